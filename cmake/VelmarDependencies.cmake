@@ -1,0 +1,66 @@
+# How each third-party library is found. Everything comes from Debian 12
+# packages installed by scripts/setup.
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+
+find_package(nlohmann_json 3.11 CONFIG REQUIRED)
+find_package(spdlog 1.10 CONFIG REQUIRED)
+find_package(fmt CONFIG REQUIRED)
+find_package(TBB 2021 CONFIG REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(zstd 1.5 CONFIG REQUIRED)
+find_package(tsl-ordered-map 1.0 CONFIG REQUIRED)
+find_package(Boost 1.74 REQUIRED COMPONENTS context)
+pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip>=1.7)
+
+# Standalone Asio has no CMake package.
+find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+add_library(velmar_asio INTERFACE)
+target_include_directories(velmar_asio SYSTEM INTERFACE "${ASIO_INCLUDE_DIR}")
+target_compile_definitions(velmar_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_link_libraries(velmar_asio INTERFACE Threads::Threads)
+
+# toml++ is used header-only with TOML 1.1 features; the prebuilt shared
+# library in Debian lacks them, so its target is never linked.
+find_path(TOMLPP_INCLUDE_DIR toml++/toml.h REQUIRED)
+add_library(velmar_tomlpp INTERFACE)
+target_include_directories(velmar_tomlpp SYSTEM INTERFACE "${TOMLPP_INCLUDE_DIR}")
+target_compile_definitions(velmar_tomlpp INTERFACE TOML_HEADER_ONLY=1 TOML_ENABLE_UNRELEASED_FEATURES=1)
+
+# zopfli ships no CMake or pkg-config file; its library sits in /usr/lib.
+find_path(ZOPFLI_INCLUDE_DIR zopfli/zopfli.h REQUIRED)
+find_library(ZOPFLI_LIBRARY zopfli REQUIRED)
+add_library(velmar_zopfli INTERFACE)
+target_include_directories(velmar_zopfli SYSTEM INTERFACE "${ZOPFLI_INCLUDE_DIR}")
+target_link_libraries(velmar_zopfli INTERFACE "${ZOPFLI_LIBRARY}")
+
+find_program(WAT2WASM wat2wasm)
+
+# BLAKE3: the official C implementation, shipped as sources by Debian's
+# librust-blake3-dev (or unpacked by scripts/setup into a cache folder).
+file(GLOB _b3 LIST_DIRECTORIES true
+  "/usr/share/cargo/registry/blake3-*/c"
+  "$ENV{HOME}/.cache/velmar-build/blake3/usr/share/cargo/registry/blake3-*/c"
+  "$ENV{XDG_CACHE_HOME}/velmar-build/blake3/usr/share/cargo/registry/blake3-*/c"
+  "$ENV{VELMAR_BLAKE3_CACHE}/usr/share/cargo/registry/blake3-*/c")
+if(NOT _b3)
+  message(FATAL_ERROR "BLAKE3 C sources not found: run scripts/setup")
+endif()
+list(SORT _b3 COMPARE NATURAL ORDER DESCENDING)
+list(GET _b3 0 _b3dir)
+set(BLAKE3_C_DIR "${_b3dir}" CACHE PATH "BLAKE3 C sources")
+add_library(blake3 STATIC
+  ${BLAKE3_C_DIR}/blake3.c ${BLAKE3_C_DIR}/blake3_dispatch.c ${BLAKE3_C_DIR}/blake3_portable.c
+  ${BLAKE3_C_DIR}/blake3_sse2_x86-64_unix.S ${BLAKE3_C_DIR}/blake3_sse41_x86-64_unix.S
+  ${BLAKE3_C_DIR}/blake3_avx2_x86-64_unix.S ${BLAKE3_C_DIR}/blake3_avx512_x86-64_unix.S)
+target_include_directories(blake3 SYSTEM PUBLIC "${BLAKE3_C_DIR}")
+set_target_properties(blake3 PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+if(VELMAR_BUILD_TESTS)
+  find_package(GTest 1.12 CONFIG REQUIRED)
+endif()
+if(VELMAR_BUILD_BENCH)
+  find_package(benchmark 1.7 CONFIG REQUIRED)
+endif()

@@ -1,0 +1,1 @@
+#include "velmar/server/version.hpp"
