@@ -1,0 +1,37 @@
+#pragma once
+
+// Canonical document URIs and paths.
+//
+// One file gets one URI text however it was named: by an editor, found on
+// disk or written in a configuration file.
+
+#include <filesystem>
+#include <span>
+
+#include "velmar/sysml_source/source_error.hpp"
+#include "velmar/sysml_source/url.hpp"
+
+namespace velmar::sysml_source {
+
+// The canonical URI. Lower-cases the host; a file URI naming a local path is
+// rebuilt from the canonicalised path (query and fragment dropped, escapes
+// re-derived, dot and empty segments resolved). Never fails.
+Url normalize_file_uri(const Url& uri);
+
+// Lower-cases a Windows drive letter at the start of a file URI's path. On
+// systems without drive letters it returns the URI unchanged: a directory
+// really named "D:" keeps its name.
+Url lower_drive_letter(const Url& uri);
+
+// An absolute file URI for a path: relative paths are joined to the current
+// directory, existing paths canonicalised, directories end in "/".
+SourceResult<Url> path_to_file_uri(const std::filesystem::path& path);
+
+// The path in the form used for comparing roots and files: through
+// path_to_file_uri and back. The input unchanged when either step fails.
+std::filesystem::path canonicalize_source_path(const std::filesystem::path& path);
+
+// True when `uri` equals or lies under one of `roots` (textual test).
+bool uri_within_roots(const Url& uri, std::span<const Url> roots);
+
+}  // namespace velmar::sysml_source

@@ -1,0 +1,79 @@
+#pragma once
+
+// One SysML or KerML text as the rest of the system sees it.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "velmar/sysml_source/source_error.hpp"
+#include "velmar/sysml_source/source_identity.hpp"
+#include "velmar/sysml_source/url.hpp"
+
+namespace velmar::sysml_source {
+
+enum class SourceKind : std::uint8_t { Workspace = 0, StandardLibrary = 1, Library = 2, External = 3 };
+enum class SourceLanguage : std::uint8_t { SysML = 0, KerML = 1 };
+enum class LineEnding : std::uint8_t { Lf = 0, CrLf = 1, Cr = 2 };
+
+std::string_view to_string(SourceKind kind);
+std::string_view to_string(SourceLanguage language);
+std::string_view to_string(LineEnding line_ending);
+inline bool is_library_kind(SourceKind kind) {
+  return kind == SourceKind::StandardLibrary || kind == SourceKind::Library;
+}
+
+// Shared, immutable text; copies of a document share it.
+using SharedText = std::shared_ptr<const std::string>;
+
+struct SourceDocument {
+  Url uri;
+  SourceKind kind = SourceKind::Workspace;
+  SourceLanguage language = SourceLanguage::SysML;
+  ContentDigest digest;
+  SharedText content;  // LF line breaks only
+  LineEnding line_ending = LineEnding::Lf;
+  std::optional<std::string> path_hint;
+  std::optional<std::uint32_t> library_root_slot;
+  std::optional<std::string> library_relative_path;
+
+  std::string_view text() const { return content ? std::string_view(*content) : std::string_view(); }
+
+  // A copy with new content (URI, kind, language and library fields kept).
+  SourceDocument with_text(std::string_view new_text) const;
+  // A copy with another kind; the library fields survive only between the
+  // two library kinds.
+  SourceDocument with_kind(SourceKind new_kind) const;
+  // A copy that records another line-ending style (content unchanged).
+  SourceDocument with_line_ending(LineEnding new_line_ending) const;
+};
+
+// The style of the first line break of the text (Lf when there is none).
+LineEnding detect_line_ending(std::string_view text);
+// CRLF and lone CR become LF.
+std::string normalize_line_endings(std::string_view text);
+// Same, without a copy when the text holds no CR.
+std::string normalize_line_endings(std::string&& text);
+// KerML when the extension of the path (before any "?" or "#") is "kerml" in
+// any ASCII case; SysML otherwise.
+SourceLanguage source_language_for_path(std::string_view path);
+
+SourceDocument new_source_document(Url uri, std::string_view text, SourceKind kind);
+// Reads a file strictly as UTF-8 (a byte-order mark stays in the text).
+SourceResult<SourceDocument> read_source_document(const std::filesystem::path& path, SourceKind kind);
+// The plain copy: the content is shared, everything else copied.
+SourceDocument clone_source_document(const SourceDocument& document);
+
+// The field-by-field debug form.
+std::string debug_string(const SourceDocument& document);
+std::ostream& operator<<(std::ostream& out, const SourceDocument& document);
+
+// Why a byte string is not UTF-8, naming the offset of the first invalid byte,
+// or nothing when it is valid.
+std::optional<std::string> utf8_error(std::string_view bytes);
+
+}  // namespace velmar::sysml_source
