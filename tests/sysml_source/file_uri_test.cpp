@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "temp_dir.hpp"
+#include "../support/temp_dir.hpp"
 
 namespace velmar::sysml_source {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.hpp"
+#include "../support/temp_dir.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
 
 namespace velmar::sysml_source {

@@ -48,3 +48,51 @@ class TempDir {
 };
 
 }  // namespace velmar::testing
+
+#include <cstdlib>
+#include <optional>
+
+namespace velmar::testing {
+
+// Points HOME and XDG_CONFIG_HOME at fresh empty folders for the lifetime of
+// the object, so that a developer's own git settings cannot change results.
+class IsolatedHome {
+ public:
+  IsolatedHome() {
+    saved_home_ = get("HOME");
+    saved_xdg_ = get("XDG_CONFIG_HOME");
+    ::setenv("HOME", (dir_.path() / "home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir_.path() / "config").c_str(), 1);
+    dir_.mkdir("home");
+    dir_.mkdir("config");
+  }
+  ~IsolatedHome() {
+    restore("HOME", saved_home_);
+    restore("XDG_CONFIG_HOME", saved_xdg_);
+  }
+  IsolatedHome(const IsolatedHome&) = delete;
+  IsolatedHome& operator=(const IsolatedHome&) = delete;
+
+  std::filesystem::path home() const { return dir_.path() / "home"; }
+  std::filesystem::path config() const { return dir_.path() / "config"; }
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  static std::optional<std::string> get(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  }
+  static void restore(const char* name, const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+
+  TempDir dir_;
+  std::optional<std::string> saved_home_;
+  std::optional<std::string> saved_xdg_;
+};
+
+}  // namespace velmar::testing

@@ -1,0 +1,141 @@
+#include "velmar/workspace/discovery.hpp"
+
+#include <set>
+#include <system_error>
+
+#include "text_util.hpp"
+#include "velmar/sysml_source/file_uri.hpp"
+#include "velmar/sysml_source/path_compare.hpp"
+#include "velmar/workspace/project_roots.hpp"
+#include "velmar/workspace/source_config.hpp"
+#include "velmar/workspace/walker.hpp"
+
+namespace velmar::workspace {
+namespace {
+
+namespace fs = std::filesystem;
+using sysml_source::SourceError;
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (x != b[i]) return false;
+  }
+  return true;
+}
+
+WalkOptions walk_options(bool honour_ignore_files) {
+  if (!honour_ignore_files) return WalkOptions::plain();
+  return WalkOptions{};  // hidden skipped, every ignore file honoured, no repository needed
+}
+
+std::string path_hint(const fs::path& file, const fs::path& root) {
+  std::string hint;
+  if (sysml_source::path_within(file, root) && relative_candidate(file, root, hint)) return hint;
+  return file.string();
+}
+
+}  // namespace
+
+bool has_model_extension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::string_view ext = name.substr(dot + 1);
+  return iequals_ascii(ext, "sysml") || iequals_ascii(ext, "kerml");
+}
+
+std::vector<fs::path> walk_model_files(const fs::path& directory, bool honour_ignore_files) {
+  std::vector<fs::path> files;
+  walk_directory(
+      directory, walk_options(honour_ignore_files), nullptr,
+      [&](const WalkEntry& entry) {
+        if (entry.depth > 0 && entry.type == EntryType::File && has_model_extension(entry.file_name)) {
+          files.push_back(entry.path);
+        }
+      },
+      [](const WalkError&) {});
+  sysml_source::sort_paths(files);
+  return files;
+}
+
+sysml_source::SourceResult<std::vector<SourceDocument>> SourceDiscoveryResult::into_documents() && {
+  if (!failures.empty()) return std::move(failures.front().error);
+  return std::move(documents);
+}
+
+sysml_source::SourceResult<SourceDiscoveryResult> discover_workspace_sources(const SourceDiscoveryRequest& request) {
+  SourceDiscoveryResult result;
+  for (const fs::path& given : request.roots) {
+    std::error_code ec;
+    fs::path root = fs::canonical(given, ec);
+    if (ec) root = given;
+    if (!fs::is_directory(root, ec)) {
+      ++result.roots_skipped;
+      continue;
+    }
+    ++result.roots_scanned;
+    std::optional<ResolvedSourceConfig> config;
+    if (request.apply_source_config) {
+      auto loaded = load_source_config(root);
+      if (!loaded) return std::move(loaded).error();
+      config = std::move(*loaded);
+    }
+    std::uint64_t loaded_count = 0;
+    for (const fs::path& file : walk_model_files(root, request.honour_ignore_files)) {
+      if (config) {
+        if (auto project = find_enclosing_project_root(file, root)) {
+          if (!sysml_source::paths_equal(sysml_source::canonicalize_source_path(project->root), config->root)) {
+            continue;  // a nested project's file
+          }
+        }
+        if (!source_config_admits_path(*config, file)) continue;
+      }
+      ++result.files_matched;
+      if (request.per_root_file_limit && loaded_count >= *request.per_root_file_limit) {
+        result.failures.push_back({SourceError::read_failed(file, std::string(kPerRootLimitDetail)), file});
+        continue;
+      }
+      auto document = sysml_source::read_source_document(file, request.kind);
+      if (!document) {
+        result.failures.push_back({std::move(document).error(), file});
+        continue;
+      }
+      document->path_hint = path_hint(file, root);
+      result.documents.push_back(std::move(*document));
+      ++loaded_count;
+    }
+  }
+  return result;
+}
+
+sysml_source::SourceResult<SourceDiscoveryResult> discover_sources_in_roots(const std::vector<fs::path>& roots,
+                                                                            SourceKind kind) {
+  SourceDiscoveryRequest request;
+  request.roots = roots;
+  request.honour_ignore_files = false;
+  request.apply_source_config = false;
+  request.kind = kind;
+  return discover_workspace_sources(request);
+}
+
+sysml_source::SourceResult<std::vector<fs::path>> collect_model_files(const std::vector<fs::path>& paths) {
+  std::set<fs::path, sysml_source::PathLess> taken;
+  for (const fs::path& given : paths) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(given, ec);
+    if (ec || !fs::exists(status)) return SourceError::path_not_found(given);
+    fs::path path = fs::canonical(given, ec);
+    if (ec) path = given;
+    if (fs::is_regular_file(status)) {
+      if (has_model_extension(path.filename().native())) taken.insert(path);
+      continue;
+    }
+    for (auto& file : walk_model_files(path, false)) taken.insert(std::move(file));
+  }
+  if (taken.empty()) return SourceError::no_model_files();
+  return std::vector<fs::path>(taken.begin(), taken.end());
+}
+
+}  // namespace velmar::workspace
