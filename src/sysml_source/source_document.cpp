@@ -134,8 +134,11 @@ SourceLanguage source_language_for_path(std::string_view path) {
   return SourceLanguage::KerML;
 }
 
-SourceDocument new_source_document(Url uri, std::string_view text, SourceKind kind) {
-  SourceDocument doc{normalize_file_uri(uri)};
+namespace {
+
+// A document whose URI is already in normalised form.
+SourceDocument build_document(Url normalized_uri, std::string_view text, SourceKind kind) {
+  SourceDocument doc{std::move(normalized_uri)};
   doc.line_ending = detect_line_ending(text);
   doc.content = make_content(text);
   doc.language = source_language_for_path(doc.uri.path());
@@ -144,11 +147,25 @@ SourceDocument new_source_document(Url uri, std::string_view text, SourceKind ki
   return doc;
 }
 
+}  // namespace
+
+SourceDocument new_source_document(Url uri, std::string_view text, SourceKind kind) {
+  return build_document(normalize_file_uri(uri), text, kind);
+}
+
 std::optional<std::string> utf8_error(std::string_view bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
+    // Skip ASCII eight bytes at a time.
+    while (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, s + i, sizeof word);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= n) break;
     const unsigned char c = s[i];
     if (c < 0x80) {
       ++i;
@@ -207,7 +224,9 @@ SourceResult<SourceDocument> read_source_document(const std::filesystem::path& p
   if (auto error = utf8_error(bytes)) return SourceError::decode_failed(path, *error);
   auto uri = path_to_file_uri(path);
   if (!uri) return std::move(uri).error();
-  return new_source_document(std::move(*uri), bytes, kind);
+  // A file URI made from the canonical path is already normalised; building
+  // it through normalize_file_uri again would only repeat the OS lookups.
+  return build_document(std::move(*uri), bytes, kind);
 }
 
 SourceDocument clone_source_document(const SourceDocument& document) { return document; }

@@ -248,7 +248,6 @@ class Walk {
       frame.is_parent = true;
       frames_.push_back(std::move(frame));
     }
-    parent_count_ = frames_.size();
   }
 
   // The path of an entry relative to a frame's directory.
@@ -292,7 +291,6 @@ class Walk {
   fs::path start_;
   WalkOptions options_;
   std::vector<Frame> frames_;
-  std::size_t parent_count_ = 0;
   std::optional<IgnoreFile> global_;
 };
 

@@ -127,6 +127,13 @@ TEST(SourceDocument, ReadingFiles) {
   EXPECT_EQ(doc->text(), "package A;\n");
   EXPECT_EQ(doc->line_ending, LineEnding::CrLf);
   EXPECT_EQ(doc->uri, *path_to_file_uri(good));
+  // Read through a link: the URI names the real file, exactly as the
+  // constructor's normalisation would.
+  std::filesystem::create_directory_symlink(tmp.path() / "m", tmp.path() / "link");
+  auto linked = read_source_document(tmp.path() / "link" / "." / "a b.sysml", SourceKind::Workspace);
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(linked->uri, doc->uri);
+  EXPECT_EQ(linked->uri, normalize_file_uri(*path_to_file_uri(tmp.path() / "link" / "a b.sysml")));
 
   const auto missing = tmp.path() / "missing.sysml";
   auto no_file = read_source_document(missing, SourceKind::Workspace);
