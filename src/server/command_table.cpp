@@ -326,10 +326,18 @@ CommandSpec build_table() {
   root.version = program_version;
   root.args = global_options();
   root.subcommands = {
-      command("lsp", {}, {}), check_command(),        init_command(),
-      generate_command(),     diagram_command(),      doctor_command(),
-      explain_diagnostic_command(), model_export_command(), bundle_command(),
-      unbundle_command(),     sysand_command(),       stdlib_command(),
+      command("lsp", {}, {}),
+      check_command(),
+      init_command(),
+      generate_command(),
+      diagram_command(),
+      doctor_command(),
+      explain_diagnostic_command(),
+      model_export_command(),
+      bundle_command(),
+      unbundle_command(),
+      sysand_command(),
+      stdlib_command(),
       libraries_command(),
   };
   return root;
