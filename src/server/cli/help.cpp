@@ -9,7 +9,6 @@ namespace velmar::server::cli {
 namespace {
 
 constexpr std::size_t help_width = 100;
-constexpr std::string_view help_about = "Print this message or the help of the given subcommand(s)";
 
 std::vector<const ArgSpec*> visible_globals(const std::vector<const CommandSpec*>& path) {
   std::vector<const ArgSpec*> out;
@@ -155,7 +154,7 @@ std::string render_help(const std::vector<const CommandSpec*>& path) {
   if (!cmd.subcommands.empty()) {
     Rows commands;
     for (const CommandSpec& s : cmd.subcommands) commands.emplace_back(std::string(s.name), std::string(s.about));
-    commands.emplace_back("help", std::string(help_about));
+    commands.emplace_back("help", std::string(help_subcommand_about));
     out += "\nCommands:\n";
     render_rows(out, commands, left_width(commands));
   }

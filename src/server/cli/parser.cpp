@@ -12,7 +12,6 @@ namespace {
 using common::is_valid_utf8;
 using common::lossy_utf8;
 
-constexpr std::string_view help_about = "Print this message or the help of the given subcommand(s)";
 
 // Thrown inside the parser to end it with an exit.
 struct ExitRequest {
@@ -322,7 +321,7 @@ private:
     bin += "help";
     CommandSpec spec;
     spec.name = bin;
-    spec.about = help_about;
+    spec.about = help_subcommand_about;
     ArgSpec command;
     command.id = "command";
     command.value_name = "COMMAND";

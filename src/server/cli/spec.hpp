@@ -15,6 +15,10 @@
 
 namespace velmar::server::cli {
 
+// The about text of the `help` subcommand that every command with
+// subcommands gets.
+inline constexpr std::string_view help_subcommand_about = "Print this message or the help of the given subcommand(s)";
+
 // A parsed argument value. Paths keep the argument's bytes unchanged.
 using Value = std::variant<bool, std::uint64_t, std::string, std::filesystem::path>;
 
