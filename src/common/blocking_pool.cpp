@@ -1,0 +1,110 @@
+#include "blocking_pool.hpp"
+
+#include <pthread.h>
+
+#include <exception>
+#include <utility>
+
+#include "velmar/common/log.hpp"
+
+namespace velmar::common {
+
+BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds keep_alive)
+    : max_threads_(max_threads == 0 ? 1 : max_threads), keep_alive_(keep_alive) {}
+
+BlockingPool::~BlockingPool() { shutdown(); }
+
+void BlockingPool::reap_finished_locked(std::list<std::thread>& to_join) {
+  for (auto it = workers_.begin(); it != workers_.end();) {
+    if (it->finished) {
+      to_join.push_back(std::move(it->thread));
+      it = workers_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+bool BlockingPool::submit(Task task) {
+  std::list<std::thread> to_join;
+  {
+    std::lock_guard lock(mutex_);
+    if (shut_down_) return false;
+    queue_.push_back(std::move(task));
+    reap_finished_locked(to_join);
+    if (idle_ >= queue_.size() || live_ >= max_threads_) {
+      available_.notify_one();
+    } else {
+      auto it = workers_.emplace(workers_.end());
+      ++live_;
+      try {
+        it->thread = std::thread([this, it] { run(it); });
+      } catch (...) {
+        --live_;
+        workers_.erase(it);
+        // The task stays queued for a thread that exists, if any.
+        if (live_ == 0) {
+          queue_.pop_back();
+          throw;
+        }
+      }
+    }
+  }
+  for (auto& t : to_join) t.join();
+  return true;
+}
+
+void BlockingPool::run(std::list<Worker>::iterator self) {
+  pthread_setname_np(pthread_self(), "velmar-blocking");
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (queue_.empty() && !shut_down_) {
+      ++idle_;
+      const bool woke = available_.wait_for(lock, keep_alive_, [&] { return !queue_.empty() || shut_down_; });
+      --idle_;
+      if (!woke) break; // idle for the whole keep-alive time
+    }
+    if (shut_down_) break;
+    Task task = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    try {
+      task();
+    } catch (const std::exception& e) {
+      log_error("common::runtime", "a blocking task failed: {}", e.what());
+    } catch (...) {
+      log_error("common::runtime", "a blocking task failed with an unknown exception");
+    }
+    task = nullptr; // destroy the task's state outside the lock
+    lock.lock();
+  }
+  --live_;
+  self->finished = true;
+}
+
+void BlockingPool::shutdown() {
+  std::deque<Task> dropped;
+  std::list<std::thread> to_join;
+  {
+    std::lock_guard lock(mutex_);
+    shut_down_ = true;
+    dropped.swap(queue_);
+    // The entries stay until the threads are joined: each one marks its
+    // own entry finished as it ends.
+    for (auto& w : workers_) to_join.push_back(std::move(w.thread));
+  }
+  available_.notify_all();
+  dropped.clear();
+  for (auto& t : to_join) {
+    if (t.joinable()) t.join();
+  }
+  std::lock_guard lock(mutex_);
+  workers_.clear();
+}
+
+std::size_t BlockingPool::thread_count() const {
+  std::lock_guard lock(mutex_);
+  return live_;
+}
+
+} // namespace velmar::common

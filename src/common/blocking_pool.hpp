@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <thread>
+
+#include "velmar/common/runtime.hpp"
+
+namespace velmar::common {
+
+// Threads for blocking work, started on demand up to a limit; a thread that
+// stays idle for the keep-alive time ends. Shutting down drops queued tasks
+// and waits for the running ones.
+class BlockingPool {
+public:
+  BlockingPool(std::size_t max_threads, std::chrono::milliseconds keep_alive);
+  ~BlockingPool();
+  BlockingPool(const BlockingPool&) = delete;
+  BlockingPool& operator=(const BlockingPool&) = delete;
+
+  // False when the pool is shut down (the task is dropped).
+  bool submit(Task task);
+  void shutdown();
+  std::size_t thread_count() const;
+
+private:
+  struct Worker {
+    std::thread thread;
+    bool finished = false;
+  };
+
+  void run(std::list<Worker>::iterator self);
+  void reap_finished_locked(std::list<std::thread>& to_join);
+
+  const std::size_t max_threads_;
+  const std::chrono::milliseconds keep_alive_;
+  mutable std::mutex mutex_;
+  std::condition_variable available_;
+  std::deque<Task> queue_;
+  std::list<Worker> workers_;
+  std::size_t idle_ = 0;
+  std::size_t live_ = 0;
+  bool shut_down_ = false;
+};
+
+} // namespace velmar::common

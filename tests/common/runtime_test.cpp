@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <asio/post.hpp>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <latch>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "velmar/common/runtime.hpp"
+#include "velmar/common/runtime_asio.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using velmar::common::Runtime;
+
+Runtime::Options small(std::size_t workers = 2) {
+  Runtime::Options o;
+  o.worker_threads = workers;
+  o.max_blocking_threads = 8;
+  o.blocking_keep_alive = 200ms;
+  return o;
+}
+
+TEST(Runtime, DefaultHasOneWorkerPerLogicalProcessor) {
+  Runtime runtime;
+  const unsigned hw = std::thread::hardware_concurrency();
+  EXPECT_EQ(runtime.worker_count(), hw == 0 ? 1u : hw);
+}
+
+TEST(Runtime, SpawnRunsOnWorkersAndHandsBackResultsAndExceptions) {
+  Runtime runtime(small(3));
+  std::mutex m;
+  std::set<std::thread::id> seen;
+  std::vector<std::future<int>> results;
+  for (int i = 0; i < 64; ++i) {
+    results.push_back(runtime.spawn([i, &m, &seen] {
+      std::lock_guard lock(m);
+      seen.insert(std::this_thread::get_id());
+      return i * i;
+    }));
+  }
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(results[static_cast<std::size_t>(i)].get(), i * i);
+  EXPECT_EQ(seen.count(std::this_thread::get_id()), 0u);
+  EXPECT_LE(seen.size(), 3u);
+
+  auto failing = runtime.spawn([]() -> int { throw std::runtime_error("boom"); });
+  EXPECT_THROW(failing.get(), std::runtime_error);
+}
+
+TEST(Runtime, AThrowingTaskDoesNotStopTheRuntime) {
+  Runtime runtime(small(1));
+  runtime.post([] { throw std::runtime_error("contained"); });
+  // A handler posted straight to the executor may throw as well.
+  asio::post(velmar::common::executor(runtime), [] { throw std::logic_error("also contained"); });
+  EXPECT_EQ(runtime.spawn([] { return 5; }).get(), 5);
+  runtime.post_blocking([] { throw std::runtime_error("blocking failure"); });
+  EXPECT_EQ(runtime.spawn_blocking([] { return 6; }).get(), 6);
+}
+
+TEST(Runtime, StrandRunsHandlersOneAtATimeInOrder) {
+  Runtime runtime(small(4));
+  auto strand = velmar::common::make_strand(runtime);
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlap{false};
+  std::vector<int> order;
+  std::promise<void> done;
+  constexpr int count = 200;
+  for (int i = 0; i < count; ++i) {
+    asio::post(strand, [&, i] {
+      if (inside.fetch_add(1) != 0) overlap = true;
+      order.push_back(i);
+      inside.fetch_sub(1);
+      if (i == count - 1) done.set_value();
+    });
+  }
+  done.get_future().wait();
+  EXPECT_FALSE(overlap.load());
+  ASSERT_EQ(order.size(), static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+}
+
+TEST(Runtime, TimersFire) {
+  Runtime runtime(small(1));
+  const auto start = std::chrono::steady_clock::now();
+  asio::steady_timer timer(velmar::common::io_context(runtime), 20ms);
+  std::promise<std::chrono::steady_clock::time_point> fired;
+  timer.async_wait([&](const std::error_code& ec) {
+    if (!ec) fired.set_value(std::chrono::steady_clock::now());
+  });
+  auto future = fired.get_future();
+  ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
+  EXPECT_GE(future.get() - start, 20ms);
+}
+
+TEST(Runtime, BlockingPoolGrowsOnDemandAndRunsTasksSideBySide) {
+  Runtime runtime(small(1));
+  EXPECT_EQ(runtime.blocking_thread_count(), 0u);
+  // Four tasks that each wait for all four: they only finish when run at once.
+  std::latch all(4);
+  std::vector<std::future<void>> done;
+  for (int i = 0; i < 4; ++i) done.push_back(runtime.spawn_blocking([&all] { all.arrive_and_wait(); }));
+  for (auto& f : done) ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+  EXPECT_GE(runtime.blocking_thread_count(), 4u);
+  // Idle threads end after the keep-alive time.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (runtime.blocking_thread_count() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(runtime.blocking_thread_count(), 0u);
+  EXPECT_EQ(runtime.spawn_blocking([] { return 1; }).get(), 1);
+}
+
+TEST(Runtime, BlockingPoolRespectsItsLimit) {
+  Runtime::Options options = small(1);
+  options.max_blocking_threads = 2;
+  Runtime runtime(options);
+  std::atomic<int> running{0};
+  std::atomic<int> peak{0};
+  std::vector<std::future<void>> done;
+  for (int i = 0; i < 8; ++i) {
+    done.push_back(runtime.spawn_blocking([&] {
+      const int now = running.fetch_add(1) + 1;
+      int seen = peak.load();
+      while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+      }
+      std::this_thread::sleep_for(10ms);
+      running.fetch_sub(1);
+    }));
+  }
+  for (auto& f : done) f.get();
+  EXPECT_LE(peak.load(), 2);
+  EXPECT_LE(runtime.blocking_thread_count(), 2u);
+}
+
+TEST(Runtime, ShutdownWaitsForRunningBlockingWorkAndDropsTheRest) {
+  auto runtime = std::make_unique<Runtime>(small(1));
+  std::atomic<bool> finished{false};
+  std::promise<void> started;
+  runtime->post_blocking([&] {
+    started.set_value();
+    std::this_thread::sleep_for(100ms);
+    finished = true;
+  });
+  started.get_future().wait();
+  // Queued behind a busy single-worker loop: never started.
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  runtime->post([gate] { gate.wait_for(200ms); });
+  auto dropped = runtime->spawn([] { return 1; });
+  runtime->shutdown();
+  EXPECT_TRUE(finished.load());
+  EXPECT_TRUE(runtime->is_shut_down());
+  release.set_value();
+  runtime.reset(); // destroys the tasks that never ran
+  EXPECT_THROW(dropped.get(), std::future_error);
+}
+
+TEST(Runtime, WorkPostedAfterShutdownIsDropped) {
+  Runtime runtime(small(1));
+  runtime.shutdown();
+  runtime.shutdown(); // idempotent
+  std::atomic<bool> ran{false};
+  runtime.post([&] { ran = true; });
+  auto f = runtime.spawn_blocking([] { return 1; });
+  EXPECT_THROW(f.get(), std::future_error); // broken promise: the task was dropped
+  EXPECT_FALSE(ran.load());
+}
+
+TEST(Runtime, CurrentScopeMakesARuntimeCurrent) {
+  EXPECT_EQ(Runtime::current(), nullptr);
+  Runtime runtime(small(1));
+  {
+    const Runtime::CurrentScope scope(runtime);
+    EXPECT_EQ(Runtime::current(), &runtime);
+    EXPECT_EQ(runtime.spawn([] { return Runtime::current(); }).get(), &runtime);
+  }
+  EXPECT_EQ(Runtime::current(), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "velmar/common/utf8.hpp"
+
+namespace {
+
+using velmar::common::is_valid_utf8;
+using velmar::common::lossy_utf8;
+
+TEST(Utf8, AcceptsWellFormedAndRefusesIllFormedSequences) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"", true},
+      {"plain ascii", true},
+      {"caf\xc3\xa9", true},
+      {"\xe2\x82\xac", true},         // U+20AC
+      {"\xf0\x9f\x98\x80", true},     // U+1F600
+      {"\xf4\x8f\xbf\xbf", true},     // U+10FFFF
+      {"\xff", false},
+      {"\xc3", false},                // truncated
+      {"\xc3\x28", false},            // bad continuation
+      {"\xc0\xaf", false},            // overlong '/'
+      {"\xe0\x80\xaf", false},        // overlong
+      {"\xed\xa0\x80", false},        // surrogate U+D800
+      {"\xf4\x90\x80\x80", false},    // above U+10FFFF
+      {"\x80", false},                // lone continuation
+  };
+  for (const auto& [bytes, valid] : cases) EXPECT_EQ(is_valid_utf8(bytes), valid) << bytes;
+}
+
+TEST(Utf8, LossyReplacesEachBadByte) {
+  EXPECT_EQ(lossy_utf8("a\xff" "b"), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(lossy_utf8("caf\xc3\xa9"), "caf\xc3\xa9");
+  EXPECT_EQ(lossy_utf8("\xc3"), "\xef\xbf\xbd");
+}
+
+} // namespace
