@@ -1,60 +1,74 @@
 #include "velmar/common/utf8.hpp"
 
-#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace velmar::common {
-namespace {
 
-// Length of the well-formed sequence starting at `i`, or 0 when the bytes
-// there are not one.
-std::size_t sequence_length(std::string_view s, std::size_t i) noexcept {
-  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
-  const std::uint8_t b0 = byte(i);
-  if (b0 < 0x80) return 1;
-  const std::size_t left = s.size() - i;
-  const auto cont = [&](std::size_t k) { return (byte(k) & 0xC0) == 0x80; };
-  if (b0 >= 0xC2 && b0 <= 0xDF) return left >= 2 && cont(i + 1) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (left < 3 || !cont(i + 1) || !cont(i + 2)) return 0;
-    const std::uint8_t b1 = byte(i + 1);
-    if (b0 == 0xE0 && b1 < 0xA0) return 0; // overlong
-    if (b0 == 0xED && b1 > 0x9F) return 0; // surrogate
-    return 3;
+std::optional<Utf8Error> find_utf8_error(std::string_view bytes) noexcept {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // ASCII eight bytes at a time.
+    while (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, s + i, sizeof word);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    const unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t width = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      width = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      width = 3;
+      if (c == 0xE0) lo = 0xA0; // overlong
+      if (c == 0xED) hi = 0x9F; // surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      width = 4;
+      if (c == 0xF0) lo = 0x90; // overlong
+      if (c == 0xF4) hi = 0x8F; // above U+10FFFF
+    } else {
+      return Utf8Error{i, 1, false};
+    }
+    for (std::size_t k = 1; k < width; ++k) {
+      if (i + k >= n) return Utf8Error{i, k, true};
+      const unsigned char b = s[i + k];
+      const bool ok = k == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
+      if (!ok) return Utf8Error{i, k, false};
+    }
+    i += width;
   }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (left < 4 || !cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
-    const std::uint8_t b1 = byte(i + 1);
-    if (b0 == 0xF0 && b1 < 0x90) return 0; // overlong
-    if (b0 == 0xF4 && b1 > 0x8F) return 0; // above U+10FFFF
-    return 4;
-  }
-  return 0;
+  return std::nullopt;
 }
 
-} // namespace
-
-bool is_valid_utf8(std::string_view bytes) noexcept {
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t n = sequence_length(bytes, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
+std::string describe_utf8_error(const Utf8Error& error) {
+  if (error.incomplete) return "incomplete utf-8 byte sequence from index " + std::to_string(error.index);
+  return "invalid utf-8 sequence of " + std::to_string(error.invalid_length) + " bytes from index " +
+         std::to_string(error.index);
 }
 
 std::string lossy_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t n = sequence_length(bytes, i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(bytes.substr(i, n));
-      i += n;
+  while (!bytes.empty()) {
+    const auto error = find_utf8_error(bytes);
+    if (!error) {
+      out.append(bytes);
+      break;
     }
+    out.append(bytes.substr(0, error->index));
+    out += "\xEF\xBF\xBD";
+    if (error->incomplete) break;
+    bytes.remove_prefix(error->index + error->invalid_length);
   }
   return out;
 }

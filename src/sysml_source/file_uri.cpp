@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "source_log.hpp"
+#include "velmar/common/log.hpp"
 
 namespace velmar::sysml_source {
 namespace {
@@ -54,7 +54,7 @@ Url normalize_file_uri(const Url& uri) {
     if (lowered != *host && !copy.set_host(lowered)) {
       // A host that parsed once must accept its lower-case form; if it does
       // not, keep the URI as the client sent it rather than stop the server.
-      source_logger().error("lowercasing a parsed URI host preserves validity; keeping {}", uri.as_str());
+      velmar::common::log_error("sysml_source::file_uri", "lowercasing a parsed URI host preserves validity; keeping {}", uri.as_str());
       return uri;
     }
   }

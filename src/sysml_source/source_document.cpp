@@ -1,5 +1,7 @@
 #include "velmar/sysml_source/source_document.hpp"
 
+#include "velmar/common/utf8.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -154,54 +156,7 @@ SourceDocument new_source_document(Url uri, std::string_view text, SourceKind ki
 }
 
 std::optional<std::string> utf8_error(std::string_view bytes) {
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    // Skip ASCII eight bytes at a time.
-    while (i + 8 <= n) {
-      std::uint64_t word;
-      std::memcpy(&word, s + i, sizeof word);
-      if (word & 0x8080808080808080ull) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t width = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      width = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      width = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      width = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return "invalid utf-8 sequence of 1 bytes from index " + std::to_string(i);
-    }
-    // Count how many bytes form a valid prefix of the sequence.
-    std::size_t valid = 1;
-    for (std::size_t k = 1; k < width; ++k) {
-      if (i + k >= n) {
-        return "incomplete utf-8 byte sequence from index " + std::to_string(i);
-      }
-      const unsigned char b = s[i + k];
-      const bool ok = k == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
-      if (!ok) {
-        return "invalid utf-8 sequence of " + std::to_string(valid) + " bytes from index " + std::to_string(i);
-      }
-      ++valid;
-    }
-    i += width;
-  }
+  if (const auto error = common::find_utf8_error(bytes)) return common::describe_utf8_error(*error);
   return std::nullopt;
 }
 

@@ -30,10 +30,22 @@ TEST(Utf8, AcceptsWellFormedAndRefusesIllFormedSequences) {
   for (const auto& [bytes, valid] : cases) EXPECT_EQ(is_valid_utf8(bytes), valid) << bytes;
 }
 
-TEST(Utf8, LossyReplacesEachBadByte) {
+TEST(Utf8, LossyReplacesEachMaximalBadSubsequence) {
   EXPECT_EQ(lossy_utf8("a\xff" "b"), "a\xef\xbf\xbd" "b");
   EXPECT_EQ(lossy_utf8("caf\xc3\xa9"), "caf\xc3\xa9");
   EXPECT_EQ(lossy_utf8("\xc3"), "\xef\xbf\xbd");
+  // A truncated three-byte sequence is one replacement, not two.
+  EXPECT_EQ(lossy_utf8("x\xe2\x82y"), "x\xef\xbf\xbdy");
+}
+
+TEST(Utf8, ErrorPositionsAndDescriptions) {
+  using velmar::common::describe_utf8_error;
+  using velmar::common::find_utf8_error;
+  EXPECT_EQ(describe_utf8_error(*find_utf8_error("\xff")), "invalid utf-8 sequence of 1 bytes from index 0");
+  EXPECT_EQ(describe_utf8_error(*find_utf8_error("abcdefghij\xe2\x82x")),
+            "invalid utf-8 sequence of 2 bytes from index 10");
+  EXPECT_EQ(describe_utf8_error(*find_utf8_error("ab\xf0\x9f")), "incomplete utf-8 byte sequence from index 2");
+  EXPECT_FALSE(find_utf8_error(std::string(100, 'a')).has_value());
 }
 
 } // namespace

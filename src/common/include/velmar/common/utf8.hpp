@@ -1,16 +1,36 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace velmar::common {
 
-// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view bytes) noexcept;
+// Where UTF-8 validation stopped: the bytes before `index` are well-formed;
+// at `index` starts a sequence that is either ill-formed after
+// `invalid_length` bytes (at least 1) or cut off by the end of the text.
+struct Utf8Error {
+  std::size_t index = 0;
+  std::size_t invalid_length = 1;
+  bool incomplete = false;
 
-// `bytes` with every ill-formed sequence replaced by U+FFFD, for showing
-// operating-system strings (paths, arguments) in messages.
+  bool operator==(const Utf8Error&) const = default;
+};
+
+// The first ill-formed sequence of `bytes` (overlong forms, surrogates and
+// values above U+10FFFF count as ill-formed), or nullopt when there is none.
+std::optional<Utf8Error> find_utf8_error(std::string_view bytes) noexcept;
+
+// True when `bytes` is well-formed UTF-8.
+inline bool is_valid_utf8(std::string_view bytes) noexcept { return !find_utf8_error(bytes).has_value(); }
+
+// "invalid utf-8 sequence of N bytes from index I" or
+// "incomplete utf-8 byte sequence from index I".
+std::string describe_utf8_error(const Utf8Error& error);
+
+// `bytes` with every maximal ill-formed subsequence replaced by U+FFFD, for
+// showing operating-system strings (paths, arguments) in messages.
 std::string lossy_utf8(std::string_view bytes);
 
 } // namespace velmar::common
