@@ -33,9 +33,9 @@ void walk_declared_name(SyntaxVisitor& v, const std::optional<NameToken>& name) 
 void walk_RootElement(SyntaxVisitor& v, const Node<RootElement>& node) {
   v.visit_span(node.span);
   std::visit(Overloaded{
-                 [&](const Node<PackageDecl>& n) { v.visit_PackageDecl(n); },
-                 [&](const Node<LibraryPackageDecl>& n) { v.visit_LibraryPackageDecl(n); },
-                 [&](const Node<NamespaceDecl>& n) { v.visit_NamespaceDecl(n); },
+                 [&](const Box<Node<PackageDecl>>& n) { v.visit_PackageDecl(*n); },
+                 [&](const Box<Node<LibraryPackageDecl>>& n) { v.visit_LibraryPackageDecl(*n); },
+                 [&](const Box<Node<NamespaceDecl>>& n) { v.visit_NamespaceDecl(*n); },
                  [&](const Box<Node<ImportDecl>>& n) { v.visit_ImportDecl(*n); },
                  [&](const Box<Node<PackageBodyElement>>& n) { v.visit_PackageBodyElement(*n); },
              },

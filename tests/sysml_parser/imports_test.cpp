@@ -2,6 +2,8 @@
 
 #include "test_support.hpp"
 #include "velmar/sysml_parser/grammar/imports.hpp"
+#include "velmar/sysml_parser/grammar/prefixes.hpp"
+#include "velmar/sysml_parser/names.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
@@ -159,6 +161,36 @@ TEST(Imports, Detectors) {
     EXPECT_TRUE(t.context().qualified_names().empty());
   }
   EXPECT_FALSE(detect_import_alias_clause(Text("public import A::B ask;").input()));
+}
+
+}  // namespace
+}  // namespace velmar::sysml_parser
+
+namespace velmar::sysml_parser {
+namespace {
+
+TEST(Prefixes, PeekKeywordAfterPrefixes) {
+  using testing::Text;
+  EXPECT_TRUE(peek_keyword_after_prefixes(Text("  public abstract #Meta::X ref part p;").input(), "part"));
+  EXPECT_TRUE(peek_keyword_after_prefixes(Text("// n\nend part").input(), "part"));
+  EXPECT_TRUE(peek_keyword_after_prefixes(Text("end x").input(), "end"));
+  EXPECT_FALSE(peek_keyword_after_prefixes(Text("packages").input(), "package"));
+  EXPECT_TRUE(peek_keyword_after_prefixes(Text("package{").input(), "package"));
+  EXPECT_FALSE(peek_keyword_after_prefixes(Text("# 1 part").input(), "part"));
+  EXPECT_FALSE(peek_keyword_after_prefixes(Text("").input(), "part"));
+
+  Text t("private part A::B;");
+  int runs = 0;
+  auto rule = [&](const ParseInput& in) -> ParseResult<NoValue> {
+    ++runs;
+    auto name = parse_plain_qualified_name(in.advanced(13));
+    return mismatch(name.rest(), ParseFailureKind::Terminator);
+  };
+  EXPECT_EQ(keyword_gated("port", rule, t.input()).failure().kind, ParseFailureKind::Literal);
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(keyword_gated("part", rule, t.input()).failure().kind, ParseFailureKind::Terminator);
+  EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(t.context().qualified_names().empty());
 }
 
 }  // namespace

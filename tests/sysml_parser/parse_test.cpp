@@ -142,7 +142,7 @@ TEST(Parse, StrayClosingBraceBetweenImports) {
 TEST(Parse, BraceBalanceAtTheEnd) {
   const auto open = parse_source("package P {\n  public import A::B;\n", Dialect::SysML);
   ASSERT_EQ(open.roots.size(), 1u);
-  const auto& package = std::get<Node<PackageDecl>>(open.roots[0].payload.value);
+  const auto& package = *std::get<Box<Node<PackageDecl>>>(open.roots[0].payload.value);
   EXPECT_EQ(package.payload.body.end, BodyEnd::CutOff);
   EXPECT_EQ(package.payload.body.members.size(), 1u);
   EXPECT_EQ(codes_of(open), (std::vector<std::string>{"missing_closing_brace"}));
@@ -182,7 +182,7 @@ TEST(Parse, UnclosedBlockInAPackageStopsTheParse) {
 TEST(Parse, PackageBodyMembersAreRecoveredAndReportedOnce) {
   const auto out = parse_source("package P {\n  public import A;\n  part x;\n  public import B;\n}", Dialect::SysML);
   ASSERT_EQ(out.roots.size(), 1u);
-  const auto& package = std::get<Node<PackageDecl>>(out.roots[0].payload.value);
+  const auto& package = *std::get<Box<Node<PackageDecl>>>(out.roots[0].payload.value);
   ASSERT_EQ(package.payload.body.members.size(), 3u);
   EXPECT_EQ(package.payload.body.end, BodyEnd::Closed);
   ASSERT_EQ(out.diagnostics.size(), 1u);
@@ -228,18 +228,18 @@ TEST(Parse, PackageForms) {
       Dialect::KerML);
   EXPECT_TRUE(out.diagnostics.empty()) << codes_of(out)[0];
   ASSERT_EQ(out.roots.size(), 5u);
-  const auto& std_lib = std::get<Node<LibraryPackageDecl>>(out.roots[0].payload.value);
+  const auto& std_lib = *std::get<Box<Node<LibraryPackageDecl>>>(out.roots[0].payload.value);
   EXPECT_TRUE(std_lib.payload.is_standard);
   EXPECT_EQ(std_lib.payload.body.members.size(), 1u);
-  const auto& library = std::get<Node<LibraryPackageDecl>>(out.roots[1].payload.value);
+  const auto& library = *std::get<Box<Node<LibraryPackageDecl>>>(out.roots[1].payload.value);
   EXPECT_FALSE(library.payload.is_standard);
   EXPECT_EQ(library.payload.body.end, BodyEnd::Semicolon);
-  const auto& qualified = std::get<Node<PackageDecl>>(out.roots[2].payload.value);
+  const auto& qualified = *std::get<Box<Node<PackageDecl>>>(out.roots[2].payload.value);
   EXPECT_TRUE(qualified.payload.identification.qualified_name);
   EXPECT_EQ(qualified.payload.member_prefix.visibility, Visibility::Private);
   EXPECT_EQ(qualified.payload.member_prefix.visibility_span.len, 7u);
-  EXPECT_TRUE(std::holds_alternative<Node<NamespaceDecl>>(out.roots[3].payload.value));
-  const auto& short_only = std::get<Node<PackageDecl>>(out.roots[4].payload.value);
+  EXPECT_TRUE(std::holds_alternative<Box<Node<NamespaceDecl>>>(out.roots[3].payload.value));
+  const auto& short_only = *std::get<Box<Node<PackageDecl>>>(out.roots[4].payload.value);
   EXPECT_TRUE(short_only.payload.identification.short_name);
   EXPECT_FALSE(short_only.payload.identification.name);
 

@@ -51,7 +51,7 @@ ParseResult<Node<NamespaceDecl>> memoized_namespace(const ParseInput& input) {
 }
 
 template <class Decl>
-ParseResult<Node<PackageBodyElement>> as_member(const ParseInput& start, ParseResult<Node<Decl>> result) {
+ParseResult<Node<PackageBodyElement>> as_member(const ParseInput& start, ParseResult<Node<Decl>>& result) {
   if (!result.ok()) return result.failed();
   const ParseInput rest = result.rest();
   return success(rest, with_span(start, rest, PackageBodyElement{Box<Node<Decl>>(result.take())}));
@@ -71,18 +71,18 @@ const BodyKind& package_body_kind() noexcept { return package_kind; }
 
 ParseResult<Node<PackageBodyElement>> parse_package_body_element(const ParseInput& input) {
   const ParseInput start = skip_whitespace_and_comments(input);
-  if (auto import = memoized_import(start); import.ok() || import.is_hard()) return as_member(start, std::move(import));
+  if (auto import = memoized_import(start); import.ok() || import.is_hard()) return as_member(start, import);
   if (peek_keyword_after_prefixes(start, "library") || peek_keyword_after_prefixes(start, "standard")) {
     auto library = memoized_library_package(start);
-    if (library.ok()) return as_member(start, std::move(library));
+    if (library.ok()) return as_member(start, library);
   }
   if (peek_keyword_after_prefixes(start, "package")) {
     auto package = memoized_package(start);
-    if (package.ok()) return as_member(start, std::move(package));
+    if (package.ok()) return as_member(start, package);
   }
   if (peek_keyword_after_prefixes(start, "namespace")) {
     auto ns = memoized_namespace(start);
-    if (ns.ok()) return as_member(start, std::move(ns));
+    if (ns.ok()) return as_member(start, ns);
   }
   return mismatch(start, ParseFailureKind::Alternative);
 }
@@ -99,19 +99,19 @@ ParseResult<Node<RootElement>> parse_root_element(const ParseInput& input) {
   if (peek_keyword_after_prefixes(start, "namespace")) {
     if (auto ns = memoized_namespace(start); ns.ok()) {
       const ParseInput rest = ns.rest();
-      return root(rest, RootElement{ns.take()});
+      return root(rest, RootElement{Box<Node<NamespaceDecl>>(ns.take())});
     }
   }
   if (peek_keyword_after_prefixes(start, "library") || peek_keyword_after_prefixes(start, "standard")) {
     if (auto library = memoized_library_package(start); library.ok()) {
       const ParseInput rest = library.rest();
-      return root(rest, RootElement{library.take()});
+      return root(rest, RootElement{Box<Node<LibraryPackageDecl>>(library.take())});
     }
   }
   if (peek_keyword_after_prefixes(start, "package")) {
     if (auto package = memoized_package(start); package.ok()) {
       const ParseInput rest = package.rest();
-      return root(rest, RootElement{package.take()});
+      return root(rest, RootElement{Box<Node<PackageDecl>>(package.take())});
     }
   }
   auto element = parse_package_body_element(start);
@@ -119,13 +119,13 @@ ParseResult<Node<RootElement>> parse_root_element(const ParseInput& input) {
   const ParseInput rest = element.rest();
   Node<PackageBodyElement> node = element.take();
   if (auto* package = std::get_if<Box<Node<PackageDecl>>>(&node.payload.value)) {
-    return root(rest, RootElement{std::move(**package)});
+    return root(rest, RootElement{std::move(*package)});
   }
   if (auto* library = std::get_if<Box<Node<LibraryPackageDecl>>>(&node.payload.value)) {
-    return root(rest, RootElement{std::move(**library)});
+    return root(rest, RootElement{std::move(*library)});
   }
   if (auto* ns = std::get_if<Box<Node<NamespaceDecl>>>(&node.payload.value)) {
-    return root(rest, RootElement{std::move(**ns)});
+    return root(rest, RootElement{std::move(*ns)});
   }
   if (auto* import = std::get_if<Box<Node<ImportDecl>>>(&node.payload.value)) {
     return root(rest, RootElement{std::move(*import)});

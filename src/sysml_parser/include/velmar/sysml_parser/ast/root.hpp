@@ -12,10 +12,10 @@ namespace velmar::sysml_parser {
 /// namespace declaration, an import, or any other package member (a root
 /// element that failed to parse is a recovered package member).
 struct RootElement {
-  std::variant<Node<PackageDecl>,         //
-               Node<LibraryPackageDecl>,  //
-               Node<NamespaceDecl>,       //
-               Box<Node<ImportDecl>>,     //
+  std::variant<Box<Node<PackageDecl>>,         //
+               Box<Node<LibraryPackageDecl>>,  //
+               Box<Node<NamespaceDecl>>,       //
+               Box<Node<ImportDecl>>,          //
                Box<Node<PackageBodyElement>>>
       value;
 
