@@ -47,6 +47,39 @@ bool same_position(const ParseDiagnostic& a, const ParseDiagnostic& b) noexcept 
   return a.offset == b.offset && a.line == b.line && a.column == b.column;
 }
 
+// Sorts stably by precomputed keys and moves each diagnostic once, instead
+// of moving the (large) records inside the sort.
+template <bool WithColumnAndRank>
+void stable_sort_diagnostics(std::vector<ParseDiagnostic>& diagnostics) {
+  struct Key {
+    std::uint64_t offset;
+    std::uint32_t line;
+    std::uint64_t column;
+    std::uint8_t rank;
+    std::size_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(diagnostics.size());
+  for (std::size_t i = 0; i < diagnostics.size(); ++i) {
+    const ParseDiagnostic& d = diagnostics[i];
+    keys.push_back(Key{or_max(d.offset), or_max(d.line), WithColumnAndRank ? or_max(d.column) : 0,
+                       WithColumnAndRank ? parse_diagnostic_priority(d) : std::uint8_t{0}, i});
+  }
+  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.offset != b.offset) return a.offset < b.offset;
+    if (a.line != b.line) return a.line < b.line;
+    if (a.column != b.column) return a.column < b.column;
+    return a.rank > b.rank;
+  });
+  bool sorted = true;
+  for (std::size_t i = 0; i < keys.size() && sorted; ++i) sorted = keys[i].index == i;
+  if (sorted) return;
+  std::vector<ParseDiagnostic> out;
+  out.reserve(diagnostics.size());
+  for (const Key& key : keys) out.push_back(std::move(diagnostics[key.index]));
+  diagnostics = std::move(out);
+}
+
 constexpr std::string_view root_wide_blanks = " \t\n\f\r";
 
 std::string_view first_non_wide_blank(std::string_view text) noexcept {
@@ -260,7 +293,7 @@ std::vector<ParseDiagnostic> filter_brace_diagnostics(std::vector<ParseDiagnosti
 }
 
 std::vector<ParseDiagnostic> deduplicate_parse_diagnostics(std::vector<ParseDiagnostic> diagnostics) {
-  std::stable_sort(diagnostics.begin(), diagnostics.end(), diagnostic_priority_order);
+  stable_sort_diagnostics<true>(diagnostics);
   // Within a run of equal position the list is in descending rank, so every
   // kept finding of the run outranks or ties the next one: a repeat of any
   // kept found text or code in the run is dropped.
@@ -294,7 +327,7 @@ std::vector<ParseDiagnostic> deduplicate_parse_diagnostics(std::vector<ParseDiag
     }
     kept.push_back(std::move(d));
   }
-  std::stable_sort(kept.begin(), kept.end(), diagnostic_position_order);
+  stable_sort_diagnostics<false>(kept);
   return kept;
 }
 
@@ -316,9 +349,8 @@ void suppress_cascade_group(std::vector<ParseDiagnostic>& run, std::vector<Parse
     out.push_back(std::move(run.front()));
     return;
   }
-  const ParseDiagnostic& head = run.front();
-  ParseDiagnostic first = head;
-  first.cascade = false;
+  ParseDiagnostic head = std::move(run.front());
+  head.cascade = false;
   const std::size_t count = run.size() - 1;
   std::optional<ParseDiagnostic> summary;
   if (head.offset && head.line && head.column) {
@@ -338,7 +370,7 @@ void suppress_cascade_group(std::vector<ParseDiagnostic>& run, std::vector<Parse
     s.category = 0;
     summary = std::move(s);
   }
-  out.push_back(std::move(first));
+  out.push_back(std::move(head));
   if (summary) out.push_back(std::move(*summary));
 }
 
@@ -371,7 +403,7 @@ std::vector<ParseDiagnostic> suppress_recovery_cascades(std::vector<ParseDiagnos
     }
   }
   flush();
-  std::stable_sort(out.begin(), out.end(), diagnostic_position_order);
+  stable_sort_diagnostics<false>(out);
   return out;
 }
 

@@ -55,7 +55,8 @@ RecoveryRecord record_from_diagnostic(const ParseDiagnostic& d, std::string_view
 }
 
 Node<RootElement> recovered_root(const ParseInput& start, const ParseInput& end, RecoveryRecord record) {
-  Node<PackageBodyElement> element = with_span(start, end, PackageBodyElement{with_span(start, end, std::move(record))});
+  Node<PackageBodyElement> element =
+      with_span(start, end, PackageBodyElement{Box<RecoveredMember>(with_span(start, end, std::move(record)))});
   return with_span(start, end, RootElement{Box<Node<PackageBodyElement>>(std::move(element))});
 }
 

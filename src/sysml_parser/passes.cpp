@@ -79,7 +79,7 @@ void sort_unique(std::vector<std::uint64_t>& v) {
 
 bool is_recovered_root(const Node<RootElement>& root) {
   const auto* element = std::get_if<Box<Node<PackageBodyElement>>>(&root.payload.value);
-  return element != nullptr && std::holds_alternative<RecoveredMember>((*element)->payload.value);
+  return element != nullptr && std::holds_alternative<Box<RecoveredMember>>((*element)->payload.value);
 }
 
 }  // namespace

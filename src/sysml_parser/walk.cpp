@@ -45,7 +45,7 @@ void walk_RootElement(SyntaxVisitor& v, const Node<RootElement>& node) {
 void walk_PackageBodyElement(SyntaxVisitor& v, const Node<PackageBodyElement>& node) {
   v.visit_span(node.span);
   std::visit(Overloaded{
-                 [&](const RecoveredMember& n) { v.visit_RecoveredMember(n); },
+                 [&](const Box<RecoveredMember>& n) { v.visit_RecoveredMember(*n); },
                  [&](const Box<Node<PackageDecl>>& n) { v.visit_PackageDecl(*n); },
                  [&](const Box<Node<LibraryPackageDecl>>& n) { v.visit_LibraryPackageDecl(*n); },
                  [&](const Box<Node<NamespaceDecl>>& n) { v.visit_NamespaceDecl(*n); },
@@ -100,7 +100,7 @@ void walk_ImportDecl(SyntaxVisitor& v, const Node<ImportDecl>& node) {
 void walk_RelationshipBodyElement(SyntaxVisitor& v, const Node<RelationshipBodyElement>& node) {
   v.visit_span(node.span);
   std::visit(Overloaded{
-                 [&](const RecoveredMember& n) { v.visit_RecoveredMember(n); },
+                 [&](const Box<RecoveredMember>& n) { v.visit_RecoveredMember(*n); },
              },
              node.payload.value);
 }

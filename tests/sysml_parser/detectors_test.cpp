@@ -18,6 +18,8 @@ struct Case {
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
 
+void PrintTo(const Case& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
 class DetectorTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DetectorTable, GivesExactTexts) {

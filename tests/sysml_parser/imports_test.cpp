@@ -110,7 +110,7 @@ TEST(Imports, RelationshipBodyMembersAreRecovered) {
   const RelationshipBody& body = r.value().payload.body;
   EXPECT_EQ(body.end, BodyEnd::Closed);
   ASSERT_EQ(body.members.size(), 1u);
-  const auto& recovered = std::get<RecoveredMember>(body.members[0].payload.value);
+  const auto& recovered = *std::get<Box<RecoveredMember>>(body.members[0].payload.value);
   EXPECT_EQ(recovered.payload.code, "recovered_relationship_body_element");
 }
 

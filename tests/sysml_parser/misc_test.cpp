@@ -69,7 +69,8 @@ TEST(Walk, BodiesHandTheirSpansAndSites) {
   package.payload.body.open_span = Span{13, 1, 14, 1};
   package.payload.body.closing_span = Span{19, 1, 20, 1};
   RecoveredMember recovered{RecoveryRecord{}, Span{15, 1, 16, 2}};
-  package.payload.body.members.push_back(Node<PackageBodyElement>{PackageBodyElement{recovered}, recovered.span});
+  package.payload.body.members.push_back(
+      Node<PackageBodyElement>{PackageBodyElement{Box<RecoveredMember>(recovered)}, recovered.span});
   SpanCounter counter;
   counter.visit_PackageDecl(package);
   ASSERT_EQ(counter.closed.size(), 1u);

@@ -14,7 +14,7 @@ std::vector<std::string> codes_of(const ParseOutput& out) {
 
 bool is_recovered_root(const Node<RootElement>& root) {
   const auto* element = std::get_if<Box<Node<PackageBodyElement>>>(&root.payload.value);
-  return element && std::holds_alternative<RecoveredMember>((*element)->payload.value);
+  return element && std::holds_alternative<Box<RecoveredMember>>((*element)->payload.value);
 }
 
 std::string nested(int depth) {
@@ -159,7 +159,7 @@ TEST(Parse, UnparsableRootTextIsRecoveredWithTheRootExpectation) {
   ASSERT_EQ(out.roots.size(), 3u);
   EXPECT_TRUE(is_recovered_root(out.roots[1]));
   const auto& element = std::get<Box<Node<PackageBodyElement>>>(out.roots[1].payload.value);
-  const auto& recovered = std::get<RecoveredMember>(element->payload.value);
+  const auto& recovered = *std::get<Box<RecoveredMember>>(element->payload.value);
   // All three node levels carry the same span.
   EXPECT_EQ(out.roots[1].span, element->span);
   EXPECT_EQ(element->span, recovered.span);

@@ -160,7 +160,7 @@ TEST(Recovery, SnippetsAndConversion) {
 
 // A tiny member enumeration to drive the generic body loop.
 struct TestMember {
-  std::variant<RecoveredMember, Span> value;
+  std::variant<Box<RecoveredMember>, Span> value;
   friend bool operator==(const TestMember&, const TestMember&) = default;
 };
 
@@ -182,13 +182,13 @@ TEST(Recovery, GenericBodyRecoversMembersAndRollsBack) {
   const auto& members = body.value().members;
   ASSERT_EQ(members.size(), 5u);
   EXPECT_TRUE(std::holds_alternative<Span>(members[0].payload.value));
-  ASSERT_TRUE(std::holds_alternative<RecoveredMember>(members[1].payload.value));
-  EXPECT_EQ(members[1].span, std::get<RecoveredMember>(members[1].payload.value).span);
+  ASSERT_TRUE(std::holds_alternative<Box<RecoveredMember>>(members[1].payload.value));
+  EXPECT_EQ(members[1].span, std::get<Box<RecoveredMember>>(members[1].payload.value)->span);
   EXPECT_EQ(std::string(t.str().substr(members[1].span.offset, members[1].span.len)), "part ; ");
-  ASSERT_TRUE(std::holds_alternative<RecoveredMember>(members[2].payload.value));
+  ASSERT_TRUE(std::holds_alternative<Box<RecoveredMember>>(members[2].payload.value));
   EXPECT_TRUE(std::holds_alternative<Span>(members[3].payload.value));
   // "part d }" fails at the "}" and is recovered up to it.
-  EXPECT_TRUE(std::holds_alternative<RecoveredMember>(members[4].payload.value));
+  EXPECT_TRUE(std::holds_alternative<Box<RecoveredMember>>(members[4].payload.value));
   EXPECT_EQ(body.value().end, BodyEnd::Closed);
   // Records: "a" and "b::c" only; the failed "d" left none.
   EXPECT_EQ(t.context().qualified_names().size(), 2u);

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <functional>
 
 #include "velmar/sysml_parser/parse.hpp"
@@ -25,12 +25,20 @@ std::string generate(std::size_t size, const std::function<std::string(std::size
   return text;
 }
 
+// CPU time of the calling thread, so that other work on the machine does
+// not distort the comparison.
+double thread_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 double seconds_to_parse(const std::string& text, ParseOutput* keep = nullptr) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = thread_seconds();
   ParseOutput out = parse_source(text, Dialect::SysML);
-  const auto stop = std::chrono::steady_clock::now();
+  const double stop = thread_seconds();
   if (keep != nullptr) *keep = std::move(out);
-  return std::chrono::duration<double>(stop - start).count();
+  return stop - start;
 }
 
 void expect_linear(const std::function<std::string(std::size_t)>& line, const std::function<void(const ParseOutput&)>& check) {

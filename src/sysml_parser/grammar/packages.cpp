@@ -28,15 +28,10 @@ constexpr std::array<std::string_view, 82> package_keywords = {
 const BodyKind package_kind{"package body", codes::recovered_package_body_element, package_keywords};
 
 // Tags of the memoised declaration rules: the root element and the package
-// body element both reach them at the same offset.
-const char import_tag = 0;
+// body element both reach them at the same offset, and their bodies nest.
 const char package_tag = 0;
 const char library_package_tag = 0;
 const char namespace_tag = 0;
-
-ParseResult<Node<ImportDecl>> memoized_import(const ParseInput& input) {
-  return memoize_failure(&import_tag, try_import_member, input);
-}
 
 ParseResult<Node<PackageDecl>> memoized_package(const ParseInput& input) {
   return memoize_failure(&package_tag, parse_package_declaration, input);
@@ -71,7 +66,7 @@ const BodyKind& package_body_kind() noexcept { return package_kind; }
 
 ParseResult<Node<PackageBodyElement>> parse_package_body_element(const ParseInput& input) {
   const ParseInput start = skip_whitespace_and_comments(input);
-  if (auto import = memoized_import(start); import.ok() || import.is_hard()) return as_member(start, import);
+  if (auto import = try_import_member(start); import.ok() || import.is_hard()) return as_member(start, import);
   if (peek_keyword_after_prefixes(start, "library") || peek_keyword_after_prefixes(start, "standard")) {
     auto library = memoized_library_package(start);
     if (library.ok()) return as_member(start, library);
@@ -92,7 +87,7 @@ ParseResult<Node<RootElement>> parse_root_element(const ParseInput& input) {
   const auto root = [&](const ParseInput& rest, RootElement element) {
     return success(rest, with_span(start, rest, std::move(element)));
   };
-  if (auto import = memoized_import(start); import.ok()) {
+  if (auto import = try_import_member(start); import.ok()) {
     const ParseInput rest = import.rest();
     return root(rest, RootElement{Box<Node<ImportDecl>>(import.take())});
   }
@@ -193,7 +188,8 @@ ParseResult<PackageBody> parse_package_body(const ParseInput& input) {
     if (!point.ok()) return point.failed();
     if (point.rest().offset <= cursor.offset) return hard_failure(cursor, ParseFailureKind::Repetition);
     const ParseInput end = point.rest();
-    body.members.push_back(with_span(cursor, end, PackageBodyElement{recover_member(cursor, end, package_kind)}));
+    body.members.push_back(
+        with_span(cursor, end, PackageBodyElement{Box<RecoveredMember>(recover_member(cursor, end, package_kind))}));
     cursor = end;
   }
 }

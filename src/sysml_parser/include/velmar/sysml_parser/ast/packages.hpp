@@ -56,7 +56,7 @@ struct NamespaceDecl {
 /// A member of a package body. Every grammar family adds its member forms
 /// here (and to the walk); a member that fails to parse is recovered.
 struct PackageBodyElement {
-  std::variant<RecoveredMember,                  //
+  std::variant<Box<RecoveredMember>,             //
                Box<Node<PackageDecl>>,           //
                Box<Node<LibraryPackageDecl>>,    //
                Box<Node<NamespaceDecl>>,         //

@@ -27,7 +27,7 @@ struct RecoveryRecord {
 
 /// A recovered member: spans from where the failed member began to where
 /// parsing resumed. Every body's member enumeration has an alternative that
-/// holds one.
+/// holds one (boxed, so that the enumerations stay small).
 using RecoveredMember = Node<RecoveryRecord>;
 
 }  // namespace velmar::sysml_parser

@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "velmar/sysml_parser/ast/body.hpp"
+#include "velmar/sysml_parser/ast/box.hpp"
 #include "velmar/sysml_parser/ast/recovered.hpp"
 
 namespace velmar::sysml_parser {
@@ -11,7 +12,7 @@ namespace velmar::sysml_parser {
 /// members, KerML relationships). Annotation and feature members are added
 /// with their grammars; a member that fails to parse is recovered.
 struct RelationshipBodyElement {
-  std::variant<RecoveredMember> value;
+  std::variant<Box<RecoveredMember>> value;
 
   friend bool operator==(const RelationshipBodyElement&, const RelationshipBodyElement&) = default;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "velmar/sysml_parser/ast/body.hpp"
+#include "velmar/sysml_parser/ast/box.hpp"
 #include "velmar/sysml_parser/ast/recovered.hpp"
 #include "velmar/sysml_parser/lex.hpp"
 #include "velmar/sysml_parser/parse_input.hpp"
@@ -36,11 +37,11 @@ ParseResult<Span> parse_semicolon(const ParseInput& input);
 ParseResult<NoValue> skip_to_closing_brace(const ParseInput& input);
 
 /// The standard recovery step: the recovered member from `start` to `end`,
-/// wrapped into the member enumeration `M` (which must be constructible from
-/// a `RecoveredMember`) with the same span.
+/// wrapped into the member enumeration `M` (whose first alternative is a
+/// `Box<RecoveredMember>`) with the same span.
 template <class M>
 Node<M> recover_body_member(const ParseInput& start, const ParseInput& end, const BodyKind& kind) {
-  return with_span(start, end, M{recover_member(start, end, kind)});
+  return with_span(start, end, M{Box<RecoveredMember>(recover_member(start, end, kind))});
 }
 
 /// Parses "{" members "}". `member(input)` gives `ParseResult<Node<M>>`;
