@@ -1,0 +1,295 @@
+#include "velmar/sysml_parser/lex.hpp"
+
+#include <array>
+#include <cstring>
+
+#include "velmar/sysml_parser/keywords.hpp"
+
+namespace velmar::sysml_parser {
+namespace {
+
+constexpr std::array<bool, 256> make_blank_table() {
+  std::array<bool, 256> table{};
+  table[' '] = table['\t'] = table['\n'] = table['\r'] = true;
+  return table;
+}
+constexpr std::array<bool, 256> blank_table = make_blank_table();
+
+constexpr std::array<bool, 256> make_name_table() {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)] = is_name_char(static_cast<unsigned char>(c));
+  return table;
+}
+constexpr std::array<bool, 256> name_table = make_name_table();
+
+inline bool blank_at(std::string_view t, std::size_t i) noexcept {
+  return blank_table[static_cast<unsigned char>(t[i])];
+}
+
+// Index of the first line feed or carriage return at or after `from`.
+std::size_t find_line_break(std::string_view t, std::size_t from) noexcept {
+  for (std::size_t i = from; i < t.size(); ++i) {
+    if (t[i] == '\n' || t[i] == '\r') return i;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+ParseInput skip_whitespace_and_comments(const ParseInput& input) noexcept {
+  const std::string_view t = input.fragment;
+  const std::size_t n = t.size();
+  std::size_t i = 0;
+  for (;;) {
+    while (i < n && blank_at(t, i)) ++i;
+    if (n - i < 2 || t[i] != '/' || t[i + 1] != '/') break;
+    if (n - i == 2) {
+      i += 2;
+      break;
+    }
+    if (t[i + 2] == '*') {
+      const std::size_t close = t.find("*/", i + 3);
+      if (close != std::string_view::npos) {
+        i = close + 2;
+        continue;
+      }
+    }
+    const std::size_t br = find_line_break(t, i + 2);
+    i = br == std::string_view::npos ? n : br;
+  }
+  return i == 0 ? input : input.advanced(i);
+}
+
+ParseInput whitespace0(const ParseInput& input) noexcept {
+  std::size_t i = 0;
+  while (i < input.size() && blank_at(input.fragment, i)) ++i;
+  return i == 0 ? input : input.advanced(i);
+}
+
+ParseResult<NoValue> whitespace1(const ParseInput& input) {
+  std::size_t i = 0;
+  while (i < input.size() && blank_at(input.fragment, i)) ++i;
+  if (i == 0) return mismatch(input, ParseFailureKind::CharacterRun);
+  return success(input.advanced(i));
+}
+
+ParseResult<NoValue> separator_after_short_name(const ParseInput& input, bool short_name_present) {
+  if (short_name_present) return success(skip_whitespace_and_comments(input));
+  return whitespace1(input);
+}
+
+ParseResult<Span> scan_name_token(const ParseInput& input) {
+  const std::string_view t = input.fragment;
+  if (t.empty()) return mismatch(input, ParseFailureKind::EndOfInput);
+  std::size_t len = 0;
+  const auto first = static_cast<unsigned char>(t[0]);
+  if (first == '\'') {
+    std::size_t i = 1;
+    for (;;) {
+      if (i >= t.size()) return mismatch(input, ParseFailureKind::Other);
+      if (t[i] == '\\') {
+        i += (i + 1 < t.size() && t[i + 1] == '\'') ? 2 : 1;
+      } else if (t[i] == '\'') {
+        len = i + 1;
+        break;
+      } else {
+        ++i;
+      }
+    }
+  } else if (is_name_start(first)) {
+    len = 1;
+    while (len < t.size() && name_table[static_cast<unsigned char>(t[len])]) ++len;
+  } else {
+    return mismatch(input, ParseFailureKind::Identifier);
+  }
+  const ParseInput rest = input.advanced(len);
+  return success(rest, span_between(input, rest));
+}
+
+ParseResult<NameToken> parse_name(const ParseInput& input) {
+  auto token = scan_name_token(input);
+  if (!token.ok()) return token.failed();
+  const std::string_view text = input.fragment.substr(0, token.value().len);
+  const bool reserved = text.front() != '\'' && lookup_reserved_keyword(input.context->dialect(), text);
+  return success(token.rest(), NameToken{token.value(), reserved});
+}
+
+bool matches_keyword(std::string_view text, std::string_view keyword) noexcept {
+  // The first byte decides most calls without a full comparison.
+  if (!keyword.empty() && (text.empty() || text.front() != keyword.front())) return false;
+  if (!text.starts_with(keyword)) return false;
+  for (const char c : keyword) {
+    if (!name_table[static_cast<unsigned char>(c)]) return true;
+  }
+  return text.size() == keyword.size() || !name_table[static_cast<unsigned char>(text[keyword.size()])];
+}
+
+bool starts_with_any_keyword(std::string_view text, std::span<const std::string_view> keywords) noexcept {
+  for (const std::string_view keyword : keywords) {
+    if (matches_keyword(text, keyword)) return true;
+  }
+  return false;
+}
+
+bool contains_word(std::string_view text, std::string_view word) noexcept {
+  if (word.empty() || word.size() > text.size()) return false;
+  for (std::size_t pos = text.find(word); pos != std::string_view::npos; pos = text.find(word, pos + 1)) {
+    const bool before_ok = pos == 0 || !name_table[static_cast<unsigned char>(text[pos - 1])];
+    const std::size_t after = pos + word.size();
+    const bool after_ok = after == text.size() || !name_table[static_cast<unsigned char>(text[after])];
+    if (before_ok && after_ok) return true;
+  }
+  return false;
+}
+
+bool is_reserved_word_in_dialect(const ParseInput& input, std::string_view text) noexcept {
+  // Reserved words are ASCII; a text that is not valid UTF-8 can never equal
+  // one, so the byte comparison alone decides.
+  return lookup_reserved_keyword(input.context->dialect(), text);
+}
+
+bool is_reserved_name(const ParseInput& input) noexcept {
+  const std::string_view t = input.fragment;
+  if (t.empty() || t.front() == '\'') return false;
+  std::size_t len = 0;
+  while (len < t.size() && name_table[static_cast<unsigned char>(t[len])]) ++len;
+  if (len == 0) return false;
+  return lookup_reserved_keyword(input.context->dialect(), t.substr(0, len));
+}
+
+ParseInput skip_rest_of_line(const ParseInput& input) noexcept {
+  const std::size_t nl = input.fragment.find('\n');
+  if (nl == std::string_view::npos) return input.advanced(input.size());
+  return skip_whitespace_and_comments(input.advanced(nl + 1));
+}
+
+ParseInput skip_to_statement_end(const ParseInput& input) noexcept {
+  const std::string_view t = input.fragment;
+  const std::size_t n = t.size();
+  enum class Mode { Normal, Quoted, Block, LineNote };
+  Mode mode = Mode::Normal;
+  char quote = 0;
+  bool escape = false;
+  std::size_t comment_depth = 0;
+  std::size_t depth = 0;
+  std::size_t i = 0;
+  std::size_t e = n;
+  bool done = false;
+  while (i < n && !done) {
+    const char c = t[i];
+    switch (mode) {
+      case Mode::Block:
+        if (c == '/' && i + 1 < n && t[i + 1] == '*') {
+          ++comment_depth;
+          i += 2;
+        } else if (c == '*' && i + 1 < n && t[i + 1] == '/') {
+          --comment_depth;
+          i += 2;
+          if (comment_depth == 0) mode = Mode::Normal;
+        } else {
+          ++i;
+        }
+        break;
+      case Mode::Quoted:
+        if (escape) {
+          escape = false;
+        } else if (c == '\\') {
+          escape = true;
+        } else if (c == quote) {
+          mode = Mode::Normal;
+        }
+        ++i;
+        break;
+      case Mode::LineNote: {
+        const std::size_t nl = t.find('\n', i);
+        i = nl == std::string_view::npos ? n : nl + 1;
+        mode = Mode::Normal;
+        break;
+      }
+      case Mode::Normal:
+        switch (c) {
+          case '{':
+            ++depth;
+            ++i;
+            break;
+          case '}':
+            if (depth == 0) {
+              e = i;
+              done = true;
+            } else if (depth == 1) {
+              e = i + 1;
+              done = true;
+            } else {
+              --depth;
+              ++i;
+            }
+            break;
+          case '\n':
+          case '\r':
+            if (depth == 0) {
+              e = i + 1;
+              if (c == '\r' && i + 1 < n && t[i + 1] == '\n') ++e;
+              done = true;
+            } else {
+              ++i;
+            }
+            break;
+          case ';':
+            if (depth == 0) {
+              e = i + 1;
+              done = true;
+            } else {
+              ++i;
+            }
+            break;
+          case '"':
+          case '\'':
+            mode = Mode::Quoted;
+            quote = c;
+            escape = false;
+            ++i;
+            break;
+          case '/':
+            if (i + 1 < n && t[i + 1] == '*') {
+              mode = Mode::Block;
+              comment_depth = 1;
+              i += 2;
+            } else if (i + 1 < n && t[i + 1] == '/') {
+              if (depth == 0) {
+                const std::size_t nl = t.find('\n', i + 2);
+                e = nl == std::string_view::npos ? n : nl + 1;
+                done = true;
+              } else {
+                i += 2;
+                mode = Mode::LineNote;
+              }
+            } else {
+              ++i;
+            }
+            break;
+          default:
+            ++i;
+            break;
+        }
+        break;
+    }
+  }
+  if (e == 0) e = 1;
+  if (e > n) e = n;
+  return input.advanced(e);
+}
+
+ParseResult<Span> tag_with_span(std::string_view literal, const ParseInput& input) {
+  if (!input.starts_with(literal)) return mismatch(input, ParseFailureKind::Literal);
+  const ParseInput rest = input.advanced(literal.size());
+  return success(rest, span_between(input, rest));
+}
+
+ParseResult<Span> parse_keyword(const ParseInput& input, std::string_view word) {
+  const ParseInput at = skip_whitespace_and_comments(input);
+  if (!matches_keyword(at.fragment, word)) return mismatch(input, ParseFailureKind::Literal);
+  const ParseInput rest = at.advanced(word.size());
+  return success(rest, span_between(at, rest));
+}
+
+}  // namespace velmar::sysml_parser

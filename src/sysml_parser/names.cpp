@@ -1,0 +1,169 @@
+#include "velmar/sysml_parser/names.hpp"
+
+namespace velmar::sysml_parser {
+
+ParseResult<QualifiedNameRef> parse_qualified_name(const ParseInput& input, QualifiedNameOptions options) {
+  const ParseInput start = skip_whitespace_and_comments(input);
+  ParseInput first = start;
+  bool global = false;
+  if (start.starts_with("$::")) {
+    first = skip_whitespace_and_comments(start.advanced(3));
+    global = true;
+  }
+  if (options.refuse_reserved && is_reserved_name(first)) return mismatch(first, ParseFailureKind::Literal);
+  auto token = scan_name_token(first);
+  if (!token.ok()) return token.failed();
+
+  ParseInput end = token.rest();
+  std::uint32_t segments = 1;
+  bool uses_dot = false;
+  for (;;) {
+    const ParseInput p = skip_whitespace_and_comments(end);
+    std::size_t separator = 0;
+    if (p.starts_with("::")) {
+      separator = 2;
+    } else if (options.allow_dot && p.starts_with('.')) {
+      separator = 1;
+    } else {
+      break;
+    }
+    const ParseInput q = skip_whitespace_and_comments(p.advanced(separator));
+    if (options.refuse_reserved && is_reserved_name(q)) break;
+    auto next = scan_name_token(q);
+    if (!next.ok()) break;
+    end = next.rest();
+    ++segments;
+    if (separator == 1) uses_dot = true;
+  }
+  if (options.require_qualified && !global && segments == 1) return mismatch(start, ParseFailureKind::Literal);
+
+  const Span span = span_between(start, end);
+  const auto record = input.context->record_qualified_name(global, span, first, end.offset);
+  if (!record) return mismatch(start, ParseFailureKind::Other);
+  return success(end, QualifiedNameRef{*record, uses_dot});
+}
+
+ParseResult<QualifiedNameRef> parse_plain_qualified_name(const ParseInput& input) {
+  return parse_qualified_name(input, QualifiedNameOptions{});
+}
+
+ParseResult<QualifiedNameRef> parse_dotted_qualified_name(const ParseInput& input) {
+  return parse_qualified_name(input, QualifiedNameOptions{.allow_dot = true});
+}
+
+ParseResult<std::optional<NameToken>> parse_short_name(const ParseInput& input) {
+  const auto absent = ParseResult<std::optional<NameToken>>(input, std::nullopt);
+  ParseInput p = skip_whitespace_and_comments(input);
+  if (!p.starts_with('<')) return absent;
+  p = skip_whitespace_and_comments(p.advanced(1));
+  auto name = parse_name(p);
+  if (!name.ok()) return absent;
+  p = skip_whitespace_and_comments(name.rest());
+  if (!p.starts_with('>')) return absent;
+  return success(p.advanced(1), std::optional<NameToken>(name.value()));
+}
+
+ParseResult<Identification> parse_identification_with_stops(const ParseInput& input,
+                                                            std::span<const std::string_view> stops) {
+  auto short_name = parse_short_name(input);
+  const ParseInput r1 = short_name.rest();
+  Identification identification;
+  identification.short_name = short_name.value();
+  const ParseInput r2 = skip_whitespace_and_comments(r1);
+  if (!stops.empty() && starts_with_any_keyword(r2.fragment, stops)) return success(r1, std::move(identification));
+  auto name = parse_name(r2);
+  if (!name.ok()) return success(r1, std::move(identification));
+  identification.name = name.value();
+  return success(name.rest(), std::move(identification));
+}
+
+ParseResult<Identification> parse_identification(const ParseInput& input) {
+  return parse_identification_with_stops(input, std::span<const std::string_view>{});
+}
+
+ParseResult<VisibilityKeyword> parse_visibility(const ParseInput& input) {
+  struct Word {
+    std::string_view text;
+    Visibility visibility;
+  };
+  static constexpr Word words[] = {
+      {"private", Visibility::Private}, {"protected", Visibility::Protected}, {"public", Visibility::Public}};
+  for (const Word& word : words) {
+    if (matches_keyword(input.fragment, word.text)) {
+      const ParseInput rest = input.advanced(word.text.size());
+      return success(rest, VisibilityKeyword{word.visibility, span_between(input, rest)});
+    }
+  }
+  return mismatch(input, ParseFailureKind::Literal);
+}
+
+ParseResult<OptionalVisibility> parse_optional_visibility(const ParseInput& input) {
+  const auto absent = [&] { return success(input, OptionalVisibility{std::nullopt, span_between(input, input)}); };
+  if (!input.starts_with('p')) return absent();
+  auto keyword = parse_visibility(input);
+  if (!keyword.ok()) return absent();
+  const ParseInput rest = skip_whitespace_and_comments(keyword.rest());
+  if (rest.offset == keyword.rest().offset) return absent();
+  return success(rest, OptionalVisibility{keyword.value().visibility, span_between(input, rest)});
+}
+
+namespace {
+
+// The keyword, then one or more blanks.
+ParseResult<NoValue> keyword_then_blanks(const ParseInput& input, std::string_view keyword) {
+  if (!input.starts_with(keyword)) return mismatch(input, ParseFailureKind::Literal);
+  return whitespace1(input.advanced(keyword.size()));
+}
+
+// "<word>" blanks "by" blanks.
+ParseResult<NoValue> word_by(const ParseInput& input, std::string_view word) {
+  auto first = keyword_then_blanks(input, word);
+  if (!first.ok()) return first;
+  return keyword_then_blanks(first.rest(), "by");
+}
+
+ParseResult<OperatorNotation> symbol_or_keyword(const ParseInput& input, std::string_view symbol,
+                                                std::string_view keyword) {
+  if (input.starts_with(symbol)) return success(input.advanced(symbol.size()), OperatorNotation::Symbol);
+  auto word = keyword_then_blanks(input, keyword);
+  if (!word.ok()) return word.failed();
+  return success(word.rest(), OperatorNotation::Keyword);
+}
+
+}  // namespace
+
+ParseResult<OperatorNotation> parse_typing_operator(const ParseInput& input) {
+  if (input.starts_with(':')) return success(input.advanced(1), OperatorNotation::Symbol);
+  if (auto defined = word_by(input, "defined"); defined.ok()) return success(defined.rest(), OperatorNotation::DefinedBy);
+  auto typed = word_by(input, "typed");
+  if (!typed.ok()) return typed.failed();
+  return success(typed.rest(), OperatorNotation::TypedBy);
+}
+
+ParseResult<OperatorNotation> parse_specializes_operator(const ParseInput& input) {
+  return symbol_or_keyword(input, ":>", "specializes");
+}
+
+ParseResult<NoValue> parse_conjugates_operator(const ParseInput& input) {
+  auto r = symbol_or_keyword(input, "~", "conjugates");
+  if (!r.ok()) return r.failed();
+  return success(r.rest());
+}
+
+ParseResult<OperatorNotation> parse_subsets_operator(const ParseInput& input) {
+  return symbol_or_keyword(input, ":>", "subsets");
+}
+
+ParseResult<OperatorNotation> parse_crosses_operator(const ParseInput& input) {
+  return symbol_or_keyword(input, "=>", "crosses");
+}
+
+ParseResult<OperatorNotation> parse_redefines_operator(const ParseInput& input) {
+  return symbol_or_keyword(input, ":>>", "redefines");
+}
+
+ParseResult<OperatorNotation> parse_references_operator(const ParseInput& input) {
+  return symbol_or_keyword(input, "::>", "references");
+}
+
+}  // namespace velmar::sysml_parser

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include "test_support.hpp"
+#include "velmar/sysml_parser/lex.hpp"
+
+namespace velmar::sysml_parser {
+namespace {
+
+using testing::Text;
+
+TEST(Lex, SkipWhitespaceAndComments) {
+  struct Case {
+    std::string text;
+    std::string rest;
+    std::uint32_t line;
+  };
+  const std::vector<Case> cases = {
+      {"  \t\r\n x", "x", 2},
+      {"x", "x", 1},
+      {"// a\r\n// b\n  y", "y", 3},
+      {"//* one\n two */ z", "z", 2},
+      {"//**/z", "z", 1},
+      {"//*/ x */y", "y", 1},
+      {"//* never closed\nnext", "next", 2},
+      {"//", "", 1},
+      {"/* comment */ x", "/* comment */ x", 1},
+      {"\fx", "\fx", 1},
+  };
+  for (const Case& c : cases) {
+    Text t(c.text);
+    const ParseInput rest = skip_whitespace_and_comments(t.input());
+    EXPECT_EQ(rest.fragment, c.rest) << c.text;
+    EXPECT_EQ(rest.line, c.line) << c.text;
+  }
+}
+
+TEST(Lex, RequiredWhitespace) {
+  Text x("x");
+  EXPECT_EQ(whitespace1(x.input()).failure().kind, ParseFailureKind::CharacterRun);
+  Text empty("");
+  EXPECT_TRUE(whitespace1(empty.input()).is_mismatch());
+  Text note(" //\nx");
+  EXPECT_EQ(testing::rest_of(whitespace1(note.input())), "//\nx");
+  EXPECT_TRUE(separator_after_short_name(x.input(), false).is_mismatch());
+  auto with_short = separator_after_short_name(x.input(), true);
+  ASSERT_TRUE(with_short.ok());
+  EXPECT_EQ(with_short.rest().offset, 0u);
+  Text blanks(" \t\nx//");
+  EXPECT_EQ(whitespace0(blanks.input()).fragment, "x//");
+}
+
+TEST(Lex, NameTokens) {
+  struct Case {
+    std::string text;
+    std::optional<std::uint64_t> len;  // none: mismatch
+    ParseFailureKind kind = ParseFailureKind::Other;
+  };
+  const std::vector<Case> cases = {
+      {"abc_1+2", 5},
+      {"_", 1},
+      {"1abc", std::nullopt, ParseFailureKind::Identifier},
+      {"", std::nullopt, ParseFailureKind::EndOfInput},
+      {"\xC3\xA9", std::nullopt, ParseFailureKind::Identifier},
+      {"'a b'x", 5},
+      {"'a\\'b'", 6},
+      {"'a\\\\'", std::nullopt, ParseFailureKind::Other},
+      {"'abc", std::nullopt, ParseFailureKind::Other},
+      {"'a\\", std::nullopt, ParseFailureKind::Other},
+  };
+  for (const Case& c : cases) {
+    Text t(c.text);
+    auto r = scan_name_token(t.input());
+    if (c.len) {
+      ASSERT_TRUE(r.ok()) << c.text;
+      EXPECT_EQ(r.value().len, *c.len) << c.text;
+      EXPECT_EQ(r.rest().offset, *c.len) << c.text;
+    } else {
+      ASSERT_TRUE(r.is_mismatch()) << c.text;
+      EXPECT_EQ(r.failure().kind, c.kind) << c.text;
+      EXPECT_EQ(r.failure().position.offset, 0u) << c.text;
+    }
+  }
+}
+
+TEST(Lex, ReservedFlagFollowsTheDialect) {
+  Text part("part");
+  EXPECT_TRUE(parse_name(part.input()).value().reserved);
+  Text quoted("'part'");
+  EXPECT_FALSE(parse_name(quoted.input()).value().reserved);
+  Text parts("parts");
+  EXPECT_FALSE(parse_name(parts.input()).value().reserved);
+  Text kerml("part", Dialect::KerML);
+  EXPECT_FALSE(parse_name(kerml.input()).value().reserved);
+  Text classifier("classifier", Dialect::KerML);
+  EXPECT_TRUE(parse_name(classifier.input()).value().reserved);
+}
+
+TEST(Lex, KeywordTests) {
+  EXPECT_TRUE(matches_keyword("def", "def"));
+  EXPECT_TRUE(matches_keyword("def ", "def"));
+  EXPECT_TRUE(matches_keyword("def{", "def"));
+  EXPECT_TRUE(matches_keyword("def:", "def"));
+  EXPECT_TRUE(matches_keyword("def\xC3\xA9", "def"));
+  EXPECT_FALSE(matches_keyword("define", "def"));
+  EXPECT_FALSE(matches_keyword("def_x", "def"));
+  EXPECT_FALSE(matches_keyword("de", "def"));
+  EXPECT_FALSE(matches_keyword("Def", "def"));
+  EXPECT_TRUE(matches_keyword("::x", "::"));
+  EXPECT_TRUE(matches_keyword("::>", "::"));
+  EXPECT_TRUE(matches_keyword("{a", "{"));
+  EXPECT_TRUE(starts_with_any_keyword("inout x", {"in", "inout"}));
+  EXPECT_FALSE(starts_with_any_keyword("inout x", {}));
+  EXPECT_TRUE(contains_word("part def X", "def"));
+  EXPECT_TRUE(contains_word("def", "def"));
+  EXPECT_TRUE(contains_word("(def)", "def"));
+  EXPECT_TRUE(contains_word("undef def", "def"));
+  EXPECT_FALSE(contains_word("define", "def"));
+  EXPECT_FALSE(contains_word("undef", "def"));
+  EXPECT_FALSE(contains_word("", "def"));
+  EXPECT_FALSE(contains_word("de", "def"));
+  EXPECT_FALSE(contains_word("abc", ""));
+  EXPECT_TRUE(contains_word("aaa b", "aa") == false);
+  EXPECT_TRUE(contains_word("aaa aa", "aa"));
+}
+
+TEST(Lex, ReservedNameLookahead) {
+  EXPECT_TRUE(is_reserved_name(Text("part::x").input()));
+  EXPECT_TRUE(is_reserved_name(Text("part(").input()));
+  EXPECT_FALSE(is_reserved_name(Text("'part'").input()));
+  EXPECT_FALSE(is_reserved_name(Text("parts").input()));
+  EXPECT_FALSE(is_reserved_name(Text("").input()));
+  EXPECT_FALSE(is_reserved_name(Text("part::x", Dialect::KerML).input()));
+  Text t("x");
+  EXPECT_TRUE(is_reserved_word_in_dialect(t.input(), "import"));
+  EXPECT_FALSE(is_reserved_word_in_dialect(t.input(), "\xFF"));
+}
+
+TEST(Lex, SkipRestOfLine) {
+  EXPECT_EQ(skip_rest_of_line(Text("} junk\n  // note\n  part p;").input()).fragment, "part p;");
+  EXPECT_EQ(skip_rest_of_line(Text("} junk").input()).fragment, "");
+  EXPECT_EQ(skip_rest_of_line(Text("a\rb").input()).fragment, "");
+}
+
+TEST(Lex, SkipToStatementEnd) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"part x\npart y", "part y"},
+      {"a { b; c }\nd", "\nd"},
+      {"x; y", " y"},
+      {"x } y", "} y"},
+      {"}", ""},
+      {"s = \"a;b\"; t", " t"},
+      {"/* a; b */ c; d", " d"},
+      {"x // note\ny", "y"},
+      {"x\r\ny", "y"},
+      {"", ""},
+      {"{ // } note\n }\nz", "\nz"},
+      {"{ /* } */ }x", "x"},
+      {"'a;\\'b'; c", " c"},
+      {"{ unclosed", ""},
+  };
+  for (const auto& [text, rest] : cases) {
+    EXPECT_EQ(skip_to_statement_end(Text(text).input()).fragment, rest) << text;
+  }
+}
+
+TEST(Lex, TagsAndKeywords) {
+  Text inout("in x");
+  EXPECT_TRUE(tag_with_span("inout", inout.input()).is_mismatch());
+  Text t("inout");
+  auto in = tag_with_span("in", t.input());
+  ASSERT_TRUE(in.ok());
+  EXPECT_EQ(in.value().len, 2u);
+  Text kw("  // c\n  import x");
+  auto k = parse_keyword(kw.input(), "import");
+  ASSERT_TRUE(k.ok());
+  EXPECT_EQ(k.value(), (Span{9, 2, 3, 6}));
+  EXPECT_TRUE(parse_keyword(Text("imports").input(), "import").is_mismatch());
+}
+
+}  // namespace
+}  // namespace velmar::sysml_parser

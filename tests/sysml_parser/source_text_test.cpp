@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "velmar/sysml_parser/source_text.hpp"
+
+namespace velmar::sysml_parser {
+namespace {
+
+TEST(SourceText, DropsExactlyOneLeadingByteOrderMark) {
+  EXPECT_EQ(SourceText("\xEF\xBB\xBFpackage P;").text(), "package P;");
+  EXPECT_EQ(SourceText("\xEF\xBB\xBF\xEF\xBB\xBFx").text(), "\xEF\xBB\xBFx");
+  EXPECT_EQ(SourceText("\xEF\xBB\xBF").text(), "");
+  EXPECT_EQ(SourceText("\xEF\xBB").text(), "\xEF\xBB");
+  EXPECT_EQ(SourceText("x\xEF\xBB\xBF").text(), "x\xEF\xBB\xBF");
+}
+
+TEST(SourceText, LineStartsCountOnlyLineFeeds) {
+  EXPECT_EQ(build_line_starts(""), (std::vector<std::uint64_t>{0}));
+  EXPECT_EQ(build_line_starts("a\r\nb"), (std::vector<std::uint64_t>{0, 3}));
+  EXPECT_EQ(build_line_starts("a\rb\n"), (std::vector<std::uint64_t>{0, 4}));
+  EXPECT_EQ(build_line_starts("\n\n"), (std::vector<std::uint64_t>{0, 1, 2}));
+}
+
+TEST(SourceText, PositionsAreByteBased) {
+  struct Case {
+    std::string text;
+    std::uint64_t offset;
+    std::optional<SourcePosition> expected;
+  };
+  const std::vector<Case> cases = {
+      {"", 0, SourcePosition{0, 1, 1}},
+      {"", 1, std::nullopt},
+      {"a\r\nb", 1, SourcePosition{1, 1, 2}},
+      {"a\r\nb", 2, SourcePosition{2, 1, 3}},
+      {"a\r\nb", 3, SourcePosition{3, 2, 1}},
+      {"x\n", 2, SourcePosition{2, 2, 1}},
+      {"\ta", 1, SourcePosition{1, 1, 2}},
+      {"\xC3\xA9=", 1, std::nullopt},
+      {"\xC3\xA9=", 2, SourcePosition{2, 1, 3}},
+      {"\xC3\xA9", 2, SourcePosition{2, 1, 3}},
+  };
+  for (const Case& c : cases) {
+    const SourceText source(c.text);
+    EXPECT_EQ(source.offset_to_line_column(c.offset), c.expected) << c.text << " @" << c.offset;
+  }
+}
+
+TEST(SourceText, ByteOrderMarkDoesNotShiftPositions) {
+  const SourceText source("\xEF\xBB\xBFpublic import A::B;");
+  EXPECT_EQ(source.offset_to_line_column(0), (SourcePosition{0, 1, 1}));
+}
+
+TEST(SourceText, RangesHaveExclusiveEnds) {
+  const SourceText source("abc\n");
+  using Pair = std::pair<SourcePosition, SourcePosition>;
+  EXPECT_EQ(source.offset_range_to_line_columns(Span{0, 1, 1, 3}), (Pair{{0, 1, 1}, {3, 1, 4}}));
+  EXPECT_EQ(source.offset_range_to_line_columns(Span{0, 1, 1, 4}), (Pair{{0, 1, 1}, {4, 2, 1}}));
+  EXPECT_EQ(source.offset_range_to_line_columns(Span{4, 2, 1, 0}), (Pair{{4, 2, 1}, {4, 2, 1}}));
+  EXPECT_FALSE(source.offset_range_to_line_columns(Span{0, 1, 1, 5}));
+  EXPECT_FALSE(source.offset_range_to_line_columns(Span{2, 1, 1, UINT64_MAX}));
+  const SourceText wide("\xC3\xA9x");
+  EXPECT_FALSE(wide.offset_range_to_line_columns(Span{0, 1, 1, 1}));
+}
+
+TEST(SourceText, LineTableIsBuiltOnceAcrossThreads) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "line\n";
+  const SourceText source(std::move(text));
+  EXPECT_FALSE(source.line_starts_built());
+  std::vector<std::thread> threads;
+  std::vector<const std::vector<std::uint64_t>*> seen(8);
+  for (std::size_t t = 0; t < seen.size(); ++t) {
+    threads.emplace_back([&, t] {
+      seen[t] = &source.line_starts();
+      EXPECT_EQ(source.offset_to_line_column(5 * 1234), (SourcePosition{5 * 1234, 1235, 1}));
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (const auto* p : seen) EXPECT_EQ(p, seen[0]);
+  EXPECT_EQ(seen[0]->size(), 20001u);
+}
+
+TEST(SourceText, CopiesAndMovesKeepText) {
+  SourceText a("x\ny");
+  (void)a.line_starts();
+  SourceText b = a;
+  EXPECT_EQ(b.offset_to_line_column(2), (SourcePosition{2, 2, 1}));
+  SourceText c = std::move(a);
+  EXPECT_EQ(c.text(), "x\ny");
+  EXPECT_EQ(b, c);
+}
+
+}  // namespace
+}  // namespace velmar::sysml_parser
