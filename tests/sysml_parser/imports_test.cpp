@@ -104,13 +104,14 @@ TEST(Imports, SuffixMismatchAfterDoubleColon) {
 }
 
 TEST(Imports, RelationshipBodyMembersAreRecovered) {
-  Text t("public import A::B { doc /* x */ }");
+  Text t("public import A::B { doc /* x */ = 1; }");
   auto r = try_import_member(t.input());
   ASSERT_TRUE(r.ok());
   const RelationshipBody& body = r.value().payload.body;
   EXPECT_EQ(body.end, BodyEnd::Closed);
-  ASSERT_EQ(body.members.size(), 1u);
-  const auto& recovered = *std::get<Box<RecoveredMember>>(body.members[0].payload.value);
+  ASSERT_EQ(body.members.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<AnnotatingMember>(body.members[0].payload.value));
+  const auto& recovered = *std::get<Box<RecoveredMember>>(body.members[1].payload.value);
   EXPECT_EQ(recovered.payload.code, "recovered_relationship_body_element");
 }
 

@@ -1,30 +1,35 @@
 #include "velmar/sysml_parser/grammar/relationship_body.hpp"
 
-#include <array>
-
+#include "velmar/sysml_parser/grammar/annotations.hpp"
 #include "velmar/sysml_parser/grammar/body.hpp"
+#include "velmar/sysml_parser/grammar/body_kinds.hpp"
+#include "velmar/sysml_parser/grammar/calculations.hpp"
 
 namespace velmar::sysml_parser {
-namespace {
 
-constexpr std::array<std::string_view, 5> relationship_keywords = {"doc", "comment", "rep", "@", "feature"};
-const BodyKind relationship_kind{"relationship body", codes::recovered_relationship_body_element,
-                                 relationship_keywords};
-
-}  // namespace
-
-const BodyKind& relationship_body_kind() noexcept { return relationship_kind; }
+const BodyKind& relationship_body_kind() noexcept { return body_kind(BodyKindId::Relationship); }
 
 ParseResult<Node<RelationshipBodyElement>> parse_relationship_body_element(const ParseInput& input) {
-  // Annotation and KerML feature members join here with their grammars;
-  // until then every member is recovered by the body loop.
-  return mismatch(skip_whitespace_and_comments(input), ParseFailureKind::Alternative);
+  const ParseInput start = skip_whitespace_and_comments(input);
+  const auto annotation = [&]() -> ParseResult<Node<RelationshipBodyElement>> {
+    auto member = parse_annotating_member(start);
+    if (!member.ok()) return member.failed();
+    const ParseInput rest = member.rest();
+    return success(rest, with_span(start, rest, RelationshipBodyElement{member.take()}));
+  };
+  if (start.starts_with("/*")) return annotation();
+  if (auto feature = parse_kerml_feature(start); feature.ok()) {
+    const ParseInput rest = feature.rest();
+    return success(rest, with_span(start, rest, RelationshipBodyElement{Box<Node<KermlMemberDecl>>(feature.take())}));
+  }
+  return annotation();
 }
 
 ParseResult<RelationshipBody> parse_relationship_body(const ParseInput& input) {
   const ParseInput at = skip_whitespace_and_comments(input);
   if (at.starts_with(';')) return parse_semicolon_body<RelationshipBodyElement>(at);
-  return parse_brace_body<RelationshipBodyElement>(at, relationship_kind, parse_relationship_body_element);
+  return parse_guarded_brace_body<RelationshipBodyElement>(at, relationship_body_kind(),
+                                                           parse_relationship_body_element);
 }
 
 }  // namespace velmar::sysml_parser

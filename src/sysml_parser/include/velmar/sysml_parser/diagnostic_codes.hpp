@@ -60,5 +60,31 @@ inline constexpr std::string_view invalid_rep_language = "invalid_rep_language";
 // Generic codes of body recovery: "recovered_" + infix + "_body_element".
 inline constexpr std::string_view recovered_package_body_element = "recovered_package_body_element";
 inline constexpr std::string_view recovered_relationship_body_element = "recovered_relationship_body_element";
+inline constexpr std::string_view recovered_return_ref_body_element = "recovered_return_ref_body_element";
+inline constexpr std::string_view recovered_use_case_body_element = "recovered_use_case_body_element";
+inline constexpr std::string_view recovered_requirement_body_element = "recovered_requirement_body_element";
+inline constexpr std::string_view recovered_view_body_element = "recovered_view_body_element";
+inline constexpr std::string_view recovered_calc_body_element = "recovered_calc_body_element";
+inline constexpr std::string_view recovered_view_def_body_element = "recovered_view_def_body_element";
+inline constexpr std::string_view recovered_rendering_def_body_element = "recovered_rendering_def_body_element";
+inline constexpr std::string_view recovered_constraint_body_element = "recovered_constraint_body_element";
+inline constexpr std::string_view recovered_rendering_usage_body_element = "recovered_rendering_usage_body_element";
+inline constexpr std::string_view recovered_state_body_element = "recovered_state_body_element";
+inline constexpr std::string_view recovered_action_body_element = "recovered_action_body_element";
+inline constexpr std::string_view recovered_first_merge_body_element = "recovered_first_merge_body_element";
+inline constexpr std::string_view recovered_port_body_element = "recovered_port_body_element";
+inline constexpr std::string_view recovered_part_def_body_element = "recovered_part_def_body_element";
+inline constexpr std::string_view recovered_port_def_body_element = "recovered_port_def_body_element";
+inline constexpr std::string_view recovered_metadata_body_element = "recovered_metadata_body_element";
+inline constexpr std::string_view recovered_attribute_body_element = "recovered_attribute_body_element";
+inline constexpr std::string_view recovered_ref_body_element = "recovered_ref_body_element";
+inline constexpr std::string_view recovered_part_usage_body_element = "recovered_part_usage_body_element";
+inline constexpr std::string_view recovered_definition_body_element = "recovered_definition_body_element";
+inline constexpr std::string_view recovered_occurrence_def_body_element = "recovered_occurrence_def_body_element";
+inline constexpr std::string_view recovered_enumeration_body_element = "recovered_enumeration_body_element";
+inline constexpr std::string_view recovered_interface_def_body_element = "recovered_interface_def_body_element";
+inline constexpr std::string_view recovered_connection_def_body_element = "recovered_connection_def_body_element";
+inline constexpr std::string_view recovered_interface_usage_body_element = "recovered_interface_usage_body_element";
+inline constexpr std::string_view recovered_occurrence_body_element = "recovered_occurrence_body_element";
 
 }  // namespace velmar::sysml_parser::codes

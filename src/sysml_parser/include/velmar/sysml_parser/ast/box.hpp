@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace velmar::sysml_parser {
@@ -12,7 +13,10 @@ template <class T>
 class Box {
  public:
   Box() : ptr_(std::make_unique<T>()) {}
-  Box(T value) : ptr_(std::make_unique<T>(std::move(value))) {}  // NOLINT(google-explicit-constructor)
+  // A template, so that testing whether a Box can be copied does not need
+  // the complete pointee (recursive node types hold boxes of themselves).
+  template <class U, std::enable_if_t<std::is_same_v<std::remove_cvref_t<U>, T>, int> = 0>
+  Box(U&& value) : ptr_(std::make_unique<T>(std::forward<U>(value))) {}  // NOLINT(google-explicit-constructor)
   Box(const Box& other) : ptr_(other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr) {}
   Box(Box&&) noexcept = default;
   Box& operator=(const Box& other) {

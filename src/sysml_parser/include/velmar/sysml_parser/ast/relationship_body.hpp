@@ -2,17 +2,19 @@
 
 #include <variant>
 
+#include "velmar/sysml_parser/ast/annotations.hpp"
 #include "velmar/sysml_parser/ast/body.hpp"
 #include "velmar/sysml_parser/ast/box.hpp"
+#include "velmar/sysml_parser/ast/calculations.hpp"
 #include "velmar/sysml_parser/ast/recovered.hpp"
 
 namespace velmar::sysml_parser {
 
 /// A member of a relationship body (imports, dependencies, expose and alias
-/// members, KerML relationships). Annotation and feature members are added
-/// with their grammars; a member that fails to parse is recovered.
+/// members, KerML relationships): an annotating member or a KerML feature;
+/// a member that fails to parse is recovered.
 struct RelationshipBodyElement {
-  std::variant<Box<RecoveredMember>> value;
+  std::variant<Box<RecoveredMember>, AnnotatingMember, Box<Node<KermlMemberDecl>>> value;
 
   friend bool operator==(const RelationshipBodyElement&, const RelationshipBodyElement&) = default;
 };

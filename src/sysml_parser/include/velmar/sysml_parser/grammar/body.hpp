@@ -14,6 +14,7 @@
 #include "velmar/sysml_parser/lex.hpp"
 #include "velmar/sysml_parser/parse_input.hpp"
 #include "velmar/sysml_parser/recovery.hpp"
+#include "velmar/sysml_parser/stack_guard.hpp"
 
 namespace velmar::sysml_parser {
 
@@ -44,42 +45,49 @@ Node<M> recover_body_member(const ParseInput& start, const ParseInput& end, cons
   return with_span(start, end, M{Box<RecoveredMember>(recover_member(start, end, kind))});
 }
 
+/// Closes a brace body whose members are complete: "}" (Closed) or the end
+/// of the text (CutOff) at `rest`. On failure the members are dropped.
+template <class M>
+ParseResult<DeclarationBody<M>> finish_brace_body(const ParseInput& rest, const Span& open_span,
+                                                  std::vector<Node<M>>&& members) {
+  auto closing = parse_closing_brace(rest);
+  if (!closing.ok()) return closing.failed();
+  DeclarationBody<M> body;
+  body.end = closing.value().end;
+  body.open_span = open_span;
+  body.closing_span = closing.value().span;
+  body.members = std::move(members);
+  return ParseResult<DeclarationBody<M>>(closing.rest(), std::move(body));
+}
+
 /// Parses "{" members "}". `member(input)` gives `ParseResult<Node<M>>`;
 /// `recover(start, end, kind)` gives the `Node<M>` for a failed member.
-/// A member that fails in any way is recovered and the body goes on; a
-/// member that succeeds without consuming text makes the body fail with a
-/// mismatch of kind Repetition. End of text inside the body closes it with
-/// `BodyEnd::CutOff`.
+/// Each member is parsed through the stack guard. A member that fails in
+/// any way is recovered and the body goes on; a member that succeeds
+/// without consuming text makes the body fail with a mismatch of kind
+/// Repetition. End of text inside the body closes it with `BodyEnd::CutOff`.
 template <class M, class MemberRule, class RecoverStep>
 ParseResult<DeclarationBody<M>> parse_brace_body(const ParseInput& input, const BodyKind& kind, MemberRule&& member,
                                                  RecoverStep&& recover) {
   const ParseInput at = skip_whitespace_and_comments(input);
   if (!at.starts_with('{')) return mismatch(at, ParseFailureKind::Literal);
   const ParseInput after_open = at.advanced(1);
-  DeclarationBody<M> body;
-  body.open_span = span_between(at, after_open);
+  const Span open_span = span_between(at, after_open);
+  std::vector<Node<M>> members;
   ParseContext& context = *input.context;
-
-  const auto finish = [&](const ParseInput& position) -> ParseResult<DeclarationBody<M>> {
-    auto closing = parse_closing_brace(position);
-    if (!closing.ok()) return closing.failed();
-    body.end = closing.value().end;
-    body.closing_span = closing.value().span;
-    return ParseResult<DeclarationBody<M>>(closing.rest(), std::move(body));
-  };
 
   ParseInput cursor = after_open;
   for (;;) {
     cursor = skip_whitespace_and_comments(cursor);
-    if (cursor.empty() || cursor.starts_with('}')) return finish(cursor);
+    if (cursor.empty() || cursor.starts_with('}')) return finish_brace_body<M>(cursor, open_span, std::move(members));
     const RecordMark mark = context.record_mark();
-    auto result = member(cursor);
+    auto result = with_stack_guard(member, cursor);
     if (result.ok()) {
       if (result.rest().offset == cursor.offset) {
         context.truncate_records(mark);
         return mismatch(cursor, ParseFailureKind::Repetition);
       }
-      body.members.push_back(result.take());
+      members.push_back(result.take());
       cursor = result.rest();
       continue;
     }
@@ -87,14 +95,14 @@ ParseResult<DeclarationBody<M>> parse_brace_body(const ParseInput& input, const 
     auto point = skip_to_recovery_point(cursor, kind.member_keywords);
     if (point.ok() && point.rest().offset > cursor.offset) {
       const ParseInput resume = skip_whitespace_and_comments(point.rest());
-      body.members.push_back(recover(cursor, resume, kind));
+      members.push_back(recover(cursor, resume, kind));
       cursor = resume;
       continue;
     }
     auto to_close = skip_to_closing_brace(cursor);
     if (!to_close.ok()) return to_close.failed();
-    body.members.push_back(recover(cursor, to_close.rest(), kind));
-    return finish(to_close.rest());
+    members.push_back(recover(cursor, to_close.rest(), kind));
+    return finish_brace_body<M>(to_close.rest(), open_span, std::move(members));
   }
 }
 
@@ -102,6 +110,19 @@ ParseResult<DeclarationBody<M>> parse_brace_body(const ParseInput& input, const 
 template <class M, class MemberRule>
 ParseResult<DeclarationBody<M>> parse_brace_body(const ParseInput& input, const BodyKind& kind, MemberRule&& member) {
   return parse_brace_body<M>(input, kind, std::forward<MemberRule>(member), recover_body_member<M>);
+}
+
+/// `parse_brace_body` through the stack guard: how a declaration reads its
+/// brace body.
+template <class M, class MemberRule, class RecoverStep>
+ParseResult<DeclarationBody<M>> parse_guarded_brace_body(const ParseInput& input, const BodyKind& kind,
+                                                         MemberRule&& member, RecoverStep&& recover) {
+  return with_stack_guard([&](const ParseInput& in) { return parse_brace_body<M>(in, kind, member, recover); }, input);
+}
+template <class M, class MemberRule>
+ParseResult<DeclarationBody<M>> parse_guarded_brace_body(const ParseInput& input, const BodyKind& kind,
+                                                         MemberRule&& member) {
+  return parse_guarded_brace_body<M>(input, kind, std::forward<MemberRule>(member), recover_body_member<M>);
 }
 
 /// ";" as a body.
@@ -113,6 +134,21 @@ ParseResult<DeclarationBody<M>> parse_semicolon_body(const ParseInput& input) {
   body.end = BodyEnd::Semicolon;
   body.closing_span = semi.value();
   return ParseResult<DeclarationBody<M>>(semi.rest(), std::move(body));
+}
+
+/// ";" when it is the next token after blanks and notes, otherwise the
+/// brace body through the stack guard (a mismatch when neither follows).
+template <class M, class MemberRule, class RecoverStep>
+ParseResult<DeclarationBody<M>> parse_body_or_semicolon_of(const ParseInput& input, const BodyKind& kind,
+                                                           MemberRule&& member, RecoverStep&& recover) {
+  const ParseInput at = skip_whitespace_and_comments(input);
+  if (at.starts_with(';')) return parse_semicolon_body<M>(at);
+  return parse_guarded_brace_body<M>(at, kind, std::forward<MemberRule>(member), std::forward<RecoverStep>(recover));
+}
+template <class M, class MemberRule>
+ParseResult<DeclarationBody<M>> parse_body_or_semicolon_of(const ParseInput& input, const BodyKind& kind,
+                                                           MemberRule&& member) {
+  return parse_body_or_semicolon_of<M>(input, kind, std::forward<MemberRule>(member), recover_body_member<M>);
 }
 
 }  // namespace velmar::sysml_parser

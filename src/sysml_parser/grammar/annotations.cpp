@@ -1,0 +1,216 @@
+#include "velmar/sysml_parser/grammar/annotations.hpp"
+
+#include "velmar/sysml_parser/grammar/metadata.hpp"
+#include "velmar/sysml_parser/lex.hpp"
+#include "velmar/sysml_parser/names.hpp"
+
+namespace velmar::sysml_parser {
+namespace {
+
+std::optional<Identification> present(Identification identification) {
+  if (!identification.short_name && !identification.name && !identification.qualified_name) return std::nullopt;
+  return identification;
+}
+
+// "locale" one or more blanks, then a string literal; the literal's span.
+ParseResult<Span> locale_group(const ParseInput& input) {
+  if (!matches_keyword(input.fragment, "locale")) return mismatch(input, ParseFailureKind::Literal);
+  auto blanks = whitespace1(input.advanced(6));
+  if (!blanks.ok()) return blanks.failed();
+  return parse_string_literal(blanks.rest());
+}
+
+}  // namespace
+
+ParseResult<Span> parse_comment_text(const ParseInput& input) {
+  if (!input.starts_with("/*")) return mismatch(input, ParseFailureKind::Literal);
+  const std::size_t close = input.fragment.find("*/", 2);
+  if (close == std::string_view::npos) return mismatch(input, ParseFailureKind::Terminator);
+  const ParseInput text_start = input.advanced(2);
+  const ParseInput text_end = text_start.advanced(close - 2);
+  return success(text_end.advanced(2), span_between(text_start, text_end));
+}
+
+ParseResult<Span> parse_string_literal(const ParseInput& input) {
+  const ParseInput start = skip_whitespace_and_comments(input);
+  if (!start.starts_with('"')) return mismatch(start, ParseFailureKind::Literal);
+  const std::string_view t = start.fragment;
+  std::size_t i = 1;
+  while (i < t.size()) {
+    if (t[i] == '\\' && i + 1 < t.size()) {
+      i += 2;
+      continue;
+    }
+    if (t[i] == '"') {
+      ++i;
+      break;
+    }
+    ++i;
+  }
+  if (i > t.size()) i = t.size();
+  const ParseInput rest = start.advanced(i);
+  return success(rest, span_between(start, rest));
+}
+
+ParseResult<Node<CommentDecl>> parse_comment_node(const ParseInput& input) {
+  auto text = parse_comment_text(input);
+  if (!text.ok()) return text.failed();
+  CommentDecl comment;
+  comment.text = text.value();
+  return success(text.rest(), with_span(input, text.rest(), std::move(comment)));
+}
+
+ParseResult<Node<CommentDecl>> parse_comment_annotation(const ParseInput& input) {
+  const ParseInput start = skip_whitespace_and_comments(input);
+  auto keyword = tag_with_span("comment", start);
+  if (!keyword.ok()) return keyword.failed();
+  auto blanks = whitespace1(keyword.rest());
+  if (!blanks.ok()) return blanks.failed();
+  CommentDecl comment;
+  comment.keyword = keyword.value();
+  ParseInput p = blanks.rest();
+  if (!p.starts_with("/*") && !matches_keyword(p.fragment, "about") && !matches_keyword(p.fragment, "locale")) {
+    auto identification = parse_identification(p);
+    if (!identification.ok()) return identification.failed();
+    p = identification.rest();
+    comment.identification = present(identification.take());
+  }
+  p = whitespace0(p);
+  if (matches_keyword(p.fragment, "about")) {
+    auto about = parse_about_clause(p);
+    if (!about.ok()) return about.failed();
+    p = about.rest();
+    comment.about = about.take();
+  }
+  {
+    const ParseInput group_start = whitespace0(p);
+    auto locale = locale_group(group_start);
+    if (locale.is_hard()) return locale.failed();
+    if (locale.ok()) {
+      comment.locale = locale.value();
+      p = locale.rest();
+    }
+  }
+  auto text = parse_comment_text(whitespace0(p));
+  if (!text.ok()) return text.failed();
+  comment.text = text.value();
+  return success(text.rest(), with_span(input, text.rest(), std::move(comment)));
+}
+
+ParseResult<Node<CommentDecl>> annotation_as_member(const ParseInput& input) {
+  const ParseInput start = skip_whitespace_and_comments(input);
+  if (!matches_keyword(start.fragment, "comment")) return mismatch(input, ParseFailureKind::Literal);
+  return attempt_with_rollback(parse_comment_annotation, input);
+}
+
+ParseResult<Node<CommentDecl>> parse_locale_comment(const ParseInput& input) {
+  const ParseInput start = skip_whitespace_and_comments(input);
+  auto keyword = tag_with_span("locale", start);
+  if (!keyword.ok()) return keyword.failed();
+  auto blanks = whitespace1(keyword.rest());
+  if (!blanks.ok()) return blanks.failed();
+  auto literal = parse_string_literal(blanks.rest());
+  if (!literal.ok()) return literal.failed();
+  auto text = parse_comment_text(whitespace0(literal.rest()));
+  if (!text.ok()) return text.failed();
+  CommentDecl comment;
+  comment.locale = literal.value();
+  comment.text = text.value();
+  return success(text.rest(), with_span(input, text.rest(), std::move(comment)));
+}
+
+ParseResult<Node<TextualAnnotationDecl>> parse_rep_textual_representation(const ParseInput& input) {
+  ParseInput p = skip_whitespace_and_comments(input);
+  TextualAnnotationDecl rep;
+  if (matches_keyword(p.fragment, "rep")) {
+    auto blanks = whitespace1(p.advanced(3));
+    if (!blanks.ok()) return blanks.failed();
+    p = skip_whitespace_and_comments(blanks.rest());
+    if (!matches_keyword(p.fragment, "language")) {
+      auto identification = parse_identification(p);
+      if (!identification.ok()) return identification.failed();
+      p = identification.rest();
+      rep.identification = present(identification.take());
+    }
+  }
+  if (const ParseInput ahead = skip_whitespace_and_comments(p); matches_keyword(ahead.fragment, "language")) {
+    auto blanks = whitespace1(ahead.advanced(8));
+    if (!blanks.ok()) return blanks.failed();
+    auto literal = parse_string_literal(blanks.rest());
+    if (!literal.ok()) return literal.failed();
+    rep.literal = literal.value();
+    p = literal.rest();
+  }
+  auto text = parse_comment_text(whitespace0(p));
+  if (!text.ok()) return text.failed();
+  rep.text = text.value();
+  return success(text.rest(), with_span(input, text.rest(), std::move(rep)));
+}
+
+ParseResult<Node<TextualAnnotationDecl>> parse_documentation(const ParseInput& input) {
+  const ParseInput start = skip_whitespace_and_comments(input);
+  if (!matches_keyword(start.fragment, "doc")) return mismatch(start, ParseFailureKind::Literal);
+  ParseInput p = start.advanced(3);
+  // "doc" is followed by blanks, or directly by the comment.
+  if (!p.starts_with("/*")) {
+    auto blanks = whitespace1(p);
+    if (!blanks.ok()) return blanks.failed();
+    p = blanks.rest();
+  }
+  p = skip_whitespace_and_comments(p);
+  TextualAnnotationDecl doc;
+  if (!p.starts_with("/*")) {
+    if (!matches_keyword(p.fragment, "locale")) {
+      Identification identification;
+      auto short_name = parse_short_name(p);
+      if (!short_name.ok()) return short_name.failed();
+      identification.short_name = short_name.value();
+      p = skip_whitespace_and_comments(short_name.rest());
+      const bool stop = identification.short_name && (p.starts_with("/*") || matches_keyword(p.fragment, "locale"));
+      if (!stop && !p.starts_with("/*")) {
+        auto name = parse_name(p);
+        if (name.is_hard()) return name.failed();
+        if (name.ok()) {
+          identification.name = name.value();
+          p = skip_whitespace_and_comments(name.rest());
+        }
+      }
+      doc.identification = present(identification);
+    }
+    if (matches_keyword(p.fragment, "locale")) {
+      auto locale = locale_group(p);
+      if (!locale.ok()) return locale.failed();
+      doc.literal = locale.value();
+      p = skip_whitespace_and_comments(locale.rest());
+    }
+  }
+  auto text = parse_comment_text(p);
+  if (!text.ok()) return text.failed();
+  doc.text = text.value();
+  return success(text.rest(), with_span(start, text.rest(), std::move(doc)));
+}
+
+ParseResult<AnnotatingMember> parse_annotating_member(const ParseInput& input) {
+  const ParseInput p = skip_whitespace_and_comments(input);
+  const auto wrap = [](auto result, AnnotatingMember::Kind kind) -> ParseResult<AnnotatingMember> {
+    if (!result.ok()) return result.failed();
+    const ParseInput rest = result.rest();
+    AnnotatingMember member;
+    member.kind = kind;
+    if constexpr (std::is_same_v<std::decay_t<decltype(result.value())>, Node<MetadataUsageDecl>>) {
+      member.value = Box<Node<MetadataUsageDecl>>(result.take());
+    } else {
+      member.value = result.take();
+    }
+    return success(rest, std::move(member));
+  };
+  if (p.starts_with('@')) return wrap(parse_metadata_usage(p), AnnotatingMember::Kind::MetadataUsage);
+  if (p.starts_with("/*")) return wrap(parse_comment_node(p), AnnotatingMember::Kind::Comment);
+  if (matches_keyword(p.fragment, "doc")) return wrap(parse_documentation(p), AnnotatingMember::Kind::Documentation);
+  if (matches_keyword(p.fragment, "comment")) return wrap(annotation_as_member(p), AnnotatingMember::Kind::Comment);
+  return wrap(parse_rep_textual_representation(p), AnnotatingMember::Kind::Representation);
+}
+
+ParseResult<AnnotatingMember> try_annotating_member(const ParseInput& input) { return parse_annotating_member(input); }
+
+}  // namespace velmar::sysml_parser

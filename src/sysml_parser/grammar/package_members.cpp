@@ -1,0 +1,612 @@
+#include "velmar/sysml_parser/grammar/package_members.hpp"
+
+#include <array>
+
+#include "grammar/memo.hpp"
+#include "velmar/sysml_parser/combinators.hpp"
+#include "velmar/sysml_parser/grammar/annotations.hpp"
+#include "velmar/sysml_parser/grammar/behavior.hpp"
+#include "velmar/sysml_parser/grammar/calculations.hpp"
+#include "velmar/sysml_parser/grammar/declarations.hpp"
+#include "velmar/sysml_parser/grammar/imports.hpp"
+#include "velmar/sysml_parser/grammar/metadata.hpp"
+#include "velmar/sysml_parser/grammar/packages.hpp"
+#include "velmar/sysml_parser/grammar/prefixes.hpp"
+#include "velmar/sysml_parser/grammar/requirements.hpp"
+#include "velmar/sysml_parser/grammar/structure.hpp"
+#include "velmar/sysml_parser/lex.hpp"
+#include "velmar/sysml_parser/recovery.hpp"
+
+namespace velmar::sysml_parser {
+namespace {
+
+using Kind = PackageBodyElement::Kind;
+using ElementResult = ParseResult<Node<PackageBodyElement>>;
+using L = LeadKeyword;
+
+struct LeadWord {
+  std::string_view word;
+  LeadKeyword group;
+};
+
+// The words of the package body keywords, in their order, with their groups.
+constexpr std::array<LeadWord, 82> lead_words = {{
+    {"#", L::None},
+    {"abstract", L::None},
+    {"action", L::Action},
+    {"alias", L::Alias},
+    {"allocate", L::Allocation},
+    {"allocation", L::Allocation},
+    {"analysis", L::Analysis},
+    {"assert", L::Assert},
+    {"attribute", L::Attribute},
+    {"bind", L::Binding},
+    {"binding", L::Binding},
+    {"calc", L::Calc},
+    {"case", L::Case},
+    {"comment", L::Comment},
+    {"concern", L::Concern},
+    {"connection", L::Connection},
+    {"constraint", L::Constraint},
+    {"dependency", L::Dependency},
+    {"doc", L::Doc},
+    {"enum", L::Enum},
+    {"filter", L::Filter},
+    {"flow", L::Flow},
+    {"individual", L::None},
+    {"interface", L::Interface},
+    {"item", L::Item},
+    {"metadata", L::Metadata},
+    {"occurrence", L::Occurrence},
+    {"package", L::Package},
+    {"part", L::Part},
+    {"port", L::Port},
+    {"private", L::None},
+    {"protected", L::None},
+    {"public", L::None},
+    {"rendering", L::Rendering},
+    {"rep", L::Rep},
+    {"requirement", L::Requirement},
+    {"snapshot", L::None},
+    {"state", L::Occurrence},
+    {"timeslice", L::None},
+    {"use", L::Use},
+    {"variation", L::None},
+    {"verification", L::Verification},
+    {"view", L::View},
+    {"viewpoint", L::Viewpoint},
+    {"connect", L::Connect},
+    {"constant", L::None},
+    {"crosses", L::None},
+    {"default", L::None},
+    {"defined", L::None},
+    {"derived", L::None},
+    {"end", L::None},
+    {"event", L::Occurrence},
+    {"exhibit", L::Exhibit},
+    {"first", L::Succession},
+    {"in", L::None},
+    {"include", L::Include},
+    {"inout", L::None},
+    {"language", L::Language},
+    {"locale", L::None},
+    {"message", L::Message},
+    {"ordered", L::None},
+    {"out", L::None},
+    {"perform", L::Perform},
+    {"redefines", L::None},
+    {"ref", L::None},
+    {"references", L::None},
+    {"standard", L::Library},
+    {"subsets", L::None},
+    {"succession", L::Succession},
+    {"actor", L::Actor},
+    {"assume", L::Constraint},
+    {"expose", L::Expose},
+    {"frame", L::Frame},
+    {"import", L::Import},
+    {"library", L::Library},
+    {"namespace", L::Namespace},
+    {"render", L::Render},
+    {"require", L::Requirement},
+    {"satisfy", L::Satisfy},
+    {"not", L::Satisfy},
+    {"feature", L::Feature},
+    {"class", L::Class},
+}};
+
+// A group guard: the member's group is `group`, or it may be anything.
+bool in_group(LeadKeyword lead, LeadKeyword group) noexcept { return lead == group || lead == LeadKeyword::None; }
+
+template <class T>
+ElementResult as_element(const ParseInput& start, ParseResult<Node<T>> result, Kind kind) {
+  if (!result.ok()) return result.failed();
+  const ParseInput rest = result.rest();
+  return success(rest, with_span(start, rest, PackageBodyElement(kind, Box<Node<T>>(result.take()))));
+}
+
+template <class T>
+ElementResult as_annotation(const ParseInput& start, ParseResult<Node<T>> result, AnnotatingMember::Kind kind) {
+  if (!result.ok()) return result.failed();
+  const ParseInput rest = result.rest();
+  AnnotatingMember member;
+  member.kind = kind;
+  if constexpr (std::is_same_v<T, MetadataUsageDecl>) {
+    member.value = Box<Node<MetadataUsageDecl>>(result.take());
+  } else {
+    member.value = result.take();
+  }
+  return success(rest, with_span(start, rest, PackageBodyElement(Kind::Annotation, std::move(member))));
+}
+
+// Stand-in for the usage-prefix test of the structure grammar: whether the
+// next token is "#", "ref" or "end", possibly after direction, "derived",
+// "abstract", "variation", "constant", "individual", "snapshot" or
+// "timeslice".
+bool starts_with_usage_prefix(const ParseInput& input) noexcept {
+  static constexpr std::array<std::string_view, 10> words = {
+      "inout", "in", "out", "derived", "abstract", "variation", "constant", "individual", "snapshot", "timeslice"};
+  ParseInput p = input;
+  for (;;) {
+    p = skip_whitespace_and_comments(p);
+    if (p.empty()) return false;
+    if (p.starts_with('#') || matches_keyword(p.fragment, "ref") || matches_keyword(p.fragment, "end")) return true;
+    bool skipped = false;
+    for (const std::string_view word : words) {
+      if (matches_keyword(p.fragment, word)) {
+        p = p.advanced(word.size());
+        skipped = true;
+        break;
+      }
+    }
+    if (!skipped) return false;
+  }
+}
+
+// Whether the whole word "end" is followed (after blanks and notes) by ":".
+bool starts_with_end_colon(const ParseInput& input) noexcept {
+  const ParseInput p = skip_whitespace_and_comments(input);
+  if (!matches_keyword(p.fragment, "end")) return false;
+  return skip_whitespace_and_comments(p.advanced(3)).starts_with(':');
+}
+
+bool first_word_is(const ParseInput& start, std::string_view word) noexcept {
+  return matches_keyword(start.fragment, word);
+}
+
+// The "occurrence" check: an occurrence member whose text shows a missing
+// type reference or a bad typing operator is left to the caller's recovery.
+bool occurrence_left_to_caller(const ParseInput& start) {
+  auto point = skip_to_recovery_point(start, package_body_keywords());
+  if (!point.ok() || point.rest().offset == start.offset) return false;
+  const RecoveryRecord diagnosis = diagnose_member_failure(start, point.rest(), package_body_kind());
+  return diagnosis.code == codes::missing_type_reference || diagnosis.code == codes::invalid_typing_operator;
+}
+
+// When every alternative failed: a digit-leading name is recovered here;
+// other findings are left to the caller (kind Literal) or give up (kind
+// Alternative).
+ElementResult final_recovery(const ParseInput& start) {
+  auto point = skip_to_recovery_point(start, package_body_keywords());
+  if (!point.ok() || point.rest().offset == start.offset) return mismatch(start, ParseFailureKind::Alternative);
+  const ParseInput end = point.rest();
+  RecoveryRecord diagnosis = diagnose_member_failure(start, end, package_body_kind());
+  const std::string_view code = diagnosis.code;
+  if (code == codes::invalid_identifier) {
+    return success(end, with_span(start, end, PackageBodyElement(with_span(start, end, std::move(diagnosis)))));
+  }
+  if (code == codes::invalid_typing_operator || code == codes::missing_body_or_semicolon ||
+      code == codes::unexpected_keyword_in_scope || code == codes::unsupported_annotation_syntax ||
+      code == codes::missing_expression_after_operator || code == codes::unrecognized_declaration_in_scope) {
+    return mismatch(start, ParseFailureKind::Literal);
+  }
+  return mismatch(start, ParseFailureKind::Alternative);
+}
+
+ParseResult<Node<ConnectionUsageDecl>> connection_usage_member(const ParseInput& input) {
+  return keyword_gated("connection", memoized<parse_connection_usage>, input);
+}
+
+}  // namespace
+
+LeadKeyword classify_lead_keyword(std::string_view text) noexcept {
+  for (const LeadWord& entry : lead_words) {
+    if (matches_keyword(text, entry.word)) return entry.group;
+  }
+  return LeadKeyword::None;
+}
+
+ParseResult<Node<PackageBindingDecl>> try_package_binding_member(const ParseInput& input) {
+  if (!matches_keyword(skip_whitespace_and_comments(input).fragment, "binding")) {
+    return mismatch(input, ParseFailureKind::Literal);
+  }
+  return attempt_with_rollback(parse_package_binding_declaration, input);
+}
+
+ElementResult try_part_definition(const ParseInput& input) {
+  const ParseInput start = skip_whitespace_and_comments(input);
+  if (peek_keyword_after_prefixes(start, "part")) {
+    if (auto definition = as_element(start, memoized<parse_part_definition>(start), Kind::PartDefinition);
+        definition.ok()) {
+      return definition;
+    }
+  }
+  return as_element(start, memoized<parse_part_usage>(start), Kind::PartUsage);
+}
+
+ElementResult try_part_definition_member(const ParseInput& input) {
+  const ParseInput start = skip_whitespace_and_comments(input);
+  if (!first_word_is(start, "part") && !first_word_is(start, "abstract") && !first_word_is(start, "variation")) {
+    return mismatch(start, ParseFailureKind::Literal);
+  }
+  if (auto definition = as_element(start, memoized<parse_part_definition>(start), Kind::PartDefinition);
+      definition.ok()) {
+    return definition;
+  }
+  if (!peek_keyword_after_prefixes(start, "part")) return mismatch(start, ParseFailureKind::Literal);
+  return as_element(start, memoized<parse_part_usage>(start), Kind::PartUsage);
+}
+
+ElementResult try_behavior_group_member(const ParseInput& start, LeadKeyword lead) {
+  const bool ref_first = first_word_is(start, "ref");
+  if (in_group(lead, L::Alias) && peek_keyword_after_prefixes(start, "alias")) {
+    if (auto r = as_element(start, rolled_back<parse_alias_member>(start), Kind::Alias); r.ok()) return r;
+  }
+  if (in_group(lead, L::Action)) {
+    if (auto r = as_element(start, rolled_back<parse_action_definition>(start), Kind::ActionDefinition); r.ok()) {
+      return r;
+    }
+    auto usage = ref_first ? memoized<parse_action_usage>(start) : rolled_back<parse_action_usage>(start);
+    if (auto r = as_element(start, std::move(usage), Kind::ActionUsage); r.ok()) return r;
+  }
+  if (auto r = as_element(start, rolled_back<parse_state_definition>(start), Kind::StateDefinition); r.ok()) return r;
+  {
+    auto usage = ref_first ? memoized<parse_state_usage>(start) : rolled_back<parse_state_usage>(start);
+    if (auto r = as_element(start, std::move(usage), Kind::StateUsage); r.ok()) return r;
+  }
+  if (in_group(lead, L::Exhibit)) {
+    auto exhibit = keyword_gated("exhibit", parse_exhibit_state_usage, start);
+    if (auto r = as_element(start, std::move(exhibit), Kind::ExhibitState); r.ok()) return r;
+  }
+  if (in_group(lead, L::Include)) {
+    if (auto r = as_element(start, rolled_back<include_use_case_as_member>(start), Kind::IncludeUseCase); r.ok()) {
+      return r;
+    }
+  }
+  if (in_group(lead, L::Item)) {
+    if (auto r = as_element(start, rolled_back<parse_item_definition>(start), Kind::ItemDefinition); r.ok()) return r;
+    if (auto r = as_element(start, rolled_back<parse_item_usage>(start), Kind::ItemUsage); r.ok()) return r;
+  }
+  if (lead == L::None) {
+    if (auto r = as_element(start, rolled_back<parse_individual_definition>(start), Kind::IndividualDefinition);
+        r.ok()) {
+      return r;
+    }
+  }
+  if (in_group(lead, L::Feature)) {
+    if (auto r = as_element(start, memoized<parse_kerml_feature>(start), Kind::KermlMember); r.ok()) return r;
+  }
+  if (in_group(lead, L::Constraint)) {
+    if (auto r = as_element(start, rolled_back<parse_constraint_definition>(start), Kind::ConstraintDefinition);
+        r.ok()) {
+      return r;
+    }
+    auto usage = keyword_gated("constraint", parse_constraint_usage, start);
+    if (auto r = as_element(start, std::move(usage), Kind::ConstraintUsage); r.ok()) return r;
+  }
+  if (in_group(lead, L::Calc)) {
+    if (auto r = as_element(start, rolled_back<parse_calc_definition>(start), Kind::CalcDefinition); r.ok()) return r;
+    auto usage = keyword_gated("calc", parse_calc_usage, start);
+    if (auto r = as_element(start, std::move(usage), Kind::CalcUsage); r.ok()) return r;
+  }
+  if (in_group(lead, L::Perform)) {
+    auto perform = keyword_gated("perform", parse_perform_action_usage, start);
+    if (auto r = as_element(start, std::move(perform), Kind::PerformAction); r.ok()) return r;
+  }
+  return mismatch(start, ParseFailureKind::Alternative);
+}
+
+ElementResult try_requirement_group_member(const ParseInput& start, LeadKeyword lead) {
+  if (in_group(lead, L::Requirement)) {
+    if (auto r = as_element(start, rolled_back<parse_requirement_definition>(start), Kind::RequirementDefinition);
+        r.ok()) {
+      return r;
+    }
+    if (auto r = as_element(start, rolled_back<requirement_usage_as_member>(start), Kind::RequirementUsage); r.ok()) {
+      return r;
+    }
+  }
+  if ((in_group(lead, L::Assert) || lead == L::Occurrence || lead == L::Satisfy) &&
+      peek_keyword_after_prefixes(start, "satisfy")) {
+    if (auto r = as_element(start, rolled_back<parse_satisfy_requirement>(start), Kind::SatisfyRequirement); r.ok()) {
+      return r;
+    }
+  }
+  if (in_group(lead, L::Use)) {
+    if (auto r = as_element(start, rolled_back<parse_use_case_definition>(start), Kind::UseCaseDefinition); r.ok()) {
+      return r;
+    }
+    if (auto r = as_element(start, rolled_back<use_case_usage_as_member>(start), Kind::UseCaseUsage); r.ok()) {
+      return r;
+    }
+  }
+  if (in_group(lead, L::Case)) {
+    if (auto r = as_element(start, rolled_back<parse_case_definition>(start), Kind::CaseDefinition); r.ok()) return r;
+    if (auto r = as_element(start, rolled_back<parse_case_usage>(start), Kind::CaseUsage); r.ok()) return r;
+  }
+  if (in_group(lead, L::Analysis)) {
+    if (auto r = as_element(start, rolled_back<parse_analysis_case_definition>(start), Kind::AnalysisCaseDefinition);
+        r.ok()) {
+      return r;
+    }
+    if (peek_keyword_after_prefixes(start, "analysis")) {
+      if (auto r = as_element(start, memoized<parse_analysis_case_usage>(start), Kind::AnalysisCaseUsage); r.ok()) {
+        return r;
+      }
+    }
+  }
+  if (in_group(lead, L::Verification)) {
+    if (auto r =
+            as_element(start, rolled_back<parse_verification_case_definition>(start), Kind::VerificationCaseDefinition);
+        r.ok()) {
+      return r;
+    }
+    if (auto r = as_element(start, rolled_back<parse_verification_case_usage>(start), Kind::VerificationCaseUsage);
+        r.ok()) {
+      return r;
+    }
+  }
+  if (in_group(lead, L::Concern)) {
+    if (auto r = as_element(start, rolled_back<parse_concern_usage>(start), Kind::Concern); r.ok()) return r;
+  }
+  if (in_group(lead, L::Actor)) {
+    if (auto r = as_element(start, rolled_back<parse_actor_member>(start), Kind::Actor); r.ok()) return r;
+  }
+  return mismatch(start, ParseFailureKind::Alternative);
+}
+
+ElementResult try_view_and_kerml_group_member(const ParseInput& start, LeadKeyword lead) {
+  if (in_group(lead, L::View)) {
+    if (auto r = as_element(start, rolled_back<parse_view_definition>(start), Kind::ViewDefinition); r.ok()) return r;
+  }
+  if (in_group(lead, L::Viewpoint)) {
+    if (auto r = as_element(start, rolled_back<parse_viewpoint_definition>(start), Kind::ViewpointDefinition); r.ok()) {
+      return r;
+    }
+  }
+  if (in_group(lead, L::Rendering)) {
+    if (auto r = as_element(start, rolled_back<parse_rendering_definition>(start), Kind::RenderingDefinition); r.ok()) {
+      return r;
+    }
+  }
+  if (in_group(lead, L::View) && peek_keyword_after_prefixes(start, "view")) {
+    if (auto r = as_element(start, rolled_back<parse_view_usage>(start), Kind::ViewUsage); r.ok()) return r;
+  }
+  if (in_group(lead, L::Viewpoint)) {
+    if (auto r = as_element(start, rolled_back<parse_viewpoint_usage>(start), Kind::ViewpointUsage); r.ok()) return r;
+  }
+  if (in_group(lead, L::Rendering)) {
+    if (auto r = as_element(start, rolled_back<parse_attribute_or_rendering_usage>(start), Kind::RenderingUsage);
+        r.ok()) {
+      return r;
+    }
+  }
+  if (in_group(lead, L::Expose)) {
+    if (auto r = as_element(start, rolled_back<parse_expose_member>(start), Kind::Expose); r.ok()) return r;
+  }
+  if (auto r = as_element(start, rolled_back<try_kerml_relationship>(start), Kind::KermlRelationship); r.ok()) return r;
+  if (auto r = as_element(start, rolled_back<parse_kerml_classifier>(start), Kind::KermlClassifier); r.ok()) return r;
+  {
+    auto feature = lead == L::None || lead == L::Feature ? memoized<parse_kerml_feature>(start)
+                                                         : rolled_back<parse_kerml_feature>(start);
+    if (auto r = as_element(start, std::move(feature), Kind::KermlMember); r.ok()) return r;
+  }
+  if (start.context->dialect() == Dialect::KerML) {
+    if (auto r = as_element(start, rolled_back<parse_kerml_succession>(start), Kind::KermlSuccession); r.ok()) return r;
+  }
+  if (auto r = as_element(start, rolled_back<parse_kerml_type_declaration>(start), Kind::KermlTypeDeclaration);
+      r.ok()) {
+    return r;
+  }
+  if (auto r = as_element(start, rolled_back<parse_kerml_featuring>(start), Kind::KermlConnector); r.ok()) return r;
+  if (auto r = as_element(start, rolled_back<parse_kerml_invariant>(start), Kind::KermlInvariant); r.ok()) return r;
+  if (auto r = as_element(start, rolled_back<feature_direction_as_member>(start), Kind::FeatureDirectionMember);
+      r.ok()) {
+    return r;
+  }
+  return mismatch(start, ParseFailureKind::Alternative);
+}
+
+ElementResult parse_package_body_element(const ParseInput& input) {
+  const ParseInput start = skip_whitespace_and_comments(input);
+
+  if (start.starts_with("/*")) {
+    if (auto comment = parse_comment_node(start); comment.ok()) {
+      return as_annotation(start, std::move(comment), AnnotatingMember::Kind::Comment);
+    }
+  }
+  if (starts_with_end_colon(start)) return hard_failure(start, ParseFailureKind::Literal);
+
+  const LeadKeyword lead = classify_lead_keyword(start.fragment);
+  const bool usage_prefix = starts_with_usage_prefix(start);
+  const bool ref_first = first_word_is(start, "ref");
+
+  // Usage prefixes first: connections, analysis cases, and the action and
+  // state usages of a member that begins with "ref".
+  if (usage_prefix && peek_keyword_after_prefixes(start, "connection")) {
+    if (auto r = as_element(start, memoized<parse_connection_definition>(start), Kind::ConnectionDefinition); r.ok()) {
+      return r;
+    }
+    if (auto r = as_element(start, connection_usage_member(start), Kind::ConnectionUsage); r.ok()) return r;
+  }
+  if (usage_prefix && peek_keyword_after_prefixes(start, "analysis")) {
+    if (auto r = as_element(start, memoized<parse_analysis_case_usage>(start), Kind::AnalysisCaseUsage); r.ok()) {
+      return r;
+    }
+  }
+  if (usage_prefix && ref_first) {
+    if (auto r = as_element(start, memoized<parse_action_usage>(start), Kind::ActionUsage); r.ok()) return r;
+    if (auto r = as_element(start, memoized<parse_state_usage>(start), Kind::StateUsage); r.ok()) return r;
+  }
+
+  // Annotations, filters and attributes.
+  if (in_group(lead, L::Doc)) {
+    auto doc = rolled_back<parse_documentation>(start);
+    if (auto r = as_annotation(start, std::move(doc), AnnotatingMember::Kind::Documentation); r.ok()) return r;
+  }
+  if (in_group(lead, L::Comment)) {
+    if (auto r = as_annotation(start, rolled_back<annotation_as_member>(start), AnnotatingMember::Kind::Comment);
+        r.ok()) {
+      return r;
+    }
+    if (auto r = as_annotation(start, rolled_back<parse_locale_comment>(start), AnnotatingMember::Kind::Comment);
+        r.ok()) {
+      return r;
+    }
+  }
+  if (in_group(lead, L::Rep)) {
+    auto rep = rolled_back<parse_rep_textual_representation>(start);
+    if (auto r = as_annotation(start, std::move(rep), AnnotatingMember::Kind::Representation); r.ok()) return r;
+  }
+  if (in_group(lead, L::Filter)) {
+    if (auto r = as_element(start, rolled_back<parse_filter_member>(start), Kind::Filter); r.ok()) return r;
+  }
+  if (in_group(lead, L::Attribute)) {
+    if (auto r = as_element(start, rolled_back<parse_attribute_declaration>(start), Kind::AttributeDefinition);
+        r.ok()) {
+      return r;
+    }
+    if (auto r = as_element(start, rolled_back<attribute_usage_as_member>(start), Kind::AttributeUsage); r.ok()) {
+      return r;
+    }
+  }
+
+  // Packages and imports.
+  if (in_group(lead, L::Library) &&
+      (peek_keyword_after_prefixes(start, "library") || peek_keyword_after_prefixes(start, "standard"))) {
+    if (auto r = as_element(start, memoized<parse_library_package_declaration>(start), Kind::LibraryPackage); r.ok()) {
+      return r;
+    }
+  }
+  if (in_group(lead, L::Package) && peek_keyword_after_prefixes(start, "package")) {
+    if (auto r = as_element(start, memoized<parse_package_declaration>(start), Kind::Package); r.ok()) return r;
+  }
+  if (lead == L::Namespace) {
+    if (auto r = as_element(start, memoized<parse_namespace_declaration>(start), Kind::Namespace); r.ok()) return r;
+  }
+  if (in_group(lead, L::Import)) {
+    if (auto r = as_element(start, rolled_back<try_import_member>(start), Kind::Import); r.ok()) return r;
+  }
+
+  // Structure.
+  if (in_group(lead, L::Part)) {
+    if (auto r = attempt_with_rollback(try_part_definition, start); r.ok()) return r;
+  }
+  if (in_group(lead, L::Port)) {
+    if (auto r = as_element(start, rolled_back<parse_port_definition>(start), Kind::PortDefinition); r.ok()) return r;
+    auto usage = keyword_gated("port", parse_port_usage, start);
+    if (auto r = as_element(start, std::move(usage), Kind::PortUsage); r.ok()) return r;
+  }
+  if (in_group(lead, L::Interface)) {
+    if (auto r = as_element(start, rolled_back<parse_interface_definition>(start), Kind::InterfaceDefinition); r.ok()) {
+      return r;
+    }
+    auto usage = keyword_gated("interface", parse_interface_usage, start);
+    if (auto r = as_element(start, std::move(usage), Kind::InterfaceUsage); r.ok()) return r;
+  }
+  if (in_group(lead, L::Connection)) {
+    if (auto r = as_element(start, memoized<parse_connection_definition>(start), Kind::ConnectionDefinition); r.ok()) {
+      return r;
+    }
+    if (auto r = as_element(start, connection_usage_member(start), Kind::ConnectionUsage); r.ok()) return r;
+  }
+  if (auto r = as_element(start, keyword_gated("connect", parse_connect_usage, start), Kind::Connect); r.ok()) {
+    return r;
+  }
+
+  // Bindings, successions, dependencies, metadata and enumerations.
+  if (in_group(lead, L::Binding)) {
+    if (auto r = as_element(start, try_package_binding_member(start), Kind::PackageBinding); r.ok()) return r;
+  }
+  if (in_group(lead, L::Succession)) {
+    if (auto r = as_element(start, rolled_back<parse_first_succession>(start), Kind::FirstSuccession); r.ok()) {
+      return r;
+    }
+  }
+  if (in_group(lead, L::Dependency)) {
+    if (auto r = as_element(start, rolled_back<parse_dependency>(start), Kind::Dependency); r.ok()) return r;
+  }
+  if (in_group(lead, L::Metadata)) {
+    if (auto r = as_element(start, parse_metadata_annotation_member(start), Kind::MetadataAnnotation); r.ok()) {
+      return r;
+    }
+    if (auto r = as_element(start, rolled_back<parse_metadata_definition>(start), Kind::MetadataDefinition); r.ok()) {
+      return r;
+    }
+  }
+  if (in_group(lead, L::Enum)) {
+    if (auto r = as_element(start, rolled_back<parse_enumeration_definition>(start), Kind::EnumerationDefinition);
+        r.ok()) {
+      return r;
+    }
+    if (auto r = as_element(start, rolled_back<parse_enumeration_usage>(start), Kind::EnumerationUsage); r.ok()) {
+      return r;
+    }
+  }
+
+  // References and occurrences.
+  if (auto r = as_element(start, rolled_back<parse_ref_keyword_usage>(start), Kind::ReferenceUsage); r.ok()) return r;
+  if (auto r = as_element(start, rolled_back<parse_reference_usage>(start), Kind::ReferenceUsage); r.ok()) return r;
+  if (auto r = as_element(start, rolled_back<parse_occurrence_definition>(start), Kind::OccurrenceDefinition); r.ok()) {
+    return r;
+  }
+  if (auto r = as_element(start, rolled_back<occurrence_usage_as_member>(start), Kind::OccurrenceUsage); r.ok()) {
+    return r;
+  }
+
+  // Allocations and flows.
+  if (in_group(lead, L::Allocation)) {
+    if (auto r = as_element(start, rolled_back<parse_allocation_definition>(start), Kind::AllocationDefinition);
+        r.ok()) {
+      return r;
+    }
+    if (auto r = as_element(start, rolled_back<parse_allocation_usage>(start), Kind::AllocationUsage); r.ok()) {
+      return r;
+    }
+    if (auto r = as_element(start, rolled_back<parse_allocate_member>(start), Kind::AllocationUsage); r.ok()) return r;
+  }
+  if (in_group(lead, L::Flow)) {
+    if (auto r = as_element(start, rolled_back<parse_flow_definition>(start), Kind::FlowDefinition); r.ok()) return r;
+  }
+  if (in_group(lead, L::Flow) || lead == L::Message) {
+    if (auto r = as_element(start, rolled_back<parse_flow_usage>(start), Kind::FlowUsage); r.ok()) return r;
+  }
+
+  // The member groups.
+  if (auto r = try_behavior_group_member(start, lead); r.ok()) return r;
+  if (auto r = try_requirement_group_member(start, lead); r.ok()) return r;
+  if (auto r = try_view_and_kerml_group_member(start, lead); r.ok()) return r;
+
+  // Extended declarations and "#" and "@" metadata forms.
+  if (peek_metadata_keyword(start)) {
+    if (auto r = as_element(start, rolled_back<parse_extended_definition>(start), Kind::GenericDefinition); r.ok()) {
+      return r;
+    }
+    if (auto r = as_element(start, rolled_back<parse_extended_usage>(start), Kind::GenericUsage); r.ok()) return r;
+    if (auto r = as_element(start, parse_hash_metadata_member(start), Kind::HashMetadataMember); r.ok()) return r;
+    if (auto r = as_element(start, parse_hash_prefix_keyword(start), Kind::HashMetadataMember); r.ok()) return r;
+    if (auto r = as_annotation(start, parse_metadata_usage(start), AnnotatingMember::Kind::MetadataUsage); r.ok()) {
+      return r;
+    }
+  }
+
+  if (first_word_is(start, "occurrence") && occurrence_left_to_caller(start)) {
+    return mismatch(start, ParseFailureKind::Literal);
+  }
+  auto assertion = keyword_gated("assert", parse_assert_constraint, start);
+  if (auto r = as_element(start, std::move(assertion), Kind::AssertConstraint); r.ok()) return r;
+
+  return final_recovery(start);
+}
+
+}  // namespace velmar::sysml_parser

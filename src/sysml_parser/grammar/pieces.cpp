@@ -1,0 +1,72 @@
+#include "velmar/sysml_parser/grammar/pieces.hpp"
+
+#include "velmar/sysml_parser/lex.hpp"
+
+namespace velmar::sysml_parser {
+
+ParseResult<Span> parse_enum_keyword(const ParseInput& input) {
+  if (!input.starts_with("enum")) return mismatch(input, ParseFailureKind::Literal);
+  auto blanks = whitespace1(input.advanced(4));
+  if (!blanks.ok()) return blanks.failed();
+  return success(blanks.rest(), span_between(input, blanks.rest()));
+}
+
+ParseResult<SpannedDirection> parse_spanned_direction(const ParseInput& input) {
+  struct Word {
+    std::string_view text;
+    FeatureDirection direction;
+  };
+  static constexpr Word words[] = {
+      {"inout", FeatureDirection::InOut}, {"in", FeatureDirection::In}, {"out", FeatureDirection::Out}};
+  for (const Word& word : words) {
+    if (input.starts_with(word.text)) {
+      const ParseInput rest = input.advanced(word.text.size());
+      return success(rest, SpannedDirection{word.direction, span_between(input, rest)});
+    }
+  }
+  return mismatch(input, ParseFailureKind::Literal);
+}
+
+ParseResult<Span> parse_use_case_keywords(const ParseInput& input) {
+  if (!input.starts_with("use")) return mismatch(input, ParseFailureKind::Literal);
+  auto blanks = whitespace1(input.advanced(3));
+  if (!blanks.ok()) return blanks.failed();
+  if (!blanks.rest().starts_with("case")) return mismatch(blanks.rest(), ParseFailureKind::Literal);
+  const ParseInput rest = blanks.rest().advanced(4);
+  return success(rest, span_between(input, rest));
+}
+
+ParseResult<Node<Identification>> parse_identification_with_span(const ParseInput& input) {
+  auto identification = parse_identification(input);
+  if (!identification.ok()) return identification.failed();
+  const ParseInput rest = identification.rest();
+  return success(rest, with_span(input, rest, identification.take()));
+}
+
+ParseResult<SpannedQualifiedName> parse_qualified_name_with_span(const ParseInput& input) {
+  auto name = parse_plain_qualified_name(input);
+  if (!name.ok()) return name.failed();
+  return success(name.rest(), SpannedQualifiedName{name.value(), span_between(input, name.rest())});
+}
+
+ParseResult<Node<MetadataDeclarationHead>> parse_metadata_declaration_head(const ParseInput& input) {
+  const ParseInput start = skip_whitespace_and_comments(input);
+  auto identification = parse_identification(start);
+  if (!identification.ok()) return identification.failed();
+  const ParseInput p = skip_whitespace_and_comments(identification.rest());
+  ParseInput rest = p;
+  if (p.starts_with(':')) {
+    if (p.starts_with(":>") || p.starts_with("::")) return mismatch(p, ParseFailureKind::Literal);
+    rest = p.advanced(1);
+  } else if (matches_keyword(p.fragment, "typed")) {
+    auto blanks = whitespace1(p.advanced(5));
+    if (!blanks.ok()) return mismatch(p.advanced(5), ParseFailureKind::CharacterRun);
+    if (!blanks.rest().starts_with("by")) return mismatch(blanks.rest(), ParseFailureKind::Literal);
+    rest = blanks.rest().advanced(2);
+  } else {
+    return mismatch(p, ParseFailureKind::Literal);
+  }
+  return success(rest, with_span(start, rest, MetadataDeclarationHead{identification.take()}));
+}
+
+}  // namespace velmar::sysml_parser

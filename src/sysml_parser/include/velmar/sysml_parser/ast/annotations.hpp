@@ -1,0 +1,99 @@
+#pragma once
+
+// Annotating elements: comments, documentation, textual representations and
+// metadata usages, the members that almost every body admits beside its
+// own, and the strict metadata body of a metadata usage.
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "velmar/sysml_parser/ast/body.hpp"
+#include "velmar/sysml_parser/ast/box.hpp"
+#include "velmar/sysml_parser/ast/recovered.hpp"
+#include "velmar/sysml_parser/names.hpp"
+
+namespace velmar::sysml_parser {
+
+/// A comment: a plain "/* ... */", a "comment" member or a "locale" comment.
+/// `text` is the bytes strictly between "/*" and the first "*/".
+struct CommentDecl {
+  std::optional<Span> keyword;  // "comment" (comment members only)
+  std::optional<Span> locale;   // the locale string literal, quotes included
+  std::vector<std::uint32_t> about;
+  std::optional<Identification> identification;  // never present with both names absent
+  Span text;
+
+  friend bool operator==(const CommentDecl&, const CommentDecl&) = default;
+};
+
+/// A "doc" or "rep" member. `literal` is the locale of a doc member or the
+/// language of a rep member (quotes included).
+struct TextualAnnotationDecl {
+  std::optional<Span> literal;
+  std::optional<Identification> identification;
+  Span text;
+
+  friend bool operator==(const TextualAnnotationDecl&, const TextualAnnotationDecl&) = default;
+};
+
+/// One "#" reference to a metadata definition: the qualified-name record of
+/// the name and the span of the "#" alone.
+struct MetadataTypeReference {
+  std::uint32_t name = 0;
+  Span hash_span;
+
+  friend constexpr bool operator==(const MetadataTypeReference&, const MetadataTypeReference&) = default;
+};
+
+/// "#" prefix metadata written before a declaration; the node spans from the
+/// "#" to the end of the name.
+using PrefixMetadataNode = Node<MetadataTypeReference>;
+
+/// The declared names of a metadata usage written before ":" or "typed by";
+/// the node spans from the names to the end of the typing keyword.
+struct MetadataDeclarationHead {
+  Identification identification;
+
+  friend constexpr bool operator==(const MetadataDeclarationHead&, const MetadataDeclarationHead&) = default;
+};
+
+struct MetadataUsageDecl;
+
+/// An annotating member. Doc and rep members share their node type; the
+/// kind tells them apart.
+struct AnnotatingMember {
+  enum class Kind : std::uint8_t { MetadataUsage, Documentation, Comment, Representation };
+  Kind kind = Kind::Comment;
+  std::variant<Box<Node<MetadataUsageDecl>>, Node<TextualAnnotationDecl>, Node<CommentDecl>> value;
+
+  friend bool operator==(const AnnotatingMember&, const AnnotatingMember&) = default;
+};
+
+/// A member of the strict metadata body of a metadata usage.
+struct MetadataBodyElement {
+  std::variant<Box<RecoveredMember>, AnnotatingMember> value;
+
+  friend bool operator==(const MetadataBodyElement&, const MetadataBodyElement&) = default;
+};
+
+using MetadataBody = DeclarationBody<MetadataBodyElement>;
+
+/// "@" or "metadata" usage: `[#prefix...] (@ | metadata) [head] Type [about
+/// a, b] (body | ;)`.
+struct MetadataUsageDecl {
+  enum class Form : std::uint8_t { AtSign, Keyword };
+  std::vector<PrefixMetadataNode> prefix_metadata;
+  Form keyword_form = Form::AtSign;
+  Span keyword_span;
+  std::optional<Node<MetadataDeclarationHead>> head;
+  std::uint32_t metadata_type = 0;
+  Span metadata_type_span;
+  std::vector<std::uint32_t> about;
+  MetadataBody body;
+
+  friend bool operator==(const MetadataUsageDecl&, const MetadataUsageDecl&) = default;
+};
+
+}  // namespace velmar::sysml_parser

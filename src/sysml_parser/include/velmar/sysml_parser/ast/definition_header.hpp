@@ -1,0 +1,47 @@
+#pragma once
+
+// The header shared by most definition forms: prefixes, the kind keyword,
+// "def", the identification and the specialization targets.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "velmar/sysml_parser/ast/annotations.hpp"
+#include "velmar/sysml_parser/names.hpp"
+#include "velmar/sysml_parser/span.hpp"
+
+namespace velmar::sysml_parser {
+
+/// The "abstract" or "variation" prefix of a definition.
+enum class AbstractOrVariation : std::uint8_t { Abstract, Variation, None };
+
+/// The targets after ":>" or "specializes", or the single target of a ":"
+/// clause. The node's span equals `span`.
+struct SpecializationList {
+  std::vector<std::uint32_t> targets;  // qualified-name records, at least one
+  Span span;
+  bool is_specialization_form = true;  // false for the single-target ":" form
+  bool conjugated = false;             // "~" before the target of the ":" form
+  bool keyword_form = false;           // "specializes" rather than ":>"
+
+  friend bool operator==(const SpecializationList&, const SpecializationList&) = default;
+};
+
+/// What `parse_definition_header` read. `abstract_span` is meaningful only
+/// when `abstract_or_variation` is not None; `visibility_span` is empty at
+/// the header's position when no visibility is written.
+struct DefinitionHeader {
+  std::vector<PrefixMetadataNode> prefix_metadata;
+  std::optional<Node<SpecializationList>> specialization;
+  Span abstract_span;
+  AbstractOrVariation abstract_or_variation = AbstractOrVariation::None;
+  Identification identification;
+  Span visibility_span;
+  bool individual = false;
+  std::optional<Visibility> visibility;
+
+  friend bool operator==(const DefinitionHeader&, const DefinitionHeader&) = default;
+};
+
+}  // namespace velmar::sysml_parser

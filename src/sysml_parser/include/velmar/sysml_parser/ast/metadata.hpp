@@ -1,0 +1,52 @@
+#pragma once
+
+// Metadata definitions, metadata members and "#" metadata members.
+
+#include <optional>
+
+#include "velmar/sysml_parser/ast/annotations.hpp"
+#include "velmar/sysml_parser/ast/body.hpp"
+#include "velmar/sysml_parser/ast/definition_header.hpp"
+#include "velmar/sysml_parser/ast/requirements.hpp"
+#include "velmar/sysml_parser/names.hpp"
+
+namespace velmar::sysml_parser {
+
+/// The second metadata body: the body of metadata definitions and of "#"
+/// metadata members.
+using AttributeBody = DeclarationBody<AttributeBodyElement>;
+
+/// "#" Name followed by a body or ";", or "#" Name standing in front of a
+/// declaration (then without body: the declaration is the next member).
+struct PrefixMetadataMemberDecl {
+  MetadataTypeReference reference;
+  std::optional<AttributeBody> body;
+
+  friend bool operator==(const PrefixMetadataMemberDecl&, const PrefixMetadataMemberDecl&) = default;
+};
+
+/// `[visibility] metadata [head] Type [about a, b] (body | ;)`.
+struct MetadataMemberDecl {
+  std::optional<Visibility> visibility;
+  Span visibility_span;
+  bool is_usage = true;
+  std::optional<Node<MetadataDeclarationHead>> head;
+  std::uint32_t metadata_type = 0;
+  std::vector<std::uint32_t> about;
+  MetadataBody body;
+
+  friend bool operator==(const MetadataMemberDecl&, const MetadataMemberDecl&) = default;
+};
+
+/// `[visibility] [abstract] metadata def <identification> [:> targets]
+/// (body | ;)`. The header's prefix metadata list is not kept.
+struct MetadataDefinitionDecl {
+  DefinitionHeader header;
+  bool is_abstract = false;
+  bool is_usage = false;
+  AttributeBody body;
+
+  friend bool operator==(const MetadataDefinitionDecl&, const MetadataDefinitionDecl&) = default;
+};
+
+}  // namespace velmar::sysml_parser

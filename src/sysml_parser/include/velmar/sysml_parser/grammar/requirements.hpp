@@ -1,0 +1,56 @@
+#pragma once
+
+// The rules of the requirements grammar that the package member dispatch and
+// the declaration bodies call (grammar/bodies.hpp runs the member rules).
+
+#include "velmar/sysml_parser/ast/annotations.hpp"
+#include "velmar/sysml_parser/ast/declarations.hpp"
+#include "velmar/sysml_parser/ast/requirements.hpp"
+#include "velmar/sysml_parser/parse_input.hpp"
+
+namespace velmar::sysml_parser {
+
+ParseResult<Node<RequirementDefinitionDecl>> parse_requirement_definition(const ParseInput& input);
+ParseResult<Node<RequirementUsageDecl>> requirement_usage_as_member(const ParseInput& input);
+ParseResult<Node<SatisfyRequirementDecl>> parse_satisfy_requirement(const ParseInput& input);
+ParseResult<Node<ConcernUsageDecl>> parse_concern_usage(const ParseInput& input);
+ParseResult<Node<ActorMemberDecl>> parse_actor_member(const ParseInput& input);
+/// "use case def".
+ParseResult<Node<CaseDefinitionDecl>> parse_use_case_definition(const ParseInput& input);
+/// "use case" usage.
+ParseResult<Node<CaseUsageDecl>> use_case_usage_as_member(const ParseInput& input);
+/// Under rollback.
+ParseResult<Node<IncludeUseCaseDecl>> include_use_case_as_member(const ParseInput& input);
+ParseResult<Node<ViewDefinitionDecl>> parse_view_definition(const ParseInput& input);
+/// "viewpoint def".
+ParseResult<Node<RequirementDefinitionDecl>> parse_viewpoint_definition(const ParseInput& input);
+ParseResult<Node<RenderingDefinitionDecl>> parse_rendering_definition(const ParseInput& input);
+ParseResult<Node<ViewUsageDecl>> parse_view_usage(const ParseInput& input);
+ParseResult<Node<ExposeDecl>> parse_expose_member(const ParseInput& input);
+/// An attribute definition.
+ParseResult<Node<AttributeDefinitionDecl>> parse_attribute_declaration(const ParseInput& input);
+/// An attribute usage.
+ParseResult<Node<AttributeUsageDecl>> attribute_usage_as_member(const ParseInput& input);
+ParseResult<Node<OccurrenceUsageDecl>> occurrence_usage_as_member(const ParseInput& input);
+/// "allocation def".
+ParseResult<Node<DefinitionDecl>> parse_allocation_definition(const ParseInput& input);
+ParseResult<Node<AllocationUsageDecl>> parse_allocation_usage(const ParseInput& input);
+/// "allocate" source "to" target.
+ParseResult<Node<AllocationUsageDecl>> parse_allocate_member(const ParseInput& input);
+ParseResult<Node<FeatureDirectionMemberDecl>> feature_direction_as_member(const ParseInput& input);
+
+// Member rules of bodies.
+ParseResult<Node<ReturnRefBodyElement>> parse_return_ref_body_element(const ParseInput& input);
+ParseResult<Node<UseCaseBodyElement>> parse_use_case_body_element(const ParseInput& input);
+ParseResult<Node<RequirementBodyElement>> parse_requirement_body_element(const ParseInput& input);
+ParseResult<Node<ViewBodyElement>> parse_view_body_element(const ParseInput& input);
+ParseResult<Node<ViewDefinitionBodyElement>> parse_view_definition_body_element(const ParseInput& input);
+ParseResult<Node<RenderingDefinitionBodyElement>> parse_rendering_definition_body_element(const ParseInput& input);
+ParseResult<Node<RenderingUsageBodyElement>> parse_rendering_usage_body_element(const ParseInput& input);
+/// One member of the strict metadata body.
+ParseResult<Node<MetadataBodyElement>> parse_metadata_body_element(const ParseInput& input);
+/// One member of the second metadata body.
+ParseResult<Node<AttributeBodyElement>> parse_metadata_body_element_b(const ParseInput& input);
+ParseResult<Node<AttributeBodyElement>> parse_attribute_body_element(const ParseInput& input);
+
+}  // namespace velmar::sysml_parser
