@@ -46,6 +46,19 @@ class ReservedNameVisitor final : public SyntaxVisitor {
       sink_.push_back(recovery_record_to_diagnostic(missing_import_visibility_diagnostic(import->span), import->span));
     } else if (const auto* recovered = std::get_if<RecoveredNodeSite>(&site)) {
       sink_.push_back(recovery_record_to_diagnostic(recovered->node->payload, recovered->node->span));
+    } else if (const auto* ignored = std::get_if<IgnoredClauseSite>(&site)) {
+      ParseDiagnostic d = at_span(ignored->span);
+      d.message = "text of a ':' clause in a definition header is not read: a definition specializes with ':>'";
+      d.code = std::string(codes::invalid_typing_operator);
+      d.expected = "':>' specialization operator";
+      const std::uint64_t end = ignored->span.offset + ignored->span.len;
+      if (end <= text_.size() && is_char_boundary(text_, ignored->span.offset) && is_char_boundary(text_, end)) {
+        d.found = leading_line_snippet(text_.substr(ignored->span.offset, ignored->span.len));
+      }
+      d.hint = "Write the specialization as `:> Base`, naming each target once.";
+      d.advisory = false;
+      d.category = 0;
+      sink_.push_back(std::move(d));
     }
   }
 

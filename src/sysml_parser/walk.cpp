@@ -188,6 +188,10 @@ void walk_definition_header(SyntaxVisitor& v, const DefinitionHeader& header) {
   walk_prefix_metadata(v, header.prefix_metadata);
   walk_identification(v, header.identification);
   walk_specialization(v, header.specialization);
+  if (header.ignored_clause) {
+    v.visit_span(*header.ignored_clause);
+    v.visit_site(IgnoredClauseSite{*header.ignored_clause});
+  }
 }
 
 void walk_declared_name(SyntaxVisitor& v, const std::optional<NameToken>& name) {

@@ -43,6 +43,16 @@ std::size_t find_ignoring_ascii_case(std::string_view text, std::string_view wor
   return it == text.end() ? std::string_view::npos : static_cast<std::size_t>(it - text.begin());
 }
 
+bool only_blanks(std::string_view text) noexcept {
+  return std::all_of(text.begin(), text.end(), [](char c) { return is_wide_blank(static_cast<unsigned char>(c)); });
+}
+
+// Whether the list read from the ":" clause at `colon` ends where the
+// clause text ends (only blanks and notes after it).
+bool clause_ends_at(const ParseInput& list_end, const ParseInput& colon, std::string_view clause) noexcept {
+  return skip_whitespace_and_comments(list_end).offset >= colon.offset + clause.size();
+}
+
 // The ":" clause: the targets after a ":>" or "specializes" written inside
 // it, else its single ":" target; the rest is always the clause's stop point.
 ParseResult<SpecializationPart> colon_clause(const ParseInput& colon) {
@@ -67,6 +77,8 @@ ParseResult<SpecializationPart> colon_clause(const ParseInput& colon) {
         },
         colon.advanced(found + operator_length));
     if (list.ok()) {
+      // The text between ":" and the operator is not read.
+      part.ignored_text = !only_blanks(clause.substr(1, found - 1)) || !clause_ends_at(list.rest(), colon, clause);
       SpecializationList targets{list.take(), span_between(colon, scan.stop), true, false, false};
       const Span span = targets.span;
       part.list = Node<SpecializationList>{std::move(targets), span};
@@ -75,10 +87,13 @@ ParseResult<SpecializationPart> colon_clause(const ParseInput& colon) {
   }
   auto single = attempt_with_rollback(parse_colon_specialization, colon);
   if (single.ok()) {
+    part.ignored_text = !clause_ends_at(single.rest(), colon, clause);
     SpecializationList targets{
         {single.value().target}, span_between(colon, scan.stop), false, single.value().conjugated, false};
     const Span span = targets.span;
     part.list = Node<SpecializationList>{std::move(targets), span};
+  } else {
+    part.ignored_text = true;
   }
   return success(scan.stop, std::move(part));
 }
@@ -236,6 +251,7 @@ ParseResult<DefinitionHeader> parse_definition_header(const ParseInput& input, c
     const std::string_view text = input.context->text().substr(clause.offset, clause.len);
     if (contains_word(text, *config.refused_word)) return mismatch(p, ParseFailureKind::Other);
   }
+  if (part.ignored_text) header.ignored_clause = part.colon_clause;
   header.specialization = std::move(part.list);
   return success(specialization.rest(), std::move(header));
 }

@@ -67,10 +67,15 @@ std::invoke_result_t<Rule&, Args&...> with_stack_guard(Rule&& rule, Args&&... ar
   using Result = std::invoke_result_t<Rule&, Args&...>;
   const std::optional<std::size_t> remaining = remaining_stack();
   if (remaining && *remaining >= stack_red_zone) return std::invoke(rule, args...);
-  std::optional<Result> slot;
-  auto deferred = [&] { slot.emplace(std::invoke(rule, args...)); };
-  run_on_new_stack_segment(stack_segment_size, SegmentCall(deferred));
-  return std::move(slot).value();
+  if constexpr (std::is_void_v<Result>) {
+    auto deferred = [&] { std::invoke(rule, args...); };
+    run_on_new_stack_segment(stack_segment_size, SegmentCall(deferred));
+  } else {
+    std::optional<Result> slot;
+    auto deferred = [&] { slot.emplace(std::invoke(rule, args...)); };
+    run_on_new_stack_segment(stack_segment_size, SegmentCall(deferred));
+    return std::move(slot).value();
+  }
 }
 
 }  // namespace velmar::sysml_parser

@@ -40,7 +40,13 @@ struct RecoveredNodeSite {
   const RecoveredMember* node = nullptr;
 };
 
-using DiagnosticSite = std::variant<DeclaredNameSite, ImportWithoutVisibilitySite, UnclosedBodySite, RecoveredNodeSite>;
+/// Text of a ":" clause of a definition header that the header ignored.
+struct IgnoredClauseSite {
+  Span span;
+};
+
+using DiagnosticSite =
+    std::variant<DeclaredNameSite, ImportWithoutVisibilitySite, UnclosedBodySite, RecoveredNodeSite, IgnoredClauseSite>;
 
 class SyntaxVisitor;
 

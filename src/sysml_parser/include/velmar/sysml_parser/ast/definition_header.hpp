@@ -40,6 +40,9 @@ struct DefinitionHeader {
   Span visibility_span;
   bool individual = false;
   std::optional<Visibility> visibility;
+  /// A ":" clause (not valid notation for a definition) of which some text
+  /// was not read: the whole clause, from ":" to its last character.
+  std::optional<Span> ignored_clause;
 
   friend bool operator==(const DefinitionHeader&, const DefinitionHeader&) = default;
 };

@@ -49,6 +49,7 @@ struct SpecializationPart {
   Form form = Form::Nothing;
   std::optional<Node<SpecializationList>> list;
   std::optional<Span> colon_clause;  // the ":" clause (Colon form)
+  bool ignored_text = false;         // the Colon form left text of the clause unread
 };
 /// Blanks and notes, then ":>"/"specializes" targets, or a ":" clause up to
 /// the next ";" or "{", or nothing.
