@@ -60,6 +60,15 @@ ParseResult<NoValue> skip_to_recovery_point(const ParseInput& start, std::span<c
     return recovery_fallback(start, keywords);
   }
   const std::size_t n = text.size();
+  // Positions are taken in increasing order: advance one cursor instead of
+  // counting the line feeds from the start again at every candidate.
+  ParseInput cursor = first;
+  std::size_t cursor_index = 0;
+  const auto input_at = [&](std::size_t index) {
+    cursor = cursor.advanced(index - cursor_index);
+    cursor_index = index;
+    return cursor;
+  };
   std::size_t depth = 0;
   std::size_t comment_depth = 0;
   bool line_comment = false;
@@ -108,7 +117,7 @@ ParseResult<NoValue> skip_to_recovery_point(const ParseInput& start, std::span<c
         if (depth == 0) {
           std::size_t j = i;
           while (j < n && is_line_break(text[j])) ++j;
-          const ParseInput after = skip_whitespace_and_comments(first.advanced(j));
+          const ParseInput after = skip_whitespace_and_comments(input_at(j));
           if (after.empty() || after.starts_with('}') || begins_with_keyword(after.fragment, keywords)) {
             return success(after);
           }
@@ -130,7 +139,7 @@ ParseResult<NoValue> skip_to_recovery_point(const ParseInput& start, std::span<c
         }
         break;
       case ';':
-        if (depth == 0) return success(first.advanced(i + 1));
+        if (depth == 0) return success(input_at(i + 1));
         ++i;
         break;
       case '{':
@@ -141,9 +150,10 @@ ParseResult<NoValue> skip_to_recovery_point(const ParseInput& start, std::span<c
         if (depth == 0) return recovery_fallback(start, keywords);
         --depth;
         if (depth == 0) {
-          const ParseInput a = first.advanced(i + 1);
+          const ParseInput before = input_at(i);
+          const ParseInput a = before.advanced(1);
           const ParseInput b2 = skip_whitespace_and_comments(a);
-          if (b2.empty()) return success(first.advanced(i));
+          if (b2.empty()) return success(before);
           if (b2.starts_with('}') || begins_with_keyword(b2.fragment, keywords)) return success(a);
         }
         ++i;
