@@ -175,13 +175,13 @@ ParseResult<std::vector<FeatureRelationshipEntry>> parse_feature_relationships_b
     if (!typing.ok()) return typing.failed();
     if (typing.value()) {
       const Span span = typing.value()->span;
-      entries.push_back(FeatureRelationshipEntry{Node<TypingClause>{std::move(*typing.value()), span}});
+      entries.emplace_back().value.emplace<Node<TypingClause>>(Node<TypingClause>{std::move(*typing.value()), span});
       cursor = typing.rest();
       continue;
     }
     if (auto subsetting = parse_subsetting_clause(p, allow_value); subsetting.ok()) {
       cursor = subsetting.rest();
-      entries.push_back(FeatureRelationshipEntry{subsetting.take()});
+      entries.emplace_back().value.emplace<SubsettingClause>(subsetting.take());
       continue;
     }
     ParseResult<FeatureRelationship> clause = parse_reference_subsetting_clause(p);
@@ -189,7 +189,7 @@ ParseResult<std::vector<FeatureRelationshipEntry>> parse_feature_relationships_b
     if (!clause.ok()) clause = parse_redefines_clause(p);
     if (!clause.ok()) break;
     cursor = clause.rest();
-    entries.push_back(FeatureRelationshipEntry{clause.take()});
+    entries.emplace_back().value.emplace<FeatureRelationship>(clause.take());
   }
   return success(cursor, std::move(entries));
 }

@@ -1,14 +1,16 @@
 // The expression reader: prefix operators, primaries, postfix forms and
 // binary operators resolved by precedence in one left-to-right pass.
 //
-// Every open bracket and every conditional is a frame on a heap stack; the
-// state of the enclosing level (its operands, pending operators, prefix
-// operators and pending argument name) is saved in the frame and restored
-// when the frame closes. A conditional that cannot be completed is not an
+// Operands, pending binary operators and prefix operators live on three
+// shared heap stacks. Every open bracket and every conditional is a frame on
+// a fourth; a frame remembers where the enclosing level's entries end on the
+// stacks (and its pending argument name), and the enclosing level resumes
+// there when the frame closes. A conditional that cannot be completed is not an
 // error by itself: the reader returns to its "if" and tries the remaining
 // primary forms there, as an ordered choice would.
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -32,11 +34,13 @@ struct PendingOperator {
   std::uint8_t level;
 };
 
-// The operands and operators of one list element or one bracket level.
-struct LevelState {
-  std::vector<ExprBox> operands;
-  std::vector<PendingOperator> operators;
-  std::vector<PrefixOperator> prefixes;
+// One list element or bracket level: where its operands, pending operators
+// and prefix operators begin on the reader's shared stacks, and the name of
+// a named argument.
+struct Level {
+  std::size_t operand_base = 0;
+  std::size_t operator_base = 0;
+  std::size_t prefix_base = 0;
   std::optional<QualifiedNameRef> pending_name;
 };
 
@@ -62,7 +66,8 @@ struct Frame {
   std::vector<BracketedElement> elements;
   std::optional<Span> next_separator;
   std::optional<Span> trailing_comma;
-  LevelState saved;
+  Level saved;  // the enclosing level
+  Level inner;  // the level opened with the frame
   // Conditional frames.
   std::uint8_t stage = 0;  // 0 condition, 1 value, 2 alternative
   ExprBox condition;
@@ -75,9 +80,19 @@ Span one_byte_span(const ParseInput& at) { return span_between(at, at.advanced(1
 
 class ExpressionReader {
  public:
-  explicit ExpressionReader(ParseContext& context) : context_(context) {}
-
   ParseResult<ExprBox> run(const ParseInput& input);
+  /// Drops what a run left behind (after a failure), keeping storage.
+  void reset() noexcept {
+    cur_ = Level{};
+    operands_.clear();
+    operators_.clear();
+    prefixes_.clear();
+    frames_.clear();
+    current_ = ExprBox();
+    failed_conditionals_.clear();
+    failure_ = ParseInput{};
+    context_ = nullptr;
+  }
 
  private:
   enum class Step : std::uint8_t { Operand, Primary, Postfix, Operator };
@@ -89,9 +104,11 @@ class ExpressionReader {
   Outcome read_postfix(ParseInput& pos);
   Outcome read_body_form(ParseInput& pos, const ParseInput& brace, bool dot_form, ArrowFunction function);
   bool read_classification(ParseInput& pos);
+  Level fresh_level() const noexcept { return Level{operands_.size(), operators_.size(), prefixes_.size(), {}}; }
   void open_frame(Frame frame) {
-    frame.saved = std::move(cur_);
-    cur_ = LevelState{};
+    frame.saved = cur_;
+    cur_ = fresh_level();
+    frame.inner = cur_;
     frames_.push_back(std::move(frame));
   }
   ParseInput named_argument(const ParseInput& at) {
@@ -111,8 +128,11 @@ class ExpressionReader {
     failure_kind_ = kind;
   }
 
-  ParseContext& context_;
-  LevelState cur_;
+  ParseContext* context_ = nullptr;
+  Level cur_;
+  std::vector<ExprBox> operands_;
+  std::vector<PendingOperator> operators_;
+  std::vector<PrefixOperator> prefixes_;
   std::vector<Frame> frames_;
   ExprBox current_;
   std::vector<std::uint64_t> failed_conditionals_;
@@ -121,7 +141,8 @@ class ExpressionReader {
 };
 
 ParseResult<ExprBox> ExpressionReader::run(const ParseInput& input) {
-  const RecordMark entry = context_.record_mark();
+  context_ = input.context;
+  const RecordMark entry = context_->record_mark();
   ParseInput pos = input;
   Step step = Step::Operand;
   bool skip_conditional = false;
@@ -146,7 +167,7 @@ ParseResult<ExprBox> ExpressionReader::run(const ParseInput& input) {
           } else {
             break;
           }
-          cur_.prefixes.push_back(PrefixOperator{op, span_between(pos, pos.advanced(n))});
+          prefixes_.push_back(PrefixOperator{op, span_between(pos, pos.advanced(n))});
           pos = pos.advanced(n);
         }
         skip_conditional = false;
@@ -173,7 +194,7 @@ ParseResult<ExprBox> ExpressionReader::run(const ParseInput& input) {
       }
       case Step::Operator: {
         apply_prefixes();
-        cur_.operands.push_back(std::move(current_));
+        operands_.push_back(std::move(current_));
         if (read_classification(pos)) {
           step = Step::Postfix;
           break;
@@ -218,7 +239,7 @@ ParseResult<ExprBox> ExpressionReader::run(const ParseInput& input) {
             step = Step::Postfix;
             break;
           }
-          cur_ = LevelState{};
+          cur_.pending_name.reset();
           step = Step::Operand;
           break;
         }
@@ -229,7 +250,7 @@ ParseResult<ExprBox> ExpressionReader::run(const ParseInput& input) {
         } else {
           frame.elements.push_back(BracketedElement{frame.next_separator, std::move(value)});
         }
-        cur_ = LevelState{};
+        cur_.pending_name.reset();
         const ParseInput p = skip_whitespace_and_comments(pos);
         if (p.starts_with(',')) {
           const Span comma = one_byte_span(p);
@@ -264,15 +285,18 @@ ParseResult<ExprBox> ExpressionReader::run(const ParseInput& input) {
     const auto conditional = std::find_if(frames_.rbegin(), frames_.rend(),
                                           [](const Frame& f) { return f.kind == FrameKind::Conditional; });
     if (conditional == frames_.rend()) {
-      context_.truncate_records(entry);
+      context_->truncate_records(entry);
       return mismatch(failure_, failure_kind_);
     }
     const std::size_t index = static_cast<std::size_t>(frames_.rend() - conditional) - 1;
     Frame frame = std::move(frames_[index]);
     frames_.erase(frames_.begin() + static_cast<std::ptrdiff_t>(index), frames_.end());
-    cur_ = std::move(frame.saved);
+    operands_.resize(frame.inner.operand_base);
+    operators_.resize(frame.inner.operator_base);
+    prefixes_.resize(frame.inner.prefix_base);
+    cur_ = frame.saved;
     current_ = ExprBox();
-    context_.truncate_records(frame.mark);
+    context_->truncate_records(frame.mark);
     failed_conditionals_.push_back(frame.if_position.offset);
     failure_ = ParseInput{};
     pos = frame.if_position;
@@ -333,7 +357,7 @@ ExpressionReader::Outcome ExpressionReader::read_primary(ParseInput& pos, bool s
     frame.kind = FrameKind::Conditional;
     frame.start = span_at(pos);
     frame.if_position = pos;
-    frame.mark = context_.record_mark();
+    frame.mark = context_->record_mark();
     open_frame(std::move(frame));
     pos = pos.advanced(2);
     return Outcome::Opened;
@@ -581,6 +605,7 @@ ExpressionReader::Outcome ExpressionReader::read_postfix(ParseInput& pos) {
 bool ExpressionReader::read_classification(ParseInput& pos) {
   const ParseInput p = skip_whitespace_and_comments(pos);
   const std::string_view t = p.fragment;
+  if (t.empty() || std::string_view("@iham").find(t.front()) == std::string_view::npos) return false;
   std::optional<ClassificationOperator> op;
   std::size_t n = 0;
   bool meta = false;
@@ -602,14 +627,14 @@ bool ExpressionReader::read_classification(ParseInput& pos) {
   } else {
     return false;
   }
-  while (!cur_.operators.empty() && cur_.operators.back().level > level_classification) reduce_top();
+  while (operators_.size() > cur_.operator_base && operators_.back().level > level_classification) reduce_top();
   auto type = parse_plain_qualified_name(p.advanced(n));
   if (!type.ok()) {
     fail(p, ParseFailureKind::Identifier);
     return false;
   }
-  ExprBox target = std::move(cur_.operands.back());
-  cur_.operands.pop_back();
+  ExprBox target = std::move(operands_.back());
+  operands_.pop_back();
   const Span span = span_to(target->span, type.rest().offset);
   if (meta) {
     current_ = make_expression(expr::MetaCast{std::move(target), type.value()}, span);
@@ -621,9 +646,9 @@ bool ExpressionReader::read_classification(ParseInput& pos) {
 }
 
 void ExpressionReader::apply_prefixes() {
-  while (!cur_.prefixes.empty()) {
-    const PrefixOperator prefix = cur_.prefixes.back();
-    cur_.prefixes.pop_back();
+  while (prefixes_.size() > cur_.prefix_base) {
+    const PrefixOperator prefix = prefixes_.back();
+    prefixes_.pop_back();
     const Span span = span_to(prefix.span, current_->span.end());
     current_ = make_expression(expr::Unary{prefix.op, std::move(current_)}, span);
   }
@@ -631,32 +656,32 @@ void ExpressionReader::apply_prefixes() {
 
 void ExpressionReader::push_operator(const BinaryOperatorToken& token) {
   const bool right_associative = token.level == level_exponent;
-  while (!cur_.operators.empty()) {
-    const std::uint8_t top = cur_.operators.back().level;
+  while (operators_.size() > cur_.operator_base) {
+    const std::uint8_t top = operators_.back().level;
     if (top > token.level || (top == token.level && !right_associative)) {
       reduce_top();
     } else {
       break;
     }
   }
-  cur_.operators.push_back(PendingOperator{token.op, token.level});
+  operators_.push_back(PendingOperator{token.op, token.level});
 }
 
 void ExpressionReader::reduce_top() {
-  const PendingOperator op = cur_.operators.back();
-  cur_.operators.pop_back();
-  ExprBox right = std::move(cur_.operands.back());
-  cur_.operands.pop_back();
-  ExprBox left = std::move(cur_.operands.back());
-  cur_.operands.pop_back();
+  const PendingOperator op = operators_.back();
+  operators_.pop_back();
+  ExprBox right = std::move(operands_.back());
+  operands_.pop_back();
+  ExprBox left = std::move(operands_.back());
+  operands_.pop_back();
   const Span span = span_to(left->span, right->span.end());
-  cur_.operands.push_back(make_expression(expr::Binary{op.op, std::move(left), std::move(right)}, span));
+  operands_.push_back(make_expression(expr::Binary{op.op, std::move(left), std::move(right)}, span));
 }
 
 ExprBox ExpressionReader::finish_level() {
-  while (!cur_.operators.empty()) reduce_top();
-  ExprBox value = std::move(cur_.operands.back());
-  cur_.operands.clear();
+  while (operators_.size() > cur_.operator_base) reduce_top();
+  ExprBox value = std::move(operands_.back());
+  operands_.pop_back();
   return value;
 }
 
@@ -697,7 +722,7 @@ ExprBox ExpressionReader::close_frame(Frame& frame, const ParseInput& after) {
     case FrameKind::Conditional:
       break;
   }
-  cur_ = std::move(frame.saved);
+  cur_ = frame.saved;
   frames_.pop_back();
   return node;
 }
@@ -706,7 +731,7 @@ ExprBox ExpressionReader::close_conditional(Frame& frame, ExprBox otherwise, con
   ExprBox node = make_expression(
       expr::Conditional{std::move(frame.condition), std::move(frame.then_value), std::move(otherwise)},
       span_to(frame.start, after.offset));
-  cur_ = std::move(frame.saved);
+  cur_ = frame.saved;
   frames_.pop_back();
   return node;
 }
@@ -714,8 +739,21 @@ ExprBox ExpressionReader::close_conditional(Frame& frame, ExprBox otherwise, con
 }  // namespace
 
 ParseResult<ExprBox> expression_as_value(const ParseInput& input) {
-  ExpressionReader reader(*input.context);
-  return reader.run(input);
+  // Readers are reused on their thread, so their stacks keep their storage
+  // from one expression to the next; a body expression inside an expression
+  // takes a reader of its own.
+  thread_local std::vector<std::unique_ptr<ExpressionReader>> idle;
+  std::unique_ptr<ExpressionReader> reader;
+  if (idle.empty()) {
+    reader = std::make_unique<ExpressionReader>();
+  } else {
+    reader = std::move(idle.back());
+    idle.pop_back();
+  }
+  auto result = reader->run(input);
+  reader->reset();
+  idle.push_back(std::move(reader));
+  return result;
 }
 
 ParseResult<ExpressionNode> parse_expression(const ParseInput& input) {

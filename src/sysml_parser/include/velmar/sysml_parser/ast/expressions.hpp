@@ -456,7 +456,7 @@ struct Expression {
 /// Makes a boxed node.
 template <class Payload>
 [[nodiscard]] ExprBox make_expression(Payload payload, const Span& span) {
-  return ExprBox::from_node(ExpressionNode{Expression{Expression::Value(std::move(payload))}, span});
+  return ExprBox::adopt(new ExpressionNode{Expression{Expression::Value(std::move(payload))}, span});
 }
 
 /// Dismantles everything below `expression` without recursion: afterwards
