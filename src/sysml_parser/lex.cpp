@@ -115,6 +115,8 @@ ParseResult<NameToken> parse_name(const ParseInput& input) {
 }
 
 bool matches_keyword(std::string_view text, std::string_view keyword) noexcept {
+  // The first byte decides most calls without a full comparison.
+  if (!keyword.empty() && (text.empty() || text.front() != keyword.front())) return false;
   if (!text.starts_with(keyword)) return false;
   for (const char c : keyword) {
     if (!name_table[static_cast<unsigned char>(c)]) return true;

@@ -148,6 +148,8 @@ TEST(UsagePrefix, Lookaheads) {
            {"partx", "part", false},
            {"x part", "part", false},
            {"# part", "part", true},
+           {"# Safety :: Critical part p", "part", true},
+           {"# 1 part", "part", false},
            {"", "part", false},
            {"then #M :> x", ":>", true},
        }) {

@@ -69,6 +69,24 @@ std::optional<std::size_t> skip_quoted(std::string_view t, std::size_t i) noexce
   return std::nullopt;
 }
 
+// The run of name characters, "$", ".", ":" and quoted segments at the input.
+ParseInput skip_metadata_token(const ParseInput& input) noexcept {
+  const std::string_view t = input.fragment;
+  std::size_t i = 0;
+  while (i < t.size()) {
+    const auto c = static_cast<unsigned char>(t[i]);
+    if (is_name_char(c) || c == '$' || c == '.' || c == ':') {
+      ++i;
+    } else if (c == '\'') {
+      const auto end = skip_quoted(t, i);
+      i = end ? *end : t.size();
+    } else {
+      break;
+    }
+  }
+  return input.advanced(i);
+}
+
 enum class PeekTarget : std::uint8_t { Keyword, Metadata, KeywordPair };
 
 bool peek_after_prefixes(const ParseInput& input, PeekTarget target, std::string_view first,
@@ -87,19 +105,22 @@ bool peek_after_prefixes(const ParseInput& input, PeekTarget target, std::string
     if (t.empty()) return false;
     if (t.front() == '#') {
       if (target == PeekTarget::Metadata) return true;
-      std::size_t i = 1;
-      while (i < t.size()) {
-        const auto c = static_cast<unsigned char>(t[i]);
-        if (is_name_char(c) || c == '$' || c == '.' || c == ':') {
-          ++i;
-        } else if (c == '\'') {
-          const auto end = skip_quoted(t, i);
-          i = end ? *end : t.size();
-        } else {
-          break;
-        }
+      // The metadata name; blanks and notes may stand after "#" and around
+      // "::", as in "# Safety :: Critical part". What cannot begin a name (a
+      // digit, a reserved word) is not part of it: only the "#" is passed.
+      const ParseInput name = skip_whitespace_and_comments(cursor.advanced(1));
+      const bool name_ahead = !name.empty() && (is_name_start(name.byte(0)) || name.byte(0) == '\'' ||
+                                                 name.byte(0) == '$') && !is_reserved_name(name);
+      if (!name_ahead) {
+        cursor = cursor.advanced(1);
+        continue;
       }
-      cursor = cursor.advanced(i);
+      cursor = skip_metadata_token(name);
+      for (;;) {
+        const ParseInput q = skip_whitespace_and_comments(cursor);
+        if (!q.starts_with("::")) break;
+        cursor = skip_metadata_token(skip_whitespace_and_comments(q.advanced(2)));
+      }
       continue;
     }
     bool prefix_word = false;

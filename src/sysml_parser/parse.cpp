@@ -1,0 +1,206 @@
+#include "velmar/sysml_parser/parse.hpp"
+
+#include <algorithm>
+
+#include "velmar/sysml_parser/grammar/imports.hpp"
+#include "velmar/sysml_parser/grammar/packages.hpp"
+#include "velmar/sysml_parser/lex.hpp"
+#include "velmar/sysml_parser/passes.hpp"
+#include "velmar/sysml_parser/recovery.hpp"
+
+namespace velmar::sysml_parser {
+namespace {
+
+std::string_view skip_root_blanks(std::string_view text) noexcept {
+  const std::size_t i = text.find_first_not_of(" \t\n\f\r");
+  return i == std::string_view::npos ? std::string_view{} : text.substr(i);
+}
+
+bool has_code(const std::vector<ParseDiagnostic>& diagnostics, std::string_view code) {
+  return std::any_of(diagnostics.begin(), diagnostics.end(), [&](const ParseDiagnostic& d) { return d.code == code; });
+}
+
+// Whether the text starts with package, namespace, library or standard as a word.
+bool starts_with_package_word(std::string_view text) noexcept {
+  for (const std::string_view word : {std::string_view("package"), std::string_view("namespace"),
+                                      std::string_view("library"), std::string_view("standard")}) {
+    if (matches_keyword(text, word)) return true;
+  }
+  return false;
+}
+
+ParseDiagnostic nesting_too_deep_diagnostic(std::string_view text, std::uint64_t offset) {
+  ParseDiagnostic d;
+  d.offset = offset;
+  const auto [line, column] = count_line_column(text, offset);
+  d.line = line;
+  d.column = column;
+  d.length = 1;
+  d.message = "model nesting exceeds the supported limit of " + std::to_string(max_nesting_depth);
+  d.code = std::string(codes::nesting_too_deep);
+  d.hint = "Split deeply nested declarations into packages or definitions referenced by name.";
+  d.category = 0;
+  return d;
+}
+
+RecoveryRecord record_from_diagnostic(const ParseDiagnostic& d, std::string_view fallback_code) {
+  RecoveryRecord record;
+  record.message = d.message;
+  record.code = d.code ? *d.code : std::string(fallback_code);
+  record.expected = d.expected;
+  record.found = d.found;
+  record.hint = d.hint;
+  record.category = d.category;
+  return record;
+}
+
+Node<RootElement> recovered_root(const ParseInput& start, const ParseInput& end, RecoveryRecord record) {
+  Node<PackageBodyElement> element =
+      with_span(start, end, PackageBodyElement{Box<RecoveredMember>(with_span(start, end, std::move(record)))});
+  return with_span(start, end, RootElement{Box<Node<PackageBodyElement>>(std::move(element))});
+}
+
+// The "missing closing '}'" finding at the end of the text, with its line
+// and column from the context's table.
+ParseDiagnostic missing_closing_brace_at_end(ParseContext& context) {
+  ParseDiagnostic d = missing_closing_brace_diagnostic(std::string_view{});
+  const ParseInput end = context.input_at(context.text().size());
+  d.offset = end.offset;
+  d.line = end.line;
+  d.column = column_of_input(end);
+  return d;
+}
+
+ParseDiagnostic expected_end_of_input_diagnostic(const ParseInput& at) {
+  ParseDiagnostic d;
+  d.offset = at.offset;
+  d.line = at.line;
+  d.column = column_of_input(at);
+  Snippet snippet = first_line_snippet(at.fragment);
+  d.length = std::max<std::uint64_t>(1, snippet.cut_length);
+  if (!snippet.text.empty()) d.found = std::move(snippet.text);
+  d.message = "expected end of input";
+  d.code = std::string(codes::expected_end_of_input);
+  d.advisory = false;
+  d.category = 0;
+  return d;
+}
+
+}  // namespace
+
+ParseOutput parse_source(std::string text, Dialect dialect) {
+  return parse_root(new_source_text(std::move(text)), dialect, max_root_diagnostics);
+}
+
+ParseOutput parse_root(SourceText source, Dialect dialect, std::size_t max_diagnostics) {
+  ParseOutput output;
+  output.dialect = dialect;
+  const std::string_view text = source.text();
+
+  const BraceScan braces = scan_brace_nesting(text);
+  if (braces.too_deep_at) {
+    output.diagnostics.push_back(nesting_too_deep_diagnostic(text, *braces.too_deep_at));
+    output.source = std::move(source);
+    return output;
+  }
+
+  ParseContext context(text, dialect);
+  std::vector<ParseDiagnostic>& diagnostics = output.diagnostics;
+  std::vector<Node<RootElement>>& roots = output.roots;
+  ParseInput cursor = skip_whitespace_and_comments(context.start());
+
+  for (;;) {
+    if (diagnostics.size() >= max_diagnostics) break;
+    cursor = skip_whitespace_and_comments(cursor);
+    if (cursor.empty()) break;
+
+    auto element = parse_root_element(cursor);
+    if (element.ok() && element.rest().offset > cursor.offset) {
+      const ParseInput rest = element.rest();
+      roots.push_back(element.take());
+      cursor = rest;
+      continue;
+    }
+    // A success that consumed nothing counts as a failure at the loop position.
+    const ParseFailure failure = element.ok() ? ParseFailure{cursor, ParseFailureKind::Repetition} : element.failure();
+
+    // 1. A stray closing brace: report it and go on with the next line.
+    if (skip_root_blanks(cursor.fragment).starts_with('}')) {
+      diagnostics.push_back(unexpected_closing_brace_diagnostic(cursor));
+      cursor = skip_rest_of_line(cursor);
+      continue;
+    }
+
+    // 2. A package that is never closed: nothing after it can be parsed.
+    if (diagnostics.empty() && braces.open_count > braces.close_count && starts_with_package_word(cursor.fragment)) {
+      ParseDiagnostic missing = missing_closing_brace_at_end(context);
+      const ParseInput end = skip_to_statement_end(cursor);
+      roots.push_back(recovered_root(cursor, end, record_from_diagnostic(missing, codes::missing_closing_brace)));
+      diagnostics.push_back(std::move(missing));
+      break;
+    }
+
+    // 3. A package whose body cannot be parsed: skip the whole body.
+    if (const auto keyword = root_package_keyword(cursor.fragment)) {
+      const ParseInput open = skip_whitespace_and_comments(failure.position);
+      if (open.starts_with('{')) {
+        diagnostics.push_back(recovered_root_body_diagnostic(open, *keyword));
+        auto body = skip_balanced_body(open);
+        if (body.ok()) {
+          cursor = body.rest();
+          continue;
+        }
+      }
+    }
+
+    // 4. The finding of the failure.
+    std::optional<RecoveryRecord> record = detect_import_without_visibility(cursor);
+    if (!record) record = with_records_restored(detect_import_alias_clause, cursor);
+    ParseDiagnostic finding;
+    if (record) {
+      finding = recovery_record_to_diagnostic(*record, span_between(cursor, cursor));
+    } else if (failure.position.empty() && braces.open_count > braces.close_count) {
+      finding = missing_closing_brace_at_end(context);
+    } else {
+      finding = diagnostic_from_failure(failure, root_expected_text);
+    }
+
+    // 5, 6. Report it and keep the skipped statement as a recovered root node.
+    const ParseInput end = skip_to_statement_end(cursor);
+    RecoveryRecord kept = record ? std::move(*record) : record_from_diagnostic(finding, codes::recovered_root_element);
+    diagnostics.push_back(std::move(finding));
+    roots.push_back(recovered_root(cursor, end, std::move(kept)));
+    cursor = end;
+  }
+
+  // End of text and brace balance.
+  const ParseInput rest = skip_whitespace_and_comments(cursor);
+  if (!rest.empty()) {
+    if (!has_code(diagnostics, codes::missing_closing_brace)) {
+      if (skip_root_blanks(rest.fragment).starts_with('}')) {
+        diagnostics.push_back(unexpected_closing_brace_diagnostic(rest));
+      } else {
+        diagnostics.push_back(expected_end_of_input_diagnostic(rest));
+      }
+    }
+  } else if (!has_code(diagnostics, codes::unexpected_closing_brace) &&
+             !has_code(diagnostics, codes::missing_closing_brace)) {
+    if (auto extra = unexpected_closing_brace_at_eof(text, braces)) {
+      diagnostics.push_back(std::move(*extra));
+    } else if (braces.open_count > braces.close_count) {
+      diagnostics.push_back(missing_closing_brace_at_end(context));
+    }
+  }
+
+  // Post-parse passes, then the final order.
+  for (const auto& root : roots) check_reserved_names(root, diagnostics, text);
+  for (auto& finding : collect_node_extents(roots)) diagnostics.push_back(std::move(finding));
+  diagnostics = suppress_recovery_cascades(deduplicate_parse_diagnostics(filter_brace_diagnostics(std::move(diagnostics))));
+
+  output.qualified_names = context.take_qualified_names();
+  output.name_segments = context.take_name_segments();
+  output.source = std::move(source);
+  return output;
+}
+
+}  // namespace velmar::sysml_parser

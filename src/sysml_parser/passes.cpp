@@ -1,0 +1,129 @@
+#include "velmar/sysml_parser/passes.hpp"
+
+#include <algorithm>
+
+#include "velmar/sysml_parser/grammar/imports.hpp"
+#include "velmar/sysml_parser/recovery.hpp"
+#include "velmar/sysml_parser/source_text.hpp"
+#include "velmar/sysml_parser/walk.hpp"
+
+namespace velmar::sysml_parser {
+namespace {
+
+ParseDiagnostic at_span(const Span& span) {
+  ParseDiagnostic d;
+  d.offset = span.offset;
+  d.column = span.column;
+  d.line = span.line;
+  d.length = span.len == 0 ? 1 : span.len;
+  return d;
+}
+
+class ReservedNameVisitor final : public SyntaxVisitor {
+ public:
+  ReservedNameVisitor(std::vector<ParseDiagnostic>& sink, std::string_view text) : sink_(sink), text_(text) {}
+
+  void visit_site(const DiagnosticSite& site) override {
+    if (const auto* name = std::get_if<DeclaredNameSite>(&site)) {
+      const Span& span = name->name->span;
+      ParseDiagnostic d;
+      d.offset = span.offset;
+      d.column = span.column;
+      d.line = span.line;
+      d.length = span.len;
+      d.message = "a reserved keyword cannot be an unquoted declaration name";
+      d.code = std::string(codes::reserved_declaration_name);
+      const std::uint64_t end = span.offset + span.len;
+      if (end >= span.offset && end <= text_.size() && is_char_boundary(text_, span.offset) &&
+          is_char_boundary(text_, end)) {
+        d.found = std::string(text_.substr(span.offset, span.len));
+      }
+      d.hint = "Quote the name using single quotes.";
+      d.advisory = false;
+      d.category = 0;
+      sink_.push_back(std::move(d));
+    } else if (const auto* import = std::get_if<ImportWithoutVisibilitySite>(&site)) {
+      sink_.push_back(recovery_record_to_diagnostic(missing_import_visibility_diagnostic(import->span), import->span));
+    } else if (const auto* recovered = std::get_if<RecoveredNodeSite>(&site)) {
+      sink_.push_back(recovery_record_to_diagnostic(recovered->node->payload, recovered->node->span));
+    }
+  }
+
+ private:
+  std::vector<ParseDiagnostic>& sink_;
+  std::string_view text_;
+};
+
+// Finds the empty anonymous usages (a lone ";" member). The member forms
+// that can be one override their operation here.
+class EmptyUsageFinder final : public SyntaxVisitor {
+ public:
+  std::vector<Span> empty_usage_spans;
+};
+
+class ExtentCollector final : public SyntaxVisitor {
+ public:
+  void visit_span(const Span& span) override {
+    if (span.len != 0) extent_ends.push_back(span.end());
+  }
+  void visit_closed_body(const Span& closing) override { body_ends.push_back(closing.end()); }
+
+  std::vector<std::uint64_t> extent_ends;
+  std::vector<std::uint64_t> body_ends;
+};
+
+void sort_unique(std::vector<std::uint64_t>& v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+bool is_recovered_root(const Node<RootElement>& root) {
+  const auto* element = std::get_if<Box<Node<PackageBodyElement>>>(&root.payload.value);
+  return element != nullptr && std::holds_alternative<Box<RecoveredMember>>((*element)->payload.value);
+}
+
+}  // namespace
+
+void check_reserved_names(const Node<RootElement>& root, std::vector<ParseDiagnostic>& sink, std::string_view text) {
+  if (is_recovered_root(root)) return;
+  ReservedNameVisitor visitor(sink, text);
+  visitor.visit_RootElement(root);
+}
+
+bool follows_closing_brace(const std::vector<std::uint64_t>& extent_ends, const std::vector<std::uint64_t>& body_ends,
+                           const Span& span) noexcept {
+  const auto it = std::upper_bound(extent_ends.begin(), extent_ends.end(), span.offset);
+  if (it == extent_ends.begin()) return false;
+  return std::binary_search(body_ends.begin(), body_ends.end(), *(it - 1));
+}
+
+std::vector<ParseDiagnostic> redundant_semicolon_findings(const std::vector<Span>& empty_usage_spans,
+                                                          const std::vector<std::uint64_t>& extent_ends,
+                                                          const std::vector<std::uint64_t>& body_ends) {
+  std::vector<ParseDiagnostic> findings;
+  for (const Span& span : empty_usage_spans) {
+    if (!follows_closing_brace(extent_ends, body_ends, span)) continue;
+    ParseDiagnostic d = at_span(span);
+    d.message = "possible redundant ';' after a closing '}': parsed as an empty anonymous usage";
+    d.code = std::string(codes::redundant_semicolon_after_body);
+    d.found = ";";
+    d.hint = "Remove the ';' if the empty usage was unintended.";
+    d.advisory = true;
+    d.category = 0;
+    findings.push_back(std::move(d));
+  }
+  return findings;
+}
+
+std::vector<ParseDiagnostic> collect_node_extents(const std::vector<Node<RootElement>>& roots) {
+  EmptyUsageFinder finder;
+  for (const auto& root : roots) finder.visit_RootElement(root);
+  if (finder.empty_usage_spans.empty()) return {};
+  ExtentCollector collector;
+  for (const auto& root : roots) collector.visit_RootElement(root);
+  sort_unique(collector.extent_ends);
+  sort_unique(collector.body_ends);
+  return redundant_semicolon_findings(finder.empty_usage_spans, collector.extent_ends, collector.body_ends);
+}
+
+}  // namespace velmar::sysml_parser

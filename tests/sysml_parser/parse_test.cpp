@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include "velmar/sysml_parser/parse.hpp"
+#include "velmar/sysml_parser/qualified_reference.hpp"
+
+namespace velmar::sysml_parser {
+namespace {
+
+std::vector<std::string> codes_of(const ParseOutput& out) {
+  std::vector<std::string> codes;
+  for (const auto& d : out.diagnostics) codes.push_back(d.code.value_or("<none>"));
+  return codes;
+}
+
+bool is_recovered_root(const Node<RootElement>& root) {
+  const auto* element = std::get_if<Box<Node<PackageBodyElement>>>(&root.payload.value);
+  return element && std::holds_alternative<Box<RecoveredMember>>((*element)->payload.value);
+}
+
+std::string nested(int depth) {
+  std::string text = "package P ";
+  for (int i = 1; i < depth; ++i) text += "{ package Q" + std::to_string(i) + " ";
+  text += "{";
+  text += std::string(static_cast<std::size_t>(depth), '}');
+  return text;
+}
+
+TEST(Parse, EmptyAndBlankTextsGiveNothing) {
+  for (const char* text : {"", "  \n\t", "// note\n//* block */  "}) {
+    const auto out = parse_source(text, Dialect::SysML);
+    EXPECT_TRUE(out.roots.empty()) << text;
+    EXPECT_TRUE(out.diagnostics.empty()) << text;
+  }
+}
+
+TEST(Parse, ByteOrderMarkIsDroppedBeforeParsing) {
+  const auto out = parse_source("\xEF\xBB\xBFpublic import A::B;", Dialect::SysML);
+  ASSERT_EQ(out.roots.size(), 1u);
+  EXPECT_TRUE(out.diagnostics.empty());
+  EXPECT_TRUE(std::holds_alternative<Box<Node<ImportDecl>>>(out.roots[0].payload.value));
+  EXPECT_EQ(out.roots[0].span.offset, 0u);
+  EXPECT_EQ(out.source.text(), "public import A::B;");
+  const auto view = qualified_reference_segments_at(out.qualified_names, out.name_segments, out.source.text(), 0);
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->reference_text, "A::B");
+  EXPECT_FALSE(out.source.line_starts_built());
+}
+
+TEST(Parse, NestingLimit) {
+  const auto ok = parse_source(nested(32), Dialect::SysML);
+  EXPECT_TRUE(ok.diagnostics.empty());
+  ASSERT_EQ(ok.roots.size(), 1u);
+
+  const std::string deep = nested(33);
+  const auto too_deep = parse_source(deep, Dialect::SysML);
+  EXPECT_TRUE(too_deep.roots.empty());
+  ASSERT_EQ(too_deep.diagnostics.size(), 1u);
+  const ParseDiagnostic& d = too_deep.diagnostics[0];
+  EXPECT_EQ(d.code, "nesting_too_deep");
+  EXPECT_EQ(d.message, "model nesting exceeds the supported limit of 32");
+  EXPECT_EQ(d.hint, "Split deeply nested declarations into packages or definitions referenced by name.");
+  EXPECT_EQ(d.offset, deep.rfind('{'));
+  EXPECT_EQ(d.length, 1u);
+  EXPECT_FALSE(d.advisory.has_value());
+
+  // Braces in quoted text and comments do not count.
+  const std::string hidden = "package P { /* {{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{ */ //* {{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{ */\n"
+                             "// {{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{\n"
+                             "public import 'a{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{'; }";
+  const auto quiet = parse_source(hidden, Dialect::SysML);
+  for (const auto& diag : quiet.diagnostics) EXPECT_NE(diag.code, "nesting_too_deep");
+}
+
+TEST(Parse, BraceScan) {
+  EXPECT_EQ(scan_brace_nesting("}}{").open_count, 1u);
+  EXPECT_FALSE(scan_brace_nesting("}}" + std::string(32, '{')).too_deep_at);
+  const auto unclosed_quote = scan_brace_nesting("{ \"abc { {");
+  EXPECT_EQ(unclosed_quote.open_count, 1u);
+  const auto unclosed_comment = scan_brace_nesting("{ /* { ");
+  EXPECT_EQ(unclosed_comment.open_count, 1u);
+  const auto escaped = scan_brace_nesting("'a\\'{' }");
+  EXPECT_EQ(escaped.open_count, 0u);
+  EXPECT_EQ(escaped.close_count, 1u);
+  EXPECT_EQ(escaped.last_closing_brace, 7u);
+}
+
+TEST(Parse, ImportWithoutVisibilityParsesAndIsReported) {
+  const auto out = parse_source("import A::B;", Dialect::SysML);
+  ASSERT_EQ(out.roots.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<Box<Node<ImportDecl>>>(out.roots[0].payload.value));
+  ASSERT_EQ(out.diagnostics.size(), 1u);
+  const ParseDiagnostic& d = out.diagnostics[0];
+  EXPECT_EQ(d.code, "missing_import_visibility");
+  EXPECT_EQ(d.offset, 0u);
+  EXPECT_EQ(d.length, 6u);
+  EXPECT_EQ(d.expected, "'public', 'private', or 'protected' before 'import'");
+  EXPECT_EQ(d.found, "import");
+  EXPECT_EQ(d.advisory, false);
+  EXPECT_FALSE(d.cascade.has_value());
+  EXPECT_EQ(d.category, 0);
+}
+
+TEST(Parse, BareImportThatFailsIsReportedAsMissingVisibility) {
+  const auto out = parse_source("import A::B", Dialect::SysML);
+  ASSERT_EQ(out.diagnostics.size(), 1u);
+  EXPECT_EQ(out.diagnostics[0].code, "missing_import_visibility");
+  ASSERT_EQ(out.roots.size(), 1u);
+  EXPECT_TRUE(is_recovered_root(out.roots[0]));
+}
+
+TEST(Parse, RootFindingsAreCappedAndLeaveNoRecords) {
+  std::string text;
+  for (int i = 0; i < 150; ++i) text += "private import A::B::C garbage" + std::to_string(i) + "\n";
+  const auto out = parse_source(text, Dialect::SysML);
+  ASSERT_EQ(out.diagnostics.size(), 101u);
+  for (std::size_t i = 0; i < 100; ++i) {
+    EXPECT_EQ(out.diagnostics[i].code, "expected_alt");
+    EXPECT_EQ(out.diagnostics[i].expected, std::string(root_expected_text));
+    EXPECT_EQ(out.diagnostics[i].line, i + 1);
+  }
+  EXPECT_EQ(out.diagnostics[100].code, "expected_end_of_input");
+  EXPECT_EQ(out.diagnostics[100].line, 101u);
+  EXPECT_EQ(out.diagnostics[100].found, "private import A::B::C garbage100");
+  EXPECT_EQ(out.roots.size(), 100u);
+  for (const auto& root : out.roots) EXPECT_TRUE(is_recovered_root(root));
+  EXPECT_TRUE(out.qualified_names.empty());
+  EXPECT_TRUE(out.name_segments.empty());
+}
+
+TEST(Parse, StrayClosingBraceBetweenImports) {
+  const auto out = parse_source("public import A;\n} junk\npublic import B;\n", Dialect::SysML);
+  ASSERT_EQ(out.roots.size(), 2u);
+  ASSERT_EQ(out.diagnostics.size(), 1u);
+  const ParseDiagnostic& d = out.diagnostics[0];
+  EXPECT_EQ(d.code, "unexpected_closing_brace");
+  EXPECT_EQ(d.line, 2u);
+  EXPECT_EQ(d.column, 1u);
+  EXPECT_EQ(d.message, "unexpected closing '}'");
+  EXPECT_EQ(d.expected, "valid declaration or end of current body");
+}
+
+TEST(Parse, BraceBalanceAtTheEnd) {
+  const auto open = parse_source("package P {\n  public import A::B;\n", Dialect::SysML);
+  ASSERT_EQ(open.roots.size(), 1u);
+  const auto& package = *std::get<Box<Node<PackageDecl>>>(open.roots[0].payload.value);
+  EXPECT_EQ(package.payload.body.end, BodyEnd::CutOff);
+  EXPECT_EQ(package.payload.body.members.size(), 1u);
+  EXPECT_EQ(codes_of(open), (std::vector<std::string>{"missing_closing_brace"}));
+  EXPECT_EQ(open.diagnostics[0].offset, 34u);
+  EXPECT_EQ(open.diagnostics[0].line, 3u);
+
+  const auto extra = parse_source("package P { }\n}\n", Dialect::SysML);
+  EXPECT_EQ(codes_of(extra), (std::vector<std::string>{"unexpected_closing_brace"}));
+  EXPECT_EQ(extra.diagnostics[0].line, 2u);
+}
+
+TEST(Parse, UnparsableRootTextIsRecoveredWithTheRootExpectation) {
+  const auto out = parse_source("public import A;\npart def X;\npublic import B;", Dialect::SysML);
+  ASSERT_EQ(out.roots.size(), 3u);
+  EXPECT_TRUE(is_recovered_root(out.roots[1]));
+  const auto& element = std::get<Box<Node<PackageBodyElement>>>(out.roots[1].payload.value);
+  const auto& recovered = *std::get<Box<RecoveredMember>>(element->payload.value);
+  // All three node levels carry the same span.
+  EXPECT_EQ(out.roots[1].span, element->span);
+  EXPECT_EQ(element->span, recovered.span);
+  EXPECT_EQ(recovered.payload.code, "expected_alt");
+  ASSERT_EQ(out.diagnostics.size(), 1u);  // reported once, not again by the walk
+  EXPECT_EQ(out.diagnostics[0].code, "expected_alt");
+  EXPECT_EQ(out.diagnostics[0].found, "part def X;");
+}
+
+TEST(Parse, UnclosedBlockInAPackageStopsTheParse) {
+  // The inner "{" member is never closed, so the package body fails and
+  // nothing after the package can be parsed.
+  const auto out = parse_source("package P { {\npublic import A;", Dialect::SysML);
+  EXPECT_EQ(codes_of(out), (std::vector<std::string>{"missing_closing_brace"}));
+  ASSERT_EQ(out.roots.size(), 1u);
+  EXPECT_TRUE(is_recovered_root(out.roots[0]));
+  EXPECT_TRUE(out.qualified_names.empty());
+}
+
+TEST(Parse, PackageBodyMembersAreRecoveredAndReportedOnce) {
+  const auto out = parse_source("package P {\n  public import A;\n  part x;\n  public import B;\n}", Dialect::SysML);
+  ASSERT_EQ(out.roots.size(), 1u);
+  const auto& package = *std::get<Box<Node<PackageDecl>>>(out.roots[0].payload.value);
+  ASSERT_EQ(package.payload.body.members.size(), 3u);
+  EXPECT_EQ(package.payload.body.end, BodyEnd::Closed);
+  ASSERT_EQ(out.diagnostics.size(), 1u);
+  EXPECT_EQ(out.diagnostics[0].code, "recovered_package_body_element");
+  EXPECT_EQ(out.diagnostics[0].line, 3u);
+  EXPECT_EQ(out.diagnostics[0].length, 7u);
+}
+
+TEST(Parse, CascadesGroupWithinFiftyLines) {
+  std::string text = "package P {\n";
+  for (int line = 2; line <= 120; ++line) {
+    text += (line == 2 || line == 40 || line == 100) ? "  part x;\n" : "  public import A;\n";
+  }
+  text += "}\n";
+  const auto out = parse_source(text, Dialect::SysML);
+  EXPECT_EQ(codes_of(out), (std::vector<std::string>{"recovered_package_body_element", "recovery_cascade_suppressed",
+                                                     "recovered_package_body_element"}));
+  EXPECT_EQ(out.diagnostics[0].line, 2u);
+  EXPECT_EQ(out.diagnostics[0].cascade, false);
+  EXPECT_EQ(out.diagnostics[1].message, "suppressed 1 cascading recovered diagnostic after earlier recovery errors");
+  EXPECT_EQ(out.diagnostics[2].line, 100u);
+}
+
+TEST(Parse, ReservedDeclaredNamesFollowTheDialect) {
+  const auto sysml = parse_source("package part;\npackage 'part';\npackage <doc> Q;", Dialect::SysML);
+  EXPECT_EQ(codes_of(sysml), (std::vector<std::string>{"reserved_declaration_name", "reserved_declaration_name"}));
+  EXPECT_EQ(sysml.diagnostics[0].found, "part");
+  EXPECT_EQ(sysml.diagnostics[0].message, "a reserved keyword cannot be an unquoted declaration name");
+  EXPECT_EQ(sysml.diagnostics[0].hint, "Quote the name using single quotes.");
+  EXPECT_EQ(sysml.diagnostics[1].found, "doc");
+  const auto kerml = parse_source("package part;\nnamespace class;", Dialect::KerML);
+  EXPECT_EQ(codes_of(kerml), (std::vector<std::string>{"reserved_declaration_name"}));
+  EXPECT_EQ(kerml.diagnostics[0].found, "class");
+}
+
+TEST(Parse, PackageForms) {
+  const auto out = parse_source(
+      "standard library package Std { public import A::*; }\n"
+      "library package L;\n"
+      "private package P::Q { namespace N { } }\n"
+      "namespace K;\n"
+      "package <S>;\n",
+      Dialect::KerML);
+  EXPECT_TRUE(out.diagnostics.empty()) << codes_of(out)[0];
+  ASSERT_EQ(out.roots.size(), 5u);
+  const auto& std_lib = *std::get<Box<Node<LibraryPackageDecl>>>(out.roots[0].payload.value);
+  EXPECT_TRUE(std_lib.payload.is_standard);
+  EXPECT_EQ(std_lib.payload.body.members.size(), 1u);
+  const auto& library = *std::get<Box<Node<LibraryPackageDecl>>>(out.roots[1].payload.value);
+  EXPECT_FALSE(library.payload.is_standard);
+  EXPECT_EQ(library.payload.body.end, BodyEnd::Semicolon);
+  const auto& qualified = *std::get<Box<Node<PackageDecl>>>(out.roots[2].payload.value);
+  EXPECT_TRUE(qualified.payload.identification.qualified_name);
+  EXPECT_EQ(qualified.payload.member_prefix.visibility, Visibility::Private);
+  EXPECT_EQ(qualified.payload.member_prefix.visibility_span.len, 7u);
+  EXPECT_TRUE(std::holds_alternative<Box<Node<NamespaceDecl>>>(out.roots[3].payload.value));
+  const auto& short_only = *std::get<Box<Node<PackageDecl>>>(out.roots[4].payload.value);
+  EXPECT_TRUE(short_only.payload.identification.short_name);
+  EXPECT_FALSE(short_only.payload.identification.name);
+
+  const auto no_name = parse_source("package { }", Dialect::SysML);
+  EXPECT_EQ(codes_of(no_name), (std::vector<std::string>{"expected_alt"}));
+  const auto glued = parse_source("package{ }", Dialect::SysML);
+  EXPECT_EQ(codes_of(glued), (std::vector<std::string>{"expected_alt"}));
+}
+
+TEST(Parse, ParsingIsDeterministic) {
+  const std::string text =
+      "package P {\n  public import A::*::**;\n  junk;\n  private import B::**[x];\n  package Q { x y }\n}\n";
+  const auto a = parse_source(text, Dialect::SysML);
+  const auto b = parse_source(text, Dialect::SysML);
+  EXPECT_EQ(a.roots, b.roots);
+  EXPECT_EQ(a.diagnostics, b.diagnostics);
+  EXPECT_EQ(a.qualified_names, b.qualified_names);
+  EXPECT_EQ(a.name_segments, b.name_segments);
+  const auto copy = a.roots;
+  EXPECT_EQ(copy, a.roots);
+}
+
+}  // namespace
+}  // namespace velmar::sysml_parser
