@@ -6,6 +6,8 @@
 #include "expression_printer.hpp"
 #include "test_support.hpp"
 #include "velmar/sysml_parser/grammar/expression.hpp"
+#include "velmar/sysml_parser/grammar/number_findings.hpp"
+#include "velmar/sysml_parser/parse.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
@@ -389,6 +391,50 @@ TEST(Expression, ScanNumberToken) {
 TEST(Expression, KeywordsOfTheDialectAreNotFunctionReferences) {
   // "and" is reserved in both dialects: "->size and y" is a member access.
   check_cases({{"x->size and y", "(and (. x size) y)"}}, Dialect::KerML);
+}
+
+}  // namespace
+}  // namespace velmar::sysml_parser
+
+namespace velmar::sysml_parser {
+namespace {
+
+TEST(NumberFindings, RefusedLiteralsAreNamed) {
+  struct FindingCase {
+    std::string text;
+    std::string message;  // empty: no finding
+  };
+  for (const FindingCase& c : std::vector<FindingCase>{
+           {"x = 9223372036854775808;", "integer literal `9223372036854775808` does not fit in 64 bits"},
+           {"x = 2e;", "number `2e` has an incomplete exponent"},
+           {"x = 1.5E+ 3;", "number `1.5E+` has an incomplete exponent"},
+           {"x = 9223372036854775807;", ""},
+           {"x = 99999999999999999999.0;", ""},
+           {"x = 1e400;", ""},
+           {"2ndStage = 3;", ""},
+           {"x = 2ex;", ""},
+           {"x = \"9223372036854775808\";", ""},
+           {"'9223372036854775808' = 1;", ""},
+           {"x = 1; y = 9223372036854775808;", ""},
+       }) {
+    const auto finding = detect_invalid_number_literal(c.text);
+    if (c.message.empty()) {
+      EXPECT_FALSE(finding) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(finding) << c.text;
+    EXPECT_EQ(finding->message, c.message) << c.text;
+    EXPECT_EQ(finding->code, "expected_number") << c.text;
+  }
+}
+
+TEST(NumberFindings, FailedMemberWithARefusedNumberGetsTheFinding) {
+  for (const std::string text : {"package P {\n  x = 9223372036854775808;\n}", "package P {\n  x = 2e;\n}"}) {
+    ParseOutput out = parse_source(text, Dialect::SysML);
+    ASSERT_EQ(out.diagnostics.size(), 1u) << text;
+    EXPECT_EQ(out.diagnostics[0].code, "expected_number") << text;
+    EXPECT_EQ(out.diagnostics[0].line, 2u) << text;
+  }
 }
 
 }  // namespace
