@@ -78,18 +78,29 @@ struct Frame {
 
 Span one_byte_span(const ParseInput& at) { return span_between(at, at.advanced(1)); }
 
+template <class T>
+void release_if_large(std::vector<T>& v, std::size_t kept_capacity) noexcept {
+  if (v.capacity() > kept_capacity) {
+    std::vector<T>().swap(v);
+  } else {
+    v.clear();
+  }
+}
+
 class ExpressionReader {
  public:
   ParseResult<ExprBox> run(const ParseInput& input);
-  /// Drops what a run left behind (after a failure), keeping storage.
+  /// Drops what a run left behind (after a failure). Storage is kept for
+  /// the next expression unless a deeply nested one made it large.
   void reset() noexcept {
+    constexpr std::size_t kept_capacity = 256;
     cur_ = Level{};
-    operands_.clear();
-    operators_.clear();
-    prefixes_.clear();
-    frames_.clear();
+    release_if_large(operands_, kept_capacity);
+    release_if_large(operators_, kept_capacity);
+    release_if_large(prefixes_, kept_capacity);
+    release_if_large(frames_, kept_capacity);
     current_ = ExprBox();
-    failed_conditionals_.clear();
+    release_if_large(failed_conditionals_, kept_capacity);
     failure_ = ParseInput{};
     context_ = nullptr;
   }
