@@ -100,10 +100,10 @@ TEST(WalkClauses, FeatureSpecializationAndPrefix) {
 
   const std::string decl = "part : T [0..*] ordered :> a = 1 :>> b";
   Text u(decl);
-  auto spec = parse_named_feature_specialization(u.input());
-  ASSERT_TRUE(spec.ok());
+  auto specialization = parse_named_feature_specialization(u.input());
+  ASSERT_TRUE(specialization.ok());
   SpanCollector c2;
-  c2.visit_FeatureSpecialization(spec.value());
+  c2.visit_FeatureSpecialization(specialization.value());
   EXPECT_EQ(span_texts(decl, c2.spans),
             (std::vector<std::string>{decl, "part", "part", " : T", " : T", " [0..*]", "0", "*", " [0..*]", "ordered",
                                       ":> a = 1", "1", ":>> b"}));
