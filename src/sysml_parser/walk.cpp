@@ -92,6 +92,7 @@ void walk_ImportDecl(SyntaxVisitor& v, const Node<ImportDecl>& node) {
     v.visit_span(filter.span);
     v.visit_span(filter.payload.open);
     v.visit_span(filter.payload.condition);
+    if (filter.payload.expression) v.visit_Expression(*filter.payload.expression);
     v.visit_span(filter.payload.close);
   }
   walk_body(v, decl.body, [&](const Node<RelationshipBodyElement>& member) { v.visit_RelationshipBodyElement(member); });
