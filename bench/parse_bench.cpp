@@ -1,6 +1,7 @@
 // Parse throughput over the public SysML v2 release: the import statements
-// it contains, its import-heavy files, and the whole corpus on one thread and
-// on the data-parallel pool (with the process's peak memory).
+// it contains, its import-heavy files, its expression-heavy files, and the
+// whole corpus on one thread and on the data-parallel pool (with the
+// process's peak memory).
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "release_sites.hpp"
 #include "velmar/sysml_parser/parse.hpp"
 
 namespace {
@@ -58,6 +60,27 @@ const std::vector<const Document*>& import_heavy() {
     std::vector<const Document*> out;
     for (const Document& d : corpus()) {
       if (count_imports(d.text) >= 10) out.push_back(&d);
+    }
+    return out;
+  }();
+  return docs;
+}
+
+// The tenth of the release whose text holds the most feature values and
+// bracketed clauses per byte.
+const std::vector<const Document*>& expression_heavy() {
+  static const std::vector<const Document*> docs = [] {
+    std::vector<std::pair<double, const Document*>> ranked;
+    for (const Document& d : corpus()) {
+      if (d.text.empty()) continue;
+      const double density =
+          static_cast<double>(velmar::sysml_parser::testing::find_sites(d.text).size()) / static_cast<double>(d.text.size());
+      ranked.emplace_back(density, &d);
+    }
+    std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<const Document*> out;
+    for (std::size_t i = 0; i < ranked.size() && i < std::max<std::size_t>(1, ranked.size() / 10); ++i) {
+      out.push_back(ranked[i].second);
     }
     return out;
   }();
@@ -124,6 +147,17 @@ void BM_ParseImportHeavyFiles(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_ParseImportHeavyFiles)->Unit(benchmark::kMillisecond);
+
+void BM_ParseExpressionHeavyFiles(benchmark::State& state) {
+  std::size_t bytes = 0;
+  for (const Document* d : expression_heavy()) bytes += d->text.size();
+  for (auto _ : state) {
+    for (const Document* d : expression_heavy()) benchmark::DoNotOptimize(parse_source(d->text, d->dialect));
+  }
+  state.counters["files"] = static_cast<double>(expression_heavy().size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_ParseExpressionHeavyFiles)->Unit(benchmark::kMillisecond);
 
 void BM_ParseCorpusSingleThread(benchmark::State& state) {
   std::size_t bytes = 0;

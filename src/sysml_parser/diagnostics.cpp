@@ -269,27 +269,40 @@ ParseDiagnostic recovered_root_body_diagnostic(const ParseInput& input, std::str
 }
 
 std::vector<ParseDiagnostic> filter_brace_diagnostics(std::vector<ParseDiagnostic> diagnostics) {
+  // A stray "}" is dropped only where another kind of finding on its line
+  // already explains it (some finding there quotes text with both braces);
+  // an unexpected-brace finding never explains itself away.
   std::optional<std::uint64_t> largest_missing;
-  std::unordered_set<std::uint32_t> lines_with_both_braces;
+  std::unordered_set<std::uint32_t> lines_quoting_both_braces;
+  std::unordered_set<std::uint32_t> lines_with_other_codes;
   bool any_unexpected = false;
   for (const ParseDiagnostic& d : diagnostics) {
     if (d.code == codes::missing_closing_brace && d.offset) {
       largest_missing = std::max(largest_missing.value_or(0), *d.offset);
     }
-    if (d.code == codes::unexpected_closing_brace) any_unexpected = true;
+    if (d.code == codes::unexpected_closing_brace) {
+      any_unexpected = true;
+    } else if (d.line) {
+      lines_with_other_codes.insert(*d.line);
+    }
     if (d.line && d.found && d.found->find('{') != std::string::npos && d.found->find('}') != std::string::npos) {
-      lines_with_both_braces.insert(*d.line);
+      lines_quoting_both_braces.insert(*d.line);
     }
   }
   if (!largest_missing && !any_unexpected) return diagnostics;
-  std::vector<ParseDiagnostic> kept;
-  kept.reserve(diagnostics.size());
-  for (ParseDiagnostic& d : diagnostics) {
-    if (d.code == codes::unexpected_closing_brace && d.line && lines_with_both_braces.contains(*d.line)) continue;
+  const auto explained = [&](std::uint32_t line) {
+    return lines_with_other_codes.contains(line) && lines_quoting_both_braces.contains(line);
+  };
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < diagnostics.size(); ++i) {
+    ParseDiagnostic& d = diagnostics[i];
+    if (d.code == codes::unexpected_closing_brace && d.line && explained(*d.line)) continue;
     if (d.code == codes::missing_closing_brace && largest_missing && d.offset != largest_missing) continue;
-    kept.push_back(std::move(d));
+    if (kept != i) diagnostics[kept] = std::move(d);
+    ++kept;
   }
-  return kept;
+  diagnostics.resize(kept);
+  return diagnostics;
 }
 
 std::vector<ParseDiagnostic> deduplicate_parse_diagnostics(std::vector<ParseDiagnostic> diagnostics) {

@@ -5,6 +5,7 @@
 #include "text_util.hpp"
 #include "velmar/sysml_parser/detectors.hpp"
 #include "velmar/sysml_parser/grammar/imports.hpp"
+#include "velmar/sysml_parser/grammar/number_findings.hpp"
 #include "velmar/sysml_parser/lex.hpp"
 
 namespace velmar::sysml_parser {
@@ -350,6 +351,7 @@ RecoveryRecord diagnose_member_failure(const ParseInput& start, const ParseInput
   if (!finding) finding = detect_invalid_typing_operator(member_text);
   if (!finding) finding = detect_missing_expression_after_operator(member_text);
   if (!finding) finding = detect_invalid_bracket_expression(member_text);
+  if (!finding) finding = detect_invalid_number_literal(member_text);
   if (!finding) finding = detect_invalid_identifier(member_text);
   if (!finding) finding = detect_requirement_short_name_or_missing_body(member_text);
   if (!finding) finding = detect_bare_comma_in_feature_value(member_text);

@@ -141,13 +141,6 @@ void walk_specialization(SyntaxVisitor& v, const std::optional<Node<Specializati
   v.visit_span(list->span);
 }
 
-void walk_prefix_metadata(SyntaxVisitor& v, const std::vector<PrefixMetadataNode>& list) {
-  for (const PrefixMetadataNode& entry : list) {
-    v.visit_span(entry.span);
-    v.visit_span(entry.payload.hash_span);
-  }
-}
-
 void walk_optional_identification(SyntaxVisitor& v, const std::optional<Identification>& identification) {
   if (identification) walk_identification(v, *identification);
 }
@@ -184,7 +177,7 @@ void walk_identification(SyntaxVisitor& v, const Identification& identification)
 
 void walk_definition_header(SyntaxVisitor& v, const DefinitionHeader& header) {
   v.visit_span(header.visibility_span);
-  if (header.abstract_or_variation != AbstractOrVariation::None) v.visit_span(header.abstract_span);
+  if (header.abstract_or_variation) v.visit_span(header.abstract_span);
   walk_prefix_metadata(v, header.prefix_metadata);
   walk_identification(v, header.identification);
   walk_specialization(v, header.specialization);
@@ -249,6 +242,7 @@ void walk_ImportDecl(SyntaxVisitor& v, const Node<ImportDecl>& node) {
     v.visit_span(filter.span);
     v.visit_span(filter.payload.open);
     v.visit_span(filter.payload.condition);
+    if (filter.payload.expression) v.visit_Expression(*filter.payload.expression);
     v.visit_span(filter.payload.close);
   }
   walk_members(v, decl.body);

@@ -351,7 +351,7 @@ TEST(DefinitionHeader, Prefixes) {
     auto r = header_of(t, "item");
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.value().visibility_span, (Span{0, 1, 1, 0}));
-    EXPECT_EQ(r.value().abstract_or_variation, AbstractOrVariation::None);
+    EXPECT_FALSE(r.value().abstract_or_variation);
   }
   {
     Text t("#A #B connection def C;");

@@ -120,6 +120,18 @@ TEST(Diagnostics, BraceFilter) {
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].code, "expected_alt");
   EXPECT_EQ(out[1].line, 4u);
+  // A stray brace whose own quote holds both braces is still reported when
+  // no other kind of finding shares its line.
+  out = filter_brace_diagnostics({diag(4, 3, 1, "unexpected_closing_brace", "{ } }")});
+  ASSERT_EQ(out.size(), 1u);
+  // Another finding on the line without a two-brace quote explains nothing.
+  out = filter_brace_diagnostics({diag(4, 3, 1, "unexpected_closing_brace", "}"), diag(0, 3, 5, "expected_alt", "a }")});
+  EXPECT_EQ(out.size(), 2u);
+  // A missing brace without an offset survives only when none has one.
+  ParseDiagnostic no_offset = missing(0);
+  no_offset.offset.reset();
+  EXPECT_EQ(filter_brace_diagnostics({no_offset}).size(), 1u);
+  EXPECT_EQ(filter_brace_diagnostics({no_offset, missing(3)}).size(), 1u);
 }
 
 TEST(Diagnostics, FirstLineSnippet) {

@@ -55,6 +55,9 @@ TEST(Imports, TargetForms) {
       {"public import A::*;", ImportForm::Namespace, "A::*"},
       {"public import A::**;", ImportForm::RecursiveMembership, "A::**"},
       {"public import A::**[c];", ImportForm::RecursiveMembership, "A::**[c]", 1},
+      // Namespace imports take filters too.
+      {"public import A::*[@Safety];", ImportForm::Namespace, "A::*[@Safety]", 1},
+      {"public import A::*::**[c][d];", ImportForm::RecursiveNamespace, "A::*::**[c][d]", 2},
       {"public import A[@M][x > 1];", ImportForm::Membership, "A[@M][x > 1]", 2},
       {"public import A::** [ a[1] ] // n\n [ 'b]' ];", ImportForm::RecursiveMembership,
        "A::** [ a[1] ] // n\n [ 'b]' ]", 2},
@@ -85,7 +88,7 @@ TEST(Imports, TargetForms) {
 }
 
 TEST(Imports, RejectedForms) {
-  for (const char* text : {"public import A::*[c];", "publicimport A;", "importA;", "public import A::B",
+  for (const char* text : {"publicimport A;", "importA;", "public import A::B",
                            "public import ;", "public import A::>B;", "public import A::**[ ];"}) {
     Text t(text);
     auto r = try_import_member(t.input());

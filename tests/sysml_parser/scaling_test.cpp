@@ -74,7 +74,9 @@ TEST(Scaling, TenMegabytesOfImportsParseInLinearTime) {
   expect_linear(import_line, [](const ParseOutput& out) {
     EXPECT_TRUE(out.diagnostics.empty());
     EXPECT_GT(out.roots.size(), 150000u);
-    EXPECT_EQ(out.qualified_names.size(), out.roots.size());
+    // One name per import, and one more for every "[@Safety]" condition.
+    const std::size_t filtered = out.roots.size() / 5 + (out.roots.size() % 5 > 3 ? 1 : 0);
+    EXPECT_EQ(out.qualified_names.size(), out.roots.size() + filtered);
   });
 }
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cctype>
 
-#include "velmar/sysml_parser/grammar/metadata.hpp"
+#include "velmar/sysml_parser/grammar/usage_prefix.hpp"
 #include "velmar/sysml_parser/lex.hpp"
 #include "velmar/sysml_parser/names.hpp"
 #include "velmar/sysml_parser/recovery.hpp"
@@ -221,10 +221,10 @@ ParseResult<DefinitionHeader> parse_definition_header(const ParseInput& input, c
 
   if (config.metadata_allowed) {
     while (p.starts_with('#')) {
-      auto reference = parse_metadata_type_reference(p);
+      auto reference = parse_prefix_metadata(p);
       if (!reference.ok()) return reference.failed();
-      header.prefix_metadata.push_back(with_span(p, reference.rest(), reference.take()));
       p = skip_whitespace_and_comments(reference.rest());
+      header.prefix_metadata.push_back(reference.take());
     }
   }
 

@@ -88,13 +88,21 @@ ParseResult<ImportTarget> parse_import_target_suffix(const ParseInput& input) {
       if (!marker.ok()) return marker.failed();
       target.suffix.form = ImportForm::Namespace;
       target.suffix.marker = marker.value();
+      ParseInput after = marker.rest();
       auto recursive = parse_recursive_marker_step(skip_whitespace_and_comments(marker.rest()));
       if (recursive.is_hard()) return recursive.failed();
-      if (!recursive.ok()) return success(marker.rest(), std::move(target));
-      target.suffix.form = ImportForm::RecursiveNamespace;
-      target.suffix.recursive = recursive.value();
-      target.suffix.recursive_span = span_between(p, recursive.rest());
-      return success(recursive.rest(), std::move(target));
+      if (recursive.ok()) {
+        target.suffix.form = ImportForm::RecursiveNamespace;
+        target.suffix.recursive = recursive.value();
+        target.suffix.recursive_span = span_between(p, recursive.rest());
+        after = recursive.rest();
+      }
+      // Namespace imports may be filtered too: "import A::*[@Safety];".
+      auto filters = parse_filter_conditions(after);
+      if (filters.is_hard()) return filters.failed();
+      if (!filters.ok()) return success(after, std::move(target));
+      target.filters = filters.take();
+      return success(filters.rest(), std::move(target));
     }
     return mismatch(q, ParseFailureKind::Literal);
   }
@@ -109,9 +117,11 @@ std::uint64_t import_target_end_offset(const ImportTarget& target, std::uint64_t
   const ImportTargetSuffix& suffix = target.suffix;
   switch (suffix.form) {
     case ImportForm::RecursiveNamespace:
+      if (!target.filters.empty()) return saturating_end(target.filters.back().span);
       if (suffix.recursive_span) return saturating_end(*suffix.recursive_span);
       break;
     case ImportForm::Namespace:
+      if (!target.filters.empty()) return saturating_end(target.filters.back().span);
       if (suffix.marker) return saturating_end(suffix.marker->marker);
       break;
     case ImportForm::RecursiveMembership:

@@ -5,74 +5,12 @@
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/definition_header.hpp"
 #include "velmar/sysml_parser/grammar/pieces.hpp"
+#include "velmar/sysml_parser/grammar/usage_prefix.hpp"
 #include "velmar/sysml_parser/lex.hpp"
 #include "velmar/sysml_parser/names.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
-
-// Stand-in for the usage-prefix lookahead of the structure grammar: whether
-// a "#" comes next once blanks, notes and the usage prefix words (and, after
-// "end", the names and multiplicities of an end feature) are passed over.
-bool peek_metadata_after_prefixes(const ParseInput& input) noexcept {
-  static constexpr std::array<std::string_view, 19> prefix_words = {
-      "then", "assert",  "not",      "member",    "public",   "private", "protected",  "inout",    "in",       "out",
-      "end",  "derived", "abstract", "variation", "constant", "ref",     "individual", "snapshot", "timeslice"};
-  bool after_end = false;
-  ParseInput p = skip_whitespace_and_comments(input);
-  for (;;) {
-    if (p.empty()) return false;
-    if (p.starts_with('#')) return true;
-    bool skipped = false;
-    for (const std::string_view word : prefix_words) {
-      if (matches_keyword(p.fragment, word)) {
-        if (word == "end") after_end = true;
-        p = skip_whitespace_and_comments(p.advanced(word.size()));
-        skipped = true;
-        break;
-      }
-    }
-    if (skipped) continue;
-    if (!after_end) return false;
-    const std::string_view t = p.fragment;
-    std::size_t n = 0;
-    if (t.front() == '\'') {
-      n = 1;
-      while (n < t.size() && t[n] != '\'') n += (t[n] == '\\' && n + 1 < t.size()) ? 2 : 1;
-      if (n >= t.size()) return false;
-      ++n;
-    } else if (t.front() == '[') {
-      std::size_t depth = 0;
-      for (; n < t.size(); ++n) {
-        if (t[n] == '[') ++depth;
-        if (t[n] == ']' && --depth == 0) break;
-      }
-      if (n >= t.size()) return false;
-      ++n;
-    } else if (is_name_start(static_cast<unsigned char>(t.front()))) {
-      while (n < t.size() && is_name_char(static_cast<unsigned char>(t[n]))) ++n;
-    } else {
-      return false;
-    }
-    p = skip_whitespace_and_comments(p.advanced(n));
-  }
-}
-
-// Stand-in for the prefix-metadata list of the usage prefixes: "#" Name
-// entries, blanks and notes after each; stops before a "#" that does not
-// read.
-ParseResult<std::vector<PrefixMetadataNode>> prefix_metadata_list(const ParseInput& input) {
-  std::vector<PrefixMetadataNode> list;
-  ParseInput p = input;
-  while (p.starts_with('#')) {
-    auto reference = parse_metadata_type_reference(p);
-    if (reference.is_hard()) return reference.failed();
-    if (!reference.ok()) break;
-    list.push_back(with_span(p, reference.rest(), reference.take()));
-    p = skip_whitespace_and_comments(reference.rest());
-  }
-  return success(p, std::move(list));
-}
 
 // Whether a declaration follows a "#" reference: another "#", a reserved
 // word, or a name followed by a letter, "'", "_" or a single ":".
@@ -166,7 +104,7 @@ ParseResult<Node<MetadataUsageDecl>> parse_metadata_usage(const ParseInput& inpu
   return attempt_with_rollback(
       [](const ParseInput& in) -> ParseResult<Node<MetadataUsageDecl>> {
         MetadataUsageDecl usage;
-        auto prefixes = prefix_metadata_list(skip_whitespace_and_comments(in));
+        auto prefixes = parse_prefix_metadata_list(skip_whitespace_and_comments(in));
         if (!prefixes.ok()) return prefixes.failed();
         usage.prefix_metadata = prefixes.take();
         const ParseInput at = skip_whitespace_and_comments(prefixes.rest());

@@ -14,6 +14,7 @@
 #include "velmar/sysml_parser/grammar/prefixes.hpp"
 #include "velmar/sysml_parser/grammar/requirements.hpp"
 #include "velmar/sysml_parser/grammar/structure.hpp"
+#include "velmar/sysml_parser/grammar/usage_prefix.hpp"
 #include "velmar/sysml_parser/lex.hpp"
 #include "velmar/sysml_parser/recovery.hpp"
 
@@ -137,30 +138,6 @@ ElementResult as_annotation(const ParseInput& start, ParseResult<Node<T>> result
     member.value = result.take();
   }
   return success(rest, with_span(start, rest, PackageBodyElement(Kind::Annotation, std::move(member))));
-}
-
-// Stand-in for the usage-prefix test of the structure grammar: whether the
-// next token is "#", "ref" or "end", possibly after direction, "derived",
-// "abstract", "variation", "constant", "individual", "snapshot" or
-// "timeslice".
-bool starts_with_usage_prefix(const ParseInput& input) noexcept {
-  static constexpr std::array<std::string_view, 10> words = {
-      "inout", "in", "out", "derived", "abstract", "variation", "constant", "individual", "snapshot", "timeslice"};
-  ParseInput p = input;
-  for (;;) {
-    p = skip_whitespace_and_comments(p);
-    if (p.empty()) return false;
-    if (p.starts_with('#') || matches_keyword(p.fragment, "ref") || matches_keyword(p.fragment, "end")) return true;
-    bool skipped = false;
-    for (const std::string_view word : words) {
-      if (matches_keyword(p.fragment, word)) {
-        p = p.advanced(word.size());
-        skipped = true;
-        break;
-      }
-    }
-    if (!skipped) return false;
-  }
 }
 
 // Whether the whole word "end" is followed (after blanks and notes) by ":".

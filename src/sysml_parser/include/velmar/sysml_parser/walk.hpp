@@ -14,11 +14,14 @@
 #include "velmar/sysml_parser/ast/annotations.hpp"
 #include "velmar/sysml_parser/ast/body.hpp"
 #include "velmar/sysml_parser/ast/definition_header.hpp"
+#include "velmar/sysml_parser/ast/clauses.hpp"
+#include "velmar/sysml_parser/ast/expressions.hpp"
 #include "velmar/sysml_parser/ast/imports.hpp"
 #include "velmar/sysml_parser/ast/packages.hpp"
 #include "velmar/sysml_parser/ast/recovered.hpp"
 #include "velmar/sysml_parser/ast/relationship_body.hpp"
 #include "velmar/sysml_parser/ast/root.hpp"
+#include "velmar/sysml_parser/ast/usage_prefix.hpp"
 #include "velmar/sysml_parser/lex.hpp"
 
 namespace velmar::sysml_parser {
@@ -151,6 +154,15 @@ void walk_AttributeBodyElement(SyntaxVisitor& v, const Node<AttributeBodyElement
 void walk_EnumerationBodyElement(SyntaxVisitor& v, const Node<EnumerationBodyElement>& node);
 void walk_InterfaceDefinitionBodyElement(SyntaxVisitor& v, const Node<InterfaceDefinitionBodyElement>& node);
 void walk_AnnotatingMember(SyntaxVisitor& v, const AnnotatingMember& member);
+/// A whole expression tree, with an explicit stack: every node's span, then
+/// its literal, bracket, separator and function spans, its operands and
+/// arguments, and the spans and result of a held body. Nested expressions
+/// are walked here, not through `visit_Expression`.
+void walk_Expression(SyntaxVisitor& v, const ExpressionNode& node);
+void walk_FeatureValue(SyntaxVisitor& v, const Node<FeatureValue>& node);
+void walk_FeatureSpecialization(SyntaxVisitor& v, const Node<FeatureSpecialization>& node);
+void walk_UsagePrefix(SyntaxVisitor& v, const UsagePrefix& prefix);
+void walk_ControlNodePrefix(SyntaxVisitor& v, const ControlNodePrefix& prefix);
 
 /// The read-only walk.
 class SyntaxVisitor {
@@ -358,7 +370,27 @@ class SyntaxVisitor {
     walk_InterfaceDefinitionBodyElement(*this, node);
   }
   virtual void visit_AnnotatingMember(const AnnotatingMember& member) { walk_AnnotatingMember(*this, member); }
+  /// Once per expression tree held by a declaration or clause.
+  virtual void visit_Expression(const ExpressionNode& node) { walk_Expression(*this, node); }
+  virtual void visit_FeatureValue(const Node<FeatureValue>& node) { walk_FeatureValue(*this, node); }
+  virtual void visit_FeatureSpecialization(const Node<FeatureSpecialization>& node) {
+    walk_FeatureSpecialization(*this, node);
+  }
+  virtual void visit_UsagePrefix(const UsagePrefix& prefix) { walk_UsagePrefix(*this, prefix); }
+  virtual void visit_ControlNodePrefix(const ControlNodePrefix& prefix) { walk_ControlNodePrefix(*this, prefix); }
 };
+
+// The clause records that declarations embed, walked in place.
+void walk_typing_clause(SyntaxVisitor& v, const std::optional<Node<TypingClause>>& typing);
+void walk_multiplicity(SyntaxVisitor& v, const std::optional<Node<MultiplicityClause>>& multiplicity);
+void walk_multiplicity_properties(SyntaxVisitor& v, const MultiplicityProperties& properties);
+void walk_feature_relationship(SyntaxVisitor& v, const std::optional<FeatureRelationship>& relationship);
+void walk_subsetting_clause(SyntaxVisitor& v, const std::optional<SubsettingClause>& subsetting);
+void walk_feature_relationship_set(SyntaxVisitor& v, const FeatureRelationshipSet& set);
+void walk_feature_relationship_entries(SyntaxVisitor& v, const std::vector<FeatureRelationshipEntry>& entries);
+void walk_feature_specialization_part(SyntaxVisitor& v, const FeatureSpecializationPart& part);
+void walk_prefix_metadata(SyntaxVisitor& v, const std::vector<Node<PrefixMetadata>>& metadata);
+void walk_basic_usage_prefix(SyntaxVisitor& v, const BasicUsagePrefix& prefix);
 
 /// A declared name: its span, then a `DeclaredNameSite` when it is reserved.
 void walk_declared_name(SyntaxVisitor& v, const std::optional<NameToken>& name);

@@ -12,6 +12,7 @@
 #include "velmar/sysml_parser/ast/body.hpp"
 #include "velmar/sysml_parser/ast/box.hpp"
 #include "velmar/sysml_parser/ast/recovered.hpp"
+#include "velmar/sysml_parser/ast/usage_prefix.hpp"
 #include "velmar/sysml_parser/names.hpp"
 
 namespace velmar::sysml_parser {
@@ -47,10 +48,6 @@ struct MetadataTypeReference {
   friend constexpr bool operator==(const MetadataTypeReference&, const MetadataTypeReference&) = default;
 };
 
-/// "#" prefix metadata written before a declaration; the node spans from the
-/// "#" to the end of the name.
-using PrefixMetadataNode = Node<MetadataTypeReference>;
-
 /// The declared names of a metadata usage written before ":" or "typed by";
 /// the node spans from the names to the end of the typing keyword.
 struct MetadataDeclarationHead {
@@ -84,7 +81,7 @@ using MetadataBody = DeclarationBody<MetadataBodyElement>;
 /// a, b] (body | ;)`.
 struct MetadataUsageDecl {
   enum class Form : std::uint8_t { AtSign, Keyword };
-  std::vector<PrefixMetadataNode> prefix_metadata;
+  std::vector<Node<PrefixMetadata>> prefix_metadata;
   Form keyword_form = Form::AtSign;
   Span keyword_span;
   std::optional<Node<MetadataDeclarationHead>> head;

@@ -7,14 +7,12 @@
 #include <optional>
 #include <vector>
 
-#include "velmar/sysml_parser/ast/annotations.hpp"
+#include "velmar/sysml_parser/ast/clauses.hpp"
+#include "velmar/sysml_parser/ast/usage_prefix.hpp"
 #include "velmar/sysml_parser/names.hpp"
 #include "velmar/sysml_parser/span.hpp"
 
 namespace velmar::sysml_parser {
-
-/// The "abstract" or "variation" prefix of a definition.
-enum class AbstractOrVariation : std::uint8_t { Abstract, Variation, None };
 
 /// The targets after ":>" or "specializes", or the single target of a ":"
 /// clause. The node's span equals `span`.
@@ -29,13 +27,14 @@ struct SpecializationList {
 };
 
 /// What `parse_definition_header` read. `abstract_span` is meaningful only
-/// when `abstract_or_variation` is not None; `visibility_span` is empty at
-/// the header's position when no visibility is written.
+/// when `abstract_or_variation` is present (absent: neither word written);
+/// `visibility_span` is empty at the header's position when no visibility is
+/// written.
 struct DefinitionHeader {
-  std::vector<PrefixMetadataNode> prefix_metadata;
+  std::vector<Node<PrefixMetadata>> prefix_metadata;
   std::optional<Node<SpecializationList>> specialization;
   Span abstract_span;
-  AbstractOrVariation abstract_or_variation = AbstractOrVariation::None;
+  std::optional<AbstractOrVariation> abstract_or_variation;
   Identification identification;
   Span visibility_span;
   bool individual = false;

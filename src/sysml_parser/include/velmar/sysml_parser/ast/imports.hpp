@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "velmar/sysml_parser/ast/expressions.hpp"
 #include "velmar/sysml_parser/ast/relationship_body.hpp"
 #include "velmar/sysml_parser/names.hpp"
 #include "velmar/sysml_parser/span.hpp"
@@ -47,14 +48,15 @@ struct ImportTargetSuffix {
 };
 
 /// One filter condition "[ ... ]" after an import target; the node spans
-/// from its "[" to just after its "]". The condition expression is attached
-/// by the expression grammar.
+/// from its "[" to just after its "]"; `condition` is the span of the
+/// condition expression.
 struct FilterCondition {
   Span open;
   Span condition;
   Span close;
+  ExprBox expression;
 
-  friend constexpr bool operator==(const FilterCondition&, const FilterCondition&) = default;
+  friend bool operator==(const FilterCondition&, const FilterCondition&) = default;
 };
 
 /// `[visibility] import [all] <qualified name> [suffix] [filters] <body>`.

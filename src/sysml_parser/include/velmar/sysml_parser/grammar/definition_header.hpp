@@ -35,8 +35,8 @@ struct DefinitionHeaderConfig {
 ParseResult<DefinitionHeader> parse_definition_header(const ParseInput& input, const DefinitionHeaderConfig& config);
 
 struct AbstractPrefix {
-  AbstractOrVariation value = AbstractOrVariation::None;
-  Span span;  // the keyword alone (meaningful when a keyword was read)
+  std::optional<AbstractOrVariation> value;  // absent: neither word written
+  Span span;                                 // the keyword alone
 };
 /// "abstract" (and in mode 2 "variation") followed by one or more blanks;
 /// none at the unchanged input when absent. A keyword without blanks after

@@ -4,7 +4,7 @@
 // read from: each gives its value with the span from its input to its rest.
 
 #include "velmar/sysml_parser/ast/annotations.hpp"
-#include "velmar/sysml_parser/ast/feature_direction.hpp"
+#include "velmar/sysml_parser/ast/clauses.hpp"
 #include "velmar/sysml_parser/names.hpp"
 #include "velmar/sysml_parser/parse_input.hpp"
 

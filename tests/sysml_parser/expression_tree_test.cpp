@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <exception>
+#include <functional>
+#include <string>
+
+#include "expression_printer.hpp"
+#include "test_support.hpp"
+#include "velmar/sysml_parser/ast/body_expression.hpp"
+#include "velmar/sysml_parser/grammar/expression.hpp"
+
+namespace velmar::sysml_parser {
+namespace {
+
+using testing::print_expression;
+using testing::Text;
+
+// Runs `fn` on a thread with a 1 MiB stack; rethrows what it throws.
+void run_on_small_stack(const std::function<void()>& fn) {
+  struct Job {
+    const std::function<void()>* fn;
+    std::exception_ptr error;
+  } job{&fn, nullptr};
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, std::size_t{1} << 20), 0);
+  pthread_t thread;
+  const auto entry = [](void* p) -> void* {
+    auto* j = static_cast<Job*>(p);
+    try {
+      (*j->fn)();
+    } catch (...) {
+      j->error = std::current_exception();
+    }
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, entry, &job), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  if (job.error) std::rethrow_exception(job.error);
+}
+
+std::string repeat(std::string_view unit, std::size_t n) {
+  std::string out;
+  out.reserve(unit.size() * n);
+  for (std::size_t i = 0; i < n; ++i) out += unit;
+  return out;
+}
+
+// Parses the whole text on a 1 MiB stack, then copies, compares and frees
+// the tree there.
+void parse_deep(const std::string& text, ExpressionKind root_kind) {
+  bool parsed = false;
+  run_on_small_stack([&] {
+    Text t(text);
+    auto r = expression_as_value(t.input());
+    if (!r.ok()) return;
+    parsed = r.rest().empty() && r.value()->payload.kind() == root_kind;
+    ExprBox copy = r.value();
+    if (!(copy == r.value())) parsed = false;
+    ExprBox moved = std::move(copy);
+    drop_expression(moved->payload);  // the rest goes with the destructors
+  });
+  EXPECT_TRUE(parsed) << text.substr(0, 40);
+}
+
+TEST(ExpressionDepth, LongSumOnSmallStack) {
+  parse_deep("1" + repeat(" + 1", 199'999), ExpressionKind::Binary);
+}
+
+TEST(ExpressionDepth, NestedParenthesesOnSmallStack) {
+  parse_deep(repeat("(", 100'000) + "x" + repeat(")", 100'000), ExpressionKind::Sequence);
+}
+
+TEST(ExpressionDepth, RightAssociativePowersOnSmallStack) {
+  parse_deep("2" + repeat(" ** 2", 100'000), ExpressionKind::Binary);
+}
+
+TEST(ExpressionDepth, NestedCallsAndPrefixesOnSmallStack) {
+  parse_deep(repeat("f(", 50'000) + "x" + repeat(")", 50'000), ExpressionKind::Invocation);
+  parse_deep(repeat("-", 100'000) + "x", ExpressionKind::Unary);
+  parse_deep("x" + repeat(".y", 100'000), ExpressionKind::MemberAccess);
+}
+
+TEST(ExpressionDepth, DeepConditionalOnSmallStack) {
+  parse_deep(repeat("if a ? b else ", 50'000) + "c", ExpressionKind::Conditional);
+  parse_deep(repeat("if a ? ", 50'000) + "b" + repeat(" else c", 50'000), ExpressionKind::Conditional);
+}
+
+TEST(ExpressionDepth, UnfinishedDeepConditionalFailsCleanly) {
+  // Every conditional lacks its "else": each falls back to the name "if".
+  run_on_small_stack([] {
+    Text t(repeat("if a ? ", 50'000) + "b");
+    const RecordMark before = t.context().record_mark();
+    auto r = expression_as_value(t.input());
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value()->payload.kind(), ExpressionKind::NameReference);
+    EXPECT_EQ(r.rest().offset, 2u);
+    EXPECT_EQ(t.context().record_mark().qualified_names, before.qualified_names + 1);
+  });
+}
+
+TEST(ExpressionTree, CopyAndEquality) {
+  Text t("f(x = 1, -y)[2] + (a, b,) * x->select { z } - if c ? 1.5 else \"s\"");
+  auto r = expression_as_value(t.input());
+  ASSERT_TRUE(r.ok());
+  const ExprBox& original = r.value();
+  ExprBox copy = original;
+  EXPECT_TRUE(copy == original);
+  EXPECT_NE(copy.get(), original.get());
+  EXPECT_EQ(print_expression(t.context(), *copy), print_expression(t.context(), *original));
+
+  // A different span deep inside makes the trees differ.
+  auto* sum = copy->payload.as<expr::Binary>();
+  ASSERT_NE(sum, nullptr);
+  auto* left = sum->left->payload.as<expr::Binary>();
+  ASSERT_NE(left, nullptr);
+  left->right->span.len += 1;
+  EXPECT_FALSE(copy == original);
+  left->right->span.len -= 1;
+  EXPECT_TRUE(copy == original);
+
+  // A different operator.
+  sum->op = BinaryOperator::Add;
+  EXPECT_FALSE(copy == original);
+
+  // Copy assignment replaces the old tree.
+  copy = original;
+  EXPECT_TRUE(copy == original);
+}
+
+TEST(ExpressionTree, DropExpressionLeavesPlaceholders) {
+  Text t("a + b");
+  auto r = parse_expression(t.input());
+  ASSERT_TRUE(r.ok());
+  Expression e = std::move(r.value().payload);
+  drop_expression(e);
+  const auto* sum = e.as<expr::Binary>();
+  ASSERT_NE(sum, nullptr);
+  EXPECT_EQ(sum->left->payload.kind(), ExpressionKind::Null);
+  EXPECT_EQ(sum->right->payload.kind(), ExpressionKind::Null);
+  EXPECT_EQ(sum->left->span, Span{});
+
+  Text u("f(1, 2) istype T");
+  auto s = parse_expression(u.input());
+  ASSERT_TRUE(s.ok());
+  Expression c = std::move(s.value().payload);
+  drop_expression(c);
+  EXPECT_FALSE(c.as<expr::Classification>()->operand);
+
+  Text v("g(1, 2)");
+  auto w = parse_expression(v.input());
+  ASSERT_TRUE(w.ok());
+  Expression call = std::move(w.value().payload);
+  drop_expression(call);
+  EXPECT_TRUE(call.as<expr::Invocation>()->arguments.empty());
+
+  Text b("x->collect { y + 1 }");
+  auto x = parse_expression(b.input());
+  ASSERT_TRUE(x.ok());
+  Expression arrow = std::move(x.value().payload);
+  drop_expression(arrow);
+  const auto* a = arrow.as<expr::ArrowInvocation>();
+  ASSERT_TRUE(a->body);
+  EXPECT_FALSE((*a->body)->result);
+}
+
+}  // namespace
+}  // namespace velmar::sysml_parser

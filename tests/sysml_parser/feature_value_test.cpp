@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "expression_printer.hpp"
+#include "test_support.hpp"
+#include "velmar/sysml_parser/grammar/expression.hpp"
+
+namespace velmar::sysml_parser {
+namespace {
+
+using testing::print_expression;
+using testing::rest_of;
+using testing::Text;
+
+struct ValueCase {
+  std::string text;
+  bool ok;
+  bool is_default = false;
+  bool is_initial = false;
+  bool has_operator = false;
+  std::string value = "";
+  std::string rest = "";
+};
+
+TEST(FeatureValue, IntroducersAndFlags) {
+  const std::vector<ValueCase> cases = {
+      {"= 5", true, false, false, true, "5"},
+      {":= 5", true, false, true, true, "5"},
+      {"default = 5", true, true, false, true, "5"},
+      {"default := 5", true, true, true, true, "5"},
+      {"default 5", true, true, false, false, "5"},
+      {"default\n= x;", true, true, false, true, "x", ";"},
+      {"default // note\n= x", true, true, false, true, "x"},
+      {"default:=x", true, true, true, true, "x"},
+      {"default=x", true, true, false, true, "x"},
+      {"=5 [kg];", true, false, false, true, "([ 5 kg)", ";"},
+      {"= { x + 1 } ;", true, false, false, true, "{(+ x 1)}", " ;"},
+      {"= {}", true, false, false, true, "{}"},
+      {"= { in a; a + 1 }", true, false, false, true, "{<unparsed>}"},
+      {"defaultx", false},
+      {"default", false},
+      {"default ;", false},
+      {"== 5", false},
+      {"= ;", false},
+      {":= }", false},
+      {"= a.b +", false},
+      {"x = 5", false},
+  };
+  for (const ValueCase& c : cases) {
+    Text t(c.text);
+    const RecordMark before = t.context().record_mark();
+    auto r = parse_feature_value(t.input());
+    if (!c.ok) {
+      EXPECT_TRUE(r.is_mismatch()) << c.text;
+      EXPECT_EQ(t.context().record_mark().qualified_names, before.qualified_names) << c.text;
+      EXPECT_EQ(t.context().record_mark().name_segments, before.name_segments) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << c.text;
+    const FeatureValue& v = r.value().payload;
+    EXPECT_EQ(v.is_default, c.is_default) << c.text;
+    EXPECT_EQ(v.is_initial, c.is_initial) << c.text;
+    EXPECT_EQ(v.has_operator, c.has_operator) << c.text;
+    EXPECT_EQ(print_expression(t.context(), *v.value), c.value) << c.text;
+    EXPECT_EQ(rest_of(r), c.rest) << c.text;
+  }
+}
+
+TEST(FeatureValue, SpanCoversLeadingWhitespaceAndLinesAdvance) {
+  Text t("  // note\n  default\n  = x");
+  auto r = parse_feature_value(t.input());
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value().span.offset, 0u);
+  EXPECT_EQ(r.value().span.len, t.str().size());
+  EXPECT_EQ(r.rest().line, 3u);
+  EXPECT_EQ(r.value().payload.value->span, (Span{24, 3, 5, 1}));
+}
+
+TEST(FeatureValue, BodyValueIsTheBodyKind) {
+  Text t("= { a }");
+  auto r = parse_feature_value(t.input());
+  ASSERT_TRUE(r.ok());
+  const ExpressionNode& value = *r.value().payload.value;
+  ASSERT_EQ(value.payload.kind(), ExpressionKind::Body);
+  EXPECT_EQ(value.span, (Span{2, 1, 3, 5}));
+  const BodyExpressionDecl& body = *value.payload.as<expr::Body>()->body;
+  EXPECT_EQ(body.closing, (Span{6, 1, 7, 1}));
+}
+
+TEST(BodyExpression, BuiltInRule) {
+  struct BodyCase {
+    std::string text;
+    std::string tree;  // empty: refused
+    std::string rest = "";
+  };
+  for (const BodyCase& c : std::vector<BodyCase>{
+           {"{ }", "{}"},
+           {"{}", "{}"},
+           {"{ x + 1 } ;", "{(+ x 1)}", " ;"},
+           {"{ \"}\" }", "{\"}\"}"},
+           {"{ in x : Real; x * 2 }", "{<unparsed>}"},
+           {"{ a /* } */ ; }", "{<unparsed>}"},
+           {"{ 'a}' ; { } }", "{<unparsed>}"},
+           {"{ in x : Real; ", ""},
+           {"x", ""},
+           {"{ \"abc }", ""},
+       }) {
+    Text t(c.text);
+    const RecordMark before = t.context().record_mark();
+    auto r = parse_calc_body_members(t.input());
+    if (c.tree.empty()) {
+      EXPECT_TRUE(r.is_mismatch()) << c.text;
+      EXPECT_EQ(t.context().record_mark().qualified_names, before.qualified_names) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << c.text;
+    EXPECT_EQ(testing::print_body(t.context(), r.value().payload), c.tree) << c.text;
+    EXPECT_EQ(rest_of(r), c.rest) << c.text;
+    if (r.value().payload.unparsed_members) {
+      EXPECT_FALSE(r.value().payload.result) << c.text;
+    }
+  }
+  Text t("{ in x : Real; x * 2 }");
+  auto r = parse_calc_body_members(t.input());
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value().payload.unparsed_members, (Span{2, 1, 3, 19}));
+  EXPECT_EQ(r.value().span, (Span{0, 1, 1, 22}));
+}
+
+ParseResult<Node<BodyExpressionDecl>> refuse_every_body(const ParseInput& input) {
+  return mismatch(input, ParseFailureKind::Other);
+}
+
+TEST(BodyExpression, InstalledRuleIsUsedEverywhere) {
+  set_body_expression_rule(&refuse_every_body);
+  Text t("x->select { y }");
+  EXPECT_FALSE(parse_expression(t.input()).ok());
+  Text u("= { y }");
+  EXPECT_FALSE(parse_feature_value(u.input()).ok());
+  set_body_expression_rule(nullptr);
+  Text v("x->select { y }");
+  EXPECT_TRUE(parse_expression(v.input()).ok());
+}
+
+}  // namespace
+}  // namespace velmar::sysml_parser
