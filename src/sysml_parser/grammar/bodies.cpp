@@ -46,7 +46,11 @@ Node<M> recover_refusing_extended_usage(const ParseInput& start, const ParseInpu
 }  // namespace
 
 Node<MetadataBodyElement> recover_metadata_body_element(const ParseInput& start, const ParseInput& end) {
-  return recover_refusing_extended_usage<MetadataBodyElement>(start, end, BodyKindId::MetadataStrict, "metadata body");
+  Node<MetadataBodyElement> node =
+      recover_refusing_extended_usage<MetadataBodyElement>(start, end, BodyKindId::MetadataStrict, "metadata body");
+  RecoveryRecord& record = std::get<Box<RecoveredMember>>(node.payload.value)->payload;
+  if (record.code == codes::unexpected_keyword_in_scope) record.category = 0;
+  return node;
 }
 
 Node<InterfaceDefinitionBodyElement> recover_interface_definition_body_element(const ParseInput& start,

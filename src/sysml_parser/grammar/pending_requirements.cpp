@@ -10,16 +10,6 @@
 
 namespace velmar::sysml_parser {
 
-ParseResult<Node<RequirementDefinitionDecl>> parse_requirement_definition(const ParseInput& input) {
-  return not_parsed_yet(input);
-}
-ParseResult<Node<RequirementUsageDecl>> requirement_usage_as_member(const ParseInput& input) {
-  return not_parsed_yet(input);
-}
-ParseResult<Node<SatisfyRequirementDecl>> parse_satisfy_requirement(const ParseInput& input) {
-  return not_parsed_yet(input);
-}
-ParseResult<Node<ConcernUsageDecl>> parse_concern_usage(const ParseInput& input) { return not_parsed_yet(input); }
 ParseResult<Node<ActorMemberDecl>> parse_actor_member(const ParseInput& input) { return not_parsed_yet(input); }
 ParseResult<Node<CaseDefinitionDecl>> parse_use_case_definition(const ParseInput& input) {
   return not_parsed_yet(input);
@@ -28,15 +18,6 @@ ParseResult<Node<CaseUsageDecl>> use_case_usage_as_member(const ParseInput& inpu
 ParseResult<Node<IncludeUseCaseDecl>> include_use_case_as_member(const ParseInput& input) {
   return not_parsed_yet(input);
 }
-ParseResult<Node<ViewDefinitionDecl>> parse_view_definition(const ParseInput& input) { return not_parsed_yet(input); }
-ParseResult<Node<RequirementDefinitionDecl>> parse_viewpoint_definition(const ParseInput& input) {
-  return not_parsed_yet(input);
-}
-ParseResult<Node<RenderingDefinitionDecl>> parse_rendering_definition(const ParseInput& input) {
-  return not_parsed_yet(input);
-}
-ParseResult<Node<ViewUsageDecl>> parse_view_usage(const ParseInput& input) { return not_parsed_yet(input); }
-ParseResult<Node<ExposeDecl>> parse_expose_member(const ParseInput& input) { return not_parsed_yet(input); }
 ParseResult<Node<AttributeDefinitionDecl>> parse_attribute_declaration(const ParseInput& input) {
   return not_parsed_yet(input);
 }
@@ -59,30 +40,6 @@ ParseResult<Node<ReturnRefBodyElement>> parse_return_ref_body_element(const Pars
 
 ParseResult<Node<UseCaseBodyElement>> parse_use_case_body_element(const ParseInput& input) {
   return annotating_body_member<UseCaseBodyElement>(input);
-}
-
-ParseResult<Node<RequirementBodyElement>> parse_requirement_body_element(const ParseInput& input) {
-  return annotating_body_member<RequirementBodyElement>(input);
-}
-
-ParseResult<Node<ViewBodyElement>> parse_view_body_element(const ParseInput& input) {
-  return annotating_body_member<ViewBodyElement>(input);
-}
-
-ParseResult<Node<ViewDefinitionBodyElement>> parse_view_definition_body_element(const ParseInput& input) {
-  return annotating_body_member<ViewDefinitionBodyElement>(input);
-}
-
-ParseResult<Node<RenderingDefinitionBodyElement>> parse_rendering_definition_body_element(const ParseInput& input) {
-  return annotating_body_member<RenderingDefinitionBodyElement>(input);
-}
-
-ParseResult<Node<RenderingUsageBodyElement>> parse_rendering_usage_body_element(const ParseInput& input) {
-  return annotating_body_member<RenderingUsageBodyElement>(input);
-}
-
-ParseResult<Node<MetadataBodyElement>> parse_metadata_body_element(const ParseInput& input) {
-  return annotating_body_member<MetadataBodyElement>(input);
 }
 
 ParseResult<Node<AttributeBodyElement>> parse_metadata_body_element_b(const ParseInput& input) {

@@ -1,25 +1,34 @@
 #pragma once
 
 // The syntax-tree walk: a visitor with one operation per node type whose
-// default walks the node's children in a fixed order, and three leaf hooks
-// (every span, diagnostic sites, closing spans of closed braced bodies). A
-// pass overrides the hooks it needs and inherits the walk.
+// default walks the node's children in a fixed order, and leaf hooks for
+// every span, for diagnostic sites, for the closing spans of closed braced
+// bodies and for the spans that hold source text (names, literals, comment
+// bodies). A pass overrides the hooks it needs and inherits the walk.
 //
-// Every node type of the grammar gets a `visit_<Type>` operation here and a
-// `walk_<Type>` free function (its default), so that an override can run the
-// default walk before or after its own work.
+// Two flavours share one order: `SyntaxVisitor` reads the tree;
+// `SyntaxVisitorMut` may rewrite spans in place (and nothing else). Both
+// are generated from the node list below, so they cannot drift apart.
+//
+// Every node type held as `Node<T>` gets a `visit_<T>` operation in both
+// visitors and a free `walk_<T>` function per flavour (its default), so that
+// an override can run the default walk before or after its own work.
 
+#include <optional>
 #include <variant>
+#include <vector>
 
 #include "velmar/sysml_parser/ast/annotations.hpp"
 #include "velmar/sysml_parser/ast/body.hpp"
-#include "velmar/sysml_parser/ast/definition_header.hpp"
+#include "velmar/sysml_parser/ast/body_expression.hpp"
 #include "velmar/sysml_parser/ast/clauses.hpp"
+#include "velmar/sysml_parser/ast/definition_header.hpp"
 #include "velmar/sysml_parser/ast/expressions.hpp"
 #include "velmar/sysml_parser/ast/imports.hpp"
 #include "velmar/sysml_parser/ast/packages.hpp"
 #include "velmar/sysml_parser/ast/recovered.hpp"
 #include "velmar/sysml_parser/ast/relationship_body.hpp"
+#include "velmar/sysml_parser/ast/requirements.hpp"
 #include "velmar/sysml_parser/ast/root.hpp"
 #include "velmar/sysml_parser/ast/usage_prefix.hpp"
 #include "velmar/sysml_parser/lex.hpp"
@@ -42,127 +51,167 @@ struct UnclosedBodySite {
 struct RecoveredNodeSite {
   const RecoveredMember* node = nullptr;
 };
-
 /// Text of a ":" clause of a definition header that the header ignored.
 struct IgnoredClauseSite {
   Span span;
 };
+/// A textual representation ("rep"), whose language the reserved-name pass
+/// checks.
+struct RepAnnotationSite {
+  const Node<TextualAnnotationDecl>* node = nullptr;
+};
 
-using DiagnosticSite =
-    std::variant<DeclaredNameSite, ImportWithoutVisibilitySite, UnclosedBodySite, RecoveredNodeSite, IgnoredClauseSite>;
+using DiagnosticSite = std::variant<DeclaredNameSite, ImportWithoutVisibilitySite, UnclosedBodySite, RecoveredNodeSite,
+                                    IgnoredClauseSite, RepAnnotationSite>;
+
+/// What the text behind a text span is.
+enum class TextKind : std::uint8_t {
+  Name,     // a declared name or a named operation, as written (quotes included)
+  Literal,  // a string or real literal, a locale or a language value
+  Comment,  // the body of a comment, documentation or textual representation
+};
+
+// Every node type that the walk reaches as `Node<T>` with an operation of
+// its own. (`RecoveredMember`, `AnnotatingMember` and the usage prefixes
+// have theirs below.)
+#define VELMAR_SYNTAX_NODE_TYPES(X)                                                                                   \
+  X(RootElement)                                                                                                      \
+  X(PackageBodyElement)                                                                                               \
+  X(PackageDecl)                                                                                                      \
+  X(LibraryPackageDecl)                                                                                               \
+  X(NamespaceDecl)                                                                                                    \
+  X(ImportDecl)                                                                                                       \
+  X(RelationshipBodyElement)                                                                                          \
+  X(CommentDecl)                                                                                                      \
+  X(TextualAnnotationDecl)                                                                                            \
+  X(MetadataUsageDecl)                                                                                                \
+  X(MetadataMemberDecl)                                                                                               \
+  X(MetadataDefinitionDecl)                                                                                           \
+  X(PrefixMetadataMemberDecl)                                                                                         \
+  X(RefRedefinitionMemberDecl)                                                                                        \
+  X(PartDefinitionDecl)                                                                                               \
+  X(PartUsageDecl)                                                                                                    \
+  X(PortDefinitionDecl)                                                                                               \
+  X(PortUsageDecl)                                                                                                    \
+  X(ReferenceUsageDecl)                                                                                               \
+  X(ConnectionUsageDecl)                                                                                              \
+  X(InterfaceUsageDecl)                                                                                               \
+  X(ConnectUsageDecl)                                                                                                 \
+  X(PerformActionDecl)                                                                                                \
+  X(ExhibitStateDecl)                                                                                                 \
+  X(AliasDecl)                                                                                                        \
+  X(AssertConstraintDecl)                                                                                             \
+  X(FlowUsageDecl)                                                                                                    \
+  X(CalcDefinitionDecl)                                                                                               \
+  X(CalcUsageDecl)                                                                                                    \
+  X(ConstraintDefinitionDecl)                                                                                         \
+  X(ConstraintUsageDecl)                                                                                              \
+  X(ConnectionDefinitionDecl)                                                                                         \
+  X(KermlMemberDecl)                                                                                                  \
+  X(KermlConnectorDecl)                                                                                               \
+  X(KermlSuccessionDecl)                                                                                              \
+  X(KermlInvariantDecl)                                                                                               \
+  X(ViewpointUsageDecl)                                                                                               \
+  X(AttributeOrRenderingUsageDecl)                                                                                    \
+  X(ActionDefinitionDecl)                                                                                             \
+  X(ActionUsageDecl)                                                                                                  \
+  X(StateDefinitionDecl)                                                                                              \
+  X(StateUsageDecl)                                                                                                   \
+  X(FirstSuccessionDecl)                                                                                              \
+  X(DependencyDecl)                                                                                                   \
+  X(IndividualDefinitionDecl)                                                                                         \
+  X(RequirementDefinitionDecl)                                                                                        \
+  X(RequirementUsageDecl)                                                                                             \
+  X(SatisfyRequirementDecl)                                                                                           \
+  X(VerifyRequirementDecl)                                                                                            \
+  X(ConcernUsageDecl)                                                                                                 \
+  X(FrameConcernDecl)                                                                                                 \
+  X(SubjectMemberDecl)                                                                                                \
+  X(BareSubjectDecl)                                                                                                  \
+  X(ParameterMemberDecl)                                                                                              \
+  X(StakeholderMemberDecl)                                                                                            \
+  X(PurposeMemberDecl)                                                                                                \
+  X(RequirementConstraintDecl)                                                                                        \
+  X(ActorMemberDecl)                                                                                                  \
+  X(ActorUsageDecl)                                                                                                   \
+  X(IncludeUseCaseDecl)                                                                                               \
+  X(ObjectiveRequirementDecl)                                                                                         \
+  X(RefCaseRedefinitionDecl)                                                                                          \
+  X(ReturnParameterDecl)                                                                                              \
+  X(ReturnMemberDecl)                                                                                                 \
+  X(ExpressionMemberDecl)                                                                                             \
+  X(ThenIncludeDecl)                                                                                                  \
+  X(ThenUseCaseDecl)                                                                                                  \
+  X(ViewDefinitionDecl)                                                                                               \
+  X(ViewUsageDecl)                                                                                                    \
+  X(RenderingDefinitionDecl)                                                                                          \
+  X(ExposeDecl)                                                                                                       \
+  X(AttributeDefinitionDecl)                                                                                          \
+  X(AttributeUsageDecl)                                                                                               \
+  X(OccurrenceUsageDecl)                                                                                              \
+  X(AllocationUsageDecl)                                                                                              \
+  X(FeatureDirectionMemberDecl)                                                                                       \
+  X(ExtendedDefinitionDecl)                                                                                           \
+  X(ExtendedUsageDecl)                                                                                                \
+  X(ItemDefinitionDecl)                                                                                               \
+  X(ItemUsageDecl)                                                                                                    \
+  X(InterfaceDefinitionDecl)                                                                                          \
+  X(EnumerationDefinitionDecl)                                                                                        \
+  X(EnumerationUsageDecl)                                                                                             \
+  X(CaseDefinitionDecl)                                                                                               \
+  X(CaseUsageDecl)                                                                                                    \
+  X(AnalysisCaseUsageDecl)                                                                                            \
+  X(DefinitionDecl)                                                                                                   \
+  X(KermlClassifierDecl)                                                                                              \
+  X(KermlTypeDecl)                                                                                                    \
+  X(KermlRelationshipDecl)                                                                                            \
+  X(FilterMemberDecl)                                                                                                 \
+  X(PackageBindingDecl)                                                                                               \
+  X(MetadataBodyElement)                                                                                              \
+  X(PortBodyElement)                                                                                                  \
+  X(PortDefinitionBodyElement)                                                                                        \
+  X(PartDefinitionBodyElement)                                                                                        \
+  X(PartUsageBodyElement)                                                                                             \
+  X(DefinitionBodyElement)                                                                                            \
+  X(InterfaceUsageBodyElement)                                                                                        \
+  X(CalcBodyElement)                                                                                                  \
+  X(ConstraintBodyElement)                                                                                            \
+  X(ConnectionDefinitionBodyElement)                                                                                  \
+  X(ActionBodyElement)                                                                                                \
+  X(ActionBodyElementB)                                                                                               \
+  X(FirstMergeBodyElement)                                                                                            \
+  X(StateBodyElement)                                                                                                 \
+  X(ReturnRefBodyElement)                                                                                             \
+  X(UseCaseBodyElement)                                                                                               \
+  X(RequirementBodyElement)                                                                                           \
+  X(ViewBodyElement)                                                                                                  \
+  X(ViewDefinitionBodyElement)                                                                                        \
+  X(RenderingDefinitionBodyElement)                                                                                   \
+  X(RenderingUsageBodyElement)                                                                                        \
+  X(AttributeBodyElement)                                                                                             \
+  X(EnumerationBodyElement)                                                                                           \
+  X(InterfaceDefinitionBodyElement)                                                                                   \
+  X(FeatureValue)                                                                                                     \
+  X(FeatureSpecialization)                                                                                            \
+  X(Expression)
 
 class SyntaxVisitor;
+class SyntaxVisitorMut;
 
-void walk_RootElement(SyntaxVisitor& v, const Node<RootElement>& node);
-void walk_PackageBodyElement(SyntaxVisitor& v, const Node<PackageBodyElement>& node);
-void walk_PackageDecl(SyntaxVisitor& v, const Node<PackageDecl>& node);
-void walk_LibraryPackageDecl(SyntaxVisitor& v, const Node<LibraryPackageDecl>& node);
-void walk_NamespaceDecl(SyntaxVisitor& v, const Node<NamespaceDecl>& node);
-void walk_ImportDecl(SyntaxVisitor& v, const Node<ImportDecl>& node);
-void walk_RelationshipBodyElement(SyntaxVisitor& v, const Node<RelationshipBodyElement>& node);
+#define VELMAR_DECLARE_WALK(T)                                  \
+  void walk_##T(SyntaxVisitor& v, const Node<T>& node);         \
+  void walk_##T(SyntaxVisitorMut& v, Node<T>& node);
+VELMAR_SYNTAX_NODE_TYPES(VELMAR_DECLARE_WALK)
+#undef VELMAR_DECLARE_WALK
+
 void walk_RecoveredMember(SyntaxVisitor& v, const RecoveredMember& node);
-void walk_CommentDecl(SyntaxVisitor& v, const Node<CommentDecl>& node);
-void walk_TextualAnnotationDecl(SyntaxVisitor& v, const Node<TextualAnnotationDecl>& node);
-void walk_MetadataUsageDecl(SyntaxVisitor& v, const Node<MetadataUsageDecl>& node);
-void walk_MetadataMemberDecl(SyntaxVisitor& v, const Node<MetadataMemberDecl>& node);
-void walk_MetadataDefinitionDecl(SyntaxVisitor& v, const Node<MetadataDefinitionDecl>& node);
-void walk_PrefixMetadataMemberDecl(SyntaxVisitor& v, const Node<PrefixMetadataMemberDecl>& node);
-void walk_PartDefinitionDecl(SyntaxVisitor& v, const Node<PartDefinitionDecl>& node);
-void walk_PartUsageDecl(SyntaxVisitor& v, const Node<PartUsageDecl>& node);
-void walk_PortDefinitionDecl(SyntaxVisitor& v, const Node<PortDefinitionDecl>& node);
-void walk_PortUsageDecl(SyntaxVisitor& v, const Node<PortUsageDecl>& node);
-void walk_ReferenceUsageDecl(SyntaxVisitor& v, const Node<ReferenceUsageDecl>& node);
-void walk_ConnectionUsageDecl(SyntaxVisitor& v, const Node<ConnectionUsageDecl>& node);
-void walk_InterfaceUsageDecl(SyntaxVisitor& v, const Node<InterfaceUsageDecl>& node);
-void walk_ConnectUsageDecl(SyntaxVisitor& v, const Node<ConnectUsageDecl>& node);
-void walk_PerformActionDecl(SyntaxVisitor& v, const Node<PerformActionDecl>& node);
-void walk_ExhibitStateDecl(SyntaxVisitor& v, const Node<ExhibitStateDecl>& node);
-void walk_AliasDecl(SyntaxVisitor& v, const Node<AliasDecl>& node);
-void walk_AssertConstraintDecl(SyntaxVisitor& v, const Node<AssertConstraintDecl>& node);
-void walk_FlowUsageDecl(SyntaxVisitor& v, const Node<FlowUsageDecl>& node);
-void walk_CalcDefinitionDecl(SyntaxVisitor& v, const Node<CalcDefinitionDecl>& node);
-void walk_CalcUsageDecl(SyntaxVisitor& v, const Node<CalcUsageDecl>& node);
-void walk_ConstraintDefinitionDecl(SyntaxVisitor& v, const Node<ConstraintDefinitionDecl>& node);
-void walk_ConstraintUsageDecl(SyntaxVisitor& v, const Node<ConstraintUsageDecl>& node);
-void walk_ConnectionDefinitionDecl(SyntaxVisitor& v, const Node<ConnectionDefinitionDecl>& node);
-void walk_KermlMemberDecl(SyntaxVisitor& v, const Node<KermlMemberDecl>& node);
-void walk_KermlConnectorDecl(SyntaxVisitor& v, const Node<KermlConnectorDecl>& node);
-void walk_KermlSuccessionDecl(SyntaxVisitor& v, const Node<KermlSuccessionDecl>& node);
-void walk_KermlInvariantDecl(SyntaxVisitor& v, const Node<KermlInvariantDecl>& node);
-void walk_ViewpointUsageDecl(SyntaxVisitor& v, const Node<ViewpointUsageDecl>& node);
-void walk_AttributeOrRenderingUsageDecl(SyntaxVisitor& v, const Node<AttributeOrRenderingUsageDecl>& node);
-void walk_ActionDefinitionDecl(SyntaxVisitor& v, const Node<ActionDefinitionDecl>& node);
-void walk_ActionUsageDecl(SyntaxVisitor& v, const Node<ActionUsageDecl>& node);
-void walk_StateDefinitionDecl(SyntaxVisitor& v, const Node<StateDefinitionDecl>& node);
-void walk_StateUsageDecl(SyntaxVisitor& v, const Node<StateUsageDecl>& node);
-void walk_FirstSuccessionDecl(SyntaxVisitor& v, const Node<FirstSuccessionDecl>& node);
-void walk_DependencyDecl(SyntaxVisitor& v, const Node<DependencyDecl>& node);
-void walk_IndividualDefinitionDecl(SyntaxVisitor& v, const Node<IndividualDefinitionDecl>& node);
-void walk_RequirementDefinitionDecl(SyntaxVisitor& v, const Node<RequirementDefinitionDecl>& node);
-void walk_RequirementUsageDecl(SyntaxVisitor& v, const Node<RequirementUsageDecl>& node);
-void walk_SatisfyRequirementDecl(SyntaxVisitor& v, const Node<SatisfyRequirementDecl>& node);
-void walk_ConcernUsageDecl(SyntaxVisitor& v, const Node<ConcernUsageDecl>& node);
-void walk_ActorMemberDecl(SyntaxVisitor& v, const Node<ActorMemberDecl>& node);
-void walk_IncludeUseCaseDecl(SyntaxVisitor& v, const Node<IncludeUseCaseDecl>& node);
-void walk_ViewDefinitionDecl(SyntaxVisitor& v, const Node<ViewDefinitionDecl>& node);
-void walk_ViewUsageDecl(SyntaxVisitor& v, const Node<ViewUsageDecl>& node);
-void walk_RenderingDefinitionDecl(SyntaxVisitor& v, const Node<RenderingDefinitionDecl>& node);
-void walk_ExposeDecl(SyntaxVisitor& v, const Node<ExposeDecl>& node);
-void walk_AttributeDefinitionDecl(SyntaxVisitor& v, const Node<AttributeDefinitionDecl>& node);
-void walk_AttributeUsageDecl(SyntaxVisitor& v, const Node<AttributeUsageDecl>& node);
-void walk_OccurrenceUsageDecl(SyntaxVisitor& v, const Node<OccurrenceUsageDecl>& node);
-void walk_AllocationUsageDecl(SyntaxVisitor& v, const Node<AllocationUsageDecl>& node);
-void walk_FeatureDirectionMemberDecl(SyntaxVisitor& v, const Node<FeatureDirectionMemberDecl>& node);
-void walk_ExtendedDefinitionDecl(SyntaxVisitor& v, const Node<ExtendedDefinitionDecl>& node);
-void walk_ExtendedUsageDecl(SyntaxVisitor& v, const Node<ExtendedUsageDecl>& node);
-void walk_ItemDefinitionDecl(SyntaxVisitor& v, const Node<ItemDefinitionDecl>& node);
-void walk_ItemUsageDecl(SyntaxVisitor& v, const Node<ItemUsageDecl>& node);
-void walk_InterfaceDefinitionDecl(SyntaxVisitor& v, const Node<InterfaceDefinitionDecl>& node);
-void walk_EnumerationDefinitionDecl(SyntaxVisitor& v, const Node<EnumerationDefinitionDecl>& node);
-void walk_EnumerationUsageDecl(SyntaxVisitor& v, const Node<EnumerationUsageDecl>& node);
-void walk_CaseDefinitionDecl(SyntaxVisitor& v, const Node<CaseDefinitionDecl>& node);
-void walk_CaseUsageDecl(SyntaxVisitor& v, const Node<CaseUsageDecl>& node);
-void walk_AnalysisCaseUsageDecl(SyntaxVisitor& v, const Node<AnalysisCaseUsageDecl>& node);
-void walk_DefinitionDecl(SyntaxVisitor& v, const Node<DefinitionDecl>& node);
-void walk_KermlClassifierDecl(SyntaxVisitor& v, const Node<KermlClassifierDecl>& node);
-void walk_KermlTypeDecl(SyntaxVisitor& v, const Node<KermlTypeDecl>& node);
-void walk_KermlRelationshipDecl(SyntaxVisitor& v, const Node<KermlRelationshipDecl>& node);
-void walk_FilterMemberDecl(SyntaxVisitor& v, const Node<FilterMemberDecl>& node);
-void walk_PackageBindingDecl(SyntaxVisitor& v, const Node<PackageBindingDecl>& node);
-void walk_MetadataBodyElement(SyntaxVisitor& v, const Node<MetadataBodyElement>& node);
-void walk_PortBodyElement(SyntaxVisitor& v, const Node<PortBodyElement>& node);
-void walk_PortDefinitionBodyElement(SyntaxVisitor& v, const Node<PortDefinitionBodyElement>& node);
-void walk_PartDefinitionBodyElement(SyntaxVisitor& v, const Node<PartDefinitionBodyElement>& node);
-void walk_PartUsageBodyElement(SyntaxVisitor& v, const Node<PartUsageBodyElement>& node);
-void walk_DefinitionBodyElement(SyntaxVisitor& v, const Node<DefinitionBodyElement>& node);
-void walk_InterfaceUsageBodyElement(SyntaxVisitor& v, const Node<InterfaceUsageBodyElement>& node);
-void walk_CalcBodyElement(SyntaxVisitor& v, const Node<CalcBodyElement>& node);
-void walk_ConstraintBodyElement(SyntaxVisitor& v, const Node<ConstraintBodyElement>& node);
-void walk_ConnectionDefinitionBodyElement(SyntaxVisitor& v, const Node<ConnectionDefinitionBodyElement>& node);
-void walk_ActionBodyElement(SyntaxVisitor& v, const Node<ActionBodyElement>& node);
-void walk_ActionBodyElementB(SyntaxVisitor& v, const Node<ActionBodyElementB>& node);
-void walk_FirstMergeBodyElement(SyntaxVisitor& v, const Node<FirstMergeBodyElement>& node);
-void walk_StateBodyElement(SyntaxVisitor& v, const Node<StateBodyElement>& node);
-void walk_ReturnRefBodyElement(SyntaxVisitor& v, const Node<ReturnRefBodyElement>& node);
-void walk_UseCaseBodyElement(SyntaxVisitor& v, const Node<UseCaseBodyElement>& node);
-void walk_RequirementBodyElement(SyntaxVisitor& v, const Node<RequirementBodyElement>& node);
-void walk_ViewBodyElement(SyntaxVisitor& v, const Node<ViewBodyElement>& node);
-void walk_ViewDefinitionBodyElement(SyntaxVisitor& v, const Node<ViewDefinitionBodyElement>& node);
-void walk_RenderingDefinitionBodyElement(SyntaxVisitor& v, const Node<RenderingDefinitionBodyElement>& node);
-void walk_RenderingUsageBodyElement(SyntaxVisitor& v, const Node<RenderingUsageBodyElement>& node);
-void walk_AttributeBodyElement(SyntaxVisitor& v, const Node<AttributeBodyElement>& node);
-void walk_EnumerationBodyElement(SyntaxVisitor& v, const Node<EnumerationBodyElement>& node);
-void walk_InterfaceDefinitionBodyElement(SyntaxVisitor& v, const Node<InterfaceDefinitionBodyElement>& node);
+void walk_RecoveredMember(SyntaxVisitorMut& v, RecoveredMember& node);
 void walk_AnnotatingMember(SyntaxVisitor& v, const AnnotatingMember& member);
-/// A whole expression tree, with an explicit stack: every node's span, then
-/// its literal, bracket, separator and function spans, its operands and
-/// arguments, and the spans and result of a held body. Nested expressions
-/// are walked here, not through `visit_Expression`.
-void walk_Expression(SyntaxVisitor& v, const ExpressionNode& node);
-void walk_FeatureValue(SyntaxVisitor& v, const Node<FeatureValue>& node);
-void walk_FeatureSpecialization(SyntaxVisitor& v, const Node<FeatureSpecialization>& node);
+void walk_AnnotatingMember(SyntaxVisitorMut& v, AnnotatingMember& member);
 void walk_UsagePrefix(SyntaxVisitor& v, const UsagePrefix& prefix);
+void walk_UsagePrefix(SyntaxVisitorMut& v, UsagePrefix& prefix);
 void walk_ControlNodePrefix(SyntaxVisitor& v, const ControlNodePrefix& prefix);
+void walk_ControlNodePrefix(SyntaxVisitorMut& v, ControlNodePrefix& prefix);
 
 /// The read-only walk.
 class SyntaxVisitor {
@@ -173,214 +222,43 @@ class SyntaxVisitor {
   virtual void visit_span(const Span& /*span*/) {}
   virtual void visit_site(const DiagnosticSite& /*site*/) {}
   virtual void visit_closed_body(const Span& /*closing*/) {}
+  /// A span whose text is part of the syntax (a name, a literal, a comment
+  /// body), after it was handed to `visit_span`.
+  virtual void visit_text(const Span& /*span*/, TextKind /*kind*/) {}
 
-  // Node operations.
-  virtual void visit_RootElement(const Node<RootElement>& node) { walk_RootElement(*this, node); }
-  virtual void visit_PackageBodyElement(const Node<PackageBodyElement>& node) { walk_PackageBodyElement(*this, node); }
-  virtual void visit_PackageDecl(const Node<PackageDecl>& node) { walk_PackageDecl(*this, node); }
-  virtual void visit_LibraryPackageDecl(const Node<LibraryPackageDecl>& node) { walk_LibraryPackageDecl(*this, node); }
-  virtual void visit_NamespaceDecl(const Node<NamespaceDecl>& node) { walk_NamespaceDecl(*this, node); }
-  virtual void visit_ImportDecl(const Node<ImportDecl>& node) { walk_ImportDecl(*this, node); }
-  virtual void visit_RelationshipBodyElement(const Node<RelationshipBodyElement>& node) {
-    walk_RelationshipBodyElement(*this, node);
-  }
+  // Node operations. `visit_Expression` is called once per expression tree
+  // held by a declaration or clause; nested expressions are walked by
+  // `walk_Expression` with an explicit stack.
+#define VELMAR_READ_VISIT(T) \
+  virtual void visit_##T(const Node<T>& node) { walk_##T(*this, node); }
+  VELMAR_SYNTAX_NODE_TYPES(VELMAR_READ_VISIT)
+#undef VELMAR_READ_VISIT
   virtual void visit_RecoveredMember(const RecoveredMember& node) { walk_RecoveredMember(*this, node); }
-  virtual void visit_CommentDecl(const Node<CommentDecl>& node) { walk_CommentDecl(*this, node); }
-  virtual void visit_TextualAnnotationDecl(const Node<TextualAnnotationDecl>& node) {
-    walk_TextualAnnotationDecl(*this, node);
-  }
-  virtual void visit_MetadataUsageDecl(const Node<MetadataUsageDecl>& node) { walk_MetadataUsageDecl(*this, node); }
-  virtual void visit_MetadataMemberDecl(const Node<MetadataMemberDecl>& node) { walk_MetadataMemberDecl(*this, node); }
-  virtual void visit_MetadataDefinitionDecl(const Node<MetadataDefinitionDecl>& node) {
-    walk_MetadataDefinitionDecl(*this, node);
-  }
-  virtual void visit_PrefixMetadataMemberDecl(const Node<PrefixMetadataMemberDecl>& node) {
-    walk_PrefixMetadataMemberDecl(*this, node);
-  }
-  virtual void visit_PartDefinitionDecl(const Node<PartDefinitionDecl>& node) { walk_PartDefinitionDecl(*this, node); }
-  virtual void visit_PartUsageDecl(const Node<PartUsageDecl>& node) { walk_PartUsageDecl(*this, node); }
-  virtual void visit_PortDefinitionDecl(const Node<PortDefinitionDecl>& node) { walk_PortDefinitionDecl(*this, node); }
-  virtual void visit_PortUsageDecl(const Node<PortUsageDecl>& node) { walk_PortUsageDecl(*this, node); }
-  virtual void visit_ReferenceUsageDecl(const Node<ReferenceUsageDecl>& node) { walk_ReferenceUsageDecl(*this, node); }
-  virtual void visit_ConnectionUsageDecl(const Node<ConnectionUsageDecl>& node) {
-    walk_ConnectionUsageDecl(*this, node);
-  }
-  virtual void visit_InterfaceUsageDecl(const Node<InterfaceUsageDecl>& node) { walk_InterfaceUsageDecl(*this, node); }
-  virtual void visit_ConnectUsageDecl(const Node<ConnectUsageDecl>& node) { walk_ConnectUsageDecl(*this, node); }
-  virtual void visit_PerformActionDecl(const Node<PerformActionDecl>& node) { walk_PerformActionDecl(*this, node); }
-  virtual void visit_ExhibitStateDecl(const Node<ExhibitStateDecl>& node) { walk_ExhibitStateDecl(*this, node); }
-  virtual void visit_AliasDecl(const Node<AliasDecl>& node) { walk_AliasDecl(*this, node); }
-  virtual void visit_AssertConstraintDecl(const Node<AssertConstraintDecl>& node) {
-    walk_AssertConstraintDecl(*this, node);
-  }
-  virtual void visit_FlowUsageDecl(const Node<FlowUsageDecl>& node) { walk_FlowUsageDecl(*this, node); }
-  virtual void visit_CalcDefinitionDecl(const Node<CalcDefinitionDecl>& node) { walk_CalcDefinitionDecl(*this, node); }
-  virtual void visit_CalcUsageDecl(const Node<CalcUsageDecl>& node) { walk_CalcUsageDecl(*this, node); }
-  virtual void visit_ConstraintDefinitionDecl(const Node<ConstraintDefinitionDecl>& node) {
-    walk_ConstraintDefinitionDecl(*this, node);
-  }
-  virtual void visit_ConstraintUsageDecl(const Node<ConstraintUsageDecl>& node) {
-    walk_ConstraintUsageDecl(*this, node);
-  }
-  virtual void visit_ConnectionDefinitionDecl(const Node<ConnectionDefinitionDecl>& node) {
-    walk_ConnectionDefinitionDecl(*this, node);
-  }
-  virtual void visit_KermlMemberDecl(const Node<KermlMemberDecl>& node) { walk_KermlMemberDecl(*this, node); }
-  virtual void visit_KermlConnectorDecl(const Node<KermlConnectorDecl>& node) { walk_KermlConnectorDecl(*this, node); }
-  virtual void visit_KermlSuccessionDecl(const Node<KermlSuccessionDecl>& node) {
-    walk_KermlSuccessionDecl(*this, node);
-  }
-  virtual void visit_KermlInvariantDecl(const Node<KermlInvariantDecl>& node) { walk_KermlInvariantDecl(*this, node); }
-  virtual void visit_ViewpointUsageDecl(const Node<ViewpointUsageDecl>& node) { walk_ViewpointUsageDecl(*this, node); }
-  virtual void visit_AttributeOrRenderingUsageDecl(const Node<AttributeOrRenderingUsageDecl>& node) {
-    walk_AttributeOrRenderingUsageDecl(*this, node);
-  }
-  virtual void visit_ActionDefinitionDecl(const Node<ActionDefinitionDecl>& node) {
-    walk_ActionDefinitionDecl(*this, node);
-  }
-  virtual void visit_ActionUsageDecl(const Node<ActionUsageDecl>& node) { walk_ActionUsageDecl(*this, node); }
-  virtual void visit_StateDefinitionDecl(const Node<StateDefinitionDecl>& node) {
-    walk_StateDefinitionDecl(*this, node);
-  }
-  virtual void visit_StateUsageDecl(const Node<StateUsageDecl>& node) { walk_StateUsageDecl(*this, node); }
-  virtual void visit_FirstSuccessionDecl(const Node<FirstSuccessionDecl>& node) {
-    walk_FirstSuccessionDecl(*this, node);
-  }
-  virtual void visit_DependencyDecl(const Node<DependencyDecl>& node) { walk_DependencyDecl(*this, node); }
-  virtual void visit_IndividualDefinitionDecl(const Node<IndividualDefinitionDecl>& node) {
-    walk_IndividualDefinitionDecl(*this, node);
-  }
-  virtual void visit_RequirementDefinitionDecl(const Node<RequirementDefinitionDecl>& node) {
-    walk_RequirementDefinitionDecl(*this, node);
-  }
-  virtual void visit_RequirementUsageDecl(const Node<RequirementUsageDecl>& node) {
-    walk_RequirementUsageDecl(*this, node);
-  }
-  virtual void visit_SatisfyRequirementDecl(const Node<SatisfyRequirementDecl>& node) {
-    walk_SatisfyRequirementDecl(*this, node);
-  }
-  virtual void visit_ConcernUsageDecl(const Node<ConcernUsageDecl>& node) { walk_ConcernUsageDecl(*this, node); }
-  virtual void visit_ActorMemberDecl(const Node<ActorMemberDecl>& node) { walk_ActorMemberDecl(*this, node); }
-  virtual void visit_IncludeUseCaseDecl(const Node<IncludeUseCaseDecl>& node) { walk_IncludeUseCaseDecl(*this, node); }
-  virtual void visit_ViewDefinitionDecl(const Node<ViewDefinitionDecl>& node) { walk_ViewDefinitionDecl(*this, node); }
-  virtual void visit_ViewUsageDecl(const Node<ViewUsageDecl>& node) { walk_ViewUsageDecl(*this, node); }
-  virtual void visit_RenderingDefinitionDecl(const Node<RenderingDefinitionDecl>& node) {
-    walk_RenderingDefinitionDecl(*this, node);
-  }
-  virtual void visit_ExposeDecl(const Node<ExposeDecl>& node) { walk_ExposeDecl(*this, node); }
-  virtual void visit_AttributeDefinitionDecl(const Node<AttributeDefinitionDecl>& node) {
-    walk_AttributeDefinitionDecl(*this, node);
-  }
-  virtual void visit_AttributeUsageDecl(const Node<AttributeUsageDecl>& node) { walk_AttributeUsageDecl(*this, node); }
-  virtual void visit_OccurrenceUsageDecl(const Node<OccurrenceUsageDecl>& node) {
-    walk_OccurrenceUsageDecl(*this, node);
-  }
-  virtual void visit_AllocationUsageDecl(const Node<AllocationUsageDecl>& node) {
-    walk_AllocationUsageDecl(*this, node);
-  }
-  virtual void visit_FeatureDirectionMemberDecl(const Node<FeatureDirectionMemberDecl>& node) {
-    walk_FeatureDirectionMemberDecl(*this, node);
-  }
-  virtual void visit_ExtendedDefinitionDecl(const Node<ExtendedDefinitionDecl>& node) {
-    walk_ExtendedDefinitionDecl(*this, node);
-  }
-  virtual void visit_ExtendedUsageDecl(const Node<ExtendedUsageDecl>& node) { walk_ExtendedUsageDecl(*this, node); }
-  virtual void visit_ItemDefinitionDecl(const Node<ItemDefinitionDecl>& node) { walk_ItemDefinitionDecl(*this, node); }
-  virtual void visit_ItemUsageDecl(const Node<ItemUsageDecl>& node) { walk_ItemUsageDecl(*this, node); }
-  virtual void visit_InterfaceDefinitionDecl(const Node<InterfaceDefinitionDecl>& node) {
-    walk_InterfaceDefinitionDecl(*this, node);
-  }
-  virtual void visit_EnumerationDefinitionDecl(const Node<EnumerationDefinitionDecl>& node) {
-    walk_EnumerationDefinitionDecl(*this, node);
-  }
-  virtual void visit_EnumerationUsageDecl(const Node<EnumerationUsageDecl>& node) {
-    walk_EnumerationUsageDecl(*this, node);
-  }
-  virtual void visit_CaseDefinitionDecl(const Node<CaseDefinitionDecl>& node) { walk_CaseDefinitionDecl(*this, node); }
-  virtual void visit_CaseUsageDecl(const Node<CaseUsageDecl>& node) { walk_CaseUsageDecl(*this, node); }
-  virtual void visit_AnalysisCaseUsageDecl(const Node<AnalysisCaseUsageDecl>& node) {
-    walk_AnalysisCaseUsageDecl(*this, node);
-  }
-  virtual void visit_DefinitionDecl(const Node<DefinitionDecl>& node) { walk_DefinitionDecl(*this, node); }
-  virtual void visit_KermlClassifierDecl(const Node<KermlClassifierDecl>& node) {
-    walk_KermlClassifierDecl(*this, node);
-  }
-  virtual void visit_KermlTypeDecl(const Node<KermlTypeDecl>& node) { walk_KermlTypeDecl(*this, node); }
-  virtual void visit_KermlRelationshipDecl(const Node<KermlRelationshipDecl>& node) {
-    walk_KermlRelationshipDecl(*this, node);
-  }
-  virtual void visit_FilterMemberDecl(const Node<FilterMemberDecl>& node) { walk_FilterMemberDecl(*this, node); }
-  virtual void visit_PackageBindingDecl(const Node<PackageBindingDecl>& node) { walk_PackageBindingDecl(*this, node); }
-  virtual void visit_MetadataBodyElement(const Node<MetadataBodyElement>& node) {
-    walk_MetadataBodyElement(*this, node);
-  }
-  virtual void visit_PortBodyElement(const Node<PortBodyElement>& node) { walk_PortBodyElement(*this, node); }
-  virtual void visit_PortDefinitionBodyElement(const Node<PortDefinitionBodyElement>& node) {
-    walk_PortDefinitionBodyElement(*this, node);
-  }
-  virtual void visit_PartDefinitionBodyElement(const Node<PartDefinitionBodyElement>& node) {
-    walk_PartDefinitionBodyElement(*this, node);
-  }
-  virtual void visit_PartUsageBodyElement(const Node<PartUsageBodyElement>& node) {
-    walk_PartUsageBodyElement(*this, node);
-  }
-  virtual void visit_DefinitionBodyElement(const Node<DefinitionBodyElement>& node) {
-    walk_DefinitionBodyElement(*this, node);
-  }
-  virtual void visit_InterfaceUsageBodyElement(const Node<InterfaceUsageBodyElement>& node) {
-    walk_InterfaceUsageBodyElement(*this, node);
-  }
-  virtual void visit_CalcBodyElement(const Node<CalcBodyElement>& node) { walk_CalcBodyElement(*this, node); }
-  virtual void visit_ConstraintBodyElement(const Node<ConstraintBodyElement>& node) {
-    walk_ConstraintBodyElement(*this, node);
-  }
-  virtual void visit_ConnectionDefinitionBodyElement(const Node<ConnectionDefinitionBodyElement>& node) {
-    walk_ConnectionDefinitionBodyElement(*this, node);
-  }
-  virtual void visit_ActionBodyElement(const Node<ActionBodyElement>& node) { walk_ActionBodyElement(*this, node); }
-  virtual void visit_ActionBodyElementB(const Node<ActionBodyElementB>& node) { walk_ActionBodyElementB(*this, node); }
-  virtual void visit_FirstMergeBodyElement(const Node<FirstMergeBodyElement>& node) {
-    walk_FirstMergeBodyElement(*this, node);
-  }
-  virtual void visit_StateBodyElement(const Node<StateBodyElement>& node) { walk_StateBodyElement(*this, node); }
-  virtual void visit_ReturnRefBodyElement(const Node<ReturnRefBodyElement>& node) {
-    walk_ReturnRefBodyElement(*this, node);
-  }
-  virtual void visit_UseCaseBodyElement(const Node<UseCaseBodyElement>& node) { walk_UseCaseBodyElement(*this, node); }
-  virtual void visit_RequirementBodyElement(const Node<RequirementBodyElement>& node) {
-    walk_RequirementBodyElement(*this, node);
-  }
-  virtual void visit_ViewBodyElement(const Node<ViewBodyElement>& node) { walk_ViewBodyElement(*this, node); }
-  virtual void visit_ViewDefinitionBodyElement(const Node<ViewDefinitionBodyElement>& node) {
-    walk_ViewDefinitionBodyElement(*this, node);
-  }
-  virtual void visit_RenderingDefinitionBodyElement(const Node<RenderingDefinitionBodyElement>& node) {
-    walk_RenderingDefinitionBodyElement(*this, node);
-  }
-  virtual void visit_RenderingUsageBodyElement(const Node<RenderingUsageBodyElement>& node) {
-    walk_RenderingUsageBodyElement(*this, node);
-  }
-  virtual void visit_AttributeBodyElement(const Node<AttributeBodyElement>& node) {
-    walk_AttributeBodyElement(*this, node);
-  }
-  virtual void visit_EnumerationBodyElement(const Node<EnumerationBodyElement>& node) {
-    walk_EnumerationBodyElement(*this, node);
-  }
-  virtual void visit_InterfaceDefinitionBodyElement(const Node<InterfaceDefinitionBodyElement>& node) {
-    walk_InterfaceDefinitionBodyElement(*this, node);
-  }
   virtual void visit_AnnotatingMember(const AnnotatingMember& member) { walk_AnnotatingMember(*this, member); }
-  /// Once per expression tree held by a declaration or clause.
-  virtual void visit_Expression(const ExpressionNode& node) { walk_Expression(*this, node); }
-  virtual void visit_FeatureValue(const Node<FeatureValue>& node) { walk_FeatureValue(*this, node); }
-  virtual void visit_FeatureSpecialization(const Node<FeatureSpecialization>& node) {
-    walk_FeatureSpecialization(*this, node);
-  }
   virtual void visit_UsagePrefix(const UsagePrefix& prefix) { walk_UsagePrefix(*this, prefix); }
   virtual void visit_ControlNodePrefix(const ControlNodePrefix& prefix) { walk_ControlNodePrefix(*this, prefix); }
 };
 
-// The clause records that declarations embed, walked in place.
+/// The mutating walk: the same operations and order; its only hook may
+/// rewrite every span in place. It makes no diagnostic sites.
+class SyntaxVisitorMut {
+ public:
+  virtual ~SyntaxVisitorMut() = default;
+
+  virtual void visit_span(Span& /*span*/) {}
+
+#define VELMAR_MUT_VISIT(T) \
+  virtual void visit_##T(Node<T>& node) { walk_##T(*this, node); }
+  VELMAR_SYNTAX_NODE_TYPES(VELMAR_MUT_VISIT)
+#undef VELMAR_MUT_VISIT
+  virtual void visit_RecoveredMember(RecoveredMember& node) { walk_RecoveredMember(*this, node); }
+  virtual void visit_AnnotatingMember(AnnotatingMember& member) { walk_AnnotatingMember(*this, member); }
+  virtual void visit_UsagePrefix(UsagePrefix& prefix) { walk_UsagePrefix(*this, prefix); }
+  virtual void visit_ControlNodePrefix(ControlNodePrefix& prefix) { walk_ControlNodePrefix(*this, prefix); }
+};
+
+// The clause records that declarations embed, walked in place (read-only
+// flavour; the walk itself uses their shared templates).
 void walk_typing_clause(SyntaxVisitor& v, const std::optional<Node<TypingClause>>& typing);
 void walk_multiplicity(SyntaxVisitor& v, const std::optional<Node<MultiplicityClause>>& multiplicity);
 void walk_multiplicity_properties(SyntaxVisitor& v, const MultiplicityProperties& properties);
@@ -392,10 +270,10 @@ void walk_feature_specialization_part(SyntaxVisitor& v, const FeatureSpecializat
 void walk_prefix_metadata(SyntaxVisitor& v, const std::vector<Node<PrefixMetadata>>& metadata);
 void walk_basic_usage_prefix(SyntaxVisitor& v, const BasicUsagePrefix& prefix);
 
-/// A declared name: its span, then a `DeclaredNameSite` when it is reserved.
+/// A declared name: its span, its text, then a `DeclaredNameSite` when it is
+/// reserved.
 void walk_declared_name(SyntaxVisitor& v, const std::optional<NameToken>& name);
-/// The short name and the name of an identification, as declared names
-/// (a qualified declared name is a reference span).
+/// The short name and the name of an identification, as declared names.
 void walk_identification(SyntaxVisitor& v, const Identification& identification);
 /// A definition header: visibility, prefix, "#" metadata, declared names and
 /// the specialization list.

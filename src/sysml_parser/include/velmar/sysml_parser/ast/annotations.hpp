@@ -11,6 +11,7 @@
 
 #include "velmar/sysml_parser/ast/body.hpp"
 #include "velmar/sysml_parser/ast/box.hpp"
+#include "velmar/sysml_parser/ast/expressions.hpp"
 #include "velmar/sysml_parser/ast/recovered.hpp"
 #include "velmar/sysml_parser/ast/usage_prefix.hpp"
 #include "velmar/sysml_parser/names.hpp"
@@ -68,14 +69,42 @@ struct AnnotatingMember {
   friend bool operator==(const AnnotatingMember&, const AnnotatingMember&) = default;
 };
 
+struct ExtendedDefinitionDecl;
+struct AttributeBodyElement;
+struct AliasDecl;
+struct ImportDecl;
+struct RefRedefinitionMemberDecl;
+
 /// A member of the strict metadata body of a metadata usage.
 struct MetadataBodyElement {
-  std::variant<Box<RecoveredMember>, AnnotatingMember> value;
+  std::variant<Box<RecoveredMember>,                  //
+               AnnotatingMember,                      // also a "metadata" usage
+               Box<Node<ExtendedDefinitionDecl>>,     // generic definition member
+               Box<Node<RefRedefinitionMemberDecl>>,  //
+               Box<Node<AttributeBodyElement>>,       // an attribute body member
+               Box<Node<AliasDecl>>,                  //
+               Box<Node<ImportDecl>>>                 //
+      value;
 
   friend bool operator==(const MetadataBodyElement&, const MetadataBodyElement&) = default;
 };
 
 using MetadataBody = DeclarationBody<MetadataBodyElement>;
+
+/// The redefinition operator written in a metadata body member.
+enum class RedefinitionOperator : std::uint8_t { None = 0, Symbol = 1, Keyword = 2 };
+
+/// A member of a strict metadata body that assigns a feature of the
+/// metadata: `[ref] [:>> | redefines] feature [value] (body | ;)`.
+struct RefRedefinitionMemberDecl {
+  bool is_ref = false;
+  RedefinitionOperator redefinition = RedefinitionOperator::None;
+  std::uint32_t target = 0;  // qualified-name record
+  std::optional<Node<FeatureValue>> value;
+  MetadataBody body;
+
+  friend bool operator==(const RefRedefinitionMemberDecl&, const RefRedefinitionMemberDecl&) = default;
+};
 
 /// "@" or "metadata" usage: `[#prefix...] (@ | metadata) [head] Type [about
 /// a, b] (body | ;)`.
@@ -94,3 +123,9 @@ struct MetadataUsageDecl {
 };
 
 }  // namespace velmar::sysml_parser
+
+// The member payloads above are declared only; these complete them.
+#include "velmar/sysml_parser/ast/declarations.hpp"
+#include "velmar/sysml_parser/ast/imports.hpp"
+#include "velmar/sysml_parser/ast/requirements.hpp"
+#include "velmar/sysml_parser/ast/structure.hpp"

@@ -10,6 +10,7 @@
 
 #include "velmar/sysml_parser/ast/annotations.hpp"
 #include "velmar/sysml_parser/ast/body.hpp"
+#include "velmar/sysml_parser/ast/definition_header.hpp"
 #include "velmar/sysml_parser/ast/recovered.hpp"
 
 namespace velmar::sysml_parser {
@@ -44,9 +45,15 @@ struct DependencyDecl {
   friend constexpr bool operator==(const DependencyDecl&, const DependencyDecl&) = default;
 };
 
-/// A definition with the prefix "individual".
+struct AttributeBodyElement;
+
+/// `[visibility] [abstract | variation] individual def <identification>
+/// [:> targets] (attribute body | ;)`.
 struct IndividualDefinitionDecl {
-  friend constexpr bool operator==(const IndividualDefinitionDecl&, const IndividualDefinitionDecl&) = default;
+  DefinitionHeader header;
+  DeclarationBody<AttributeBodyElement> body;
+
+  friend bool operator==(const IndividualDefinitionDecl&, const IndividualDefinitionDecl&) = default;
 };
 
 /// A member of an action body (first form).

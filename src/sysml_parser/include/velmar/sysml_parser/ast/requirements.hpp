@@ -2,66 +2,386 @@
 
 // Requirements, use cases, views, renderings, attributes, occurrences and allocations.
 //
-// A declaration node type below carries only its span until its grammar
-// fills it in; every body member enumeration holds the recovered member
-// and the annotating member, the members its body accepts so far.
+// Members of other families are held through `Box` and only declared here;
+// the family headers included at the end complete them, so that users of
+// this header can copy, compare and destroy these nodes.
 
+#include <cstdint>
+#include <optional>
 #include <variant>
+#include <vector>
 
 #include "velmar/sysml_parser/ast/annotations.hpp"
 #include "velmar/sysml_parser/ast/body.hpp"
+#include "velmar/sysml_parser/ast/box.hpp"
+#include "velmar/sysml_parser/ast/clauses.hpp"
+#include "velmar/sysml_parser/ast/definition_header.hpp"
+#include "velmar/sysml_parser/ast/expressions.hpp"
+#include "velmar/sysml_parser/ast/import_target.hpp"
 #include "velmar/sysml_parser/ast/recovered.hpp"
+#include "velmar/sysml_parser/ast/usage_prefix.hpp"
+#include "velmar/sysml_parser/names.hpp"
 
 namespace velmar::sysml_parser {
 
-/// "requirement def" (also "viewpoint def").
+struct RequirementBodyElement;
+struct UseCaseBodyElement;
+struct ReturnRefBodyElement;
+struct ViewBodyElement;
+struct ViewDefinitionBodyElement;
+struct RenderingDefinitionBodyElement;
+struct RenderingUsageBodyElement;
+struct DefinitionBodyElement;
+struct ConstraintBodyElement;
+struct ActionBodyElement;
+struct CaseUsageDecl;
+struct ExtendedDefinitionDecl;
+struct ExtendedUsageDecl;
+struct PrefixMetadataMemberDecl;
+struct FirstSuccessionDecl;
+struct ReferenceUsageDecl;
+struct AssertConstraintDecl;
+struct ActionUsageDecl;
+struct AnalysisCaseUsageDecl;
+struct CalcUsageDecl;
+struct PartUsageDecl;
+struct FlowUsageDecl;
+struct DependencyDecl;
+struct ConstraintUsageDecl;
+struct PortUsageDecl;
+struct StateUsageDecl;
+struct ItemUsageDecl;
+struct ConnectionUsageDecl;
+struct ConnectUsageDecl;
+struct PerformActionDecl;
+struct AliasDecl;
+struct FilterMemberDecl;
+struct AttributeOrRenderingUsageDecl;
+struct ViewpointUsageDecl;
+struct ImportDecl;
+struct RelationshipBodyElement;
+
+/// "requirement def" (also "viewpoint def"): the header and the body.
+/// `prefix_form` is 0 (a definition).
 struct RequirementDefinitionDecl {
-  friend constexpr bool operator==(const RequirementDefinitionDecl&, const RequirementDefinitionDecl&) = default;
+  DefinitionHeader header;
+  std::uint8_t prefix_form = 0;
+  DeclarationBody<RequirementBodyElement> body;
+
+  friend bool operator==(const RequirementDefinitionDecl&, const RequirementDefinitionDecl&) = default;
 };
 
-/// "requirement" usage.
+/// A requirement usage: `[visibility] [abstract] [variation] requirement
+/// [abstract...] [<short>] [name] [multiplicity] <specialization part>
+/// [value] (body | ;) [clauses ;]`. Also the payload of objective members
+/// and of "verify requirement" members. `direction` is set when the usage
+/// was written after "in", "out" or "inout" in a case body.
+/// `trailing_clauses` are relationship clauses written after a braced body
+/// (the node spans through the ";" that ends them).
 struct RequirementUsageDecl {
-  friend constexpr bool operator==(const RequirementUsageDecl&, const RequirementUsageDecl&) = default;
+  std::optional<VisibilityKeyword> visibility;
+  std::uint8_t prefix_form = 1;
+  bool is_abstract = false;
+  bool is_variation = false;
+  std::optional<SpannedKeyword<FeatureDirection>> direction;
+  std::optional<NameToken> short_name;
+  std::optional<NameToken> name;
+  std::optional<Node<MultiplicityClause>> multiplicity;  // written right after the name
+  FeatureSpecializationPart specialization;
+  std::optional<Node<FeatureValue>> value;
+  DeclarationBody<RequirementBodyElement> body;
+  std::optional<Node<FeatureRelationshipSet>> trailing_clauses;
+
+  friend bool operator==(const RequirementUsageDecl&, const RequirementUsageDecl&) = default;
 };
 
-/// ["assert"] ["not"] "satisfy" member.
+/// The "by" clause of a satisfy member: the keyword and the satisfying
+/// element; the node spans from "by" to the end of the name.
+struct SatisfyByClause {
+  Span by_keyword;
+  QualifiedNameRef satisfier;
+
+  friend constexpr bool operator==(const SatisfyByClause&, const SatisfyByClause&) = default;
+};
+
+/// The declared requirement of `satisfy requirement [<short>] [name]`; the
+/// node spans from "requirement" to the last part read.
+struct SatisfyDeclaration {
+  Span requirement_keyword;
+  std::optional<NameToken> short_name;
+  std::optional<NameToken> name;
+
+  friend constexpr bool operator==(const SatisfyDeclaration&, const SatisfyDeclaration&) = default;
+};
+
+/// `[visibility] <prefix> [assert] [not] satisfy (requirement <decl> |
+/// <reference>) <specialization part> [value] [by x] (body | ;)`. The
+/// specialization part never holds an "intersects" clause.
 struct SatisfyRequirementDecl {
-  friend constexpr bool operator==(const SatisfyRequirementDecl&, const SatisfyRequirementDecl&) = default;
+  std::optional<VisibilityKeyword> visibility;
+  std::uint8_t prefix_form = 1;
+  UsagePrefix prefix;
+  std::optional<Span> assert_keyword;
+  std::optional<Span> not_keyword;
+  Span satisfy_keyword;
+  std::variant<Node<SatisfyDeclaration>, QualifiedNameRef> target;
+  FeatureSpecializationPart specialization;
+  std::optional<Node<FeatureValue>> value;
+  std::optional<Node<SatisfyByClause>> by_clause;
+  DeclarationBody<RequirementBodyElement> body;
+
+  friend bool operator==(const SatisfyRequirementDecl&, const SatisfyRequirementDecl&) = default;
 };
 
-/// "concern" definition or usage.
+/// "verify requirement <tail>" (then `requirement_usage` is present) or
+/// "verify <reference> [:>> <redefined>] ;".
+struct VerifyRequirementDecl {
+  std::optional<Node<RequirementUsageDecl>> requirement_usage;
+  std::optional<QualifiedNameRef> target;
+  std::optional<QualifiedNameRef> redefined;
+  bool declares_requirement = false;
+
+  friend bool operator==(const VerifyRequirementDecl&, const VerifyRequirementDecl&) = default;
+};
+
+/// "concern" definition or usage: `[visibility] [abstract] [individual]
+/// concern [def] <identification> <specialization part> (body | ;)`.
 struct ConcernUsageDecl {
-  friend constexpr bool operator==(const ConcernUsageDecl&, const ConcernUsageDecl&) = default;
+  std::optional<VisibilityKeyword> visibility;
+  std::uint8_t prefix_form = 1;
+  bool is_abstract = false;
+  bool is_individual = false;
+  bool is_definition = false;
+  Identification identification;
+  FeatureSpecializationPart specialization;
+  DeclarationBody<RequirementBodyElement> body;
+
+  friend bool operator==(const ConcernUsageDecl&, const ConcernUsageDecl&) = default;
 };
 
-/// "actor" member.
+/// `frame [concern] <identification> <specialization part> [value] (body | ;)`.
+struct FrameConcernDecl {
+  bool has_concern_keyword = false;
+  Identification identification;
+  FeatureSpecializationPart specialization;
+  std::optional<Node<FeatureValue>> value;
+  DeclarationBody<RequirementBodyElement> body;
+
+  friend bool operator==(const FrameConcernDecl&, const FrameConcernDecl&) = default;
+};
+
+/// `subject [<short>] [name] <specialization part> [value] (body | ;)`.
+struct SubjectMemberDecl {
+  std::optional<NameToken> short_name;
+  std::optional<NameToken> name;
+  FeatureSpecializationPart specialization;
+  std::optional<Node<FeatureValue>> value;
+  DeclarationBody<DefinitionBodyElement> body;
+
+  friend bool operator==(const SubjectMemberDecl&, const SubjectMemberDecl&) = default;
+};
+
+/// "subject" ";" (the node's span only).
+struct BareSubjectDecl {
+  friend constexpr bool operator==(const BareSubjectDecl&, const BareSubjectDecl&) = default;
+};
+
+/// The actor member of requirement bodies: `actor [<short>] [name] : Type
+/// [multiplicity] (body | ;)`.
+struct ParameterMemberDecl {
+  std::optional<NameToken> short_name;
+  std::optional<NameToken> name;
+  QualifiedNameRef type;
+  std::optional<Node<MultiplicityClause>> multiplicity;
+  DeclarationBody<DefinitionBodyElement> body;
+
+  friend bool operator==(const ParameterMemberDecl&, const ParameterMemberDecl&) = default;
+};
+
+/// A stakeholder member: the declaration form (`stakeholder [<short>]
+/// [name] : Type [multiplicity] (body | ;)`) or a reference form
+/// (`stakeholder [:>>] target ;`).
+struct StakeholderMemberDecl {
+  std::optional<QualifiedNameRef> target;
+  bool is_redefinition = false;
+  std::optional<NameToken> short_name;
+  std::optional<NameToken> name;
+  std::optional<QualifiedNameRef> type;
+  std::optional<Node<MultiplicityClause>> multiplicity;
+  std::optional<DeclarationBody<DefinitionBodyElement>> body;
+
+  friend bool operator==(const StakeholderMemberDecl&, const StakeholderMemberDecl&) = default;
+};
+
+/// `purpose <target> ;`.
+struct PurposeMemberDecl {
+  QualifiedNameRef target;
+
+  friend constexpr bool operator==(const PurposeMemberDecl&, const PurposeMemberDecl&) = default;
+};
+
+enum class RequirementConstraintKind : std::uint8_t { Assume = 0, Require = 1 };
+
+/// "assume" or "require" with a constraint: the reference form (`assume
+/// C;`), the declaration form (`assume constraint c : C { ... }`, or any
+/// form with "#" metadata) or the plain form (`require { ... }`).
+struct RequirementConstraintDecl {
+  RequirementConstraintKind kind = RequirementConstraintKind::Assume;
+  std::vector<Node<PrefixMetadata>> metadata;
+  bool constraint_keyword = false;
+  std::optional<QualifiedNameRef> reference;
+  std::optional<NameToken> name;
+  std::vector<FeatureRelationshipEntry> relationships;
+  std::optional<Node<FeatureValue>> value;
+  DeclarationBody<ConstraintBodyElement> body;
+
+  friend bool operator==(const RequirementConstraintDecl&, const RequirementConstraintDecl&) = default;
+};
+
+/// The "actor" member of package bodies: `actor <identification> ;`.
 struct ActorMemberDecl {
+  Identification identification;
+
   friend constexpr bool operator==(const ActorMemberDecl&, const ActorMemberDecl&) = default;
 };
 
-/// "include" use case member.
+/// The actor member of case bodies: `[visibility] actor [<short>] [name]
+/// [redefinition] [: Type] [multiplicity] [redefinition] [value] ;`.
+struct ActorUsageDecl {
+  std::optional<VisibilityKeyword> visibility;
+  std::optional<NameToken> short_name;
+  std::optional<NameToken> name;
+  std::optional<FeatureRelationship> redefines;
+  std::optional<QualifiedNameRef> type;
+  std::optional<Node<MultiplicityClause>> multiplicity;
+  std::optional<Node<FeatureValue>> value;
+
+  friend bool operator==(const ActorUsageDecl&, const ActorUsageDecl&) = default;
+};
+
+/// "include" use case member: the reference form (`include a.b [mult]`) or
+/// the declaration form (`include use case <declaration>`), then a use case
+/// body.
 struct IncludeUseCaseDecl {
-  friend constexpr bool operator==(const IncludeUseCaseDecl&, const IncludeUseCaseDecl&) = default;
+  std::optional<Span> use_case_keywords;
+  std::optional<QualifiedNameRef> target;
+  std::optional<Node<MultiplicityClause>> multiplicity;
+  std::optional<Node<FeatureSpecialization>> declaration;
+  DeclarationBody<UseCaseBodyElement> body;
+
+  friend bool operator==(const IncludeUseCaseDecl&, const IncludeUseCaseDecl&) = default;
 };
 
-/// "view def".
+/// `[visibility] objective <requirement usage tail>`; the requirement
+/// node spans the whole member.
+struct ObjectiveRequirementDecl {
+  Node<RequirementUsageDecl> requirement;
+  std::optional<VisibilityKeyword> visibility;
+
+  friend bool operator==(const ObjectiveRequirementDecl&, const ObjectiveRequirementDecl&) = default;
+};
+
+/// `ref :>> target (use case body | ;)`.
+struct RefCaseRedefinitionDecl {
+  QualifiedNameRef target;
+  Node<DeclarationBody<UseCaseBodyElement>> body;
+
+  friend bool operator==(const RefCaseRedefinitionDecl&, const RefCaseRedefinitionDecl&) = default;
+};
+
+enum class ReturnParameterKind : std::uint8_t { None = 0, Attribute = 1, Part = 2 };
+
+/// `return [attribute | part] (name | :>> feature | ) [(: | :>) Type]
+/// [multiplicity] [redefinition] [value] ;`.
+struct ReturnParameterDecl {
+  ReturnParameterKind kind = ReturnParameterKind::None;
+  std::optional<QualifiedNameRef> redefined_feature;
+  std::optional<NameToken> name;
+  std::optional<QualifiedNameRef> type_reference;
+  bool is_subsetting = false;
+  std::optional<Node<MultiplicityClause>> multiplicity;
+  std::optional<FeatureRelationship> redefines;
+  std::optional<Node<FeatureValue>> value;
+
+  friend bool operator==(const ReturnParameterDecl&, const ReturnParameterDecl&) = default;
+};
+
+/// `return ref <identification> [multiplicity] (return reference body | ;)`.
+struct ReturnMemberDecl {
+  std::optional<NameToken> short_name;
+  std::optional<NameToken> name;
+  std::optional<Node<MultiplicityClause>> multiplicity;
+  Node<DeclarationBody<ReturnRefBodyElement>> body;
+
+  friend bool operator==(const ReturnMemberDecl&, const ReturnMemberDecl&) = default;
+};
+
+/// An expression standing as a member: the result expression of a case
+/// body, or the "return" expression statement of a return reference body.
+struct ExpressionMemberDecl {
+  ExprBox expression;
+
+  friend bool operator==(const ExpressionMemberDecl&, const ExpressionMemberDecl&) = default;
+};
+
+/// "then include ..." in a case body: the include node as the include rule
+/// gives it.
+struct ThenIncludeDecl {
+  Node<IncludeUseCaseDecl> include;
+
+  friend bool operator==(const ThenIncludeDecl&, const ThenIncludeDecl&) = default;
+};
+
+/// "then use case <name> ..." in a case body: the use case usage, spanning
+/// from "use".
+struct ThenUseCaseDecl {
+  Box<Node<CaseUsageDecl>> usage;
+
+  friend bool operator==(const ThenUseCaseDecl&, const ThenUseCaseDecl&) = default;
+};
+
+/// "view def": the header and the view definition body.
 struct ViewDefinitionDecl {
-  friend constexpr bool operator==(const ViewDefinitionDecl&, const ViewDefinitionDecl&) = default;
+  DefinitionHeader header;
+  DeclarationBody<ViewDefinitionBodyElement> body;
+
+  friend bool operator==(const ViewDefinitionDecl&, const ViewDefinitionDecl&) = default;
 };
 
-/// "view" usage.
+/// A view usage: `[visibility] <prefix> view [<short>] [name]
+/// <specialization part> [value] (view body | ;)`. A value written after a
+/// subsetting clause stays in the specialization part.
 struct ViewUsageDecl {
-  friend constexpr bool operator==(const ViewUsageDecl&, const ViewUsageDecl&) = default;
+  std::optional<VisibilityKeyword> visibility;
+  UsagePrefix prefix;
+  std::optional<NameToken> short_name;
+  std::optional<NameToken> name;
+  FeatureSpecializationPart specialization;
+  std::optional<Node<FeatureValue>> value;
+  DeclarationBody<ViewBodyElement> body;
+
+  friend bool operator==(const ViewUsageDecl&, const ViewUsageDecl&) = default;
 };
 
-/// "rendering def".
+/// "rendering def": the header and the rendering definition body.
 struct RenderingDefinitionDecl {
-  friend constexpr bool operator==(const RenderingDefinitionDecl&, const RenderingDefinitionDecl&) = default;
+  DefinitionHeader header;
+  DeclarationBody<RenderingDefinitionBodyElement> body;
+
+  friend bool operator==(const RenderingDefinitionDecl&, const RenderingDefinitionDecl&) = default;
 };
 
-/// "expose" member.
+/// `expose <qualified name> [::* | ::** | ::*::** | [filter]...] (body |
+/// ;)`. `target_span` runs from the name to the last character of the
+/// target.
 struct ExposeDecl {
-  friend constexpr bool operator==(const ExposeDecl&, const ExposeDecl&) = default;
+  QualifiedNameRef target;
+  ImportTargetSuffix suffix;
+  std::vector<Node<FilterCondition>> filters;
+  Span target_span;
+  DeclarationBody<RelationshipBodyElement> body;
+
+  friend bool operator==(const ExposeDecl&, const ExposeDecl&) = default;
 };
 
 /// "attribute def".
@@ -91,49 +411,160 @@ struct FeatureDirectionMemberDecl {
 
 /// A member of a return reference body.
 struct ReturnRefBodyElement {
-  std::variant<Box<RecoveredMember>, AnnotatingMember> value;
+  std::variant<Box<RecoveredMember>,             //
+               AnnotatingMember,                 //
+               Box<Node<ExtendedDefinitionDecl>>,  // generic definition member
+               Box<Node<ExtendedUsageDecl>>,       // generic usage member
+               Node<ExpressionMemberDecl>>         // "return" expression ";"
+      value;
 
   friend bool operator==(const ReturnRefBodyElement&, const ReturnRefBodyElement&) = default;
 };
 
-/// A member of a use case body.
+/// A member of a use case body (the body of every case declaration). Use
+/// case, case and verification case usages share `CaseUsageDecl`;
+/// `case_kind` tells them apart.
 struct UseCaseBodyElement {
-  std::variant<Box<RecoveredMember>, AnnotatingMember> value;
+  enum class CaseKind : std::uint8_t { None = 0, UseCase = 1, Case = 2, Verification = 3 };
+  std::variant<Box<RecoveredMember>,                    //
+               AnnotatingMember,                        //
+               Box<Node<ExtendedDefinitionDecl>>,       // generic definition member
+               Box<Node<ExtendedUsageDecl>>,            // generic usage member
+               Box<Node<PrefixMetadataMemberDecl>>,     // "#" member
+               Box<Node<AttributeDefinitionDecl>>,      //
+               Box<Node<SubjectMemberDecl>>,            //
+               Node<BareSubjectDecl>,                   //
+               Box<Node<ActorUsageDecl>>,               //
+               Box<Node<ObjectiveRequirementDecl>>,     //
+               Box<Node<FirstSuccessionDecl>>,          //
+               Box<Node<ThenIncludeDecl>>,              //
+               Box<Node<ThenUseCaseDecl>>,              //
+               Box<Node<IncludeUseCaseDecl>>,           //
+               Box<Node<RefCaseRedefinitionDecl>>,      //
+               Box<Node<ReferenceUsageDecl>>,           //
+               Box<Node<AssertConstraintDecl>>,         //
+               Box<Node<ReturnMemberDecl>>,             //
+               Box<Node<ReturnParameterDecl>>,          //
+               Box<Node<ActionBodyElement>>,            // an action body member
+               Box<Node<ActionUsageDecl>>,              //
+               Box<Node<AnalysisCaseUsageDecl>>,        //
+               Box<Node<CalcUsageDecl>>,                //
+               Box<Node<CaseUsageDecl>>,                // use case, case or verification usage
+               Box<Node<AttributeUsageDecl>>,           //
+               Box<Node<RequirementUsageDecl>>,         //
+               Box<Node<PartUsageDecl>>,                //
+               Node<ExpressionMemberDecl>,              // the result expression
+               Box<Node<FlowUsageDecl>>,                //
+               Box<Node<FeatureDirectionMemberDecl>>,   // keyword-less typed feature
+               Box<Node<ImportDecl>>>                   //
+      value;
+  CaseKind case_kind = CaseKind::None;
 
   friend bool operator==(const UseCaseBodyElement&, const UseCaseBodyElement&) = default;
 };
 
 /// A member of a requirement body.
 struct RequirementBodyElement {
-  std::variant<Box<RecoveredMember>, AnnotatingMember> value;
+  std::variant<Box<RecoveredMember>,                   //
+               AnnotatingMember,                       //
+               Box<Node<ExtendedDefinitionDecl>>,      // generic definition member
+               Box<Node<ExtendedUsageDecl>>,           // generic usage member
+               Box<Node<DependencyDecl>>,              //
+               Box<Node<PrefixMetadataMemberDecl>>,    // "#" member
+               Box<Node<ImportDecl>>,                  //
+               Box<Node<SubjectMemberDecl>>,           //
+               Node<BareSubjectDecl>,                  //
+               Box<Node<ParameterMemberDecl>>,         // actor
+               Box<Node<RequirementUsageDecl>>,        //
+               Box<Node<RequirementDefinitionDecl>>,   //
+               Box<Node<StakeholderMemberDecl>>,       //
+               Box<Node<PurposeMemberDecl>>,           //
+               Box<Node<AttributeDefinitionDecl>>,     //
+               Box<Node<AttributeUsageDecl>>,          // also a feature member
+               Box<Node<VerifyRequirementDecl>>,       //
+               Box<Node<RequirementConstraintDecl>>,   // assume or require
+               Box<Node<ConstraintUsageDecl>>,         //
+               Box<Node<FrameConcernDecl>>,            //
+               Box<Node<ReferenceUsageDecl>>,          //
+               Box<Node<ConcernUsageDecl>>,            //
+               Box<Node<CalcUsageDecl>>,               //
+               Box<Node<PortUsageDecl>>,               //
+               Box<Node<AllocationUsageDecl>>,         //
+               Box<Node<SatisfyRequirementDecl>>,      //
+               Box<Node<ActionUsageDecl>>,             //
+               Box<Node<PerformActionDecl>>,           //
+               Box<Node<StateUsageDecl>>,              //
+               Box<Node<ItemUsageDecl>>,               //
+               Box<Node<PartUsageDecl>>,               //
+               Box<Node<ConnectionUsageDecl>>,         //
+               Box<Node<ConnectUsageDecl>>,            //
+               Box<Node<FeatureDirectionMemberDecl>>>  // keyword-less typed feature
+      value;
 
   friend bool operator==(const RequirementBodyElement&, const RequirementBodyElement&) = default;
 };
 
 /// A member of a view body.
 struct ViewBodyElement {
-  std::variant<Box<RecoveredMember>, AnnotatingMember> value;
+  std::variant<Box<RecoveredMember>,                      //
+               AnnotatingMember,                          //
+               Box<Node<ViewUsageDecl>>,                  //
+               Box<Node<AttributeUsageDecl>>,             //
+               Box<Node<ExtendedDefinitionDecl>>,         // generic definition member
+               Box<Node<ExtendedUsageDecl>>,              // generic usage member
+               Box<Node<AliasDecl>>,                      //
+               Box<Node<FilterMemberDecl>>,               //
+               Box<Node<AttributeOrRenderingUsageDecl>>,  // "rendering" usage
+               Box<Node<ExposeDecl>>,                     //
+               Box<Node<SatisfyRequirementDecl>>,         //
+               Box<Node<ReferenceUsageDecl>>>             //
+      value;
 
   friend bool operator==(const ViewBodyElement&, const ViewBodyElement&) = default;
 };
 
 /// A member of a view definition body.
 struct ViewDefinitionBodyElement {
-  std::variant<Box<RecoveredMember>, AnnotatingMember> value;
+  std::variant<Box<RecoveredMember>,                      //
+               AnnotatingMember,                          //
+               Box<Node<ViewUsageDecl>>,                  //
+               Box<Node<AttributeUsageDecl>>,             //
+               Box<Node<ExtendedDefinitionDecl>>,         // generic definition member
+               Box<Node<ExtendedUsageDecl>>,              // generic usage member
+               Box<Node<PrefixMetadataMemberDecl>>,       // "#" member
+               Box<Node<AliasDecl>>,                      //
+               Box<Node<FilterMemberDecl>>,               //
+               Box<Node<AttributeOrRenderingUsageDecl>>,  // "rendering" usage
+               Box<Node<ReferenceUsageDecl>>,             //
+               Box<Node<ViewpointUsageDecl>>,             //
+               Box<Node<SatisfyRequirementDecl>>>         //
+      value;
 
   friend bool operator==(const ViewDefinitionBodyElement&, const ViewDefinitionBodyElement&) = default;
 };
 
 /// A member of a rendering definition body.
 struct RenderingDefinitionBodyElement {
-  std::variant<Box<RecoveredMember>, AnnotatingMember> value;
+  std::variant<Box<RecoveredMember>,               //
+               AnnotatingMember,                   //
+               Box<Node<ReferenceUsageDecl>>,      //
+               Box<Node<ExtendedDefinitionDecl>>,  // generic definition member
+               Box<Node<ExtendedUsageDecl>>,       // generic usage member
+               Box<Node<FilterMemberDecl>>>        //
+      value;
 
   friend bool operator==(const RenderingDefinitionBodyElement&, const RenderingDefinitionBodyElement&) = default;
 };
 
 /// A member of a rendering usage body.
 struct RenderingUsageBodyElement {
-  std::variant<Box<RecoveredMember>, AnnotatingMember> value;
+  std::variant<Box<RecoveredMember>,                        //
+               AnnotatingMember,                            //
+               Box<Node<ExtendedDefinitionDecl>>,           // generic definition member
+               Box<Node<ExtendedUsageDecl>>,                // generic usage member
+               Box<Node<ViewUsageDecl>>,                    //
+               Box<Node<AttributeOrRenderingUsageDecl>>>    // nested "rendering" usage
+      value;
 
   friend bool operator==(const RenderingUsageBodyElement&, const RenderingUsageBodyElement&) = default;
 };
@@ -146,3 +577,11 @@ struct AttributeBodyElement {
 };
 
 }  // namespace velmar::sysml_parser
+
+// The member payloads above are declared only; these complete them.
+#include "velmar/sysml_parser/ast/behavior.hpp"
+#include "velmar/sysml_parser/ast/calculations.hpp"
+#include "velmar/sysml_parser/ast/declarations.hpp"
+#include "velmar/sysml_parser/ast/imports.hpp"
+#include "velmar/sysml_parser/ast/metadata.hpp"
+#include "velmar/sysml_parser/ast/structure.hpp"

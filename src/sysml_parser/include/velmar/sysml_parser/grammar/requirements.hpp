@@ -39,6 +39,70 @@ ParseResult<Node<AllocationUsageDecl>> parse_allocation_usage(const ParseInput& 
 ParseResult<Node<AllocationUsageDecl>> parse_allocate_member(const ParseInput& input);
 ParseResult<Node<FeatureDirectionMemberDecl>> feature_direction_as_member(const ParseInput& input);
 
+// Requirements.
+/// `[visibility] [abstract] [variation] requirement <tail>`.
+ParseResult<Node<RequirementUsageDecl>> parse_requirement_usage(const ParseInput& input);
+/// Everything of a requirement usage after its keyword: "abstract" words,
+/// short name, name, multiplicity, specialization part, value, body and the
+/// clauses written after a braced body. `abstract_before` is the caller's
+/// "abstract" flag. The payload has no visibility, `prefix_form` 1.
+ParseResult<RequirementUsageDecl> parse_requirement_tail(const ParseInput& input, bool abstract_before);
+/// "assume" or "require" and blanks, then a constraint reference, a
+/// declared constraint or a constraint body.
+ParseResult<Node<RequirementConstraintDecl>> parse_assume_require_constraint(const ParseInput& input);
+/// "subject" ";" (no declaration).
+ParseResult<Node<BareSubjectDecl>> parse_bare_subject_member(const ParseInput& input);
+/// `subject [<short>] [name] <specialization part> [value] (body | ;)`; a
+/// member that declares nothing is a mismatch.
+ParseResult<Node<SubjectMemberDecl>> parse_subject_member(const ParseInput& input);
+/// The whole word "subject", then `parse_subject_member` under rollback.
+ParseResult<Node<SubjectMemberDecl>> subject_member_as_member(const ParseInput& input);
+/// `actor [<short>] [name] : Type [multiplicity] (body | ;)`.
+ParseResult<Node<ParameterMemberDecl>> parse_actor_parameter_member(const ParseInput& input);
+/// The three stakeholder forms: `stakeholder :>> s;`, `stakeholder s : S
+/// ...` and `stakeholder s;`.
+ParseResult<Node<StakeholderMemberDecl>> try_stakeholder_member(const ParseInput& input);
+/// The whole word "purpose", then `purpose <name> ;` under rollback.
+ParseResult<Node<PurposeMemberDecl>> purpose_member_as_member(const ParseInput& input);
+/// `frame [concern] <identification> <specialization part> [value] (body | ;)`.
+ParseResult<Node<FrameConcernDecl>> parse_frame_concern_member(const ParseInput& input);
+/// When "satisfy" follows the prefixes, `parse_satisfy_requirement` under
+/// rollback; otherwise a mismatch at the input.
+ParseResult<Node<SatisfyRequirementDecl>> try_satisfy_member(const ParseInput& input);
+/// `verify requirement <tail>` or `verify <reference> [:>> <name>] ;`.
+ParseResult<Node<VerifyRequirementDecl>> parse_verify_requirement(const ParseInput& input);
+/// The whole word "verify" first, then `parse_verify_requirement` under
+/// rollback; otherwise a mismatch at the input.
+ParseResult<Node<VerifyRequirementDecl>> try_verify_member(const ParseInput& input);
+
+// Cases.
+/// `[visibility] [abstract | variation] use case <identification>
+/// <specialization part> (use case body | ;)`.
+ParseResult<Node<CaseUsageDecl>> parse_use_case_usage(const ParseInput& input);
+/// `include (use case <declaration> | <reference> [multiplicity]) (use
+/// case body | ;)`.
+ParseResult<Node<IncludeUseCaseDecl>> parse_include_use_case(const ParseInput& input);
+/// The actor member of case bodies.
+ParseResult<Node<ActorUsageDecl>> parse_actor_usage(const ParseInput& input);
+/// `[visibility] objective <requirement usage tail>`.
+ParseResult<Node<ObjectiveRequirementDecl>> parse_objective_requirement_member(const ParseInput& input);
+/// `ref :>> <name> (use case body | ;)`.
+ParseResult<Node<RefCaseRedefinitionDecl>> parse_ref_case_redefinition(const ParseInput& input);
+/// The return parameter (`return [attribute | part] name : T ... ;`); a
+/// mismatch for "return ref".
+ParseResult<Node<ReturnParameterDecl>> parse_return_parameter(const ParseInput& input);
+/// `return ref <identification> [multiplicity] (return reference body | ;)`.
+ParseResult<Node<ReturnMemberDecl>> parse_return_member(const ParseInput& input);
+
+// Views.
+/// When "view" follows the prefixes, `parse_view_usage` under rollback;
+/// otherwise a mismatch at the input.
+ParseResult<Node<ViewUsageDecl>> try_view_usage(const ParseInput& input);
+
+// Metadata.
+/// `[ref] [:>> | redefines] <feature> [value] (strict metadata body | ;)`.
+ParseResult<Node<RefRedefinitionMemberDecl>> parse_ref_redefinition_member(const ParseInput& input);
+
 // Member rules of bodies.
 ParseResult<Node<ReturnRefBodyElement>> parse_return_ref_body_element(const ParseInput& input);
 ParseResult<Node<UseCaseBodyElement>> parse_use_case_body_element(const ParseInput& input);

@@ -1,0 +1,98 @@
+// The members of the strict metadata body (metadata usages) and of the
+// second metadata body ("#" members and metadata definitions).
+
+#include "grammar/word_steps.hpp"
+#include "velmar/sysml_parser/grammar/annotations.hpp"
+#include "velmar/sysml_parser/grammar/bodies.hpp"
+#include "velmar/sysml_parser/grammar/declarations.hpp"
+#include "velmar/sysml_parser/grammar/expression.hpp"
+#include "velmar/sysml_parser/grammar/imports.hpp"
+#include "velmar/sysml_parser/grammar/metadata.hpp"
+#include "velmar/sysml_parser/grammar/prefixes.hpp"
+#include "velmar/sysml_parser/grammar/requirements.hpp"
+#include "velmar/sysml_parser/grammar/structure.hpp"
+#include "velmar/sysml_parser/lex.hpp"
+#include "velmar/sysml_parser/names.hpp"
+
+namespace velmar::sysml_parser {
+namespace {
+
+// A "metadata" usage when the word "metadata" comes next, otherwise an
+// annotating member; the node in the annotating member type.
+ParseResult<AnnotatingMember> annotation_or_metadata_usage(const ParseInput& input) {
+  const ParseInput p = skip_whitespace_and_comments(input);
+  if (!steps::at_word(p, "metadata")) return parse_annotating_member(p);
+  auto usage = parse_metadata_usage(p);
+  if (!usage.ok()) return usage.failed();
+  const ParseInput rest = usage.rest();
+  AnnotatingMember member;
+  member.kind = AnnotatingMember::Kind::MetadataUsage;
+  member.value = Box<Node<MetadataUsageDecl>>(usage.take());
+  return success(rest, std::move(member));
+}
+
+}  // namespace
+
+ParseResult<Node<RefRedefinitionMemberDecl>> parse_ref_redefinition_member(const ParseInput& input) {
+  ParseInput p = skip_whitespace_and_comments(input);
+  RefRedefinitionMemberDecl member;
+  if (steps::at_word(p, "ref")) {
+    auto blanks = whitespace1(p.advanced(3));
+    if (!blanks.ok()) return blanks.failed();
+    member.is_ref = true;
+    p = skip_whitespace_and_comments(blanks.rest());
+  }
+  if (p.starts_with(":>>")) {
+    member.redefinition = RedefinitionOperator::Symbol;
+    p = skip_whitespace_and_comments(p.advanced(3));
+  } else if (steps::at_word(p, "redefines")) {
+    auto blanks = whitespace1(p.advanced(9));
+    if (!blanks.ok()) return blanks.failed();
+    member.redefinition = RedefinitionOperator::Keyword;
+    p = blanks.rest();
+  }
+  auto target = parse_qualified_name(p, QualifiedNameOptions{});
+  if (!target.ok()) return target.failed();
+  member.target = target.value().record;
+  p = target.rest();
+  if (auto value = parse_feature_value(p); value.ok()) {
+    p = value.rest();
+    member.value = value.take();
+  } else if (value.is_hard()) {
+    return value.failed();
+  }
+  auto body = parse_metadata_body(p);
+  if (!body.ok()) return body.failed();
+  member.body = body.take();
+  return success(body.rest(), with_span(input, body.rest(), std::move(member)));
+}
+
+ParseResult<Node<MetadataBodyElement>> parse_metadata_body_element(const ParseInput& input) {
+  using M = MetadataBodyElement;
+  if (auto r = steps::as_member<M>(input, attempt_with_rollback(parse_extended_definition, input)); r.ok()) return r;
+  // An extended usage is never a member here: the recovery reports it.
+  if (probe(parse_extended_usage, input)) return mismatch(input, ParseFailureKind::Alternative);
+  const ParseInput w = skip_whitespace_and_comments(input);
+  if (w.starts_with("/*")) return steps::as_inline_member<M>(w, annotation_or_metadata_usage(w));
+
+  using Row = ParseResult<Node<M>> (*)(const ParseInput&);
+  static constexpr Row rows[] = {
+      [](const ParseInput& at) { return steps::as_inline_member<M>(at, annotation_or_metadata_usage(at)); },
+      [](const ParseInput& at) { return steps::as_member<M>(at, keyword_gated("alias", parse_alias_member, at)); },
+      [](const ParseInput& at) { return steps::as_member<M>(at, try_import_member(at)); },
+      [](const ParseInput& at) {
+        return steps::as_member<M>(at, attempt_with_rollback(parse_ref_redefinition_member, at));
+      },
+      [](const ParseInput& at) {
+        return steps::as_member<M>(at, attempt_with_rollback(parse_attribute_body_element, at));
+      },
+  };
+  ParseResult<Node<M>> result = mismatch(w, ParseFailureKind::Alternative);
+  for (const Row row : rows) {
+    result = row(w);
+    if (result.ok() || result.is_hard()) return result;
+  }
+  return result;
+}
+
+}  // namespace velmar::sysml_parser
