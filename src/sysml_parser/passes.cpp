@@ -6,9 +6,30 @@
 #include "velmar/sysml_parser/recovery.hpp"
 #include "velmar/sysml_parser/source_text.hpp"
 #include "velmar/sysml_parser/walk.hpp"
+#include "text_util.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
+
+// The value of a double-quoted string literal: the text after the opening
+// quote, without a closing quote, with every backslash-quote pair read as a
+// quote. None when the text does not begin with a double quote.
+std::optional<std::string> unquote_string_literal(std::string_view text) {
+  if (!text.starts_with('"')) return std::nullopt;
+  text.remove_prefix(1);
+  if (!text.empty() && text.back() == '"') text.remove_suffix(1);
+  std::string value;
+  value.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '"') {
+      value.push_back('"');
+      ++i;
+    } else {
+      value.push_back(text[i]);
+    }
+  }
+  return value;
+}
 
 ParseDiagnostic at_span(const Span& span) {
   ParseDiagnostic d;
@@ -46,6 +67,8 @@ class ReservedNameVisitor final : public SyntaxVisitor {
       sink_.push_back(recovery_record_to_diagnostic(missing_import_visibility_diagnostic(import->span), import->span));
     } else if (const auto* recovered = std::get_if<RecoveredNodeSite>(&site)) {
       sink_.push_back(recovery_record_to_diagnostic(recovered->node->payload, recovered->node->span));
+    } else if (const auto* rep = std::get_if<RepAnnotationSite>(&site)) {
+      check_rep_language(*rep->node);
     } else if (const auto* ignored = std::get_if<IgnoredClauseSite>(&site)) {
       ParseDiagnostic d = at_span(ignored->span);
       d.message = "text of a ':' clause in a definition header is not read: a definition specializes with ':>'";
@@ -62,7 +85,36 @@ class ReservedNameVisitor final : public SyntaxVisitor {
     }
   }
 
+
  private:
+  // A textual representation without a language clause, or whose language
+  // is a string literal with nothing but white space in it.
+  void check_rep_language(const Node<TextualAnnotationDecl>& rep) {
+    if (!rep.payload.literal) {
+      ParseDiagnostic d = at_span(rep.span);
+      d.message = "rep body is missing the required 'language' keyword and string value";
+      d.code = std::string(codes::missing_rep_language);
+      d.advisory = false;
+      d.category = 0;
+      sink_.push_back(std::move(d));
+      return;
+    }
+    const Span& literal = *rep.payload.literal;
+    const std::uint64_t end = literal.offset + literal.len;
+    if (end < literal.offset || end > text_.size() || !is_char_boundary(text_, literal.offset) ||
+        !is_char_boundary(text_, end)) {
+      return;
+    }
+    const std::optional<std::string> value = unquote_string_literal(text_.substr(literal.offset, literal.len));
+    if (!value || !detail::trim_unicode_whitespace(*value).empty()) return;
+    ParseDiagnostic d = at_span(literal);
+    d.message = "rep language value must be a non-empty string";
+    d.code = std::string(codes::invalid_rep_language);
+    d.advisory = false;
+    d.category = 0;
+    sink_.push_back(std::move(d));
+  }
+
   std::vector<ParseDiagnostic>& sink_;
   std::string_view text_;
 };

@@ -1,0 +1,177 @@
+// The passes over a finished tree: the reserved-name pass (reserved declared
+// names, imports without visibility, recovered members, textual
+// representations without a usable language), the span reset and the
+// position-free comparison.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "velmar/sysml_parser/parse.hpp"
+#include "velmar/sysml_parser/syntax_compare.hpp"
+#include "velmar/sysml_parser/walk.hpp"
+
+namespace velmar::sysml_parser {
+namespace {
+
+struct Expected {
+  std::string code;
+  std::uint64_t offset;
+  std::uint32_t line;
+  std::uint64_t column;
+  std::uint64_t length;
+  std::string message;
+  std::optional<std::string> expected;
+  std::optional<std::string> found;
+  std::optional<std::string> hint;
+  bool advisory = false;
+};
+
+void expect_findings(const std::string& text, const std::vector<Expected>& findings,
+                     Dialect dialect = Dialect::SysML) {
+  const ParseOutput out = parse_source(text, dialect);
+  ASSERT_EQ(out.diagnostics.size(), findings.size()) << text;
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    const ParseDiagnostic& d = out.diagnostics[i];
+    const Expected& e = findings[i];
+    EXPECT_EQ(d.code, e.code) << text;
+    EXPECT_EQ(d.offset, e.offset) << text;
+    EXPECT_EQ(d.line, e.line) << text;
+    EXPECT_EQ(d.column, e.column) << text;
+    EXPECT_EQ(d.length, e.length) << text;
+    EXPECT_EQ(d.message, e.message) << text;
+    EXPECT_EQ(d.expected, e.expected) << text;
+    EXPECT_EQ(d.found, e.found) << text;
+    EXPECT_EQ(d.hint, e.hint) << text;
+    // Classification: advisory, cascade unset, category 0.
+    EXPECT_EQ(d.advisory, e.advisory) << text;
+    EXPECT_FALSE(d.cascade.has_value()) << text;
+    EXPECT_EQ(d.category, 0) << text;
+  }
+}
+
+const char* const reserved_message = "a reserved keyword cannot be an unquoted declaration name";
+const char* const reserved_hint = "Quote the name using single quotes.";
+
+TEST(ReservedNamePass, ReservedDeclaredNames) {
+  expect_findings("requirement def part;",
+                  {{"reserved_declaration_name", 16, 1, 17, 4, reserved_message, {}, "part", reserved_hint}});
+  expect_findings("requirement def 'part';", {});
+  // "class" is reserved only in KerML.
+  expect_findings("requirement def class;", {});
+  expect_findings("package P {\n  requirement <view> part;\n}",
+                  {{"reserved_declaration_name", 27, 2, 16, 4, reserved_message, {}, "view", reserved_hint},
+                   {"reserved_declaration_name", 33, 2, 22, 4, reserved_message, {}, "part", reserved_hint}});
+  // In a nested body, names read before the body are reported first.
+  expect_findings("concern part { subject item : T; }",
+                  {{"reserved_declaration_name", 8, 1, 9, 4, reserved_message, {}, "part", reserved_hint},
+                   {"reserved_declaration_name", 23, 1, 24, 4, reserved_message, {}, "item", reserved_hint}});
+}
+
+TEST(ReservedNamePass, ImportWithoutVisibility) {
+  expect_findings("package P {\n  import Q::*;\n}",
+                  {{"missing_import_visibility", 14, 2, 3, 6, "an import requires an explicit visibility indicator",
+                    "'public', 'private', or 'protected' before 'import'", "import",
+                    "Specify the import visibility explicitly."}});
+  expect_findings("package P {\n  public import Q::*;\n}", {});
+}
+
+TEST(ReservedNamePass, RepresentationLanguage) {
+  expect_findings("package P { rep /* x */ }",
+                  {{"missing_rep_language", 12, 1, 13, 11,
+                    "rep body is missing the required 'language' keyword and string value"}});
+  for (const char* blank : {"\"\"", "\"   \"", "\"\t\""}) {
+    const std::string text = std::string("package P { rep language ") + blank + " /* x */ }";
+    expect_findings(text, {{"invalid_rep_language", 25, 1, 26, std::string(blank).size(),
+                            "rep language value must be a non-empty string"}});
+  }
+  expect_findings("package P { rep language \"x\" /* x */ }", {});
+  expect_findings("package P { rep r language \"OCL\" /* x */ }", {});
+}
+
+TEST(ReservedNamePass, RecoveredMembersAreReportedOnce) {
+  const ParseOutput out = parse_source("package P {\n  requirement def R {\n    %%% ;\n  }\n}", Dialect::SysML);
+  ASSERT_EQ(out.diagnostics.size(), 1u);
+  EXPECT_EQ(out.diagnostics[0].code, "recovered_requirement_body_element");
+  EXPECT_EQ(out.diagnostics[0].line, 3u);
+  EXPECT_EQ(out.diagnostics[0].column, 5u);
+  // A recovered root element is reported by the root loop only.
+  const ParseOutput root = parse_source("%%% ;\npackage P;", Dialect::SysML);
+  EXPECT_EQ(root.diagnostics.size(), 1u);
+}
+
+// ---- span reset and position-free comparison ----
+
+class SpanLister final : public SyntaxVisitor {
+ public:
+  void visit_span(const Span& span) override { spans.push_back(span); }
+  std::vector<Span> spans;
+};
+
+std::vector<Span> all_spans(const std::vector<Node<RootElement>>& roots) {
+  SpanLister lister;
+  for (const auto& root : roots) lister.visit_RootElement(root);
+  return lister.spans;
+}
+
+const char* const model =
+    "package 'P 1' {\n"
+    "  /* a comment */\n"
+    "  requirement def <R1> R :> Base {\n"
+    "    doc /* what it is */\n"
+    "    subject v : Vehicle [1];\n"
+    "    require constraint { v.mass <= 10.5 [kg] }\n"
+    "    attribute x = \"text\";\n"
+    "  }\n"
+    "  view v : V { expose P::**[@Safety]; }\n"
+    "}\n";
+
+TEST(SpanReset, EverySpanIsEmptyAndTheInputKeepsItsSpans) {
+  const ParseOutput out = parse_source(model, Dialect::SysML);
+  const auto before = all_spans(out.roots);
+  const auto stripped = strip_spans(out.roots);
+  EXPECT_EQ(all_spans(out.roots), before);
+  const auto after = all_spans(stripped);
+  ASSERT_EQ(after.size(), before.size());
+  for (const Span& span : after) EXPECT_EQ(span, Span{});
+  EXPECT_TRUE(strip_spans({}).empty());
+}
+
+TEST(PositionFreeComparison, LayoutVersusRenaming) {
+  const ParseOutput original = parse_source(model, Dialect::SysML);
+  std::string relaid;
+  for (const char c : std::string(model)) {
+    relaid.push_back(c);
+    if (c == '\n') relaid += "\n  ";
+  }
+  EXPECT_TRUE(same_syntax_ignoring_positions(original, parse_source(relaid, Dialect::SysML)));
+
+  const auto changed = [&](const std::string& from, const std::string& to) {
+    std::string text = model;
+    text.replace(text.find(from), from.size(), to);
+    return parse_source(text, Dialect::SysML);
+  };
+  // Comment bodies compare up to their white space.
+  EXPECT_TRUE(same_syntax_ignoring_positions(original, changed("a comment", "a   comment")));
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"def <R1> R", "def <R1> S"},          // declared name
+           {"<R1>", "<R2>"},                      // short name
+           {"'P 1'", "'P 2'"},                    // quoted name
+           {":> Base", ":> Basis"},               // referenced name
+           {"Vehicle", "Car"},                    // typing target
+           {"10.5", "10.6"},                      // real literal
+           {"\"text\"", "\"texts\""},            // string literal
+           {"a comment", "a remark"},             // comment body
+           {"what it is", "what it was"},         // documentation body
+           {"v.mass", "v.size"},                  // name in an expression
+           {"[1]", "[2]"},                        // integer literal
+       }) {
+    EXPECT_FALSE(same_syntax_ignoring_positions(original, changed(from, to))) << from << " -> " << to;
+  }
+  EXPECT_FALSE(same_syntax_ignoring_positions(original, parse_source(model, Dialect::KerML)));
+  EXPECT_TRUE(same_syntax_ignoring_positions(parse_source("", Dialect::SysML), parse_source("  ", Dialect::SysML)));
+}
+
+}  // namespace
+}  // namespace velmar::sysml_parser

@@ -1,0 +1,249 @@
+// View definitions and usages, expose members, rendering and viewpoint
+// definitions, the member dispatch of the view and rendering bodies, and the
+// strict metadata body.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "member_test_support.hpp"
+#include "test_support.hpp"
+#include "velmar/sysml_parser/grammar/bodies.hpp"
+#include "velmar/sysml_parser/grammar/metadata.hpp"
+#include "velmar/sysml_parser/grammar/requirements.hpp"
+
+namespace velmar::sysml_parser {
+namespace {
+
+using testing::Text;
+
+std::string text_of(const Text& t, const Span& span) { return std::string(t.str().substr(span.offset, span.len)); }
+
+TEST(ViewDefinition, SemicolonAndBracedBodies) {
+  Text semicolon("view def V;");
+  auto s = parse_view_definition(semicolon.input());
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(s.value().payload.body.end, BodyEnd::Semicolon);
+  Text braced("abstract view def V :> W { }");
+  auto b = parse_view_definition(braced.input());
+  ASSERT_TRUE(b.ok());
+  EXPECT_EQ(b.value().payload.body.end, BodyEnd::Closed);
+  EXPECT_TRUE(b.value().payload.body.members.empty());
+  EXPECT_TRUE(b.value().payload.header.specialization);
+}
+
+TEST(ViewUsage, NamesTypingAndRefusals) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* name;
+    bool typed = false;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"view v;", true, "v"},
+           {"view : T;", true, nullptr, true},
+           {"view defined by T;", true, nullptr, true},
+           {"view define1;", true, "define1"},
+           {"#M view v { }", true, "v"},
+           {"view v :> a = 1 := 2;", true, "v"},
+           {"view def V;", false, nullptr},
+           {"viewpoint v;", false, nullptr},
+           {"view v :> a intersects b;", false, nullptr},
+       }) {
+    Text t(c.text);
+    auto r = try_view_usage(t.input());
+    ASSERT_EQ(r.ok(), c.ok) << c.text;
+    if (!r.ok()) {
+      EXPECT_TRUE(r.is_mismatch()) << c.text;
+      EXPECT_EQ(t.context().qualified_names().size(), 0u) << c.text;
+      continue;
+    }
+    const ViewUsageDecl& usage = r.value().payload;
+    EXPECT_TRUE(r.rest().empty()) << c.text;
+    EXPECT_EQ(usage.specialization.typing.has_value(), c.typed) << c.text;
+    if (c.name == nullptr) {
+      EXPECT_FALSE(usage.name) << c.text;
+    } else {
+      EXPECT_EQ(text_of(t, usage.name->span), c.name) << c.text;
+    }
+  }
+  Text prefixed("#M view v;");
+  EXPECT_EQ(try_view_usage(prefixed.input()).value().payload.prefix.metadata.size(), 1u);
+  // The value after the subsetting clause stays in the clause; the later
+  // value part is kept too.
+  Text valued("view v :> a = 1 := 2;");
+  auto v = try_view_usage(valued.input());
+  EXPECT_TRUE(v.value().payload.specialization.subsetting_value);
+  EXPECT_TRUE(v.value().payload.value);
+}
+
+TEST(Expose, FiveForms) {
+  struct Case {
+    const char* text;
+    ImportForm form;
+    const char* target;
+    std::size_t filters = 0;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"expose P;", ImportForm::Membership, "P"},
+           {"expose P::*;", ImportForm::Namespace, "P::*"},
+           {"expose P:: *;", ImportForm::Namespace, "P:: *"},
+           {"expose P::*::**;", ImportForm::RecursiveNamespace, "P::*::**"},
+           {"expose vehicle::**;", ImportForm::RecursiveMembership, "vehicle::**"},
+           {"expose P[@A][not (@B)] ;", ImportForm::Membership, "P[@A][not (@B)]", 2},
+           {"expose vehicle::**[@Safety];", ImportForm::RecursiveMembership, "vehicle::**[@Safety]", 1},
+           {"expose a.b.c { }", ImportForm::Membership, "a.b.c"},
+       }) {
+    Text t(c.text);
+    auto r = parse_expose_member(t.input());
+    ASSERT_TRUE(r.ok()) << c.text;
+    EXPECT_TRUE(r.rest().empty()) << c.text;
+    EXPECT_EQ(r.value().payload.suffix.form, c.form) << c.text;
+    EXPECT_EQ(text_of(t, r.value().payload.target_span), c.target) << c.text;
+    EXPECT_EQ(r.value().payload.filters.size(), c.filters) << c.text;
+  }
+  for (const char* refused : {"expose/* c */ P;", "exposeP;", "expose P::;"}) {
+    Text t(refused);
+    EXPECT_FALSE(parse_expose_member(t.input()).ok()) << refused;
+  }
+}
+
+TEST(RenderingAndViewpointDefinitions, Bodies) {
+  Text rendering("rendering def R;");
+  EXPECT_EQ(parse_rendering_definition(rendering.input()).value().payload.body.end, BodyEnd::Semicolon);
+  Text braced("rendering def R { }");
+  EXPECT_EQ(parse_rendering_definition(braced.input()).value().payload.body.end, BodyEnd::Closed);
+  Text viewpoint("viewpoint def V;");
+  auto v = parse_viewpoint_definition(viewpoint.input());
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ(v.value().payload.body.end, BodyEnd::Semicolon);
+  EXPECT_EQ(text_of(viewpoint, v.value().payload.header.identification.name->span), "V");
+}
+
+// Which alternative each body kind gives a member (or that it is recovered).
+TEST(ViewBodies, MemberKindMatrix) {
+  struct Row {
+    const char* member;
+    std::size_t view;
+    std::size_t view_definition;
+    std::size_t rendering_definition;
+    std::size_t rendering_usage;
+  };
+  using V = ViewBodyElement;
+  using VD = ViewDefinitionBodyElement;
+  using RD = RenderingDefinitionBodyElement;
+  using RU = RenderingUsageBodyElement;
+  const std::vector<Row> rows = {
+      {"doc /* d */", variant_index<V, AnnotatingMember>(), variant_index<VD, AnnotatingMember>(),
+       variant_index<RD, AnnotatingMember>(), variant_index<RU, AnnotatingMember>()},
+      {"expose P::*;", variant_index<V, Box<Node<ExposeDecl>>>(), variant_index<VD, Box<RecoveredMember>>(),
+       variant_index<RD, Box<RecoveredMember>>(), variant_index<RU, Box<RecoveredMember>>()},
+      {"view v;", variant_index<V, Box<Node<ViewUsageDecl>>>(), variant_index<VD, Box<Node<ViewUsageDecl>>>(),
+       variant_index<RD, Box<RecoveredMember>>(), variant_index<RU, Box<Node<ViewUsageDecl>>>()},
+      {"#M view v;", variant_index<V, Box<Node<ViewUsageDecl>>>(), variant_index<VD, Box<Node<ViewUsageDecl>>>(),
+       variant_index<RD, Box<RecoveredMember>>(), variant_index<RU, Box<Node<ViewUsageDecl>>>()},
+      {"#M;", variant_index<V, Box<RecoveredMember>>(), variant_index<VD, Box<Node<PrefixMetadataMemberDecl>>>(),
+       variant_index<RD, Box<RecoveredMember>>(), variant_index<RU, Box<RecoveredMember>>()},
+      {"satisfy R;", variant_index<V, Box<Node<SatisfyRequirementDecl>>>(),
+       variant_index<VD, Box<Node<SatisfyRequirementDecl>>>(), variant_index<RD, Box<RecoveredMember>>(),
+       variant_index<RU, Box<RecoveredMember>>()},
+      {"#M satisfy R;", variant_index<V, Box<Node<SatisfyRequirementDecl>>>(),
+       variant_index<VD, Box<Node<SatisfyRequirementDecl>>>(), variant_index<RD, Box<RecoveredMember>>(),
+       variant_index<RU, Box<RecoveredMember>>()},
+  };
+  for (const Row& row : rows) {
+    const std::string text = std::string("{ ") + row.member + " }";
+    const auto first = [&](auto parsed) -> std::size_t {
+      EXPECT_TRUE(parsed.ok()) << row.member;
+      if (!parsed.ok() || parsed.value().members.size() != 1) return 99;
+      return parsed.value().members[0].payload.value.index();
+    };
+    Text a(text), b(text), c(text), d(text);
+    EXPECT_EQ(first(parse_view_body(a.input())), row.view) << row.member;
+    EXPECT_EQ(first(parse_view_definition_body(b.input())), row.view_definition) << row.member;
+    EXPECT_EQ(first(parse_rendering_definition_body(c.input())), row.rendering_definition) << row.member;
+    EXPECT_EQ(first(parse_rendering_usage_body(d.input())), row.rendering_usage) << row.member;
+  }
+}
+
+TEST(ViewBodies, RecoveryCodesPerKind) {
+  const std::string text = "{ %%; }";
+  const auto code = [](auto parsed) {
+    const auto& member = parsed.value().members.at(0);
+    return std::get<Box<RecoveredMember>>(member.payload.value)->payload.code;
+  };
+  Text a(text), b(text), c(text), d(text);
+  EXPECT_EQ(code(parse_view_body(a.input())), "recovered_view_body_element");
+  EXPECT_EQ(code(parse_view_definition_body(b.input())), "recovered_view_def_body_element");
+  EXPECT_EQ(code(parse_rendering_definition_body(c.input())), "recovered_rendering_def_body_element");
+  EXPECT_EQ(code(parse_rendering_usage_body(d.input())), "recovered_rendering_usage_body_element");
+}
+
+// ---- the strict metadata body ----
+
+TEST(MetadataBody, RedefinitionMembers) {
+  struct Case {
+    const char* text;
+    bool ok;
+    RedefinitionOperator op = RedefinitionOperator::None;
+    bool is_ref = false;
+    const char* target = nullptr;
+  };
+  using Op = RedefinitionOperator;
+  for (const Case& c : std::vector<Case>{
+           {"x = 5;", true, Op::None, false, "x"},
+           {":>> x = 5;", true, Op::Symbol, false, "x"},
+           {"redefines x = 5;", true, Op::Keyword, false, "x"},
+           {"ref x { }", true, Op::None, true, "x"},
+           {"ref :>> x;", true, Op::Symbol, true, "x"},
+           {"refx = 1;", true, Op::None, false, "refx"},
+           {"redefinesx = 1;", true, Op::None, false, "redefinesx"},
+           {"ref;", false},
+       }) {
+    Text t(c.text);
+    auto r = parse_ref_redefinition_member(t.input());
+    ASSERT_EQ(r.ok(), c.ok) << c.text;
+    if (!r.ok()) continue;
+    const RefRedefinitionMemberDecl& member = r.value().payload;
+    EXPECT_EQ(member.redefinition, c.op) << c.text;
+    EXPECT_EQ(member.is_ref, c.is_ref) << c.text;
+    EXPECT_EQ(text_of(t, t.context().qualified_names()[member.target].span), c.target) << c.text;
+  }
+  Text nested("ref x { y = 1; }");
+  auto n = parse_ref_redefinition_member(nested.input());
+  ASSERT_TRUE(n.ok());
+  ASSERT_EQ(n.value().payload.body.members.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<Box<Node<RefRedefinitionMemberDecl>>>(
+      n.value().payload.body.members[0].payload.value));
+}
+
+TEST(MetadataBody, UsageBodiesAndAnnotations) {
+  Text semicolon("@M;");
+  EXPECT_EQ(parse_metadata_usage(semicolon.input()).value().payload.body.end, BodyEnd::Semicolon);
+  Text empty("@M { }");
+  auto e = parse_metadata_usage(empty.input());
+  ASSERT_TRUE(e.ok());
+  EXPECT_EQ(e.value().payload.body.end, BodyEnd::Closed);
+  EXPECT_TRUE(e.value().payload.body.members.empty());
+
+  Text members("{ doc /* d */ metadata N; @O; x = 1; }");
+  auto body = parse_metadata_body(members.input());
+  ASSERT_TRUE(body.ok());
+  ASSERT_EQ(body.value().members.size(), 4u);
+  using E = MetadataBodyElement;
+  EXPECT_EQ(body.value().members[0].payload.value.index(), (variant_index<E, AnnotatingMember>()));
+  EXPECT_EQ(body.value().members[1].payload.value.index(), (variant_index<E, AnnotatingMember>()));
+  EXPECT_EQ(body.value().members[2].payload.value.index(), (variant_index<E, AnnotatingMember>()));
+  EXPECT_EQ(body.value().members[3].payload.value.index(),
+            (variant_index<E, Box<Node<RefRedefinitionMemberDecl>>>()));
+
+  // A "/*" that is not a closed comment is not tried as anything else.
+  Text unclosed("{ /* x }");
+  auto u = parse_metadata_body(unclosed.input());
+  ASSERT_TRUE(u.ok());
+  EXPECT_TRUE(std::holds_alternative<Box<RecoveredMember>>(u.value().members.at(0).payload.value));
+}
+
+}  // namespace
+}  // namespace velmar::sysml_parser
