@@ -3,9 +3,11 @@
 #   make test   set-up, sanitizer build, then every test
 #   make build  Release build only (-O2)
 #   make bench  Release build, then every benchmark
+#   make fuzz   clang build of the libFuzzer targets (not part of `make test`)
 
 BUILD_DIR   ?= build/release
 TEST_DIR    ?= build/test
+FUZZ_DIR    ?= build/fuzz
 JOBS        ?= $(shell nproc)
 CMAKE       ?= cmake
 VELMAR      := $(BUILD_DIR)/bin/velmar
@@ -16,7 +18,7 @@ export CCACHE_NOHASHDIR := 1
 
 SANITIZE_FLAGS := -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 
-.PHONY: all setup build configure test test-build demo bench clean
+.PHONY: all setup build configure test test-build demo bench fuzz clean
 
 all: build
 
@@ -49,6 +51,19 @@ demo: build
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/*_bench; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b" --benchmark_min_time=0.2 || exit 1; done
+
+FUZZ_FLAGS := -O1 -g -fsanitize=address,fuzzer-no-link -fno-omit-frame-pointer
+
+$(FUZZ_DIR)/build.ninja:
+	$(CMAKE) -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Fuzz \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DVELMAR_BUILD_TESTS=OFF -DVELMAR_BUILD_BENCH=OFF -DVELMAR_BUILD_FUZZ=ON \
+	  -DCMAKE_C_FLAGS_FUZZ="$(FUZZ_FLAGS)" -DCMAKE_CXX_FLAGS_FUZZ="$(FUZZ_FLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS_FUZZ="-fsanitize=address"
+
+fuzz: setup $(FUZZ_DIR)/build.ninja
+	$(CMAKE) --build $(FUZZ_DIR) --target sysml_parser_fuzzer
+	@echo "run: $(FUZZ_DIR)/fuzz/sysml_parser_fuzzer -max_len=65536 -timeout=10 ../shared/sysml-release"
 
 clean:
 	rm -rf build

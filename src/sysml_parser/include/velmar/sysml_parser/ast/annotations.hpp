@@ -66,7 +66,7 @@ struct AnnotatingMember {
   Kind kind = Kind::Comment;
   std::variant<Box<Node<MetadataUsageDecl>>, Node<TextualAnnotationDecl>, Node<CommentDecl>> value;
 
-  friend bool operator==(const AnnotatingMember&, const AnnotatingMember&) = default;
+  friend bool operator==(const AnnotatingMember&, const AnnotatingMember&);  // ast/equality.cpp
 };
 
 struct ExtendedDefinitionDecl;
@@ -86,7 +86,7 @@ struct MetadataBodyElement {
                Box<Node<ImportDecl>>>                 //
       value;
 
-  friend bool operator==(const MetadataBodyElement&, const MetadataBodyElement&) = default;
+  friend bool operator==(const MetadataBodyElement&, const MetadataBodyElement&);  // ast/equality.cpp
 };
 
 using MetadataBody = DeclarationBody<MetadataBodyElement>;

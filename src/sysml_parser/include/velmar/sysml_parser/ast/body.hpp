@@ -25,7 +25,12 @@ struct DeclarationBody {
   std::vector<Node<M>> members;
 
   [[nodiscard]] bool is_braced() const noexcept { return end != BodyEnd::Semicolon; }
-  friend bool operator==(const DeclarationBody&, const DeclarationBody&) = default;
+  // Written out rather than defaulted: the members' type may be incomplete
+  // where a body is declared, and this definition is only instantiated
+  // where two bodies are compared.
+  friend bool operator==(const DeclarationBody& a, const DeclarationBody& b) {
+    return a.end == b.end && a.open_span == b.open_span && a.closing_span == b.closing_span && a.members == b.members;
+  }
 };
 
 /// The walk's name for a declaration body.

@@ -337,7 +337,7 @@ struct ThenIncludeDecl {
 struct ThenUseCaseDecl {
   Box<Node<CaseUsageDecl>> usage;
 
-  friend bool operator==(const ThenUseCaseDecl&, const ThenUseCaseDecl&) = default;
+  friend bool operator==(const ThenUseCaseDecl&, const ThenUseCaseDecl&);  // ast/equality.cpp
 };
 
 /// "view def": the header and the view definition body.
@@ -418,7 +418,7 @@ struct ReturnRefBodyElement {
                Node<ExpressionMemberDecl>>         // "return" expression ";"
       value;
 
-  friend bool operator==(const ReturnRefBodyElement&, const ReturnRefBodyElement&) = default;
+  friend bool operator==(const ReturnRefBodyElement&, const ReturnRefBodyElement&);  // ast/equality.cpp
 };
 
 /// A member of a use case body (the body of every case declaration). Use
@@ -460,7 +460,7 @@ struct UseCaseBodyElement {
       value;
   CaseKind case_kind = CaseKind::None;
 
-  friend bool operator==(const UseCaseBodyElement&, const UseCaseBodyElement&) = default;
+  friend bool operator==(const UseCaseBodyElement&, const UseCaseBodyElement&);  // ast/equality.cpp
 };
 
 /// A member of a requirement body.
@@ -501,7 +501,7 @@ struct RequirementBodyElement {
                Box<Node<FeatureDirectionMemberDecl>>>  // keyword-less typed feature
       value;
 
-  friend bool operator==(const RequirementBodyElement&, const RequirementBodyElement&) = default;
+  friend bool operator==(const RequirementBodyElement&, const RequirementBodyElement&);  // ast/equality.cpp
 };
 
 /// A member of a view body.
@@ -520,7 +520,7 @@ struct ViewBodyElement {
                Box<Node<ReferenceUsageDecl>>>             //
       value;
 
-  friend bool operator==(const ViewBodyElement&, const ViewBodyElement&) = default;
+  friend bool operator==(const ViewBodyElement&, const ViewBodyElement&);  // ast/equality.cpp
 };
 
 /// A member of a view definition body.
@@ -540,7 +540,7 @@ struct ViewDefinitionBodyElement {
                Box<Node<SatisfyRequirementDecl>>>         //
       value;
 
-  friend bool operator==(const ViewDefinitionBodyElement&, const ViewDefinitionBodyElement&) = default;
+  friend bool operator==(const ViewDefinitionBodyElement&, const ViewDefinitionBodyElement&);  // ast/equality.cpp
 };
 
 /// A member of a rendering definition body.
@@ -553,7 +553,7 @@ struct RenderingDefinitionBodyElement {
                Box<Node<FilterMemberDecl>>>        //
       value;
 
-  friend bool operator==(const RenderingDefinitionBodyElement&, const RenderingDefinitionBodyElement&) = default;
+  friend bool operator==(const RenderingDefinitionBodyElement&, const RenderingDefinitionBodyElement&);  // ast/equality.cpp
 };
 
 /// A member of a rendering usage body.
@@ -566,7 +566,7 @@ struct RenderingUsageBodyElement {
                Box<Node<AttributeOrRenderingUsageDecl>>>    // nested "rendering" usage
       value;
 
-  friend bool operator==(const RenderingUsageBodyElement&, const RenderingUsageBodyElement&) = default;
+  friend bool operator==(const RenderingUsageBodyElement&, const RenderingUsageBodyElement&);  // ast/equality.cpp
 };
 
 /// A member of an attribute body or of the second metadata body.
