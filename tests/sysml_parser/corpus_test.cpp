@@ -15,7 +15,11 @@
 #include <map>
 #include <sstream>
 
+#include <chrono>
+
+#include "velmar/sysml_parser/keywords.hpp"
 #include "velmar/sysml_parser/parse.hpp"
+#include "velmar/sysml_parser/syntax_compare.hpp"
 #include "velmar/sysml_parser/walk.hpp"
 
 namespace velmar::sysml_parser {
@@ -131,6 +135,146 @@ TEST(Corpus, EveryReleaseFileParses) {
     ADD_FAILURE() << line;
   }
   std::printf("corpus: %zu files, %zu failed (%zu on the allow-list)\n", files.size(), failed, allowed);
+}
+
+// ---- layout changes and renaming ----
+
+// The text with every space and line feed doubled, except inside string
+// literals and quoted names (whose value the blanks are part of).
+std::string double_blanks(std::string_view t) {
+  std::string out;
+  out.reserve(t.size() * 2);
+  std::size_t i = 0;
+  const auto copy_quoted = [&](char quote) {
+    out.push_back(t[i++]);
+    while (i < t.size() && t[i] != quote) {
+      if (t[i] == '\\' && i + 1 < t.size()) out.push_back(t[i++]);
+      out.push_back(t[i++]);
+    }
+    if (i < t.size()) out.push_back(t[i++]);
+  };
+  while (i < t.size()) {
+    const char c = t[i];
+    if (c == '/' && i + 1 < t.size() && (t[i + 1] == '/' || t[i + 1] == '*')) {
+      // Notes and comments: blanks inside them are layout too.
+      const bool block = t[i + 1] == '*' || (i + 2 < t.size() && t[i + 2] == '*');
+      const std::size_t end = block ? t.find("*/", i + 2) : t.find('\n', i);
+      const std::size_t stop = end == std::string_view::npos ? t.size() : end + (block ? 2 : 0);
+      for (; i < stop; ++i) {
+        out.push_back(t[i]);
+        if (t[i] == ' ' || t[i] == '\n') out.push_back(t[i]);
+      }
+    } else if (c == '"' || c == '\'') {
+      copy_quoted(c);
+    } else {
+      out.push_back(c);
+      if (c == ' ' || c == '\n') out.push_back(c);
+      ++i;
+    }
+  }
+  return out;
+}
+
+// The first declared name, renamed by one more letter; none without one.
+std::optional<std::string> rename_first_declaration(const ParseOutput& parsed) {
+  struct FirstName final : SyntaxVisitor {
+    void visit_text(const Span& span, TextKind kind) override {
+      if (kind == TextKind::Name && !found) found = span;
+    }
+    std::optional<Span> found;
+  } finder;
+  for (const auto& root : parsed.roots) finder.visit_RootElement(root);
+  if (!finder.found) return std::nullopt;
+  std::string text(parsed.source.text());
+  const Span& name = *finder.found;
+  const bool quoted = text[name.offset] == '\'';
+  text.insert(name.offset + name.len - (quoted ? 1 : 0), "Q");
+  return text;
+}
+
+TEST(Corpus, LayoutKeepsTheSyntaxAndRenamingChangesIt) {
+  const auto allow_list = read_allow_list();
+  std::size_t checked = 0;
+  for (const auto& [root, path] : corpus_files()) {
+    const std::string relative = fs::relative(path, root).generic_string();
+    if (allow_list.count(relative) != 0) continue;
+    const std::string text = read_file(path);
+    const Dialect dialect = path.extension() == ".kerml" ? Dialect::KerML : Dialect::SysML;
+    const ParseOutput original = parse_source(text, dialect);
+    const ParseOutput relaid = parse_source(double_blanks(text), dialect);
+    EXPECT_TRUE(relaid.diagnostics.empty()) << relative << ": doubled blanks give findings";
+    EXPECT_TRUE(same_syntax_ignoring_positions(original, relaid)) << relative << ": doubled blanks change the syntax";
+    if (const auto renamed = rename_first_declaration(original)) {
+      EXPECT_FALSE(same_syntax_ignoring_positions(original, parse_source(*renamed, dialect)))
+          << relative << ": a renamed declaration compares equal";
+    }
+    ++checked;
+  }
+  std::printf("layout and renaming: %zu files\n", checked);
+}
+
+// ---- mutations ----
+
+// Mutants of a valid text, each of which must be reported: the text cut
+// before its last "}", without its last "}", with ";" after its first "}"
+// (a possibly redundant empty member), and with its first "package" keyword
+// misspelt (else its first reserved word).
+std::vector<std::pair<std::string, std::string>> mutants_of(const std::string& text, Dialect dialect) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const std::size_t last_close = text.rfind('}');
+  if (last_close != std::string::npos) {
+    out.emplace_back("truncated", text.substr(0, last_close));
+    out.emplace_back("no last '}'", text.substr(0, last_close) + text.substr(last_close + 1));
+  }
+  const std::size_t first_close = text.find('}');
+  if (first_close != std::string::npos) {
+    out.emplace_back("';' after '}'", text.substr(0, first_close + 1) + ";" + text.substr(first_close + 1));
+  }
+  // A keyword at the start of a line (after blanks).
+  std::size_t keyword_at = std::string::npos;
+  std::size_t keyword_len = 0;
+  for (std::size_t line = 0; line < text.size() && keyword_at == std::string::npos;) {
+    std::size_t i = text.find_first_not_of(" \t", line);
+    if (i == std::string::npos) break;
+    std::size_t j = i;
+    while (j < text.size() && is_name_char(static_cast<unsigned char>(text[j]))) ++j;
+    if (j > i && lookup_reserved_keyword(dialect, std::string_view(text).substr(i, j - i))) {
+      keyword_at = i;
+      keyword_len = j - i;
+    }
+    const std::size_t next = text.find('\n', line);
+    line = next == std::string::npos ? text.size() : next + 1;
+  }
+  if (keyword_at != std::string::npos) {
+    std::string misspelt = text;
+    misspelt.replace(keyword_at, keyword_len, std::string(keyword_len, 'z') + "q");
+    out.emplace_back("keyword replaced", std::move(misspelt));
+  }
+  return out;
+}
+
+TEST(CorpusMutations, EveryMutantIsReportedWithSoundSpans) {
+  std::size_t mutants = 0;
+  for (const auto& [root, path] : corpus_files()) {
+    const std::string relative = fs::relative(path, root).generic_string();
+    const std::string text = read_file(path);
+    const Dialect dialect = path.extension() == ".kerml" ? Dialect::KerML : Dialect::SysML;
+    for (const auto& [what, mutant] : mutants_of(text, dialect)) {
+      const auto started = std::chrono::steady_clock::now();
+      const ParseOutput parsed = parse_source(mutant, dialect);
+      const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      EXPECT_LT(seconds, 10.0) << relative << " (" << what << "): parsing took " << seconds << " s";
+      TreeChecker checker(parsed.source.text());
+      for (const auto& node : parsed.roots) checker.visit_RootElement(node);
+      EXPECT_EQ(checker.bad_spans, 0u) << relative << " (" << what << "): spans outside the text";
+      EXPECT_FALSE(parsed.diagnostics.empty()) << relative << " (" << what << "): no finding";
+      for (const ParseDiagnostic& d : parsed.diagnostics) {
+        EXPECT_TRUE(d.offset && *d.offset <= parsed.source.text().size()) << relative << " (" << what << ")";
+      }
+      ++mutants;
+    }
+  }
+  std::printf("mutants: %zu\n", mutants);
 }
 
 }  // namespace
