@@ -10,14 +10,10 @@
 
 namespace velmar::sysml_parser {
 
-ParseResult<Node<ActorMemberDecl>> parse_actor_member(const ParseInput& input) { return not_parsed_yet(input); }
 ParseResult<Node<CaseDefinitionDecl>> parse_use_case_definition(const ParseInput& input) {
   return not_parsed_yet(input);
 }
 ParseResult<Node<CaseUsageDecl>> use_case_usage_as_member(const ParseInput& input) { return not_parsed_yet(input); }
-ParseResult<Node<IncludeUseCaseDecl>> include_use_case_as_member(const ParseInput& input) {
-  return not_parsed_yet(input);
-}
 ParseResult<Node<AttributeDefinitionDecl>> parse_attribute_declaration(const ParseInput& input) {
   return not_parsed_yet(input);
 }
@@ -32,14 +28,6 @@ ParseResult<Node<AllocationUsageDecl>> parse_allocation_usage(const ParseInput& 
 ParseResult<Node<AllocationUsageDecl>> parse_allocate_member(const ParseInput& input) { return not_parsed_yet(input); }
 ParseResult<Node<FeatureDirectionMemberDecl>> feature_direction_as_member(const ParseInput& input) {
   return not_parsed_yet(input);
-}
-
-ParseResult<Node<ReturnRefBodyElement>> parse_return_ref_body_element(const ParseInput& input) {
-  return annotating_body_member<ReturnRefBodyElement>(input);
-}
-
-ParseResult<Node<UseCaseBodyElement>> parse_use_case_body_element(const ParseInput& input) {
-  return annotating_body_member<UseCaseBodyElement>(input);
 }
 
 ParseResult<Node<AttributeBodyElement>> parse_metadata_body_element_b(const ParseInput& input) {

@@ -237,6 +237,16 @@ class ParseContext {
   [[nodiscard]] std::optional<std::uint64_t> plain_recovery_tail(const void* keywords) const noexcept;
   void remember_plain_recovery_tail(const void* keywords, std::uint64_t offset);
 
+  /// Whether the redefinition operator ":>>" occurs anywhere at or after
+  /// `offset`. The last occurrence in the text is found once per parse.
+  [[nodiscard]] bool redefines_operator_at_or_after(std::uint64_t offset) noexcept {
+    if (!last_redefines_operator_) {
+      const std::size_t at = text_.rfind(":>>");
+      last_redefines_operator_ = at == std::string_view::npos ? -1 : static_cast<std::int64_t>(at);
+    }
+    return *last_redefines_operator_ >= 0 && static_cast<std::uint64_t>(*last_redefines_operator_) >= offset;
+  }
+
   /// Maximum number of records per list (2^32); lowered only by tests.
   void set_record_limit(std::uint64_t limit) noexcept { record_limit_ = limit; }
 
@@ -250,6 +260,7 @@ class ParseContext {
   std::uint64_t record_limit_ = std::uint64_t{1} << 32;
   std::unique_ptr<FailureMemo> memo_;
   std::vector<std::pair<const void*, std::uint64_t>> plain_tails_;
+  std::optional<std::int64_t> last_redefines_operator_;
 };
 
 /// The consumed part and the rest of `advance_input`.
