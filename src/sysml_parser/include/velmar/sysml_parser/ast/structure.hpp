@@ -80,6 +80,11 @@ struct FlowUsageDecl {
   friend constexpr bool operator==(const FlowUsageDecl&, const FlowUsageDecl&) = default;
 };
 
+/// "end" feature member ("end a;", "end ref a ::> x;").
+struct EndFeatureDecl {
+  friend constexpr bool operator==(const EndFeatureDecl&, const EndFeatureDecl&) = default;
+};
+
 /// A member of a port usage body.
 struct PortBodyElement {
   std::variant<Box<RecoveredMember>, AnnotatingMember> value;

@@ -27,6 +27,8 @@ ParseResult<Node<ExhibitStateDecl>> parse_exhibit_state_usage(const ParseInput& 
 ParseResult<Node<AliasDecl>> parse_alias_member(const ParseInput& input);
 ParseResult<Node<AssertConstraintDecl>> parse_assert_constraint(const ParseInput& input);
 ParseResult<Node<FlowUsageDecl>> parse_flow_usage(const ParseInput& input);
+/// "end" [ref | feature] declaration (not an end part or port).
+ParseResult<Node<EndFeatureDecl>> parse_end_feature_member(const ParseInput& input);
 
 // Member rules of bodies.
 /// One member of a definition body or an occurrence body; the body makes
