@@ -23,8 +23,14 @@ namespace {
 ParseResult<Node<ItemUsageDecl>> read_item_usage(const ParseInput& input) {
   auto visibility = parse_optional_visibility(skip_whitespace_and_comments(input));
   if (!visibility.ok()) return visibility.failed();
-  auto prefix = parse_occurrence_prefix(visibility.rest());
+  // "#" metadata may also stand before the prefix words ("#Heavy ref item").
+  auto leading = parse_prefix_metadata_list(skip_whitespace_and_comments(visibility.rest()));
+  auto prefix = parse_occurrence_prefix(leading.rest());
   if (!prefix.ok()) return prefix.failed();
+  if (!leading.value().empty()) {
+    std::vector<Node<PrefixMetadata>>& metadata = prefix.value().metadata;
+    metadata.insert(metadata.begin(), leading.value().begin(), leading.value().end());
+  }
   auto keyword = parse_keyword(prefix.rest(), "item");
   if (!keyword.ok()) return keyword.failed();
   auto short_name = parse_short_name(keyword.rest());
