@@ -33,7 +33,7 @@ template <class M>
 Node<M> recover_refusing_extended_usage(const ParseInput& start, const ParseInput& end, BodyKindId kind,
                                         std::string_view kind_text) {
   RecoveredMember recovered = recover_member(start, end, body_kind(kind));
-  if (probe(parse_extended_usage, start)) {
+  if (probe_extended_usage(start)) {
     RecoveryRecord& record = recovered.payload;
     record.code = std::string(codes::unexpected_keyword_in_scope);
     record.message = "extended usage is not permitted in " + std::string(kind_text);

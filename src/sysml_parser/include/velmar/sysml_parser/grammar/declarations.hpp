@@ -28,6 +28,10 @@ ParseResult<Node<ExtendedDefinitionDecl>> parse_extended_definition(const ParseI
 /// | ;)`; a reserved word after the metadata leaves the member to its
 /// keyword's rule. Runs under rollback.
 ParseResult<Node<ExtendedUsageDecl>> parse_extended_usage(const ParseInput& input);
+/// Whether an extended usage parses at the input; the records are always
+/// restored. The answer is remembered per offset, so that a body member and
+/// its recovery probing one text parse it once.
+[[nodiscard]] bool probe_extended_usage(const ParseInput& input);
 
 // ---- items and interface definitions ----
 
