@@ -334,6 +334,16 @@ TEST(Enumerations, BodyRecoveryAndEmptyValues) {
   auto s = parse_enumeration_definition(semicolon.input());
   ASSERT_TRUE(s.ok());
   EXPECT_EQ(s.value().payload.body.end, BodyEnd::Semicolon);
+
+  // A body cut off by the end of the text keeps its values.
+  Text cut("enum def E { red;");
+  auto c = parse_enumeration_definition(cut.input());
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(c.value().payload.body.end, BodyEnd::CutOff);
+  EXPECT_EQ(c.value().payload.body.members.size(), 1u);
+  const auto out = parse_source("enum def E { red;", Dialect::SysML);
+  ASSERT_EQ(out.diagnostics.size(), 1u);
+  EXPECT_EQ(out.diagnostics[0].code, "missing_closing_brace");
 }
 
 TEST(Enumerations, EnumerationUsages) {
