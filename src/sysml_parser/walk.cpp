@@ -33,6 +33,7 @@ void visit_child(SyntaxVisitor& v, const Node<ExhibitStateDecl>& n) { v.visit_Ex
 void visit_child(SyntaxVisitor& v, const Node<AliasDecl>& n) { v.visit_AliasDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<AssertConstraintDecl>& n) { v.visit_AssertConstraintDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<FlowUsageDecl>& n) { v.visit_FlowUsageDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<EndFeatureDecl>& n) { v.visit_EndFeatureDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<CalcDefinitionDecl>& n) { v.visit_CalcDefinitionDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<CalcUsageDecl>& n) { v.visit_CalcUsageDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<ConstraintDefinitionDecl>& n) { v.visit_ConstraintDefinitionDecl(n); }
@@ -85,7 +86,6 @@ void visit_child(SyntaxVisitor& v, const Node<KermlRelationshipDecl>& n) { v.vis
 void visit_child(SyntaxVisitor& v, const Node<FilterMemberDecl>& n) { v.visit_FilterMemberDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<PackageBindingDecl>& n) { v.visit_PackageBindingDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<EnumeratedValueDecl>& n) { v.visit_EnumeratedValueDecl(n); }
-void visit_child(SyntaxVisitor& v, const Node<EndFeatureDecl>& n) { v.visit_EndFeatureDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<AcceptSendActionDecl>& n) { v.visit_AcceptSendActionDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<ActionKeywordUsageDecl>& n) { v.visit_ActionKeywordUsageDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<LoopActionDecl>& n) { v.visit_LoopActionDecl(n); }
@@ -529,18 +529,6 @@ void walk_PackageBindingDecl(SyntaxVisitor& v, const Node<PackageBindingDecl>& n
   walk_declared_name(v, b.name);
   walk_multiplicity(v, b.multiplicity);
   walk_members(v, b.body);
-}
-
-void walk_EndFeatureDecl(SyntaxVisitor& v, const Node<EndFeatureDecl>& node) { v.visit_span(node.span); }
-
-void walk_flow_payload_clause(SyntaxVisitor& v, const Node<FlowPayloadClause>& clause) {
-  const Node<FlowPayloadFeature>& feature = clause.payload.feature;
-  v.visit_span(clause.span);
-  v.visit_span(clause.payload.of_span);
-  v.visit_span(feature.span);
-  walk_declared_name(v, feature.payload.name);
-  walk_multiplicity(v, feature.payload.multiplicity);
-  if (feature.payload.value) v.visit_FeatureValue(**feature.payload.value);
 }
 
 void walk_accept_parameter_part(SyntaxVisitor& v, const AcceptParameterPart& part) {

@@ -7,6 +7,7 @@
 #include "grammar/pending.hpp"
 #include "velmar/sysml_parser/grammar/annotations.hpp"
 #include "velmar/sysml_parser/grammar/structure.hpp"
+#include "velmar/sysml_parser/walk.hpp"
 
 namespace velmar::sysml_parser {
 
@@ -29,6 +30,7 @@ ParseResult<Node<AssertConstraintDecl>> parse_assert_constraint(const ParseInput
 }
 ParseResult<Node<FlowUsageDecl>> parse_flow_usage(const ParseInput& input) { return not_parsed_yet(input); }
 ParseResult<Node<EndFeatureDecl>> parse_end_feature_member(const ParseInput& input) { return not_parsed_yet(input); }
+void walk_EndFeatureDecl(SyntaxVisitor& v, const Node<EndFeatureDecl>& node) { v.visit_span(node.span); }
 
 ParseResult<DefinitionBodyElement> parse_definition_body_element(const ParseInput& input) {
   auto member = parse_annotating_member(input);

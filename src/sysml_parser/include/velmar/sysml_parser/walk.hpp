@@ -81,6 +81,7 @@ void walk_ExhibitStateDecl(SyntaxVisitor& v, const Node<ExhibitStateDecl>& node)
 void walk_AliasDecl(SyntaxVisitor& v, const Node<AliasDecl>& node);
 void walk_AssertConstraintDecl(SyntaxVisitor& v, const Node<AssertConstraintDecl>& node);
 void walk_FlowUsageDecl(SyntaxVisitor& v, const Node<FlowUsageDecl>& node);
+void walk_EndFeatureDecl(SyntaxVisitor& v, const Node<EndFeatureDecl>& node);
 void walk_CalcDefinitionDecl(SyntaxVisitor& v, const Node<CalcDefinitionDecl>& node);
 void walk_CalcUsageDecl(SyntaxVisitor& v, const Node<CalcUsageDecl>& node);
 void walk_ConstraintDefinitionDecl(SyntaxVisitor& v, const Node<ConstraintDefinitionDecl>& node);
@@ -131,7 +132,6 @@ void walk_KermlRelationshipDecl(SyntaxVisitor& v, const Node<KermlRelationshipDe
 void walk_FilterMemberDecl(SyntaxVisitor& v, const Node<FilterMemberDecl>& node);
 void walk_PackageBindingDecl(SyntaxVisitor& v, const Node<PackageBindingDecl>& node);
 void walk_EnumeratedValueDecl(SyntaxVisitor& v, const Node<EnumeratedValueDecl>& node);
-void walk_EndFeatureDecl(SyntaxVisitor& v, const Node<EndFeatureDecl>& node);
 void walk_AcceptSendActionDecl(SyntaxVisitor& v, const Node<AcceptSendActionDecl>& node);
 void walk_ActionKeywordUsageDecl(SyntaxVisitor& v, const Node<ActionKeywordUsageDecl>& node);
 void walk_LoopActionDecl(SyntaxVisitor& v, const Node<LoopActionDecl>& node);
@@ -222,6 +222,7 @@ class SyntaxVisitor {
     walk_AssertConstraintDecl(*this, node);
   }
   virtual void visit_FlowUsageDecl(const Node<FlowUsageDecl>& node) { walk_FlowUsageDecl(*this, node); }
+  virtual void visit_EndFeatureDecl(const Node<EndFeatureDecl>& node) { walk_EndFeatureDecl(*this, node); }
   virtual void visit_CalcDefinitionDecl(const Node<CalcDefinitionDecl>& node) { walk_CalcDefinitionDecl(*this, node); }
   virtual void visit_CalcUsageDecl(const Node<CalcUsageDecl>& node) { walk_CalcUsageDecl(*this, node); }
   virtual void visit_ConstraintDefinitionDecl(const Node<ConstraintDefinitionDecl>& node) {
@@ -322,7 +323,6 @@ class SyntaxVisitor {
   virtual void visit_EnumeratedValueDecl(const Node<EnumeratedValueDecl>& node) {
     walk_EnumeratedValueDecl(*this, node);
   }
-  virtual void visit_EndFeatureDecl(const Node<EndFeatureDecl>& node) { walk_EndFeatureDecl(*this, node); }
   virtual void visit_AcceptSendActionDecl(const Node<AcceptSendActionDecl>& node) {
     walk_AcceptSendActionDecl(*this, node);
   }
@@ -424,7 +424,6 @@ void walk_definition_header(SyntaxVisitor& v, const DefinitionHeader& header);
 
 // The value records of the declaration and action pieces, walked in place
 // by the nodes that hold them.
-void walk_flow_payload_clause(SyntaxVisitor& v, const Node<FlowPayloadClause>& clause);
 void walk_accept_parameter_part(SyntaxVisitor& v, const AcceptParameterPart& part);
 void walk_action_declaration_head(SyntaxVisitor& v, const ActionDeclarationHead& head);
 void walk_performed_action_tail(SyntaxVisitor& v, const PerformedActionTail& tail);

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "velmar/sysml_parser/ast/action_pieces.hpp"
 #include "velmar/sysml_parser/ast/annotations.hpp"
 #include "velmar/sysml_parser/ast/body.hpp"
 #include "velmar/sysml_parser/ast/box.hpp"
@@ -23,6 +24,7 @@
 #include "velmar/sysml_parser/ast/clauses.hpp"
 #include "velmar/sysml_parser/ast/definition_header.hpp"
 #include "velmar/sysml_parser/ast/expressions.hpp"
+#include "velmar/sysml_parser/ast/flow_payload.hpp"
 #include "velmar/sysml_parser/ast/member_prefix.hpp"
 #include "velmar/sysml_parser/ast/metadata.hpp"
 #include "velmar/sysml_parser/ast/recovered.hpp"
@@ -231,26 +233,6 @@ struct DefinitionDecl {
   DeclarationBody<DefinitionBodyElement> body;
 
   friend bool operator==(const DefinitionDecl&, const DefinitionDecl&) = default;
-};
-
-/// The payload feature of an "of" clause: the typed form `name : Type
-/// [multiplicity] [value]` or the type form `[~]Type [multiplicity]`.
-struct FlowPayloadFeature {
-  std::optional<QualifiedNameRef> type_reference;  // the first type
-  bool conjugated = false;
-  std::optional<NameToken> name;  // typed form only
-  std::optional<Node<MultiplicityClause>> multiplicity;
-  std::optional<Box<Node<FeatureValue>>> value;  // typed form only
-
-  friend bool operator==(const FlowPayloadFeature&, const FlowPayloadFeature&) = default;
-};
-
-/// "of" and its payload feature; the node spans from "of".
-struct FlowPayloadClause {
-  Span of_span;
-  Node<FlowPayloadFeature> feature;
-
-  friend bool operator==(const FlowPayloadClause&, const FlowPayloadClause&) = default;
 };
 
 /// The classifier keywords of KerML, with their stored codes.
