@@ -497,7 +497,7 @@ ElementResult parse_package_body_element(const ParseInput& input) {
     }
     if (auto r = as_element(start, connection_usage_member(start), Kind::ConnectionUsage); r.ok()) return r;
   }
-  if (auto r = as_element(start, keyword_gated("connect", parse_connect_usage, start), Kind::Connect); r.ok()) {
+  if (auto r = as_element(start, keyword_gated("connect", parse_connect_clause, start), Kind::Connect); r.ok()) {
     return r;
   }
 

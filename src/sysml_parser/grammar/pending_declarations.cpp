@@ -58,4 +58,8 @@ ParseResult<Node<InterfaceDefinitionBodyElement>> parse_interface_definition_bod
   return annotating_body_member<InterfaceDefinitionBodyElement>(input);
 }
 
+ParseResult<PerformedActionTail> parse_action_declaration_member(const ParseInput& input) {
+  return not_parsed_yet(input);
+}
+
 }  // namespace velmar::sysml_parser

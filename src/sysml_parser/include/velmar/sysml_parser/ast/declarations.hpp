@@ -95,6 +95,13 @@ struct PackageBindingDecl {
   friend constexpr bool operator==(const PackageBindingDecl&, const PackageBindingDecl&) = default;
 };
 
+/// What follows "perform" (or a state subaction keyword): an "action"
+/// declaration or the name of an existing action, its specializations and
+/// an optional feature value.
+struct PerformedActionTail {
+  friend constexpr bool operator==(const PerformedActionTail&, const PerformedActionTail&) = default;
+};
+
 /// A member of an enumeration body.
 struct EnumerationBodyElement {
   std::variant<Box<RecoveredMember>, AnnotatingMember> value;

@@ -30,6 +30,11 @@ ParseResult<Node<KermlRelationshipDecl>> try_kerml_relationship(const ParseInput
 ParseResult<Node<FilterMemberDecl>> parse_filter_member(const ParseInput& input);
 ParseResult<Node<PackageBindingDecl>> parse_package_binding_declaration(const ParseInput& input);
 
+/// After "perform": "action" with an identification and specializations, or
+/// the name of an existing action with specializations; then an optional
+/// feature value. No body.
+ParseResult<PerformedActionTail> parse_action_declaration_member(const ParseInput& input);
+
 // Member rules of bodies.
 ParseResult<Node<EnumerationBodyElement>> parse_enumeration_body_element(const ParseInput& input);
 ParseResult<Node<InterfaceDefinitionBodyElement>> parse_interface_definition_body_element(const ParseInput& input);
