@@ -34,6 +34,17 @@ void visit_child(SyntaxVisitor& v, const Node<AliasDecl>& n) { v.visit_AliasDecl
 void visit_child(SyntaxVisitor& v, const Node<AssertConstraintDecl>& n) { v.visit_AssertConstraintDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<FlowUsageDecl>& n) { v.visit_FlowUsageDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<EndFeatureDecl>& n) { v.visit_EndFeatureDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<BindingConnectorDecl>& n) { v.visit_BindingConnectorDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<VariantMemberDecl>& n) { v.visit_VariantMemberDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<AllocateToDecl>& n) { v.visit_AllocateToDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<DirectedBindingDecl>& n) { v.visit_DirectedBindingDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<ReferenceRedefinitionDecl>& n) { v.visit_ReferenceRedefinitionDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<ActionParameterDecl>& n) { v.visit_ActionParameterDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<SuccessionUsageDecl>& n) { v.visit_SuccessionUsageDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<RequirementConstraintDecl>& n) { v.visit_RequirementConstraintDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<VerifyRequirementDecl>& n) { v.visit_VerifyRequirementDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<RenderingUsageDecl>& n) { v.visit_RenderingUsageDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<PerformBodyElement>& n) { v.visit_PerformBodyElement(n); }
 void visit_child(SyntaxVisitor& v, const Node<CalcDefinitionDecl>& n) { v.visit_CalcDefinitionDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<CalcUsageDecl>& n) { v.visit_CalcUsageDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<ConstraintDefinitionDecl>& n) { v.visit_ConstraintDefinitionDecl(n); }
@@ -181,6 +192,10 @@ void walk_members(SyntaxVisitor& v, const DeclarationBody<M>& body) {
 
 }  // namespace
 
+void walk_member_value(SyntaxVisitor& v, const StructureMemberValue& value) {
+  std::visit([&](const auto& alternative) { visit_child(v, alternative); }, value);
+}
+
 void walk_identification(SyntaxVisitor& v, const Identification& identification) {
   walk_declared_name(v, identification.short_name);
   walk_declared_name(v, identification.name);
@@ -320,18 +335,7 @@ void walk_PrefixMetadataMemberDecl(SyntaxVisitor& v, const Node<PrefixMetadataMe
 void walk_MetadataBodyElement(SyntaxVisitor& v, const Node<MetadataBodyElement>& node) { walk_member(v, node); }
 
 void walk_PartDefinitionDecl(SyntaxVisitor& v, const Node<PartDefinitionDecl>& node) { v.visit_span(node.span); }
-void walk_PartUsageDecl(SyntaxVisitor& v, const Node<PartUsageDecl>& node) { v.visit_span(node.span); }
 void walk_PortDefinitionDecl(SyntaxVisitor& v, const Node<PortDefinitionDecl>& node) { v.visit_span(node.span); }
-void walk_PortUsageDecl(SyntaxVisitor& v, const Node<PortUsageDecl>& node) { v.visit_span(node.span); }
-void walk_ReferenceUsageDecl(SyntaxVisitor& v, const Node<ReferenceUsageDecl>& node) { v.visit_span(node.span); }
-void walk_ConnectionUsageDecl(SyntaxVisitor& v, const Node<ConnectionUsageDecl>& node) { v.visit_span(node.span); }
-void walk_InterfaceUsageDecl(SyntaxVisitor& v, const Node<InterfaceUsageDecl>& node) { v.visit_span(node.span); }
-void walk_ConnectUsageDecl(SyntaxVisitor& v, const Node<ConnectUsageDecl>& node) { v.visit_span(node.span); }
-void walk_PerformActionDecl(SyntaxVisitor& v, const Node<PerformActionDecl>& node) { v.visit_span(node.span); }
-void walk_ExhibitStateDecl(SyntaxVisitor& v, const Node<ExhibitStateDecl>& node) { v.visit_span(node.span); }
-void walk_AliasDecl(SyntaxVisitor& v, const Node<AliasDecl>& node) { v.visit_span(node.span); }
-void walk_AssertConstraintDecl(SyntaxVisitor& v, const Node<AssertConstraintDecl>& node) { v.visit_span(node.span); }
-void walk_FlowUsageDecl(SyntaxVisitor& v, const Node<FlowUsageDecl>& node) { v.visit_span(node.span); }
 void walk_CalcDefinitionDecl(SyntaxVisitor& v, const Node<CalcDefinitionDecl>& node) { v.visit_span(node.span); }
 void walk_CalcUsageDecl(SyntaxVisitor& v, const Node<CalcUsageDecl>& node) { v.visit_span(node.span); }
 void walk_ConstraintDefinitionDecl(SyntaxVisitor& v, const Node<ConstraintDefinitionDecl>& node) {
@@ -622,6 +626,7 @@ void walk_DefinitionBodyElement(SyntaxVisitor& v, const Node<DefinitionBodyEleme
 void walk_InterfaceUsageBodyElement(SyntaxVisitor& v, const Node<InterfaceUsageBodyElement>& node) {
   walk_member(v, node);
 }
+void walk_PerformBodyElement(SyntaxVisitor& v, const Node<PerformBodyElement>& node) { walk_member(v, node); }
 void walk_CalcBodyElement(SyntaxVisitor& v, const Node<CalcBodyElement>& node) { walk_member(v, node); }
 void walk_ConstraintBodyElement(SyntaxVisitor& v, const Node<ConstraintBodyElement>& node) { walk_member(v, node); }
 void walk_ConnectionDefinitionBodyElement(SyntaxVisitor& v, const Node<ConnectionDefinitionBodyElement>& node) {

@@ -82,6 +82,17 @@ void walk_AliasDecl(SyntaxVisitor& v, const Node<AliasDecl>& node);
 void walk_AssertConstraintDecl(SyntaxVisitor& v, const Node<AssertConstraintDecl>& node);
 void walk_FlowUsageDecl(SyntaxVisitor& v, const Node<FlowUsageDecl>& node);
 void walk_EndFeatureDecl(SyntaxVisitor& v, const Node<EndFeatureDecl>& node);
+void walk_BindingConnectorDecl(SyntaxVisitor& v, const Node<BindingConnectorDecl>& node);
+void walk_VariantMemberDecl(SyntaxVisitor& v, const Node<VariantMemberDecl>& node);
+void walk_AllocateToDecl(SyntaxVisitor& v, const Node<AllocateToDecl>& node);
+void walk_DirectedBindingDecl(SyntaxVisitor& v, const Node<DirectedBindingDecl>& node);
+void walk_ReferenceRedefinitionDecl(SyntaxVisitor& v, const Node<ReferenceRedefinitionDecl>& node);
+void walk_ActionParameterDecl(SyntaxVisitor& v, const Node<ActionParameterDecl>& node);
+void walk_SuccessionUsageDecl(SyntaxVisitor& v, const Node<SuccessionUsageDecl>& node);
+void walk_RequirementConstraintDecl(SyntaxVisitor& v, const Node<RequirementConstraintDecl>& node);
+void walk_VerifyRequirementDecl(SyntaxVisitor& v, const Node<VerifyRequirementDecl>& node);
+void walk_RenderingUsageDecl(SyntaxVisitor& v, const Node<RenderingUsageDecl>& node);
+void walk_ConnectorEndDecl(SyntaxVisitor& v, const Node<ConnectorEndDecl>& node);
 void walk_CalcDefinitionDecl(SyntaxVisitor& v, const Node<CalcDefinitionDecl>& node);
 void walk_CalcUsageDecl(SyntaxVisitor& v, const Node<CalcUsageDecl>& node);
 void walk_ConstraintDefinitionDecl(SyntaxVisitor& v, const Node<ConstraintDefinitionDecl>& node);
@@ -144,6 +155,7 @@ void walk_PartDefinitionBodyElement(SyntaxVisitor& v, const Node<PartDefinitionB
 void walk_PartUsageBodyElement(SyntaxVisitor& v, const Node<PartUsageBodyElement>& node);
 void walk_DefinitionBodyElement(SyntaxVisitor& v, const Node<DefinitionBodyElement>& node);
 void walk_InterfaceUsageBodyElement(SyntaxVisitor& v, const Node<InterfaceUsageBodyElement>& node);
+void walk_PerformBodyElement(SyntaxVisitor& v, const Node<PerformBodyElement>& node);
 void walk_CalcBodyElement(SyntaxVisitor& v, const Node<CalcBodyElement>& node);
 void walk_ConstraintBodyElement(SyntaxVisitor& v, const Node<ConstraintBodyElement>& node);
 void walk_ConnectionDefinitionBodyElement(SyntaxVisitor& v, const Node<ConnectionDefinitionBodyElement>& node);
@@ -223,6 +235,31 @@ class SyntaxVisitor {
   }
   virtual void visit_FlowUsageDecl(const Node<FlowUsageDecl>& node) { walk_FlowUsageDecl(*this, node); }
   virtual void visit_EndFeatureDecl(const Node<EndFeatureDecl>& node) { walk_EndFeatureDecl(*this, node); }
+  virtual void visit_BindingConnectorDecl(const Node<BindingConnectorDecl>& node) {
+    walk_BindingConnectorDecl(*this, node);
+  }
+  virtual void visit_VariantMemberDecl(const Node<VariantMemberDecl>& node) { walk_VariantMemberDecl(*this, node); }
+  virtual void visit_AllocateToDecl(const Node<AllocateToDecl>& node) { walk_AllocateToDecl(*this, node); }
+  virtual void visit_DirectedBindingDecl(const Node<DirectedBindingDecl>& node) {
+    walk_DirectedBindingDecl(*this, node);
+  }
+  virtual void visit_ReferenceRedefinitionDecl(const Node<ReferenceRedefinitionDecl>& node) {
+    walk_ReferenceRedefinitionDecl(*this, node);
+  }
+  virtual void visit_ActionParameterDecl(const Node<ActionParameterDecl>& node) {
+    walk_ActionParameterDecl(*this, node);
+  }
+  virtual void visit_SuccessionUsageDecl(const Node<SuccessionUsageDecl>& node) {
+    walk_SuccessionUsageDecl(*this, node);
+  }
+  virtual void visit_RequirementConstraintDecl(const Node<RequirementConstraintDecl>& node) {
+    walk_RequirementConstraintDecl(*this, node);
+  }
+  virtual void visit_VerifyRequirementDecl(const Node<VerifyRequirementDecl>& node) {
+    walk_VerifyRequirementDecl(*this, node);
+  }
+  virtual void visit_RenderingUsageDecl(const Node<RenderingUsageDecl>& node) { walk_RenderingUsageDecl(*this, node); }
+  virtual void visit_ConnectorEndDecl(const Node<ConnectorEndDecl>& node) { walk_ConnectorEndDecl(*this, node); }
   virtual void visit_CalcDefinitionDecl(const Node<CalcDefinitionDecl>& node) { walk_CalcDefinitionDecl(*this, node); }
   virtual void visit_CalcUsageDecl(const Node<CalcUsageDecl>& node) { walk_CalcUsageDecl(*this, node); }
   virtual void visit_ConstraintDefinitionDecl(const Node<ConstraintDefinitionDecl>& node) {
@@ -351,6 +388,7 @@ class SyntaxVisitor {
   virtual void visit_InterfaceUsageBodyElement(const Node<InterfaceUsageBodyElement>& node) {
     walk_InterfaceUsageBodyElement(*this, node);
   }
+  virtual void visit_PerformBodyElement(const Node<PerformBodyElement>& node) { walk_PerformBodyElement(*this, node); }
   virtual void visit_CalcBodyElement(const Node<CalcBodyElement>& node) { walk_CalcBodyElement(*this, node); }
   virtual void visit_ConstraintBodyElement(const Node<ConstraintBodyElement>& node) {
     walk_ConstraintBodyElement(*this, node);
@@ -421,6 +459,8 @@ void walk_identification(SyntaxVisitor& v, const Identification& identification)
 /// A definition header: visibility, prefix, "#" metadata, declared names and
 /// the specialization list.
 void walk_definition_header(SyntaxVisitor& v, const DefinitionHeader& header);
+/// The node a structure body member holds, through its visitor operation.
+void walk_member_value(SyntaxVisitor& v, const StructureMemberValue& value);
 
 // The value records of the declaration and action pieces, walked in place
 // by the nodes that hold them.

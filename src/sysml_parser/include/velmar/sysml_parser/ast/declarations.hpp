@@ -7,9 +7,10 @@
 // The bodies of these declarations hold members of other families. The
 // node types below need those only declared (a body is a vector of
 // members, a boxed alternative a pointer), so a family header may include
-// this one in turn; the family headers are included here as well, so that
-// code using these nodes sees complete types. Package bodies are completed
-// by `ast/packages.hpp`.
+// this one in turn. The family headers are included at the end, after the
+// definitions, so that code using these nodes sees complete types whichever
+// header it includes first. Package bodies are completed by
+// `ast/packages.hpp`.
 
 #include <cstdint>
 #include <optional>
@@ -20,17 +21,13 @@
 #include "velmar/sysml_parser/ast/annotations.hpp"
 #include "velmar/sysml_parser/ast/body.hpp"
 #include "velmar/sysml_parser/ast/box.hpp"
-#include "velmar/sysml_parser/ast/calculations.hpp"
 #include "velmar/sysml_parser/ast/clauses.hpp"
 #include "velmar/sysml_parser/ast/definition_header.hpp"
 #include "velmar/sysml_parser/ast/expressions.hpp"
 #include "velmar/sysml_parser/ast/flow_payload.hpp"
 #include "velmar/sysml_parser/ast/member_prefix.hpp"
-#include "velmar/sysml_parser/ast/metadata.hpp"
 #include "velmar/sysml_parser/ast/recovered.hpp"
 #include "velmar/sysml_parser/ast/relationship_body.hpp"
-#include "velmar/sysml_parser/ast/requirements.hpp"
-#include "velmar/sysml_parser/ast/structure.hpp"
 #include "velmar/sysml_parser/ast/usage_prefix.hpp"
 #include "velmar/sysml_parser/names.hpp"
 
@@ -385,3 +382,9 @@ struct PackageBindingDecl {
 };
 
 }  // namespace velmar::sysml_parser
+
+// The member types of the bodies above (see the note at the top).
+#include "velmar/sysml_parser/ast/calculations.hpp"  // IWYU pragma: export
+#include "velmar/sysml_parser/ast/metadata.hpp"      // IWYU pragma: export
+#include "velmar/sysml_parser/ast/requirements.hpp"  // IWYU pragma: export
+#include "velmar/sysml_parser/ast/structure.hpp"     // IWYU pragma: export

@@ -89,6 +89,21 @@ struct FeatureDirectionMemberDecl {
   friend constexpr bool operator==(const FeatureDirectionMemberDecl&, const FeatureDirectionMemberDecl&) = default;
 };
 
+/// "succession" usage member, or the short form from "first".
+struct SuccessionUsageDecl {
+  friend constexpr bool operator==(const SuccessionUsageDecl&, const SuccessionUsageDecl&) = default;
+};
+
+/// "assume" or "require" constraint member.
+struct RequirementConstraintDecl {
+  friend constexpr bool operator==(const RequirementConstraintDecl&, const RequirementConstraintDecl&) = default;
+};
+
+/// "verify" requirement member.
+struct VerifyRequirementDecl {
+  friend constexpr bool operator==(const VerifyRequirementDecl&, const VerifyRequirementDecl&) = default;
+};
+
 /// A member of a return reference body.
 struct ReturnRefBodyElement {
   std::variant<Box<RecoveredMember>, AnnotatingMember> value;
