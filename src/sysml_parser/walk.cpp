@@ -133,18 +133,7 @@ VELMAR_WALK_MEMBER(MetadataBodyElement)
 // ---- declarations whose grammar is written elsewhere: their own span ----
 
 VELMAR_WALK(PartDefinitionDecl) {}
-VELMAR_WALK(PartUsageDecl) {}
 VELMAR_WALK(PortDefinitionDecl) {}
-VELMAR_WALK(PortUsageDecl) {}
-VELMAR_WALK(ReferenceUsageDecl) {}
-VELMAR_WALK(ConnectionUsageDecl) {}
-VELMAR_WALK(InterfaceUsageDecl) {}
-VELMAR_WALK(ConnectUsageDecl) {}
-VELMAR_WALK(PerformActionDecl) {}
-VELMAR_WALK(ExhibitStateDecl) {}
-VELMAR_WALK(AliasDecl) {}
-VELMAR_WALK(AssertConstraintDecl) {}
-VELMAR_WALK(FlowUsageDecl) {}
 VELMAR_WALK(CalcDefinitionDecl) {}
 VELMAR_WALK(CalcUsageDecl) {}
 VELMAR_WALK(ConstraintDefinitionDecl) {}
@@ -167,22 +156,189 @@ VELMAR_WALK(AttributeUsageDecl) {}
 VELMAR_WALK(OccurrenceUsageDecl) {}
 VELMAR_WALK(AllocationUsageDecl) {}
 VELMAR_WALK(FeatureDirectionMemberDecl) {}
-VELMAR_WALK(ExtendedDefinitionDecl) {}
-VELMAR_WALK(ExtendedUsageDecl) {}
-VELMAR_WALK(ItemDefinitionDecl) {}
-VELMAR_WALK(ItemUsageDecl) {}
-VELMAR_WALK(InterfaceDefinitionDecl) {}
-VELMAR_WALK(EnumerationDefinitionDecl) {}
-VELMAR_WALK(EnumerationUsageDecl) {}
-VELMAR_WALK(CaseDefinitionDecl) {}
-VELMAR_WALK(CaseUsageDecl) {}
-VELMAR_WALK(AnalysisCaseUsageDecl) {}
-VELMAR_WALK(DefinitionDecl) {}
-VELMAR_WALK(KermlClassifierDecl) {}
-VELMAR_WALK(KermlTypeDecl) {}
-VELMAR_WALK(KermlRelationshipDecl) {}
-VELMAR_WALK(FilterMemberDecl) {}
-VELMAR_WALK(PackageBindingDecl) {}
+
+// ---- declaration forms ----
+
+VELMAR_WALK(ExtendedDefinitionDecl) {
+  w.span(d.visibility_span);
+  if (d.modifier) w.span(d.modifier_span);
+  walk_prefix_metadata(w, d.prefix_metadata);
+  walk_identification(w, d.identification);
+  walk_specialization_list(w, d.specializations);
+  walk_body(w, d.body);
+}
+
+VELMAR_WALK(ExtendedUsageDecl) {
+  auto& u = d;
+  w.span(u.visibility_span);
+  visit_child(w, u.prefix);
+  visit_child(w, u.declaration);
+  walk_value(w, u.value);
+  walk_body(w, u.body);
+}
+
+VELMAR_WALK(ItemDefinitionDecl) {
+  walk_header(w, d.header);
+  walk_body(w, d.body);
+}
+
+VELMAR_WALK(ItemUsageDecl) {
+  auto& u = d;
+  w.span(u.visibility_span);
+  visit_child(w, u.prefix);
+  walk_name(w, u.short_name);
+  walk_name(w, u.name);
+  walk_multiplicity(w, u.multiplicity);
+  walk_specialization_part(w, u.specialization);
+  walk_value(w, u.value);
+  walk_body(w, u.body);
+}
+
+VELMAR_WALK(InterfaceDefinitionDecl) {
+  walk_header(w, d.header);
+  walk_body(w, d.body);
+}
+
+VELMAR_WALK(EnumerationDefinitionDecl) {
+  walk_member_prefix(w, d.member_prefix);
+  walk_header(w, d.header);
+  walk_body(w, d.body);
+}
+
+VELMAR_WALK(EnumeratedValueDecl) {
+  auto& e = d;
+  walk_member_prefix(w, e.member_prefix);
+  walk_prefix_metadata(w, e.prefix_metadata);
+  if (e.enum_keyword_span) w.span(*e.enum_keyword_span);
+  w.span(e.identification.span);
+  walk_identification(w, e.identification.payload);
+  walk_specialization_part(w, e.feature_specialization);
+  walk_value(w, e.value);
+  walk_body(w, e.body);
+}
+
+VELMAR_WALK(EnumerationUsageDecl) {
+  auto& u = d;
+  walk_member_prefix(w, u.member_prefix);
+  walk_identification(w, u.identification);
+  walk_multiplicity(w, u.multiplicity);
+  walk_specialization_part(w, u.feature_specialization);
+  walk_value(w, u.value);
+  walk_body(w, u.body);
+}
+
+VELMAR_WALK(CaseDefinitionDecl) {
+  walk_member_prefix(w, d.member_prefix);
+  walk_header(w, d.header);
+  walk_body(w, d.body);
+}
+
+VELMAR_WALK(CaseUsageDecl) {
+  auto& u = d;
+  walk_member_prefix(w, u.member_prefix);
+  walk_identification(w, u.identification);
+  walk_specialization_part(w, u.specialization);
+  walk_body(w, u.body);
+}
+
+VELMAR_WALK(AnalysisCaseUsageDecl) {
+  auto& u = d;
+  walk_member_prefix(w, u.member_prefix);
+  visit_child(w, u.occurrence_prefix);
+  walk_identification(w, u.identification);
+  walk_specialization_part(w, u.specialization);
+  walk_body(w, u.body);
+}
+
+VELMAR_WALK(DefinitionDecl) {
+  walk_member_prefix(w, d.member_prefix);
+  walk_header(w, d.header);
+  walk_body(w, d.body);
+}
+
+VELMAR_WALK(KermlClassifierDecl) {
+  auto& c = d;
+  walk_member_prefix(w, c.member_prefix);
+  walk_identification(w, c.identification);
+  walk_multiplicity(w, c.multiplicity);
+  walk_specialization_list(w, c.specialization);
+  if (c.conjugation) w.span(c.conjugation->span);
+  for (auto& part : c.type_relationships) {
+    w.span(part.span);
+    w.span(part.payload.span);
+  }
+  walk_body(w, c.body);
+}
+
+VELMAR_WALK(KermlTypeDecl) {
+  walk_name(w, d.name);
+  walk_multiplicity(w, d.multiplicity);
+}
+
+VELMAR_WALK(KermlRelationshipDecl) {
+  auto& r = d;
+  walk_member_prefix(w, r.member_prefix);
+  if (r.prefix_keyword_span) w.span(*r.prefix_keyword_span);
+  walk_optional_identification(w, r.identification);
+  walk_body(w, r.body);
+}
+
+VELMAR_WALK(FilterMemberDecl) {
+  if (d.condition) visit_child(w, *d.condition);
+}
+
+VELMAR_WALK(PackageBindingDecl) {
+  auto& b = d;
+  walk_name(w, b.short_name);
+  walk_name(w, b.name);
+  walk_multiplicity(w, b.multiplicity);
+  walk_body(w, b.body);
+}
+
+VELMAR_WALK(AcceptSendActionDecl) {
+  auto& a = d;
+  w.span(a.keyword);
+  if (a.accept) walk_accept_parameter_part(w, *a.accept);
+  if (a.payload) {
+    if (auto* declaration = std::get_if<PayloadDeclaration>(&*a.payload)) {
+      walk_name(w, declaration->name);
+      w.span(declaration->type.span);
+    } else if (auto& expression = std::get<ExprBox>(*a.payload)) {
+      visit_child(w, *expression);
+    }
+  }
+  if (a.via && *a.via) visit_child(w, **a.via);
+  if (a.to && *a.to) visit_child(w, **a.to);
+  walk_body(w, a.body);
+}
+
+VELMAR_WALK(ActionKeywordUsageDecl) {
+  w.span(d.keyword);
+  if (d.declaration) visit_child(w, *d.declaration);
+}
+
+VELMAR_WALK(LoopActionDecl) {
+  auto& loop = d;
+  walk_action_declaration_head(w, loop.head);
+  if (loop.condition && *loop.condition) visit_child(w, **loop.condition);
+  walk_body(w, loop.body);
+  if (loop.until) {
+    w.span(loop.until->until_span);
+    if (loop.until->condition) visit_child(w, *loop.until->condition);
+  }
+}
+
+VELMAR_WALK(AssignActionDecl) {
+  w.span(d.keyword);
+  if (d.target) visit_child(w, *d.target);
+  if (d.value) visit_child(w, *d.value);
+  walk_body(w, d.body);
+}
+
+VELMAR_WALK(DeclaredActionDecl) {
+  visit_child(w, *d.declaration);
+  std::visit([&](auto& action) { visit_child(w, action); }, d.action->value);
+}
 
 // ---- body enumerations ----
 
@@ -192,6 +348,7 @@ VELMAR_WALK_MEMBER(PartDefinitionBodyElement)
 VELMAR_WALK_MEMBER(PartUsageBodyElement)
 VELMAR_WALK_MEMBER(DefinitionBodyElement)
 VELMAR_WALK_MEMBER(InterfaceUsageBodyElement)
+VELMAR_WALK_MEMBER(PerformBodyElement)
 VELMAR_WALK_MEMBER(CalcBodyElement)
 VELMAR_WALK_MEMBER(ConstraintBodyElement)
 VELMAR_WALK_MEMBER(ConnectionDefinitionBodyElement)

@@ -90,11 +90,14 @@ void walk_optional_span(W& w, S& span) {
 /// A declared name: span, text, and the site of an unquoted reserved word.
 template <class W, class N>
 void walk_name(W& w, N& name) {
-  if (!name) return;
-  w.span(name->span);
-  w.text(name->span, TextKind::Name);
-  if constexpr (!W::mutating) {
-    if (name->reserved) w.site(DeclaredNameSite{&*name});
+  if constexpr (std::is_same_v<std::remove_const_t<N>, NameToken>) {
+    w.span(name.span);
+    w.text(name.span, TextKind::Name);
+    if constexpr (!W::mutating) {
+      if (name.reserved) w.site(DeclaredNameSite{&name});
+    }
+  } else {
+    if (name) walk_name(w, *name);
   }
 }
 
@@ -308,6 +311,60 @@ template <class W, class N, class F>
 void walk_inline_node(W& w, N& node, F&& walk_payload) {
   w.span(node.span);
   walk_payload(node.payload);
+}
+
+template <class W, class P>
+void walk_member_prefix(W& w, P& prefix) {
+  w.span(prefix.visibility_span);
+}
+
+/// A visibility that may be absent (its span is then empty).
+template <class W, class V>
+void walk_optional_visibility(W& w, V& visibility) {
+  w.span(visibility.span);
+}
+
+/// The node a structure body member holds, through its visitor operation.
+template <class W, class V>
+void walk_member_value(W& w, V& value) {
+  std::visit([&](auto& alternative) { visit_child(w, alternative); }, value);
+}
+
+// The value records of the declaration and action pieces, walked in place
+// by the nodes that hold them.
+
+template <class W, class T0>
+void walk_accept_parameter_part(W& w, T0& part) {
+  walk_name(w, part.name);
+  if (part.expression) visit_child(w, *part.expression);
+  if (part.type) w.span(part.type->span);
+  if (part.via && *part.via) visit_child(w, **part.via);
+}
+
+template <class W, class T0>
+void walk_action_declaration_head(W& w, T0& head) {
+  visit_child(w, head.prefix);
+  if (head.action) visit_child(w, *head.action);
+}
+
+template <class W, class T0>
+void walk_performed_action_tail(W& w, T0& tail) {
+  visit_child(w, *tail.specialization);
+  walk_value(w, tail.value);
+}
+
+template <class W, class T0>
+void walk_feature_multiplicity_and_relationships(W& w, T0& value) {
+  walk_multiplicity(w, value.multiplicity);
+  walk_multiplicity_properties(w, value.properties);
+  walk_relationship_entries(w, value.clauses);
+}
+
+template <class W, class T0>
+void walk_succession_head(W& w, T0& head) {
+  walk_name(w, head.name);
+  walk_feature_multiplicity_and_relationships(w, head.relationships);
+  w.span(head.first_span);
 }
 
 }  // namespace velmar::sysml_parser::walk_detail

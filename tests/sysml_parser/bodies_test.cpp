@@ -177,7 +177,7 @@ std::pair<std::string, std::size_t> second_member_code(ParseResult<DeclarationBo
 class BodyKindRecovery : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(BodyKindRecovery, BadMemberGetsTheKindsCode) {
-  Text t("{ doc /* a */ = 1; doc /* b */ }");
+  Text t("{ doc /* a */ ~ 1; doc /* b */ }");
   const auto [code, count] = GetParam().parse(t.input());
   EXPECT_EQ(code, GetParam().code);
   EXPECT_EQ(count, 3u);
@@ -193,7 +193,9 @@ ParseResult<DeclarationBody<DefinitionBodyElement>> occurrence_definition_body(c
 INSTANTIATE_TEST_SUITE_P(
     AllKinds, BodyKindRecovery,
     ::testing::Values(KIND_CASE(parse_return_ref_body, "recovered_return_ref_body_element"),
-                      KIND_CASE(parse_case_body, "recovered_use_case_body_element"),
+                      // An expression is a member of a case body (its result); written
+                      // with a ";" it gets the result expression's own code.
+                      KIND_CASE(parse_case_body, "result_expression_semicolon"),
                       KIND_CASE(parse_requirement_body, "recovered_requirement_body_element"),
                       KIND_CASE(parse_view_body, "recovered_view_body_element"),
                       KIND_CASE(parse_calc_body, "recovered_calc_body_element"),

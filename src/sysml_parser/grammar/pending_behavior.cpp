@@ -39,4 +39,6 @@ ParseResult<Node<StateBodyElement>> parse_state_body_element(const ParseInput& i
   return annotating_body_member<StateBodyElement>(input);
 }
 
+ParseResult<Node<ActionParameterDecl>> parameter_as_member(const ParseInput& input) { return not_parsed_yet(input); }
+
 }  // namespace velmar::sysml_parser

@@ -420,6 +420,10 @@ ParseResult<Node<VerifyRequirementDecl>> try_verify_member(const ParseInput& inp
   return attempt_with_rollback(parse_verify_requirement, input);
 }
 
+ParseResult<Node<VerifyRequirementDecl>> verify_requirement_as_member(const ParseInput& input) {
+  return try_verify_member(input);
+}
+
 // ---- the requirement body member dispatch ----
 
 ParseResult<Node<RequirementBodyElement>> parse_requirement_body_element(const ParseInput& input) {

@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "velmar/sysml_parser/ast/action_pieces.hpp"
 #include "velmar/sysml_parser/ast/annotations.hpp"
 #include "velmar/sysml_parser/ast/body.hpp"
 #include "velmar/sysml_parser/ast/body_expression.hpp"
@@ -102,6 +103,22 @@ enum class TextKind : std::uint8_t {
   X(AliasDecl)                                                                                                        \
   X(AssertConstraintDecl)                                                                                             \
   X(FlowUsageDecl)                                                                                                    \
+  X(EndFeatureDecl)                                                                                                   \
+  X(BindingConnectorDecl)                                                                                             \
+  X(VariantMemberDecl)                                                                                                \
+  X(AllocateToDecl)                                                                                                   \
+  X(DirectedBindingDecl)                                                                                              \
+  X(ReferenceRedefinitionDecl)                                                                                        \
+  X(ActionParameterDecl)                                                                                              \
+  X(SuccessionUsageDecl)                                                                                              \
+  X(RenderingUsageDecl)                                                                                               \
+  X(ConnectorEndDecl)                                                                                                 \
+  X(EnumeratedValueDecl)                                                                                              \
+  X(AcceptSendActionDecl)                                                                                             \
+  X(ActionKeywordUsageDecl)                                                                                           \
+  X(LoopActionDecl)                                                                                                   \
+  X(AssignActionDecl)                                                                                                 \
+  X(DeclaredActionDecl)                                                                                               \
   X(CalcDefinitionDecl)                                                                                               \
   X(CalcUsageDecl)                                                                                                    \
   X(ConstraintDefinitionDecl)                                                                                         \
@@ -174,6 +191,7 @@ enum class TextKind : std::uint8_t {
   X(PartUsageBodyElement)                                                                                             \
   X(DefinitionBodyElement)                                                                                            \
   X(InterfaceUsageBodyElement)                                                                                        \
+  X(PerformBodyElement)                                                                                               \
   X(CalcBodyElement)                                                                                                  \
   X(ConstraintBodyElement)                                                                                            \
   X(ConnectionDefinitionBodyElement)                                                                                  \

@@ -71,7 +71,8 @@ struct AnnotatingMember {
 
 struct ExtendedDefinitionDecl;
 struct AttributeBodyElement;
-struct AliasDecl;
+struct AliasMemberDecl;
+using AliasDecl = AliasMemberDecl;
 struct ImportDecl;
 struct RefRedefinitionMemberDecl;
 

@@ -56,6 +56,11 @@ struct IndividualDefinitionDecl {
   friend bool operator==(const IndividualDefinitionDecl&, const IndividualDefinitionDecl&) = default;
 };
 
+/// An "in", "out" or "inout" parameter member of a body.
+struct ActionParameterDecl {
+  friend constexpr bool operator==(const ActionParameterDecl&, const ActionParameterDecl&) = default;
+};
+
 /// A member of an action body (first form).
 struct ActionBodyElement {
   std::variant<Box<RecoveredMember>, AnnotatingMember> value;

@@ -53,8 +53,10 @@ struct StateUsageDecl;
 struct ItemUsageDecl;
 struct ConnectionUsageDecl;
 struct ConnectUsageDecl;
-struct PerformActionDecl;
-struct AliasDecl;
+struct PerformActionUsageDecl;
+using PerformActionDecl = PerformActionUsageDecl;
+struct AliasMemberDecl;
+using AliasDecl = AliasMemberDecl;
 struct FilterMemberDecl;
 struct AttributeOrRenderingUsageDecl;
 struct ViewpointUsageDecl;
@@ -407,6 +409,11 @@ struct AllocationUsageDecl {
 /// A directed feature member ("in", "out", "inout").
 struct FeatureDirectionMemberDecl {
   friend constexpr bool operator==(const FeatureDirectionMemberDecl&, const FeatureDirectionMemberDecl&) = default;
+};
+
+/// "succession" usage member, or the short form from "first".
+struct SuccessionUsageDecl {
+  friend constexpr bool operator==(const SuccessionUsageDecl&, const SuccessionUsageDecl&) = default;
 };
 
 /// A member of a return reference body.

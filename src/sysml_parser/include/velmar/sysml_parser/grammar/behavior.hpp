@@ -21,6 +21,9 @@ ParseResult<Node<DependencyDecl>> parse_dependency(const ParseInput& input);
 ParseResult<Node<DefinitionDecl>> parse_occurrence_definition(const ParseInput& input);
 ParseResult<Node<IndividualDefinitionDecl>> parse_individual_definition(const ParseInput& input);
 
+/// An "in", "out" or "inout" parameter member (after an optional visibility).
+ParseResult<Node<ActionParameterDecl>> parameter_as_member(const ParseInput& input);
+
 // Member rules of bodies.
 ParseResult<Node<ActionBodyElement>> parse_action_body_element(const ParseInput& input);
 ParseResult<Node<ActionBodyElementB>> parse_action_body_element_b(const ParseInput& input);

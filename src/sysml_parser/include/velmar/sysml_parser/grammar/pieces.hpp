@@ -5,6 +5,7 @@
 
 #include "velmar/sysml_parser/ast/annotations.hpp"
 #include "velmar/sysml_parser/ast/clauses.hpp"
+#include "velmar/sysml_parser/ast/spanned_name.hpp"
 #include "velmar/sysml_parser/names.hpp"
 #include "velmar/sysml_parser/parse_input.hpp"
 
@@ -29,12 +30,6 @@ ParseResult<Span> parse_use_case_keywords(const ParseInput& input);
 /// An identification with its span.
 ParseResult<Node<Identification>> parse_identification_with_span(const ParseInput& input);
 
-struct SpannedQualifiedName {
-  QualifiedNameRef name;
-  Span span;
-
-  friend constexpr bool operator==(const SpannedQualifiedName&, const SpannedQualifiedName&) = default;
-};
 /// A qualified name ("::" separators, reserved words accepted) with its span.
 ParseResult<SpannedQualifiedName> parse_qualified_name_with_span(const ParseInput& input);
 

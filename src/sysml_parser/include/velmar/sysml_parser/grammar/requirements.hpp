@@ -103,6 +103,21 @@ ParseResult<Node<ViewUsageDecl>> try_view_usage(const ParseInput& input);
 /// `[ref] [:>> | redefines] <feature> [value] (strict metadata body | ;)`.
 ParseResult<Node<RefRedefinitionMemberDecl>> parse_ref_redefinition_member(const ParseInput& input);
 
+/// A succession usage member ("succession" ... or "first" ... "then" ...),
+/// under rollback.
+ParseResult<Node<SuccessionUsageDecl>> try_succession_usage_member(const ParseInput& input);
+/// A "verify" requirement member, under rollback.
+ParseResult<Node<VerifyRequirementDecl>> verify_requirement_as_member(const ParseInput& input);
+/// An optional visibility, then a feature member written with ":>", ":>>"
+/// or "redefines".
+ParseResult<Node<AttributeUsageDecl>> parse_visible_feature_member(const ParseInput& input);
+/// A feature member.
+ParseResult<Node<AttributeUsageDecl>> feature_member_as_member(const ParseInput& input);
+/// The directed feature member of definition bodies.
+ParseResult<Node<AttributeUsageDecl>> parse_feature_member_b(const ParseInput& input);
+/// A direction keyword followed by an attribute usage.
+ParseResult<Node<AttributeUsageDecl>> parse_directed_attribute_usage(const ParseInput& input);
+
 // Member rules of bodies.
 ParseResult<Node<ReturnRefBodyElement>> parse_return_ref_body_element(const ParseInput& input);
 ParseResult<Node<UseCaseBodyElement>> parse_use_case_body_element(const ParseInput& input);
