@@ -15,6 +15,7 @@
 #include "velmar/sysml_parser/grammar/body_kinds.hpp"
 #include "velmar/sysml_parser/grammar/calculations.hpp"
 #include "velmar/sysml_parser/grammar/declarations.hpp"
+#include "velmar/sysml_parser/grammar/definition_header.hpp"
 #include "velmar/sysml_parser/grammar/expression.hpp"
 #include "velmar/sysml_parser/grammar/feature_clauses.hpp"
 #include "velmar/sysml_parser/grammar/imports.hpp"
@@ -85,6 +86,27 @@ ParseResult<Node<ThenIncludeDecl>> parse_then_include_use_case(const ParseInput&
   return success(rest, with_span(input, rest, ThenIncludeDecl{include.take()}));
 }
 
+// `then use case <name> ...`: the usage must be named.
+ParseResult<Node<ThenUseCaseDecl>> parse_then_use_case_usage(const ParseInput& input) {
+  auto then = tag_with_span("then", skip_whitespace_and_comments(input));
+  if (!then.ok()) return then.failed();
+  auto blanks = whitespace1(then.rest());
+  if (!blanks.ok()) return blanks.failed();
+  const ParseInput usage_start = blanks.rest();
+  const ParseInput use = skip_whitespace_and_comments(usage_start);
+  auto use_keyword = steps::literal_then_blanks(use, "use");
+  if (!use_keyword.ok()) return mismatch(use, ParseFailureKind::Literal);
+  auto case_keyword = steps::literal_then_blanks(use_keyword.rest(), "case");
+  if (!case_keyword.ok()) return mismatch(use, ParseFailureKind::Literal);
+  auto name = parse_name(case_keyword.rest());
+  if (!name.ok()) return name.failed();
+  auto tail = parse_case_tail(case_keyword.rest(), false, MemberPrefix{});
+  if (!tail.ok()) return tail.failed();
+  const ParseInput rest = tail.rest();
+  Node<CaseUsageDecl> usage = with_span(usage_start, rest, tail.take());
+  return success(rest, with_span(input, rest, ThenUseCaseDecl{std::move(usage)}));
+}
+
 // The words that never begin a result expression.
 constexpr std::array<std::string_view, 20> member_words = {
     "in",     "out",     "inout",   "return", "calc",   "requirement", "attribute", "part",    "private", "protected",
@@ -138,6 +160,50 @@ ElementResult recover_use_case_body_element(const ParseInput& input) {
 }
 
 }  // namespace
+
+// ---- use case definitions and usages ----
+
+ParseResult<Node<CaseDefinitionDecl>> parse_use_case_definition(const ParseInput& input) {
+  const DefinitionHeaderConfig config = *definition_header_config("use");
+  auto header = parse_definition_header(input, config);
+  if (!header.ok()) return header.failed();
+  auto body = parse_case_body(header.rest());
+  if (!body.ok()) return body.failed();
+  CaseDefinitionDecl definition;
+  definition.header = header.take();
+  definition.header.prefix_metadata.clear();
+  definition.member_prefix = MemberPrefix{definition.header.visibility_span, 0, definition.header.visibility};
+  definition.body = body.take();
+  return success(body.rest(), with_span(input, body.rest(), std::move(definition)));
+}
+
+ParseResult<Node<CaseUsageDecl>> parse_use_case_usage(const ParseInput& input) {
+  auto visibility = parse_optional_visibility(skip_whitespace_and_comments(input));
+  if (!visibility.ok()) return visibility.failed();
+  ParseInput cursor = visibility.rest();
+  bool is_abstract = false;
+  bool is_variation = false;
+  if (auto word = steps::literal_then_blanks(cursor, "abstract"); word.ok()) {
+    is_abstract = true;
+    cursor = word.rest();
+  } else if (auto variation = steps::literal_then_blanks(cursor, "variation"); variation.ok()) {
+    is_variation = true;
+    cursor = variation.rest();
+  }
+  auto use = steps::literal_then_blanks(cursor, "use");
+  if (!use.ok()) return mismatch(cursor, ParseFailureKind::Literal);
+  if (!steps::at_word(use.rest(), "case")) return mismatch(use.rest(), ParseFailureKind::Literal);
+  const MemberPrefix prefix{visibility.value().span, 1, visibility.value().visibility};
+  auto tail = parse_case_tail(use.rest().advanced(4), is_abstract, prefix);
+  if (!tail.ok()) return tail.failed();
+  CaseUsageDecl usage = tail.take();
+  usage.is_variation = is_variation;
+  return success(tail.rest(), with_span(input, tail.rest(), std::move(usage)));
+}
+
+ParseResult<Node<CaseUsageDecl>> use_case_usage_as_member(const ParseInput& input) {
+  return parse_use_case_usage(input);
+}
 
 // ---- include, actor, objective, ref and return members ----
 
@@ -382,6 +448,10 @@ ParseResult<Node<UseCaseBodyElement>> parse_use_case_body_element(const ParseInp
       [](const ParseInput& at) { return steps::as_member<Element>(at, parse_hash_prefix_keyword(at)); },
       [](const ParseInput& at) { return steps::as_member<Element>(at, try_import_member(at)); },
       [](const ParseInput& at) { return rolled(at, parse_attribute_declaration); },
+      [](const ParseInput& at) {
+        if (!starts_with_direction(at)) return ElementResult(mismatch(at, ParseFailureKind::Literal));
+        return rolled(at, parse_directed_attribute_usage);
+      },
       [](const ParseInput& at) { return rolled(at, attribute_usage_as_member); },
       [](const ParseInput& at) { return steps::as_member<Element>(at, subject_member_as_member(at)); },
       [](const ParseInput& at) {
@@ -394,6 +464,7 @@ ParseResult<Node<UseCaseBodyElement>> parse_use_case_body_element(const ParseInp
         return rolled(at, parse_first_succession);
       },
       [](const ParseInput& at) { return rolled(at, parse_then_include_use_case); },
+      [](const ParseInput& at) { return rolled(at, parse_then_use_case_usage); },
       [](const ParseInput& at) {
         return case_member(at, attempt_with_rollback(use_case_usage_as_member, at), Element::CaseKind::UseCase);
       },

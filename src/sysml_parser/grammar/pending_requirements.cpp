@@ -10,10 +10,6 @@
 
 namespace velmar::sysml_parser {
 
-ParseResult<Node<CaseDefinitionDecl>> parse_use_case_definition(const ParseInput& input) {
-  return not_parsed_yet(input);
-}
-ParseResult<Node<CaseUsageDecl>> use_case_usage_as_member(const ParseInput& input) { return not_parsed_yet(input); }
 ParseResult<Node<AttributeDefinitionDecl>> parse_attribute_declaration(const ParseInput& input) {
   return not_parsed_yet(input);
 }
