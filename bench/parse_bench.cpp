@@ -1,21 +1,67 @@
 // Parse throughput over the public SysML v2 release: the import statements
 // it contains, its import-heavy files, its expression-heavy files, and the
 // whole corpus on one thread and on the data-parallel pool (with the
-// process's peak memory).
+// process's peak memory), and the heap the trees of the whole corpus take
+// while they are all held.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 #include "release_sites.hpp"
 #include "velmar/sysml_parser/parse.hpp"
+
+// Heap accounting: every allocation of the program goes through these
+// operators, which count the bytes live and the highest count reached.
+namespace heap {
+std::atomic<std::int64_t> live{0};
+std::atomic<std::int64_t> peak{0};
+
+void note(std::int64_t delta) {
+  const std::int64_t now = live.fetch_add(delta, std::memory_order_relaxed) + delta;
+  std::int64_t seen = peak.load(std::memory_order_relaxed);
+  while (now > seen && !peak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+  }
+}
+
+void* allocate(std::size_t size, std::size_t alignment) {
+  void* p = alignment <= alignof(std::max_align_t) ? std::malloc(size == 0 ? 1 : size)
+                                                   : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+  if (p == nullptr) throw std::bad_alloc();
+  note(static_cast<std::int64_t>(malloc_usable_size(p)));
+  return p;
+}
+
+void release(void* p) noexcept {
+  if (p == nullptr) return;
+  note(-static_cast<std::int64_t>(malloc_usable_size(p)));
+  std::free(p);
+}
+}  // namespace heap
+
+void* operator new(std::size_t size) { return heap::allocate(size, alignof(std::max_align_t)); }
+void* operator new[](std::size_t size) { return heap::allocate(size, alignof(std::max_align_t)); }
+void* operator new(std::size_t size, std::align_val_t a) { return heap::allocate(size, static_cast<std::size_t>(a)); }
+void* operator new[](std::size_t size, std::align_val_t a) { return heap::allocate(size, static_cast<std::size_t>(a)); }
+void operator delete(void* p) noexcept { heap::release(p); }
+void operator delete[](void* p) noexcept { heap::release(p); }
+void operator delete(void* p, std::size_t) noexcept { heap::release(p); }
+void operator delete[](void* p, std::size_t) noexcept { heap::release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { heap::release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { heap::release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { heap::release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { heap::release(p); }
 
 namespace {
 
@@ -186,6 +232,30 @@ void BM_ParseCorpusParallel(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_ParseCorpusParallel)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every file of the corpus parsed and all the outputs held at once: the heap
+// they hold and the highest heap use while they were built, per source byte.
+void BM_ParseCorpusHoldAllTrees(benchmark::State& state) {
+  std::size_t bytes = 0;
+  for (const Document& d : corpus()) bytes += d.text.size();
+  double held_per_byte = 0;
+  double peak_per_byte = 0;
+  for (auto _ : state) {
+    std::vector<velmar::sysml_parser::ParseOutput> outputs;
+    outputs.reserve(corpus().size());
+    const std::int64_t baseline = heap::live.load();
+    heap::peak.store(baseline);
+    for (const Document& d : corpus()) outputs.push_back(parse_source(d.text, d.dialect));
+    held_per_byte = static_cast<double>(heap::live.load() - baseline) / static_cast<double>(bytes);
+    peak_per_byte = static_cast<double>(heap::peak.load() - baseline) / static_cast<double>(bytes);
+    benchmark::DoNotOptimize(outputs.data());
+  }
+  state.counters["source_bytes"] = static_cast<double>(bytes);
+  state.counters["held_bytes_per_source_byte"] = held_per_byte;
+  state.counters["peak_bytes_per_source_byte"] = peak_per_byte;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_ParseCorpusHoldAllTrees)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

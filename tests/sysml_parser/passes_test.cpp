@@ -101,6 +101,69 @@ TEST(ReservedNamePass, RecoveredMembersAreReportedOnce) {
   EXPECT_EQ(root.diagnostics.size(), 1u);
 }
 
+// Every declared-name position of the node types, written as the unquoted
+// reserved word "xor": each one is reported, at its place, and nothing else.
+TEST(ReservedNamePass, EveryDeclaredNameSiteIsReported) {
+  const std::string text =
+    "package xor {\n"
+    "  package <xor> P2;\n"
+    "  library package xor;\n"
+    "  requirement def <xor> R1;\n"
+    "  requirement def xor {\n"
+    "    subject xor : V;\n"
+    "    actor xor : A;\n"
+    "    stakeholder xor : S;\n"
+    "    assume constraint xor : C;\n"
+    "    requirement xor;\n"
+    "    frame concern xor;\n"
+    "    satisfy requirement xor : R by p;\n"
+    "  }\n"
+    "  concern xor;\n"
+    "  use case def xor {\n"
+    "    actor xor : A;\n"
+    "    objective xor : O;\n"
+    "    include use case xor : U;\n"
+    "    then use case xor;\n"
+    "    return xor : R;\n"
+    "    return ref xor[1] { }\n"
+    "  }\n"
+    "  use case xor;\n"
+    "  view def xor;\n"
+    "  view xor : V;\n"
+    "  rendering def xor;\n"
+    "  metadata def xor;\n"
+    "  enum def xor { enum xor; }\n"
+    "  case def xor;\n"
+    "  case xor;\n"
+    "  analysis def xor;\n"
+    "  verification def xor;\n"
+    "  verification xor;\n"
+    "  port xor : P;\n"
+    "  ref xor : T;\n"
+    "  alias xor for P;\n"
+    "  item def xor;\n"
+    "  connection xor : C;\n"
+    "  interface xor : I;\n"
+    "  binding xor bind a = b;\n"
+    "  assert constraint xor;\n"
+    "  individual def xor;\n"
+    "  occurrence def xor { }\n"
+    "  individual occurrence def xor;\n"
+    "  #M metadata xor : M;\n"
+    "  comment xor /* c */\n"
+    "  doc xor /* d */\n"
+    "}\n";
+  const ParseOutput out = parse_source(text, Dialect::SysML);
+  std::vector<std::uint64_t> expected;
+  for (std::size_t at = text.find("xor"); at != std::string::npos; at = text.find("xor", at + 1)) expected.push_back(at);
+  std::vector<std::uint64_t> reported;
+  for (const ParseDiagnostic& d : out.diagnostics) {
+    EXPECT_EQ(d.code, "reserved_declaration_name") << d.message << " at line " << d.line.value_or(0);
+    if (d.offset) reported.push_back(*d.offset);
+  }
+  EXPECT_EQ(reported, expected);
+}
+
 // ---- span reset and position-free comparison ----
 
 class SpanLister final : public SyntaxVisitor {

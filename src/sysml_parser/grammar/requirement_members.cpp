@@ -2,6 +2,8 @@
 // and frame members, assume and require constraints, satisfy and verify
 // members, and the requirement body member dispatch.
 
+#include <array>
+
 #include "grammar/word_steps.hpp"
 #include "velmar/sysml_parser/grammar/annotations.hpp"
 #include "velmar/sysml_parser/grammar/behavior.hpp"
@@ -344,7 +346,12 @@ ParseResult<Node<SatisfyRequirementDecl>> parse_satisfy_requirement(const ParseI
       last = short_name.rest();
     }
     const ParseInput at_name = skip_whitespace_and_comments(short_name.rest());
-    if (!next_word_is_reserved(at_name)) {
+    // A reserved word is read as the name (and reported by the reserved-name
+    // pass) unless it is one that continues the declaration.
+    static constexpr std::array<std::string_view, 12> continuations = {
+        "by", "subsets", "redefines", "references", "specializes", "defined", "typed", "crosses", "ordered",
+        "nonunique", "default", "ref"};
+    if (!starts_with_any_keyword(at_name.fragment, continuations)) {
       auto name = parse_name(at_name);
       if (name.is_hard()) return name.failed();
       if (name.ok()) {
