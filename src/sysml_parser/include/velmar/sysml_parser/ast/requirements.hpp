@@ -59,6 +59,7 @@ struct AliasMemberDecl;
 using AliasDecl = AliasMemberDecl;
 struct FilterMemberDecl;
 struct AttributeOrRenderingUsageDecl;
+struct RenderingUsageDecl;
 struct ViewpointUsageDecl;
 struct ImportDecl;
 struct RelationshipBodyElement;
@@ -522,6 +523,7 @@ struct ViewBodyElement {
                Box<Node<AliasDecl>>,                      //
                Box<Node<FilterMemberDecl>>,               //
                Box<Node<AttributeOrRenderingUsageDecl>>,  // "rendering" usage
+               Box<Node<RenderingUsageDecl>>,             // "render" member
                Box<Node<ExposeDecl>>,                     //
                Box<Node<SatisfyRequirementDecl>>,         //
                Box<Node<ReferenceUsageDecl>>>             //
@@ -542,6 +544,7 @@ struct ViewDefinitionBodyElement {
                Box<Node<AliasDecl>>,                      //
                Box<Node<FilterMemberDecl>>,               //
                Box<Node<AttributeOrRenderingUsageDecl>>,  // "rendering" usage
+               Box<Node<RenderingUsageDecl>>,             // "render" member
                Box<Node<ReferenceUsageDecl>>,             //
                Box<Node<ViewpointUsageDecl>>,             //
                Box<Node<SatisfyRequirementDecl>>>         //
