@@ -37,7 +37,9 @@ TEST(UseCaseDefinition, NeedsBlanksAfterEachKeyword) {
     Text t(c.text);
     auto r = parse_use_case_definition(t.input());
     EXPECT_EQ(r.ok(), c.ok) << c.text;
-    if (r.ok()) EXPECT_EQ(text_of(t, r.value().payload.header.identification.name->span), "U") << c.text;
+    if (r.ok()) {
+      EXPECT_EQ(text_of(t, r.value().payload.header.identification.name->span), "U") << c.text;
+    }
   }
 }
 
