@@ -67,7 +67,10 @@ void visit_child(SyntaxVisitor& v, const Node<AttributeDefinitionDecl>& n) { v.v
 void visit_child(SyntaxVisitor& v, const Node<AttributeUsageDecl>& n) { v.visit_AttributeUsageDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<OccurrenceUsageDecl>& n) { v.visit_OccurrenceUsageDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<AllocationUsageDecl>& n) { v.visit_AllocationUsageDecl(n); }
-void visit_child(SyntaxVisitor& v, const Node<FeatureDirectionMemberDecl>& n) { v.visit_FeatureDirectionMemberDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<TypedFeatureDecl>& n) { v.visit_TypedFeatureDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<BindingConnectorDecl>& n) { v.visit_BindingConnectorDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<VariantMemberDecl>& n) { v.visit_VariantMemberDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<SuccessionUsageDecl>& n) { v.visit_SuccessionUsageDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<ExtendedDefinitionDecl>& n) { v.visit_ExtendedDefinitionDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<ExtendedUsageDecl>& n) { v.visit_ExtendedUsageDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<ItemDefinitionDecl>& n) { v.visit_ItemDefinitionDecl(n); }
@@ -129,6 +132,25 @@ template <class... Fs>
 Overloaded(Fs...) -> Overloaded<Fs...>;
 
 void walk_member_prefix(SyntaxVisitor& v, const MemberPrefix& prefix) { v.visit_span(prefix.visibility_span); }
+
+void walk_visibility(SyntaxVisitor& v, const std::optional<VisibilityKeyword>& visibility) {
+  if (visibility) v.visit_span(visibility->span);
+}
+
+void walk_optional_span(SyntaxVisitor& v, const std::optional<Span>& span) {
+  if (span) v.visit_span(*span);
+}
+
+void walk_multiplicity_part(SyntaxVisitor& v, const MultiplicityPart& part) {
+  walk_multiplicity(v, part.multiplicity);
+  walk_multiplicity_properties(v, part.properties);
+}
+
+void walk_value(SyntaxVisitor& v, const std::optional<Node<FeatureValue>>& value) {
+  if (value) v.visit_FeatureValue(*value);
+}
+
+void walk_qualified_name_node(SyntaxVisitor& v, const Node<QualifiedNameRef>& name) { v.visit_span(name.span); }
 
 void walk_import_marker(SyntaxVisitor& v, const ImportMarker& marker) {
   v.visit_span(marker.separator);
@@ -308,9 +330,7 @@ void walk_PrefixMetadataMemberDecl(SyntaxVisitor& v, const Node<PrefixMetadataMe
 
 void walk_MetadataBodyElement(SyntaxVisitor& v, const Node<MetadataBodyElement>& node) { walk_member(v, node); }
 
-void walk_PartDefinitionDecl(SyntaxVisitor& v, const Node<PartDefinitionDecl>& node) { v.visit_span(node.span); }
 void walk_PartUsageDecl(SyntaxVisitor& v, const Node<PartUsageDecl>& node) { v.visit_span(node.span); }
-void walk_PortDefinitionDecl(SyntaxVisitor& v, const Node<PortDefinitionDecl>& node) { v.visit_span(node.span); }
 void walk_PortUsageDecl(SyntaxVisitor& v, const Node<PortUsageDecl>& node) { v.visit_span(node.span); }
 void walk_ReferenceUsageDecl(SyntaxVisitor& v, const Node<ReferenceUsageDecl>& node) { v.visit_span(node.span); }
 void walk_ConnectionUsageDecl(SyntaxVisitor& v, const Node<ConnectionUsageDecl>& node) { v.visit_span(node.span); }
@@ -363,15 +383,9 @@ void walk_RenderingDefinitionDecl(SyntaxVisitor& v, const Node<RenderingDefiniti
   v.visit_span(node.span);
 }
 void walk_ExposeDecl(SyntaxVisitor& v, const Node<ExposeDecl>& node) { v.visit_span(node.span); }
-void walk_AttributeDefinitionDecl(SyntaxVisitor& v, const Node<AttributeDefinitionDecl>& node) {
-  v.visit_span(node.span);
-}
-void walk_AttributeUsageDecl(SyntaxVisitor& v, const Node<AttributeUsageDecl>& node) { v.visit_span(node.span); }
-void walk_OccurrenceUsageDecl(SyntaxVisitor& v, const Node<OccurrenceUsageDecl>& node) { v.visit_span(node.span); }
 void walk_AllocationUsageDecl(SyntaxVisitor& v, const Node<AllocationUsageDecl>& node) { v.visit_span(node.span); }
-void walk_FeatureDirectionMemberDecl(SyntaxVisitor& v, const Node<FeatureDirectionMemberDecl>& node) {
-  v.visit_span(node.span);
-}
+void walk_BindingConnectorDecl(SyntaxVisitor& v, const Node<BindingConnectorDecl>& node) { v.visit_span(node.span); }
+void walk_VariantMemberDecl(SyntaxVisitor& v, const Node<VariantMemberDecl>& node) { v.visit_span(node.span); }
 void walk_ExtendedDefinitionDecl(SyntaxVisitor& v, const Node<ExtendedDefinitionDecl>& node) {
   v.visit_span(node.span);
 }
@@ -432,6 +446,95 @@ void walk_AttributeBodyElement(SyntaxVisitor& v, const Node<AttributeBodyElement
 void walk_EnumerationBodyElement(SyntaxVisitor& v, const Node<EnumerationBodyElement>& node) { walk_member(v, node); }
 void walk_InterfaceDefinitionBodyElement(SyntaxVisitor& v, const Node<InterfaceDefinitionBodyElement>& node) {
   walk_member(v, node);
+}
+
+// ---- attributes, feature members, occurrences, successions, part and
+// port definitions ----
+
+void walk_AttributeDefinitionDecl(SyntaxVisitor& v, const Node<AttributeDefinitionDecl>& node) {
+  const AttributeDefinitionDecl& decl = node.payload;
+  v.visit_span(node.span);
+  walk_visibility(v, decl.visibility);
+  if (decl.definition_prefix) v.visit_span(decl.definition_prefix->span);
+  walk_identification(v, decl.identification);
+  walk_typing_clause(v, decl.specialization);
+  walk_multiplicity_part(v, decl.multiplicity);
+  walk_value(v, decl.value);
+  walk_members(v, decl.body);
+}
+
+void walk_AttributeUsageDecl(SyntaxVisitor& v, const Node<AttributeUsageDecl>& node) {
+  const AttributeUsageDecl& decl = node.payload;
+  v.visit_span(node.span);
+  walk_visibility(v, decl.visibility);
+  walk_declared_name(v, decl.short_name);
+  walk_declared_name(v, decl.declared_form.name);
+  walk_feature_relationship(v, decl.declared_form.targets);
+  walk_multiplicity_part(v, decl.multiplicity);
+  walk_typing_clause(v, decl.typing);
+  walk_feature_relationship_set(v, decl.relationships);
+  walk_value(v, decl.value);
+  walk_members(v, decl.body);
+}
+
+void walk_TypedFeatureDecl(SyntaxVisitor& v, const Node<TypedFeatureDecl>& node) {
+  const TypedFeatureDecl& decl = node.payload;
+  v.visit_span(node.span);
+  walk_visibility(v, decl.visibility);
+  walk_basic_usage_prefix(v, decl.prefix);
+  walk_identification(v, decl.identification);
+  walk_feature_specialization_part(v, decl.specialization);
+  walk_value(v, decl.value);
+  walk_members(v, decl.body);
+}
+
+void walk_OccurrenceUsageDecl(SyntaxVisitor& v, const Node<OccurrenceUsageDecl>& node) {
+  const OccurrenceUsageDecl& decl = node.payload;
+  v.visit_span(node.span);
+  walk_optional_span(v, decl.then_keyword);
+  walk_visibility(v, decl.visibility);
+  v.visit_UsagePrefix(decl.prefix);
+  walk_optional_span(v, decl.event_keyword);
+  walk_optional_span(v, decl.occurrence_keyword);
+  walk_declared_name(v, decl.short_name);
+  walk_declared_name(v, decl.name);
+  walk_multiplicity(v, decl.multiplicity);
+  walk_multiplicity_properties(v, decl.multiplicity_properties);
+  walk_typing_clause(v, decl.typing);
+  walk_feature_relationship_set(v, decl.relationships);
+  walk_value(v, decl.value);
+  walk_members(v, decl.body);
+}
+
+void walk_SuccessionUsageDecl(SyntaxVisitor& v, const Node<SuccessionUsageDecl>& node) {
+  const SuccessionUsageDecl& decl = node.payload;
+  v.visit_span(node.span);
+  walk_visibility(v, decl.visibility);
+  walk_optional_span(v, decl.succession_keyword);
+  walk_declared_name(v, decl.short_name);
+  walk_declared_name(v, decl.name);
+  walk_multiplicity(v, decl.multiplicity);
+  walk_multiplicity(v, decl.source_multiplicity);
+  walk_qualified_name_node(v, decl.source_end);
+  walk_multiplicity(v, decl.target_multiplicity);
+  walk_qualified_name_node(v, decl.target_end);
+  walk_members(v, decl.body);
+}
+
+void walk_PartDefinitionDecl(SyntaxVisitor& v, const Node<PartDefinitionDecl>& node) {
+  v.visit_span(node.span);
+  walk_definition_header(v, node.payload.header);
+  walk_members(v, node.payload.body);
+}
+
+void walk_PortDefinitionDecl(SyntaxVisitor& v, const Node<PortDefinitionDecl>& node) {
+  const PortDefinitionDecl& decl = node.payload;
+  v.visit_span(node.span);
+  walk_member_prefix(v, decl.member_prefix);
+  if (decl.abstract_or_variation) v.visit_span(decl.abstract_span);
+  walk_identification(v, decl.identification);
+  walk_specialization(v, decl.specialization);
+  walk_members(v, decl.body);
 }
 
 }  // namespace velmar::sysml_parser

@@ -5,6 +5,7 @@
 #include "grammar/memo.hpp"
 #include "velmar/sysml_parser/combinators.hpp"
 #include "velmar/sysml_parser/grammar/annotations.hpp"
+#include "velmar/sysml_parser/grammar/attributes.hpp"
 #include "velmar/sysml_parser/grammar/behavior.hpp"
 #include "velmar/sysml_parser/grammar/calculations.hpp"
 #include "velmar/sysml_parser/grammar/declarations.hpp"
@@ -138,13 +139,6 @@ ElementResult as_annotation(const ParseInput& start, ParseResult<Node<T>> result
     member.value = result.take();
   }
   return success(rest, with_span(start, rest, PackageBodyElement(Kind::Annotation, std::move(member))));
-}
-
-// Whether the whole word "end" is followed (after blanks and notes) by ":".
-bool starts_with_end_colon(const ParseInput& input) noexcept {
-  const ParseInput p = skip_whitespace_and_comments(input);
-  if (!matches_keyword(p.fragment, "end")) return false;
-  return skip_whitespace_and_comments(p.advanced(3)).starts_with(':');
 }
 
 bool first_word_is(const ParseInput& start, std::string_view word) noexcept {

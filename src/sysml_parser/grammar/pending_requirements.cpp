@@ -37,21 +37,9 @@ ParseResult<Node<RenderingDefinitionDecl>> parse_rendering_definition(const Pars
 }
 ParseResult<Node<ViewUsageDecl>> parse_view_usage(const ParseInput& input) { return not_parsed_yet(input); }
 ParseResult<Node<ExposeDecl>> parse_expose_member(const ParseInput& input) { return not_parsed_yet(input); }
-ParseResult<Node<AttributeDefinitionDecl>> parse_attribute_declaration(const ParseInput& input) {
-  return not_parsed_yet(input);
-}
-ParseResult<Node<AttributeUsageDecl>> attribute_usage_as_member(const ParseInput& input) {
-  return not_parsed_yet(input);
-}
-ParseResult<Node<OccurrenceUsageDecl>> occurrence_usage_as_member(const ParseInput& input) {
-  return not_parsed_yet(input);
-}
 ParseResult<Node<DefinitionDecl>> parse_allocation_definition(const ParseInput& input) { return not_parsed_yet(input); }
 ParseResult<Node<AllocationUsageDecl>> parse_allocation_usage(const ParseInput& input) { return not_parsed_yet(input); }
 ParseResult<Node<AllocationUsageDecl>> parse_allocate_member(const ParseInput& input) { return not_parsed_yet(input); }
-ParseResult<Node<FeatureDirectionMemberDecl>> feature_direction_as_member(const ParseInput& input) {
-  return not_parsed_yet(input);
-}
 
 ParseResult<Node<ReturnRefBodyElement>> parse_return_ref_body_element(const ParseInput& input) {
   return annotating_body_member<ReturnRefBodyElement>(input);
@@ -86,10 +74,6 @@ ParseResult<Node<MetadataBodyElement>> parse_metadata_body_element(const ParseIn
 }
 
 ParseResult<Node<AttributeBodyElement>> parse_metadata_body_element_b(const ParseInput& input) {
-  return annotating_body_member<AttributeBodyElement>(input);
-}
-
-ParseResult<Node<AttributeBodyElement>> parse_attribute_body_element(const ParseInput& input) {
   return annotating_body_member<AttributeBodyElement>(input);
 }
 

@@ -10,9 +10,7 @@
 
 namespace velmar::sysml_parser {
 
-ParseResult<Node<PartDefinitionDecl>> parse_part_definition(const ParseInput& input) { return not_parsed_yet(input); }
 ParseResult<Node<PartUsageDecl>> parse_part_usage(const ParseInput& input) { return not_parsed_yet(input); }
-ParseResult<Node<PortDefinitionDecl>> parse_port_definition(const ParseInput& input) { return not_parsed_yet(input); }
 ParseResult<Node<PortUsageDecl>> parse_port_usage(const ParseInput& input) { return not_parsed_yet(input); }
 ParseResult<Node<ReferenceUsageDecl>> parse_reference_usage(const ParseInput& input) { return not_parsed_yet(input); }
 ParseResult<Node<ReferenceUsageDecl>> parse_ref_keyword_usage(const ParseInput& input) { return not_parsed_yet(input); }
@@ -28,6 +26,10 @@ ParseResult<Node<AssertConstraintDecl>> parse_assert_constraint(const ParseInput
   return not_parsed_yet(input);
 }
 ParseResult<Node<FlowUsageDecl>> parse_flow_usage(const ParseInput& input) { return not_parsed_yet(input); }
+ParseResult<Node<BindingConnectorDecl>> parse_binding_connector(const ParseInput& input) {
+  return not_parsed_yet(input);
+}
+ParseResult<Node<VariantMemberDecl>> parse_variant_member(const ParseInput& input) { return not_parsed_yet(input); }
 
 ParseResult<DefinitionBodyElement> parse_definition_body_element(const ParseInput& input) {
   auto member = parse_annotating_member(input);

@@ -112,7 +112,10 @@ void walk_AttributeDefinitionDecl(SyntaxVisitor& v, const Node<AttributeDefiniti
 void walk_AttributeUsageDecl(SyntaxVisitor& v, const Node<AttributeUsageDecl>& node);
 void walk_OccurrenceUsageDecl(SyntaxVisitor& v, const Node<OccurrenceUsageDecl>& node);
 void walk_AllocationUsageDecl(SyntaxVisitor& v, const Node<AllocationUsageDecl>& node);
-void walk_FeatureDirectionMemberDecl(SyntaxVisitor& v, const Node<FeatureDirectionMemberDecl>& node);
+void walk_TypedFeatureDecl(SyntaxVisitor& v, const Node<TypedFeatureDecl>& node);
+void walk_BindingConnectorDecl(SyntaxVisitor& v, const Node<BindingConnectorDecl>& node);
+void walk_VariantMemberDecl(SyntaxVisitor& v, const Node<VariantMemberDecl>& node);
+void walk_SuccessionUsageDecl(SyntaxVisitor& v, const Node<SuccessionUsageDecl>& node);
 void walk_ExtendedDefinitionDecl(SyntaxVisitor& v, const Node<ExtendedDefinitionDecl>& node);
 void walk_ExtendedUsageDecl(SyntaxVisitor& v, const Node<ExtendedUsageDecl>& node);
 void walk_ItemDefinitionDecl(SyntaxVisitor& v, const Node<ItemDefinitionDecl>& node);
@@ -278,8 +281,13 @@ class SyntaxVisitor {
   virtual void visit_AllocationUsageDecl(const Node<AllocationUsageDecl>& node) {
     walk_AllocationUsageDecl(*this, node);
   }
-  virtual void visit_FeatureDirectionMemberDecl(const Node<FeatureDirectionMemberDecl>& node) {
-    walk_FeatureDirectionMemberDecl(*this, node);
+  virtual void visit_TypedFeatureDecl(const Node<TypedFeatureDecl>& node) { walk_TypedFeatureDecl(*this, node); }
+  virtual void visit_BindingConnectorDecl(const Node<BindingConnectorDecl>& node) {
+    walk_BindingConnectorDecl(*this, node);
+  }
+  virtual void visit_VariantMemberDecl(const Node<VariantMemberDecl>& node) { walk_VariantMemberDecl(*this, node); }
+  virtual void visit_SuccessionUsageDecl(const Node<SuccessionUsageDecl>& node) {
+    walk_SuccessionUsageDecl(*this, node);
   }
   virtual void visit_ExtendedDefinitionDecl(const Node<ExtendedDefinitionDecl>& node) {
     walk_ExtendedDefinitionDecl(*this, node);

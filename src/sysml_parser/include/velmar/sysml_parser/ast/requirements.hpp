@@ -6,13 +6,21 @@
 // fills it in; every body member enumeration holds the recovered member
 // and the annotating member, the members its body accepts so far.
 
+#include <cstdint>
+#include <optional>
 #include <variant>
 
 #include "velmar/sysml_parser/ast/annotations.hpp"
+#include "velmar/sysml_parser/ast/attributes.hpp"
 #include "velmar/sysml_parser/ast/body.hpp"
 #include "velmar/sysml_parser/ast/recovered.hpp"
+#include "velmar/sysml_parser/ast/structure.hpp"
+#include "velmar/sysml_parser/ast/usage_prefix.hpp"
 
 namespace velmar::sysml_parser {
+
+struct DefinitionBodyElement;
+struct PartUsageBodyElement;
 
 /// "requirement def" (also "viewpoint def").
 struct RequirementDefinitionDecl {
@@ -64,29 +72,61 @@ struct ExposeDecl {
   friend constexpr bool operator==(const ExposeDecl&, const ExposeDecl&) = default;
 };
 
-/// "attribute def".
-struct AttributeDefinitionDecl {
-  friend constexpr bool operator==(const AttributeDefinitionDecl&, const AttributeDefinitionDecl&) = default;
-};
-
-/// "attribute" usage.
-struct AttributeUsageDecl {
-  friend constexpr bool operator==(const AttributeUsageDecl&, const AttributeUsageDecl&) = default;
-};
-
-/// "occurrence" or "event occurrence" usage.
+/// An occurrence usage: `["then"] [visibility] <occurrence prefix>
+/// ["event"] ["occurrence"] [short name] (name | event reference)
+/// [multiplicity] [clauses] [: types] [multiplicity] [ordering words]
+/// [clauses] [value] (body | ;)`. Without "event" and "occurrence" the
+/// prefix must carry "individual", "snapshot" or "timeslice".
+/// `relationships` holds the two clause groups merged by kind (the later
+/// group wins), with the "=" value of the winning subsetting clause.
 struct OccurrenceUsageDecl {
-  friend constexpr bool operator==(const OccurrenceUsageDecl&, const OccurrenceUsageDecl&) = default;
+  std::optional<Span> then_keyword;
+  std::optional<VisibilityKeyword> visibility;
+  std::uint8_t prefix_form = 1;
+  UsagePrefix prefix;
+  std::optional<Span> event_keyword;
+  std::optional<Span> occurrence_keyword;
+  std::optional<NameToken> short_name;
+  std::optional<NameToken> name;
+  std::optional<QualifiedNameRef> event_reference;  // "event" without "occurrence"
+  std::optional<Node<MultiplicityClause>> multiplicity;
+  MultiplicityProperties multiplicity_properties;
+  std::optional<Node<TypingClause>> typing;
+  FeatureRelationshipSet relationships;
+  std::optional<Node<FeatureValue>> value;
+  DeclarationBody<DefinitionBodyElement> body;
+
+  friend bool operator==(const OccurrenceUsageDecl&, const OccurrenceUsageDecl&) = default;
 };
+
+/// A directed feature member ("in", "out", "inout") at package level: the
+/// keyword-less typed feature member.
+using FeatureDirectionMemberDecl = TypedFeatureDecl;
 
 /// "allocation" usage or "allocate" member.
 struct AllocationUsageDecl {
   friend constexpr bool operator==(const AllocationUsageDecl&, const AllocationUsageDecl&) = default;
 };
 
-/// A directed feature member ("in", "out", "inout").
-struct FeatureDirectionMemberDecl {
-  friend constexpr bool operator==(const FeatureDirectionMemberDecl&, const FeatureDirectionMemberDecl&) = default;
+/// A succession usage: `[visibility] "succession" [short name] [name] [:
+/// Type] [multiplicity] ["first"] [multiplicity] source "then"
+/// [multiplicity] target (body | ;)`, or the short form `"first" source
+/// "then" target (body | ;)`. The ends are qualified names ("." allowed).
+struct SuccessionUsageDecl {
+  std::optional<VisibilityKeyword> visibility;
+  std::uint8_t prefix_form = 1;
+  std::optional<Span> succession_keyword;
+  std::optional<NameToken> short_name;
+  std::optional<NameToken> name;
+  std::optional<QualifiedNameRef> typing;
+  std::optional<Node<MultiplicityClause>> multiplicity;
+  std::optional<Node<MultiplicityClause>> source_multiplicity;
+  Node<QualifiedNameRef> source_end;
+  std::optional<Node<MultiplicityClause>> target_multiplicity;
+  Node<QualifiedNameRef> target_end;
+  DeclarationBody<PartUsageBodyElement> body;
+
+  friend bool operator==(const SuccessionUsageDecl&, const SuccessionUsageDecl&) = default;
 };
 
 /// A member of a return reference body.
@@ -136,13 +176,6 @@ struct RenderingUsageBodyElement {
   std::variant<Box<RecoveredMember>, AnnotatingMember> value;
 
   friend bool operator==(const RenderingUsageBodyElement&, const RenderingUsageBodyElement&) = default;
-};
-
-/// A member of an attribute body or of the second metadata body.
-struct AttributeBodyElement {
-  std::variant<Box<RecoveredMember>, AnnotatingMember> value;
-
-  friend bool operator==(const AttributeBodyElement&, const AttributeBodyElement&) = default;
 };
 
 }  // namespace velmar::sysml_parser

@@ -7,17 +7,28 @@
 // fills it in; every body member enumeration holds the recovered member
 // and the annotating member, the members its body accepts so far.
 
+#include <optional>
 #include <variant>
 
 #include "velmar/sysml_parser/ast/annotations.hpp"
 #include "velmar/sysml_parser/ast/body.hpp"
+#include "velmar/sysml_parser/ast/definition_header.hpp"
+#include "velmar/sysml_parser/ast/member_prefix.hpp"
 #include "velmar/sysml_parser/ast/recovered.hpp"
 
 namespace velmar::sysml_parser {
 
-/// "part def" with its prefixes, identification, specializations and body.
+struct PartDefinitionBodyElement;
+struct PortDefinitionBodyElement;
+
+/// `[visibility] [abstract | variation] [individual] part def
+/// <identification> [:> targets] (body | ;)`. The header's metadata list
+/// and ":" clause stay empty.
 struct PartDefinitionDecl {
-  friend constexpr bool operator==(const PartDefinitionDecl&, const PartDefinitionDecl&) = default;
+  DefinitionHeader header;
+  DeclarationBody<PartDefinitionBodyElement> body;
+
+  friend bool operator==(const PartDefinitionDecl&, const PartDefinitionDecl&) = default;
 };
 
 /// "part" usage.
@@ -25,9 +36,19 @@ struct PartUsageDecl {
   friend constexpr bool operator==(const PartUsageDecl&, const PartUsageDecl&) = default;
 };
 
-/// "port def".
+/// `[visibility] [abstract | variation] port def <identification>
+/// [:> targets] (body | ;)`. `member_prefix` holds the visibility (code 0:
+/// a definition).
 struct PortDefinitionDecl {
-  friend constexpr bool operator==(const PortDefinitionDecl&, const PortDefinitionDecl&) = default;
+  MemberPrefix member_prefix;
+  Span abstract_span;
+  std::optional<AbstractOrVariation> abstract_or_variation;
+  bool individual = false;
+  Identification identification;
+  std::optional<Node<SpecializationList>> specialization;
+  DeclarationBody<PortDefinitionBodyElement> body;
+
+  friend bool operator==(const PortDefinitionDecl&, const PortDefinitionDecl&) = default;
 };
 
 /// "port" usage.
@@ -78,6 +99,16 @@ struct AssertConstraintDecl {
 /// "flow", "succession flow" or "message" usage.
 struct FlowUsageDecl {
   friend constexpr bool operator==(const FlowUsageDecl&, const FlowUsageDecl&) = default;
+};
+
+/// A binding connector usage ("binding" or "bind").
+struct BindingConnectorDecl {
+  friend constexpr bool operator==(const BindingConnectorDecl&, const BindingConnectorDecl&) = default;
+};
+
+/// "variant" member.
+struct VariantMemberDecl {
+  friend constexpr bool operator==(const VariantMemberDecl&, const VariantMemberDecl&) = default;
 };
 
 /// A member of a port usage body.

@@ -5,7 +5,9 @@
 
 #include "velmar/sysml_parser/ast/annotations.hpp"
 #include "velmar/sysml_parser/ast/declarations.hpp"
+#include "velmar/sysml_parser/ast/packages.hpp"
 #include "velmar/sysml_parser/ast/requirements.hpp"
+#include "velmar/sysml_parser/ast/structure.hpp"
 #include "velmar/sysml_parser/parse_input.hpp"
 
 namespace velmar::sysml_parser {
@@ -37,7 +39,25 @@ ParseResult<Node<DefinitionDecl>> parse_allocation_definition(const ParseInput& 
 ParseResult<Node<AllocationUsageDecl>> parse_allocation_usage(const ParseInput& input);
 /// "allocate" source "to" target.
 ParseResult<Node<AllocationUsageDecl>> parse_allocate_member(const ParseInput& input);
+/// The keyword-less typed feature member (`try_typed_feature_member`).
 ParseResult<Node<FeatureDirectionMemberDecl>> feature_direction_as_member(const ParseInput& input);
+
+// Occurrences, successions, allocations and the shared member adapters.
+/// When an occurrence usage can start here (prefix words, "event",
+/// "occurrence", "individual", "snapshot", "timeslice"), the occurrence
+/// usage under rollback; otherwise a mismatch at the input.
+ParseResult<Node<OccurrenceUsageDecl>> try_occurrence_usage(const ParseInput& input);
+ParseResult<Node<OccurrenceUsageDecl>> parse_occurrence_usage(const ParseInput& input);
+/// ";" or the braced occurrence body (through the stack guard).
+ParseResult<DeclarationBody<DefinitionBodyElement>> parse_occurrence_usage_body(const ParseInput& input);
+/// "succession" after the prefixes, or the word "first": the succession
+/// usage under rollback; otherwise a mismatch at the input.
+ParseResult<Node<SuccessionUsageDecl>> try_succession_usage_member(const ParseInput& input);
+ParseResult<Node<SuccessionUsageDecl>> parse_succession_usage_member(const ParseInput& input);
+/// "assert" after the prefixes: the assert constraint usage under rollback.
+ParseResult<Node<AssertConstraintDecl>> try_assert_constraint_member(const ParseInput& input);
+/// "port" after the prefixes: the port usage under rollback.
+ParseResult<Node<PortUsageDecl>> try_port_usage_member(const ParseInput& input);
 
 // Member rules of bodies.
 ParseResult<Node<ReturnRefBodyElement>> parse_return_ref_body_element(const ParseInput& input);

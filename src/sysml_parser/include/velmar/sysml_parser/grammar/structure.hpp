@@ -27,6 +27,10 @@ ParseResult<Node<ExhibitStateDecl>> parse_exhibit_state_usage(const ParseInput& 
 ParseResult<Node<AliasDecl>> parse_alias_member(const ParseInput& input);
 ParseResult<Node<AssertConstraintDecl>> parse_assert_constraint(const ParseInput& input);
 ParseResult<Node<FlowUsageDecl>> parse_flow_usage(const ParseInput& input);
+/// "binding" or "bind" connector usage.
+ParseResult<Node<BindingConnectorDecl>> parse_binding_connector(const ParseInput& input);
+/// Optional visibility, "variant", then a usage or a reference.
+ParseResult<Node<VariantMemberDecl>> parse_variant_member(const ParseInput& input);
 
 // Member rules of bodies.
 /// One member of a definition body or an occurrence body; the body makes
