@@ -363,7 +363,6 @@ void walk_ActionUsageDecl(SyntaxVisitor& v, const Node<ActionUsageDecl>& node) {
 void walk_StateDefinitionDecl(SyntaxVisitor& v, const Node<StateDefinitionDecl>& node) { v.visit_span(node.span); }
 void walk_StateUsageDecl(SyntaxVisitor& v, const Node<StateUsageDecl>& node) { v.visit_span(node.span); }
 void walk_FirstSuccessionDecl(SyntaxVisitor& v, const Node<FirstSuccessionDecl>& node) { v.visit_span(node.span); }
-void walk_DependencyDecl(SyntaxVisitor& v, const Node<DependencyDecl>& node) { v.visit_span(node.span); }
 void walk_IndividualDefinitionDecl(SyntaxVisitor& v, const Node<IndividualDefinitionDecl>& node) {
   v.visit_span(node.span);
 }
@@ -535,6 +534,13 @@ void walk_PortDefinitionDecl(SyntaxVisitor& v, const Node<PortDefinitionDecl>& n
   walk_identification(v, decl.identification);
   walk_specialization(v, decl.specialization);
   walk_members(v, decl.body);
+}
+
+void walk_DependencyDecl(SyntaxVisitor& v, const Node<DependencyDecl>& node) {
+  v.visit_span(node.span);
+  walk_declared_name(v, node.payload.short_name);
+  walk_declared_name(v, node.payload.name);
+  walk_members(v, node.payload.body);
 }
 
 }  // namespace velmar::sysml_parser

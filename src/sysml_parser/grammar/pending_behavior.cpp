@@ -17,7 +17,6 @@ ParseResult<Node<ActionUsageDecl>> parse_action_usage(const ParseInput& input) {
 ParseResult<Node<StateDefinitionDecl>> parse_state_definition(const ParseInput& input) { return not_parsed_yet(input); }
 ParseResult<Node<StateUsageDecl>> parse_state_usage(const ParseInput& input) { return not_parsed_yet(input); }
 ParseResult<Node<FirstSuccessionDecl>> parse_first_succession(const ParseInput& input) { return not_parsed_yet(input); }
-ParseResult<Node<DependencyDecl>> parse_dependency(const ParseInput& input) { return not_parsed_yet(input); }
 ParseResult<Node<DefinitionDecl>> parse_occurrence_definition(const ParseInput& input) { return not_parsed_yet(input); }
 ParseResult<Node<IndividualDefinitionDecl>> parse_individual_definition(const ParseInput& input) {
   return not_parsed_yet(input);

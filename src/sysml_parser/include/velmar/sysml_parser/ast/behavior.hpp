@@ -6,11 +6,15 @@
 // fills it in; every body member enumeration holds the recovered member
 // and the annotating member, the members its body accepts so far.
 
+#include <optional>
 #include <variant>
+#include <vector>
 
 #include "velmar/sysml_parser/ast/annotations.hpp"
 #include "velmar/sysml_parser/ast/body.hpp"
 #include "velmar/sysml_parser/ast/recovered.hpp"
+#include "velmar/sysml_parser/ast/relationship_body.hpp"
+#include "velmar/sysml_parser/names.hpp"
 
 namespace velmar::sysml_parser {
 
@@ -39,9 +43,16 @@ struct FirstSuccessionDecl {
   friend constexpr bool operator==(const FirstSuccessionDecl&, const FirstSuccessionDecl&) = default;
 };
 
-/// "dependency" clients "to" suppliers.
+/// `dependency [[short name] [name] from] clients to suppliers (body | ;)`;
+/// a name is kept only when "from" follows it.
 struct DependencyDecl {
-  friend constexpr bool operator==(const DependencyDecl&, const DependencyDecl&) = default;
+  std::optional<NameToken> short_name;
+  std::optional<NameToken> name;
+  std::vector<QualifiedNameRef> clients;    // never empty
+  std::vector<QualifiedNameRef> suppliers;  // never empty
+  RelationshipBody body;
+
+  friend bool operator==(const DependencyDecl&, const DependencyDecl&) = default;
 };
 
 /// A definition with the prefix "individual".
