@@ -71,6 +71,16 @@ class ReservedNameVisitor final : public SyntaxVisitor {
 // that can be one override their operation here.
 class EmptyUsageFinder final : public SyntaxVisitor {
  public:
+  // A lone ";" read as a keyword-less feature member.
+  void visit_TypedFeatureDecl(const Node<TypedFeatureDecl>& node) override {
+    const TypedFeatureDecl& d = node.payload;
+    if (!d.visibility && d.prefix.empty() && d.identification.empty() &&
+        d.specialization == FeatureSpecializationPart{} && !d.value && d.body.end == BodyEnd::Semicolon) {
+      empty_usage_spans.push_back(d.body.closing_span);
+    }
+    walk_TypedFeatureDecl(*this, node);
+  }
+
   std::vector<Span> empty_usage_spans;
 };
 

@@ -348,5 +348,13 @@ TEST(AttributeParsing, InADocument) {
   EXPECT_TRUE(out.diagnostics.empty()) << (out.diagnostics.empty() ? "" : out.diagnostics[0].message);
 }
 
+TEST(AttributeParsing, ASemicolonAfterABodyIsAnEmptyFeature) {
+  const auto out = parse_source("package P {\n  attribute def A { } ;\n  attribute a;\n  ;\n}\n", Dialect::SysML);
+  ASSERT_EQ(out.diagnostics.size(), 1u);
+  EXPECT_EQ(out.diagnostics[0].code, "redundant_semicolon_after_body");
+  EXPECT_EQ(out.diagnostics[0].offset, std::string("package P {\n  attribute def A { } ").size());
+  EXPECT_EQ(out.diagnostics[0].length, 1u);
+}
+
 }  // namespace
 }  // namespace velmar::sysml_parser
