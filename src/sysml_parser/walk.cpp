@@ -87,6 +87,13 @@ void visit_child(SyntaxVisitor& v, const Node<KermlTypeDecl>& n) { v.visit_Kerml
 void visit_child(SyntaxVisitor& v, const Node<KermlRelationshipDecl>& n) { v.visit_KermlRelationshipDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<FilterMemberDecl>& n) { v.visit_FilterMemberDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<PackageBindingDecl>& n) { v.visit_PackageBindingDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<EnumeratedValueDecl>& n) { v.visit_EnumeratedValueDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<EndFeatureDecl>& n) { v.visit_EndFeatureDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<AcceptSendActionDecl>& n) { v.visit_AcceptSendActionDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<ActionKeywordUsageDecl>& n) { v.visit_ActionKeywordUsageDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<LoopActionDecl>& n) { v.visit_LoopActionDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<AssignActionDecl>& n) { v.visit_AssignActionDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<DeclaredActionDecl>& n) { v.visit_DeclaredActionDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<MetadataBodyElement>& n) { v.visit_MetadataBodyElement(n); }
 void visit_child(SyntaxVisitor& v, const Node<PortBodyElement>& n) { v.visit_PortBodyElement(n); }
 void visit_child(SyntaxVisitor& v, const Node<PortDefinitionBodyElement>& n) { v.visit_PortDefinitionBodyElement(n); }
@@ -161,6 +168,10 @@ void walk_import_marker(SyntaxVisitor& v, const ImportMarker& marker) {
 void walk_specialization(SyntaxVisitor& v, const std::optional<Node<SpecializationList>>& list) {
   if (!list) return;
   v.visit_span(list->span);
+}
+
+void walk_optional_value(SyntaxVisitor& v, const std::optional<Node<FeatureValue>>& value) {
+  if (value) v.visit_FeatureValue(*value);
 }
 
 void walk_optional_identification(SyntaxVisitor& v, const std::optional<Identification>& identification) {
@@ -386,27 +397,244 @@ void walk_AllocationUsageDecl(SyntaxVisitor& v, const Node<AllocationUsageDecl>&
 void walk_BindingConnectorDecl(SyntaxVisitor& v, const Node<BindingConnectorDecl>& node) { v.visit_span(node.span); }
 void walk_VariantMemberDecl(SyntaxVisitor& v, const Node<VariantMemberDecl>& node) { v.visit_span(node.span); }
 void walk_ExtendedDefinitionDecl(SyntaxVisitor& v, const Node<ExtendedDefinitionDecl>& node) {
+  const ExtendedDefinitionDecl& d = node.payload;
   v.visit_span(node.span);
+  v.visit_span(d.visibility_span);
+  if (d.modifier) v.visit_span(d.modifier_span);
+  walk_prefix_metadata(v, d.prefix_metadata);
+  walk_identification(v, d.identification);
+  walk_specialization(v, d.specializations);
+  walk_members(v, d.body);
 }
-void walk_ExtendedUsageDecl(SyntaxVisitor& v, const Node<ExtendedUsageDecl>& node) { v.visit_span(node.span); }
-void walk_ItemDefinitionDecl(SyntaxVisitor& v, const Node<ItemDefinitionDecl>& node) { v.visit_span(node.span); }
-void walk_ItemUsageDecl(SyntaxVisitor& v, const Node<ItemUsageDecl>& node) { v.visit_span(node.span); }
+
+void walk_ExtendedUsageDecl(SyntaxVisitor& v, const Node<ExtendedUsageDecl>& node) {
+  const ExtendedUsageDecl& u = node.payload;
+  v.visit_span(node.span);
+  v.visit_span(u.visibility_span);
+  v.visit_UsagePrefix(u.prefix);
+  v.visit_FeatureSpecialization(u.declaration);
+  walk_optional_value(v, u.value);
+  walk_members(v, u.body);
+}
+
+void walk_ItemDefinitionDecl(SyntaxVisitor& v, const Node<ItemDefinitionDecl>& node) {
+  v.visit_span(node.span);
+  walk_definition_header(v, node.payload.header);
+  walk_members(v, node.payload.body);
+}
+
+void walk_ItemUsageDecl(SyntaxVisitor& v, const Node<ItemUsageDecl>& node) {
+  const ItemUsageDecl& u = node.payload;
+  v.visit_span(node.span);
+  v.visit_span(u.visibility_span);
+  v.visit_UsagePrefix(u.prefix);
+  walk_declared_name(v, u.short_name);
+  walk_declared_name(v, u.name);
+  walk_multiplicity(v, u.multiplicity);
+  walk_feature_specialization_part(v, u.specialization);
+  walk_optional_value(v, u.value);
+  walk_members(v, u.body);
+}
+
 void walk_InterfaceDefinitionDecl(SyntaxVisitor& v, const Node<InterfaceDefinitionDecl>& node) {
   v.visit_span(node.span);
+  walk_definition_header(v, node.payload.header);
+  walk_members(v, node.payload.body);
 }
+
 void walk_EnumerationDefinitionDecl(SyntaxVisitor& v, const Node<EnumerationDefinitionDecl>& node) {
   v.visit_span(node.span);
+  walk_definition_header(v, node.payload.header);
+  walk_members(v, node.payload.body);
 }
-void walk_EnumerationUsageDecl(SyntaxVisitor& v, const Node<EnumerationUsageDecl>& node) { v.visit_span(node.span); }
-void walk_CaseDefinitionDecl(SyntaxVisitor& v, const Node<CaseDefinitionDecl>& node) { v.visit_span(node.span); }
-void walk_CaseUsageDecl(SyntaxVisitor& v, const Node<CaseUsageDecl>& node) { v.visit_span(node.span); }
-void walk_AnalysisCaseUsageDecl(SyntaxVisitor& v, const Node<AnalysisCaseUsageDecl>& node) { v.visit_span(node.span); }
-void walk_DefinitionDecl(SyntaxVisitor& v, const Node<DefinitionDecl>& node) { v.visit_span(node.span); }
-void walk_KermlClassifierDecl(SyntaxVisitor& v, const Node<KermlClassifierDecl>& node) { v.visit_span(node.span); }
-void walk_KermlTypeDecl(SyntaxVisitor& v, const Node<KermlTypeDecl>& node) { v.visit_span(node.span); }
-void walk_KermlRelationshipDecl(SyntaxVisitor& v, const Node<KermlRelationshipDecl>& node) { v.visit_span(node.span); }
-void walk_FilterMemberDecl(SyntaxVisitor& v, const Node<FilterMemberDecl>& node) { v.visit_span(node.span); }
-void walk_PackageBindingDecl(SyntaxVisitor& v, const Node<PackageBindingDecl>& node) { v.visit_span(node.span); }
+
+void walk_EnumeratedValueDecl(SyntaxVisitor& v, const Node<EnumeratedValueDecl>& node) {
+  const EnumeratedValueDecl& e = node.payload;
+  v.visit_span(node.span);
+  walk_member_prefix(v, e.member_prefix);
+  walk_prefix_metadata(v, e.prefix_metadata);
+  if (e.enum_keyword_span) v.visit_span(*e.enum_keyword_span);
+  v.visit_span(e.identification.span);
+  walk_identification(v, e.identification.payload);
+  walk_feature_specialization_part(v, e.feature_specialization);
+  walk_optional_value(v, e.value);
+  walk_members(v, e.body);
+}
+
+void walk_EnumerationUsageDecl(SyntaxVisitor& v, const Node<EnumerationUsageDecl>& node) {
+  const EnumerationUsageDecl& u = node.payload;
+  v.visit_span(node.span);
+  walk_member_prefix(v, u.member_prefix);
+  walk_identification(v, u.identification);
+  walk_multiplicity(v, u.multiplicity);
+  walk_feature_specialization_part(v, u.feature_specialization);
+  walk_optional_value(v, u.value);
+  walk_members(v, u.body);
+}
+
+void walk_CaseDefinitionDecl(SyntaxVisitor& v, const Node<CaseDefinitionDecl>& node) {
+  v.visit_span(node.span);
+  walk_definition_header(v, node.payload.header);
+  walk_members(v, node.payload.body);
+}
+
+void walk_CaseUsageDecl(SyntaxVisitor& v, const Node<CaseUsageDecl>& node) {
+  const CaseUsageDecl& u = node.payload;
+  v.visit_span(node.span);
+  walk_member_prefix(v, u.member_prefix);
+  walk_identification(v, u.identification);
+  walk_feature_specialization_part(v, u.specialization);
+  walk_members(v, u.body);
+}
+
+void walk_AnalysisCaseUsageDecl(SyntaxVisitor& v, const Node<AnalysisCaseUsageDecl>& node) {
+  const AnalysisCaseUsageDecl& u = node.payload;
+  v.visit_span(node.span);
+  walk_member_prefix(v, u.member_prefix);
+  v.visit_UsagePrefix(u.occurrence_prefix);
+  walk_identification(v, u.identification);
+  walk_feature_specialization_part(v, u.specialization);
+  walk_members(v, u.body);
+}
+
+void walk_DefinitionDecl(SyntaxVisitor& v, const Node<DefinitionDecl>& node) {
+  v.visit_span(node.span);
+  walk_definition_header(v, node.payload.header);
+  walk_members(v, node.payload.body);
+}
+
+void walk_KermlClassifierDecl(SyntaxVisitor& v, const Node<KermlClassifierDecl>& node) {
+  const KermlClassifierDecl& c = node.payload;
+  v.visit_span(node.span);
+  walk_member_prefix(v, c.member_prefix);
+  walk_identification(v, c.identification);
+  walk_multiplicity(v, c.multiplicity);
+  walk_specialization(v, c.specialization);
+  if (c.conjugation) v.visit_span(c.conjugation->span);
+  for (const Node<TypeRelationshipPart>& part : c.type_relationships) v.visit_span(part.span);
+  walk_members(v, c.body);
+}
+
+void walk_KermlTypeDecl(SyntaxVisitor& v, const Node<KermlTypeDecl>& node) {
+  v.visit_span(node.span);
+  walk_declared_name(v, node.payload.name);
+  walk_multiplicity(v, node.payload.multiplicity);
+}
+
+void walk_KermlRelationshipDecl(SyntaxVisitor& v, const Node<KermlRelationshipDecl>& node) {
+  const KermlRelationshipDecl& r = node.payload;
+  v.visit_span(node.span);
+  walk_member_prefix(v, r.member_prefix);
+  if (r.prefix_keyword_span) v.visit_span(*r.prefix_keyword_span);
+  walk_optional_identification(v, r.identification);
+  walk_members(v, r.body);
+}
+
+void walk_FilterMemberDecl(SyntaxVisitor& v, const Node<FilterMemberDecl>& node) {
+  v.visit_span(node.span);
+  if (node.payload.condition) v.visit_Expression(*node.payload.condition);
+}
+
+void walk_PackageBindingDecl(SyntaxVisitor& v, const Node<PackageBindingDecl>& node) {
+  const PackageBindingDecl& b = node.payload;
+  v.visit_span(node.span);
+  walk_declared_name(v, b.short_name);
+  walk_declared_name(v, b.name);
+  walk_multiplicity(v, b.multiplicity);
+  walk_members(v, b.body);
+}
+
+void walk_EndFeatureDecl(SyntaxVisitor& v, const Node<EndFeatureDecl>& node) { v.visit_span(node.span); }
+
+void walk_flow_payload_clause(SyntaxVisitor& v, const Node<FlowPayloadClause>& clause) {
+  const Node<FlowPayloadFeature>& feature = clause.payload.feature;
+  v.visit_span(clause.span);
+  v.visit_span(clause.payload.of_span);
+  v.visit_span(feature.span);
+  walk_declared_name(v, feature.payload.name);
+  walk_multiplicity(v, feature.payload.multiplicity);
+  if (feature.payload.value) v.visit_FeatureValue(**feature.payload.value);
+}
+
+void walk_accept_parameter_part(SyntaxVisitor& v, const AcceptParameterPart& part) {
+  walk_declared_name(v, part.name);
+  if (part.expression) v.visit_Expression(*part.expression);
+  if (part.type) v.visit_span(part.type->span);
+  if (part.via && *part.via) v.visit_Expression(**part.via);
+}
+
+void walk_AcceptSendActionDecl(SyntaxVisitor& v, const Node<AcceptSendActionDecl>& node) {
+  const AcceptSendActionDecl& a = node.payload;
+  v.visit_span(node.span);
+  v.visit_span(a.keyword);
+  if (a.accept) walk_accept_parameter_part(v, *a.accept);
+  if (a.payload) {
+    if (const auto* declaration = std::get_if<PayloadDeclaration>(&*a.payload)) {
+      walk_declared_name(v, declaration->name);
+      v.visit_span(declaration->type.span);
+    } else if (const auto& expression = std::get<ExprBox>(*a.payload)) {
+      v.visit_Expression(*expression);
+    }
+  }
+  if (a.via && *a.via) v.visit_Expression(**a.via);
+  if (a.to && *a.to) v.visit_Expression(**a.to);
+  walk_members(v, a.body);
+}
+
+void walk_ActionKeywordUsageDecl(SyntaxVisitor& v, const Node<ActionKeywordUsageDecl>& node) {
+  v.visit_span(node.span);
+  v.visit_span(node.payload.keyword);
+  if (node.payload.declaration) v.visit_FeatureSpecialization(*node.payload.declaration);
+}
+
+void walk_action_declaration_head(SyntaxVisitor& v, const ActionDeclarationHead& head) {
+  v.visit_UsagePrefix(head.prefix);
+  if (head.action) v.visit_ActionKeywordUsageDecl(*head.action);
+}
+
+void walk_LoopActionDecl(SyntaxVisitor& v, const Node<LoopActionDecl>& node) {
+  const LoopActionDecl& loop = node.payload;
+  v.visit_span(node.span);
+  walk_action_declaration_head(v, loop.head);
+  if (loop.condition && *loop.condition) v.visit_Expression(**loop.condition);
+  walk_members(v, loop.body);
+  if (loop.until) {
+    v.visit_span(loop.until->until_span);
+    if (loop.until->condition) v.visit_Expression(*loop.until->condition);
+  }
+}
+
+void walk_AssignActionDecl(SyntaxVisitor& v, const Node<AssignActionDecl>& node) {
+  v.visit_span(node.span);
+  v.visit_span(node.payload.keyword);
+  if (node.payload.target) v.visit_Expression(*node.payload.target);
+  if (node.payload.value) v.visit_Expression(*node.payload.value);
+  walk_members(v, node.payload.body);
+}
+
+void walk_DeclaredActionDecl(SyntaxVisitor& v, const Node<DeclaredActionDecl>& node) {
+  v.visit_span(node.span);
+  v.visit_ActionKeywordUsageDecl(*node.payload.declaration);
+  std::visit([&](const auto& action) { visit_child(v, action); }, node.payload.action->value);
+}
+
+void walk_performed_action_tail(SyntaxVisitor& v, const PerformedActionTail& tail) {
+  v.visit_FeatureSpecialization(*tail.specialization);
+  walk_optional_value(v, tail.value);
+}
+
+void walk_feature_multiplicity_and_relationships(SyntaxVisitor& v, const FeatureMultiplicityAndRelationships& value) {
+  walk_multiplicity(v, value.multiplicity);
+  walk_multiplicity_properties(v, value.properties);
+  walk_feature_relationship_entries(v, value.clauses);
+}
+
+void walk_succession_head(SyntaxVisitor& v, const SuccessionHead& head) {
+  walk_declared_name(v, head.name);
+  walk_feature_multiplicity_and_relationships(v, head.relationships);
+  v.visit_span(head.first_span);
+}
+
 void walk_PortBodyElement(SyntaxVisitor& v, const Node<PortBodyElement>& node) { walk_member(v, node); }
 void walk_PortDefinitionBodyElement(SyntaxVisitor& v, const Node<PortDefinitionBodyElement>& node) {
   walk_member(v, node);

@@ -177,7 +177,7 @@ std::pair<std::string, std::size_t> second_member_code(ParseResult<DeclarationBo
 class BodyKindRecovery : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(BodyKindRecovery, BadMemberGetsTheKindsCode) {
-  Text t("{ doc /* a */ ?? 1; doc /* b */ }");
+  Text t("{ doc /* a */ ~ 1; doc /* b */ }");
   const auto [code, count] = GetParam().parse(t.input());
   EXPECT_EQ(code, GetParam().code);
   EXPECT_EQ(count, 3u);

@@ -39,6 +39,7 @@ Node<M> recover_refusing_extended_usage(const ParseInput& start, const ParseInpu
     record.message = "extended usage is not permitted in " + std::string(kind_text);
     record.expected = "valid " + std::string(kind_text) + " member";
     record.hint = "Move this extended usage to a body that admits UsageElement.";
+    record.category = 0;
   }
   return with_span(start, end, M{Box<RecoveredMember>(std::move(recovered))});
 }

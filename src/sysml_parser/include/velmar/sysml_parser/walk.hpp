@@ -11,6 +11,7 @@
 
 #include <variant>
 
+#include "velmar/sysml_parser/ast/action_pieces.hpp"
 #include "velmar/sysml_parser/ast/annotations.hpp"
 #include "velmar/sysml_parser/ast/body.hpp"
 #include "velmar/sysml_parser/ast/definition_header.hpp"
@@ -132,6 +133,13 @@ void walk_KermlTypeDecl(SyntaxVisitor& v, const Node<KermlTypeDecl>& node);
 void walk_KermlRelationshipDecl(SyntaxVisitor& v, const Node<KermlRelationshipDecl>& node);
 void walk_FilterMemberDecl(SyntaxVisitor& v, const Node<FilterMemberDecl>& node);
 void walk_PackageBindingDecl(SyntaxVisitor& v, const Node<PackageBindingDecl>& node);
+void walk_EnumeratedValueDecl(SyntaxVisitor& v, const Node<EnumeratedValueDecl>& node);
+void walk_EndFeatureDecl(SyntaxVisitor& v, const Node<EndFeatureDecl>& node);
+void walk_AcceptSendActionDecl(SyntaxVisitor& v, const Node<AcceptSendActionDecl>& node);
+void walk_ActionKeywordUsageDecl(SyntaxVisitor& v, const Node<ActionKeywordUsageDecl>& node);
+void walk_LoopActionDecl(SyntaxVisitor& v, const Node<LoopActionDecl>& node);
+void walk_AssignActionDecl(SyntaxVisitor& v, const Node<AssignActionDecl>& node);
+void walk_DeclaredActionDecl(SyntaxVisitor& v, const Node<DeclaredActionDecl>& node);
 void walk_MetadataBodyElement(SyntaxVisitor& v, const Node<MetadataBodyElement>& node);
 void walk_PortBodyElement(SyntaxVisitor& v, const Node<PortBodyElement>& node);
 void walk_PortDefinitionBodyElement(SyntaxVisitor& v, const Node<PortDefinitionBodyElement>& node);
@@ -319,6 +327,19 @@ class SyntaxVisitor {
   }
   virtual void visit_FilterMemberDecl(const Node<FilterMemberDecl>& node) { walk_FilterMemberDecl(*this, node); }
   virtual void visit_PackageBindingDecl(const Node<PackageBindingDecl>& node) { walk_PackageBindingDecl(*this, node); }
+  virtual void visit_EnumeratedValueDecl(const Node<EnumeratedValueDecl>& node) {
+    walk_EnumeratedValueDecl(*this, node);
+  }
+  virtual void visit_EndFeatureDecl(const Node<EndFeatureDecl>& node) { walk_EndFeatureDecl(*this, node); }
+  virtual void visit_AcceptSendActionDecl(const Node<AcceptSendActionDecl>& node) {
+    walk_AcceptSendActionDecl(*this, node);
+  }
+  virtual void visit_ActionKeywordUsageDecl(const Node<ActionKeywordUsageDecl>& node) {
+    walk_ActionKeywordUsageDecl(*this, node);
+  }
+  virtual void visit_LoopActionDecl(const Node<LoopActionDecl>& node) { walk_LoopActionDecl(*this, node); }
+  virtual void visit_AssignActionDecl(const Node<AssignActionDecl>& node) { walk_AssignActionDecl(*this, node); }
+  virtual void visit_DeclaredActionDecl(const Node<DeclaredActionDecl>& node) { walk_DeclaredActionDecl(*this, node); }
   virtual void visit_MetadataBodyElement(const Node<MetadataBodyElement>& node) {
     walk_MetadataBodyElement(*this, node);
   }
@@ -408,6 +429,15 @@ void walk_identification(SyntaxVisitor& v, const Identification& identification)
 /// A definition header: visibility, prefix, "#" metadata, declared names and
 /// the specialization list.
 void walk_definition_header(SyntaxVisitor& v, const DefinitionHeader& header);
+
+// The value records of the declaration and action pieces, walked in place
+// by the nodes that hold them.
+void walk_flow_payload_clause(SyntaxVisitor& v, const Node<FlowPayloadClause>& clause);
+void walk_accept_parameter_part(SyntaxVisitor& v, const AcceptParameterPart& part);
+void walk_action_declaration_head(SyntaxVisitor& v, const ActionDeclarationHead& head);
+void walk_performed_action_tail(SyntaxVisitor& v, const PerformedActionTail& tail);
+void walk_feature_multiplicity_and_relationships(SyntaxVisitor& v, const FeatureMultiplicityAndRelationships& value);
+void walk_succession_head(SyntaxVisitor& v, const SuccessionHead& head);
 
 /// A body: the closed-body hook or the unclosed-body site, the opening span,
 /// every member through `visit_member`, then the closing span.

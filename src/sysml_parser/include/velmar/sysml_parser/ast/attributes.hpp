@@ -154,10 +154,7 @@ struct AttributeBodyElement {
 
 }  // namespace velmar::sysml_parser
 
-// The member payloads above are declared only; these complete them, so that
-// a user of this header can copy, compare and destroy attribute bodies.
-#include "velmar/sysml_parser/ast/calculations.hpp"
-#include "velmar/sysml_parser/ast/declarations.hpp"
-#include "velmar/sysml_parser/ast/metadata.hpp"
-#include "velmar/sysml_parser/ast/requirements.hpp"
-#include "velmar/sysml_parser/ast/structure.hpp"
+// The member payloads above are declared only; the package header includes
+// every node family, so that a user of this header can copy, compare and
+// destroy attribute bodies.
+#include "velmar/sysml_parser/ast/packages.hpp"

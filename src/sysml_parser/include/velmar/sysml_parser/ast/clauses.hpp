@@ -162,6 +162,18 @@ struct FeatureSpecialization {
   friend bool operator==(const FeatureSpecialization&, const FeatureSpecialization&) = default;
 };
 
+/// A multiplicity, its properties and the relationship clauses around it,
+/// the clauses in source order (a KerML declaration's clauses).
+struct FeatureMultiplicityAndRelationships {
+  std::optional<Node<MultiplicityClause>> multiplicity;
+  MultiplicityProperties properties;
+  std::vector<FeatureRelationshipEntry> clauses;
+
+  [[nodiscard]] bool empty() const noexcept { return !multiplicity && properties.empty() && clauses.empty(); }
+  friend bool operator==(const FeatureMultiplicityAndRelationships&,
+                         const FeatureMultiplicityAndRelationships&) = default;
+};
+
 /// Direction, "derived", "abstract" or "variation", "constant" before a
 /// feature's name.
 struct FeaturePrefixFlags {

@@ -22,6 +22,75 @@
 namespace velmar::sysml_parser {
 
 struct PackageBodyElement;
+// Every node type a package member may hold; this header is included at the
+// end of others and so cannot rely on their definitions being complete.
+struct ActionDefinitionDecl;
+struct ActionUsageDecl;
+struct ActorMemberDecl;
+struct AliasDecl;
+struct AllocationUsageDecl;
+struct AnalysisCaseUsageDecl;
+struct AssertConstraintDecl;
+struct AttributeDefinitionDecl;
+struct AttributeOrRenderingUsageDecl;
+struct AttributeUsageDecl;
+struct CalcDefinitionDecl;
+struct CalcUsageDecl;
+struct CaseDefinitionDecl;
+struct CaseUsageDecl;
+struct ConcernUsageDecl;
+struct ConnectUsageDecl;
+struct ConnectionDefinitionDecl;
+struct ConnectionUsageDecl;
+struct ConstraintDefinitionDecl;
+struct ConstraintUsageDecl;
+struct DefinitionDecl;
+struct DependencyDecl;
+struct EnumerationDefinitionDecl;
+struct EnumerationUsageDecl;
+struct ExhibitStateDecl;
+struct ExposeDecl;
+struct ExtendedDefinitionDecl;
+struct ExtendedUsageDecl;
+struct TypedFeatureDecl;
+using FeatureDirectionMemberDecl = TypedFeatureDecl;
+struct FilterMemberDecl;
+struct FirstSuccessionDecl;
+struct FlowUsageDecl;
+struct ImportDecl;
+struct IncludeUseCaseDecl;
+struct IndividualDefinitionDecl;
+struct InterfaceDefinitionDecl;
+struct InterfaceUsageDecl;
+struct ItemDefinitionDecl;
+struct ItemUsageDecl;
+struct KermlClassifierDecl;
+struct KermlConnectorDecl;
+struct KermlInvariantDecl;
+struct KermlMemberDecl;
+struct KermlRelationshipDecl;
+struct KermlSuccessionDecl;
+struct KermlTypeDecl;
+struct MetadataDefinitionDecl;
+struct MetadataMemberDecl;
+struct OccurrenceUsageDecl;
+struct PackageBindingDecl;
+struct PartDefinitionDecl;
+struct PartUsageDecl;
+struct PerformActionDecl;
+struct PortDefinitionDecl;
+struct PortUsageDecl;
+struct PrefixMetadataMemberDecl;
+struct ReferenceUsageDecl;
+struct RenderingDefinitionDecl;
+struct RequirementDefinitionDecl;
+struct RequirementUsageDecl;
+struct SatisfyRequirementDecl;
+struct StateDefinitionDecl;
+struct StateUsageDecl;
+struct ViewDefinitionDecl;
+struct ViewUsageDecl;
+struct ViewpointUsageDecl;
 using PackageBody = DeclarationBody<PackageBodyElement>;
 
 /// `[visibility] package <identification> (body | ;)`

@@ -11,7 +11,6 @@
 #include <variant>
 
 #include "velmar/sysml_parser/ast/annotations.hpp"
-#include "velmar/sysml_parser/ast/attributes.hpp"
 #include "velmar/sysml_parser/ast/body.hpp"
 #include "velmar/sysml_parser/ast/recovered.hpp"
 #include "velmar/sysml_parser/ast/structure.hpp"
@@ -21,6 +20,7 @@ namespace velmar::sysml_parser {
 
 struct DefinitionBodyElement;
 struct PartUsageBodyElement;
+struct TypedFeatureDecl;
 
 /// "requirement def" (also "viewpoint def").
 struct RequirementDefinitionDecl {
@@ -179,3 +179,7 @@ struct RenderingUsageBodyElement {
 };
 
 }  // namespace velmar::sysml_parser
+
+// Attribute bodies hold members of every kind; the attribute header
+// completes them.
+#include "velmar/sysml_parser/ast/attributes.hpp"

@@ -111,6 +111,11 @@ struct VariantMemberDecl {
   friend constexpr bool operator==(const VariantMemberDecl&, const VariantMemberDecl&) = default;
 };
 
+/// "end" feature member ("end a;", "end ref a ::> x;").
+struct EndFeatureDecl {
+  friend constexpr bool operator==(const EndFeatureDecl&, const EndFeatureDecl&) = default;
+};
+
 /// A member of a port usage body.
 struct PortBodyElement {
   std::variant<Box<RecoveredMember>, AnnotatingMember> value;

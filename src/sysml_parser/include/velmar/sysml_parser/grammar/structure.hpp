@@ -31,6 +31,8 @@ ParseResult<Node<FlowUsageDecl>> parse_flow_usage(const ParseInput& input);
 ParseResult<Node<BindingConnectorDecl>> parse_binding_connector(const ParseInput& input);
 /// Optional visibility, "variant", then a usage or a reference.
 ParseResult<Node<VariantMemberDecl>> parse_variant_member(const ParseInput& input);
+/// "end" [ref | feature] declaration (not an end part or port).
+ParseResult<Node<EndFeatureDecl>> parse_end_feature_member(const ParseInput& input);
 
 // Member rules of bodies.
 /// One member of a definition body or an occurrence body; the body makes
