@@ -50,6 +50,10 @@ void visit_child(SyntaxVisitor& v, const Node<ActionDefinitionDecl>& n) { v.visi
 void visit_child(SyntaxVisitor& v, const Node<ActionUsageDecl>& n) { v.visit_ActionUsageDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<StateDefinitionDecl>& n) { v.visit_StateDefinitionDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<StateUsageDecl>& n) { v.visit_StateUsageDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<StateSubactionDecl>& n) { v.visit_StateSubactionDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<StateTransitionDecl>& n) { v.visit_StateTransitionDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<ActionParameterDecl>& n) { v.visit_ActionParameterDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<QualifiedNameRef>& n) { v.visit_span(n.span); }
 void visit_child(SyntaxVisitor& v, const Node<FirstSuccessionDecl>& n) { v.visit_FirstSuccessionDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<DependencyDecl>& n) { v.visit_DependencyDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<IndividualDefinitionDecl>& n) { v.visit_IndividualDefinitionDecl(n); }
@@ -371,8 +375,6 @@ void walk_AttributeOrRenderingUsageDecl(SyntaxVisitor& v, const Node<AttributeOr
 }
 void walk_ActionDefinitionDecl(SyntaxVisitor& v, const Node<ActionDefinitionDecl>& node) { v.visit_span(node.span); }
 void walk_ActionUsageDecl(SyntaxVisitor& v, const Node<ActionUsageDecl>& node) { v.visit_span(node.span); }
-void walk_StateDefinitionDecl(SyntaxVisitor& v, const Node<StateDefinitionDecl>& node) { v.visit_span(node.span); }
-void walk_StateUsageDecl(SyntaxVisitor& v, const Node<StateUsageDecl>& node) { v.visit_span(node.span); }
 void walk_FirstSuccessionDecl(SyntaxVisitor& v, const Node<FirstSuccessionDecl>& node) { v.visit_span(node.span); }
 void walk_IndividualDefinitionDecl(SyntaxVisitor& v, const Node<IndividualDefinitionDecl>& node) {
   v.visit_span(node.span);
@@ -770,5 +772,118 @@ void walk_DependencyDecl(SyntaxVisitor& v, const Node<DependencyDecl>& node) {
   walk_declared_name(v, node.payload.name);
   walk_members(v, node.payload.body);
 }
+
+// ---- states ----
+
+namespace {
+
+void walk_state_kind(SyntaxVisitor& v, const std::optional<Node<StateKindKeyword>>& kind) {
+  if (kind) v.visit_span(kind->span);
+}
+
+void walk_expression_box(SyntaxVisitor& v, const ExprBox& expression) {
+  if (expression) v.visit_Expression(*expression);
+}
+
+void walk_optional_expression(SyntaxVisitor& v, const std::optional<ExprBox>& expression) {
+  if (expression) walk_expression_box(v, *expression);
+}
+
+void walk_optional_action_body(SyntaxVisitor& v, const std::optional<ActionBody>& body) {
+  if (body) walk_members(v, *body);
+}
+
+}  // namespace
+
+void walk_action_form(SyntaxVisitor& v, const ActionFormDecl& form) {
+  std::visit(Overloaded{
+                 [&](const AcceptForm& f) {
+                   v.visit_span(f.keyword);
+                   walk_expression_box(v, f.payload);
+                   walk_optional_expression(v, f.via);
+                   walk_optional_action_body(v, f.body);
+                 },
+                 [&](const SendForm& f) {
+                   v.visit_span(f.keyword);
+                   walk_expression_box(v, f.payload);
+                   walk_optional_expression(v, f.via);
+                   walk_optional_expression(v, f.to);
+                   walk_optional_action_body(v, f.body);
+                 },
+                 [&](const AssignForm& f) {
+                   v.visit_span(f.keyword);
+                   walk_expression_box(v, f.target);
+                   walk_expression_box(v, f.value);
+                   walk_optional_action_body(v, f.body);
+                 },
+             },
+             form.value);
+}
+
+void walk_StateDefinitionDecl(SyntaxVisitor& v, const Node<StateDefinitionDecl>& node) {
+  v.visit_span(node.span);
+  walk_definition_header(v, node.payload.header);
+  walk_state_kind(v, node.payload.state_kind);
+  walk_members(v, node.payload.body);
+}
+
+void walk_StateUsageDecl(SyntaxVisitor& v, const Node<StateUsageDecl>& node) {
+  const StateUsageDecl& decl = node.payload;
+  v.visit_span(node.span);
+  walk_optional_span(v, decl.then_keyword);
+  walk_visibility(v, decl.visibility);
+  if (decl.direction) v.visit_span(decl.direction->span);
+  walk_declared_name(v, decl.short_name);
+  walk_declared_name(v, decl.name);
+  walk_subsetting_clause(v, decl.subsetting);
+  walk_feature_relationship(v, decl.redefinition);
+  walk_feature_relationship(v, decl.references);
+  walk_feature_relationship(v, decl.crosses);
+  walk_feature_relationship(v, decl.intersects);
+  walk_typing_clause(v, decl.typing);
+  walk_multiplicity(v, decl.multiplicity);
+  walk_multiplicity_properties(v, decl.multiplicity_properties);
+  walk_state_kind(v, decl.state_kind);
+  walk_members(v, decl.body);
+}
+
+void walk_StateSubactionDecl(SyntaxVisitor& v, const Node<StateSubactionDecl>& node) {
+  v.visit_span(node.span);
+  std::visit(Overloaded{
+                 [&](const Box<PerformedActionTail>& tail) { walk_performed_action_tail(v, *tail); },
+                 [&](const NoAction&) {},
+                 [&](const PerformedForm& form) {
+                   if (form.action_usage) v.visit_ActionKeywordUsageDecl(**form.action_usage);
+                   walk_action_form(v, *form.form);
+                 },
+             },
+             node.payload.action.value);
+  walk_members(v, node.payload.body);
+}
+
+void walk_StateTransitionDecl(SyntaxVisitor& v, const Node<StateTransitionDecl>& node) {
+  const StateTransitionDecl& decl = node.payload;
+  v.visit_span(node.span);
+  walk_declared_name(v, decl.short_name);
+  walk_declared_name(v, decl.name);
+  walk_optional_expression(v, decl.source);
+  if (decl.trigger) walk_accept_parameter_part(v, **decl.trigger);
+  walk_optional_expression(v, decl.guard);
+  if (decl.effect) {
+    std::visit(Overloaded{
+                   [&](const PerformedActionEffect& effect) {
+                     walk_declared_name(v, effect.name);
+                     walk_optional_action_body(v, effect.body);
+                   },
+                   [&](const Box<ActionFormDecl>& form) { walk_action_form(v, *form); },
+                   [&](const ExprBox& expression) { walk_expression_box(v, expression); },
+               },
+               decl.effect->value);
+  }
+  walk_expression_box(v, decl.target);
+  walk_members(v, decl.body);
+}
+
+void walk_ActionParameterDecl(SyntaxVisitor& v, const Node<ActionParameterDecl>& node) { v.visit_span(node.span); }
 
 }  // namespace velmar::sysml_parser

@@ -7,6 +7,7 @@
 #include "grammar/pending.hpp"
 #include "velmar/sysml_parser/grammar/annotations.hpp"
 #include "velmar/sysml_parser/grammar/behavior.hpp"
+#include "velmar/sysml_parser/grammar/states.hpp"
 
 namespace velmar::sysml_parser {
 
@@ -14,13 +15,13 @@ ParseResult<Node<ActionDefinitionDecl>> parse_action_definition(const ParseInput
   return not_parsed_yet(input);
 }
 ParseResult<Node<ActionUsageDecl>> parse_action_usage(const ParseInput& input) { return not_parsed_yet(input); }
-ParseResult<Node<StateDefinitionDecl>> parse_state_definition(const ParseInput& input) { return not_parsed_yet(input); }
-ParseResult<Node<StateUsageDecl>> parse_state_usage(const ParseInput& input) { return not_parsed_yet(input); }
 ParseResult<Node<FirstSuccessionDecl>> parse_first_succession(const ParseInput& input) { return not_parsed_yet(input); }
 ParseResult<Node<DefinitionDecl>> parse_occurrence_definition(const ParseInput& input) { return not_parsed_yet(input); }
 ParseResult<Node<IndividualDefinitionDecl>> parse_individual_definition(const ParseInput& input) {
   return not_parsed_yet(input);
 }
+ParseResult<Node<ActionParameterDecl>> parameter_as_member(const ParseInput& input) { return not_parsed_yet(input); }
+ParseResult<Node<ReferenceUsageDecl>> try_state_ref_member(const ParseInput& input) { return not_parsed_yet(input); }
 
 ParseResult<Node<ActionBodyElement>> parse_action_body_element(const ParseInput& input) {
   return annotating_body_member<ActionBodyElement>(input);
@@ -32,10 +33,6 @@ ParseResult<Node<ActionBodyElementB>> parse_action_body_element_b(const ParseInp
 
 ParseResult<Node<FirstMergeBodyElement>> parse_first_merge_body_element(const ParseInput& input) {
   return annotating_body_member<FirstMergeBodyElement>(input);
-}
-
-ParseResult<Node<StateBodyElement>> parse_state_body_element(const ParseInput& input) {
-  return annotating_body_member<StateBodyElement>(input);
 }
 
 }  // namespace velmar::sysml_parser

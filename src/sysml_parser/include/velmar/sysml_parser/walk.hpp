@@ -96,6 +96,9 @@ void walk_ActionDefinitionDecl(SyntaxVisitor& v, const Node<ActionDefinitionDecl
 void walk_ActionUsageDecl(SyntaxVisitor& v, const Node<ActionUsageDecl>& node);
 void walk_StateDefinitionDecl(SyntaxVisitor& v, const Node<StateDefinitionDecl>& node);
 void walk_StateUsageDecl(SyntaxVisitor& v, const Node<StateUsageDecl>& node);
+void walk_StateSubactionDecl(SyntaxVisitor& v, const Node<StateSubactionDecl>& node);
+void walk_StateTransitionDecl(SyntaxVisitor& v, const Node<StateTransitionDecl>& node);
+void walk_ActionParameterDecl(SyntaxVisitor& v, const Node<ActionParameterDecl>& node);
 void walk_FirstSuccessionDecl(SyntaxVisitor& v, const Node<FirstSuccessionDecl>& node);
 void walk_DependencyDecl(SyntaxVisitor& v, const Node<DependencyDecl>& node);
 void walk_IndividualDefinitionDecl(SyntaxVisitor& v, const Node<IndividualDefinitionDecl>& node);
@@ -254,6 +257,15 @@ class SyntaxVisitor {
     walk_StateDefinitionDecl(*this, node);
   }
   virtual void visit_StateUsageDecl(const Node<StateUsageDecl>& node) { walk_StateUsageDecl(*this, node); }
+  virtual void visit_StateSubactionDecl(const Node<StateSubactionDecl>& node) {
+    walk_StateSubactionDecl(*this, node);
+  }
+  virtual void visit_StateTransitionDecl(const Node<StateTransitionDecl>& node) {
+    walk_StateTransitionDecl(*this, node);
+  }
+  virtual void visit_ActionParameterDecl(const Node<ActionParameterDecl>& node) {
+    walk_ActionParameterDecl(*this, node);
+  }
   virtual void visit_FirstSuccessionDecl(const Node<FirstSuccessionDecl>& node) {
     walk_FirstSuccessionDecl(*this, node);
   }
@@ -438,6 +450,7 @@ void walk_action_declaration_head(SyntaxVisitor& v, const ActionDeclarationHead&
 void walk_performed_action_tail(SyntaxVisitor& v, const PerformedActionTail& tail);
 void walk_feature_multiplicity_and_relationships(SyntaxVisitor& v, const FeatureMultiplicityAndRelationships& value);
 void walk_succession_head(SyntaxVisitor& v, const SuccessionHead& head);
+void walk_action_form(SyntaxVisitor& v, const ActionFormDecl& form);
 
 /// A body: the closed-body hook or the unclosed-body site, the opening span,
 /// every member through `visit_member`, then the closing span.

@@ -14,6 +14,7 @@
 #include "velmar/sysml_parser/ast/body.hpp"
 #include "velmar/sysml_parser/ast/recovered.hpp"
 #include "velmar/sysml_parser/ast/relationship_body.hpp"
+#include "velmar/sysml_parser/ast/states.hpp"
 #include "velmar/sysml_parser/names.hpp"
 
 namespace velmar::sysml_parser {
@@ -28,14 +29,9 @@ struct ActionUsageDecl {
   friend constexpr bool operator==(const ActionUsageDecl&, const ActionUsageDecl&) = default;
 };
 
-/// "state def".
-struct StateDefinitionDecl {
-  friend constexpr bool operator==(const StateDefinitionDecl&, const StateDefinitionDecl&) = default;
-};
-
-/// "state" usage.
-struct StateUsageDecl {
-  friend constexpr bool operator==(const StateUsageDecl&, const StateUsageDecl&) = default;
+/// A directed parameter member of an action body ("in", "out", "inout").
+struct ActionParameterDecl {
+  friend constexpr bool operator==(const ActionParameterDecl&, const ActionParameterDecl&) = default;
 };
 
 /// "first" a ["then" b] succession member.
@@ -79,13 +75,6 @@ struct FirstMergeBodyElement {
   std::variant<Box<RecoveredMember>, AnnotatingMember> value;
 
   friend bool operator==(const FirstMergeBodyElement&, const FirstMergeBodyElement&) = default;
-};
-
-/// A member of a state body.
-struct StateBodyElement {
-  std::variant<Box<RecoveredMember>, AnnotatingMember> value;
-
-  friend bool operator==(const StateBodyElement&, const StateBodyElement&) = default;
 };
 
 }  // namespace velmar::sysml_parser

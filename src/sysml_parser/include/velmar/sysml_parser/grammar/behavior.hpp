@@ -20,6 +20,8 @@ ParseResult<Node<DependencyDecl>> parse_dependency(const ParseInput& input);
 /// "occurrence def".
 ParseResult<Node<DefinitionDecl>> parse_occurrence_definition(const ParseInput& input);
 ParseResult<Node<IndividualDefinitionDecl>> parse_individual_definition(const ParseInput& input);
+/// Optional visibility and a directed ("in", "out", "inout") parameter.
+ParseResult<Node<ActionParameterDecl>> parameter_as_member(const ParseInput& input);
 
 // Member rules of bodies.
 ParseResult<Node<ActionBodyElement>> parse_action_body_element(const ParseInput& input);
