@@ -158,17 +158,25 @@ ParseResult<Node<StateUsageDecl>> parse_state_usage(const ParseInput& input) {
 
   auto first = parse_feature_relationship_clauses(p, true);
   if (!first.ok()) return first.failed();
-  auto typing = parse_typing_clause(first.rest());
+  // A multiplicity may also stand before the typing ("state s [2] : T").
+  auto early = parse_optional_multiplicity(first.rest());
+  if (!early.ok()) return early.failed();
+  decl.multiplicity = std::move(early.value());
+  auto typing = parse_typing_clause(early.rest());
   if (!typing.ok()) return typing.failed();
   if (typing.value()) {
     const Span span = typing.value()->span;
     decl.typing = Node<TypingClause>{std::move(*typing.value()), span};
     if (!decl.typing->payload.types.empty()) decl.primary_type = decl.typing->payload.types.front();
   }
-  auto multiplicity = parse_optional_multiplicity(typing.rest());
-  if (!multiplicity.ok()) return multiplicity.failed();
-  decl.multiplicity = std::move(multiplicity.value());
-  auto properties = parse_multiplicity_properties(MultiplicityProperties{}, multiplicity.rest());
+  ParseInput after_multiplicity = typing.rest();
+  if (!decl.multiplicity) {
+    auto multiplicity = parse_optional_multiplicity(typing.rest());
+    if (!multiplicity.ok()) return multiplicity.failed();
+    decl.multiplicity = std::move(multiplicity.value());
+    after_multiplicity = multiplicity.rest();
+  }
+  auto properties = parse_multiplicity_properties(MultiplicityProperties{}, after_multiplicity);
   decl.multiplicity_properties = properties.value();
   auto second = parse_feature_relationship_clauses(properties.rest(), true);
   if (!second.ok()) return second.failed();
@@ -558,7 +566,11 @@ ParseResult<Node<StateBodyElement>> parse_state_body_element(const ParseInput& i
   if (auto r = member(i, memoized<parse_state_usage>(i), Kind::StateUsage); decided(r)) return r;
   if (auto r = member(i, rolled_back<attribute_usage_as_member>(i), Kind::AttributeUsage); decided(r)) return r;
   if (auto r = member(i, memoized<parse_action_usage>(i), Kind::ActionUsage); decided(r)) return r;
-  if (auto r = member(i, try_succession_usage_member(i), Kind::Succession); decided(r)) return r;
+  // Only with "succession": a member that starts with "first" is a
+  // transition here.
+  if (peek_keyword_after_prefixes(i, "succession")) {
+    if (auto r = member(i, try_succession_usage_member(i), Kind::Succession); decided(r)) return r;
+  }
   if (auto r = member(i, try_assert_constraint_member(i), Kind::AssertConstraint); decided(r)) return r;
   if (auto r = member(i, keyword_gated("part", memoized<parse_part_usage>, i), Kind::PartUsage); decided(r)) return r;
   if (auto r = member(i, keyword_gated("constraint", parse_constraint_usage, i), Kind::ConstraintUsage); decided(r)) {
