@@ -372,3 +372,45 @@ TEST(StateParsing, InADocument) {
 
 }  // namespace
 }  // namespace velmar::sysml_parser
+
+#include "velmar/sysml_parser/grammar/action_usages.hpp"
+
+namespace velmar::sysml_parser {
+namespace {
+
+TEST(ActionKeywordUsage, ClauseTestAndLoopHeads) {
+  for (const auto& [text, expected] : std::vector<std::pair<std::string, bool>>{
+           {"accept s", true},
+           {"accept s : S;", true},
+           {"accept : S", false},
+           {"accept;", false},
+           {"accept", false},
+           {"accept [1]", false},
+           {"accept {", false},
+           {"accept typed by S", false},
+           {"send defined by S", false},
+           {"send redefines x", false},
+           {"send ordered", false},
+           {"send\tx via p", true},
+           {"sender x", false},
+           {"x accept", false},
+       }) {
+    EXPECT_EQ(is_accept_or_send_clause(text), expected) << text;
+  }
+  for (const std::string word : {"while", "loop", "for"}) {
+    Text t("action " + word + " x");
+    auto r = parse_body_action_keyword_usage(t.input());
+    ASSERT_TRUE(r.ok()) << word;
+    EXPECT_FALSE(r.value().payload.declaration) << word;
+    EXPECT_EQ(rest_of(r), word + " x");
+  }
+  Text named("action a : A while x");
+  auto r = parse_body_action_keyword_usage(named.input());
+  ASSERT_TRUE(r.ok());
+  ASSERT_TRUE(r.value().payload.declaration);
+  EXPECT_FALSE(parse_body_action_keyword_usage(Text("action;").input()).ok());
+  EXPECT_FALSE(parse_body_action_keyword_usage(Text("actionx").input()).ok());
+}
+
+}  // namespace
+}  // namespace velmar::sysml_parser
