@@ -1,16 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "expression_printer.hpp"
 #include "test_support.hpp"
+#include "velmar/sysml_parser/grammar/attributes.hpp"
 #include "velmar/sysml_parser/grammar/behavior.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/kerml_prefix.hpp"
 #include "velmar/sysml_parser/grammar/keyword_choice.hpp"
 #include "velmar/sysml_parser/grammar/lists.hpp"
 #include "velmar/sysml_parser/grammar/requirements.hpp"
+#include "velmar/sysml_parser/grammar/states.hpp"
 #include "velmar/sysml_parser/grammar/structure.hpp"
 
 namespace velmar::sysml_parser {
@@ -206,6 +209,61 @@ TEST(KermlFeaturePrefix, AbstractAndEndWords) {
            {"feature f;", false},
        }) {
     EXPECT_EQ(starts_with_kerml_feature_prefix(Text(text).input()), expected) << text;
+  }
+}
+
+}  // namespace
+}  // namespace velmar::sysml_parser
+
+namespace velmar::sysml_parser {
+namespace {
+
+// One bad member in a body of each kind these declarations end in: the
+// member is recovered with that kind's code and the member after it parses.
+TEST(BodyRecovery, BadMemberPerBodyKind) {
+  struct Case {
+    std::string text;  // "?? x;" is the bad member, a comment the good one after it
+    std::function<std::vector<std::pair<std::string, bool>>(const ParseInput&)> members;  // code or "", recovered?
+    std::string code;
+  };
+  const auto codes = [](const auto& body) {
+    std::vector<std::pair<std::string, bool>> out;
+    for (const auto& m : body.members) {
+      const auto* box = std::get_if<Box<RecoveredMember>>(&m.payload.value);
+      out.emplace_back(box ? (*box)->payload.code : "", box != nullptr);
+    }
+    return out;
+  };
+  const std::vector<Case> cases = {
+      {"attribute def A { ?? x; doc /* d */ }",
+       [&](const ParseInput& in) { return codes(parse_attribute_declaration(in).value().payload.body); },
+       "recovered_attribute_body_element"},
+      {"state s { ?? x; doc /* d */ }",
+       [&](const ParseInput& in) { return codes(parse_state_usage(in).value().payload.body); },
+       "recovered_state_body_element"},
+      {"port def P { ?? x; doc /* d */ }",
+       [&](const ParseInput& in) { return codes(parse_port_definition(in).value().payload.body); },
+       "recovered_port_def_body_element"},
+      {"part def P { ?? x; doc /* d */ }",
+       [&](const ParseInput& in) { return codes(parse_part_definition(in).value().payload.body); },
+       "recovered_part_def_body_element"},
+      {"dependency a to b { ?? x; doc /* d */ }",
+       [&](const ParseInput& in) { return codes(parse_dependency(in).value().payload.body); },
+       "recovered_relationship_body_element"},
+      {"occurrence o { ?? x; doc /* d */ }",
+       [&](const ParseInput& in) { return codes(try_occurrence_usage(in).value().payload.body); },
+       "recovered_occurrence_body_element"},
+      {"succession first a then b { ?? x; doc /* d */ }",
+       [&](const ParseInput& in) { return codes(try_succession_usage_member(in).value().payload.body); },
+       "recovered_ref_body_element"},
+  };
+  for (const Case& c : cases) {
+    Text t(c.text);
+    const auto members = c.members(t.input());
+    ASSERT_EQ(members.size(), 2u) << c.text;
+    EXPECT_TRUE(members[0].second) << c.text;
+    EXPECT_EQ(members[0].first, c.code) << c.text;
+    EXPECT_FALSE(members[1].second) << c.text;
   }
 }
 

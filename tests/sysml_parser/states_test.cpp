@@ -8,6 +8,7 @@
 
 #include "expression_printer.hpp"
 #include "test_support.hpp"
+#include "velmar/sysml_parser/grammar/action_usages.hpp"
 #include "velmar/sysml_parser/grammar/behavior.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/parse.hpp"
@@ -372,8 +373,6 @@ TEST(StateParsing, InADocument) {
 
 }  // namespace
 }  // namespace velmar::sysml_parser
-
-#include "velmar/sysml_parser/grammar/action_usages.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
