@@ -354,7 +354,7 @@ ParseResult<Node<TypedFeatureDecl>> try_typed_feature_member(const ParseInput& i
     if (p.empty()) return mismatch(input, ParseFailureKind::EndOfInput);
     const unsigned char c = p.byte(0);
     if (c == '\'' || c == ':' || c == ';' || c == '<' || c == '=') {
-      return attempt_with_rollback(parse_attribute_feature_member, input);
+      return memoized<parse_attribute_feature_member>(input);
     }
     if (!is_name_start(c)) return mismatch(input, ParseFailureKind::Identifier);
     bool stepped = false;
@@ -372,7 +372,7 @@ ParseResult<Node<TypedFeatureDecl>> try_typed_feature_member(const ParseInput& i
     if (is_feature_kind_word(word) || is_reserved_word_in_dialect(p, word)) {
       return mismatch(input, ParseFailureKind::Identifier);
     }
-    return attempt_with_rollback(parse_attribute_feature_member, input);
+    return memoized<parse_attribute_feature_member>(input);
   }
 }
 
