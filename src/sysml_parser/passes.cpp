@@ -72,13 +72,13 @@ class ReservedNameVisitor final : public SyntaxVisitor {
 class EmptyUsageFinder final : public SyntaxVisitor {
  public:
   // A lone ";" read as a keyword-less feature member.
-  void visit_TypedFeatureDecl(const Node<TypedFeatureDecl>& node) override {
-    const TypedFeatureDecl& d = node.payload;
-    if (!d.visibility && d.prefix.empty() && d.identification.empty() &&
+  void visit_FeatureMemberDecl(const Node<FeatureMemberDecl>& node) override {
+    const FeatureMemberDecl& d = node.payload;
+    if (!d.visibility.visibility && d.prefix.empty() && d.identification.empty() &&
         d.specialization == FeatureSpecializationPart{} && !d.value && d.body.end == BodyEnd::Semicolon) {
       empty_usage_spans.push_back(d.body.closing_span);
     }
-    walk_TypedFeatureDecl(*this, node);
+    walk_FeatureMemberDecl(*this, node);
   }
 
   std::vector<Span> empty_usage_spans;

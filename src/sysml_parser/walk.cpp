@@ -71,7 +71,7 @@ void visit_child(SyntaxVisitor& v, const Node<AttributeDefinitionDecl>& n) { v.v
 void visit_child(SyntaxVisitor& v, const Node<AttributeUsageDecl>& n) { v.visit_AttributeUsageDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<OccurrenceUsageDecl>& n) { v.visit_OccurrenceUsageDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<AllocationUsageDecl>& n) { v.visit_AllocationUsageDecl(n); }
-void visit_child(SyntaxVisitor& v, const Node<TypedFeatureDecl>& n) { v.visit_TypedFeatureDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<FeatureMemberDecl>& n) { v.visit_FeatureMemberDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<BindingConnectorDecl>& n) { v.visit_BindingConnectorDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<VariantMemberDecl>& n) { v.visit_VariantMemberDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<SuccessionUsageDecl>& n) { v.visit_SuccessionUsageDecl(n); }
@@ -706,10 +706,10 @@ void walk_AttributeUsageDecl(SyntaxVisitor& v, const Node<AttributeUsageDecl>& n
   walk_members(v, decl.body);
 }
 
-void walk_TypedFeatureDecl(SyntaxVisitor& v, const Node<TypedFeatureDecl>& node) {
-  const TypedFeatureDecl& decl = node.payload;
+void walk_FeatureMemberDecl(SyntaxVisitor& v, const Node<FeatureMemberDecl>& node) {
+  const FeatureMemberDecl& decl = node.payload;
   v.visit_span(node.span);
-  walk_visibility(v, decl.visibility);
+  v.visit_span(decl.visibility.span);
   walk_basic_usage_prefix(v, decl.prefix);
   walk_identification(v, decl.identification);
   walk_feature_specialization_part(v, decl.specialization);

@@ -264,7 +264,9 @@ TEST(ActionForms, EdgeCases) {
     Text t(c.text);
     auto r = parse_accept_send_or_assign(t.input());
     EXPECT_EQ(r.ok(), c.matches) << c.text;
-    if (r.ok()) EXPECT_EQ(rest_of(r), c.rest) << c.text;
+    if (r.ok()) {
+      EXPECT_EQ(rest_of(r), c.rest) << c.text;
+    }
   }
   Text optional_body(";");
   auto none = parse_optional_action_body(optional_body.input());

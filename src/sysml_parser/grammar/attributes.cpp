@@ -378,7 +378,7 @@ ParseResult<Node<TypedFeatureDecl>> try_typed_feature_member(const ParseInput& i
 
 ParseResult<Node<TypedFeatureDecl>> parse_attribute_feature_member(const ParseInput& input) {
   TypedFeatureDecl decl;
-  auto visibility = parse_visibility_keyword(skip_whitespace_and_comments(input));
+  auto visibility = parse_optional_visibility(skip_whitespace_and_comments(input));
   if (!visibility.ok()) return visibility.failed();
   decl.visibility = visibility.value();
   auto prefix = parse_basic_usage_prefix(skip_whitespace_and_comments(visibility.rest()));

@@ -116,7 +116,7 @@ void walk_AttributeDefinitionDecl(SyntaxVisitor& v, const Node<AttributeDefiniti
 void walk_AttributeUsageDecl(SyntaxVisitor& v, const Node<AttributeUsageDecl>& node);
 void walk_OccurrenceUsageDecl(SyntaxVisitor& v, const Node<OccurrenceUsageDecl>& node);
 void walk_AllocationUsageDecl(SyntaxVisitor& v, const Node<AllocationUsageDecl>& node);
-void walk_TypedFeatureDecl(SyntaxVisitor& v, const Node<TypedFeatureDecl>& node);
+void walk_FeatureMemberDecl(SyntaxVisitor& v, const Node<FeatureMemberDecl>& node);
 void walk_BindingConnectorDecl(SyntaxVisitor& v, const Node<BindingConnectorDecl>& node);
 void walk_VariantMemberDecl(SyntaxVisitor& v, const Node<VariantMemberDecl>& node);
 void walk_SuccessionUsageDecl(SyntaxVisitor& v, const Node<SuccessionUsageDecl>& node);
@@ -301,7 +301,7 @@ class SyntaxVisitor {
   virtual void visit_AllocationUsageDecl(const Node<AllocationUsageDecl>& node) {
     walk_AllocationUsageDecl(*this, node);
   }
-  virtual void visit_TypedFeatureDecl(const Node<TypedFeatureDecl>& node) { walk_TypedFeatureDecl(*this, node); }
+  virtual void visit_FeatureMemberDecl(const Node<FeatureMemberDecl>& node) { walk_FeatureMemberDecl(*this, node); }
   virtual void visit_BindingConnectorDecl(const Node<BindingConnectorDecl>& node) {
     walk_BindingConnectorDecl(*this, node);
   }

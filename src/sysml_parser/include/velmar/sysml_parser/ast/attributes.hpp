@@ -87,17 +87,19 @@ struct AttributeUsageDecl {
 
 /// A feature member written without a kind keyword: `[visibility] [prefix]
 /// <identification> <specialization part> [value] (body | ;)`. A lone ";"
-/// is one with every part absent.
-struct TypedFeatureDecl {
-  std::optional<VisibilityKeyword> visibility;
+/// is one with every part absent. The calc grammar's typed feature is the
+/// same node.
+struct FeatureMemberDecl {
+  OptionalVisibility visibility;
   BasicUsagePrefix prefix;
   Identification identification;
   FeatureSpecializationPart specialization;
   std::optional<Node<FeatureValue>> value;
   AttributeBody body;
 
-  friend bool operator==(const TypedFeatureDecl&, const TypedFeatureDecl&) = default;
+  friend bool operator==(const FeatureMemberDecl&, const FeatureMemberDecl&) = default;
 };
+using TypedFeatureDecl = FeatureMemberDecl;
 
 struct ExtendedDefinitionDecl;
 struct ExtendedUsageDecl;

@@ -20,7 +20,8 @@ namespace velmar::sysml_parser {
 
 struct DefinitionBodyElement;
 struct PartUsageBodyElement;
-struct TypedFeatureDecl;
+struct FeatureMemberDecl;
+using TypedFeatureDecl = FeatureMemberDecl;
 
 /// "requirement def" (also "viewpoint def").
 struct RequirementDefinitionDecl {
