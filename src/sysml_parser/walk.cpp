@@ -33,6 +33,18 @@ void visit_child(SyntaxVisitor& v, const Node<ExhibitStateDecl>& n) { v.visit_Ex
 void visit_child(SyntaxVisitor& v, const Node<AliasDecl>& n) { v.visit_AliasDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<AssertConstraintDecl>& n) { v.visit_AssertConstraintDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<FlowUsageDecl>& n) { v.visit_FlowUsageDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<EndFeatureDecl>& n) { v.visit_EndFeatureDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<BindingConnectorDecl>& n) { v.visit_BindingConnectorDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<VariantMemberDecl>& n) { v.visit_VariantMemberDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<AllocateToDecl>& n) { v.visit_AllocateToDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<DirectedBindingDecl>& n) { v.visit_DirectedBindingDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<ReferenceRedefinitionDecl>& n) { v.visit_ReferenceRedefinitionDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<ActionParameterDecl>& n) { v.visit_ActionParameterDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<SuccessionUsageDecl>& n) { v.visit_SuccessionUsageDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<RequirementConstraintDecl>& n) { v.visit_RequirementConstraintDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<VerifyRequirementDecl>& n) { v.visit_VerifyRequirementDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<RenderingUsageDecl>& n) { v.visit_RenderingUsageDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<PerformBodyElement>& n) { v.visit_PerformBodyElement(n); }
 void visit_child(SyntaxVisitor& v, const Node<CalcDefinitionDecl>& n) { v.visit_CalcDefinitionDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<CalcUsageDecl>& n) { v.visit_CalcUsageDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<ConstraintDefinitionDecl>& n) { v.visit_ConstraintDefinitionDecl(n); }
@@ -52,7 +64,6 @@ void visit_child(SyntaxVisitor& v, const Node<StateDefinitionDecl>& n) { v.visit
 void visit_child(SyntaxVisitor& v, const Node<StateUsageDecl>& n) { v.visit_StateUsageDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<StateSubactionDecl>& n) { v.visit_StateSubactionDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<StateTransitionDecl>& n) { v.visit_StateTransitionDecl(n); }
-void visit_child(SyntaxVisitor& v, const Node<ActionParameterDecl>& n) { v.visit_ActionParameterDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<QualifiedNameRef>& n) { v.visit_span(n.span); }
 void visit_child(SyntaxVisitor& v, const Node<FirstSuccessionDecl>& n) { v.visit_FirstSuccessionDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<DependencyDecl>& n) { v.visit_DependencyDecl(n); }
@@ -72,9 +83,6 @@ void visit_child(SyntaxVisitor& v, const Node<AttributeUsageDecl>& n) { v.visit_
 void visit_child(SyntaxVisitor& v, const Node<OccurrenceUsageDecl>& n) { v.visit_OccurrenceUsageDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<AllocationUsageDecl>& n) { v.visit_AllocationUsageDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<FeatureMemberDecl>& n) { v.visit_FeatureMemberDecl(n); }
-void visit_child(SyntaxVisitor& v, const Node<BindingConnectorDecl>& n) { v.visit_BindingConnectorDecl(n); }
-void visit_child(SyntaxVisitor& v, const Node<VariantMemberDecl>& n) { v.visit_VariantMemberDecl(n); }
-void visit_child(SyntaxVisitor& v, const Node<SuccessionUsageDecl>& n) { v.visit_SuccessionUsageDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<ExtendedDefinitionDecl>& n) { v.visit_ExtendedDefinitionDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<ExtendedUsageDecl>& n) { v.visit_ExtendedUsageDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<ItemDefinitionDecl>& n) { v.visit_ItemDefinitionDecl(n); }
@@ -92,7 +100,6 @@ void visit_child(SyntaxVisitor& v, const Node<KermlRelationshipDecl>& n) { v.vis
 void visit_child(SyntaxVisitor& v, const Node<FilterMemberDecl>& n) { v.visit_FilterMemberDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<PackageBindingDecl>& n) { v.visit_PackageBindingDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<EnumeratedValueDecl>& n) { v.visit_EnumeratedValueDecl(n); }
-void visit_child(SyntaxVisitor& v, const Node<EndFeatureDecl>& n) { v.visit_EndFeatureDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<AcceptSendActionDecl>& n) { v.visit_AcceptSendActionDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<ActionKeywordUsageDecl>& n) { v.visit_ActionKeywordUsageDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<LoopActionDecl>& n) { v.visit_LoopActionDecl(n); }
@@ -206,6 +213,10 @@ void walk_members(SyntaxVisitor& v, const DeclarationBody<M>& body) {
 }
 
 }  // namespace
+
+void walk_member_value(SyntaxVisitor& v, const StructureMemberValue& value) {
+  std::visit([&](const auto& alternative) { visit_child(v, alternative); }, value);
+}
 
 void walk_identification(SyntaxVisitor& v, const Identification& identification) {
   walk_declared_name(v, identification.short_name);
@@ -345,17 +356,6 @@ void walk_PrefixMetadataMemberDecl(SyntaxVisitor& v, const Node<PrefixMetadataMe
 
 void walk_MetadataBodyElement(SyntaxVisitor& v, const Node<MetadataBodyElement>& node) { walk_member(v, node); }
 
-void walk_PartUsageDecl(SyntaxVisitor& v, const Node<PartUsageDecl>& node) { v.visit_span(node.span); }
-void walk_PortUsageDecl(SyntaxVisitor& v, const Node<PortUsageDecl>& node) { v.visit_span(node.span); }
-void walk_ReferenceUsageDecl(SyntaxVisitor& v, const Node<ReferenceUsageDecl>& node) { v.visit_span(node.span); }
-void walk_ConnectionUsageDecl(SyntaxVisitor& v, const Node<ConnectionUsageDecl>& node) { v.visit_span(node.span); }
-void walk_InterfaceUsageDecl(SyntaxVisitor& v, const Node<InterfaceUsageDecl>& node) { v.visit_span(node.span); }
-void walk_ConnectUsageDecl(SyntaxVisitor& v, const Node<ConnectUsageDecl>& node) { v.visit_span(node.span); }
-void walk_PerformActionDecl(SyntaxVisitor& v, const Node<PerformActionDecl>& node) { v.visit_span(node.span); }
-void walk_ExhibitStateDecl(SyntaxVisitor& v, const Node<ExhibitStateDecl>& node) { v.visit_span(node.span); }
-void walk_AliasDecl(SyntaxVisitor& v, const Node<AliasDecl>& node) { v.visit_span(node.span); }
-void walk_AssertConstraintDecl(SyntaxVisitor& v, const Node<AssertConstraintDecl>& node) { v.visit_span(node.span); }
-void walk_FlowUsageDecl(SyntaxVisitor& v, const Node<FlowUsageDecl>& node) { v.visit_span(node.span); }
 void walk_CalcDefinitionDecl(SyntaxVisitor& v, const Node<CalcDefinitionDecl>& node) { v.visit_span(node.span); }
 void walk_CalcUsageDecl(SyntaxVisitor& v, const Node<CalcUsageDecl>& node) { v.visit_span(node.span); }
 void walk_ConstraintDefinitionDecl(SyntaxVisitor& v, const Node<ConstraintDefinitionDecl>& node) {
@@ -396,8 +396,6 @@ void walk_RenderingDefinitionDecl(SyntaxVisitor& v, const Node<RenderingDefiniti
 }
 void walk_ExposeDecl(SyntaxVisitor& v, const Node<ExposeDecl>& node) { v.visit_span(node.span); }
 void walk_AllocationUsageDecl(SyntaxVisitor& v, const Node<AllocationUsageDecl>& node) { v.visit_span(node.span); }
-void walk_BindingConnectorDecl(SyntaxVisitor& v, const Node<BindingConnectorDecl>& node) { v.visit_span(node.span); }
-void walk_VariantMemberDecl(SyntaxVisitor& v, const Node<VariantMemberDecl>& node) { v.visit_span(node.span); }
 void walk_ExtendedDefinitionDecl(SyntaxVisitor& v, const Node<ExtendedDefinitionDecl>& node) {
   const ExtendedDefinitionDecl& d = node.payload;
   v.visit_span(node.span);
@@ -546,18 +544,6 @@ void walk_PackageBindingDecl(SyntaxVisitor& v, const Node<PackageBindingDecl>& n
   walk_members(v, b.body);
 }
 
-void walk_EndFeatureDecl(SyntaxVisitor& v, const Node<EndFeatureDecl>& node) { v.visit_span(node.span); }
-
-void walk_flow_payload_clause(SyntaxVisitor& v, const Node<FlowPayloadClause>& clause) {
-  const Node<FlowPayloadFeature>& feature = clause.payload.feature;
-  v.visit_span(clause.span);
-  v.visit_span(clause.payload.of_span);
-  v.visit_span(feature.span);
-  walk_declared_name(v, feature.payload.name);
-  walk_multiplicity(v, feature.payload.multiplicity);
-  if (feature.payload.value) v.visit_FeatureValue(**feature.payload.value);
-}
-
 void walk_accept_parameter_part(SyntaxVisitor& v, const AcceptParameterPart& part) {
   walk_declared_name(v, part.name);
   if (part.expression) v.visit_Expression(*part.expression);
@@ -649,6 +635,7 @@ void walk_DefinitionBodyElement(SyntaxVisitor& v, const Node<DefinitionBodyEleme
 void walk_InterfaceUsageBodyElement(SyntaxVisitor& v, const Node<InterfaceUsageBodyElement>& node) {
   walk_member(v, node);
 }
+void walk_PerformBodyElement(SyntaxVisitor& v, const Node<PerformBodyElement>& node) { walk_member(v, node); }
 void walk_CalcBodyElement(SyntaxVisitor& v, const Node<CalcBodyElement>& node) { walk_member(v, node); }
 void walk_ConstraintBodyElement(SyntaxVisitor& v, const Node<ConstraintBodyElement>& node) { walk_member(v, node); }
 void walk_ConnectionDefinitionBodyElement(SyntaxVisitor& v, const Node<ConnectionDefinitionBodyElement>& node) {
@@ -884,6 +871,5 @@ void walk_StateTransitionDecl(SyntaxVisitor& v, const Node<StateTransitionDecl>&
   walk_members(v, decl.body);
 }
 
-void walk_ActionParameterDecl(SyntaxVisitor& v, const Node<ActionParameterDecl>& node) { v.visit_span(node.span); }
 
 }  // namespace velmar::sysml_parser

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "test_support.hpp"
 #include "velmar/sysml_parser/ast/packages.hpp"
+#include "velmar/sysml_parser/walk.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
@@ -405,6 +407,54 @@ TEST(SuccessionHeads, UpToFirst) {
   }
   Text glued("s first(a);");
   EXPECT_EQ(parse_succession_head(glued.input()).failure().kind, ParseFailureKind::CharacterRun);
+}
+
+}  // namespace
+}  // namespace velmar::sysml_parser
+
+namespace velmar::sysml_parser {
+namespace {
+
+class SpanCollector : public SyntaxVisitor {
+ public:
+  explicit SpanCollector(std::string_view text) : text_(text) {}
+  void visit_span(const Span& span) override {
+    ASSERT_LE(span.offset + span.len, text_.size());
+    seen.insert(std::string(text_.substr(span.offset, span.len)));
+  }
+  std::set<std::string> seen;
+
+ private:
+  std::string_view text_;
+};
+
+TEST(ActionPieceWalk, LoopsDeclaredActionsAndAcceptMembers) {
+  {
+    Text t("action a loop { doc /* d */ } until done;");
+    auto r = parse_loop_action(t.input());
+    ASSERT_TRUE(r.ok());
+    SpanCollector c(t.str());
+    c.visit_LoopActionDecl(r.value());
+    for (const char* part : {"action", "a", "until", "done", "{", "}", "doc /* d */"}) {
+      EXPECT_TRUE(c.seen.count(part)) << part;
+    }
+  }
+  {
+    Text t("action a send m via p to q;");
+    auto r = parse_declared_accept_send_assign(t.input());
+    ASSERT_TRUE(r.ok());
+    SpanCollector c(t.str());
+    c.visit_DeclaredActionDecl(r.value());
+    for (const char* part : {"send", "m", "p", "q", ";", "a"}) EXPECT_TRUE(c.seen.count(part)) << part;
+  }
+  {
+    Text t("accept sig : Sig via port1;");
+    auto r = parse_accept_or_send_member(t.input());
+    ASSERT_TRUE(r.ok());
+    SpanCollector c(t.str());
+    c.visit_AcceptSendActionDecl(r.value());
+    for (const char* part : {"accept", "sig", "Sig", "port1"}) EXPECT_TRUE(c.seen.count(part)) << part;
+  }
 }
 
 }  // namespace

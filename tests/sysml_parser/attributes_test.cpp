@@ -231,7 +231,9 @@ TEST(TypedFeature, LookaheadPrefixesAndTermination) {
     const RecordMark before = u.context().record_mark();
     auto terminated = parse_terminated_feature(u.input());
     EXPECT_EQ(terminated.ok(), c.terminated == 1) << c.text;
-    if (!terminated.ok()) EXPECT_EQ(u.context().record_mark().qualified_names, before.qualified_names) << c.text;
+    if (!terminated.ok()) {
+      EXPECT_EQ(u.context().record_mark().qualified_names, before.qualified_names) << c.text;
+    }
   }
   Text t("in x : T [2];");
   auto r = try_typed_feature_member(t.input());

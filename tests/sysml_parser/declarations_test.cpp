@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "test_support.hpp"
 #include "velmar/sysml_parser/grammar/package_members.hpp"
 #include "velmar/sysml_parser/parse.hpp"
+#include "velmar/sysml_parser/walk.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
@@ -332,6 +334,16 @@ TEST(Enumerations, BodyRecoveryAndEmptyValues) {
   auto s = parse_enumeration_definition(semicolon.input());
   ASSERT_TRUE(s.ok());
   EXPECT_EQ(s.value().payload.body.end, BodyEnd::Semicolon);
+
+  // A body cut off by the end of the text keeps its values.
+  Text cut("enum def E { red;");
+  auto c = parse_enumeration_definition(cut.input());
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(c.value().payload.body.end, BodyEnd::CutOff);
+  EXPECT_EQ(c.value().payload.body.members.size(), 1u);
+  const auto out = parse_source("enum def E { red;", Dialect::SysML);
+  ASSERT_EQ(out.diagnostics.size(), 1u);
+  EXPECT_EQ(out.diagnostics[0].code, "missing_closing_brace");
 }
 
 TEST(Enumerations, EnumerationUsages) {
@@ -587,6 +599,46 @@ TEST(DeclarationWalk, ReservedNamesAndRecoveredMembersInsideTheNewBodiesAreRepor
   std::vector<std::string> codes;
   for (const auto& d : out.diagnostics) codes.push_back(d.code.value_or(""));
   EXPECT_EQ(codes, (std::vector<std::string>{"reserved_declaration_name", "recovered_interface_def_body_element"}));
+}
+
+}  // namespace
+}  // namespace velmar::sysml_parser
+
+namespace velmar::sysml_parser {
+namespace {
+
+// Collects the text under every span the walk hands over.
+class SpanCollector : public SyntaxVisitor {
+ public:
+  explicit SpanCollector(std::string_view text) : text_(text) {}
+  void visit_span(const Span& span) override {
+    ASSERT_LE(span.offset + span.len, text_.size());
+    seen.insert(std::string(text_.substr(span.offset, span.len)));
+  }
+  std::set<std::string> seen;
+
+ private:
+  std::string_view text_;
+};
+
+TEST(DeclarationWalk, EveryPartOfTheNewNodesIsWalked) {
+  const std::string text =
+      "private abstract #Safety def D :> B { item <w> wheel : W [4] { } :>> y; }\n"
+      "#Safety mount : Mount = m0;\n"
+      "enum def E { enum red = 1; }\n"
+      "analysis a : A { }\n"
+      "class C ~ Y disjoint from X;\n"
+      "specialization S subtype P :> Q;\n"
+      "filter f;\n"
+      "binding <b> n of p = q;\n";
+  const auto out = parse_source(text, Dialect::SysML);
+  EXPECT_TRUE(out.diagnostics.empty());
+  SpanCollector collector(text);
+  for (const auto& root : out.roots) collector.visit_RootElement(root);
+  for (const char* part : {"abstract", "#", "w", "wheel", " [4]", " :>> y", " = m0", "enum ", "red", " = 1", " : A",
+                           " disjoint from X", "specialization", "S", "f", "b", "n", ";"}) {
+    EXPECT_TRUE(collector.seen.count(part)) << part;
+  }
 }
 
 }  // namespace

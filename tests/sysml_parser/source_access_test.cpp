@@ -75,7 +75,9 @@ TEST(SourceAccess, StringLiteralsBorrowUnlessAQuoteIsEscaped) {
        }) {
     const auto value = unquote_string_literal(c.text);
     EXPECT_EQ(form(value), c.form) << c.text;
-    if (value) EXPECT_EQ(value->view(), c.value) << c.text;
+    if (value) {
+      EXPECT_EQ(value->view(), c.value) << c.text;
+    }
   }
   // Through a span of a parsed document.
   const ParseOutput doc = document("x \"a\\\"b\" y");

@@ -8,6 +8,7 @@
 #include <array>
 
 #include "velmar/sysml_parser/ast/packages.hpp"
+#include "velmar/sysml_parser/combinators.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/expression.hpp"
 #include "velmar/sysml_parser/grammar/feature_clauses.hpp"
@@ -455,7 +456,10 @@ ParseResult<std::optional<UntilClause>> parse_until_clause(const ParseInput& inp
 }
 
 ParseResult<Node<LoopActionDecl>> parse_loop_action(const ParseInput& input) {
-  return attempt_with_rollback(read_loop_action, input);
+  // A loop can fail after its body (at its until clause); remembering the
+  // failure keeps nested loops from being read again by each caller.
+  static const char tag = 0;
+  return memoize_failure(&tag, read_loop_action, input);
 }
 
 ParseResult<Node<AssignActionDecl>> parse_assign_action(const ParseInput& input) {

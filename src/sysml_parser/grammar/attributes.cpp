@@ -288,6 +288,10 @@ ParseResult<Node<AttributeUsageDecl>> attribute_usage_as_member(const ParseInput
   return parse_attribute_usage(input);
 }
 
+ParseResult<Node<AttributeUsageDecl>> feature_member_as_member(const ParseInput& input) {
+  return parse_feature_member(input);
+}
+
 ParseResult<Node<AttributeUsageDecl>> parse_directed_attribute_usage(const ParseInput& input) {
   auto direction = parse_direction(skip_whitespace_and_comments(input));
   if (!direction.ok()) return direction.failed();

@@ -118,6 +118,19 @@ ParseResult<Node<ExtendedUsageDecl>> parse_extended_usage(const ParseInput& inpu
   return attempt_with_rollback(read_extended_usage, input);
 }
 
+bool probe_extended_usage(const ParseInput& input) {
+  // Two memo tags: one remembers that the probe succeeded at an offset, the
+  // other that it failed.
+  static const char parsed_tag = 0;
+  static const char refused_tag = 0;
+  ParseContext& context = *input.context;
+  if (context.find_failure(&parsed_tag, input.offset) != nullptr) return true;
+  if (context.find_failure(&refused_tag, input.offset) != nullptr) return false;
+  const bool parsed = probe(parse_extended_usage, input);
+  context.remember_failure(parsed ? &parsed_tag : &refused_tag, input.offset, mismatch(input, ParseFailureKind::Other));
+  return parsed;
+}
+
 ParseResult<Node<ExtendedDefinitionDecl>> parse_extended_definition(const ParseInput& input) {
   if (!extended_gates_pass(input)) return mismatch(input, ParseFailureKind::Literal);
   return attempt_with_rollback(read_extended_definition, input);

@@ -152,7 +152,7 @@ ParseResult<Node<InterfaceDefinitionBodyElement>> parse_interface_definition_bod
   }
   // An extended usage is not a member of this body; the recovery step
   // reports it.
-  if (probe(parse_extended_usage, cur)) return mismatch(cur, ParseFailureKind::Literal);
+  if (probe_extended_usage(cur)) return mismatch(cur, ParseFailureKind::Literal);
 
   if (auto annotation = try_annotating_member(cur); annotation.ok()) {
     const ParseInput rest = annotation.rest();

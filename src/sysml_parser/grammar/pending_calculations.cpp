@@ -44,4 +44,7 @@ ParseResult<Node<ConnectionDefinitionBodyElement>> parse_connection_definition_b
   return annotating_body_member<ConnectionDefinitionBodyElement>(input);
 }
 
+ParseResult<Node<ConnectorEndDecl>> parse_references_clause(const ParseInput& input) { return not_parsed_yet(input); }
+ParseResult<Node<RenderingUsageDecl>> parse_rendering_usage(const ParseInput& input) { return not_parsed_yet(input); }
+
 }  // namespace velmar::sysml_parser

@@ -77,4 +77,11 @@ ParseResult<Node<AttributeBodyElement>> parse_metadata_body_element_b(const Pars
   return annotating_body_member<AttributeBodyElement>(input);
 }
 
+ParseResult<Node<RequirementConstraintDecl>> parse_assume_require_constraint(const ParseInput& input) {
+  return not_parsed_yet(input);
+}
+ParseResult<Node<VerifyRequirementDecl>> verify_requirement_as_member(const ParseInput& input) {
+  return not_parsed_yet(input);
+}
+
 }  // namespace velmar::sysml_parser

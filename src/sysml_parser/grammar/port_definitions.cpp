@@ -35,14 +35,6 @@ ParseResult<Node<OccurrenceUsageDecl>> occurrence_usage_as_member(const ParseInp
   return try_occurrence_usage(input);
 }
 
-ParseResult<Node<AssertConstraintDecl>> try_assert_constraint_member(const ParseInput& input) {
-  return keyword_gated("assert", memoized<parse_assert_constraint>, input);
-}
-
-ParseResult<Node<PortUsageDecl>> try_port_usage_member(const ParseInput& input) {
-  return keyword_gated("port", memoized<parse_port_usage>, input);
-}
-
 ParseResult<ChosenKeyword> parse_keyword_choice(const ParseInput& input, const KeywordChoice& choice) {
   const auto take = [&](std::string_view keyword) -> bool {
     if (keyword.empty() || !input.starts_with(keyword)) return false;

@@ -81,6 +81,18 @@ void walk_ExhibitStateDecl(SyntaxVisitor& v, const Node<ExhibitStateDecl>& node)
 void walk_AliasDecl(SyntaxVisitor& v, const Node<AliasDecl>& node);
 void walk_AssertConstraintDecl(SyntaxVisitor& v, const Node<AssertConstraintDecl>& node);
 void walk_FlowUsageDecl(SyntaxVisitor& v, const Node<FlowUsageDecl>& node);
+void walk_EndFeatureDecl(SyntaxVisitor& v, const Node<EndFeatureDecl>& node);
+void walk_BindingConnectorDecl(SyntaxVisitor& v, const Node<BindingConnectorDecl>& node);
+void walk_VariantMemberDecl(SyntaxVisitor& v, const Node<VariantMemberDecl>& node);
+void walk_AllocateToDecl(SyntaxVisitor& v, const Node<AllocateToDecl>& node);
+void walk_DirectedBindingDecl(SyntaxVisitor& v, const Node<DirectedBindingDecl>& node);
+void walk_ReferenceRedefinitionDecl(SyntaxVisitor& v, const Node<ReferenceRedefinitionDecl>& node);
+void walk_ActionParameterDecl(SyntaxVisitor& v, const Node<ActionParameterDecl>& node);
+void walk_SuccessionUsageDecl(SyntaxVisitor& v, const Node<SuccessionUsageDecl>& node);
+void walk_RequirementConstraintDecl(SyntaxVisitor& v, const Node<RequirementConstraintDecl>& node);
+void walk_VerifyRequirementDecl(SyntaxVisitor& v, const Node<VerifyRequirementDecl>& node);
+void walk_RenderingUsageDecl(SyntaxVisitor& v, const Node<RenderingUsageDecl>& node);
+void walk_ConnectorEndDecl(SyntaxVisitor& v, const Node<ConnectorEndDecl>& node);
 void walk_CalcDefinitionDecl(SyntaxVisitor& v, const Node<CalcDefinitionDecl>& node);
 void walk_CalcUsageDecl(SyntaxVisitor& v, const Node<CalcUsageDecl>& node);
 void walk_ConstraintDefinitionDecl(SyntaxVisitor& v, const Node<ConstraintDefinitionDecl>& node);
@@ -98,7 +110,6 @@ void walk_StateDefinitionDecl(SyntaxVisitor& v, const Node<StateDefinitionDecl>&
 void walk_StateUsageDecl(SyntaxVisitor& v, const Node<StateUsageDecl>& node);
 void walk_StateSubactionDecl(SyntaxVisitor& v, const Node<StateSubactionDecl>& node);
 void walk_StateTransitionDecl(SyntaxVisitor& v, const Node<StateTransitionDecl>& node);
-void walk_ActionParameterDecl(SyntaxVisitor& v, const Node<ActionParameterDecl>& node);
 void walk_FirstSuccessionDecl(SyntaxVisitor& v, const Node<FirstSuccessionDecl>& node);
 void walk_DependencyDecl(SyntaxVisitor& v, const Node<DependencyDecl>& node);
 void walk_IndividualDefinitionDecl(SyntaxVisitor& v, const Node<IndividualDefinitionDecl>& node);
@@ -117,9 +128,6 @@ void walk_AttributeUsageDecl(SyntaxVisitor& v, const Node<AttributeUsageDecl>& n
 void walk_OccurrenceUsageDecl(SyntaxVisitor& v, const Node<OccurrenceUsageDecl>& node);
 void walk_AllocationUsageDecl(SyntaxVisitor& v, const Node<AllocationUsageDecl>& node);
 void walk_FeatureMemberDecl(SyntaxVisitor& v, const Node<FeatureMemberDecl>& node);
-void walk_BindingConnectorDecl(SyntaxVisitor& v, const Node<BindingConnectorDecl>& node);
-void walk_VariantMemberDecl(SyntaxVisitor& v, const Node<VariantMemberDecl>& node);
-void walk_SuccessionUsageDecl(SyntaxVisitor& v, const Node<SuccessionUsageDecl>& node);
 void walk_ExtendedDefinitionDecl(SyntaxVisitor& v, const Node<ExtendedDefinitionDecl>& node);
 void walk_ExtendedUsageDecl(SyntaxVisitor& v, const Node<ExtendedUsageDecl>& node);
 void walk_ItemDefinitionDecl(SyntaxVisitor& v, const Node<ItemDefinitionDecl>& node);
@@ -137,7 +145,6 @@ void walk_KermlRelationshipDecl(SyntaxVisitor& v, const Node<KermlRelationshipDe
 void walk_FilterMemberDecl(SyntaxVisitor& v, const Node<FilterMemberDecl>& node);
 void walk_PackageBindingDecl(SyntaxVisitor& v, const Node<PackageBindingDecl>& node);
 void walk_EnumeratedValueDecl(SyntaxVisitor& v, const Node<EnumeratedValueDecl>& node);
-void walk_EndFeatureDecl(SyntaxVisitor& v, const Node<EndFeatureDecl>& node);
 void walk_AcceptSendActionDecl(SyntaxVisitor& v, const Node<AcceptSendActionDecl>& node);
 void walk_ActionKeywordUsageDecl(SyntaxVisitor& v, const Node<ActionKeywordUsageDecl>& node);
 void walk_LoopActionDecl(SyntaxVisitor& v, const Node<LoopActionDecl>& node);
@@ -150,6 +157,7 @@ void walk_PartDefinitionBodyElement(SyntaxVisitor& v, const Node<PartDefinitionB
 void walk_PartUsageBodyElement(SyntaxVisitor& v, const Node<PartUsageBodyElement>& node);
 void walk_DefinitionBodyElement(SyntaxVisitor& v, const Node<DefinitionBodyElement>& node);
 void walk_InterfaceUsageBodyElement(SyntaxVisitor& v, const Node<InterfaceUsageBodyElement>& node);
+void walk_PerformBodyElement(SyntaxVisitor& v, const Node<PerformBodyElement>& node);
 void walk_CalcBodyElement(SyntaxVisitor& v, const Node<CalcBodyElement>& node);
 void walk_ConstraintBodyElement(SyntaxVisitor& v, const Node<ConstraintBodyElement>& node);
 void walk_ConnectionDefinitionBodyElement(SyntaxVisitor& v, const Node<ConnectionDefinitionBodyElement>& node);
@@ -228,6 +236,32 @@ class SyntaxVisitor {
     walk_AssertConstraintDecl(*this, node);
   }
   virtual void visit_FlowUsageDecl(const Node<FlowUsageDecl>& node) { walk_FlowUsageDecl(*this, node); }
+  virtual void visit_EndFeatureDecl(const Node<EndFeatureDecl>& node) { walk_EndFeatureDecl(*this, node); }
+  virtual void visit_BindingConnectorDecl(const Node<BindingConnectorDecl>& node) {
+    walk_BindingConnectorDecl(*this, node);
+  }
+  virtual void visit_VariantMemberDecl(const Node<VariantMemberDecl>& node) { walk_VariantMemberDecl(*this, node); }
+  virtual void visit_AllocateToDecl(const Node<AllocateToDecl>& node) { walk_AllocateToDecl(*this, node); }
+  virtual void visit_DirectedBindingDecl(const Node<DirectedBindingDecl>& node) {
+    walk_DirectedBindingDecl(*this, node);
+  }
+  virtual void visit_ReferenceRedefinitionDecl(const Node<ReferenceRedefinitionDecl>& node) {
+    walk_ReferenceRedefinitionDecl(*this, node);
+  }
+  virtual void visit_ActionParameterDecl(const Node<ActionParameterDecl>& node) {
+    walk_ActionParameterDecl(*this, node);
+  }
+  virtual void visit_SuccessionUsageDecl(const Node<SuccessionUsageDecl>& node) {
+    walk_SuccessionUsageDecl(*this, node);
+  }
+  virtual void visit_RequirementConstraintDecl(const Node<RequirementConstraintDecl>& node) {
+    walk_RequirementConstraintDecl(*this, node);
+  }
+  virtual void visit_VerifyRequirementDecl(const Node<VerifyRequirementDecl>& node) {
+    walk_VerifyRequirementDecl(*this, node);
+  }
+  virtual void visit_RenderingUsageDecl(const Node<RenderingUsageDecl>& node) { walk_RenderingUsageDecl(*this, node); }
+  virtual void visit_ConnectorEndDecl(const Node<ConnectorEndDecl>& node) { walk_ConnectorEndDecl(*this, node); }
   virtual void visit_CalcDefinitionDecl(const Node<CalcDefinitionDecl>& node) { walk_CalcDefinitionDecl(*this, node); }
   virtual void visit_CalcUsageDecl(const Node<CalcUsageDecl>& node) { walk_CalcUsageDecl(*this, node); }
   virtual void visit_ConstraintDefinitionDecl(const Node<ConstraintDefinitionDecl>& node) {
@@ -262,9 +296,6 @@ class SyntaxVisitor {
   }
   virtual void visit_StateTransitionDecl(const Node<StateTransitionDecl>& node) {
     walk_StateTransitionDecl(*this, node);
-  }
-  virtual void visit_ActionParameterDecl(const Node<ActionParameterDecl>& node) {
-    walk_ActionParameterDecl(*this, node);
   }
   virtual void visit_FirstSuccessionDecl(const Node<FirstSuccessionDecl>& node) {
     walk_FirstSuccessionDecl(*this, node);
@@ -302,13 +333,6 @@ class SyntaxVisitor {
     walk_AllocationUsageDecl(*this, node);
   }
   virtual void visit_FeatureMemberDecl(const Node<FeatureMemberDecl>& node) { walk_FeatureMemberDecl(*this, node); }
-  virtual void visit_BindingConnectorDecl(const Node<BindingConnectorDecl>& node) {
-    walk_BindingConnectorDecl(*this, node);
-  }
-  virtual void visit_VariantMemberDecl(const Node<VariantMemberDecl>& node) { walk_VariantMemberDecl(*this, node); }
-  virtual void visit_SuccessionUsageDecl(const Node<SuccessionUsageDecl>& node) {
-    walk_SuccessionUsageDecl(*this, node);
-  }
   virtual void visit_ExtendedDefinitionDecl(const Node<ExtendedDefinitionDecl>& node) {
     walk_ExtendedDefinitionDecl(*this, node);
   }
@@ -342,7 +366,6 @@ class SyntaxVisitor {
   virtual void visit_EnumeratedValueDecl(const Node<EnumeratedValueDecl>& node) {
     walk_EnumeratedValueDecl(*this, node);
   }
-  virtual void visit_EndFeatureDecl(const Node<EndFeatureDecl>& node) { walk_EndFeatureDecl(*this, node); }
   virtual void visit_AcceptSendActionDecl(const Node<AcceptSendActionDecl>& node) {
     walk_AcceptSendActionDecl(*this, node);
   }
@@ -371,6 +394,7 @@ class SyntaxVisitor {
   virtual void visit_InterfaceUsageBodyElement(const Node<InterfaceUsageBodyElement>& node) {
     walk_InterfaceUsageBodyElement(*this, node);
   }
+  virtual void visit_PerformBodyElement(const Node<PerformBodyElement>& node) { walk_PerformBodyElement(*this, node); }
   virtual void visit_CalcBodyElement(const Node<CalcBodyElement>& node) { walk_CalcBodyElement(*this, node); }
   virtual void visit_ConstraintBodyElement(const Node<ConstraintBodyElement>& node) {
     walk_ConstraintBodyElement(*this, node);
@@ -441,10 +465,11 @@ void walk_identification(SyntaxVisitor& v, const Identification& identification)
 /// A definition header: visibility, prefix, "#" metadata, declared names and
 /// the specialization list.
 void walk_definition_header(SyntaxVisitor& v, const DefinitionHeader& header);
+/// The node a structure body member holds, through its visitor operation.
+void walk_member_value(SyntaxVisitor& v, const StructureMemberValue& value);
 
 // The value records of the declaration and action pieces, walked in place
 // by the nodes that hold them.
-void walk_flow_payload_clause(SyntaxVisitor& v, const Node<FlowPayloadClause>& clause);
 void walk_accept_parameter_part(SyntaxVisitor& v, const AcceptParameterPart& part);
 void walk_action_declaration_head(SyntaxVisitor& v, const ActionDeclarationHead& head);
 void walk_performed_action_tail(SyntaxVisitor& v, const PerformedActionTail& tail);

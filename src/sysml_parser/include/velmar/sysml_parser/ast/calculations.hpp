@@ -70,6 +70,17 @@ struct AttributeOrRenderingUsageDecl {
                                    const AttributeOrRenderingUsageDecl&) = default;
 };
 
+/// The "render" member.
+struct RenderingUsageDecl {
+  friend constexpr bool operator==(const RenderingUsageDecl&, const RenderingUsageDecl&) = default;
+};
+
+/// One end of a connector, binding, succession or flow: `[multiplicity]
+/// name [("references" | "::>") name]`.
+struct ConnectorEndDecl {
+  friend constexpr bool operator==(const ConnectorEndDecl&, const ConnectorEndDecl&) = default;
+};
+
 /// A member of a calc body.
 struct CalcBodyElement {
   std::variant<Box<RecoveredMember>, AnnotatingMember> value;

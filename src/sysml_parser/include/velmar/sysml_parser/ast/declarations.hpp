@@ -7,28 +7,27 @@
 // The bodies of these declarations hold members of other families. The
 // node types below need those only declared (a body is a vector of
 // members, a boxed alternative a pointer), so a family header may include
-// this one in turn; the family headers are included here as well, so that
-// code using these nodes sees complete types. Package bodies are completed
-// by `ast/packages.hpp`.
+// this one in turn. The family headers are included at the end, after the
+// definitions, so that code using these nodes sees complete types whichever
+// header it includes first. Package bodies are completed by
+// `ast/packages.hpp`.
 
 #include <cstdint>
 #include <optional>
 #include <variant>
 #include <vector>
 
+#include "velmar/sysml_parser/ast/action_pieces.hpp"
 #include "velmar/sysml_parser/ast/annotations.hpp"
 #include "velmar/sysml_parser/ast/body.hpp"
 #include "velmar/sysml_parser/ast/box.hpp"
-#include "velmar/sysml_parser/ast/calculations.hpp"
 #include "velmar/sysml_parser/ast/clauses.hpp"
 #include "velmar/sysml_parser/ast/definition_header.hpp"
 #include "velmar/sysml_parser/ast/expressions.hpp"
+#include "velmar/sysml_parser/ast/flow_payload.hpp"
 #include "velmar/sysml_parser/ast/member_prefix.hpp"
-#include "velmar/sysml_parser/ast/metadata.hpp"
 #include "velmar/sysml_parser/ast/recovered.hpp"
 #include "velmar/sysml_parser/ast/relationship_body.hpp"
-#include "velmar/sysml_parser/ast/requirements.hpp"
-#include "velmar/sysml_parser/ast/structure.hpp"
 #include "velmar/sysml_parser/ast/usage_prefix.hpp"
 #include "velmar/sysml_parser/names.hpp"
 
@@ -233,26 +232,6 @@ struct DefinitionDecl {
   friend bool operator==(const DefinitionDecl&, const DefinitionDecl&) = default;
 };
 
-/// The payload feature of an "of" clause: the typed form `name : Type
-/// [multiplicity] [value]` or the type form `[~]Type [multiplicity]`.
-struct FlowPayloadFeature {
-  std::optional<QualifiedNameRef> type_reference;  // the first type
-  bool conjugated = false;
-  std::optional<NameToken> name;  // typed form only
-  std::optional<Node<MultiplicityClause>> multiplicity;
-  std::optional<Box<Node<FeatureValue>>> value;  // typed form only
-
-  friend bool operator==(const FlowPayloadFeature&, const FlowPayloadFeature&) = default;
-};
-
-/// "of" and its payload feature; the node spans from "of".
-struct FlowPayloadClause {
-  Span of_span;
-  Node<FlowPayloadFeature> feature;
-
-  friend bool operator==(const FlowPayloadClause&, const FlowPayloadClause&) = default;
-};
-
 /// The classifier keywords of KerML, with their stored codes.
 enum class KermlClassifierKind : std::uint8_t {
   Function = 0,
@@ -403,3 +382,9 @@ struct PackageBindingDecl {
 };
 
 }  // namespace velmar::sysml_parser
+
+// The member types of the bodies above (see the note at the top).
+#include "velmar/sysml_parser/ast/calculations.hpp"  // IWYU pragma: export
+#include "velmar/sysml_parser/ast/metadata.hpp"      // IWYU pragma: export
+#include "velmar/sysml_parser/ast/requirements.hpp"  // IWYU pragma: export
+#include "velmar/sysml_parser/ast/structure.hpp"     // IWYU pragma: export

@@ -13,7 +13,8 @@
 #include "velmar/sysml_parser/ast/annotations.hpp"
 #include "velmar/sysml_parser/ast/body.hpp"
 #include "velmar/sysml_parser/ast/recovered.hpp"
-#include "velmar/sysml_parser/ast/structure.hpp"
+#include "velmar/sysml_parser/ast/clauses.hpp"
+#include "velmar/sysml_parser/names.hpp"
 #include "velmar/sysml_parser/ast/usage_prefix.hpp"
 
 namespace velmar::sysml_parser {
@@ -128,6 +129,16 @@ struct SuccessionUsageDecl {
   DeclarationBody<PartUsageBodyElement> body;
 
   friend bool operator==(const SuccessionUsageDecl&, const SuccessionUsageDecl&) = default;
+};
+
+/// "assume" or "require" constraint member.
+struct RequirementConstraintDecl {
+  friend constexpr bool operator==(const RequirementConstraintDecl&, const RequirementConstraintDecl&) = default;
+};
+
+/// "verify" requirement member.
+struct VerifyRequirementDecl {
+  friend constexpr bool operator==(const VerifyRequirementDecl&, const VerifyRequirementDecl&) = default;
 };
 
 /// A member of a return reference body.

@@ -20,7 +20,7 @@ ParseResult<Node<DependencyDecl>> parse_dependency(const ParseInput& input);
 /// "occurrence def".
 ParseResult<Node<DefinitionDecl>> parse_occurrence_definition(const ParseInput& input);
 ParseResult<Node<IndividualDefinitionDecl>> parse_individual_definition(const ParseInput& input);
-/// Optional visibility and a directed ("in", "out", "inout") parameter.
+/// An "in", "out" or "inout" parameter member (after an optional visibility).
 ParseResult<Node<ActionParameterDecl>> parameter_as_member(const ParseInput& input);
 
 // Member rules of bodies.

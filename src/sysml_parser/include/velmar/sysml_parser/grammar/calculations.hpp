@@ -24,6 +24,11 @@ ParseResult<Node<KermlInvariantDecl>> parse_kerml_invariant(const ParseInput& in
 ParseResult<Node<ViewpointUsageDecl>> parse_viewpoint_usage(const ParseInput& input);
 ParseResult<Node<AttributeOrRenderingUsageDecl>> parse_attribute_or_rendering_usage(const ParseInput& input);
 
+/// `[multiplicity] name [("references" | "::>") name]`: one connector end.
+ParseResult<Node<ConnectorEndDecl>> parse_references_clause(const ParseInput& input);
+/// The "render" member.
+ParseResult<Node<RenderingUsageDecl>> parse_rendering_usage(const ParseInput& input);
+
 // Member rules of bodies.
 /// One member of a calc body; with `result` set a final result expression is a member too.
 ParseResult<Node<CalcBodyElement>> parse_calc_body_element(const ParseInput& input, bool result);

@@ -15,6 +15,8 @@
 #include "velmar/sysml_parser/ast/annotations.hpp"
 #include "velmar/sysml_parser/ast/declarations.hpp"
 #include "velmar/sysml_parser/ast/packages.hpp"
+#include "velmar/sysml_parser/grammar/action_pieces.hpp"
+#include "velmar/sysml_parser/grammar/flow_payload.hpp"
 #include "velmar/sysml_parser/parse_input.hpp"
 
 namespace velmar::sysml_parser {
@@ -28,6 +30,10 @@ ParseResult<Node<ExtendedDefinitionDecl>> parse_extended_definition(const ParseI
 /// | ;)`; a reserved word after the metadata leaves the member to its
 /// keyword's rule. Runs under rollback.
 ParseResult<Node<ExtendedUsageDecl>> parse_extended_usage(const ParseInput& input);
+/// Whether an extended usage parses at the input; the records are always
+/// restored. The answer is remembered per offset, so that a body member and
+/// its recovery probing one text parse it once.
+[[nodiscard]] bool probe_extended_usage(const ParseInput& input);
 
 // ---- items and interface definitions ----
 
@@ -71,20 +77,14 @@ ParseResult<Node<CaseUsageDecl>> case_usage_as_member(const ParseInput& input);
 ParseResult<Node<CaseUsageDecl>> verification_case_usage_as_member(const ParseInput& input);
 ParseResult<Node<FlowUsageDecl>> flow_usage_as_member(const ParseInput& input);
 /// When the word after the prefixes is "analysis", the analysis case usage
-/// under rollback; otherwise a mismatch at the input.
+/// under rollback; otherwise a mismatch at the input. (The "exhibit" and
+/// "connection" adapters are in `grammar/structure.hpp`.)
 ParseResult<Node<AnalysisCaseUsageDecl>> try_analysis_case_usage(const ParseInput& input);
 ParseResult<Node<AnalysisCaseUsageDecl>> try_analysis_case_usage_member(const ParseInput& input);
-/// The same with "exhibit" and the exhibit state usage.
-ParseResult<Node<ExhibitStateDecl>> try_exhibit_state_member(const ParseInput& input);
-/// The same with "connection" and the connection usage.
-ParseResult<Node<ConnectionUsageDecl>> try_connection_usage_member(const ParseInput& input);
 /// A metadata usage after the word "metadata", else an annotating member.
 ParseResult<AnnotatingMember> parse_metadata_or_annotating_member(const ParseInput& input);
 /// `parse_metadata_or_annotating_member` as a body step.
 ParseResult<AnnotatingMember> metadata_or_annotating_member_step(const ParseInput& input);
-/// "of" followed by blanks and a payload feature (typed form `name : T
-/// [m] [= v]`, else type form `[~]T [m]`); the node spans from "of".
-ParseResult<Node<FlowPayloadClause>> parse_flow_payload_clause(const ParseInput& input);
 /// "flow def" with a definition body or ";".
 ParseResult<Node<DefinitionDecl>> parse_flow_definition(const ParseInput& input);
 

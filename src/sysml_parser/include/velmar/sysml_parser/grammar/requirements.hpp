@@ -54,10 +54,19 @@ ParseResult<DeclarationBody<DefinitionBodyElement>> parse_occurrence_usage_body(
 /// usage under rollback; otherwise a mismatch at the input.
 ParseResult<Node<SuccessionUsageDecl>> try_succession_usage_member(const ParseInput& input);
 ParseResult<Node<SuccessionUsageDecl>> parse_succession_usage_member(const ParseInput& input);
-/// "assert" after the prefixes: the assert constraint usage under rollback.
-ParseResult<Node<AssertConstraintDecl>> try_assert_constraint_member(const ParseInput& input);
-/// "port" after the prefixes: the port usage under rollback.
-ParseResult<Node<PortUsageDecl>> try_port_usage_member(const ParseInput& input);
+/// An "assume" or "require" constraint member.
+ParseResult<Node<RequirementConstraintDecl>> parse_assume_require_constraint(const ParseInput& input);
+/// A "verify" requirement member, under rollback.
+ParseResult<Node<VerifyRequirementDecl>> verify_requirement_as_member(const ParseInput& input);
+/// An optional visibility, then a feature member written with ":>", ":>>"
+/// or "redefines".
+ParseResult<Node<AttributeUsageDecl>> parse_visible_feature_member(const ParseInput& input);
+/// A feature member (`parse_feature_member`).
+ParseResult<Node<AttributeUsageDecl>> feature_member_as_member(const ParseInput& input);
+/// The directed feature member of definition bodies.
+ParseResult<Node<TypedFeatureDecl>> parse_feature_member_b(const ParseInput& input);
+/// A direction keyword followed by an attribute usage.
+ParseResult<Node<AttributeUsageDecl>> parse_directed_attribute_usage(const ParseInput& input);
 
 // Member rules of bodies.
 ParseResult<Node<ReturnRefBodyElement>> parse_return_ref_body_element(const ParseInput& input);
