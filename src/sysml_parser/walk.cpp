@@ -395,7 +395,19 @@ void walk_RenderingDefinitionDecl(SyntaxVisitor& v, const Node<RenderingDefiniti
   v.visit_span(node.span);
 }
 void walk_ExposeDecl(SyntaxVisitor& v, const Node<ExposeDecl>& node) { v.visit_span(node.span); }
-void walk_AllocationUsageDecl(SyntaxVisitor& v, const Node<AllocationUsageDecl>& node) { v.visit_span(node.span); }
+void walk_AllocationUsageDecl(SyntaxVisitor& v, const Node<AllocationUsageDecl>& node) {
+  const AllocationUsageDecl& decl = node.payload;
+  v.visit_span(node.span);
+  v.visit_span(decl.visibility.span);
+  walk_optional_span(v, decl.abstract_keyword);
+  walk_declared_name(v, decl.short_name);
+  walk_declared_name(v, decl.name);
+  walk_feature_specialization_part(v, decl.specialization);
+  for (const Node<ConnectorEndDecl>& end : decl.ends) v.visit_ConnectorEndDecl(end);
+  if (decl.source_end) v.visit_ConnectorEndDecl(*decl.source_end);
+  if (decl.target_end) v.visit_ConnectorEndDecl(*decl.target_end);
+  walk_members(v, decl.body);
+}
 void walk_ExtendedDefinitionDecl(SyntaxVisitor& v, const Node<ExtendedDefinitionDecl>& node) {
   const ExtendedDefinitionDecl& d = node.payload;
   v.visit_span(node.span);

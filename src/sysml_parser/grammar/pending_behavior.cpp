@@ -21,7 +21,6 @@ ParseResult<Node<IndividualDefinitionDecl>> parse_individual_definition(const Pa
   return not_parsed_yet(input);
 }
 ParseResult<Node<ActionParameterDecl>> parameter_as_member(const ParseInput& input) { return not_parsed_yet(input); }
-ParseResult<Node<ReferenceUsageDecl>> try_state_ref_member(const ParseInput& input) { return not_parsed_yet(input); }
 
 ParseResult<Node<ActionBodyElement>> parse_action_body_element(const ParseInput& input) {
   return annotating_body_member<ActionBodyElement>(input);

@@ -37,9 +37,6 @@ ParseResult<Node<RenderingDefinitionDecl>> parse_rendering_definition(const Pars
 }
 ParseResult<Node<ViewUsageDecl>> parse_view_usage(const ParseInput& input) { return not_parsed_yet(input); }
 ParseResult<Node<ExposeDecl>> parse_expose_member(const ParseInput& input) { return not_parsed_yet(input); }
-ParseResult<Node<DefinitionDecl>> parse_allocation_definition(const ParseInput& input) { return not_parsed_yet(input); }
-ParseResult<Node<AllocationUsageDecl>> parse_allocation_usage(const ParseInput& input) { return not_parsed_yet(input); }
-ParseResult<Node<AllocationUsageDecl>> parse_allocate_member(const ParseInput& input) { return not_parsed_yet(input); }
 
 ParseResult<Node<ReturnRefBodyElement>> parse_return_ref_body_element(const ParseInput& input) {
   return annotating_body_member<ReturnRefBodyElement>(input);

@@ -531,6 +531,17 @@ ParseResult<Node<StateTransitionDecl>> try_transition_keyword_member(const Parse
 
 // ---- the state body ----
 
+ParseResult<Node<ReferenceUsageDecl>> parse_state_ref_member(const ParseInput& input) {
+  // The reference usage grammar: text it cannot read before the ";" or body
+  // makes the member fail, so the state body reports it.
+  return parse_reference_usage(input);
+}
+
+ParseResult<Node<ReferenceUsageDecl>> try_state_ref_member(const ParseInput& input) {
+  if (!peek_keyword_after_prefixes(input, "ref")) return mismatch(input, ParseFailureKind::Literal);
+  return attempt_with_rollback(parse_state_ref_member, input);
+}
+
 ParseResult<Node<StateBodyElement>> parse_state_body_element(const ParseInput& input) {
   const ParseInput& i = input;
   if (auto r = member(i, memoized<parse_extended_definition>(i), Kind::DefinitionMember); r.ok()) return r;

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <optional>
 #include <variant>
+#include <vector>
 
 #include "velmar/sysml_parser/ast/annotations.hpp"
 #include "velmar/sysml_parser/ast/body.hpp"
+#include "velmar/sysml_parser/ast/calculations.hpp"
 #include "velmar/sysml_parser/ast/recovered.hpp"
 #include "velmar/sysml_parser/ast/clauses.hpp"
 #include "velmar/sysml_parser/names.hpp"
@@ -105,9 +107,24 @@ struct OccurrenceUsageDecl {
 /// keyword-less typed feature member.
 using FeatureDirectionMemberDecl = TypedFeatureDecl;
 
-/// "allocation" usage or "allocate" member.
+/// An allocation usage `[visibility] ["abstract"] "allocation"
+/// <identification> <specialization part> ["allocate" (end "to" end | "("
+/// end ("," end)* ")")] (body | ;)`, or an allocate member `[visibility]
+/// "allocate" end "to" end (body | ;)` (no names, no clauses). `ends` holds
+/// the parenthesised form; `source_end` and `target_end` the "to" form.
 struct AllocationUsageDecl {
-  friend constexpr bool operator==(const AllocationUsageDecl&, const AllocationUsageDecl&) = default;
+  OptionalVisibility visibility;
+  std::uint8_t prefix_form = 1;
+  std::optional<Span> abstract_keyword;
+  std::optional<NameToken> short_name;
+  std::optional<NameToken> name;
+  FeatureSpecializationPart specialization;
+  std::vector<Node<ConnectorEndDecl>> ends;
+  std::optional<Node<ConnectorEndDecl>> source_end;
+  std::optional<Node<ConnectorEndDecl>> target_end;
+  DeclarationBody<DefinitionBodyElement> body;
+
+  friend bool operator==(const AllocationUsageDecl&, const AllocationUsageDecl&) = default;
 };
 
 /// A succession usage: `[visibility] "succession" [short name] [name] [:

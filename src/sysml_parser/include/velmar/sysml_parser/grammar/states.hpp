@@ -29,6 +29,9 @@ ParseResult<Node<QualifiedNameRef>> try_then_target_member(const ParseInput& inp
 /// "ref" after the prefix words: the state body's reference member (under
 /// rollback).
 ParseResult<Node<ReferenceUsageDecl>> try_state_ref_member(const ParseInput& input);
+/// A reference usage as a state body member: prefix words, "ref", an
+/// optional kind, name, multiplicity, clauses, value and ";" or a body.
+ParseResult<Node<ReferenceUsageDecl>> parse_state_ref_member(const ParseInput& input);
 /// A transition that starts with "first", "accept", "if" or "then".
 ParseResult<Node<StateTransitionDecl>> try_transition_clause_member(const ParseInput& input);
 /// "transition", blanks, an optional identification, then the transition.
