@@ -273,6 +273,9 @@ void walk_RecoveredMember(SyntaxVisitor& v, const RecoveredMember& node) {
 }
 
 void walk_AnnotatingMember(SyntaxVisitor& v, const AnnotatingMember& member) {
+  if (member.kind == AnnotatingMember::Kind::Representation) {
+    if (const auto* rep = std::get_if<Node<TextualAnnotationDecl>>(&member.value)) v.visit_site(RepMemberSite{rep});
+  }
   std::visit([&](const auto& node) { visit_child(v, node); }, member.value);
 }
 

@@ -48,8 +48,13 @@ struct IgnoredClauseSite {
   Span span;
 };
 
-using DiagnosticSite =
-    std::variant<DeclaredNameSite, ImportWithoutVisibilitySite, UnclosedBodySite, RecoveredNodeSite, IgnoredClauseSite>;
+/// A "rep" member, whose language must be written and not blank.
+struct RepMemberSite {
+  const Node<TextualAnnotationDecl>* node = nullptr;
+};
+
+using DiagnosticSite = std::variant<DeclaredNameSite, ImportWithoutVisibilitySite, UnclosedBodySite, RecoveredNodeSite,
+                                    IgnoredClauseSite, RepMemberSite>;
 
 class SyntaxVisitor;
 
