@@ -38,8 +38,8 @@ void BM_ParseNestedParts(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(parse_source(text, Dialect::SysML));
   state.SetComplexityN(state.range(0));
 }
-BENCHMARK(BM_ParseNestedParts)->RangeMultiplier(2)->Range(8, 256)->Complexity(benchmark::oN)->Unit(
-    benchmark::kMicrosecond);
+// Up to the deepest nesting a document may have (the outer part included).
+BENCHMARK(BM_ParseNestedParts)->DenseRange(6, 30, 6)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
 
 // About 1 MiB of part usages with ports, references, connections,
 // interfaces, bindings and flows.
