@@ -6,6 +6,7 @@
 
 #include "grammar/pending.hpp"
 #include "velmar/sysml_parser/grammar/annotations.hpp"
+#include "velmar/sysml_parser/grammar/behavior.hpp"
 #include "velmar/sysml_parser/grammar/declarations.hpp"
 
 namespace velmar::sysml_parser {
@@ -49,6 +50,15 @@ ParseResult<Node<FilterMemberDecl>> parse_filter_member(const ParseInput& input)
 ParseResult<Node<PackageBindingDecl>> parse_package_binding_declaration(const ParseInput& input) {
   return not_parsed_yet(input);
 }
+ParseResult<SuccessionHead> parse_succession_head(const ParseInput& input) { return not_parsed_yet(input); }
+ParseResult<AcceptPayload> accept_parameter_part_for_action_usage(const ParseInput& input) {
+  return not_parsed_yet(input);
+}
+ParseResult<PayloadDeclaration> parse_payload_declaration(const ParseInput& input) { return not_parsed_yet(input); }
+ParseResult<Node<ActionUsageDecl>> parse_accept_or_send_member(const ParseInput& input) {
+  return not_parsed_yet(input);
+}
+ParseResult<Node<LoopActionDecl>> parse_loop_action(const ParseInput& input) { return not_parsed_yet(input); }
 
 ParseResult<Node<EnumerationBodyElement>> parse_enumeration_body_element(const ParseInput& input) {
   return annotating_body_member<EnumerationBodyElement>(input);

@@ -28,6 +28,11 @@ ParseResult<Node<AssertConstraintDecl>> parse_assert_constraint(const ParseInput
   return not_parsed_yet(input);
 }
 ParseResult<Node<FlowUsageDecl>> parse_flow_usage(const ParseInput& input) { return not_parsed_yet(input); }
+ParseResult<Node<EndFeatureDecl>> parse_end_feature_member(const ParseInput& input) { return not_parsed_yet(input); }
+ParseResult<Node<VariantMemberDecl>> parse_variant_member(const ParseInput& input) { return not_parsed_yet(input); }
+ParseResult<Node<BindingConnectorDecl>> parse_binding_connector(const ParseInput& input) {
+  return not_parsed_yet(input);
+}
 
 ParseResult<DefinitionBodyElement> parse_definition_body_element(const ParseInput& input) {
   auto member = parse_annotating_member(input);

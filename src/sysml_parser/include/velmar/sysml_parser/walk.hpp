@@ -13,6 +13,7 @@
 
 #include "velmar/sysml_parser/ast/annotations.hpp"
 #include "velmar/sysml_parser/ast/body.hpp"
+#include "velmar/sysml_parser/ast/body_expression.hpp"
 #include "velmar/sysml_parser/ast/definition_header.hpp"
 #include "velmar/sysml_parser/ast/clauses.hpp"
 #include "velmar/sysml_parser/ast/expressions.hpp"
@@ -153,6 +154,29 @@ void walk_RenderingUsageBodyElement(SyntaxVisitor& v, const Node<RenderingUsageB
 void walk_AttributeBodyElement(SyntaxVisitor& v, const Node<AttributeBodyElement>& node);
 void walk_EnumerationBodyElement(SyntaxVisitor& v, const Node<EnumerationBodyElement>& node);
 void walk_InterfaceDefinitionBodyElement(SyntaxVisitor& v, const Node<InterfaceDefinitionBodyElement>& node);
+void walk_ResultParameterDecl(SyntaxVisitor& v, const Node<ResultParameterDecl>& node);
+void walk_FeatureMemberDecl(SyntaxVisitor& v, const Node<FeatureMemberDecl>& node);
+void walk_KermlBindingDecl(SyntaxVisitor& v, const Node<KermlBindingDecl>& node);
+void walk_ConnectorEndDecl(SyntaxVisitor& v, const Node<ConnectorEndDecl>& node);
+void walk_BodyParameterDecl(SyntaxVisitor& v, const Node<BodyParameterDecl>& node);
+void walk_RenderingUsageDecl(SyntaxVisitor& v, const Node<RenderingUsageDecl>& node);
+void walk_ActionParameterDecl(SyntaxVisitor& v, const Node<ActionParameterDecl>& node);
+void walk_ControlNodeDecl(SyntaxVisitor& v, const Node<ControlNodeDecl>& node);
+void walk_LoopActionDecl(SyntaxVisitor& v, const Node<LoopActionDecl>& node);
+void walk_ForLoopActionDecl(SyntaxVisitor& v, const Node<ForLoopActionDecl>& node);
+void walk_AssignmentActionDecl(SyntaxVisitor& v, const Node<AssignmentActionDecl>& node);
+void walk_TerminateActionDecl(SyntaxVisitor& v, const Node<TerminateActionDecl>& node);
+void walk_TransitionDecl(SyntaxVisitor& v, const Node<TransitionDecl>& node);
+void walk_SuccessionTarget(SyntaxVisitor& v, const Node<SuccessionTarget>& node);
+void walk_AcceptActionDecl(SyntaxVisitor& v, const Node<AcceptActionDecl>& node);
+void walk_ActionKeywordUsageDecl(SyntaxVisitor& v, const Node<ActionKeywordUsageDecl>& node);
+void walk_IfActionDecl(SyntaxVisitor& v, const Node<IfActionDecl>& node);
+void walk_StateTransitionDecl(SyntaxVisitor& v, const Node<StateTransitionDecl>& node);
+void walk_EndFeatureDecl(SyntaxVisitor& v, const Node<EndFeatureDecl>& node);
+void walk_VariantMemberDecl(SyntaxVisitor& v, const Node<VariantMemberDecl>& node);
+void walk_BindingConnectorDecl(SyntaxVisitor& v, const Node<BindingConnectorDecl>& node);
+void walk_RequirementConstraintDecl(SyntaxVisitor& v, const Node<RequirementConstraintDecl>& node);
+void walk_SuccessionUsageDecl(SyntaxVisitor& v, const Node<SuccessionUsageDecl>& node);
 void walk_AnnotatingMember(SyntaxVisitor& v, const AnnotatingMember& member);
 /// A whole expression tree, with an explicit stack: every node's span, then
 /// its literal, bracket, separator and function spans, its operands and
@@ -368,6 +392,47 @@ class SyntaxVisitor {
   }
   virtual void visit_InterfaceDefinitionBodyElement(const Node<InterfaceDefinitionBodyElement>& node) {
     walk_InterfaceDefinitionBodyElement(*this, node);
+  }
+  virtual void visit_ResultParameterDecl(const Node<ResultParameterDecl>& node) {
+    walk_ResultParameterDecl(*this, node);
+  }
+  virtual void visit_FeatureMemberDecl(const Node<FeatureMemberDecl>& node) { walk_FeatureMemberDecl(*this, node); }
+  virtual void visit_KermlBindingDecl(const Node<KermlBindingDecl>& node) { walk_KermlBindingDecl(*this, node); }
+  virtual void visit_ConnectorEndDecl(const Node<ConnectorEndDecl>& node) { walk_ConnectorEndDecl(*this, node); }
+  virtual void visit_BodyParameterDecl(const Node<BodyParameterDecl>& node) { walk_BodyParameterDecl(*this, node); }
+  virtual void visit_RenderingUsageDecl(const Node<RenderingUsageDecl>& node) { walk_RenderingUsageDecl(*this, node); }
+  virtual void visit_ActionParameterDecl(const Node<ActionParameterDecl>& node) {
+    walk_ActionParameterDecl(*this, node);
+  }
+  virtual void visit_ControlNodeDecl(const Node<ControlNodeDecl>& node) { walk_ControlNodeDecl(*this, node); }
+  virtual void visit_LoopActionDecl(const Node<LoopActionDecl>& node) { walk_LoopActionDecl(*this, node); }
+  virtual void visit_ForLoopActionDecl(const Node<ForLoopActionDecl>& node) { walk_ForLoopActionDecl(*this, node); }
+  virtual void visit_AssignmentActionDecl(const Node<AssignmentActionDecl>& node) {
+    walk_AssignmentActionDecl(*this, node);
+  }
+  virtual void visit_TerminateActionDecl(const Node<TerminateActionDecl>& node) {
+    walk_TerminateActionDecl(*this, node);
+  }
+  virtual void visit_TransitionDecl(const Node<TransitionDecl>& node) { walk_TransitionDecl(*this, node); }
+  virtual void visit_SuccessionTarget(const Node<SuccessionTarget>& node) { walk_SuccessionTarget(*this, node); }
+  virtual void visit_AcceptActionDecl(const Node<AcceptActionDecl>& node) { walk_AcceptActionDecl(*this, node); }
+  virtual void visit_ActionKeywordUsageDecl(const Node<ActionKeywordUsageDecl>& node) {
+    walk_ActionKeywordUsageDecl(*this, node);
+  }
+  virtual void visit_IfActionDecl(const Node<IfActionDecl>& node) { walk_IfActionDecl(*this, node); }
+  virtual void visit_StateTransitionDecl(const Node<StateTransitionDecl>& node) {
+    walk_StateTransitionDecl(*this, node);
+  }
+  virtual void visit_EndFeatureDecl(const Node<EndFeatureDecl>& node) { walk_EndFeatureDecl(*this, node); }
+  virtual void visit_VariantMemberDecl(const Node<VariantMemberDecl>& node) { walk_VariantMemberDecl(*this, node); }
+  virtual void visit_BindingConnectorDecl(const Node<BindingConnectorDecl>& node) {
+    walk_BindingConnectorDecl(*this, node);
+  }
+  virtual void visit_RequirementConstraintDecl(const Node<RequirementConstraintDecl>& node) {
+    walk_RequirementConstraintDecl(*this, node);
+  }
+  virtual void visit_SuccessionUsageDecl(const Node<SuccessionUsageDecl>& node) {
+    walk_SuccessionUsageDecl(*this, node);
   }
   virtual void visit_AnnotatingMember(const AnnotatingMember& member) { walk_AnnotatingMember(*this, member); }
   /// Once per expression tree held by a declaration or clause.

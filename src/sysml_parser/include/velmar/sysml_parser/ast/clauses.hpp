@@ -127,6 +127,18 @@ struct FeatureRelationshipEntry {
   friend bool operator==(const FeatureRelationshipEntry&, const FeatureRelationshipEntry&) = default;
 };
 
+/// One multiplicity, its properties and relationship clauses in source
+/// order: the declaration part that KerML features, connectors, successions
+/// and invariants share.
+struct MultiplicityAndRelationships {
+  std::optional<Node<MultiplicityClause>> multiplicity;
+  MultiplicityProperties properties;
+  std::vector<FeatureRelationshipEntry> relationships;
+
+  [[nodiscard]] bool empty() const noexcept { return !multiplicity && properties.empty() && relationships.empty(); }
+  friend bool operator==(const MultiplicityAndRelationships&, const MultiplicityAndRelationships&) = default;
+};
+
 /// Typing, multiplicity, properties and relationship clauses of a feature,
 /// read in any of the accepted orders.
 struct FeatureSpecializationPart {

@@ -11,6 +11,7 @@
 
 #include "velmar/sysml_parser/ast/annotations.hpp"
 #include "velmar/sysml_parser/ast/body.hpp"
+#include "velmar/sysml_parser/ast/clauses.hpp"
 #include "velmar/sysml_parser/ast/recovered.hpp"
 
 namespace velmar::sysml_parser {
@@ -93,6 +94,16 @@ struct FilterMemberDecl {
 /// "binding" declaration at package level.
 struct PackageBindingDecl {
   friend constexpr bool operator==(const PackageBindingDecl&, const PackageBindingDecl&) = default;
+};
+
+/// What a declared succession writes between "succession" and its source
+/// end: an optional name, a multiplicity and relationship clauses, "first".
+struct SuccessionHead {
+  std::optional<NameToken> name;
+  MultiplicityAndRelationships relationships;
+  Span first_span;
+
+  friend bool operator==(const SuccessionHead&, const SuccessionHead&) = default;
 };
 
 /// A member of an enumeration body.

@@ -89,6 +89,16 @@ struct FeatureDirectionMemberDecl {
   friend constexpr bool operator==(const FeatureDirectionMemberDecl&, const FeatureDirectionMemberDecl&) = default;
 };
 
+/// "assume" or "require" constraint member.
+struct RequirementConstraintDecl {
+  friend constexpr bool operator==(const RequirementConstraintDecl&, const RequirementConstraintDecl&) = default;
+};
+
+/// "succession" usage member of requirement, definition and attribute bodies.
+struct SuccessionUsageDecl {
+  friend constexpr bool operator==(const SuccessionUsageDecl&, const SuccessionUsageDecl&) = default;
+};
+
 /// A member of a return reference body.
 struct ReturnRefBodyElement {
   std::variant<Box<RecoveredMember>, AnnotatingMember> value;

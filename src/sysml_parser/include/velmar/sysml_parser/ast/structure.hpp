@@ -80,6 +80,21 @@ struct FlowUsageDecl {
   friend constexpr bool operator==(const FlowUsageDecl&, const FlowUsageDecl&) = default;
 };
 
+/// An end feature member ("end" name ...).
+struct EndFeatureDecl {
+  friend constexpr bool operator==(const EndFeatureDecl&, const EndFeatureDecl&) = default;
+};
+
+/// "variant" member.
+struct VariantMemberDecl {
+  friend constexpr bool operator==(const VariantMemberDecl&, const VariantMemberDecl&) = default;
+};
+
+/// "bind" a "=" b.
+struct BindingConnectorDecl {
+  friend constexpr bool operator==(const BindingConnectorDecl&, const BindingConnectorDecl&) = default;
+};
+
 /// A member of a port usage body.
 struct PortBodyElement {
   std::variant<Box<RecoveredMember>, AnnotatingMember> value;

@@ -4,6 +4,7 @@
 // the declaration bodies call (grammar/bodies.hpp runs the member rules).
 
 #include "velmar/sysml_parser/ast/annotations.hpp"
+#include "velmar/sysml_parser/ast/behavior.hpp"
 #include "velmar/sysml_parser/ast/declarations.hpp"
 #include "velmar/sysml_parser/parse_input.hpp"
 
@@ -29,6 +30,17 @@ ParseResult<Node<KermlTypeDecl>> parse_kerml_type_declaration(const ParseInput& 
 ParseResult<Node<KermlRelationshipDecl>> try_kerml_relationship(const ParseInput& input);
 ParseResult<Node<FilterMemberDecl>> parse_filter_member(const ParseInput& input);
 ParseResult<Node<PackageBindingDecl>> parse_package_binding_declaration(const ParseInput& input);
+/// The succession head after "succession": [name] clauses "first" and the
+/// blanks after it (under rollback).
+ParseResult<SuccessionHead> parse_succession_head(const ParseInput& input);
+/// The accept parameter part right after the word "accept" (blanks, then a
+/// trigger, a declared payload or a payload expression, with "via"), under
+/// rollback, in the form the action usage keeps.
+ParseResult<AcceptPayload> accept_parameter_part_for_action_usage(const ParseInput& input);
+/// name ":" qualified-name.
+ParseResult<PayloadDeclaration> parse_payload_declaration(const ParseInput& input);
+/// The keyword-less accept and send actions of action bodies.
+ParseResult<Node<ActionUsageDecl>> parse_accept_or_send_member(const ParseInput& input);
 
 // Member rules of bodies.
 ParseResult<Node<EnumerationBodyElement>> parse_enumeration_body_element(const ParseInput& input);

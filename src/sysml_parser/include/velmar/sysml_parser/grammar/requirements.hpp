@@ -4,6 +4,7 @@
 // the declaration bodies call (grammar/bodies.hpp runs the member rules).
 
 #include "velmar/sysml_parser/ast/annotations.hpp"
+#include "velmar/sysml_parser/ast/calculations.hpp"
 #include "velmar/sysml_parser/ast/declarations.hpp"
 #include "velmar/sysml_parser/ast/requirements.hpp"
 #include "velmar/sysml_parser/parse_input.hpp"
@@ -38,6 +39,18 @@ ParseResult<Node<AllocationUsageDecl>> parse_allocation_usage(const ParseInput& 
 /// "allocate" source "to" target.
 ParseResult<Node<AllocationUsageDecl>> parse_allocate_member(const ParseInput& input);
 ParseResult<Node<FeatureDirectionMemberDecl>> feature_direction_as_member(const ParseInput& input);
+
+/// A feature member written with ":>>", ":>" or "redefines" after an
+/// optional visibility.
+ParseResult<Node<AttributeUsageDecl>> parse_visible_feature_member(const ParseInput& input);
+/// A feature member closed by ";" or written with ":" (the attribute-style
+/// typed feature).
+ParseResult<Node<FeatureMemberDecl>> parse_terminated_feature(const ParseInput& input);
+/// "assume" or "require" constraint member.
+ParseResult<Node<RequirementConstraintDecl>> parse_assume_require_constraint(const ParseInput& input);
+/// A succession usage when "succession" follows the prefixes (under
+/// rollback).
+ParseResult<Node<SuccessionUsageDecl>> try_succession_usage_member(const ParseInput& input);
 
 // Member rules of bodies.
 ParseResult<Node<ReturnRefBodyElement>> parse_return_ref_body_element(const ParseInput& input);

@@ -27,6 +27,12 @@ ParseResult<Node<ExhibitStateDecl>> parse_exhibit_state_usage(const ParseInput& 
 ParseResult<Node<AliasDecl>> parse_alias_member(const ParseInput& input);
 ParseResult<Node<AssertConstraintDecl>> parse_assert_constraint(const ParseInput& input);
 ParseResult<Node<FlowUsageDecl>> parse_flow_usage(const ParseInput& input);
+/// "end" feature member.
+ParseResult<Node<EndFeatureDecl>> parse_end_feature_member(const ParseInput& input);
+/// "variant" member.
+ParseResult<Node<VariantMemberDecl>> parse_variant_member(const ParseInput& input);
+/// "bind" a "=" b.
+ParseResult<Node<BindingConnectorDecl>> parse_binding_connector(const ParseInput& input);
 
 // Member rules of bodies.
 /// One member of a definition body or an occurrence body; the body makes
