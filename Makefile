@@ -10,6 +10,10 @@ JOBS        ?= $(shell nproc)
 CMAKE       ?= cmake
 VELMAR      := $(BUILD_DIR)/bin/velmar
 
+# Let ccache share results between checkouts in different folders.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+
 SANITIZE_FLAGS := -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 
 .PHONY: all setup build configure test test-build demo bench clean

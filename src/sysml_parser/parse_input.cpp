@@ -1,5 +1,6 @@
 #include "velmar/sysml_parser/parse_input.hpp"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "velmar/sysml_parser/lex.hpp"
@@ -34,8 +35,8 @@ ParseInput ParseContext::input_at(std::uint64_t offset) noexcept {
   return ParseInput{text_.substr(offset), this, offset, line};
 }
 
-std::optional<std::uint32_t> ParseContext::record_qualified_name(bool global, const Span& span,
-                                                                 const ParseInput& first, std::uint64_t end) {
+std::optional<std::uint32_t> ParseContext::record_qualified_name(bool global, const Span& span, const ParseInput& first,
+                                                                 std::uint64_t end) {
   if (qualified_names_.size() >= record_limit_ || name_segments_.size() >= record_limit_) return std::nullopt;
   const std::size_t s0 = name_segments_.size();
 
@@ -88,6 +89,23 @@ const Failed* ParseContext::find_failure(const void* rule_tag, std::uint64_t off
 void ParseContext::remember_failure(const void* rule_tag, std::uint64_t offset, const Failed& failed) {
   if (!memo_) memo_ = std::make_unique<FailureMemo>();
   memo_->failures.insert_or_assign(FailureMemo::Key{rule_tag, offset}, failed);
+}
+
+std::optional<std::uint64_t> ParseContext::plain_recovery_tail(const void* keywords) const noexcept {
+  for (const auto& [list, offset] : plain_tails_) {
+    if (list == keywords) return offset;
+  }
+  return std::nullopt;
+}
+
+void ParseContext::remember_plain_recovery_tail(const void* keywords, std::uint64_t offset) {
+  for (auto& [list, known] : plain_tails_) {
+    if (list == keywords) {
+      known = std::min(known, offset);
+      return;
+    }
+  }
+  plain_tails_.emplace_back(keywords, offset);
 }
 
 std::uint64_t column_of_input(const ParseInput& input) noexcept {

@@ -53,7 +53,9 @@ ParseResult<NoValue> recovery_fallback(const ParseInput& start, std::span<const 
 
 }  // namespace
 
-ParseResult<NoValue> skip_to_recovery_point(const ParseInput& start, std::span<const std::string_view> keywords) {
+namespace {
+
+ParseResult<NoValue> scan_to_recovery_point(const ParseInput& start, std::span<const std::string_view> keywords) {
   const ParseInput first = skip_whitespace_and_comments(start);
   const std::string_view text = first.fragment;
   if (text.empty()) {
@@ -167,6 +169,27 @@ ParseResult<NoValue> skip_to_recovery_point(const ParseInput& start, std::span<c
   return recovery_fallback(start, keywords);
 }
 
+}  // namespace
+
+ParseResult<NoValue> skip_to_recovery_point(const ParseInput& start, std::span<const std::string_view> keywords) {
+  // A scan that ran to the end of the text over plain text (no quotes,
+  // comments, braces or ";") ends there from every later start as well:
+  // text that never recovers is scanned once, not once per failed member.
+  ParseContext* context = start.context;
+  const void* list = keywords.data();
+  if (context != nullptr && !start.empty()) {
+    if (const auto tail = context->plain_recovery_tail(list); tail && start.offset >= *tail) {
+      return success(context->input_at(context->text().size()));
+    }
+  }
+  auto result = scan_to_recovery_point(start, keywords);
+  if (context != nullptr && result.ok() && result.rest().empty() && !start.empty() &&
+      start.fragment.find_first_of("\"'/{};") == std::string_view::npos) {
+    context->remember_plain_recovery_tail(list, start.offset);
+  }
+  return result;
+}
+
 ParseResult<NoValue> skip_balanced_body(const ParseInput& input) {
   const ParseInput cur = skip_whitespace_and_comments(input);
   if (cur.empty() || cur.starts_with('}')) return success(cur);
@@ -222,10 +245,10 @@ ParseResult<NoValue> skip_balanced_body(const ParseInput& input) {
 
 std::span<const std::string_view> statement_start_keywords() noexcept {
   static constexpr std::array<std::string_view, 33> words = {
-      "package", "namespace", "import", "part",   "attribute", "action",  "requirement", "state", "transition",
-      "view",    "viewpoint", "rendering", "constraint", "calc", "ref", "port", "perform", "bind", "flow",
-      "first",   "merge",     "then",   "in",     "out",       "inout",   "return",      "actor", "subject",
-      "objective", "require", "satisfy", "expose", "doc"};
+      "package", "namespace", "import",    "part",       "attribute", "action", "requirement", "state",   "transition",
+      "view",    "viewpoint", "rendering", "constraint", "calc",      "ref",    "port",        "perform", "bind",
+      "flow",    "first",     "merge",     "then",       "in",        "out",    "inout",       "return",  "actor",
+      "subject", "objective", "require",   "satisfy",    "expose",    "doc"};
   return words;
 }
 
@@ -390,7 +413,8 @@ RecoveryRecord diagnose_member_failure(const ParseInput& start, const ParseInput
   }
 
   finding = detect_invalid_bare_identifier(member_text, kind.kind_text);
-  if (!finding) finding = detect_unexpected_keyword_in_scope(dialect, member_text, kind.member_keywords, kind.kind_text);
+  if (!finding)
+    finding = detect_unexpected_keyword_in_scope(dialect, member_text, kind.member_keywords, kind.kind_text);
   if (finding) return record_from_finding(std::move(*finding), found());
 
   RecoveryRecord record;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -238,6 +239,37 @@ TEST(BodyKinds, SpecificFindingsWinOverTheKindsCode) {
             "unexpected_keyword_in_scope");
   EXPECT_EQ((*std::get<Box<RecoveredMember>>(r.value().members[1].payload.value)).payload.message,
             "unexpected keyword `transition` in port body");
+}
+
+TEST(RecoveryPoints, ScansOverPlainTextAreRememberedPerKeywordList) {
+  const auto point = [](Text& t, std::uint64_t from, std::span<const std::string_view> keywords) {
+    auto r = skip_to_recovery_point(t.at(from), keywords);
+    EXPECT_TRUE(r.ok());
+    return r.rest().offset;
+  };
+  const auto package_words = package_body_keywords();
+  {
+    // Every later start in a tail that never recovers ends at the end of the
+    // text, as a scan in a fresh parse does.
+    Text t("junk a\njunk b\njunk c");
+    EXPECT_EQ(point(t, 0, package_words), t.str().size());
+    EXPECT_EQ(point(t, 7, package_words), t.str().size());
+    Text fresh("junk a\njunk b\njunk c");
+    EXPECT_EQ(point(fresh, 7, package_words), t.str().size());
+  }
+  {
+    Text t("junk a\njunk b;\nrest");
+    EXPECT_EQ(point(t, 0, package_words), t.str().find(';') + 1);
+    EXPECT_EQ(point(t, 7, package_words), t.str().find(';') + 1);
+  }
+  {
+    // A tail that runs to the end for one keyword list stops early for
+    // another.
+    Text t("junk\ndoc x\nmore");
+    static constexpr std::array<std::string_view, 1> part_only = {"part"};
+    EXPECT_EQ(point(t, 0, part_only), t.str().size());
+    EXPECT_EQ(point(t, 0, package_words), t.str().find("doc"));
+  }
 }
 
 TEST(RelationshipBody, MembersAreAnnotationsInSourceOrder) {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "grammar/memo.hpp"
+#include "grammar/package_dispatch.hpp"
 #include "velmar/sysml_parser/combinators.hpp"
 #include "velmar/sysml_parser/grammar/annotations.hpp"
 #include "velmar/sysml_parser/grammar/behavior.hpp"
@@ -140,6 +141,15 @@ ElementResult as_annotation(const ParseInput& start, ParseResult<Node<T>> result
   return success(rest, with_span(start, rest, PackageBodyElement(Kind::Annotation, std::move(member))));
 }
 
+// Runs `Rule` under rollback unless it already failed for this member.
+template <auto Rule>
+auto once(MemberNotes& notes, TwiceReached which, const ParseInput& start) -> decltype(rolled_back<Rule>(start)) {
+  if (notes.failed(which)) return mismatch(start, ParseFailureKind::Alternative);
+  auto result = rolled_back<Rule>(start);
+  if (!result.ok()) notes.note_failed(which);
+  return result;
+}
+
 // Whether the whole word "end" is followed (after blanks and notes) by ":".
 bool starts_with_end_colon(const ParseInput& input) noexcept {
   const ParseInput p = skip_whitespace_and_comments(input);
@@ -151,38 +161,85 @@ bool first_word_is(const ParseInput& start, std::string_view word) noexcept {
   return matches_keyword(start.fragment, word);
 }
 
+// The recovery point and diagnosis of a member that no alternative read,
+// computed once per dispatch (the occurrence check and the final recovery
+// share it).
+class LazyDiagnosis {
+ public:
+  explicit LazyDiagnosis(const ParseInput& start) : start_(start) {}
+
+  // None when the recovery skip fails or does not move.
+  const MemberRecovery* get() {
+    if (!done_) {
+      done_ = true;
+      auto point = skip_to_recovery_point(start_, package_body_keywords());
+      if (point.ok() && point.rest().offset > start_.offset) {
+        recovery_.start = start_.offset;
+        recovery_.end = point.rest();
+        recovery_.record = diagnose_member_failure(start_, point.rest(), package_body_kind());
+        found_ = true;
+      }
+    }
+    return found_ ? &recovery_ : nullptr;
+  }
+
+  // Hands the diagnosis to the package body that will recover the member.
+  void hand_over(MemberRecovery* target) {
+    if (target != nullptr && found_) *target = std::move(recovery_);
+  }
+
+ private:
+  ParseInput start_;
+  MemberRecovery recovery_;
+  bool done_ = false;
+  bool found_ = false;
+};
+
 // The "occurrence" check: an occurrence member whose text shows a missing
 // type reference or a bad typing operator is left to the caller's recovery.
-bool occurrence_left_to_caller(const ParseInput& start) {
-  auto point = skip_to_recovery_point(start, package_body_keywords());
-  if (!point.ok() || point.rest().offset == start.offset) return false;
-  const RecoveryRecord diagnosis = diagnose_member_failure(start, point.rest(), package_body_kind());
-  return diagnosis.code == codes::missing_type_reference || diagnosis.code == codes::invalid_typing_operator;
+bool occurrence_left_to_caller(LazyDiagnosis& diagnosis) {
+  const MemberRecovery* recovery = diagnosis.get();
+  if (recovery == nullptr) return false;
+  const std::string_view code = recovery->record.code;
+  return code == codes::missing_type_reference || code == codes::invalid_typing_operator;
 }
 
 // When every alternative failed: a digit-leading name is recovered here;
 // other findings are left to the caller (kind Literal) or give up (kind
 // Alternative).
-ElementResult final_recovery(const ParseInput& start) {
-  auto point = skip_to_recovery_point(start, package_body_keywords());
-  if (!point.ok() || point.rest().offset == start.offset) return mismatch(start, ParseFailureKind::Alternative);
-  const ParseInput end = point.rest();
-  RecoveryRecord diagnosis = diagnose_member_failure(start, end, package_body_kind());
-  const std::string_view code = diagnosis.code;
+ElementResult final_recovery(const ParseInput& start, LazyDiagnosis& diagnosis, MemberRecovery* hand_over) {
+  const MemberRecovery* recovery = diagnosis.get();
+  if (recovery == nullptr) return mismatch(start, ParseFailureKind::Alternative);
+  const std::string_view code = recovery->record.code;
   if (code == codes::invalid_identifier) {
-    return success(end, with_span(start, end, PackageBodyElement(with_span(start, end, std::move(diagnosis)))));
+    const ParseInput end = recovery->end;
+    RecoveryRecord record = recovery->record;
+    return success(end, with_span(start, end, PackageBodyElement(with_span(start, end, std::move(record)))));
   }
-  if (code == codes::invalid_typing_operator || code == codes::missing_body_or_semicolon ||
+  const bool left_to_caller =
+      code == codes::invalid_typing_operator || code == codes::missing_body_or_semicolon ||
       code == codes::unexpected_keyword_in_scope || code == codes::unsupported_annotation_syntax ||
-      code == codes::missing_expression_after_operator || code == codes::unrecognized_declaration_in_scope) {
-    return mismatch(start, ParseFailureKind::Literal);
-  }
-  return mismatch(start, ParseFailureKind::Alternative);
+      code == codes::missing_expression_after_operator || code == codes::unrecognized_declaration_in_scope;
+  diagnosis.hand_over(hand_over);
+  return mismatch(start, left_to_caller ? ParseFailureKind::Literal : ParseFailureKind::Alternative);
 }
 
-ParseResult<Node<ConnectionUsageDecl>> connection_usage_member(const ParseInput& input) {
-  return keyword_gated("connection", memoized<parse_connection_usage>, input);
+ParseResult<Node<ConnectionUsageDecl>> connection_usage_member(const ParseInput& input, MemberNotes& notes) {
+  if (!peek_keyword_after_prefixes(input, "connection")) return mismatch(input, ParseFailureKind::Literal);
+  return once<parse_connection_usage>(notes, TwiceReached::ConnectionUsage, input);
 }
+
+ElementResult part_forms(const ParseInput& start, MemberNotes& notes, bool definition_first) {
+  if (definition_first) {
+    auto definition = once<parse_part_definition>(notes, TwiceReached::PartDefinition, start);
+    if (auto r = as_element(start, std::move(definition), Kind::PartDefinition); r.ok()) return r;
+  }
+  return as_element(start, once<parse_part_usage>(notes, TwiceReached::PartUsage, start), Kind::PartUsage);
+}
+
+ElementResult behavior_group(const ParseInput& start, LeadKeyword lead, MemberNotes& notes);
+ElementResult requirement_group(const ParseInput& start, LeadKeyword lead, MemberNotes& notes);
+ElementResult view_and_kerml_group(const ParseInput& start, LeadKeyword lead, MemberNotes& notes);
 
 }  // namespace
 
@@ -202,30 +259,44 @@ ParseResult<Node<PackageBindingDecl>> try_package_binding_member(const ParseInpu
 
 ElementResult try_part_definition(const ParseInput& input) {
   const ParseInput start = skip_whitespace_and_comments(input);
-  if (peek_keyword_after_prefixes(start, "part")) {
-    if (auto definition = as_element(start, memoized<parse_part_definition>(start), Kind::PartDefinition);
-        definition.ok()) {
-      return definition;
-    }
-  }
-  return as_element(start, memoized<parse_part_usage>(start), Kind::PartUsage);
+  MemberNotes notes;
+  return part_forms(start, notes, peek_keyword_after_prefixes(start, "part"));
 }
 
 ElementResult try_part_definition_member(const ParseInput& input) {
+  MemberNotes notes;
+  return try_part_definition_member_after(input, notes);
+}
+
+ElementResult try_part_definition_member_after(const ParseInput& input, MemberNotes& notes) {
   const ParseInput start = skip_whitespace_and_comments(input);
   if (!first_word_is(start, "part") && !first_word_is(start, "abstract") && !first_word_is(start, "variation")) {
     return mismatch(start, ParseFailureKind::Literal);
   }
-  if (auto definition = as_element(start, memoized<parse_part_definition>(start), Kind::PartDefinition);
-      definition.ok()) {
-    return definition;
-  }
+  auto definition = once<parse_part_definition>(notes, TwiceReached::PartDefinition, start);
+  if (auto r = as_element(start, std::move(definition), Kind::PartDefinition); r.ok()) return r;
   if (!peek_keyword_after_prefixes(start, "part")) return mismatch(start, ParseFailureKind::Literal);
-  return as_element(start, memoized<parse_part_usage>(start), Kind::PartUsage);
+  return as_element(start, once<parse_part_usage>(notes, TwiceReached::PartUsage, start), Kind::PartUsage);
 }
 
 ElementResult try_behavior_group_member(const ParseInput& start, LeadKeyword lead) {
-  const bool ref_first = first_word_is(start, "ref");
+  MemberNotes notes;
+  return behavior_group(start, lead, notes);
+}
+
+ElementResult try_requirement_group_member(const ParseInput& start, LeadKeyword lead) {
+  MemberNotes notes;
+  return requirement_group(start, lead, notes);
+}
+
+ElementResult try_view_and_kerml_group_member(const ParseInput& start, LeadKeyword lead) {
+  MemberNotes notes;
+  return view_and_kerml_group(start, lead, notes);
+}
+
+namespace {
+
+ElementResult behavior_group(const ParseInput& start, LeadKeyword lead, MemberNotes& notes) {
   if (in_group(lead, L::Alias) && peek_keyword_after_prefixes(start, "alias")) {
     if (auto r = as_element(start, rolled_back<parse_alias_member>(start), Kind::Alias); r.ok()) return r;
   }
@@ -233,12 +304,12 @@ ElementResult try_behavior_group_member(const ParseInput& start, LeadKeyword lea
     if (auto r = as_element(start, rolled_back<parse_action_definition>(start), Kind::ActionDefinition); r.ok()) {
       return r;
     }
-    auto usage = ref_first ? memoized<parse_action_usage>(start) : rolled_back<parse_action_usage>(start);
+    auto usage = once<parse_action_usage>(notes, TwiceReached::ActionUsage, start);
     if (auto r = as_element(start, std::move(usage), Kind::ActionUsage); r.ok()) return r;
   }
   if (auto r = as_element(start, rolled_back<parse_state_definition>(start), Kind::StateDefinition); r.ok()) return r;
   {
-    auto usage = ref_first ? memoized<parse_state_usage>(start) : rolled_back<parse_state_usage>(start);
+    auto usage = once<parse_state_usage>(notes, TwiceReached::StateUsage, start);
     if (auto r = as_element(start, std::move(usage), Kind::StateUsage); r.ok()) return r;
   }
   if (in_group(lead, L::Exhibit)) {
@@ -261,7 +332,8 @@ ElementResult try_behavior_group_member(const ParseInput& start, LeadKeyword lea
     }
   }
   if (in_group(lead, L::Feature)) {
-    if (auto r = as_element(start, memoized<parse_kerml_feature>(start), Kind::KermlMember); r.ok()) return r;
+    auto feature = once<parse_kerml_feature>(notes, TwiceReached::KermlFeature, start);
+    if (auto r = as_element(start, std::move(feature), Kind::KermlMember); r.ok()) return r;
   }
   if (in_group(lead, L::Constraint)) {
     if (auto r = as_element(start, rolled_back<parse_constraint_definition>(start), Kind::ConstraintDefinition);
@@ -283,7 +355,7 @@ ElementResult try_behavior_group_member(const ParseInput& start, LeadKeyword lea
   return mismatch(start, ParseFailureKind::Alternative);
 }
 
-ElementResult try_requirement_group_member(const ParseInput& start, LeadKeyword lead) {
+ElementResult requirement_group(const ParseInput& start, LeadKeyword lead, MemberNotes& notes) {
   if (in_group(lead, L::Requirement)) {
     if (auto r = as_element(start, rolled_back<parse_requirement_definition>(start), Kind::RequirementDefinition);
         r.ok()) {
@@ -317,9 +389,8 @@ ElementResult try_requirement_group_member(const ParseInput& start, LeadKeyword 
       return r;
     }
     if (peek_keyword_after_prefixes(start, "analysis")) {
-      if (auto r = as_element(start, memoized<parse_analysis_case_usage>(start), Kind::AnalysisCaseUsage); r.ok()) {
-        return r;
-      }
+      auto usage = once<parse_analysis_case_usage>(notes, TwiceReached::AnalysisCaseUsage, start);
+      if (auto r = as_element(start, std::move(usage), Kind::AnalysisCaseUsage); r.ok()) return r;
     }
   }
   if (in_group(lead, L::Verification)) {
@@ -342,7 +413,7 @@ ElementResult try_requirement_group_member(const ParseInput& start, LeadKeyword 
   return mismatch(start, ParseFailureKind::Alternative);
 }
 
-ElementResult try_view_and_kerml_group_member(const ParseInput& start, LeadKeyword lead) {
+ElementResult view_and_kerml_group(const ParseInput& start, LeadKeyword lead, MemberNotes& notes) {
   if (in_group(lead, L::View)) {
     if (auto r = as_element(start, rolled_back<parse_view_definition>(start), Kind::ViewDefinition); r.ok()) return r;
   }
@@ -374,8 +445,7 @@ ElementResult try_view_and_kerml_group_member(const ParseInput& start, LeadKeywo
   if (auto r = as_element(start, rolled_back<try_kerml_relationship>(start), Kind::KermlRelationship); r.ok()) return r;
   if (auto r = as_element(start, rolled_back<parse_kerml_classifier>(start), Kind::KermlClassifier); r.ok()) return r;
   {
-    auto feature = lead == L::None || lead == L::Feature ? memoized<parse_kerml_feature>(start)
-                                                         : rolled_back<parse_kerml_feature>(start);
+    auto feature = once<parse_kerml_feature>(notes, TwiceReached::KermlFeature, start);
     if (auto r = as_element(start, std::move(feature), Kind::KermlMember); r.ok()) return r;
   }
   if (start.context->dialect() == Dialect::KerML) {
@@ -394,7 +464,15 @@ ElementResult try_view_and_kerml_group_member(const ParseInput& start, LeadKeywo
   return mismatch(start, ParseFailureKind::Alternative);
 }
 
+}  // namespace
+
 ElementResult parse_package_body_element(const ParseInput& input) {
+  MemberRecovery recovery;
+  return dispatch_package_member(input, recovery);
+}
+
+ElementResult dispatch_package_member(const ParseInput& input, MemberRecovery& recovery) {
+  MemberNotes& notes = recovery.notes;
   const ParseInput start = skip_whitespace_and_comments(input);
 
   if (start.starts_with("/*")) {
@@ -411,19 +489,19 @@ ElementResult parse_package_body_element(const ParseInput& input) {
   // Usage prefixes first: connections, analysis cases, and the action and
   // state usages of a member that begins with "ref".
   if (usage_prefix && peek_keyword_after_prefixes(start, "connection")) {
-    if (auto r = as_element(start, memoized<parse_connection_definition>(start), Kind::ConnectionDefinition); r.ok()) {
-      return r;
-    }
-    if (auto r = as_element(start, connection_usage_member(start), Kind::ConnectionUsage); r.ok()) return r;
+    auto definition = once<parse_connection_definition>(notes, TwiceReached::ConnectionDefinition, start);
+    if (auto r = as_element(start, std::move(definition), Kind::ConnectionDefinition); r.ok()) return r;
+    if (auto r = as_element(start, connection_usage_member(start, notes), Kind::ConnectionUsage); r.ok()) return r;
   }
   if (usage_prefix && peek_keyword_after_prefixes(start, "analysis")) {
-    if (auto r = as_element(start, memoized<parse_analysis_case_usage>(start), Kind::AnalysisCaseUsage); r.ok()) {
-      return r;
-    }
+    auto usage = once<parse_analysis_case_usage>(notes, TwiceReached::AnalysisCaseUsage, start);
+    if (auto r = as_element(start, std::move(usage), Kind::AnalysisCaseUsage); r.ok()) return r;
   }
   if (usage_prefix && ref_first) {
-    if (auto r = as_element(start, memoized<parse_action_usage>(start), Kind::ActionUsage); r.ok()) return r;
-    if (auto r = as_element(start, memoized<parse_state_usage>(start), Kind::StateUsage); r.ok()) return r;
+    auto action = once<parse_action_usage>(notes, TwiceReached::ActionUsage, start);
+    if (auto r = as_element(start, std::move(action), Kind::ActionUsage); r.ok()) return r;
+    auto state = once<parse_state_usage>(notes, TwiceReached::StateUsage, start);
+    if (auto r = as_element(start, std::move(state), Kind::StateUsage); r.ok()) return r;
   }
 
   // Annotations, filters and attributes.
@@ -477,7 +555,7 @@ ElementResult parse_package_body_element(const ParseInput& input) {
 
   // Structure.
   if (in_group(lead, L::Part)) {
-    if (auto r = attempt_with_rollback(try_part_definition, start); r.ok()) return r;
+    if (auto r = part_forms(start, notes, peek_keyword_after_prefixes(start, "part")); r.ok()) return r;
   }
   if (in_group(lead, L::Port)) {
     if (auto r = as_element(start, rolled_back<parse_port_definition>(start), Kind::PortDefinition); r.ok()) return r;
@@ -492,10 +570,9 @@ ElementResult parse_package_body_element(const ParseInput& input) {
     if (auto r = as_element(start, std::move(usage), Kind::InterfaceUsage); r.ok()) return r;
   }
   if (in_group(lead, L::Connection)) {
-    if (auto r = as_element(start, memoized<parse_connection_definition>(start), Kind::ConnectionDefinition); r.ok()) {
-      return r;
-    }
-    if (auto r = as_element(start, connection_usage_member(start), Kind::ConnectionUsage); r.ok()) return r;
+    auto definition = once<parse_connection_definition>(notes, TwiceReached::ConnectionDefinition, start);
+    if (auto r = as_element(start, std::move(definition), Kind::ConnectionDefinition); r.ok()) return r;
+    if (auto r = as_element(start, connection_usage_member(start, notes), Kind::ConnectionUsage); r.ok()) return r;
   }
   if (auto r = as_element(start, keyword_gated("connect", parse_connect_usage, start), Kind::Connect); r.ok()) {
     return r;
@@ -560,9 +637,9 @@ ElementResult parse_package_body_element(const ParseInput& input) {
   }
 
   // The member groups.
-  if (auto r = try_behavior_group_member(start, lead); r.ok()) return r;
-  if (auto r = try_requirement_group_member(start, lead); r.ok()) return r;
-  if (auto r = try_view_and_kerml_group_member(start, lead); r.ok()) return r;
+  if (auto r = behavior_group(start, lead, notes); r.ok()) return r;
+  if (auto r = requirement_group(start, lead, notes); r.ok()) return r;
+  if (auto r = view_and_kerml_group(start, lead, notes); r.ok()) return r;
 
   // Extended declarations and "#" and "@" metadata forms.
   if (peek_metadata_keyword(start)) {
@@ -577,13 +654,15 @@ ElementResult parse_package_body_element(const ParseInput& input) {
     }
   }
 
-  if (first_word_is(start, "occurrence") && occurrence_left_to_caller(start)) {
+  LazyDiagnosis diagnosis(start);
+  if (first_word_is(start, "occurrence") && occurrence_left_to_caller(diagnosis)) {
+    diagnosis.hand_over(&recovery);
     return mismatch(start, ParseFailureKind::Literal);
   }
   auto assertion = keyword_gated("assert", parse_assert_constraint, start);
   if (auto r = as_element(start, std::move(assertion), Kind::AssertConstraint); r.ok()) return r;
 
-  return final_recovery(start);
+  return final_recovery(start, diagnosis, &recovery);
 }
 
 }  // namespace velmar::sysml_parser

@@ -1,6 +1,7 @@
 #include "velmar/sysml_parser/grammar/packages.hpp"
 
 #include "grammar/memo.hpp"
+#include "grammar/package_dispatch.hpp"
 #include "velmar/sysml_parser/grammar/body.hpp"
 #include "velmar/sysml_parser/grammar/body_kinds.hpp"
 #include "velmar/sysml_parser/grammar/imports.hpp"
@@ -116,7 +117,9 @@ ParseResult<PackageBody> parse_package_body(const ParseInput& input) {
       return finish_brace_body<PackageBodyElement>(cursor, open_span, std::move(members));
     }
     const RecordMark mark = context.record_mark();
-    auto element = with_stack_guard(parse_package_body_element, cursor);
+    MemberRecovery recovery;
+    auto element =
+        with_stack_guard([&recovery](const ParseInput& in) { return dispatch_package_member(in, recovery); }, cursor);
     if (element.ok()) {
       if (element.rest().offset == cursor.offset) return hard_failure(cursor, ParseFailureKind::Repetition);
       members.push_back(element.take());
@@ -125,18 +128,27 @@ ParseResult<PackageBody> parse_package_body(const ParseInput& input) {
     }
     context.truncate_records(mark);
     auto fallback = with_stack_guard(
-        [](const ParseInput& in) { return attempt_with_rollback(try_part_definition_member, in); }, cursor);
+        [&recovery](const ParseInput& in) {
+          return attempt_with_rollback(
+              [&recovery](const ParseInput& at) { return try_part_definition_member_after(at, recovery.notes); }, in);
+        },
+        cursor);
     if (fallback.ok() && fallback.rest().offset > cursor.offset) {
       members.push_back(fallback.take());
       cursor = fallback.rest();
       continue;
     }
     context.truncate_records(mark);
-    auto point = skip_to_recovery_point(cursor, package_body_keywords());
-    if (!point.ok()) return point.failed();
-    if (point.rest().offset <= cursor.offset) return hard_failure(cursor, ParseFailureKind::Repetition);
-    const ParseInput end = point.rest();
-    members.push_back(with_span(cursor, end, PackageBodyElement{recover_member(cursor, end, package_body_kind())}));
+    if (recovery.start != cursor.offset) {
+      // The dispatch gave up before diagnosing the member: recover it here.
+      auto point = skip_to_recovery_point(cursor, package_body_keywords());
+      if (!point.ok()) return point.failed();
+      if (point.rest().offset <= cursor.offset) return hard_failure(cursor, ParseFailureKind::Repetition);
+      recovery.end = point.rest();
+      recovery.record = diagnose_member_failure(cursor, point.rest(), package_body_kind());
+    }
+    const ParseInput end = recovery.end;
+    members.push_back(with_span(cursor, end, PackageBodyElement{with_span(cursor, end, std::move(recovery.record))}));
     cursor = end;
   }
 }

@@ -147,7 +147,9 @@ template <class T>
 }
 
 /// Success without value.
-[[nodiscard]] inline ParseResult<NoValue> success(const ParseInput& rest) { return ParseResult<NoValue>(rest, NoValue{}); }
+[[nodiscard]] inline ParseResult<NoValue> success(const ParseInput& rest) {
+  return ParseResult<NoValue>(rest, NoValue{});
+}
 
 /// How a segment of a qualified name is joined to the previous one.
 enum class SegmentSeparator : std::uint8_t { None, DoubleColon, Dot };
@@ -226,6 +228,15 @@ class ParseContext {
   [[nodiscard]] const Failed* find_failure(const void* rule_tag, std::uint64_t offset) const noexcept;
   void remember_failure(const void* rule_tag, std::uint64_t offset, const Failed& failed);
 
+  /// Recovery scans over a plain tail: the lowest offset from which a
+  /// recovery scan with the keyword list `keywords` (identified by its
+  /// address) ran to the end of the text over text without quotes, comments,
+  /// braces or ";". Every later scan with that list from there on ends at
+  /// the end of the text too, so it need not run. Used by
+  /// `skip_to_recovery_point`.
+  [[nodiscard]] std::optional<std::uint64_t> plain_recovery_tail(const void* keywords) const noexcept;
+  void remember_plain_recovery_tail(const void* keywords, std::uint64_t offset);
+
   /// Maximum number of records per list (2^32); lowered only by tests.
   void set_record_limit(std::uint64_t limit) noexcept { record_limit_ = limit; }
 
@@ -238,6 +249,7 @@ class ParseContext {
   std::vector<NameSegmentRecord> name_segments_;
   std::uint64_t record_limit_ = std::uint64_t{1} << 32;
   std::unique_ptr<FailureMemo> memo_;
+  std::vector<std::pair<const void*, std::uint64_t>> plain_tails_;
 };
 
 /// The consumed part and the rest of `advance_input`.
