@@ -33,6 +33,18 @@ void visit_child(SyntaxVisitor& v, const Node<ExhibitStateDecl>& n) { v.visit_Ex
 void visit_child(SyntaxVisitor& v, const Node<AliasDecl>& n) { v.visit_AliasDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<AssertConstraintDecl>& n) { v.visit_AssertConstraintDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<FlowUsageDecl>& n) { v.visit_FlowUsageDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<EndFeatureDecl>& n) { v.visit_EndFeatureDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<BindingConnectorDecl>& n) { v.visit_BindingConnectorDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<VariantMemberDecl>& n) { v.visit_VariantMemberDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<AllocateToDecl>& n) { v.visit_AllocateToDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<DirectedBindingDecl>& n) { v.visit_DirectedBindingDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<ReferenceRedefinitionDecl>& n) { v.visit_ReferenceRedefinitionDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<ActionParameterDecl>& n) { v.visit_ActionParameterDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<SuccessionUsageDecl>& n) { v.visit_SuccessionUsageDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<RequirementConstraintDecl>& n) { v.visit_RequirementConstraintDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<VerifyRequirementDecl>& n) { v.visit_VerifyRequirementDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<RenderingUsageDecl>& n) { v.visit_RenderingUsageDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<PerformBodyElement>& n) { v.visit_PerformBodyElement(n); }
 void visit_child(SyntaxVisitor& v, const Node<CalcDefinitionDecl>& n) { v.visit_CalcDefinitionDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<CalcUsageDecl>& n) { v.visit_CalcUsageDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<ConstraintDefinitionDecl>& n) { v.visit_ConstraintDefinitionDecl(n); }
@@ -84,6 +96,12 @@ void visit_child(SyntaxVisitor& v, const Node<KermlTypeDecl>& n) { v.visit_Kerml
 void visit_child(SyntaxVisitor& v, const Node<KermlRelationshipDecl>& n) { v.visit_KermlRelationshipDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<FilterMemberDecl>& n) { v.visit_FilterMemberDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<PackageBindingDecl>& n) { v.visit_PackageBindingDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<EnumeratedValueDecl>& n) { v.visit_EnumeratedValueDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<AcceptSendActionDecl>& n) { v.visit_AcceptSendActionDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<ActionKeywordUsageDecl>& n) { v.visit_ActionKeywordUsageDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<LoopActionDecl>& n) { v.visit_LoopActionDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<AssignActionDecl>& n) { v.visit_AssignActionDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<DeclaredActionDecl>& n) { v.visit_DeclaredActionDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<MetadataBodyElement>& n) { v.visit_MetadataBodyElement(n); }
 void visit_child(SyntaxVisitor& v, const Node<PortBodyElement>& n) { v.visit_PortBodyElement(n); }
 void visit_child(SyntaxVisitor& v, const Node<PortDefinitionBodyElement>& n) { v.visit_PortDefinitionBodyElement(n); }
@@ -120,24 +138,15 @@ void visit_child(SyntaxVisitor& v, const Node<FeatureMemberDecl>& n) { v.visit_F
 void visit_child(SyntaxVisitor& v, const Node<KermlBindingDecl>& n) { v.visit_KermlBindingDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<ConnectorEndDecl>& n) { v.visit_ConnectorEndDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<BodyParameterDecl>& n) { v.visit_BodyParameterDecl(n); }
-void visit_child(SyntaxVisitor& v, const Node<RenderingUsageDecl>& n) { v.visit_RenderingUsageDecl(n); }
-void visit_child(SyntaxVisitor& v, const Node<ActionParameterDecl>& n) { v.visit_ActionParameterDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<ControlNodeDecl>& n) { v.visit_ControlNodeDecl(n); }
-void visit_child(SyntaxVisitor& v, const Node<LoopActionDecl>& n) { v.visit_LoopActionDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<ForLoopActionDecl>& n) { v.visit_ForLoopActionDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<AssignmentActionDecl>& n) { v.visit_AssignmentActionDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<TerminateActionDecl>& n) { v.visit_TerminateActionDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<TransitionDecl>& n) { v.visit_TransitionDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<SuccessionTarget>& n) { v.visit_SuccessionTarget(n); }
 void visit_child(SyntaxVisitor& v, const Node<AcceptActionDecl>& n) { v.visit_AcceptActionDecl(n); }
-void visit_child(SyntaxVisitor& v, const Node<ActionKeywordUsageDecl>& n) { v.visit_ActionKeywordUsageDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<IfActionDecl>& n) { v.visit_IfActionDecl(n); }
 void visit_child(SyntaxVisitor& v, const Node<StateTransitionDecl>& n) { v.visit_StateTransitionDecl(n); }
-void visit_child(SyntaxVisitor& v, const Node<EndFeatureDecl>& n) { v.visit_EndFeatureDecl(n); }
-void visit_child(SyntaxVisitor& v, const Node<VariantMemberDecl>& n) { v.visit_VariantMemberDecl(n); }
-void visit_child(SyntaxVisitor& v, const Node<BindingConnectorDecl>& n) { v.visit_BindingConnectorDecl(n); }
-void visit_child(SyntaxVisitor& v, const Node<RequirementConstraintDecl>& n) { v.visit_RequirementConstraintDecl(n); }
-void visit_child(SyntaxVisitor& v, const Node<SuccessionUsageDecl>& n) { v.visit_SuccessionUsageDecl(n); }
 void visit_child(SyntaxVisitor& v, const ResultExpressionMember& n) {
   if (n.expression) v.visit_Expression(*n.expression);
 }
@@ -175,6 +184,10 @@ void walk_specialization(SyntaxVisitor& v, const std::optional<Node<Specializati
   v.visit_span(list->span);
 }
 
+void walk_optional_value(SyntaxVisitor& v, const std::optional<Node<FeatureValue>>& value) {
+  if (value) v.visit_FeatureValue(*value);
+}
+
 void walk_optional_identification(SyntaxVisitor& v, const std::optional<Identification>& identification) {
   if (identification) walk_identification(v, *identification);
 }
@@ -203,6 +216,10 @@ void walk_members(SyntaxVisitor& v, const DeclarationBody<M>& body) {
 }
 
 }  // namespace
+
+void walk_member_value(SyntaxVisitor& v, const StructureMemberValue& value) {
+  std::visit([&](const auto& alternative) { visit_child(v, alternative); }, value);
+}
 
 void walk_identification(SyntaxVisitor& v, const Identification& identification) {
   walk_declared_name(v, identification.short_name);
@@ -343,18 +360,7 @@ void walk_PrefixMetadataMemberDecl(SyntaxVisitor& v, const Node<PrefixMetadataMe
 void walk_MetadataBodyElement(SyntaxVisitor& v, const Node<MetadataBodyElement>& node) { walk_member(v, node); }
 
 void walk_PartDefinitionDecl(SyntaxVisitor& v, const Node<PartDefinitionDecl>& node) { v.visit_span(node.span); }
-void walk_PartUsageDecl(SyntaxVisitor& v, const Node<PartUsageDecl>& node) { v.visit_span(node.span); }
 void walk_PortDefinitionDecl(SyntaxVisitor& v, const Node<PortDefinitionDecl>& node) { v.visit_span(node.span); }
-void walk_PortUsageDecl(SyntaxVisitor& v, const Node<PortUsageDecl>& node) { v.visit_span(node.span); }
-void walk_ReferenceUsageDecl(SyntaxVisitor& v, const Node<ReferenceUsageDecl>& node) { v.visit_span(node.span); }
-void walk_ConnectionUsageDecl(SyntaxVisitor& v, const Node<ConnectionUsageDecl>& node) { v.visit_span(node.span); }
-void walk_InterfaceUsageDecl(SyntaxVisitor& v, const Node<InterfaceUsageDecl>& node) { v.visit_span(node.span); }
-void walk_ConnectUsageDecl(SyntaxVisitor& v, const Node<ConnectUsageDecl>& node) { v.visit_span(node.span); }
-void walk_PerformActionDecl(SyntaxVisitor& v, const Node<PerformActionDecl>& node) { v.visit_span(node.span); }
-void walk_ExhibitStateDecl(SyntaxVisitor& v, const Node<ExhibitStateDecl>& node) { v.visit_span(node.span); }
-void walk_AliasDecl(SyntaxVisitor& v, const Node<AliasDecl>& node) { v.visit_span(node.span); }
-void walk_AssertConstraintDecl(SyntaxVisitor& v, const Node<AssertConstraintDecl>& node) { v.visit_span(node.span); }
-void walk_FlowUsageDecl(SyntaxVisitor& v, const Node<FlowUsageDecl>& node) { v.visit_span(node.span); }
 void walk_StateDefinitionDecl(SyntaxVisitor& v, const Node<StateDefinitionDecl>& node) { v.visit_span(node.span); }
 void walk_StateUsageDecl(SyntaxVisitor& v, const Node<StateUsageDecl>& node) { v.visit_span(node.span); }
 void walk_DependencyDecl(SyntaxVisitor& v, const Node<DependencyDecl>& node) { v.visit_span(node.span); }
@@ -387,27 +393,232 @@ void walk_FeatureDirectionMemberDecl(SyntaxVisitor& v, const Node<FeatureDirecti
   v.visit_span(node.span);
 }
 void walk_ExtendedDefinitionDecl(SyntaxVisitor& v, const Node<ExtendedDefinitionDecl>& node) {
+  const ExtendedDefinitionDecl& d = node.payload;
   v.visit_span(node.span);
+  v.visit_span(d.visibility_span);
+  if (d.modifier) v.visit_span(d.modifier_span);
+  walk_prefix_metadata(v, d.prefix_metadata);
+  walk_identification(v, d.identification);
+  walk_specialization(v, d.specializations);
+  walk_members(v, d.body);
 }
-void walk_ExtendedUsageDecl(SyntaxVisitor& v, const Node<ExtendedUsageDecl>& node) { v.visit_span(node.span); }
-void walk_ItemDefinitionDecl(SyntaxVisitor& v, const Node<ItemDefinitionDecl>& node) { v.visit_span(node.span); }
-void walk_ItemUsageDecl(SyntaxVisitor& v, const Node<ItemUsageDecl>& node) { v.visit_span(node.span); }
+
+void walk_ExtendedUsageDecl(SyntaxVisitor& v, const Node<ExtendedUsageDecl>& node) {
+  const ExtendedUsageDecl& u = node.payload;
+  v.visit_span(node.span);
+  v.visit_span(u.visibility_span);
+  v.visit_UsagePrefix(u.prefix);
+  v.visit_FeatureSpecialization(u.declaration);
+  walk_optional_value(v, u.value);
+  walk_members(v, u.body);
+}
+
+void walk_ItemDefinitionDecl(SyntaxVisitor& v, const Node<ItemDefinitionDecl>& node) {
+  v.visit_span(node.span);
+  walk_definition_header(v, node.payload.header);
+  walk_members(v, node.payload.body);
+}
+
+void walk_ItemUsageDecl(SyntaxVisitor& v, const Node<ItemUsageDecl>& node) {
+  const ItemUsageDecl& u = node.payload;
+  v.visit_span(node.span);
+  v.visit_span(u.visibility_span);
+  v.visit_UsagePrefix(u.prefix);
+  walk_declared_name(v, u.short_name);
+  walk_declared_name(v, u.name);
+  walk_multiplicity(v, u.multiplicity);
+  walk_feature_specialization_part(v, u.specialization);
+  walk_optional_value(v, u.value);
+  walk_members(v, u.body);
+}
+
 void walk_InterfaceDefinitionDecl(SyntaxVisitor& v, const Node<InterfaceDefinitionDecl>& node) {
   v.visit_span(node.span);
+  walk_definition_header(v, node.payload.header);
+  walk_members(v, node.payload.body);
 }
+
 void walk_EnumerationDefinitionDecl(SyntaxVisitor& v, const Node<EnumerationDefinitionDecl>& node) {
   v.visit_span(node.span);
+  walk_definition_header(v, node.payload.header);
+  walk_members(v, node.payload.body);
 }
-void walk_EnumerationUsageDecl(SyntaxVisitor& v, const Node<EnumerationUsageDecl>& node) { v.visit_span(node.span); }
-void walk_CaseDefinitionDecl(SyntaxVisitor& v, const Node<CaseDefinitionDecl>& node) { v.visit_span(node.span); }
-void walk_CaseUsageDecl(SyntaxVisitor& v, const Node<CaseUsageDecl>& node) { v.visit_span(node.span); }
-void walk_AnalysisCaseUsageDecl(SyntaxVisitor& v, const Node<AnalysisCaseUsageDecl>& node) { v.visit_span(node.span); }
-void walk_DefinitionDecl(SyntaxVisitor& v, const Node<DefinitionDecl>& node) { v.visit_span(node.span); }
-void walk_KermlClassifierDecl(SyntaxVisitor& v, const Node<KermlClassifierDecl>& node) { v.visit_span(node.span); }
-void walk_KermlTypeDecl(SyntaxVisitor& v, const Node<KermlTypeDecl>& node) { v.visit_span(node.span); }
-void walk_KermlRelationshipDecl(SyntaxVisitor& v, const Node<KermlRelationshipDecl>& node) { v.visit_span(node.span); }
-void walk_FilterMemberDecl(SyntaxVisitor& v, const Node<FilterMemberDecl>& node) { v.visit_span(node.span); }
-void walk_PackageBindingDecl(SyntaxVisitor& v, const Node<PackageBindingDecl>& node) { v.visit_span(node.span); }
+
+void walk_EnumeratedValueDecl(SyntaxVisitor& v, const Node<EnumeratedValueDecl>& node) {
+  const EnumeratedValueDecl& e = node.payload;
+  v.visit_span(node.span);
+  walk_member_prefix(v, e.member_prefix);
+  walk_prefix_metadata(v, e.prefix_metadata);
+  if (e.enum_keyword_span) v.visit_span(*e.enum_keyword_span);
+  v.visit_span(e.identification.span);
+  walk_identification(v, e.identification.payload);
+  walk_feature_specialization_part(v, e.feature_specialization);
+  walk_optional_value(v, e.value);
+  walk_members(v, e.body);
+}
+
+void walk_EnumerationUsageDecl(SyntaxVisitor& v, const Node<EnumerationUsageDecl>& node) {
+  const EnumerationUsageDecl& u = node.payload;
+  v.visit_span(node.span);
+  walk_member_prefix(v, u.member_prefix);
+  walk_identification(v, u.identification);
+  walk_multiplicity(v, u.multiplicity);
+  walk_feature_specialization_part(v, u.feature_specialization);
+  walk_optional_value(v, u.value);
+  walk_members(v, u.body);
+}
+
+void walk_CaseDefinitionDecl(SyntaxVisitor& v, const Node<CaseDefinitionDecl>& node) {
+  v.visit_span(node.span);
+  walk_definition_header(v, node.payload.header);
+  walk_members(v, node.payload.body);
+}
+
+void walk_CaseUsageDecl(SyntaxVisitor& v, const Node<CaseUsageDecl>& node) {
+  const CaseUsageDecl& u = node.payload;
+  v.visit_span(node.span);
+  walk_member_prefix(v, u.member_prefix);
+  walk_identification(v, u.identification);
+  walk_feature_specialization_part(v, u.specialization);
+  walk_members(v, u.body);
+}
+
+void walk_AnalysisCaseUsageDecl(SyntaxVisitor& v, const Node<AnalysisCaseUsageDecl>& node) {
+  const AnalysisCaseUsageDecl& u = node.payload;
+  v.visit_span(node.span);
+  walk_member_prefix(v, u.member_prefix);
+  v.visit_UsagePrefix(u.occurrence_prefix);
+  walk_identification(v, u.identification);
+  walk_feature_specialization_part(v, u.specialization);
+  walk_members(v, u.body);
+}
+
+void walk_DefinitionDecl(SyntaxVisitor& v, const Node<DefinitionDecl>& node) {
+  v.visit_span(node.span);
+  walk_definition_header(v, node.payload.header);
+  walk_members(v, node.payload.body);
+}
+
+void walk_KermlClassifierDecl(SyntaxVisitor& v, const Node<KermlClassifierDecl>& node) {
+  const KermlClassifierDecl& c = node.payload;
+  v.visit_span(node.span);
+  walk_member_prefix(v, c.member_prefix);
+  walk_identification(v, c.identification);
+  walk_multiplicity(v, c.multiplicity);
+  walk_specialization(v, c.specialization);
+  if (c.conjugation) v.visit_span(c.conjugation->span);
+  for (const Node<TypeRelationshipPart>& part : c.type_relationships) v.visit_span(part.span);
+  walk_members(v, c.body);
+}
+
+void walk_KermlTypeDecl(SyntaxVisitor& v, const Node<KermlTypeDecl>& node) {
+  v.visit_span(node.span);
+  walk_declared_name(v, node.payload.name);
+  walk_multiplicity(v, node.payload.multiplicity);
+}
+
+void walk_KermlRelationshipDecl(SyntaxVisitor& v, const Node<KermlRelationshipDecl>& node) {
+  const KermlRelationshipDecl& r = node.payload;
+  v.visit_span(node.span);
+  walk_member_prefix(v, r.member_prefix);
+  if (r.prefix_keyword_span) v.visit_span(*r.prefix_keyword_span);
+  walk_optional_identification(v, r.identification);
+  walk_members(v, r.body);
+}
+
+void walk_FilterMemberDecl(SyntaxVisitor& v, const Node<FilterMemberDecl>& node) {
+  v.visit_span(node.span);
+  if (node.payload.condition) v.visit_Expression(*node.payload.condition);
+}
+
+void walk_PackageBindingDecl(SyntaxVisitor& v, const Node<PackageBindingDecl>& node) {
+  const PackageBindingDecl& b = node.payload;
+  v.visit_span(node.span);
+  walk_declared_name(v, b.short_name);
+  walk_declared_name(v, b.name);
+  walk_multiplicity(v, b.multiplicity);
+  walk_members(v, b.body);
+}
+
+void walk_accept_parameter_part(SyntaxVisitor& v, const AcceptParameterPart& part) {
+  walk_declared_name(v, part.name);
+  if (part.expression) v.visit_Expression(*part.expression);
+  if (part.type) v.visit_span(part.type->span);
+  if (part.via && *part.via) v.visit_Expression(**part.via);
+}
+
+void walk_AcceptSendActionDecl(SyntaxVisitor& v, const Node<AcceptSendActionDecl>& node) {
+  const AcceptSendActionDecl& a = node.payload;
+  v.visit_span(node.span);
+  v.visit_span(a.keyword);
+  if (a.accept) walk_accept_parameter_part(v, *a.accept);
+  if (a.payload) {
+    if (const auto* declaration = std::get_if<PayloadDeclaration>(&*a.payload)) {
+      walk_declared_name(v, declaration->name);
+      v.visit_span(declaration->type.span);
+    } else if (const auto& expression = std::get<ExprBox>(*a.payload)) {
+      v.visit_Expression(*expression);
+    }
+  }
+  if (a.via && *a.via) v.visit_Expression(**a.via);
+  if (a.to && *a.to) v.visit_Expression(**a.to);
+  walk_members(v, a.body);
+}
+
+void walk_ActionKeywordUsageDecl(SyntaxVisitor& v, const Node<ActionKeywordUsageDecl>& node) {
+  v.visit_span(node.span);
+  v.visit_span(node.payload.keyword);
+  if (node.payload.declaration) v.visit_FeatureSpecialization(*node.payload.declaration);
+}
+
+void walk_action_declaration_head(SyntaxVisitor& v, const ActionDeclarationHead& head) {
+  v.visit_UsagePrefix(head.prefix);
+  if (head.action) v.visit_ActionKeywordUsageDecl(*head.action);
+}
+
+void walk_LoopActionDecl(SyntaxVisitor& v, const Node<LoopActionDecl>& node) {
+  const LoopActionDecl& loop = node.payload;
+  v.visit_span(node.span);
+  walk_action_declaration_head(v, loop.head);
+  if (loop.condition && *loop.condition) v.visit_Expression(**loop.condition);
+  walk_members(v, loop.body);
+  if (loop.until) {
+    v.visit_span(loop.until->until_span);
+    if (loop.until->condition) v.visit_Expression(*loop.until->condition);
+  }
+}
+
+void walk_AssignActionDecl(SyntaxVisitor& v, const Node<AssignActionDecl>& node) {
+  v.visit_span(node.span);
+  v.visit_span(node.payload.keyword);
+  if (node.payload.target) v.visit_Expression(*node.payload.target);
+  if (node.payload.value) v.visit_Expression(*node.payload.value);
+  walk_members(v, node.payload.body);
+}
+
+void walk_DeclaredActionDecl(SyntaxVisitor& v, const Node<DeclaredActionDecl>& node) {
+  v.visit_span(node.span);
+  v.visit_ActionKeywordUsageDecl(*node.payload.declaration);
+  std::visit([&](const auto& action) { visit_child(v, action); }, node.payload.action->value);
+}
+
+void walk_performed_action_tail(SyntaxVisitor& v, const PerformedActionTail& tail) {
+  v.visit_FeatureSpecialization(*tail.specialization);
+  walk_optional_value(v, tail.value);
+}
+
+void walk_feature_multiplicity_and_relationships(SyntaxVisitor& v, const FeatureMultiplicityAndRelationships& value) {
+  walk_multiplicity(v, value.multiplicity);
+  walk_multiplicity_properties(v, value.properties);
+  walk_feature_relationship_entries(v, value.clauses);
+}
+
+void walk_succession_head(SyntaxVisitor& v, const SuccessionHead& head) {
+  walk_declared_name(v, head.name);
+  walk_feature_multiplicity_and_relationships(v, head.relationships);
+  v.visit_span(head.first_span);
+}
+
 void walk_PortBodyElement(SyntaxVisitor& v, const Node<PortBodyElement>& node) { walk_member(v, node); }
 void walk_PortDefinitionBodyElement(SyntaxVisitor& v, const Node<PortDefinitionBodyElement>& node) {
   walk_member(v, node);
@@ -490,14 +701,9 @@ void walk_action_loop_body(SyntaxVisitor& v, const ActionLoopBody& loop) {
   walk_members(v, loop.body);
 }
 
-void walk_accept_payload(SyntaxVisitor& v, const Node<AcceptPayload>& payload) {
-  const AcceptPayload& p = payload.payload;
+void walk_accept_payload(SyntaxVisitor& v, const Node<AcceptParameterPart>& payload) {
   v.visit_span(payload.span);
-  walk_declared_name(v, p.name);
-  if (p.trigger) v.visit_span(p.trigger->span);
-  walk_optional_expression(v, p.expression);
-  walk_qualified_name_node(v, p.type);
-  walk_optional_expression(v, p.via);
+  walk_accept_parameter_part(v, payload.payload);
 }
 
 }  // namespace
@@ -792,12 +998,6 @@ void walk_ActionParameterDecl(SyntaxVisitor& v, const Node<ActionParameterDecl>&
   walk_optional_span(v, parameter.semicolon);
 }
 
-void walk_ActionKeywordUsageDecl(SyntaxVisitor& v, const Node<ActionKeywordUsageDecl>& node) {
-  v.visit_span(node.span);
-  v.visit_span(node.payload.keyword);
-  if (node.payload.declaration) v.visit_FeatureSpecialization(*node.payload.declaration);
-}
-
 void walk_ControlNodeDecl(SyntaxVisitor& v, const Node<ControlNodeDecl>& node) {
   const ControlNodeDecl& control = node.payload;
   v.visit_span(node.span);
@@ -805,20 +1005,6 @@ void walk_ControlNodeDecl(SyntaxVisitor& v, const Node<ControlNodeDecl>& node) {
   v.visit_span(control.keyword);
   walk_optional_expression(v, control.name);
   walk_members(v, control.body);
-}
-
-void walk_LoopActionDecl(SyntaxVisitor& v, const Node<LoopActionDecl>& node) {
-  const LoopActionDecl& loop = node.payload;
-  v.visit_span(node.span);
-  walk_prefixed_action_header(v, loop.head);
-  v.visit_span(loop.keyword);
-  walk_optional_expression(v, loop.condition);
-  walk_action_loop_body(v, loop.body);
-  if (loop.until) {
-    v.visit_span(loop.until->until_span);
-    walk_expression(v, loop.until->condition);
-    v.visit_span(loop.until->semicolon);
-  }
 }
 
 void walk_ForLoopActionDecl(SyntaxVisitor& v, const Node<ForLoopActionDecl>& node) {
@@ -904,15 +1090,9 @@ void walk_AcceptActionDecl(SyntaxVisitor& v, const Node<AcceptActionDecl>& node)
 
 void walk_IfActionDecl(SyntaxVisitor& v, const Node<IfActionDecl>& node) { v.visit_span(node.span); }
 void walk_StateTransitionDecl(SyntaxVisitor& v, const Node<StateTransitionDecl>& node) { v.visit_span(node.span); }
-void walk_EndFeatureDecl(SyntaxVisitor& v, const Node<EndFeatureDecl>& node) { v.visit_span(node.span); }
-void walk_VariantMemberDecl(SyntaxVisitor& v, const Node<VariantMemberDecl>& node) { v.visit_span(node.span); }
-void walk_BindingConnectorDecl(SyntaxVisitor& v, const Node<BindingConnectorDecl>& node) { v.visit_span(node.span); }
-void walk_RequirementConstraintDecl(SyntaxVisitor& v, const Node<RequirementConstraintDecl>& node) {
-  v.visit_span(node.span);
-}
-void walk_SuccessionUsageDecl(SyntaxVisitor& v, const Node<SuccessionUsageDecl>& node) { v.visit_span(node.span); }
 
 void walk_ActionBodyElement(SyntaxVisitor& v, const Node<ActionBodyElement>& node) { walk_member(v, node); }
+void walk_PerformBodyElement(SyntaxVisitor& v, const Node<PerformBodyElement>& node) { walk_member(v, node); }
 void walk_FirstMergeBodyElement(SyntaxVisitor& v, const Node<FirstMergeBodyElement>& node) { walk_member(v, node); }
 
 }  // namespace velmar::sysml_parser

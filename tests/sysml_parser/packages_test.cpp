@@ -145,12 +145,19 @@ TEST(Packages, MetadataMembersAtPackageLevel) {
 }
 
 TEST(Packages, HashPrefixKeywordLeavesTheDeclarationForTheNextMember) {
-  Text t("#Doc part p;");
+  Text t("#Doc package p;");
   auto r = parse_package_body_element(t.input());
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.value().payload.kind, Kind::HashMetadataMember);
   EXPECT_EQ(r.value().span, (Span{0, 1, 1, 4}));
-  EXPECT_EQ(rest_of(r), " part p;");
+  EXPECT_EQ(rest_of(r), " package p;");
+  // A declaration that reads "#" keywords in its prefix takes them itself.
+  Text usage("#Doc part p;");
+  auto u = parse_package_body_element(usage.input());
+  ASSERT_TRUE(u.ok());
+  EXPECT_EQ(u.value().payload.kind, Kind::PartUsage);
+  EXPECT_EQ(member_as<PartUsageDecl>(u.value()).payload.prefix.metadata.size(), 1u);
+  EXPECT_EQ(rest_of(u), "");
 }
 
 TEST(Packages, DeclarationForms) {
@@ -383,7 +390,7 @@ TEST(PackageDispatch, LeadingFormsAndFailures) {
 }
 
 TEST(PackageDispatch, FailedAlternativesLeaveNoRecords) {
-  Text t("package P { @A::B about C::D, ; #E::F x; = 1; }");
+  Text t("package P { @A::B about C::D, ; #E::F x = ; = 1; }");
   auto r = parse_package_declaration(t.input());
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.value().payload.body.members.size(), 3u);

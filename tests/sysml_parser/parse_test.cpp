@@ -180,7 +180,7 @@ TEST(Parse, UnclosedBlockInAPackageStopsTheParse) {
 }
 
 TEST(Parse, PackageBodyMembersAreRecoveredAndReportedOnce) {
-  const auto out = parse_source("package P {\n  public import A;\n  part x;\n  public import B;\n}", Dialect::SysML);
+  const auto out = parse_source("package P {\n  public import A;\n  part ?;\n  public import B;\n}", Dialect::SysML);
   ASSERT_EQ(out.roots.size(), 1u);
   const auto& package = *std::get<Box<Node<PackageDecl>>>(out.roots[0].payload.value);
   ASSERT_EQ(package.payload.body.members.size(), 3u);
@@ -194,7 +194,7 @@ TEST(Parse, PackageBodyMembersAreRecoveredAndReportedOnce) {
 TEST(Parse, CascadesGroupWithinFiftyLines) {
   std::string text = "package P {\n";
   for (int line = 2; line <= 120; ++line) {
-    text += (line == 2 || line == 40 || line == 100) ? "  part x;\n" : "  public import A;\n";
+    text += (line == 2 || line == 40 || line == 100) ? "  part ?;\n" : "  public import A;\n";
   }
   text += "}\n";
   const auto out = parse_source(text, Dialect::SysML);

@@ -140,7 +140,7 @@ ParseResult<ActionBodyElement> parse_usage_member_group(const ParseInput& input)
   return last;
 }
 
-ParseResult<Node<ActionUsageDecl>> try_send_action(const ParseInput& input) {
+ParseResult<Node<AcceptSendActionDecl>> try_send_action(const ParseInput& input) {
   if (!matches_keyword(skip_whitespace_and_comments(input).fragment, "send")) {
     return mismatch(input, ParseFailureKind::Literal);
   }

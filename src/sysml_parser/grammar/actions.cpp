@@ -272,7 +272,7 @@ ParseResult<Node<ActionUsageDecl>> read_action_usage(const ParseInput& input) {
       if (payload.ok()) {
         usage.accept_keyword = span_between(keyword, after);
         const ParseInput rest = payload.rest();
-        if (payload.value().form == AcceptPayload::Form::DeclaredPayload && payload.value().type) {
+        if (payload.value().form == AcceptParameterPart::Form::DeclaredPayload && payload.value().type) {
           usage.typing_span = payload.value().type->span;
         }
         usage.accept = with_span(after, rest, payload.take());

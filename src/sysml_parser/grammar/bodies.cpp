@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "grammar/structure/part_usage_log.hpp"
 #include "velmar/sysml_parser/diagnostic_codes.hpp"
 #include "velmar/sysml_parser/grammar/behavior.hpp"
 #include "velmar/sysml_parser/grammar/body.hpp"
@@ -39,6 +40,8 @@ Node<M> recover_refusing_extended_usage(const ParseInput& start, const ParseInpu
     record.message = "extended usage is not permitted in " + std::string(kind_text);
     record.expected = "valid " + std::string(kind_text) + " member";
     record.hint = "Move this extended usage to a body that admits UsageElement.";
+    // The finding is no longer about a metadata form.
+    record.category = 0;
   }
   return with_span(start, end, M{Box<RecoveredMember>(std::move(recovered))});
 }
@@ -164,7 +167,15 @@ BodyResult<PartUsageBodyElement> parse_ref_usage_body(const ParseInput& input) {
 }
 
 BodyResult<PartUsageBodyElement> parse_part_usage_body(const ParseInput& input) {
-  return body_or_semicolon<PartUsageBodyElement>(input, BodyKindId::PartUsage, parse_part_usage_body_element);
+  const ParseInput at = skip_whitespace_and_comments(input);
+  structure::log_part_usage_body_start(at);
+  auto body = body_or_semicolon<PartUsageBodyElement>(at, BodyKindId::PartUsage, parse_part_usage_body_element);
+  if (!body.ok()) {
+    structure::log_part_usage_body_failed(at);
+  } else if (body.value().is_braced()) {
+    structure::log_part_usage_body_braced(body.value().members.size());
+  }
+  return body;
 }
 
 BodyResult<DefinitionBodyElement> parse_body_or_semicolon(const ParseInput& input, BodyKindId kind) {
@@ -195,7 +206,7 @@ BodyResult<ConnectionDefinitionBodyElement> parse_connection_definition_body(con
 
 BodyResult<InterfaceUsageBodyElement> parse_interface_usage_body(const ParseInput& input) {
   return parse_body_or_semicolon_of<InterfaceUsageBodyElement>(
-      input, body_kind(BodyKindId::InterfaceUsage), parse_ref_usage_member,
+      input, body_kind(BodyKindId::InterfaceUsage), parse_interface_usage_body_element,
       [](const ParseInput& start, const ParseInput& end, const BodyKind&) {
         return recover_interface_usage_body_element(start, end);
       });

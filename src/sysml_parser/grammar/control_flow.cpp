@@ -139,23 +139,6 @@ ParseResult<Node<LoopActionDecl>> try_loop_action(const ParseInput& input) {
   return attempt_with_rollback(parse_loop_action, input);
 }
 
-ParseResult<std::optional<UntilClause>> parse_until_clause(const ParseInput& input) {
-  using Result = ParseResult<std::optional<UntilClause>>;
-  const ParseInput at = skip_whitespace_and_comments(input);
-  if (!matches_keyword(at.fragment, "until")) return Result(input, std::nullopt);
-  UntilClause clause;
-  auto keyword = keyword_then_gap(at, "until");
-  if (!keyword.ok()) return keyword.failed();
-  clause.until_span = keyword.value();
-  auto condition = attempt_with_rollback(expression_as_value, keyword.rest());
-  if (!condition.ok()) return condition.failed();
-  clause.condition = condition.take();
-  auto semicolon = closing_semicolon(condition.rest());
-  if (!semicolon.ok()) return semicolon.failed();
-  clause.semicolon = semicolon.value();
-  return Result(semicolon.rest(), std::optional<UntilClause>(std::move(clause)));
-}
-
 ParseResult<Node<AssignmentActionDecl>> parse_assignment_action(const ParseInput& input) {
   AssignmentActionDecl assignment;
   ParseInput p = skip_whitespace_and_comments(input);

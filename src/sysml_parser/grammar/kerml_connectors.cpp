@@ -97,7 +97,7 @@ ParseResult<Node<KermlConnectorDecl>> read_connector(const ParseInput& input) {
       connector.name = name.value();
       p = name.rest();
     }
-    auto relationships = parse_feature_multiplicity_and_relationships(p);
+    auto relationships = parse_kerml_multiplicity_and_relationships(p);
     if (!relationships.ok()) return relationships.failed();
     connector.relationships = relationships.take();
     p = relationships.rest();
@@ -179,7 +179,9 @@ ParseResult<Node<KermlSuccessionDecl>> read_succession(const ParseInput& input) 
   if (head.ok()) {
     p = head.rest();
     SuccessionHead& h = head.value();
-    succession.declaration = KermlSuccessionDeclaration{h.name, std::move(h.relationships), h.first_span};
+    MultiplicityAndRelationships relationships{std::move(h.relationships.multiplicity), std::move(h.relationships.properties),
+                                               std::move(h.relationships.clauses)};
+    succession.declaration = KermlSuccessionDeclaration{h.name, std::move(relationships), h.first_span};
   }
   auto source = parse_references_clause(p);
   if (!source.ok()) return source.failed();
@@ -229,7 +231,7 @@ ParseResult<Node<KermlInvariantDecl>> read_invariant(const ParseInput& input) {
     invariant.name = name.value();
     p = name.rest();
   }
-  auto relationships = parse_feature_multiplicity_and_relationships(p);
+  auto relationships = parse_kerml_multiplicity_and_relationships(p);
   if (!relationships.ok()) return relationships.failed();
   invariant.relationships = relationships.take();
   p = relationships.rest();

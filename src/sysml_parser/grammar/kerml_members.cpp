@@ -290,7 +290,7 @@ ParseResult<Node<KermlFeatureDecl>> parse_kerml_feature_declaration(const ParseI
       input);
 }
 
-ParseResult<MultiplicityAndRelationships> parse_feature_multiplicity_and_relationships(const ParseInput& input) {
+ParseResult<MultiplicityAndRelationships> parse_kerml_multiplicity_and_relationships(const ParseInput& input) {
   MultiplicityAndRelationships result;
   ParseInput p = input;
   const auto multiplicity_step = [&]() -> std::optional<Failed> {
@@ -341,13 +341,14 @@ ParseResult<std::vector<FeatureRelationshipClause>> parse_kerml_relationship_cla
   return success(cursor, std::move(clauses));
 }
 
-ParseResult<ConjugationTarget> parse_conjugation_target(const ParseInput& input) {
+ParseResult<ConjugationTarget> parse_kerml_conjugation_target(const ParseInput& input) {
   const ParseInput at = skip_whitespace_and_comments(input);
   auto op = parse_conjugates_operator(at);
   if (!op.ok()) return op.failed();
   auto type = parse_plain_qualified_name(skip_whitespace_and_comments(op.rest()));
   if (!type.ok()) return type.failed();
-  return success(type.rest(), ConjugationTarget{type.value(), span_between(at, type.rest())});
+  return success(type.rest(), ConjugationTarget{type.value(), span_between(at, type.rest()),
+                                                  at.starts_with('~') ? ConjugationForm::Tilde : ConjugationForm::Keyword});
 }
 
 ParseResult<Node<KermlMemberDecl>> parse_kerml_member(const ParseInput& input) {
@@ -394,7 +395,7 @@ ParseResult<Node<KermlMemberDecl>> parse_kerml_member(const ParseInput& input) {
     member.name = identification.value().name;
     p = identification.rest();
   }
-  auto declaration = parse_feature_multiplicity_and_relationships(p);
+  auto declaration = parse_kerml_multiplicity_and_relationships(p);
   if (!declaration.ok()) return declaration.failed();
   member.multiplicity = std::move(declaration.value().multiplicity);
   member.multiplicity_properties = declaration.value().properties;
@@ -403,7 +404,7 @@ ParseResult<Node<KermlMemberDecl>> parse_kerml_member(const ParseInput& input) {
   }
   p = declaration.rest();
   if (member.relationships.empty() && !member.multiplicity) {
-    auto conjugation = parse_conjugation_target(p);
+    auto conjugation = parse_kerml_conjugation_target(p);
     if (conjugation.is_hard()) return conjugation.failed();
     if (conjugation.ok()) {
       member.conjugation = conjugation.value();

@@ -574,7 +574,7 @@ ElementResult dispatch_package_member(const ParseInput& input, MemberRecovery& r
     if (auto r = as_element(start, std::move(definition), Kind::ConnectionDefinition); r.ok()) return r;
     if (auto r = as_element(start, connection_usage_member(start, notes), Kind::ConnectionUsage); r.ok()) return r;
   }
-  if (auto r = as_element(start, keyword_gated("connect", parse_connect_usage, start), Kind::Connect); r.ok()) {
+  if (auto r = as_element(start, keyword_gated("connect", parse_connect_clause, start), Kind::Connect); r.ok()) {
     return r;
   }
 

@@ -23,10 +23,6 @@ ParseResult<ActionBodyElement> parse_action_member_tail(const ParseInput& input)
   return success(annotation.rest(), ActionBodyElement(annotation.take()));
 }
 ParseResult<Node<IfActionDecl>> parse_if_action(const ParseInput& input) { return not_parsed_yet(input); }
-ParseResult<Node<ActionKeywordUsageDecl>> parse_action_keyword_usage(const ParseInput& input,
-                                                                     std::span<const std::string_view> /*stops*/) {
-  return not_parsed_yet(input);
-}
 ParseResult<Node<ActionKeywordUsageDecl>> parse_body_action_keyword_usage(const ParseInput& input) {
   return not_parsed_yet(input);
 }
@@ -39,5 +35,6 @@ ParseResult<Node<ActionBodyElementB>> parse_action_body_element_b(const ParseInp
 ParseResult<Node<StateBodyElement>> parse_state_body_element(const ParseInput& input) {
   return annotating_body_member<StateBodyElement>(input);
 }
+
 
 }  // namespace velmar::sysml_parser

@@ -104,4 +104,15 @@ ParseResult<Node<AttributeBodyElement>> parse_attribute_body_element(const Parse
   return annotating_body_member<AttributeBodyElement>(input);
 }
 
+ParseResult<Node<VerifyRequirementDecl>> verify_requirement_as_member(const ParseInput& input) {
+  return not_parsed_yet(input);
+}
+ParseResult<Node<AttributeUsageDecl>> feature_member_as_member(const ParseInput& input) {
+  return not_parsed_yet(input);
+}
+ParseResult<Node<AttributeUsageDecl>> parse_feature_member_b(const ParseInput& input) { return not_parsed_yet(input); }
+ParseResult<Node<AttributeUsageDecl>> parse_directed_attribute_usage(const ParseInput& input) {
+  return not_parsed_yet(input);
+}
+
 }  // namespace velmar::sysml_parser

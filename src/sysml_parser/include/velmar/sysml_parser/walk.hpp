@@ -11,6 +11,7 @@
 
 #include <variant>
 
+#include "velmar/sysml_parser/ast/action_pieces.hpp"
 #include "velmar/sysml_parser/ast/annotations.hpp"
 #include "velmar/sysml_parser/ast/body.hpp"
 #include "velmar/sysml_parser/ast/body_expression.hpp"
@@ -81,6 +82,18 @@ void walk_ExhibitStateDecl(SyntaxVisitor& v, const Node<ExhibitStateDecl>& node)
 void walk_AliasDecl(SyntaxVisitor& v, const Node<AliasDecl>& node);
 void walk_AssertConstraintDecl(SyntaxVisitor& v, const Node<AssertConstraintDecl>& node);
 void walk_FlowUsageDecl(SyntaxVisitor& v, const Node<FlowUsageDecl>& node);
+void walk_EndFeatureDecl(SyntaxVisitor& v, const Node<EndFeatureDecl>& node);
+void walk_BindingConnectorDecl(SyntaxVisitor& v, const Node<BindingConnectorDecl>& node);
+void walk_VariantMemberDecl(SyntaxVisitor& v, const Node<VariantMemberDecl>& node);
+void walk_AllocateToDecl(SyntaxVisitor& v, const Node<AllocateToDecl>& node);
+void walk_DirectedBindingDecl(SyntaxVisitor& v, const Node<DirectedBindingDecl>& node);
+void walk_ReferenceRedefinitionDecl(SyntaxVisitor& v, const Node<ReferenceRedefinitionDecl>& node);
+void walk_ActionParameterDecl(SyntaxVisitor& v, const Node<ActionParameterDecl>& node);
+void walk_SuccessionUsageDecl(SyntaxVisitor& v, const Node<SuccessionUsageDecl>& node);
+void walk_RequirementConstraintDecl(SyntaxVisitor& v, const Node<RequirementConstraintDecl>& node);
+void walk_VerifyRequirementDecl(SyntaxVisitor& v, const Node<VerifyRequirementDecl>& node);
+void walk_RenderingUsageDecl(SyntaxVisitor& v, const Node<RenderingUsageDecl>& node);
+void walk_ConnectorEndDecl(SyntaxVisitor& v, const Node<ConnectorEndDecl>& node);
 void walk_CalcDefinitionDecl(SyntaxVisitor& v, const Node<CalcDefinitionDecl>& node);
 void walk_CalcUsageDecl(SyntaxVisitor& v, const Node<CalcUsageDecl>& node);
 void walk_ConstraintDefinitionDecl(SyntaxVisitor& v, const Node<ConstraintDefinitionDecl>& node);
@@ -130,6 +143,12 @@ void walk_KermlTypeDecl(SyntaxVisitor& v, const Node<KermlTypeDecl>& node);
 void walk_KermlRelationshipDecl(SyntaxVisitor& v, const Node<KermlRelationshipDecl>& node);
 void walk_FilterMemberDecl(SyntaxVisitor& v, const Node<FilterMemberDecl>& node);
 void walk_PackageBindingDecl(SyntaxVisitor& v, const Node<PackageBindingDecl>& node);
+void walk_EnumeratedValueDecl(SyntaxVisitor& v, const Node<EnumeratedValueDecl>& node);
+void walk_AcceptSendActionDecl(SyntaxVisitor& v, const Node<AcceptSendActionDecl>& node);
+void walk_ActionKeywordUsageDecl(SyntaxVisitor& v, const Node<ActionKeywordUsageDecl>& node);
+void walk_LoopActionDecl(SyntaxVisitor& v, const Node<LoopActionDecl>& node);
+void walk_AssignActionDecl(SyntaxVisitor& v, const Node<AssignActionDecl>& node);
+void walk_DeclaredActionDecl(SyntaxVisitor& v, const Node<DeclaredActionDecl>& node);
 void walk_MetadataBodyElement(SyntaxVisitor& v, const Node<MetadataBodyElement>& node);
 void walk_PortBodyElement(SyntaxVisitor& v, const Node<PortBodyElement>& node);
 void walk_PortDefinitionBodyElement(SyntaxVisitor& v, const Node<PortDefinitionBodyElement>& node);
@@ -137,6 +156,7 @@ void walk_PartDefinitionBodyElement(SyntaxVisitor& v, const Node<PartDefinitionB
 void walk_PartUsageBodyElement(SyntaxVisitor& v, const Node<PartUsageBodyElement>& node);
 void walk_DefinitionBodyElement(SyntaxVisitor& v, const Node<DefinitionBodyElement>& node);
 void walk_InterfaceUsageBodyElement(SyntaxVisitor& v, const Node<InterfaceUsageBodyElement>& node);
+void walk_PerformBodyElement(SyntaxVisitor& v, const Node<PerformBodyElement>& node);
 void walk_CalcBodyElement(SyntaxVisitor& v, const Node<CalcBodyElement>& node);
 void walk_ConstraintBodyElement(SyntaxVisitor& v, const Node<ConstraintBodyElement>& node);
 void walk_ConnectionDefinitionBodyElement(SyntaxVisitor& v, const Node<ConnectionDefinitionBodyElement>& node);
@@ -157,26 +177,16 @@ void walk_InterfaceDefinitionBodyElement(SyntaxVisitor& v, const Node<InterfaceD
 void walk_ResultParameterDecl(SyntaxVisitor& v, const Node<ResultParameterDecl>& node);
 void walk_FeatureMemberDecl(SyntaxVisitor& v, const Node<FeatureMemberDecl>& node);
 void walk_KermlBindingDecl(SyntaxVisitor& v, const Node<KermlBindingDecl>& node);
-void walk_ConnectorEndDecl(SyntaxVisitor& v, const Node<ConnectorEndDecl>& node);
 void walk_BodyParameterDecl(SyntaxVisitor& v, const Node<BodyParameterDecl>& node);
-void walk_RenderingUsageDecl(SyntaxVisitor& v, const Node<RenderingUsageDecl>& node);
-void walk_ActionParameterDecl(SyntaxVisitor& v, const Node<ActionParameterDecl>& node);
 void walk_ControlNodeDecl(SyntaxVisitor& v, const Node<ControlNodeDecl>& node);
-void walk_LoopActionDecl(SyntaxVisitor& v, const Node<LoopActionDecl>& node);
 void walk_ForLoopActionDecl(SyntaxVisitor& v, const Node<ForLoopActionDecl>& node);
 void walk_AssignmentActionDecl(SyntaxVisitor& v, const Node<AssignmentActionDecl>& node);
 void walk_TerminateActionDecl(SyntaxVisitor& v, const Node<TerminateActionDecl>& node);
 void walk_TransitionDecl(SyntaxVisitor& v, const Node<TransitionDecl>& node);
 void walk_SuccessionTarget(SyntaxVisitor& v, const Node<SuccessionTarget>& node);
 void walk_AcceptActionDecl(SyntaxVisitor& v, const Node<AcceptActionDecl>& node);
-void walk_ActionKeywordUsageDecl(SyntaxVisitor& v, const Node<ActionKeywordUsageDecl>& node);
 void walk_IfActionDecl(SyntaxVisitor& v, const Node<IfActionDecl>& node);
 void walk_StateTransitionDecl(SyntaxVisitor& v, const Node<StateTransitionDecl>& node);
-void walk_EndFeatureDecl(SyntaxVisitor& v, const Node<EndFeatureDecl>& node);
-void walk_VariantMemberDecl(SyntaxVisitor& v, const Node<VariantMemberDecl>& node);
-void walk_BindingConnectorDecl(SyntaxVisitor& v, const Node<BindingConnectorDecl>& node);
-void walk_RequirementConstraintDecl(SyntaxVisitor& v, const Node<RequirementConstraintDecl>& node);
-void walk_SuccessionUsageDecl(SyntaxVisitor& v, const Node<SuccessionUsageDecl>& node);
 void walk_AnnotatingMember(SyntaxVisitor& v, const AnnotatingMember& member);
 /// A whole expression tree, with an explicit stack: every node's span, then
 /// its literal, bracket, separator and function spans, its operands and
@@ -238,6 +248,32 @@ class SyntaxVisitor {
     walk_AssertConstraintDecl(*this, node);
   }
   virtual void visit_FlowUsageDecl(const Node<FlowUsageDecl>& node) { walk_FlowUsageDecl(*this, node); }
+  virtual void visit_EndFeatureDecl(const Node<EndFeatureDecl>& node) { walk_EndFeatureDecl(*this, node); }
+  virtual void visit_BindingConnectorDecl(const Node<BindingConnectorDecl>& node) {
+    walk_BindingConnectorDecl(*this, node);
+  }
+  virtual void visit_VariantMemberDecl(const Node<VariantMemberDecl>& node) { walk_VariantMemberDecl(*this, node); }
+  virtual void visit_AllocateToDecl(const Node<AllocateToDecl>& node) { walk_AllocateToDecl(*this, node); }
+  virtual void visit_DirectedBindingDecl(const Node<DirectedBindingDecl>& node) {
+    walk_DirectedBindingDecl(*this, node);
+  }
+  virtual void visit_ReferenceRedefinitionDecl(const Node<ReferenceRedefinitionDecl>& node) {
+    walk_ReferenceRedefinitionDecl(*this, node);
+  }
+  virtual void visit_ActionParameterDecl(const Node<ActionParameterDecl>& node) {
+    walk_ActionParameterDecl(*this, node);
+  }
+  virtual void visit_SuccessionUsageDecl(const Node<SuccessionUsageDecl>& node) {
+    walk_SuccessionUsageDecl(*this, node);
+  }
+  virtual void visit_RequirementConstraintDecl(const Node<RequirementConstraintDecl>& node) {
+    walk_RequirementConstraintDecl(*this, node);
+  }
+  virtual void visit_VerifyRequirementDecl(const Node<VerifyRequirementDecl>& node) {
+    walk_VerifyRequirementDecl(*this, node);
+  }
+  virtual void visit_RenderingUsageDecl(const Node<RenderingUsageDecl>& node) { walk_RenderingUsageDecl(*this, node); }
+  virtual void visit_ConnectorEndDecl(const Node<ConnectorEndDecl>& node) { walk_ConnectorEndDecl(*this, node); }
   virtual void visit_CalcDefinitionDecl(const Node<CalcDefinitionDecl>& node) { walk_CalcDefinitionDecl(*this, node); }
   virtual void visit_CalcUsageDecl(const Node<CalcUsageDecl>& node) { walk_CalcUsageDecl(*this, node); }
   virtual void visit_ConstraintDefinitionDecl(const Node<ConstraintDefinitionDecl>& node) {
@@ -335,6 +371,18 @@ class SyntaxVisitor {
   }
   virtual void visit_FilterMemberDecl(const Node<FilterMemberDecl>& node) { walk_FilterMemberDecl(*this, node); }
   virtual void visit_PackageBindingDecl(const Node<PackageBindingDecl>& node) { walk_PackageBindingDecl(*this, node); }
+  virtual void visit_EnumeratedValueDecl(const Node<EnumeratedValueDecl>& node) {
+    walk_EnumeratedValueDecl(*this, node);
+  }
+  virtual void visit_AcceptSendActionDecl(const Node<AcceptSendActionDecl>& node) {
+    walk_AcceptSendActionDecl(*this, node);
+  }
+  virtual void visit_ActionKeywordUsageDecl(const Node<ActionKeywordUsageDecl>& node) {
+    walk_ActionKeywordUsageDecl(*this, node);
+  }
+  virtual void visit_LoopActionDecl(const Node<LoopActionDecl>& node) { walk_LoopActionDecl(*this, node); }
+  virtual void visit_AssignActionDecl(const Node<AssignActionDecl>& node) { walk_AssignActionDecl(*this, node); }
+  virtual void visit_DeclaredActionDecl(const Node<DeclaredActionDecl>& node) { walk_DeclaredActionDecl(*this, node); }
   virtual void visit_MetadataBodyElement(const Node<MetadataBodyElement>& node) {
     walk_MetadataBodyElement(*this, node);
   }
@@ -354,6 +402,7 @@ class SyntaxVisitor {
   virtual void visit_InterfaceUsageBodyElement(const Node<InterfaceUsageBodyElement>& node) {
     walk_InterfaceUsageBodyElement(*this, node);
   }
+  virtual void visit_PerformBodyElement(const Node<PerformBodyElement>& node) { walk_PerformBodyElement(*this, node); }
   virtual void visit_CalcBodyElement(const Node<CalcBodyElement>& node) { walk_CalcBodyElement(*this, node); }
   virtual void visit_ConstraintBodyElement(const Node<ConstraintBodyElement>& node) {
     walk_ConstraintBodyElement(*this, node);
@@ -398,14 +447,8 @@ class SyntaxVisitor {
   }
   virtual void visit_FeatureMemberDecl(const Node<FeatureMemberDecl>& node) { walk_FeatureMemberDecl(*this, node); }
   virtual void visit_KermlBindingDecl(const Node<KermlBindingDecl>& node) { walk_KermlBindingDecl(*this, node); }
-  virtual void visit_ConnectorEndDecl(const Node<ConnectorEndDecl>& node) { walk_ConnectorEndDecl(*this, node); }
   virtual void visit_BodyParameterDecl(const Node<BodyParameterDecl>& node) { walk_BodyParameterDecl(*this, node); }
-  virtual void visit_RenderingUsageDecl(const Node<RenderingUsageDecl>& node) { walk_RenderingUsageDecl(*this, node); }
-  virtual void visit_ActionParameterDecl(const Node<ActionParameterDecl>& node) {
-    walk_ActionParameterDecl(*this, node);
-  }
   virtual void visit_ControlNodeDecl(const Node<ControlNodeDecl>& node) { walk_ControlNodeDecl(*this, node); }
-  virtual void visit_LoopActionDecl(const Node<LoopActionDecl>& node) { walk_LoopActionDecl(*this, node); }
   virtual void visit_ForLoopActionDecl(const Node<ForLoopActionDecl>& node) { walk_ForLoopActionDecl(*this, node); }
   virtual void visit_AssignmentActionDecl(const Node<AssignmentActionDecl>& node) {
     walk_AssignmentActionDecl(*this, node);
@@ -416,23 +459,9 @@ class SyntaxVisitor {
   virtual void visit_TransitionDecl(const Node<TransitionDecl>& node) { walk_TransitionDecl(*this, node); }
   virtual void visit_SuccessionTarget(const Node<SuccessionTarget>& node) { walk_SuccessionTarget(*this, node); }
   virtual void visit_AcceptActionDecl(const Node<AcceptActionDecl>& node) { walk_AcceptActionDecl(*this, node); }
-  virtual void visit_ActionKeywordUsageDecl(const Node<ActionKeywordUsageDecl>& node) {
-    walk_ActionKeywordUsageDecl(*this, node);
-  }
   virtual void visit_IfActionDecl(const Node<IfActionDecl>& node) { walk_IfActionDecl(*this, node); }
   virtual void visit_StateTransitionDecl(const Node<StateTransitionDecl>& node) {
     walk_StateTransitionDecl(*this, node);
-  }
-  virtual void visit_EndFeatureDecl(const Node<EndFeatureDecl>& node) { walk_EndFeatureDecl(*this, node); }
-  virtual void visit_VariantMemberDecl(const Node<VariantMemberDecl>& node) { walk_VariantMemberDecl(*this, node); }
-  virtual void visit_BindingConnectorDecl(const Node<BindingConnectorDecl>& node) {
-    walk_BindingConnectorDecl(*this, node);
-  }
-  virtual void visit_RequirementConstraintDecl(const Node<RequirementConstraintDecl>& node) {
-    walk_RequirementConstraintDecl(*this, node);
-  }
-  virtual void visit_SuccessionUsageDecl(const Node<SuccessionUsageDecl>& node) {
-    walk_SuccessionUsageDecl(*this, node);
   }
   virtual void visit_AnnotatingMember(const AnnotatingMember& member) { walk_AnnotatingMember(*this, member); }
   /// Once per expression tree held by a declaration or clause.
@@ -465,6 +494,16 @@ void walk_identification(SyntaxVisitor& v, const Identification& identification)
 /// A definition header: visibility, prefix, "#" metadata, declared names and
 /// the specialization list.
 void walk_definition_header(SyntaxVisitor& v, const DefinitionHeader& header);
+/// The node a structure body member holds, through its visitor operation.
+void walk_member_value(SyntaxVisitor& v, const StructureMemberValue& value);
+
+// The value records of the declaration and action pieces, walked in place
+// by the nodes that hold them.
+void walk_accept_parameter_part(SyntaxVisitor& v, const AcceptParameterPart& part);
+void walk_action_declaration_head(SyntaxVisitor& v, const ActionDeclarationHead& head);
+void walk_performed_action_tail(SyntaxVisitor& v, const PerformedActionTail& tail);
+void walk_feature_multiplicity_and_relationships(SyntaxVisitor& v, const FeatureMultiplicityAndRelationships& value);
+void walk_succession_head(SyntaxVisitor& v, const SuccessionHead& head);
 
 /// A body: the closed-body hook or the unclosed-body site, the opening span,
 /// every member through `visit_member`, then the closing span.

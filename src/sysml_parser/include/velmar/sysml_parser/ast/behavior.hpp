@@ -15,6 +15,7 @@
 
 #include "velmar/sysml_parser/ast/annotations.hpp"
 #include "velmar/sysml_parser/ast/body.hpp"
+#include "velmar/sysml_parser/ast/forward.hpp"
 #include "velmar/sysml_parser/ast/box.hpp"
 #include "velmar/sysml_parser/ast/clauses.hpp"
 #include "velmar/sysml_parser/ast/declarations.hpp"
@@ -33,7 +34,6 @@ struct MetadataMemberDecl;
 struct PartDefinitionDecl;
 struct PartUsageDecl;
 struct ReferenceUsageDecl;
-struct PerformActionDecl;
 struct BindingConnectorDecl;
 struct FlowUsageDecl;
 struct AssertConstraintDecl;
@@ -230,32 +230,6 @@ struct ActionDefinitionDecl {
 /// How an action usage was introduced.
 enum class ActionUsageForm : std::uint8_t { Keyword = 0, Accept = 1, Send = 2 };
 
-/// The trigger of an accept action.
-enum class TriggerKind : std::uint8_t { At = 0, When = 1, After = 2 };
-
-/// What follows "accept": a trigger ("at", "when" or "after" and an
-/// expression, optionally named), a declared payload (name ":" type), or a
-/// payload expression; the last two with an optional "via" target.
-struct AcceptPayload {
-  enum class Form : std::uint8_t { Trigger = 0, NamedTrigger = 1, DeclaredPayload = 2, PayloadExpression = 3 };
-  Form form = Form::PayloadExpression;
-  std::optional<NameToken> name;
-  std::optional<SpannedKeyword<TriggerKind>> trigger;
-  std::optional<ExprBox> expression;           // the trigger's or the payload's expression
-  std::optional<Node<QualifiedNameRef>> type;  // declared payload
-  std::optional<ExprBox> via;
-
-  friend bool operator==(const AcceptPayload&, const AcceptPayload&) = default;
-};
-
-/// A payload written as name ":" type.
-struct PayloadDeclaration {
-  NameToken name;
-  Node<QualifiedNameRef> type;
-
-  friend bool operator==(const PayloadDeclaration&, const PayloadDeclaration&) = default;
-};
-
 /// What follows "send": a payload declaration or an expression.
 struct SendPayload {
   std::variant<Node<PayloadDeclaration>, ExprBox> value;
@@ -281,7 +255,7 @@ struct ActionUsageDecl {
   MultiplicityProperties multiplicity_properties;
   std::optional<Node<FeatureValue>> value;
   std::optional<Span> accept_keyword;
-  std::optional<Node<AcceptPayload>> accept;
+  std::optional<Node<AcceptParameterPart>> accept;
   std::optional<Span> send_keyword;
   std::optional<SendPayload> send_payload;
   std::optional<ExprBox> send_via;
@@ -325,15 +299,6 @@ struct ActionParameterDecl {
 
 // ---- action headers and loop bodies ----
 
-/// "action" and its optional declaration, written before the body of a loop
-/// or before the keyword of an assignment or terminate action.
-struct ActionKeywordUsageDecl {
-  Span keyword;
-  std::optional<Node<FeatureSpecialization>> declaration;
-
-  friend bool operator==(const ActionKeywordUsageDecl&, const ActionKeywordUsageDecl&) = default;
-};
-
 /// Occurrence prefix words and an optional "action" header.
 struct PrefixedActionHeader {
   UsagePrefix prefix;
@@ -348,15 +313,6 @@ struct ActionLoopBody {
   ActionBody body;
 
   friend bool operator==(const ActionLoopBody&, const ActionLoopBody&) = default;
-};
-
-/// "until" condition ";".
-struct UntilClause {
-  Span until_span;
-  ExprBox condition;
-  Span semicolon;
-
-  friend bool operator==(const UntilClause&, const UntilClause&) = default;
 };
 
 // ---- control nodes, loops, assignment and terminate ----
@@ -381,19 +337,6 @@ struct ForLoopActionDecl {
   ActionLoopBody body;
 
   friend bool operator==(const ForLoopActionDecl&, const ForLoopActionDecl&) = default;
-};
-
-/// "while" condition loop-body [until], or "loop" loop-body [until].
-struct LoopActionDecl {
-  enum class Form : std::uint8_t { While = 0, Loop = 1 };
-  PrefixedActionHeader head;
-  Form form = Form::Loop;
-  Span keyword;
-  std::optional<ExprBox> condition;  // the while form only
-  ActionLoopBody body;
-  std::optional<UntilClause> until;
-
-  friend bool operator==(const LoopActionDecl&, const LoopActionDecl&) = default;
 };
 
 /// ["then"] [prefix] ["action" ...] "assign" target ":=" value ";".
@@ -476,7 +419,7 @@ struct TransitionDecl {
 /// member).
 struct AcceptActionDecl {
   Span accept_keyword;
-  Node<AcceptPayload> payload;
+  Node<AcceptParameterPart> payload;
   Span semicolon;
 
   friend bool operator==(const AcceptActionDecl&, const AcceptActionDecl&) = default;
@@ -507,7 +450,8 @@ struct SuccessionTarget {
     ForLoop = 11,
     Reference = 12,
   };
-  using Value = std::variant<Box<Node<ActionUsageDecl>>,    // action usages and send actions
+  using Value = std::variant<Box<Node<ActionUsageDecl>>,    // action usages
+                             Box<Node<AcceptSendActionDecl>>,  // send actions
                              Box<Node<PerformActionDecl>>,  //
                              Box<Node<ControlNodeDecl>>,    // merge, fork, decide and join
                              Box<Node<AcceptActionDecl>>,   //

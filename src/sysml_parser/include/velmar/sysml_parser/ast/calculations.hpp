@@ -20,6 +20,7 @@
 
 #include "velmar/sysml_parser/ast/annotations.hpp"
 #include "velmar/sysml_parser/ast/body.hpp"
+#include "velmar/sysml_parser/ast/forward.hpp"
 #include "velmar/sysml_parser/ast/box.hpp"
 #include "velmar/sysml_parser/ast/clauses.hpp"
 #include "velmar/sysml_parser/ast/declarations.hpp"
@@ -42,7 +43,6 @@ struct ActionDefinitionDecl;
 struct ActionUsageDecl;
 struct StateDefinitionDecl;
 struct StateUsageDecl;
-struct AliasDecl;
 struct AssertConstraintDecl;
 struct FlowUsageDecl;
 struct PartUsageDecl;
@@ -50,8 +50,6 @@ struct PortDefinitionDecl;
 struct PortUsageDecl;
 struct ReferenceUsageDecl;
 struct ConnectUsageDecl;
-struct ExhibitStateDecl;
-struct PerformActionDecl;
 struct EndFeatureDecl;
 struct AttributeDefinitionDecl;
 struct AttributeUsageDecl;
@@ -446,14 +444,6 @@ struct FeatureRelationshipClause {
   friend bool operator==(const FeatureRelationshipClause&, const FeatureRelationshipClause&) = default;
 };
 
-/// "conjugates" or "~" and the conjugated type.
-struct ConjugationTarget {
-  QualifiedNameRef type;
-  Span span;
-
-  friend constexpr bool operator==(const ConjugationTarget&, const ConjugationTarget&) = default;
-};
-
 /// A KerML "feature", "step", "expr" or "bool" member (or a member with only
 /// prefix words before its name). A redefinition list written in place of
 /// the name is the first entry of `relationships`.
@@ -492,27 +482,6 @@ struct FeatureMemberDecl {
   friend bool operator==(const FeatureMemberDecl&, const FeatureMemberDecl&) = default;
 };
 using TypedFeatureDecl = FeatureMemberDecl;
-
-/// One end of a connector, binding, succession, transition target, flow or
-/// allocation: [multiplicity] name [("references" | "::>") referenced].
-/// With a references clause, `name` names the end and `referenced` is the
-/// feature it refers to.
-struct ConnectorEndDecl {
-  std::optional<Node<MultiplicityClause>> multiplicity;
-  QualifiedNameRef name;
-  std::optional<QualifiedNameRef> referenced;
-
-  [[nodiscard]] bool has_references() const noexcept { return referenced.has_value(); }
-  friend bool operator==(const ConnectorEndDecl&, const ConnectorEndDecl&) = default;
-};
-
-/// The two ends of a connector.
-struct ConnectorEnds {
-  Node<ConnectorEndDecl> source;
-  Node<ConnectorEndDecl> target;
-
-  friend bool operator==(const ConnectorEnds&, const ConnectorEnds&) = default;
-};
 
 /// "connector" ["all"] ((a "to" b) | [name] clauses ["from" a "to" b]) body.
 struct KermlConnectorDecl {

@@ -10,6 +10,7 @@
 
 #include "velmar/sysml_parser/ast/annotations.hpp"
 #include "velmar/sysml_parser/ast/body.hpp"
+#include "velmar/sysml_parser/ast/forward.hpp"
 #include "velmar/sysml_parser/ast/recovered.hpp"
 
 namespace velmar::sysml_parser {
@@ -89,14 +90,19 @@ struct FeatureDirectionMemberDecl {
   friend constexpr bool operator==(const FeatureDirectionMemberDecl&, const FeatureDirectionMemberDecl&) = default;
 };
 
+/// "succession" usage member, or the short form from "first".
+struct SuccessionUsageDecl {
+  friend constexpr bool operator==(const SuccessionUsageDecl&, const SuccessionUsageDecl&) = default;
+};
+
 /// "assume" or "require" constraint member.
 struct RequirementConstraintDecl {
   friend constexpr bool operator==(const RequirementConstraintDecl&, const RequirementConstraintDecl&) = default;
 };
 
-/// "succession" usage member of requirement, definition and attribute bodies.
-struct SuccessionUsageDecl {
-  friend constexpr bool operator==(const SuccessionUsageDecl&, const SuccessionUsageDecl&) = default;
+/// "verify" requirement member.
+struct VerifyRequirementDecl {
+  friend constexpr bool operator==(const VerifyRequirementDecl&, const VerifyRequirementDecl&) = default;
 };
 
 /// A member of a return reference body.

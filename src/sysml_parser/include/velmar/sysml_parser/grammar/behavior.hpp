@@ -82,8 +82,6 @@ ParseResult<Node<LoopActionDecl>> parse_loop_action(const ParseInput& input);
 /// "while", "loop" (else "action") after the prefixes, then the loop under
 /// rollback.
 ParseResult<Node<LoopActionDecl>> try_loop_action(const ParseInput& input);
-/// "until" condition ";"; absent (input unchanged) when "until" is not next.
-ParseResult<std::optional<UntilClause>> parse_until_clause(const ParseInput& input);
 ParseResult<Node<AssignmentActionDecl>> parse_assignment_action(const ParseInput& input);
 /// "assign" (else "action") after the prefixes, then the assignment under
 /// rollback.
@@ -111,7 +109,7 @@ ParseResult<Node<TransitionDecl>> parse_transition_usage(const ParseInput& input
 /// rollback.
 ParseResult<Node<TransitionDecl>> try_guarded_succession(const ParseInput& input);
 /// "send" next, then the send form of the action usage.
-ParseResult<Node<ActionUsageDecl>> try_send_action(const ParseInput& input);
+ParseResult<Node<AcceptSendActionDecl>> try_send_action(const ParseInput& input);
 /// "accept" payload ";"+.
 ParseResult<Node<AcceptActionDecl>> parse_accept_action_node(const ParseInput& input);
 

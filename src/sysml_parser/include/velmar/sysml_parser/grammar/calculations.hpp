@@ -109,12 +109,12 @@ ParseResult<std::optional<SpannedKeyword<KermlFeatureKind>>> parse_kerml_feature
 ParseResult<Node<KermlFeatureDecl>> parse_kerml_feature_declaration(const ParseInput& input);
 /// A multiplicity (before, between or after the relationship clauses),
 /// multiplicity properties and the relationship clauses.
-ParseResult<MultiplicityAndRelationships> parse_feature_multiplicity_and_relationships(const ParseInput& input);
+ParseResult<MultiplicityAndRelationships> parse_kerml_multiplicity_and_relationships(const ParseInput& input);
 /// "chains", "inverse of", "featured by", "unions", "intersects",
 /// "differences" and "disjoint from" clauses, in the order written.
 ParseResult<std::vector<FeatureRelationshipClause>> parse_kerml_relationship_clauses(const ParseInput& input);
 /// "conjugates" or "~" and a qualified name.
-ParseResult<ConjugationTarget> parse_conjugation_target(const ParseInput& input);
+ParseResult<ConjugationTarget> parse_kerml_conjugation_target(const ParseInput& input);
 /// `name [multiplicity] [: T] [redefines ...] [value] ;` when a name can
 /// start here (under rollback).
 ParseResult<Node<FeatureMemberDecl>> try_typed_feature(const ParseInput& input);

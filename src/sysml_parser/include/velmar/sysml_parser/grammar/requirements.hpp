@@ -40,17 +40,25 @@ ParseResult<Node<AllocationUsageDecl>> parse_allocation_usage(const ParseInput& 
 ParseResult<Node<AllocationUsageDecl>> parse_allocate_member(const ParseInput& input);
 ParseResult<Node<FeatureDirectionMemberDecl>> feature_direction_as_member(const ParseInput& input);
 
-/// A feature member written with ":>>", ":>" or "redefines" after an
-/// optional visibility.
+/// A succession usage member ("succession" ... or "first" ... "then" ...),
+/// under rollback.
+ParseResult<Node<SuccessionUsageDecl>> try_succession_usage_member(const ParseInput& input);
+/// An "assume" or "require" constraint member.
+ParseResult<Node<RequirementConstraintDecl>> parse_assume_require_constraint(const ParseInput& input);
+/// A "verify" requirement member, under rollback.
+ParseResult<Node<VerifyRequirementDecl>> verify_requirement_as_member(const ParseInput& input);
+/// An optional visibility, then a feature member written with ":>", ":>>"
+/// or "redefines".
 ParseResult<Node<AttributeUsageDecl>> parse_visible_feature_member(const ParseInput& input);
 /// A feature member closed by ";" or written with ":" (the attribute-style
 /// typed feature).
 ParseResult<Node<FeatureMemberDecl>> parse_terminated_feature(const ParseInput& input);
-/// "assume" or "require" constraint member.
-ParseResult<Node<RequirementConstraintDecl>> parse_assume_require_constraint(const ParseInput& input);
-/// A succession usage when "succession" follows the prefixes (under
-/// rollback).
-ParseResult<Node<SuccessionUsageDecl>> try_succession_usage_member(const ParseInput& input);
+/// A feature member.
+ParseResult<Node<AttributeUsageDecl>> feature_member_as_member(const ParseInput& input);
+/// The directed feature member of definition bodies.
+ParseResult<Node<AttributeUsageDecl>> parse_feature_member_b(const ParseInput& input);
+/// A direction keyword followed by an attribute usage.
+ParseResult<Node<AttributeUsageDecl>> parse_directed_attribute_usage(const ParseInput& input);
 
 // Member rules of bodies.
 ParseResult<Node<ReturnRefBodyElement>> parse_return_ref_body_element(const ParseInput& input);

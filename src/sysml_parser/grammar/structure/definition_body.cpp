@@ -1,0 +1,97 @@
+// The members of definition bodies (flow, occurrence and allocation
+// definitions, flow usages, ...) and of occurrence bodies.
+
+#include "grammar/structure/members.hpp"
+#include "velmar/sysml_parser/grammar/annotations.hpp"
+#include "velmar/sysml_parser/grammar/declarations.hpp"
+#include "velmar/sysml_parser/grammar/metadata.hpp"
+#include "velmar/sysml_parser/grammar/requirements.hpp"
+#include "velmar/sysml_parser/grammar/structure.hpp"
+
+namespace velmar::sysml_parser {
+namespace {
+
+using structure::as_annotation;
+using structure::as_member;
+using structure::settled;
+using Element = DefinitionBodyElement;
+using K = Element::Kind;
+using ElementResult = ParseResult<Node<Element>>;
+
+template <auto Rule>
+ElementResult alternative(const ParseInput& start, K kind) {
+  return structure::alternative<Element, Rule>(start, kind);
+}
+
+template <auto Rule>
+ElementResult remembered_alternative(const ParseInput& start, K kind) {
+  return structure::remembered_alternative<Element, Rule>(start, kind);
+}
+
+// Stage 3: the usages a member starting with a usage prefix may be.
+ElementResult prefixed_usage(const ParseInput& start) {
+  if (peek_keyword_after_prefixes(start, "connection")) {
+    if (auto r = as_member<Element>(start, try_connection_usage(start), K::ConnectionUsage); r.ok()) return r;
+  }
+  if (peek_keyword_after_prefixes(start, "occurrence") || peek_keyword_after_prefixes(start, "event")) {
+    if (auto r = remembered_alternative<occurrence_usage_as_member>(start, K::OccurrenceUsage); r.ok()) return r;
+  }
+  if (peek_keyword_after_prefixes(start, "satisfy")) {
+    if (auto r = remembered_alternative<parse_satisfy_requirement>(start, K::SatisfyRequirement); r.ok()) return r;
+  }
+  if (auto r = remembered_alternative<parse_item_usage>(start, K::ItemUsage); r.ok()) return r;
+  return as_member<Element>(start, try_part_usage(start), K::PartUsage);
+}
+
+ElementResult dispatch_definition_member(const ParseInput& input) {
+  const ParseInput start = skip_whitespace_and_comments(input);
+  if (structure::may_be_extended_member(start)) {
+    if (auto r = remembered_alternative<parse_extended_definition>(start, K::GenericDefinition); r.ok()) return r;
+    if (auto r = remembered_alternative<parse_extended_usage>(start, K::GenericUsage); r.ok()) return r;
+  }
+  if (starts_with_usage_prefix(start)) {
+    if (auto r = prefixed_usage(start); r.ok()) return r;
+  }
+  if (auto r = as_annotation<Element>(start, parse_annotating_member(start), K::Annotation); settled(r)) return r;
+  if (auto r = as_member<Element>(start, parse_hash_metadata_member(start), K::HashMember); settled(r)) return r;
+  if (auto r = as_member<Element>(start, parse_hash_prefix_keyword(start), K::HashMember); settled(r)) return r;
+  if (auto r = as_member<Element>(start, try_assert_constraint_member(start), K::AssertConstraint); settled(r)) {
+    return r;
+  }
+  if (auto r = alternative<attribute_usage_as_member>(start, K::AttributeUsage); settled(r)) return r;
+  if (auto r = alternative<parse_visible_feature_member>(start, K::AttributeUsage); settled(r)) return r;
+  if (auto r = remembered_alternative<parse_flow_usage>(start, K::FlowUsage); settled(r)) return r;
+  if (auto r = remembered_alternative<parse_binding_connector>(start, K::BindingConnector); settled(r)) return r;
+  if (auto r = alternative<try_succession_usage_member>(start, K::SuccessionUsage); settled(r)) return r;
+  if (peek_keyword_after_prefixes(start, "satisfy")) {
+    if (auto r = remembered_alternative<parse_satisfy_requirement>(start, K::SatisfyRequirement); settled(r)) return r;
+  }
+  if (auto r = as_member<Element>(start, try_port_usage_member(start), K::PortUsage); settled(r)) return r;
+  if (auto r = remembered_alternative<parse_end_feature_member>(start, K::EndFeature); settled(r)) return r;
+  if (auto r = remembered_alternative<parse_allocate_to_member>(start, K::AllocateMember); settled(r)) return r;
+  if (auto r = as_member<Element>(start, try_part_usage_member(start), K::PartUsage); settled(r)) return r;
+  if (auto r = remembered_alternative<parse_item_usage>(start, K::ItemUsage); settled(r)) return r;
+  if (auto r = remembered_alternative<occurrence_usage_as_member>(start, K::OccurrenceUsage); settled(r)) return r;
+  if (auto r = as_member<Element>(start, try_exhibit_state_usage_member(start), K::ExhibitState); settled(r)) {
+    return r;
+  }
+  if (auto r = as_member<Element>(start, try_connection_usage_member(start), K::ConnectionUsage); settled(r)) {
+    return r;
+  }
+  if (auto r = as_member<Element>(start, try_action_usage_member(start), K::ActionUsage); settled(r)) return r;
+  if (auto r = as_member<Element>(start, try_perform_action_member(start), K::ActionUsage); settled(r)) return r;
+  if (auto r = remembered_alternative<parse_reference_usage>(start, K::ReferenceUsage); settled(r)) return r;
+  if (auto r = alternative<parse_feature_member_b>(start, K::FeatureMember); settled(r)) return r;
+  return mismatch(start, ParseFailureKind::Alternative);
+}
+
+}  // namespace
+
+ParseResult<DefinitionBodyElement> parse_definition_body_element(const ParseInput& input) {
+  auto member = structure::remembered<dispatch_definition_member>(input);
+  if (!member.ok()) return member.failed();
+  const ParseInput rest = member.rest();
+  return success(rest, std::move(member.value().payload));
+}
+
+}  // namespace velmar::sysml_parser
