@@ -177,7 +177,7 @@ std::pair<std::string, std::size_t> second_member_code(ParseResult<DeclarationBo
 class BodyKindRecovery : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(BodyKindRecovery, BadMemberGetsTheKindsCode) {
-  Text t("{ doc /* a */ = 1; doc /* b */ }");
+  Text t("{ doc /* a */ ~ 1; doc /* b */ }");
   const auto [code, count] = GetParam().parse(t.input());
   EXPECT_EQ(code, GetParam().code);
   EXPECT_EQ(count, 3u);
@@ -196,12 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KIND_CASE(parse_case_body, "recovered_use_case_body_element"),
                       KIND_CASE(parse_requirement_body, "recovered_requirement_body_element"),
                       KIND_CASE(parse_view_body, "recovered_view_body_element"),
-                      KIND_CASE(parse_calc_body, "recovered_calc_body_element"),
-                      KIND_CASE(parse_calc_body_b, "recovered_calc_body_element"),
-                      KIND_CASE(parse_calc_action_body, "recovered_calc_body_element"),
                       KIND_CASE(parse_view_definition_body, "recovered_view_def_body_element"),
                       KIND_CASE(parse_rendering_definition_body, "recovered_rendering_def_body_element"),
-                      KIND_CASE(parse_constraint_body, "recovered_constraint_body_element"),
                       KIND_CASE(parse_rendering_usage_body, "recovered_rendering_usage_body_element"),
                       KIND_CASE(parse_state_body, "recovered_state_body_element"),
                       KIND_CASE(parse_action_body, "recovered_action_body_element"),

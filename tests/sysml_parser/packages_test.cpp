@@ -390,7 +390,7 @@ TEST(PackageDispatch, LeadingFormsAndFailures) {
 }
 
 TEST(PackageDispatch, FailedAlternativesLeaveNoRecords) {
-  Text t("package P { @A::B about C::D, ; #E::F x; = 1; }");
+  Text t("package P { @A::B about C::D, ; #E::F x = ; = 1; }");
   auto r = parse_package_declaration(t.input());
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.value().payload.body.members.size(), 3u);

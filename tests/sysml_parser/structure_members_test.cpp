@@ -108,7 +108,7 @@ TEST(PortBodies, Members) {
     K kind;
   };
   for (const Case& c : {Case{"port q : Q;", K::PortUsage}, Case{"part p;", K::PartUsage},
-                        Case{"ref r : R;", K::ReferenceUsage}, Case{"ref item i;", K::ReferenceUsage},
+                        Case{"ref r : R;", K::ReferenceUsage}, Case{"ref item i;", K::ItemUsage},
                         Case{"variant port v;", K::Variant}, Case{"doc /* d */", K::Annotation}}) {
     Text t(c.text);
     auto r = parse_port_body_element(t.input());

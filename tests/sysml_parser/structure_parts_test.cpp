@@ -171,7 +171,7 @@ TEST(PartUsageBody, MembersGoToTheirKinds) {
       {"part q : Q { part r; }", PK::PartUsage},
       {"ref q : Q;", PK::ReferenceUsage},
       {"ref :>> speed = 10;", PK::ReferenceUsage},
-      {"ref item payload :> freight;", PK::ReferenceUsage},
+      {"ref item payload :> freight;", PK::ItemUsage},
       {"port p : ~P;", PK::PortUsage},
       {"ref port p : P;", PK::PortUsage},
       {"exhibit state s;", PK::ExhibitState},

@@ -53,6 +53,17 @@ ParseResult<Node<FeatureDirectionMemberDecl>> feature_direction_as_member(const 
   return not_parsed_yet(input);
 }
 
+ParseResult<Node<AttributeUsageDecl>> parse_visible_feature_member(const ParseInput& input) {
+  return not_parsed_yet(input);
+}
+ParseResult<Node<FeatureMemberDecl>> parse_terminated_feature(const ParseInput& input) { return not_parsed_yet(input); }
+ParseResult<Node<RequirementConstraintDecl>> parse_assume_require_constraint(const ParseInput& input) {
+  return not_parsed_yet(input);
+}
+ParseResult<Node<SuccessionUsageDecl>> try_succession_usage_member(const ParseInput& input) {
+  return not_parsed_yet(input);
+}
+
 ParseResult<Node<ReturnRefBodyElement>> parse_return_ref_body_element(const ParseInput& input) {
   return annotating_body_member<ReturnRefBodyElement>(input);
 }
@@ -93,16 +104,7 @@ ParseResult<Node<AttributeBodyElement>> parse_attribute_body_element(const Parse
   return annotating_body_member<AttributeBodyElement>(input);
 }
 
-ParseResult<Node<SuccessionUsageDecl>> try_succession_usage_member(const ParseInput& input) {
-  return not_parsed_yet(input);
-}
-ParseResult<Node<RequirementConstraintDecl>> parse_assume_require_constraint(const ParseInput& input) {
-  return not_parsed_yet(input);
-}
 ParseResult<Node<VerifyRequirementDecl>> verify_requirement_as_member(const ParseInput& input) {
-  return not_parsed_yet(input);
-}
-ParseResult<Node<AttributeUsageDecl>> parse_visible_feature_member(const ParseInput& input) {
   return not_parsed_yet(input);
 }
 ParseResult<Node<AttributeUsageDecl>> feature_member_as_member(const ParseInput& input) {

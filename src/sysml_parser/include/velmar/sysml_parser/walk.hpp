@@ -11,8 +11,10 @@
 
 #include <variant>
 
+#include "velmar/sysml_parser/ast/action_pieces.hpp"
 #include "velmar/sysml_parser/ast/annotations.hpp"
 #include "velmar/sysml_parser/ast/body.hpp"
+#include "velmar/sysml_parser/ast/body_expression.hpp"
 #include "velmar/sysml_parser/ast/definition_header.hpp"
 #include "velmar/sysml_parser/ast/clauses.hpp"
 #include "velmar/sysml_parser/ast/expressions.hpp"
@@ -146,6 +148,12 @@ void walk_KermlTypeDecl(SyntaxVisitor& v, const Node<KermlTypeDecl>& node);
 void walk_KermlRelationshipDecl(SyntaxVisitor& v, const Node<KermlRelationshipDecl>& node);
 void walk_FilterMemberDecl(SyntaxVisitor& v, const Node<FilterMemberDecl>& node);
 void walk_PackageBindingDecl(SyntaxVisitor& v, const Node<PackageBindingDecl>& node);
+void walk_EnumeratedValueDecl(SyntaxVisitor& v, const Node<EnumeratedValueDecl>& node);
+void walk_AcceptSendActionDecl(SyntaxVisitor& v, const Node<AcceptSendActionDecl>& node);
+void walk_ActionKeywordUsageDecl(SyntaxVisitor& v, const Node<ActionKeywordUsageDecl>& node);
+void walk_LoopActionDecl(SyntaxVisitor& v, const Node<LoopActionDecl>& node);
+void walk_AssignActionDecl(SyntaxVisitor& v, const Node<AssignActionDecl>& node);
+void walk_DeclaredActionDecl(SyntaxVisitor& v, const Node<DeclaredActionDecl>& node);
 void walk_MetadataBodyElement(SyntaxVisitor& v, const Node<MetadataBodyElement>& node);
 void walk_PortBodyElement(SyntaxVisitor& v, const Node<PortBodyElement>& node);
 void walk_PortDefinitionBodyElement(SyntaxVisitor& v, const Node<PortDefinitionBodyElement>& node);
@@ -171,6 +179,19 @@ void walk_RenderingUsageBodyElement(SyntaxVisitor& v, const Node<RenderingUsageB
 void walk_AttributeBodyElement(SyntaxVisitor& v, const Node<AttributeBodyElement>& node);
 void walk_EnumerationBodyElement(SyntaxVisitor& v, const Node<EnumerationBodyElement>& node);
 void walk_InterfaceDefinitionBodyElement(SyntaxVisitor& v, const Node<InterfaceDefinitionBodyElement>& node);
+void walk_ResultParameterDecl(SyntaxVisitor& v, const Node<ResultParameterDecl>& node);
+void walk_FeatureMemberDecl(SyntaxVisitor& v, const Node<FeatureMemberDecl>& node);
+void walk_KermlBindingDecl(SyntaxVisitor& v, const Node<KermlBindingDecl>& node);
+void walk_BodyParameterDecl(SyntaxVisitor& v, const Node<BodyParameterDecl>& node);
+void walk_ControlNodeDecl(SyntaxVisitor& v, const Node<ControlNodeDecl>& node);
+void walk_ForLoopActionDecl(SyntaxVisitor& v, const Node<ForLoopActionDecl>& node);
+void walk_AssignmentActionDecl(SyntaxVisitor& v, const Node<AssignmentActionDecl>& node);
+void walk_TerminateActionDecl(SyntaxVisitor& v, const Node<TerminateActionDecl>& node);
+void walk_TransitionDecl(SyntaxVisitor& v, const Node<TransitionDecl>& node);
+void walk_SuccessionTarget(SyntaxVisitor& v, const Node<SuccessionTarget>& node);
+void walk_AcceptActionDecl(SyntaxVisitor& v, const Node<AcceptActionDecl>& node);
+void walk_IfActionDecl(SyntaxVisitor& v, const Node<IfActionDecl>& node);
+void walk_StateTransitionDecl(SyntaxVisitor& v, const Node<StateTransitionDecl>& node);
 void walk_AnnotatingMember(SyntaxVisitor& v, const AnnotatingMember& member);
 /// A whole expression tree, with an explicit stack: every node's span, then
 /// its literal, bracket, separator and function spans, its operands and
@@ -355,6 +376,18 @@ class SyntaxVisitor {
   }
   virtual void visit_FilterMemberDecl(const Node<FilterMemberDecl>& node) { walk_FilterMemberDecl(*this, node); }
   virtual void visit_PackageBindingDecl(const Node<PackageBindingDecl>& node) { walk_PackageBindingDecl(*this, node); }
+  virtual void visit_EnumeratedValueDecl(const Node<EnumeratedValueDecl>& node) {
+    walk_EnumeratedValueDecl(*this, node);
+  }
+  virtual void visit_AcceptSendActionDecl(const Node<AcceptSendActionDecl>& node) {
+    walk_AcceptSendActionDecl(*this, node);
+  }
+  virtual void visit_ActionKeywordUsageDecl(const Node<ActionKeywordUsageDecl>& node) {
+    walk_ActionKeywordUsageDecl(*this, node);
+  }
+  virtual void visit_LoopActionDecl(const Node<LoopActionDecl>& node) { walk_LoopActionDecl(*this, node); }
+  virtual void visit_AssignActionDecl(const Node<AssignActionDecl>& node) { walk_AssignActionDecl(*this, node); }
+  virtual void visit_DeclaredActionDecl(const Node<DeclaredActionDecl>& node) { walk_DeclaredActionDecl(*this, node); }
   virtual void visit_MetadataBodyElement(const Node<MetadataBodyElement>& node) {
     walk_MetadataBodyElement(*this, node);
   }
@@ -414,6 +447,27 @@ class SyntaxVisitor {
   virtual void visit_InterfaceDefinitionBodyElement(const Node<InterfaceDefinitionBodyElement>& node) {
     walk_InterfaceDefinitionBodyElement(*this, node);
   }
+  virtual void visit_ResultParameterDecl(const Node<ResultParameterDecl>& node) {
+    walk_ResultParameterDecl(*this, node);
+  }
+  virtual void visit_FeatureMemberDecl(const Node<FeatureMemberDecl>& node) { walk_FeatureMemberDecl(*this, node); }
+  virtual void visit_KermlBindingDecl(const Node<KermlBindingDecl>& node) { walk_KermlBindingDecl(*this, node); }
+  virtual void visit_BodyParameterDecl(const Node<BodyParameterDecl>& node) { walk_BodyParameterDecl(*this, node); }
+  virtual void visit_ControlNodeDecl(const Node<ControlNodeDecl>& node) { walk_ControlNodeDecl(*this, node); }
+  virtual void visit_ForLoopActionDecl(const Node<ForLoopActionDecl>& node) { walk_ForLoopActionDecl(*this, node); }
+  virtual void visit_AssignmentActionDecl(const Node<AssignmentActionDecl>& node) {
+    walk_AssignmentActionDecl(*this, node);
+  }
+  virtual void visit_TerminateActionDecl(const Node<TerminateActionDecl>& node) {
+    walk_TerminateActionDecl(*this, node);
+  }
+  virtual void visit_TransitionDecl(const Node<TransitionDecl>& node) { walk_TransitionDecl(*this, node); }
+  virtual void visit_SuccessionTarget(const Node<SuccessionTarget>& node) { walk_SuccessionTarget(*this, node); }
+  virtual void visit_AcceptActionDecl(const Node<AcceptActionDecl>& node) { walk_AcceptActionDecl(*this, node); }
+  virtual void visit_IfActionDecl(const Node<IfActionDecl>& node) { walk_IfActionDecl(*this, node); }
+  virtual void visit_StateTransitionDecl(const Node<StateTransitionDecl>& node) {
+    walk_StateTransitionDecl(*this, node);
+  }
   virtual void visit_AnnotatingMember(const AnnotatingMember& member) { walk_AnnotatingMember(*this, member); }
   /// Once per expression tree held by a declaration or clause.
   virtual void visit_Expression(const ExpressionNode& node) { walk_Expression(*this, node); }
@@ -447,6 +501,14 @@ void walk_identification(SyntaxVisitor& v, const Identification& identification)
 void walk_definition_header(SyntaxVisitor& v, const DefinitionHeader& header);
 /// The node a structure body member holds, through its visitor operation.
 void walk_member_value(SyntaxVisitor& v, const StructureMemberValue& value);
+
+// The value records of the declaration and action pieces, walked in place
+// by the nodes that hold them.
+void walk_accept_parameter_part(SyntaxVisitor& v, const AcceptParameterPart& part);
+void walk_action_declaration_head(SyntaxVisitor& v, const ActionDeclarationHead& head);
+void walk_performed_action_tail(SyntaxVisitor& v, const PerformedActionTail& tail);
+void walk_feature_multiplicity_and_relationships(SyntaxVisitor& v, const FeatureMultiplicityAndRelationships& value);
+void walk_succession_head(SyntaxVisitor& v, const SuccessionHead& head);
 
 /// A body: the closed-body hook or the unclosed-body site, the opening span,
 /// every member through `visit_member`, then the closing span.

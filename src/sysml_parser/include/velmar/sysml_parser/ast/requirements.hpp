@@ -10,6 +10,7 @@
 
 #include "velmar/sysml_parser/ast/annotations.hpp"
 #include "velmar/sysml_parser/ast/body.hpp"
+#include "velmar/sysml_parser/ast/forward.hpp"
 #include "velmar/sysml_parser/ast/recovered.hpp"
 
 namespace velmar::sysml_parser {

@@ -10,6 +10,7 @@
 #include "velmar/sysml_parser/ast/body.hpp"
 #include "velmar/sysml_parser/ast/calculations.hpp"
 #include "velmar/sysml_parser/ast/declarations.hpp"
+#include "velmar/sysml_parser/ast/packages.hpp"
 #include "velmar/sysml_parser/ast/relationship_body.hpp"
 #include "velmar/sysml_parser/ast/requirements.hpp"
 #include "velmar/sysml_parser/ast/structure.hpp"

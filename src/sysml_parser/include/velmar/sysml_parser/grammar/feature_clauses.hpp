@@ -120,6 +120,13 @@ ParseResult<Node<FeatureSpecialization>> parse_feature_specialization_node(const
 /// An identification, then the specialization part.
 ParseResult<Node<FeatureSpecialization>> parse_named_feature_specialization(const ParseInput& input);
 
+/// An optional multiplicity, relationship clauses, the multiplicity (when
+/// none came first), its properties and more clauses, then (when neither a
+/// multiplicity nor properties were read) a multiplicity and properties:
+/// at most one multiplicity, the clauses in source order. Never a mismatch
+/// when nothing is written.
+ParseResult<FeatureMultiplicityAndRelationships> parse_feature_multiplicity_and_relationships(const ParseInput& input);
+
 // ---- feature prefix flags ----
 
 /// "in", "out" or "inout" followed by blanks (consumed).

@@ -1,0 +1,492 @@
+// Accept and send members, the calc body feature probe, performed actions,
+// "action" keyword usages, loops, declared accept, send and assign actions
+// and the succession head.
+
+#include "velmar/sysml_parser/grammar/action_pieces.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "velmar/sysml_parser/ast/packages.hpp"
+#include "velmar/sysml_parser/combinators.hpp"
+#include "velmar/sysml_parser/grammar/bodies.hpp"
+#include "velmar/sysml_parser/grammar/expression.hpp"
+#include "velmar/sysml_parser/grammar/feature_clauses.hpp"
+#include "velmar/sysml_parser/grammar/pieces.hpp"
+#include "velmar/sysml_parser/grammar/usage_prefix.hpp"
+#include "velmar/sysml_parser/lex.hpp"
+#include "velmar/sysml_parser/names.hpp"
+
+namespace velmar::sysml_parser {
+namespace {
+
+ParseResult<NoValue> literal_then_blanks(const ParseInput& input, std::string_view literal) {
+  if (!input.starts_with(literal)) return mismatch(input, ParseFailureKind::Literal);
+  return whitespace1(input.advanced(literal.size()));
+}
+
+// `<word> blanks <expression>` after blanks and notes: the expression, or
+// none with the cursor unchanged when the part does not match.
+ParseResult<std::optional<ExprBox>> optional_target(const ParseInput& input, std::string_view word) {
+  using Result = ParseResult<std::optional<ExprBox>>;
+  auto introducer = literal_then_blanks(skip_whitespace_and_comments(input), word);
+  if (!introducer.ok()) return Result(input, std::nullopt);
+  auto target = expression_as_value(introducer.rest());
+  if (target.is_hard()) return target.failed();
+  if (!target.ok()) return Result(input, std::nullopt);
+  return Result(target.rest(), std::optional<ExprBox>(target.take()));
+}
+
+// The expression after a trigger keyword.
+ParseResult<AcceptParameterPart> trigger_part(const ParseInput& input, TriggerKind kind,
+                                              std::optional<NameToken> name) {
+  auto expression = expression_as_value(input);
+  if (!expression.ok()) return expression.failed();
+  AcceptParameterPart part;
+  part.form = name ? AcceptParameterPart::Form::NamedTrigger : AcceptParameterPart::Form::Trigger;
+  part.name = name;
+  part.trigger = kind;
+  part.expression = expression.take();
+  return success(expression.rest(), std::move(part));
+}
+
+// The payload form: `[name] expression [: Type] [via port]`.
+ParseResult<AcceptParameterPart> payload_part(const ParseInput& input) {
+  auto name = parse_name(input);
+  auto expression = expression_as_value(input);
+  if (!expression.ok()) return expression.failed();
+  ParseInput cursor = expression.rest();
+
+  std::optional<SpannedQualifiedName> type;
+  const ParseInput colon = skip_whitespace_and_comments(cursor);
+  if (colon.starts_with(':') && !colon.starts_with("::")) {
+    auto read = parse_qualified_name_with_span(skip_whitespace_and_comments(colon.advanced(1)));
+    if (read.is_hard()) return read.failed();
+    if (read.ok()) {
+      type = read.value();
+      cursor = read.rest();
+    }
+  }
+  auto via = optional_target(cursor, "via");
+  if (!via.ok()) return via.failed();
+  cursor = via.rest();
+
+  AcceptParameterPart part;
+  part.via = via.take();
+  // A declared payload when the expression is exactly the name.
+  const bool plain_name = name.ok() && expression.value()->payload.kind() == ExpressionKind::NameReference &&
+                          expression.rest().offset == name.rest().offset;
+  if (plain_name && type) {
+    part.form = AcceptParameterPart::Form::DeclaredPayload;
+    part.name = name.value();
+    part.type = type;
+  } else {
+    part.form = AcceptParameterPart::Form::PayloadExpression;
+    part.expression = expression.take();
+  }
+  return success(cursor, std::move(part));
+}
+
+ParseResult<Node<AcceptSendActionDecl>> read_accept_or_send(const ParseInput& input, std::string_view keyword) {
+  const ParseInput at = skip_whitespace_and_comments(input);
+  if (!at.starts_with(keyword)) return mismatch(input, ParseFailureKind::Literal);
+  const ParseInput after = at.advanced(keyword.size());
+  AcceptSendActionDecl action;
+  action.keyword = span_between(at, after);
+  ParseInput cursor = after;
+  if (keyword == "send") {
+    action.form = AcceptSendActionDecl::Form::Send;
+    auto blanks = whitespace1(after);
+    if (!blanks.ok()) return blanks.failed();
+    cursor = skip_whitespace_and_comments(blanks.rest());
+    if (!matches_keyword(cursor.fragment, "via") && !matches_keyword(cursor.fragment, "to")) {
+      if (auto declaration = attempt_with_rollback(parse_payload_declaration, cursor); declaration.ok()) {
+        action.payload = declaration.value();
+        cursor = declaration.rest();
+      } else if (declaration.is_hard()) {
+        return declaration.failed();
+      } else if (auto expression = expression_as_value(cursor); expression.ok()) {
+        cursor = expression.rest();
+        action.payload = expression.take();
+      } else if (expression.is_hard()) {
+        return expression.failed();
+      }
+    }
+    auto via = optional_target(cursor, "via");
+    if (!via.ok()) return via.failed();
+    cursor = via.rest();
+    action.via = via.take();
+    auto to = optional_target(cursor, "to");
+    if (!to.ok()) return to.failed();
+    cursor = to.rest();
+    action.to = to.take();
+  } else {
+    action.form = AcceptSendActionDecl::Form::Accept;
+    auto part = accept_parameter_part_with_rollback(after);
+    if (!part.ok()) return part.failed();
+    cursor = part.rest();
+    action.accept = part.take();
+  }
+  auto body = parse_action_body_or_semicolon(cursor);
+  if (!body.ok()) return body.failed();
+  action.body = body.take();
+  return success(body.rest(), with_span(input, body.rest(), std::move(action)));
+}
+
+// The KerML feature prefix as far as the probe needs it: whether it is an
+// "end" prefix and whether it holds a direction, and where it ends.
+struct ProbedPrefix {
+  bool end_form = false;
+  bool direction = false;
+  ParseInput rest;
+};
+
+ProbedPrefix probe_feature_prefix(const ParseInput& input) {
+  ProbedPrefix probed;
+  const auto word = [](ParseInput& cursor, std::string_view text) {
+    auto taken = parse_symbol(cursor, text);
+    if (!taken.ok()) return false;
+    cursor = taken.rest();
+    return true;
+  };
+  ParseInput cursor = input;
+  ParseInput after_const = input;
+  if (word(after_const, "const") ? word(after_const, "end") : word(cursor, "end")) {
+    probed.end_form = true;
+    return probed;
+  }
+  cursor = input;
+  auto direction = parse_direction_keyword(cursor);
+  probed.direction = direction.value().has_value();
+  cursor = direction.rest();
+  word(cursor, "derived");
+  word(cursor, "abstract");
+  if (!word(cursor, "composite")) word(cursor, "portion");
+  if (!word(cursor, "var")) word(cursor, "const");
+  probed.rest = parse_prefix_metadata_list(cursor).rest();
+  return probed;
+}
+
+// Whether `text` starts with `word` followed by the end or a byte that is
+// not a name character (no special case for non-name words).
+bool starts_with_word(std::string_view text, std::string_view word) noexcept {
+  return text.starts_with(word) && (text.size() == word.size() || !is_name_char(static_cast<unsigned char>(text[word.size()])));
+}
+
+ParseResult<Node<LoopActionDecl>> read_loop_action(const ParseInput& input) {
+  auto head = parse_action_declaration_head(input);
+  if (!head.ok()) return head.failed();
+  LoopActionDecl loop;
+  loop.head = head.take();
+  const ParseInput at = skip_whitespace_and_comments(head.rest());
+  ParseInput body_start = at;
+  if (starts_with_word(at.fragment, "while")) {
+    loop.form = LoopActionDecl::Form::While;
+    auto blanks = whitespace1(at.advanced(5));
+    if (!blanks.ok()) return blanks.failed();
+    auto condition = expression_as_value(blanks.rest());
+    if (!condition.ok()) return condition.failed();
+    body_start = condition.rest();
+    loop.condition = condition.take();
+  } else {
+    if (!at.starts_with("loop")) return mismatch(at, ParseFailureKind::Literal);
+    loop.form = LoopActionDecl::Form::Loop;
+    body_start = at.advanced(4);
+  }
+  auto body = parse_action_body(skip_whitespace_and_comments(body_start));
+  if (!body.ok()) return body.failed();
+  loop.body = body.take();
+  auto until = parse_until_clause(body.rest());
+  if (!until.ok()) return until.failed();
+  loop.until = until.take();
+  return success(until.rest(), with_span(input, until.rest(), std::move(loop)));
+}
+
+ParseResult<Node<AssignActionDecl>> read_assign_action(const ParseInput& input) {
+  const ParseInput at = skip_whitespace_and_comments(input);
+  auto keyword = literal_then_blanks(at, "assign");
+  if (!keyword.ok()) return keyword.failed();
+  AssignActionDecl assign;
+  assign.keyword = span_between(at, at.advanced(6));
+  auto target = expression_as_value(keyword.rest());
+  if (!target.ok()) return target.failed();
+  const ParseInput op = skip_whitespace_and_comments(target.rest());
+  if (!op.starts_with(":=")) return mismatch(op, ParseFailureKind::Literal);
+  auto value = expression_as_value(op.advanced(2));
+  if (!value.ok()) return value.failed();
+  auto body = parse_action_body_or_semicolon(value.rest());
+  if (!body.ok()) return body.failed();
+  assign.target = target.take();
+  assign.value = value.take();
+  assign.body = body.take();
+  return success(body.rest(), with_span(input, body.rest(), std::move(assign)));
+}
+
+ParseResult<Node<DeclaredActionDecl>> read_declared_action(const ParseInput& input) {
+  static constexpr std::array<std::string_view, 3> stops = {"accept", "send", "assign"};
+  auto declaration = parse_action_keyword_usage(skip_whitespace_and_comments(input), stops);
+  if (!declaration.ok()) return declaration.failed();
+  const ParseInput at = skip_whitespace_and_comments(declaration.rest());
+  if (!starts_with_word(at.fragment, "accept") && !starts_with_word(at.fragment, "send") &&
+      !starts_with_word(at.fragment, "assign")) {
+    return mismatch(at, ParseFailureKind::Literal);
+  }
+  auto action = parse_accept_send_assign_action(at);
+  if (!action.ok()) return action.failed();
+  DeclaredActionDecl declared{Box<Node<ActionKeywordUsageDecl>>(declaration.take()),
+                              Box<AcceptSendAssignAction>(action.take())};
+  return success(action.rest(), with_span(input, action.rest(), std::move(declared)));
+}
+
+ParseResult<SuccessionHead> read_succession_head(const ParseInput& input) {
+  static constexpr std::array<std::string_view, 8> no_name_words = {
+      "first", "typed", "subsets", "references", "crosses", "redefines", "ordered", "nonunique"};
+  const ParseInput at = skip_whitespace_and_comments(input);
+  SuccessionHead head;
+  ParseInput cursor = input;
+  const bool nameless = at.starts_with(':') || at.starts_with('[') ||
+                        std::any_of(no_name_words.begin(), no_name_words.end(),
+                                    [&](std::string_view word) { return starts_with_word(at.fragment, word); });
+  if (!nameless) {
+    auto name = parse_name(at);
+    if (!name.ok()) return name.failed();
+    head.name = name.value();
+    cursor = name.rest();
+  }
+  auto relationships = parse_feature_multiplicity_and_relationships(cursor);
+  if (!relationships.ok()) return relationships.failed();
+  head.relationships = relationships.take();
+  const ParseInput first = skip_whitespace_and_comments(relationships.rest());
+  if (!starts_with_word(first.fragment, "first")) return mismatch(first, ParseFailureKind::Literal);
+  const ParseInput after = first.advanced(5);
+  head.first_span = span_between(first, after);
+  auto blanks = whitespace1(after);
+  if (!blanks.ok()) return blanks.failed();
+  return success(blanks.rest(), std::move(head));
+}
+
+}  // namespace
+
+// ---- accept and send ----
+
+ParseResult<Node<AcceptSendActionDecl>> parse_accept_or_send_member(const ParseInput& input) {
+  const ParseInput at = skip_whitespace_and_comments(input);
+  if (starts_with_word(at.fragment, "accept")) return parse_accept_or_send_action(input, "accept");
+  if (starts_with_word(at.fragment, "send")) return parse_accept_or_send_action(input, "send");
+  return mismatch(input, ParseFailureKind::Literal);
+}
+
+ParseResult<Node<AcceptSendActionDecl>> parse_accept_or_send_action(const ParseInput& input, std::string_view keyword) {
+  return attempt_with_rollback([&](const ParseInput& in) { return read_accept_or_send(in, keyword); }, input);
+}
+
+ParseResult<AcceptParameterPart> parse_accept_action(const ParseInput& input) {
+  const ParseInput at = skip_whitespace_and_comments(input);
+  if (!starts_with_word(at.fragment, "accept")) return mismatch(input, ParseFailureKind::Literal);
+  return accept_parameter_part_with_rollback(at.advanced(6));
+}
+
+ParseResult<AcceptParameterPart> parse_accept_parameter_part(const ParseInput& input) {
+  auto blanks = whitespace1(input);
+  if (!blanks.ok()) return blanks.failed();
+  const ParseInput at = blanks.rest();
+  if (auto trigger = parse_trigger_keyword(at); trigger.ok()) {
+    return trigger_part(trigger.rest(), trigger.value(), std::nullopt);
+  }
+  if (auto name = parse_name(at); name.ok()) {
+    if (auto gap = whitespace1(name.rest()); gap.ok()) {
+      if (auto trigger = parse_trigger_keyword(gap.rest()); trigger.ok()) {
+        return trigger_part(trigger.rest(), trigger.value(), name.value());
+      }
+    }
+  }
+  return payload_part(at);
+}
+
+ParseResult<AcceptParameterPart> accept_parameter_part_with_rollback(const ParseInput& input) {
+  return attempt_with_rollback(parse_accept_parameter_part, input);
+}
+
+ParseResult<AcceptParameterPart> accept_parameter_part_for_action_usage(const ParseInput& input) {
+  return accept_parameter_part_with_rollback(input);
+}
+
+ParseResult<TriggerKind> parse_trigger_keyword(const ParseInput& input) {
+  static constexpr std::array<std::pair<std::string_view, TriggerKind>, 3> words = {{
+      {"at", TriggerKind::At},
+      {"when", TriggerKind::When},
+      {"after", TriggerKind::After},
+  }};
+  for (const auto& [word, kind] : words) {
+    if (auto taken = literal_then_blanks(input, word); taken.ok()) return success(taken.rest(), kind);
+  }
+  return mismatch(input, ParseFailureKind::Literal);
+}
+
+ParseResult<PayloadDeclaration> parse_payload_declaration(const ParseInput& input) {
+  auto name = parse_name(skip_whitespace_and_comments(input));
+  if (!name.ok()) return mismatch(input, ParseFailureKind::Identifier);
+  const ParseInput colon = skip_whitespace_and_comments(name.rest());
+  if (!colon.starts_with(':') || colon.starts_with("::") || colon.starts_with(":>") || colon.starts_with(":=")) {
+    return mismatch(colon, ParseFailureKind::Literal);
+  }
+  auto type = parse_qualified_name_with_span(skip_whitespace_and_comments(colon.advanced(1)));
+  if (!type.ok()) return type.failed();
+  return success(type.rest(), PayloadDeclaration{name.value(), type.value()});
+}
+
+ParseResult<Node<AcceptParameterPart>> parse_terminated_accept_action(const ParseInput& input) {
+  return attempt_with_rollback(
+      [](const ParseInput& in) -> ParseResult<Node<AcceptParameterPart>> {
+        auto accept = parse_accept_action(in);
+        if (!accept.ok()) return accept.failed();
+        const ParseInput semicolon = skip_whitespace_and_comments(accept.rest());
+        if (!semicolon.starts_with(';')) return mismatch(semicolon, ParseFailureKind::Literal);
+        const ParseInput rest = semicolon.advanced(1);
+        return success(rest, with_span(in, rest, accept.take()));
+      },
+      input);
+}
+
+// ---- calc body probe ----
+
+std::optional<std::string_view> probe_feature_keyword(const ParseInput& input) {
+  return with_records_restored(
+      [](const ParseInput& in) -> std::optional<std::string_view> {
+        const ProbedPrefix prefix = probe_feature_prefix(skip_whitespace_and_comments(in));
+        if (prefix.end_form || !prefix.direction) return std::nullopt;
+        const std::string_view text = prefix.rest.fragment;
+        for (const std::string_view word : {std::string_view("feature"), std::string_view("step"),
+                                            std::string_view("expr")}) {
+          if (starts_with_word(text, word)) return word;
+        }
+        if (matches_keyword(text, "bool")) return std::string_view("bool");
+        if (matches_keyword(text, "calc")) return std::string_view("calc");
+        return std::nullopt;
+      },
+      input);
+}
+
+// ---- performed actions ----
+
+ParseResult<PerformedActionTail> parse_action_declaration_member(const ParseInput& input) {
+  return attempt_with_rollback(
+      [](const ParseInput& in) -> ParseResult<PerformedActionTail> {
+        PerformedActionTail tail;
+        ParseResult<Node<FeatureSpecialization>> specialization = mismatch(in, ParseFailureKind::Other);
+        if (auto keyword = parse_keyword(in, "action"); keyword.ok()) {
+          auto identification = parse_identification(keyword.rest());
+          if (!identification.ok()) return identification.failed();
+          const ParseInput part_start = identification.rest();
+          specialization = parse_feature_specialization_node(keyword.rest(), part_start, identification.take());
+          tail.form = PerformedActionTail::Form::Declaration;
+        } else {
+          auto name = parse_qualified_name(in, QualifiedNameOptions{.allow_dot = true});
+          if (!name.ok()) return name.failed();
+          tail.reference = name.value();
+          specialization = parse_feature_specialization_node(name.rest(), name.rest(), Identification{});
+          tail.form = PerformedActionTail::Form::Reference;
+        }
+        if (!specialization.ok()) return specialization.failed();
+        ParseInput rest = specialization.rest();
+        tail.specialization = Box<Node<FeatureSpecialization>>(specialization.take());
+        if (auto value = parse_feature_value(rest); value.ok()) {
+          rest = value.rest();
+          tail.value = value.take();
+        } else if (value.is_hard()) {
+          return value.failed();
+        }
+        return success(rest, std::move(tail));
+      },
+      input);
+}
+
+// ---- action keyword usages, loops and declared actions ----
+
+ParseResult<Node<ActionKeywordUsageDecl>> parse_action_keyword_usage(const ParseInput& input,
+                                                                     std::span<const std::string_view> stops) {
+  auto keyword = tag_with_span("action", input);
+  if (!keyword.ok()) return keyword.failed();
+  auto blanks = whitespace1(keyword.rest());
+  if (!blanks.ok()) return blanks.failed();
+  ActionKeywordUsageDecl usage;
+  usage.keyword = keyword.value();
+  const ParseInput at = blanks.rest();
+  for (const std::string_view stop : stops) {
+    if (matches_keyword(at.fragment, stop)) return success(at, with_span(input, at, std::move(usage)));
+  }
+  auto identification = parse_identification_with_stops(at, stops);
+  if (!identification.ok()) return identification.failed();
+  const ParseInput part_start = identification.rest();
+  auto declaration = parse_feature_specialization_node(at, part_start, identification.take());
+  if (!declaration.ok()) return declaration.failed();
+  const ParseInput rest = declaration.rest();
+  usage.declaration = declaration.take();
+  return success(rest, with_span(input, rest, std::move(usage)));
+}
+
+ParseResult<ActionDeclarationHead> parse_action_declaration_head(const ParseInput& input) {
+  static constexpr std::array<std::string_view, 3> loop_words = {"while", "loop", "for"};
+  auto prefix = parse_occurrence_prefix(input);
+  if (!prefix.ok()) return prefix.failed();
+  ActionDeclarationHead head;
+  head.prefix = prefix.take();
+  ParseInput rest = prefix.rest();
+  if (matches_keyword(rest.fragment, "action")) {
+    auto action = parse_action_keyword_usage(rest, loop_words);
+    if (!action.ok()) return action.failed();
+    rest = action.rest();
+    head.action = action.take();
+  }
+  return success(rest, std::move(head));
+}
+
+ParseResult<std::optional<UntilClause>> parse_until_clause(const ParseInput& input) {
+  using Result = ParseResult<std::optional<UntilClause>>;
+  const ParseInput at = skip_whitespace_and_comments(input);
+  if (!starts_with_word(at.fragment, "until")) return Result(input, std::nullopt);
+  const ParseInput after = at.advanced(5);
+  auto blanks = whitespace1(after);
+  if (!blanks.ok()) return blanks.failed();
+  auto condition = expression_as_value(blanks.rest());
+  if (!condition.ok()) return condition.failed();
+  const ParseInput semicolon = skip_whitespace_and_comments(condition.rest());
+  if (!semicolon.starts_with(';')) return mismatch(semicolon, ParseFailureKind::Literal);
+  return Result(semicolon.advanced(1), UntilClause{span_between(at, after), condition.take()});
+}
+
+ParseResult<Node<LoopActionDecl>> parse_loop_action(const ParseInput& input) {
+  // A loop can fail after its body (at its until clause); remembering the
+  // failure keeps nested loops from being read again by each caller.
+  static const char tag = 0;
+  return memoize_failure(&tag, read_loop_action, input);
+}
+
+ParseResult<Node<AssignActionDecl>> parse_assign_action(const ParseInput& input) {
+  return attempt_with_rollback(read_assign_action, input);
+}
+
+ParseResult<AcceptSendAssignAction> parse_accept_send_assign_action(const ParseInput& input) {
+  const auto wrap = [](auto result) -> ParseResult<AcceptSendAssignAction> {
+    if (!result.ok()) return result.failed();
+    const ParseInput rest = result.rest();
+    return success(rest, AcceptSendAssignAction{result.take()});
+  };
+  auto accept = parse_accept_or_send_action(input, "accept");
+  if (accept.ok() || accept.is_hard()) return wrap(std::move(accept));
+  auto send = parse_accept_or_send_action(input, "send");
+  if (send.ok() || send.is_hard()) return wrap(std::move(send));
+  return wrap(parse_assign_action(input));
+}
+
+ParseResult<Node<DeclaredActionDecl>> parse_declared_accept_send_assign(const ParseInput& input) {
+  return attempt_with_rollback(read_declared_action, input);
+}
+
+// ---- succession head ----
+
+ParseResult<SuccessionHead> parse_succession_head(const ParseInput& input) {
+  return attempt_with_rollback(read_succession_head, input);
+}
+
+}  // namespace velmar::sysml_parser
