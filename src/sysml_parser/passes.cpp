@@ -19,6 +19,30 @@ ParseDiagnostic at_span(const Span& span) {
   return d;
 }
 
+bool inside_text(std::string_view text, const Span& span) {
+  const std::uint64_t end = span.offset + span.len;
+  return end >= span.offset && end <= text.size() && is_char_boundary(text, span.offset) && is_char_boundary(text, end);
+}
+
+// Whether a double-quoted literal holds only whitespace once its quotes are
+// removed and its escapes read ("\t", "\n", "\r" and an escaped blank count
+// as whitespace).
+bool is_blank_string_literal(std::string_view literal) {
+  if (literal.size() >= 2 && literal.front() == '"' && literal.back() == '"') {
+    literal = literal.substr(1, literal.size() - 2);
+  }
+  for (std::size_t i = 0; i < literal.size(); ++i) {
+    char c = literal[i];
+    if (c == '\\' && i + 1 < literal.size()) {
+      c = literal[++i];
+      if (c == 't' || c == 'n' || c == 'r' || c == 'f' || c == ' ') continue;
+      return false;
+    }
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') return false;
+  }
+  return true;
+}
+
 class ReservedNameVisitor final : public SyntaxVisitor {
  public:
   ReservedNameVisitor(std::vector<ParseDiagnostic>& sink, std::string_view text) : sink_(sink), text_(text) {}
@@ -46,6 +70,8 @@ class ReservedNameVisitor final : public SyntaxVisitor {
       sink_.push_back(recovery_record_to_diagnostic(missing_import_visibility_diagnostic(import->span), import->span));
     } else if (const auto* recovered = std::get_if<RecoveredNodeSite>(&site)) {
       sink_.push_back(recovery_record_to_diagnostic(recovered->node->payload, recovered->node->span));
+    } else if (const auto* rep = std::get_if<RepMemberSite>(&site)) {
+      report_rep_language(*rep->node);
     } else if (const auto* ignored = std::get_if<IgnoredClauseSite>(&site)) {
       ParseDiagnostic d = at_span(ignored->span);
       d.message = "text of a ':' clause in a definition header is not read: a definition specializes with ':>'";
@@ -63,6 +89,29 @@ class ReservedNameVisitor final : public SyntaxVisitor {
   }
 
  private:
+  // A "rep" member without a language, or with a blank one.
+  void report_rep_language(const Node<TextualAnnotationDecl>& rep) {
+    const std::optional<Span>& language = rep.payload.literal;
+    if (!language) {
+      ParseDiagnostic d = at_span(rep.span);
+      d.message = "rep body is missing the required 'language' keyword and string value";
+      d.code = std::string(codes::missing_rep_language);
+      d.advisory = false;
+      d.category = 0;
+      sink_.push_back(std::move(d));
+      return;
+    }
+    if (!inside_text(text_, *language) || !is_blank_string_literal(text_.substr(language->offset, language->len))) {
+      return;
+    }
+    ParseDiagnostic d = at_span(*language);
+    d.message = "rep language value must be a non-empty string";
+    d.code = std::string(codes::invalid_rep_language);
+    d.advisory = false;
+    d.category = 0;
+    sink_.push_back(std::move(d));
+  }
+
   std::vector<ParseDiagnostic>& sink_;
   std::string_view text_;
 };

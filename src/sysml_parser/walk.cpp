@@ -136,6 +136,29 @@ void visit_child(SyntaxVisitor& v, const Node<InterfaceDefinitionBodyElement>& n
   v.visit_InterfaceDefinitionBodyElement(n);
 }
 
+void visit_child(SyntaxVisitor& v, const Node<ResultParameterDecl>& n) { v.visit_ResultParameterDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<KermlBindingDecl>& n) { v.visit_KermlBindingDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<ConnectorEndDecl>& n) { v.visit_ConnectorEndDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<BodyParameterDecl>& n) { v.visit_BodyParameterDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<ControlNodeDecl>& n) { v.visit_ControlNodeDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<ForLoopActionDecl>& n) { v.visit_ForLoopActionDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<AssignmentActionDecl>& n) { v.visit_AssignmentActionDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<TerminateActionDecl>& n) { v.visit_TerminateActionDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<TransitionDecl>& n) { v.visit_TransitionDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<SuccessionTarget>& n) { v.visit_SuccessionTarget(n); }
+void visit_child(SyntaxVisitor& v, const Node<AcceptActionDecl>& n) { v.visit_AcceptActionDecl(n); }
+void visit_child(SyntaxVisitor& v, const Node<IfActionDecl>& n) { v.visit_IfActionDecl(n); }
+void visit_child(SyntaxVisitor& v, const ResultExpressionMember& n) {
+  if (n.expression) v.visit_Expression(*n.expression);
+}
+void visit_child(SyntaxVisitor& v, const ReturnExpressionMember& n) {
+  if (n.expression) v.visit_Expression(*n.expression);
+}
+void visit_child(SyntaxVisitor& v, const ReferenceTarget& n) {
+  if (n.name) v.visit_Expression(*n.name);
+  v.visit_span(n.semicolon);
+}
+
 }  // namespace walk_dispatch
 
 namespace {
@@ -305,6 +328,9 @@ void walk_RecoveredMember(SyntaxVisitor& v, const RecoveredMember& node) {
 }
 
 void walk_AnnotatingMember(SyntaxVisitor& v, const AnnotatingMember& member) {
+  if (member.kind == AnnotatingMember::Kind::Representation) {
+    if (const auto* rep = std::get_if<Node<TextualAnnotationDecl>>(&member.value)) v.visit_site(RepMemberSite{rep});
+  }
   std::visit([&](const auto& node) { visit_child(v, node); }, member.value);
 }
 
@@ -356,26 +382,6 @@ void walk_PrefixMetadataMemberDecl(SyntaxVisitor& v, const Node<PrefixMetadataMe
 
 void walk_MetadataBodyElement(SyntaxVisitor& v, const Node<MetadataBodyElement>& node) { walk_member(v, node); }
 
-void walk_CalcDefinitionDecl(SyntaxVisitor& v, const Node<CalcDefinitionDecl>& node) { v.visit_span(node.span); }
-void walk_CalcUsageDecl(SyntaxVisitor& v, const Node<CalcUsageDecl>& node) { v.visit_span(node.span); }
-void walk_ConstraintDefinitionDecl(SyntaxVisitor& v, const Node<ConstraintDefinitionDecl>& node) {
-  v.visit_span(node.span);
-}
-void walk_ConstraintUsageDecl(SyntaxVisitor& v, const Node<ConstraintUsageDecl>& node) { v.visit_span(node.span); }
-void walk_ConnectionDefinitionDecl(SyntaxVisitor& v, const Node<ConnectionDefinitionDecl>& node) {
-  v.visit_span(node.span);
-}
-void walk_KermlMemberDecl(SyntaxVisitor& v, const Node<KermlMemberDecl>& node) { v.visit_span(node.span); }
-void walk_KermlConnectorDecl(SyntaxVisitor& v, const Node<KermlConnectorDecl>& node) { v.visit_span(node.span); }
-void walk_KermlSuccessionDecl(SyntaxVisitor& v, const Node<KermlSuccessionDecl>& node) { v.visit_span(node.span); }
-void walk_KermlInvariantDecl(SyntaxVisitor& v, const Node<KermlInvariantDecl>& node) { v.visit_span(node.span); }
-void walk_ViewpointUsageDecl(SyntaxVisitor& v, const Node<ViewpointUsageDecl>& node) { v.visit_span(node.span); }
-void walk_AttributeOrRenderingUsageDecl(SyntaxVisitor& v, const Node<AttributeOrRenderingUsageDecl>& node) {
-  v.visit_span(node.span);
-}
-void walk_ActionDefinitionDecl(SyntaxVisitor& v, const Node<ActionDefinitionDecl>& node) { v.visit_span(node.span); }
-void walk_ActionUsageDecl(SyntaxVisitor& v, const Node<ActionUsageDecl>& node) { v.visit_span(node.span); }
-void walk_FirstSuccessionDecl(SyntaxVisitor& v, const Node<FirstSuccessionDecl>& node) { v.visit_span(node.span); }
 void walk_IndividualDefinitionDecl(SyntaxVisitor& v, const Node<IndividualDefinitionDecl>& node) {
   v.visit_span(node.span);
 }
@@ -647,15 +653,7 @@ void walk_DefinitionBodyElement(SyntaxVisitor& v, const Node<DefinitionBodyEleme
 void walk_InterfaceUsageBodyElement(SyntaxVisitor& v, const Node<InterfaceUsageBodyElement>& node) {
   walk_member(v, node);
 }
-void walk_PerformBodyElement(SyntaxVisitor& v, const Node<PerformBodyElement>& node) { walk_member(v, node); }
-void walk_CalcBodyElement(SyntaxVisitor& v, const Node<CalcBodyElement>& node) { walk_member(v, node); }
-void walk_ConstraintBodyElement(SyntaxVisitor& v, const Node<ConstraintBodyElement>& node) { walk_member(v, node); }
-void walk_ConnectionDefinitionBodyElement(SyntaxVisitor& v, const Node<ConnectionDefinitionBodyElement>& node) {
-  walk_member(v, node);
-}
-void walk_ActionBodyElement(SyntaxVisitor& v, const Node<ActionBodyElement>& node) { walk_member(v, node); }
 void walk_ActionBodyElementB(SyntaxVisitor& v, const Node<ActionBodyElementB>& node) { walk_member(v, node); }
-void walk_FirstMergeBodyElement(SyntaxVisitor& v, const Node<FirstMergeBodyElement>& node) { walk_member(v, node); }
 void walk_StateBodyElement(SyntaxVisitor& v, const Node<StateBodyElement>& node) { walk_member(v, node); }
 void walk_ReturnRefBodyElement(SyntaxVisitor& v, const Node<ReturnRefBodyElement>& node) { walk_member(v, node); }
 void walk_UseCaseBodyElement(SyntaxVisitor& v, const Node<UseCaseBodyElement>& node) { walk_member(v, node); }
@@ -883,5 +881,430 @@ void walk_StateTransitionDecl(SyntaxVisitor& v, const Node<StateTransitionDecl>&
   walk_members(v, decl.body);
 }
 
+// ---- calculations, constraints, KerML members, connection definitions and
+// view-related usages ----
+
+namespace {
+
+
+void walk_expression(SyntaxVisitor& v, const ExprBox& expression) {
+  if (expression) v.visit_Expression(*expression);
+}
+
+
+void walk_feature_value(SyntaxVisitor& v, const std::optional<Node<FeatureValue>>& value) {
+  if (value) v.visit_FeatureValue(*value);
+}
+
+void walk_multiplicity_and_relationships(SyntaxVisitor& v, const MultiplicityAndRelationships& declaration) {
+  walk_multiplicity(v, declaration.multiplicity);
+  walk_multiplicity_properties(v, declaration.properties);
+  walk_feature_relationship_entries(v, declaration.relationships);
+}
+
+void walk_kerml_prefix_words(SyntaxVisitor& v, const KermlPrefixWords& words) {
+  if (words.direction) v.visit_span(words.direction->span);
+  walk_optional_span(v, words.derived);
+  walk_optional_span(v, words.abstract);
+  if (words.composition) v.visit_span(words.composition->span);
+  if (words.variability) v.visit_span(words.variability->span);
+}
+
+void walk_qualified_name_node(SyntaxVisitor& v, const std::optional<Node<QualifiedNameRef>>& name) {
+  if (name) v.visit_span(name->span);
+}
+
+void walk_prefixed_action_header(SyntaxVisitor& v, const PrefixedActionHeader& header) {
+  v.visit_UsagePrefix(header.prefix);
+  if (header.header) v.visit_ActionKeywordUsageDecl(*header.header);
+}
+
+void walk_action_loop_body(SyntaxVisitor& v, const ActionLoopBody& loop) {
+  if (loop.header) v.visit_ActionKeywordUsageDecl(*loop.header);
+  walk_members(v, loop.body);
+}
+
+void walk_accept_payload(SyntaxVisitor& v, const Node<AcceptParameterPart>& payload) {
+  v.visit_span(payload.span);
+  walk_accept_parameter_part(v, payload.payload);
+}
+
+}  // namespace
+
+void walk_CalcDefinitionDecl(SyntaxVisitor& v, const Node<CalcDefinitionDecl>& node) {
+  v.visit_span(node.span);
+  walk_definition_header(v, node.payload.header);
+  walk_members(v, node.payload.body);
+}
+
+void walk_CalcUsageDecl(SyntaxVisitor& v, const Node<CalcUsageDecl>& node) {
+  const CalcUsageDecl& usage = node.payload;
+  v.visit_span(node.span);
+  v.visit_span(usage.visibility.span);
+  v.visit_UsagePrefix(usage.prefix);
+  walk_declared_name(v, usage.short_name);
+  walk_declared_name(v, usage.name);
+  walk_feature_relationship(v, usage.references);
+  walk_multiplicity(v, usage.multiplicity);
+  walk_typing_clause(v, usage.typing);
+  walk_multiplicity_properties(v, usage.multiplicity_properties);
+  walk_feature_relationship(v, usage.redefinitions);
+  walk_subsetting_clause(v, usage.subsettings);
+  walk_feature_value(v, usage.value);
+  walk_members(v, usage.body);
+}
+
+void walk_ResultParameterDecl(SyntaxVisitor& v, const Node<ResultParameterDecl>& node) {
+  const ResultParameterDecl& parameter = node.payload;
+  v.visit_span(node.span);
+  walk_declared_name(v, parameter.short_name);
+  walk_declared_name(v, parameter.name);
+  if (parameter.type_relation) v.visit_span(parameter.type_relation->span);
+  walk_multiplicity(v, parameter.multiplicity);
+  walk_multiplicity_properties(v, parameter.multiplicity_properties);
+  walk_feature_relationship(v, parameter.redefinitions);
+  walk_feature_value(v, parameter.value);
+  walk_members(v, parameter.body);
+}
+
+void walk_ConstraintDefinitionDecl(SyntaxVisitor& v, const Node<ConstraintDefinitionDecl>& node) {
+  v.visit_span(node.span);
+  walk_definition_header(v, node.payload.header);
+  walk_members(v, node.payload.body);
+}
+
+void walk_ConstraintUsageDecl(SyntaxVisitor& v, const Node<ConstraintUsageDecl>& node) {
+  const ConstraintUsageDecl& usage = node.payload;
+  v.visit_span(node.span);
+  v.visit_span(usage.visibility.span);
+  v.visit_UsagePrefix(usage.prefix);
+  walk_declared_name(v, usage.short_name);
+  walk_declared_name(v, usage.name);
+  walk_feature_specialization_part(v, usage.specialization);
+  walk_members(v, usage.body);
+}
+
+void walk_ConnectionDefinitionDecl(SyntaxVisitor& v, const Node<ConnectionDefinitionDecl>& node) {
+  v.visit_span(node.span);
+  walk_definition_header(v, node.payload.header);
+  walk_members(v, node.payload.body);
+}
+
+void walk_KermlMemberDecl(SyntaxVisitor& v, const Node<KermlMemberDecl>& node) {
+  const KermlMemberDecl& member = node.payload;
+  v.visit_span(node.span);
+  v.visit_span(member.visibility.span);
+  walk_optional_span(v, member.member_keyword);
+  if (const auto* end = std::get_if<KermlEndPrefix>(&member.prefix.words)) {
+    walk_optional_span(v, end->const_keyword);
+    v.visit_span(end->end_keyword);
+  } else {
+    walk_kerml_prefix_words(v, std::get<KermlPrefixWords>(member.prefix.words));
+  }
+  walk_prefix_metadata(v, member.prefix.metadata);
+  if (member.end_declaration && member.end_declaration->get() != nullptr) {
+    const Node<KermlFeatureDecl>& declaration = **member.end_declaration;
+    v.visit_span(declaration.span);
+    walk_kerml_prefix_words(v, declaration.payload.words);
+    walk_declared_name(v, declaration.payload.name);
+    walk_multiplicity(v, declaration.payload.multiplicity);
+    walk_multiplicity_properties(v, declaration.payload.multiplicity_properties);
+    walk_subsetting_clause(v, declaration.payload.subsetting);
+  }
+  if (member.kind) v.visit_span(member.kind->span);
+  walk_optional_span(v, member.all_keyword);
+  walk_declared_name(v, member.short_name);
+  walk_declared_name(v, member.name);
+  walk_multiplicity(v, member.multiplicity);
+  walk_multiplicity_properties(v, member.multiplicity_properties);
+  walk_feature_relationship_entries(v, member.relationships);
+  if (member.conjugation) v.visit_span(member.conjugation->span);
+  for (const FeatureRelationshipClause& clause : member.kerml_relationships) v.visit_span(clause.span);
+  walk_feature_value(v, member.value);
+  walk_members(v, member.body);
+}
+
+
+void walk_ConnectorEndDecl(SyntaxVisitor& v, const Node<ConnectorEndDecl>& node) {
+  v.visit_span(node.span);
+  walk_multiplicity(v, node.payload.multiplicity);
+}
+
+void walk_KermlConnectorDecl(SyntaxVisitor& v, const Node<KermlConnectorDecl>& node) {
+  const KermlConnectorDecl& connector = node.payload;
+  v.visit_span(node.span);
+  v.visit_span(connector.visibility.span);
+  walk_optional_span(v, connector.all_keyword);
+  walk_declared_name(v, connector.name);
+  walk_multiplicity_and_relationships(v, connector.relationships);
+  if (connector.ends) {
+    v.visit_ConnectorEndDecl(connector.ends->source);
+    v.visit_ConnectorEndDecl(connector.ends->target);
+  }
+  walk_members(v, connector.body);
+}
+
+void walk_KermlBindingDecl(SyntaxVisitor& v, const Node<KermlBindingDecl>& node) {
+  const KermlBindingDecl& binding = node.payload;
+  v.visit_span(node.span);
+  v.visit_span(binding.visibility.span);
+  walk_optional_span(v, binding.all_keyword);
+  if (binding.declaration) {
+    walk_declared_name(v, binding.declaration->name);
+    walk_multiplicity(v, binding.declaration->multiplicity);
+  }
+  if (binding.ends) {
+    const BindingEndsDecl& ends = binding.ends->payload;
+    v.visit_span(binding.ends->span);
+    walk_optional_span(v, ends.of_span);
+    v.visit_ConnectorEndDecl(ends.first);
+    v.visit_span(ends.equals_span);
+    v.visit_ConnectorEndDecl(ends.second);
+  }
+  walk_members(v, binding.body);
+}
+
+void walk_KermlSuccessionDecl(SyntaxVisitor& v, const Node<KermlSuccessionDecl>& node) {
+  const KermlSuccessionDecl& succession = node.payload;
+  v.visit_span(node.span);
+  v.visit_span(succession.visibility.span);
+  walk_optional_span(v, succession.all_keyword);
+  if (succession.declaration) {
+    walk_declared_name(v, succession.declaration->name);
+    walk_multiplicity_and_relationships(v, succession.declaration->relationships);
+    v.visit_span(succession.declaration->first_span);
+  }
+  v.visit_ConnectorEndDecl(succession.source);
+  v.visit_ConnectorEndDecl(succession.target);
+  v.visit_span(succession.semicolon);
+}
+
+void walk_KermlInvariantDecl(SyntaxVisitor& v, const Node<KermlInvariantDecl>& node) {
+  const KermlInvariantDecl& invariant = node.payload;
+  v.visit_span(node.span);
+  v.visit_span(invariant.visibility.span);
+  walk_optional_span(v, invariant.polarity_keyword);
+  walk_declared_name(v, invariant.name);
+  walk_multiplicity_and_relationships(v, invariant.relationships);
+  walk_feature_value(v, invariant.value);
+  walk_members(v, invariant.body);
+}
+
+void walk_ViewpointUsageDecl(SyntaxVisitor& v, const Node<ViewpointUsageDecl>& node) {
+  const ViewpointUsageDecl& usage = node.payload;
+  v.visit_span(node.span);
+  v.visit_span(usage.visibility.span);
+  walk_optional_span(v, usage.abstract_keyword);
+  v.visit_FeatureSpecialization(usage.specialization);
+  walk_members(v, usage.body);
+}
+
+void walk_AttributeOrRenderingUsageDecl(SyntaxVisitor& v, const Node<AttributeOrRenderingUsageDecl>& node) {
+  const AttributeOrRenderingUsageDecl& usage = node.payload;
+  v.visit_span(node.span);
+  v.visit_span(usage.visibility.span);
+  walk_optional_span(v, usage.abstract_keyword);
+  walk_declared_name(v, usage.short_name);
+  walk_declared_name(v, usage.name);
+  walk_feature_relationship(v, usage.redefinitions);
+  walk_feature_relationship(v, usage.references);
+  walk_multiplicity(v, usage.multiplicity);
+  walk_typing_clause(v, usage.typing);
+  walk_multiplicity_properties(v, usage.multiplicity_properties);
+  walk_subsetting_clause(v, usage.subsettings);
+  walk_feature_value(v, usage.feature_value);
+  walk_members(v, usage.body);
+}
+
+void walk_RenderingUsageDecl(SyntaxVisitor& v, const Node<RenderingUsageDecl>& node) {
+  const RenderingUsageDecl& usage = node.payload;
+  v.visit_span(node.span);
+  v.visit_span(usage.visibility.span);
+  v.visit_span(usage.render_keyword);
+  if (const auto* declared = std::get_if<RenderingUsageDecl::Declared>(&usage.target)) {
+    v.visit_span(declared->rendering_keyword);
+    v.visit_span(declared->name.span);
+    if (declared->name.reserved) v.visit_site(DeclaredNameSite{&declared->name});
+  } else {
+    v.visit_span(std::get<RenderingUsageDecl::Referenced>(usage.target).span);
+  }
+  v.visit_FeatureSpecialization(usage.specialization);
+  walk_members(v, usage.body);
+}
+
+void walk_BodyParameterDecl(SyntaxVisitor& v, const Node<BodyParameterDecl>& node) {
+  const BodyParameterDecl& parameter = node.payload;
+  v.visit_span(node.span);
+  if (parameter.direction) v.visit_span(parameter.direction->span);
+  walk_optional_span(v, parameter.ref_keyword);
+  v.visit_FeatureSpecialization(parameter.declaration);
+  v.visit_span(parameter.terminator_span);
+  if (parameter.documentation && parameter.documentation->get() != nullptr) {
+    v.visit_TextualAnnotationDecl(**parameter.documentation);
+  }
+  walk_optional_span(v, parameter.closing_span);
+}
+
+void walk_CalcBodyElement(SyntaxVisitor& v, const Node<CalcBodyElement>& node) { walk_member(v, node); }
+void walk_ConstraintBodyElement(SyntaxVisitor& v, const Node<ConstraintBodyElement>& node) { walk_member(v, node); }
+void walk_ConnectionDefinitionBodyElement(SyntaxVisitor& v, const Node<ConnectionDefinitionBodyElement>& node) {
+  walk_member(v, node);
+}
+
+// ---- actions ----
+
+void walk_ActionDefinitionDecl(SyntaxVisitor& v, const Node<ActionDefinitionDecl>& node) {
+  v.visit_span(node.span);
+  walk_definition_header(v, node.payload.header);
+  walk_members(v, node.payload.body);
+}
+
+void walk_ActionUsageDecl(SyntaxVisitor& v, const Node<ActionUsageDecl>& node) {
+  const ActionUsageDecl& usage = node.payload;
+  v.visit_span(node.span);
+  v.visit_span(usage.visibility.span);
+  if (usage.abstract_or_variation) v.visit_span(usage.abstract_or_variation->span);
+  walk_optional_span(v, usage.ref_keyword);
+  walk_optional_span(v, usage.individual_keyword);
+  walk_declared_name(v, usage.short_name);
+  walk_declared_name(v, usage.name);
+  walk_feature_relationship_set(v, usage.relationships);
+  walk_typing_clause(v, usage.typing);
+  walk_multiplicity(v, usage.multiplicity);
+  walk_multiplicity_properties(v, usage.multiplicity_properties);
+  walk_feature_value(v, usage.value);
+  walk_optional_span(v, usage.accept_keyword);
+  if (usage.accept) walk_accept_payload(v, *usage.accept);
+  walk_optional_span(v, usage.send_keyword);
+  if (usage.send_payload) {
+    if (const auto* declaration = std::get_if<Node<PayloadDeclaration>>(&usage.send_payload->value)) {
+      v.visit_span(declaration->span);
+      walk_declared_name(v, declaration->payload.name);
+      v.visit_span(declaration->payload.type.span);
+    } else {
+      walk_expression(v, std::get<ExprBox>(usage.send_payload->value));
+    }
+  }
+  walk_optional_expression(v, usage.send_via);
+  walk_optional_expression(v, usage.send_to);
+  if (usage.body) walk_members(v, *usage.body);
+}
+
+void walk_ActionParameterDecl(SyntaxVisitor& v, const Node<ActionParameterDecl>& node) {
+  const ActionParameterDecl& parameter = node.payload;
+  v.visit_span(node.span);
+  v.visit_span(parameter.visibility.span);
+  v.visit_span(parameter.direction.span);
+  walk_optional_span(v, parameter.attribute_keyword);
+  walk_optional_span(v, parameter.action_keyword);
+  walk_optional_span(v, parameter.ref_keyword);
+  walk_optional_span(v, parameter.var_keyword);
+  walk_declared_name(v, parameter.short_name);
+  walk_declared_name(v, parameter.name);
+  walk_multiplicity(v, parameter.multiplicity);
+  walk_multiplicity_properties(v, parameter.multiplicity_properties);
+  walk_feature_relationship(v, parameter.subsets);
+  walk_qualified_name_node(v, parameter.type);
+  walk_feature_relationship(v, parameter.redefines);
+  walk_feature_value(v, parameter.value);
+  if (parameter.body) walk_members(v, *parameter.body);
+  walk_optional_span(v, parameter.semicolon);
+}
+
+void walk_ControlNodeDecl(SyntaxVisitor& v, const Node<ControlNodeDecl>& node) {
+  const ControlNodeDecl& control = node.payload;
+  v.visit_span(node.span);
+  v.visit_ControlNodePrefix(control.prefix);
+  v.visit_span(control.keyword);
+  walk_optional_expression(v, control.name);
+  walk_members(v, control.body);
+}
+
+void walk_ForLoopActionDecl(SyntaxVisitor& v, const Node<ForLoopActionDecl>& node) {
+  const ForLoopActionDecl& loop = node.payload;
+  v.visit_span(node.span);
+  walk_prefixed_action_header(v, loop.header);
+  v.visit_span(loop.for_keyword);
+  v.visit_FeatureSpecialization(loop.variable);
+  v.visit_span(loop.in_span);
+  walk_expression(v, loop.sequence);
+  walk_action_loop_body(v, loop.body);
+}
+
+void walk_AssignmentActionDecl(SyntaxVisitor& v, const Node<AssignmentActionDecl>& node) {
+  const AssignmentActionDecl& assignment = node.payload;
+  v.visit_span(node.span);
+  walk_optional_span(v, assignment.then_keyword);
+  walk_prefixed_action_header(v, assignment.header);
+  v.visit_span(assignment.assign_keyword);
+  walk_expression(v, assignment.target);
+  walk_expression(v, assignment.value);
+  v.visit_span(assignment.semicolon);
+}
+
+void walk_TerminateActionDecl(SyntaxVisitor& v, const Node<TerminateActionDecl>& node) {
+  const TerminateActionDecl& terminate = node.payload;
+  v.visit_span(node.span);
+  walk_optional_span(v, terminate.then_keyword);
+  walk_prefixed_action_header(v, terminate.header);
+  v.visit_span(terminate.terminate_keyword);
+  walk_optional_expression(v, terminate.target);
+  v.visit_span(terminate.semicolon);
+}
+
+void walk_FirstSuccessionDecl(SyntaxVisitor& v, const Node<FirstSuccessionDecl>& node) {
+  const FirstSuccessionDecl& succession = node.payload;
+  v.visit_span(node.span);
+  if (succession.declaration) {
+    const SuccessionDeclaration& declaration = *succession.declaration;
+    v.visit_span(declaration.keyword);
+    walk_declared_name(v, declaration.short_name);
+    walk_declared_name(v, declaration.name);
+    walk_qualified_name_node(v, declaration.typing);
+    walk_multiplicity(v, declaration.multiplicity);
+  }
+  v.visit_span(succession.first_keyword);
+  walk_multiplicity(v, succession.source_multiplicity);
+  walk_expression(v, succession.source);
+  walk_optional_span(v, succession.then_keyword);
+  walk_multiplicity(v, succession.target_multiplicity);
+  walk_optional_expression(v, succession.target);
+  walk_members(v, succession.body);
+}
+
+void walk_TransitionDecl(SyntaxVisitor& v, const Node<TransitionDecl>& node) {
+  const TransitionDecl& transition = node.payload;
+  v.visit_span(node.span);
+  if (transition.declaration) {
+    v.visit_span(transition.declaration->keyword);
+    v.visit_FeatureSpecialization(transition.declaration->specialization);
+  }
+  v.visit_span(transition.first_keyword);
+  v.visit_span(transition.source.span);
+  v.visit_span(transition.if_span);
+  walk_expression(v, transition.guard);
+  v.visit_span(transition.then_span);
+  if (transition.target.get() != nullptr) v.visit_ConnectorEndDecl(*transition.target);
+  walk_members(v, transition.body);
+}
+
+void walk_SuccessionTarget(SyntaxVisitor& v, const Node<SuccessionTarget>& node) {
+  v.visit_span(node.span);
+  walk_optional_span(v, node.payload.then_keyword);
+  std::visit([&](const auto& alternative) { visit_child(v, alternative); }, node.payload.value);
+}
+
+void walk_AcceptActionDecl(SyntaxVisitor& v, const Node<AcceptActionDecl>& node) {
+  v.visit_span(node.span);
+  v.visit_span(node.payload.accept_keyword);
+  walk_accept_payload(v, node.payload.payload);
+  v.visit_span(node.payload.semicolon);
+}
+
+void walk_IfActionDecl(SyntaxVisitor& v, const Node<IfActionDecl>& node) { v.visit_span(node.span); }
+
+void walk_ActionBodyElement(SyntaxVisitor& v, const Node<ActionBodyElement>& node) { walk_member(v, node); }
+void walk_PerformBodyElement(SyntaxVisitor& v, const Node<PerformBodyElement>& node) { walk_member(v, node); }
+void walk_FirstMergeBodyElement(SyntaxVisitor& v, const Node<FirstMergeBodyElement>& node) { walk_member(v, node); }
 
 }  // namespace velmar::sysml_parser

@@ -12,7 +12,7 @@ namespace {
 // One step of the expression walk: a node to walk, a span to hand over, or
 // a body to walk.
 struct WalkItem {
-  enum class Kind : std::uint8_t { Expression, Span, Body } kind;
+  enum class Kind : std::uint8_t { Expression, Span, Body, Documentation, Parameter, Member } kind;
   const void* target;
 };
 
@@ -90,7 +90,11 @@ void children_of(const ExpressionNode& node, std::vector<WalkItem>& items) {
 }
 
 void body_items(const BodyExpressionDecl& body, std::vector<WalkItem>& items) {
-  if (body.unparsed_members) items.push_back({WalkItem::Kind::Span, &*body.unparsed_members});
+  if (body.documentation) items.push_back({WalkItem::Kind::Documentation, &*body.documentation});
+  for (const Node<BodyParameterDecl>& parameter : body.parameters) {
+    items.push_back({WalkItem::Kind::Parameter, &parameter});
+  }
+  for (const Node<CalcBodyElement>& member : body.members) items.push_back({WalkItem::Kind::Member, &member});
   if (body.result) add_operand(items, *body.result);
   items.push_back({WalkItem::Kind::Span, &body.closing});
 }
@@ -108,6 +112,17 @@ void walk_Expression(SyntaxVisitor& v, const ExpressionNode& node) {
     switch (item.kind) {
       case WalkItem::Kind::Span:
         v.visit_span(*static_cast<const Span*>(item.target));
+        continue;
+      // The members of a body are declarations: they are walked through
+      // their visitor operations (a body nests no deeper than its braces).
+      case WalkItem::Kind::Documentation:
+        v.visit_TextualAnnotationDecl(*static_cast<const Node<TextualAnnotationDecl>*>(item.target));
+        continue;
+      case WalkItem::Kind::Parameter:
+        v.visit_BodyParameterDecl(*static_cast<const Node<BodyParameterDecl>*>(item.target));
+        continue;
+      case WalkItem::Kind::Member:
+        v.visit_CalcBodyElement(*static_cast<const Node<CalcBodyElement>*>(item.target));
         continue;
       case WalkItem::Kind::Body:
         body_items(*static_cast<const BodyExpressionDecl*>(item.target), items);

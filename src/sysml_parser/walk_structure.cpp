@@ -271,14 +271,11 @@ void walk_AliasDecl(SyntaxVisitor& v, const Node<AliasDecl>& node) {
 
 // Node types of neighbouring grammars that the structure bodies hold; they
 // carry only their span so far.
-void walk_ActionParameterDecl(SyntaxVisitor& v, const Node<ActionParameterDecl>& node) { v.visit_span(node.span); }
 void walk_RequirementConstraintDecl(SyntaxVisitor& v, const Node<RequirementConstraintDecl>& node) {
   v.visit_span(node.span);
 }
 void walk_VerifyRequirementDecl(SyntaxVisitor& v, const Node<VerifyRequirementDecl>& node) {
   v.visit_span(node.span);
 }
-void walk_RenderingUsageDecl(SyntaxVisitor& v, const Node<RenderingUsageDecl>& node) { v.visit_span(node.span); }
-void walk_ConnectorEndDecl(SyntaxVisitor& v, const Node<ConnectorEndDecl>& node) { v.visit_span(node.span); }
 
 }  // namespace velmar::sysml_parser

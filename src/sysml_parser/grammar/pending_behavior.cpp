@@ -11,27 +11,19 @@
 
 namespace velmar::sysml_parser {
 
-ParseResult<Node<ActionDefinitionDecl>> parse_action_definition(const ParseInput& input) {
-  return not_parsed_yet(input);
-}
-ParseResult<Node<ActionUsageDecl>> parse_action_usage(const ParseInput& input) { return not_parsed_yet(input); }
-ParseResult<Node<FirstSuccessionDecl>> parse_first_succession(const ParseInput& input) { return not_parsed_yet(input); }
 ParseResult<Node<DefinitionDecl>> parse_occurrence_definition(const ParseInput& input) { return not_parsed_yet(input); }
 ParseResult<Node<IndividualDefinitionDecl>> parse_individual_definition(const ParseInput& input) {
   return not_parsed_yet(input);
 }
-ParseResult<Node<ActionParameterDecl>> parameter_as_member(const ParseInput& input) { return not_parsed_yet(input); }
-
-ParseResult<Node<ActionBodyElement>> parse_action_body_element(const ParseInput& input) {
-  return annotating_body_member<ActionBodyElement>(input);
+ParseResult<ActionBodyElement> parse_action_member_tail(const ParseInput& input) {
+  auto annotation = parse_annotation_member(input);
+  if (!annotation.ok()) return annotation.failed();
+  return success(annotation.rest(), ActionBodyElement(annotation.take()));
 }
+ParseResult<Node<IfActionDecl>> parse_if_action(const ParseInput& input) { return not_parsed_yet(input); }
 
 ParseResult<Node<ActionBodyElementB>> parse_action_body_element_b(const ParseInput& input) {
   return annotating_body_member<ActionBodyElementB>(input);
-}
-
-ParseResult<Node<FirstMergeBodyElement>> parse_first_merge_body_element(const ParseInput& input) {
-  return annotating_body_member<FirstMergeBodyElement>(input);
 }
 
 }  // namespace velmar::sysml_parser

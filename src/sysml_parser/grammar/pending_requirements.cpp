@@ -38,6 +38,10 @@ ParseResult<Node<RenderingDefinitionDecl>> parse_rendering_definition(const Pars
 ParseResult<Node<ViewUsageDecl>> parse_view_usage(const ParseInput& input) { return not_parsed_yet(input); }
 ParseResult<Node<ExposeDecl>> parse_expose_member(const ParseInput& input) { return not_parsed_yet(input); }
 
+ParseResult<Node<RequirementConstraintDecl>> parse_assume_require_constraint(const ParseInput& input) {
+  return not_parsed_yet(input);
+}
+
 ParseResult<Node<ReturnRefBodyElement>> parse_return_ref_body_element(const ParseInput& input) {
   return annotating_body_member<ReturnRefBodyElement>(input);
 }
@@ -74,9 +78,6 @@ ParseResult<Node<AttributeBodyElement>> parse_metadata_body_element_b(const Pars
   return annotating_body_member<AttributeBodyElement>(input);
 }
 
-ParseResult<Node<RequirementConstraintDecl>> parse_assume_require_constraint(const ParseInput& input) {
-  return not_parsed_yet(input);
-}
 ParseResult<Node<VerifyRequirementDecl>> verify_requirement_as_member(const ParseInput& input) {
   return not_parsed_yet(input);
 }

@@ -14,6 +14,7 @@
 #include "velmar/sysml_parser/ast/action_pieces.hpp"
 #include "velmar/sysml_parser/ast/annotations.hpp"
 #include "velmar/sysml_parser/ast/body.hpp"
+#include "velmar/sysml_parser/ast/body_expression.hpp"
 #include "velmar/sysml_parser/ast/definition_header.hpp"
 #include "velmar/sysml_parser/ast/clauses.hpp"
 #include "velmar/sysml_parser/ast/expressions.hpp"
@@ -49,8 +50,13 @@ struct IgnoredClauseSite {
   Span span;
 };
 
-using DiagnosticSite =
-    std::variant<DeclaredNameSite, ImportWithoutVisibilitySite, UnclosedBodySite, RecoveredNodeSite, IgnoredClauseSite>;
+/// A "rep" member, whose language must be written and not blank.
+struct RepMemberSite {
+  const Node<TextualAnnotationDecl>* node = nullptr;
+};
+
+using DiagnosticSite = std::variant<DeclaredNameSite, ImportWithoutVisibilitySite, UnclosedBodySite, RecoveredNodeSite,
+                                    IgnoredClauseSite, RepMemberSite>;
 
 class SyntaxVisitor;
 
@@ -175,6 +181,17 @@ void walk_RenderingUsageBodyElement(SyntaxVisitor& v, const Node<RenderingUsageB
 void walk_AttributeBodyElement(SyntaxVisitor& v, const Node<AttributeBodyElement>& node);
 void walk_EnumerationBodyElement(SyntaxVisitor& v, const Node<EnumerationBodyElement>& node);
 void walk_InterfaceDefinitionBodyElement(SyntaxVisitor& v, const Node<InterfaceDefinitionBodyElement>& node);
+void walk_ResultParameterDecl(SyntaxVisitor& v, const Node<ResultParameterDecl>& node);
+void walk_KermlBindingDecl(SyntaxVisitor& v, const Node<KermlBindingDecl>& node);
+void walk_BodyParameterDecl(SyntaxVisitor& v, const Node<BodyParameterDecl>& node);
+void walk_ControlNodeDecl(SyntaxVisitor& v, const Node<ControlNodeDecl>& node);
+void walk_ForLoopActionDecl(SyntaxVisitor& v, const Node<ForLoopActionDecl>& node);
+void walk_AssignmentActionDecl(SyntaxVisitor& v, const Node<AssignmentActionDecl>& node);
+void walk_TerminateActionDecl(SyntaxVisitor& v, const Node<TerminateActionDecl>& node);
+void walk_TransitionDecl(SyntaxVisitor& v, const Node<TransitionDecl>& node);
+void walk_SuccessionTarget(SyntaxVisitor& v, const Node<SuccessionTarget>& node);
+void walk_AcceptActionDecl(SyntaxVisitor& v, const Node<AcceptActionDecl>& node);
+void walk_IfActionDecl(SyntaxVisitor& v, const Node<IfActionDecl>& node);
 void walk_AnnotatingMember(SyntaxVisitor& v, const AnnotatingMember& member);
 /// A whole expression tree, with an explicit stack: every node's span, then
 /// its literal, bracket, separator and function spans, its operands and
@@ -434,6 +451,23 @@ class SyntaxVisitor {
   virtual void visit_InterfaceDefinitionBodyElement(const Node<InterfaceDefinitionBodyElement>& node) {
     walk_InterfaceDefinitionBodyElement(*this, node);
   }
+  virtual void visit_ResultParameterDecl(const Node<ResultParameterDecl>& node) {
+    walk_ResultParameterDecl(*this, node);
+  }
+  virtual void visit_KermlBindingDecl(const Node<KermlBindingDecl>& node) { walk_KermlBindingDecl(*this, node); }
+  virtual void visit_BodyParameterDecl(const Node<BodyParameterDecl>& node) { walk_BodyParameterDecl(*this, node); }
+  virtual void visit_ControlNodeDecl(const Node<ControlNodeDecl>& node) { walk_ControlNodeDecl(*this, node); }
+  virtual void visit_ForLoopActionDecl(const Node<ForLoopActionDecl>& node) { walk_ForLoopActionDecl(*this, node); }
+  virtual void visit_AssignmentActionDecl(const Node<AssignmentActionDecl>& node) {
+    walk_AssignmentActionDecl(*this, node);
+  }
+  virtual void visit_TerminateActionDecl(const Node<TerminateActionDecl>& node) {
+    walk_TerminateActionDecl(*this, node);
+  }
+  virtual void visit_TransitionDecl(const Node<TransitionDecl>& node) { walk_TransitionDecl(*this, node); }
+  virtual void visit_SuccessionTarget(const Node<SuccessionTarget>& node) { walk_SuccessionTarget(*this, node); }
+  virtual void visit_AcceptActionDecl(const Node<AcceptActionDecl>& node) { walk_AcceptActionDecl(*this, node); }
+  virtual void visit_IfActionDecl(const Node<IfActionDecl>& node) { walk_IfActionDecl(*this, node); }
   virtual void visit_AnnotatingMember(const AnnotatingMember& member) { walk_AnnotatingMember(*this, member); }
   /// Once per expression tree held by a declaration or clause.
   virtual void visit_Expression(const ExpressionNode& node) { walk_Expression(*this, node); }

@@ -8,6 +8,7 @@
 #include "velmar/sysml_parser/ast/annotations.hpp"
 #include "velmar/sysml_parser/ast/behavior.hpp"
 #include "velmar/sysml_parser/ast/body.hpp"
+#include "velmar/sysml_parser/ast/forward.hpp"
 #include "velmar/sysml_parser/ast/box.hpp"
 #include "velmar/sysml_parser/ast/calculations.hpp"
 #include "velmar/sysml_parser/ast/declarations.hpp"

@@ -14,6 +14,7 @@
 #include "velmar/sysml_parser/ast/annotations.hpp"
 #include "velmar/sysml_parser/ast/body.hpp"
 #include "velmar/sysml_parser/ast/calculations.hpp"
+#include "velmar/sysml_parser/ast/forward.hpp"
 #include "velmar/sysml_parser/ast/recovered.hpp"
 #include "velmar/sysml_parser/ast/clauses.hpp"
 #include "velmar/sysml_parser/names.hpp"

@@ -4,6 +4,7 @@
 // the declaration bodies call (grammar/bodies.hpp runs the member rules).
 
 #include "velmar/sysml_parser/ast/annotations.hpp"
+#include "velmar/sysml_parser/ast/calculations.hpp"
 #include "velmar/sysml_parser/ast/declarations.hpp"
 #include "velmar/sysml_parser/ast/packages.hpp"
 #include "velmar/sysml_parser/ast/requirements.hpp"
@@ -61,7 +62,10 @@ ParseResult<Node<VerifyRequirementDecl>> verify_requirement_as_member(const Pars
 /// An optional visibility, then a feature member written with ":>", ":>>"
 /// or "redefines".
 ParseResult<Node<AttributeUsageDecl>> parse_visible_feature_member(const ParseInput& input);
-/// A feature member (`parse_feature_member`).
+/// A feature member closed by ";" or written with ":" (the attribute-style
+/// typed feature).
+ParseResult<Node<FeatureMemberDecl>> parse_terminated_feature(const ParseInput& input);
+/// A feature member.
 ParseResult<Node<AttributeUsageDecl>> feature_member_as_member(const ParseInput& input);
 /// The directed feature member of definition bodies.
 ParseResult<Node<TypedFeatureDecl>> parse_feature_member_b(const ParseInput& input);
