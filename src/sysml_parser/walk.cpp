@@ -191,6 +191,10 @@ void walk_value(SyntaxVisitor& v, const std::optional<Node<FeatureValue>>& value
   if (value) v.visit_FeatureValue(*value);
 }
 
+void walk_expression(SyntaxVisitor& v, const ExprBox& expression) {
+  if (expression) v.visit_Expression(*expression);
+}
+
 void walk_qualified_name_node(SyntaxVisitor& v, const Node<QualifiedNameRef>& name) { v.visit_span(name.span); }
 
 void walk_import_marker(SyntaxVisitor& v, const ImportMarker& marker) {
@@ -202,10 +206,6 @@ void walk_import_marker(SyntaxVisitor& v, const ImportMarker& marker) {
 void walk_specialization(SyntaxVisitor& v, const std::optional<Node<SpecializationList>>& list) {
   if (!list) return;
   v.visit_span(list->span);
-}
-
-void walk_optional_value(SyntaxVisitor& v, const std::optional<Node<FeatureValue>>& value) {
-  if (value) v.visit_FeatureValue(*value);
 }
 
 void walk_optional_identification(SyntaxVisitor& v, const std::optional<Identification>& identification) {
@@ -431,7 +431,7 @@ void walk_ExtendedUsageDecl(SyntaxVisitor& v, const Node<ExtendedUsageDecl>& nod
   v.visit_span(u.visibility_span);
   v.visit_UsagePrefix(u.prefix);
   v.visit_FeatureSpecialization(u.declaration);
-  walk_optional_value(v, u.value);
+  walk_value(v, u.value);
   walk_members(v, u.body);
 }
 
@@ -450,7 +450,7 @@ void walk_ItemUsageDecl(SyntaxVisitor& v, const Node<ItemUsageDecl>& node) {
   walk_declared_name(v, u.name);
   walk_multiplicity(v, u.multiplicity);
   walk_feature_specialization_part(v, u.specialization);
-  walk_optional_value(v, u.value);
+  walk_value(v, u.value);
   walk_members(v, u.body);
 }
 
@@ -475,7 +475,7 @@ void walk_EnumeratedValueDecl(SyntaxVisitor& v, const Node<EnumeratedValueDecl>&
   v.visit_span(e.identification.span);
   walk_identification(v, e.identification.payload);
   walk_feature_specialization_part(v, e.feature_specialization);
-  walk_optional_value(v, e.value);
+  walk_value(v, e.value);
   walk_members(v, e.body);
 }
 
@@ -486,7 +486,7 @@ void walk_EnumerationUsageDecl(SyntaxVisitor& v, const Node<EnumerationUsageDecl
   walk_identification(v, u.identification);
   walk_multiplicity(v, u.multiplicity);
   walk_feature_specialization_part(v, u.feature_specialization);
-  walk_optional_value(v, u.value);
+  walk_value(v, u.value);
   walk_members(v, u.body);
 }
 
@@ -626,7 +626,7 @@ void walk_DeclaredActionDecl(SyntaxVisitor& v, const Node<DeclaredActionDecl>& n
 
 void walk_performed_action_tail(SyntaxVisitor& v, const PerformedActionTail& tail) {
   v.visit_FeatureSpecialization(*tail.specialization);
-  walk_optional_value(v, tail.value);
+  walk_value(v, tail.value);
 }
 
 void walk_feature_multiplicity_and_relationships(SyntaxVisitor& v, const FeatureMultiplicityAndRelationships& value) {
@@ -778,12 +778,8 @@ void walk_state_kind(SyntaxVisitor& v, const std::optional<Node<StateKindKeyword
   if (kind) v.visit_span(kind->span);
 }
 
-void walk_expression_box(SyntaxVisitor& v, const ExprBox& expression) {
-  if (expression) v.visit_Expression(*expression);
-}
-
 void walk_optional_expression(SyntaxVisitor& v, const std::optional<ExprBox>& expression) {
-  if (expression) walk_expression_box(v, *expression);
+  if (expression) walk_expression(v, *expression);
 }
 
 void walk_optional_action_body(SyntaxVisitor& v, const std::optional<ActionBody>& body) {
@@ -796,21 +792,21 @@ void walk_action_form(SyntaxVisitor& v, const ActionFormDecl& form) {
   std::visit(Overloaded{
                  [&](const AcceptForm& f) {
                    v.visit_span(f.keyword);
-                   walk_expression_box(v, f.payload);
+                   walk_expression(v, f.payload);
                    walk_optional_expression(v, f.via);
                    walk_optional_action_body(v, f.body);
                  },
                  [&](const SendForm& f) {
                    v.visit_span(f.keyword);
-                   walk_expression_box(v, f.payload);
+                   walk_expression(v, f.payload);
                    walk_optional_expression(v, f.via);
                    walk_optional_expression(v, f.to);
                    walk_optional_action_body(v, f.body);
                  },
                  [&](const AssignForm& f) {
                    v.visit_span(f.keyword);
-                   walk_expression_box(v, f.target);
-                   walk_expression_box(v, f.value);
+                   walk_expression(v, f.target);
+                   walk_expression(v, f.value);
                    walk_optional_action_body(v, f.body);
                  },
              },
@@ -873,11 +869,11 @@ void walk_StateTransitionDecl(SyntaxVisitor& v, const Node<StateTransitionDecl>&
                      walk_optional_action_body(v, effect.body);
                    },
                    [&](const Box<ActionFormDecl>& form) { walk_action_form(v, *form); },
-                   [&](const ExprBox& expression) { walk_expression_box(v, expression); },
+                   [&](const ExprBox& expression) { walk_expression(v, expression); },
                },
                decl.effect->value);
   }
-  walk_expression_box(v, decl.target);
+  walk_expression(v, decl.target);
   walk_members(v, decl.body);
 }
 
@@ -885,16 +881,6 @@ void walk_StateTransitionDecl(SyntaxVisitor& v, const Node<StateTransitionDecl>&
 // view-related usages ----
 
 namespace {
-
-
-void walk_expression(SyntaxVisitor& v, const ExprBox& expression) {
-  if (expression) v.visit_Expression(*expression);
-}
-
-
-void walk_feature_value(SyntaxVisitor& v, const std::optional<Node<FeatureValue>>& value) {
-  if (value) v.visit_FeatureValue(*value);
-}
 
 void walk_multiplicity_and_relationships(SyntaxVisitor& v, const MultiplicityAndRelationships& declaration) {
   walk_multiplicity(v, declaration.multiplicity);
@@ -950,7 +936,7 @@ void walk_CalcUsageDecl(SyntaxVisitor& v, const Node<CalcUsageDecl>& node) {
   walk_multiplicity_properties(v, usage.multiplicity_properties);
   walk_feature_relationship(v, usage.redefinitions);
   walk_subsetting_clause(v, usage.subsettings);
-  walk_feature_value(v, usage.value);
+  walk_value(v, usage.value);
   walk_members(v, usage.body);
 }
 
@@ -963,7 +949,7 @@ void walk_ResultParameterDecl(SyntaxVisitor& v, const Node<ResultParameterDecl>&
   walk_multiplicity(v, parameter.multiplicity);
   walk_multiplicity_properties(v, parameter.multiplicity_properties);
   walk_feature_relationship(v, parameter.redefinitions);
-  walk_feature_value(v, parameter.value);
+  walk_value(v, parameter.value);
   walk_members(v, parameter.body);
 }
 
@@ -1020,10 +1006,9 @@ void walk_KermlMemberDecl(SyntaxVisitor& v, const Node<KermlMemberDecl>& node) {
   walk_feature_relationship_entries(v, member.relationships);
   if (member.conjugation) v.visit_span(member.conjugation->span);
   for (const FeatureRelationshipClause& clause : member.kerml_relationships) v.visit_span(clause.span);
-  walk_feature_value(v, member.value);
+  walk_value(v, member.value);
   walk_members(v, member.body);
 }
-
 
 void walk_ConnectorEndDecl(SyntaxVisitor& v, const Node<ConnectorEndDecl>& node) {
   v.visit_span(node.span);
@@ -1086,7 +1071,7 @@ void walk_KermlInvariantDecl(SyntaxVisitor& v, const Node<KermlInvariantDecl>& n
   walk_optional_span(v, invariant.polarity_keyword);
   walk_declared_name(v, invariant.name);
   walk_multiplicity_and_relationships(v, invariant.relationships);
-  walk_feature_value(v, invariant.value);
+  walk_value(v, invariant.value);
   walk_members(v, invariant.body);
 }
 
@@ -1112,7 +1097,7 @@ void walk_AttributeOrRenderingUsageDecl(SyntaxVisitor& v, const Node<AttributeOr
   walk_typing_clause(v, usage.typing);
   walk_multiplicity_properties(v, usage.multiplicity_properties);
   walk_subsetting_clause(v, usage.subsettings);
-  walk_feature_value(v, usage.feature_value);
+  walk_value(v, usage.feature_value);
   walk_members(v, usage.body);
 }
 
@@ -1172,7 +1157,7 @@ void walk_ActionUsageDecl(SyntaxVisitor& v, const Node<ActionUsageDecl>& node) {
   walk_typing_clause(v, usage.typing);
   walk_multiplicity(v, usage.multiplicity);
   walk_multiplicity_properties(v, usage.multiplicity_properties);
-  walk_feature_value(v, usage.value);
+  walk_value(v, usage.value);
   walk_optional_span(v, usage.accept_keyword);
   if (usage.accept) walk_accept_payload(v, *usage.accept);
   walk_optional_span(v, usage.send_keyword);
@@ -1206,7 +1191,7 @@ void walk_ActionParameterDecl(SyntaxVisitor& v, const Node<ActionParameterDecl>&
   walk_feature_relationship(v, parameter.subsets);
   walk_qualified_name_node(v, parameter.type);
   walk_feature_relationship(v, parameter.redefines);
-  walk_feature_value(v, parameter.value);
+  walk_value(v, parameter.value);
   if (parameter.body) walk_members(v, *parameter.body);
   walk_optional_span(v, parameter.semicolon);
 }
