@@ -199,8 +199,22 @@ std::optional<SyntaxFinding> detect_bare_comma_in_feature_value(std::string_view
   const std::string_view prefix = statement_prefix(skip_blanks(text));
   int depth = 0;
   bool assigned = false;
+  char quote = 0;  // the quote of the string literal or unrestricted name being read
+  bool escaped = false;
   for (const char c : prefix) {
-    if (c == '(' || c == '[' || c == '{') {
+    if (quote != 0) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == quote) {
+        quote = 0;
+      }
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '(' || c == '[' || c == '{') {
       ++depth;
     } else if (c == ')' || c == ']' || c == '}') {
       --depth;

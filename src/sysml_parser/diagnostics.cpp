@@ -111,6 +111,7 @@ std::pair<std::string_view, std::string_view> kind_code_and_message(ParseFailure
       return {codes::expected_alt,
               "expected a package member (e.g. part, port, attribute, action, requirement, import)"};
     case ParseFailureKind::Repetition:
+    case ParseFailureKind::SeparatedList:
       return {codes::expected_list, "expected a complete body member; check for a missing name, type, or terminator"};
     case ParseFailureKind::Terminator:
       return {codes::expected_terminator, "expected terminator"};
@@ -131,6 +132,24 @@ std::pair<std::string_view, std::string_view> kind_code_and_message(ParseFailure
 }
 
 }  // namespace
+
+ParseDiagnostic with_diagnostic_code(ParseDiagnostic diagnostic, std::string_view code) {
+  diagnostic.code = std::string(code);
+  return diagnostic;
+}
+
+std::string escape_byte(std::string_view text, char byte, std::string_view replacement) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t from = 0;
+  for (std::size_t at = text.find(byte); at != std::string_view::npos; at = text.find(byte, from)) {
+    out.append(text.substr(from, at - from));
+    out.append(replacement);
+    from = at + 1;
+  }
+  out.append(text.substr(from));
+  return out;
+}
 
 std::uint8_t parse_diagnostic_priority(const ParseDiagnostic& diagnostic) noexcept {
   if (!diagnostic.code) return 3;

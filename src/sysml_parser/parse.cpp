@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "velmar/sysml_parser/grammar/calculations.hpp"
 #include "velmar/sysml_parser/grammar/imports.hpp"
 #include "velmar/sysml_parser/grammar/packages.hpp"
 #include "velmar/sysml_parser/lex.hpp"
@@ -93,6 +94,7 @@ ParseOutput parse_source(std::string text, Dialect dialect) {
 }
 
 ParseOutput parse_root(SourceText source, Dialect dialect, std::size_t max_diagnostics) {
+  install_calc_body_grammar();
   ParseOutput output;
   output.dialect = dialect;
   const std::string_view text = source.text();

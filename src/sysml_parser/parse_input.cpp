@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 #include "velmar/sysml_parser/lex.hpp"
 #include "velmar/sysml_parser/source_text.hpp"
@@ -21,6 +22,19 @@ struct ParseContext::FailureMemo {
     }
   };
   std::unordered_map<Key, Failed, KeyHash> failures;
+  // One bit per offset at which some rule failed: most lookups are at
+  // offsets without any, and end here without hashing.
+  std::vector<std::uint64_t> failed_offsets;
+
+  [[nodiscard]] bool any_at(std::uint64_t offset) const noexcept {
+    const std::uint64_t word = offset >> 6;
+    return word < failed_offsets.size() && ((failed_offsets[word] >> (offset & 63)) & 1) != 0;
+  }
+  void mark(std::uint64_t offset) {
+    const std::uint64_t word = offset >> 6;
+    if (word >= failed_offsets.size()) failed_offsets.resize(word + 1, 0);
+    failed_offsets[word] |= std::uint64_t{1} << (offset & 63);
+  }
 };
 
 ParseContext::ParseContext(std::string_view text, Dialect dialect)
@@ -81,7 +95,7 @@ std::optional<std::uint32_t> ParseContext::record_qualified_name(bool global, co
 }
 
 const Failed* ParseContext::find_failure(const void* rule_tag, std::uint64_t offset) const noexcept {
-  if (!memo_) return nullptr;
+  if (!memo_ || !memo_->any_at(offset)) return nullptr;
   const auto it = memo_->failures.find(FailureMemo::Key{rule_tag, offset});
   return it == memo_->failures.end() ? nullptr : &it->second;
 }
@@ -89,6 +103,7 @@ const Failed* ParseContext::find_failure(const void* rule_tag, std::uint64_t off
 void ParseContext::remember_failure(const void* rule_tag, std::uint64_t offset, const Failed& failed) {
   if (!memo_) memo_ = std::make_unique<FailureMemo>();
   memo_->failures.insert_or_assign(FailureMemo::Key{rule_tag, offset}, failed);
+  memo_->mark(offset);
 }
 
 std::optional<std::uint64_t> ParseContext::plain_recovery_tail(const void* keywords) const noexcept {

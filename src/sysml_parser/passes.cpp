@@ -12,8 +12,9 @@ namespace velmar::sysml_parser {
 namespace {
 
 // The value of a double-quoted string literal: the text after the opening
-// quote, without a closing quote, with every backslash-quote pair read as a
-// quote. None when the text does not begin with a double quote.
+// quote, without a closing quote, with its escapes read ("\t", "\n", "\r",
+// "\f", an escaped blank, quote or backslash). None when the text does not
+// begin with a double quote.
 std::optional<std::string> unquote_string_literal(std::string_view text) {
   if (!text.starts_with('"')) return std::nullopt;
   text.remove_prefix(1);
@@ -21,11 +22,23 @@ std::optional<std::string> unquote_string_literal(std::string_view text) {
   std::string value;
   value.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '"') {
-      value.push_back('"');
-      ++i;
-    } else {
+    if (text[i] != '\\' || i + 1 == text.size()) {
       value.push_back(text[i]);
+      continue;
+    }
+    const char escaped = text[++i];
+    switch (escaped) {
+      case 't': value.push_back('\t'); break;
+      case 'n': value.push_back('\n'); break;
+      case 'r': value.push_back('\r'); break;
+      case 'f': value.push_back('\f'); break;
+      case ' ':
+      case '"':
+      case '\\':
+      case '\'': value.push_back(escaped); break;
+      default:
+        value.push_back('\\');
+        value.push_back(escaped);
     }
   }
   return value;
@@ -85,7 +98,6 @@ class ReservedNameVisitor final : public SyntaxVisitor {
     }
   }
 
-
  private:
   // A textual representation without a language clause, or whose language
   // is a string literal with nothing but white space in it.
@@ -123,6 +135,29 @@ class ReservedNameVisitor final : public SyntaxVisitor {
 // that can be one override their operation here.
 class EmptyUsageFinder final : public SyntaxVisitor {
  public:
+  // A lone ";" read as a keyword-less feature member.
+  void visit_FeatureMemberDecl(const Node<FeatureMemberDecl>& node) override {
+    const FeatureMemberDecl& d = node.payload;
+    if (!d.visibility.visibility && d.prefix.empty() && d.identification.empty() &&
+        d.specialization == FeatureSpecializationPart{} && !d.value && d.body.end == BodyEnd::Semicolon) {
+      empty_usage_spans.push_back(d.body.closing_span);
+    }
+    walk_FeatureMemberDecl(*this, node);
+  }
+
+  // A lone ";" read as a KerML feature without kind, name or clauses.
+  void visit_KermlMemberDecl(const Node<KermlMemberDecl>& node) override {
+    const KermlMemberDecl& d = node.payload;
+    const auto* words = std::get_if<KermlPrefixWords>(&d.prefix.words);
+    if (!d.visibility.visibility && !d.member_keyword && words != nullptr && words->empty() &&
+        d.prefix.metadata.empty() && !d.end_declaration && !d.kind && !d.all_keyword && !d.short_name && !d.name &&
+        !d.multiplicity && d.multiplicity_properties.empty() && d.relationships.empty() && !d.conjugation &&
+        d.kerml_relationships.empty() && !d.value && d.body.end == BodyEnd::Semicolon) {
+      empty_usage_spans.push_back(d.body.closing_span);
+    }
+    walk_KermlMemberDecl(*this, node);
+  }
+
   std::vector<Span> empty_usage_spans;
 };
 

@@ -130,33 +130,6 @@ VELMAR_WALK(PrefixMetadataMemberDecl) {
 
 VELMAR_WALK_MEMBER(MetadataBodyElement)
 
-// ---- declarations whose grammar is written elsewhere: their own span ----
-
-VELMAR_WALK(PartDefinitionDecl) {}
-VELMAR_WALK(PortDefinitionDecl) {}
-VELMAR_WALK(CalcDefinitionDecl) {}
-VELMAR_WALK(CalcUsageDecl) {}
-VELMAR_WALK(ConstraintDefinitionDecl) {}
-VELMAR_WALK(ConstraintUsageDecl) {}
-VELMAR_WALK(ConnectionDefinitionDecl) {}
-VELMAR_WALK(KermlMemberDecl) {}
-VELMAR_WALK(KermlConnectorDecl) {}
-VELMAR_WALK(KermlSuccessionDecl) {}
-VELMAR_WALK(KermlInvariantDecl) {}
-VELMAR_WALK(ViewpointUsageDecl) {}
-VELMAR_WALK(AttributeOrRenderingUsageDecl) {}
-VELMAR_WALK(ActionDefinitionDecl) {}
-VELMAR_WALK(ActionUsageDecl) {}
-VELMAR_WALK(StateDefinitionDecl) {}
-VELMAR_WALK(StateUsageDecl) {}
-VELMAR_WALK(FirstSuccessionDecl) {}
-VELMAR_WALK(DependencyDecl) {}
-VELMAR_WALK(AttributeDefinitionDecl) {}
-VELMAR_WALK(AttributeUsageDecl) {}
-VELMAR_WALK(OccurrenceUsageDecl) {}
-VELMAR_WALK(AllocationUsageDecl) {}
-VELMAR_WALK(FeatureDirectionMemberDecl) {}
-
 // ---- declaration forms ----
 
 VELMAR_WALK(ExtendedDefinitionDecl) {

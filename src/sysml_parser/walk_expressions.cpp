@@ -13,10 +13,11 @@ namespace walk_detail {
 namespace {
 
 // One step of the expression walk: a node to walk, a span or text span to
-// hand over, or a body to walk.
+// hand over, a body to walk, or a declaration of a body (its documentation,
+// a parameter or a member) to hand to the visitor.
 template <class W>
 struct WalkItem {
-  enum class Kind : std::uint8_t { Expression, Span, Literal, Name, Body } kind;
+  enum class Kind : std::uint8_t { Expression, Span, Literal, Name, Body, Documentation, Parameter, Member } kind;
   std::conditional_t<W::mutating, void*, const void*> target;
 };
 
@@ -42,6 +43,17 @@ class ExpressionWalk {
           w_.text(span, item.kind == Item::Kind::Name ? TextKind::Name : TextKind::Literal);
           continue;
         }
+        // The declarations of a body are walked through their visitor
+        // operations (a body nests no deeper than its braces).
+        case Item::Kind::Documentation:
+          visit_child(w_, *static_cast<In<W, Node<TextualAnnotationDecl>>*>(item.target));
+          continue;
+        case Item::Kind::Parameter:
+          visit_child(w_, *static_cast<In<W, Node<BodyParameterDecl>>*>(item.target));
+          continue;
+        case Item::Kind::Member:
+          visit_child(w_, *static_cast<In<W, Node<CalcBodyElement>>*>(item.target));
+          continue;
         case Item::Kind::Body:
           body_items(*static_cast<In<W, BodyExpressionDecl>*>(item.target));
           break;
@@ -140,7 +152,9 @@ class ExpressionWalk {
   }
 
   void body_items(In<W, BodyExpressionDecl>& body) {
-    if (body.unparsed_members) add(Item::Kind::Span, &*body.unparsed_members);
+    if (body.documentation) add(Item::Kind::Documentation, &*body.documentation);
+    for (auto& parameter : body.parameters) add(Item::Kind::Parameter, &parameter);
+    for (auto& member : body.members) add(Item::Kind::Member, &member);
     if (body.result) add_operand(*body.result);
     add(Item::Kind::Span, &body.closing);
   }

@@ -70,6 +70,26 @@ inline void visit_child(MutWalker& w, UsagePrefix& n) { w.v.visit_UsagePrefix(n)
 inline void visit_child(ReadWalker& w, const ControlNodePrefix& n) { w.v.visit_ControlNodePrefix(n); }
 inline void visit_child(MutWalker& w, ControlNodePrefix& n) { w.v.visit_ControlNodePrefix(n); }
 
+// Member payloads that are not nodes of their own: a name written as a
+// node, and the expression and reference members of calc and action bodies.
+template <class W, class N>
+  requires std::is_same_v<std::remove_const_t<N>, Node<QualifiedNameRef>>
+void visit_child(W& w, N& name) {
+  w.span(name.span);
+}
+template <class W, class M>
+  requires(std::is_same_v<std::remove_const_t<M>, ResultExpressionMember> ||
+           std::is_same_v<std::remove_const_t<M>, ReturnExpressionMember>)
+void visit_child(W& w, M& member) {
+  if (member.expression) visit_child(w, *member.expression);
+}
+template <class W, class R>
+  requires std::is_same_v<std::remove_const_t<R>, ReferenceTarget>
+void visit_child(W& w, R& target) {
+  if (target.name) visit_child(w, *target.name);
+  w.span(target.semicolon);
+}
+
 template <class W, class T>
   requires(!W::mutating)
 void visit_child(W& w, const Box<T>& box) {

@@ -209,6 +209,7 @@ VELMAR_WALK(ExhibitStateDecl) {
 }
 
 VELMAR_WALK(PerformActionDecl) {
+  walk_performed_action_tail(w, d.declaration);
   walk_body(w, d.body);
 }
 
@@ -244,13 +245,6 @@ VELMAR_WALK(AliasDecl) {
   walk_identification(w, d.identification);
   walk_body(w, d.body);
 }
-
-// Node types of neighbouring grammars that the structure bodies hold; they
-// carry only their span so far.
-VELMAR_WALK(ActionParameterDecl) {}
-VELMAR_WALK(SuccessionUsageDecl) {}
-VELMAR_WALK(RenderingUsageDecl) {}
-VELMAR_WALK(ConnectorEndDecl) {}
 
 }  // namespace velmar::sysml_parser
 

@@ -217,7 +217,7 @@ TEST(Corpus, LayoutKeepsTheSyntaxAndRenamingChangesIt) {
 
 // Mutants of a valid text, each of which must be reported: the text cut
 // before its last "}", without its last "}", with ";" after its first "}"
-// (a possibly redundant empty member), and with its first "package" keyword
+// that no ";" follows (a possibly redundant empty member), and with its first "package" keyword
 // misspelt (else its first reserved word).
 std::vector<std::pair<std::string, std::string>> mutants_of(const std::string& text, Dialect dialect) {
   std::vector<std::pair<std::string, std::string>> out;
@@ -226,7 +226,14 @@ std::vector<std::pair<std::string, std::string>> mutants_of(const std::string& t
     out.emplace_back("truncated", text.substr(0, last_close));
     out.emplace_back("no last '}'", text.substr(0, last_close) + text.substr(last_close + 1));
   }
-  const std::size_t first_close = text.find('}');
+  // The first "}" that no ";" follows: a ";" after "};" is an empty usage,
+  // which is valid.
+  std::size_t first_close = text.find('}');
+  while (first_close != std::string::npos) {
+    const std::size_t next = text.find_first_not_of(" \t\r\n", first_close + 1);
+    if (next == std::string::npos || text[next] != ';') break;
+    first_close = text.find('}', first_close + 1);
+  }
   if (first_close != std::string::npos) {
     out.emplace_back("';' after '}'", text.substr(0, first_close + 1) + ";" + text.substr(first_close + 1));
   }

@@ -142,7 +142,10 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(BareComma, DetectorTable,
                          ::testing::Values(Case{"fires", bare_comma, "attribute a = 1, 2;", comma},
                                            Case{"sequence", bare_comma, "attribute a = (1, 2);", std::nullopt},
-                                           Case{"call", bare_comma, "f(a, b) = 1;", std::nullopt}),
+                                           Case{"call", bare_comma, "f(a, b) = 1;", std::nullopt},
+                                           Case{"in_string", bare_comma, "attribute a = \"x, y\";", std::nullopt},
+                                           Case{"in_name", bare_comma, "attribute a = 'x, y';", std::nullopt},
+                                           Case{"after_string", bare_comma, "attribute a = \"x\\\"\", 2;", comma}),
                          case_name);
 
 INSTANTIATE_TEST_SUITE_P(

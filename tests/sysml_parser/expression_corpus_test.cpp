@@ -32,7 +32,6 @@ TEST(ExpressionCorpus, ReleaseValuesAndBracketsParse) {
   std::size_t files = 0;
   std::size_t values = 0;
   std::size_t brackets = 0;
-  std::size_t unparsed_bodies = 0;
   std::vector<std::string> failures;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
@@ -55,12 +54,7 @@ TEST(ExpressionCorpus, ReleaseValuesAndBracketsParse) {
         ++values;
         auto r = parse_feature_value(at);
         ok = r.ok();
-        if (ok) {
-          end = r.rest().offset;
-          if (testing::print_expression(t.context(), *r.value().payload.value).find("<unparsed>") != std::string::npos) {
-            ++unparsed_bodies;
-          }
-        }
+        if (ok) end = r.rest().offset;
       }
       if (ok && !site.bracket) {
         // What follows a value or bracket must be able to follow it.
@@ -78,7 +72,7 @@ TEST(ExpressionCorpus, ReleaseValuesAndBracketsParse) {
     }
   }
   std::cout << "expression corpus: " << files << " files, " << values << " values, " << brackets << " brackets, "
-            << failures.size() << " failed; " << unparsed_bodies << " values hold bodies kept unparsed\n";
+            << failures.size() << " failed\n";
   for (std::size_t i = 0; i < failures.size() && i < 50; ++i) std::cout << "  " << failures[i] << "\n";
   EXPECT_GT(files, 300u);
   EXPECT_TRUE(failures.empty());

@@ -45,7 +45,12 @@ inline std::string print_bracketed(const ParseContext& context, const BracketedA
 
 inline std::string print_body(const ParseContext& context, const BodyExpressionDecl& body) {
   std::string out = "{";
-  if (body.unparsed_members) out += "<unparsed>";
+  if (body.documentation) out += "(doc) ";
+  for (const Node<BodyParameterDecl>& parameter : body.parameters) {
+    const auto& name = parameter.payload.declaration.payload.identification.name;
+    out += "(param " + (name ? span_text(context, name->span) : std::string()) + ") ";
+  }
+  for (std::size_t i = 0; i < body.members.size(); ++i) out += "(member) ";
   if (body.result) out += print_expression(context, **body.result);
   return out + "}";
 }

@@ -38,7 +38,7 @@ TEST(FeatureValue, IntroducersAndFlags) {
       {"=5 [kg];", true, false, false, true, "([ 5 kg)", ";"},
       {"= { x + 1 } ;", true, false, false, true, "{(+ x 1)}", " ;"},
       {"= {}", true, false, false, true, "{}"},
-      {"= { in a; a + 1 }", true, false, false, true, "{<unparsed>}"},
+      {"= { in a; a + 1 }", true, false, false, true, "{(param a) (+ a 1)}"},
       {"defaultx", false},
       {"default", false},
       {"default ;", false},
@@ -89,7 +89,7 @@ TEST(FeatureValue, BodyValueIsTheBodyKind) {
   EXPECT_EQ(body.closing, (Span{6, 1, 7, 1}));
 }
 
-TEST(BodyExpression, BuiltInRule) {
+TEST(BodyExpression, BodiesAreReadWithTheCalcBodyGrammar) {
   struct BodyCase {
     std::string text;
     std::string tree;  // empty: refused
@@ -100,9 +100,10 @@ TEST(BodyExpression, BuiltInRule) {
            {"{}", "{}"},
            {"{ x + 1 } ;", "{(+ x 1)}", " ;"},
            {"{ \"}\" }", "{\"}\"}"},
-           {"{ in x : Real; x * 2 }", "{<unparsed>}"},
-           {"{ a /* } */ ; }", "{<unparsed>}"},
-           {"{ 'a}' ; { } }", "{<unparsed>}"},
+           {"{ in x : Real; x * 2 }", "{(param x) (* x 2)}"},
+           {"{ x : Real; x * 2 }", "{(param x) (* x 2)}"},
+           {"{ a /* } */ ; }", ""},
+           {"{ 'a}' ; { } }", ""},
            {"{ in x : Real; ", ""},
            {"x", ""},
            {"{ \"abc }", ""},
@@ -118,15 +119,17 @@ TEST(BodyExpression, BuiltInRule) {
     ASSERT_TRUE(r.ok()) << c.text;
     EXPECT_EQ(testing::print_body(t.context(), r.value().payload), c.tree) << c.text;
     EXPECT_EQ(rest_of(r), c.rest) << c.text;
-    if (r.value().payload.unparsed_members) {
-      EXPECT_FALSE(r.value().payload.result) << c.text;
-    }
   }
-  Text t("{ in x : Real; x * 2 }");
-  auto r = parse_calc_body_members(t.input());
+}
+
+TEST(BodyExpression, BuiltInRuleReadsOnlyASingleResult) {
+  Text t("{ x + 1 }");
+  auto r = parse_unparsed_body_expression(t.input());
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r.value().payload.unparsed_members, (Span{2, 1, 3, 19}));
-  EXPECT_EQ(r.value().span, (Span{0, 1, 1, 22}));
+  EXPECT_EQ(testing::print_body(t.context(), r.value().payload), "{(+ x 1)}");
+  Text u("{ in x; x }");
+  EXPECT_TRUE(parse_unparsed_body_expression(u.input()).is_mismatch());
+  EXPECT_TRUE(u.context().qualified_names().empty());
 }
 
 ParseResult<Node<BodyExpressionDecl>> refuse_every_body(const ParseInput& input) {
@@ -134,10 +137,10 @@ ParseResult<Node<BodyExpressionDecl>> refuse_every_body(const ParseInput& input)
 }
 
 TEST(BodyExpression, InstalledRuleIsUsedEverywhere) {
-  set_body_expression_rule(&refuse_every_body);
   Text t("x->select { y }");
-  EXPECT_FALSE(parse_expression(t.input()).ok());
   Text u("= { y }");
+  set_body_expression_rule(&refuse_every_body);
+  EXPECT_FALSE(parse_expression(t.input()).ok());
   EXPECT_FALSE(parse_feature_value(u.input()).ok());
   set_body_expression_rule(nullptr);
   Text v("x->select { y }");

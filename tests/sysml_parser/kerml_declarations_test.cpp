@@ -36,7 +36,7 @@ TEST(KermlDeclarations, ParseIdenticallyInBothDialects) {
       {"assoc struct S;", Kind::KermlClassifier},
       {"subtype A :> B;", Kind::KermlRelationship},
       {"specialization S subclassifier A specializes B {}", Kind::KermlRelationship},
-      {"bool b;", Kind::KermlTypeDeclaration},
+      {"bool b;", Kind::KermlMember},  // the feature member comes first in the dispatch
   };
   for (const Case& c : cases) {
     const auto sysml = parse_source(c.text, Dialect::SysML);

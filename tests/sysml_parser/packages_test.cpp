@@ -371,7 +371,7 @@ TEST(PackageDispatch, LeadingFormsAndFailures) {
     auto unknown = parse_package_body_element(Text("frobnicate x;").input());
     ASSERT_TRUE(unknown.is_mismatch());
     EXPECT_EQ(unknown.failure().kind, ParseFailureKind::Literal);
-    auto generic = parse_package_body_element(Text("= 1;").input());
+    auto generic = parse_package_body_element(Text("?? 1;").input());
     ASSERT_TRUE(generic.is_mismatch());
     EXPECT_EQ(generic.failure().kind, ParseFailureKind::Alternative);
     // An occurrence member with a missing type is left to the caller.

@@ -155,7 +155,7 @@ TEST(Parse, BraceBalanceAtTheEnd) {
 }
 
 TEST(Parse, UnparsableRootTextIsRecoveredWithTheRootExpectation) {
-  const auto out = parse_source("public import A;\n= X;\npublic import B;", Dialect::SysML);
+  const auto out = parse_source("public import A;\n?? X;\npublic import B;", Dialect::SysML);
   ASSERT_EQ(out.roots.size(), 3u);
   EXPECT_TRUE(is_recovered_root(out.roots[1]));
   const auto& element = std::get<Box<Node<PackageBodyElement>>>(out.roots[1].payload.value);
@@ -166,7 +166,7 @@ TEST(Parse, UnparsableRootTextIsRecoveredWithTheRootExpectation) {
   EXPECT_EQ(recovered.payload.code, "expected_alt");
   ASSERT_EQ(out.diagnostics.size(), 1u);  // reported once, not again by the walk
   EXPECT_EQ(out.diagnostics[0].code, "expected_alt");
-  EXPECT_EQ(out.diagnostics[0].found, "= X;");
+  EXPECT_EQ(out.diagnostics[0].found, "?? X;");
 }
 
 TEST(Parse, UnclosedBlockInAPackageStopsTheParse) {

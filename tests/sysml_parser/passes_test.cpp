@@ -164,6 +164,78 @@ TEST(ReservedNamePass, EveryDeclaredNameSiteIsReported) {
   EXPECT_EQ(reported, expected);
 }
 
+// The offsets of every "xor" in `text`, and those of the reserved-name
+// findings (any other finding fails the test).
+void expect_every_xor_reported(const std::string& text, Dialect dialect) {
+  const ParseOutput out = parse_source(text, dialect);
+  std::vector<std::uint64_t> expected;
+  for (std::size_t at = text.find("xor"); at != std::string::npos; at = text.find("xor", at + 1)) expected.push_back(at);
+  std::vector<std::uint64_t> reported;
+  for (const ParseDiagnostic& d : out.diagnostics) {
+    EXPECT_EQ(d.code, "reserved_declaration_name") << d.message << " at line " << d.line.value_or(0);
+    if (d.offset) reported.push_back(*d.offset);
+  }
+  EXPECT_EQ(reported, expected);
+}
+
+// The same for the structure, attribute, occurrence, state, action,
+// calculation and view-related node types.
+TEST(ReservedNamePass, EveryDeclaredNameSiteOfTheOtherFamiliesIsReported) {
+  expect_every_xor_reported(
+      "package P {\n"
+      "  part def xor {\n"
+      "    part xor : P;\n"
+      "    port xor : P;\n"
+      "    ref xor : R;\n"
+      "    succession xor first a then b;\n"
+      "    exhibit state xor;\n"
+      "    perform action xor;\n"
+      "    flow xor from a to b;\n"
+      "  }\n"
+      "  port def xor;\n"
+      "  attribute def xor { attribute xor : Real; }\n"
+      "  attribute a = w->select { in xor : T; true };\n"
+      "  occurrence xor : O;\n"
+      "  dependency xor from a to b;\n"
+      "  allocation xor : A;\n"
+      "  state def xor {\n"
+      "    entry action xor;\n"
+      "    state xor;\n"
+      "    transition xor first a then b;\n"
+      "  }\n"
+      "  action def xor { }\n"
+      "  calc def xor { in xor : T; return xor : R; }\n"
+      "  calc xor : C;\n"
+      "  constraint def xor;\n"
+      "  constraint xor : C;\n"
+      "  connection def xor { end xor : P; }\n"
+      "  interface def xor { end xor : P; }\n"
+      "  view def W {\n"
+      "    render rendering xor;\n"
+      "    rendering xor;\n"
+      "    viewpoint xor : V;\n"
+      "  }\n"
+      "}\n",
+      Dialect::SysML);
+}
+
+TEST(ReservedNamePass, EveryDeclaredNameSiteOfTheKermlNodesIsReported) {
+  expect_every_xor_reported(
+      "package P {\n"
+      "  classifier xor;\n"
+      "  feature xor : T;\n"
+      "  type xor;\n"
+      "  connector xor from a to b;\n"
+      "  binding xor of a = b;\n"
+      "  succession xor first a then b;\n"
+      "  inv xor { true }\n"
+      "  function xor { in xor : T; return xor : R; }\n"
+      "  class C { end feature xor : T; }\n"
+      "  behavior B { step xor; }\n"
+      "}\n",
+      Dialect::KerML);
+}
+
 // ---- span reset and position-free comparison ----
 
 class SpanLister final : public SyntaxVisitor {
@@ -234,6 +306,52 @@ TEST(PositionFreeComparison, LayoutVersusRenaming) {
   }
   EXPECT_FALSE(same_syntax_ignoring_positions(original, parse_source(model, Dialect::KerML)));
   EXPECT_TRUE(same_syntax_ignoring_positions(parse_source("", Dialect::SysML), parse_source("  ", Dialect::SysML)));
+}
+
+// The structure, attribute, state, action and calculation nodes: layout
+// never counts, a changed name, literal or comment always does.
+TEST(PositionFreeComparison, BehaviourAndCalculationNodes) {
+  const std::string model =
+      "package Q {\n"
+      "  part def Vehicle :> Base {\n"
+      "    attribute mass : Real = 1500.0;\n"
+      "    in fuel : Fuel[0..1];\n"
+      "    port p : P;\n"
+      "    succession s first a then b;\n"
+      "  }\n"
+      "  state def Drive {\n"
+      "    entry action init;\n"
+      "    state idle;\n"
+      "    transition t first idle accept Go if ready then moving;\n"
+      "  }\n"
+      "  action def Run { }\n"
+      "  calc def Speed { in d : Real; in t : Real; return v : Real = d / t; }\n"
+      "  constraint def Limit { doc /* at most */ x <= 100 }\n"
+      "  attribute ys = xs->select { in y : Real; y > 0 };\n"
+      "}\n";
+  const ParseOutput original = parse_source(model, Dialect::SysML);
+  ASSERT_TRUE(original.diagnostics.empty()) << original.diagnostics.front().message;
+  std::string relaid;
+  for (const char c : model) {
+    relaid.push_back(c);
+    if (c == ' ' || c == '\n') relaid.push_back(c);
+  }
+  EXPECT_TRUE(same_syntax_ignoring_positions(original, parse_source(relaid, Dialect::SysML)));
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"mass", "weight"},              // attribute usage
+           {"fuel", "gas"},                 // directed feature
+           {"succession s", "succession z"},  // succession usage
+           {"state idle", "state calm"},    // state usage
+           {"transition t", "transition u"},  // transition
+           {"return v", "return w"},        // result parameter
+           {"at most", "at least"},         // documentation in a calc body
+           {"in y", "in z"},                // body parameter
+           {"1500.0", "1500.5"},            // literal in a value
+       }) {
+    std::string text = model;
+    text.replace(text.find(from), from.size(), to);
+    EXPECT_FALSE(same_syntax_ignoring_positions(original, parse_source(text, Dialect::SysML))) << from << " -> " << to;
+  }
 }
 
 }  // namespace

@@ -163,7 +163,7 @@ TEST(StackGuard, FailuresOfTheGuardedRuleAreResultsOnBothPaths) {
 std::string nested_packages(int depth) {
   std::string text;
   for (int i = 0; i < depth; ++i) {
-    text += "package P" + std::to_string(i) + " {\n  @M about a;\n  = bad" + std::to_string(i) + ";\n";
+    text += "package P" + std::to_string(i) + " {\n  @M about a;\n  ?? bad" + std::to_string(i) + ";\n";
   }
   text += "  doc /* innermost */\n";
   for (int i = 0; i < depth; ++i) text += "}\n";
@@ -174,7 +174,7 @@ std::string nested_packages(int depth) {
 std::string nested_metadata(int depth) {
   std::string text = "package P {\n";
   for (int i = 0; i < depth - 1; ++i) text += "@M {\n";
-  text += "= bad;\n";
+  text += "?? bad;\n";
   for (int i = 0; i < depth - 1; ++i) text += "}\n";
   return text + "}\n";
 }

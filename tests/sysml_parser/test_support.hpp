@@ -4,15 +4,19 @@
 #include <string>
 #include <string_view>
 
+#include "velmar/sysml_parser/grammar/calculations.hpp"
 #include "velmar/sysml_parser/parse_input.hpp"
 
 namespace velmar::sysml_parser::testing {
 
-/// A text with its parse context, for running single rules in tests.
+/// A text with its parse context, for running single rules in tests. Body
+/// expressions are read with the calc-body grammar, as in a whole parse.
 class Text {
  public:
   explicit Text(std::string text, Dialect dialect = Dialect::SysML)
-      : text_(std::make_unique<std::string>(std::move(text))), context_(std::make_unique<ParseContext>(*text_, dialect)) {}
+      : text_(std::make_unique<std::string>(std::move(text))), context_(std::make_unique<ParseContext>(*text_, dialect)) {
+    install_calc_body_grammar();
+  }
 
   [[nodiscard]] ParseInput input() { return context_->start(); }
   [[nodiscard]] ParseInput at(std::uint64_t offset) { return context_->input_at(offset); }

@@ -10,46 +10,6 @@ namespace {
 
 std::atomic<BodyExpressionRule> installed_body_rule{nullptr};
 
-// The index just after the "}" that closes the "{" at index 0, stepping over
-// strings, quoted names, notes and comments; none when the text ends first.
-std::optional<std::size_t> matching_brace(std::string_view t) noexcept {
-  std::size_t depth = 0;
-  std::size_t i = 0;
-  const std::size_t n = t.size();
-  while (i < n) {
-    const char c = t[i];
-    if (c == '"' || c == '\'') {
-      ++i;
-      while (i < n && t[i] != c) i += t[i] == '\\' ? 2 : 1;
-      if (i >= n) return std::nullopt;
-      ++i;
-    } else if (c == '/' && i + 1 < n && t[i + 1] == '/') {
-      const std::size_t close = i + 2 < n && t[i + 2] == '*' ? t.find("*/", i + 3) : std::string_view::npos;
-      if (close != std::string_view::npos) {
-        i = close + 2;
-      } else {
-        const std::size_t nl = t.find('\n', i);
-        i = nl == std::string_view::npos ? n : nl + 1;
-      }
-    } else if (c == '/' && i + 1 < n && t[i + 1] == '*') {
-      const std::size_t close = t.find("*/", i + 2);
-      if (close == std::string_view::npos) return std::nullopt;
-      i = close + 2;
-    } else if (c == '{') {
-      ++depth;
-      ++i;
-    } else if (c == '}') {
-      if (depth == 0) return std::nullopt;
-      --depth;
-      ++i;
-      if (depth == 0) return i;
-    } else {
-      ++i;
-    }
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 void set_body_expression_rule(BodyExpressionRule rule) noexcept { installed_body_rule.store(rule); }
@@ -81,13 +41,7 @@ ParseResult<Node<BodyExpressionDecl>> parse_unparsed_body_expression(const Parse
     }
     context.truncate_records(mark);
   }
-
-  const auto end = matching_brace(at.fragment);
-  if (!end) return mismatch(at, ParseFailureKind::Terminator);
-  const ParseInput closing = at.advanced(*end - 1);
-  BodyExpressionDecl body;
-  body.unparsed_members = span_between(inside, closing);
-  return finish(std::move(body), closing);
+  return mismatch(inside, ParseFailureKind::Literal);
 }
 
 ParseResult<Node<FeatureValue>> parse_feature_value(const ParseInput& input) {

@@ -213,4 +213,16 @@ ParseResult<AnnotatingMember> parse_annotating_member(const ParseInput& input) {
 
 ParseResult<AnnotatingMember> try_annotating_member(const ParseInput& input) { return parse_annotating_member(input); }
 
+ParseResult<AnnotatingMember> annotation_or_metadata_as_member(const ParseInput& input) {
+  const ParseInput p = skip_whitespace_and_comments(input);
+  if (!matches_keyword(p.fragment, "metadata")) return parse_annotating_member(p);
+  auto usage = parse_metadata_usage(p);
+  if (!usage.ok()) return usage.failed();
+  const ParseInput rest = usage.rest();
+  AnnotatingMember member;
+  member.kind = AnnotatingMember::Kind::MetadataUsage;
+  member.value = Box<Node<MetadataUsageDecl>>(usage.take());
+  return success(rest, std::move(member));
+}
+
 }  // namespace velmar::sysml_parser

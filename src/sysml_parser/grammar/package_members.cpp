@@ -6,6 +6,7 @@
 #include "grammar/package_dispatch.hpp"
 #include "velmar/sysml_parser/combinators.hpp"
 #include "velmar/sysml_parser/grammar/annotations.hpp"
+#include "velmar/sysml_parser/grammar/attributes.hpp"
 #include "velmar/sysml_parser/grammar/behavior.hpp"
 #include "velmar/sysml_parser/grammar/calculations.hpp"
 #include "velmar/sysml_parser/grammar/declarations.hpp"
@@ -148,13 +149,6 @@ auto once(MemberNotes& notes, TwiceReached which, const ParseInput& start) -> de
   auto result = rolled_back<Rule>(start);
   if (!result.ok()) notes.note_failed(which);
   return result;
-}
-
-// Whether the whole word "end" is followed (after blanks and notes) by ":".
-bool starts_with_end_colon(const ParseInput& input) noexcept {
-  const ParseInput p = skip_whitespace_and_comments(input);
-  if (!matches_keyword(p.fragment, "end")) return false;
-  return skip_whitespace_and_comments(p.advanced(3)).starts_with(':');
 }
 
 bool first_word_is(const ParseInput& start, std::string_view word) noexcept {

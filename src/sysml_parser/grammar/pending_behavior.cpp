@@ -7,34 +7,19 @@
 #include "grammar/pending.hpp"
 #include "velmar/sysml_parser/grammar/annotations.hpp"
 #include "velmar/sysml_parser/grammar/behavior.hpp"
+#include "velmar/sysml_parser/grammar/states.hpp"
 
 namespace velmar::sysml_parser {
 
-ParseResult<Node<ActionDefinitionDecl>> parse_action_definition(const ParseInput& input) {
-  return not_parsed_yet(input);
+ParseResult<ActionBodyElement> parse_action_member_tail(const ParseInput& input) {
+  auto annotation = parse_annotation_member(input);
+  if (!annotation.ok()) return annotation.failed();
+  return success(annotation.rest(), ActionBodyElement(annotation.take()));
 }
-ParseResult<Node<ActionUsageDecl>> parse_action_usage(const ParseInput& input) { return not_parsed_yet(input); }
-ParseResult<Node<StateDefinitionDecl>> parse_state_definition(const ParseInput& input) { return not_parsed_yet(input); }
-ParseResult<Node<StateUsageDecl>> parse_state_usage(const ParseInput& input) { return not_parsed_yet(input); }
-ParseResult<Node<FirstSuccessionDecl>> parse_first_succession(const ParseInput& input) { return not_parsed_yet(input); }
-ParseResult<Node<DependencyDecl>> parse_dependency(const ParseInput& input) { return not_parsed_yet(input); }
-
-ParseResult<Node<ActionBodyElement>> parse_action_body_element(const ParseInput& input) {
-  return annotating_body_member<ActionBodyElement>(input);
-}
+ParseResult<Node<IfActionDecl>> parse_if_action(const ParseInput& input) { return not_parsed_yet(input); }
 
 ParseResult<Node<ActionBodyElementB>> parse_action_body_element_b(const ParseInput& input) {
   return annotating_body_member<ActionBodyElementB>(input);
 }
-
-ParseResult<Node<FirstMergeBodyElement>> parse_first_merge_body_element(const ParseInput& input) {
-  return annotating_body_member<FirstMergeBodyElement>(input);
-}
-
-ParseResult<Node<StateBodyElement>> parse_state_body_element(const ParseInput& input) {
-  return annotating_body_member<StateBodyElement>(input);
-}
-
-ParseResult<Node<ActionParameterDecl>> parameter_as_member(const ParseInput& input) { return not_parsed_yet(input); }
 
 }  // namespace velmar::sysml_parser

@@ -4,6 +4,23 @@
 
 namespace velmar::sysml_parser {
 
+ParseResult<Span> parse_keyword_then_blanks(const ParseInput& input, std::string_view keyword) {
+  if (!input.starts_with(keyword)) return mismatch(input, ParseFailureKind::Literal);
+  const ParseInput after = input.advanced(keyword.size());
+  auto blanks = whitespace1(after);
+  if (!blanks.ok()) return blanks.failed();
+  return success(blanks.rest(), span_between(input, after));
+}
+
+ParseResult<std::optional<VisibilityKeyword>> parse_visibility_keyword(const ParseInput& input) {
+  auto optional = parse_optional_visibility(input);
+  if (!optional.ok()) return optional.failed();
+  if (!optional.value().visibility) return success(input, std::optional<VisibilityKeyword>{});
+  auto keyword = parse_visibility(input);
+  if (!keyword.ok()) return keyword.failed();
+  return success(optional.rest(), std::optional<VisibilityKeyword>(keyword.value()));
+}
+
 ParseResult<Span> parse_enum_keyword(const ParseInput& input) {
   if (!input.starts_with("enum")) return mismatch(input, ParseFailureKind::Literal);
   auto blanks = whitespace1(input.advanced(4));

@@ -28,26 +28,38 @@ ElementResult remembered_alternative(const ParseInput& start, K kind) {
   return structure::remembered_alternative<Element, Rule>(start, kind);
 }
 
+template <auto Rule>
+ElementResult alternative_when(bool gate, const ParseInput& start, K kind) {
+  return structure::alternative_when<Element, Rule>(gate, start, kind);
+}
+
+template <auto Rule>
+ElementResult retried_alternative(bool keyword_ahead, const ParseInput& start, K kind) {
+  return structure::retried_alternative<Element, Rule>(keyword_ahead, start, kind);
+}
+
 // Stage 3: the usages a member starting with a usage prefix may be.
 ElementResult prefixed_usage(const ParseInput& start) {
   if (peek_keyword_after_prefixes(start, "connection")) {
     if (auto r = as_member<Element>(start, try_connection_usage(start), K::ConnectionUsage); r.ok()) return r;
   }
-  if (peek_keyword_after_prefixes(start, "occurrence") || peek_keyword_after_prefixes(start, "event")) {
+  if (structure::occurrence_keyword_ahead(start)) {
     if (auto r = remembered_alternative<occurrence_usage_as_member>(start, K::OccurrenceUsage); r.ok()) return r;
   }
   if (peek_keyword_after_prefixes(start, "satisfy")) {
     if (auto r = remembered_alternative<parse_satisfy_requirement>(start, K::SatisfyRequirement); r.ok()) return r;
   }
-  if (auto r = remembered_alternative<parse_item_usage>(start, K::ItemUsage); r.ok()) return r;
+  if (peek_keyword_after_prefixes(start, "item")) {
+    if (auto r = remembered_alternative<parse_item_usage>(start, K::ItemUsage); r.ok()) return r;
+  }
   return as_member<Element>(start, try_part_usage(start), K::PartUsage);
 }
 
 ElementResult dispatch_definition_member(const ParseInput& input) {
   const ParseInput start = skip_whitespace_and_comments(input);
   if (structure::may_be_extended_member(start)) {
-    if (auto r = remembered_alternative<parse_extended_definition>(start, K::GenericDefinition); r.ok()) return r;
-    if (auto r = remembered_alternative<parse_extended_usage>(start, K::GenericUsage); r.ok()) return r;
+    if (auto r = alternative<parse_extended_definition>(start, K::GenericDefinition); r.ok()) return r;
+    if (auto r = alternative<parse_extended_usage>(start, K::GenericUsage); r.ok()) return r;
   }
   if (starts_with_usage_prefix(start)) {
     if (auto r = prefixed_usage(start); r.ok()) return r;
@@ -60,18 +72,39 @@ ElementResult dispatch_definition_member(const ParseInput& input) {
   }
   if (auto r = alternative<attribute_usage_as_member>(start, K::AttributeUsage); settled(r)) return r;
   if (auto r = alternative<parse_visible_feature_member>(start, K::AttributeUsage); settled(r)) return r;
-  if (auto r = remembered_alternative<parse_flow_usage>(start, K::FlowUsage); settled(r)) return r;
-  if (auto r = remembered_alternative<parse_binding_connector>(start, K::BindingConnector); settled(r)) return r;
+  if (auto r = alternative_when<parse_flow_usage>(structure::flow_keyword_ahead(start), start, K::FlowUsage);
+      settled(r)) {
+    return r;
+  }
+  if (auto r = alternative_when<parse_binding_connector>(structure::binding_keyword_first(start), start,
+                                                         K::BindingConnector);
+      settled(r)) {
+    return r;
+  }
   if (auto r = alternative<try_succession_usage_member>(start, K::SuccessionUsage); settled(r)) return r;
   if (peek_keyword_after_prefixes(start, "satisfy")) {
     if (auto r = remembered_alternative<parse_satisfy_requirement>(start, K::SatisfyRequirement); settled(r)) return r;
   }
   if (auto r = as_member<Element>(start, try_port_usage_member(start), K::PortUsage); settled(r)) return r;
-  if (auto r = remembered_alternative<parse_end_feature_member>(start, K::EndFeature); settled(r)) return r;
-  if (auto r = remembered_alternative<parse_allocate_to_member>(start, K::AllocateMember); settled(r)) return r;
+  if (auto r = alternative_when<parse_end_feature_member>(matches_keyword(start.fragment, "end"), start, K::EndFeature);
+      settled(r)) {
+    return r;
+  }
+  if (auto r = alternative_when<parse_allocate_to_member>(matches_keyword(start.fragment, "allocate"), start,
+                                                          K::AllocateMember);
+      settled(r)) {
+    return r;
+  }
   if (auto r = as_member<Element>(start, try_part_usage_member(start), K::PartUsage); settled(r)) return r;
-  if (auto r = remembered_alternative<parse_item_usage>(start, K::ItemUsage); settled(r)) return r;
-  if (auto r = remembered_alternative<occurrence_usage_as_member>(start, K::OccurrenceUsage); settled(r)) return r;
+  if (auto r = retried_alternative<parse_item_usage>(peek_keyword_after_prefixes(start, "item"), start, K::ItemUsage);
+      settled(r)) {
+    return r;
+  }
+  if (auto r = retried_alternative<occurrence_usage_as_member>(structure::occurrence_keyword_ahead(start), start,
+                                                               K::OccurrenceUsage);
+      settled(r)) {
+    return r;
+  }
   if (auto r = as_member<Element>(start, try_exhibit_state_usage_member(start), K::ExhibitState); settled(r)) {
     return r;
   }
@@ -80,7 +113,11 @@ ElementResult dispatch_definition_member(const ParseInput& input) {
   }
   if (auto r = as_member<Element>(start, try_action_usage_member(start), K::ActionUsage); settled(r)) return r;
   if (auto r = as_member<Element>(start, try_perform_action_member(start), K::ActionUsage); settled(r)) return r;
-  if (auto r = remembered_alternative<parse_reference_usage>(start, K::ReferenceUsage); settled(r)) return r;
+  if (auto r = alternative_when<parse_reference_usage>(peek_keyword_after_prefixes(start, "ref"), start,
+                                                       K::ReferenceUsage);
+      settled(r)) {
+    return r;
+  }
   if (auto r = alternative<parse_feature_member_b>(start, K::FeatureMember); settled(r)) return r;
   return mismatch(start, ParseFailureKind::Alternative);
 }

@@ -248,7 +248,7 @@ ParseResult<Node<ReferenceRedefinitionDecl>> read_reference_redefinition(const P
 ElementResult dispatch_interface_member(const ParseInput& input) {
   const ParseInput start = skip_whitespace_and_comments(input);
   if (structure::may_be_extended_member(start)) {
-    if (auto r = structure::remembered_alternative<Element, parse_extended_definition>(start, K::GenericDefinition);
+    if (auto r = structure::alternative<Element, parse_extended_definition>(start, K::GenericDefinition);
         r.ok()) {
       return r;
     }
@@ -263,7 +263,9 @@ ElementResult dispatch_interface_member(const ParseInput& input) {
   if (peek_keyword_after_prefixes(start, "part")) {
     if (auto r = as_member<Element>(start, part_usage_with_rollback(start), K::PartUsage); settled(r)) return r;
   }
-  if (auto r = structure::remembered_alternative<Element, parse_end_feature_member>(start, K::EndFeature); settled(r)) {
+  if (auto r = structure::alternative_when<Element, parse_end_feature_member>(matches_keyword(start.fragment, "end"),
+                                                                              start, K::EndFeature);
+      settled(r)) {
     return r;
   }
   return parse_interface_usage_body_tail(start);
@@ -304,7 +306,11 @@ ParseResult<Node<InterfaceUsageBodyElement>> parse_interface_usage_body_tail(con
   }
   if (auto r = as_member<Element>(start, try_action_usage_member(start), K::PerformAction); settled(r)) return r;
   if (auto r = as_member<Element>(start, try_perform_action_member(start), K::PerformAction); settled(r)) return r;
-  if (auto r = structure::remembered_alternative<Element, parse_flow_usage>(start, K::FlowUsage); settled(r)) return r;
+  if (auto r = structure::alternative_when<Element, parse_flow_usage>(structure::flow_keyword_ahead(start), start,
+                                                                      K::FlowUsage);
+      settled(r)) {
+    return r;
+  }
   if (auto r = structure::alternative<Element, attribute_usage_as_member>(start, K::AttributeUsage); settled(r)) {
     return r;
   }

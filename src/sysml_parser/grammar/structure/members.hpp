@@ -67,6 +67,43 @@ ParseResult<Node<E>> gated(const ParseInput& start, std::string_view keyword, ty
   return remembered_alternative<E, Rule>(start, kind);
 }
 
+/// `alternative` when `gate` holds; otherwise a mismatch at the unchanged
+/// input (a cheap test of the first words before a rule that would fail on
+/// them anyway).
+template <class E, auto Rule>
+ParseResult<Node<E>> alternative_when(bool gate, const ParseInput& start, typename E::Kind kind) {
+  if (!gate) return mismatch(start, ParseFailureKind::Literal);
+  return alternative<E, Rule>(start, kind);
+}
+
+/// The rule of a keyword that a body tries twice per member (with a usage
+/// prefix first, then in its ordered choice): remembered when `keyword`
+/// follows the prefixes, so that the second try does not parse again;
+/// otherwise run once more under rollback.
+template <class E, auto Rule>
+ParseResult<Node<E>> retried_alternative(bool keyword_ahead, const ParseInput& start, typename E::Kind kind) {
+  if (keyword_ahead) return remembered_alternative<E, Rule>(start, kind);
+  return alternative<E, Rule>(start, kind);
+}
+
+/// Whether the member may be a flow usage ("flow", "message" or
+/// "succession" after the prefixes).
+inline bool flow_keyword_ahead(const ParseInput& start) noexcept {
+  return peek_keyword_after_prefixes(start, "flow") || peek_keyword_after_prefixes(start, "message") ||
+         peek_keyword_after_prefixes(start, "succession");
+}
+
+/// Whether the member may be a binding connector ("bind" or "binding" first).
+inline bool binding_keyword_first(const ParseInput& start) noexcept {
+  return matches_keyword(start.fragment, "bind") || matches_keyword(start.fragment, "binding");
+}
+
+/// Whether the member may be an occurrence usage ("occurrence" or "event"
+/// after the prefixes).
+inline bool occurrence_keyword_ahead(const ParseInput& start) noexcept {
+  return peek_keyword_after_prefixes(start, "occurrence") || peek_keyword_after_prefixes(start, "event");
+}
+
 /// Whether an extended definition or usage may start here: a "#" after the
 /// prefix words, and not a "/*" comment.
 inline bool may_be_extended_member(const ParseInput& start) noexcept {

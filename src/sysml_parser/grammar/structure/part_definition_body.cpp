@@ -36,17 +36,27 @@ ElementResult gated(const ParseInput& start, std::string_view keyword, K kind) {
   return structure::gated<Element, Rule>(start, keyword, kind);
 }
 
+template <auto Rule>
+ElementResult alternative_when(bool gate, const ParseInput& start, K kind) {
+  return structure::alternative_when<Element, Rule>(gate, start, kind);
+}
+
+template <auto Rule>
+ElementResult retried_alternative(bool keyword_ahead, const ParseInput& start, K kind) {
+  return structure::retried_alternative<Element, Rule>(keyword_ahead, start, kind);
+}
+
 // Stage 3: the usages a member starting with a usage prefix may be.
 ElementResult prefixed_usage(const ParseInput& start) {
   if (peek_keyword_after_prefixes(start, "connection")) {
     if (auto r = remembered_alternative<parse_connection_definition>(start, K::ConnectionDefinition); r.ok()) return r;
     if (auto r = as_member<Element>(start, try_connection_usage(start), K::ConnectionUsage); r.ok()) return r;
   }
-  if (peek_keyword_after_prefixes(start, "occurrence") || peek_keyword_after_prefixes(start, "event")) {
+  if (structure::occurrence_keyword_ahead(start)) {
     if (auto r = remembered_alternative<occurrence_usage_as_member>(start, K::OccurrenceUsage); r.ok()) return r;
   }
   if (auto r = gated<parse_satisfy_requirement>(start, "satisfy", K::SatisfyRequirement); r.ok()) return r;
-  if (auto r = remembered_alternative<parse_item_usage>(start, K::ItemUsage); r.ok()) return r;
+  if (auto r = gated<parse_item_usage>(start, "item", K::ItemUsage); r.ok()) return r;
   if (auto r = as_member<Element>(start, try_part_usage(start), K::PartUsage); r.ok()) return r;
   if (auto r = as_member<Element>(start, try_interface_usage(start), K::InterfaceUsage); r.ok()) return r;
   if (auto r = gated<parse_calc_usage>(start, "calc", K::CalcUsage); r.ok()) return r;
@@ -57,7 +67,10 @@ ElementResult prefixed_usage(const ParseInput& start) {
 // The members a usage body admits that the ordered choice does not: end
 // features and succession usages. Tried last.
 ElementResult usage_body_member(const ParseInput& start) {
-  if (auto r = remembered_alternative<parse_end_feature_member>(start, K::EndFeature); settled(r)) return r;
+  if (auto r = alternative_when<parse_end_feature_member>(matches_keyword(start.fragment, "end"), start, K::EndFeature);
+      settled(r)) {
+    return r;
+  }
   return alternative<try_succession_usage_member>(start, K::SuccessionUsage);
 }
 
@@ -77,8 +90,14 @@ ElementResult ordered_member(const ParseInput& start) {
   if (auto r = as_member<Element>(start, try_import_member(start), K::Import); settled(r)) return r;
   if (auto r = as_member<Element>(start, try_action_usage_member(start), K::PerformAction); settled(r)) return r;
   if (auto r = as_member<Element>(start, try_perform_action_member(start), K::PerformAction); settled(r)) return r;
-  if (auto r = remembered_alternative<parse_allocate_to_member>(start, K::AllocateMember); settled(r)) return r;
-  if (auto r = remembered_alternative<parse_connection_definition>(start, K::ConnectionDefinition); settled(r)) {
+  if (auto r = alternative_when<parse_allocate_to_member>(matches_keyword(start.fragment, "allocate"), start,
+                                                          K::AllocateMember);
+      settled(r)) {
+    return r;
+  }
+  if (auto r = retried_alternative<parse_connection_definition>(peek_keyword_after_prefixes(start, "connection"), start,
+                                                                K::ConnectionDefinition);
+      settled(r)) {
     return r;
   }
   if (auto r = as_member<Element>(start, try_connection_usage_member(start), K::ConnectionUsage); settled(r)) {
@@ -86,24 +105,36 @@ ElementResult ordered_member(const ParseInput& start) {
   }
   if (auto r = as_member<Element>(start, try_connect_member(start), K::Connect); settled(r)) return r;
   if (auto r = alternative<parse_flow_definition>(start, K::FlowDefinition); settled(r)) return r;
-  if (auto r = remembered_alternative<parse_flow_usage>(start, K::FlowUsage); settled(r)) return r;
-  if (auto r = remembered_alternative<parse_part_definition>(start, K::PartDefinition); settled(r)) return r;
+  if (auto r = alternative_when<parse_flow_usage>(structure::flow_keyword_ahead(start), start, K::FlowUsage);
+      settled(r)) {
+    return r;
+  }
+  if (auto r = alternative<parse_part_definition>(start, K::PartDefinition); settled(r)) return r;
   if (auto r = alternative<parse_kerml_classifier>(start, K::KermlClassifier); settled(r)) return r;
   if (auto r = as_member<Element>(start, try_variant_member(start), K::Variant); settled(r)) return r;
   if (auto r = as_member<Element>(start, try_part_usage_member(start), K::PartUsage); settled(r)) return r;
-  if (auto r = remembered_alternative<occurrence_usage_as_member>(start, K::OccurrenceUsage); settled(r)) return r;
+  if (auto r = retried_alternative<occurrence_usage_as_member>(structure::occurrence_keyword_ahead(start), start,
+                                                               K::OccurrenceUsage);
+      settled(r)) {
+    return r;
+  }
   if (auto r = as_member<Element>(start, try_interface_usage_member(start), K::InterfaceUsage); settled(r)) return r;
   if (auto r = alternative<parse_interface_definition>(start, K::InterfaceDefinition); settled(r)) return r;
   if (auto r = alternative<parse_port_definition>(start, K::PortDefinition); settled(r)) return r;
   if (auto r = as_member<Element>(start, try_port_usage_member(start), K::PortUsage); settled(r)) return r;
   if (auto r = alternative<parse_action_definition>(start, K::ActionDefinition); settled(r)) return r;
-  if (auto r = remembered_alternative<parse_action_usage>(start, K::ActionUsage); settled(r)) return r;
-  if (auto r = remembered_alternative<parse_state_usage>(start, K::StateUsage); settled(r)) return r;
+  if (auto r = alternative<parse_action_usage>(start, K::ActionUsage); settled(r)) return r;
+  if (auto r = alternative<parse_state_usage>(start, K::StateUsage); settled(r)) return r;
   if (auto r = alternative<parse_attribute_declaration>(start, K::AttributeDefinition); settled(r)) return r;
   if (auto r = alternative<attribute_usage_as_member>(start, K::AttributeUsage); settled(r)) return r;
-  if (auto r = remembered_alternative<parse_plain_reference_usage>(start, K::ReferenceUsage); settled(r)) return r;
-  if (auto r = remembered_alternative<parse_reference_usage>(start, K::ReferenceUsage); settled(r)) return r;
-  if (auto r = remembered_alternative<parse_binding_connector>(start, K::BindingConnector); settled(r)) return r;
+  const bool ref_ahead = peek_keyword_after_prefixes(start, "ref");
+  if (auto r = alternative_when<parse_plain_reference_usage>(ref_ahead, start, K::ReferenceUsage); settled(r)) return r;
+  if (auto r = alternative_when<parse_reference_usage>(ref_ahead, start, K::ReferenceUsage); settled(r)) return r;
+  if (auto r = alternative_when<parse_binding_connector>(structure::binding_keyword_first(start), start,
+                                                         K::BindingConnector);
+      settled(r)) {
+    return r;
+  }
   if (auto r = alternative<feature_direction_as_member>(start, K::FeatureMember); settled(r)) return r;
   if (auto r = alternative<parse_enumeration_usage>(start, K::EnumerationUsage); settled(r)) return r;
   if (auto r = alternative<requirement_usage_as_member>(start, K::RequirementUsage); settled(r)) return r;
@@ -119,7 +150,10 @@ ElementResult ordered_member(const ParseInput& start) {
   if (auto r = alternative<parse_metadata_definition>(start, K::MetadataDefinition); settled(r)) return r;
   if (auto r = alternative<parse_dependency>(start, K::Dependency); settled(r)) return r;
   if (auto r = alternative<parse_item_definition>(start, K::ItemDefinition); settled(r)) return r;
-  if (auto r = remembered_alternative<parse_item_usage>(start, K::ItemUsage); settled(r)) return r;
+  if (auto r = retried_alternative<parse_item_usage>(peek_keyword_after_prefixes(start, "item"), start, K::ItemUsage);
+      settled(r)) {
+    return r;
+  }
   if (auto r = as_member<Element>(start, try_assert_constraint_member(start), K::AssertConstraint); settled(r)) {
     return r;
   }
@@ -155,8 +189,8 @@ ElementResult ordered_member(const ParseInput& start) {
 ElementResult dispatch_part_definition_member(const ParseInput& input) {
   const ParseInput start = skip_whitespace_and_comments(input);
   if (structure::may_be_extended_member(start)) {
-    if (auto r = remembered_alternative<parse_extended_definition>(start, K::GenericDefinition); r.ok()) return r;
-    if (auto r = remembered_alternative<parse_extended_usage>(start, K::GenericUsage); r.ok()) return r;
+    if (auto r = alternative<parse_extended_definition>(start, K::GenericDefinition); r.ok()) return r;
+    if (auto r = alternative<parse_extended_usage>(start, K::GenericUsage); r.ok()) return r;
   }
   if (matches_keyword(start.fragment, "metadata")) {
     if (auto r = as_member<Element>(start, parse_metadata_annotation_member(start), K::MetadataAnnotation); r.ok()) {

@@ -132,6 +132,16 @@ ElementResult gated(const ParseInput& start, std::string_view keyword, K kind) {
   return structure::gated<Element, Rule>(start, keyword, kind);
 }
 
+template <auto Rule>
+ElementResult alternative_when(bool gate, const ParseInput& start, K kind) {
+  return structure::alternative_when<Element, Rule>(gate, start, kind);
+}
+
+template <auto Rule>
+ElementResult retried_alternative(bool keyword_ahead, const ParseInput& start, K kind) {
+  return structure::retried_alternative<Element, Rule>(keyword_ahead, start, kind);
+}
+
 ElementResult occurrence_usage(const ParseInput& start) {
   if (!peek_keyword_after_prefixes(start, "occurrence") && !peek_keyword_after_prefixes(start, "event")) {
     return mismatch(start, ParseFailureKind::Literal);
@@ -148,7 +158,7 @@ ElementResult prefixed_usage(const ParseInput& start) {
   }
   if (auto r = occurrence_usage(start); r.ok()) return r;
   if (auto r = gated<parse_satisfy_requirement>(start, "satisfy", K::SatisfyRequirement); r.ok()) return r;
-  if (auto r = remembered_alternative<parse_item_usage>(start, K::ItemUsage); r.ok()) return r;
+  if (auto r = gated<parse_item_usage>(start, "item", K::ItemUsage); r.ok()) return r;
   if (auto r = as_member<Element>(start, try_part_usage(start), K::PartUsage); r.ok()) return r;
   if (auto r = as_member<Element>(start, try_interface_usage(start), K::InterfaceUsage); r.ok()) return r;
   if (auto r = gated<parse_calc_usage>(start, "calc", K::CalcUsage); r.ok()) return r;
@@ -171,7 +181,7 @@ ElementResult definition_body_member(const ParseInput& start) {
     if (auto r = alternative<parse_attribute_declaration>(start, K::AttributeDefinition); settled(r)) return r;
   }
   if (peek_keyword_after_prefixes(start, "part")) {
-    if (auto r = remembered_alternative<parse_part_definition>(start, K::PartDefinition); settled(r)) return r;
+    if (auto r = alternative<parse_part_definition>(start, K::PartDefinition); settled(r)) return r;
   }
   if (peek_keyword_after_prefixes(start, "interface")) {
     if (auto r = alternative<parse_interface_definition>(start, K::InterfaceDefinition); settled(r)) return r;
@@ -207,25 +217,36 @@ ElementResult definition_body_member(const ParseInput& start) {
 ElementResult ordered_member(const ParseInput& start) {
   if (auto r = as_annotation<Element>(start, try_annotating_member(start), K::Annotation); settled(r)) return r;
   if (auto r = alternative<parameter_as_member>(start, K::Parameter); settled(r)) return r;
-  if (auto r = alternative<parse_end_feature_member>(start, K::EndFeature); settled(r)) return r;
+  if (auto r = alternative_when<parse_end_feature_member>(matches_keyword(start.fragment, "end"), start, K::EndFeature);
+      settled(r)) {
+    return r;
+  }
   if (auto r = as_member<Element>(start, parse_hash_metadata_member(start), K::HashMember); settled(r)) return r;
   if (auto r = as_member<Element>(start, parse_hash_prefix_keyword(start), K::HashMember); settled(r)) return r;
   if (auto r = as_member<Element>(start, try_exhibit_state_usage_member(start), K::ExhibitState); settled(r)) {
     return r;
   }
-  if (auto r = remembered_alternative<parse_action_usage>(start, K::ActionUsage); settled(r)) return r;
-  if (auto r = remembered_alternative<parse_state_usage>(start, K::StateUsage); settled(r)) return r;
+  if (auto r = alternative<parse_action_usage>(start, K::ActionUsage); settled(r)) return r;
+  if (auto r = alternative<parse_state_usage>(start, K::StateUsage); settled(r)) return r;
   if (auto r = as_member<Element>(start, try_action_usage_member(start), K::PerformAction); settled(r)) return r;
   if (auto r = as_member<Element>(start, try_perform_action_member(start), K::PerformAction); settled(r)) return r;
   if (auto r = alternative<try_succession_usage_member>(start, K::SuccessionUsage); settled(r)) return r;
-  if (auto r = remembered_alternative<parse_allocate_to_member>(start, K::AllocateMember); settled(r)) return r;
+  if (auto r = alternative_when<parse_allocate_to_member>(matches_keyword(start.fragment, "allocate"), start,
+                                                          K::AllocateMember);
+      settled(r)) {
+    return r;
+  }
   if (auto r = as_member<Element>(start, try_variant_member(start), K::Variant); settled(r)) return r;
   if (auto r = alternative<attribute_usage_as_member>(start, K::AttributeUsage); settled(r)) return r;
   if (auto r = alternative<parse_visible_feature_member>(start, K::AttributeUsage); settled(r)) return r;
   if (auto r = alternative<feature_direction_as_member>(start, K::FeatureMember); settled(r)) return r;
   if (auto r = alternative<parse_enumeration_usage>(start, K::EnumerationUsage); settled(r)) return r;
   if (auto r = as_member<Element>(start, try_part_usage_member(start), K::PartUsage); settled(r)) return r;
-  if (auto r = remembered_alternative<occurrence_usage_as_member>(start, K::OccurrenceUsage); settled(r)) return r;
+  if (auto r = retried_alternative<occurrence_usage_as_member>(structure::occurrence_keyword_ahead(start), start,
+                                                               K::OccurrenceUsage);
+      settled(r)) {
+    return r;
+  }
   if (auto r = alternative<parse_state_definition>(start, K::StateDefinition); settled(r)) return r;
   if (auto r = alternative<parse_enumeration_definition>(start, K::EnumerationDefinition); settled(r)) return r;
   if (auto r = alternative<parse_kerml_classifier>(start, K::KermlClassifier); settled(r)) return r;
@@ -242,7 +263,9 @@ ElementResult ordered_member(const ParseInput& start) {
   if (auto r = alternative<parse_constraint_definition>(start, K::ConstraintDefinition); settled(r)) return r;
   if (auto r = gated<parse_constraint_usage>(start, "constraint", K::ConstraintUsage); settled(r)) return r;
   if (auto r = as_member<Element>(start, try_import_member(start), K::Import); settled(r)) return r;
-  if (auto r = remembered_alternative<parse_connection_definition>(start, K::ConnectionDefinition); settled(r)) {
+  if (auto r = retried_alternative<parse_connection_definition>(peek_keyword_after_prefixes(start, "connection"), start,
+                                                                K::ConnectionDefinition);
+      settled(r)) {
     return r;
   }
   if (auto r = as_member<Element>(start, try_connection_usage_member(start), K::ConnectionUsage); settled(r)) {
@@ -250,9 +273,14 @@ ElementResult ordered_member(const ParseInput& start) {
   }
   if (auto r = alternative<parse_port_definition>(start, K::PortDefinition); settled(r)) return r;
   if (auto r = as_member<Element>(start, try_port_usage_member(start), K::PortUsage); settled(r)) return r;
-  if (auto r = remembered_alternative<parse_plain_reference_usage>(start, K::ReferenceUsage); settled(r)) return r;
-  if (auto r = remembered_alternative<parse_reference_usage>(start, K::ReferenceUsage); settled(r)) return r;
-  if (auto r = remembered_alternative<parse_binding_connector>(start, K::BindingConnector); settled(r)) return r;
+  const bool ref_ahead = peek_keyword_after_prefixes(start, "ref");
+  if (auto r = alternative_when<parse_plain_reference_usage>(ref_ahead, start, K::ReferenceUsage); settled(r)) return r;
+  if (auto r = alternative_when<parse_reference_usage>(ref_ahead, start, K::ReferenceUsage); settled(r)) return r;
+  if (auto r = alternative_when<parse_binding_connector>(structure::binding_keyword_first(start), start,
+                                                         K::BindingConnector);
+      settled(r)) {
+    return r;
+  }
   if (auto r = gated<parse_satisfy_requirement>(start, "satisfy", K::SatisfyRequirement); settled(r)) return r;
   if (auto r = as_member<Element>(start, try_assert_constraint_member(start), K::AssertConstraint); settled(r)) {
     return r;
@@ -260,9 +288,15 @@ ElementResult ordered_member(const ParseInput& start) {
   if (auto r = as_member<Element>(start, try_interface_usage_member(start), K::InterfaceUsage); settled(r)) return r;
   if (auto r = as_member<Element>(start, try_connect_member(start), K::Connect); settled(r)) return r;
   if (auto r = alternative<parse_flow_definition>(start, K::FlowDefinition); settled(r)) return r;
-  if (auto r = remembered_alternative<parse_flow_usage>(start, K::FlowUsage); settled(r)) return r;
+  if (auto r = alternative_when<parse_flow_usage>(structure::flow_keyword_ahead(start), start, K::FlowUsage);
+      settled(r)) {
+    return r;
+  }
   if (auto r = alternative<parse_item_definition>(start, K::ItemDefinition); settled(r)) return r;
-  if (auto r = remembered_alternative<parse_item_usage>(start, K::ItemUsage); settled(r)) return r;
+  if (auto r = retried_alternative<parse_item_usage>(peek_keyword_after_prefixes(start, "item"), start, K::ItemUsage);
+      settled(r)) {
+    return r;
+  }
   if (auto r = alternative<parse_analysis_case_definition>(start, K::AnalysisCaseDefinition); settled(r)) return r;
   if (auto r = gated<parse_analysis_case_usage>(start, "analysis", K::AnalysisCaseUsage); settled(r)) return r;
   if (auto r = as_member<Element>(start, try_alias_member(start), K::Alias); settled(r)) return r;
@@ -285,8 +319,8 @@ ElementResult dispatch_part_usage_member(const ParseInput& input) {
   const ParseInput start = skip_whitespace_and_comments(input);
   // Stage 1: extended definitions and usages, written with "#" keywords.
   if (structure::may_be_extended_member(start)) {
-    if (auto r = remembered_alternative<parse_extended_definition>(start, K::GenericDefinition); r.ok()) return r;
-    if (auto r = remembered_alternative<parse_extended_usage>(start, K::GenericUsage); r.ok()) return r;
+    if (auto r = alternative<parse_extended_definition>(start, K::GenericDefinition); r.ok()) return r;
+    if (auto r = alternative<parse_extended_usage>(start, K::GenericUsage); r.ok()) return r;
   }
   // Stage 2: a metadata member.
   if (matches_keyword(start.fragment, "metadata")) {

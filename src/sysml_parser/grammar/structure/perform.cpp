@@ -96,7 +96,7 @@ ParseResult<Node<Element>> read_perform_body_element(const ParseInput& input) {
   if (peek_keyword_after_prefixes(start, "part")) {
     if (auto r = as_member<Element>(start, part_usage_with_rollback(start), K::PartUsage); settled(r)) return r;
   }
-  if (auto r = structure::remembered_alternative<Element, parse_item_usage>(start, K::ItemUsage); settled(r)) return r;
+  if (auto r = structure::alternative<Element, parse_item_usage>(start, K::ItemUsage); settled(r)) return r;
   if (auto r = structure::alternative<Element, parse_directed_attribute_usage>(start, K::AttributeUsage); settled(r)) {
     return r;
   }

@@ -119,11 +119,11 @@ ParseResult<Node<PortElement>> port_alternative(const ParseInput& start, PK kind
 ParseResult<Node<PortElement>> dispatch_port_member(const ParseInput& input) {
   const ParseInput start = skip_whitespace_and_comments(input);
   if (structure::may_be_extended_member(start)) {
-    if (auto r = structure::remembered_alternative<PortElement, parse_extended_definition>(start, PK::GenericDefinition);
+    if (auto r = structure::alternative<PortElement, parse_extended_definition>(start, PK::GenericDefinition);
         r.ok()) {
       return r;
     }
-    if (auto r = structure::remembered_alternative<PortElement, parse_extended_usage>(start, PK::GenericUsage); r.ok()) {
+    if (auto r = structure::alternative<PortElement, parse_extended_usage>(start, PK::GenericUsage); r.ok()) {
       return r;
     }
   }
@@ -131,7 +131,7 @@ ParseResult<Node<PortElement>> dispatch_port_member(const ParseInput& input) {
     if (auto r = as_member<PortElement>(start, try_variant_member(start), PK::Variant); settled(r)) return r;
   }
   if (auto r = as_member<PortElement>(start, try_port_usage_member(start), PK::PortUsage); settled(r)) return r;
-  if (auto r = structure::remembered_alternative<PortElement, occurrence_usage_as_member>(start, PK::OccurrenceUsage);
+  if (auto r = structure::alternative<PortElement, occurrence_usage_as_member>(start, PK::OccurrenceUsage);
       settled(r)) {
     return r;
   }
@@ -140,14 +140,16 @@ ParseResult<Node<PortElement>> dispatch_port_member(const ParseInput& input) {
   if (auto r = port_alternative<attribute_usage_as_member>(start, PK::AttributeUsage); settled(r)) return r;
   if (auto r = port_alternative<feature_member_as_member>(start, PK::AttributeUsage); settled(r)) return r;
   if (auto r = as_member<PortElement>(start, try_part_usage_member(start), PK::PartUsage); settled(r)) return r;
-  if (auto r = structure::remembered_alternative<PortElement, parse_item_usage>(start, PK::ItemUsage); settled(r)) {
+  if (auto r = structure::alternative<PortElement, parse_item_usage>(start, PK::ItemUsage); settled(r)) {
     return r;
   }
-  if (auto r = structure::remembered_alternative<PortElement, parse_plain_reference_usage>(start, PK::ReferenceUsage);
+  const bool ref_ahead = peek_keyword_after_prefixes(start, "ref");
+  if (auto r = structure::alternative_when<PortElement, parse_plain_reference_usage>(ref_ahead, start,
+                                                                                    PK::ReferenceUsage);
       settled(r)) {
     return r;
   }
-  return structure::remembered_alternative<PortElement, parse_reference_usage>(start, PK::ReferenceUsage);
+  return structure::alternative_when<PortElement, parse_reference_usage>(ref_ahead, start, PK::ReferenceUsage);
 }
 
 // ---- port definition body ----
@@ -164,11 +166,11 @@ ParseResult<Node<PortDefElement>> dispatch_port_definition_member(const ParseInp
   const ParseInput start = skip_whitespace_and_comments(input);
   if (structure::may_be_extended_member(start)) {
     if (auto r =
-            structure::remembered_alternative<PortDefElement, parse_extended_definition>(start, DK::GenericDefinition);
+            structure::alternative<PortDefElement, parse_extended_definition>(start, DK::GenericDefinition);
         r.ok()) {
       return r;
     }
-    if (auto r = structure::remembered_alternative<PortDefElement, parse_extended_usage>(start, DK::GenericUsage);
+    if (auto r = structure::alternative<PortDefElement, parse_extended_usage>(start, DK::GenericUsage);
         r.ok()) {
       return r;
     }
@@ -192,12 +194,13 @@ ParseResult<Node<PortDefElement>> dispatch_port_definition_member(const ParseInp
     if (auto r = as_member<PortDefElement>(start, try_variant_member(start), DK::Variant); settled(r)) return r;
   }
   if (auto r = as_member<PortDefElement>(start, try_part_usage_member(start), DK::PartUsage); settled(r)) return r;
-  if (auto r = structure::remembered_alternative<PortDefElement, parse_item_usage>(start, DK::ItemUsage); settled(r)) {
+  if (auto r = structure::alternative<PortDefElement, parse_item_usage>(start, DK::ItemUsage); settled(r)) {
     return r;
   }
   if (auto r = def_alternative<parse_directed_attribute_usage>(start, DK::AttributeUsage); settled(r)) return r;
-  if (auto r =
-          structure::remembered_alternative<PortDefElement, parse_plain_reference_usage>(start, DK::ReferenceUsage);
+  const bool ref_ahead = peek_keyword_after_prefixes(start, "ref");
+  if (auto r = structure::alternative_when<PortDefElement, parse_plain_reference_usage>(ref_ahead, start,
+                                                                                       DK::ReferenceUsage);
       settled(r)) {
     return r;
   }
@@ -212,7 +215,7 @@ ParseResult<Node<PortDefElement>> dispatch_port_definition_member(const ParseInp
   if (auto r = def_alternative<parse_item_definition>(start, DK::ItemDefinition); settled(r)) return r;
   if (auto r = def_alternative<parse_enumeration_usage>(start, DK::EnumerationUsage); settled(r)) return r;
   if (auto r = as_member<PortDefElement>(start, try_port_usage_member(start), DK::PortUsage); settled(r)) return r;
-  return structure::remembered_alternative<PortDefElement, parse_reference_usage>(start, DK::ReferenceUsage);
+  return structure::alternative_when<PortDefElement, parse_reference_usage>(ref_ahead, start, DK::ReferenceUsage);
 }
 
 }  // namespace

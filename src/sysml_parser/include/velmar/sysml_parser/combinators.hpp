@@ -14,6 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include <string_view>
+
+#include "velmar/sysml_parser/lex.hpp"
 #include "velmar/sysml_parser/parse_input.hpp"
 
 namespace velmar::sysml_parser {
@@ -80,6 +83,35 @@ ParseResult<std::vector<rule_value_t<Rule>>> repeat1(Rule&& rule, const ParseInp
   values.push_back(first.take());
   for (auto& v : more.value()) values.push_back(std::move(v));
   return ParseResult<std::vector<rule_value_t<Rule>>>(more.rest(), std::move(values));
+}
+
+/// One element, then any number of: blanks and notes, `separator`, blanks
+/// and notes, element. A separator not followed by an element ends the list
+/// before the blanks in front of it (a trailing separator is left to the
+/// caller). The first element's mismatch is the list's; a hard failure is
+/// passed on; an iteration that consumes nothing is a mismatch of kind
+/// SeparatedList.
+template <class Rule>
+ParseResult<std::vector<rule_value_t<Rule>>> separated_one_or_more(std::string_view separator, Rule&& element,
+                                                                   const ParseInput& input) {
+  auto first = std::invoke(element, input);
+  if (!first.ok()) return first.failed();
+  std::vector<rule_value_t<Rule>> values;
+  ParseInput cursor = first.rest();
+  values.push_back(first.take());
+  for (;;) {
+    const ParseInput at = skip_whitespace_and_comments(cursor);
+    if (!at.starts_with(separator)) break;
+    auto next = std::invoke(element, skip_whitespace_and_comments(at.advanced(separator.size())));
+    if (!next.ok()) {
+      if (next.is_hard()) return next.failed();
+      break;
+    }
+    if (next.rest().offset == cursor.offset) return mismatch(cursor, ParseFailureKind::SeparatedList);
+    cursor = next.rest();
+    values.push_back(next.take());
+  }
+  return ParseResult<std::vector<rule_value_t<Rule>>>(cursor, std::move(values));
 }
 
 /// Runs the rule and wraps its value into a node spanning input to rest.

@@ -36,6 +36,12 @@ struct ParseDiagnostic {
   friend bool operator==(const ParseDiagnostic&, const ParseDiagnostic&) = default;
 };
 
+/// The diagnostic with `code` as its code (a code it had is replaced).
+[[nodiscard]] ParseDiagnostic with_diagnostic_code(ParseDiagnostic diagnostic, std::string_view code);
+/// `text` with every `byte` replaced by the two bytes of `replacement` (used
+/// to show line breaks in found texts as "\\n" and "\\r").
+[[nodiscard]] std::string escape_byte(std::string_view text, char byte, std::string_view replacement);
+
 /// Rank of a diagnostic by its code: 1, 2, 3 or 5 (higher is more specific).
 [[nodiscard]] std::uint8_t parse_diagnostic_priority(const ParseDiagnostic& diagnostic) noexcept;
 

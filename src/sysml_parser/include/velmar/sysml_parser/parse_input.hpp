@@ -63,6 +63,7 @@ enum class ParseFailureKind : std::uint8_t {
   Literal,       // keyword, operator or punctuation absent
   Alternative,   // a dispatcher found none of its alternatives
   Repetition,    // a required repeated element missing, or no progress
+  SeparatedList, // a separated list whose iteration made no progress
   Terminator,    // a scan did not find its terminator
   Identifier,    // a name was required
   Number,        // digits were required

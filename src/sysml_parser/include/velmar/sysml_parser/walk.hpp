@@ -134,6 +134,19 @@ enum class TextKind : std::uint8_t {
   X(ActionUsageDecl)                                                                                                  \
   X(StateDefinitionDecl)                                                                                              \
   X(StateUsageDecl)                                                                                                   \
+  X(StateSubactionDecl)                                                                                               \
+  X(StateTransitionDecl)                                                                                              \
+  X(ResultParameterDecl)                                                                                              \
+  X(KermlBindingDecl)                                                                                                 \
+  X(BodyParameterDecl)                                                                                                \
+  X(ControlNodeDecl)                                                                                                  \
+  X(ForLoopActionDecl)                                                                                                \
+  X(AssignmentActionDecl)                                                                                             \
+  X(TerminateActionDecl)                                                                                              \
+  X(TransitionDecl)                                                                                                   \
+  X(SuccessionTarget)                                                                                                 \
+  X(AcceptActionDecl)                                                                                                 \
+  X(IfActionDecl)                                                                                                     \
   X(FirstSuccessionDecl)                                                                                              \
   X(DependencyDecl)                                                                                                   \
   X(IndividualDefinitionDecl)                                                                                         \
@@ -167,7 +180,7 @@ enum class TextKind : std::uint8_t {
   X(AttributeUsageDecl)                                                                                               \
   X(OccurrenceUsageDecl)                                                                                              \
   X(AllocationUsageDecl)                                                                                              \
-  X(FeatureDirectionMemberDecl)                                                                                       \
+  X(FeatureMemberDecl)                                                                                                \
   X(ExtendedDefinitionDecl)                                                                                           \
   X(ExtendedUsageDecl)                                                                                                \
   X(ItemDefinitionDecl)                                                                                               \

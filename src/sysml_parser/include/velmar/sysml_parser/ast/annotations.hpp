@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "velmar/sysml_parser/ast/body.hpp"
+#include "velmar/sysml_parser/ast/forward.hpp"
 #include "velmar/sysml_parser/ast/box.hpp"
 #include "velmar/sysml_parser/ast/expressions.hpp"
 #include "velmar/sysml_parser/ast/recovered.hpp"

@@ -4,22 +4,40 @@
 // names, after ".{" and ".?{", and as a feature value ("= { ... }").
 
 #include <optional>
+#include <vector>
 
+#include "velmar/sysml_parser/ast/forward.hpp"
+#include "velmar/sysml_parser/ast/annotations.hpp"
+#include "velmar/sysml_parser/ast/box.hpp"
+#include "velmar/sysml_parser/ast/clauses.hpp"
 #include "velmar/sysml_parser/ast/expressions.hpp"
 #include "velmar/sysml_parser/span.hpp"
 
 namespace velmar::sysml_parser {
 
-/// "{" [documentation] parameters members [result] "}". The node's span runs
-/// from "{" through "}".
-///
-/// The documentation, parameter and member lists are read by the calc-body
-/// grammar. Until that grammar is installed (`set_body_expression_rule`,
-/// grammar/expression.hpp), a body whose content is not a single result
-/// expression is kept as `unparsed_members`: the span of its content between
-/// the braces.
+struct CalcBodyElement;
+
+/// A parameter of a body expression: [direction] ["ref"] declaration, then
+/// ";" or "{" [doc] "}".
+struct BodyParameterDecl {
+  std::optional<SpannedKeyword<FeatureDirection>> direction;
+  std::optional<Span> ref_keyword;
+  Node<FeatureSpecialization> declaration;  // with the identification
+  bool has_body = false;
+  Span terminator_span;  // ";" or "{"
+  std::optional<Box<Node<TextualAnnotationDecl>>> documentation;
+  std::optional<Span> closing_span;  // "}" when `has_body`
+
+  friend bool operator==(const BodyParameterDecl&, const BodyParameterDecl&) = default;
+};
+
+/// "{" [documentation] parameters members [result] "}". The documentation
+/// (when written) stands before the parameters in the text. The node's span
+/// runs from "{" through "}".
 struct BodyExpressionDecl {
-  std::optional<Span> unparsed_members;
+  std::optional<Node<TextualAnnotationDecl>> documentation;
+  std::vector<Node<BodyParameterDecl>> parameters;
+  std::vector<Node<CalcBodyElement>> members;
   std::optional<ExprBox> result;
   Span closing;  // the "}"
 
@@ -27,3 +45,5 @@ struct BodyExpressionDecl {
 };
 
 }  // namespace velmar::sysml_parser
+
+#include "velmar/sysml_parser/ast/calculations.hpp"

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "velmar/sysml_parser/ast/forward.hpp"
 #include "velmar/sysml_parser/ast/expressions.hpp"
 #include "velmar/sysml_parser/names.hpp"
 #include "velmar/sysml_parser/span.hpp"
@@ -127,6 +128,18 @@ struct FeatureRelationshipEntry {
   friend bool operator==(const FeatureRelationshipEntry&, const FeatureRelationshipEntry&) = default;
 };
 
+/// One multiplicity, its properties and relationship clauses in source
+/// order: the declaration part that KerML features, connectors, successions
+/// and invariants share.
+struct MultiplicityAndRelationships {
+  std::optional<Node<MultiplicityClause>> multiplicity;
+  MultiplicityProperties properties;
+  std::vector<FeatureRelationshipEntry> relationships;
+
+  [[nodiscard]] bool empty() const noexcept { return !multiplicity && properties.empty() && relationships.empty(); }
+  friend bool operator==(const MultiplicityAndRelationships&, const MultiplicityAndRelationships&) = default;
+};
+
 /// Typing, multiplicity, properties and relationship clauses of a feature,
 /// read in any of the accepted orders.
 struct FeatureSpecializationPart {
@@ -183,6 +196,39 @@ struct FeaturePrefixFlags {
   bool constant = false;
 
   friend constexpr bool operator==(const FeaturePrefixFlags&, const FeaturePrefixFlags&) = default;
+};
+
+enum class ConjugationForm : std::uint8_t { Keyword = 0, Tilde = 1 };
+
+/// One end of a connector, binding, succession, transition target, flow or
+/// allocation: [multiplicity] name [("references" | "::>") referenced].
+/// With a references clause, `name` names the end and `referenced` is the
+/// feature it refers to.
+struct ConnectorEndDecl {
+  std::optional<Node<MultiplicityClause>> multiplicity;
+  QualifiedNameRef name;
+  std::optional<QualifiedNameRef> referenced;
+
+  [[nodiscard]] bool has_references() const noexcept { return referenced.has_value(); }
+  friend bool operator==(const ConnectorEndDecl&, const ConnectorEndDecl&) = default;
+};
+
+/// The two ends of a connector.
+struct ConnectorEnds {
+  Node<ConnectorEndDecl> source;
+  Node<ConnectorEndDecl> target;
+
+  friend bool operator==(const ConnectorEnds&, const ConnectorEnds&) = default;
+};
+
+/// "~" or "conjugates" and a qualified name; `span` runs from the operator
+/// to the end of the name.
+struct ConjugationTarget {
+  QualifiedNameRef target;
+  Span span;
+  ConjugationForm form = ConjugationForm::Tilde;
+
+  friend constexpr bool operator==(const ConjugationTarget&, const ConjugationTarget&) = default;
 };
 
 }  // namespace velmar::sysml_parser

@@ -20,6 +20,7 @@
 #include "velmar/sysml_parser/ast/action_pieces.hpp"
 #include "velmar/sysml_parser/ast/annotations.hpp"
 #include "velmar/sysml_parser/ast/body.hpp"
+#include "velmar/sysml_parser/ast/forward.hpp"
 #include "velmar/sysml_parser/ast/box.hpp"
 #include "velmar/sysml_parser/ast/clauses.hpp"
 #include "velmar/sysml_parser/ast/definition_header.hpp"
@@ -269,18 +270,6 @@ struct TypeRelationshipPart {
   Span span;
 
   friend bool operator==(const TypeRelationshipPart&, const TypeRelationshipPart&) = default;
-};
-
-enum class ConjugationForm : std::uint8_t { Keyword = 0, Tilde = 1 };
-
-/// "~" or "conjugates" and a qualified name; `span` runs from the operator
-/// to the end of the name.
-struct ConjugationTarget {
-  QualifiedNameRef target;
-  Span span;
-  ConjugationForm form = ConjugationForm::Tilde;
-
-  friend constexpr bool operator==(const ConjugationTarget&, const ConjugationTarget&) = default;
 };
 
 /// `[visibility] [abstract] <keyword> [all] <identification> [multiplicity]

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "velmar/sysml_parser/ast/forward.hpp"
 #include "velmar/sysml_parser/ast/clauses.hpp"
 #include "velmar/sysml_parser/ast/usage_prefix.hpp"
 #include "velmar/sysml_parser/names.hpp"

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "velmar/sysml_parser/ast/forward.hpp"
 #include "velmar/sysml_parser/ast/expressions.hpp"
 #include "velmar/sysml_parser/ast/import_target.hpp"
 #include "velmar/sysml_parser/ast/body.hpp"

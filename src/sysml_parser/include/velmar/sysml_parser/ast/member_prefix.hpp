@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "velmar/sysml_parser/ast/forward.hpp"
 #include "velmar/sysml_parser/names.hpp"
 #include "velmar/sysml_parser/span.hpp"
 

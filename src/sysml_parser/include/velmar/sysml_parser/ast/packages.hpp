@@ -8,6 +8,7 @@
 #include "velmar/sysml_parser/ast/annotations.hpp"
 #include "velmar/sysml_parser/ast/behavior.hpp"
 #include "velmar/sysml_parser/ast/body.hpp"
+#include "velmar/sysml_parser/ast/forward.hpp"
 #include "velmar/sysml_parser/ast/box.hpp"
 #include "velmar/sysml_parser/ast/calculations.hpp"
 #include "velmar/sysml_parser/ast/declarations.hpp"
@@ -22,6 +23,79 @@
 namespace velmar::sysml_parser {
 
 struct PackageBodyElement;
+// Every node type a package member may hold; this header is included at the
+// end of others and so cannot rely on their definitions being complete.
+struct ActionDefinitionDecl;
+struct ActionUsageDecl;
+struct ActorMemberDecl;
+struct AliasMemberDecl;
+using AliasDecl = AliasMemberDecl;
+struct AllocationUsageDecl;
+struct AnalysisCaseUsageDecl;
+struct AssertConstraintDecl;
+struct AttributeDefinitionDecl;
+struct AttributeOrRenderingUsageDecl;
+struct AttributeUsageDecl;
+struct CalcDefinitionDecl;
+struct CalcUsageDecl;
+struct CaseDefinitionDecl;
+struct CaseUsageDecl;
+struct ConcernUsageDecl;
+struct ConnectUsageDecl;
+struct ConnectionDefinitionDecl;
+struct ConnectionUsageDecl;
+struct ConstraintDefinitionDecl;
+struct ConstraintUsageDecl;
+struct DefinitionDecl;
+struct DependencyDecl;
+struct EnumerationDefinitionDecl;
+struct EnumerationUsageDecl;
+struct ExhibitStateUsageDecl;
+using ExhibitStateDecl = ExhibitStateUsageDecl;
+struct ExposeDecl;
+struct ExtendedDefinitionDecl;
+struct ExtendedUsageDecl;
+struct FeatureMemberDecl;
+using TypedFeatureDecl = FeatureMemberDecl;
+using FeatureDirectionMemberDecl = TypedFeatureDecl;
+struct FilterMemberDecl;
+struct FirstSuccessionDecl;
+struct FlowUsageDecl;
+struct ImportDecl;
+struct IncludeUseCaseDecl;
+struct IndividualDefinitionDecl;
+struct InterfaceDefinitionDecl;
+struct InterfaceUsageDecl;
+struct ItemDefinitionDecl;
+struct ItemUsageDecl;
+struct KermlClassifierDecl;
+struct KermlConnectorDecl;
+struct KermlInvariantDecl;
+struct KermlMemberDecl;
+struct KermlRelationshipDecl;
+struct KermlSuccessionDecl;
+struct KermlTypeDecl;
+struct MetadataDefinitionDecl;
+struct MetadataMemberDecl;
+struct OccurrenceUsageDecl;
+struct PackageBindingDecl;
+struct PartDefinitionDecl;
+struct PartUsageDecl;
+struct PerformActionUsageDecl;
+using PerformActionDecl = PerformActionUsageDecl;
+struct PortDefinitionDecl;
+struct PortUsageDecl;
+struct PrefixMetadataMemberDecl;
+struct ReferenceUsageDecl;
+struct RenderingDefinitionDecl;
+struct RequirementDefinitionDecl;
+struct RequirementUsageDecl;
+struct SatisfyRequirementDecl;
+struct StateDefinitionDecl;
+struct StateUsageDecl;
+struct ViewDefinitionDecl;
+struct ViewUsageDecl;
+struct ViewpointUsageDecl;
 using PackageBody = DeclarationBody<PackageBodyElement>;
 
 /// `[visibility] package <identification> (body | ;)`

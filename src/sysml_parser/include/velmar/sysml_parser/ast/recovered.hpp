@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "velmar/sysml_parser/ast/forward.hpp"
 #include "velmar/sysml_parser/span.hpp"
 
 namespace velmar::sysml_parser {

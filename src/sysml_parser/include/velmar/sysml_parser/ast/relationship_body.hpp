@@ -4,11 +4,13 @@
 
 #include "velmar/sysml_parser/ast/annotations.hpp"
 #include "velmar/sysml_parser/ast/body.hpp"
+#include "velmar/sysml_parser/ast/forward.hpp"
 #include "velmar/sysml_parser/ast/box.hpp"
-#include "velmar/sysml_parser/ast/calculations.hpp"
 #include "velmar/sysml_parser/ast/recovered.hpp"
 
 namespace velmar::sysml_parser {
+
+struct KermlMemberDecl;
 
 /// A member of a relationship body (imports, dependencies, expose and alias
 /// members, KerML relationships): an annotating member or a KerML feature;
@@ -22,3 +24,5 @@ struct RelationshipBodyElement {
 using RelationshipBody = DeclarationBody<RelationshipBodyElement>;
 
 }  // namespace velmar::sysml_parser
+
+#include "velmar/sysml_parser/ast/calculations.hpp"

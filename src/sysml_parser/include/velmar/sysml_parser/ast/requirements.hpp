@@ -17,6 +17,7 @@
 #include "velmar/sysml_parser/ast/clauses.hpp"
 #include "velmar/sysml_parser/ast/definition_header.hpp"
 #include "velmar/sysml_parser/ast/expressions.hpp"
+#include "velmar/sysml_parser/ast/forward.hpp"
 #include "velmar/sysml_parser/ast/import_target.hpp"
 #include "velmar/sysml_parser/ast/recovered.hpp"
 #include "velmar/sysml_parser/ast/usage_prefix.hpp"
@@ -63,6 +64,9 @@ struct RenderingUsageDecl;
 struct ViewpointUsageDecl;
 struct ImportDecl;
 struct RelationshipBodyElement;
+struct PartUsageBodyElement;
+struct FeatureMemberDecl;
+using TypedFeatureDecl = FeatureMemberDecl;
 
 /// "requirement def" (also "viewpoint def"): the header and the body.
 /// `prefix_form` is 0 (a definition).
@@ -387,34 +391,76 @@ struct ExposeDecl {
   friend bool operator==(const ExposeDecl&, const ExposeDecl&) = default;
 };
 
-/// "attribute def".
-struct AttributeDefinitionDecl {
-  friend constexpr bool operator==(const AttributeDefinitionDecl&, const AttributeDefinitionDecl&) = default;
-};
-
-/// "attribute" usage.
-struct AttributeUsageDecl {
-  friend constexpr bool operator==(const AttributeUsageDecl&, const AttributeUsageDecl&) = default;
-};
-
-/// "occurrence" or "event occurrence" usage.
+/// An occurrence usage: `["then"] [visibility] <occurrence prefix>
+/// ["event"] ["occurrence"] [short name] (name | event reference)
+/// [multiplicity] [clauses] [: types] [multiplicity] [ordering words]
+/// [clauses] [value] (body | ;)`. Without "event" and "occurrence" the
+/// prefix must carry "individual", "snapshot" or "timeslice".
+/// `relationships` holds the two clause groups merged by kind (the later
+/// group wins), with the "=" value of the winning subsetting clause.
 struct OccurrenceUsageDecl {
-  friend constexpr bool operator==(const OccurrenceUsageDecl&, const OccurrenceUsageDecl&) = default;
+  std::optional<Span> then_keyword;
+  std::optional<VisibilityKeyword> visibility;
+  std::uint8_t prefix_form = 1;
+  UsagePrefix prefix;
+  std::optional<Span> event_keyword;
+  std::optional<Span> occurrence_keyword;
+  std::optional<NameToken> short_name;
+  std::optional<NameToken> name;
+  std::optional<QualifiedNameRef> event_reference;  // "event" without "occurrence"
+  std::optional<Node<MultiplicityClause>> multiplicity;
+  MultiplicityProperties multiplicity_properties;
+  std::optional<Node<TypingClause>> typing;
+  FeatureRelationshipSet relationships;
+  std::optional<Node<FeatureValue>> value;
+  DeclarationBody<DefinitionBodyElement> body;
+
+  friend bool operator==(const OccurrenceUsageDecl&, const OccurrenceUsageDecl&) = default;
 };
 
-/// "allocation" usage or "allocate" member.
+/// A directed feature member ("in", "out", "inout") at package level: the
+/// keyword-less typed feature member.
+using FeatureDirectionMemberDecl = TypedFeatureDecl;
+
+/// An allocation usage `[visibility] ["abstract"] "allocation"
+/// <identification> <specialization part> ["allocate" (end "to" end | "("
+/// end ("," end)* ")")] (body | ;)`, or an allocate member `[visibility]
+/// "allocate" end "to" end (body | ;)` (no names, no clauses). `ends` holds
+/// the parenthesised form; `source_end` and `target_end` the "to" form.
 struct AllocationUsageDecl {
-  friend constexpr bool operator==(const AllocationUsageDecl&, const AllocationUsageDecl&) = default;
+  OptionalVisibility visibility;
+  std::uint8_t prefix_form = 1;
+  std::optional<Span> abstract_keyword;
+  std::optional<NameToken> short_name;
+  std::optional<NameToken> name;
+  FeatureSpecializationPart specialization;
+  std::vector<Node<ConnectorEndDecl>> ends;
+  std::optional<Node<ConnectorEndDecl>> source_end;
+  std::optional<Node<ConnectorEndDecl>> target_end;
+  DeclarationBody<DefinitionBodyElement> body;
+
+  friend bool operator==(const AllocationUsageDecl&, const AllocationUsageDecl&) = default;
 };
 
-/// A directed feature member ("in", "out", "inout").
-struct FeatureDirectionMemberDecl {
-  friend constexpr bool operator==(const FeatureDirectionMemberDecl&, const FeatureDirectionMemberDecl&) = default;
-};
-
-/// "succession" usage member, or the short form from "first".
+/// A succession usage: `[visibility] "succession" [short name] [name] [:
+/// Type] [multiplicity] ["first"] [multiplicity] source "then"
+/// [multiplicity] target (body | ;)`, or the short form `"first" source
+/// "then" target (body | ;)`. The ends are qualified names ("." allowed).
 struct SuccessionUsageDecl {
-  friend constexpr bool operator==(const SuccessionUsageDecl&, const SuccessionUsageDecl&) = default;
+  std::optional<VisibilityKeyword> visibility;
+  std::uint8_t prefix_form = 1;
+  std::optional<Span> succession_keyword;
+  std::optional<NameToken> short_name;
+  std::optional<NameToken> name;
+  std::optional<QualifiedNameRef> typing;
+  std::optional<Node<MultiplicityClause>> multiplicity;
+  std::optional<Node<MultiplicityClause>> source_multiplicity;
+  Node<QualifiedNameRef> source_end;
+  std::optional<Node<MultiplicityClause>> target_multiplicity;
+  Node<QualifiedNameRef> target_end;
+  DeclarationBody<PartUsageBodyElement> body;
+
+  friend bool operator==(const SuccessionUsageDecl&, const SuccessionUsageDecl&) = default;
 };
 
 /// A member of a return reference body.
@@ -579,16 +625,10 @@ struct RenderingUsageBodyElement {
   friend bool operator==(const RenderingUsageBodyElement&, const RenderingUsageBodyElement&);  // ast/equality.cpp
 };
 
-/// A member of an attribute body or of the second metadata body.
-struct AttributeBodyElement {
-  std::variant<Box<RecoveredMember>, AnnotatingMember> value;
-
-  friend bool operator==(const AttributeBodyElement&, const AttributeBodyElement&) = default;
-};
-
 }  // namespace velmar::sysml_parser
 
 // The member payloads above are declared only; these complete them.
+#include "velmar/sysml_parser/ast/attributes.hpp"
 #include "velmar/sysml_parser/ast/behavior.hpp"
 #include "velmar/sysml_parser/ast/calculations.hpp"
 #include "velmar/sysml_parser/ast/declarations.hpp"

@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "velmar/sysml_parser/ast/forward.hpp"
 #include "velmar/sysml_parser/ast/box.hpp"
 #include "velmar/sysml_parser/ast/imports.hpp"
 #include "velmar/sysml_parser/ast/packages.hpp"

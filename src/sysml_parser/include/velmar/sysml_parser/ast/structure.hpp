@@ -20,13 +20,16 @@
 #include "velmar/sysml_parser/ast/annotations.hpp"
 #include "velmar/sysml_parser/ast/behavior.hpp"
 #include "velmar/sysml_parser/ast/body.hpp"
+#include "velmar/sysml_parser/ast/forward.hpp"
 #include "velmar/sysml_parser/ast/box.hpp"
 #include "velmar/sysml_parser/ast/calculations.hpp"
 #include "velmar/sysml_parser/ast/clauses.hpp"
 #include "velmar/sysml_parser/ast/declarations.hpp"
+#include "velmar/sysml_parser/ast/definition_header.hpp"
 #include "velmar/sysml_parser/ast/expressions.hpp"
 #include "velmar/sysml_parser/ast/flow_payload.hpp"
 #include "velmar/sysml_parser/ast/imports.hpp"
+#include "velmar/sysml_parser/ast/member_prefix.hpp"
 #include "velmar/sysml_parser/ast/metadata.hpp"
 #include "velmar/sysml_parser/ast/recovered.hpp"
 #include "velmar/sysml_parser/ast/relationship_body.hpp"
@@ -75,14 +78,29 @@ using ConnectionDefinitionBody = DeclarationBody<ConnectionDefinitionBodyElement
 using ConstraintBody = DeclarationBody<ConstraintBodyElement>;
 using StateBody = DeclarationBody<StateBodyElement>;
 
-/// "part def" with its prefixes, identification, specializations and body.
+/// `[visibility] [abstract | variation] [individual] part def
+/// <identification> [:> targets] (body | ;)`. The header's metadata list
+/// and ":" clause stay empty.
 struct PartDefinitionDecl {
-  friend constexpr bool operator==(const PartDefinitionDecl&, const PartDefinitionDecl&) = default;
+  DefinitionHeader header;
+  PartDefinitionBody body;
+
+  friend bool operator==(const PartDefinitionDecl&, const PartDefinitionDecl&) = default;
 };
 
-/// "port def".
+/// `[visibility] [abstract | variation] port def <identification>
+/// [:> targets] (body | ;)`. `member_prefix` holds the visibility (code 0:
+/// a definition).
 struct PortDefinitionDecl {
-  friend constexpr bool operator==(const PortDefinitionDecl&, const PortDefinitionDecl&) = default;
+  MemberPrefix member_prefix;
+  Span abstract_span;
+  std::optional<AbstractOrVariation> abstract_or_variation;
+  bool individual = false;
+  Identification identification;
+  std::optional<Node<SpecializationList>> specialization;
+  PortDefinitionBody body;
+
+  friend bool operator==(const PortDefinitionDecl&, const PortDefinitionDecl&) = default;
 };
 
 /// `["then"] [visibility] prefix "part" identification specialization
@@ -461,6 +479,61 @@ using AliasDecl = AliasMemberDecl;
 // ---- variants ----
 
 struct VariantMemberDecl;
+// Node types of other families that structure bodies hold; their headers
+// may be included after this one.
+struct ActionBodyElementB;
+struct ActionDefinitionDecl;
+struct ActionParameterDecl;
+struct ActionUsageDecl;
+struct AllocateToDecl;
+struct AllocationUsageDecl;
+struct AnalysisCaseUsageDecl;
+struct AttributeDefinitionDecl;
+struct AttributeOrRenderingUsageDecl;
+struct AttributeUsageDecl;
+struct CalcDefinitionDecl;
+struct CalcUsageDecl;
+struct CaseDefinitionDecl;
+struct CaseUsageDecl;
+struct ConcernUsageDecl;
+struct ConnectionDefinitionDecl;
+struct ConstraintDefinitionDecl;
+struct ConstraintUsageDecl;
+struct DefinitionDecl;
+struct DependencyDecl;
+struct DirectedBindingDecl;
+struct EnumerationDefinitionDecl;
+struct EnumerationUsageDecl;
+struct ExtendedDefinitionDecl;
+struct ExtendedUsageDecl;
+struct FirstSuccessionDecl;
+struct ImportDecl;
+struct IncludeUseCaseDecl;
+struct IndividualDefinitionDecl;
+struct InterfaceDefinitionDecl;
+struct ItemDefinitionDecl;
+struct ItemUsageDecl;
+struct KermlClassifierDecl;
+struct MetadataDefinitionDecl;
+struct MetadataMemberDecl;
+struct OccurrenceUsageDecl;
+struct PrefixMetadataMemberDecl;
+struct ReferenceRedefinitionDecl;
+struct RenderingDefinitionDecl;
+struct RenderingUsageDecl;
+struct RequirementConstraintDecl;
+struct RequirementDefinitionDecl;
+struct RequirementUsageDecl;
+struct SatisfyRequirementDecl;
+struct StateDefinitionDecl;
+struct StateUsageDecl;
+struct SuccessionUsageDecl;
+struct VerifyRequirementDecl;
+struct ViewDefinitionDecl;
+struct ViewUsageDecl;
+struct ViewpointUsageDecl;
+struct FeatureMemberDecl;
+using FeatureDirectionMemberDecl = FeatureMemberDecl;
 
 /// The node of one member of a structure body: the recovered member, the
 /// annotating member, then every node type those bodies hold.

@@ -39,6 +39,9 @@ ParseResult<Node<TextualAnnotationDecl>> parse_documentation(const ParseInput& i
 ParseResult<AnnotatingMember> parse_annotating_member(const ParseInput& input);
 /// `parse_annotating_member` as a body alternative.
 ParseResult<AnnotatingMember> try_annotating_member(const ParseInput& input);
+/// A metadata usage when the word "metadata" comes next (after blanks and
+/// notes), otherwise an annotating member.
+ParseResult<AnnotatingMember> annotation_or_metadata_as_member(const ParseInput& input);
 
 /// A body member that is an annotating member, as a node spanning from the
 /// first character after blanks and notes: the member rule of bodies whose

@@ -84,9 +84,9 @@ ParseResult<ExpressionNode> parse_qualified_name_node(const ParseInput& input);
 /// A braced body used as a value, from "{" (whitespace before it allowed)
 /// through "}". Runs the installed body rule.
 ParseResult<Node<BodyExpressionDecl>> parse_calc_body_members(const ParseInput& input);
-/// The grammar of body expressions. The calc-body grammar installs its rule
-/// here; passing null restores the built-in rule, which reads "{" "}" and
-/// "{" expression "}" and keeps any other balanced content unparsed.
+/// The grammar of body expressions. The parse entry installs the calc-body
+/// grammar's rule here (`install_calc_body_grammar`); passing null restores
+/// the built-in rule, which reads only "{" "}" and "{" expression "}".
 using BodyExpressionRule = ParseResult<Node<BodyExpressionDecl>> (*)(const ParseInput&);
 void set_body_expression_rule(BodyExpressionRule rule) noexcept;
 /// The built-in body rule.

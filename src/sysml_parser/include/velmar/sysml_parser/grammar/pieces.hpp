@@ -3,6 +3,9 @@
 // Small pieces of syntax read together with the exact extent they were
 // read from: each gives its value with the span from its input to its rest.
 
+#include <optional>
+#include <string_view>
+
 #include "velmar/sysml_parser/ast/annotations.hpp"
 #include "velmar/sysml_parser/ast/clauses.hpp"
 #include "velmar/sysml_parser/ast/spanned_name.hpp"
@@ -10,6 +13,16 @@
 #include "velmar/sysml_parser/parse_input.hpp"
 
 namespace velmar::sysml_parser {
+
+/// `keyword` at the input (bytes only, no word-boundary test), then one or
+/// more blanks (notes do not count): the rest after the blanks and the span
+/// of the keyword alone. A mismatch when either is missing.
+ParseResult<Span> parse_keyword_then_blanks(const ParseInput& input, std::string_view keyword);
+
+/// `parse_optional_visibility` with the span of the keyword alone: the
+/// visibility when a visibility keyword followed by blanks or notes is at
+/// the input (the rest is after them), else none at the unchanged input.
+ParseResult<std::optional<VisibilityKeyword>> parse_visibility_keyword(const ParseInput& input);
 
 /// "enum" and the one or more blanks after it; the span covers both.
 ParseResult<Span> parse_enum_keyword(const ParseInput& input);

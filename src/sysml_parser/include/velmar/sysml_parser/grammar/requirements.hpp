@@ -4,8 +4,11 @@
 // the declaration bodies call (grammar/bodies.hpp runs the member rules).
 
 #include "velmar/sysml_parser/ast/annotations.hpp"
+#include "velmar/sysml_parser/ast/calculations.hpp"
 #include "velmar/sysml_parser/ast/declarations.hpp"
+#include "velmar/sysml_parser/ast/packages.hpp"
 #include "velmar/sysml_parser/ast/requirements.hpp"
+#include "velmar/sysml_parser/ast/structure.hpp"
 #include "velmar/sysml_parser/parse_input.hpp"
 
 namespace velmar::sysml_parser {
@@ -37,6 +40,7 @@ ParseResult<Node<DefinitionDecl>> parse_allocation_definition(const ParseInput& 
 ParseResult<Node<AllocationUsageDecl>> parse_allocation_usage(const ParseInput& input);
 /// "allocate" source "to" target.
 ParseResult<Node<AllocationUsageDecl>> parse_allocate_member(const ParseInput& input);
+/// The keyword-less typed feature member (`try_typed_feature_member`).
 ParseResult<Node<FeatureDirectionMemberDecl>> feature_direction_as_member(const ParseInput& input);
 
 // Requirements.
@@ -103,18 +107,30 @@ ParseResult<Node<ViewUsageDecl>> try_view_usage(const ParseInput& input);
 /// `[ref] [:>> | redefines] <feature> [value] (strict metadata body | ;)`.
 ParseResult<Node<RefRedefinitionMemberDecl>> parse_ref_redefinition_member(const ParseInput& input);
 
-/// A succession usage member ("succession" ... or "first" ... "then" ...),
-/// under rollback.
+// Occurrences, successions, allocations and the shared member adapters.
+/// When an occurrence usage can start here (prefix words, "event",
+/// "occurrence", "individual", "snapshot", "timeslice"), the occurrence
+/// usage under rollback; otherwise a mismatch at the input.
+ParseResult<Node<OccurrenceUsageDecl>> try_occurrence_usage(const ParseInput& input);
+ParseResult<Node<OccurrenceUsageDecl>> parse_occurrence_usage(const ParseInput& input);
+/// ";" or the braced occurrence body (through the stack guard).
+ParseResult<DeclarationBody<DefinitionBodyElement>> parse_occurrence_usage_body(const ParseInput& input);
+/// "succession" after the prefixes, or the word "first": the succession
+/// usage under rollback; otherwise a mismatch at the input.
 ParseResult<Node<SuccessionUsageDecl>> try_succession_usage_member(const ParseInput& input);
+ParseResult<Node<SuccessionUsageDecl>> parse_succession_usage_member(const ParseInput& input);
 /// A "verify" requirement member, under rollback.
 ParseResult<Node<VerifyRequirementDecl>> verify_requirement_as_member(const ParseInput& input);
 /// An optional visibility, then a feature member written with ":>", ":>>"
 /// or "redefines".
 ParseResult<Node<AttributeUsageDecl>> parse_visible_feature_member(const ParseInput& input);
+/// A feature member closed by ";" or written with ":" (the attribute-style
+/// typed feature).
+ParseResult<Node<FeatureMemberDecl>> parse_terminated_feature(const ParseInput& input);
 /// A feature member.
 ParseResult<Node<AttributeUsageDecl>> feature_member_as_member(const ParseInput& input);
 /// The directed feature member of definition bodies.
-ParseResult<Node<AttributeUsageDecl>> parse_feature_member_b(const ParseInput& input);
+ParseResult<Node<TypedFeatureDecl>> parse_feature_member_b(const ParseInput& input);
 /// A direction keyword followed by an attribute usage.
 ParseResult<Node<AttributeUsageDecl>> parse_directed_attribute_usage(const ParseInput& input);
 

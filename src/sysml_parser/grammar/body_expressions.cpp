@@ -1,0 +1,147 @@
+// Body expressions: braced bodies used as values, with their documentation,
+// parameters, members and result expression.
+
+#include "velmar/sysml_parser/grammar/annotations.hpp"
+#include "velmar/sysml_parser/grammar/calculations.hpp"
+#include "velmar/sysml_parser/grammar/expression.hpp"
+#include "velmar/sysml_parser/grammar/feature_clauses.hpp"
+#include "velmar/sysml_parser/grammar/usage_prefix.hpp"
+#include "velmar/sysml_parser/lex.hpp"
+#include "velmar/sysml_parser/stack_guard.hpp"
+
+namespace velmar::sysml_parser {
+namespace {
+
+// Whether an undirected parameter starts here: name ":" (not ":>" or "::")
+// qualified-name, then ";" or "{". Leaves no records.
+bool undirected_parameter_ahead(const ParseInput& at) {
+  auto name = scan_name_token(at);
+  if (!name.ok()) return false;
+  const ParseInput colon = skip_whitespace_and_comments(name.rest());
+  if (!colon.starts_with(':') || colon.starts_with(":>") || colon.starts_with("::")) return false;
+  return with_records_restored(
+      [](const ParseInput& after_colon) {
+        auto type = parse_plain_qualified_name(skip_whitespace_and_comments(after_colon));
+        if (!type.ok()) return false;
+        const ParseInput end = skip_whitespace_and_comments(type.rest());
+        return end.starts_with(';') || end.starts_with('{');
+      },
+      colon.advanced(1));
+}
+
+bool parameter_ahead(const ParseInput& at) {
+  const std::string_view t = at.fragment;
+  return matches_keyword(t, "in") || matches_keyword(t, "out") || matches_keyword(t, "inout") ||
+         undirected_parameter_ahead(at);
+}
+
+bool member_ahead(const ParseInput& at) {
+  const std::string_view t = at.fragment;
+  return matches_keyword(t, "private") || matches_keyword(t, "protected") || matches_keyword(t, "public") ||
+         matches_keyword(t, "attribute");
+}
+
+ParseResult<Node<CalcBodyElement>> body_member(const ParseInput& input) { return parse_calc_body_element(input, true); }
+
+}  // namespace
+
+ParseResult<Node<BodyParameterDecl>> parse_body_parameter(const ParseInput& input) {
+  const ParseInput start = skip_whitespace_and_comments(input);
+  BodyParameterDecl parameter;
+  auto direction = parse_direction_keyword(start);
+  parameter.direction = direction.value();
+  ParseInput p = skip_whitespace_and_comments(direction.rest());
+  if (matches_keyword(p.fragment, "ref")) {
+    const ParseInput after = p.advanced(3);
+    parameter.ref_keyword = span_between(p, after);
+    p = skip_whitespace_and_comments(after);
+  }
+  auto identification = parse_identification(p);
+  if (!identification.ok()) return identification.failed();
+  auto declaration = parse_feature_specialization_node(p, identification.rest(), identification.take());
+  if (!declaration.ok()) return declaration.failed();
+  parameter.declaration = declaration.take();
+  p = skip_whitespace_and_comments(declaration.rest());
+
+  if (p.starts_with('{')) {
+    const ParseInput open = p.advanced(1);
+    parameter.has_body = true;
+    parameter.terminator_span = span_between(p, open);
+    ParseInput q = open;
+    auto doc = parse_documentation(open);
+    if (doc.is_hard()) return doc.failed();
+    if (doc.ok()) {
+      q = doc.rest();
+      parameter.documentation = Box<Node<TextualAnnotationDecl>>(doc.take());
+    }
+    q = skip_whitespace_and_comments(q);
+    auto close = tag_with_span("}", q);
+    if (!close.ok()) return close.failed();
+    parameter.closing_span = close.value();
+    const ParseInput rest = close.rest();
+    return success(rest, with_span(start, rest, std::move(parameter)));
+  }
+  auto semicolon = tag_with_span(";", p);
+  if (!semicolon.ok()) return semicolon.failed();
+  parameter.terminator_span = semicolon.value();
+  const ParseInput rest = semicolon.rest();
+  return success(rest, with_span(start, rest, std::move(parameter)));
+}
+
+namespace {
+
+ParseResult<Node<BodyExpressionDecl>> read_body_expression(const ParseInput& input) {
+  const ParseInput start = skip_whitespace_and_comments(input);
+  if (!start.starts_with('{')) return mismatch(start, ParseFailureKind::Literal);
+  BodyExpressionDecl body;
+  ParseInput p = start.advanced(1);
+
+  auto doc = parse_documentation(p);
+  if (doc.is_hard()) return doc.failed();
+  if (doc.ok()) {
+    p = doc.rest();
+    body.documentation = doc.take();
+  }
+
+  for (;;) {
+    p = skip_whitespace_and_comments(p);
+    if (!parameter_ahead(p)) break;
+    auto parameter = attempt_with_rollback(parse_body_parameter, p);
+    if (!parameter.ok()) return parameter.failed();
+    p = parameter.rest();
+    body.parameters.push_back(parameter.take());
+  }
+
+  for (;;) {
+    p = skip_whitespace_and_comments(p);
+    if (!member_ahead(p)) break;
+    auto member = with_stack_guard(body_member, p);
+    if (!member.ok()) return member.failed();
+    if (member.rest().offset == p.offset) return mismatch(p, ParseFailureKind::Repetition);
+    p = member.rest();
+    body.members.push_back(member.take());
+  }
+
+  p = skip_whitespace_and_comments(p);
+  if (!p.starts_with('}')) {
+    auto result = with_stack_guard(expression_as_value, p);
+    if (!result.ok()) return result.failed();
+    body.result = result.take();
+    p = skip_whitespace_and_comments(result.rest());
+  }
+  auto close = tag_with_span("}", p);
+  if (!close.ok()) return close.failed();
+  body.closing = close.value();
+  const ParseInput rest = close.rest();
+  return success(rest, with_span(start, rest, std::move(body)));
+}
+
+}  // namespace
+
+ParseResult<Node<BodyExpressionDecl>> parse_body_expression(const ParseInput& input) {
+  return attempt_with_rollback(read_body_expression, input);
+}
+
+void install_calc_body_grammar() noexcept { set_body_expression_rule(&parse_body_expression); }
+
+}  // namespace velmar::sysml_parser

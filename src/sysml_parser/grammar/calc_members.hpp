@@ -1,0 +1,33 @@
+#pragma once
+
+// Pieces shared by the calc and constraint body dispatchers.
+
+#include <optional>
+#include <string_view>
+#include <variant>
+
+#include "velmar/sysml_parser/ast/calculations.hpp"
+#include "velmar/sysml_parser/parse_input.hpp"
+#include "velmar/sysml_parser/recovery.hpp"
+
+namespace velmar::sysml_parser {
+
+/// What a "return" member is: a result parameter, the expression of a
+/// return statement, or the recovered text of neither.
+using ReturnMember = std::variant<Node<ResultParameterDecl>, ExprBox, RecoveredMember>;
+
+/// The "return" member at `input` (after blanks and notes): a mismatch for
+/// "return" name ":" without a type; otherwise the result parameter, else
+/// the return statement, else the member skipped and diagnosed with `kind`.
+ParseResult<ReturnMember> parse_return_member(const ParseInput& input, const BodyKind& kind);
+
+/// The member skipped as a block or statement and diagnosed with `kind`; a
+/// mismatch when nothing can be skipped.
+ParseResult<RecoveredMember> skip_and_diagnose_member(const ParseInput& input, const BodyKind& kind);
+
+/// The kind word ("feature", "step", "expr", "bool" or "calc") that follows
+/// the KerML feature prefix at the input; none otherwise. Consumes nothing
+/// and leaves no records.
+[[nodiscard]] std::optional<std::string_view> peek_directed_member_kind(const ParseInput& input);
+
+}  // namespace velmar::sysml_parser

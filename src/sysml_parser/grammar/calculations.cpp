@@ -1,0 +1,409 @@
+// Calc definitions and usages and the members of calc bodies.
+
+#include "velmar/sysml_parser/grammar/calculations.hpp"
+
+#include <array>
+
+#include "grammar/calc_members.hpp"
+#include "grammar/element.hpp"
+#include "velmar/sysml_parser/grammar/annotations.hpp"
+#include "velmar/sysml_parser/grammar/behavior.hpp"
+#include "velmar/sysml_parser/grammar/bodies.hpp"
+#include "velmar/sysml_parser/grammar/body_kinds.hpp"
+#include "velmar/sysml_parser/grammar/declarations.hpp"
+#include "velmar/sysml_parser/grammar/definition_header.hpp"
+#include "velmar/sysml_parser/grammar/expression.hpp"
+#include "velmar/sysml_parser/grammar/feature_clauses.hpp"
+#include "velmar/sysml_parser/grammar/imports.hpp"
+#include "velmar/sysml_parser/grammar/metadata.hpp"
+#include "velmar/sysml_parser/grammar/packages.hpp"
+#include "velmar/sysml_parser/grammar/prefixes.hpp"
+#include "velmar/sysml_parser/grammar/requirements.hpp"
+#include "velmar/sysml_parser/grammar/structure.hpp"
+#include "velmar/sysml_parser/grammar/usage_prefix.hpp"
+#include "velmar/sysml_parser/lex.hpp"
+
+namespace velmar::sysml_parser {
+namespace {
+
+using Element = CalcBodyElement;
+using Kind = CalcBodyElement::Kind;
+using ElementResult = ParseResult<Node<CalcBodyElement>>;
+
+constexpr std::array<std::string_view, 13> relationship_keywords = {
+    "specialization", "subclassifier", "subtype",  "subset",    "redefinition", "typing",   "conjugation",
+    "conjugate",      "disjoining",    "disjoint", "inverting", "inverse",      "featuring"};
+
+constexpr std::array<std::string_view, 9> kerml_feature_words = {"member",  "derived", "composite", "portion", "var",
+                                                                 "feature", "step",    "bool",      "expr"};
+
+// The classifier keywords tested before the KerML feature words ("bool" is
+// a feature kind and is left to them).
+constexpr std::array<std::string_view, 12> leading_classifier_words = {
+    "struct",   "association", "assoc",        "behavior", "function",   "interaction",
+    "datatype", "predicate",   "multiplicity", "type",     "classifier", "class"};
+
+constexpr std::array<std::string_view, 12> kerml_classifier_words = {
+    "struct",     "datatype", "metaclass", "assoc",     "association", "class",
+    "classifier", "function", "behavior",  "predicate", "interaction", "multiplicity"};
+
+constexpr std::array<std::string_view, 30> action_words = {
+    "case",    "analysis", "verification", "use",       "part",    "view",    "viewpoint", "rendering",
+    "first",   "merge",    "decide",       "join",      "fork",    "action",  "if",        "while",
+    "loop",    "for",      "assign",       "terminate", "then",    "perform", "send",      "accept",
+    "exhibit", "state",    "item",         "flow",      "message", "ref"};
+
+constexpr std::array<std::string_view, 10> usage_prefix_words = {
+    "abstract", "constant", "derived", "in", "individual", "inout", "out", "snapshot", "timeslice", "variation"};
+
+// The text after an optional visibility (T of the dispatchers).
+ParseInput after_visibility(const ParseInput& at) { return parse_optional_visibility(at).rest(); }
+
+// Whether `word` followed by one or more blanks starts here.
+bool word_then_blanks(std::string_view t, std::string_view word) noexcept {
+  return t.starts_with(word) && t.size() > word.size() && is_blank(static_cast<unsigned char>(t[word.size()]));
+}
+
+ElementResult annotation_member(const ParseInput& start, ParseResult<AnnotatingMember> annotation) {
+  if (!annotation.ok()) return annotation.failed();
+  const ParseInput rest = annotation.rest();
+  return success(rest, with_span(start, rest, Element(annotation.take())));
+}
+
+ElementResult metadata_usage_member(const ParseInput& start, ParseResult<Node<MetadataUsageDecl>> usage) {
+  if (!usage.ok()) return usage.failed();
+  AnnotatingMember member;
+  member.kind = AnnotatingMember::Kind::MetadataUsage;
+  member.value = Box<Node<MetadataUsageDecl>>(usage.take());
+  return success(usage.rest(), with_span(start, usage.rest(), Element(std::move(member))));
+}
+
+// The step of the dispatcher for "package", "library" and "standard".
+ElementResult nested_package_member(const ParseInput& start) {
+  auto nested = try_nested_package_declaration(start);
+  if (!nested.ok()) return nested.failed();
+  const ParseInput rest = nested.rest();
+  if (auto* package = std::get_if<Node<PackageDecl>>(&nested.value().declaration)) {
+    return success(rest, with_span(start, rest, Element(Kind::Package, Box<Node<PackageDecl>>(std::move(*package)))));
+  }
+  auto& library = std::get<Node<LibraryPackageDecl>>(nested.value().declaration);
+  return success(
+      rest, with_span(start, rest, Element(Kind::LibraryPackage, Box<Node<LibraryPackageDecl>>(std::move(library)))));
+}
+
+// The "return" member (result parameter, return expression or recovered).
+ElementResult return_member(const ParseInput& start) {
+  auto outcome = parse_return_member(start, body_kind(BodyKindId::Calc));
+  if (!outcome.ok()) return outcome.failed();
+  const ParseInput rest = outcome.rest();
+  ReturnMember& member = outcome.value();
+  if (auto* parameter = std::get_if<Node<ResultParameterDecl>>(&member)) {
+    return as_member_value<Element>(start, rest, Kind::ResultParameter,
+                                    Box<Node<ResultParameterDecl>>(std::move(*parameter)));
+  }
+  if (auto* expression = std::get_if<ExprBox>(&member)) {
+    return as_member_value<Element>(start, rest, Kind::ReturnExpression,
+                                    ReturnExpressionMember{std::move(*expression)});
+  }
+  return success(rest,
+                 with_span(start, rest, Element(Box<RecoveredMember>(std::get<RecoveredMember>(std::move(member))))));
+}
+
+// The end of the dispatcher: the result expression.
+ElementResult result_expression_member(const ParseInput& start, bool result) {
+  if (result) {
+    auto outcome = parse_result_expression(start);
+    if (!outcome.ok()) return outcome.failed();
+    const ParseInput rest = outcome.rest();
+    if (auto* expression = std::get_if<ExprBox>(&outcome.value())) {
+      return as_member_value<Element>(start, rest, Kind::ResultExpression,
+                                      ResultExpressionMember{std::move(*expression)});
+    }
+    return success(
+        rest,
+        with_span(start, rest, Element(Box<RecoveredMember>(std::get<RecoveredMember>(std::move(outcome.value()))))));
+  }
+  auto expression = attempt_with_rollback(expression_as_value, start);
+  if (!expression.ok()) return expression.failed();
+  return as_member_value<Element>(start, expression.rest(), Kind::ResultExpression,
+                                  ResultExpressionMember{expression.take()});
+}
+
+// Steps 5 to 34 of the dispatcher: the member at `s` (after blanks and
+// notes), before its optional ";".
+ElementResult calc_member(const ParseInput& s, bool result) {
+  const ParseInput t = after_visibility(s);
+  const std::string_view tt = t.fragment;
+  const std::string_view st = s.fragment;
+
+  std::optional<ParseResult<Node<MetadataUsageDecl>>> metadata;
+  if (s.starts_with('#') || matches_keyword(st, "metadata")) metadata.emplace(parse_metadata_usage(s));
+
+  if (matches_keyword(tt, "part") || starts_with_any_keyword(tt, usage_prefix_words) || starts_with_usage_prefix(t)) {
+    if (peek_keyword_after_prefixes(s, "part")) {
+      if (auto r = as_member<Element>(s, attempt_with_rollback(parse_part_usage, s), Kind::PartUsage); r.ok()) return r;
+    }
+  }
+  if (peek_keyword_after_prefixes(s, "calc") &&
+      !(tt.starts_with("calc") && tt.size() > 4 && is_name_char(static_cast<unsigned char>(tt[4])))) {
+    if (auto r = as_member<Element>(s, attempt_with_rollback(parse_calc_usage, s), Kind::CalcUsage); r.ok()) return r;
+  }
+  if (metadata && metadata->ok()) return metadata_usage_member(s, std::move(*metadata));
+  if (matches_keyword(tt, "package") || matches_keyword(tt, "library") || matches_keyword(tt, "standard")) {
+    return nested_package_member(s);
+  }
+  if (starts_with_any_keyword(tt, relationship_keywords)) {
+    return as_member<Element>(s, attempt_with_rollback(try_kerml_relationship, s), Kind::Relationship);
+  }
+  if (matches_keyword(st, "doc") || matches_keyword(st, "comment") || matches_keyword(st, "rep") ||
+      matches_keyword(st, "language") || s.starts_with('@')) {
+    return annotation_member(s, try_annotating_member(s));
+  }
+  if (s.starts_with('#')) {
+    auto hash = parse_hash_metadata_member(s);
+    if (hash.is_mismatch()) hash = parse_hash_prefix_keyword(s);
+    return as_member<Element>(s, std::move(hash), Kind::Metadata);
+  }
+  if (matches_keyword(tt, "import")) return as_member<Element>(s, try_import_member(s), Kind::Import);
+  if (matches_keyword(tt, "alias")) {
+    return as_member<Element>(s, keyword_gated("alias", parse_alias_member, s), Kind::Alias);
+  }
+  if (matches_keyword(tt, "connector")) return as_member<Element>(s, kerml_connector_as_member(s), Kind::Connector);
+  if (matches_keyword(tt, "binding")) return as_member<Element>(s, parse_kerml_binding(s), Kind::Binding);
+  if (matches_keyword(tt, "succession")) return as_member<Element>(s, parse_kerml_succession(s), Kind::Succession);
+  if (matches_keyword(tt, "flow")) {
+    return as_member<Element>(s, attempt_with_rollback(parse_flow_usage, s), Kind::Flow);
+  }
+  if (matches_keyword(tt, "attribute")) {
+    return as_member<Element>(s, attempt_with_rollback(attribute_usage_as_member, s), Kind::Feature);
+  }
+  if (matches_keyword(tt, "redefines")) {
+    return as_member<Element>(s, attempt_with_rollback(parse_visible_feature_member, s), Kind::Feature);
+  }
+  if (s.starts_with(":>>")) {
+    return as_member<Element>(s, attempt_with_rollback(parse_terminated_feature, s), Kind::TypedFeature);
+  }
+  if (starts_with_any_keyword(tt, leading_classifier_words)) {
+    return as_member<Element>(s, attempt_with_rollback(parse_kerml_classifier, s), Kind::KermlClassifier);
+  }
+  if (starts_with_any_keyword(tt, kerml_feature_words)) {
+    return as_member<Element>(s, kerml_feature_as_member(s), Kind::KermlFeature);
+  }
+  if (matches_keyword(tt, "abstract") || matches_keyword(tt, "end") || matches_keyword(tt, "const")) {
+    if (!matches_keyword(tt, "const") || probe(parse_kerml_feature, s)) {
+      return as_member<Element>(s, kerml_feature_as_member(s), Kind::KermlFeature);
+    }
+  }
+  if (matches_keyword(tt, "inv")) return as_member<Element>(s, kerml_invariant_as_member(s), Kind::Invariant);
+  if (matches_keyword(st, "assert")) {
+    return as_member<Element>(s, keyword_gated("assert", parse_assert_constraint, s), Kind::AssertConstraint);
+  }
+  if (starts_with_any_keyword(tt, kerml_classifier_words)) {
+    return as_member<Element>(s, attempt_with_rollback(parse_kerml_classifier, s), Kind::KermlClassifier);
+  }
+  if (matches_keyword(tt, "in") || matches_keyword(tt, "out") || matches_keyword(tt, "inout")) {
+    if (peek_directed_member_kind(s) == "calc") {
+      return as_member<Element>(s, try_calc_usage_member(s), Kind::CalcUsage);
+    }
+    return as_member<Element>(s, kerml_feature_as_member(s), Kind::KermlFeature);
+  }
+  if (peek_keyword_pair_after_prefixes(s, "calc", "def")) {
+    return as_member<Element>(s, attempt_with_rollback(parse_calc_definition, s), Kind::CalcDefinition);
+  }
+  if (matches_keyword(st, "calc") || starts_with_prefixed_calc_usage(s)) {
+    return as_member<Element>(s, try_calc_usage_member(s), Kind::CalcUsage);
+  }
+  if (matches_keyword(st, "return")) return return_member(s);
+  if (matches_keyword(tt, "message")) return mismatch(s, ParseFailureKind::Alternative);
+  if (auto r = as_member<Element>(s, try_typed_feature(s), Kind::TypedFeature); r.ok()) return r;
+  if (next_word_is_non_expression_keyword(s)) return mismatch(s, ParseFailureKind::Alternative);
+  return result_expression_member(s, result);
+}
+
+}  // namespace
+
+std::optional<std::string_view> peek_directed_member_kind(const ParseInput& input) {
+  return with_records_restored(
+      [](const ParseInput& in) -> std::optional<std::string_view> {
+        auto prefix = parse_kerml_feature_prefix(skip_whitespace_and_comments(in));
+        if (!prefix.ok()) return std::nullopt;
+        const std::string_view t = prefix.rest().fragment;
+        for (const std::string_view word :
+             {std::string_view("feature"), std::string_view("step"), std::string_view("expr"), std::string_view("bool"),
+              std::string_view("calc")}) {
+          if (matches_keyword(t, word)) return word;
+        }
+        return std::nullopt;
+      },
+      input);
+}
+
+ParseResult<Node<CalcDefinitionDecl>> parse_calc_definition(const ParseInput& input) {
+  auto header = parse_definition_header(input, *definition_header_config("calc"));
+  if (!header.ok()) return header.failed();
+  auto body = parse_calc_action_body(header.rest());
+  if (!body.ok()) return body.failed();
+  const ParseInput rest = body.rest();
+  return success(rest, with_span(input, rest, CalcDefinitionDecl{header.take(), body.take()}));
+}
+
+ParseResult<Node<CalcUsageDecl>> parse_calc_usage(const ParseInput& input) {
+  CalcUsageDecl usage;
+  const ParseInput start = skip_whitespace_and_comments(input);
+  auto visibility = parse_optional_visibility(start);
+  usage.visibility = visibility.value();
+  auto prefix = parse_occurrence_prefix(visibility.rest());
+  usage.prefix = prefix.take();
+  ParseInput p = prefix.rest();
+  if (!p.starts_with("calc")) return mismatch(p, ParseFailureKind::Literal);
+  p = skip_whitespace_and_comments(p.advanced(4));
+
+  bool redefinition_form = false;
+  if (p.starts_with(":>>")) {
+    auto name = parse_plain_qualified_name(skip_whitespace_and_comments(p.advanced(3)));
+    if (!name.ok()) return name.failed();
+    FeatureRelationship redefined;
+    redefined.kind = FeatureRelationshipKind::Redefines;
+    redefined.targets.push_back(name.value());
+    redefined.span = span_between(p, name.rest());
+    usage.redefinitions = std::move(redefined);
+    redefinition_form = true;
+    p = name.rest();
+  } else if (!matches_keyword(p.fragment, "references")) {
+    auto identification = parse_identification(p);
+    if (!identification.ok()) return identification.failed();
+    usage.short_name = identification.value().short_name;
+    usage.name = identification.value().name;
+    p = identification.rest();
+  }
+
+  const auto references_clause = [&](ParseInput& cursor) -> std::optional<Failed> {
+    auto clause = parse_reference_subsetting_clause(cursor);
+    if (clause.is_hard()) return clause.failed();
+    if (clause.ok()) {
+      cursor = clause.rest();
+      append_feature_relationship(usage.references, clause.take());
+    }
+    return std::nullopt;
+  };
+  if (auto failed = references_clause(p)) return *failed;
+
+  auto multiplicity = parse_optional_multiplicity(p);
+  if (!multiplicity.ok()) return multiplicity.failed();
+  usage.multiplicity = multiplicity.take();
+  p = multiplicity.rest();
+  auto typing = parse_typing_clause(p);
+  if (!typing.ok()) return typing.failed();
+  if (typing.value()) {
+    const Span span = typing.value()->span;
+    usage.typing = Node<TypingClause>{std::move(*typing.value()), span};
+  }
+  p = typing.rest();
+  if (!usage.multiplicity) {
+    auto second = parse_optional_multiplicity(p);
+    if (!second.ok()) return second.failed();
+    usage.multiplicity = second.take();
+    p = second.rest();
+  }
+  auto properties = parse_multiplicity_properties(MultiplicityProperties{}, p);
+  usage.multiplicity_properties = properties.value();
+  p = properties.rest();
+  if (!redefinition_form) {
+    auto redefinitions = parse_redefinition_clause(p);
+    if (!redefinitions.ok()) return redefinitions.failed();
+    usage.redefinitions = redefinitions.take();
+    p = redefinitions.rest();
+  }
+  auto subsetting = parse_subsetting_clause(p, false);
+  if (subsetting.is_hard()) return subsetting.failed();
+  if (subsetting.ok()) {
+    p = subsetting.rest();
+    usage.subsettings = subsetting.take();
+  }
+  if (auto failed = references_clause(p)) return *failed;
+  auto value = parse_feature_value(p);
+  if (value.is_hard()) return value.failed();
+  if (value.ok()) {
+    p = value.rest();
+    usage.value = value.take();
+  }
+  auto body = parse_calc_action_body(p);
+  if (!body.ok()) return body.failed();
+  usage.body = body.take();
+  const ParseInput rest = body.rest();
+  return success(rest, with_span(input, rest, std::move(usage)));
+}
+
+ParseResult<Node<CalcUsageDecl>> try_calc_usage(const ParseInput& input) {
+  return keyword_gated("calc", parse_calc_usage, input);
+}
+
+ParseResult<Node<CalcUsageDecl>> try_calc_usage_member(const ParseInput& input) { return try_calc_usage(input); }
+
+bool starts_with_prefixed_calc_usage(const ParseInput& input) {
+  ParseInput p = skip_whitespace_and_comments(input);
+  bool prefixed = false;
+  if (p.starts_with('p')) {
+    auto visibility = parse_optional_visibility(p);
+    if (visibility.value().visibility) {
+      prefixed = true;
+      p = visibility.rest();
+    }
+  }
+  if (word_then_blanks(p.fragment, "abstract")) {
+    prefixed = true;
+    p = whitespace0(p.advanced(8));
+  }
+  if (word_then_blanks(p.fragment, "ref")) {
+    prefixed = true;
+    p = whitespace0(p.advanced(3));
+  }
+  return prefixed && matches_keyword(p.fragment, "calc");
+}
+
+ParseResult<Node<CalcBodyElement>> parse_calc_body_element(const ParseInput& input, bool result) {
+  const ParseInput s = skip_whitespace_and_comments(input);
+  if (s.starts_with("/*")) return annotation_member(s, parse_annotating_member(s));
+  auto member = calc_member(s, result);
+  if (!member.ok()) return member;
+  // A recovered result expression already ends with its ";".
+  if (member.value().payload.kind == Kind::Recovered) return member;
+  return with_optional_semicolon(std::move(member));
+}
+
+ParseResult<Node<CalcBodyElement>> parse_calc_action_body_element(const ParseInput& input) {
+  const ParseInput s = skip_whitespace_and_comments(input);
+  const ParseInput t = after_visibility(s);
+  const std::string_view tt = t.fragment;
+  if (starts_with_any_keyword(tt, action_words) || next_keyword_is_control_node(s) || peek_metadata_after_prefixes(s)) {
+    auto action = attempt_with_rollback(parse_action_body_element, s);
+    if (action.ok()) return as_member<Element>(s, std::move(action), Kind::ActionMember);
+    if (matches_keyword(tt, "ref")) return action.failed();
+  }
+  const std::string_view st = s.fragment;
+  if (matches_keyword(st, "in") || matches_keyword(st, "out") || matches_keyword(st, "inout")) {
+    if (peek_keyword_after_prefixes(s, "calc")) {
+      auto calc = attempt_with_rollback(parse_calc_usage, s);
+      if (calc.ok()) {
+        const ParseInput rest = calc.rest();
+        Node<ActionBodyElement> inner = with_span(
+            s, rest, ActionBodyElement(ActionBodyElement::Kind::CalcUsage, Box<Node<CalcUsageDecl>>(calc.take())));
+        return as_member_value<Element>(s, rest, Kind::ActionMember, Box<Node<ActionBodyElement>>(std::move(inner)));
+      }
+    }
+    if (peek_keyword_after_prefixes(s, "part")) {
+      if (auto r = as_member<Element>(s, attempt_with_rollback(parse_part_usage, s), Kind::PartUsage); r.ok()) return r;
+    }
+    auto parameter = parse_parameter_member(s);
+    if (parameter.ok()) {
+      const ParseInput rest = parameter.rest();
+      Node<ActionBodyElement> inner = with_span(
+          s, rest,
+          ActionBodyElement(ActionBodyElement::Kind::Parameter, Box<Node<ActionParameterDecl>>(parameter.take())));
+      return as_member_value<Element>(s, rest, Kind::ActionMember, Box<Node<ActionBodyElement>>(std::move(inner)));
+    }
+  }
+  return parse_calc_body_element(s, true);
+}
+
+}  // namespace velmar::sysml_parser

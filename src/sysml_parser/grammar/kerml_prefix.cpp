@@ -1,0 +1,26 @@
+#include "velmar/sysml_parser/grammar/kerml_prefix.hpp"
+
+#include <array>
+#include <string_view>
+
+#include "velmar/sysml_parser/grammar/usage_prefix.hpp"
+#include "velmar/sysml_parser/lex.hpp"
+
+namespace velmar::sysml_parser {
+
+bool starts_with_kerml_feature_prefix(const ParseInput& input) noexcept {
+  static constexpr std::array<std::string_view, 15> after_abstract = {
+      "member",    "in",      "out", "inout", "derived", "abstract", "composite", "portion",
+      "var",       "const",   "end", "feature", "step",  "expr",     "bool"};
+  static constexpr std::array<std::string_view, 9> after_end = {"in",        "out",     "inout", "derived", "abstract",
+                                                                "composite", "portion", "var",   "const"};
+  if (auto abstract = parse_symbol(input, "abstract"); abstract.ok()) {
+    return starts_with_any_keyword(abstract.rest().fragment, after_abstract);
+  }
+  if (auto end = parse_symbol(input, "end"); end.ok()) {
+    return starts_with_any_keyword(end.rest().fragment, after_end);
+  }
+  return false;
+}
+
+}  // namespace velmar::sysml_parser
