@@ -158,6 +158,27 @@ class EmptyUsageFinder final : public SyntaxVisitor {
     walk_KermlMemberDecl(*this, node);
   }
 
+  // A ";" kept by a calc or constraint body member after its closing brace.
+  void visit_CalcBodyElement(const Node<CalcBodyElement>& node) override {
+    if (node.payload.trailing_semicolon) empty_usage_spans.push_back(*node.payload.trailing_semicolon);
+    walk_CalcBodyElement(*this, node);
+  }
+  void visit_ConstraintBodyElement(const Node<ConstraintBodyElement>& node) override {
+    if (node.payload.trailing_semicolon) empty_usage_spans.push_back(*node.payload.trailing_semicolon);
+    walk_ConstraintBodyElement(*this, node);
+  }
+
+  // A lone ";" read as an enumerated value without name or clauses.
+  void visit_EnumeratedValueDecl(const Node<EnumeratedValueDecl>& node) override {
+    const EnumeratedValueDecl& d = node.payload;
+    if (!d.member_prefix.visibility && d.prefix_metadata.empty() && !d.enum_keyword_span &&
+        d.identification.payload.empty() && d.feature_specialization == FeatureSpecializationPart{} && !d.value &&
+        d.body.end == BodyEnd::Semicolon) {
+      empty_usage_spans.push_back(d.body.closing_span);
+    }
+    walk_EnumeratedValueDecl(*this, node);
+  }
+
   std::vector<Span> empty_usage_spans;
 };
 

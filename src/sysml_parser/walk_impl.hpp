@@ -164,6 +164,7 @@ template <class W, class M>
 void walk_member(W& w, M& node) {
   w.span(node.span);
   std::visit([&](auto& alternative) { visit_child(w, alternative); }, node.payload.value);
+  if constexpr (requires { node.payload.trailing_semicolon; }) walk_optional_span(w, node.payload.trailing_semicolon);
 }
 
 template <class W, class E>

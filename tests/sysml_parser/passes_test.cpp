@@ -236,6 +236,29 @@ TEST(ReservedNamePass, EveryDeclaredNameSiteOfTheKermlNodesIsReported) {
       Dialect::KerML);
 }
 
+// A ";" right after a member's closing brace is an empty member of its
+// own: one advisory at the ";", nothing else.
+TEST(RedundantSemicolon, AfterAClosedMemberInEachBodyKind) {
+  struct Case {
+    const char* text;
+    Dialect dialect;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"package P { attribute def A { } ; }", Dialect::SysML},
+           {"enum def E { open { doc /* d */ } ; closed; }", Dialect::SysML},
+       }) {
+    const std::string text = c.text;
+    const auto out = parse_source(text, c.dialect);
+    ASSERT_EQ(out.diagnostics.size(), 1u) << text << ": " << out.diagnostics.front().message;
+    EXPECT_EQ(out.diagnostics[0].code, "redundant_semicolon_after_body") << text;
+    EXPECT_EQ(out.diagnostics[0].offset, text.find(" ;") + 1) << text;
+    EXPECT_TRUE(out.diagnostics[0].advisory) << text;
+  }
+  // A ";" after a member that ends with ";" is an empty member too, but
+  // not a redundant one.
+  EXPECT_TRUE(parse_source("package P { attribute a; ; }", Dialect::SysML).diagnostics.empty());
+}
+
 // ---- span reset and position-free comparison ----
 
 class SpanLister final : public SyntaxVisitor {

@@ -12,6 +12,7 @@
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/metadata.hpp"
 #include "velmar/sysml_parser/grammar/requirements.hpp"
+#include "velmar/sysml_parser/parse.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
@@ -243,6 +244,58 @@ TEST(MetadataBody, UsageBodiesAndAnnotations) {
   auto u = parse_metadata_body(unclosed.input());
   ASSERT_TRUE(u.ok());
   EXPECT_TRUE(std::holds_alternative<Box<RecoveredMember>>(u.value().members.at(0).payload.value));
+}
+
+// The second metadata body ("#" members and metadata definitions): the
+// members of the release's metadata definitions, and what it refuses.
+TEST(MetadataBody, SecondBodyMembers) {
+  using E = AttributeBodyElement;
+  struct Case {
+    const char* text;
+    std::size_t kind;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"attribute toolName : String;", variant_index<E, Node<AttributeUsageDecl>>()},
+           {"attribute originator : String [0..1] { doc /* d */ }", variant_index<E, Node<AttributeUsageDecl>>()},
+           {"attribute def Level;", variant_index<E, Node<AttributeDefinitionDecl>>()},
+           {":>> baseType = situations meta SysML::Usage;", variant_index<E, Node<TypedFeatureDecl>>()},
+           {":>> baseType default global_sd meta SysML::PortUsage;", variant_index<E, Node<TypedFeatureDecl>>()},
+           {":> annotatedElement : SysML::PartDefinition;", variant_index<E, Node<TypedFeatureDecl>>()},
+           {"ref :>> annotatedElement : SysML::Usage;", variant_index<E, Box<Node<ReferenceUsageDecl>>>()},
+           {"ref self : MetadataItem redefines Metaobject::self, Item::self;",
+            variant_index<E, Box<Node<ReferenceUsageDecl>>>()},
+           {"derived ref item receiverArgument : Expression[0..1] subsets arguments;",
+            variant_index<E, Box<Node<ReferenceUsageDecl>>>()},
+           {"part p : P;", variant_index<E, Box<Node<PartUsageDecl>>>()},
+           {"ref part p : P;", variant_index<E, Box<Node<PartUsageDecl>>>()},
+           {"#Situation s;", variant_index<E, Box<Node<ExtendedUsageDecl>>>()},
+           {"connect a to b;", variant_index<E, Box<Node<ConnectUsageDecl>>>()},
+           {"assert constraint c;", variant_index<E, Box<Node<AssertConstraintDecl>>>()},
+           {"doc /* d */", variant_index<E, AnnotatingMember>()},
+           {"state s;", variant_index<E, Box<RecoveredMember>>()},
+           {"calc c;", variant_index<E, Box<RecoveredMember>>()},
+       }) {
+    const std::string text = std::string("{ ") + c.text + " }";
+    Text t(text);
+    auto body = parse_metadata_body_b(t.input());
+    ASSERT_TRUE(body.ok()) << c.text;
+    ASSERT_EQ(body.value().members.size(), 1u) << c.text;
+    EXPECT_EQ(body.value().members[0].payload.value.index(), c.kind) << c.text;
+  }
+
+  // A whole metadata definition of the release, then the recovery code of
+  // the second body.
+  const auto clean = parse_source(
+      "metadata def ToolExecution {\n"
+      "  attribute toolName : String;\n"
+      "  ref :>> annotatedElement : SysML::Usage;\n"
+      "  :>> baseType = situations meta SysML::Usage;\n"
+      "}\n",
+      Dialect::SysML);
+  EXPECT_TRUE(clean.diagnostics.empty()) << clean.diagnostics.front().message;
+  const auto bad = parse_source("metadata def M { %% ; }", Dialect::SysML);
+  ASSERT_EQ(bad.diagnostics.size(), 1u);
+  EXPECT_EQ(bad.diagnostics[0].code, "recovered_metadata_body_element");
 }
 
 }  // namespace

@@ -34,20 +34,22 @@ ParseResult<Node<M>> as_member_value(const ParseInput& start, const ParseInput& 
 }
 
 /// The member with its optional closing ";" (the node's span grows to it).
-/// A ";" after a member that ends with a braced body is left alone: it is a
-/// member of its own, which the redundant-semicolon check reports.
+/// A ";" after a member that ends with a braced body is kept in the member
+/// where it has room, for the redundant-semicolon check.
 template <class M>
 ParseResult<Node<M>> with_optional_semicolon(ParseResult<Node<M>> member) {
   if (!member.ok()) return member;
-  if (const ParseContext* context = member.rest().context) {
-    const Span& span = member.value().span;
-    const std::string_view text = context->text();
-    const std::uint64_t end = span.offset + span.len;
-    if (span.len > 0 && end <= text.size() && text[end - 1] == '}') return member;
-  }
-  const ParseInput rest = optional_member_semicolon(member.rest());
-  if (rest.offset == member.rest().offset) return member;
+  const ParseInput semicolon = skip_whitespace_and_comments(member.rest());
+  if (!semicolon.starts_with(';')) return member;
+  const ParseInput rest = semicolon.advanced(1);
   Node<M> node = member.take();
+  if constexpr (requires { node.payload.trailing_semicolon; }) {
+    const std::string_view text = rest.context != nullptr ? rest.context->text() : std::string_view{};
+    const std::uint64_t end = node.span.offset + node.span.len;
+    if (node.span.len > 0 && end <= text.size() && text[end - 1] == '}') {
+      node.payload.trailing_semicolon = span_between(semicolon, rest);
+    }
+  }
   node.span.len = rest.offset - node.span.offset;
   return success(rest, std::move(node));
 }

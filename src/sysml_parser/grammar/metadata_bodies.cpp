@@ -1,8 +1,10 @@
 // The members of the strict metadata body (metadata usages) and of the
 // second metadata body ("#" members and metadata definitions).
 
+#include "grammar/memo.hpp"
 #include "grammar/word_steps.hpp"
 #include "velmar/sysml_parser/grammar/annotations.hpp"
+#include "velmar/sysml_parser/grammar/attributes.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/declarations.hpp"
 #include "velmar/sysml_parser/grammar/expression.hpp"
@@ -86,6 +88,36 @@ ParseResult<Node<MetadataBodyElement>> parse_metadata_body_element(const ParseIn
       [](const ParseInput& at) {
         return steps::as_member<M>(at, attempt_with_rollback(parse_attribute_body_element, at));
       },
+  };
+  ParseResult<Node<M>> result = mismatch(w, ParseFailureKind::Alternative);
+  for (const Row row : rows) {
+    result = row(w);
+    if (result.ok() || result.is_hard()) return result;
+  }
+  return result;
+}
+
+ParseResult<Node<AttributeBodyElement>> parse_metadata_body_element_b(const ParseInput& input) {
+  using M = AttributeBodyElement;
+  // Unlike the strict metadata body, extended usages are members here.
+  if (auto r = steps::as_member<M>(input, memoized<parse_extended_definition>(input)); r.ok()) return r;
+  if (auto r = steps::as_member<M>(input, memoized<parse_extended_usage>(input)); r.ok()) return r;
+  if (starts_with_usage_prefix(input) && peek_keyword_after_prefixes(input, "part")) {
+    if (auto r = steps::as_member<M>(input, rolled_back<parse_part_usage>(input)); r.ok()) return r;
+  }
+  const ParseInput w = skip_whitespace_and_comments(input);
+
+  using Row = ParseResult<Node<M>> (*)(const ParseInput&);
+  static constexpr Row rows[] = {
+      [](const ParseInput& at) { return steps::as_inline_member<M>(at, parse_annotating_member(at)); },
+      [](const ParseInput& at) { return steps::as_inline_member<M>(at, rolled_back<parse_attribute_declaration>(at)); },
+      [](const ParseInput& at) { return steps::as_inline_member<M>(at, rolled_back<attribute_usage_as_member>(at)); },
+      [](const ParseInput& at) { return steps::as_inline_member<M>(at, feature_direction_as_member(at)); },
+      [](const ParseInput& at) { return steps::as_member<M>(at, rolled_back<parse_reference_usage>(at)); },
+      [](const ParseInput& at) { return steps::as_member<M>(at, try_part_usage_member(at)); },
+      [](const ParseInput& at) { return steps::as_member<M>(at, rolled_back<parse_item_usage>(at)); },
+      [](const ParseInput& at) { return steps::as_member<M>(at, try_connect_member(at)); },
+      [](const ParseInput& at) { return steps::as_member<M>(at, try_assert_constraint_member(at)); },
   };
   ParseResult<Node<M>> result = mismatch(w, ParseFailureKind::Alternative);
   for (const Row row : rows) {

@@ -154,6 +154,9 @@ struct CalcBodyElement {
 
   Kind kind = Kind::Recovered;
   Value value;
+  /// A ";" written right after the member's closing "}" (possibly a
+  /// redundant empty member, which the passes report).
+  std::optional<Span> trailing_semicolon;
 
   CalcBodyElement() = default;
   CalcBodyElement(Box<RecoveredMember> recovered)  // NOLINT(google-explicit-constructor)
@@ -200,6 +203,9 @@ struct ConstraintBodyElement {
 
   Kind kind = Kind::Recovered;
   Value value;
+  /// A ";" written right after the member's closing "}" (possibly a
+  /// redundant empty member, which the passes report).
+  std::optional<Span> trailing_semicolon;
 
   ConstraintBodyElement() = default;
   ConstraintBodyElement(Box<RecoveredMember> recovered)  // NOLINT(google-explicit-constructor)
