@@ -896,6 +896,26 @@ void walk_kerml_prefix_words(SyntaxVisitor& v, const KermlPrefixWords& words) {
   if (words.variability) v.visit_span(words.variability->span);
 }
 
+// The "member" keyword and the end form or prefix words of a KerML
+// feature-level member, with the metadata written before its keyword.
+void walk_kerml_member_head(SyntaxVisitor& v, const std::optional<Span>& member_keyword,
+                            const KermlFeaturePrefix& prefix) {
+  walk_optional_span(v, member_keyword);
+  if (const auto* end = std::get_if<KermlEndPrefix>(&prefix.words)) {
+    walk_optional_span(v, end->const_keyword);
+    v.visit_span(end->end_keyword);
+  } else {
+    walk_kerml_prefix_words(v, std::get<KermlPrefixWords>(prefix.words));
+  }
+  walk_prefix_metadata(v, prefix.metadata);
+}
+
+void walk_connector_ends(SyntaxVisitor& v, const ConnectorEnds& ends) {
+  v.visit_ConnectorEndDecl(ends.source);
+  v.visit_ConnectorEndDecl(ends.target);
+  for (const Node<ConnectorEndDecl>& end : ends.more) v.visit_ConnectorEndDecl(end);
+}
+
 void walk_qualified_name_node(SyntaxVisitor& v, const std::optional<Node<QualifiedNameRef>>& name) {
   if (name) v.visit_span(name->span);
 }
@@ -980,14 +1000,7 @@ void walk_KermlMemberDecl(SyntaxVisitor& v, const Node<KermlMemberDecl>& node) {
   const KermlMemberDecl& member = node.payload;
   v.visit_span(node.span);
   v.visit_span(member.visibility.span);
-  walk_optional_span(v, member.member_keyword);
-  if (const auto* end = std::get_if<KermlEndPrefix>(&member.prefix.words)) {
-    walk_optional_span(v, end->const_keyword);
-    v.visit_span(end->end_keyword);
-  } else {
-    walk_kerml_prefix_words(v, std::get<KermlPrefixWords>(member.prefix.words));
-  }
-  walk_prefix_metadata(v, member.prefix.metadata);
+  walk_kerml_member_head(v, member.member_keyword, member.prefix);
   if (member.end_declaration && member.end_declaration->get() != nullptr) {
     const Node<KermlFeatureDecl>& declaration = **member.end_declaration;
     v.visit_span(declaration.span);
@@ -1019,13 +1032,13 @@ void walk_KermlConnectorDecl(SyntaxVisitor& v, const Node<KermlConnectorDecl>& n
   const KermlConnectorDecl& connector = node.payload;
   v.visit_span(node.span);
   v.visit_span(connector.visibility.span);
+  walk_kerml_member_head(v, connector.member_keyword, connector.prefix);
   walk_optional_span(v, connector.all_keyword);
   walk_declared_name(v, connector.name);
   walk_multiplicity_and_relationships(v, connector.relationships);
-  if (connector.ends) {
-    v.visit_ConnectorEndDecl(connector.ends->source);
-    v.visit_ConnectorEndDecl(connector.ends->target);
-  }
+  for (const FeatureRelationshipClause& clause : connector.kerml_relationships) v.visit_span(clause.span);
+  walk_value(v, connector.value);
+  if (connector.ends) walk_connector_ends(v, *connector.ends);
   walk_members(v, connector.body);
 }
 
@@ -1033,10 +1046,11 @@ void walk_KermlBindingDecl(SyntaxVisitor& v, const Node<KermlBindingDecl>& node)
   const KermlBindingDecl& binding = node.payload;
   v.visit_span(node.span);
   v.visit_span(binding.visibility.span);
+  walk_kerml_member_head(v, binding.member_keyword, binding.prefix);
   walk_optional_span(v, binding.all_keyword);
   if (binding.declaration) {
     walk_declared_name(v, binding.declaration->name);
-    walk_multiplicity(v, binding.declaration->multiplicity);
+    walk_multiplicity_and_relationships(v, binding.declaration->relationships);
   }
   if (binding.ends) {
     const BindingEndsDecl& ends = binding.ends->payload;
@@ -1053,15 +1067,16 @@ void walk_KermlSuccessionDecl(SyntaxVisitor& v, const Node<KermlSuccessionDecl>&
   const KermlSuccessionDecl& succession = node.payload;
   v.visit_span(node.span);
   v.visit_span(succession.visibility.span);
+  walk_kerml_member_head(v, succession.member_keyword, succession.prefix);
   walk_optional_span(v, succession.all_keyword);
   if (succession.declaration) {
     walk_declared_name(v, succession.declaration->name);
     walk_multiplicity_and_relationships(v, succession.declaration->relationships);
     v.visit_span(succession.declaration->first_span);
   }
-  v.visit_ConnectorEndDecl(succession.source);
-  v.visit_ConnectorEndDecl(succession.target);
-  v.visit_span(succession.semicolon);
+  if (succession.source) v.visit_ConnectorEndDecl(*succession.source);
+  if (succession.target) v.visit_ConnectorEndDecl(*succession.target);
+  walk_members(v, succession.body);
 }
 
 void walk_KermlInvariantDecl(SyntaxVisitor& v, const Node<KermlInvariantDecl>& node) {

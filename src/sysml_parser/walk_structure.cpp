@@ -208,6 +208,7 @@ void walk_EndFeatureDecl(SyntaxVisitor& v, const Node<EndFeatureDecl>& node) {
   walk_feature_relationship(v, end.redefinitions);
   walk_feature_relationship(v, end.references);
   walk_feature_relationship(v, end.crossings);
+  walk_feature_relationship(v, end.subsettings);
   if (end.target_span) v.visit_span(*end.target_span);
 }
 

@@ -563,6 +563,15 @@ TEST(EndFeature, Forms) {
     EXPECT_EQ(targets_of(t.context(), r.value().payload.redefinitions), (std::vector<std::string>{"r1"}));
   }
   {
+    // A subsetting clause after the reference, as in a connection body.
+    Text t("end ref end1 ::> d1 :> q;");
+    auto r = parse_end_feature_member(t.input());
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(targets_of(t.context(), r.value().payload.references), (std::vector<std::string>{"d1"}));
+    EXPECT_EQ(targets_of(t.context(), r.value().payload.subsettings), (std::vector<std::string>{"q"}));
+    EXPECT_TRUE(rest_of(r).empty());
+  }
+  {
     Text t("end ref: T;");
     auto r = parse_end_feature_member(t.input());
     ASSERT_TRUE(r.ok());
@@ -585,6 +594,9 @@ TEST(EndFeature, Forms) {
       {"end a : T, U;", "mismatch"},
       {"end a ::> b : T;", "mismatch"},
       {"end a :> b;", "mismatch"},
+      {"end a ::> b subsets c, d;", "rest:"},
+      {"end a : T subsets c;", "rest:"},
+      {"end a ::> b :> ;", "mismatch"},
   };
   for (const Case& c : cases) EXPECT_EQ(outcome(parse_end_feature_member, c.text), c.outcome) << c.text;
 }
