@@ -1301,7 +1301,33 @@ void walk_AcceptActionDecl(SyntaxVisitor& v, const Node<AcceptActionDecl>& node)
   v.visit_span(node.payload.semicolon);
 }
 
-void walk_IfActionDecl(SyntaxVisitor& v, const Node<IfActionDecl>& node) { v.visit_span(node.span); }
+namespace {
+
+void walk_action_clause_part(SyntaxVisitor& v, const ActionClausePart& part) {
+  if (const auto* body = std::get_if<ActionBody>(&part.form)) {
+    walk_members(v, *body);
+  } else {
+    v.visit_SuccessionTarget(*std::get<Box<Node<SuccessionTarget>>>(part.form));
+  }
+}
+
+}  // namespace
+
+void walk_IfActionDecl(SyntaxVisitor& v, const Node<IfActionDecl>& node) {
+  const IfActionDecl& decl = node.payload;
+  v.visit_span(node.span);
+  v.visit_span(decl.if_keyword);
+  walk_expression(v, decl.condition);
+  walk_action_clause_part(v, decl.then_part);
+  for (const ElseIfBranch& branch : decl.else_ifs) {
+    v.visit_span(branch.else_keyword);
+    v.visit_span(branch.if_keyword);
+    walk_expression(v, branch.condition);
+    walk_action_clause_part(v, branch.then_part);
+  }
+  if (decl.else_keyword) v.visit_span(*decl.else_keyword);
+  if (decl.else_part) walk_action_clause_part(v, *decl.else_part);
+}
 
 void walk_ActionBodyElement(SyntaxVisitor& v, const Node<ActionBodyElement>& node) { walk_member(v, node); }
 void walk_PerformBodyElement(SyntaxVisitor& v, const Node<PerformBodyElement>& node) { walk_member(v, node); }

@@ -18,7 +18,6 @@ namespace {
 
 using Element = ActionBodyElement;
 using Kind = ActionBodyElement::Kind;
-using ElementResult = ParseResult<Node<ActionBodyElement>>;
 using ValueResult = ParseResult<ActionBodyElement>;
 
 template <class T>
@@ -35,14 +34,9 @@ ValueResult loop_value(ParseResult<Node<LoopActionDecl>> loop) {
   return as_value(std::move(loop), kind);
 }
 
-ElementResult spanned(const ParseInput& start, ValueResult value) {
-  if (!value.ok()) return value.failed();
-  const ParseInput rest = value.rest();
-  return success(rest, with_span(start, rest, value.take()));
-}
-
-// Step 5: definitions, case usages, view usages and loops.
-ValueResult declaration_members(const ParseInput& w) {
+// Step 5: definitions, case usages and view usages; the loops only in the
+// bodies of action definitions.
+ValueResult declaration_members(const ParseInput& w, bool with_loops) {
   if (auto r = as_value(memoized<parse_part_definition>(w), Kind::PartDefinition); r.ok()) return r;
   if (auto r = as_value(memoized<parse_item_definition>(w), Kind::ItemDefinition); r.ok()) return r;
   if (auto r = as_value(memoized<parse_view_definition>(w), Kind::ViewDefinition); r.ok()) return r;
@@ -54,7 +48,8 @@ ValueResult declaration_members(const ParseInput& w) {
   }
   if (auto r = as_value(memoized<parse_verification_case_usage>(w), Kind::VerificationCaseUsage); r.ok()) return r;
   if (auto r = as_value(memoized<use_case_usage_as_member>(w), Kind::UseCaseUsage); r.ok()) return r;
-  if (auto r = as_value(try_view_usage_member(w), Kind::ViewUsage); r.ok()) return r;
+  auto view = as_value(try_view_usage_member(w), Kind::ViewUsage);
+  if (view.ok() || !with_loops) return view;
   if (auto r = as_value(try_for_loop_action(w), Kind::ForLoop); r.ok()) return r;
   return loop_value(try_loop_action(w));
 }
@@ -77,6 +72,50 @@ ValueResult prefixed_members(const ParseInput& w) {
   return as_value(try_calc_usage(w), Kind::CalcUsage);
 }
 
+// The member dispatch of both action body forms, up to the member choice
+// (`Tail` builds the element of the form).
+template <class T, ParseResult<T> (*Tail)(const ParseInput&)>
+ParseResult<Node<T>> action_element(const ParseInput& input, bool with_loops) {
+  const auto as_form = [](const ParseInput& start, ValueResult value) -> ParseResult<Node<T>> {
+    if (!value.ok()) return value.failed();
+    const ParseInput rest = value.rest();
+    return success(rest, with_span(start, rest, T(value.take())));
+  };
+  if (auto r = as_form(
+          input, as_value(attempt_with_rollback(parse_extended_definition, input), Kind::GenericDefinitionMember));
+      r.ok()) {
+    return r;
+  }
+  if (auto r =
+          as_form(input, as_value(attempt_with_rollback(parse_extended_usage, input), Kind::GenericUsageMember));
+      r.ok()) {
+    return r;
+  }
+  const ParseInput w = skip_whitespace_and_comments(input);
+  if (w.starts_with("/*")) {
+    auto annotation = parse_annotation_member(w);
+    if (!annotation.ok()) return annotation.failed();
+    const ParseInput rest = annotation.rest();
+    return success(rest, with_span(w, rest, T(annotation.take())));
+  }
+  if (auto r = as_form(w, declaration_members(w, with_loops)); r.ok()) return r;
+  if (starts_with_usage_prefix(w)) {
+    if (auto r = as_form(w, prefixed_members(w)); r.ok()) return r;
+  }
+  if (matches_keyword(w.fragment, "ref")) {
+    if (auto r = as_form(w, as_value(attempt_with_rollback(parse_action_usage, w), Kind::ActionUsage)); r.ok()) {
+      return r;
+    }
+    if (auto r = as_form(w, as_value(attempt_with_rollback(parse_state_usage, w), Kind::StateUsage)); r.ok()) {
+      return r;
+    }
+  }
+  auto tail = Tail(w);
+  if (!tail.ok()) return tail.failed();
+  const ParseInput rest = tail.rest();
+  return success(rest, with_span(w, rest, tail.take()));
+}
+
 }  // namespace
 
 ParseResult<AnnotatingMember> parse_annotation_member(const ParseInput& input) {
@@ -87,33 +126,11 @@ ParseResult<AnnotatingMember> parse_annotation_member(const ParseInput& input) {
 }
 
 ParseResult<Node<ActionBodyElement>> parse_action_body_element(const ParseInput& input) {
-  if (auto r = spanned(
-          input, as_value(attempt_with_rollback(parse_extended_definition, input), Kind::GenericDefinitionMember));
-      r.ok()) {
-    return r;
-  }
-  if (auto r = spanned(input, as_value(attempt_with_rollback(parse_extended_usage, input), Kind::GenericUsageMember));
-      r.ok()) {
-    return r;
-  }
-  const ParseInput w = skip_whitespace_and_comments(input);
-  if (w.starts_with("/*")) {
-    auto annotation = parse_annotation_member(w);
-    if (!annotation.ok()) return annotation.failed();
-    const ParseInput rest = annotation.rest();
-    return success(rest, with_span(w, rest, Element(annotation.take())));
-  }
-  if (auto r = spanned(w, declaration_members(w)); r.ok()) return r;
-  if (starts_with_usage_prefix(w)) {
-    if (auto r = spanned(w, prefixed_members(w)); r.ok()) return r;
-  }
-  if (matches_keyword(w.fragment, "ref")) {
-    if (auto r = spanned(w, as_value(attempt_with_rollback(parse_action_usage, w), Kind::ActionUsage)); r.ok()) {
-      return r;
-    }
-    if (auto r = spanned(w, as_value(attempt_with_rollback(parse_state_usage, w), Kind::StateUsage)); r.ok()) return r;
-  }
-  return spanned(w, parse_action_member_tail(w));
+  return action_element<ActionBodyElement, parse_action_member_tail>(input, true);
+}
+
+ParseResult<Node<ActionBodyElementB>> parse_action_body_element_b(const ParseInput& input) {
+  return action_element<ActionBodyElementB, parse_action_member_tail_b>(input, false);
 }
 
 ParseResult<Node<FirstMergeBodyElement>> parse_first_merge_body_element(const ParseInput& input) {
@@ -125,19 +142,27 @@ ParseResult<Node<FirstMergeBodyElement>> parse_first_merge_body_element(const Pa
       rest, Node<FirstMergeBodyElement>{FirstMergeBodyElement(Box<Node<ActionBodyElement>>(element.take())), span});
 }
 
-ParseResult<ActionBodyElement> parse_usage_member_group(const ParseInput& input) {
+ParseResult<ActionBodyElement> parse_usage_member_group(const ParseInput& input, bool variant_first) {
   ValueResult last = mismatch(input, ParseFailureKind::Alternative);
   const auto attempt = [&](ValueResult r) {
     const bool done = r.ok() || r.is_hard();
     last = std::move(r);
     return done;
   };
-  if (attempt(as_value(keyword_gated("variant", parse_variant_member, input), Kind::VariantMember))) return last;
+  const auto variant = [&] {
+    return attempt(as_value(keyword_gated("variant", parse_variant_member, input), Kind::VariantMember));
+  };
+  if (variant_first && variant()) return last;
   if (attempt(as_value(keyword_gated("part", parse_part_usage, input), Kind::PartUsage))) return last;
   if (attempt(as_value(attempt_with_rollback(parse_item_usage, input), Kind::ItemUsage))) return last;
   if (attempt(as_value(keyword_gated("assert", parse_assert_constraint, input), Kind::AssertConstraint))) return last;
+  if (!variant_first && variant()) return last;
   attempt(as_value(attempt_with_rollback(parse_terminated_feature, input), Kind::TerminatedFeature));
   return last;
+}
+
+ParseResult<Node<ReferenceUsageDecl>> parse_ref_action_member(const ParseInput& input) {
+  return parse_reference_usage(input);
 }
 
 ParseResult<Node<AcceptSendActionDecl>> try_send_action(const ParseInput& input) {

@@ -15,15 +15,5 @@ ParseResult<Node<DefinitionDecl>> parse_occurrence_definition(const ParseInput& 
 ParseResult<Node<IndividualDefinitionDecl>> parse_individual_definition(const ParseInput& input) {
   return not_parsed_yet(input);
 }
-ParseResult<ActionBodyElement> parse_action_member_tail(const ParseInput& input) {
-  auto annotation = parse_annotation_member(input);
-  if (!annotation.ok()) return annotation.failed();
-  return success(annotation.rest(), ActionBodyElement(annotation.take()));
-}
-ParseResult<Node<IfActionDecl>> parse_if_action(const ParseInput& input) { return not_parsed_yet(input); }
-
-ParseResult<Node<ActionBodyElementB>> parse_action_body_element_b(const ParseInput& input) {
-  return annotating_body_member<ActionBodyElementB>(input);
-}
 
 }  // namespace velmar::sysml_parser

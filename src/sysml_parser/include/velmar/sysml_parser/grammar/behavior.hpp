@@ -53,10 +53,17 @@ ParseResult<Node<StateBodyElement>> parse_state_body_element(const ParseInput& i
 /// An annotating member and the ";" that may follow it.
 ParseResult<AnnotatingMember> parse_annotation_member(const ParseInput& input);
 /// The last alternatives of the action member choice: "variant", "part",
-/// item usage, "assert", terminated feature.
-ParseResult<ActionBodyElement> parse_usage_member_group(const ParseInput& input);
+/// item usage, "assert", terminated feature (in action usage bodies the
+/// "variant" member comes after "assert").
+ParseResult<ActionBodyElement> parse_usage_member_group(const ParseInput& input, bool variant_first = true);
 /// The remaining member forms of an action body, in their fixed order.
 ParseResult<ActionBodyElement> parse_action_member_tail(const ParseInput& input);
+/// The same choice for action usage bodies (its last fallbacks in their own
+/// order).
+ParseResult<ActionBodyElementB> parse_action_member_tail_b(const ParseInput& input);
+/// An accept or send action, or an action usage that begins with "accept",
+/// "send", "terminate", "while" or "if"; otherwise a mismatch.
+ParseResult<Node<ActionUsageDecl>> parse_keyword_action_usage(const ParseInput& input);
 
 // ---- control nodes ----
 
