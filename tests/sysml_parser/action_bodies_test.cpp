@@ -89,6 +89,7 @@ TEST(ActionBody, MemberKindsAndPrecedence) {
            {"ref action a;", A::ActionUsage, B::ActionUsage},
            {"ref state s;", A::StateUsage, B::StateUsage},
            {"ref x : T;", A::ReferenceMember, B::ReferenceMember},
+           {"ref m :>> t : A, B { }", A::ReferenceMember, B::ReferenceMember},
            {"ref part p;", A::PartUsage, B::PartUsage},
            {"first a if x > 0 then b;", A::GuardedSuccession, B::GuardedSuccession},
            {"first a then b;", A::FirstSuccession, B::FirstSuccession},

@@ -159,6 +159,17 @@ TEST(ReferenceUsage, PlainAndKindGrammars) {
     EXPECT_EQ(r.value().payload.typing->payload.types.size(), 2u);
     EXPECT_FALSE(r.value().payload.kind);
   }
+  {
+    // A redefinition with a list of types, then a body.
+    const std::string source = "ref sentMessage :>> sentTransfer : MessageTransfer, MessageAction { }";
+    Text t(source);
+    auto r = parse_reference_usage(t.input());
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value().payload.typing->payload.types.size(), 2u);
+    const Span typing = r.value().payload.typing->span;
+    EXPECT_EQ(typing.offset + typing.len, source.find("MessageAction") + std::string_view("MessageAction").size());
+    EXPECT_EQ(rest_of(r), "");
+  }
   // The plain grammar declines; the kind grammar reads these.
   for (const char* text : {"ref part engine : Engine[1];", "ref :>> speed = 10;", "ref subsets a;",
                            "ref x :> a :>> b :> c;", "ref #Safety part x;", "ref part:T;"}) {
@@ -194,7 +205,10 @@ TEST(ReferenceUsage, PlainAndKindGrammars) {
     ASSERT_TRUE(r.ok());
     EXPECT_TRUE(r.value().payload.subsetting_value);
   }
-  for (const char* text : {"ref part x : T, U;", "ref#Safety x;", "refx;", "ref part x :> ;"}) {
+  // A list of types after ":" is read whole (the standard library writes
+  // "ref sentMessage :>> sentTransfer : MessageTransfer, MessageAction").
+  EXPECT_EQ(outcome(parse_reference_usage, "ref part x : T, U;"), "rest:");
+  for (const char* text : {"ref#Safety x;", "refx;", "ref part x :> ;"}) {
     EXPECT_EQ(outcome(parse_reference_usage, text), "mismatch") << text;
   }
 }

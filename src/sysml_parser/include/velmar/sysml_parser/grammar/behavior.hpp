@@ -132,9 +132,6 @@ ParseResult<Node<ReferenceUsageDecl>> parse_ref_action_member(const ParseInput& 
 ParseResult<Node<IfActionDecl>> parse_if_action(const ParseInput& input);
 /// The if action through the stack guard: a "then" target.
 ParseResult<Node<IfActionDecl>> if_action_as_target(const ParseInput& input);
-/// The if action through the stack guard: the "else if" branch of an if
-/// action (else-if chains recurse once per branch).
-ParseResult<Node<IfActionDecl>> if_action_as_else_branch(const ParseInput& input);
 /// "action" blanks [declaration], the declaration's name never one of
 /// `stops`; no declaration when a stop word follows "action".
 ParseResult<Node<ActionKeywordUsageDecl>> parse_action_keyword_usage(const ParseInput& input,
@@ -151,13 +148,5 @@ ParseResult<Node<DependencyDecl>> parse_dependency(const ParseInput& input);
 /// "occurrence def".
 ParseResult<Node<DefinitionDecl>> parse_occurrence_definition(const ParseInput& input);
 ParseResult<Node<IndividualDefinitionDecl>> parse_individual_definition(const ParseInput& input);
-/// An "in", "out" or "inout" parameter member (after an optional visibility).
-ParseResult<Node<ActionParameterDecl>> parameter_as_member(const ParseInput& input);
-
-// Member rules of bodies.
-ParseResult<Node<ActionBodyElement>> parse_action_body_element(const ParseInput& input);
-ParseResult<Node<ActionBodyElementB>> parse_action_body_element_b(const ParseInput& input);
-ParseResult<Node<FirstMergeBodyElement>> parse_first_merge_body_element(const ParseInput& input);
-ParseResult<Node<StateBodyElement>> parse_state_body_element(const ParseInput& input);
 
 }  // namespace velmar::sysml_parser
