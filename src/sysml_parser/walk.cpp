@@ -290,17 +290,6 @@ VELMAR_WALK(ActionKeywordUsageDecl) {
   if (d.declaration) visit_child(w, *d.declaration);
 }
 
-VELMAR_WALK(LoopActionDecl) {
-  auto& loop = d;
-  walk_action_declaration_head(w, loop.head);
-  if (loop.condition && *loop.condition) visit_child(w, **loop.condition);
-  walk_body(w, loop.body);
-  if (loop.until) {
-    w.span(loop.until->until_span);
-    if (loop.until->condition) visit_child(w, *loop.until->condition);
-  }
-}
-
 VELMAR_WALK(AssignActionDecl) {
   w.span(d.keyword);
   if (d.target) visit_child(w, *d.target);

@@ -259,6 +259,7 @@ VELMAR_WALK(ActionUsageDecl) {
   walk_name(w, d.name);
   walk_relationship_set(w, d.relationships);
   walk_typing(w, d.typing);
+  walk_optional_span(w, d.typing_span);
   walk_multiplicity(w, d.multiplicity);
   walk_multiplicity_properties(w, d.multiplicity_properties);
   walk_value(w, d.value);
@@ -303,6 +304,17 @@ VELMAR_WALK(ControlNodeDecl) {
   w.span(d.keyword);
   walk_optional_expression(w, d.name);
   walk_body(w, d.body);
+}
+
+VELMAR_WALK(LoopActionDecl) {
+  auto& loop = d;
+  walk_action_declaration_head(w, loop.head);
+  if (loop.condition && *loop.condition) visit_child(w, **loop.condition);
+  walk_action_loop_body(w, loop.body);
+  if (loop.until) {
+    w.span(loop.until->until_span);
+    if (loop.until->condition) visit_child(w, *loop.until->condition);
+  }
 }
 
 VELMAR_WALK(ForLoopActionDecl) {
@@ -374,6 +386,33 @@ VELMAR_WALK(AcceptActionDecl) {
   w.span(d.semicolon);
 }
 
-VELMAR_WALK(IfActionDecl) {}
+namespace walk_detail {
+namespace {
+
+template <class W, class P>
+void walk_action_clause_part(W& w, P& part) {
+  if (auto* body = std::get_if<ActionBody>(&part.form)) {
+    walk_body(w, *body);
+  } else {
+    visit_child(w, *std::get<Box<Node<SuccessionTarget>>>(part.form));
+  }
+}
+
+}  // namespace
+}  // namespace walk_detail
+
+VELMAR_WALK(IfActionDecl) {
+  w.span(d.if_keyword);
+  walk_expression(w, d.condition);
+  walk_action_clause_part(w, d.then_part);
+  for (auto& branch : d.else_ifs) {
+    w.span(branch.else_keyword);
+    w.span(branch.if_keyword);
+    walk_expression(w, branch.condition);
+    walk_action_clause_part(w, branch.then_part);
+  }
+  walk_optional_span(w, d.else_keyword);
+  if (d.else_part) walk_action_clause_part(w, *d.else_part);
+}
 
 }  // namespace velmar::sysml_parser

@@ -28,6 +28,27 @@ void walk_kerml_prefix_words(W& w, P& words) {
   if (words.variability) w.span(words.variability->span);
 }
 
+// The "member" keyword and the end form or prefix words of a KerML
+// feature-level member, with the metadata written before its keyword.
+template <class W, class K, class P>
+void walk_kerml_member_head(W& w, K& member_keyword, P& prefix) {
+  walk_optional_span(w, member_keyword);
+  if (auto* end = std::get_if<KermlEndPrefix>(&prefix.words)) {
+    walk_optional_span(w, end->const_keyword);
+    w.span(end->end_keyword);
+  } else {
+    walk_kerml_prefix_words(w, std::get<KermlPrefixWords>(prefix.words));
+  }
+  walk_prefix_metadata(w, prefix.metadata);
+}
+
+template <class W, class E>
+void walk_connector_ends(W& w, E& ends) {
+  visit_child(w, ends.source);
+  visit_child(w, ends.target);
+  for (auto& end : ends.more) visit_child(w, end);
+}
+
 }  // namespace
 }  // namespace walk_detail
 
@@ -83,14 +104,7 @@ VELMAR_WALK(ConnectionDefinitionDecl) {
 
 VELMAR_WALK(KermlMemberDecl) {
   w.span(d.visibility.span);
-  walk_optional_span(w, d.member_keyword);
-  if (auto* end = std::get_if<KermlEndPrefix>(&d.prefix.words)) {
-    walk_optional_span(w, end->const_keyword);
-    w.span(end->end_keyword);
-  } else {
-    walk_kerml_prefix_words(w, std::get<KermlPrefixWords>(d.prefix.words));
-  }
-  walk_prefix_metadata(w, d.prefix.metadata);
+  walk_kerml_member_head(w, d.member_keyword, d.prefix);
   if (d.end_declaration && d.end_declaration->get() != nullptr) {
     auto& declaration = **d.end_declaration;
     w.span(declaration.span);
@@ -117,22 +131,23 @@ VELMAR_WALK(ConnectorEndDecl) { walk_multiplicity(w, d.multiplicity); }
 
 VELMAR_WALK(KermlConnectorDecl) {
   w.span(d.visibility.span);
+  walk_kerml_member_head(w, d.member_keyword, d.prefix);
   walk_optional_span(w, d.all_keyword);
   walk_name(w, d.name);
   walk_multiplicity_and_relationships(w, d.relationships);
-  if (d.ends) {
-    visit_child(w, d.ends->source);
-    visit_child(w, d.ends->target);
-  }
+  for (auto& clause : d.kerml_relationships) w.span(clause.span);
+  walk_value(w, d.value);
+  if (d.ends) walk_connector_ends(w, *d.ends);
   walk_body(w, d.body);
 }
 
 VELMAR_WALK(KermlBindingDecl) {
   w.span(d.visibility.span);
+  walk_kerml_member_head(w, d.member_keyword, d.prefix);
   walk_optional_span(w, d.all_keyword);
   if (d.declaration) {
     walk_name(w, d.declaration->name);
-    walk_multiplicity(w, d.declaration->multiplicity);
+    walk_multiplicity_and_relationships(w, d.declaration->relationships);
   }
   if (d.ends) {
     auto& ends = d.ends->payload;
@@ -147,15 +162,16 @@ VELMAR_WALK(KermlBindingDecl) {
 
 VELMAR_WALK(KermlSuccessionDecl) {
   w.span(d.visibility.span);
+  walk_kerml_member_head(w, d.member_keyword, d.prefix);
   walk_optional_span(w, d.all_keyword);
   if (d.declaration) {
     walk_name(w, d.declaration->name);
     walk_multiplicity_and_relationships(w, d.declaration->relationships);
     w.span(d.declaration->first_span);
   }
-  visit_child(w, d.source);
-  visit_child(w, d.target);
-  w.span(d.semicolon);
+  if (d.source) visit_child(w, *d.source);
+  if (d.target) visit_child(w, *d.target);
+  walk_body(w, d.body);
 }
 
 VELMAR_WALK(KermlInvariantDecl) {

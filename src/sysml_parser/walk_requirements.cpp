@@ -108,6 +108,7 @@ VELMAR_WALK(SatisfyRequirementDecl) {
 
 VELMAR_WALK(VerifyRequirementDecl) {
   if (d.requirement_usage) visit_child(w, *d.requirement_usage);
+  walk_optional_body(w, d.body);
 }
 
 // ---- cases ----

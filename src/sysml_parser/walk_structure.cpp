@@ -192,6 +192,7 @@ VELMAR_WALK(EndFeatureDecl) {
   walk_relationship(w, end.redefinitions);
   walk_relationship(w, end.references);
   walk_relationship(w, end.crossings);
+  walk_relationship(w, end.subsettings);
   if (end.target_span) w.span(*end.target_span);
 }
 

@@ -283,8 +283,21 @@ TEST(LoopActions, WhileAndLoop) {
     ASSERT_TRUE(l.until);
     EXPECT_EQ(text_at(t.str(), l.until->until_span), "until");
     EXPECT_EQ(expression_text(t, l.until->condition), "done");
-    EXPECT_EQ(l.body.members.size(), 1u);
+    EXPECT_EQ(l.body.body.members.size(), 1u);
     EXPECT_EQ(r.value().span.len, t.str().size());
+  }
+  {
+    // The body itself may carry an "action" header.
+    Text t("loop action charging { } until charged;");
+    auto r = parse_loop_action(t.input());
+    ASSERT_TRUE(r.ok());
+    const LoopActionDecl& l = r.value().payload;
+    EXPECT_FALSE(l.head.action);
+    ASSERT_TRUE(l.body.header);
+    EXPECT_EQ(name_text(t, l.body.header->payload.declaration->payload.identification.name), "charging");
+    EXPECT_EQ(l.body.body.end, BodyEnd::Closed);
+    ASSERT_TRUE(l.until);
+    EXPECT_EQ(rest_of(r), "");
   }
   {
     Text t("loop{ }");

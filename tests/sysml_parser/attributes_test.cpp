@@ -170,6 +170,9 @@ TEST(FeatureMember, NamesTargetsAndKindWords) {
            {"x [1] = 3 nonunique;", "form=name:x mult=[1] uniqueness=nonunique value=3"},
            {"x ordered = 1 nonunique;", "form=name:x ordering=ordered uniqueness=nonunique value=1"},
            {"a::b : T;", "form=name:a type=T"},  // the whole name is read, its first segment kept
+           // Relationship clauses after the typing and multiplicity join the redefinition.
+           {"redefines a : Boolean [1] subsets d;", "form=name:a type=Boolean mult=[1] subsets=d redefines=a"},
+           {"redefines a subsets b, c references r = 1;", "form=name:a subsets=b,c redefines=a references=r value=1"},
            {":> part : T;", ""},
            {"attribute x;", ""},
        }) {
@@ -309,6 +312,9 @@ TEST(AttributeBody, MemberVariants) {
            {"first a then b;", holds<Box<Node<SuccessionUsageDecl>>>},
            {"#M;", holds<Box<Node<PrefixMetadataMemberDecl>>>},
            {"end : T;", holds<Box<RecoveredMember>>},  // "end" and ":" never start a member
+           // A feature declared by its redefinition, with further clauses.
+           {"redefines accessedFeature : Boolean [1] subsets isDry;", holds<Node<AttributeUsageDecl>>},
+           {"private redefines a { }", holds<Node<AttributeUsageDecl>>},
        }) {
     Text t("{ " + c.member + " }");
     auto r = parse_attribute_body(t.input());

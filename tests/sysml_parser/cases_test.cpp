@@ -88,6 +88,8 @@ TEST(UseCaseBody, DispatchTable) {
       {"then include u;", variant_index<E, Box<Node<ThenIncludeDecl>>>()},
       {"then use case u;", variant_index<E, Box<Node<ThenUseCaseDecl>>>()},
       {"use case u;", variant_index<E, Box<Node<CaseUsageDecl>>>(), E::CaseKind::UseCase},
+      {"variant use case uc11;", variant_index<E, Box<Node<VariantMemberDecl>>>()},
+      {"private variant part p;", variant_index<E, Box<Node<VariantMemberDecl>>>()},
       {"ref :>> u { }", variant_index<E, Box<Node<RefCaseRedefinitionDecl>>>()},
       {"return r : R;", variant_index<E, Box<Node<ReturnParameterDecl>>>()},
       {"return ref r[1] { }", variant_index<E, Box<Node<ReturnMemberDecl>>>()},

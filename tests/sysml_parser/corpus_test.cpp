@@ -2,17 +2,13 @@
 // release (and of every folder in VELMAR_PARSE_CORPUS, colon-separated)
 // must parse without findings, without recovered members or unclosed bodies,
 // with every span inside the text on character boundaries, and to the same
-// tree twice. Files the grammar cannot parse yet are listed with the first
-// construct it stops at in corpus_allowlist.txt; such files must still keep
-// the span and determinism invariants, and a listed file that parses cleanly
-// must be removed from the list.
+// tree twice.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 
 #include <chrono>
@@ -58,18 +54,6 @@ std::string read_file(const fs::path& path) {
   return out.str();
 }
 
-std::map<std::string, std::string> read_allow_list() {
-  std::map<std::string, std::string> list;
-  std::ifstream in(fs::path(VELMAR_SOURCE_DIR) / "tests/sysml_parser/corpus_allowlist.txt");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line.front() == '#') continue;
-    const auto tab = line.find('\t');
-    list[line.substr(0, tab)] = tab == std::string::npos ? "" : line.substr(tab + 1);
-  }
-  return list;
-}
-
 std::vector<std::pair<fs::path, fs::path>> corpus_files() {
   std::vector<fs::path> roots = {fs::path(VELMAR_SYSML_RELEASE_DIR)};
   if (const char* extra = std::getenv("VELMAR_PARSE_CORPUS")) {
@@ -93,11 +77,9 @@ std::vector<std::pair<fs::path, fs::path>> corpus_files() {
 }
 
 TEST(Corpus, EveryReleaseFileParses) {
-  const auto allow_list = read_allow_list();
   const auto files = corpus_files();
   ASSERT_FALSE(files.empty()) << "no corpus under " << VELMAR_SYSML_RELEASE_DIR;
   std::size_t failed = 0;
-  std::size_t allowed = 0;
   for (const auto& [root, path] : files) {
     const std::string relative = fs::relative(path, root).generic_string();
     const std::string text = read_file(path);
@@ -113,11 +95,7 @@ TEST(Corpus, EveryReleaseFileParses) {
         << relative << ": two parses differ";
 
     const bool clean = first.diagnostics.empty() && checker.recovered == 0 && checker.unclosed == 0;
-    const auto listed = allow_list.find(relative);
-    if (clean) {
-      EXPECT_TRUE(listed == allow_list.end()) << relative << " parses cleanly now: remove it from corpus_allowlist.txt";
-      continue;
-    }
+    if (clean) continue;
     ++failed;
     const ParseDiagnostic* d = first.diagnostics.empty() ? nullptr : &first.diagnostics.front();
     std::string line = relative + ": ";
@@ -127,14 +105,10 @@ TEST(Corpus, EveryReleaseFileParses) {
     } else {
       line += "recovered or unclosed body without a finding";
     }
-    if (listed != allow_list.end()) {
-      ++allowed;
-      continue;
-    }
     std::printf("%s\n", line.c_str());
     ADD_FAILURE() << line;
   }
-  std::printf("corpus: %zu files, %zu failed (%zu on the allow-list)\n", files.size(), failed, allowed);
+  std::printf("corpus: %zu files, %zu failed\n", files.size(), failed);
 }
 
 // ---- layout changes and renaming ----
@@ -193,11 +167,9 @@ std::optional<std::string> rename_first_declaration(const ParseOutput& parsed) {
 }
 
 TEST(Corpus, LayoutKeepsTheSyntaxAndRenamingChangesIt) {
-  const auto allow_list = read_allow_list();
   std::size_t checked = 0;
   for (const auto& [root, path] : corpus_files()) {
     const std::string relative = fs::relative(path, root).generic_string();
-    if (allow_list.count(relative) != 0) continue;
     const std::string text = read_file(path);
     const Dialect dialect = path.extension() == ".kerml" ? Dialect::KerML : Dialect::SysML;
     const ParseOutput original = parse_source(text, dialect);
@@ -219,20 +191,44 @@ TEST(Corpus, LayoutKeepsTheSyntaxAndRenamingChangesIt) {
 // before its last "}", without its last "}", with ";" after its first "}"
 // that no ";" follows (a possibly redundant empty member), and with its first "package" keyword
 // misspelt (else its first reserved word).
+// The offsets of the "}" that close bodies: not those inside comments,
+// string literals or quoted names.
+std::vector<std::size_t> closing_braces(const std::string& text) {
+  std::vector<std::size_t> braces;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '/' && i + 1 < text.size() && (text[i + 1] == '/' || text[i + 1] == '*')) {
+      const bool line = text[i + 1] == '/';
+      const std::size_t end = text.find(line ? "\n" : "*/", i + 2);
+      if (end == std::string::npos) break;
+      i = end + (line ? 0 : 1);
+    } else if (c == '"' || c == '\'') {
+      std::size_t j = i + 1;
+      while (j < text.size() && text[j] != c) j += text[j] == '\\' ? 2 : 1;
+      i = j;
+    } else if (c == '}') {
+      braces.push_back(i);
+    }
+  }
+  return braces;
+}
+
 std::vector<std::pair<std::string, std::string>> mutants_of(const std::string& text, Dialect dialect) {
   std::vector<std::pair<std::string, std::string>> out;
-  const std::size_t last_close = text.rfind('}');
-  if (last_close != std::string::npos) {
+  const std::vector<std::size_t> braces = closing_braces(text);
+  if (!braces.empty()) {
+    const std::size_t last_close = braces.back();
     out.emplace_back("truncated", text.substr(0, last_close));
     out.emplace_back("no last '}'", text.substr(0, last_close) + text.substr(last_close + 1));
   }
   // The first "}" that no ";" follows: a ";" after "};" is an empty usage,
   // which is valid.
-  std::size_t first_close = text.find('}');
-  while (first_close != std::string::npos) {
-    const std::size_t next = text.find_first_not_of(" \t\r\n", first_close + 1);
-    if (next == std::string::npos || text[next] != ';') break;
-    first_close = text.find('}', first_close + 1);
+  std::size_t first_close = std::string::npos;
+  for (const std::size_t brace : braces) {
+    const std::size_t next = text.find_first_not_of(" \t\r\n", brace + 1);
+    if (next != std::string::npos && text[next] == ';') continue;
+    first_close = brace;
+    break;
   }
   if (first_close != std::string::npos) {
     out.emplace_back("';' after '}'", text.substr(0, first_close + 1) + ";" + text.substr(first_close + 1));

@@ -294,8 +294,16 @@ TEST(KermlSuccession, Forms) {
     EXPECT_FALSE(r.value().payload.declaration) << text;
     EXPECT_TRUE(rest_of(r).empty()) << text;
   }
-  for (const char* text : {"succession a thenb;", "succession a then b", "succession a then b { }",
-                           "succession s a then b;"}) {
+  // A body may close the succession, or stand in place of its ends.
+  for (const char* text : {"succession a then b { }", "succession { end feature references a; }",
+                           "private var succession s1 : AS first a then b;"}) {
+    Text t(text, Dialect::KerML);
+    auto r = parse_kerml_succession(t.input());
+    ASSERT_TRUE(r.ok()) << text;
+    EXPECT_TRUE(rest_of(r).empty()) << text;
+  }
+  for (const char* text : {"succession a thenb;", "succession a then b", "succession s a then b;",
+                           "succession;"}) {
     Text t(text, Dialect::KerML);
     EXPECT_FALSE(parse_kerml_succession(t.input()).ok()) << text;
     EXPECT_TRUE(t.context().qualified_names().empty()) << text;
@@ -335,6 +343,104 @@ TEST(KermlInvariant, Forms) {
   ASSERT_TRUE(r.ok());
   ASSERT_EQ(r.value().payload.body.members.size(), 1u);
   EXPECT_EQ(r.value().payload.body.members[0].payload.kind, CK::TypedFeature);
+}
+
+// The feature-level members that KerML classifier and feature bodies of
+// the release write, each read by the calc body as one member, and each
+// clean inside a class of a whole document.
+TEST(KermlMembers, ReleaseFormsInCalcBodies) {
+  struct Case {
+    const char* member;
+    CK kind;
+  };
+  for (const Case& c : {
+           Case{"var connector drive from engine to transmission;", CK::Connector},
+           Case{"member connector drive featured by Car_snapshots from engine to transmission;", CK::Connector},
+           Case{"abstract connector c2 = c1;", CK::Connector},
+           Case{"connector = c2 { end feature references a; end feature references b; }", CK::Connector},
+           Case{"connector ps1 : ProductSelection (myCart, products, myAccount);", CK::Connector},
+           Case{"connector ps2 : ProductSelection ([1] myCart, [0..1] products, [1] myAccount);", CK::Connector},
+           Case{"connector :> a.c1 from a.a to a.b;", CK::Connector},
+           Case{"feature subsets f { feature redefines g; }", CK::KermlFeature},
+           Case{"feature subsets x.a.b, y.c;", CK::KermlFeature},
+           Case{"end feature references a;", CK::KermlFeature},
+           Case{"member abstract feature carParts [0..*] featured by Car_snapshots;", CK::KermlFeature},
+           Case{"succession flow exposure[1] of Exposure from step1.xrsl to step2.xsf;", CK::Flow},
+           Case{"succession { end feature references a; end feature references b; }", CK::Succession},
+           Case{"succession s1 : AS first a then b;", CK::Succession},
+           Case{"private succession p first [1] painting then [1] painted;", CK::Succession},
+           Case{"binding ab1 : AS of a = b;", CK::Binding},
+           Case{"binding { end feature references a; end feature references b; }", CK::Binding},
+       }) {
+    Text t(std::string("{ ") + c.member + " }", Dialect::KerML);
+    auto r = parse_calc_body(t.input());
+    ASSERT_TRUE(r.ok()) << c.member;
+    ASSERT_EQ(r.value().members.size(), 1u) << c.member;
+    EXPECT_EQ(r.value().members[0].payload.kind, c.kind) << c.member;
+    const auto out = parse_source(std::string("class A {\n  ") + c.member + "\n}\n", Dialect::KerML);
+    EXPECT_TRUE(out.diagnostics.empty()) << c.member << ": " << out.diagnostics.front().message;
+  }
+}
+
+TEST(KermlMembers, ConnectorDetails) {
+  {
+    Text t("var connector drive from engine to transmission;", Dialect::KerML);
+    auto r = parse_kerml_featuring(t.input());
+    ASSERT_TRUE(r.ok());
+    const KermlConnectorDecl& connector = r.value().payload;
+    const auto& words = std::get<KermlPrefixWords>(connector.prefix.words);
+    ASSERT_TRUE(words.variability);
+    EXPECT_EQ(words.variability->value, KermlVariability::Var);
+    EXPECT_EQ(name_of(t.context(), connector.name), "drive");
+    ASSERT_TRUE(connector.ends);
+    EXPECT_EQ(end_text(t.context(), connector.ends->source), "engine");
+    EXPECT_EQ(end_text(t.context(), connector.ends->target), "transmission");
+  }
+  {
+    Text t("member connector d featured by S from a to b;", Dialect::KerML);
+    auto r = parse_kerml_featuring(t.input());
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(r.value().payload.member_keyword);
+    ASSERT_EQ(r.value().payload.kerml_relationships.size(), 1u);
+    EXPECT_EQ(r.value().payload.kerml_relationships[0].kind, FeatureRelationshipClause::Kind::Featuring);
+  }
+  {
+    Text t("abstract connector c2 = c1;", Dialect::KerML);
+    auto r = parse_kerml_featuring(t.input());
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(name_of(t.context(), r.value().payload.name), "c2");
+    EXPECT_TRUE(r.value().payload.value);
+    EXPECT_FALSE(r.value().payload.ends);
+  }
+  {
+    Text t("connector ps : P ([1] a, [0..1] b, c::d);", Dialect::KerML);
+    auto r = parse_kerml_featuring(t.input());
+    ASSERT_TRUE(r.ok());
+    const ConnectorEnds& ends = *r.value().payload.ends;
+    EXPECT_TRUE(ends.parenthesised);
+    EXPECT_EQ(end_text(t.context(), ends.source), "[] a");
+    EXPECT_EQ(end_text(t.context(), ends.target), "[] b");
+    ASSERT_EQ(ends.more.size(), 1u);
+    EXPECT_EQ(end_text(t.context(), ends.more[0]), "c::d");
+  }
+  // A list of fewer than two ends, or one left open, is no connector; it
+  // leaves no records behind.
+  for (const char* text : {"connector c (a);", "connector c (a, b;", "connector c (a, );", "var connector;"}) {
+    Text t(text, Dialect::KerML);
+    EXPECT_FALSE(parse_kerml_featuring(t.input()).ok()) << text;
+    EXPECT_TRUE(t.context().qualified_names().empty()) << text;
+  }
+}
+
+TEST(KermlMembers, BrokenMemberOfAClassBodyIsRecoveredAndTheNextParses) {
+  const auto out = parse_source(
+      "class A {\n"
+      "  connector c (a);\n"
+      "  var connector d from a to b;\n"
+      "}\n",
+      Dialect::KerML);
+  ASSERT_EQ(out.diagnostics.size(), 1u);
+  EXPECT_EQ(out.diagnostics[0].line, 2u);
 }
 
 // The KerML members of one package, parsed as a whole document in both

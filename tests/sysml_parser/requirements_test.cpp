@@ -183,6 +183,10 @@ TEST(RequirementBody, DispatchTable) {
       {"satisfy R by s;", variant_index<E, Box<Node<SatisfyRequirementDecl>>>()},
       {"doc /* d */", variant_index<E, AnnotatingMember>()},
       {"public import P::*;", variant_index<E, Box<Node<ImportDecl>>>()},
+      {"redefines requiredFuelEconomy = 10 [km / L];", variant_index<E, Box<Node<AttributeUsageDecl>>>()},
+      {"private :>> x = 1;", variant_index<E, Box<Node<AttributeUsageDecl>>>()},
+      {"variant part v;", variant_index<E, Box<Node<VariantMemberDecl>>>()},
+      {"succession s first a then b;", variant_index<E, Box<Node<SuccessionUsageDecl>>>()},
       {"%;", variant_index<E, Box<RecoveredMember>>()},
   };
   for (const Case& c : cases) {
@@ -336,7 +340,8 @@ TEST(AssumeRequire, ThreeForms) {
            {"assume #M c;", true, K::Assume, false, "c"},
            {"assumec;", false},
            {"assume//note\nc;", false},
-           {"assume A.b;", false},
+           {"assume A.b;", true, K::Assume, true},
+           {"require vehicleSpecification.vehicleFuelEconomyRequirements;", true, K::Require, true},
        }) {
     Text t(c.text);
     auto r = parse_assume_require_constraint(t.input());
@@ -403,6 +408,12 @@ TEST(Verify, Forms) {
   EXPECT_FALSE(r.value().payload.declares_requirement);
   EXPECT_TRUE(r.value().payload.target);
 
+  Text chained("verify spec.massRequirement { redefines massActual = weighVehicle.massMeasured; }");
+  auto c = try_verify_member(chained.input());
+  ASSERT_TRUE(c.ok());
+  EXPECT_TRUE(c.rest().empty());
+  ASSERT_TRUE(c.value().payload.body);
+  EXPECT_EQ(c.value().payload.body->members.size(), 1u);
   Text redefined("verify R :>> S;");
   EXPECT_TRUE(try_verify_member(redefined.input()).value().payload.redefined);
 
@@ -422,7 +433,7 @@ TEST(Verify, Forms) {
   ASSERT_TRUE(w.ok());
   EXPECT_FALSE(w.value().payload.declares_requirement);
 
-  for (const char* refused : {"verify R { }", "verify/*c*/ R;", "verifyR;"}) {
+  for (const char* refused : {"verify/*c*/ R;", "verifyR;"}) {
     Text t(refused);
     EXPECT_TRUE(try_verify_member(t.input()).is_mismatch()) << refused;
   }

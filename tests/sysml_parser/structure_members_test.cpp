@@ -159,6 +159,17 @@ TEST(ReferenceUsage, PlainAndKindGrammars) {
     EXPECT_EQ(r.value().payload.typing->payload.types.size(), 2u);
     EXPECT_FALSE(r.value().payload.kind);
   }
+  {
+    // A redefinition with a list of types, then a body.
+    const std::string source = "ref sentMessage :>> sentTransfer : MessageTransfer, MessageAction { }";
+    Text t(source);
+    auto r = parse_reference_usage(t.input());
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value().payload.typing->payload.types.size(), 2u);
+    const Span typing = r.value().payload.typing->span;
+    EXPECT_EQ(typing.offset + typing.len, source.find("MessageAction") + std::string_view("MessageAction").size());
+    EXPECT_EQ(rest_of(r), "");
+  }
   // The plain grammar declines; the kind grammar reads these.
   for (const char* text : {"ref part engine : Engine[1];", "ref :>> speed = 10;", "ref subsets a;",
                            "ref x :> a :>> b :> c;", "ref #Safety part x;", "ref part:T;"}) {
@@ -194,7 +205,10 @@ TEST(ReferenceUsage, PlainAndKindGrammars) {
     ASSERT_TRUE(r.ok());
     EXPECT_TRUE(r.value().payload.subsetting_value);
   }
-  for (const char* text : {"ref part x : T, U;", "ref#Safety x;", "refx;", "ref part x :> ;"}) {
+  // A list of types after ":" is read whole (the standard library writes
+  // "ref sentMessage :>> sentTransfer : MessageTransfer, MessageAction").
+  EXPECT_EQ(outcome(parse_reference_usage, "ref part x : T, U;"), "rest:");
+  for (const char* text : {"ref#Safety x;", "refx;", "ref part x :> ;"}) {
     EXPECT_EQ(outcome(parse_reference_usage, text), "mismatch") << text;
   }
 }
@@ -563,6 +577,15 @@ TEST(EndFeature, Forms) {
     EXPECT_EQ(targets_of(t.context(), r.value().payload.redefinitions), (std::vector<std::string>{"r1"}));
   }
   {
+    // A subsetting clause after the reference, as in a connection body.
+    Text t("end ref end1 ::> d1 :> q;");
+    auto r = parse_end_feature_member(t.input());
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(targets_of(t.context(), r.value().payload.references), (std::vector<std::string>{"d1"}));
+    EXPECT_EQ(targets_of(t.context(), r.value().payload.subsettings), (std::vector<std::string>{"q"}));
+    EXPECT_TRUE(rest_of(r).empty());
+  }
+  {
     Text t("end ref: T;");
     auto r = parse_end_feature_member(t.input());
     ASSERT_TRUE(r.ok());
@@ -585,6 +608,9 @@ TEST(EndFeature, Forms) {
       {"end a : T, U;", "mismatch"},
       {"end a ::> b : T;", "mismatch"},
       {"end a :> b;", "mismatch"},
+      {"end a ::> b subsets c, d;", "rest:"},
+      {"end a : T subsets c;", "rest:"},
+      {"end a ::> b :> ;", "mismatch"},
   };
   for (const Case& c : cases) EXPECT_EQ(outcome(parse_end_feature_member, c.text), c.outcome) << c.text;
 }

@@ -1,4 +1,5 @@
-// The member dispatch of action bodies and first/merge bodies.
+// The member dispatch of action bodies and first/merge bodies, and the
+// member choice both action body forms end with.
 
 #include "grammar/element.hpp"
 #include "grammar/memo.hpp"
@@ -12,13 +13,17 @@
 #include "velmar/sysml_parser/grammar/usage_prefix.hpp"
 #include "velmar/sysml_parser/lex.hpp"
 #include "velmar/sysml_parser/stack_guard.hpp"
+#include "velmar/sysml_parser/grammar/action_pieces.hpp"
+#include "velmar/sysml_parser/grammar/attributes.hpp"
+#include "velmar/sysml_parser/grammar/imports.hpp"
+#include "velmar/sysml_parser/grammar/metadata.hpp"
+#include "velmar/sysml_parser/grammar/states.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
 
 using Element = ActionBodyElement;
 using Kind = ActionBodyElement::Kind;
-using ElementResult = ParseResult<Node<ActionBodyElement>>;
 using ValueResult = ParseResult<ActionBodyElement>;
 
 template <class T>
@@ -35,14 +40,9 @@ ValueResult loop_value(ParseResult<Node<LoopActionDecl>> loop) {
   return as_value(std::move(loop), kind);
 }
 
-ElementResult spanned(const ParseInput& start, ValueResult value) {
-  if (!value.ok()) return value.failed();
-  const ParseInput rest = value.rest();
-  return success(rest, with_span(start, rest, value.take()));
-}
-
-// Step 5: definitions, case usages, view usages and loops.
-ValueResult declaration_members(const ParseInput& w) {
+// Step 5: definitions, case usages and view usages; the loops only in the
+// bodies of action definitions.
+ValueResult declaration_members(const ParseInput& w, bool with_loops) {
   if (auto r = as_value(memoized<parse_part_definition>(w), Kind::PartDefinition); r.ok()) return r;
   if (auto r = as_value(memoized<parse_item_definition>(w), Kind::ItemDefinition); r.ok()) return r;
   if (auto r = as_value(memoized<parse_view_definition>(w), Kind::ViewDefinition); r.ok()) return r;
@@ -54,7 +54,8 @@ ValueResult declaration_members(const ParseInput& w) {
   }
   if (auto r = as_value(memoized<parse_verification_case_usage>(w), Kind::VerificationCaseUsage); r.ok()) return r;
   if (auto r = as_value(memoized<use_case_usage_as_member>(w), Kind::UseCaseUsage); r.ok()) return r;
-  if (auto r = as_value(try_view_usage(w), Kind::ViewUsage); r.ok()) return r;
+  auto view = as_value(try_view_usage(w), Kind::ViewUsage);
+  if (view.ok() || !with_loops) return view;
   if (auto r = as_value(try_for_loop_action(w), Kind::ForLoop); r.ok()) return r;
   return loop_value(try_loop_action(w));
 }
@@ -77,6 +78,57 @@ ValueResult prefixed_members(const ParseInput& w) {
   return as_value(try_calc_usage(w), Kind::CalcUsage);
 }
 
+// The member dispatch of both action body forms, up to the member choice
+// (`Tail` builds the element of the form).
+template <class T, ParseResult<T> (*Tail)(const ParseInput&)>
+ParseResult<Node<T>> action_element(const ParseInput& input, bool with_loops) {
+  const auto as_form = [](const ParseInput& start, ValueResult value) -> ParseResult<Node<T>> {
+    if (!value.ok()) return value.failed();
+    const ParseInput rest = value.rest();
+    return success(rest, with_span(start, rest, T(value.take())));
+  };
+  if (auto r = as_form(
+          input, as_value(attempt_with_rollback(parse_extended_definition, input), Kind::GenericDefinitionMember));
+      r.ok()) {
+    return r;
+  }
+  if (auto r =
+          as_form(input, as_value(attempt_with_rollback(parse_extended_usage, input), Kind::GenericUsageMember));
+      r.ok()) {
+    return r;
+  }
+  const ParseInput w = skip_whitespace_and_comments(input);
+  if (w.starts_with("/*")) {
+    auto annotation = parse_annotation_member(w);
+    if (!annotation.ok()) return annotation.failed();
+    const ParseInput rest = annotation.rest();
+    return success(rest, with_span(w, rest, T(annotation.take())));
+  }
+  if (auto r = as_form(w, declaration_members(w, with_loops)); r.ok()) return r;
+  if (starts_with_usage_prefix(w)) {
+    if (auto r = as_form(w, prefixed_members(w)); r.ok()) return r;
+  }
+  if (matches_keyword(w.fragment, "ref")) {
+    if (auto r = as_form(w, as_value(attempt_with_rollback(parse_action_usage, w), Kind::ActionUsage)); r.ok()) {
+      return r;
+    }
+    if (auto r = as_form(w, as_value(attempt_with_rollback(parse_state_usage, w), Kind::StateUsage)); r.ok()) {
+      return r;
+    }
+  }
+  auto tail = Tail(w);
+  if (!tail.ok()) return tail.failed();
+  const ParseInput rest = tail.rest();
+  return success(rest, with_span(w, rest, tail.take()));
+}
+
+bool either_keyword(const ParseInput& w, std::string_view a, std::string_view b) noexcept {
+  return peek_keyword_after_prefixes(w, a) || peek_keyword_after_prefixes(w, b);
+}
+
+// A row settles the choice when it matched or failed hard.
+bool settled(const ValueResult& r) noexcept { return r.ok() || r.is_hard(); }
+
 }  // namespace
 
 ParseResult<AnnotatingMember> parse_annotation_member(const ParseInput& input) {
@@ -87,33 +139,11 @@ ParseResult<AnnotatingMember> parse_annotation_member(const ParseInput& input) {
 }
 
 ParseResult<Node<ActionBodyElement>> parse_action_body_element(const ParseInput& input) {
-  if (auto r = spanned(
-          input, as_value(attempt_with_rollback(parse_extended_definition, input), Kind::GenericDefinitionMember));
-      r.ok()) {
-    return r;
-  }
-  if (auto r = spanned(input, as_value(attempt_with_rollback(parse_extended_usage, input), Kind::GenericUsageMember));
-      r.ok()) {
-    return r;
-  }
-  const ParseInput w = skip_whitespace_and_comments(input);
-  if (w.starts_with("/*")) {
-    auto annotation = parse_annotation_member(w);
-    if (!annotation.ok()) return annotation.failed();
-    const ParseInput rest = annotation.rest();
-    return success(rest, with_span(w, rest, Element(annotation.take())));
-  }
-  if (auto r = spanned(w, declaration_members(w)); r.ok()) return r;
-  if (starts_with_usage_prefix(w)) {
-    if (auto r = spanned(w, prefixed_members(w)); r.ok()) return r;
-  }
-  if (matches_keyword(w.fragment, "ref")) {
-    if (auto r = spanned(w, as_value(attempt_with_rollback(parse_action_usage, w), Kind::ActionUsage)); r.ok()) {
-      return r;
-    }
-    if (auto r = spanned(w, as_value(attempt_with_rollback(parse_state_usage, w), Kind::StateUsage)); r.ok()) return r;
-  }
-  return spanned(w, parse_action_member_tail(w));
+  return action_element<ActionBodyElement, parse_action_member_tail>(input, true);
+}
+
+ParseResult<Node<ActionBodyElementB>> parse_action_body_element_b(const ParseInput& input) {
+  return action_element<ActionBodyElementB, parse_action_member_tail_b>(input, false);
 }
 
 ParseResult<Node<FirstMergeBodyElement>> parse_first_merge_body_element(const ParseInput& input) {
@@ -125,19 +155,27 @@ ParseResult<Node<FirstMergeBodyElement>> parse_first_merge_body_element(const Pa
       rest, Node<FirstMergeBodyElement>{FirstMergeBodyElement(Box<Node<ActionBodyElement>>(element.take())), span});
 }
 
-ParseResult<ActionBodyElement> parse_usage_member_group(const ParseInput& input) {
+ParseResult<ActionBodyElement> parse_usage_member_group(const ParseInput& input, bool variant_first) {
   ValueResult last = mismatch(input, ParseFailureKind::Alternative);
   const auto attempt = [&](ValueResult r) {
     const bool done = r.ok() || r.is_hard();
     last = std::move(r);
     return done;
   };
-  if (attempt(as_value(keyword_gated("variant", parse_variant_member, input), Kind::VariantMember))) return last;
+  const auto variant = [&] {
+    return attempt(as_value(keyword_gated("variant", parse_variant_member, input), Kind::VariantMember));
+  };
+  if (variant_first && variant()) return last;
   if (attempt(as_value(keyword_gated("part", parse_part_usage, input), Kind::PartUsage))) return last;
   if (attempt(as_value(attempt_with_rollback(parse_item_usage, input), Kind::ItemUsage))) return last;
   if (attempt(as_value(keyword_gated("assert", parse_assert_constraint, input), Kind::AssertConstraint))) return last;
+  if (!variant_first && variant()) return last;
   attempt(as_value(attempt_with_rollback(parse_terminated_feature, input), Kind::TerminatedFeature));
   return last;
+}
+
+ParseResult<Node<ReferenceUsageDecl>> parse_ref_action_member(const ParseInput& input) {
+  return parse_reference_usage(input);
 }
 
 ParseResult<Node<AcceptSendActionDecl>> try_send_action(const ParseInput& input) {
@@ -151,8 +189,99 @@ ParseResult<Node<IfActionDecl>> if_action_as_target(const ParseInput& input) {
   return with_stack_guard(parse_if_action, input);
 }
 
-ParseResult<Node<IfActionDecl>> if_action_as_else_branch(const ParseInput& input) {
-  return with_stack_guard(parse_if_action, input);
+ParseResult<Node<ActionUsageDecl>> parse_keyword_action_usage(const ParseInput& input) {
+  // The accept and send actions themselves are read by the member choice
+  // (they have a node of their own); here they are action usages.
+  const ParseInput at = skip_whitespace_and_comments(input);
+  if (starts_with_any_keyword(at.fragment, {"accept", "send", "terminate", "while", "if"})) {
+    return parse_action_usage(input);
+  }
+  return mismatch(input, ParseFailureKind::Literal);
 }
+
+namespace {
+
+// Rows up to the plain action usage; a mismatch leaves the member to the
+// fallback of the body form.
+ValueResult member_choice(const ParseInput& w) {
+  if (auto r = as_value(try_import_member(w), Kind::Import); settled(r)) return r;
+  if (either_keyword(w, "assign", "action")) {
+    if (auto r = as_value(attempt_with_rollback(parse_assignment_action, w), Kind::Assignment); settled(r)) return r;
+  }
+  if (either_keyword(w, "for", "action")) {
+    if (auto r = as_value(attempt_with_rollback(parse_for_loop_action, w), Kind::ForLoop); settled(r)) return r;
+  }
+  if (either_keyword(w, "terminate", "action")) {
+    if (auto r = as_value(attempt_with_rollback(parse_terminate_action, w), Kind::Terminate); settled(r)) return r;
+  }
+  if (auto r = as_value(parse_then_succession(w), Kind::ThenSuccession); settled(r)) return r;
+  if (auto r = as_value(parse_attribute_usage(w), Kind::AttributeUsage); settled(r)) return r;
+  if (peek_keyword_after_prefixes(w, "calc")) {
+    if (auto r = as_value(try_calc_usage(w), Kind::CalcUsage); settled(r)) return r;
+  }
+  if (auto r = as_value(occurrence_usage_as_member(w), Kind::OccurrenceUsage); settled(r)) return r;
+  if (auto r = as_value(parse_parameter_member(w), Kind::Parameter); settled(r)) return r;
+  if (auto annotation = parse_annotation_member(w); annotation.ok() || annotation.is_hard()) {
+    if (!annotation.ok()) return annotation.failed();
+    const ParseInput rest = annotation.rest();
+    return success(rest, ActionBodyElement(annotation.take()));
+  }
+  if (auto r = as_value(parse_hash_metadata_member(w), Kind::HashMetadata); settled(r)) return r;
+  if (auto r = as_value(parse_hash_prefix_keyword(w), Kind::HashMetadata); settled(r)) return r;
+  if (auto r = as_value(parse_dependency(w), Kind::Dependency); settled(r)) return r;
+  if (peek_keyword_after_prefixes(w, "ref")) {
+    if (auto r = as_value(attempt_with_rollback(parse_ref_action_member, w), Kind::ReferenceMember); settled(r)) {
+      return r;
+    }
+  }
+  if (auto r = as_value(try_action_usage_member(w), Kind::UsageMember); settled(r)) return r;
+  if (auto r = as_value(try_perform_action_member(w), Kind::UsageMember); settled(r)) return r;
+  if (auto r = as_value(parse_binding_connector(w), Kind::BindingConnector); settled(r)) return r;
+  if (auto r = as_value(flow_usage_as_member(w), Kind::FlowUsage); settled(r)) return r;
+  if (auto r = as_value(try_guarded_succession(w), Kind::GuardedSuccession); settled(r)) return r;
+  if (auto r = as_value(parse_first_succession(w), Kind::FirstSuccession); settled(r)) return r;
+  if (auto r = as_value(try_merge_node(w), Kind::MergeNode); settled(r)) return r;
+  if (auto r = as_value(try_decide_node(w), Kind::DecideNode); settled(r)) return r;
+  if (auto r = as_value(try_join_node(w), Kind::JoinNode); settled(r)) return r;
+  if (auto r = as_value(try_fork_node(w), Kind::ForkNode); settled(r)) return r;
+  if (auto r = as_value(try_transition_keyword_member(w), Kind::Transition); settled(r)) return r;
+  if (auto r = as_value(state_usage_as_member(w), Kind::StateUsage); settled(r)) return r;
+  if (auto r = loop_value(try_loop_action(w)); settled(r)) return r;
+  if (auto r = as_value(parse_if_action(w), Kind::IfAction); settled(r)) return r;
+  if (auto r = as_value(parse_metadata_annotation_member_step(w), Kind::MetadataAnnotation); settled(r)) return r;
+  if (auto r = as_value(parse_action_definition(w), Kind::ActionDefinition); settled(r)) return r;
+  if (auto r = as_value(parse_accept_or_send_member(w), Kind::ActionUsage); r.ok()) return r;
+  if (auto r = as_value(parse_keyword_action_usage(w), Kind::ActionUsage); settled(r)) return r;
+  return as_value(parse_action_usage(w), Kind::ActionUsage);
+}
+
+}  // namespace
+
+ParseResult<ActionBodyElement> parse_action_member_tail(const ParseInput& w) {
+  if (auto r = member_choice(w); settled(r)) return r;
+  return parse_usage_member_group(w, true);
+}
+
+ParseResult<ActionBodyElementB> parse_action_member_tail_b(const ParseInput& w) {
+  auto r = member_choice(w);
+  if (!settled(r)) r = parse_usage_member_group(w, false);
+  if (!r.ok()) return r.failed();
+  const ParseInput rest = r.rest();
+  return success(rest, ActionBodyElementB(r.take()));
+}
+
+ActionBodyElementB::ActionBodyElementB(ActionBodyElement member) : value(std::move(member.value)) {
+  using A = ActionBodyElement::Kind;
+  using B = ActionBodyElementB::Kind;
+  switch (member.kind) {
+    case A::Parameter: kind = B::Parameter; break;
+    case A::Annotation: kind = B::Annotation; break;
+    case A::HashMetadata: kind = B::HashMetadata; break;
+    case A::Dependency: kind = B::Dependency; break;
+    case A::MetadataAnnotation: kind = B::MetadataAnnotation; break;
+    default: kind = static_cast<B>(static_cast<std::uint8_t>(member.kind)); break;
+  }
+}
+
 
 }  // namespace velmar::sysml_parser

@@ -9,6 +9,7 @@
 
 #include "velmar/sysml_parser/ast/packages.hpp"
 #include "velmar/sysml_parser/combinators.hpp"
+#include "velmar/sysml_parser/grammar/behavior.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/expression.hpp"
 #include "velmar/sysml_parser/grammar/feature_clauses.hpp"
@@ -193,7 +194,7 @@ ParseResult<Node<LoopActionDecl>> read_loop_action(const ParseInput& input) {
     loop.form = LoopActionDecl::Form::Loop;
     body_start = at.advanced(4);
   }
-  auto body = parse_action_body(skip_whitespace_and_comments(body_start));
+  auto body = parse_action_loop_body(body_start);
   if (!body.ok()) return body.failed();
   loop.body = body.take();
   auto until = parse_until_clause(body.rest());

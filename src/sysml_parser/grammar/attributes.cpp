@@ -479,7 +479,14 @@ ParseResult<Node<AttributeUsageDecl>> parse_feature_member(const ParseInput& inp
   decl.typing = typing_node(std::move(typing.value()));
   auto multiplicity = parse_multiplicity_part(MultiplicityPart{}, typing.rest());
   if (!multiplicity.ok()) return multiplicity.failed();
-  auto value = optional_feature_value(multiplicity.rest());
+  // Further relationship clauses after the typing and multiplicity
+  // ("redefines a : T [1] subsets b;").
+  auto clauses = parse_feature_relationship_clauses(multiplicity.rest(), false);
+  if (!clauses.ok()) return clauses.failed();
+  if (clauses.value().any_clause) {
+    decl.relationships = merge_feature_relationship_sets(std::move(decl.relationships), clauses.take());
+  }
+  auto value = optional_feature_value(clauses.rest());
   if (!value.ok()) return value.failed();
   decl.value = std::move(value.value());
   multiplicity = parse_multiplicity_part(std::move(multiplicity.value()), value.rest());
@@ -540,6 +547,8 @@ ParseResult<Node<AttributeBodyElement>> parse_attribute_body_element(const Parse
   if (auto r = member_of<M>(w, rolled_back<parse_kerml_featuring>(w)); decided(r)) return r;
   if (auto r = member_of<M>(w, rolled_back<parse_kerml_classifier>(w)); decided(r)) return r;
   if (auto r = member_of<M>(w, rolled_back<parse_value_feature_member>(w)); decided(r)) return r;
+  // A feature declared by its redefinition alone ("redefines a : T;").
+  if (auto r = member_of<M>(w, rolled_back<parse_visible_feature_member>(w)); decided(r)) return r;
   if (auto r = member_of<M>(w, rolled_back<occurrence_usage_as_member>(w)); decided(r)) return r;
   if (auto r = member_of<M>(w, try_succession_usage_member(w)); decided(r)) return r;
   if (auto r = member_of<M>(w, keyword_gated("connect", parse_connect_usage, w)); decided(r)) return r;

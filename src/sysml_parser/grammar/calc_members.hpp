@@ -30,4 +30,10 @@ ParseResult<RecoveredMember> skip_and_diagnose_member(const ParseInput& input, c
 /// and leaves no records.
 [[nodiscard]] std::optional<std::string_view> peek_directed_member_kind(const ParseInput& input);
 
+/// The connector keyword ("connector", "binding" or "succession", or "flow"
+/// for "succession flow") after the visibility, "member" and the KerML
+/// feature prefix at the input; none otherwise. Consumes nothing and leaves
+/// no records.
+[[nodiscard]] std::optional<std::string_view> peek_kerml_connector_keyword(const ParseInput& input);
+
 }  // namespace velmar::sysml_parser

@@ -168,9 +168,12 @@ ElementResult calc_member(const ParseInput& s, bool result) {
   if (matches_keyword(tt, "alias")) {
     return as_member<Element>(s, keyword_gated("alias", parse_alias_member, s), Kind::Alias);
   }
-  if (matches_keyword(tt, "connector")) return as_member<Element>(s, kerml_connector_as_member(s), Kind::Connector);
-  if (matches_keyword(tt, "binding")) return as_member<Element>(s, parse_kerml_binding(s), Kind::Binding);
-  if (matches_keyword(tt, "succession")) return as_member<Element>(s, parse_kerml_succession(s), Kind::Succession);
+  if (const auto keyword = peek_kerml_connector_keyword(s)) {
+    if (*keyword == "connector") return as_member<Element>(s, parse_kerml_featuring(s), Kind::Connector);
+    if (*keyword == "binding") return as_member<Element>(s, parse_kerml_binding(s), Kind::Binding);
+    if (*keyword == "flow") return as_member<Element>(s, attempt_with_rollback(parse_flow_usage, s), Kind::Flow);
+    return as_member<Element>(s, parse_kerml_succession(s), Kind::Succession);
+  }
   if (matches_keyword(tt, "flow")) {
     return as_member<Element>(s, attempt_with_rollback(parse_flow_usage, s), Kind::Flow);
   }
@@ -207,6 +210,9 @@ ElementResult calc_member(const ParseInput& s, bool result) {
     }
     return as_member<Element>(s, kerml_feature_as_member(s), Kind::KermlFeature);
   }
+  if (peek_keyword_after_prefixes(s, "constraint") && !peek_keyword_pair_after_prefixes(s, "constraint", "def")) {
+    return as_member<Element>(s, try_constraint_usage_member(s), Kind::ConstraintUsage);
+  }
   if (peek_keyword_pair_after_prefixes(s, "calc", "def")) {
     return as_member<Element>(s, attempt_with_rollback(parse_calc_definition, s), Kind::CalcDefinition);
   }
@@ -221,6 +227,30 @@ ElementResult calc_member(const ParseInput& s, bool result) {
 }
 
 }  // namespace
+
+std::optional<std::string_view> peek_kerml_connector_keyword(const ParseInput& input) {
+  return with_records_restored(
+      [](const ParseInput& in) -> std::optional<std::string_view> {
+        const ParseInput start = skip_whitespace_and_comments(in);
+        ParseInput p = parse_optional_visibility(start).rest();
+        if (matches_keyword(p.fragment, "member")) p = skip_whitespace_and_comments(p.advanced(6));
+        auto prefix = parse_kerml_feature_prefix(p);
+        if (!prefix.ok()) return std::nullopt;
+        const ParseInput keyword = prefix.rest();
+        if (matches_keyword(keyword.fragment, "succession")) {
+          // "succession flow" is the flow that is also a succession.
+          if (matches_keyword(skip_whitespace_and_comments(keyword.advanced(10)).fragment, "flow")) return "flow";
+          return "succession";
+        }
+        // A plain flow keeps its own rule; only the connectors are told
+        // apart here.
+        for (const std::string_view word : {std::string_view("connector"), std::string_view("binding")}) {
+          if (matches_keyword(keyword.fragment, word)) return word;
+        }
+        return std::nullopt;
+      },
+      input);
+}
 
 std::optional<std::string_view> peek_directed_member_kind(const ParseInput& input) {
   return with_records_restored(

@@ -431,6 +431,9 @@ ParseResult<Node<UseCaseBodyElement>> parse_use_case_body_element(const ParseInp
   const ParseInput w = skip_whitespace_and_comments(input);
 
   // Lookahead-guarded attempts; any outcome but a match goes on.
+  if (!w.starts_with("/*") && peek_keyword_after_prefixes(w, "variant")) {
+    if (auto r = rolled(w, parse_variant_member); r.ok()) return r;
+  }
   if (starts_with_usage_prefix(w)) {
     if (auto r = gated(w, "analysis", parse_analysis_case_usage); r.ok()) return r;
     if (auto r = gated(w, "part", parse_part_usage); r.ok()) return r;

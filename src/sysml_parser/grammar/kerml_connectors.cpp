@@ -1,11 +1,15 @@
 // Connector ends and the KerML connector, binding, succession and invariant
 // members.
 
+#include <array>
+
+#include "velmar/sysml_parser/grammar/action_pieces.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/calculations.hpp"
 #include "velmar/sysml_parser/grammar/declarations.hpp"
 #include "velmar/sysml_parser/grammar/expression.hpp"
 #include "velmar/sysml_parser/grammar/feature_clauses.hpp"
+#include "velmar/sysml_parser/grammar/usage_prefix.hpp"
 #include "velmar/sysml_parser/lex.hpp"
 
 namespace velmar::sysml_parser {
@@ -37,6 +41,29 @@ auto tentatively(Rule&& rule, const ParseInput& input) {
   return attempt_with_rollback(std::forward<Rule>(rule), input);
 }
 
+// What stands before the keyword of a KerML connector, binding or
+// succession: the visibility, "member" and the feature prefix.
+struct ElementHead {
+  OptionalVisibility visibility;
+  std::optional<Span> member_keyword;
+  KermlFeaturePrefix prefix;
+};
+
+ParseResult<ElementHead> element_head(const ParseInput& start) {
+  ElementHead head;
+  auto visibility = parse_optional_visibility(start);
+  head.visibility = visibility.value();
+  ParseInput p = visibility.rest();
+  if (auto member = take_word_then_blanks(p, "member")) head.member_keyword = member;
+  auto prefix = parse_kerml_feature_prefix(skip_whitespace_and_comments(p));
+  head.prefix = prefix.take();
+  return success(prefix.rest(), std::move(head));
+}
+
+// The words after which a connector declaration has no name.
+constexpr std::array<std::string_view, 9> unnamed_declaration_words = {
+    "typed", "subsets", "references", "crosses", "redefines", "featured", "chains", "ordered", "nonunique"};
+
 // end "to" blanks end, at `q`.
 ParseResult<ConnectorEnds> first_form_ends(const ParseInput& q) {
   auto source = parse_references_clause(q);
@@ -47,7 +74,7 @@ ParseResult<ConnectorEnds> first_form_ends(const ParseInput& q) {
   auto target = parse_references_clause(gap.rest());
   if (!target.ok()) return target.failed();
   const ParseInput rest = target.rest();
-  return success(rest, ConnectorEnds{source.take(), target.take()});
+  return success(rest, ConnectorEnds{source.take(), target.take(), {}, false});
 }
 
 // "from" end "to" end.
@@ -61,15 +88,44 @@ ParseResult<ConnectorEnds> from_to_ends(const ParseInput& input) {
   auto target = parse_references_clause(to.advanced(2));
   if (!target.ok()) return target.failed();
   const ParseInput rest = target.rest();
-  return success(rest, ConnectorEnds{source.take(), target.take()});
+  return success(rest, ConnectorEnds{source.take(), target.take(), {}, false});
+}
+
+// "(" end "," end ("," end)* ")": the ends of a connector of two or more
+// ends.
+ParseResult<ConnectorEnds> parenthesised_ends(const ParseInput& input) {
+  const ParseInput open = skip_whitespace_and_comments(input);
+  if (!open.starts_with('(')) return mismatch(open, ParseFailureKind::Literal);
+  std::vector<Node<ConnectorEndDecl>> ends;
+  ParseInput p = open.advanced(1);
+  for (;;) {
+    auto end = parse_references_clause(p);
+    if (!end.ok()) return end.failed();
+    p = end.rest();
+    ends.push_back(end.take());
+    const ParseInput next = skip_whitespace_and_comments(p);
+    if (next.starts_with(',')) {
+      p = next.advanced(1);
+      continue;
+    }
+    if (!next.starts_with(')')) return mismatch(next, ParseFailureKind::Literal);
+    p = next.advanced(1);
+    break;
+  }
+  if (ends.size() < 2) return mismatch(open, ParseFailureKind::Repetition);
+  ConnectorEnds result{std::move(ends[0]), std::move(ends[1]), {}, true};
+  for (std::size_t i = 2; i < ends.size(); ++i) result.more.push_back(std::move(ends[i]));
+  return success(p, std::move(result));
 }
 
 ParseResult<Node<KermlConnectorDecl>> read_connector(const ParseInput& input) {
   KermlConnectorDecl connector;
   const ParseInput start = skip_whitespace_and_comments(input);
-  auto visibility = parse_optional_visibility(start);
-  connector.visibility = visibility.value();
-  auto gap = keyword_then_gap(visibility.rest(), "connector");
+  auto head = element_head(start);
+  connector.visibility = head.value().visibility;
+  connector.member_keyword = head.value().member_keyword;
+  connector.prefix = std::move(head.value().prefix);
+  auto gap = keyword_then_gap(head.rest(), "connector");
   if (!gap.ok()) return gap.failed();
   ParseInput p = gap.rest();
   if (auto all = take_word_then_blanks(p, "all")) connector.all_keyword = all;
@@ -88,9 +144,9 @@ ParseResult<Node<KermlConnectorDecl>> read_connector(const ParseInput& input) {
   }
   if (!first_form) {
     p = q;
-    const bool no_name =
-        from_noted || q.starts_with(':') || q.starts_with('[') ||
-        starts_with_any_keyword(q.fragment, {"typed", "subsets", "references", "crosses", "redefines"});
+    const bool no_name = from_noted || q.starts_with(':') || q.starts_with('[') || q.starts_with('=') ||
+                         q.starts_with('(') || q.starts_with('{') || q.starts_with(';') ||
+                         starts_with_any_keyword(q.fragment, unnamed_declaration_words);
     if (!no_name) {
       auto name = parse_name(q);
       if (!name.ok()) return name.failed();
@@ -101,7 +157,19 @@ ParseResult<Node<KermlConnectorDecl>> read_connector(const ParseInput& input) {
     if (!relationships.ok()) return relationships.failed();
     connector.relationships = relationships.take();
     p = relationships.rest();
+    auto clauses = parse_kerml_relationship_clauses(p);
+    if (!clauses.ok()) return clauses.failed();
+    connector.kerml_relationships = clauses.take();
+    p = clauses.rest();
+    auto value = parse_feature_value(p);
+    if (value.is_hard()) return value.failed();
+    if (value.ok()) {
+      p = value.rest();
+      connector.value = value.take();
+    }
     auto ends = tentatively(from_to_ends, p);
+    if (ends.is_hard()) return ends.failed();
+    if (!ends.ok()) ends = tentatively(parenthesised_ends, p);
     if (ends.is_hard()) return ends.failed();
     if (ends.ok()) {
       p = ends.rest();
@@ -116,18 +184,16 @@ ParseResult<Node<KermlConnectorDecl>> read_connector(const ParseInput& input) {
   return success(rest, with_span(input, rest, std::move(connector)));
 }
 
-// name [multiplicity], then "of", "{" or ";" must follow (not consumed).
-ParseResult<BindingDeclaration> name_with_multiplicity(const ParseInput& input) {
+// name [multiplicity and relationship clauses], then "of", "{" or ";" must
+// follow (not consumed).
+ParseResult<BindingDeclaration> binding_declaration(const ParseInput& input) {
   auto name = parse_name(skip_whitespace_and_comments(input));
   if (!name.ok()) return name.failed();
-  BindingDeclaration declaration{name.value(), std::nullopt};
-  ParseInput p = name.rest();
-  auto multiplicity = parse_multiplicity(p);
-  if (multiplicity.is_hard()) return multiplicity.failed();
-  if (multiplicity.ok()) {
-    p = multiplicity.rest();
-    declaration.multiplicity = multiplicity.take();
-  }
+  BindingDeclaration declaration{name.value(), {}};
+  auto relationships = parse_kerml_multiplicity_and_relationships(name.rest());
+  if (!relationships.ok()) return relationships.failed();
+  declaration.relationships = relationships.take();
+  const ParseInput p = relationships.rest();
   const ParseInput next = skip_whitespace_and_comments(p);
   if (!matches_keyword(next.fragment, "of") && !next.starts_with('{') && !next.starts_with(';')) {
     return mismatch(next, ParseFailureKind::Literal);
@@ -138,16 +204,18 @@ ParseResult<BindingDeclaration> name_with_multiplicity(const ParseInput& input) 
 ParseResult<Node<KermlBindingDecl>> read_binding(const ParseInput& input) {
   KermlBindingDecl binding;
   const ParseInput start = skip_whitespace_and_comments(input);
-  auto visibility = parse_optional_visibility(start);
-  binding.visibility = visibility.value();
-  auto gap = keyword_then_gap(visibility.rest(), "binding");
+  auto head = element_head(start);
+  binding.visibility = head.value().visibility;
+  binding.member_keyword = head.value().member_keyword;
+  binding.prefix = std::move(head.value().prefix);
+  auto gap = keyword_then_gap(head.rest(), "binding");
   if (!gap.ok()) return gap.failed();
   ParseInput p = skip_whitespace_and_comments(gap.rest());
   if (matches_keyword(p.fragment, "all")) {
     const ParseInput after = p.advanced(3);
     binding.all_keyword = span_between(p, after);
     p = after;
-  } else if (auto declaration = tentatively(name_with_multiplicity, p); declaration.ok()) {
+  } else if (auto declaration = tentatively(binding_declaration, p); declaration.ok()) {
     p = declaration.rest();
     binding.declaration = declaration.take();
   }
@@ -168,18 +236,32 @@ ParseResult<Node<KermlBindingDecl>> read_binding(const ParseInput& input) {
 ParseResult<Node<KermlSuccessionDecl>> read_succession(const ParseInput& input) {
   KermlSuccessionDecl succession;
   const ParseInput start = skip_whitespace_and_comments(input);
-  auto visibility = parse_optional_visibility(start);
-  succession.visibility = visibility.value();
-  auto gap = keyword_then_gap(visibility.rest(), "succession");
+  auto head = element_head(start);
+  succession.visibility = head.value().visibility;
+  succession.member_keyword = head.value().member_keyword;
+  succession.prefix = std::move(head.value().prefix);
+  const ParseInput keyword = head.rest();
+  if (!keyword.starts_with("succession")) return mismatch(keyword, ParseFailureKind::Literal);
+  ParseInput p = keyword.advanced(10);
+  // A body straight after the keyword holds the ends as end features.
+  if (skip_whitespace_and_comments(p).starts_with('{')) {
+    auto body = parse_calc_body(p);
+    if (!body.ok()) return body.failed();
+    succession.body = body.take();
+    const ParseInput rest = body.rest();
+    return success(rest, with_span(input, rest, std::move(succession)));
+  }
+  auto gap = whitespace1(p);
   if (!gap.ok()) return gap.failed();
-  ParseInput p = gap.rest();
+  p = gap.rest();
   if (auto all = take_word_then_blanks(p, "all")) succession.all_keyword = all;
-  auto head = attempt_with_rollback(parse_succession_head, p);
-  if (head.is_hard()) return head.failed();
-  if (head.ok()) {
-    p = head.rest();
-    SuccessionHead& h = head.value();
-    MultiplicityAndRelationships relationships{std::move(h.relationships.multiplicity), std::move(h.relationships.properties),
+  auto declared = attempt_with_rollback(parse_succession_head, p);
+  if (declared.is_hard()) return declared.failed();
+  if (declared.ok()) {
+    p = declared.rest();
+    SuccessionHead& h = declared.value();
+    MultiplicityAndRelationships relationships{std::move(h.relationships.multiplicity),
+                                               std::move(h.relationships.properties),
                                                std::move(h.relationships.clauses)};
     succession.declaration = KermlSuccessionDeclaration{h.name, std::move(relationships), h.first_span};
   }
@@ -197,10 +279,10 @@ ParseResult<Node<KermlSuccessionDecl>> read_succession(const ParseInput& input) 
   auto target = parse_references_clause(p);
   if (!target.ok()) return target.failed();
   succession.target = target.take();
-  const ParseInput semicolon = skip_whitespace_and_comments(target.rest());
-  if (!semicolon.starts_with(';')) return mismatch(semicolon, ParseFailureKind::Literal);
-  const ParseInput rest = semicolon.advanced(1);
-  succession.semicolon = span_between(semicolon, rest);
+  auto body = parse_calc_body(target.rest());
+  if (!body.ok()) return body.failed();
+  succession.body = body.take();
+  const ParseInput rest = body.rest();
   return success(rest, with_span(input, rest, std::move(succession)));
 }
 

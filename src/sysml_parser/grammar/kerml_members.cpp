@@ -161,9 +161,20 @@ bool relationship_clause_ahead(std::string_view t) noexcept {
   return false;
 }
 
+// The words that open a clause of the declaration: a member that starts
+// with one of them declares no name.
+constexpr std::array<std::string_view, 17> clause_words = {
+    "typed",  "subsets",    "references",  "crosses",  "redefines", "chains",     "inverse",
+    "featured", "unions",   "intersects",  "differences", "disjoint", "conjugates", "ordered",
+    "nonordered", "unique", "nonunique"};
+
+// The words of the other feature-level members: a prefix followed by one
+// of them is not a feature member.
+constexpr std::array<std::string_view, 5> element_words = {"connector", "binding", "succession", "flow", "inv"};
+
 // The identification of a KerML member (step 11): an optional short name,
-// then a name unless ":", "[" or "{" (or, after a short name, ";", "=" or
-// "~") follows.
+// then a name unless ":", "[", "{", "=", ";" or a clause word follows (or,
+// after a short name, "~").
 ParseResult<Identification> kerml_identification(const ParseInput& input) {
   Identification identification;
   ParseInput p = skip_whitespace_and_comments(input);
@@ -174,8 +185,9 @@ ParseResult<Identification> kerml_identification(const ParseInput& input) {
     p = short_name.rest();
   }
   const ParseInput q = skip_whitespace_and_comments(p);
-  const bool no_name = q.starts_with(':') || q.starts_with('[') || q.starts_with('{') ||
-                       (identification.short_name && (q.starts_with(';') || q.starts_with('=') || q.starts_with('~')));
+  const bool no_name = q.starts_with(':') || q.starts_with('[') || q.starts_with('{') || q.starts_with(';') ||
+                       q.starts_with('=') || (identification.short_name && q.starts_with('~')) ||
+                       starts_with_any_keyword(q.fragment, clause_words);
   if (no_name) return success(p, std::move(identification));
   auto name = parse_name(q);
   if (!name.ok()) return name.failed();
@@ -377,6 +389,7 @@ ParseResult<Node<KermlMemberDecl>> parse_kerml_member(const ParseInput& input) {
       member.prefix.metadata.empty()) {
     return mismatch(input, ParseFailureKind::Literal);
   }
+  if (!member.kind && starts_with_any_keyword(p.fragment, element_words)) return mismatch(input, ParseFailureKind::Literal);
   if (auto all = take_word_then_blanks(p, "all")) member.all_keyword = all;
 
   p = skip_whitespace_and_comments(p);

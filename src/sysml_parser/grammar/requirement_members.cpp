@@ -6,6 +6,7 @@
 
 #include "grammar/word_steps.hpp"
 #include "velmar/sysml_parser/grammar/annotations.hpp"
+#include "velmar/sysml_parser/grammar/attributes.hpp"
 #include "velmar/sysml_parser/grammar/behavior.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/body.hpp"
@@ -282,7 +283,8 @@ ParseResult<Node<RequirementConstraintDecl>> parse_assume_require_constraint(con
     form = ConstraintForm::Clauses;
   }
   if (form == ConstraintForm::Reference) {
-    auto reference = parse_plain_qualified_name(p);
+    // A feature chain names a constraint too ("require spec.fuelEconomy;").
+    auto reference = parse_dotted_qualified_name(p);
     if (!reference.ok()) return reference.failed();
     constraint.reference = reference.value();
     p = reference.rest();
@@ -417,6 +419,12 @@ ParseResult<Node<VerifyRequirementDecl>> parse_verify_requirement(const ParseInp
     verify.redefined = redefined.value();
     p = redefined.rest();
   }
+  if (skip_whitespace_and_comments(p).starts_with('{')) {
+    auto body = parse_requirement_body(p);
+    if (!body.ok()) return body.failed();
+    verify.body = body.take();
+    return success(body.rest(), with_span(input, body.rest(), std::move(verify)));
+  }
   auto semicolon = parse_semicolon(p);
   if (!semicolon.ok()) return semicolon.failed();
   return success(semicolon.rest(), with_span(input, semicolon.rest(), std::move(verify)));
@@ -465,6 +473,8 @@ ParseResult<Node<RequirementBodyElement>> parse_requirement_body_element(const P
       [](const ParseInput& at) { return member(at, parse_requirement_usage); },
       [](const ParseInput& at) { return member(at, parse_attribute_declaration); },
       [](const ParseInput& at) { return member(at, attribute_usage_as_member); },
+      [](const ParseInput& at) { return member(at, parse_visible_feature_member); },
+      [](const ParseInput& at) { return steps::as_member<Element>(at, try_variant_member(at)); },
       [](const ParseInput& at) { return steps::as_member<Element>(at, try_verify_member(at)); },
       [](const ParseInput& at) { return member(at, parse_assume_require_constraint); },
       [](const ParseInput& at) { return gated_member(at, "constraint", parse_constraint_usage); },
@@ -480,6 +490,7 @@ ParseResult<Node<RequirementBodyElement>> parse_requirement_body_element(const P
       [](const ParseInput& at) { return member(at, parse_reference_usage); },
       [](const ParseInput& at) { return gated_member(at, "perform", parse_perform_action_usage); },
       [](const ParseInput& at) { return member(at, parse_action_usage); },
+      [](const ParseInput& at) { return steps::as_member<Element>(at, try_succession_usage_member(at)); },
       [](const ParseInput& at) { return member(at, parse_state_usage); },
       [](const ParseInput& at) { return member(at, parse_item_usage); },
       [](const ParseInput& at) { return gated_member(at, "part", parse_part_usage); },

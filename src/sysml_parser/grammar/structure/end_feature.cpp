@@ -39,6 +39,13 @@ bool read_clause(ParseInput& cursor, std::optional<FeatureRelationship>& slot, s
   return true;
 }
 
+// ":>" or "subsets" and its targets, without a value.
+ParseResult<FeatureRelationship> subsetting_clause(const ParseInput& input) {
+  auto clause = parse_subsetting_clause(input, false);
+  if (!clause.ok()) return clause.failed();
+  return success(clause.rest(), std::move(clause.value().relationship));
+}
+
 ParseResult<Node<EndFeatureDecl>> read_end_feature(const ParseInput& input) {
   const ParseInput at = skip_whitespace_and_comments(input);
   auto keyword = structure::word_then_blanks(at, "end");
@@ -79,11 +86,13 @@ ParseResult<Node<EndFeatureDecl>> read_end_feature(const ParseInput& input) {
   std::optional<FeatureRelationship> early_redefinition;
   if (!read_clause(cursor, early_redefinition, failure, parse_redefines_clause)) return *failure;
 
-  // The reference form: a references clause, a multiplicity, ";".
+  // The reference form: a references clause, a multiplicity, a subsetting
+  // clause, ";".
   if (auto references = parse_reference_subsetting_clause(cursor); references.ok()) {
     ParseInput after = references.rest();
     std::optional<Node<MultiplicityClause>> multiplicity = std::move(end.multiplicity);
     if (!read_multiplicity(after, multiplicity, failure)) return *failure;
+    if (!read_clause(after, end.subsettings, failure, subsetting_clause)) return *failure;
     auto semicolon = structure::closing_semicolon(after);
     if (!semicolon.ok()) return semicolon.failed();
     end.multiplicity = std::move(multiplicity);
@@ -124,6 +133,7 @@ ParseResult<Node<EndFeatureDecl>> read_end_feature(const ParseInput& input) {
   if (!read_clause(cursor, late_redefinition, failure, parse_redefines_clause)) return *failure;
   if (!read_clause(cursor, end.references, failure, parse_reference_subsetting_clause)) return *failure;
   if (!read_clause(cursor, end.crossings, failure, parse_crosses_clause)) return *failure;
+  if (!read_clause(cursor, end.subsettings, failure, subsetting_clause)) return *failure;
   auto semicolon = structure::closing_semicolon(cursor);
   if (!semicolon.ok()) return semicolon.failed();
   end.redefinitions = early_redefinition ? std::move(early_redefinition) : std::move(late_redefinition);

@@ -51,7 +51,8 @@ std::optional<Node<TypingClause>> typing_node(std::optional<TypingClause> typing
   return Node<TypingClause>{std::move(*typing), span};
 }
 
-// ":" (not ":>" nor "::") and one type: the typing of the kind grammar.
+// ":" (not ":>" nor "::") and one or more comma-separated types: the
+// typing of the kind grammar ("ref m : MessageTransfer, MessageAction").
 ParseResult<std::optional<Node<TypingClause>>> single_colon_typing(const ParseInput& input) {
   const ParseInput at = skip_whitespace_and_comments(input);
   if (!at.starts_with(':') || at.starts_with(":>") || at.starts_with("::")) {
@@ -63,8 +64,18 @@ ParseResult<std::optional<Node<TypingClause>>> single_colon_typing(const ParseIn
   typing.types.push_back(type.value().name);
   typing.op = TypingOperator::Colon;
   typing.span = type.value().span;
+  ParseInput rest = type.rest();
+  for (;;) {
+    const ParseInput comma = skip_whitespace_and_comments(rest);
+    if (!comma.starts_with(',')) break;
+    auto next = parse_qualified_name_with_span(comma.advanced(1));
+    if (!next.ok()) break;  // the comma belongs to whoever reads on
+    typing.types.push_back(next.value().name);
+    typing.span.len = next.value().span.offset + next.value().span.len - typing.span.offset;
+    rest = next.rest();
+  }
   const Span span = typing.span;
-  return success(type.rest(), std::optional<Node<TypingClause>>(Node<TypingClause>{std::move(typing), span}));
+  return success(rest, std::optional<Node<TypingClause>>(Node<TypingClause>{std::move(typing), span}));
 }
 
 // A step whose mismatch means "absent".

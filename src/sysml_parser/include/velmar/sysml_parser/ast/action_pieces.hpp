@@ -101,12 +101,20 @@ struct UntilClause {
 
 /// `[head] while <condition> <action body> [until]` or `[head] loop <action
 /// body> [until]`.
+/// The body of a loop: an optional "action" header, then braces.
+struct ActionLoopBody {
+  std::optional<Node<ActionKeywordUsageDecl>> header;
+  DeclarationBody<ActionBodyElement> body;
+
+  friend bool operator==(const ActionLoopBody&, const ActionLoopBody&) = default;
+};
+
 struct LoopActionDecl {
   enum class Form : std::uint8_t { While, Loop };
   ActionDeclarationHead head;
   Form form = Form::Loop;
   std::optional<ExprBox> condition;  // While only
-  DeclarationBody<ActionBodyElement> body;
+  ActionLoopBody body;
   std::optional<UntilClause> until;
 
   friend bool operator==(const LoopActionDecl&, const LoopActionDecl&) = default;

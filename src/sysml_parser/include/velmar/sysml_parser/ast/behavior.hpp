@@ -160,6 +160,7 @@ struct ActionBodyElement {
                              Box<Node<StateTransitionDecl>>,        //
                              Box<Node<StateUsageDecl>>,             //
                              Box<Node<ActionUsageDecl>>,            //
+                             Box<Node<AcceptSendActionDecl>>,       // accept and send actions
                              Box<Node<PartUsageDecl>>,              //
                              Box<Node<ViewUsageDecl>>,              //
                              Box<Node<ItemUsageDecl>>,              //
@@ -187,9 +188,72 @@ struct ActionBodyElement {
   friend bool operator==(const ActionBodyElement&, const ActionBodyElement&) = default;
 };
 
-/// A member of the body of an action usage.
+/// A member of the body of an action usage: the members of an action body,
+/// with the parameter kind stored after the annotation kinds.
 struct ActionBodyElementB {
-  std::variant<Box<RecoveredMember>, AnnotatingMember> value;
+  enum class Kind : std::uint8_t {
+    GenericDefinitionMember = 0,
+    GenericUsageMember = 1,
+    PartDefinition = 2,
+    ItemDefinition = 3,
+    ViewDefinition = 4,
+    RenderingDefinition = 5,
+    ViewpointDefinition = 6,
+    CaseUsage = 7,
+    AnalysisCaseUsage = 8,
+    VerificationCaseUsage = 9,
+    UseCaseUsage = 10,
+    Recovered = 11,
+    Import = 12,
+    Annotation = 13,
+    HashMetadata = 14,
+    Dependency = 15,
+    MetadataAnnotation = 16,
+    Parameter = 17,
+    ReferenceMember = 18,
+    UsageMember = 19,
+    BindingConnector = 20,
+    FlowUsage = 21,
+    GuardedSuccession = 22,
+    FirstSuccession = 23,
+    MergeNode = 24,
+    DecideNode = 25,
+    JoinNode = 26,
+    ForkNode = 27,
+    Terminate = 28,
+    WhileLoop = 29,
+    Loop = 30,
+    IfAction = 31,
+    Transition = 32,
+    StateUsage = 33,
+    ActionUsage = 34,
+    PartUsage = 35,
+    ViewUsage = 36,
+    ItemUsage = 37,
+    AssertConstraint = 38,
+    OccurrenceUsage = 39,
+    Assignment = 40,
+    ForLoop = 41,
+    ThenSuccession = 42,
+    AttributeUsage = 43,
+    CalcUsage = 44,
+    ActionDefinition = 45,
+    TerminatedFeature = 46,
+    VariantMember = 47,
+  };
+  using Value = ActionBodyElement::Value;
+
+  Kind kind = Kind::Recovered;
+  Value value;
+
+  ActionBodyElementB() = default;
+  ActionBodyElementB(Box<RecoveredMember> recovered)  // NOLINT(google-explicit-constructor)
+      : kind(Kind::Recovered), value(std::move(recovered)) {}
+  ActionBodyElementB(AnnotatingMember annotation)  // NOLINT(google-explicit-constructor)
+      : kind(Kind::Annotation), value(std::move(annotation)) {}
+  ActionBodyElementB(Kind member_kind, Value member) : kind(member_kind), value(std::move(member)) {}
+  /// The same member, as a member of an action usage body.
+  explicit ActionBodyElementB(ActionBodyElement member);
 
   friend bool operator==(const ActionBodyElementB&, const ActionBodyElementB&) = default;
 };
@@ -300,14 +364,6 @@ struct PrefixedActionHeader {
   std::optional<Node<ActionKeywordUsageDecl>> header;
 
   friend bool operator==(const PrefixedActionHeader&, const PrefixedActionHeader&) = default;
-};
-
-/// The body of a loop: an optional "action" header, then braces.
-struct ActionLoopBody {
-  std::optional<Node<ActionKeywordUsageDecl>> header;
-  ActionBody body;
-
-  friend bool operator==(const ActionLoopBody&, const ActionLoopBody&) = default;
 };
 
 // ---- control nodes, loops, assignment and terminate ----
@@ -464,9 +520,36 @@ struct SuccessionTarget {
 
 // ---- node types of the state grammar ----
 
-/// "if" action.
+/// The then or else part of an if action: a braced action body, or one
+/// succession target ("then" target, or a bare target after "else").
+struct ActionClausePart {
+  std::variant<ActionBody, Box<Node<SuccessionTarget>>> form;
+
+  friend bool operator==(const ActionClausePart&, const ActionClausePart&) = default;
+};
+
+/// One "else if" link of an if action's chain.
+struct ElseIfBranch {
+  Span else_keyword;
+  Span if_keyword;
+  ExprBox condition;
+  ActionClausePart then_part;
+
+  friend bool operator==(const ElseIfBranch&, const ElseIfBranch&) = default;
+};
+
+/// `if condition then-part (else if condition then-part)* [else else-part]`.
+/// The "else if" links are kept in one flat list, so a long chain never
+/// deepens the tree (or any recursion over it).
 struct IfActionDecl {
-  friend constexpr bool operator==(const IfActionDecl&, const IfActionDecl&) = default;
+  Span if_keyword;
+  ExprBox condition;
+  ActionClausePart then_part;
+  std::vector<ElseIfBranch> else_ifs;
+  std::optional<Span> else_keyword;
+  std::optional<ActionClausePart> else_part;
+
+  friend bool operator==(const IfActionDecl&, const IfActionDecl&) = default;
 };
 
 /// `dependency [[short name] [name] from] clients to suppliers (body | ;)`;

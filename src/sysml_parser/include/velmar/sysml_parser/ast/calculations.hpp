@@ -125,6 +125,7 @@ struct CalcBodyElement {
     CalcUsage = 22,
     CalcDefinition = 23,
     PartUsage = 24,
+    ConstraintUsage = 25,
   };
   using Value = std::variant<Box<RecoveredMember>,                 //
                              AnnotatingMember,                     //
@@ -150,7 +151,8 @@ struct CalcBodyElement {
                              ReturnExpressionMember,               //
                              Box<Node<CalcUsageDecl>>,             //
                              Box<Node<CalcDefinitionDecl>>,        //
-                             Box<Node<PartUsageDecl>>>;
+                             Box<Node<PartUsageDecl>>,             //
+                             Box<Node<ConstraintUsageDecl>>>;
 
   Kind kind = Kind::Recovered;
   Value value;
@@ -474,12 +476,17 @@ struct KermlMemberDecl {
 
 using TypedFeatureDecl = FeatureMemberDecl;
 
-/// "connector" ["all"] ((a "to" b) | [name] clauses ["from" a "to" b]) body.
+/// [visibility] ["member"] prefix "connector" ["all"] ((a "to" b) | [name]
+/// clauses [value] ["from" a "to" b | "(" a "," b ("," c)* ")"]) body.
 struct KermlConnectorDecl {
   OptionalVisibility visibility;
+  std::optional<Span> member_keyword;
+  KermlFeaturePrefix prefix;
   std::optional<Span> all_keyword;
   std::optional<NameToken> name;
   MultiplicityAndRelationships relationships;
+  std::vector<FeatureRelationshipClause> kerml_relationships;
+  std::optional<Node<FeatureValue>> value;
   std::optional<ConnectorEnds> ends;
   CalcBody body;
 
@@ -496,17 +503,21 @@ struct BindingEndsDecl {
   friend bool operator==(const BindingEndsDecl&, const BindingEndsDecl&) = default;
 };
 
-/// The declared name and multiplicity of a binding.
+/// The declared name of a binding with its multiplicity, typing and
+/// relationship clauses.
 struct BindingDeclaration {
   NameToken name;
-  std::optional<Node<MultiplicityClause>> multiplicity;
+  MultiplicityAndRelationships relationships;
 
   friend bool operator==(const BindingDeclaration&, const BindingDeclaration&) = default;
 };
 
-/// "binding" ["all" | name [multiplicity]] [ends] body.
+/// [visibility] ["member"] prefix "binding" ["all" | name clauses] [ends]
+/// body.
 struct KermlBindingDecl {
   OptionalVisibility visibility;
+  std::optional<Span> member_keyword;
+  KermlFeaturePrefix prefix;
   std::optional<Span> all_keyword;
   std::optional<BindingDeclaration> declaration;
   std::optional<Node<BindingEndsDecl>> ends;
@@ -524,14 +535,18 @@ struct KermlSuccessionDeclaration {
   friend bool operator==(const KermlSuccessionDeclaration&, const KermlSuccessionDeclaration&) = default;
 };
 
-/// "succession" ["all"] [declaration "first"] a "then" b ";".
+/// [visibility] ["member"] prefix "succession" ["all"] [declaration
+/// "first"] [a "then" b] body. The ends are absent only when the body
+/// follows the keyword or the declaration directly.
 struct KermlSuccessionDecl {
   OptionalVisibility visibility;
+  std::optional<Span> member_keyword;
+  KermlFeaturePrefix prefix;
   std::optional<Span> all_keyword;
   std::optional<KermlSuccessionDeclaration> declaration;
-  Node<ConnectorEndDecl> source;
-  Node<ConnectorEndDecl> target;
-  Span semicolon;
+  std::optional<Node<ConnectorEndDecl>> source;
+  std::optional<Node<ConnectorEndDecl>> target;
+  CalcBody body;
 
   friend bool operator==(const KermlSuccessionDecl&, const KermlSuccessionDecl&) = default;
 };

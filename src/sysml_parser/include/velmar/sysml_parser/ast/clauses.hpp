@@ -213,10 +213,13 @@ struct ConnectorEndDecl {
   friend bool operator==(const ConnectorEndDecl&, const ConnectorEndDecl&) = default;
 };
 
-/// The two ends of a connector.
+/// The ends of a connector: `source "to" target`, or "(" source ","
+/// target ("," more)* ")" for a connector of more than two ends.
 struct ConnectorEnds {
   Node<ConnectorEndDecl> source;
   Node<ConnectorEndDecl> target;
+  std::vector<Node<ConnectorEndDecl>> more;
+  bool parenthesised = false;
 
   friend bool operator==(const ConnectorEnds&, const ConnectorEnds&) = default;
 };

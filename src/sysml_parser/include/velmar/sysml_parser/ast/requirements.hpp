@@ -147,6 +147,9 @@ struct VerifyRequirementDecl {
   std::optional<QualifiedNameRef> target;
   std::optional<QualifiedNameRef> redefined;
   bool declares_requirement = false;
+  // The reference form's braced body ("verify spec.mass { redefines m = x; }");
+  // absent when it ends with ";".
+  std::optional<DeclarationBody<RequirementBodyElement>> body;
 
   friend bool operator==(const VerifyRequirementDecl&, const VerifyRequirementDecl&) = default;
 };
@@ -510,7 +513,8 @@ struct UseCaseBodyElement {
                Node<ExpressionMemberDecl>,              // the result expression
                Box<Node<FlowUsageDecl>>,                //
                Box<Node<FeatureDirectionMemberDecl>>,   // keyword-less typed feature
-               Box<Node<ImportDecl>>>                   //
+               Box<Node<ImportDecl>>,                   //
+               Box<Node<VariantMemberDecl>>>            //
       value;
   CaseKind case_kind = CaseKind::None;
 
@@ -552,7 +556,9 @@ struct RequirementBodyElement {
                Box<Node<PartUsageDecl>>,               //
                Box<Node<ConnectionUsageDecl>>,         //
                Box<Node<ConnectUsageDecl>>,            //
-               Box<Node<FeatureDirectionMemberDecl>>>  // keyword-less typed feature
+               Box<Node<FeatureDirectionMemberDecl>>,  // keyword-less typed feature
+               Box<Node<VariantMemberDecl>>,           //
+               Box<Node<SuccessionUsageDecl>>>         //
       value;
 
   friend bool operator==(const RequirementBodyElement&, const RequirementBodyElement&);  // ast/equality.cpp

@@ -358,8 +358,8 @@ struct FlowUsageDecl {
 enum class EndFeatureKeyword : std::uint8_t { None = 0, Ref = 1, Feature = 2 };
 
 /// `"end" prefix [#metadata] [multiplicity] ["ref" | "feature"] [names]`
-/// then ";", a references clause, or ":" one type and clauses. Only the last
-/// multiplicity written survives.
+/// then ";", a references clause (with an optional subsetting clause), or
+/// ":" one type and clauses. Only the last multiplicity written survives.
 struct EndFeatureDecl {
   BasicUsagePrefix prefix;
   std::vector<Node<PrefixMetadata>> metadata;
@@ -372,6 +372,7 @@ struct EndFeatureDecl {
   std::optional<FeatureRelationship> redefinitions;
   std::optional<FeatureRelationship> references;
   std::optional<FeatureRelationship> crossings;
+  std::optional<FeatureRelationship> subsettings;
   std::optional<Span> target_span;
 
   friend bool operator==(const EndFeatureDecl&, const EndFeatureDecl&) = default;

@@ -43,25 +43,4 @@ ParseResult<AnnotatingMember> try_annotating_member(const ParseInput& input);
 /// notes), otherwise an annotating member.
 ParseResult<AnnotatingMember> annotation_or_metadata_as_member(const ParseInput& input);
 
-/// A body member that is an annotating member, as a node spanning from the
-/// first character after blanks and notes: the member rule of bodies whose
-/// own member forms are not parsed yet.
-template <class M>
-ParseResult<Node<M>> annotating_body_member(const ParseInput& input);
-
-}  // namespace velmar::sysml_parser
-
-#include "velmar/sysml_parser/lex.hpp"
-
-namespace velmar::sysml_parser {
-
-template <class M>
-ParseResult<Node<M>> annotating_body_member(const ParseInput& input) {
-  const ParseInput start = skip_whitespace_and_comments(input);
-  auto member = parse_annotating_member(start);
-  if (!member.ok()) return member.failed();
-  const ParseInput rest = member.rest();
-  return success(rest, with_span(start, rest, M{member.take()}));
-}
-
 }  // namespace velmar::sysml_parser

@@ -53,10 +53,17 @@ ParseResult<Node<StateBodyElement>> parse_state_body_element(const ParseInput& i
 /// An annotating member and the ";" that may follow it.
 ParseResult<AnnotatingMember> parse_annotation_member(const ParseInput& input);
 /// The last alternatives of the action member choice: "variant", "part",
-/// item usage, "assert", terminated feature.
-ParseResult<ActionBodyElement> parse_usage_member_group(const ParseInput& input);
+/// item usage, "assert", terminated feature (in action usage bodies the
+/// "variant" member comes after "assert").
+ParseResult<ActionBodyElement> parse_usage_member_group(const ParseInput& input, bool variant_first = true);
 /// The remaining member forms of an action body, in their fixed order.
 ParseResult<ActionBodyElement> parse_action_member_tail(const ParseInput& input);
+/// The same choice for action usage bodies (its last fallbacks in their own
+/// order).
+ParseResult<ActionBodyElementB> parse_action_member_tail_b(const ParseInput& input);
+/// An accept or send action, or an action usage that begins with "accept",
+/// "send", "terminate", "while" or "if"; otherwise a mismatch.
+ParseResult<Node<ActionUsageDecl>> parse_keyword_action_usage(const ParseInput& input);
 
 // ---- control nodes ----
 
@@ -125,9 +132,6 @@ ParseResult<Node<ReferenceUsageDecl>> parse_ref_action_member(const ParseInput& 
 ParseResult<Node<IfActionDecl>> parse_if_action(const ParseInput& input);
 /// The if action through the stack guard: a "then" target.
 ParseResult<Node<IfActionDecl>> if_action_as_target(const ParseInput& input);
-/// The if action through the stack guard: the "else if" branch of an if
-/// action (else-if chains recurse once per branch).
-ParseResult<Node<IfActionDecl>> if_action_as_else_branch(const ParseInput& input);
 /// "action" blanks [declaration], the declaration's name never one of
 /// `stops`; no declaration when a stop word follows "action".
 ParseResult<Node<ActionKeywordUsageDecl>> parse_action_keyword_usage(const ParseInput& input,
@@ -144,13 +148,5 @@ ParseResult<Node<DependencyDecl>> parse_dependency(const ParseInput& input);
 /// "occurrence def".
 ParseResult<Node<DefinitionDecl>> parse_occurrence_definition(const ParseInput& input);
 ParseResult<Node<IndividualDefinitionDecl>> parse_individual_definition(const ParseInput& input);
-/// An "in", "out" or "inout" parameter member (after an optional visibility).
-ParseResult<Node<ActionParameterDecl>> parameter_as_member(const ParseInput& input);
-
-// Member rules of bodies.
-ParseResult<Node<ActionBodyElement>> parse_action_body_element(const ParseInput& input);
-ParseResult<Node<ActionBodyElementB>> parse_action_body_element_b(const ParseInput& input);
-ParseResult<Node<FirstMergeBodyElement>> parse_first_merge_body_element(const ParseInput& input);
-ParseResult<Node<StateBodyElement>> parse_state_body_element(const ParseInput& input);
 
 }  // namespace velmar::sysml_parser

@@ -1,0 +1,103 @@
+// If actions: "if" condition then-part, then any number of "else if"
+// branches and an optional final else part. Else-if chains are read in a
+// loop into a flat list, so a long chain never deepens the stack.
+
+#include "velmar/sysml_parser/grammar/behavior.hpp"
+#include "velmar/sysml_parser/grammar/bodies.hpp"
+#include "velmar/sysml_parser/grammar/expression.hpp"
+#include "velmar/sysml_parser/lex.hpp"
+
+namespace velmar::sysml_parser {
+namespace {
+
+// "if" followed by one or more blanks (notes do not count): the span of the
+// word and the rest after the blanks.
+ParseResult<Span> if_keyword(const ParseInput& at) {
+  if (!at.starts_with("if")) return mismatch(at, ParseFailureKind::Literal);
+  const ParseInput after = at.advanced(2);
+  auto blanks = whitespace1(after);
+  if (!blanks.ok()) return blanks.failed();
+  return success(blanks.rest(), span_between(at, after));
+}
+
+// A braced action body, else the "then" succession.
+ParseResult<ActionClausePart> then_part(const ParseInput& input) {
+  const ParseInput at = skip_whitespace_and_comments(input);
+  if (at.starts_with('{')) {
+    auto body = parse_action_body(at);
+    if (!body.ok()) return body.failed();
+    const ParseInput rest = body.rest();
+    return success(rest, ActionClausePart{body.take()});
+  }
+  auto target = parse_then_succession(at);
+  if (!target.ok()) return target.failed();
+  const ParseInput rest = target.rest();
+  return success(rest, ActionClausePart{Box<Node<SuccessionTarget>>(target.take())});
+}
+
+// The condition and then part after "if" and its blanks.
+struct Branch {
+  ExprBox condition;
+  ActionClausePart then_part;
+};
+ParseResult<Branch> condition_and_then(const ParseInput& input) {
+  auto condition = attempt_with_rollback(expression_as_value, input);
+  if (!condition.ok()) return condition.failed();
+  auto part = then_part(condition.rest());
+  if (!part.ok()) return part.failed();
+  const ParseInput rest = part.rest();
+  return success(rest, Branch{condition.take(), part.take()});
+}
+
+}  // namespace
+
+ParseResult<Node<IfActionDecl>> parse_if_action(const ParseInput& input) {
+  const ParseInput start = skip_whitespace_and_comments(input);
+  auto keyword = if_keyword(start);
+  if (!keyword.ok()) return keyword.failed();
+  auto first = condition_and_then(keyword.rest());
+  if (!first.ok()) return first.failed();
+  IfActionDecl decl;
+  decl.if_keyword = keyword.value();
+  ParseInput end = first.rest();
+  decl.condition = std::move(first.value().condition);
+  decl.then_part = std::move(first.value().then_part);
+
+  for (;;) {
+    const ParseInput at_else = skip_whitespace_and_comments(end);
+    if (!at_else.starts_with("else")) break;  // no word-boundary test
+    const Span else_span = span_between(at_else, at_else.advanced(4));
+    const ParseInput p = skip_whitespace_and_comments(at_else.advanced(4));
+    if (p.starts_with('{')) {
+      auto body = parse_action_body(p);
+      if (body.is_hard()) return body.failed();
+      if (body.ok()) {
+        end = body.rest();
+        decl.else_keyword = else_span;
+        decl.else_part = ActionClausePart{body.take()};
+        break;
+      }
+    }
+    if (auto keyword_if = if_keyword(p); keyword_if.ok()) {
+      auto branch = condition_and_then(keyword_if.rest());
+      if (branch.is_hard()) return branch.failed();
+      if (branch.ok()) {
+        end = branch.rest();
+        decl.else_ifs.push_back(ElseIfBranch{else_span, keyword_if.value(), std::move(branch.value().condition),
+                                             std::move(branch.value().then_part)});
+        continue;
+      }
+    }
+    auto target = else_target_node(p);
+    if (target.is_hard()) return target.failed();
+    if (target.ok()) {
+      end = target.rest();
+      decl.else_keyword = else_span;
+      decl.else_part = ActionClausePart{Box<Node<SuccessionTarget>>(target.take())};
+    }
+    break;  // otherwise "else" is left to the caller
+  }
+  return success(end, with_span(input, end, std::move(decl)));
+}
+
+}  // namespace velmar::sysml_parser

@@ -1,0 +1,185 @@
+// If actions, the member dispatch of both action body forms and the
+// keyword-led action usages.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.hpp"
+#include "velmar/sysml_parser/grammar/behavior.hpp"
+#include "velmar/sysml_parser/parse.hpp"
+
+namespace velmar::sysml_parser {
+namespace {
+
+using testing::rest_of;
+using testing::Text;
+
+std::string part_form(const ActionClausePart& part) {
+  return std::holds_alternative<ActionBody>(part.form) ? "body" : "target";
+}
+
+std::string describe(const IfActionDecl& d) {
+  std::string out = "then=" + part_form(d.then_part);
+  for (const ElseIfBranch& b : d.else_ifs) out += " elseif=" + part_form(b.then_part);
+  if (d.else_part) out += " else=" + part_form(*d.else_part);
+  return out;
+}
+
+TEST(IfAction, PartsAndChains) {
+  struct Row {
+    std::string text;
+    std::string expected;  // empty: a mismatch
+    std::string rest;
+  };
+  for (const Row& row : std::vector<Row>{
+           {"if x > 0 { }", "then=body", ""},
+           {"if x > 0 { }  ", "then=body", "  "},  // trailing blanks stay outside
+           {"if(x) { }", "", ""},                  // blanks must follow "if"
+           {"if/*c*/x { }", "", ""},
+           {"if x then a;", "then=target", ""},
+           {"if x { } else { }", "then=body else=body", ""},
+           {"if x { } else a;", "then=body else=target", ""},
+           {"if a { } else if b { } else if c then d; else { }", "then=body elseif=body elseif=target else=body", ""},
+           {"if x { } else ?", "then=body", " else ?"},  // "else" is left to the body
+           {"if x { } then y;", "then=body", " then y;"},
+       }) {
+    Text t(row.text);
+    auto r = parse_if_action(t.input());
+    ASSERT_EQ(r.ok(), !row.expected.empty()) << row.text;
+    if (!r.ok()) continue;
+    EXPECT_EQ(describe(r.value().payload), row.expected) << row.text;
+    EXPECT_EQ(rest_of(r), row.rest) << row.text;
+    EXPECT_EQ(r.value().span.offset + r.value().span.len, row.text.size() - row.rest.size()) << row.text;
+  }
+}
+
+TEST(IfAction, BadMemberInsideThenBodyIsRecoveredThere) {
+  const ParseOutput out = parse_source("action def A { if x { ?? ; } then b; }", Dialect::SysML);
+  ASSERT_EQ(out.diagnostics.size(), 1u);
+  EXPECT_EQ(out.diagnostics[0].code.value_or(""), "recovered_action_body_element");
+}
+
+TEST(IfAction, LongElseIfChainStaysFlat) {
+  std::string text = "if c0 { }";
+  for (int i = 1; i < 10000; ++i) text += " else if c" + std::to_string(i) + " { }";
+  text += " else { }";
+  Text t(text);
+  auto r = parse_if_action(t.input());
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value().payload.else_ifs.size(), 9999u);
+  EXPECT_TRUE(r.value().payload.else_part.has_value());
+  EXPECT_EQ(rest_of(r), "");
+  const ParseOutput out = parse_source("action def A { " + text + " }", Dialect::SysML);
+  EXPECT_TRUE(out.diagnostics.empty());
+}
+
+// One member in the body of an action definition (first form) and of an
+// action usage (second form): the member kind each form stores.
+TEST(ActionBody, MemberKindsAndPrecedence) {
+  using A = ActionBodyElement::Kind;
+  using B = ActionBodyElementB::Kind;
+  struct Case {
+    std::string member;
+    A kind;
+    B usage_kind;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"ref action a;", A::ActionUsage, B::ActionUsage},
+           {"ref state s;", A::StateUsage, B::StateUsage},
+           {"ref x : T;", A::ReferenceMember, B::ReferenceMember},
+           {"ref m :>> t : A, B { }", A::ReferenceMember, B::ReferenceMember},
+           {"ref part p;", A::PartUsage, B::PartUsage},
+           {"first a if x > 0 then b;", A::GuardedSuccession, B::GuardedSuccession},
+           {"first a then b;", A::FirstSuccession, B::FirstSuccession},
+           {"individual merge m;", A::MergeNode, B::MergeNode},
+           {"merge m;", A::MergeNode, B::MergeNode},
+           {"decide d;", A::DecideNode, B::DecideNode},
+           {"join j;", A::JoinNode, B::JoinNode},
+           {"fork f;", A::ForkNode, B::ForkNode},
+           {"if x > 0 { }", A::IfAction, B::IfAction},
+           {"then a;", A::ThenSuccession, B::ThenSuccession},
+           {"then action a { }", A::ThenSuccession, B::ThenSuccession},
+           {"attribute a : A;", A::AttributeUsage, B::AttributeUsage},
+           {"in x : T;", A::Parameter, B::Parameter},
+           {"in item scene : Scene;", A::ItemUsage, B::ItemUsage},  // item usages take a direction
+           {"out temp;", A::Parameter, B::Parameter},
+           {"assign x := 1;", A::Assignment, B::Assignment},
+           {"action a assign x := 1;", A::Assignment, B::Assignment},
+           {"for i in s { }", A::ForLoop, B::ForLoop},
+           {"while x { }", A::WhileLoop, B::WhileLoop},
+           {"loop { }", A::Loop, B::Loop},
+           {"terminate;", A::Terminate, B::Terminate},
+           {"state s;", A::StateUsage, B::StateUsage},
+           {"action a;", A::ActionUsage, B::ActionUsage},
+           {"action a : A :>> b { }", A::ActionUsage, B::ActionUsage},
+           {"perform action p;", A::UsageMember, B::UsageMember},
+           {"accept S via x;", A::ActionUsage, B::ActionUsage},
+           {"send new S() to x;", A::ActionUsage, B::ActionUsage},
+           {"action def D;", A::ActionDefinition, B::ActionDefinition},
+           {"calc c : C;", A::CalcUsage, B::CalcUsage},
+           {"private import P::*;", A::Import, B::Import},
+           {"bind a = b;", A::BindingConnector, B::BindingConnector},
+           {"flow a to b;", A::FlowUsage, B::FlowUsage},
+           {"part p;", A::PartUsage, B::PartUsage},
+           {"item i;", A::ItemUsage, B::ItemUsage},
+           {"assert constraint c;", A::AssertConstraint, B::AssertConstraint},
+           {"doc /* d */", A::Annotation, B::Annotation},
+           {"/* c */", A::Annotation, B::Annotation},
+           {"?? x;", A::Recovered, B::Recovered},
+       }) {
+    Text definition("action def A { " + c.member + " }");
+    auto d = parse_action_definition(definition.input());
+    ASSERT_TRUE(d.ok()) << c.member;
+    const auto& members = d.value().payload.body.members;
+    ASSERT_EQ(members.size(), 1u) << c.member;
+    EXPECT_EQ(static_cast<int>(members[0].payload.kind), static_cast<int>(c.kind)) << c.member;
+    EXPECT_EQ(members[0].span.offset, 15u) << c.member;
+
+    Text usage("action a { " + c.member + " }");
+    auto u = parse_action_usage(usage.input());
+    ASSERT_TRUE(u.ok() && u.value().payload.body) << c.member;
+    const auto& usage_members = u.value().payload.body->members;
+    ASSERT_EQ(usage_members.size(), 1u) << c.member;
+    EXPECT_EQ(static_cast<int>(usage_members[0].payload.kind), static_cast<int>(c.usage_kind)) << c.member;
+  }
+}
+
+// The second form stores the parameter kind after the annotation kinds.
+TEST(ActionBody, UsageBodyKindCodes) {
+  EXPECT_EQ(static_cast<int>(ActionBodyElement::Kind::Parameter), 13);
+  EXPECT_EQ(static_cast<int>(ActionBodyElementB::Kind::Parameter), 17);
+  EXPECT_EQ(static_cast<int>(ActionBodyElementB::Kind::Annotation), 13);
+  EXPECT_EQ(static_cast<int>(ActionBodyElementB::Kind::MetadataAnnotation), 16);
+}
+
+TEST(ActionBody, BadMemberIsRecoveredAndTheNextParses) {
+  for (const std::string head : {"action def A { ", "action a { "}) {
+    const ParseOutput out = parse_source("package P { " + head + "in x; ?? y; out z; } }", Dialect::SysML);
+    ASSERT_EQ(out.diagnostics.size(), 1u) << head;
+    EXPECT_EQ(out.diagnostics[0].code.value_or(""), "recovered_action_body_element") << head;
+  }
+}
+
+// Accept and send actions are read by the member choice (see the member
+// table); the keyword rule hands only its keywords to the action usage rule.
+TEST(KeywordActionUsage, OtherFirstWordsMismatch) {
+  struct Row {
+    std::string text;
+    bool matches;
+  };
+  for (const Row& row : std::vector<Row>{
+           {"action def D;", false},
+           {"terminate;", false},  // a terminate action is no action usage
+           {"action a;", false},  // any other first word mismatches
+           {"acceptance;", false},
+       }) {
+    Text t(row.text);
+    auto r = parse_keyword_action_usage(t.input());
+    EXPECT_EQ(r.ok(), row.matches) << row.text;
+  }
+}
+
+}  // namespace
+}  // namespace velmar::sysml_parser
