@@ -164,17 +164,8 @@ ElementResult recover_use_case_body_element(const ParseInput& input) {
 // ---- use case definitions and usages ----
 
 ParseResult<Node<CaseDefinitionDecl>> parse_use_case_definition(const ParseInput& input) {
-  const DefinitionHeaderConfig config = *definition_header_config("use");
-  auto header = parse_definition_header(input, config);
-  if (!header.ok()) return header.failed();
-  auto body = parse_case_body(header.rest());
-  if (!body.ok()) return body.failed();
-  CaseDefinitionDecl definition;
-  definition.header = header.take();
-  definition.header.prefix_metadata.clear();
-  definition.member_prefix = MemberPrefix{definition.header.visibility_span, 0, definition.header.visibility};
-  definition.body = body.take();
-  return success(body.rest(), with_span(input, body.rest(), std::move(definition)));
+  static const DefinitionHeaderConfig config = *definition_header_config("use");
+  return parse_header_then_body<CaseDefinitionDecl>(input, config, parse_case_body);
 }
 
 ParseResult<Node<CaseUsageDecl>> parse_use_case_usage(const ParseInput& input) {

@@ -31,29 +31,8 @@ bool take_word_with_blanks(ParseInput& cursor, std::string_view word) {
   return true;
 }
 
-MemberPrefix member_prefix_of(const DefinitionHeader& header, std::uint8_t code) {
-  return MemberPrefix{header.visibility_span, code, header.visibility};
-}
-
 MemberPrefix member_prefix_of(const OptionalVisibility& visibility, std::uint8_t code) {
   return MemberPrefix{visibility.span, code, visibility.visibility};
-}
-
-// A definition whose header is configured by `kind` and whose body is read
-// by `body_rule`, as a node of `Decl` (member prefix, header, body).
-template <class Decl, class BodyRule>
-ParseResult<Node<Decl>> header_and_body(const ParseInput& input, std::string_view kind, BodyRule&& body_rule) {
-  const DefinitionHeaderConfig config = *definition_header_config(kind);
-  auto header = parse_definition_header(input, config);
-  if (!header.ok()) return header.failed();
-  auto body = body_rule(header.rest());
-  if (!body.ok()) return body.failed();
-  Decl decl;
-  decl.header = header.take();
-  decl.header.prefix_metadata.clear();
-  decl.member_prefix = member_prefix_of(decl.header, 0);
-  decl.body = body.take();
-  return success(body.rest(), with_span(input, body.rest(), std::move(decl)));
 }
 
 ParseResult<Node<EnumeratedValueDecl>> parse_enumerated_value(const ParseInput& start) {
@@ -98,7 +77,8 @@ ParseResult<Node<EnumeratedValueDecl>> parse_enumerated_value(const ParseInput& 
 // ---- enumerations ----
 
 ParseResult<Node<EnumerationDefinitionDecl>> parse_enumeration_definition(const ParseInput& input) {
-  return header_and_body<EnumerationDefinitionDecl>(input, "enum", parse_enumeration_body);
+  static const DefinitionHeaderConfig config = *definition_header_config("enum");
+  return parse_header_then_body<EnumerationDefinitionDecl>(input, config, parse_enumeration_body);
 }
 
 ParseResult<Node<EnumerationBodyElement>> parse_enumeration_body_element(const ParseInput& input) {
@@ -149,15 +129,18 @@ ParseResult<Node<EnumerationUsageDecl>> parse_enumeration_usage(const ParseInput
 // ---- cases ----
 
 ParseResult<Node<CaseDefinitionDecl>> parse_case_definition(const ParseInput& input) {
-  return header_and_body<CaseDefinitionDecl>(input, "case", parse_case_body);
+  static const DefinitionHeaderConfig config = *definition_header_config("case");
+  return parse_header_then_body<CaseDefinitionDecl>(input, config, parse_case_body);
 }
 
 ParseResult<Node<CaseDefinitionDecl>> parse_analysis_case_definition(const ParseInput& input) {
-  return header_and_body<CaseDefinitionDecl>(input, "analysis", parse_case_body);
+  static const DefinitionHeaderConfig config = *definition_header_config("analysis");
+  return parse_header_then_body<CaseDefinitionDecl>(input, config, parse_case_body);
 }
 
 ParseResult<Node<CaseDefinitionDecl>> parse_verification_case_definition(const ParseInput& input) {
-  return header_and_body<CaseDefinitionDecl>(input, "verification", parse_case_body);
+  static const DefinitionHeaderConfig config = *definition_header_config("verification");
+  return parse_header_then_body<CaseDefinitionDecl>(input, config, parse_case_body);
 }
 
 ParseResult<CaseUsageDecl> parse_case_tail(const ParseInput& input, bool is_abstract, MemberPrefix member_prefix) {

@@ -113,16 +113,8 @@ ParseResult<Node<ItemUsageDecl>> parse_item_usage(const ParseInput& input) {
 
 ParseResult<Node<ItemDefinitionDecl>> parse_item_definition(const ParseInput& input) {
   static const DefinitionHeaderConfig config = *definition_header_config("item");
-  auto header = parse_definition_header(input, config);
-  if (!header.ok()) return header.failed();
-  auto body = parse_attribute_body(header.rest());
-  if (!body.ok()) return body.failed();
-  ItemDefinitionDecl definition;
-  definition.header = header.take();
-  definition.header.prefix_metadata.clear();
-  definition.modifier = definition.header.abstract_or_variation;
-  definition.body = body.take();
-  return success(body.rest(), with_span(input, body.rest(), std::move(definition)));
+  return parse_header_then_body<ItemDefinitionDecl>(
+      input, config, parse_attribute_body, [](ItemDefinitionDecl& d) { d.modifier = d.header.abstract_or_variation; });
 }
 
 ParseResult<Node<InterfaceDefinitionDecl>> parse_interface_definition(const ParseInput& input) {

@@ -47,16 +47,8 @@ ParseResult<AnnotatingMember> metadata_or_annotating_member_step(const ParseInpu
 
 ParseResult<Node<DefinitionDecl>> parse_flow_definition(const ParseInput& input) {
   static const DefinitionHeaderConfig config = *definition_header_config("flow");
-  auto header = parse_definition_header(input, config);
-  if (!header.ok()) return header.failed();
-  auto body = parse_body_or_semicolon(header.rest(), BodyKindId::Definition);
-  if (!body.ok()) return body.failed();
-  DefinitionDecl definition;
-  definition.header = header.take();
-  definition.header.prefix_metadata.clear();
-  definition.member_prefix = MemberPrefix{definition.header.visibility_span, 0, definition.header.visibility};
-  definition.body = body.take();
-  return success(body.rest(), with_span(input, body.rest(), std::move(definition)));
+  return parse_header_then_body<DefinitionDecl>(
+      input, config, [](const ParseInput& at) { return parse_body_or_semicolon(at, BodyKindId::Definition); });
 }
 
 }  // namespace velmar::sysml_parser

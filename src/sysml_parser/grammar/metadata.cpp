@@ -180,16 +180,9 @@ ParseResult<Node<MetadataMemberDecl>> parse_metadata_annotation_member_step(cons
 
 ParseResult<Node<MetadataDefinitionDecl>> parse_metadata_definition(const ParseInput& input) {
   static const DefinitionHeaderConfig config = *definition_header_config("metadata");
-  auto header = parse_definition_header(input, config);
-  if (!header.ok()) return header.failed();
-  auto body = parse_metadata_body_b(header.rest());
-  if (!body.ok()) return body.failed();
-  MetadataDefinitionDecl definition;
-  definition.header = header.take();
-  definition.header.prefix_metadata.clear();
-  definition.is_abstract = definition.header.abstract_or_variation == AbstractOrVariation::Abstract;
-  definition.body = body.take();
-  return success(body.rest(), with_span(input, body.rest(), std::move(definition)));
+  return parse_header_then_body<MetadataDefinitionDecl>(
+      input, config, parse_metadata_body_b,
+      [](MetadataDefinitionDecl& d) { d.is_abstract = d.header.abstract_or_variation == AbstractOrVariation::Abstract; });
 }
 
 }  // namespace velmar::sysml_parser

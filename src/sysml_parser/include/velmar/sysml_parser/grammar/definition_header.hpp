@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "velmar/sysml_parser/ast/definition_header.hpp"
+#include "velmar/sysml_parser/ast/member_prefix.hpp"
 #include "velmar/sysml_parser/parse_input.hpp"
 
 namespace velmar::sysml_parser {
@@ -33,6 +34,35 @@ struct DefinitionHeaderConfig {
 /// Reads the header; the caller goes on at the rest with its body or ";".
 /// Records no diagnostic: every problem is a failure for the caller.
 ParseResult<DefinitionHeader> parse_definition_header(const ParseInput& input, const DefinitionHeaderConfig& config);
+
+/// Leaves a definition as its header and body made it.
+struct HeaderAndBodyOnly {
+  template <class Decl>
+  void operator()(Decl& /*decl*/) const noexcept {}
+};
+
+/// A definition: the header `config` describes, then the body `body_rule`
+/// reads, as a node of `Decl` spanning both. The header's prefix metadata is
+/// not kept; a `Decl` with a member prefix takes the header's visibility
+/// (member code 0); `finish` sets what else the node derives from its header.
+template <class Decl, class BodyRule, class Finish = HeaderAndBodyOnly>
+ParseResult<Node<Decl>> parse_header_then_body(const ParseInput& input, const DefinitionHeaderConfig& config,
+                                               BodyRule&& body_rule, Finish finish = {}) {
+  auto header = parse_definition_header(input, config);
+  if (!header.ok()) return header.failed();
+  auto body = body_rule(header.rest());
+  if (!body.ok()) return body.failed();
+  Decl decl;
+  decl.header = header.take();
+  decl.header.prefix_metadata.clear();
+  if constexpr (requires { decl.member_prefix; }) {
+    decl.member_prefix = MemberPrefix{decl.header.visibility_span, 0, decl.header.visibility};
+  }
+  decl.body = body.take();
+  finish(decl);
+  const ParseInput rest = body.rest();
+  return success(rest, with_span(input, rest, std::move(decl)));
+}
 
 struct AbstractPrefix {
   std::optional<AbstractOrVariation> value;  // absent: neither word written
