@@ -118,10 +118,7 @@ VELMAR_WALK(MetadataMemberDecl) {
   walk_body(w, d.body);
 }
 
-VELMAR_WALK(MetadataDefinitionDecl) {
-  walk_header(w, d.header);
-  walk_body(w, d.body);
-}
+VELMAR_WALK_HEADER_AND_BODY(MetadataDefinitionDecl)
 
 VELMAR_WALK(PrefixMetadataMemberDecl) {
   w.span(d.reference.hash_span);
@@ -150,10 +147,7 @@ VELMAR_WALK(ExtendedUsageDecl) {
   walk_body(w, u.body);
 }
 
-VELMAR_WALK(ItemDefinitionDecl) {
-  walk_header(w, d.header);
-  walk_body(w, d.body);
-}
+VELMAR_WALK_HEADER_AND_BODY(ItemDefinitionDecl)
 
 VELMAR_WALK(ItemUsageDecl) {
   auto& u = d;
@@ -167,10 +161,7 @@ VELMAR_WALK(ItemUsageDecl) {
   walk_body(w, u.body);
 }
 
-VELMAR_WALK(InterfaceDefinitionDecl) {
-  walk_header(w, d.header);
-  walk_body(w, d.body);
-}
+VELMAR_WALK_HEADER_AND_BODY(InterfaceDefinitionDecl)
 
 VELMAR_WALK(EnumerationDefinitionDecl) {
   walk_member_prefix(w, d.member_prefix);

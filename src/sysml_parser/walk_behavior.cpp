@@ -152,10 +152,7 @@ VELMAR_WALK(SuccessionUsageDecl) {
   walk_body(w, d.body);
 }
 
-VELMAR_WALK(PartDefinitionDecl) {
-  walk_header(w, d.header);
-  walk_body(w, d.body);
-}
+VELMAR_WALK_HEADER_AND_BODY(PartDefinitionDecl)
 
 VELMAR_WALK(PortDefinitionDecl) {
   walk_member_prefix(w, d.member_prefix);
@@ -245,10 +242,7 @@ VELMAR_WALK(StateTransitionDecl) {
 
 // ---- actions ----
 
-VELMAR_WALK(ActionDefinitionDecl) {
-  walk_header(w, d.header);
-  walk_body(w, d.body);
-}
+VELMAR_WALK_HEADER_AND_BODY(ActionDefinitionDecl)
 
 VELMAR_WALK(ActionUsageDecl) {
   w.span(d.visibility.span);

@@ -52,10 +52,7 @@ void walk_connector_ends(W& w, E& ends) {
 }  // namespace
 }  // namespace walk_detail
 
-VELMAR_WALK(CalcDefinitionDecl) {
-  walk_header(w, d.header);
-  walk_body(w, d.body);
-}
+VELMAR_WALK_HEADER_AND_BODY(CalcDefinitionDecl)
 
 VELMAR_WALK(CalcUsageDecl) {
   w.span(d.visibility.span);
@@ -83,10 +80,7 @@ VELMAR_WALK(ResultParameterDecl) {
   walk_body(w, d.body);
 }
 
-VELMAR_WALK(ConstraintDefinitionDecl) {
-  walk_header(w, d.header);
-  walk_body(w, d.body);
-}
+VELMAR_WALK_HEADER_AND_BODY(ConstraintDefinitionDecl)
 
 VELMAR_WALK(ConstraintUsageDecl) {
   w.span(d.visibility.span);
@@ -97,10 +91,7 @@ VELMAR_WALK(ConstraintUsageDecl) {
   walk_body(w, d.body);
 }
 
-VELMAR_WALK(ConnectionDefinitionDecl) {
-  walk_header(w, d.header);
-  walk_body(w, d.body);
-}
+VELMAR_WALK_HEADER_AND_BODY(ConnectionDefinitionDecl)
 
 VELMAR_WALK(KermlMemberDecl) {
   w.span(d.visibility.span);

@@ -408,6 +408,13 @@ void walk_succession_head(W& w, T0& head) {
   template <class W, class P>                                                 \
   void walk_fields_##T([[maybe_unused]] W& w, [[maybe_unused]] P& d)
 
+/// The walk of a definition that holds only its header and its body.
+#define VELMAR_WALK_HEADER_AND_BODY(T)     \
+  VELMAR_WALK(T) {                         \
+    walk_detail::walk_header(w, d.header); \
+    walk_detail::walk_body(w, d.body);     \
+  }
+
 /// Defines both flavours of `walk_<M>` for a body enumeration.
 #define VELMAR_WALK_MEMBER(M)                                                     \
   void walk_##M(SyntaxVisitor& v, const Node<M>& node) {                          \

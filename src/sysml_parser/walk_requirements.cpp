@@ -30,10 +30,7 @@ void walk_requirement_usage(W& w, U& d) {
 
 // ---- requirements ----
 
-VELMAR_WALK(RequirementDefinitionDecl) {
-  walk_header(w, d.header);
-  walk_body(w, d.body);
-}
+VELMAR_WALK_HEADER_AND_BODY(RequirementDefinitionDecl)
 
 VELMAR_WALK(RequirementUsageDecl) { walk_requirement_usage(w, d); }
 
@@ -164,10 +161,7 @@ VELMAR_WALK(ThenUseCaseDecl) { visit_child(w, d.usage); }
 
 // ---- views and renderings ----
 
-VELMAR_WALK(ViewDefinitionDecl) {
-  walk_header(w, d.header);
-  walk_body(w, d.body);
-}
+VELMAR_WALK_HEADER_AND_BODY(ViewDefinitionDecl)
 
 VELMAR_WALK(ViewUsageDecl) {
   walk_visibility(w, d.visibility);
@@ -179,10 +173,7 @@ VELMAR_WALK(ViewUsageDecl) {
   walk_body(w, d.body);
 }
 
-VELMAR_WALK(RenderingDefinitionDecl) {
-  walk_header(w, d.header);
-  walk_body(w, d.body);
-}
+VELMAR_WALK_HEADER_AND_BODY(RenderingDefinitionDecl)
 
 VELMAR_WALK(ExposeDecl) {
   w.span(d.target_span);
@@ -193,10 +184,7 @@ VELMAR_WALK(ExposeDecl) {
 
 // ---- definitions with an attribute body, metadata body members ----
 
-VELMAR_WALK(IndividualDefinitionDecl) {
-  walk_header(w, d.header);
-  walk_body(w, d.body);
-}
+VELMAR_WALK_HEADER_AND_BODY(IndividualDefinitionDecl)
 
 VELMAR_WALK(RefRedefinitionMemberDecl) {
   walk_value(w, d.value);
