@@ -341,7 +341,7 @@ TEST(AssumeRequire, ThreeForms) {
            {"assumec;", false},
            {"assume//note\nc;", false},
            {"assume A.b;", true, K::Assume, true},
-           {"require vehicleSpecification.vehicleFuelEconomyRequirements;", true, K::Require, true},
+           {"require vehicleTargets.fuelEconomyRequirements;", true, K::Require, true},
        }) {
     Text t(c.text);
     auto r = parse_assume_require_constraint(t.input());
@@ -408,7 +408,7 @@ TEST(Verify, Forms) {
   EXPECT_FALSE(r.value().payload.declares_requirement);
   EXPECT_TRUE(r.value().payload.target);
 
-  Text chained("verify spec.massRequirement { redefines massActual = weighVehicle.massMeasured; }");
+  Text chained("verify targets.massRequirement { redefines massActual = weighVehicle.massMeasured; }");
   auto c = try_verify_member(chained.input());
   ASSERT_TRUE(c.ok());
   EXPECT_TRUE(c.rest().empty());

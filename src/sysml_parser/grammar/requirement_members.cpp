@@ -283,7 +283,7 @@ ParseResult<Node<RequirementConstraintDecl>> parse_assume_require_constraint(con
     form = ConstraintForm::Clauses;
   }
   if (form == ConstraintForm::Reference) {
-    // A feature chain names a constraint too ("require spec.fuelEconomy;").
+    // A feature chain names a constraint too ("require targets.fuelEconomy;").
     auto reference = parse_dotted_qualified_name(p);
     if (!reference.ok()) return reference.failed();
     constraint.reference = reference.value();

@@ -147,7 +147,7 @@ struct VerifyRequirementDecl {
   std::optional<QualifiedNameRef> target;
   std::optional<QualifiedNameRef> redefined;
   bool declares_requirement = false;
-  // The reference form's braced body ("verify spec.mass { redefines m = x; }");
+  // The reference form's braced body ("verify targets.mass { redefines m = x; }");
   // absent when it ends with ";".
   std::optional<DeclarationBody<RequirementBodyElement>> body;
 
