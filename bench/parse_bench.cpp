@@ -23,10 +23,14 @@
 #include "velmar/sysml_parser/parse.hpp"
 
 // Heap accounting: every allocation of the program goes through these
-// operators, which count the bytes live and the highest count reached.
+// operators, which count the bytes live and the highest count reached while
+// counting is on. Only the memory benchmark turns it on: the counting (a
+// size query and two atomic updates per allocation) is no part of the
+// parser, and the speed figures must not include it.
 namespace heap {
 std::atomic<std::int64_t> live{0};
 std::atomic<std::int64_t> peak{0};
+std::atomic<bool> counting{false};
 
 void note(std::int64_t delta) {
   const std::int64_t now = live.fetch_add(delta, std::memory_order_relaxed) + delta;
@@ -39,13 +43,13 @@ void* allocate(std::size_t size, std::size_t alignment) {
   void* p = alignment <= alignof(std::max_align_t) ? std::malloc(size == 0 ? 1 : size)
                                                    : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
   if (p == nullptr) throw std::bad_alloc();
-  note(static_cast<std::int64_t>(malloc_usable_size(p)));
+  if (counting.load(std::memory_order_relaxed)) note(static_cast<std::int64_t>(malloc_usable_size(p)));
   return p;
 }
 
 void release(void* p) noexcept {
   if (p == nullptr) return;
-  note(-static_cast<std::int64_t>(malloc_usable_size(p)));
+  if (counting.load(std::memory_order_relaxed)) note(-static_cast<std::int64_t>(malloc_usable_size(p)));
   std::free(p);
 }
 }  // namespace heap
@@ -240,6 +244,9 @@ void BM_ParseCorpusHoldAllTrees(benchmark::State& state) {
   for (const Document& d : corpus()) bytes += d.text.size();
   double held_per_byte = 0;
   double peak_per_byte = 0;
+  // Every block counted is also released while counting is on, so `live`
+  // returns to where it started.
+  heap::counting.store(true);
   for (auto _ : state) {
     std::vector<velmar::sysml_parser::ParseOutput> outputs;
     outputs.reserve(corpus().size());
@@ -250,6 +257,7 @@ void BM_ParseCorpusHoldAllTrees(benchmark::State& state) {
     peak_per_byte = static_cast<double>(heap::peak.load() - baseline) / static_cast<double>(bytes);
     benchmark::DoNotOptimize(outputs.data());
   }
+  heap::counting.store(false);
   state.counters["source_bytes"] = static_cast<double>(bytes);
   state.counters["held_bytes_per_source_byte"] = held_per_byte;
   state.counters["peak_bytes_per_source_byte"] = peak_per_byte;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 namespace velmar::sysml_parser {
 namespace {
@@ -38,18 +39,42 @@ constexpr std::array<std::string_view, 101> kerml_keywords = {
     "true", "type", "typed", "typing", "unions", "var", "xor",
 };
 
-// std::string_view compares with char_traits<char>::compare, which is
-// memcmp-based and therefore compares unsigned bytes.
+// The words of a sorted table that begin with each byte: [first, last).
 template <std::size_t N>
-bool search(const std::array<std::string_view, N>& table, std::string_view word) noexcept {
-  std::size_t base = 0;
-  std::size_t size = N;
-  while (size > 1) {
-    const std::size_t half = size / 2;
-    if (!(table[base + half] > word)) base += half;
-    size -= half;
+struct FirstByteIndex {
+  std::array<std::uint8_t, 256> first{};
+  std::array<std::uint8_t, 256> last{};
+};
+
+template <std::size_t N>
+constexpr FirstByteIndex<N> index_by_first_byte(const std::array<std::string_view, N>& table) {
+  static_assert(N < 256);
+  FirstByteIndex<N> index;
+  for (std::size_t i = N; i-- > 0;) {
+    const auto c = static_cast<unsigned char>(table[i].front());
+    if (index.last[c] == 0) index.last[c] = static_cast<std::uint8_t>(i + 1);
+    index.first[c] = static_cast<std::uint8_t>(i);
   }
-  return table[base] == word;
+  return index;
+}
+
+constexpr auto sysml_index = index_by_first_byte(sysml_keywords);
+constexpr auto kerml_index = index_by_first_byte(kerml_keywords);
+
+// Looked up for every name the parser reads: only the words with the same
+// first byte are compared, and a length check comes before the bytes.
+template <std::size_t N>
+bool search(const std::array<std::string_view, N>& table, const FirstByteIndex<N>& index,
+            std::string_view word) noexcept {
+  if (word.empty()) return false;
+  const auto c = static_cast<unsigned char>(word.front());
+  for (std::size_t i = index.first[c]; i < index.last[c]; ++i) {
+    const std::string_view candidate = table[i];
+    if (candidate.size() == word.size() && candidate.compare(1, std::string_view::npos, word.substr(1)) == 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -60,7 +85,7 @@ std::span<const std::string_view> reserved_keywords(Dialect dialect) noexcept {
 }
 
 bool lookup_reserved_keyword(Dialect dialect, std::string_view word) noexcept {
-  return dialect == Dialect::KerML ? search(kerml_keywords, word) : search(sysml_keywords, word);
+  return dialect == Dialect::KerML ? search(kerml_keywords, kerml_index, word) : search(sysml_keywords, sysml_index, word);
 }
 
 }  // namespace velmar::sysml_parser

@@ -36,7 +36,7 @@ std::size_t find_line_break(std::string_view t, std::size_t from) noexcept {
 
 }  // namespace
 
-ParseInput skip_whitespace_and_comments(const ParseInput& input) noexcept {
+ParseInput lex_detail::skip_blanks_and_notes(const ParseInput& input) noexcept {
   const std::string_view t = input.fragment;
   const std::size_t n = t.size();
   std::size_t i = 0;
@@ -112,16 +112,6 @@ ParseResult<NameToken> parse_name(const ParseInput& input) {
   const std::string_view text = input.fragment.substr(0, token.value().len);
   const bool reserved = text.front() != '\'' && lookup_reserved_keyword(input.context->dialect(), text);
   return success(token.rest(), NameToken{token.value(), reserved});
-}
-
-bool matches_keyword(std::string_view text, std::string_view keyword) noexcept {
-  // The first byte decides most calls without a full comparison.
-  if (!keyword.empty() && (text.empty() || text.front() != keyword.front())) return false;
-  if (!text.starts_with(keyword)) return false;
-  for (const char c : keyword) {
-    if (!name_table[static_cast<unsigned char>(c)]) return true;
-  }
-  return text.size() == keyword.size() || !name_table[static_cast<unsigned char>(text[keyword.size()])];
 }
 
 bool starts_with_any_keyword(std::string_view text, std::span<const std::string_view> keywords) noexcept {
@@ -281,12 +271,6 @@ ParseInput skip_to_statement_end(const ParseInput& input) noexcept {
   if (e == 0) e = 1;
   if (e > n) e = n;
   return input.advanced(e);
-}
-
-ParseResult<Span> tag_with_span(std::string_view literal, const ParseInput& input) {
-  if (!input.starts_with(literal)) return mismatch(input, ParseFailureKind::Literal);
-  const ParseInput rest = input.advanced(literal.size());
-  return success(rest, span_between(input, rest));
 }
 
 ParseResult<Span> parse_keyword(const ParseInput& input, std::string_view word) {

@@ -1,7 +1,6 @@
 #include "velmar/sysml_parser/parse_input.hpp"
 
 #include <algorithm>
-#include <unordered_map>
 #include <vector>
 
 #include "velmar/sysml_parser/lex.hpp"
@@ -10,18 +9,62 @@
 namespace velmar::sysml_parser {
 
 struct ParseContext::FailureMemo {
-  struct Key {
-    const void* tag;
-    std::uint64_t offset;
-    bool operator==(const Key&) const = default;
+  // Open addressing with linear probing: one allocation per growth instead
+  // of one per remembered failure.
+  struct Slot {
+    const void* tag = nullptr;  // null: empty
+    std::uint64_t offset = 0;
+    Failed failed;
   };
-  struct KeyHash {
-    std::size_t operator()(const Key& k) const noexcept {
-      const auto a = reinterpret_cast<std::uintptr_t>(k.tag);
-      return std::hash<std::uint64_t>{}(k.offset * 0x9E3779B97F4A7C15ULL ^ a);
+  std::vector<Slot> slots;
+  std::size_t used = 0;
+
+  static std::size_t hash(const void* tag, std::uint64_t offset) noexcept {
+    const auto a = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(tag));
+    std::uint64_t h = (offset * 0x9E3779B97F4A7C15ULL) ^ (a * 0xC2B2AE3D27D4EB4FULL);
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+
+  [[nodiscard]] const Failed* find(const void* tag, std::uint64_t offset) const noexcept {
+    if (slots.empty()) return nullptr;
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = hash(tag, offset) & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots[i];
+      if (slot.tag == nullptr) return nullptr;
+      if (slot.tag == tag && slot.offset == offset) return &slot.failed;
     }
-  };
-  std::unordered_map<Key, Failed, KeyHash> failures;
+  }
+
+  void insert_or_assign(const void* tag, std::uint64_t offset, const Failed& failed) {
+    if ((used + 1) * 2 > slots.size()) grow();
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = hash(tag, offset) & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots[i];
+      if (slot.tag == nullptr) {
+        slot = Slot{tag, offset, failed};
+        ++used;
+        return;
+      }
+      if (slot.tag == tag && slot.offset == offset) {
+        slot.failed = failed;
+        return;
+      }
+    }
+  }
+
+  // `hint`: the length of the text, which bounds how many failures a parse
+  // remembers in practice (a few per member).
+  void grow(std::size_t hint = 0) {
+    std::vector<Slot> old = std::move(slots);
+    std::size_t size = 64;
+    while (size < hint / 64 && size < (std::size_t{1} << 16)) size *= 2;
+    slots.assign(old.empty() ? size : old.size() * 2, Slot{});
+    used = 0;
+    for (const Slot& slot : old) {
+      if (slot.tag != nullptr) insert_or_assign(slot.tag, slot.offset, slot.failed);
+    }
+  }
+
   // One bit per offset at which some rule failed: most lookups are at
   // offsets without any, and end here without hashing.
   std::vector<std::uint64_t> failed_offsets;
@@ -96,13 +139,15 @@ std::optional<std::uint32_t> ParseContext::record_qualified_name(bool global, co
 
 const Failed* ParseContext::find_failure(const void* rule_tag, std::uint64_t offset) const noexcept {
   if (!memo_ || !memo_->any_at(offset)) return nullptr;
-  const auto it = memo_->failures.find(FailureMemo::Key{rule_tag, offset});
-  return it == memo_->failures.end() ? nullptr : &it->second;
+  return memo_->find(rule_tag, offset);
 }
 
 void ParseContext::remember_failure(const void* rule_tag, std::uint64_t offset, const Failed& failed) {
-  if (!memo_) memo_ = std::make_unique<FailureMemo>();
-  memo_->failures.insert_or_assign(FailureMemo::Key{rule_tag, offset}, failed);
+  if (!memo_) {
+    memo_ = std::make_unique<FailureMemo>();
+    memo_->grow(text_.size());
+  }
+  memo_->insert_or_assign(rule_tag, offset, failed);
   memo_->mark(offset);
 }
 
@@ -123,11 +168,8 @@ void ParseContext::remember_plain_recovery_tail(const void* keywords, std::uint6
   plain_tails_.emplace_back(keywords, offset);
 }
 
-std::uint64_t column_of_input(const ParseInput& input) noexcept {
+std::uint64_t parse_input_detail::column_without_table(const ParseInput& input) noexcept {
   const ParseContext* context = input.context;
-  if (context != nullptr && input.line >= 1 && context->line_starts().size() >= input.line) {
-    return input.offset - context->line_starts()[input.line - 1] + 1;
-  }
   if (context == nullptr) return input.offset + 1;
   // A context without a table: count from the last line feed before offset.
   const std::string_view before = context->text().substr(0, input.offset);

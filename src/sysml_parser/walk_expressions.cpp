@@ -3,8 +3,7 @@
 // chain nests one node per operator, so a tree can be as deep as its text
 // is long.
 
-#include <vector>
-
+#include "small_stack.hpp"
 #include "velmar/sysml_parser/ast/body_expression.hpp"
 #include "walk_impl.hpp"
 
@@ -17,8 +16,8 @@ namespace {
 // a parameter or a member) to hand to the visitor.
 template <class W>
 struct WalkItem {
-  enum class Kind : std::uint8_t { Expression, Span, Literal, Name, Body, Documentation, Parameter, Member } kind;
-  std::conditional_t<W::mutating, void*, const void*> target;
+  enum class Kind : std::uint8_t { Expression, Span, Literal, Name, Body, Documentation, Parameter, Member } kind{};
+  std::conditional_t<W::mutating, void*, const void*> target = nullptr;
 };
 
 template <class W>
@@ -69,7 +68,7 @@ class ExpressionWalk {
           break;
         }
       }
-      stack_.insert(stack_.end(), items_.rbegin(), items_.rend());
+      for (std::size_t i = items_.size(); i-- > 0;) stack_.push_back(items_[i]);
     }
   }
 
@@ -160,8 +159,8 @@ class ExpressionWalk {
   }
 
   W& w_;
-  std::vector<Item> stack_;
-  std::vector<Item> items_;
+  SmallStack<Item, 32> stack_;
+  SmallStack<Item, 16> items_;
 };
 
 }  // namespace

@@ -167,5 +167,36 @@ TEST(Combinators, MemoizedFailuresRunTheRuleOnce) {
   EXPECT_TRUE(t.context().qualified_names().empty());
 }
 
+TEST(Combinators, FailureMemoKeepsEveryRuleAndOffsetApart) {
+  // Thousands of entries (the table grows several times), three rules per
+  // offset, and a second failure at one place replacing the first.
+  Text t(std::string(6000, ' '));
+  static const char tags[3] = {};
+  const ParseFailureKind kinds[3] = {ParseFailureKind::Literal, ParseFailureKind::Identifier,
+                                     ParseFailureKind::Terminator};
+  for (std::uint64_t offset = 0; offset < 5000; offset += 2) {
+    for (int k = 0; k < 3; ++k) t.context().remember_failure(&tags[k], offset, mismatch(t.at(offset + k), kinds[k]));
+  }
+  for (std::uint64_t offset = 0; offset < 5000; ++offset) {
+    for (int k = 0; k < 3; ++k) {
+      const Failed* found = t.context().find_failure(&tags[k], offset);
+      if (offset % 2 == 1) {
+        EXPECT_EQ(found, nullptr) << offset;
+        continue;
+      }
+      ASSERT_NE(found, nullptr) << offset;
+      EXPECT_EQ(found->failure.kind, kinds[k]);
+      EXPECT_EQ(found->failure.position.offset, offset + k);
+    }
+  }
+  static const char other = 0;
+  EXPECT_EQ(t.context().find_failure(&other, 0), nullptr);
+  t.context().remember_failure(&tags[0], 10, hard_failure(t.at(11), ParseFailureKind::Other));
+  const Failed* replaced = t.context().find_failure(&tags[0], 10);
+  ASSERT_NE(replaced, nullptr);
+  EXPECT_TRUE(replaced->hard);
+  EXPECT_EQ(replaced->failure.position.offset, 11u);
+}
+
 }  // namespace
 }  // namespace velmar::sysml_parser

@@ -168,6 +168,30 @@ TEST(UsagePrefix, Lookaheads) {
     EXPECT_EQ(peek_keyword_pair_after_prefixes(t.input(), "calc", "def"), expected) << text;
   }
 
+  // Asked again and again at one place, as the member dispatchers do: the
+  // places the scan stood are kept, and only the question changes.
+  Text again("public abstract #M ref part p;");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_TRUE(peek_keyword_after_prefixes(again.input(), "part"));
+    EXPECT_TRUE(peek_keyword_after_prefixes(again.input(), "ref"));
+    EXPECT_FALSE(peek_keyword_after_prefixes(again.input(), "port"));
+    EXPECT_TRUE(peek_metadata_after_prefixes(again.input()));
+    EXPECT_TRUE(peek_keyword_pair_after_prefixes(again.input(), "ref", "part"));
+    EXPECT_FALSE(peek_keyword_pair_after_prefixes(again.input(), "part", "def"));
+  }
+  // A shorter view of the same text is another input.
+  ParseInput cut = again.input();
+  cut.fragment = cut.fragment.substr(0, 26);
+  EXPECT_FALSE(peek_keyword_after_prefixes(cut, "part"));
+  EXPECT_TRUE(peek_keyword_after_prefixes(again.input(), "part"));
+  // More prefix words than the scan keeps places for.
+  std::string many;
+  for (int i = 0; i < 20; ++i) many += "abstract ";
+  Text long_prefix(many + "part p;");
+  EXPECT_TRUE(peek_keyword_after_prefixes(long_prefix.input(), "part"));
+  EXPECT_FALSE(peek_keyword_after_prefixes(long_prefix.input(), "port"));
+  EXPECT_TRUE(peek_keyword_after_prefixes(long_prefix.input(), "abstract"));
+
   for (const auto& [text, expected] : std::vector<std::pair<std::string, bool>>{
            {"  part", true}, {"partx", false}, {"#", false}, {"2x", false}, {"", false}}) {
     Text t(text);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "small_stack.hpp"
 #include "velmar/sysml_parser/ast/body_expression.hpp"
 #include "velmar/sysml_parser/ast/expressions.hpp"
 
@@ -82,14 +83,15 @@ void for_each_child_slot(const Expression& e, F&& f) {
 }
 
 // Moves every sub-expression of `e` onto the stack (leaving null slots).
-void release_children(Expression& e, std::vector<ExpressionNode*>& stack) {
+template <class Stack>
+void release_children(Expression& e, Stack& stack) {
   for_each_child_slot(e, true, [&](ExprBox& slot) {
     if (slot) stack.push_back(slot.release());
   });
 }
 
 void destroy_tree(ExpressionNode* root) noexcept {
-  std::vector<ExpressionNode*> stack;
+  SmallStack<ExpressionNode*, 32> stack;
   stack.push_back(root);
   while (!stack.empty()) {
     ExpressionNode* node = stack.back();

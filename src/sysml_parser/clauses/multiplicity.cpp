@@ -119,6 +119,7 @@ ParseResult<MultiplicityProperties> parse_multiplicity_properties(MultiplicityPr
   ParseInput cursor = input;
   for (;;) {
     const ParseInput p = skip_whitespace_and_comments(cursor);
+    if (p.empty() || (p.byte(0) != 'n' && p.byte(0) != 'u' && p.byte(0) != 'o')) break;
     const PropertyWord* found = nullptr;
     for (const PropertyWord& w : words) {
       if (matches_keyword(p.fragment, w.text)) {

@@ -30,9 +30,16 @@ ParseResult<std::vector<QualifiedNameRef>> separated_names(const ParseInput& inp
 
 // Whitespace, the operator, whitespace, the targets; `span` runs from the
 // input as given.
+// `symbol_first` and `word_first`: the first bytes of the operator's symbol
+// and of its keyword. Most calls stand at neither and fail without trying
+// the operator.
 ParseResult<FeatureRelationship> read_clause(const ParseInput& input, FeatureRelationshipKind kind,
-                                             OperatorRule op_rule) {
-  auto op = op_rule(skip_whitespace_and_comments(input));
+                                             OperatorRule op_rule, char symbol_first, char word_first) {
+  const ParseInput at = skip_whitespace_and_comments(input);
+  if (at.empty() || (at.fragment.front() != symbol_first && at.fragment.front() != word_first)) {
+    return mismatch(at, ParseFailureKind::Literal);
+  }
+  auto op = op_rule(at);
   if (!op.ok()) return op.failed();
   auto targets = parse_comma_separated(skip_whitespace_and_comments(op.rest()));
   if (!targets.ok()) return targets.failed();
@@ -51,7 +58,7 @@ ParseResult<OperatorNotation> intersects_operator(const ParseInput& input) {
 }
 
 ParseResult<SubsettingClause> read_subsetting_clause(const ParseInput& input, bool allow_value) {
-  auto clause = read_clause(input, FeatureRelationshipKind::Subsets, parse_subsets_operator);
+  auto clause = read_clause(input, FeatureRelationshipKind::Subsets, parse_subsets_operator, ':', 's');
   if (!clause.ok()) return clause.failed();
   SubsettingClause result{clause.take(), std::nullopt};
   ParseInput rest = clause.rest();
@@ -104,25 +111,25 @@ ParseResult<SubsettingClause> parse_subsetting_clause(const ParseInput& input, b
 
 ParseResult<FeatureRelationship> parse_redefines_clause(const ParseInput& input) {
   return with_rollback(input, [](const ParseInput& in) {
-    return read_clause(in, FeatureRelationshipKind::Redefines, parse_redefines_operator);
+    return read_clause(in, FeatureRelationshipKind::Redefines, parse_redefines_operator, ':', 'r');
   });
 }
 
 ParseResult<FeatureRelationship> parse_reference_subsetting_clause(const ParseInput& input) {
   return with_rollback(input, [](const ParseInput& in) {
-    return read_clause(in, FeatureRelationshipKind::References, parse_references_operator);
+    return read_clause(in, FeatureRelationshipKind::References, parse_references_operator, ':', 'r');
   });
 }
 
 ParseResult<FeatureRelationship> parse_crosses_clause(const ParseInput& input) {
   return with_rollback(input, [](const ParseInput& in) {
-    return read_clause(in, FeatureRelationshipKind::Crosses, parse_crosses_operator);
+    return read_clause(in, FeatureRelationshipKind::Crosses, parse_crosses_operator, '=', 'c');
   });
 }
 
 ParseResult<FeatureRelationship> parse_intersects_clause(const ParseInput& input) {
   return with_rollback(input, [](const ParseInput& in) {
-    return read_clause(in, FeatureRelationshipKind::Intersects, intersects_operator);
+    return read_clause(in, FeatureRelationshipKind::Intersects, intersects_operator, 'i', 'i');
   });
 }
 
@@ -131,6 +138,11 @@ ParseResult<FeatureRelationshipSet> parse_feature_relationship_clauses(const Par
   ParseInput cursor = input;
   for (;;) {
     const ParseInput p = skip_whitespace_and_comments(cursor);
+    // Every clause begins with ":>", ":>>", "::>", "=>" or one of the words
+    // "subsets", "redefines", "references", "crosses" and "intersects": any
+    // other byte ends the list without trying each kind.
+    if (p.empty()) break;
+    if (const unsigned char c = p.byte(0); c != ':' && c != '=' && c != 's' && c != 'r' && c != 'c' && c != 'i') break;
     const RecordMark mark = p.context->record_mark();
     if (auto subsetting = parse_subsetting_clause(p, allow_value); subsetting.ok()) {
       SubsettingClause clause = subsetting.take();

@@ -87,24 +87,20 @@ ParseInput skip_metadata_token(const ParseInput& input) noexcept {
   return input.advanced(i);
 }
 
-enum class PeekTarget : std::uint8_t { Keyword, Metadata, KeywordPair };
-
-bool peek_after_prefixes(const ParseInput& input, PeekTarget target, std::string_view first,
-                         std::string_view second) noexcept {
+// Calls `at` with the text at every place the scan over member prefixes
+// stands (after blanks and notes): metadata "#" names, the prefix words and,
+// after "end", the names and multiplicity of a cross feature. Gives true as
+// soon as `at` does, false where no prefix follows.
+template <class At>
+bool scan_prefix_stops(const ParseInput& input, At&& at) noexcept {
   bool after_end = false;
   ParseInput cursor = input;
   for (;;) {
     cursor = skip_whitespace_and_comments(cursor);
     const std::string_view t = cursor.fragment;
-    if (target == PeekTarget::Keyword && matches_keyword(t, first)) return true;
-    if (target == PeekTarget::KeywordPair && matches_keyword(t, first)) {
-      std::size_t i = first.size();
-      while (i < t.size() && is_wide_blank(static_cast<unsigned char>(t[i]))) ++i;
-      if (matches_keyword(t.substr(i), second)) return true;
-    }
+    if (at(t)) return true;
     if (t.empty()) return false;
     if (t.front() == '#') {
-      if (target == PeekTarget::Metadata) return true;
       // The metadata name; blanks and notes may stand after "#" and around
       // "::", as in "# Safety :: Critical part". What cannot begin a name (a
       // digit, a reserved word) is not part of it: only the "#" is passed.
@@ -158,6 +154,31 @@ bool peek_after_prefixes(const ParseInput& input, PeekTarget target, std::string
     }
     cursor = cursor.advanced(i);
   }
+}
+
+// Member dispatchers ask this many times at one member start with different
+// keywords: the places the scan stands are kept in the context and only the
+// check runs again.
+template <class Check>
+bool peek_after_prefixes(const ParseInput& input, Check&& check) noexcept {
+  if (input.context == nullptr) return scan_prefix_stops(input, check);
+  ParseContext::PrefixScan& scan = input.context->prefix_scan();
+  if (scan.from != input.fragment.data() || scan.size != input.fragment.size()) {
+    scan.from = input.fragment.data();
+    scan.size = input.fragment.size();
+    scan.count = 0;
+    scan.complete = !scan_prefix_stops(input, [&scan, &input](std::string_view t) {
+      const std::size_t at = static_cast<std::size_t>(t.data() - input.fragment.data());
+      if (scan.count == scan.stops.size() || at > UINT32_MAX) return true;
+      scan.stops[scan.count++] = static_cast<std::uint32_t>(at);
+      return false;
+    });
+  }
+  if (!scan.complete) return scan_prefix_stops(input, check);
+  for (std::size_t i = 0; i < scan.count; ++i) {
+    if (check(input.fragment.substr(scan.stops[i]))) return true;
+  }
+  return false;
 }
 
 ParseResult<Node<EndCrossFeature>> read_end_cross_feature(const ParseInput& input) {
@@ -305,16 +326,21 @@ ParseResult<std::vector<Node<PrefixMetadata>>> parse_prefix_metadata_list(const 
 }
 
 bool peek_keyword_after_prefixes(const ParseInput& input, std::string_view keyword) noexcept {
-  return peek_after_prefixes(input, PeekTarget::Keyword, keyword, {});
+  return peek_after_prefixes(input, [keyword](std::string_view t) { return matches_keyword(t, keyword); });
 }
 
 bool peek_metadata_after_prefixes(const ParseInput& input) noexcept {
-  return peek_after_prefixes(input, PeekTarget::Metadata, {}, {});
+  return peek_after_prefixes(input, [](std::string_view t) { return !t.empty() && t.front() == '#'; });
 }
 
 bool peek_keyword_pair_after_prefixes(const ParseInput& input, std::string_view first,
                                       std::string_view second) noexcept {
-  return peek_after_prefixes(input, PeekTarget::KeywordPair, first, second);
+  return peek_after_prefixes(input, [first, second](std::string_view t) {
+    if (!matches_keyword(t, first)) return false;
+    std::size_t i = first.size();
+    while (i < t.size() && is_wide_blank(static_cast<unsigned char>(t[i]))) ++i;
+    return matches_keyword(t.substr(i), second);
+  });
 }
 
 bool next_word_is_reserved(const ParseInput& input) noexcept {

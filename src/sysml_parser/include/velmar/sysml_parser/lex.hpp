@@ -42,8 +42,19 @@ struct NameToken {
   friend constexpr bool operator==(const NameToken&, const NameToken&) = default;
 };
 
+namespace lex_detail {
+// The rest after blanks and notes when the input starts with one of them.
+[[nodiscard]] ParseInput skip_blanks_and_notes(const ParseInput& input) noexcept;
+}  // namespace lex_detail
+
 /// The rest after the blanks and notes at the input. Never fails.
-[[nodiscard]] ParseInput skip_whitespace_and_comments(const ParseInput& input) noexcept;
+/// Inline: most calls stand at a token and return at the first byte.
+[[nodiscard]] [[gnu::always_inline]] inline ParseInput skip_whitespace_and_comments(const ParseInput& input) noexcept {
+  if (input.fragment.empty()) return input;
+  const unsigned char c = input.byte(0);
+  if (!is_blank(c) && c != '/') return input;
+  return lex_detail::skip_blanks_and_notes(input);
+}
 /// The rest after zero or more blanks; notes are not skipped.
 [[nodiscard]] ParseInput whitespace0(const ParseInput& input) noexcept;
 /// The rest after one or more blanks, or a mismatch of kind CharacterRun.
@@ -58,8 +69,23 @@ ParseResult<Span> scan_name_token(const ParseInput& input);
 ParseResult<NameToken> parse_name(const ParseInput& input);
 
 /// Whether `text` starts with `keyword` as a token: a keyword of name
-/// characters must not be followed by a name character.
-[[nodiscard]] bool matches_keyword(std::string_view text, std::string_view keyword) noexcept;
+/// characters must not be followed by a name character. Inline: callers pass
+/// literal keywords, whose comparison the compiler then unrolls.
+[[nodiscard]] [[gnu::always_inline]] inline bool matches_keyword(std::string_view text, std::string_view keyword) noexcept {
+  const std::size_t n = keyword.size();
+  if (n == 0) return true;
+  // The first byte decides most calls without a full comparison.
+  if (text.size() < n || text[0] != keyword[0]) return false;
+  for (std::size_t i = 1; i < n; ++i) {
+    if (text[i] != keyword[i]) return false;
+  }
+  // A keyword with a symbol in it ("::>", ":") is a token by itself; a word
+  // must not run on into a name.
+  for (const char c : keyword) {
+    if (!is_name_char(static_cast<unsigned char>(c))) return true;
+  }
+  return text.size() == n || !is_name_char(static_cast<unsigned char>(text[n]));
+}
 [[nodiscard]] bool starts_with_any_keyword(std::string_view text, std::span<const std::string_view> keywords) noexcept;
 [[nodiscard]] inline bool starts_with_any_keyword(std::string_view text,
                                                   std::initializer_list<std::string_view> keywords) noexcept {
@@ -84,7 +110,11 @@ ParseResult<NameToken> parse_name(const ParseInput& input);
 
 /// The literal, byte-exact and without a word-boundary test; its span, or a
 /// mismatch of kind Literal at the unchanged input.
-ParseResult<Span> tag_with_span(std::string_view literal, const ParseInput& input);
+inline ParseResult<Span> tag_with_span(std::string_view literal, const ParseInput& input) {
+  if (!input.starts_with(literal)) return mismatch(input, ParseFailureKind::Literal);
+  const ParseInput rest = input.advanced(literal.size());
+  return success(rest, span_between(input, rest));
+}
 /// Blanks and notes, then `word` as a whole word; the rest after the word
 /// and the word's span, or a mismatch of kind Literal at the input.
 ParseResult<Span> parse_keyword(const ParseInput& input, std::string_view word);

@@ -12,6 +12,7 @@
 // `attempt_with_rollback`, which truncates the lists again.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -43,7 +44,11 @@ struct ParseInput {
   [[nodiscard]] std::size_t size() const noexcept { return fragment.size(); }
   /// The byte at `i` as unsigned; `i` must be inside the fragment.
   [[nodiscard]] unsigned char byte(std::size_t i) const noexcept { return static_cast<unsigned char>(fragment[i]); }
-  [[nodiscard]] bool starts_with(std::string_view s) const noexcept { return fragment.starts_with(s); }
+  [[nodiscard]] bool starts_with(std::string_view s) const noexcept {
+    // The first byte rules out most calls before a full comparison.
+    if (s.empty()) return true;
+    return !fragment.empty() && fragment.front() == s.front() && fragment.starts_with(s);
+  }
   [[nodiscard]] bool starts_with(char c) const noexcept { return !fragment.empty() && fragment.front() == c; }
 
   /// The rest after `n` bytes (n <= size()); the line grows by the line
@@ -248,6 +253,19 @@ class ParseContext {
     return *last_redefines_operator_ >= 0 && static_cast<std::uint64_t>(*last_redefines_operator_) >= offset;
   }
 
+  /// Where the lookahead over member prefixes last ran (its fragment) and the
+  /// offsets into it at which it stood; `complete` when the scan ended
+  /// within `stops`. Kept by the lookahead, which is asked many times per
+  /// member start.
+  struct PrefixScan {
+    const char* from = nullptr;
+    std::size_t size = 0;
+    std::array<std::uint32_t, 14> stops{};
+    std::uint8_t count = 0;
+    bool complete = false;
+  };
+  [[nodiscard]] PrefixScan& prefix_scan() noexcept { return prefix_scan_; }
+
   /// Maximum number of records per list (2^32); lowered only by tests.
   void set_record_limit(std::uint64_t limit) noexcept { record_limit_ = limit; }
 
@@ -262,6 +280,7 @@ class ParseContext {
   std::unique_ptr<FailureMemo> memo_;
   std::vector<std::pair<const void*, std::uint64_t>> plain_tails_;
   std::optional<std::int64_t> last_redefines_operator_;
+  PrefixScan prefix_scan_;
 };
 
 /// The consumed part and the rest of `advance_input`.
@@ -277,11 +296,22 @@ struct Advanced {
   return Advanced{consumed, input.advanced(n)};
 }
 
-/// The 1-based byte column of the input's position.
-[[nodiscard]] std::uint64_t column_of_input(const ParseInput& input) noexcept;
+namespace parse_input_detail {
+[[nodiscard]] std::uint64_t column_without_table(const ParseInput& input) noexcept;
+}  // namespace parse_input_detail
+
+/// The 1-based byte column of the input's position. Inline: every span
+/// asks it, and the line-start table answers almost always.
+[[nodiscard]] [[gnu::always_inline]] inline std::uint64_t column_of_input(const ParseInput& input) noexcept {
+  const ParseContext* context = input.context;
+  if (context != nullptr && input.line >= 1 && context->line_starts().size() >= input.line) {
+    return input.offset - context->line_starts()[input.line - 1] + 1;
+  }
+  return parse_input_detail::column_without_table(input);
+}
 
 /// The span from `start` to `rest` (length 0 when rest is not shorter).
-[[nodiscard]] inline Span span_between(const ParseInput& start, const ParseInput& rest) noexcept {
+[[nodiscard]] [[gnu::always_inline]] inline Span span_between(const ParseInput& start, const ParseInput& rest) noexcept {
   Span span;
   span.offset = start.offset;
   span.line = start.line;
