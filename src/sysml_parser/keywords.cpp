@@ -40,16 +40,15 @@ constexpr std::array<std::string_view, 101> kerml_keywords = {
 };
 
 // The words of a sorted table that begin with each byte: [first, last).
-template <std::size_t N>
 struct FirstByteIndex {
   std::array<std::uint8_t, 256> first{};
   std::array<std::uint8_t, 256> last{};
 };
 
 template <std::size_t N>
-constexpr FirstByteIndex<N> index_by_first_byte(const std::array<std::string_view, N>& table) {
+constexpr FirstByteIndex index_by_first_byte(const std::array<std::string_view, N>& table) {
   static_assert(N < 256);
-  FirstByteIndex<N> index;
+  FirstByteIndex index;
   for (std::size_t i = N; i-- > 0;) {
     const auto c = static_cast<unsigned char>(table[i].front());
     if (index.last[c] == 0) index.last[c] = static_cast<std::uint8_t>(i + 1);
@@ -64,7 +63,7 @@ constexpr auto kerml_index = index_by_first_byte(kerml_keywords);
 // Looked up for every name the parser reads: only the words with the same
 // first byte are compared, and a length check comes before the bytes.
 template <std::size_t N>
-bool search(const std::array<std::string_view, N>& table, const FirstByteIndex<N>& index,
+bool search(const std::array<std::string_view, N>& table, const FirstByteIndex& index,
             std::string_view word) noexcept {
   if (word.empty()) return false;
   const auto c = static_cast<unsigned char>(word.front());

@@ -116,11 +116,9 @@ ParseResult<NameToken> parse_name(const ParseInput& input) {
 
 bool starts_with_any_keyword(std::string_view text, std::span<const std::string_view> keywords) noexcept {
   // Recovery asks this at every line of a failed member against lists of up
-  // to 82 words: compare first bytes inline and only then whole words.
-  const int first = text.empty() ? -1 : static_cast<unsigned char>(text.front());
+  // to 82 words; `matches_keyword` (inline) rules most out on the first byte.
   for (const std::string_view keyword : keywords) {
-    const bool candidate = keyword.empty() || static_cast<unsigned char>(keyword.front()) == first;
-    if (candidate && matches_keyword(text, keyword)) return true;
+    if (matches_keyword(text, keyword)) return true;
   }
   return false;
 }

@@ -517,12 +517,8 @@ Node<AttributeBodyElement> recover_attribute_body_element(const ParseInput& star
 ParseResult<Node<AttributeBodyElement>> parse_attribute_body_element(const ParseInput& input) {
   using M = AttributeBodyElement;
   const ParseInput& i = input;
-  // Both need a "#" among the prefixes; without one they fail at once, and
-  // that need not be remembered.
-  if (peek_metadata_after_prefixes(i)) {
-    if (auto r = member_of<M>(i, memoized<parse_extended_definition>(i)); r.ok()) return r;
-    if (auto r = member_of<M>(i, memoized<parse_extended_usage>(i)); r.ok()) return r;
-  }
+  if (auto r = member_of<M>(i, parse_extended_definition(i)); r.ok()) return r;
+  if (auto r = member_of<M>(i, parse_extended_usage(i)); r.ok()) return r;
   const ParseInput w = skip_whitespace_and_comments(i);
   if (starts_with_end_colon(i)) return hard_failure(i, ParseFailureKind::Literal);
 

@@ -1,6 +1,7 @@
 // Extended definitions and usages: declarations whose kind keyword is
 // replaced by "#" prefix metadata.
 
+#include "grammar/memo.hpp"
 #include "velmar/sysml_parser/ast/packages.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/declarations.hpp"
@@ -113,9 +114,13 @@ ParseResult<Node<ExtendedDefinitionDecl>> read_extended_definition(const ParseIn
 
 }  // namespace
 
+// Both rules are tried at nearly every member start of many bodies. The
+// gates decide most calls at once and are not worth remembering; a parse
+// that got past them and failed is remembered, since the member dispatch of
+// an enclosing body may try it again at the same place.
 ParseResult<Node<ExtendedUsageDecl>> parse_extended_usage(const ParseInput& input) {
   if (!extended_gates_pass(input)) return mismatch(input, ParseFailureKind::Literal);
-  return attempt_with_rollback(read_extended_usage, input);
+  return memoized<read_extended_usage>(input);
 }
 
 bool probe_extended_usage(const ParseInput& input) {
@@ -133,7 +138,7 @@ bool probe_extended_usage(const ParseInput& input) {
 
 ParseResult<Node<ExtendedDefinitionDecl>> parse_extended_definition(const ParseInput& input) {
   if (!extended_gates_pass(input)) return mismatch(input, ParseFailureKind::Literal);
-  return attempt_with_rollback(read_extended_definition, input);
+  return memoized<read_extended_definition>(input);
 }
 
 }  // namespace velmar::sysml_parser

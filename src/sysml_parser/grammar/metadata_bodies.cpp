@@ -13,7 +13,6 @@
 #include "velmar/sysml_parser/grammar/prefixes.hpp"
 #include "velmar/sysml_parser/grammar/requirements.hpp"
 #include "velmar/sysml_parser/grammar/structure.hpp"
-#include "velmar/sysml_parser/grammar/usage_prefix.hpp"
 #include "velmar/sysml_parser/lex.hpp"
 #include "velmar/sysml_parser/names.hpp"
 
@@ -101,12 +100,8 @@ ParseResult<Node<MetadataBodyElement>> parse_metadata_body_element(const ParseIn
 ParseResult<Node<AttributeBodyElement>> parse_metadata_body_element_b(const ParseInput& input) {
   using M = AttributeBodyElement;
   // Unlike the strict metadata body, extended usages are members here.
-  // Both need a "#" among the prefixes; without one they fail at once, and
-  // that need not be remembered.
-  if (peek_metadata_after_prefixes(input)) {
-    if (auto r = steps::as_member<M>(input, memoized<parse_extended_definition>(input)); r.ok()) return r;
-    if (auto r = steps::as_member<M>(input, memoized<parse_extended_usage>(input)); r.ok()) return r;
-  }
+  if (auto r = steps::as_member<M>(input, parse_extended_definition(input)); r.ok()) return r;
+  if (auto r = steps::as_member<M>(input, parse_extended_usage(input)); r.ok()) return r;
   if (starts_with_usage_prefix(input) && peek_keyword_after_prefixes(input, "part")) {
     if (auto r = steps::as_member<M>(input, rolled_back<parse_part_usage>(input)); r.ok()) return r;
   }

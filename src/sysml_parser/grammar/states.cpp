@@ -544,12 +544,8 @@ ParseResult<Node<ReferenceUsageDecl>> try_state_ref_member(const ParseInput& inp
 
 ParseResult<Node<StateBodyElement>> parse_state_body_element(const ParseInput& input) {
   const ParseInput& i = input;
-  // Both need a "#" among the prefixes; without one they fail at once, and
-  // that need not be remembered.
-  if (peek_metadata_after_prefixes(i)) {
-    if (auto r = member(i, memoized<parse_extended_definition>(i), Kind::DefinitionMember); r.ok()) return r;
-    if (auto r = member(i, memoized<parse_extended_usage>(i), Kind::UsageMember); r.ok()) return r;
-  }
+  if (auto r = member(i, parse_extended_definition(i), Kind::DefinitionMember); r.ok()) return r;
+  if (auto r = member(i, parse_extended_usage(i), Kind::UsageMember); r.ok()) return r;
 
   if (!i.starts_with("/*") && peek_keyword_after_prefixes(i, "variant")) {
     if (auto r = member(i, rolled_back<parse_variant_member>(i), Kind::VariantMember); r.ok()) return r;
