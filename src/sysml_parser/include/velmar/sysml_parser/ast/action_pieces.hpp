@@ -69,7 +69,7 @@ struct AcceptSendActionDecl {
   std::optional<ExprBox> to;                                          // Send
   DeclarationBody<ActionBodyElement> body;
 
-  friend bool operator==(const AcceptSendActionDecl&, const AcceptSendActionDecl&) = default;
+  friend bool operator==(const AcceptSendActionDecl&, const AcceptSendActionDecl&);
 };
 
 /// "action" and the declaration after it; no declaration when a stop word
@@ -106,7 +106,7 @@ struct ActionLoopBody {
   std::optional<Node<ActionKeywordUsageDecl>> header;
   DeclarationBody<ActionBodyElement> body;
 
-  friend bool operator==(const ActionLoopBody&, const ActionLoopBody&) = default;
+  friend bool operator==(const ActionLoopBody&, const ActionLoopBody&);
 };
 
 struct LoopActionDecl {
@@ -117,7 +117,7 @@ struct LoopActionDecl {
   ActionLoopBody body;
   std::optional<UntilClause> until;
 
-  friend bool operator==(const LoopActionDecl&, const LoopActionDecl&) = default;
+  friend bool operator==(const LoopActionDecl&, const LoopActionDecl&);
 };
 
 /// `assign <target> := <value> (body | ;)`.
@@ -127,14 +127,14 @@ struct AssignActionDecl {
   ExprBox value;
   DeclarationBody<ActionBodyElement> body;
 
-  friend bool operator==(const AssignActionDecl&, const AssignActionDecl&) = default;
+  friend bool operator==(const AssignActionDecl&, const AssignActionDecl&);
 };
 
 /// The action after the declaration of a declared action.
 struct AcceptSendAssignAction {
   std::variant<Node<AcceptSendActionDecl>, Node<AssignActionDecl>> value;
 
-  friend bool operator==(const AcceptSendAssignAction&, const AcceptSendAssignAction&) = default;
+  friend bool operator==(const AcceptSendAssignAction&, const AcceptSendAssignAction&);
 };
 
 /// `action <declaration> (accept ... | send ... | assign ...)`, as written
@@ -143,7 +143,7 @@ struct DeclaredActionDecl {
   Box<Node<ActionKeywordUsageDecl>> declaration;
   Box<AcceptSendAssignAction> action;
 
-  friend bool operator==(const DeclaredActionDecl&, const DeclaredActionDecl&) = default;
+  friend bool operator==(const DeclaredActionDecl&, const DeclaredActionDecl&);
 };
 
 /// What "perform" (or a state subaction keyword) names: an action declared
@@ -157,7 +157,7 @@ struct PerformedActionTail {
   Box<Node<FeatureSpecialization>> specialization;
   std::optional<Node<FeatureValue>> value;
 
-  friend bool operator==(const PerformedActionTail&, const PerformedActionTail&) = default;
+  friend bool operator==(const PerformedActionTail&, const PerformedActionTail&);
 };
 
 /// A declared succession up to "first": its name, clauses and the keyword.

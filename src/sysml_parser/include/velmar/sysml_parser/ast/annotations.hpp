@@ -105,7 +105,7 @@ struct RefRedefinitionMemberDecl {
   std::optional<Node<FeatureValue>> value;
   MetadataBody body;
 
-  friend bool operator==(const RefRedefinitionMemberDecl&, const RefRedefinitionMemberDecl&) = default;
+  friend bool operator==(const RefRedefinitionMemberDecl&, const RefRedefinitionMemberDecl&);
 };
 
 /// "@" or "metadata" usage: `[#prefix...] (@ | metadata) [head] Type [about
@@ -121,7 +121,7 @@ struct MetadataUsageDecl {
   std::vector<std::uint32_t> about;
   MetadataBody body;
 
-  friend bool operator==(const MetadataUsageDecl&, const MetadataUsageDecl&) = default;
+  friend bool operator==(const MetadataUsageDecl&, const MetadataUsageDecl&);
 };
 
 }  // namespace velmar::sysml_parser

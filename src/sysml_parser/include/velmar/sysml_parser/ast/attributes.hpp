@@ -49,7 +49,7 @@ struct AttributeDefinitionDecl {
   std::optional<Node<FeatureValue>> value;
   AttributeBody body;
 
-  friend bool operator==(const AttributeDefinitionDecl&, const AttributeDefinitionDecl&) = default;
+  friend bool operator==(const AttributeDefinitionDecl&, const AttributeDefinitionDecl&);
 };
 
 /// What stands in the name position of an attribute usage.
@@ -82,7 +82,7 @@ struct AttributeUsageDecl {
   std::optional<Node<FeatureValue>> value;
   AttributeBody body;
 
-  friend bool operator==(const AttributeUsageDecl&, const AttributeUsageDecl&) = default;
+  friend bool operator==(const AttributeUsageDecl&, const AttributeUsageDecl&);
 };
 
 /// A feature member written without a kind keyword: `[visibility] [prefix]
@@ -97,7 +97,7 @@ struct FeatureMemberDecl {
   std::optional<Node<FeatureValue>> value;
   AttributeBody body;
 
-  friend bool operator==(const FeatureMemberDecl&, const FeatureMemberDecl&) = default;
+  friend bool operator==(const FeatureMemberDecl&, const FeatureMemberDecl&);
 };
 using TypedFeatureDecl = FeatureMemberDecl;
 
@@ -151,7 +151,7 @@ struct AttributeBodyElement {
                Box<Node<SuccessionUsageDecl>>>       // "succession" usage
       value;
 
-  friend bool operator==(const AttributeBodyElement&, const AttributeBodyElement&) = default;
+  friend bool operator==(const AttributeBodyElement&, const AttributeBodyElement&);
 };
 
 }  // namespace velmar::sysml_parser

@@ -179,13 +179,11 @@ struct ActionBodyElement {
   Value value;
 
   ActionBodyElement() = default;
-  ActionBodyElement(Box<RecoveredMember> recovered)  // NOLINT(google-explicit-constructor)
-      : kind(Kind::Recovered), value(std::move(recovered)) {}
-  ActionBodyElement(AnnotatingMember annotation)  // NOLINT(google-explicit-constructor)
-      : kind(Kind::Annotation), value(std::move(annotation)) {}
-  ActionBodyElement(Kind member_kind, Value member) : kind(member_kind), value(std::move(member)) {}
+  ActionBodyElement(Box<RecoveredMember> recovered);  // NOLINT(google-explicit-constructor)
+  ActionBodyElement(AnnotatingMember annotation);  // NOLINT(google-explicit-constructor)
+  ActionBodyElement(Kind member_kind, Value member);
 
-  friend bool operator==(const ActionBodyElement&, const ActionBodyElement&) = default;
+  friend bool operator==(const ActionBodyElement&, const ActionBodyElement&);
 };
 
 /// A member of the body of an action usage: the members of an action body,
@@ -247,15 +245,13 @@ struct ActionBodyElementB {
   Value value;
 
   ActionBodyElementB() = default;
-  ActionBodyElementB(Box<RecoveredMember> recovered)  // NOLINT(google-explicit-constructor)
-      : kind(Kind::Recovered), value(std::move(recovered)) {}
-  ActionBodyElementB(AnnotatingMember annotation)  // NOLINT(google-explicit-constructor)
-      : kind(Kind::Annotation), value(std::move(annotation)) {}
-  ActionBodyElementB(Kind member_kind, Value member) : kind(member_kind), value(std::move(member)) {}
+  ActionBodyElementB(Box<RecoveredMember> recovered);  // NOLINT(google-explicit-constructor)
+  ActionBodyElementB(AnnotatingMember annotation);  // NOLINT(google-explicit-constructor)
+  ActionBodyElementB(Kind member_kind, Value member);
   /// The same member, as a member of an action usage body.
   explicit ActionBodyElementB(ActionBodyElement member);
 
-  friend bool operator==(const ActionBodyElementB&, const ActionBodyElementB&) = default;
+  friend bool operator==(const ActionBodyElementB&, const ActionBodyElementB&);
 };
 
 /// A member of the body of a fork, join, merge or decide node or of a
@@ -268,12 +264,10 @@ struct FirstMergeBodyElement {
   Value value;
 
   FirstMergeBodyElement() = default;
-  FirstMergeBodyElement(Box<RecoveredMember> recovered)  // NOLINT(google-explicit-constructor)
-      : kind(Kind::Recovered), value(std::move(recovered)) {}
-  FirstMergeBodyElement(Box<Node<ActionBodyElement>> action)  // NOLINT(google-explicit-constructor)
-      : kind(Kind::Action), value(std::move(action)) {}
+  FirstMergeBodyElement(Box<RecoveredMember> recovered);  // NOLINT(google-explicit-constructor)
+  FirstMergeBodyElement(Box<Node<ActionBodyElement>> action);  // NOLINT(google-explicit-constructor)
 
-  friend bool operator==(const FirstMergeBodyElement&, const FirstMergeBodyElement&) = default;
+  friend bool operator==(const FirstMergeBodyElement&, const FirstMergeBodyElement&);
 };
 
 // ---- action definitions and usages ----
@@ -283,7 +277,7 @@ struct ActionDefinitionDecl {
   DefinitionHeader header;
   ActionBody body;
 
-  friend bool operator==(const ActionDefinitionDecl&, const ActionDefinitionDecl&) = default;
+  friend bool operator==(const ActionDefinitionDecl&, const ActionDefinitionDecl&);
 };
 
 /// How an action usage was introduced.
@@ -293,7 +287,7 @@ enum class ActionUsageForm : std::uint8_t { Keyword = 0, Accept = 1, Send = 2 };
 struct SendPayload {
   std::variant<Node<PayloadDeclaration>, ExprBox> value;
 
-  friend bool operator==(const SendPayload&, const SendPayload&) = default;
+  friend bool operator==(const SendPayload&, const SendPayload&);
 };
 
 /// One node for every action usage: "action" usages with their accept and
@@ -327,7 +321,7 @@ struct ActionUsageDecl {
   [[nodiscard]] bool is_variation() const noexcept {
     return abstract_or_variation && abstract_or_variation->value == AbstractOrVariation::Variation;
   }
-  friend bool operator==(const ActionUsageDecl&, const ActionUsageDecl&) = default;
+  friend bool operator==(const ActionUsageDecl&, const ActionUsageDecl&);
 };
 
 /// An "in", "out" or "inout" parameter of an action, calculation or
@@ -353,7 +347,7 @@ struct ActionParameterDecl {
 
   [[nodiscard]] bool is_ref() const noexcept { return ref_keyword.has_value(); }
   [[nodiscard]] bool is_var() const noexcept { return var_keyword.has_value(); }
-  friend bool operator==(const ActionParameterDecl&, const ActionParameterDecl&) = default;
+  friend bool operator==(const ActionParameterDecl&, const ActionParameterDecl&);
 };
 
 // ---- action headers and loop bodies ----
@@ -375,7 +369,7 @@ struct ControlNodeDecl {
   std::optional<ExprBox> name;  // a name or feature-chain reference
   FirstMergeBody body;
 
-  friend bool operator==(const ControlNodeDecl&, const ControlNodeDecl&) = default;
+  friend bool operator==(const ControlNodeDecl&, const ControlNodeDecl&);
 };
 
 /// "for" variable "in" sequence loop-body.
@@ -387,7 +381,7 @@ struct ForLoopActionDecl {
   ExprBox sequence;
   ActionLoopBody body;
 
-  friend bool operator==(const ForLoopActionDecl&, const ForLoopActionDecl&) = default;
+  friend bool operator==(const ForLoopActionDecl&, const ForLoopActionDecl&);
 };
 
 /// ["then"] [prefix] ["action" ...] "assign" target ":=" value ";".
@@ -439,7 +433,7 @@ struct FirstSuccessionDecl {
   std::optional<ExprBox> target;
   FirstMergeBody body;
 
-  friend bool operator==(const FirstSuccessionDecl&, const FirstSuccessionDecl&) = default;
+  friend bool operator==(const FirstSuccessionDecl&, const FirstSuccessionDecl&);
 };
 using SuccessionDecl = FirstSuccessionDecl;
 
@@ -463,7 +457,7 @@ struct TransitionDecl {
   Box<Node<ConnectorEndDecl>> target;
   DeclarationBody<DefinitionBodyElement> body;
 
-  friend bool operator==(const TransitionDecl&, const TransitionDecl&) = default;
+  friend bool operator==(const TransitionDecl&, const TransitionDecl&);
 };
 
 /// "accept" and its payload clause, then ";" (the accept target of a "then"
@@ -515,7 +509,7 @@ struct SuccessionTarget {
   std::optional<Span> then_keyword;  // of a "then" member
   Value value;
 
-  friend bool operator==(const SuccessionTarget&, const SuccessionTarget&) = default;
+  friend bool operator==(const SuccessionTarget&, const SuccessionTarget&);
 };
 
 // ---- node types of the state grammar ----
@@ -525,7 +519,7 @@ struct SuccessionTarget {
 struct ActionClausePart {
   std::variant<ActionBody, Box<Node<SuccessionTarget>>> form;
 
-  friend bool operator==(const ActionClausePart&, const ActionClausePart&) = default;
+  friend bool operator==(const ActionClausePart&, const ActionClausePart&);
 };
 
 /// One "else if" link of an if action's chain.
@@ -561,7 +555,7 @@ struct DependencyDecl {
   std::vector<QualifiedNameRef> suppliers;  // never empty
   RelationshipBody body;
 
-  friend bool operator==(const DependencyDecl&, const DependencyDecl&) = default;
+  friend bool operator==(const DependencyDecl&, const DependencyDecl&);
 };
 
 /// `[visibility] [abstract | variation] individual def <identification>
@@ -570,7 +564,7 @@ struct IndividualDefinitionDecl {
   DefinitionHeader header;
   DeclarationBody<AttributeBodyElement> body;
 
-  friend bool operator==(const IndividualDefinitionDecl&, const IndividualDefinitionDecl&) = default;
+  friend bool operator==(const IndividualDefinitionDecl&, const IndividualDefinitionDecl&);
 };
 
 }  // namespace velmar::sysml_parser

@@ -28,7 +28,7 @@ struct BodyParameterDecl {
   std::optional<Box<Node<TextualAnnotationDecl>>> documentation;
   std::optional<Span> closing_span;  // "}" when `has_body`
 
-  friend bool operator==(const BodyParameterDecl&, const BodyParameterDecl&) = default;
+  friend bool operator==(const BodyParameterDecl&, const BodyParameterDecl&);
 };
 
 /// "{" [documentation] parameters members [result] "}". The documentation

@@ -161,13 +161,11 @@ struct CalcBodyElement {
   std::optional<Span> trailing_semicolon;
 
   CalcBodyElement() = default;
-  CalcBodyElement(Box<RecoveredMember> recovered)  // NOLINT(google-explicit-constructor)
-      : kind(Kind::Recovered), value(std::move(recovered)) {}
-  CalcBodyElement(AnnotatingMember annotation)  // NOLINT(google-explicit-constructor)
-      : kind(Kind::Annotation), value(std::move(annotation)) {}
-  CalcBodyElement(Kind member_kind, Value member) : kind(member_kind), value(std::move(member)) {}
+  CalcBodyElement(Box<RecoveredMember> recovered);  // NOLINT(google-explicit-constructor)
+  CalcBodyElement(AnnotatingMember annotation);  // NOLINT(google-explicit-constructor)
+  CalcBodyElement(Kind member_kind, Value member);
 
-  friend bool operator==(const CalcBodyElement&, const CalcBodyElement&) = default;
+  friend bool operator==(const CalcBodyElement&, const CalcBodyElement&);
 };
 
 /// A member of a constraint body.
@@ -210,13 +208,11 @@ struct ConstraintBodyElement {
   std::optional<Span> trailing_semicolon;
 
   ConstraintBodyElement() = default;
-  ConstraintBodyElement(Box<RecoveredMember> recovered)  // NOLINT(google-explicit-constructor)
-      : kind(Kind::Recovered), value(std::move(recovered)) {}
-  ConstraintBodyElement(AnnotatingMember annotation)  // NOLINT(google-explicit-constructor)
-      : kind(Kind::Annotation), value(std::move(annotation)) {}
-  ConstraintBodyElement(Kind member_kind, Value member) : kind(member_kind), value(std::move(member)) {}
+  ConstraintBodyElement(Box<RecoveredMember> recovered);  // NOLINT(google-explicit-constructor)
+  ConstraintBodyElement(AnnotatingMember annotation);  // NOLINT(google-explicit-constructor)
+  ConstraintBodyElement(Kind member_kind, Value member);
 
-  friend bool operator==(const ConstraintBodyElement&, const ConstraintBodyElement&) = default;
+  friend bool operator==(const ConstraintBodyElement&, const ConstraintBodyElement&);
 };
 
 /// A member of a connection definition body.
@@ -286,13 +282,11 @@ struct ConnectionDefinitionBodyElement {
   Value value;
 
   ConnectionDefinitionBodyElement() = default;
-  ConnectionDefinitionBodyElement(Box<RecoveredMember> recovered)  // NOLINT(google-explicit-constructor)
-      : kind(Kind::Recovered), value(std::move(recovered)) {}
-  ConnectionDefinitionBodyElement(AnnotatingMember annotation)  // NOLINT(google-explicit-constructor)
-      : kind(Kind::Annotation), value(std::move(annotation)) {}
-  ConnectionDefinitionBodyElement(Kind member_kind, Value member) : kind(member_kind), value(std::move(member)) {}
+  ConnectionDefinitionBodyElement(Box<RecoveredMember> recovered);  // NOLINT(google-explicit-constructor)
+  ConnectionDefinitionBodyElement(AnnotatingMember annotation);  // NOLINT(google-explicit-constructor)
+  ConnectionDefinitionBodyElement(Kind member_kind, Value member);
 
-  friend bool operator==(const ConnectionDefinitionBodyElement&, const ConnectionDefinitionBodyElement&) = default;
+  friend bool operator==(const ConnectionDefinitionBodyElement&, const ConnectionDefinitionBodyElement&);
 };
 
 // ---- calculations ----
@@ -302,7 +296,7 @@ struct CalcDefinitionDecl {
   DefinitionHeader header;
   CalcBody body;
 
-  friend bool operator==(const CalcDefinitionDecl&, const CalcDefinitionDecl&) = default;
+  friend bool operator==(const CalcDefinitionDecl&, const CalcDefinitionDecl&);
 };
 
 /// "calc" usage. The references of both places a references clause may
@@ -322,7 +316,7 @@ struct CalcUsageDecl {
   std::optional<Node<FeatureValue>> value;
   CalcBody body;
 
-  friend bool operator==(const CalcUsageDecl&, const CalcUsageDecl&) = default;
+  friend bool operator==(const CalcUsageDecl&, const CalcUsageDecl&);
 };
 
 /// The word written before the name of a result parameter.
@@ -353,7 +347,7 @@ struct ResultParameterDecl {
   std::optional<Node<FeatureValue>> value;
   CalcBody body;
 
-  friend bool operator==(const ResultParameterDecl&, const ResultParameterDecl&) = default;
+  friend bool operator==(const ResultParameterDecl&, const ResultParameterDecl&);
 };
 
 // ---- constraints ----
@@ -363,7 +357,7 @@ struct ConstraintDefinitionDecl {
   DefinitionHeader header;
   ConstraintBody body;
 
-  friend bool operator==(const ConstraintDefinitionDecl&, const ConstraintDefinitionDecl&) = default;
+  friend bool operator==(const ConstraintDefinitionDecl&, const ConstraintDefinitionDecl&);
 };
 
 /// "constraint" usage.
@@ -375,7 +369,7 @@ struct ConstraintUsageDecl {
   FeatureSpecializationPart specialization;
   ConstraintBody body;
 
-  friend bool operator==(const ConstraintUsageDecl&, const ConstraintUsageDecl&) = default;
+  friend bool operator==(const ConstraintUsageDecl&, const ConstraintUsageDecl&);
 };
 
 // ---- connection definitions ----
@@ -385,7 +379,7 @@ struct ConnectionDefinitionDecl {
   DefinitionHeader header;
   ConnectionDefinitionBody body;
 
-  friend bool operator==(const ConnectionDefinitionDecl&, const ConnectionDefinitionDecl&) = default;
+  friend bool operator==(const ConnectionDefinitionDecl&, const ConnectionDefinitionDecl&);
 };
 
 // ---- KerML feature-level members ----
@@ -423,7 +417,7 @@ struct KermlFeaturePrefix {
   std::vector<Node<PrefixMetadata>> metadata;
 
   [[nodiscard]] bool is_end() const noexcept { return std::holds_alternative<KermlEndPrefix>(words); }
-  friend bool operator==(const KermlFeaturePrefix&, const KermlFeaturePrefix&) = default;
+  friend bool operator==(const KermlFeaturePrefix&, const KermlFeaturePrefix&);
 };
 
 /// The declaration written between "end" and the kind keyword.
@@ -471,7 +465,7 @@ struct KermlMemberDecl {
   std::optional<Node<FeatureValue>> value;
   CalcBody body;
 
-  friend bool operator==(const KermlMemberDecl&, const KermlMemberDecl&) = default;
+  friend bool operator==(const KermlMemberDecl&, const KermlMemberDecl&);
 };
 
 using TypedFeatureDecl = FeatureMemberDecl;
@@ -490,7 +484,7 @@ struct KermlConnectorDecl {
   std::optional<ConnectorEnds> ends;
   CalcBody body;
 
-  friend bool operator==(const KermlConnectorDecl&, const KermlConnectorDecl&) = default;
+  friend bool operator==(const KermlConnectorDecl&, const KermlConnectorDecl&);
 };
 
 /// ["of"] a "=" b.
@@ -523,7 +517,7 @@ struct KermlBindingDecl {
   std::optional<Node<BindingEndsDecl>> ends;
   CalcBody body;
 
-  friend bool operator==(const KermlBindingDecl&, const KermlBindingDecl&) = default;
+  friend bool operator==(const KermlBindingDecl&, const KermlBindingDecl&);
 };
 
 /// What stands between "succession" and "first".
@@ -548,7 +542,7 @@ struct KermlSuccessionDecl {
   std::optional<Node<ConnectorEndDecl>> target;
   CalcBody body;
 
-  friend bool operator==(const KermlSuccessionDecl&, const KermlSuccessionDecl&) = default;
+  friend bool operator==(const KermlSuccessionDecl&, const KermlSuccessionDecl&);
 };
 
 /// "inv" ["true" | "false" | "not"] [name] clauses [value] body.
@@ -564,7 +558,7 @@ struct KermlInvariantDecl {
 
   [[nodiscard]] bool is_true() const noexcept { return polarity == Polarity::True; }
   [[nodiscard]] bool is_negated() const noexcept { return polarity == Polarity::Negated; }
-  friend bool operator==(const KermlInvariantDecl&, const KermlInvariantDecl&) = default;
+  friend bool operator==(const KermlInvariantDecl&, const KermlInvariantDecl&);
 };
 
 // ---- view-related usages ----
@@ -585,7 +579,7 @@ struct AttributeOrRenderingUsageDecl {
   std::optional<Node<FeatureValue>> feature_value;
   DeclarationBody<RenderingUsageBodyElement> body;
 
-  friend bool operator==(const AttributeOrRenderingUsageDecl&, const AttributeOrRenderingUsageDecl&) = default;
+  friend bool operator==(const AttributeOrRenderingUsageDecl&, const AttributeOrRenderingUsageDecl&);
 };
 using RenderingFeatureDecl = AttributeOrRenderingUsageDecl;
 
@@ -596,7 +590,7 @@ struct ViewpointUsageDecl {
   Node<FeatureSpecialization> specialization;  // with the identification
   DeclarationBody<RequirementBodyElement> body;
 
-  friend bool operator==(const ViewpointUsageDecl&, const ViewpointUsageDecl&) = default;
+  friend bool operator==(const ViewpointUsageDecl&, const ViewpointUsageDecl&);
 };
 
 /// "render" member: "render rendering name ..." (Declared) or "render
@@ -618,7 +612,7 @@ struct RenderingUsageDecl {
   Node<FeatureSpecialization> specialization;
   DeclarationBody<RenderingUsageBodyElement> body;
 
-  friend bool operator==(const RenderingUsageDecl&, const RenderingUsageDecl&) = default;
+  friend bool operator==(const RenderingUsageDecl&, const RenderingUsageDecl&);
 };
 
 }  // namespace velmar::sysml_parser

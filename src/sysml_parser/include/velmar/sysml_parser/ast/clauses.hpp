@@ -125,7 +125,7 @@ struct FeatureRelationshipSet {
 struct FeatureRelationshipEntry {
   std::variant<Node<TypingClause>, SubsettingClause, FeatureRelationship> value;
 
-  friend bool operator==(const FeatureRelationshipEntry&, const FeatureRelationshipEntry&) = default;
+  friend bool operator==(const FeatureRelationshipEntry&, const FeatureRelationshipEntry&);
 };
 
 /// One multiplicity, its properties and relationship clauses in source

@@ -70,7 +70,7 @@ struct ExtendedDefinitionDecl {
   std::optional<Node<SpecializationList>> specializations;
   DeclarationBody<PackageBodyElement> body;
 
-  friend bool operator==(const ExtendedDefinitionDecl&, const ExtendedDefinitionDecl&) = default;
+  friend bool operator==(const ExtendedDefinitionDecl&, const ExtendedDefinitionDecl&);
 };
 
 /// A usage whose kind keyword is "#" prefix metadata:
@@ -84,7 +84,7 @@ struct ExtendedUsageDecl {
   std::optional<Node<FeatureValue>> value;
   DeclarationBody<PartUsageBodyElement> body;
 
-  friend bool operator==(const ExtendedUsageDecl&, const ExtendedUsageDecl&) = default;
+  friend bool operator==(const ExtendedUsageDecl&, const ExtendedUsageDecl&);
 };
 
 /// `[visibility] [abstract | variation] [individual] item def
@@ -95,7 +95,7 @@ struct ItemDefinitionDecl {
   std::optional<AbstractOrVariation> modifier;
   DeclarationBody<AttributeBodyElement> body;
 
-  friend bool operator==(const ItemDefinitionDecl&, const ItemDefinitionDecl&) = default;
+  friend bool operator==(const ItemDefinitionDecl&, const ItemDefinitionDecl&);
 };
 
 /// `[visibility] <prefix> item [<short>] [name] [multiplicity]
@@ -113,7 +113,7 @@ struct ItemUsageDecl {
   std::optional<Node<FeatureValue>> value;
   DeclarationBody<AttributeBodyElement> body;
 
-  friend bool operator==(const ItemUsageDecl&, const ItemUsageDecl&) = default;
+  friend bool operator==(const ItemUsageDecl&, const ItemUsageDecl&);
 };
 
 /// A member of an interface definition body. The declaration alternatives
@@ -130,7 +130,7 @@ struct InterfaceDefinitionBodyElement {
                Box<Node<ConstraintUsageDecl>>>
       value;
 
-  friend bool operator==(const InterfaceDefinitionBodyElement&, const InterfaceDefinitionBodyElement&) = default;
+  friend bool operator==(const InterfaceDefinitionBodyElement&, const InterfaceDefinitionBodyElement&);
 };
 
 /// `[visibility] [abstract | variation] [individual] interface def
@@ -139,7 +139,7 @@ struct InterfaceDefinitionDecl {
   DefinitionHeader header;
   DeclarationBody<InterfaceDefinitionBodyElement> body;
 
-  friend bool operator==(const InterfaceDefinitionDecl&, const InterfaceDefinitionDecl&) = default;
+  friend bool operator==(const InterfaceDefinitionDecl&, const InterfaceDefinitionDecl&);
 };
 
 /// One value of an enumeration body: `[visibility] [#M...] [enum]
@@ -154,14 +154,14 @@ struct EnumeratedValueDecl {
   std::optional<Node<FeatureValue>> value;
   DeclarationBody<PartUsageBodyElement> body;
 
-  friend bool operator==(const EnumeratedValueDecl&, const EnumeratedValueDecl&) = default;
+  friend bool operator==(const EnumeratedValueDecl&, const EnumeratedValueDecl&);
 };
 
 /// A member of an enumeration body.
 struct EnumerationBodyElement {
   std::variant<Box<RecoveredMember>, AnnotatingMember, Box<Node<EnumeratedValueDecl>>> value;
 
-  friend bool operator==(const EnumerationBodyElement&, const EnumerationBodyElement&) = default;
+  friend bool operator==(const EnumerationBodyElement&, const EnumerationBodyElement&);
 };
 
 /// `[visibility] enum def <identification> [:> targets] (enumeration body | ;)`.
@@ -171,7 +171,7 @@ struct EnumerationDefinitionDecl {
   DefinitionHeader header;  // never abstract, variation or individual
   DeclarationBody<EnumerationBodyElement> body;
 
-  friend bool operator==(const EnumerationDefinitionDecl&, const EnumerationDefinitionDecl&) = default;
+  friend bool operator==(const EnumerationDefinitionDecl&, const EnumerationDefinitionDecl&);
 };
 
 /// `[visibility] [end] enum <identification> [multiplicity] <specialization
@@ -185,7 +185,7 @@ struct EnumerationUsageDecl {
   std::optional<Node<FeatureValue>> value;
   DeclarationBody<AttributeBodyElement> body;
 
-  friend bool operator==(const EnumerationUsageDecl&, const EnumerationUsageDecl&) = default;
+  friend bool operator==(const EnumerationUsageDecl&, const EnumerationUsageDecl&);
 };
 
 /// "case def", "analysis def", "verification def" or "use case def" (the
@@ -195,7 +195,7 @@ struct CaseDefinitionDecl {
   DefinitionHeader header;
   DeclarationBody<UseCaseBodyElement> body;
 
-  friend bool operator==(const CaseDefinitionDecl&, const CaseDefinitionDecl&) = default;
+  friend bool operator==(const CaseDefinitionDecl&, const CaseDefinitionDecl&);
 };
 
 /// "case", "verification" or "use case" usage (the package member kind
@@ -210,7 +210,7 @@ struct CaseUsageDecl {
   FeatureSpecializationPart specialization;
   DeclarationBody<UseCaseBodyElement> body;
 
-  friend bool operator==(const CaseUsageDecl&, const CaseUsageDecl&) = default;
+  friend bool operator==(const CaseUsageDecl&, const CaseUsageDecl&);
 };
 
 /// `[visibility] <occurrence prefix> analysis <identification>
@@ -222,7 +222,7 @@ struct AnalysisCaseUsageDecl {
   FeatureSpecializationPart specialization;
   DeclarationBody<UseCaseBodyElement> body;
 
-  friend bool operator==(const AnalysisCaseUsageDecl&, const AnalysisCaseUsageDecl&) = default;
+  friend bool operator==(const AnalysisCaseUsageDecl&, const AnalysisCaseUsageDecl&);
 };
 
 /// A definition of the shared generic form: an occurrence, allocation or
@@ -233,7 +233,7 @@ struct DefinitionDecl {
   DefinitionHeader header;  // its prefix metadata list is always empty
   DeclarationBody<DefinitionBodyElement> body;
 
-  friend bool operator==(const DefinitionDecl&, const DefinitionDecl&) = default;
+  friend bool operator==(const DefinitionDecl&, const DefinitionDecl&);
 };
 
 /// The classifier keywords of KerML, with their stored codes.
@@ -287,7 +287,7 @@ struct KermlClassifierDecl {
   std::vector<Node<TypeRelationshipPart>> type_relationships;
   DeclarationBody<CalcBodyElement> body;
 
-  friend bool operator==(const KermlClassifierDecl&, const KermlClassifierDecl&) = default;
+  friend bool operator==(const KermlClassifierDecl&, const KermlClassifierDecl&);
 };
 
 /// The keywords of the short KerML declaration, with their stored codes.
@@ -346,7 +346,7 @@ struct KermlRelationshipDecl {
   QualifiedNameRef target;
   RelationshipBody body;
 
-  friend bool operator==(const KermlRelationshipDecl&, const KermlRelationshipDecl&) = default;
+  friend bool operator==(const KermlRelationshipDecl&, const KermlRelationshipDecl&);
 };
 
 /// `[visibility] filter <condition> ;`
@@ -370,7 +370,7 @@ struct PackageBindingDecl {
   QualifiedNameRef second_end;
   DeclarationBody<PartUsageBodyElement> body;
 
-  friend bool operator==(const PackageBindingDecl&, const PackageBindingDecl&) = default;
+  friend bool operator==(const PackageBindingDecl&, const PackageBindingDecl&);
 };
 
 }  // namespace velmar::sysml_parser

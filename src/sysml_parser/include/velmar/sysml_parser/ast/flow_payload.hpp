@@ -23,7 +23,7 @@ struct FlowPayloadFeature {
   std::optional<Node<MultiplicityClause>> multiplicity;
   std::optional<Box<Node<FeatureValue>>> value;
 
-  friend bool operator==(const FlowPayloadFeature&, const FlowPayloadFeature&) = default;
+  friend bool operator==(const FlowPayloadFeature&, const FlowPayloadFeature&);
 };
 
 /// `"of" payload`. The node spans from "of" to the end of the clause; the

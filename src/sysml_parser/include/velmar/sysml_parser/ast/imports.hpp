@@ -36,7 +36,7 @@ struct ImportDecl {
   Span target_span;
   DeclarationBody<RelationshipBodyElement> body;
 
-  friend bool operator==(const ImportDecl&, const ImportDecl&) = default;
+  friend bool operator==(const ImportDecl&, const ImportDecl&);
 };
 
 }  // namespace velmar::sysml_parser

@@ -23,7 +23,7 @@ struct PrefixMetadataMemberDecl {
   MetadataTypeReference reference;
   std::optional<AttributeBody> body;
 
-  friend bool operator==(const PrefixMetadataMemberDecl&, const PrefixMetadataMemberDecl&) = default;
+  friend bool operator==(const PrefixMetadataMemberDecl&, const PrefixMetadataMemberDecl&);
 };
 
 /// `[visibility] metadata [head] Type [about a, b] (body | ;)`.
@@ -36,7 +36,7 @@ struct MetadataMemberDecl {
   std::vector<std::uint32_t> about;
   MetadataBody body;
 
-  friend bool operator==(const MetadataMemberDecl&, const MetadataMemberDecl&) = default;
+  friend bool operator==(const MetadataMemberDecl&, const MetadataMemberDecl&);
 };
 
 /// `[visibility] [abstract] metadata def <identification> [:> targets]
@@ -47,7 +47,7 @@ struct MetadataDefinitionDecl {
   bool is_usage = false;
   AttributeBody body;
 
-  friend bool operator==(const MetadataDefinitionDecl&, const MetadataDefinitionDecl&) = default;
+  friend bool operator==(const MetadataDefinitionDecl&, const MetadataDefinitionDecl&);
 };
 
 }  // namespace velmar::sysml_parser

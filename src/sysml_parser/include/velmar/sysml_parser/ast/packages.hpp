@@ -104,7 +104,7 @@ struct PackageDecl {
   Identification identification;
   PackageBody body;
 
-  friend bool operator==(const PackageDecl&, const PackageDecl&) = default;
+  friend bool operator==(const PackageDecl&, const PackageDecl&);
 };
 
 /// `[visibility] [standard] library package <identification> (body | ;)`
@@ -114,7 +114,7 @@ struct LibraryPackageDecl {
   Identification identification;
   PackageBody body;
 
-  friend bool operator==(const LibraryPackageDecl&, const LibraryPackageDecl&) = default;
+  friend bool operator==(const LibraryPackageDecl&, const LibraryPackageDecl&);
 };
 
 /// KerML `namespace <identification> (body | ;)`
@@ -122,7 +122,7 @@ struct NamespaceDecl {
   Identification identification;
   PackageBody body;
 
-  friend bool operator==(const NamespaceDecl&, const NamespaceDecl&) = default;
+  friend bool operator==(const NamespaceDecl&, const NamespaceDecl&);
 };
 
 /// A member of a package body: what it is (`kind`) and its node (`value`).
@@ -288,13 +288,11 @@ struct PackageBodyElement {
   Value value;
 
   PackageBodyElement() = default;
-  PackageBodyElement(Box<RecoveredMember> recovered)  // NOLINT(google-explicit-constructor)
-      : kind(Kind::Recovered), value(std::move(recovered)) {}
-  PackageBodyElement(RecoveredMember recovered)  // NOLINT(google-explicit-constructor)
-      : kind(Kind::Recovered), value(Box<RecoveredMember>(std::move(recovered))) {}
-  PackageBodyElement(Kind member_kind, Value member) : kind(member_kind), value(std::move(member)) {}
+  PackageBodyElement(Box<RecoveredMember> recovered);  // NOLINT(google-explicit-constructor)
+  PackageBodyElement(RecoveredMember recovered);  // NOLINT(google-explicit-constructor)
+  PackageBodyElement(Kind member_kind, Value member);
 
-  friend bool operator==(const PackageBodyElement&, const PackageBodyElement&) = default;
+  friend bool operator==(const PackageBodyElement&, const PackageBodyElement&);
 };
 
 }  // namespace velmar::sysml_parser

@@ -18,7 +18,7 @@ struct KermlMemberDecl;
 struct RelationshipBodyElement {
   std::variant<Box<RecoveredMember>, AnnotatingMember, Box<Node<KermlMemberDecl>>> value;
 
-  friend bool operator==(const RelationshipBodyElement&, const RelationshipBodyElement&) = default;
+  friend bool operator==(const RelationshipBodyElement&, const RelationshipBodyElement&);
 };
 
 using RelationshipBody = DeclarationBody<RelationshipBodyElement>;

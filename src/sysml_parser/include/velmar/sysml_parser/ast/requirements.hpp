@@ -75,7 +75,7 @@ struct RequirementDefinitionDecl {
   std::uint8_t prefix_form = 0;
   DeclarationBody<RequirementBodyElement> body;
 
-  friend bool operator==(const RequirementDefinitionDecl&, const RequirementDefinitionDecl&) = default;
+  friend bool operator==(const RequirementDefinitionDecl&, const RequirementDefinitionDecl&);
 };
 
 /// A requirement usage: `[visibility] [abstract] [variation] requirement
@@ -99,7 +99,7 @@ struct RequirementUsageDecl {
   DeclarationBody<RequirementBodyElement> body;
   std::optional<Node<FeatureRelationshipSet>> trailing_clauses;
 
-  friend bool operator==(const RequirementUsageDecl&, const RequirementUsageDecl&) = default;
+  friend bool operator==(const RequirementUsageDecl&, const RequirementUsageDecl&);
 };
 
 /// The "by" clause of a satisfy member: the keyword and the satisfying
@@ -137,7 +137,7 @@ struct SatisfyRequirementDecl {
   std::optional<Node<SatisfyByClause>> by_clause;
   DeclarationBody<RequirementBodyElement> body;
 
-  friend bool operator==(const SatisfyRequirementDecl&, const SatisfyRequirementDecl&) = default;
+  friend bool operator==(const SatisfyRequirementDecl&, const SatisfyRequirementDecl&);
 };
 
 /// "verify requirement <tail>" (then `requirement_usage` is present) or
@@ -151,7 +151,7 @@ struct VerifyRequirementDecl {
   // absent when it ends with ";".
   std::optional<DeclarationBody<RequirementBodyElement>> body;
 
-  friend bool operator==(const VerifyRequirementDecl&, const VerifyRequirementDecl&) = default;
+  friend bool operator==(const VerifyRequirementDecl&, const VerifyRequirementDecl&);
 };
 
 /// "concern" definition or usage: `[visibility] [abstract] [individual]
@@ -166,7 +166,7 @@ struct ConcernUsageDecl {
   FeatureSpecializationPart specialization;
   DeclarationBody<RequirementBodyElement> body;
 
-  friend bool operator==(const ConcernUsageDecl&, const ConcernUsageDecl&) = default;
+  friend bool operator==(const ConcernUsageDecl&, const ConcernUsageDecl&);
 };
 
 /// `frame [concern] <identification> <specialization part> [value] (body | ;)`.
@@ -177,7 +177,7 @@ struct FrameConcernDecl {
   std::optional<Node<FeatureValue>> value;
   DeclarationBody<RequirementBodyElement> body;
 
-  friend bool operator==(const FrameConcernDecl&, const FrameConcernDecl&) = default;
+  friend bool operator==(const FrameConcernDecl&, const FrameConcernDecl&);
 };
 
 /// `subject [<short>] [name] <specialization part> [value] (body | ;)`.
@@ -188,7 +188,7 @@ struct SubjectMemberDecl {
   std::optional<Node<FeatureValue>> value;
   DeclarationBody<DefinitionBodyElement> body;
 
-  friend bool operator==(const SubjectMemberDecl&, const SubjectMemberDecl&) = default;
+  friend bool operator==(const SubjectMemberDecl&, const SubjectMemberDecl&);
 };
 
 /// "subject" ";" (the node's span only).
@@ -205,7 +205,7 @@ struct ParameterMemberDecl {
   std::optional<Node<MultiplicityClause>> multiplicity;
   DeclarationBody<DefinitionBodyElement> body;
 
-  friend bool operator==(const ParameterMemberDecl&, const ParameterMemberDecl&) = default;
+  friend bool operator==(const ParameterMemberDecl&, const ParameterMemberDecl&);
 };
 
 /// A stakeholder member: the declaration form (`stakeholder [<short>]
@@ -220,7 +220,7 @@ struct StakeholderMemberDecl {
   std::optional<Node<MultiplicityClause>> multiplicity;
   std::optional<DeclarationBody<DefinitionBodyElement>> body;
 
-  friend bool operator==(const StakeholderMemberDecl&, const StakeholderMemberDecl&) = default;
+  friend bool operator==(const StakeholderMemberDecl&, const StakeholderMemberDecl&);
 };
 
 /// `purpose <target> ;`.
@@ -245,7 +245,7 @@ struct RequirementConstraintDecl {
   std::optional<Node<FeatureValue>> value;
   DeclarationBody<ConstraintBodyElement> body;
 
-  friend bool operator==(const RequirementConstraintDecl&, const RequirementConstraintDecl&) = default;
+  friend bool operator==(const RequirementConstraintDecl&, const RequirementConstraintDecl&);
 };
 
 /// The "actor" member of package bodies: `actor <identification> ;`.
@@ -279,7 +279,7 @@ struct IncludeUseCaseDecl {
   std::optional<Node<FeatureSpecialization>> declaration;
   DeclarationBody<UseCaseBodyElement> body;
 
-  friend bool operator==(const IncludeUseCaseDecl&, const IncludeUseCaseDecl&) = default;
+  friend bool operator==(const IncludeUseCaseDecl&, const IncludeUseCaseDecl&);
 };
 
 /// `[visibility] objective <requirement usage tail>`; the requirement
@@ -296,7 +296,7 @@ struct RefCaseRedefinitionDecl {
   QualifiedNameRef target;
   Node<DeclarationBody<UseCaseBodyElement>> body;
 
-  friend bool operator==(const RefCaseRedefinitionDecl&, const RefCaseRedefinitionDecl&) = default;
+  friend bool operator==(const RefCaseRedefinitionDecl&, const RefCaseRedefinitionDecl&);
 };
 
 enum class ReturnParameterKind : std::uint8_t { None = 0, Attribute = 1, Part = 2 };
@@ -323,7 +323,7 @@ struct ReturnMemberDecl {
   std::optional<Node<MultiplicityClause>> multiplicity;
   Node<DeclarationBody<ReturnRefBodyElement>> body;
 
-  friend bool operator==(const ReturnMemberDecl&, const ReturnMemberDecl&) = default;
+  friend bool operator==(const ReturnMemberDecl&, const ReturnMemberDecl&);
 };
 
 /// An expression standing as a member: the result expression of a case
@@ -355,7 +355,7 @@ struct ViewDefinitionDecl {
   DefinitionHeader header;
   DeclarationBody<ViewDefinitionBodyElement> body;
 
-  friend bool operator==(const ViewDefinitionDecl&, const ViewDefinitionDecl&) = default;
+  friend bool operator==(const ViewDefinitionDecl&, const ViewDefinitionDecl&);
 };
 
 /// A view usage: `[visibility] <prefix> view [<short>] [name]
@@ -370,7 +370,7 @@ struct ViewUsageDecl {
   std::optional<Node<FeatureValue>> value;
   DeclarationBody<ViewBodyElement> body;
 
-  friend bool operator==(const ViewUsageDecl&, const ViewUsageDecl&) = default;
+  friend bool operator==(const ViewUsageDecl&, const ViewUsageDecl&);
 };
 
 /// "rendering def": the header and the rendering definition body.
@@ -378,7 +378,7 @@ struct RenderingDefinitionDecl {
   DefinitionHeader header;
   DeclarationBody<RenderingDefinitionBodyElement> body;
 
-  friend bool operator==(const RenderingDefinitionDecl&, const RenderingDefinitionDecl&) = default;
+  friend bool operator==(const RenderingDefinitionDecl&, const RenderingDefinitionDecl&);
 };
 
 /// `expose <qualified name> [::* | ::** | ::*::** | [filter]...] (body |
@@ -391,7 +391,7 @@ struct ExposeDecl {
   Span target_span;
   DeclarationBody<RelationshipBodyElement> body;
 
-  friend bool operator==(const ExposeDecl&, const ExposeDecl&) = default;
+  friend bool operator==(const ExposeDecl&, const ExposeDecl&);
 };
 
 /// An occurrence usage: `["then"] [visibility] <occurrence prefix>
@@ -418,7 +418,7 @@ struct OccurrenceUsageDecl {
   std::optional<Node<FeatureValue>> value;
   DeclarationBody<DefinitionBodyElement> body;
 
-  friend bool operator==(const OccurrenceUsageDecl&, const OccurrenceUsageDecl&) = default;
+  friend bool operator==(const OccurrenceUsageDecl&, const OccurrenceUsageDecl&);
 };
 
 /// A directed feature member ("in", "out", "inout") at package level: the
@@ -442,7 +442,7 @@ struct AllocationUsageDecl {
   std::optional<Node<ConnectorEndDecl>> target_end;
   DeclarationBody<DefinitionBodyElement> body;
 
-  friend bool operator==(const AllocationUsageDecl&, const AllocationUsageDecl&) = default;
+  friend bool operator==(const AllocationUsageDecl&, const AllocationUsageDecl&);
 };
 
 /// A succession usage: `[visibility] "succession" [short name] [name] [:
@@ -463,7 +463,7 @@ struct SuccessionUsageDecl {
   Node<QualifiedNameRef> target_end;
   DeclarationBody<PartUsageBodyElement> body;
 
-  friend bool operator==(const SuccessionUsageDecl&, const SuccessionUsageDecl&) = default;
+  friend bool operator==(const SuccessionUsageDecl&, const SuccessionUsageDecl&);
 };
 
 /// A member of a return reference body.

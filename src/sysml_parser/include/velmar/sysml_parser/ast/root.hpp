@@ -20,7 +20,7 @@ struct RootElement {
                Box<Node<PackageBodyElement>>>
       value;
 
-  friend bool operator==(const RootElement&, const RootElement&) = default;
+  friend bool operator==(const RootElement&, const RootElement&);
 };
 
 }  // namespace velmar::sysml_parser

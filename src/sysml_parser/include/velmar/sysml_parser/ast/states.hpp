@@ -47,7 +47,7 @@ struct StateDefinitionDecl {
   StateBody body;
   bool is_usage = false;
 
-  friend bool operator==(const StateDefinitionDecl&, const StateDefinitionDecl&) = default;
+  friend bool operator==(const StateDefinitionDecl&, const StateDefinitionDecl&);
 };
 
 /// `["then"] [visibility] [direction] [derived] [abstract] [variation] [ref]
@@ -80,7 +80,7 @@ struct StateUsageDecl {
   StateBody body;
   bool is_usage = true;
 
-  friend bool operator==(const StateUsageDecl&, const StateUsageDecl&) = default;
+  friend bool operator==(const StateUsageDecl&, const StateUsageDecl&);
 };
 
 /// "accept" payload [: Type] [via port] [action body].
@@ -91,7 +91,7 @@ struct AcceptForm {
   std::optional<ExprBox> via;
   std::optional<ActionBody> body;
 
-  friend bool operator==(const AcceptForm&, const AcceptForm&) = default;
+  friend bool operator==(const AcceptForm&, const AcceptForm&);
 };
 
 /// "send" payload [: Type] [via port] [to target] [action body].
@@ -103,7 +103,7 @@ struct SendForm {
   std::optional<ExprBox> to;
   std::optional<ActionBody> body;
 
-  friend bool operator==(const SendForm&, const SendForm&) = default;
+  friend bool operator==(const SendForm&, const SendForm&);
 };
 
 /// "assign" target ":=" value [action body].
@@ -113,7 +113,7 @@ struct AssignForm {
   ExprBox value;
   std::optional<ActionBody> body;
 
-  friend bool operator==(const AssignForm&, const AssignForm&) = default;
+  friend bool operator==(const AssignForm&, const AssignForm&);
 };
 
 /// The action form of a subaction or of a transition effect. No ";" is part
@@ -121,7 +121,7 @@ struct AssignForm {
 struct ActionFormDecl {
   std::variant<AcceptForm, SendForm, AssignForm> value;
 
-  friend bool operator==(const ActionFormDecl&, const ActionFormDecl&) = default;
+  friend bool operator==(const ActionFormDecl&, const ActionFormDecl&);
 };
 
 /// Nothing between the subaction keyword and its body.
@@ -135,7 +135,7 @@ struct PerformedForm {
   std::optional<Box<Node<ActionKeywordUsageDecl>>> action_usage;
   Box<ActionFormDecl> form;
 
-  friend bool operator==(const PerformedForm&, const PerformedForm&) = default;
+  friend bool operator==(const PerformedForm&, const PerformedForm&);
 };
 
 /// What an entry, do or exit subaction performs: an action declared with
@@ -143,7 +143,7 @@ struct PerformedForm {
 struct SubactionAction {
   std::variant<Box<PerformedActionTail>, NoAction, PerformedForm> value;
 
-  friend bool operator==(const SubactionAction&, const SubactionAction&) = default;
+  friend bool operator==(const SubactionAction&, const SubactionAction&);
 };
 
 /// `(entry | do | exit) <action> (action body | ;)`; the state body element
@@ -152,7 +152,7 @@ struct StateSubactionDecl {
   SubactionAction action;
   ActionBody body;
 
-  friend bool operator==(const StateSubactionDecl&, const StateSubactionDecl&) = default;
+  friend bool operator==(const StateSubactionDecl&, const StateSubactionDecl&);
 };
 
 /// "action" [name] [: Type] [action body] as a transition effect.
@@ -161,14 +161,14 @@ struct PerformedActionEffect {
   std::optional<QualifiedNameRef> action_type;
   std::optional<ActionBody> body;
 
-  friend bool operator==(const PerformedActionEffect&, const PerformedActionEffect&) = default;
+  friend bool operator==(const PerformedActionEffect&, const PerformedActionEffect&);
 };
 
 /// The "do" part of a transition.
 struct TransitionEffect {
   std::variant<PerformedActionEffect, Box<ActionFormDecl>, ExprBox> value;
 
-  friend bool operator==(const TransitionEffect&, const TransitionEffect&) = default;
+  friend bool operator==(const TransitionEffect&, const TransitionEffect&);
 };
 
 /// `["transition" [short name] [name]] ["first" source] ["accept" trigger]
@@ -185,7 +185,7 @@ struct StateTransitionDecl {
   ActionBody body;
   bool is_bare_first = false;
 
-  friend bool operator==(const StateTransitionDecl&, const StateTransitionDecl&) = default;
+  friend bool operator==(const StateTransitionDecl&, const StateTransitionDecl&);
 };
 
 struct ExtendedDefinitionDecl;
@@ -255,13 +255,11 @@ struct StateBodyElement {
   Value value;
 
   StateBodyElement() = default;
-  StateBodyElement(Box<RecoveredMember> recovered)  // NOLINT(google-explicit-constructor)
-      : kind(Kind::Recovered), value(std::move(recovered)) {}
-  StateBodyElement(AnnotatingMember annotation)  // NOLINT(google-explicit-constructor)
-      : kind(Kind::Annotation), value(std::move(annotation)) {}
-  StateBodyElement(Kind member_kind, Value member) : kind(member_kind), value(std::move(member)) {}
+  StateBodyElement(Box<RecoveredMember> recovered);  // NOLINT(google-explicit-constructor)
+  StateBodyElement(AnnotatingMember annotation);  // NOLINT(google-explicit-constructor)
+  StateBodyElement(Kind member_kind, Value member);
 
-  friend bool operator==(const StateBodyElement&, const StateBodyElement&) = default;
+  friend bool operator==(const StateBodyElement&, const StateBodyElement&);
 };
 
 }  // namespace velmar::sysml_parser

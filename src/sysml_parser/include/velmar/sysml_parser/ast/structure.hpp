@@ -85,7 +85,7 @@ struct PartDefinitionDecl {
   DefinitionHeader header;
   PartDefinitionBody body;
 
-  friend bool operator==(const PartDefinitionDecl&, const PartDefinitionDecl&) = default;
+  friend bool operator==(const PartDefinitionDecl&, const PartDefinitionDecl&);
 };
 
 /// `[visibility] [abstract | variation] port def <identification>
@@ -100,7 +100,7 @@ struct PortDefinitionDecl {
   std::optional<Node<SpecializationList>> specialization;
   PortDefinitionBody body;
 
-  friend bool operator==(const PortDefinitionDecl&, const PortDefinitionDecl&) = default;
+  friend bool operator==(const PortDefinitionDecl&, const PortDefinitionDecl&);
 };
 
 /// `["then"] [visibility] prefix "part" identification specialization
@@ -116,7 +116,7 @@ struct PartUsageDecl {
   std::optional<Node<FeatureValue>> value;
   PartUsageBody body;
 
-  friend bool operator==(const PartUsageDecl&, const PartUsageDecl&) = default;
+  friend bool operator==(const PartUsageDecl&, const PartUsageDecl&);
 };
 
 /// `[visibility] prefix "port" (name | redefinition) [typing]
@@ -135,7 +135,7 @@ struct PortUsageDecl {
   std::optional<Node<FeatureValue>> value;
   PortBody body;
 
-  friend bool operator==(const PortUsageDecl&, const PortUsageDecl&) = default;
+  friend bool operator==(const PortUsageDecl&, const PortUsageDecl&);
 };
 
 /// The usage kind keyword after "ref".
@@ -174,7 +174,7 @@ struct ReferenceUsageDecl {
   std::optional<Node<FeatureValue>> value;
   RefUsageBody body;
 
-  friend bool operator==(const ReferenceUsageDecl&, const ReferenceUsageDecl&) = default;
+  friend bool operator==(const ReferenceUsageDecl&, const ReferenceUsageDecl&);
 };
 
 // ---- connector ends and connect members ----
@@ -221,7 +221,7 @@ struct ConnectUsageDecl {
   std::optional<FeatureRelationship> trailing_subsets;
   std::optional<FeatureRelationship> trailing_redefines;
 
-  friend bool operator==(const ConnectUsageDecl&, const ConnectUsageDecl&) = default;
+  friend bool operator==(const ConnectUsageDecl&, const ConnectUsageDecl&);
 };
 /// The connect member of part, package and definition bodies.
 using ConnectClauseDecl = ConnectUsageDecl;
@@ -239,7 +239,7 @@ struct BindingConnectorDecl {
   ExpressionNode right;
   PartUsageBody body;
 
-  friend bool operator==(const BindingConnectorDecl&, const BindingConnectorDecl&) = default;
+  friend bool operator==(const BindingConnectorDecl&, const BindingConnectorDecl&);
 };
 
 /// `[visibility] prefix "connection" [identification] specialization
@@ -254,7 +254,7 @@ struct ConnectionUsageDecl {
   std::optional<ConnectorEndList> connect_ends;
   ConnectionDefinitionBody body;
 
-  friend bool operator==(const ConnectionUsageDecl&, const ConnectionUsageDecl&) = default;
+  friend bool operator==(const ConnectionUsageDecl&, const ConnectionUsageDecl&);
 };
 
 // ---- interfaces ----
@@ -296,7 +296,7 @@ struct InterfacePart {
   };
   std::variant<Binary, Parenthesised> form;
 
-  friend bool operator==(const InterfacePart&, const InterfacePart&) = default;
+  friend bool operator==(const InterfacePart&, const InterfacePart&);
 };
 
 enum class InterfaceUsageForm : std::uint8_t { DeclarationOnly = 0, ConnectPart = 1, BarePart = 2 };
@@ -317,7 +317,7 @@ struct InterfaceUsageDecl {
   std::optional<Node<InterfacePart>> interface_part;
   InterfaceUsageBody body;
 
-  friend bool operator==(const InterfaceUsageDecl&, const InterfaceUsageDecl&) = default;
+  friend bool operator==(const InterfaceUsageDecl&, const InterfaceUsageDecl&);
 };
 
 /// `"ref" ":>>" target "=" value body` in an interface usage body.
@@ -327,7 +327,7 @@ struct ReferenceRedefinitionDecl {
   ExpressionNode value;
   RefUsageBody body;
 
-  friend bool operator==(const ReferenceRedefinitionDecl&, const ReferenceRedefinitionDecl&) = default;
+  friend bool operator==(const ReferenceRedefinitionDecl&, const ReferenceRedefinitionDecl&);
 };
 
 // ---- flows ----
@@ -413,7 +413,7 @@ struct ExhibitStateUsageDecl {
   std::optional<SpannedKeyword<StateKindMarker>> marker;
   StateBody body;
 
-  friend bool operator==(const ExhibitStateUsageDecl&, const ExhibitStateUsageDecl&) = default;
+  friend bool operator==(const ExhibitStateUsageDecl&, const ExhibitStateUsageDecl&);
 };
 using ExhibitStateDecl = ExhibitStateUsageDecl;
 
@@ -426,7 +426,7 @@ struct PerformActionUsageDecl {
   PerformedActionTail declaration;
   PerformActionBody body;
 
-  friend bool operator==(const PerformActionUsageDecl&, const PerformActionUsageDecl&) = default;
+  friend bool operator==(const PerformActionUsageDecl&, const PerformActionUsageDecl&);
 };
 using PerformActionDecl = PerformActionUsageDecl;
 
@@ -447,7 +447,7 @@ struct AllocateToDecl {
   ExpressionNode target;
   RefUsageBody body;
 
-  friend bool operator==(const AllocateToDecl&, const AllocateToDecl&) = default;
+  friend bool operator==(const AllocateToDecl&, const AllocateToDecl&);
 };
 
 // ---- assertions and aliases ----
@@ -463,7 +463,7 @@ struct AssertConstraintDecl {
   std::optional<QualifiedNameRef> typing;
   ConstraintBody body;
 
-  friend bool operator==(const AssertConstraintDecl&, const AssertConstraintDecl&) = default;
+  friend bool operator==(const AssertConstraintDecl&, const AssertConstraintDecl&);
 };
 
 /// `[visibility] "alias" identification "for" target relationship-body`.
@@ -473,7 +473,7 @@ struct AliasMemberDecl {
   QualifiedNameRef target;
   RelationshipBody body;
 
-  friend bool operator==(const AliasMemberDecl&, const AliasMemberDecl&) = default;
+  friend bool operator==(const AliasMemberDecl&, const AliasMemberDecl&);
 };
 using AliasDecl = AliasMemberDecl;
 
@@ -634,7 +634,7 @@ struct VariantUsage {
   VariantUsageKind kind = VariantUsageKind::Part;
   StructureMemberValue node;
 
-  friend bool operator==(const VariantUsage&, const VariantUsage&) = default;
+  friend bool operator==(const VariantUsage&, const VariantUsage&);
 };
 
 /// The feature chain of an existing feature after "variant", with a part
@@ -643,7 +643,7 @@ struct VariantReference {
   QualifiedNameRef name;
   PartUsageBody body;
 
-  friend bool operator==(const VariantReference&, const VariantReference&) = default;
+  friend bool operator==(const VariantReference&, const VariantReference&);
 };
 
 /// `[visibility] "variant"` then one usage of an admitted kind, or the
@@ -654,7 +654,7 @@ struct VariantMemberDecl {
   OptionalVisibility visibility;
   std::variant<Usage, Reference> member;
 
-  friend bool operator==(const VariantMemberDecl&, const VariantMemberDecl&) = default;
+  friend bool operator==(const VariantMemberDecl&, const VariantMemberDecl&);
 };
 
 // ---- member enumerations ----
@@ -742,11 +742,10 @@ struct PartUsageBodyElement {
   StructureMemberValue value;
 
   PartUsageBodyElement() = default;
-  PartUsageBodyElement(Box<RecoveredMember> recovered)  // NOLINT(google-explicit-constructor)
-      : kind(Kind::FailedMember), value(std::move(recovered)) {}
-  PartUsageBodyElement(Kind member_kind, StructureMemberValue member) : kind(member_kind), value(std::move(member)) {}
+  PartUsageBodyElement(Box<RecoveredMember> recovered);  // NOLINT(google-explicit-constructor)
+  PartUsageBodyElement(Kind member_kind, StructureMemberValue member);
 
-  friend bool operator==(const PartUsageBodyElement&, const PartUsageBodyElement&) = default;
+  friend bool operator==(const PartUsageBodyElement&, const PartUsageBodyElement&);
 };
 
 /// A member of a part definition body. `EndFeature` and `SuccessionUsage`
@@ -832,12 +831,10 @@ struct PartDefinitionBodyElement {
   StructureMemberValue value;
 
   PartDefinitionBodyElement() = default;
-  PartDefinitionBodyElement(Box<RecoveredMember> recovered)  // NOLINT(google-explicit-constructor)
-      : kind(Kind::FailedMember), value(std::move(recovered)) {}
-  PartDefinitionBodyElement(Kind member_kind, StructureMemberValue member)
-      : kind(member_kind), value(std::move(member)) {}
+  PartDefinitionBodyElement(Box<RecoveredMember> recovered);  // NOLINT(google-explicit-constructor)
+  PartDefinitionBodyElement(Kind member_kind, StructureMemberValue member);
 
-  friend bool operator==(const PartDefinitionBodyElement&, const PartDefinitionBodyElement&) = default;
+  friend bool operator==(const PartDefinitionBodyElement&, const PartDefinitionBodyElement&);
 };
 
 /// A member of a port usage body.
@@ -860,11 +857,10 @@ struct PortBodyElement {
   StructureMemberValue value;
 
   PortBodyElement() = default;
-  PortBodyElement(Box<RecoveredMember> recovered)  // NOLINT(google-explicit-constructor)
-      : kind(Kind::FailedMember), value(std::move(recovered)) {}
-  PortBodyElement(Kind member_kind, StructureMemberValue member) : kind(member_kind), value(std::move(member)) {}
+  PortBodyElement(Box<RecoveredMember> recovered);  // NOLINT(google-explicit-constructor)
+  PortBodyElement(Kind member_kind, StructureMemberValue member);
 
-  friend bool operator==(const PortBodyElement&, const PortBodyElement&) = default;
+  friend bool operator==(const PortBodyElement&, const PortBodyElement&);
 };
 
 /// A member of a port definition body.
@@ -891,12 +887,10 @@ struct PortDefinitionBodyElement {
   StructureMemberValue value;
 
   PortDefinitionBodyElement() = default;
-  PortDefinitionBodyElement(Box<RecoveredMember> recovered)  // NOLINT(google-explicit-constructor)
-      : kind(Kind::FailedMember), value(std::move(recovered)) {}
-  PortDefinitionBodyElement(Kind member_kind, StructureMemberValue member)
-      : kind(member_kind), value(std::move(member)) {}
+  PortDefinitionBodyElement(Box<RecoveredMember> recovered);  // NOLINT(google-explicit-constructor)
+  PortDefinitionBodyElement(Kind member_kind, StructureMemberValue member);
 
-  friend bool operator==(const PortDefinitionBodyElement&, const PortDefinitionBodyElement&) = default;
+  friend bool operator==(const PortDefinitionBodyElement&, const PortDefinitionBodyElement&);
 };
 
 /// A member of an interface usage body.
@@ -919,12 +913,10 @@ struct InterfaceUsageBodyElement {
   StructureMemberValue value;
 
   InterfaceUsageBodyElement() = default;
-  InterfaceUsageBodyElement(Box<RecoveredMember> recovered)  // NOLINT(google-explicit-constructor)
-      : kind(Kind::FailedMember), value(std::move(recovered)) {}
-  InterfaceUsageBodyElement(Kind member_kind, StructureMemberValue member)
-      : kind(member_kind), value(std::move(member)) {}
+  InterfaceUsageBodyElement(Box<RecoveredMember> recovered);  // NOLINT(google-explicit-constructor)
+  InterfaceUsageBodyElement(Kind member_kind, StructureMemberValue member);
 
-  friend bool operator==(const InterfaceUsageBodyElement&, const InterfaceUsageBodyElement&) = default;
+  friend bool operator==(const InterfaceUsageBodyElement&, const InterfaceUsageBodyElement&);
 };
 
 /// A member of a definition body or an occurrence body.
@@ -957,11 +949,10 @@ struct DefinitionBodyElement {
   StructureMemberValue value;
 
   DefinitionBodyElement() = default;
-  DefinitionBodyElement(Box<RecoveredMember> recovered)  // NOLINT(google-explicit-constructor)
-      : kind(Kind::FailedMember), value(std::move(recovered)) {}
-  DefinitionBodyElement(Kind member_kind, StructureMemberValue member) : kind(member_kind), value(std::move(member)) {}
+  DefinitionBodyElement(Box<RecoveredMember> recovered);  // NOLINT(google-explicit-constructor)
+  DefinitionBodyElement(Kind member_kind, StructureMemberValue member);
 
-  friend bool operator==(const DefinitionBodyElement&, const DefinitionBodyElement&) = default;
+  friend bool operator==(const DefinitionBodyElement&, const DefinitionBodyElement&);
 };
 
 /// A member of a perform action body.
@@ -979,9 +970,9 @@ struct PerformBodyElement {
   StructureMemberValue value;
 
   PerformBodyElement() = default;
-  PerformBodyElement(Kind member_kind, StructureMemberValue member) : kind(member_kind), value(std::move(member)) {}
+  PerformBodyElement(Kind member_kind, StructureMemberValue member);
 
-  friend bool operator==(const PerformBodyElement&, const PerformBodyElement&) = default;
+  friend bool operator==(const PerformBodyElement&, const PerformBodyElement&);
 };
 
 }  // namespace velmar::sysml_parser

@@ -60,7 +60,7 @@ struct EndUsagePrefixHead {
   Span end_keyword;
   std::optional<Box<Node<EndCrossFeature>>> cross_feature;
 
-  friend bool operator==(const EndUsagePrefixHead&, const EndUsagePrefixHead&) = default;
+  friend bool operator==(const EndUsagePrefixHead&, const EndUsagePrefixHead&);
 };
 
 /// The prefix of a usage. The empty prefix is the basic head with nothing
@@ -73,7 +73,7 @@ struct UsagePrefix {
     const auto* basic = std::get_if<BasicUsagePrefixHead>(&head);
     return basic != nullptr && *basic == BasicUsagePrefixHead{} && metadata.empty();
   }
-  friend bool operator==(const UsagePrefix&, const UsagePrefix&) = default;
+  friend bool operator==(const UsagePrefix&, const UsagePrefix&);
 };
 
 /// The prefix of a control node (fork, join, merge, decide): no "ref" and
