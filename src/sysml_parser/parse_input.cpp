@@ -52,13 +52,17 @@ struct ParseContext::FailureMemo {
     }
   }
 
-  // `hint`: the length of the text, which bounds how many failures a parse
-  // remembers in practice (a few per member).
-  void grow(std::size_t hint = 0) {
-    std::vector<Slot> old = std::move(slots);
+  // The first table, sized from the length of the text, which bounds how
+  // many failures a parse remembers in practice (a few per member).
+  void reserve_for_text(std::size_t text_size) {
     std::size_t size = 64;
-    while (size < hint / 64 && size < (std::size_t{1} << 16)) size *= 2;
-    slots.assign(old.empty() ? size : old.size() * 2, Slot{});
+    while (size < text_size / 64 && size < (std::size_t{1} << 16)) size *= 2;
+    slots.assign(size, Slot{});
+  }
+
+  void grow() {
+    std::vector<Slot> old = std::move(slots);
+    slots.assign(old.empty() ? 64 : old.size() * 2, Slot{});
     used = 0;
     for (const Slot& slot : old) {
       if (slot.tag != nullptr) insert_or_assign(slot.tag, slot.offset, slot.failed);
@@ -145,7 +149,7 @@ const Failed* ParseContext::find_failure(const void* rule_tag, std::uint64_t off
 void ParseContext::remember_failure(const void* rule_tag, std::uint64_t offset, const Failed& failed) {
   if (!memo_) {
     memo_ = std::make_unique<FailureMemo>();
-    memo_->grow(text_.size());
+    memo_->reserve_for_text(text_.size());
   }
   memo_->insert_or_assign(rule_tag, offset, failed);
   memo_->mark(offset);

@@ -11,8 +11,8 @@ namespace velmar::sysml_parser {
 /// KerML 101 words).
 [[nodiscard]] std::span<const std::string_view> reserved_keywords(Dialect dialect) noexcept;
 
-/// Whether `word` is byte-for-byte a reserved word of the dialect. A fixed
-/// number of comparisons, no allocation.
+/// Whether `word` is byte-for-byte a reserved word of the dialect. Compares
+/// only the words with the same first byte; no allocation.
 [[nodiscard]] bool lookup_reserved_keyword(Dialect dialect, std::string_view word) noexcept;
 
 }  // namespace velmar::sysml_parser
