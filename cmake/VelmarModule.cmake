@@ -120,8 +120,9 @@ endfunction()
 # CTest spread a large program over the cores. Run one test by hand with
 # `<program> --gtest_filter=Suite.Name`.
 #
-# Tests find the public SysML release through the VELMAR_SYSML_RELEASE_DIR
-# definition and run from the build folder.
+# Tests find the public SysML release, the velmar binary and the source tree
+# through VELMAR_SYSML_RELEASE_DIR, VELMAR_BINARY and VELMAR_SOURCE_DIR
+# (tests/support/test_paths.hpp) and run from the build folder.
 function(velmar_add_test name)
   cmake_parse_arguments(ARG "" "SHARDS;TIMEOUT;BATCH_SIZE" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_SHARDS)
@@ -131,11 +132,8 @@ function(velmar_add_test name)
     set(ARG_TIMEOUT 900)
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE velmar_warnings ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-    VELMAR_SYSML_RELEASE_DIR="${VELMAR_SYSML_RELEASE_DIR}"
-    VELMAR_BINARY="$<TARGET_FILE:velmar>"
-    VELMAR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  target_link_libraries(${name} PRIVATE velmar_warnings ${ARG_DEPS} velmar_test_paths
+    GTest::gtest GTest::gmock GTest::gtest_main)
   add_dependencies(${name} velmar)
   velmar_batch_sources(${name} BATCH_SIZE ${ARG_BATCH_SIZE})
   velmar_register_test_shards(${name} ${name} ${ARG_SHARDS} ${ARG_TIMEOUT})
@@ -161,12 +159,31 @@ function(velmar_register_test_shards test_name program shards timeout)
   endforeach()
 endfunction()
 
+# velmar_test_paths: the paths that tests and benchmarks read, compiled into
+# one small library so that the test sources themselves never mention the
+# checkout's location (see tests/support/test_paths.hpp).
+function(velmar_add_test_paths)
+  if(TARGET velmar_test_paths)
+    return()
+  endif()
+  add_library(velmar_test_paths STATIC "${CMAKE_SOURCE_DIR}/tests/support/test_paths.cpp")
+  target_compile_definitions(velmar_test_paths PRIVATE
+    VELMAR_TEST_PATH_RELEASE="${VELMAR_SYSML_RELEASE_DIR}"
+    VELMAR_TEST_PATH_BINARY="$<TARGET_FILE:velmar>"
+    VELMAR_TEST_PATH_SOURCE="${CMAKE_SOURCE_DIR}")
+  target_compile_options(velmar_test_paths INTERFACE
+    "SHELL:-include ${CMAKE_SOURCE_DIR}/tests/support/test_paths.hpp")
+  target_compile_definitions(velmar_test_paths INTERFACE
+    "VELMAR_SYSML_RELEASE_DIR=::velmar::testing::sysml_release_dir()"
+    "VELMAR_BINARY=::velmar::testing::velmar_binary()"
+    "VELMAR_SOURCE_DIR=::velmar::testing::source_dir()")
+endfunction()
+
 # velmar_add_bench(<name> SOURCES ... [DEPS ...])
 function(velmar_add_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE velmar_warnings ${ARG_DEPS} benchmark::benchmark)
-  target_compile_definitions(${name} PRIVATE VELMAR_SYSML_RELEASE_DIR="${VELMAR_SYSML_RELEASE_DIR}")
+  target_link_libraries(${name} PRIVATE velmar_warnings ${ARG_DEPS} velmar_test_paths benchmark::benchmark)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
   velmar_batch_sources(${name})
 endfunction()
