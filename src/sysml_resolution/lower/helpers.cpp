@@ -131,7 +131,7 @@ Lowered<ExpressionElements> create_expression_element(LoweredModel& model, Docum
     }
   }
   ElementDetail result_detail;
-  result_detail.direction = 1;
+  result_detail.direction = feature_direction::kOut;
   auto result = create_element(model, document, expression.value(), ElementKind::KermlFeature, std::nullopt, span,
                                std::move(result_detail));
   if (!result.ok()) return result.error();

@@ -251,7 +251,7 @@ Status join_lowered_document(LoweredModel& model, DocumentIdx document, const Lo
   });
   if (!s.ok()) return s;
   s = join_table(to.triggers, from.triggers, t, [&](TriggerRow& r) {
-    if (r.form == 1) r.value = t.reference(r.value);
+    if (r.form == trigger_form::kReference) r.value = t.reference(r.value);
     r.expression = t.element(r.expression);
   });
   if (!s.ok()) return s;
@@ -268,9 +268,9 @@ Status join_lowered_document(LoweredModel& model, DocumentIdx document, const Lo
   if (!s.ok()) return s;
   return join_table(to.ownership_links, from.ownership_links, t, [&](OwnershipLink& r) {
     switch (r.kind) {
-      case 0: r.first = t.element(r.first); break;
-      case 1: r.first = t.reference(r.first); break;
-      case 2:
+      case end_kind::kElement: r.first = t.element(r.first); break;
+      case end_kind::kReference: r.first = t.reference(r.first); break;
+      case end_kind::kElementAndReference:
         r.first = t.element(r.first);
         r.second = t.reference(r.second);
         break;

@@ -116,7 +116,7 @@ Lowered<ElementIdx> append_element(LoweredModel& model, DocumentIdx document, st
   model.tables.details.push_back(std::move(detail));
 
   if (links_to_owner) {
-    model.tables.ownership_links.push_back(OwnershipLink{0, index, 0, *owner});
+    model.tables.ownership_links.push_back(OwnershipLink{end_kind::kElement, index, 0, *owner});
     auto& owner_count = model.tables.details[*owner].end_count;
     if (owner_count) ++*owner_count;
   }
@@ -373,7 +373,7 @@ Status lower_metadata_annotations(LoweredModel& model, DocumentIdx document, Ele
   for (const MetadataAnnotationInput& entry : taken) {
     if (document >= model.documents.size()) return LoweringError::InvalidIdentity;
     const ElementKind kind =
-        model.documents[document].dialect == 1 ? ElementKind::KermlMetadataFeature : ElementKind::Metadata;
+        model.documents[document].dialect == dialect_code::kKerML ? ElementKind::KermlMetadataFeature : ElementKind::Metadata;
     auto element = create_element(model, document, annotated, kind, std::nullopt, entry.span, ElementDetail{});
     if (!element.ok()) return element.error();
     if (Status s = record_membership(model, element.value(), membership_kind::kOwned, 0, entry.span); !s.ok()) return s;

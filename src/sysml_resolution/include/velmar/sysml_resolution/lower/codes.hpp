@@ -275,6 +275,20 @@ inline constexpr std::uint8_t kImport = 2;
 inline constexpr std::uint8_t kAlias = 3;
 }  // namespace membership_kind
 
+/// The direction byte of a feature.
+namespace feature_direction {
+inline constexpr std::uint8_t kIn = 0;
+inline constexpr std::uint8_t kOut = 1;
+inline constexpr std::uint8_t kInOut = 2;
+inline constexpr std::uint8_t kNone = 255;
+}  // namespace feature_direction
+
+/// The dialect byte of a document.
+namespace dialect_code {
+inline constexpr std::uint8_t kSysML = 0;
+inline constexpr std::uint8_t kKerML = 1;
+}  // namespace dialect_code
+
 /// The body in which a member that lowering does not represent was met; it
 /// selects the diagnostic code under which the checks report the member.
 enum class UnsupportedMemberContext : std::uint8_t {

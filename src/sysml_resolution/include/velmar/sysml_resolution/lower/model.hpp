@@ -246,7 +246,7 @@ struct ElementDetail {
   std::uint8_t guard_expression = 0;
 
   // Features, arguments and triggers.
-  std::uint8_t direction = 255;  ///< 0 in, 1 out, 2 inout, 255 none
+  std::uint8_t direction = feature_direction::kNone;  ///< 0 in, 1 out, 2 inout, 255 none
   std::uint8_t trigger_kind = 255;
   std::optional<std::uint32_t> feature_position;  ///< 1-based among the owner's feature members
   std::optional<std::uint32_t> argument_position;
@@ -486,8 +486,13 @@ struct ExpressionCheck {
 
 /// The argument of a trigger: form 0 literal, 1 name reference (value is a
 /// reference index), 2 other expression.
+namespace trigger_form {
+inline constexpr std::uint8_t kLiteral = 0;
+inline constexpr std::uint8_t kReference = 1;
+inline constexpr std::uint8_t kOther = 2;
+}  // namespace trigger_form
 struct TriggerRow {
-  std::uint8_t form = 0;
+  std::uint8_t form = trigger_form::kLiteral;
   std::uint8_t literal_kind = 0;  ///< 0 Boolean, 1 integer, 2 rational, 3 string, 4 null
   std::array<std::uint8_t, 2> reserved{0, 0};
   std::uint32_t value = 0;
@@ -507,8 +512,13 @@ struct AssignmentRow {
 /// An end or owned end element of an owner (the end list): kind 0 an owned
 /// end element (first), 1 an end given by a reference (first), 2 both
 /// (first the element, second the reference).
+namespace end_kind {
+inline constexpr std::uint32_t kElement = 0;
+inline constexpr std::uint32_t kReference = 1;
+inline constexpr std::uint32_t kElementAndReference = 2;
+}  // namespace end_kind
 struct OwnershipLink {
-  std::uint32_t kind = 0;
+  std::uint32_t kind = end_kind::kElement;
   std::uint32_t first = 0;
   std::uint32_t second = 0;
   ElementIdx owner = 0;
