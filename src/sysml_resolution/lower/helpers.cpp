@@ -411,22 +411,9 @@ Lowered<ReferenceIdx> record_reference_chain(LoweredModel& model, DocumentIdx do
       return LoweringError::InvalidParserReference;
     }
     if (r == 0) flag = view->reference->global ? 1 : 0;
-    for (std::size_t i = 0; i < view->segments.size(); ++i) {
-      const auto text = sysml_parser::name_token_text_at(*view, i);
-      if (!text) {
-        model.scratch_ids.clear();
-        return LoweringError::InvalidParserReference;
-      }
-      auto id = model.texts.intern(text->view());
-      if (!id.ok()) {
-        model.scratch_ids.clear();
-        return id.error();
-      }
-      // A segment after a "." (inside a reference or between two listed
-      // references) is a feature-chain step.
-      const bool chained = view->segments[i].separator == sysml_parser::SegmentSeparator::Dot || (i == 0 && r > 0);
-      if (chained) marks.push_back(static_cast<std::uint32_t>(model.scratch_ids.size()));
-      model.scratch_ids.push_back(id.value());
+    if (Status segments = recording::append_segment_ids(model, *view, r > 0, marks); !segments.ok()) {
+      model.scratch_ids.clear();
+      return segments.error();
     }
   }
   auto path = model.paths.intern(model.scratch_ids, flag);

@@ -222,6 +222,21 @@ Lowered<ReferenceIdx> append_reference(LoweredModel& model, const ReferenceReque
   return index;
 }
 
+Status append_segment_ids(LoweredModel& model, const sysml_parser::QualifiedReferenceView& view, bool joins_chain,
+                          std::vector<std::uint32_t>& marks) {
+  for (std::size_t i = 0; i < view.segments.size(); ++i) {
+    const auto text = sysml_parser::name_token_text_at(view, i);
+    if (!text) return LoweringError::InvalidParserReference;
+    auto id = model.texts.intern(text->view());
+    if (!id.ok()) return id.error();
+    if (view.segments[i].separator == sysml_parser::SegmentSeparator::Dot || (i == 0 && joins_chain)) {
+      marks.push_back(static_cast<std::uint32_t>(model.scratch_ids.size()));
+    }
+    model.scratch_ids.push_back(id.value());
+  }
+  return Status::success();
+}
+
 }  // namespace recording
 
 Lowered<ReferenceIdx> record_reference(LoweredModel& model, const ReferenceRequest& request) {
@@ -242,21 +257,9 @@ Lowered<ReferenceIdx> record_reference(LoweredModel& model, const ReferenceReque
 
   model.scratch_ids.clear();
   std::vector<std::uint32_t> marks;
-  for (std::size_t i = 0; i < view->segments.size(); ++i) {
-    const auto text = sysml_parser::name_token_text_at(*view, i);
-    if (!text) {
-      model.scratch_ids.clear();
-      return LoweringError::InvalidParserReference;
-    }
-    auto id = model.texts.intern(text->view());
-    if (!id.ok()) {
-      model.scratch_ids.clear();
-      return id.error();
-    }
-    model.scratch_ids.push_back(id.value());
-    if (view->segments[i].separator == sysml_parser::SegmentSeparator::Dot) {
-      marks.push_back(static_cast<std::uint32_t>(i));
-    }
+  if (Status segments = recording::append_segment_ids(model, *view, false, marks); !segments.ok()) {
+    model.scratch_ids.clear();
+    return segments.error();
   }
   auto path = model.paths.intern(model.scratch_ids, view->reference->global ? 1 : 0);
   model.scratch_ids.clear();
