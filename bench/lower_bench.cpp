@@ -25,10 +25,21 @@ namespace lower = velmar::sysml_resolution::lower;
 
 struct StoredRelease {
   std::vector<std::shared_ptr<const lower::LoweredDocument>> documents;
+  std::vector<const lower::LoweredDocument*> views;
   std::vector<std::shared_ptr<const velmar::sysml_resolution::syntax::ParsedSource>> sources;
   std::vector<std::string> names;  // every qualified-name segment text, as written
   std::size_t elements = 0;
+  std::size_t rows = 0;  // rows of all tables
 };
+
+std::size_t row_count(const lower::LoweredTables& t) {
+  return t.elements.size() + t.details.size() + t.memberships.size() + t.references.size() +
+         t.reference_pairs.size() + t.textual_annotations.size() + t.feature_values.size() + t.operand_lists.size() +
+         t.operand_entries.size() + t.body_expressions.size() + t.chain_features.size() + t.name_expressions.size() +
+         t.annotation_links.size() + t.skipped_members.size() + t.recovered_member_spans.size() +
+         t.retained_expressions.size() + t.quantity_units.size() + t.filter_conditions.size() + t.invocations.size() +
+         t.triggers.size() + t.expression_checks.size() + t.assignments.size() + t.ownership_links.size();
+}
 
 const StoredRelease& release() {
   static const StoredRelease stored = [] {
@@ -63,6 +74,8 @@ const StoredRelease& release() {
       r.sources.push_back(l.source);
       auto document = std::make_shared<const lower::LoweredDocument>(lower::freeze_lowered_document(std::move(l.model)));
       r.elements += document->tables.elements.size();
+      r.rows += row_count(document->tables);
+      r.views.push_back(document.get());
       r.documents.push_back(std::move(document));
     }
     return r;
@@ -74,6 +87,7 @@ void BM_JoinAndFinish(benchmark::State& state) {
   const StoredRelease& r = release();
   for (auto _ : state) {
     lower::LoweredModel build;
+    lower::reserve_joined_rows(build, r.views);
     for (std::size_t i = 0; i < r.documents.size(); ++i) {
       const auto index = lower::insert_document_row(build, "file:///" + std::to_string(i), 0, 0,
                                                     lower::empty_text_digest(), r.sources[i], {});
@@ -83,6 +97,10 @@ void BM_JoinAndFinish(benchmark::State& state) {
     benchmark::DoNotOptimize(finished.model.tables.elements.data());
   }
   state.counters["elements"] = static_cast<double>(r.elements);
+  state.counters["rows"] = static_cast<double>(r.rows);
+  state.counters["ns_per_row"] = benchmark::Counter(static_cast<double>(r.rows) * 1e-9,
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
   state.counters["ns_per_element"] = benchmark::Counter(static_cast<double>(r.elements) * 1e-9,
                                                         benchmark::Counter::kIsIterationInvariantRate |
                                                             benchmark::Counter::kInvert);

@@ -233,8 +233,14 @@ TEST(Join, FinishAfterJoiningSortsEndsByOwner) {
   LoweredDocument stored;
   ASSERT_NO_FATAL_FAILURE(stored = full_document(&source));
   LoweredModel model = model_with_documents(2);
+  const LoweredDocument* both[] = {&stored, &stored};
+  reserve_joined_rows(model, both);
   ASSERT_TRUE(join_lowered_document(model, 0, stored).ok());
   ASSERT_TRUE(join_lowered_document(model, 1, stored).ok());
+  // Reserved once: no table grew past its rows.
+  EXPECT_EQ(model.tables.details.capacity(), model.tables.details.size());
+  EXPECT_EQ(model.tables.references.capacity(), model.tables.references.size());
+  EXPECT_EQ(model.tables.ownership_links.capacity(), model.tables.ownership_links.size());
   const FinishedModel finished = lower_finish(std::move(model));
   const auto& links = finished.model.tables.ownership_links;
   ASSERT_EQ(links.size(), 6u);

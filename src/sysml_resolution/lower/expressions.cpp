@@ -285,11 +285,39 @@ std::uint8_t collect_bound_references(const ExpressionNode& node, std::vector<st
           stack.pop_back();
           continue;
         }
-        if (e->payload.kind() == ExpressionKind::Sequence) {
-          if (const ExpressionNode* item = single_sequence_item(*e)) {
-            stack[top].node = item;
+        // A run of unary plus and minus and one-item groups is taken in one
+        // step: each sign maps a sound operand shape to 2 and any other to 3,
+        // a group passes its item's shape on.
+        bool signed_run = false;
+        const ExpressionNode* inner = e;
+        for (;;) {
+          if (const auto* unary = inner->payload.as<ex::Unary>();
+              unary && unary->operand &&
+              (unary->op == sysml_parser::UnaryOperator::Plus || unary->op == sysml_parser::UnaryOperator::Minus)) {
+            signed_run = true;
+            inner = unary->operand.get();
+          } else if (const ExpressionNode* item = single_sequence_item(*inner)) {
+            inner = item;
+          } else {
+            break;
+          }
+        }
+        if (inner != e) {
+          if (inner->payload.kind() == ExpressionKind::IntegerLiteral) {
+            // Only a negation that overflows leaves an integer unclassified.
+            result = reference_shape::kArithmetic;
+            stack.pop_back();
             continue;
           }
+          if (signed_run) {
+            stack[top].stage = 1;
+            stack.push_back({inner, 0, false});
+          } else {
+            stack[top].node = inner;
+          }
+          continue;
+        }
+        if (e->payload.kind() == ExpressionKind::Sequence) {
           result = reference_shape::kOther;
           stack.pop_back();
           continue;
@@ -299,18 +327,6 @@ std::uint8_t collect_bound_references(const ExpressionNode& node, std::vector<st
           result = reference_shape::kSingleReference;
           stack.pop_back();
           continue;
-        }
-        if (const auto* unary = e->payload.as<ex::Unary>();
-            unary && (unary->op == sysml_parser::UnaryOperator::Plus ||
-                      unary->op == sysml_parser::UnaryOperator::Minus)) {
-          switch (side_class(unary->operand)) {
-            case BoundLiteral::Integer: result = reference_shape::kArithmetic; stack.pop_back(); continue;
-            case BoundLiteral::Other: result = reference_shape::kOther; stack.pop_back(); continue;
-            case BoundLiteral::NotLiteral:
-              stack[top].stage = 1;
-              stack.push_back({unary->operand.get(), 0, false});
-              continue;
-          }
         }
         if (const auto* binary = e->payload.as<ex::Binary>();
             binary && (binary->op == sysml_parser::BinaryOperator::Add ||

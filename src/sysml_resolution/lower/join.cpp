@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "lower/limits.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 
@@ -70,11 +72,13 @@ class JoinTranslator {
   std::optional<LoweringError> error_;
 };
 
-// Reserves room for `extra` rows; `Capacity` past 2^32 rows.
+// Makes room for `extra` rows, growing geometrically so that joining many
+// documents stays linear; `Capacity` past 2^32 rows.
 template <class T>
 Status reserve_rows(std::vector<T>& table, std::size_t extra) {
-  if (table.size() + extra > limits::kMaxRows) return LoweringError::Capacity;
-  table.reserve(table.size() + extra);
+  const std::size_t needed = table.size() + extra;
+  if (needed > limits::kMaxRows) return LoweringError::Capacity;
+  if (needed > table.capacity()) table.reserve(std::max(needed, table.capacity() * 2));
   return Status::success();
 }
 
@@ -108,6 +112,51 @@ void translate_expression(LoweredExpression& e, JoinTranslator& t) {
 }
 
 }  // namespace
+
+void reserve_joined_rows(LoweredModel& model, std::span<const LoweredDocument* const> documents) {
+  LoweredTables& to = model.tables;
+  const auto reserve_all = [&](auto member) {
+    std::size_t total = (to.*member).size();
+    for (const LoweredDocument* document : documents) total += (document->tables.*member).size();
+    (to.*member).reserve(total);
+  };
+  reserve_all(&LoweredTables::elements);
+  reserve_all(&LoweredTables::details);
+  reserve_all(&LoweredTables::memberships);
+  reserve_all(&LoweredTables::references);
+  reserve_all(&LoweredTables::reference_pairs);
+  reserve_all(&LoweredTables::textual_annotations);
+  reserve_all(&LoweredTables::feature_values);
+  reserve_all(&LoweredTables::operand_lists);
+  reserve_all(&LoweredTables::operand_entries);
+  reserve_all(&LoweredTables::body_expressions);
+  reserve_all(&LoweredTables::chain_features);
+  reserve_all(&LoweredTables::name_expressions);
+  reserve_all(&LoweredTables::annotation_links);
+  reserve_all(&LoweredTables::skipped_members);
+  reserve_all(&LoweredTables::recovered_member_spans);
+  reserve_all(&LoweredTables::retained_expressions);
+  reserve_all(&LoweredTables::quantity_units);
+  reserve_all(&LoweredTables::filter_conditions);
+  reserve_all(&LoweredTables::invocations);
+  reserve_all(&LoweredTables::triggers);
+  reserve_all(&LoweredTables::expression_checks);
+  reserve_all(&LoweredTables::assignments);
+  reserve_all(&LoweredTables::ownership_links);
+  std::size_t texts = 0;
+  std::size_t bytes = 0;
+  std::size_t paths = 0;
+  std::size_t values = 0;
+  for (const LoweredDocument* document : documents) {
+    texts += document->texts.size();
+    bytes += document->texts.bytes().size();
+    paths += document->paths.size();
+    values += document->paths.values().size();
+  }
+  // Names repeat across documents: room for half of them is enough to start.
+  model.texts.reserve(texts / 2, bytes / 2);
+  model.paths.reserve(paths / 2, values / 2);
+}
 
 Status join_lowered_document(LoweredModel& model, DocumentIdx document, const LoweredDocument& lowered) {
   if (document >= model.documents.size()) return LoweringError::InvalidIdentity;
@@ -250,13 +299,13 @@ Status join_lowered_document(LoweredModel& model, DocumentIdx document, const Lo
     r.callee = t.reference(r.callee);
   });
   if (!s.ok()) return s;
+  s = join_table(to.expression_checks, from.expression_checks, t,
+                 [&](ExpressionCheck& r) { r.element = t.element(r.element); });
+  if (!s.ok()) return s;
   s = join_table(to.triggers, from.triggers, t, [&](TriggerRow& r) {
     if (r.form == trigger_form::kReference) r.value = t.reference(r.value);
     r.expression = t.element(r.expression);
   });
-  if (!s.ok()) return s;
-  s = join_table(to.expression_checks, from.expression_checks, t,
-                 [&](ExpressionCheck& r) { r.element = t.element(r.element); });
   if (!s.ok()) return s;
   s = join_table(to.assignments, from.assignments, t, [&](AssignmentRow& r) {
     r.target = t.reference(r.target);

@@ -807,6 +807,10 @@ class [[nodiscard]] OwnerSubstitution {
 /// document fields set. The stored document is only read.
 Status join_lowered_document(LoweredModel& model, DocumentIdx document, const LoweredDocument& lowered);
 
+/// Reserves room in every table for the rows of all `documents` at once, so
+/// that joining them grows no table and `lower_finish` trims nothing.
+void reserve_joined_rows(LoweredModel& model, std::span<const LoweredDocument* const> documents);
+
 struct FinishedModel {
   FrozenLoweredModel model;
   std::vector<DocumentRow> documents;
