@@ -142,16 +142,23 @@ Lowered<ExpressionElements> create_expression_element(LoweredModel& model, Docum
   return ExpressionElements{expression.value(), result.value()};
 }
 
-Lowered<ElementIdx> lower_expression(LoweredModel& model, DocumentIdx document, ElementIdx owner,
-                                     const ExpressionNode& node) {
-  auto created = create_expression_element(model, document, owner, expression_element_kind(code_of(node)),
-                                           membership_role::kResultExpression, node.span);
+Lowered<ExpressionElements> lower_expression_element(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                                                     const ExpressionNode& node, std::uint8_t role) {
+  auto created =
+      create_expression_element(model, document, owner, expression_element_kind(code_of(node)), role, node.span);
   if (!created.ok()) return created.error();
   if (Status s = lower_expression_structure(model, document, created.value().expression, created.value().result, node);
       !s.ok()) {
     return s.error();
   }
-  return created.value().expression;
+  return created.value();
+}
+
+Lowered<ElementIdx> lower_expression(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                                     const ExpressionNode& node) {
+  auto lowered = lower_expression_element(model, document, owner, node, membership_role::kResultExpression);
+  if (!lowered.ok()) return lowered.error();
+  return lowered.value().expression;
 }
 
 Status lower_expression_structure(LoweredModel& model, DocumentIdx document, ElementIdx expression, ElementIdx result,
@@ -440,13 +447,8 @@ Lowered<std::optional<ReferenceIdx>> lower_reference_expression(LoweredModel& mo
   if (output == nullptr) return LoweringError::InvalidParserReference;
 
   if (base != nullptr && !model.chain_feature_expressions.contains(element)) {
-    auto whole = create_expression_element(model, document, element, expression_element_kind(code_of(node)),
-                                           membership_role::kNone, node.span);
+    auto whole = lower_expression_element(model, document, element, node, membership_role::kNone);
     if (!whole.ok()) return whole.error();
-    if (Status s = lower_expression_structure(model, document, whole.value().expression, whole.value().result, node);
-        !s.ok()) {
-      return s.error();
-    }
     LoweredExpression retained;
     retained.expression = share_expression(node);
     retained.document = document;
@@ -456,14 +458,8 @@ Lowered<std::optional<ReferenceIdx>> lower_reference_expression(LoweredModel& mo
   std::vector<ReferenceStep> steps;
   steps.reserve(casts.size() + (base != nullptr ? 1 : 0));
   if (base != nullptr) {
-    auto operand = create_expression_element(model, document, element, expression_element_kind(code_of(*base)),
-                                             membership_role::kNone, base->span);
+    auto operand = lower_expression_element(model, document, element, *base, membership_role::kNone);
     if (!operand.ok()) return operand.error();
-    if (Status s = lower_expression_structure(model, document, operand.value().expression, operand.value().result,
-                                              *base);
-        !s.ok()) {
-      return s.error();
-    }
     model.tables.operand_entries.push_back(OperandEntry{element, operand.value().expression, operand.value().result, 0});
     steps.push_back(ReferenceStep{StepKind::Element, operand.value().result, 0});
   }

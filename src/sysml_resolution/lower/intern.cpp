@@ -107,8 +107,10 @@ std::optional<std::string_view> TextPool::text(TextId id) const noexcept {
   return std::string_view(bytes_).substr(entry.offset, entry.length);
 }
 
-std::optional<TextId> TextPool::find(std::string_view text) const noexcept {
-  return index_.find(hash_of(text), [&](std::uint32_t id) {
+std::optional<TextId> TextPool::find(std::string_view text) const noexcept { return find_hashed(text, hash_of(text)); }
+
+std::optional<TextId> TextPool::find_hashed(std::string_view text, std::uint64_t hash) const noexcept {
+  return index_.find(hash, [&](std::uint32_t id) {
     const TextEntry& entry = entries_[id];
     return entry.length == text.size() && std::memcmp(bytes_.data() + entry.offset, text.data(), text.size()) == 0;
   });
@@ -116,11 +118,7 @@ std::optional<TextId> TextPool::find(std::string_view text) const noexcept {
 
 Lowered<TextId> TextInterner::intern(std::string_view text) {
   const std::uint64_t hash = hash_of(text);
-  const auto found = index_.find(hash, [&](std::uint32_t id) {
-    const TextEntry& entry = entries_[id];
-    return entry.length == text.size() && std::memcmp(bytes_.data() + entry.offset, text.data(), text.size()) == 0;
-  });
-  if (found) return *found;
+  if (const auto found = find_hashed(text, hash)) return *found;
   if (entries_.size() >= kU32Max || bytes_.size() > kU32Max || text.size() > kU32Max ||
       bytes_.size() + text.size() > kU32Max) {
     return LoweringError::Capacity;
@@ -162,7 +160,12 @@ std::optional<PathView> PathPool::path(PathId id) const noexcept {
 }
 
 std::optional<PathId> PathPool::find(std::span<const TextId> segments, std::uint8_t flag) const noexcept {
-  return index_.find(hash_of(segments, flag), [&](std::uint32_t id) {
+  return find_hashed(segments, flag, hash_of(segments, flag));
+}
+
+std::optional<PathId> PathPool::find_hashed(std::span<const TextId> segments, std::uint8_t flag,
+                                            std::uint64_t hash) const noexcept {
+  return index_.find(hash, [&](std::uint32_t id) {
     const PathEntry& entry = entries_[id];
     return entry.flag == flag && entry.length == segments.size() &&
            std::equal(segments.begin(), segments.end(), values_.begin() + entry.start);
@@ -172,12 +175,7 @@ std::optional<PathId> PathPool::find(std::span<const TextId> segments, std::uint
 Lowered<PathId> PathInterner::intern(std::span<const TextId> segments, std::uint8_t flag) {
   if (segments.empty()) return LoweringError::InvalidParserReference;
   const std::uint64_t hash = hash_of(segments, flag);
-  const auto found = index_.find(hash, [&](std::uint32_t id) {
-    const PathEntry& entry = entries_[id];
-    return entry.flag == flag && entry.length == segments.size() &&
-           std::equal(segments.begin(), segments.end(), values_.begin() + entry.start);
-  });
-  if (found) return *found;
+  if (const auto found = find_hashed(segments, flag, hash)) return *found;
   if (entries_.size() >= kU32Max || values_.size() > kU32Max || segments.size() > kU32Max ||
       values_.size() + segments.size() > kU32Max) {
     return LoweringError::Capacity;

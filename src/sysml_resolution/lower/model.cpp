@@ -303,17 +303,13 @@ Lowered<ExpressionElements> lower_feature_value(LoweredModel& model, DocumentIdx
                                                 const sysml_parser::Node<sysml_parser::FeatureValue>& clause) {
   const sysml_parser::ExprBox& value = clause.payload.value;
   if (!value) return LoweringError::InvalidParserReference;
-  const auto code = static_cast<std::uint8_t>(value->payload.kind());
-  auto created = create_expression_element(model, document, feature, expression_element_kind(code),
-                                           membership_role::kNone, value->span);
+  auto created = lower_expression_element(model, document, feature, *value, membership_role::kNone);
   if (!created.ok()) return created.error();
-  const Status structure = lower_expression_structure(model, document, created.value().expression,
-                                                      created.value().result, *value);
-  if (!structure.ok()) return structure.error();
   if (feature >= model.tables.elements.size()) return LoweringError::InvalidIdentity;
   model.tables.feature_values.push_back(FeatureValueRow{
       clause.span, feature, created.value().expression, created.value().result, clause.payload.is_default,
-      clause.payload.is_initial, clause.payload.has_operator, code == static_cast<std::uint8_t>(sysml_parser::ExpressionKind::Body)});
+      clause.payload.is_initial, clause.payload.has_operator,
+      value->payload.kind() == sysml_parser::ExpressionKind::Body});
   return created.value();
 }
 

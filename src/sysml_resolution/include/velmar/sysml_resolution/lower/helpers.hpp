@@ -49,6 +49,10 @@ Lowered<ElementIdx> lower_expression(LoweredModel& model, DocumentIdx document, 
 /// override) and its `kerml-feature` result feature (direction out).
 Lowered<ExpressionElements> create_expression_element(LoweredModel& model, DocumentIdx document, ElementIdx owner,
                                                       ElementKind kind, std::uint8_t role, const Span& span);
+/// `create_expression_element` with the node's kind and span, then
+/// `lower_expression_structure`.
+Lowered<ExpressionElements> lower_expression_element(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                                                     const sysml_parser::ExpressionNode& node, std::uint8_t role);
 /// The side-table records and first-level operand elements of a node.
 Status lower_expression_structure(LoweredModel& model, DocumentIdx document, ElementIdx expression, ElementIdx result,
                                   const sysml_parser::ExpressionNode& node);

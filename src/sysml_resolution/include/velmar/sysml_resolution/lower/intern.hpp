@@ -94,6 +94,7 @@ class TextPool {
 
  protected:
   [[nodiscard]] std::uint64_t hash_of(std::string_view text) const noexcept;
+  [[nodiscard]] std::optional<TextId> find_hashed(std::string_view text, std::uint64_t hash) const noexcept;
   std::string bytes_;
   std::vector<TextEntry> entries_;
   IdHashIndex index_;
@@ -140,6 +141,8 @@ class PathPool {
 
  protected:
   [[nodiscard]] std::uint64_t hash_of(std::span<const TextId> segments, std::uint8_t flag) const noexcept;
+  [[nodiscard]] std::optional<PathId> find_hashed(std::span<const TextId> segments, std::uint8_t flag,
+                                                  std::uint64_t hash) const noexcept;
   std::vector<TextId> values_;
   std::vector<PathEntry> entries_;
   IdHashIndex index_;
