@@ -386,3 +386,76 @@ TEST(LineIndexes, PositionsInUtf16) {
 
 }  // namespace
 }  // namespace velmar::sysml_resolution::lower
+
+namespace velmar::sysml_resolution::lower {
+namespace {
+
+using testing::Lowering;
+
+Span span_of(const Lowering& l, std::string_view text) {
+  const std::size_t at = l.source->text().find(text);
+  return Span{at, 1, at + 1, text.size()};
+}
+
+TEST(SideTables, Documentation) {
+  Lowering l("part p { doc <d1> note locale \"en_US\" /* Hello, world */ }");
+  const ElementIdx owner = l.make_owner();
+  DocumentationInput doc;
+  doc.span = span_of(l, "doc <d1> note locale \"en_US\" /* Hello, world */");
+  doc.name = sysml_parser::NameToken{span_of(l, "note"), false};
+  doc.short_name = sysml_parser::NameToken{span_of(l, "d1"), false};
+  doc.locale = span_of(l, "\"en_US\"");
+  doc.body = span_of(l, "/* Hello, world */");
+  const TextId body = lower_documentation(l.model, l.document, owner, doc).value();
+  EXPECT_EQ(l.model.texts.text(body), "/* Hello, world */");
+  ASSERT_EQ(l.model.tables.textual_annotations.size(), 1u);
+  const TextualAnnotation& a = l.model.tables.textual_annotations[0];
+  EXPECT_EQ(a.kind, AnnotationKind::Documentation);
+  EXPECT_EQ(a.span, doc.span);
+  EXPECT_FALSE(a.language.has_value());
+  EXPECT_EQ(l.model.texts.text(*a.locale), "\"en_US\"");
+  const ElementRow& row = l.model.tables.elements[a.element];
+  EXPECT_EQ(row.kind, ElementKind::Documentation);
+  EXPECT_EQ(row.owner, owner);
+  EXPECT_EQ(l.model.texts.text(row.name), "note");
+  EXPECT_EQ(l.model.texts.text(*l.model.tables.details[a.element].short_name), "d1");
+  EXPECT_EQ(l.model.tables.memberships.back().member, a.element);
+
+  doc.body = Span{l.source->text().size(), 1, 1, 5};
+  const std::uint32_t annotations = static_cast<std::uint32_t>(l.model.tables.textual_annotations.size());
+  EXPECT_EQ(lower_documentation(l.model, l.document, owner, doc).error(), LoweringError::InvalidParserReference);
+  EXPECT_EQ(l.model.tables.textual_annotations.size(), annotations);
+}
+
+TEST(SideTables, FeatureValues) {
+  const struct {
+    const char* text;
+    bool is_default, is_initial, has_operator, is_body;
+  } cases[] = {
+      {"attribute a = 1;", false, false, true, false},
+      {"attribute a := x;", false, true, true, false},
+      {"attribute a default = 2;", true, false, true, false},
+      {"attribute a default 3;", true, false, false, false},
+      {"calc c { in x; x } attribute a = { 1 };", false, false, true, true},
+  };
+  for (const auto& c : cases) {
+    Lowering l(c.text);
+    ASSERT_FALSE(l.sites.values.empty()) << c.text;
+    const auto& clause = *l.sites.values.back();
+    const ElementIdx feature = l.make_owner(ElementKind::Attribute);
+    const ExpressionElements made = lower_feature_value(l.model, l.document, feature, clause).value();
+    ASSERT_EQ(l.model.tables.feature_values.size(), 1u) << c.text;
+    const FeatureValueRow& row = l.model.tables.feature_values[0];
+    EXPECT_EQ(row, (FeatureValueRow{clause.span, feature, made.expression, made.result, c.is_default, c.is_initial,
+                                    c.has_operator, c.is_body}))
+        << c.text;
+    EXPECT_EQ(l.model.tables.elements[made.expression].owner, feature);
+    // The value expression is an owned member, its result a feature member.
+    EXPECT_EQ(l.model.tables.memberships[0].kind, membership_kind::kOwned) << c.text;
+    EXPECT_EQ(l.model.tables.memberships[0].role, membership_role::kNone) << c.text;
+    EXPECT_EQ(l.model.tables.memberships[1].kind, membership_kind::kFeature) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace velmar::sysml_resolution::lower

@@ -306,6 +306,11 @@ struct ReferenceRow {
   ElementIdx element = 0;
   PathId path = 0;
   std::uint32_t sequence = 0;  ///< earlier references of the same element and kind
+  /// The request's bytes. Read as the eight modifier bytes and bytes A, B
+  /// and C of the per-construct lowering: modifier bytes 1-2 are the clause
+  /// bytes, 3-6 the import detail bytes, 7-8 the first two caller bytes; byte
+  /// C is the third caller byte (the operand kind of an operand reference);
+  /// bytes A and B are the import descriptor, absent outside imports.
   std::optional<ImportDescriptor> import_descriptor;
   std::array<std::uint8_t, 2> clause_bytes{0, 0};
   std::array<std::uint8_t, 4> import_detail{0, 0, 0, 0};
