@@ -693,6 +693,29 @@ struct FrozenLoweredModel {
   std::vector<DocumentPositionIndex> positions;
 };
 
+/// The names other parts of the lowering use for the same types.
+using ModelBuilder = LoweredModel;
+using LoweringContext = LoweredModel;
+using DocumentParseRecord = DocumentRow;
+using ElementEntry = ElementRow;
+using ElementPayload = ElementDetail;
+using MembershipRecord = MembershipEntry;
+using ReferenceRecord = ReferenceRow;
+using ExplicitRelationshipRecord = ReferencePair;
+using AnnotationRecord = TextualAnnotation;
+using FeatureValueRecord = FeatureValueRow;
+using InvocationRecord = OperandList;
+using ArgumentRecord = OperandEntry;
+using MetadataAnnotationRecord = AnnotationLink;
+using UnsupportedMemberRecord = SkippedMember;
+using RecoveryMemberRecord = RecoveredMemberSpan;
+using QuantityUnitRecord = QuantityUnit;
+using FilterConditionRecord = FilterCondition;
+using CalleeRecord = InvocationRow;
+using TriggerRecord = TriggerRow;
+using AssignmentRecord = AssignmentRow;
+using PendingMetadataPrefix = PendingAnnotation;
+
 // ---------------------------------------------------------------------------
 // Documents
 
