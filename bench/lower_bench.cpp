@@ -87,12 +87,14 @@ void BM_JoinAndFinish(benchmark::State& state) {
   const StoredRelease& r = release();
   for (auto _ : state) {
     lower::LoweredModel build;
-    lower::reserve_joined_rows(build, r.views);
+    std::vector<lower::DocumentIdx> indexes;
+    indexes.reserve(r.documents.size());
     for (std::size_t i = 0; i < r.documents.size(); ++i) {
-      const auto index = lower::insert_document_row(build, "file:///" + std::to_string(i), 0, 0,
-                                                    lower::empty_text_digest(), r.sources[i], {});
-      if (!lower::join_lowered_document(build, index.value(), *r.documents[i]).ok()) state.SkipWithError("join");
+      indexes.push_back(lower::insert_document_row(build, "file:///" + std::to_string(i), 0, 0,
+                                                   lower::empty_text_digest(), r.sources[i], {})
+                            .value());
     }
+    if (!lower::join_lowered_documents(build, indexes, r.views).status.ok()) state.SkipWithError("join");
     lower::FinishedModel finished = lower::lower_finish(std::move(build));
     benchmark::DoNotOptimize(finished.model.tables.elements.data());
   }

@@ -228,6 +228,27 @@ TEST(Join, BrokenDocumentsAreRefused) {
   EXPECT_EQ(join_lowered_document(model, 1, good), LoweringError::InvalidIdentity);
 }
 
+TEST(Join, OneOutcomePerJob) {
+  const LoweredDocument prefix = prefix_document();
+  LoweredDocument broken = prefix;
+  broken.tables.details.pop_back();
+  const LoweredDocument* documents[] = {&prefix, &prefix, &broken};
+  const DocumentIdx indexes[] = {0, 1, 2};
+  LoweredModel model = model_with_documents(3);
+  const JoinOutcome uneven = join_lowered_documents(model, std::span<const DocumentIdx>(indexes, 2), documents);
+  EXPECT_EQ(uneven.status, LoweringError::InvalidIdentity);
+  EXPECT_EQ(model.element_count(), 0u);
+  const JoinOutcome outcome = join_lowered_documents(model, indexes, documents);
+  EXPECT_EQ(outcome.status, LoweringError::InvalidIdentity);
+  EXPECT_EQ(outcome.job, 2u);
+  EXPECT_EQ(model.element_count(), 4u);
+  LoweredModel good = model_with_documents(2);
+  EXPECT_TRUE(join_lowered_documents(good, std::span<const DocumentIdx>(indexes, 2),
+                                     std::span<const LoweredDocument* const>(documents, 2))
+                  .status.ok());
+  EXPECT_EQ(good.element_count(), 4u);
+}
+
 TEST(Join, FinishAfterJoiningSortsEndsByOwner) {
   std::shared_ptr<const syntax::ParsedSource> source;
   LoweredDocument stored;

@@ -329,4 +329,17 @@ Status join_lowered_document(LoweredModel& model, DocumentIdx document, const Lo
   });
 }
 
+JoinOutcome join_lowered_documents(LoweredModel& model, std::span<const DocumentIdx> indexes,
+                                   std::span<const LoweredDocument* const> documents) {
+  if (indexes.size() != documents.size()) return JoinOutcome{LoweringError::InvalidIdentity, 0};
+  for (const LoweredDocument* document : documents) {
+    if (document == nullptr) return JoinOutcome{LoweringError::InvalidIdentity, 0};
+  }
+  reserve_joined_rows(model, documents);
+  for (std::size_t job = 0; job < documents.size(); ++job) {
+    if (Status s = join_lowered_document(model, indexes[job], *documents[job]); !s.ok()) return JoinOutcome{s, job};
+  }
+  return JoinOutcome{};
+}
+
 }  // namespace velmar::sysml_resolution::lower

@@ -839,6 +839,19 @@ Status join_lowered_document(LoweredModel& model, DocumentIdx document, const Lo
 /// that joining them grows no table and `lower_finish` trims nothing.
 void reserve_joined_rows(LoweredModel& model, std::span<const LoweredDocument* const> documents);
 
+/// The outcome of joining a build's documents: the status and, on failure,
+/// the position of the job that failed.
+struct JoinOutcome {
+  Status status;
+  std::size_t job = 0;
+};
+/// Joins the lowering outcomes of a build, one per job, in job order:
+/// `documents[i]` under `indexes[i]`, tables reserved once. Counts that
+/// differ fail with `InvalidIdentity` before anything is joined; the first
+/// failing job ends the join.
+JoinOutcome join_lowered_documents(LoweredModel& model, std::span<const DocumentIdx> indexes,
+                                   std::span<const LoweredDocument* const> documents);
+
 struct FinishedModel {
   FrozenLoweredModel model;
   std::vector<DocumentRow> documents;
