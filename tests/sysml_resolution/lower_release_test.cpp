@@ -2,13 +2,13 @@
 // expressions far deeper than any real one on a small thread.
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
+#include "../support/stack_thread.hpp"
 #include "lower_test_support.hpp"
 #include "velmar/sysml_resolution/lower/expressions.hpp"
 #include "velmar/sysml_resolution/lower/helpers.hpp"
@@ -110,24 +110,7 @@ TEST(ReleaseExpressions, EveryMultiplicityValueAndFilterLowers) {
 }
 
 // Runs `work` on a thread with a 2 MiB stack.
-void on_small_stack(const std::function<void()>& work) {
-  pthread_attr_t attributes;
-  ASSERT_EQ(pthread_attr_init(&attributes), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 2u << 20), 0);
-  pthread_t thread;
-  auto* call = new std::function<void()>(work);
-  ASSERT_EQ(pthread_create(
-                &thread, &attributes,
-                [](void* argument) -> void* {
-                  std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(argument));
-                  (*f)();
-                  return nullptr;
-                },
-                call),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-}
+void on_small_stack(const std::function<void()>& work) { velmar::testing::run_on_thread_with_stack(2u << 20, work); }
 
 TEST(DeepExpressions, HundredThousandTermsOnASmallStack) {
   constexpr int kTerms = 100000;
