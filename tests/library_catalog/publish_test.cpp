@@ -25,7 +25,7 @@ using testing::TempDir;
 using testing::write_bytes;
 using testing::write_raw_zip;
 
-const std::string project_json = R"({"name":"Lib","version":"1.0.0"})";
+const std::string publish_project_json = R"({"name":"Lib","version":"1.0.0"})";
 
 // Every path below `root`, relative, links not followed.
 std::set<std::string> tree(const fs::path& root) {
@@ -42,7 +42,7 @@ std::span<const std::uint8_t> bytes_of(const std::string& bytes) {
 }
 
 std::string kpar_with_meta(const std::string& meta, const std::vector<std::pair<std::string, std::string>>& files) {
-  std::vector<testing::RawZipEntry> entries{stored_entry(".project.json", project_json),
+  std::vector<testing::RawZipEntry> entries{stored_entry(".project.json", publish_project_json),
                                             stored_entry(".meta.json", meta)};
   for (const auto& [name, text] : files) entries.push_back(stored_entry(name, text));
   return write_raw_zip(entries);
@@ -89,7 +89,7 @@ TEST(Publication, LaysOutTheIndexedSources) {
     auto published = publish_kpar_bytes(c.archive, destination);
     if (published) {
       EXPECT_EQ(tree(destination), c.published) << c.what;
-      EXPECT_EQ(read_bytes(destination / ".project.json"), project_json) << c.what;
+      EXPECT_EQ(read_bytes(destination / ".project.json"), publish_project_json) << c.what;
       EXPECT_EQ(published->project.name, "Lib");
     } else {
       EXPECT_EQ(std::set<std::string>{published.error().to_string()}, c.published) << c.what;
