@@ -118,3 +118,5 @@ void BM_PackQuantitiesLibrary(benchmark::State& state) {
 BENCHMARK(BM_PackQuantitiesLibrary)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();

@@ -91,6 +91,29 @@ void append_line(std::string& out, std::string_view key, const std::string& valu
   out.append(key).append(" = ").append(toml_string(value)).push_back('\n');
 }
 
+// The six fields both install kinds share, first in both files.
+template <typename Metadata>
+void read_shared_fields(const TomlRecord& record, Metadata& metadata) {
+  metadata.installed_version = *record.text(0);
+  metadata.install_path = *record.text(1);
+  metadata.installed_at = *record.text(2);
+  metadata.repo = *record.text(3);
+  metadata.content_path = *record.text(4);
+  metadata.format = *record.text(5);
+}
+
+template <typename Metadata>
+std::string shared_fields_text(const Metadata& metadata) {
+  std::string out;
+  append_line(out, "installed_version", metadata.installed_version);
+  append_line(out, "install_path", metadata.install_path);
+  append_line(out, "installed_at", metadata.installed_at);
+  append_line(out, "repo", metadata.repo);
+  append_line(out, "content_path", metadata.content_path);
+  append_line(out, "format", metadata.format);
+  return out;
+}
+
 template <typename Metadata, typename Parse>
 Result<std::optional<Metadata>, std::string> load_metadata(const fs::path& path, Parse parse) {
   std::error_code error;
@@ -115,12 +138,7 @@ Result<StandardLibraryMetadata, TomlReadError> parse_stdlib_metadata(std::string
   auto record = read_toml_record(text, stdlib_metadata_schema);
   if (!record) return std::move(record).error();
   StandardLibraryMetadata metadata;
-  metadata.installed_version = *record->text(0);
-  metadata.install_path = *record->text(1);
-  metadata.installed_at = *record->text(2);
-  metadata.repo = *record->text(3);
-  metadata.content_path = *record->text(4);
-  metadata.format = *record->text(5);
+  read_shared_fields(*record, metadata);
   metadata.library_roots = *record->texts(6);
   metadata.project_name = optional_text(*record, 7);
   return metadata;
@@ -130,12 +148,7 @@ Result<KparLibraryMetadata, TomlReadError> parse_kpar_library_metadata(std::stri
   auto record = read_toml_record(text, kpar_metadata_schema);
   if (!record) return std::move(record).error();
   KparLibraryMetadata metadata;
-  metadata.installed_version = *record->text(0);
-  metadata.install_path = *record->text(1);
-  metadata.installed_at = *record->text(2);
-  metadata.repo = *record->text(3);
-  metadata.content_path = *record->text(4);
-  metadata.format = *record->text(5);
+  read_shared_fields(*record, metadata);
   metadata.project_name = optional_text(*record, 6);
   return metadata;
 }
@@ -149,13 +162,7 @@ Result<std::optional<KparLibraryMetadata>, std::string> load_kpar_library_metada
 }
 
 std::string write_stdlib_metadata(const StandardLibraryMetadata& metadata) {
-  std::string out;
-  append_line(out, "installed_version", metadata.installed_version);
-  append_line(out, "install_path", metadata.install_path);
-  append_line(out, "installed_at", metadata.installed_at);
-  append_line(out, "repo", metadata.repo);
-  append_line(out, "content_path", metadata.content_path);
-  append_line(out, "format", metadata.format);
+  std::string out = shared_fields_text(metadata);
   out += "library_roots = [";
   for (std::size_t i = 0; i < metadata.library_roots.size(); ++i) {
     if (i > 0) out += ", ";
@@ -167,13 +174,7 @@ std::string write_stdlib_metadata(const StandardLibraryMetadata& metadata) {
 }
 
 std::string write_kpar_library_metadata(const KparLibraryMetadata& metadata) {
-  std::string out;
-  append_line(out, "installed_version", metadata.installed_version);
-  append_line(out, "install_path", metadata.install_path);
-  append_line(out, "installed_at", metadata.installed_at);
-  append_line(out, "repo", metadata.repo);
-  append_line(out, "content_path", metadata.content_path);
-  append_line(out, "format", metadata.format);
+  std::string out = shared_fields_text(metadata);
   if (metadata.project_name) append_line(out, "project_name", *metadata.project_name);
   return out;
 }

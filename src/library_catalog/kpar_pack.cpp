@@ -149,6 +149,8 @@ Result<void, KparError> collect_kpar_sources(const fs::path& root, const std::st
         pending.emplace_back(entry.path(), std::move(relative));
         continue;
       }
+      // Sockets, pipes and devices are no sources (reading a pipe could block).
+      if (!fs::is_regular_file(status)) continue;
       std::string relative_text = common::lossy_utf8(relative);
       std::replace(relative_text.begin(), relative_text.end(), '\\', '/');
       auto archive_path = normalize_archive_path(prefix.empty() ? relative_text : prefix + "/" + relative_text);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -110,6 +111,7 @@ TEST(Pack, LayoutOrderAndIndex) {
   tmp.write("src/README.md", "#");
   tmp.write("src/upper.SysML", "package Upper;");
   tmp.write("src/double.sysml.bak", "package Bak;");
+  ASSERT_EQ(::mkfifo((root / "pipe.sysml").c_str(), 0644), 0);  // never read: it would block
   const fs::path output = tmp.path() / "out" / "Lib-1.0.0.kpar";
   ASSERT_TRUE(pack_kpar(request_for(root), output));
   const std::string bytes = read_bytes(output);
