@@ -21,15 +21,10 @@ constexpr std::array<TomlFieldSchema, 8> stdlib_metadata_fields = {{
     {"library_roots", TomlFieldKind::TextList, TomlPresence::Defaulted},
     {"project_name", TomlFieldKind::Text, TomlPresence::Optional},
 }};
-constexpr std::array<TomlFieldSchema, 7> kpar_metadata_fields = {{
-    {"installed_version", TomlFieldKind::Text, TomlPresence::Required},
-    {"install_path", TomlFieldKind::Text, TomlPresence::Required},
-    {"installed_at", TomlFieldKind::Text, TomlPresence::Required},
-    {"repo", TomlFieldKind::Text, TomlPresence::Required},
-    {"content_path", TomlFieldKind::Text, TomlPresence::Required},
-    {"format", TomlFieldKind::Text, TomlPresence::Defaulted},
-    {"project_name", TomlFieldKind::Text, TomlPresence::Optional},
-}};
+// The same fields without `library_roots`.
+constexpr std::array<TomlFieldSchema, 7> kpar_metadata_fields = {
+    stdlib_metadata_fields[0], stdlib_metadata_fields[1], stdlib_metadata_fields[2], stdlib_metadata_fields[3],
+    stdlib_metadata_fields[4], stdlib_metadata_fields[5], stdlib_metadata_fields[7]};
 constexpr TomlRecordSchema stdlib_metadata_schema{"StandardLibraryMetadata", stdlib_metadata_fields};
 constexpr TomlRecordSchema kpar_metadata_schema{"KparLibraryMetadata", kpar_metadata_fields};
 

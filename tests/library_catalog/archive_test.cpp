@@ -8,6 +8,7 @@
 
 #include "../support/temp_dir.hpp"
 #include "velmar/library_catalog/archive_path.hpp"
+#include "velmar/library_catalog/embedded_stdlib.hpp"
 #include "velmar/library_catalog/kpar_archive.hpp"
 #include "velmar/library_catalog/kpar_publish.hpp"
 #include "velmar/library_catalog/materialize.hpp"
@@ -226,6 +227,18 @@ TEST(ArchiveReading, HostileArchivesAreRefusedWithTheirReason) {
     EXPECT_EQ(listing(tmp.path()), before) << c.what;
     EXPECT_EQ(testing::read_bytes(copy->location / "good.sysml"), "package Good;");
   }
+  // The same for a bundle entry that would leave the archives folder, and
+  // for a library name that would leave the cache.
+  const std::string bundle = write_raw_zip({deflated_entry("bundled-sysml-kpar/../../x.kpar", good)});
+  auto installed = embedded_stdlib_archives(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bundle.data()), bundle.size()),
+      tmp.path() / "install" / "stdlib");
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "invalid KPAR archive: archive path contains a parent component: '../../x.kpar'");
+  auto escaping = materialize_library(archive_path, cache, "../x");
+  ASSERT_FALSE(escaping);
+  EXPECT_EQ(escaping.error(), "invalid KPAR archive: library name '../x' is not a plain directory name");
+  EXPECT_EQ(listing(tmp.path()), before);
 
   // Many entries each within the cap can still exceed the total.
   std::vector<RawZipEntry> heavy;

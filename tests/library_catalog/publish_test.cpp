@@ -254,8 +254,6 @@ TEST(EmbeddedStdlib, RefusesBadBundles) {
        "embedded stdlib archive contains no KPAR files", true},
       {"nested only", bundle_of({{"bundled-sysml-kpar/sub/A.kpar", a}}), true,
        "invalid KPAR archive: no .kpar files found in ", true},
-      {"escaping name", bundle_of({{"bundled-sysml-kpar/../../x.kpar", a}}), true,
-       "invalid KPAR archive: archive path contains a parent component: '../../x.kpar'", false},
       {"not a zip", "garbage", false, "open embedded stdlib archive: Not a zip archive", false},
   };
   int n = 0;
@@ -267,7 +265,6 @@ TEST(EmbeddedStdlib, RefusesBadBundles) {
     EXPECT_EQ(installed.error().substr(0, c.error.size()), c.error) << c.what;
     EXPECT_EQ(fs::exists(destination / "_kpar_archives"), c.archives_folder) << c.what;
   }
-  EXPECT_FALSE(fs::exists(tmp.path() / "x.kpar"));
 }
 
 TEST(EmbeddedStdlib, InstallsTheArchivesCarriedOneByOne) {
