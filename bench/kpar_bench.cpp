@@ -40,7 +40,8 @@ fs::path scratch_folder() {
   return fs::temp_directory_path() / ("velmar-kpar-bench-" + std::to_string(::getpid()));
 }
 
-// Read, verify and publish the ten release archives into an empty folder.
+// Read, verify and publish the ten release archives into an empty folder
+// (every file and directory synced, as publication does).
 void BM_PublishReleaseArchives(benchmark::State& state) {
   if (!fs::is_directory(archive_folder())) {
     state.SkipWithError("SysML release not found");
@@ -59,6 +60,8 @@ void BM_PublishReleaseArchives(benchmark::State& state) {
     libraries = published->size();
     state.PauseTiming();
     fs::remove_all(destination);
+    // Commit the removal now, so the next round's syncs do not pay for it.
+    ::sync();
     state.ResumeTiming();
   }
   fs::remove_all(scratch);

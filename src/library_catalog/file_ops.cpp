@@ -6,8 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <random>
+#include <thread>
+#include <vector>
 
 namespace velmar::library_catalog::file_ops {
 namespace {
@@ -36,10 +41,10 @@ int open_retrying(const char* path, int flags, mode_t mode) {
   return fd;
 }
 
-// Writes, syncs and closes `fd`; the first failure wins.
-std::error_code finish_file(int fd, std::string_view bytes) {
+// Writes, syncs (when asked) and closes `fd`; the first failure wins.
+std::error_code finish_file(int fd, std::string_view bytes, bool sync = true) {
   std::error_code error = write_all(fd, bytes);
-  if (!error && ::fsync(fd) != 0) error = last_error();
+  if (!error && sync && ::fsync(fd) != 0) error = last_error();
   if (::close(fd) != 0 && !error) error = last_error();
   return error;
 }
@@ -88,10 +93,46 @@ Result<fs::path, std::error_code> create_unique_file(const fs::path& parent, std
   return std::error_code(EEXIST, std::generic_category());
 }
 
-std::error_code write_new_file(const fs::path& path, std::string_view bytes) {
+std::error_code write_new_file(const fs::path& path, std::string_view bytes, bool sync) {
   const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return last_error();
-  return finish_file(fd, bytes);
+  return finish_file(fd, bytes, sync);
+}
+
+std::error_code sync_files(const std::vector<fs::path>& paths, fs::path* failed) {
+  // Syncs issued together share journal commits: a few threads, each taking
+  // the next file, finish far sooner than one sync after another.
+  const std::size_t workers = std::min<std::size_t>(paths.size(), 8);
+  std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  std::error_code first_error;
+  std::size_t first_index = paths.size();
+  const auto work = [&] {
+    for (std::size_t i = next++; i < paths.size(); i = next++) {
+      if (const std::error_code error = sync_file(paths[i])) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (i < first_index) {
+          first_index = i;
+          first_error = error;
+        }
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t t = 1; t < workers; ++t) threads.emplace_back(work);
+  work();
+  for (std::thread& thread : threads) thread.join();
+  if (first_error && failed != nullptr) *failed = paths[first_index];
+  return first_error;
+}
+
+std::error_code sync_file(const fs::path& path) {
+  const int fd = open_retrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) return last_error();
+  std::error_code error;
+  if (::fsync(fd) != 0) error = last_error();
+  ::close(fd);
+  return error;
 }
 
 std::error_code make_directory(const fs::path& path) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "velmar/library_catalog/result.hpp"
 
@@ -24,8 +25,15 @@ Result<fs::path, std::error_code> create_unique_directory(const fs::path& parent
 Result<fs::path, std::error_code> create_unique_file(const fs::path& parent, std::string_view prefix,
                                                      std::string_view bytes);
 // A new regular file (O_EXCL, O_NOFOLLOW, mode 0644 less the umask) holding
-// `bytes`, written and synced before it is closed.
-std::error_code write_new_file(const fs::path& path, std::string_view bytes);
+// `bytes`; synced before it is closed unless `sync` is false (the caller
+// then syncs it later with `sync_file`, which lets one journal commit carry
+// many files).
+std::error_code write_new_file(const fs::path& path, std::string_view bytes, bool sync = true);
+// Syncs a regular file's data and metadata (links are not followed).
+std::error_code sync_file(const fs::path& path);
+// Syncs every file, several at a time; the first failure in list order is
+// returned, with its path in `failed`.
+std::error_code sync_files(const std::vector<fs::path>& paths, fs::path* failed);
 // Creates one directory (not its parents); EEXIST is an error.
 std::error_code make_directory(const fs::path& path);
 // Syncs a directory, so the names created in it are durable.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "file_ops.hpp"
@@ -39,59 +40,105 @@ KparError refusing_to_replace(const fs::path& path) {
   return KparError::invalid("refusing to replace existing publication target '" + display_path(path) + "'");
 }
 
-// Removes the staging directory unless the publication went through.
-class StagingGuard {
- public:
-  explicit StagingGuard(fs::path path) : path_(std::move(path)) {}
-  StagingGuard(const StagingGuard&) = delete;
-  StagingGuard& operator=(const StagingGuard&) = delete;
-  ~StagingGuard() {
-    if (!released_) file_ops::remove_tree_quietly(path_);
-  }
-  void release() { released_ = true; }
+// A publication on its way: a staging directory beside the target holding
+// every file, removed on destruction unless it was moved into place.
+struct StagedPublication {
+  fs::path destination;
+  fs::path parent;
+  fs::path staging;
+  std::vector<fs::path> synced;  // the files, the directories made, the staging directory
+  bool committed = false;
 
- private:
-  fs::path path_;
-  bool released_ = false;
+  StagedPublication() = default;
+  StagedPublication(const StagedPublication&) = delete;
+  StagedPublication& operator=(const StagedPublication&) = delete;
+  ~StagedPublication() {
+    if (!committed && !staging.empty()) file_ops::remove_tree_quietly(staging);
+  }
 };
+using StagedPointer = std::unique_ptr<StagedPublication>;
 
-// Writes the files into the staging directory: every directory made here is
-// recorded so it can be synced once the files are in place.
-Result<void, KparError> write_staged_files(const fs::path& staging, const MaterializedKpar& materialized) {
-  const fs::path project_file = staging / ".project.json";
-  if (auto error = file_ops::write_new_file(project_file, materialized.project_document)) {
-    return KparError::io(project_file, error);
+fs::path parent_or_current(const fs::path& path) {
+  fs::path parent = path.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+// Checks the target, makes the staging directory beside it and writes the
+// files into it (not yet synced).
+KparResult<StagedPointer> stage_files(const fs::path& destination, const MaterializedKpar& materialized) {
+  if (auto absent = ensure_publication_target_absent(destination); !absent) return std::move(absent).error();
+  auto staged = std::make_unique<StagedPublication>();
+  staged->destination = destination;
+  staged->parent = parent_or_current(destination);
+  std::error_code error;
+  fs::create_directories(staged->parent, error);
+  if (error) return KparError::io(staged->parent, error);
+  auto staging = file_ops::create_unique_directory(staged->parent, ".kpar-staging-");
+  if (!staging) return KparError::io(staged->parent, staging.error());
+  staged->staging = *staging;
+
+  const fs::path project_file = staged->staging / ".project.json";
+  if (auto failed = file_ops::write_new_file(project_file, materialized.project_document, false)) {
+    return KparError::io(project_file, failed);
   }
-  std::vector<fs::path> made_directories;
+  staged->synced.push_back(project_file);
   for (const auto& [relative, bytes] : materialized.files) {
-    const fs::path target = staging / relative;
+    const fs::path target = staged->staging / relative;
     // Parents below the staging directory, outermost first.
     std::vector<fs::path> missing;
-    for (fs::path parent = target.parent_path(); parent != staging; parent = parent.parent_path()) {
+    for (fs::path parent = target.parent_path(); parent != staged->staging; parent = parent.parent_path()) {
       auto present = file_ops::exists_no_follow(parent);
       if (!present) return KparError::io(parent, present.error());
       if (*present) break;
       missing.push_back(parent);
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-      if (auto error = file_ops::make_directory(*it)) return KparError::io(*it, error);
-      made_directories.push_back(*it);
+      if (auto failed = file_ops::make_directory(*it)) return KparError::io(*it, failed);
+      staged->synced.push_back(*it);
     }
-    if (auto error = file_ops::write_new_file(target, bytes)) return KparError::io(target, error);
+    if (auto failed = file_ops::write_new_file(target, bytes, false)) return KparError::io(target, failed);
+    staged->synced.push_back(target);
   }
-  // Deepest first, the staging directory last.
-  std::sort(made_directories.begin(), made_directories.end(),
-            [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
-  made_directories.push_back(staging);
-  for (const fs::path& directory : made_directories) {
-    if (auto error = file_ops::sync_directory(directory)) return KparError::io(directory, error);
-  }
+  staged->synced.push_back(staged->staging);
+  return staged;
+}
+
+// Syncs every file and directory of the stagings at once: syncs issued
+// together share the file system's journal commits.
+Result<void, KparError> sync_staged(const std::vector<StagedPointer>& stagings) {
+  std::vector<fs::path> paths;
+  for (const StagedPointer& staged : stagings) paths.insert(paths.end(), staged->synced.begin(), staged->synced.end());
+  fs::path failed;
+  if (auto error = file_ops::sync_files(paths, &failed)) return KparError::io(failed, error);
   return {};
 }
 
-fs::path parent_or_current(const fs::path& path) {
-  fs::path parent = path.parent_path();
-  return parent.empty() ? fs::path(".") : parent;
+// Moves a synced staging directory onto its target, which must still be
+// absent: the rename itself refuses anything that appeared there.
+Result<void, KparError> commit_staged(StagedPublication& staged) {
+  if (auto absent = ensure_publication_target_absent(staged.destination); !absent) return absent;
+  run_before_rename_hook(staged.destination);
+  if (auto renamed = file_ops::rename_no_replace(staged.staging, staged.destination)) {
+    if (renamed == std::errc::file_exists || renamed == std::errc::directory_not_empty) {
+      return refusing_to_replace(staged.destination);
+    }
+    return KparError::io(staged.destination, renamed);
+  }
+  staged.committed = true;
+  return {};
+}
+
+Result<void, KparError> sync_parents(const std::vector<StagedPointer>& stagings) {
+  std::vector<fs::path> parents;
+  for (const StagedPointer& staged : stagings) {
+    if (staged->committed && std::find(parents.begin(), parents.end(), staged->parent) == parents.end()) {
+      parents.push_back(staged->parent);
+    }
+  }
+  for (const fs::path& parent : parents) {
+    if (auto error = file_ops::sync_directory(parent)) return KparError::io(parent, error);
+  }
+  return {};
 }
 
 }  // namespace
@@ -163,26 +210,13 @@ Result<void, KparError> ensure_publication_target_absent(const fs::path& path) {
 }
 
 Result<void, KparError> stage_kpar_publication(const fs::path& destination, const MaterializedKpar& materialized) {
-  if (auto absent = ensure_publication_target_absent(destination); !absent) return absent;
-  const fs::path parent = parent_or_current(destination);
-  std::error_code error;
-  fs::create_directories(parent, error);
-  if (error) return KparError::io(parent, error);
-  auto staging = file_ops::create_unique_directory(parent, ".kpar-staging-");
-  if (!staging) return KparError::io(parent, staging.error());
-  StagingGuard guard(*staging);
-  if (auto written = write_staged_files(*staging, materialized); !written) return written;
-  if (auto absent = ensure_publication_target_absent(destination); !absent) return absent;
-  run_before_rename_hook(destination);
-  if (auto renamed = file_ops::rename_no_replace(*staging, destination)) {
-    if (renamed == std::errc::file_exists || renamed == std::errc::directory_not_empty) {
-      return refusing_to_replace(destination);
-    }
-    return KparError::io(destination, renamed);
-  }
-  guard.release();
-  if (auto synced = file_ops::sync_directory(parent)) return KparError::io(parent, synced);
-  return {};
+  std::vector<StagedPointer> stagings;
+  auto staged = stage_files(destination, materialized);
+  if (!staged) return std::move(staged).error();
+  stagings.push_back(std::move(*staged));
+  if (auto synced = sync_staged(stagings); !synced) return synced;
+  if (auto committed = commit_staged(*stagings.front()); !committed) return committed;
+  return sync_parents(stagings);
 }
 
 namespace {
@@ -253,13 +287,25 @@ KparResult<std::vector<fs::path>> publish_kpar_directory(const fs::path& source,
   for (const Kept& archive : kept) {
     if (auto absent = ensure_publication_target_absent(archive.destination); !absent) return std::move(absent).error();
   }
-  std::vector<fs::path> published;
+  // Every archive is written and synced before the first is moved into
+  // place; then the renames run in order, and a failure leaves the ones
+  // before it published and removes the stagings after it.
+  std::vector<StagedPointer> stagings;
   for (const Kept& archive : kept) {
-    if (auto staged = stage_kpar_publication(archive.destination, archive.materialized); !staged) {
-      return std::move(staged).error();
-    }
-    published.push_back(archive.destination);
+    auto staged = stage_files(archive.destination, archive.materialized);
+    if (!staged) return std::move(staged).error();
+    stagings.push_back(std::move(*staged));
   }
+  if (auto synced = sync_staged(stagings); !synced) return std::move(synced).error();
+  std::vector<fs::path> published;
+  for (const StagedPointer& staged : stagings) {
+    if (auto committed = commit_staged(*staged); !committed) {
+      (void)sync_parents(stagings);
+      return std::move(committed).error();
+    }
+    published.push_back(staged->destination);
+  }
+  if (auto synced = sync_parents(stagings); !synced) return std::move(synced).error();
   sysml_source::sort_paths(published);
   return published;
 }

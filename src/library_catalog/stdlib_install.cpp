@@ -48,7 +48,8 @@ InstallResult install_archives(const std::vector<StagedArchive>& archives, const
     const fs::path target = folder / archive.relative;
     fs::create_directories(target.parent_path(), error);
     if (error) return error.message();
-    if (auto written = file_ops::write_new_file(target, archive.bytes)) return written.message();
+    // Scratch input of the publication below, which syncs what it publishes.
+    if (auto written = file_ops::write_new_file(target, archive.bytes, false)) return written.message();
   }
   if (archives.empty()) return std::string("embedded stdlib archive contains no KPAR files");
   auto published = publish_kpar_directory(folder, destination);
