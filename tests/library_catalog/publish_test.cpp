@@ -193,6 +193,20 @@ TEST(Publication, DirectoryOfArchives) {
             "invalid KPAR archive: refusing to replace existing publication target '" + (second / "b").string() + "'");
   EXPECT_FALSE(fs::exists(second / "a"));
 
+  // A target that appears during the renames: the archives before it stay
+  // published, the ones after it are not, and no staging directory remains.
+  write_bytes(source / "c.kpar", make_kpar({{"c.sysml", "package C;"}}, "C"));
+  const fs::path third = tmp.path() / "third";
+  publication_testing::set_before_rename_hook([&](const fs::path& at) {
+    if (at == third / "b") fs::create_directories(at);
+  });
+  auto interrupted = publish_kpar_directory(source, third);
+  publication_testing::set_before_rename_hook({});
+  ASSERT_FALSE(interrupted);
+  EXPECT_EQ(interrupted.error().to_string(),
+            "invalid KPAR archive: refusing to replace existing publication target '" + (third / "b").string() + "'");
+  EXPECT_EQ(tree(third), (std::set<std::string>{"a", "a/.project.json", "a/a.sysml", "b"}));
+
   const fs::path empty = tmp.mkdir("empty");
   EXPECT_EQ(publish_kpar_directory(empty, root).error().to_string(),
             "invalid KPAR archive: no .kpar files found in " + empty.string());
