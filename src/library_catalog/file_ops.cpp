@@ -51,6 +51,16 @@ std::error_code finish_file(int fd, std::string_view bytes, bool sync = true) {
 
 constexpr int attempts_for_unique_names = 64;
 
+// Opens the path read-only with `flags` added and syncs it.
+std::error_code sync_opened(const fs::path& path, int flags) {
+  const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | flags, 0);
+  if (fd < 0) return last_error();
+  std::error_code error;
+  if (::fsync(fd) != 0) error = last_error();
+  ::close(fd);
+  return error;
+}
+
 }  // namespace
 
 std::string random_suffix() {
@@ -126,28 +136,14 @@ std::error_code sync_files(const std::vector<fs::path>& paths, fs::path* failed)
   return first_error;
 }
 
-std::error_code sync_file(const fs::path& path) {
-  const int fd = open_retrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
-  if (fd < 0) return last_error();
-  std::error_code error;
-  if (::fsync(fd) != 0) error = last_error();
-  ::close(fd);
-  return error;
-}
+std::error_code sync_file(const fs::path& path) { return sync_opened(path, O_NOFOLLOW); }
 
 std::error_code make_directory(const fs::path& path) {
   if (::mkdir(path.c_str(), 0777) != 0) return last_error();
   return {};
 }
 
-std::error_code sync_directory(const fs::path& path) {
-  const int fd = open_retrying(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) return last_error();
-  std::error_code error;
-  if (::fsync(fd) != 0) error = last_error();
-  ::close(fd);
-  return error;
-}
+std::error_code sync_directory(const fs::path& path) { return sync_opened(path, O_DIRECTORY); }
 
 std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return last_error();

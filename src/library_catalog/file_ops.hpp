@@ -29,7 +29,7 @@ Result<fs::path, std::error_code> create_unique_file(const fs::path& parent, std
 // then syncs it later with `sync_file`, which lets one journal commit carry
 // many files).
 std::error_code write_new_file(const fs::path& path, std::string_view bytes, bool sync = true);
-// Syncs a regular file's data and metadata (links are not followed).
+// Syncs a file's (or directory's) data and metadata; links are not followed.
 std::error_code sync_file(const fs::path& path);
 // Syncs every file, several at a time; the first failure in list order is
 // returned, with its path in `failed`.
