@@ -109,6 +109,13 @@ Lowered<std::optional<ReferenceIdx>> lower_reference_expression(LoweredModel& mo
                                                                 ElementIdx element, ReferenceKind kind,
                                                                 const sysml_parser::ExpressionNode& node);
 
+/// Lowers an expression that stands as the base of a chain (or, within it,
+/// as an operand) under its expression element: the retained expression,
+/// then the operand elements and references of a target with arguments or
+/// a `->` call, or the references of any other form.
+Status lower_operand_expression(LoweredModel& model, DocumentIdx document, ElementIdx element,
+                                const sysml_parser::ExpressionNode& node);
+
 /// Takes out the wrapped operand recorded for (owner, span), if any.
 [[nodiscard]] std::optional<WrappedOperand> take_wrapped_operand(LoweredModel& model, ElementIdx owner,
                                                                  const Span& span);
