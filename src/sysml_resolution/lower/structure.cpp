@@ -521,7 +521,10 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   if (Status s = intern_short_name(model, document, d.identification.short_name, detail); !s.ok()) return s;
   set_basic_prefix(detail, d.prefix);
   set_multiplicity(detail, d.specialization.multiplicity, d.specialization.properties);
-  auto element = create_member_element(model, site.scope, ElementKind::DefaultReference, name.value(), node.span,
+  // In a KerML document a member without a kind keyword is a feature.
+  const ElementKind kind = model.documents[document].dialect == dialect_code::kKerML ? ElementKind::KermlFeature
+                                                                                      : ElementKind::DefaultReference;
+  auto element = create_member_element(model, site.scope, kind, name.value(), node.span,
                                        std::move(detail), membership_kind::kFeature,
                                        visibility_code(d.visibility.visibility), node.span);
   if (!element.ok()) return element.error();
