@@ -181,8 +181,8 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   return lower_attribute_body(model, document, element.value(), d.body);
 }
 
-// A definition whose kind keyword is `#` metadata.
-Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::ExtendedDefinitionDecl>& node) {
+Status lower_extended_definition(LoweredModel& model, const MemberSite& site,
+                                 const sp::Node<sp::ExtendedDefinitionDecl>& node) {
   const sp::ExtendedDefinitionDecl& d = node.payload;
   const DocumentIdx document = site.scope.document;
   if (d.is_usage) return refuse_membership(model, site.scope, site.range);
@@ -198,6 +198,10 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   if (Status s = record_metadata_prefixes(model, document, element.value(), d.prefix_metadata); !s.ok()) return s;
   if (Status s = record_specialization_list(model, document, element.value(), d.specializations); !s.ok()) return s;
   return lower_package_body_members(model, document, element.value(), d.body);
+}
+
+Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::ExtendedDefinitionDecl>& node) {
+  return lower_extended_definition(model, site, node);
 }
 
 // A member of a metadata body that gives a feature of the metadata a value:

@@ -79,6 +79,36 @@ struct MemberSite {
 };
 
 // ---------------------------------------------------------------------------
+// The names other parts of the lowering give the shared operations
+
+/// A declared name (quotes removed, escapes resolved) interned.
+inline Lowered<NameValue> intern_identifier(LoweredModel& model, DocumentIdx document,
+                                            const std::optional<sp::NameToken>& token) {
+  return intern_optional_name(model, document, token);
+}
+inline Status record_specialization_references(LoweredModel& model, DocumentIdx document, ElementIdx element,
+                                               const sp::TypingClause& clause, std::uint8_t caller0,
+                                               std::uint8_t caller1) {
+  return record_typing_clause(model, document, element, clause, caller0, caller1);
+}
+inline Status record_clause_references(LoweredModel& model, DocumentIdx document, ElementIdx element,
+                                       const sp::FeatureRelationship& clause) {
+  return record_relation_clause(model, document, element, clause);
+}
+template <class Part>
+Status record_all_clause_references(LoweredModel& model, DocumentIdx document, ElementIdx element, const Part& part,
+                                    std::uint8_t caller0, std::uint8_t caller1) {
+  return record_specialization_part(model, document, element, part, caller0, caller1);
+}
+inline Status attach_pending_metadata_prefixes(LoweredModel& model, DocumentIdx document, ElementIdx annotated,
+                                               std::vector<MetadataAnnotationInput> entries) {
+  return lower_metadata_annotations(model, document, annotated, std::move(entries));
+}
+inline void note_expression_owner(LoweredModel& model, ElementIdx element, const sp::ExpressionNode& expression) {
+  record_expression_value_check(model, element, expression);
+}
+
+// ---------------------------------------------------------------------------
 // Shared steps of the constructs (construct_support.cpp)
 
 [[nodiscard]] const sp::ParseOutput* parse_output_of(const LoweredModel& model, DocumentIdx document) noexcept;
@@ -315,6 +345,13 @@ inline Status lower_member_with_pending_membership(LoweredModel& model, const Me
 }
 
 // Annotations and metadata (annotations.cpp).
+/// A definition whose kind keyword is `#` metadata (also the generic
+/// definition member of every body).
+Status lower_extended_definition(LoweredModel&, const MemberSite&, const sp::Node<sp::ExtendedDefinitionDecl>&);
+inline Status lower_definition_header(LoweredModel& model, const MemberSite& site,
+                                      const sp::Node<sp::ExtendedDefinitionDecl>& node) {
+  return lower_extended_definition(model, site, node);
+}
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::PrefixMetadataMemberDecl>&);
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::MetadataMemberDecl>&);
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::MetadataDefinitionDecl>&);

@@ -161,7 +161,7 @@ class ReferenceWalk {
   }
 
   Status visit(const ExpressionNode& node) {
-    record_expression_value_check(model_, element_, node);
+    note_expression_owner(model_, element_, node);
     switch (node.payload.kind()) {
       case ExpressionKind::IntegerLiteral:
       case ExpressionKind::RealLiteral:
@@ -500,7 +500,7 @@ Status lower_operand_expression(LoweredModel& model, DocumentIdx document, Eleme
       }
       continue;
     }
-    record_expression_value_check(model, current, *expression);
+    note_expression_owner(model, current, *expression);
     children.clear();
     if (const auto* access = expression->payload.as<ex::IndexAccess>()) {
       children.push_back(access->target.get());

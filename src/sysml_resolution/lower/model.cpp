@@ -390,7 +390,11 @@ void record_expression_value_check(LoweredModel& model, ElementIdx element,
                code == ExpressionKind::FeatureChainReference || code == ExpressionKind::Body)) {
     return;
   }
-  model.tables.expression_checks.push_back(ExpressionCheck{element, flag});
+  // The walk of one expression notes its element at every node: keep one
+  // row per run (the finished model keeps one per element and flag).
+  const ExpressionCheck check{element, flag};
+  if (!model.tables.expression_checks.empty() && model.tables.expression_checks.back() == check) return;
+  model.tables.expression_checks.push_back(check);
 }
 
 void retain_expression(LoweredModel& model, ElementIdx element, LoweredExpression expression) {
