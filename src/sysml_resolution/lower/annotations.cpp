@@ -23,9 +23,9 @@ Lowered<ElementIdx> lower_textual_annotation(LoweredModel& model, DocumentIdx do
   auto body = intern_identifier(model, document, text);
   if (!body.ok()) return body.error();
   const std::optional<sp::NameToken> none;
-  auto element = create_textual_annotation_element(model, document, owner, kind,
-                                                   identification ? identification->name : none,
-                                                   identification ? identification->short_name : none, span);
+  auto element =
+      create_textual_annotation_element(model, document, owner, kind, identification ? identification->name : none,
+                                        identification ? identification->short_name : none, span);
   if (!element.ok()) return element.error();
   const std::optional<TextId> literal_id = interned_text(literal_text.value());
   if (element.value() >= model.tables.elements.size() || body.value() >= model.texts.size() ||
@@ -34,9 +34,8 @@ Lowered<ElementIdx> lower_textual_annotation(LoweredModel& model, DocumentIdx do
   }
   const bool comment = kind == ElementKind::Comment;
   model.tables.textual_annotations.push_back(
-      TextualAnnotation{comment ? literal_id : std::nullopt, comment ? std::nullopt : literal_id, span,
-                        element.value(), body.value(),
-                        comment ? AnnotationKind::Comment : AnnotationKind::TextualRepresentation});
+      TextualAnnotation{comment ? literal_id : std::nullopt, comment ? std::nullopt : literal_id, span, element.value(),
+                        body.value(), comment ? AnnotationKind::Comment : AnnotationKind::TextualRepresentation});
   return element.value();
 }
 
@@ -140,16 +139,10 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   const sp::MetadataMemberDecl& usage = node.payload;
   const DocumentIdx document = site.scope.document;
   if (document >= model.documents.size()) return LoweringError::InvalidIdentity;
-  const sp::Identification* identification = usage.head ? &usage.head->payload.identification : nullptr;
-  auto name = intern_optional_name(model, document, identification ? identification->name : std::nullopt);
-  if (!name.ok()) return name.error();
-  ElementDetail detail;
-  if (identification != nullptr) {
-    if (Status s = intern_short_name(model, document, identification->short_name, detail); !s.ok()) return s;
-  }
-  auto element = create_member_element(model, site.scope, annotations_impl::metadata_kind_of(model, document),
-                                       name.value(), node.span, std::move(detail), membership_kind::kOwned,
-                                       visibility_code(usage.visibility), node.span);
+  auto element =
+      lower_declared_element(model, site.scope, annotations_impl::metadata_kind_of(model, document),
+                             usage.head ? usage.head->payload.identification : sp::Identification{}, ElementDetail{},
+                             membership_kind::kOwned, visibility_code(usage.visibility), node.span);
   if (!element.ok()) return element.error();
   const ElementIdx metadata = element.value();
   if (Status s = record_named_reference(model, document, metadata, usage.metadata_type, ReferenceKind::FeatureTyping);
@@ -164,17 +157,15 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::MetadataDefinitionDecl>& node) {
   const sp::MetadataDefinitionDecl& d = node.payload;
   const DocumentIdx document = site.scope.document;
-  auto name = intern_identification_name(model, document, d.header.identification);
-  if (!name.ok()) return name.error();
   ElementDetail detail;
-  if (Status s = intern_short_name(model, document, d.header.identification.short_name, detail); !s.ok()) return s;
   set_definition_prefix(detail, d.header.abstract_or_variation);
   detail.is_abstract = detail.is_abstract || d.is_abstract;
-  auto element = create_member_element(model, site.scope, ElementKind::MetadataDef, name.value(), node.span,
-                                       std::move(detail), membership_kind::kOwned,
-                                       visibility_code(d.header.visibility), node.span);
+  auto element =
+      lower_declared_element(model, site.scope, ElementKind::MetadataDef, d.header.identification, std::move(detail),
+                             membership_kind::kOwned, visibility_code(d.header.visibility), node.span);
   if (!element.ok()) return element.error();
-  if (Status s = record_metadata_prefixes(model, document, element.value(), d.header.prefix_metadata); !s.ok()) return s;
+  if (Status s = record_metadata_prefixes(model, document, element.value(), d.header.prefix_metadata); !s.ok())
+    return s;
   if (Status s = record_specialization_list(model, document, element.value(), d.header.specialization); !s.ok()) {
     return s;
   }
@@ -186,14 +177,11 @@ Status lower_extended_definition(LoweredModel& model, const MemberSite& site,
   const sp::ExtendedDefinitionDecl& d = node.payload;
   const DocumentIdx document = site.scope.document;
   if (d.is_usage) return refuse_membership(model, site.scope, site.range);
-  auto name = intern_identification_name(model, document, d.identification);
-  if (!name.ok()) return name.error();
   ElementDetail detail;
-  if (Status s = intern_short_name(model, document, d.identification.short_name, detail); !s.ok()) return s;
   set_definition_prefix(detail, d.modifier);
-  auto element = create_member_element(model, site.scope, ElementKind::ExtendedDefinition, name.value(), node.span,
-                                       std::move(detail), membership_kind::kOwned, visibility_code(d.visibility),
-                                       node.span);
+  auto element =
+      lower_declared_element(model, site.scope, ElementKind::ExtendedDefinition, d.identification, std::move(detail),
+                             membership_kind::kOwned, visibility_code(d.visibility), node.span);
   if (!element.ok()) return element.error();
   if (Status s = record_metadata_prefixes(model, document, element.value(), d.prefix_metadata); !s.ok()) return s;
   if (Status s = record_specialization_list(model, document, element.value(), d.specializations); !s.ok()) return s;

@@ -36,7 +36,10 @@ const sp::Node<sp::PrefixMetadataMemberDecl>* bare_prefix_in(const Value& value)
 // allocation and flow definitions share.
 template <class Kind>
 ElementKind shared_definition_kind(Kind kind) {
-  if constexpr (requires { Kind::AllocationDefinition; Kind::FlowDefinition; }) {
+  if constexpr (requires {
+                  Kind::AllocationDefinition;
+                  Kind::FlowDefinition;
+                }) {
     if (kind == Kind::AllocationDefinition) return ElementKind::AllocationDef;
     if (kind == Kind::FlowDefinition) return ElementKind::FlowDef;
   }
@@ -227,8 +230,8 @@ Status lower_package_body_members(LoweredModel& model, DocumentIdx document, std
 
 Status lower_part_definition_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
                                   const sp::PartDefinitionBody& body) {
-  return walk_body_members(model, Scope{document, owner, UnsupportedMemberContext::PartDefinition, BodyKind::PartDefinition},
-                           body);
+  return walk_body_members(
+      model, Scope{document, owner, UnsupportedMemberContext::PartDefinition, BodyKind::PartDefinition}, body);
 }
 
 Status lower_usage_body(LoweredModel& model, DocumentIdx document, ElementIdx owner, UnsupportedMemberContext code,
@@ -242,16 +245,15 @@ Status lower_attribute_body(LoweredModel& model, DocumentIdx document, ElementId
                            body);
 }
 
-Status lower_definition_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
-                             UnsupportedMemberContext code, const sp::DefinitionBodyOrSemicolon& body) {
+Status lower_definition_body(LoweredModel& model, DocumentIdx document, ElementIdx owner, UnsupportedMemberContext code,
+                             const sp::DefinitionBodyOrSemicolon& body) {
   return walk_body_members(model, Scope{document, owner, code, BodyKind::Definition}, body);
 }
 
 Status lower_port_definition_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
                                   const sp::PortDefinitionBody& body) {
-  return walk_body_members(model,
-                           Scope{document, owner, UnsupportedMemberContext::PortDefinition, BodyKind::PortDefinition},
-                           body);
+  return walk_body_members(
+      model, Scope{document, owner, UnsupportedMemberContext::PortDefinition, BodyKind::PortDefinition}, body);
 }
 
 Status lower_port_usage_body(LoweredModel& model, DocumentIdx document, ElementIdx owner, const sp::PortBody& body) {
@@ -316,8 +318,8 @@ Status lower_calc_body_element(LoweredModel& model, const Scope& scope, const sp
     return Status::success();
   }
   const MemberSite site{scope, member.span, ElementKind::OccurrenceDef};
-  return lower_with_pending_annotations(model, scope, member.span,
-                                        [&] { return bodies_impl::lower_member_value_of(model, site, member.payload); });
+  return lower_with_pending_annotations(
+      model, scope, member.span, [&] { return bodies_impl::lower_member_value_of(model, site, member.payload); });
 }
 
 }  // namespace velmar::sysml_resolution::lower

@@ -101,31 +101,6 @@ Status record_connector_ends(LoweredModel& model, DocumentIdx document, ElementI
   return Status::success();
 }
 
-// The kind and name of a definition: name, flags, owned membership,
-// metadata and specialization.
-Lowered<ElementIdx> lower_connection_definition_header(LoweredModel& model, const MemberSite& site, ElementKind kind,
-                                                       const sp::DefinitionHeader& header, const Span& span) {
-  const DocumentIdx document = site.scope.document;
-  auto name = intern_identification_name(model, document, header.identification);
-  if (!name.ok()) return name.error();
-  ElementDetail detail;
-  if (Status s = intern_short_name(model, document, header.identification.short_name, detail); !s.ok()) {
-    return s.error();
-  }
-  set_definition_prefix(detail, header.abstract_or_variation);
-  detail.is_individual = header.individual;
-  auto element = create_member_element(model, site.scope, kind, name.value(), span, std::move(detail),
-                                       membership_kind::kOwned, visibility_code(header.visibility), span);
-  if (!element.ok()) return element.error();
-  if (Status s = record_metadata_prefixes(model, document, element.value(), header.prefix_metadata); !s.ok()) {
-    return s.error();
-  }
-  if (Status s = record_specialization_list(model, document, element.value(), header.specialization); !s.ok()) {
-    return s.error();
-  }
-  return element.value();
-}
-
 // An allocate end (`allocateSource` or `allocateTarget`): a named end
 // becomes a feature under the allocation, a plain one a reference of it.
 Status lower_allocate_end(LoweredModel& model, DocumentIdx document, ElementIdx allocation, ReferenceKind kind,
@@ -142,15 +117,12 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   const sp::PortDefinitionDecl& d = node.payload;
   const DocumentIdx document = site.scope.document;
   if (d.member_prefix.member_kind_code != 0) return refuse_membership(model, site.scope, site.range);
-  auto name = intern_identification_name(model, document, d.identification);
-  if (!name.ok()) return name.error();
   ElementDetail detail;
-  if (Status s = intern_short_name(model, document, d.identification.short_name, detail); !s.ok()) return s;
   set_definition_prefix(detail, d.abstract_or_variation);
   detail.is_individual = d.individual;
-  auto element = create_member_element(model, site.scope, ElementKind::PortDef, name.value(), node.span,
-                                       std::move(detail), membership_kind::kOwned,
-                                       visibility_code(d.member_prefix.visibility), node.span);
+  auto element =
+      lower_declared_element(model, site.scope, ElementKind::PortDef, d.identification, std::move(detail),
+                             membership_kind::kOwned, visibility_code(d.member_prefix.visibility), node.span);
   if (!element.ok()) return element.error();
   if (Status s = record_specialization_list(model, document, element.value(), d.specialization); !s.ok()) return s;
   return lower_port_definition_body(model, document, element.value(), d.body);
@@ -159,19 +131,14 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::PortUsageDecl>& node) {
   const sp::PortUsageDecl& d = node.payload;
   const DocumentIdx document = site.scope.document;
-  auto name = intern_optional_name(model, document, d.name);
-  if (!name.ok()) return name.error();
   ElementDetail detail;
-  if (Status s = intern_short_name(model, document, d.short_name, detail); !s.ok()) return s;
   set_usage_prefix(detail, d.prefix);
   set_multiplicity(detail, d.multiplicity, d.multiplicity_properties);
-  auto element = create_member_element(model, site.scope, ElementKind::Port, name.value(), node.span,
-                                       std::move(detail), membership_kind::kFeature,
-                                       visibility_code(d.visibility.visibility), node.span);
+  auto element = lower_declared_element(model, site.scope, ElementKind::Port, d.name, d.short_name, std::move(detail),
+                                        membership_kind::kFeature, visibility_code(d.visibility.visibility), node.span);
   if (!element.ok()) return element.error();
   const ElementIdx port = element.value();
-  if (Status s = lower_cross_feature(model, document, port, d.prefix); !s.ok()) return s;
-  if (Status s = record_metadata_prefixes(model, document, port, d.prefix.metadata); !s.ok()) return s;
+  if (Status s = lower_usage_prefix_parts(model, document, port, d.prefix); !s.ok()) return s;
   if (d.value && d.value->payload.value) {
     if (auto value = lower_feature_value(model, document, port, *d.value); !value.ok()) return value.error();
   }
@@ -187,8 +154,8 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
 Status lower_construct(LoweredModel& model, const MemberSite& site,
                        const sp::Node<sp::ConnectionDefinitionDecl>& node) {
   const sp::ConnectionDefinitionDecl& d = node.payload;
-  auto element = connections_impl::lower_connection_definition_header(model, site, ElementKind::ConnectionDef,
-                                                                      d.header, node.span);
+  auto element =
+      lower_definition_element(model, site, ElementKind::ConnectionDef, d.header, node.span, d.header.individual);
   if (!element.ok()) return element.error();
   return lower_connection_definition_body(model, site.scope.document, element.value(), d.body);
 }
@@ -196,19 +163,15 @@ Status lower_construct(LoweredModel& model, const MemberSite& site,
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::ConnectionUsageDecl>& node) {
   const sp::ConnectionUsageDecl& d = node.payload;
   const DocumentIdx document = site.scope.document;
-  auto name = intern_optional_name(model, document, d.name);
-  if (!name.ok()) return name.error();
   ElementDetail detail;
-  if (Status s = intern_short_name(model, document, d.short_name, detail); !s.ok()) return s;
   set_usage_prefix(detail, d.prefix);
   set_multiplicity(detail, d.specialization.multiplicity, d.specialization.properties);
-  auto element = create_member_element(model, site.scope, ElementKind::Connection, name.value(), node.span,
-                                       std::move(detail), membership_kind::kFeature,
-                                       visibility_code(d.visibility.visibility), node.span);
+  auto element =
+      lower_declared_element(model, site.scope, ElementKind::Connection, d.name, d.short_name, std::move(detail),
+                             membership_kind::kFeature, visibility_code(d.visibility.visibility), node.span);
   if (!element.ok()) return element.error();
   const ElementIdx connection = element.value();
-  if (Status s = lower_cross_feature(model, document, connection, d.prefix); !s.ok()) return s;
-  if (Status s = record_metadata_prefixes(model, document, connection, d.prefix.metadata); !s.ok()) return s;
+  if (Status s = lower_usage_prefix_parts(model, document, connection, d.prefix); !s.ok()) return s;
   if (d.value && d.value->payload.value) {
     if (auto value = lower_feature_value(model, document, connection, *d.value); !value.ok()) return value.error();
   }
@@ -254,11 +217,10 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
 // ---------------------------------------------------------------------------
 // Interfaces
 
-Status lower_construct(LoweredModel& model, const MemberSite& site,
-                       const sp::Node<sp::InterfaceDefinitionDecl>& node) {
+Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::InterfaceDefinitionDecl>& node) {
   const sp::InterfaceDefinitionDecl& d = node.payload;
-  auto element = connections_impl::lower_connection_definition_header(model, site, ElementKind::InterfaceDef,
-                                                                      d.header, node.span);
+  auto element =
+      lower_definition_element(model, site, ElementKind::InterfaceDef, d.header, node.span, d.header.individual);
   if (!element.ok()) return element.error();
   ElementDetail& detail = model.tables.details[element.value()];
   if (!detail.end_count) detail.end_count = 0;
@@ -268,19 +230,15 @@ Status lower_construct(LoweredModel& model, const MemberSite& site,
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::InterfaceUsageDecl>& node) {
   const sp::InterfaceUsageDecl& d = node.payload;
   const DocumentIdx document = site.scope.document;
-  auto name = intern_optional_name(model, document, d.name);
-  if (!name.ok()) return name.error();
   ElementDetail detail;
-  if (Status s = intern_short_name(model, document, d.short_name, detail); !s.ok()) return s;
   set_usage_prefix(detail, d.prefix);
   set_multiplicity(detail, d.multiplicity, d.multiplicity_properties);
-  auto element = create_member_element(model, site.scope, ElementKind::Interface, name.value(), node.span,
-                                       std::move(detail), membership_kind::kFeature,
-                                       visibility_code(d.visibility.visibility), node.span);
+  auto element =
+      lower_declared_element(model, site.scope, ElementKind::Interface, d.name, d.short_name, std::move(detail),
+                             membership_kind::kFeature, visibility_code(d.visibility.visibility), node.span);
   if (!element.ok()) return element.error();
   const ElementIdx interface = element.value();
-  if (Status s = lower_cross_feature(model, document, interface, d.prefix); !s.ok()) return s;
-  if (Status s = record_metadata_prefixes(model, document, interface, d.prefix.metadata); !s.ok()) return s;
+  if (Status s = lower_usage_prefix_parts(model, document, interface, d.prefix); !s.ok()) return s;
   if (d.typed_by) {
     if (Status s = record_named_reference(model, document, interface, d.typed_by->record, ReferenceKind::FeatureTyping);
         !s.ok()) {
@@ -328,15 +286,12 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   const DocumentIdx document = site.scope.document;
   // An allocation usage is a feature member.
   if (d.prefix_form != membership_kind::kFeature) return refuse_membership(model, site.scope, site.range);
-  auto name = intern_optional_name(model, document, d.name);
-  if (!name.ok()) return name.error();
   ElementDetail detail;
-  if (Status s = intern_short_name(model, document, d.short_name, detail); !s.ok()) return s;
   detail.is_abstract = d.abstract_keyword.has_value();
   set_multiplicity(detail, d.specialization.multiplicity, d.specialization.properties);
-  auto element = create_member_element(model, site.scope, ElementKind::Allocate, name.value(), node.span,
-                                       std::move(detail), membership_kind::kFeature,
-                                       visibility_code(d.visibility.visibility), node.span);
+  auto element =
+      lower_declared_element(model, site.scope, ElementKind::Allocate, d.name, d.short_name, std::move(detail),
+                             membership_kind::kFeature, visibility_code(d.visibility.visibility), node.span);
   if (!element.ok()) return element.error();
   const ElementIdx allocation = element.value();
   if (Status s = record_specialization_part(model, document, allocation, d.specialization, 0, 255); !s.ok()) return s;
@@ -390,15 +345,12 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   const sp::BindingConnectorDecl& d = node.payload;
   const DocumentIdx document = site.scope.document;
   if (!site.scope.owner) return skip_at_root(model, site.scope, site.range);
-  auto name = intern_optional_name(model, document, d.name);
-  if (!name.ok()) return name.error();
   ElementDetail detail;
-  if (Status s = intern_short_name(model, document, d.short_name, detail); !s.ok()) return s;
   set_multiplicity(detail, d.multiplicity, sp::MultiplicityProperties{});
   detail.end_multiplicities =
       box_optional_pair(lower_multiplicity_range(d.left_multiplicity), lower_multiplicity_range(d.right_multiplicity));
-  auto element = create_member_element(model, site.scope, ElementKind::Bind, name.value(), node.span,
-                                       std::move(detail), membership_kind::kFeature, 0, node.span);
+  auto element = lower_declared_element(model, site.scope, ElementKind::Bind, d.name, d.short_name, std::move(detail),
+                                        membership_kind::kFeature, 0, node.span);
   if (!element.ok()) return element.error();
   const ElementIdx bind = element.value();
   if (d.typing) {
@@ -407,8 +359,8 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
       return s;
     }
   }
-  if (Status s = record_target_expression_reference(model, document, bind, site.scope.code, ReferenceKind::BindSource,
-                                                    d.left);
+  if (Status s =
+          record_target_expression_reference(model, document, bind, site.scope.code, ReferenceKind::BindSource, d.left);
       !s.ok()) {
     return s;
   }
@@ -425,8 +377,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
 
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::CalcDefinitionDecl>& node) {
   const sp::CalcDefinitionDecl& d = node.payload;
-  auto element =
-      connections_impl::lower_connection_definition_header(model, site, ElementKind::CalcDef, d.header, node.span);
+  auto element = lower_definition_element(model, site, ElementKind::CalcDef, d.header, node.span, d.header.individual);
   if (!element.ok()) return element.error();
   return lower_calc_body(model, site.scope.document, element.value(), d.body);
 }

@@ -168,6 +168,10 @@ Status lower_written_value(LoweredModel& model, DocumentIdx document, ElementIdx
 /// `lower_written_value` of a value clause, when there is one.
 Status lower_member_value(LoweredModel& model, DocumentIdx document, ElementIdx feature,
                           const std::optional<sp::Node<sp::FeatureValue>>& value, UnsupportedMemberContext code);
+/// What a usage prefix adds to its usage: the cross feature of its `end`
+/// form, then its `#` metadata.
+Status lower_usage_prefix_parts(LoweredModel& model, DocumentIdx document, ElementIdx usage,
+                                const sp::UsagePrefix& prefix);
 /// The declaration an `end` prefix carries, as a `ref` element under the end
 /// usage (its cross feature).
 Status lower_cross_feature(LoweredModel& model, DocumentIdx document, ElementIdx end_usage,
@@ -184,8 +188,23 @@ Status refuse_membership(LoweredModel& model, const Scope& scope, const Span& sp
 /// skipped member with reason 0.
 Status skip_at_root(LoweredModel& model, const Scope& scope, const Span& span);
 
-/// Creates a named element of `kind` with its membership; the first steps
-/// of every declaration.
+/// The first steps of a declaration: its name and short name interned (the
+/// short name into the detail), its element made under the scope's owner
+/// and its membership recorded at the element's span.
+Lowered<ElementIdx> lower_declared_element(LoweredModel& model, const Scope& scope, ElementKind kind,
+                                           const std::optional<sp::NameToken>& name,
+                                           const std::optional<sp::NameToken>& short_name, ElementDetail detail,
+                                           std::uint8_t membership, std::uint8_t visibility, const Span& span);
+/// The same for an identification (a name written as a qualified name
+/// names the element by its whole text).
+Lowered<ElementIdx> lower_declared_element(LoweredModel& model, const Scope& scope, ElementKind kind,
+                                           const sp::Identification& identification, ElementDetail detail,
+                                           std::uint8_t membership, std::uint8_t visibility, const Span& span);
+/// The header of a definition: its element (flags, owned membership), its
+/// `#` metadata and its specialization list.
+Lowered<ElementIdx> lower_definition_element(LoweredModel& model, const MemberSite& site, ElementKind kind,
+                                             const sp::DefinitionHeader& header, const Span& span, bool individual);
+/// Creates a named element of `kind` with its membership.
 Lowered<ElementIdx> create_member_element(LoweredModel& model, const Scope& scope, ElementKind kind, NameValue name,
                                           const Span& span, ElementDetail detail, std::uint8_t membership,
                                           std::uint8_t visibility, const Span& membership_span);
@@ -232,10 +251,9 @@ Status lower_part_definition_body(LoweredModel& model, DocumentIdx document, Ele
 /// Part usage, reference usage, extended usage and statement bodies.
 Status lower_usage_body(LoweredModel& model, DocumentIdx document, ElementIdx owner, UnsupportedMemberContext code,
                         const sp::PartUsageBody& body);
-Status lower_attribute_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
-                            const sp::AttributeBody& body);
-Status lower_definition_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
-                             UnsupportedMemberContext code, const sp::DefinitionBodyOrSemicolon& body);
+Status lower_attribute_body(LoweredModel& model, DocumentIdx document, ElementIdx owner, const sp::AttributeBody& body);
+Status lower_definition_body(LoweredModel& model, DocumentIdx document, ElementIdx owner, UnsupportedMemberContext code,
+                             const sp::DefinitionBodyOrSemicolon& body);
 Status lower_port_definition_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
                                   const sp::PortDefinitionBody& body);
 Status lower_port_usage_body(LoweredModel& model, DocumentIdx document, ElementIdx owner, const sp::PortBody& body);

@@ -104,7 +104,8 @@ Status record_metadata_prefixes(LoweredModel& model, DocumentIdx document, Eleme
   if (prefixes.empty()) return Status::success();
   std::vector<MetadataAnnotationInput> entries;
   entries.reserve(prefixes.size());
-  for (const auto& prefix : prefixes) entries.push_back(MetadataAnnotationInput{prefix.payload.name.record, prefix.span});
+  for (const auto& prefix : prefixes)
+    entries.push_back(MetadataAnnotationInput{prefix.payload.name.record, prefix.span});
   return lower_metadata_annotations(model, document, element, std::move(entries));
 }
 
@@ -113,20 +114,11 @@ Status record_specialization_list(LoweredModel& model, DocumentIdx document, Ele
   if (!list) return Status::success();
   const sp::SpecializationList& l = list->payload;
   const ReferenceKind kind = l.is_specialization_form ? ReferenceKind::Specialization : ReferenceKind::FeatureTyping;
-  const sp::ParseOutput* output = parse_output_of(model, document);
-  if (output == nullptr) return LoweringError::InvalidParserReference;
+  const std::array<std::uint8_t, 2> clause_bytes{static_cast<std::uint8_t>(l.conjugated ? 1 : 0),
+                                                 static_cast<std::uint8_t>(l.keyword_form ? 1 : 0)};
   for (const std::uint32_t target : l.targets) {
-    const auto view = sp::qualified_reference_at(*output, target);
-    if (!view) return LoweringError::InvalidParserReference;
-    ReferenceRequest request;
-    request.span = view->reference->span;
-    request.element = element;
-    request.document = document;
-    request.qualified_reference = target;
-    request.kind = kind;
-    request.clause_bytes = {static_cast<std::uint8_t>(l.conjugated ? 1 : 0),
-                            static_cast<std::uint8_t>(l.keyword_form ? 1 : 0)};
-    auto reference = record_reference(model, request);
+    auto reference =
+        record_qualified_reference(model, document, element, target, kind, clause_bytes, kDefaultCallerBytes);
     if (!reference.ok()) return reference.error();
   }
   return Status::success();
@@ -178,8 +170,8 @@ Status lower_written_value(LoweredModel& model, DocumentIdx document, ElementIdx
   auto created = lower_expression_element(model, document, feature, value, membership_role::kNone);
   if (!created.ok()) return created.error();
   const ElementIdx expression = created.value().expression;
-  model.tables.feature_values.push_back(FeatureValueRow{clause, feature, expression, created.value().result,
-                                                        is_default, is_initial, has_operator,
+  model.tables.feature_values.push_back(FeatureValueRow{clause, feature, expression, created.value().result, is_default,
+                                                        is_initial, has_operator,
                                                         value.payload.kind() == sp::ExpressionKind::Body});
   LoweredExpression retained;
   retained.expression = share_expression(value);
@@ -225,6 +217,12 @@ Status lower_cross_feature(LoweredModel& model, DocumentIdx document, ElementIdx
   return record_specialization_part(model, document, element.value(), d, variation, direction);
 }
 
+Status lower_usage_prefix_parts(LoweredModel& model, DocumentIdx document, ElementIdx usage,
+                                const sp::UsagePrefix& prefix) {
+  if (Status s = lower_cross_feature(model, document, usage, prefix); !s.ok()) return s;
+  return record_metadata_prefixes(model, document, usage, prefix.metadata);
+}
+
 // ---------------------------------------------------------------------------
 // Members that are not lowered
 
@@ -254,6 +252,47 @@ Lowered<ElementIdx> create_member_element(LoweredModel& model, const Scope& scop
     return s.error();
   }
   return element.value();
+}
+
+Lowered<ElementIdx> lower_definition_element(LoweredModel& model, const MemberSite& site, ElementKind kind,
+                                             const sp::DefinitionHeader& header, const Span& span, bool individual) {
+  const DocumentIdx document = site.scope.document;
+  ElementDetail detail;
+  set_definition_prefix(detail, header.abstract_or_variation);
+  detail.is_individual = individual;
+  auto element = lower_declared_element(model, site.scope, kind, header.identification, std::move(detail),
+                                        membership_kind::kOwned, visibility_code(header.visibility), span);
+  if (!element.ok()) return element.error();
+  if (Status s = record_metadata_prefixes(model, document, element.value(), header.prefix_metadata); !s.ok()) {
+    return s.error();
+  }
+  if (Status s = record_specialization_list(model, document, element.value(), header.specialization); !s.ok()) {
+    return s.error();
+  }
+  return element.value();
+}
+
+Lowered<ElementIdx> lower_declared_element(LoweredModel& model, const Scope& scope, ElementKind kind,
+                                           const std::optional<sp::NameToken>& name,
+                                           const std::optional<sp::NameToken>& short_name, ElementDetail detail,
+                                           std::uint8_t membership, std::uint8_t visibility, const Span& span) {
+  auto interned = intern_optional_name(model, scope.document, name);
+  if (!interned.ok()) return interned.error();
+  if (Status s = intern_short_name(model, scope.document, short_name, detail); !s.ok()) return s.error();
+  return create_member_element(model, scope, kind, interned.value(), span, std::move(detail), membership, visibility,
+                               span);
+}
+
+Lowered<ElementIdx> lower_declared_element(LoweredModel& model, const Scope& scope, ElementKind kind,
+                                           const sp::Identification& identification, ElementDetail detail,
+                                           std::uint8_t membership, std::uint8_t visibility, const Span& span) {
+  auto interned = intern_identification_name(model, scope.document, identification);
+  if (!interned.ok()) return interned.error();
+  if (Status s = intern_short_name(model, scope.document, identification.short_name, detail); !s.ok()) {
+    return s.error();
+  }
+  return create_member_element(model, scope, kind, interned.value(), span, std::move(detail), membership, visibility,
+                               span);
 }
 
 }  // namespace velmar::sysml_resolution::lower

@@ -50,9 +50,8 @@ const KindTables& kind_tables() {
     const src::MetaclassKind feature = src::kind_from_name("Feature");
     const src::MetaclassKind type = src::kind_from_name("Type");
     std::array<src::MetaclassKind, 6> excluded{};
-    const std::array<const char*, 6> excluded_names{"MetadataUsage",    "BindingConnectorAsUsage",
-                                                    "Multiplicity",     "MultiplicityRange",
-                                                    "BindingConnector", "MetadataFeature"};
+    const std::array<const char*, 6> excluded_names{"MetadataUsage",     "BindingConnectorAsUsage", "Multiplicity",
+                                                    "MultiplicityRange", "BindingConnector",        "MetadataFeature"};
     for (std::size_t i = 0; i < excluded.size(); ++i) excluded[i] = src::kind_from_name(excluded_names[i]);
     for (std::uint8_t k = 0; k < kElementKindCount; ++k) {
       const src::MetaclassKind metaclass = metaclass_kind_of(static_cast<ElementKind>(k));
@@ -115,8 +114,7 @@ Status lower_multiplicity_ranges(LoweredModel& model, DocumentIdx document, cons
 }
 
 // A `conjugated-port-def` under every port definition of [first, end).
-Status lower_conjugated_port_definitions(LoweredModel& model, DocumentIdx document, ElementIdx first,
-                                         ElementIdx end) {
+Status lower_conjugated_port_definitions(LoweredModel& model, DocumentIdx document, ElementIdx first, ElementIdx end) {
   for (ElementIdx e = first; e < end; ++e) {
     const ElementRow row = model.tables.elements[e];
     if (row.kind != ElementKind::PortDef || row.document != document) continue;

@@ -76,10 +76,10 @@ struct WalkItem {
   enum class Kind : std::uint8_t { Node, Pop, TypeTarget, NameOperand, Body } kind = Kind::Node;
   const ExpressionNode* node = nullptr;
   const sp::BodyExpressionDecl* body = nullptr;
-  std::uint32_t record = 0;        // TypeTarget, NameOperand
+  std::uint32_t record = 0;                             // TypeTarget, NameOperand
   ReferenceKind role = ReferenceKind::TypeCheckTarget;  // TypeTarget
-  std::uint8_t operand_kind = 0;   // NameOperand
-  std::size_t depth = 0;           // Pop
+  std::uint8_t operand_kind = 0;                        // NameOperand
+  std::size_t depth = 0;                                // Pop
 };
 
 // The walk of `record_expression_references` and of its filter variant.
@@ -97,15 +97,21 @@ class ReferenceWalk {
       stack_.pop_back();
       Status s;
       switch (item.kind) {
-        case WalkItem::Kind::Node: s = visit(*item.node); break;
-        case WalkItem::Kind::Pop: model_.owner_substitutions.resize(item.depth); break;
+        case WalkItem::Kind::Node:
+          s = visit(*item.node);
+          break;
+        case WalkItem::Kind::Pop:
+          model_.owner_substitutions.resize(item.depth);
+          break;
         case WalkItem::Kind::TypeTarget:
           s = record_qualified_reference(model_, document_, element_, item.record, item.role).status();
           break;
         case WalkItem::Kind::NameOperand:
           s = record_expression_operand(model_, document_, element_, item.record, item.operand_kind);
           break;
-        case WalkItem::Kind::Body: s = lower_body_expression(model_, document_, element_, *item.node, *item.body); break;
+        case WalkItem::Kind::Body:
+          s = lower_body_expression(model_, document_, element_, *item.node, *item.body);
+          break;
       }
       if (!s.ok()) return s;
     }
@@ -515,8 +521,8 @@ Status lower_operand_expression(LoweredModel& model, DocumentIdx document, Eleme
     for (std::size_t i = children.size(); i-- > 0;) {
       if (children[i] == nullptr) continue;
       const OperandEntry& position = (*positions)[i];
-      if (Status s = lower_expression_structure(model, document, position.operand, position.operand_result,
-                                                *children[i]);
+      if (Status s =
+              lower_expression_structure(model, document, position.operand, position.operand_result, *children[i]);
           !s.ok()) {
         return s;
       }
@@ -593,8 +599,8 @@ Lowered<InvocationOutcome> lower_invocation_expression(LoweredModel& model, Docu
     detail.argument_position = static_cast<std::uint32_t>(position);
     detail.is_named_argument = argument.name.has_value();
     detail.argument_marker = 1;
-    auto feature = create_element(model, document, expression, ElementKind::KermlFeature, std::nullopt, span,
-                                  std::move(detail));
+    auto feature =
+        create_element(model, document, expression, ElementKind::KermlFeature, std::nullopt, span, std::move(detail));
     if (!feature.ok()) return feature.error();
     if (Status s = record_membership(model, feature.value(), membership_kind::kFeature, 0, span); !s.ok()) {
       return s.error();
@@ -677,8 +683,8 @@ Status lower_expression_body_members(LoweredModel& model, DocumentIdx document, 
     if (Status s = lower_calc_body_element(model, scope, member); !s.ok()) return s;
   }
   if (body.result && *body.result) {
-    return lower_result_expression(model, document, expression, UnsupportedMemberContext::CalcDefinition,
-                                   **body.result, 1);
+    return lower_result_expression(model, document, expression, UnsupportedMemberContext::CalcDefinition, **body.result,
+                                   1);
   }
   return Status::success();
 }

@@ -324,6 +324,12 @@ Lowered<ReferenceIdx> record_qualified_reference(LoweredModel& model, DocumentId
   return record_with_bytes(model, document, element, qualified_reference, kind, {0, 0}, caller);
 }
 
+Lowered<ReferenceIdx> record_qualified_reference(LoweredModel& model, DocumentIdx document, ElementIdx element,
+                                                 std::uint32_t qualified_reference, ReferenceKind kind,
+                                                 std::array<std::uint8_t, 2> clause_bytes, CallerBytes caller) {
+  return record_with_bytes(model, document, element, qualified_reference, kind, clause_bytes, caller);
+}
+
 Status record_typing_clause(LoweredModel& model, DocumentIdx document, ElementIdx element,
                             const sysml_parser::TypingClause& clause, std::uint8_t caller0, std::uint8_t caller1,
                             bool specialization) {

@@ -15,20 +15,33 @@ namespace kerml_impl {
 ElementKind classifier_kind(sp::KermlClassifierKind keyword) {
   using K = sp::KermlClassifierKind;
   switch (keyword) {
-    case K::Function: return ElementKind::KermlFunction;
-    case K::Datatype: return ElementKind::KermlDatatype;
-    case K::Metaclass: return ElementKind::KermlMetaclass;
-    case K::Struct: return ElementKind::KermlStructure;
+    case K::Function:
+      return ElementKind::KermlFunction;
+    case K::Datatype:
+      return ElementKind::KermlDatatype;
+    case K::Metaclass:
+      return ElementKind::KermlMetaclass;
+    case K::Struct:
+      return ElementKind::KermlStructure;
     case K::Assoc:
-    case K::Association: return ElementKind::KermlAssociation;
-    case K::Behavior: return ElementKind::KermlBehavior;
-    case K::Interaction: return ElementKind::KermlInteraction;
-    case K::Predicate: return ElementKind::KermlPredicate;
-    case K::Multiplicity: return ElementKind::KermlMultiplicity;
-    case K::Type: return ElementKind::KermlType;
-    case K::Classifier: return ElementKind::KermlClassifier;
-    case K::Class: return ElementKind::ClassDef;
-    case K::AssocStruct: return ElementKind::KermlAssociationStructure;
+    case K::Association:
+      return ElementKind::KermlAssociation;
+    case K::Behavior:
+      return ElementKind::KermlBehavior;
+    case K::Interaction:
+      return ElementKind::KermlInteraction;
+    case K::Predicate:
+      return ElementKind::KermlPredicate;
+    case K::Multiplicity:
+      return ElementKind::KermlMultiplicity;
+    case K::Type:
+      return ElementKind::KermlType;
+    case K::Classifier:
+      return ElementKind::KermlClassifier;
+    case K::Class:
+      return ElementKind::ClassDef;
+    case K::AssocStruct:
+      return ElementKind::KermlAssociationStructure;
   }
   return ElementKind::KermlClassifier;
 }
@@ -37,24 +50,36 @@ ReferenceKind relationship_kind(sp::KermlRelationshipKind keyword) {
   using K = sp::KermlRelationshipKind;
   switch (keyword) {
     case K::Subtype:
-    case K::Subclassifier: return ReferenceKind::Specialization;
-    case K::Typing: return ReferenceKind::FeatureTyping;
-    case K::Subset: return ReferenceKind::Subsetting;
-    case K::Redefinition: return ReferenceKind::Redefinition;
-    case K::Disjoint: return ReferenceKind::Disjoining;
-    case K::Inverse: return ReferenceKind::FeatureInverting;
-    case K::Conjugate: return ReferenceKind::Conjugation;
-    case K::Featuring: return ReferenceKind::TypeFeaturing;
+    case K::Subclassifier:
+      return ReferenceKind::Specialization;
+    case K::Typing:
+      return ReferenceKind::FeatureTyping;
+    case K::Subset:
+      return ReferenceKind::Subsetting;
+    case K::Redefinition:
+      return ReferenceKind::Redefinition;
+    case K::Disjoint:
+      return ReferenceKind::Disjoining;
+    case K::Inverse:
+      return ReferenceKind::FeatureInverting;
+    case K::Conjugate:
+      return ReferenceKind::Conjugation;
+    case K::Featuring:
+      return ReferenceKind::TypeFeaturing;
   }
   return ReferenceKind::Specialization;
 }
 
 ReferenceKind type_relationship_kind(std::uint8_t code) {
   switch (code) {
-    case 0: return ReferenceKind::Disjoining;
-    case 1: return ReferenceKind::Unioning;
-    case 2: return ReferenceKind::Intersecting;
-    default: return ReferenceKind::Differencing;
+    case 0:
+      return ReferenceKind::Disjoining;
+    case 1:
+      return ReferenceKind::Unioning;
+    case 2:
+      return ReferenceKind::Intersecting;
+    default:
+      return ReferenceKind::Differencing;
   }
 }
 
@@ -99,10 +124,18 @@ Status record_feature_relationship_parts(LoweredModel& model, DocumentIdx docume
   for (const sp::FeatureRelationshipClause& clause : clauses) {
     ReferenceKind kind = ReferenceKind::TypeFeaturing;
     switch (clause.kind) {
-      case Kind::Chaining: kind = ReferenceKind::FeatureChaining; break;
-      case Kind::Inverting: kind = ReferenceKind::FeatureInverting; break;
-      case Kind::Featuring: kind = ReferenceKind::TypeFeaturing; break;
-      case Kind::TypeList: kind = type_relationship_kind(static_cast<std::uint8_t>(clause.list_kind)); break;
+      case Kind::Chaining:
+        kind = ReferenceKind::FeatureChaining;
+        break;
+      case Kind::Inverting:
+        kind = ReferenceKind::FeatureInverting;
+        break;
+      case Kind::Featuring:
+        kind = ReferenceKind::TypeFeaturing;
+        break;
+      case Kind::TypeList:
+        kind = type_relationship_kind(static_cast<std::uint8_t>(clause.list_kind));
+        break;
     }
     for (const sp::QualifiedNameRef& name : clause.names) {
       if (Status s = record_named_reference(model, document, element, name.record, kind); !s.ok()) return s;
@@ -127,8 +160,8 @@ Status lower_kerml_end_feature(LoweredModel& model, DocumentIdx document, Elemen
   ElementDetail detail;
   set_prefix_words(detail, d.words);
   set_multiplicity(detail, d.multiplicity, d.multiplicity_properties);
-  auto element = create_named_element(model, document, feature, ElementKind::KermlEnd, name.value(), node.span,
-                                      std::move(detail));
+  auto element =
+      create_named_element(model, document, feature, ElementKind::KermlEnd, name.value(), node.span, std::move(detail));
   if (!element.ok()) return element.error();
   if (Status s = record_membership(model, element.value(), membership_kind::kOwned, 0, node.span); !s.ok()) return s;
   if (d.subsetting) {
@@ -145,11 +178,9 @@ Lowered<ElementIdx> create_kerml_feature(LoweredModel& model, const MemberSite& 
                                          const std::optional<sp::NameToken>& name_token,
                                          const sp::MultiplicityAndRelationships& relationships, ElementDetail detail,
                                          const Span& span) {
-  auto name = intern_optional_name(model, site.scope.document, name_token);
-  if (!name.ok()) return name.error();
   set_multiplicity(detail, relationships.multiplicity, relationships.properties);
-  auto element = create_member_element(model, site.scope, kind, name.value(), span, std::move(detail),
-                                       membership_kind::kFeature, 0, span);
+  auto element = lower_declared_element(model, site.scope, kind, name_token, std::nullopt, std::move(detail),
+                                        membership_kind::kFeature, 0, span);
   if (!element.ok()) return element.error();
   if (Status s = record_relationship_entries(model, site.scope.document, element.value(), relationships.relationships);
       !s.ok()) {
@@ -187,7 +218,8 @@ Status lower_connector_end(LoweredModel& model, DocumentIdx document, ElementIdx
     auto feature = create_named_element(model, document, owner, ElementKind::KermlFeature, name.value(),
                                         target_view->reference->span, std::move(detail));
     if (!feature.ok()) return feature.error();
-    if (Status s = record_membership(model, feature.value(), membership_kind::kFeature, 0, target_view->reference->span);
+    if (Status s =
+            record_membership(model, feature.value(), membership_kind::kFeature, 0, target_view->reference->span);
         !s.ok()) {
       return s;
     }
@@ -226,16 +258,13 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   const sp::KermlClassifierDecl& d = node.payload;
   const DocumentIdx document = site.scope.document;
   if (d.member_prefix.member_kind_code != 0) return refuse_membership(model, site.scope, site.range);
-  auto name = intern_identification_name(model, document, d.identification);
-  if (!name.ok()) return name.error();
   ElementDetail detail;
-  if (Status s = intern_short_name(model, document, d.identification.short_name, detail); !s.ok()) return s;
   detail.is_abstract = d.is_abstract;
   detail.is_sufficient = d.all_keyword;
   set_multiplicity(detail, d.multiplicity, sp::MultiplicityProperties{});
-  auto element = create_member_element(model, site.scope, kerml_impl::classifier_kind(d.kind), name.value(), node.span,
-                                       std::move(detail), membership_kind::kOwned,
-                                       visibility_code(d.member_prefix.visibility), node.span);
+  auto element = lower_declared_element(model, site.scope, kerml_impl::classifier_kind(d.kind), d.identification,
+                                        std::move(detail), membership_kind::kOwned,
+                                        visibility_code(d.member_prefix.visibility), node.span);
   if (!element.ok()) return element.error();
   const ElementIdx classifier = element.value();
   if (Status s = record_specialization_list(model, document, classifier, d.specialization); !s.ok()) return s;
@@ -250,19 +279,16 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::KermlMemberDecl>& node) {
   const sp::KermlMemberDecl& d = node.payload;
   const DocumentIdx document = site.scope.document;
-  auto name = intern_optional_name(model, document, d.name);
-  if (!name.ok()) return name.error();
   ElementDetail detail;
-  if (Status s = intern_short_name(model, document, d.short_name, detail); !s.ok()) return s;
   kerml_impl::set_feature_prefix(detail, d.prefix);
   set_multiplicity(detail, d.multiplicity, d.multiplicity_properties);
   detail.is_member = d.member_keyword.has_value();
   detail.is_sufficient = d.all_keyword.has_value();
   const auto keyword = static_cast<std::uint8_t>(d.kind ? static_cast<std::uint8_t>(d.kind->value) : 0);
   const auto kind = static_cast<ElementKind>(static_cast<std::uint8_t>(ElementKind::KermlFeature) + keyword);
-  auto element = create_member_element(model, site.scope, kind, name.value(), node.span, std::move(detail),
-                                       d.member_keyword ? membership_kind::kOwned : membership_kind::kFeature,
-                                       visibility_code(d.visibility.visibility), node.span);
+  auto element = lower_declared_element(model, site.scope, kind, d.name, d.short_name, std::move(detail),
+                                        d.member_keyword ? membership_kind::kOwned : membership_kind::kFeature,
+                                        visibility_code(d.visibility.visibility), node.span);
   if (!element.ok()) return element.error();
   const ElementIdx feature = element.value();
   if (d.prefix.is_end() && d.end_declaration && d.end_declaration->get() != nullptr) {
@@ -341,10 +367,9 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   };
   detail.end_multiplicities = box_optional_pair(end_multiplicity(d.source), end_multiplicity(d.target));
   const sp::MultiplicityAndRelationships none;
-  auto element = kerml_impl::create_kerml_feature(model, site, ElementKind::Succession,
-                                                  d.declaration ? d.declaration->name : std::nullopt,
-                                                  d.declaration ? d.declaration->relationships : none,
-                                                  std::move(detail), node.span);
+  auto element = kerml_impl::create_kerml_feature(
+      model, site, ElementKind::Succession, d.declaration ? d.declaration->name : std::nullopt,
+      d.declaration ? d.declaration->relationships : none, std::move(detail), node.span);
   if (!element.ok()) return element.error();
   const ElementIdx succession = element.value();
   if (Status s = record_metadata_prefixes(model, document, succession, d.prefix.metadata); !s.ok()) return s;
@@ -366,11 +391,10 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   detail.is_sufficient = d.all_keyword.has_value();
   kerml_impl::set_feature_prefix(detail, d.prefix);
   const sp::MultiplicityAndRelationships none;
-  auto element = kerml_impl::create_kerml_feature(model, site, ElementKind::KermlBinding,
-                                                  d.declaration ? std::optional<sp::NameToken>(d.declaration->name)
-                                                                : std::nullopt,
-                                                  d.declaration ? d.declaration->relationships : none,
-                                                  std::move(detail), node.span);
+  auto element = kerml_impl::create_kerml_feature(
+      model, site, ElementKind::KermlBinding,
+      d.declaration ? std::optional<sp::NameToken>(d.declaration->name) : std::nullopt,
+      d.declaration ? d.declaration->relationships : none, std::move(detail), node.span);
   if (!element.ok()) return element.error();
   const ElementIdx binding = element.value();
   if (Status s = record_metadata_prefixes(model, document, binding, d.prefix.metadata); !s.ok()) return s;
@@ -392,18 +416,15 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   const sp::PackageBindingDecl& d = node.payload;
   const DocumentIdx document = site.scope.document;
   if (!site.scope.owner) return skip_at_root(model, site.scope, site.range);
-  auto name = intern_optional_name(model, document, d.name);
-  if (!name.ok()) return name.error();
   ElementDetail detail;
-  if (Status s = intern_short_name(model, document, d.short_name, detail); !s.ok()) return s;
   detail.is_sufficient = d.all_keyword;
   set_multiplicity(detail, d.multiplicity, sp::MultiplicityProperties{});
-  auto element = create_member_element(model, site.scope, ElementKind::KermlBinding, name.value(), node.span,
-                                       std::move(detail), membership_kind::kFeature, 0, node.span);
+  auto element = lower_declared_element(model, site.scope, ElementKind::KermlBinding, d.name, d.short_name,
+                                        std::move(detail), membership_kind::kFeature, 0, node.span);
   if (!element.ok()) return element.error();
   const ElementIdx binding = element.value();
-  for (const auto& [end, kind] : {std::pair{d.first_end, ReferenceKind::BindSource},
-                                  std::pair{d.second_end, ReferenceKind::BindTarget}}) {
+  for (const auto& [end, kind] :
+       {std::pair{d.first_end, ReferenceKind::BindSource}, std::pair{d.second_end, ReferenceKind::BindTarget}}) {
     auto reference = record_qualified_reference(model, document, binding, end.record, kind);
     if (!reference.ok()) return reference.error();
     model.tables.ownership_links.push_back(OwnershipLink{end_kind::kReference, reference.value(), 0, binding});
@@ -418,14 +439,14 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   const DocumentIdx document = site.scope.document;
   if (!site.scope.owner) return skip_at_root(model, site.scope, site.range);
   const ElementIdx owner = *site.scope.owner;
-  auto source = record_qualified_reference(model, document, owner, d.source.record,
-                                           ReferenceKind::ExplicitRelationshipEndpoint);
+  auto source =
+      record_qualified_reference(model, document, owner, d.source.record, ReferenceKind::ExplicitRelationshipEndpoint);
   if (!source.ok()) return source.error();
-  auto target = record_qualified_reference(model, document, owner, d.target.record,
-                                           ReferenceKind::ExplicitRelationshipEndpoint);
+  auto target =
+      record_qualified_reference(model, document, owner, d.target.record, ReferenceKind::ExplicitRelationshipEndpoint);
   if (!target.ok()) return target.error();
-  model.tables.reference_pairs.push_back(ReferencePair{node.span, source.value(), target.value(),
-                                                       static_cast<std::uint8_t>(kerml_impl::relationship_kind(d.kind))});
+  model.tables.reference_pairs.push_back(ReferencePair{
+      node.span, source.value(), target.value(), static_cast<std::uint8_t>(kerml_impl::relationship_kind(d.kind))});
   if (d.body.is_braced()) {
     record_skipped_member(model, document, node.span, UnsupportedMemberContext::RelationshipBody);
   }
@@ -440,30 +461,63 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   ElementKind kind = ElementKind::KermlClassifier;
   bool feature = false;
   switch (d.kind) {
-    case K::Behavior: kind = ElementKind::KermlBehavior; break;
-    case K::Function: kind = ElementKind::KermlFunction; break;
-    case K::Interaction: kind = ElementKind::KermlInteraction; break;
-    case K::Datatype: kind = ElementKind::KermlDatatype; break;
-    case K::Multiplicity: kind = ElementKind::KermlMultiplicity; break;
+    case K::Behavior:
+      kind = ElementKind::KermlBehavior;
+      break;
+    case K::Function:
+      kind = ElementKind::KermlFunction;
+      break;
+    case K::Interaction:
+      kind = ElementKind::KermlInteraction;
+      break;
+    case K::Datatype:
+      kind = ElementKind::KermlDatatype;
+      break;
+    case K::Multiplicity:
+      kind = ElementKind::KermlMultiplicity;
+      break;
     case K::Assoc:
-    case K::Association: kind = ElementKind::KermlAssociation; break;
-    case K::Metaclass: kind = ElementKind::KermlMetaclass; break;
-    case K::Predicate: kind = ElementKind::KermlPredicate; break;
-    case K::Classifier: kind = ElementKind::KermlClassifier; break;
-    case K::Occurrence: kind = ElementKind::ClassDef; break;
-    case K::Bool: kind = ElementKind::KermlBooleanExpression; feature = true; break;
-    case K::Step: kind = ElementKind::KermlStep; feature = true; break;
-    case K::Expr: kind = ElementKind::KermlExpression; feature = true; break;
+    case K::Association:
+      kind = ElementKind::KermlAssociation;
+      break;
+    case K::Metaclass:
+      kind = ElementKind::KermlMetaclass;
+      break;
+    case K::Predicate:
+      kind = ElementKind::KermlPredicate;
+      break;
+    case K::Classifier:
+      kind = ElementKind::KermlClassifier;
+      break;
+    case K::Occurrence:
+      kind = ElementKind::ClassDef;
+      break;
+    case K::Bool:
+      kind = ElementKind::KermlBooleanExpression;
+      feature = true;
+      break;
+    case K::Step:
+      kind = ElementKind::KermlStep;
+      feature = true;
+      break;
+    case K::Expr:
+      kind = ElementKind::KermlExpression;
+      feature = true;
+      break;
     case K::Inv:
-    case K::Invariant: kind = ElementKind::KermlInvariant; feature = true; break;
-    case K::Succession: kind = ElementKind::Succession; feature = true; break;
+    case K::Invariant:
+      kind = ElementKind::KermlInvariant;
+      feature = true;
+      break;
+    case K::Succession:
+      kind = ElementKind::Succession;
+      feature = true;
+      break;
   }
-  auto name = intern_optional_name(model, site.scope.document, d.name);
-  if (!name.ok()) return name.error();
   ElementDetail detail;
   set_multiplicity(detail, d.multiplicity, sp::MultiplicityProperties{});
-  return create_member_element(model, site.scope, kind, name.value(), node.span, std::move(detail),
-                               feature ? membership_kind::kFeature : membership_kind::kOwned, 0, node.span)
+  return lower_declared_element(model, site.scope, kind, d.name, std::nullopt, std::move(detail),
+                                feature ? membership_kind::kFeature : membership_kind::kOwned, 0, node.span)
       .status();
 }
 

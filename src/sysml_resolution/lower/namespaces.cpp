@@ -16,13 +16,10 @@ Status lower_package_like(LoweredModel& model, const MemberSite& site, ElementKi
   // A package is an owned member.
   if (member_kind_code != 0) return refuse_membership(model, site.scope, site.range);
   const DocumentIdx document = site.scope.document;
-  auto name = intern_identification_name(model, document, identification);
-  if (!name.ok()) return name.error();
   ElementDetail detail;
-  if (Status s = intern_short_name(model, document, identification.short_name, detail); !s.ok()) return s;
   detail.is_standard = is_standard;
-  auto element = create_member_element(model, site.scope, kind, name.value(), span, std::move(detail),
-                                       membership_kind::kOwned, visibility_code(visibility), span);
+  auto element = lower_declared_element(model, site.scope, kind, identification, std::move(detail),
+                                        membership_kind::kOwned, visibility_code(visibility), span);
   if (!element.ok()) return element.error();
   return lower_package_body_members(model, document, element.value(), body);
 }
@@ -37,10 +34,10 @@ struct ImportForm {
 
 ImportForm import_form_of(const sp::ImportTargetSuffix& suffix, bool filtered) {
   ImportForm f;
-  const bool namespace_form = suffix.form == sp::ImportForm::Namespace || suffix.form == sp::ImportForm::RecursiveNamespace;
-  f.recursive = suffix.form == sp::ImportForm::RecursiveNamespace || suffix.form == sp::ImportForm::RecursiveMembership
-                    ? 1
-                    : 0;
+  const bool namespace_form =
+      suffix.form == sp::ImportForm::Namespace || suffix.form == sp::ImportForm::RecursiveNamespace;
+  f.recursive =
+      suffix.form == sp::ImportForm::RecursiveNamespace || suffix.form == sp::ImportForm::RecursiveMembership ? 1 : 0;
   f.namespace_marker = namespace_form ? 1 : 0;
   if (filtered) {
     f.kind = ReferenceKind::FilterImport;
@@ -86,9 +83,9 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::ImportDecl>& node) {
   const sp::ImportDecl& d = node.payload;
   const DocumentIdx document = site.scope.document;
-  auto element = create_member_element(model, site.scope, ElementKind::Import, NameValue::absent(), node.span,
-                                       ElementDetail{}, membership_kind::kImport,
-                                       visibility_code(d.visibility.visibility), node.span);
+  auto element =
+      create_member_element(model, site.scope, ElementKind::Import, NameValue::absent(), node.span, ElementDetail{},
+                            membership_kind::kImport, visibility_code(d.visibility.visibility), node.span);
   if (!element.ok()) return element.error();
   const namespaces_impl::ImportForm form = namespaces_impl::import_form_of(d.suffix, !d.filters.empty());
   ReferenceRequest request;
@@ -107,13 +104,9 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::AliasMemberDecl>& node) {
   const sp::AliasMemberDecl& d = node.payload;
   const DocumentIdx document = site.scope.document;
-  auto name = intern_identification_name(model, document, d.identification);
-  if (!name.ok()) return name.error();
   ElementDetail detail;
-  if (Status s = intern_short_name(model, document, d.identification.short_name, detail); !s.ok()) return s;
-  auto element = create_member_element(model, site.scope, ElementKind::Alias, name.value(), node.span,
-                                       std::move(detail), membership_kind::kAlias,
-                                       visibility_code(d.visibility.visibility), node.span);
+  auto element = lower_declared_element(model, site.scope, ElementKind::Alias, d.identification, std::move(detail),
+                                        membership_kind::kAlias, visibility_code(d.visibility.visibility), node.span);
   if (!element.ok()) return element.error();
   if (Status s = record_named_reference(model, document, element.value(), d.target.record, ReferenceKind::AliasBinding);
       !s.ok()) {
@@ -125,16 +118,13 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::DependencyDecl>& node) {
   const sp::DependencyDecl& d = node.payload;
   const DocumentIdx document = site.scope.document;
-  auto name = intern_optional_name(model, document, d.name);
-  if (!name.ok()) return name.error();
   ElementDetail detail;
-  if (Status s = intern_short_name(model, document, d.short_name, detail); !s.ok()) return s;
-  auto element = create_member_element(model, site.scope, ElementKind::Dependency, name.value(), node.span,
-                                       std::move(detail), membership_kind::kFeature, 0, node.span);
+  auto element = lower_declared_element(model, site.scope, ElementKind::Dependency, d.name, d.short_name,
+                                        std::move(detail), membership_kind::kFeature, 0, node.span);
   if (!element.ok()) return element.error();
   for (const sp::QualifiedNameRef& client : d.clients) {
-    if (Status s = record_named_reference(model, document, element.value(), client.record,
-                                          ReferenceKind::DependencyClient);
+    if (Status s =
+            record_named_reference(model, document, element.value(), client.record, ReferenceKind::DependencyClient);
         !s.ok()) {
       return s;
     }

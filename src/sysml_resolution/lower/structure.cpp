@@ -22,31 +22,6 @@ std::uint8_t variation_byte(const sp::UsagePrefix& prefix) {
              : 0;
 }
 
-// The header of a definition: name, flags and owned membership.
-Lowered<ElementIdx> lower_definition_header_of(LoweredModel& model, const MemberSite& site, ElementKind kind,
-                                               const sp::DefinitionHeader& header, const Span& span,
-                                               bool individual) {
-  const DocumentIdx document = site.scope.document;
-  auto name = intern_identification_name(model, document, header.identification);
-  if (!name.ok()) return name.error();
-  ElementDetail detail;
-  if (Status s = intern_short_name(model, document, header.identification.short_name, detail); !s.ok()) {
-    return s.error();
-  }
-  set_definition_prefix(detail, header.abstract_or_variation);
-  detail.is_individual = individual;
-  auto element = create_member_element(model, site.scope, kind, name.value(), span, std::move(detail),
-                                       membership_kind::kOwned, visibility_code(header.visibility), span);
-  if (!element.ok()) return element.error();
-  if (Status s = record_metadata_prefixes(model, document, element.value(), header.prefix_metadata); !s.ok()) {
-    return s.error();
-  }
-  if (Status s = record_specialization_list(model, document, element.value(), header.specialization); !s.ok()) {
-    return s.error();
-  }
-  return element.value();
-}
-
 // The then-source of an occurrence usage written after `then`: the last
 // occurrence usage (or barrier) among the owner's members, else the owner
 // when it is a control node.
@@ -59,7 +34,8 @@ ThenSource find_then_source(const LoweredModel& model, ElementIdx owner) {
   }
   if (owner < model.tables.elements.size()) {
     const auto kind = static_cast<std::uint8_t>(model.tables.elements[owner].kind);
-    if (kind >= static_cast<std::uint8_t>(ElementKind::Decide) && kind <= static_cast<std::uint8_t>(ElementKind::Join)) {
+    if (kind >= static_cast<std::uint8_t>(ElementKind::Decide) &&
+        kind <= static_cast<std::uint8_t>(ElementKind::Join)) {
       return ThenSource{0, owner};
     }
   }
@@ -70,18 +46,30 @@ ThenSource find_then_source(const LoweredModel& model, ElementIdx owner) {
 ElementKind reference_usage_kind(const std::optional<sp::ReferenceUsageKind>& keyword) {
   if (!keyword) return ElementKind::Ref;
   switch (*keyword) {
-    case sp::ReferenceUsageKind::Part: return ElementKind::Part;
-    case sp::ReferenceUsageKind::Port: return ElementKind::Port;
-    case sp::ReferenceUsageKind::Item: return ElementKind::Item;
-    case sp::ReferenceUsageKind::Requirement: return ElementKind::Requirement;
-    case sp::ReferenceUsageKind::UseCase: return ElementKind::UseCase;
-    case sp::ReferenceUsageKind::Concern: return ElementKind::Concern;
-    case sp::ReferenceUsageKind::Viewpoint: return ElementKind::Viewpoint;
-    case sp::ReferenceUsageKind::Rendering: return ElementKind::Rendering;
-    case sp::ReferenceUsageKind::View: return ElementKind::View;
-    case sp::ReferenceUsageKind::Action: return ElementKind::Action;
-    case sp::ReferenceUsageKind::Case: return ElementKind::Case;
-    case sp::ReferenceUsageKind::Verification: return ElementKind::Verification;
+    case sp::ReferenceUsageKind::Part:
+      return ElementKind::Part;
+    case sp::ReferenceUsageKind::Port:
+      return ElementKind::Port;
+    case sp::ReferenceUsageKind::Item:
+      return ElementKind::Item;
+    case sp::ReferenceUsageKind::Requirement:
+      return ElementKind::Requirement;
+    case sp::ReferenceUsageKind::UseCase:
+      return ElementKind::UseCase;
+    case sp::ReferenceUsageKind::Concern:
+      return ElementKind::Concern;
+    case sp::ReferenceUsageKind::Viewpoint:
+      return ElementKind::Viewpoint;
+    case sp::ReferenceUsageKind::Rendering:
+      return ElementKind::Rendering;
+    case sp::ReferenceUsageKind::View:
+      return ElementKind::View;
+    case sp::ReferenceUsageKind::Action:
+      return ElementKind::Action;
+    case sp::ReferenceUsageKind::Case:
+      return ElementKind::Case;
+    case sp::ReferenceUsageKind::Verification:
+      return ElementKind::Verification;
   }
   return ElementKind::Ref;
 }
@@ -114,8 +102,7 @@ Lowered<std::uint32_t> take_end_position(LoweredModel& model, ElementIdx owner) 
 
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::PartDefinitionDecl>& node) {
   const sp::PartDefinitionDecl& d = node.payload;
-  auto element = structure_impl::lower_definition_header_of(model, site, ElementKind::PartDef, d.header, node.span,
-                                                            d.header.individual);
+  auto element = lower_definition_element(model, site, ElementKind::PartDef, d.header, node.span, d.header.individual);
   if (!element.ok()) return element.error();
   return lower_part_definition_body(model, site.scope.document, element.value(), d.body);
 }
@@ -123,8 +110,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::ItemDefinitionDecl>& node) {
   const sp::ItemDefinitionDecl& d = node.payload;
   if (d.is_usage) return refuse_membership(model, site.scope, site.range);
-  auto element = structure_impl::lower_definition_header_of(model, site, ElementKind::ItemDef, d.header, node.span,
-                                                            d.header.individual);
+  auto element = lower_definition_element(model, site, ElementKind::ItemDef, d.header, node.span, d.header.individual);
   if (!element.ok()) return element.error();
   // The modifier may be kept beside the header.
   if (d.modifier && !d.header.abstract_or_variation) {
@@ -133,21 +119,17 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   return lower_attribute_body(model, site.scope.document, element.value(), d.body);
 }
 
-Status lower_construct(LoweredModel& model, const MemberSite& site,
-                       const sp::Node<sp::AttributeDefinitionDecl>& node) {
+Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::AttributeDefinitionDecl>& node) {
   const sp::AttributeDefinitionDecl& d = node.payload;
   const DocumentIdx document = site.scope.document;
-  auto name = intern_optional_name(model, document, d.identification.name);
-  if (!name.ok()) return name.error();
   ElementDetail detail;
-  if (Status s = intern_short_name(model, document, d.identification.short_name, detail); !s.ok()) return s;
   set_multiplicity(detail, d.multiplicity.multiplicity, d.multiplicity.properties);
   if (d.definition_prefix) set_definition_prefix(detail, d.definition_prefix->value);
   const std::optional<sp::Visibility> visibility =
       d.visibility ? std::optional<sp::Visibility>(d.visibility->visibility) : std::nullopt;
-  auto element = create_member_element(model, site.scope, ElementKind::AttributeDef, name.value(), node.span,
-                                       std::move(detail), membership_kind::kOwned, visibility_code(visibility),
-                                       node.span);
+  auto element = lower_declared_element(model, site.scope, ElementKind::AttributeDef, d.identification.name,
+                                        d.identification.short_name, std::move(detail), membership_kind::kOwned,
+                                        visibility_code(visibility), node.span);
   if (!element.ok()) return element.error();
   if (d.specialization) {
     if (Status s = record_typing_clause(model, document, element.value(), d.specialization->payload, 0, 255,
@@ -167,8 +149,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site,
                        const sp::Node<sp::EnumerationDefinitionDecl>& node) {
   const sp::EnumerationDefinitionDecl& d = node.payload;
   if (d.member_prefix.member_kind_code != 0) return refuse_membership(model, site.scope, site.range);
-  auto element =
-      structure_impl::lower_definition_header_of(model, site, ElementKind::EnumDef, d.header, node.span, false);
+  auto element = lower_definition_element(model, site, ElementKind::EnumDef, d.header, node.span, false);
   if (!element.ok()) return element.error();
   return lower_enumeration_body(model, site.scope.document, element.value(), d.body);
 }
@@ -204,8 +185,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   const sp::DefinitionDecl& d = node.payload;
   if (site.definition_kind == ElementKind::FlowDef) return defer_member(model, site.scope, site.range);
   if (d.member_prefix.member_kind_code != 0) return refuse_membership(model, site.scope, site.range);
-  auto element = structure_impl::lower_definition_header_of(model, site, site.definition_kind, d.header, node.span,
-                                                            d.header.individual);
+  auto element = lower_definition_element(model, site, site.definition_kind, d.header, node.span, d.header.individual);
   if (!element.ok()) return element.error();
   return lower_definition_body(model, site.scope.document, element.value(),
                                UnsupportedMemberContext::OccurrenceDefinition, d.body);
@@ -216,8 +196,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
 Status lower_individual_definition(LoweredModel& model, const MemberSite& site,
                                    const sp::Node<sp::IndividualDefinitionDecl>& node) {
   const sp::IndividualDefinitionDecl& d = node.payload;
-  auto element = structure_impl::lower_definition_header_of(model, site, ElementKind::OccurrenceDef, d.header,
-                                                            node.span, true);
+  auto element = lower_definition_element(model, site, ElementKind::OccurrenceDef, d.header, node.span, true);
   if (!element.ok()) return element.error();
   return lower_attribute_body(model, site.scope.document, element.value(), d.body);
 }
@@ -233,19 +212,15 @@ Status lower_construct(LoweredModel& model, const MemberSite& site,
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::PartUsageDecl>& node) {
   const sp::PartUsageDecl& d = node.payload;
   const DocumentIdx document = site.scope.document;
-  auto name = intern_optional_name(model, document, d.identification.name);
-  if (!name.ok()) return name.error();
   ElementDetail detail;
-  if (Status s = intern_short_name(model, document, d.identification.short_name, detail); !s.ok()) return s;
   set_usage_prefix(detail, d.prefix);
   set_multiplicity(detail, d.specialization.multiplicity, d.specialization.properties);
-  auto element = create_member_element(model, site.scope, ElementKind::Part, name.value(), node.span,
-                                       std::move(detail), membership_kind::kFeature,
-                                       visibility_code(d.visibility.visibility), node.span);
+  auto element = lower_declared_element(model, site.scope, ElementKind::Part, d.identification.name,
+                                        d.identification.short_name, std::move(detail), membership_kind::kFeature,
+                                        visibility_code(d.visibility.visibility), node.span);
   if (!element.ok()) return element.error();
   const ElementIdx part = element.value();
-  if (Status s = lower_cross_feature(model, document, part, d.prefix); !s.ok()) return s;
-  if (Status s = record_metadata_prefixes(model, document, part, d.prefix.metadata); !s.ok()) return s;
+  if (Status s = lower_usage_prefix_parts(model, document, part, d.prefix); !s.ok()) return s;
   if (Status s = lower_member_value(model, document, part, d.value, UnsupportedMemberContext::PartUsage); !s.ok()) {
     return s;
   }
@@ -261,18 +236,15 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   const sp::ItemUsageDecl& d = node.payload;
   const DocumentIdx document = site.scope.document;
   if (!d.is_usage) return refuse_membership(model, site.scope, site.range);
-  auto name = intern_optional_name(model, document, d.name);
-  if (!name.ok()) return name.error();
   ElementDetail detail;
-  if (Status s = intern_short_name(model, document, d.short_name, detail); !s.ok()) return s;
   set_usage_prefix(detail, d.prefix);
-  set_multiplicity(detail, d.multiplicity ? d.multiplicity : d.specialization.multiplicity, d.specialization.properties);
-  auto element = create_member_element(model, site.scope, ElementKind::Item, name.value(), node.span, std::move(detail),
-                                       membership_kind::kFeature, visibility_code(d.visibility), node.span);
+  set_multiplicity(detail, d.multiplicity ? d.multiplicity : d.specialization.multiplicity,
+                   d.specialization.properties);
+  auto element = lower_declared_element(model, site.scope, ElementKind::Item, d.name, d.short_name, std::move(detail),
+                                        membership_kind::kFeature, visibility_code(d.visibility), node.span);
   if (!element.ok()) return element.error();
   const ElementIdx item = element.value();
-  if (Status s = lower_cross_feature(model, document, item, d.prefix); !s.ok()) return s;
-  if (Status s = record_metadata_prefixes(model, document, item, d.prefix.metadata); !s.ok()) return s;
+  if (Status s = lower_usage_prefix_parts(model, document, item, d.prefix); !s.ok()) return s;
   if (Status s = lower_member_value(model, document, item, d.value, UnsupportedMemberContext::Attribute); !s.ok()) {
     return s;
   }
@@ -287,10 +259,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::AttributeUsageDecl>& node) {
   const sp::AttributeUsageDecl& d = node.payload;
   const DocumentIdx document = site.scope.document;
-  auto name = intern_optional_name(model, document, d.declared_form.name);
-  if (!name.ok()) return name.error();
   ElementDetail detail;
-  if (Status s = intern_short_name(model, document, d.short_name, detail); !s.ok()) return s;
   structure_impl::set_feature_prefix(detail, d.prefix);
   detail.is_reference = d.is_ref;
   detail.is_end = d.is_end;
@@ -298,9 +267,9 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   set_multiplicity(detail, d.multiplicity.multiplicity, d.multiplicity.properties);
   const std::optional<sp::Visibility> visibility =
       d.visibility ? std::optional<sp::Visibility>(d.visibility->visibility) : std::nullopt;
-  auto element = create_member_element(model, site.scope, ElementKind::Attribute, name.value(), node.span,
-                                       std::move(detail), membership_kind::kFeature, visibility_code(visibility),
-                                       node.span);
+  auto element =
+      lower_declared_element(model, site.scope, ElementKind::Attribute, d.declared_form.name, d.short_name,
+                             std::move(detail), membership_kind::kFeature, visibility_code(visibility), node.span);
   if (!element.ok()) return element.error();
   const ElementIdx attribute = element.value();
   if (Status s = record_optional_typing(model, document, attribute, d.typing); !s.ok()) return s;
@@ -313,20 +282,16 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   return lower_attribute_body(model, document, attribute, d.body);
 }
 
-Status lower_construct(LoweredModel& model, const MemberSite& site,
-                       const sp::Node<sp::EnumerationUsageDecl>& node) {
+Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::EnumerationUsageDecl>& node) {
   const sp::EnumerationUsageDecl& d = node.payload;
   const DocumentIdx document = site.scope.document;
-  auto name = intern_optional_name(model, document, d.identification.name);
-  if (!name.ok()) return name.error();
   ElementDetail detail;
-  if (Status s = intern_short_name(model, document, d.identification.short_name, detail); !s.ok()) return s;
   set_multiplicity(detail, d.multiplicity ? d.multiplicity : d.feature_specialization.multiplicity,
                    d.feature_specialization.properties);
   detail.is_end = d.is_end;
-  auto element = create_member_element(model, site.scope, ElementKind::Enum, name.value(), node.span,
-                                       std::move(detail), membership_kind::kFeature,
-                                       visibility_code(d.member_prefix.visibility), node.span);
+  auto element = lower_declared_element(model, site.scope, ElementKind::Enum, d.identification.name,
+                                        d.identification.short_name, std::move(detail), membership_kind::kFeature,
+                                        visibility_code(d.member_prefix.visibility), node.span);
   if (!element.ok()) return element.error();
   if (Status s = record_specialization_part(model, document, element.value(), d.feature_specialization, 0, 255);
       !s.ok()) {
@@ -345,10 +310,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   const DocumentIdx document = site.scope.document;
   // An occurrence usage is a feature member.
   if (d.prefix_form != membership_kind::kFeature) return refuse_membership(model, site.scope, site.range);
-  auto name = intern_optional_name(model, document, d.name);
-  if (!name.ok()) return name.error();
   ElementDetail detail;
-  if (Status s = intern_short_name(model, document, d.short_name, detail); !s.ok()) return s;
   set_usage_prefix(detail, d.prefix);
   set_multiplicity(detail, d.multiplicity, d.multiplicity_properties);
   detail.is_event = d.event_keyword.has_value();
@@ -357,13 +319,12 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   }
   const std::optional<sp::Visibility> visibility =
       d.visibility ? std::optional<sp::Visibility>(d.visibility->visibility) : std::nullopt;
-  auto element = create_member_element(model, site.scope, ElementKind::Occurrence, name.value(), node.span,
-                                       std::move(detail), membership_kind::kFeature, visibility_code(visibility),
-                                       node.span);
+  auto element =
+      lower_declared_element(model, site.scope, ElementKind::Occurrence, d.name, d.short_name, std::move(detail),
+                             membership_kind::kFeature, visibility_code(visibility), node.span);
   if (!element.ok()) return element.error();
   const ElementIdx occurrence = element.value();
-  if (Status s = lower_cross_feature(model, document, occurrence, d.prefix); !s.ok()) return s;
-  if (Status s = record_metadata_prefixes(model, document, occurrence, d.prefix.metadata); !s.ok()) return s;
+  if (Status s = lower_usage_prefix_parts(model, document, occurrence, d.prefix); !s.ok()) return s;
   if (d.value && d.value->payload.value) {
     if (auto value = lower_feature_value(model, document, occurrence, *d.value); !value.ok()) return value.error();
   }
@@ -388,18 +349,15 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::ActionParameterDecl>& node) {
   const sp::ActionParameterDecl& d = node.payload;
   const DocumentIdx document = site.scope.document;
-  auto name = intern_optional_name(model, document, d.name);
-  if (!name.ok()) return name.error();
   ElementDetail detail;
-  if (Status s = intern_short_name(model, document, d.short_name, detail); !s.ok()) return s;
   set_multiplicity(detail, d.multiplicity, d.multiplicity_properties);
   detail.direction = static_cast<std::uint8_t>(d.direction.value);
   detail.is_reference = d.is_ref();
   detail.is_variable = d.is_var();
   const ElementKind kind = d.action_keyword ? ElementKind::Action : ElementKind::Parameter;
   const std::uint8_t direction = detail.direction;
-  auto element = create_member_element(model, site.scope, kind, name.value(), node.span, std::move(detail),
-                                       membership_kind::kFeature, 0, node.span);
+  auto element = lower_declared_element(model, site.scope, kind, d.name, d.short_name, std::move(detail),
+                                        membership_kind::kFeature, 0, node.span);
   if (!element.ok()) return element.error();
   const ElementIdx parameter = element.value();
   if (d.type) {
@@ -429,8 +387,8 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
                                       node.span, std::move(detail));
   if (!element.ok()) return element.error();
   const ElementIdx parameter = element.value();
-  if (Status s = set_pending_membership(model, membership_kind::kFeature, 0, membership_role::kReturnParameter, 0,
-                                        node.span);
+  if (Status s =
+          set_pending_membership(model, membership_kind::kFeature, 0, membership_role::kReturnParameter, 0, node.span);
       !s.ok()) {
     return s;
   }
@@ -453,18 +411,15 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::EndFeatureDecl>& node) {
   const sp::EndFeatureDecl& d = node.payload;
   const DocumentIdx document = site.scope.document;
-  auto name = intern_optional_name(model, document, d.name);
-  if (!name.ok()) return name.error();
   ElementDetail detail;
-  if (Status s = intern_short_name(model, document, d.short_name, detail); !s.ok()) return s;
   set_basic_prefix(detail, d.prefix);
   detail.direction = feature_direction::kNone;
   detail.is_end = true;
   detail.is_reference = d.keyword == sp::EndFeatureKeyword::Ref;
   set_multiplicity(detail, d.multiplicity, sp::MultiplicityProperties{});
   const ElementKind kind = d.keyword == sp::EndFeatureKeyword::Feature ? ElementKind::KermlFeature : ElementKind::Ref;
-  auto element = create_member_element(model, site.scope, kind, name.value(), node.span, std::move(detail),
-                                       membership_kind::kFeature, 0, node.span);
+  auto element = lower_declared_element(model, site.scope, kind, d.name, d.short_name, std::move(detail),
+                                        membership_kind::kFeature, 0, node.span);
   if (!element.ok()) return element.error();
   const ElementIdx end = element.value();
   if (Status s = record_metadata_prefixes(model, document, end, d.metadata); !s.ok()) return s;
@@ -479,16 +434,13 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::ReferenceUsageDecl>& node) {
   const sp::ReferenceUsageDecl& d = node.payload;
   const DocumentIdx document = site.scope.document;
-  auto name = intern_optional_name(model, document, d.name);
-  if (!name.ok()) return name.error();
   ElementDetail detail;
-  if (Status s = intern_short_name(model, document, d.short_name, detail); !s.ok()) return s;
   structure_impl::set_feature_prefix(detail, d.prefix_flags);
   set_multiplicity(detail, d.multiplicity, d.properties);
   detail.is_reference = d.kind.has_value();
-  auto element = create_member_element(model, site.scope, structure_impl::reference_usage_kind(d.kind), name.value(),
-                                       node.span, std::move(detail), membership_kind::kFeature,
-                                       visibility_code(d.visibility.visibility), node.span);
+  auto element = lower_declared_element(model, site.scope, structure_impl::reference_usage_kind(d.kind), d.name,
+                                        d.short_name, std::move(detail), membership_kind::kFeature,
+                                        visibility_code(d.visibility.visibility), node.span);
   if (!element.ok()) return element.error();
   const ElementIdx reference = element.value();
   if (Status s = record_metadata_prefixes(model, document, reference, d.metadata); !s.ok()) return s;
@@ -515,18 +467,15 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   const sp::FeatureMemberDecl& d = node.payload;
   const DocumentIdx document = site.scope.document;
   if (structure_impl::empty_feature_member(d)) return Status::success();
-  auto name = intern_optional_name(model, document, d.identification.name);
-  if (!name.ok()) return name.error();
   ElementDetail detail;
-  if (Status s = intern_short_name(model, document, d.identification.short_name, detail); !s.ok()) return s;
   set_basic_prefix(detail, d.prefix);
   set_multiplicity(detail, d.specialization.multiplicity, d.specialization.properties);
   // In a KerML document a member without a kind keyword is a feature.
   const ElementKind kind = model.documents[document].dialect == dialect_code::kKerML ? ElementKind::KermlFeature
-                                                                                      : ElementKind::DefaultReference;
-  auto element = create_member_element(model, site.scope, kind, name.value(), node.span,
-                                       std::move(detail), membership_kind::kFeature,
-                                       visibility_code(d.visibility.visibility), node.span);
+                                                                                     : ElementKind::DefaultReference;
+  auto element = lower_declared_element(model, site.scope, kind, d.identification.name, d.identification.short_name,
+                                        std::move(detail), membership_kind::kFeature,
+                                        visibility_code(d.visibility.visibility), node.span);
   if (!element.ok()) return element.error();
   if (Status s = record_specialization_part(model, document, element.value(), d.specialization, 0, 255); !s.ok()) {
     return s;
@@ -541,10 +490,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   const DocumentIdx document = site.scope.document;
   if (!d.is_usage) return refuse_membership(model, site.scope, site.range);
   const sp::FeatureSpecialization& declaration = d.declaration.payload;
-  auto name = intern_optional_name(model, document, declaration.identification.name);
-  if (!name.ok()) return name.error();
   ElementDetail detail;
-  if (Status s = intern_short_name(model, document, declaration.identification.short_name, detail); !s.ok()) return s;
   set_usage_prefix(detail, d.prefix);
   set_multiplicity(detail, declaration.multiplicity, declaration.properties);
   if (detail.is_end && site.scope.owner && site.scope.body == BodyKind::Definition) {
@@ -554,13 +500,12 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   }
   const std::uint8_t variation = structure_impl::variation_byte(d.prefix);
   const std::uint8_t direction = detail.direction;
-  auto element = create_member_element(model, site.scope, ElementKind::ExtendedUsage, name.value(), node.span,
-                                       std::move(detail), membership_kind::kFeature, visibility_code(d.visibility),
-                                       node.span);
+  auto element = lower_declared_element(model, site.scope, ElementKind::ExtendedUsage, declaration.identification.name,
+                                        declaration.identification.short_name, std::move(detail),
+                                        membership_kind::kFeature, visibility_code(d.visibility), node.span);
   if (!element.ok()) return element.error();
   const ElementIdx usage = element.value();
-  if (Status s = lower_cross_feature(model, document, usage, d.prefix); !s.ok()) return s;
-  if (Status s = record_metadata_prefixes(model, document, usage, d.prefix.metadata); !s.ok()) return s;
+  if (Status s = lower_usage_prefix_parts(model, document, usage, d.prefix); !s.ok()) return s;
   if (Status s = record_specialization_part(model, document, usage, declaration, variation, direction); !s.ok()) {
     return s;
   }

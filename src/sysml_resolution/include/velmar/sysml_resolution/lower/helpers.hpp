@@ -97,6 +97,10 @@ Status record_expression_operand_plain(LoweredModel& model, DocumentIdx document
 Lowered<ReferenceIdx> record_qualified_reference(LoweredModel& model, DocumentIdx document, ElementIdx element,
                                                  std::uint32_t qualified_reference, ReferenceKind kind,
                                                  CallerBytes caller = kDefaultCallerBytes);
+/// The same with the two clause bytes of a typing or specialization clause.
+Lowered<ReferenceIdx> record_qualified_reference(LoweredModel& model, DocumentIdx document, ElementIdx element,
+                                                 std::uint32_t qualified_reference, ReferenceKind kind,
+                                                 std::array<std::uint8_t, 2> clause_bytes, CallerBytes caller);
 /// One reference whose path joins the segments of every listed qualified
 /// reference (the chain), recorded under the last one.
 Lowered<ReferenceIdx> record_reference_chain(LoweredModel& model, DocumentIdx document, ElementIdx element,
