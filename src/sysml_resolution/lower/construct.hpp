@@ -182,7 +182,8 @@ Status lower_cross_feature(LoweredModel& model, DocumentIdx document, ElementIdx
 /// for it is dropped.
 Status defer_member(LoweredModel& model, const Scope& scope, const Span& span);
 /// A declaration whose written membership form does not fit: a skipped
-/// member with the scope's body code, before any element is made.
+/// member with the scope's body code, before any element is made (a
+/// pending membership set for it is dropped).
 Status refuse_membership(LoweredModel& model, const Scope& scope, const Span& span);
 /// A member lowered only under an owner, met at a document's root: a
 /// skipped member with reason 0.

@@ -234,6 +234,7 @@ Status defer_member(LoweredModel& model, const Scope& scope, const Span& span) {
 }
 
 Status refuse_membership(LoweredModel& model, const Scope& scope, const Span& span) {
+  model.pending_membership = PendingMembership{};
   record_skipped_member(model, scope.document, span, scope.code);
   return Status::success();
 }
