@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lower/construct.hpp"
 #include "lower_test_support.hpp"
 #include "velmar/sysml_resolution/lower/document.hpp"
 #include "velmar/sysml_resolution/lower/store.hpp"
@@ -590,6 +591,69 @@ TEST(DocumentLowering, ParseAndLowerDocumentAndTheStore) {
   EXPECT_EQ(*stored.value().document, lowered.value());
   EXPECT_FALSE(stored.value().reused);
   EXPECT_TRUE(pass.lower_or_reuse(0, empty_text_digest(), source).value().reused);
+}
+
+// An enumerated value's value is made before its membership.
+TEST(DocumentLowering, AnEnumeratedValueHasItsValueBeforeItsMembership) {
+  Lowering l("enum def E { b = 2; }");
+  ASSERT_TRUE(lower_document(l.model, l.document).ok());
+  std::vector<ElementIdx> order;
+  for (const MembershipEntry& m : l.model.tables.memberships) order.push_back(m.member);
+  // E, the literal 2 and its result, then b.
+  EXPECT_EQ(order, (std::vector<ElementIdx>{0, 2, 3, 1}));
+}
+
+// Calls one construct operation on the first root member of `text`.
+template <class T>
+const sysml_parser::Node<T>& first_member(const Lowering& l) {
+  const auto& root = l.source->output().roots.at(0).payload.value;
+  const auto& member = std::get<sysml_parser::Box<sysml_parser::Node<sysml_parser::PackageBodyElement>>>(root);
+  return *std::get<sysml_parser::Box<sysml_parser::Node<T>>>(member->payload.value);
+}
+
+// The ends of a flow: a `flow-end` per end holding an anonymous feature,
+// recorded as an end with both its element and its reference.
+TEST(Constructs, FlowEnds) {
+  Lowering l("connector c from a to b;", sysml_parser::Dialect::KerML);
+  const auto& connector = first_member<sysml_parser::KermlConnectorDecl>(l).payload;
+  const ElementIdx flow = l.make_owner(ElementKind::Flow);
+  ASSERT_TRUE(lower_connector_end(l.model, l.document, flow, ReferenceKind::FlowSource, connector.ends->source).ok());
+  ASSERT_TRUE(lower_connector_end(l.model, l.document, flow, ReferenceKind::FlowTarget, connector.ends->target).ok());
+  EXPECT_EQ(dump_model(l.model, l.source->text()),
+            "e0 flow\n"
+            "e1 flow-end ^0 m1/0 ord=0\n"
+            "e2 kerml-feature ^1 m1/0\n"
+            "e3 flow-end ^0 m1/0 ord=1\n"
+            "e4 kerml-feature ^3 m1/0\n"
+            "r flowSource e0 'a'\n"
+            "r flowTarget e0 'b'\n");
+  const auto& links = l.model.tables.ownership_links;
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(links[0], (OwnershipLink{end_kind::kElementAndReference, 1, 0, flow}));
+  EXPECT_EQ(links[1], (OwnershipLink{end_kind::kElementAndReference, 3, 1, flow}));
+}
+
+// A pending annotation of another scope becomes a skipped member before the
+// next member is lowered; one of the member's scope annotates it.
+TEST(Constructs, PendingAnnotationsOfAnotherScope) {
+  Lowering l("part p; #M package Q;");
+  const ElementIdx other = l.make_owner(ElementKind::Package);
+  const Scope root{l.document, std::nullopt, UnsupportedMemberContext::Package, BodyKind::Package};
+  queue_pending_annotation(l.model, Scope{l.document, other, UnsupportedMemberContext::PartDefinition},
+                           Span{0, 1, 1, 4}, l.reference("M"));
+  queue_pending_annotation(l.model, root, Span{8, 1, 9, 2}, l.reference("M"));
+  const auto& root_member = l.source->output().roots.at(0);
+  const auto& member = std::get<sysml_parser::Box<sysml_parser::Node<sysml_parser::PackageBodyElement>>>(
+      root_member.payload.value);
+  ASSERT_TRUE(lower_package_body_member(l.model, root, member->span, member->payload).ok());
+  EXPECT_EQ(dump_model(l.model, l.source->text()),
+            "e0 package\n"
+            "e1 part p m1/0\n"
+            "e2 metadata ^1 m0/0\n"
+            "r metadataAnnotation e2 'M'\n"
+            "link e2 e1 0\n"
+            "skip 1 'part'\n");
+  EXPECT_TRUE(l.model.pending_annotations.empty());
 }
 
 TEST(SemanticSyntaxVisitor, RecordsEveryBoundByItsRange) {
