@@ -276,9 +276,22 @@ TEST(Chains, ABaseOperandOnlyForMemberAccess) {
   const ReferenceRow& row = l.model.tables.references[*reference];
   ASSERT_EQ(row.steps.size(), 1u);
   EXPECT_EQ(row.steps[0].kind, StepKind::Element);
-  ASSERT_EQ(l.model.tables.retained_expressions.size(), 1u);
-  EXPECT_EQ(*l.model.tables.retained_expressions[0].expression, l.value());
-  EXPECT_EQ(l.model.tables.retained_expressions[0].element, e);
+  // The whole expression, then the base `v#(1)` under its operand element
+  // (an invocation with a target) and the base's own operands `v` and `1`.
+  const auto& retained = l.model.tables.retained_expressions;
+  ASSERT_EQ(retained.size(), 4u);
+  EXPECT_EQ(*retained[0].expression, l.value());
+  EXPECT_EQ(retained[0].element, e);
+  const ElementIdx base = row.steps[0].id;
+  EXPECT_EQ(l.source->text().substr(retained[1].expression->span.offset, retained[1].expression->span.len), "v#(1)");
+  EXPECT_EQ(retained[1].invocation, 1u);
+  EXPECT_EQ(l.model.tables.elements[retained[1].element].owner, e);
+  EXPECT_EQ(l.model.tables.details[retained[1].element].result_feature, base);
+  // `v` is recorded from the base's first operand.
+  const auto v = std::find_if(l.model.tables.references.begin(), l.model.tables.references.end(),
+                              [](const ReferenceRow& r) { return r.kind == ReferenceKind::ExpressionOperand; });
+  ASSERT_NE(v, l.model.tables.references.end());
+  EXPECT_EQ(l.model.tables.elements[v->element].owner, retained[1].element);
   // The span runs from the first listed name to the last.
   EXPECT_EQ(l.source->text().substr(row.span.offset, row.span.len), "m.n");
   EXPECT_EQ(lower_reference_expression(l.model, l.document, e, ReferenceKind::Succession,

@@ -13,7 +13,7 @@ namespace {
 struct CountingLowering {
   std::atomic<int> calls{0};
   LowerDocumentFunction function() {
-    return [this](const syntax::ParsedSource&, std::uint8_t) -> Lowered<LoweredDocument> {
+    return [this](const SharedParsedSource&, std::uint8_t) -> Lowered<LoweredDocument> {
       ++calls;
       LoweredDocument document;
       document.tables.elements.emplace_back();
@@ -73,7 +73,7 @@ TEST(LoweringStore, ADialectMismatchTouchesNothing) {
 }
 
 TEST(LoweringStore, AFailedLoweringStoresNothing) {
-  LoweringStore store([](const syntax::ParsedSource&, std::uint8_t) -> Lowered<LoweredDocument> {
+  LoweringStore store([](const SharedParsedSource&, std::uint8_t) -> Lowered<LoweredDocument> {
     return LoweringError::InvalidMembership;
   });
   EXPECT_EQ(store.lower_or_reuse_document(0, digest_of(1), 1, parse("part p;")).error(),
@@ -126,7 +126,7 @@ TEST(LoweringStore, OnlyACompletePassEvicts) {
 TEST(LoweringStore, TwoThreadsMissingOneKeyShareOneDocument) {
   std::barrier both_lowering(2);
   std::atomic<int> calls{0};
-  LoweringStore store([&](const syntax::ParsedSource&, std::uint8_t) -> Lowered<LoweredDocument> {
+  LoweringStore store([&](const SharedParsedSource&, std::uint8_t) -> Lowered<LoweredDocument> {
     ++calls;
     both_lowering.arrive_and_wait();  // both threads are past the lookup
     LoweredDocument document;

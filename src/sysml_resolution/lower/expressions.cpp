@@ -112,7 +112,8 @@ bool collect_member_access_chain(const ExpressionNode& node, std::vector<std::ui
       e = access->target.get();
       continue;
     }
-    if (e->payload.kind() == ExpressionKind::IndexAccess) {
+    if (e->payload.kind() == ExpressionKind::IndexAccess || e->payload.kind() == ExpressionKind::Invocation ||
+        e->payload.kind() == ExpressionKind::Instantiation) {
       terminal = e;
       break;
     }

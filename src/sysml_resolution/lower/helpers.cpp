@@ -83,7 +83,14 @@ Lowered<NameValue> intern_optional_name(LoweredModel& model, DocumentIdx documen
   if (synthetic) return NameValue::synthetic();
   const sysml_parser::ParseOutput* output = document_output(model, document);
   if (output == nullptr) return LoweringError::InvalidParserReference;
-  const auto text = sysml_parser::identifier_text(*output, *token);
+  // A reserved word the parser kept as a name (and reported) is named by
+  // its text as written.
+  std::optional<sysml_parser::MaybeOwnedText> text;
+  if (token->reserved) {
+    if (const auto written = sysml_parser::span_text(*output, token->span)) text.emplace(*written);
+  } else {
+    text = sysml_parser::identifier_text(*output, *token);
+  }
   if (!text) return LoweringError::InvalidParserReference;
   if (text->view().empty()) return NameValue::absent();
   auto id = model.texts.intern(text->view());
@@ -317,6 +324,12 @@ Lowered<ReferenceIdx> record_qualified_reference(LoweredModel& model, DocumentId
   return record_with_bytes(model, document, element, qualified_reference, kind, {0, 0}, caller);
 }
 
+Lowered<ReferenceIdx> record_qualified_reference(LoweredModel& model, DocumentIdx document, ElementIdx element,
+                                                 std::uint32_t qualified_reference, ReferenceKind kind,
+                                                 std::array<std::uint8_t, 2> clause_bytes, CallerBytes caller) {
+  return record_with_bytes(model, document, element, qualified_reference, kind, clause_bytes, caller);
+}
+
 Status record_typing_clause(LoweredModel& model, DocumentIdx document, ElementIdx element,
                             const sysml_parser::TypingClause& clause, std::uint8_t caller0, std::uint8_t caller1,
                             bool specialization) {
@@ -460,6 +473,9 @@ Lowered<std::optional<ReferenceIdx>> lower_reference_expression(LoweredModel& mo
   if (base != nullptr) {
     auto operand = lower_expression_element(model, document, element, *base, membership_role::kNone);
     if (!operand.ok()) return operand.error();
+    if (Status s = lower_operand_expression(model, document, operand.value().expression, *base); !s.ok()) {
+      return s.error();
+    }
     model.tables.operand_entries.push_back(OperandEntry{element, operand.value().expression, operand.value().result, 0});
     steps.push_back(ReferenceStep{StepKind::Element, operand.value().result, 0});
   }

@@ -1,5 +1,7 @@
 #include "velmar/sysml_resolution/lower/model.hpp"
 
+#include <algorithm>
+#include <array>
 #include <limits>
 
 #include "velmar/sysml_parser/qualified_reference.hpp"
@@ -25,6 +27,44 @@ Lowered<std::uint32_t> take_counter(Map& map, const Key& key) {
 
 bool text_id_ok(const LoweredModel& model, const std::optional<TextId>& id) {
   return !id || *id < model.texts.size();
+}
+
+// Whether elements of the kind are occurrence usages other than transitions:
+// the elements a then-source search stops at.
+bool occurrence_usage_kind(ElementKind kind) {
+  static const std::array<bool, kElementKindCount> table = [] {
+    std::array<bool, kElementKindCount> t{};
+    const sysml_source::MetaclassKind occurrence_usage = sysml_source::kind_from_name("OccurrenceUsage");
+    for (std::uint8_t k = 0; k < kElementKindCount; ++k) {
+      const auto kind_k = static_cast<ElementKind>(k);
+      t[k] = kind_k != ElementKind::Transition &&
+             sysml_source::metaclass_conforms(metaclass_kind_of(kind_k), occurrence_usage);
+    }
+    return t;
+  }();
+  return is_element_kind(static_cast<std::uint8_t>(kind)) && table[static_cast<std::uint8_t>(kind)];
+}
+
+// Links a new element into its owner's child list and notes it as the
+// owner's then-source candidate when it is one.
+void link_new_element(LoweredModel& model, ElementIdx index, std::optional<ElementIdx> owner, ElementKind kind,
+                      bool barrier) {
+  constexpr ElementIdx none = LoweredModel::kNoElement;
+  const std::size_t needed = static_cast<std::size_t>(index) + 1;
+  if (model.last_child.size() < needed) {
+    const std::size_t grown = std::max(needed, model.last_child.size() * 2);
+    model.last_child.resize(grown, none);
+    model.previous_sibling.resize(grown, none);
+    model.then_candidate.resize(grown, none);
+  }
+  if (owner) {
+    model.previous_sibling[index] = model.last_child[*owner];
+    model.last_child[*owner] = index;
+    if (barrier || occurrence_usage_kind(kind)) model.then_candidate[*owner] = index;
+  } else {
+    model.previous_sibling[index] = model.last_root_element;
+    model.last_root_element = index;
+  }
 }
 
 }  // namespace
@@ -112,8 +152,10 @@ Lowered<ElementIdx> append_element(LoweredModel& model, DocumentIdx document, st
 
   const auto index = static_cast<ElementIdx>(model.tables.elements.size());
   const bool implicit_multiplicity = implicit_multiplicity_allowed && detail.is_individual;
+  const bool barrier = detail.barrier != 0;
   model.tables.elements.push_back(row);
   model.tables.details.push_back(std::move(detail));
+  link_new_element(model, index, owner, kind, barrier);
 
   if (links_to_owner) {
     model.tables.ownership_links.push_back(OwnershipLink{end_kind::kElement, index, 0, *owner});
@@ -348,7 +390,11 @@ void record_expression_value_check(LoweredModel& model, ElementIdx element,
                code == ExpressionKind::FeatureChainReference || code == ExpressionKind::Body)) {
     return;
   }
-  model.tables.expression_checks.push_back(ExpressionCheck{element, flag});
+  // The walk of one expression notes its element at every node: keep one
+  // row per run (the finished model keeps one per element and flag).
+  const ExpressionCheck check{element, flag};
+  if (!model.tables.expression_checks.empty() && model.tables.expression_checks.back() == check) return;
+  model.tables.expression_checks.push_back(check);
 }
 
 void retain_expression(LoweredModel& model, ElementIdx element, LoweredExpression expression) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "velmar/sysml_resolution/lower/document.hpp"
+
 namespace velmar::sysml_resolution::lower {
 
 std::uint64_t hash_source_key(HashKeys keys, const LoweringKey& key) noexcept {
@@ -10,6 +12,8 @@ std::uint64_t hash_source_key(HashKeys keys, const LoweringKey& key) noexcept {
   std::copy(key.digest.begin(), key.digest.end(), bytes.begin() + 1);
   return keyed_hash(bytes.data(), bytes.size(), keys);
 }
+
+LoweringStore::LoweringStore() : LoweringStore(parse_and_lower_document) {}
 
 LoweringStore::LoweringStore(LowerDocumentFunction lower)
     : lower_(std::move(lower)), entries_(0, KeyHash{fresh_hash_keys()}) {}
@@ -31,7 +35,7 @@ Lowered<StoredDocument> LoweringStore::lower_or_reuse_document(std::uint8_t dial
     }
   }
   if (!lower_) return LoweringError::InvalidParserReference;
-  auto lowered = lower_(*source, dialect);
+  auto lowered = lower_(source, dialect);
   if (!lowered.ok()) return lowered.error();
   auto made = std::make_shared<const LoweredDocument>(std::move(lowered).value());
   const std::lock_guard lock(mutex_);

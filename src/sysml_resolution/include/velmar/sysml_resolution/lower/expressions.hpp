@@ -7,7 +7,8 @@
 // explicit stack, so a 100,000-term expression is handled on a small thread.
 //
 // Chain forms by parser code: 5 and 20 names; 6 a member access (base then
-// member); 7 a target with an argument list (a chain base); 14 a type test
+// member); 7 a target with an argument list, 11 an invocation and 19 an
+// instantiation (chain bases); 14 a type test
 // or cast (operator 2 `as` adds a cast step); 18 a parenthesised sequence of
 // one item is looked through; 21 a `->` call with a parenthesised argument
 // list is a chain base.

@@ -97,6 +97,10 @@ Status record_expression_operand_plain(LoweredModel& model, DocumentIdx document
 Lowered<ReferenceIdx> record_qualified_reference(LoweredModel& model, DocumentIdx document, ElementIdx element,
                                                  std::uint32_t qualified_reference, ReferenceKind kind,
                                                  CallerBytes caller = kDefaultCallerBytes);
+/// The same with the two clause bytes of a typing or specialization clause.
+Lowered<ReferenceIdx> record_qualified_reference(LoweredModel& model, DocumentIdx document, ElementIdx element,
+                                                 std::uint32_t qualified_reference, ReferenceKind kind,
+                                                 std::array<std::uint8_t, 2> clause_bytes, CallerBytes caller);
 /// One reference whose path joins the segments of every listed qualified
 /// reference (the chain), recorded under the last one.
 Lowered<ReferenceIdx> record_reference_chain(LoweredModel& model, DocumentIdx document, ElementIdx element,
@@ -108,6 +112,13 @@ Lowered<ReferenceIdx> record_reference_chain(LoweredModel& model, DocumentIdx do
 Lowered<std::optional<ReferenceIdx>> lower_reference_expression(LoweredModel& model, DocumentIdx document,
                                                                 ElementIdx element, ReferenceKind kind,
                                                                 const sysml_parser::ExpressionNode& node);
+
+/// Lowers an expression that stands as the base of a chain (or, within it,
+/// as an operand) under its expression element: the retained expression,
+/// then the operand elements and references of a target with arguments or
+/// a `->` call, or the references of any other form.
+Status lower_operand_expression(LoweredModel& model, DocumentIdx document, ElementIdx element,
+                                const sysml_parser::ExpressionNode& node);
 
 /// Takes out the wrapped operand recorded for (owner, span), if any.
 [[nodiscard]] std::optional<WrappedOperand> take_wrapped_operand(LoweredModel& model, ElementIdx owner,

@@ -187,7 +187,8 @@ struct ElementDetail {
   // Multiplicity.
   ValueBox<LoweredMultiplicityRange> multiplicity;
   ValueBox<MultiplicityPair> end_multiplicities;
-  /// Set on the bound elements of a multiplicity range (0 lower, 1 upper).
+  /// Set on the bound elements of a multiplicity range: the bound's
+  /// reference shape (`reference_shape`).
   std::optional<std::uint8_t> bound_marker;
 
   // Succession and action structure.
@@ -219,6 +220,9 @@ struct ElementDetail {
   bool is_nonunique = false;
   bool is_included = false;
   bool open_body = false;
+  /// A comment, documentation or textual representation written in the
+  /// relationship body of the element it annotates (its owner).
+  bool annotates_owner = false;
   std::uint8_t portion_kind = 2;  ///< 0 snapshot, 1 timeslice, 2 none
   std::uint8_t negation = 2;      ///< 0 false, 1 true, 2 none
 
@@ -670,6 +674,23 @@ class LoweredModel {
   /// Per element, filled by construct lowering (argument counters and the
   /// like).
   std::map<ElementIdx, std::uint32_t> element_counters;
+  /// Per element, its next quantity ordinal.
+  std::map<ElementIdx, std::uint32_t> quantity_counters;
+  /// Per owner, the next end position of its connector and usage ends.
+  std::map<ElementIdx, std::uint32_t> end_counters;
+
+  // Kept by element creation while a document is lowered (a joined model
+  // does not keep them): per owner its last child and per element its
+  // previous sibling (`kNoElement` for none), the last element without
+  // owner, and per owner the last child that ends a then-source search.
+  static constexpr ElementIdx kNoElement = UINT32_MAX;
+  std::vector<ElementIdx> last_child;
+  std::vector<ElementIdx> previous_sibling;
+  ElementIdx last_root_element = kNoElement;
+  std::vector<ElementIdx> then_candidate;
+  /// Members of the families whose lowering is still to come: each is also
+  /// a skipped member with its body code.
+  std::vector<Span> deferred_members;
 
   [[nodiscard]] std::uint32_t element_count() const noexcept {
     return static_cast<std::uint32_t>(tables.elements.size());

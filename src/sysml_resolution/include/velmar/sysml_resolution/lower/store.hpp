@@ -35,7 +35,7 @@ struct LoweringKey {
 [[nodiscard]] std::uint64_t hash_source_key(HashKeys keys, const LoweringKey& key) noexcept;
 
 /// Lowers one parsed document on its own (the store's miss path).
-using LowerDocumentFunction = std::function<Lowered<LoweredDocument>(const syntax::ParsedSource&, std::uint8_t)>;
+using LowerDocumentFunction = std::function<Lowered<LoweredDocument>(const SharedParsedSource&, std::uint8_t)>;
 
 /// A document handed out by the store, and whether it was found there.
 struct StoredDocument {
@@ -45,6 +45,8 @@ struct StoredDocument {
 
 class LoweringStore {
  public:
+  /// A store whose misses run `parse_and_lower_document`.
+  LoweringStore();
   explicit LoweringStore(LowerDocumentFunction lower);
   LoweringStore(const LoweringStore&) = delete;
   LoweringStore& operator=(const LoweringStore&) = delete;
