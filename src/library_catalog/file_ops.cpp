@@ -209,17 +209,65 @@ Result<FileLock, std::error_code> FileLock::acquire(const fs::path& path) {
   }
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+Result<std::optional<FileLock>, std::error_code> FileLock::acquire_within(const fs::path& path,
+                                                                         std::chrono::milliseconds timeout,
+                                                                         std::chrono::milliseconds interval,
+                                                                         std::string_view contents) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    const int fd = open_retrying(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return last_error();
+    int locked = -1;
+    do {
+      locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+      const int code = errno;
+      ::close(fd);
+      if (code != EWOULDBLOCK) return std::error_code(code, std::generic_category());
+      if (std::chrono::steady_clock::now() >= deadline) return std::optional<FileLock>();
+      std::this_thread::sleep_for(interval);
+      continue;
+    }
+    struct stat held;
+    struct stat named;
+    if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      // The holder's id, for people looking at the file; failures do not
+      // matter, the lock is the flock.
+      if (::ftruncate(fd, 0) == 0) (void)write_all(fd, contents);
+      FileLock lock(fd);
+      lock.remove_on_release_ = path;
+      return std::optional<FileLock>(std::move(lock));
+    }
+    // The file we locked was removed or replaced meanwhile: start again.
+    ::close(fd);
+  }
+}
+
+FileLock::FileLock(FileLock&& other) noexcept
+    : fd_(other.fd_), remove_on_release_(std::move(other.remove_on_release_)) {
+  other.fd_ = -1;
+  other.remove_on_release_.clear();
+}
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    release();
     fd_ = other.fd_;
+    remove_on_release_ = std::move(other.remove_on_release_);
     other.fd_ = -1;
+    other.remove_on_release_.clear();
   }
   return *this;
 }
-FileLock::~FileLock() {
-  if (fd_ >= 0) ::close(fd_);
+FileLock::~FileLock() { release(); }
+
+void FileLock::release() noexcept {
+  if (fd_ < 0) return;
+  if (!remove_on_release_.empty()) ::unlink(remove_on_release_.c_str());
+  ::close(fd_);
+  fd_ = -1;
+  remove_on_release_.clear();
 }
 
 }  // namespace velmar::library_catalog::file_ops

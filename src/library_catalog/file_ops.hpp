@@ -4,7 +4,9 @@
 // new files and directories that never replace anything, durable writes,
 // renames that refuse an existing target, and a lock file.
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -54,6 +56,14 @@ void remove_tree_quietly(const fs::path& path) noexcept;
 class FileLock {
  public:
   static Result<FileLock, std::error_code> acquire(const fs::path& path);
+  // Tries without blocking every `interval` until `timeout` has passed on
+  // the monotonic clock; none when it timed out. Once held, the file holds
+  // `contents`; releasing it removes the file first and closes it after, so
+  // a waiter that locked the removed file sees the path changed and retries.
+  static Result<std::optional<FileLock>, std::error_code> acquire_within(const fs::path& path,
+                                                                         std::chrono::milliseconds timeout,
+                                                                         std::chrono::milliseconds interval,
+                                                                         std::string_view contents);
   FileLock(FileLock&& other) noexcept;
   FileLock& operator=(FileLock&& other) noexcept;
   FileLock(const FileLock&) = delete;
@@ -62,7 +72,9 @@ class FileLock {
 
  private:
   explicit FileLock(int fd) : fd_(fd) {}
+  void release() noexcept;
   int fd_ = -1;
+  fs::path remove_on_release_;  // empty: the file stays
 };
 
 }  // namespace velmar::library_catalog::file_ops
