@@ -244,6 +244,7 @@ class Selection : public ::testing::Test {
         document("OtherItems.sysml", "package Items;", SourceKind::Library),
         document("MyLib.sysml", "package MyLib;", SourceKind::Library),
         document("Vehicles.sysml", "package Vehicles2;", SourceKind::Library),
+        document("SysML.sysml", "standard library package SysML;", SourceKind::StandardLibrary),
     };
     index_ = build_package_index(direct_document_parser(), std::move(documents));
   }
@@ -258,7 +259,7 @@ class Selection : public ::testing::Test {
 };
 
 TEST_F(Selection, IndexContents) {
-  EXPECT_EQ(index_->documents.size(), 11u);
+  EXPECT_EQ(index_->documents.size(), 12u);
   EXPECT_EQ(index_->unit_catalogs, (std::vector<std::size_t>{6}));
   EXPECT_EQ(index_->packages.at("Items"), (std::vector<std::size_t>{1, 8}));
   EXPECT_EQ(index_->standard_packages.count("Items"), 1u);
@@ -289,6 +290,15 @@ TEST_F(Selection, ImportsAndReferencesAreFollowed) {
   EXPECT_EQ(std::count(vehicles.begin(), vehicles.end(), "Vehicles.sysml"), 1);
   const Strings not_followed = select({"package W { part c : Vehicles::Car; }"}, imports_only);
   EXPECT_EQ(std::count(not_followed.begin(), not_followed.end(), "Vehicles.sysml"), 0);
+  // Names in the SysML namespace bring it, even when references are not
+  // followed; a name that only begins with "SysML" does not.
+  const Strings sysml = select({"package W { attribute x : SysML::Usage; }"}, imports_only);
+  EXPECT_EQ(std::count(sysml.begin(), sysml.end(), "SysML.sysml"), 1);
+  for (const std::string& text : {"package W { attribute x : SysMLx::Usage; }", "package W { attribute x : SysML:U; }",
+                                  "package W { attribute x : sysml::Usage; }"}) {
+    const Strings other = select({text}, imports_only);
+    EXPECT_EQ(std::count(other.begin(), other.end(), "SysML.sysml"), 0) << text;
+  }
   // Required packages, and a lower-case sysml import that wants every
   // standard package.
   LibrarySelectionOptions required;
@@ -297,7 +307,7 @@ TEST_F(Selection, ImportsAndReferencesAreFollowed) {
   EXPECT_EQ(std::count(with_required.begin(), with_required.end(), "MyLib.sysml"), 1);
   EXPECT_EQ(select({"package W { import sysml::*; }"}),
             (Strings{"Base.kerml", "ISQ.sysml", "ISQBase.sysml", "Items.sysml", "Occurrences.kerml",
-                     "OtherItems.sysml", "Quantities.sysml", "SI.sysml"}));
+                     "OtherItems.sysml", "Quantities.sysml", "SI.sysml", "SysML.sysml"}));
   // A unit literal brings the unit packages; order depends on URIs only.
   EXPECT_EQ(select({"package W { attribute m = 5 [kg]; }"}), select({"package W { attribute m = 5 [kg]; }",
                                                                      "package V;"}));
