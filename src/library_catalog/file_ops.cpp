@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "velmar/common/utf8.hpp"
+
 namespace velmar::library_catalog::file_ops {
 namespace {
 
@@ -157,15 +159,26 @@ Result<bool, std::error_code> exists_no_follow(const fs::path& path) {
   return last_error();
 }
 
+bool is_existing_regular_file(const fs::path& path) noexcept {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string display_path(const fs::path& path) { return common::lossy_utf8(path.native()); }
+
 Result<std::string, std::error_code> read_file(const fs::path& path) {
   const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return last_error();
+  // Read straight into the string (no stack buffer: callers may run on
+  // small stacks); one byte more than the size so the end is seen at once.
   std::string bytes;
   struct stat info;
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[1 << 16];
+  std::size_t capacity = 4096;
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) capacity = static_cast<std::size_t>(info.st_size) + 1;
+  std::size_t length = 0;
   while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+    if (length == bytes.size()) bytes.resize(std::max(capacity, bytes.size() * 2));
+    const ssize_t n = ::read(fd, bytes.data() + length, bytes.size() - length);
     if (n < 0) {
       if (errno == EINTR) continue;
       const std::error_code error = last_error();
@@ -173,9 +186,10 @@ Result<std::string, std::error_code> read_file(const fs::path& path) {
       return error;
     }
     if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    length += static_cast<std::size_t>(n);
   }
   ::close(fd);
+  bytes.resize(length);
   return bytes;
 }
 

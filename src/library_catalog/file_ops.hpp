@@ -45,6 +45,11 @@ std::error_code rename_no_replace(const fs::path& from, const fs::path& to);
 // Whether anything (a dangling link included) exists at the path; an error
 // other than "not found" is returned as such.
 Result<bool, std::error_code> exists_no_follow(const fs::path& path);
+// Whether the path names a regular file (links followed); never throws.
+bool is_existing_regular_file(const fs::path& path) noexcept;
+// A path as messages show it: its bytes, ill-formed UTF-8 replaced.
+std::string display_path(const fs::path& path);
+
 // The whole file.
 Result<std::string, std::error_code> read_file(const fs::path& path);
 // Removes the tree (links are removed, never followed); errors are ignored.
