@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "velmar/library_catalog/dependency_admission.hpp"
 #include "velmar/library_catalog/library_roots.hpp"
 #include "velmar/library_catalog/library_selection.hpp"
+#include "velmar/library_catalog/sysand_discovery.hpp"
 
 namespace {
 
@@ -112,6 +115,56 @@ void BM_BuildStandardLibraryPackageIndex(benchmark::State& state) {
   fs::remove_all(data, ignored);
 }
 BENCHMARK(BM_BuildStandardLibraryPackageIndex)->Unit(benchmark::kMillisecond);
+
+// The Analysis library's manifest admitted against the installed standard
+// library (five usages, no Sysand files).
+void BM_AdmitAnalysisLibraryManifest(benchmark::State& state) {
+  if (!have_archives(state)) return;
+  const fs::path data = scratch_folder("admit");
+  auto resolution = catalog::resolve_library_roots(config_for(data));
+  if (!resolution) {
+    state.SkipWithError(resolution.error().c_str());
+    return;
+  }
+  const fs::path project = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml.library/Domain Libraries/Analysis";
+  for (auto _ : state) {
+    auto admitted = catalog::admit_project_dependencies(project, *resolution);
+    if (!admitted) {
+      state.SkipWithError(admitted.error().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(admitted->library_roots);
+  }
+  std::error_code ignored;
+  fs::remove_all(data, ignored);
+}
+BENCHMARK(BM_AdmitAnalysisLibraryManifest)->Unit(benchmark::kMicrosecond);
+
+// Discovery with a stub `sysand` on PATH: the search, the version probe
+// (a shell script) and the project-root walk.
+void BM_FindSysandExecutableWithStub(benchmark::State& state) {
+  const fs::path folder = scratch_folder("sysand");
+  fs::create_directories(folder / "bin");
+  {
+    std::ofstream out(folder / "bin/sysand");
+    out << "#!/bin/sh\necho sysand 0.6.0\n";
+  }
+  fs::permissions(folder / "bin/sysand", fs::perms::owner_all);
+  catalog::SysandDiscoveryInputs inputs;
+  inputs.path_variable = (folder / "bin").string();
+  inputs.current_directory = folder;
+  for (auto _ : state) {
+    const catalog::SysandStatusRecord record = catalog::find_sysand_executable(inputs);
+    if (!record.version) {
+      state.SkipWithError("the stub gave no version");
+      break;
+    }
+    benchmark::DoNotOptimize(record);
+  }
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+BENCHMARK(BM_FindSysandExecutableWithStub)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -35,12 +35,26 @@ const std::vector<LibraryBinding>* bindings_of(const BindingIndex& index, const 
   return found == index.end() ? nullptr : &found->second;
 }
 
-// Canonical forms, sorted component by component, without repeats.
-std::vector<fs::path> canonical_sorted(const std::vector<fs::path>& paths) {
-  PathSet set;
-  for (const fs::path& path : paths) set.insert(canonicalize_or_keep(path));
-  return std::vector<fs::path>(set.begin(), set.end());
-}
+// Canonical forms within one call: the same roots come back several times
+// (bindings, standard-library roots, the root list).
+class CanonicalPaths {
+ public:
+  const fs::path& of(const fs::path& path) {
+    auto [it, inserted] = forms_.try_emplace(path.native());
+    if (inserted) it->second = canonicalize_or_keep(path);
+    return it->second;
+  }
+
+  // Canonical forms, sorted component by component, without repeats.
+  std::vector<fs::path> sorted(const std::vector<fs::path>& paths) {
+    PathSet set;
+    for (const fs::path& path : paths) set.insert(of(path));
+    return std::vector<fs::path>(set.begin(), set.end());
+  }
+
+ private:
+  std::unordered_map<std::string, fs::path> forms_;
+};
 
 DependencyState state_for(const ProjectUsage& usage, DependencyStatus status) {
   DependencyState state;
@@ -263,26 +277,27 @@ Result<ProjectDependencyAdmission, std::string> admit_project_dependencies(const
            ". Velmar does not fetch dependency resources implicitly.";
   }
 
+  CanonicalPaths canonical;
   std::vector<fs::path> candidates;
   for (const LibraryBinding& binding : bindings) candidates.insert(candidates.end(), binding.roots.begin(), binding.roots.end());
-  admission.candidate_package_roots = canonical_sorted(candidates);
+  admission.candidate_package_roots = canonical.sorted(candidates);
   std::vector<fs::path> selected;
   for (const DependencyState& state : admission.dependency_states) {
     if (state.status == DependencyStatus::Satisfied && state.kind == LibraryBindingKind::Project) {
       selected.insert(selected.end(), state.package_roots.begin(), state.package_roots.end());
     }
   }
-  admission.selected_package_roots = canonical_sorted(selected);
+  admission.selected_package_roots = canonical.sorted(selected);
 
   PathSet keep;
-  for (const fs::path& root : resolution.standard_library.roots) keep.insert(canonicalize_or_keep(root));
+  for (const fs::path& root : resolution.standard_library.roots) keep.insert(canonical.of(root));
   keep.insert(admission.selected_package_roots.begin(), admission.selected_package_roots.end());
   PathSet kept_canonical;
   for (const fs::path& root : resolution.roots) {
-    fs::path canonical = canonicalize_or_keep(root);
-    if (keep.count(canonical) == 0) continue;
+    const fs::path& form = canonical.of(root);
+    if (keep.count(form) == 0) continue;
     admission.library_roots.push_back(root);
-    kept_canonical.insert(std::move(canonical));
+    kept_canonical.insert(form);
   }
   for (const fs::path& root : keep) {
     if (kept_canonical.count(root) == 0) admission.library_roots.push_back(root);
