@@ -3,7 +3,6 @@
 // and building the package index of the standard library.
 
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <filesystem>

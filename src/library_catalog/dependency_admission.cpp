@@ -1,9 +1,8 @@
 #include "velmar/library_catalog/dependency_admission.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <unordered_map>
 
@@ -22,7 +21,6 @@ using BindingIndex = std::unordered_map<std::string, std::vector<LibraryBinding>
 
 constexpr std::string_view invalid_path_message = "path contains invalid UTF-8 characters";
 constexpr std::string_view missing_constraint_text = "valid semantic version";
-
 
 BindingIndex index_bindings(std::span<const LibraryBinding> bindings) {
   BindingIndex index;
@@ -66,12 +64,13 @@ DependencyState state_for(const ProjectUsage& usage, DependencyStatus status) {
 
 Result<Project, std::string> read_manifest(const fs::path& manifest_path) {
   auto bytes = file_ops::read_file(manifest_path);
-  if (!bytes) return "Could not read project manifest " + file_ops::display_path(manifest_path) + ": " + bytes.error().message();
+  if (!bytes)
+    return "Could not read project manifest " + file_ops::display_path(manifest_path) + ": " + bytes.error().message();
   auto project = read_project_document(*bytes);
-  if (!project) return "Invalid project manifest " + file_ops::display_path(manifest_path) + ": " + project.error().to_string();
+  if (!project)
+    return "Invalid project manifest " + file_ops::display_path(manifest_path) + ": " + project.error().to_string();
   return std::move(*project);
 }
-
 
 // Highest first: numbers, then pre-release (none ranks above any), then
 // build metadata.
@@ -222,12 +221,13 @@ DependencyState match_standard_library_dependency(const ProjectUsage& usage,
   static const std::vector<LibraryBinding> none;
   DependencyState state = match_dependency(usage, bindings != nullptr ? bindings : &none);
   if (state.status == DependencyStatus::Satisfied) state.kind = LibraryBindingKind::StandardLibraryConstraint;
-  if (state.status == DependencyStatus::VersionMismatch) state.status = DependencyStatus::StandardLibraryVersionMismatch;
+  if (state.status == DependencyStatus::VersionMismatch)
+    state.status = DependencyStatus::StandardLibraryVersionMismatch;
   return state;
 }
 
 Result<ProjectDependencyAdmission, std::string> admit_project_dependencies(const fs::path& project_root,
-                                                                          const LibraryRootResolution& resolution) {
+                                                                           const LibraryRootResolution& resolution) {
   ProjectDependencyAdmission admission;
   admission.standard_library_roots = resolution.standard_library.roots;
   admission.standard_library_availability = resolution.standard_library.availability;
@@ -262,9 +262,10 @@ Result<ProjectDependencyAdmission, std::string> admit_project_dependencies(const
   std::vector<DependencyState> failing;
   for (const ProjectUsage& usage : project->usage) {
     const std::vector<LibraryBinding>* provided = bindings_of(index, usage.resource);
-    DependencyState state = standard_resources.count(usage.resource) != 0
-                                ? match_standard_library_dependency(usage, provided, resolution.standard_library.availability)
-                                : match_dependency(usage, provided);
+    DependencyState state =
+        standard_resources.count(usage.resource) != 0
+            ? match_standard_library_dependency(usage, provided, resolution.standard_library.availability)
+            : match_dependency(usage, provided);
     if (state.status != DependencyStatus::Satisfied && state.status != DependencyStatus::StandardLibraryUnavailable) {
       failing.push_back(state);
     }
@@ -273,13 +274,14 @@ Result<ProjectDependencyAdmission, std::string> admit_project_dependencies(const
   if (!failing.empty()) {
     auto serialized = serialize_dependency_states(failing);
     if (!serialized) return "Could not serialize project dependency states: " + serialized.error();
-    return "Project dependencies from " + file_ops::display_path(manifest_path) + " were not satisfied: " + *serialized +
-           ". Velmar does not fetch dependency resources implicitly.";
+    return "Project dependencies from " + file_ops::display_path(manifest_path) +
+           " were not satisfied: " + *serialized + ". Velmar does not fetch dependency resources implicitly.";
   }
 
   CanonicalPaths canonical;
   std::vector<fs::path> candidates;
-  for (const LibraryBinding& binding : bindings) candidates.insert(candidates.end(), binding.roots.begin(), binding.roots.end());
+  for (const LibraryBinding& binding : bindings)
+    candidates.insert(candidates.end(), binding.roots.begin(), binding.roots.end());
   admission.candidate_package_roots = canonical.sorted(candidates);
   std::vector<fs::path> selected;
   for (const DependencyState& state : admission.dependency_states) {
@@ -307,12 +309,13 @@ Result<ProjectDependencyAdmission, std::string> admit_project_dependencies(const
 }
 
 Result<std::vector<DependencyState>, std::string> read_project_manifest_file(const fs::path& manifest,
-                                                                            std::span<const LibraryBinding> bindings) {
+                                                                             std::span<const LibraryBinding> bindings) {
   auto project = read_manifest(manifest);
   if (!project) return std::move(project).error();
   const BindingIndex index = index_bindings(bindings);
   std::vector<DependencyState> states;
-  for (const ProjectUsage& usage : project->usage) states.push_back(match_dependency(usage, bindings_of(index, usage.resource)));
+  for (const ProjectUsage& usage : project->usage)
+    states.push_back(match_dependency(usage, bindings_of(index, usage.resource)));
   return states;
 }
 

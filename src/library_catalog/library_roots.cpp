@@ -1,12 +1,11 @@
 #include "velmar/library_catalog/library_roots.hpp"
 
 #include <sys/stat.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <atomic>
 #include <system_error>
-
-#include <tbb/parallel_for.h>
 
 #include "file_ops.hpp"
 #include "velmar/common/log.hpp"
@@ -22,8 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view roots_log_target = "library_catalog::library_roots";
-
-std::string printed(const fs::path& path) { return common::lossy_utf8(path.native()); }
 
 bool is_switched_on(const std::optional<std::string>& value) {
   if (!value || !common::is_valid_utf8(*value)) return false;
@@ -58,8 +55,6 @@ bool is_usable_install(const std::string& installed_version, const std::string& 
          install_has_model_sources(fs::path(install_path));
 }
 
-std::string source_of_repo(const std::string& repo) { return repo == "embedded" ? "bundled" : "managed"; }
-
 // The bases below which the editor extension keeps its storage.
 std::vector<fs::path> editor_storage_bases(const LibraryRootConfig& config) {
   if (auto base = editor_storage_base(config.environment)) return {std::move(*base)};
@@ -82,7 +77,7 @@ struct ScannedFile {
 };
 
 std::string relative_text(const fs::path& file, const fs::path& root) {
-  std::string text = printed(file.lexically_relative(root));
+  std::string text = file_ops::display_path(file.lexically_relative(root));
   std::replace(text.begin(), text.end(), '\\', '/');
   return text;
 }
@@ -122,12 +117,12 @@ Result<void, std::string> list_root_files(const fs::path& root, std::uint32_t sl
       if (!fs::is_regular_file(status) || !workspace::has_model_extension(it->path().filename().native())) continue;
       const fs::path relative = it->path().lexically_relative(root);
       if (relative.empty() || *relative.begin() == "..") {
-        return "library source " + printed(it->path()) + " is not under configured root " + printed(root) +
+        return "library source " + file_ops::display_path(it->path()) + " is not under configured root " + file_ops::display_path(root) +
                ": prefix not found";
       }
       files.push_back(ScannedFile{it->path(), relative_text(it->path(), root), slot, kind});
     }
-    if (error) return "cannot completely scan library root " + printed(root) + ": " + error.message();
+    if (error) return "cannot completely scan library root " + file_ops::display_path(root) + ": " + error.message();
   }
   return {};
 }
@@ -136,7 +131,7 @@ std::vector<fs::path> unique_by_text(std::vector<fs::path> paths) {
   std::vector<fs::path> out;
   std::set<std::string> seen;
   for (fs::path& path : paths) {
-    if (seen.insert(printed(path)).second) out.push_back(std::move(path));
+    if (seen.insert(file_ops::display_path(path)).second) out.push_back(std::move(path));
   }
   return out;
 }
@@ -191,7 +186,7 @@ Result<StandardLibraryResolution, std::string> resolve_standard_library(const Li
     StandardLibraryResolution resolution;
     resolution.resolved_path = fs::path(metadata.install_path);
     resolution.roots = installed_library_roots(fs::path(metadata.install_path), &metadata);
-    resolution.source = source_of_repo(metadata.repo);
+    resolution.source = install_source_kind(metadata.repo);
     resolution.availability = StandardLibraryAvailability::Available;
     return resolution;
   }
@@ -251,11 +246,11 @@ Result<std::vector<KparLibraryResolution>, std::string> resolve_kpar_libraries(c
       auto read = read_kpar_library_metadata(library.layout);
       if (!read) {
         common::log_warn(roots_log_target, "{}; the managed {} is not used", read.error(), library.display_name);
-      } else if (*read && is_usable_install((*read)->installed_version, (*read)->install_path,
-                                            library.descriptor.version,
-                                            managed_kpar_library_version_path(library.layout, library.descriptor))) {
+      } else if (*read &&
+                 is_usable_install((*read)->installed_version, (*read)->install_path, library.descriptor.version,
+                                   managed_kpar_library_version_path(library.layout, library.descriptor))) {
         library.resolved_path = fs::path((*read)->install_path);
-        library.source = source_of_repo((*read)->repo);
+        library.source = install_source_kind((*read)->repo);
       }
       if (!library.source && config.auto_install_kpar_libraries) {
         auto installed =
@@ -290,8 +285,11 @@ Result<std::vector<KparLibraryResolution>, std::string> resolve_kpar_libraries(c
 
 std::optional<LibraryBinding> kpar_library_binding(const KparLibraryResolution& library) {
   if (!library.descriptor.resource || !library.resolved_path) return std::nullopt;
-  return LibraryBinding{*library.descriptor.resource, library.display_name, library.descriptor.version,
-                        {*library.resolved_path}, LibraryBindingKind::Project};
+  return LibraryBinding{*library.descriptor.resource,
+                        library.display_name,
+                        library.descriptor.version,
+                        {*library.resolved_path},
+                        LibraryBindingKind::Project};
 }
 
 std::optional<fs::path> match_archive_root(const StandardLibraryProjectConfig& project,
@@ -328,13 +326,13 @@ Result<LibrarySourceScan, std::string> scan_library_sources(std::span<const fs::
     const ScannedFile& file = files[i];
     auto bytes = file_ops::read_file(file.path);
     if (!bytes) {
-      errors[i] = "cannot read library source " + printed(file.path) + " while computing root identity: " +
-                  bytes.error().message();
+      errors[i] = "cannot read library source " + file_ops::display_path(file.path) +
+                  " while computing root identity: " + bytes.error().message();
       failed = true;
       return;
     }
     sysml_source::SourceManifestEntry& entry = entries[i];
-    entry.uri = "file://" + printed(file.path);
+    entry.uri = "file://" + file_ops::display_path(file.path);
     entry.kind = file.kind;
     entry.language = static_cast<std::uint8_t>(sysml_source::source_language_for_path(file.relative));
     entry.digest = sysml_source::source_content_identity(*bytes).bytes;
@@ -395,8 +393,8 @@ Result<LibraryRootResolution, std::string> resolve_library_roots(const LibraryRo
     const auto root = match_archive_root(project, resolution.standard_library.roots);
     if (!root) continue;
     for (const std::string& resource : project.resources) {
-      resolution.bindings.push_back(
-          LibraryBinding{resource, project.name, project.version, {*root}, LibraryBindingKind::StandardLibraryConstraint});
+      resolution.bindings.push_back(LibraryBinding{
+          resource, project.name, project.version, {*root}, LibraryBindingKind::StandardLibraryConstraint});
     }
   }
   for (const KparLibraryResolution& library : resolution.kpar_libraries) {

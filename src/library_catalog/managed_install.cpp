@@ -34,8 +34,6 @@ constexpr auto install_lock_interval = std::chrono::milliseconds(50);
 
 std::atomic<std::uint64_t> extractions{0};
 
-std::string display(const fs::path& path) { return common::lossy_utf8(path.native()); }
-
 std::string os_message(const std::error_code& error) { return error.message(); }
 
 // Whole seconds since the Unix epoch; "0" before it.
@@ -63,19 +61,19 @@ bool lies_within(const fs::path& path, const fs::path& base) {
 
 // Writes `text` as `<root>/metadata.toml` through `metadata.toml.<pid>.tmp`:
 // synced, renamed over the record, the root synced after.
-Result<void, std::string> store_record_text(const fs::path& root, const fs::path& metadata_path,
-                                            std::string_view label, const std::string& text) {
+Result<void, std::string> store_record_text(const fs::path& root, const fs::path& metadata_path, std::string_view label,
+                                            const std::string& text) {
   if (auto checked = ensure_managed_directory(root, label); !checked) return checked;
   const fs::path temporary = root / ("metadata.toml." + process_id_text() + ".tmp");
   file_ops::remove_tree_quietly(temporary);
   if (auto error = file_ops::write_new_file(temporary, text)) {
     file_ops::remove_tree_quietly(temporary);
-    return "Failed to write " + display(temporary) + ": " + os_message(error);
+    return "Failed to write " + file_ops::display_path(temporary) + ": " + os_message(error);
   }
   if (::rename(temporary.c_str(), metadata_path.c_str()) != 0) {
     const std::error_code error(errno, std::generic_category());
     file_ops::remove_tree_quietly(temporary);
-    return "Failed to move " + display(temporary) + " into place at " + display(metadata_path) + ": " +
+    return "Failed to move " + file_ops::display_path(temporary) + " into place at " + file_ops::display_path(metadata_path) + ": " +
            os_message(error);
   }
   (void)file_ops::sync_directory(root);
@@ -86,7 +84,7 @@ Result<void, std::string> remove_record(const fs::path& metadata_path) {
   auto present = file_ops::exists_no_follow(metadata_path);
   if (!present || !*present) return {};
   if (::unlink(metadata_path.c_str()) != 0) {
-    return "Failed to remove " + display(metadata_path) + ": " + os_message({errno, std::generic_category()});
+    return "Failed to remove " + file_ops::display_path(metadata_path) + ": " + os_message({errno, std::generic_category()});
   }
   return {};
 }
@@ -99,10 +97,10 @@ Result<HeldLock, std::string> take_install_lock(const fs::path& root, std::strin
   auto lock = file_ops::FileLock::acquire_within(lock_path, install_lock_timeout, install_lock_interval,
                                                  process_id_text() + "\n");
   if (!lock) {
-    return "Failed to acquire " + std::string(subject) + " install lock at " + display(lock_path) + ": " +
+    return "Failed to acquire " + std::string(subject) + " install lock at " + file_ops::display_path(lock_path) + ": " +
            os_message(lock.error());
   }
-  if (!*lock) return "Timed out waiting for " + std::string(subject) + " install lock at " + display(lock_path);
+  if (!*lock) return "Timed out waiting for " + std::string(subject) + " install lock at " + file_ops::display_path(lock_path);
   return std::move(**lock);
 }
 
@@ -120,7 +118,7 @@ Result<void, std::string> clear_staging_trees(const fs::path& root, const fs::pa
   if (present && *present) {
     std::error_code removal;
     fs::remove_all(own, removal);
-    if (removal) return "Failed to clear " + display(own) + ": " + os_message(removal);
+    if (removal) return "Failed to clear " + file_ops::display_path(own) + ": " + os_message(removal);
   }
   return {};
 }
@@ -159,13 +157,13 @@ Result<Metadata, std::string> run_install(const InstallSteps<Metadata>& steps) {
   const fs::path& version_dir = *steps.version_dir;
   const fs::path versions_root = steps.root / "versions";
   if (!lies_within(version_dir, versions_root)) {
-    return "Refusing to replace " + display(version_dir) + " because it is outside " + display(versions_root) + ".";
+    return "Refusing to replace " + file_ops::display_path(version_dir) + " because it is outside " + file_ops::display_path(versions_root) + ".";
   }
   {
     std::error_code error;
     const fs::file_status status = fs::status(version_dir, error);
     if (!error && fs::exists(status) && !fs::is_directory(status)) {
-      return "Managed version path " + display(version_dir) + " exists as a file; expected a directory.";
+      return "Managed version path " + file_ops::display_path(version_dir) + " exists as a file; expected a directory.";
     }
   }
 
@@ -186,7 +184,7 @@ Result<Metadata, std::string> run_install(const InstallSteps<Metadata>& steps) {
     std::error_code error;
     fs::remove_all(version_dir, error);
     if (error) {
-      return "Failed to replace corrupt managed " + steps.managed_subject + " directory " + display(version_dir) +
+      return "Failed to replace corrupt managed " + steps.managed_subject + " directory " + file_ops::display_path(version_dir) +
              ": " + os_message(error);
     }
   }
@@ -194,38 +192,53 @@ Result<Metadata, std::string> run_install(const InstallSteps<Metadata>& steps) {
   if (auto checked = ensure_managed_directory(version_parent, steps.versions_label); !checked) return checked.error();
   (void)file_ops::sync_directory(staging);
   if (auto error = file_ops::rename_no_replace(staged_version, version_dir)) {
-    return "Failed replacing managed " + steps.managed_subject + " version directory " + display(staged_version) +
-           " with " + display(version_dir) + ": " + os_message(error);
+    return "Failed replacing managed " + steps.managed_subject + " version directory " + file_ops::display_path(staged_version) +
+           " with " + file_ops::display_path(version_dir) + ": " + os_message(error);
   }
   (void)file_ops::sync_directory(version_parent);
   file_ops::remove_tree_quietly(staging);
   (void)file_ops::sync_directory(steps.root);
 
   if (!install_has_model_sources(steps.install_path)) {
-    return "Managed " + steps.readable_subject + " install at " + display(steps.install_path) +
+    return "Managed " + steps.readable_subject + " install at " + file_ops::display_path(steps.install_path) +
            " is not readable after extraction.";
   }
   return steps.record(std::move(*project_name));
 }
 
-// The flags of a status: version, path and content tests of a record.
-struct StatusTests {
-  bool version_matches = false;
-  bool path_matches = false;
-  bool content = false;
-};
-
-StatusTests status_tests(const std::string& installed_version, const std::string& install_path,
-                         std::string_view pinned_version, const fs::path& pinned_path) {
-  StatusTests tests;
-  tests.version_matches = installed_version == pinned_version;
-  tests.path_matches =
-      sysml_source::paths_equal(canonicalize_or_keep(fs::path(install_path)), canonicalize_or_keep(pinned_path));
-  tests.content = install_has_model_sources(fs::path(install_path));
-  return tests;
+// Fills a status from the record of an install: the version, path and
+// content tests and the first problem sentence. `subject` names the
+// library ("standard library" or a display name). An unreadable record is
+// not ready, with its reading error as the message.
+template <typename Status, typename Metadata>
+void fill_status(Status& status, Result<std::optional<Metadata>, std::string> read, std::string_view subject,
+                 const fs::path& pinned_path) {
+  if (!read) {
+    status.status_message = std::move(read).error();
+    return;
+  }
+  if (!*read) return;
+  const Metadata& metadata = **read;
+  const std::string managed = "Managed " + std::string(subject);
+  status.installed_version = metadata.installed_version;
+  status.install_path = metadata.install_path;
+  status.source_kind = install_source_kind(metadata.repo);
+  status.version_matches = metadata.installed_version == status.pinned_version;
+  status.path_matches = sysml_source::paths_equal(canonicalize_or_keep(fs::path(metadata.install_path)),
+                                                  canonicalize_or_keep(pinned_path));
+  const bool content = install_has_model_sources(fs::path(metadata.install_path));
+  if (!content) {
+    status.status_message = managed + " path is not readable: " + metadata.install_path;
+  } else if (!status.version_matches) {
+    status.status_message = managed + " version " + metadata.installed_version + " is stale; pinned version is " +
+                            status.pinned_version + ".";
+  } else if (!status.path_matches) {
+    status.status_message = managed + " path " + metadata.install_path + " does not match pinned path " +
+                            file_ops::display_path(pinned_path) + ".";
+  }
+  status.ready = content && status.version_matches && status.path_matches;
+  status.canonical_managed = status.ready;
 }
-
-std::string source_kind_of(const std::string& repo) { return repo == "embedded" ? "bundled" : "managed"; }
 
 // What the record of an install says is to be removed.
 struct ClearTarget {
@@ -255,14 +268,14 @@ Result<bool, std::string> clear_install(const fs::path& root, const fs::path& me
   } else {
     doomed = chosen.version_dir->lexically_normal();
     if (!is_one_below(doomed, versions_root)) {
-      return "Refusing to remove " + display(doomed) + " because it is outside " + display(versions_root) + ".";
+      return "Refusing to remove " + file_ops::display_path(doomed) + " because it is outside " + file_ops::display_path(versions_root) + ".";
     }
   }
   auto present = file_ops::exists_no_follow(doomed);
   if (present && *present) {
     std::error_code removal;
     fs::remove_all(doomed, removal);
-    if (removal) return "Failed to remove " + display(doomed) + ": " + os_message(removal);
+    if (removal) return "Failed to remove " + file_ops::display_path(doomed) + ": " + os_message(removal);
   }
   if (auto removed = remove_record(metadata_path); !removed) return removed.error();
   return true;
@@ -288,18 +301,41 @@ ClearTarget clear_target_of(const Result<std::optional<Metadata>, std::string>& 
   return target;
 }
 
+// The fields both install records share, written now.
+template <typename Metadata>
+Metadata new_install_record(const std::string& version, const fs::path& install_path, const std::string& repo,
+                            std::string_view content_path, const std::string& format,
+                            std::optional<std::string> project_name) {
+  Metadata metadata;
+  metadata.installed_version = version;
+  metadata.install_path = file_ops::display_path(install_path);
+  metadata.installed_at = seconds_now();
+  metadata.repo = repo;
+  metadata.content_path = std::string(content_path);
+  metadata.format = format;
+  metadata.project_name = std::move(project_name);
+  return metadata;
+}
+
 std::vector<std::string> displayed(const std::vector<fs::path>& paths) {
   std::vector<std::string> out;
   out.reserve(paths.size());
-  for (const fs::path& path : paths) out.push_back(display(path));
+  for (const fs::path& path : paths) out.push_back(file_ops::display_path(path));
   return out;
 }
 
 // ---- the embedded KPAR libraries ----
 
 constexpr EmbeddedKparLibrary builtin_kpar_libraries[] = {
-    {"domain", "Domain libraries", "0.9.0", "vantu/velmar-domain-libraries", "", "kpar", {},
-     "vantu-domain-libraries-0.9.0.kpar", std::nullopt},
+    {"domain",
+     "Domain libraries",
+     "0.9.0",
+     "vantu/velmar-domain-libraries",
+     "",
+     "kpar",
+     {},
+     "vantu-domain-libraries-0.9.0.kpar",
+     std::nullopt},
 };
 
 }  // namespace
@@ -317,12 +353,14 @@ Result<void, std::string> ensure_managed_directory(const fs::path& path, std::st
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
   if (!error && fs::exists(status) && !fs::is_directory(status)) {
-    return std::string(label) + " path " + display(path) + " exists as a file; expected a directory.";
+    return std::string(label) + " path " + file_ops::display_path(path) + " exists as a file; expected a directory.";
   }
   fs::create_directories(path, error);
-  if (error) return "Failed to create " + display(path) + ": " + os_message(error);
+  if (error) return "Failed to create " + file_ops::display_path(path) + ": " + os_message(error);
   return {};
 }
+
+std::string install_source_kind(std::string_view repo) { return repo == "embedded" ? "bundled" : "managed"; }
 
 bool install_has_model_sources(const fs::path& path) {
   std::error_code error;
@@ -336,7 +374,8 @@ std::optional<std::string> stdlib_version_name_error(std::string_view version) {
 
 std::optional<std::string> kpar_library_name_error(std::string_view id, std::string_view version,
                                                    std::string_view trimmed_content_path) {
-  if (!check_plain_directory_name(id)) return "KPAR library id '" + std::string(id) + "' is not a plain directory name.";
+  if (!check_plain_directory_name(id))
+    return "KPAR library id '" + std::string(id) + "' is not a plain directory name.";
   if (!check_plain_directory_name(version)) {
     return "KPAR library version '" + std::string(version) + "' is not a plain directory name.";
   }
@@ -396,7 +435,8 @@ Result<std::optional<StandardLibraryMetadata>, std::string> read_stdlib_metadata
   return load_stdlib_metadata(root.metadata_path);
 }
 
-Result<void, std::string> write_stdlib_metadata(const ManagedStdlibRoot& root, const StandardLibraryMetadata& metadata) {
+Result<void, std::string> write_stdlib_metadata(const ManagedStdlibRoot& root,
+                                                const StandardLibraryMetadata& metadata) {
   return store_record_text(root.root, root.metadata_path, stdlib_root_label, write_stdlib_metadata(metadata));
 }
 
@@ -411,15 +451,9 @@ Result<StandardLibraryMetadata, std::string> write_stdlib_record(const ManagedSt
                                                                  std::string_view content_path,
                                                                  const fs::path& install_path,
                                                                  std::optional<std::string> project_name) {
-  StandardLibraryMetadata metadata;
-  metadata.installed_version = catalog.version;
-  metadata.install_path = display(install_path);
-  metadata.installed_at = seconds_now();
-  metadata.repo = catalog.repo;
-  metadata.content_path = std::string(content_path);
-  metadata.format = catalog.format;
+  auto metadata = new_install_record<StandardLibraryMetadata>(catalog.version, install_path, catalog.repo, content_path,
+                                                              catalog.format, std::move(project_name));
   metadata.library_roots = displayed(installed_library_roots(install_path, nullptr));
-  metadata.project_name = std::move(project_name);
   if (auto written = write_stdlib_metadata(root, metadata); !written) return written.error();
   return metadata;
 }
@@ -464,7 +498,7 @@ Result<StandardLibraryMetadata, std::string> ensure_managed_stdlib(const Managed
     if (is_kpar_archive(archive)) {
       std::error_code error;
       fs::create_directories(target.parent_path(), error);
-      if (error) return "Failed to create " + display(target.parent_path()) + ": " + os_message(error);
+      if (error) return "Failed to create " + file_ops::display_path(target.parent_path()) + ": " + os_message(error);
       auto published = publish_kpar_bytes(archive, target);
       if (!published) return published.error().to_string();
       return std::optional<std::string>(published->project.name);
@@ -494,32 +528,7 @@ Result<ManagedStdlibStatus, std::string> managed_stdlib_status(const ManagedStdl
                                                                std::string_view pinned_version) {
   ManagedStdlibStatus status;
   status.pinned_version = std::string(pinned_version);
-  auto read = read_stdlib_metadata(root);
-  if (!read) {
-    // An unreadable record is not an install: not ready, with the reason.
-    status.status_message = std::move(read).error();
-    return status;
-  }
-  if (!*read) return status;
-  const StandardLibraryMetadata& metadata = **read;
-  const StatusTests tests = status_tests(metadata.installed_version, metadata.install_path, pinned_version,
-                                         managed_stdlib_version_path(root, pinned_version));
-  status.installed_version = metadata.installed_version;
-  status.install_path = metadata.install_path;
-  status.source_kind = source_kind_of(metadata.repo);
-  status.version_matches = tests.version_matches;
-  status.path_matches = tests.path_matches;
-  if (!tests.content) {
-    status.status_message = "Managed standard library path is not readable: " + metadata.install_path;
-  } else if (!tests.version_matches) {
-    status.status_message = "Managed standard library version " + metadata.installed_version +
-                            " is stale; pinned version is " + std::string(pinned_version) + ".";
-  } else if (!tests.path_matches) {
-    status.status_message = "Managed standard library path " + metadata.install_path + " does not match pinned path " +
-                            display(managed_stdlib_version_path(root, pinned_version)) + ".";
-  }
-  status.ready = tests.content && tests.version_matches && tests.path_matches;
-  status.canonical_managed = status.ready;
+  fill_status(status, read_stdlib_metadata(root), "standard library", managed_stdlib_version_path(root, pinned_version));
   return status;
 }
 
@@ -602,14 +611,8 @@ Result<KparLibraryMetadata, std::string> write_kpar_record(const ManagedKparLibr
                                                            const KparLibrarySpec& spec, std::string_view content_path,
                                                            const fs::path& install_path,
                                                            std::optional<std::string> project_name) {
-  KparLibraryMetadata metadata;
-  metadata.installed_version = spec.version;
-  metadata.install_path = display(install_path);
-  metadata.installed_at = seconds_now();
-  metadata.repo = spec.repo;
-  metadata.content_path = std::string(content_path);
-  metadata.format = spec.format;
-  metadata.project_name = std::move(project_name);
+  auto metadata = new_install_record<KparLibraryMetadata>(spec.version, install_path, spec.repo, content_path,
+                                                          spec.format, std::move(project_name));
   if (auto written = write_kpar_library_metadata(root, metadata); !written) return written.error();
   return metadata;
 }
@@ -647,7 +650,7 @@ Result<KparLibraryMetadata, std::string> ensure_managed_kpar_library(const Manag
     const fs::path target = content.empty() ? staged_version : staged_version / fs::path(content);
     std::error_code error;
     fs::create_directories(target.parent_path(), error);
-    if (error) return "Failed to create " + display(target.parent_path()) + ": " + os_message(error);
+    if (error) return "Failed to create " + file_ops::display_path(target.parent_path()) + ": " + os_message(error);
     auto published = publish_kpar_bytes(archive, target);
     if (!published) return published.error().to_string();
     return std::optional<std::string>(published->project.name);
@@ -673,38 +676,15 @@ Result<KparLibraryMetadata, std::string> ensure_embedded_kpar_library(const Mana
 
 Result<ManagedKparLibraryStatus, std::string> managed_kpar_library_status(const ManagedKparLibraryRoot& root,
                                                                           const KparLibrarySpec& spec) {
+  if (auto bad = kpar_library_name_error(root.id, spec.version, trim_content_path(spec.content_path))) {
+    return std::move(*bad);
+  }
   ManagedKparLibraryStatus status;
   status.id = spec.id;
   status.display_name = spec.display_name;
   status.pinned_version = spec.version;
-  if (auto bad = kpar_library_name_error(root.id, spec.version, trim_content_path(spec.content_path))) {
-    return std::move(*bad);
-  }
-  auto read = read_kpar_library_metadata(root);
-  if (!read) {
-    status.status_message = std::move(read).error();
-    return status;
-  }
-  if (!*read) return status;
-  const KparLibraryMetadata& metadata = **read;
-  const fs::path pinned_path = managed_kpar_library_version_path(root, spec);
-  const StatusTests tests = status_tests(metadata.installed_version, metadata.install_path, spec.version, pinned_path);
-  status.installed_version = metadata.installed_version;
-  status.install_path = metadata.install_path;
-  status.source_kind = source_kind_of(metadata.repo);
-  status.version_matches = tests.version_matches;
-  status.path_matches = tests.path_matches;
-  if (!tests.content) {
-    status.status_message = "Managed " + spec.display_name + " path is not readable: " + metadata.install_path;
-  } else if (!tests.version_matches) {
-    status.status_message = "Managed " + spec.display_name + " version " + metadata.installed_version +
-                            " is stale; pinned version is " + spec.version + ".";
-  } else if (!tests.path_matches) {
-    status.status_message = "Managed " + spec.display_name + " path " + metadata.install_path +
-                            " does not match pinned path " + display(pinned_path) + ".";
-  }
-  status.ready = tests.content && tests.version_matches && tests.path_matches;
-  status.canonical_managed = status.ready;
+  fill_status(status, read_kpar_library_metadata(root), spec.display_name,
+              managed_kpar_library_version_path(root, spec));
   return status;
 }
 

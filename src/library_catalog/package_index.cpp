@@ -1,11 +1,11 @@
 // The package index of the library documents and the choice of the
 // documents a build admits.
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <deque>
 #include <utility>
-
-#include <tbb/parallel_for.h>
 
 #include "velmar/library_catalog/library_selection.hpp"
 #include "velmar/sysml_parser/parse.hpp"
@@ -26,16 +26,15 @@ std::string ascii_lower(std::string_view text) {
 constexpr std::string_view baseline_names[] = {
     "Actions", "Allocations", "AnalysisCases", "Base", "Calculations", "Cases", "Connections", "Constraints",
     "ControlFunctions", "FeatureReferencingPerformances", "Flows", "Interfaces", "Items", "Links", "Metadata",
-    "Metaobjects", "Objects", "Occurrences", "Parts", "Performances", "Ports", "Requirements", "States",
-    "Transfers", "UseCases", "VerificationCases", "Views",
+    "Metaobjects", "Objects", "Occurrences", "Parts", "Performances", "Ports", "Requirements", "States", "Transfers",
+    "UseCases", "VerificationCases", "Views",
     // The function packages.
-    "BaseFunctions", "DataFunctions", "ScalarFunctions", "NumericalFunctions", "BooleanFunctions",
-    "StringFunctions", "ComplexFunctions", "RealFunctions", "RationalFunctions", "IntegerFunctions",
-    "NaturalFunctions"};
+    "BaseFunctions", "DataFunctions", "ScalarFunctions", "NumericalFunctions", "BooleanFunctions", "StringFunctions",
+    "ComplexFunctions", "RealFunctions", "RationalFunctions", "IntegerFunctions", "NaturalFunctions"};
 
-constexpr std::string_view unit_packages[] = {"Measurement",      "ISQ", "ISQBase", "ISQSpaceTime", "ISQMechanics",
-                                              "ISQElectromagnetism", "ISQThermodynamics", "SI", "SIPrefixes",
-                                              "USCustomaryUnits"};
+constexpr std::string_view unit_packages[] = {
+    "Measurement",       "ISQ", "ISQBase",    "ISQSpaceTime",    "ISQMechanics", "ISQElectromagnetism",
+    "ISQThermodynamics", "SI",  "SIPrefixes", "USCustomaryUnits"};
 
 bool names_sysml_namespace(std::string_view text) { return text == "SysML" || text.starts_with("SysML::"); }
 
@@ -99,7 +98,8 @@ class Selection {
     for (const std::size_t position : index_.unit_catalogs) admit(position);
     std::vector<SourceDocument> result;
     result.reserve(admitted_.size());
-    for (const std::size_t position : admitted_) result.push_back(sysml_source::clone_source_document(index_.documents[position].document));
+    for (const std::size_t position : admitted_)
+      result.push_back(sysml_source::clone_source_document(index_.documents[position].document));
     std::stable_sort(result.begin(), result.end(),
                      [](const SourceDocument& a, const SourceDocument& b) { return a.uri.as_str() < b.uri.as_str(); });
     return result;

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "ascii_text.hpp"
 #include "velmar/library_catalog/library_selection.hpp"
 #include "velmar/sysml_parser/ast/attributes.hpp"
 #include "velmar/sysml_parser/ast/metadata.hpp"
@@ -23,13 +24,6 @@ namespace {
 
 namespace sp = velmar::sysml_parser;
 
-bool is_ascii_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim_ascii(std::string_view text) {
-  while (!text.empty() && is_ascii_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_ascii_blank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // What is left to walk, one item at a time. Each kind of body has its own
 // item type, because the same node contributes differently by where it
@@ -140,7 +134,8 @@ class ReferenceCollector {
 
   void add(Item item) { steps_.push_back(std::move(item)); }
   void flush(std::int32_t record, bool can_record) {
-    for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) stack_.push_back(Task{std::move(*it), record, can_record});
+    for (auto it = steps_.rbegin(); it != steps_.rend(); ++it)
+      stack_.push_back(Task{std::move(*it), record, can_record});
     steps_.clear();
   }
 
@@ -198,7 +193,7 @@ class ReferenceCollector {
   void emit_import(const sp::ImportDecl& import) {
     const auto text = reference_text(import.target);
     if (!text) return;
-    const std::string_view target = trim_ascii(*text);
+    const std::string_view target = ascii::trim_blanks(*text);
     if (target.empty()) return;
     std::string full(target);
     switch (import.suffix.form) {
@@ -214,7 +209,8 @@ class ReferenceCollector {
       case sp::ImportForm::Membership:
         break;
     }
-    if (current_->record >= 0) summary_.package_records[static_cast<std::size_t>(current_->record)].imports.push_back(full);
+    if (current_->record >= 0)
+      summary_.package_records[static_cast<std::size_t>(current_->record)].imports.push_back(full);
     summary_.imports.push_back(std::move(full));
   }
 
@@ -240,7 +236,7 @@ class ReferenceCollector {
         }
       }
     }
-    return std::string(trim_ascii(name));
+    return std::string(ascii::trim_blanks(name));
   }
 
   // ---- items ----
@@ -271,9 +267,9 @@ class ReferenceCollector {
       flush(current_->record, false);
       return;
     }
-    std::string qualified = current_->record >= 0
-                                ? summary_.package_records[static_cast<std::size_t>(current_->record)].name + "::" + name
-                                : name;
+    std::string qualified =
+        current_->record >= 0 ? summary_.package_records[static_cast<std::size_t>(current_->record)].name + "::" + name
+                              : name;
     summary_.declared_packages.insert(qualified);
     const std::size_t index = summary_.package_records.size();
     summary_.package_records.push_back(PackageReferenceRecord{std::move(qualified), {}, {}, 0});
@@ -283,7 +279,9 @@ class ReferenceCollector {
     flush(static_cast<std::int32_t>(index), true);
   }
 
-  void handle(const CloseRecord& item) { summary_.package_records[item.index].subtree_end = summary_.package_records.size(); }
+  void handle(const CloseRecord& item) {
+    summary_.package_records[item.index].subtree_end = summary_.package_records.size();
+  }
   void handle(const ReferenceName& item) { emit_reference(item.record); }
   void handle(const ImportItem& item) { emit_import(*item.import); }
 
@@ -311,7 +309,8 @@ class ReferenceCollector {
       add_specialization(p->header.specialization);
       return add_attribute_body(p->body);
     }
-    if (const auto* p = boxed<sp::MetadataMemberDecl>(value)) return metadata_usage(p->metadata_type, p->about, p->body);
+    if (const auto* p = boxed<sp::MetadataMemberDecl>(value))
+      return metadata_usage(p->metadata_type, p->about, p->body);
     if (const auto* p = boxed<sp::PrefixMetadataMemberDecl>(value)) {
       add(ReferenceName{p->reference.name});
       if (p->body) add_attribute_body(*p->body);
@@ -596,20 +595,19 @@ class ReferenceCollector {
 }  // namespace
 
 void push_reference_text(std::string_view text, ReferenceTextList& list) {
-  const std::string_view trimmed = trim_ascii(text);
+  const std::string_view trimmed = ascii::trim_blanks(text);
   if (trimmed.empty() || trimmed.starts_with("checks meta ")) return;
   list.texts.emplace_back(trimmed);
 }
 
 bool has_unit_literal(std::string_view text) {
   if (text.size() < 3) return false;
-  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
   for (std::size_t i = 0; i + 3 <= text.size(); ++i) {
-    if (!digit(text[i])) continue;
+    if (!ascii::is_digit(text[i])) continue;
     std::size_t j = i + 1;
-    while (j < text.size() && (digit(text[j]) || text[j] == '.')) ++j;
-    while (j < text.size() && (text[j] == ' ' || text[j] == '\t' || text[j] == '\n' || text[j] == '\r' ||
-                               text[j] == '\f')) {
+    while (j < text.size() && (ascii::is_digit(text[j]) || text[j] == '.')) ++j;
+    while (j < text.size() &&
+           (text[j] == ' ' || text[j] == '\t' || text[j] == '\n' || text[j] == '\r' || text[j] == '\f')) {
       ++j;
     }
     if (j < text.size() && text[j] == '[') return true;
@@ -621,7 +619,7 @@ bool has_unit_literal(std::string_view text) {
 }
 
 std::vector<std::string> name_prefixes(std::string_view text) {
-  text = trim_ascii(text);
+  text = ascii::trim_blanks(text);
   while (text.ends_with("::*")) text.remove_suffix(3);
   while (text.ends_with("::**")) text.remove_suffix(4);
   std::vector<std::string> prefixes;

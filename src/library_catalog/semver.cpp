@@ -3,22 +3,14 @@
 #include <algorithm>
 #include <limits>
 
+#include "ascii_text.hpp"
+
 namespace velmar::library_catalog {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_identifier_char(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_identifier_char(char c) { return ascii::is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
 
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-bool all_digits(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), is_digit); }
+bool all_digits(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), ascii::is_digit); }
 
 // A version number: digits, no leading zero, at most 2^64-1.
 Result<std::uint64_t, std::string> parse_number(std::string_view text, std::string_view part) {
@@ -236,7 +228,7 @@ Result<VersionReq, std::string> VersionReq::parse(std::string_view text) {
   std::string_view rest = text;
   while (true) {
     const std::size_t comma = rest.find(',');
-    std::string_view item = trim_blanks(rest.substr(0, comma));
+    std::string_view item = ascii::trim_blanks(rest.substr(0, comma));
     if (item.empty()) return fail("empty comparator");
     Comparator comparator;
     std::optional<VersionOp> op;
@@ -246,7 +238,7 @@ Result<VersionReq, std::string> VersionReq::parse(std::string_view text) {
     for (const auto& [symbol, value] : operators) {
       if (item.starts_with(symbol)) {
         op = value;
-        item = trim_blanks(item.substr(symbol.size()));
+        item = ascii::trim_blanks(item.substr(symbol.size()));
         break;
       }
     }
@@ -275,7 +267,8 @@ Result<VersionReq, std::string> VersionReq::parse(std::string_view text) {
       if (!value) return fail(value.error());
       values[i] = *value;
     }
-    if (wildcard && (parts.pre || parts.build)) return fail("a wildcard version takes no pre-release or build metadata");
+    if (wildcard && (parts.pre || parts.build))
+      return fail("a wildcard version takes no pre-release or build metadata");
     if (!values[2] && (parts.pre || parts.build)) {
       return fail("pre-release and build metadata need a major.minor.patch version");
     }

@@ -47,12 +47,10 @@ constexpr std::array<TomlFieldSchema, 2> environment_fields = {{
 }};
 constexpr TomlRecordSchema environment_schema{"Environment", environment_fields};
 
-
 std::vector<std::string> sorted(std::vector<std::string> texts) {
   std::sort(texts.begin(), texts.end());
   return texts;
 }
-
 
 // The installation path of an environment entry: no backslash, colon or
 // NUL anywhere (lock files travel between systems); a non-editable one is
@@ -112,7 +110,8 @@ class SysandResolver {
   // Depth first over (project, next usage) frames: the first failure is the
   // one a recursive walk would meet, and a long chain needs no deep stack.
   // Every visited installation directory is collected.
-  Result<void, std::string> resolve_locked_project(std::size_t root, std::set<fs::path, sysml_source::PathLess>& visited) {
+  Result<void, std::string> resolve_locked_project(std::size_t root,
+                                                   std::set<fs::path, sysml_source::PathLess>& visited) {
     struct Frame {
       std::size_t locked;
       std::size_t next_usage;
@@ -252,7 +251,8 @@ Result<std::vector<LibraryBinding>, std::string> resolve_sysand_resources(
   if (!config) return config.error().to_string();
   const fs::path environment_path = config->sysand_dir / "env.toml";
   const fs::path lock_path = project_root / "sysand-lock.toml";
-  if (!file_ops::is_existing_regular_file(environment_path) && !file_ops::is_existing_regular_file(lock_path)) return std::vector<LibraryBinding>();
+  if (!file_ops::is_existing_regular_file(environment_path) && !file_ops::is_existing_regular_file(lock_path))
+    return std::vector<LibraryBinding>();
 
   auto lock = read_sysand_file<Lock>(lock_path, parse_sysand_lock);
   if (!lock) return std::move(lock).error();
@@ -262,7 +262,8 @@ Result<std::vector<LibraryBinding>, std::string> resolve_sysand_resources(
   auto environment = read_sysand_file<Environment>(environment_path, parse_sysand_environment);
   if (!environment) return std::move(environment).error();
   if (environment->version != "0.1" && environment->version != "0.2") {
-    return "Unsupported Sysand environment version " + environment->version + " in " + file_ops::display_path(environment_path);
+    return "Unsupported Sysand environment version " + environment->version + " in " +
+           file_ops::display_path(environment_path);
   }
 
   SysandResolver resolver(std::move(*lock), std::move(*environment), config->sysand_dir, standard_library_resources);

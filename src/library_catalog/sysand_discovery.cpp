@@ -14,6 +14,7 @@
 
 #include "file_ops.hpp"
 #include "velmar/common/utf8.hpp"
+#include "velmar/library_catalog/managed_install.hpp"
 #include "velmar/library_catalog/sysand.hpp"
 #include "velmar/sysml_source/path_compare.hpp"
 
@@ -26,14 +27,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kept_output_bytes = 64 * 1024;
-
-
-
-fs::path canonical_or_same(const fs::path& path) {
-  std::error_code error;
-  fs::path canonical = fs::canonical(path, error);
-  return error ? path : canonical;
-}
 
 std::optional<std::string> environment_value(const char* name) {
   const char* value = std::getenv(name);
@@ -197,11 +190,12 @@ SysandStatusRecord find_sysand_executable(const SysandDiscoveryInputs& inputs) {
   const std::string_view trimmed =
       given && common::is_valid_utf8(*given) ? common::trim_unicode_white_space(*given) : std::string_view();
   if (!trimmed.empty()) {
-    root = canonical_or_same(fs::path(std::string(trimmed)));
+    root = canonicalize_or_keep(fs::path(std::string(trimmed)));
   } else if (inputs.current_directory) {
     for (fs::path directory = *inputs.current_directory;; directory = directory.parent_path()) {
-      if (file_ops::is_existing_regular_file(directory / ".project.json") || file_ops::is_existing_regular_file(directory / "sysand-lock.toml")) {
-        root = canonical_or_same(directory);
+      if (file_ops::is_existing_regular_file(directory / ".project.json") ||
+          file_ops::is_existing_regular_file(directory / "sysand-lock.toml")) {
+        root = canonicalize_or_keep(directory);
         break;
       }
       if (!directory.has_relative_path()) break;
@@ -219,7 +213,8 @@ SysandStatusRecord find_sysand_executable(const SysandDiscoveryInputs& inputs) {
     if (!locked) {
       record.warnings.push_back(locked.error());
     } else {
-      for (const LibraryBinding& binding : *locked) roots.insert(roots.end(), binding.roots.begin(), binding.roots.end());
+      for (const LibraryBinding& binding : *locked)
+        roots.insert(roots.end(), binding.roots.begin(), binding.roots.end());
       sysml_source::sort_paths(roots);
       roots.erase(std::unique(roots.begin(), roots.end(),
                               [](const fs::path& a, const fs::path& b) { return sysml_source::paths_equal(a, b); }),

@@ -2,17 +2,12 @@
 
 #include <cstdlib>
 
+#include "ascii_text.hpp"
+
 namespace velmar::library_catalog {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool is_blank(std::string_view text) {
-  for (const char c : text) {
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') return false;
-  }
-  return true;
-}
 
 // An XDG base directory: only a non-empty absolute value counts.
 std::optional<fs::path> xdg_base(const EnvironmentLookup& lookup, std::string_view name) {
@@ -26,7 +21,7 @@ std::optional<fs::path> xdg_base(const EnvironmentLookup& lookup, std::string_vi
 // A velmar override: blank is unset; relative becomes absolute.
 std::optional<fs::path> override_dir(const EnvironmentLookup& lookup, std::string_view name) {
   const std::optional<std::string> value = lookup(name);
-  if (!value || is_blank(*value)) return std::nullopt;
+  if (!value || ascii::trim_blanks(*value).empty()) return std::nullopt;
   fs::path path(*value);
   if (!path.is_absolute()) {
     std::error_code error;

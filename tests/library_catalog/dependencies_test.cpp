@@ -1,7 +1,4 @@
-#include <pthread.h>
-
 #include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +9,7 @@
 #include <vector>
 
 #include "../support/temp_dir.hpp"
+#include "catalog_test_support.hpp"
 #include "velmar/library_catalog/dependency_admission.hpp"
 #include "velmar/library_catalog/sysand.hpp"
 
@@ -70,7 +68,8 @@ TEST(DependencyAdmission, MatchingOneUsage) {
     std::optional<std::vector<LibraryBinding>> bindings;
     std::string expected;
   };
-  const std::vector<LibraryBinding> one_and_two = {binding("urn:x", "1.0.0", "/l/1"), binding("urn:x", "2.0.0", "/l/2")};
+  const std::vector<LibraryBinding> one_and_two = {binding("urn:x", "1.0.0", "/l/1"),
+                                                   binding("urn:x", "2.0.0", "/l/2")};
   const std::vector<Case> cases = {
       {std::nullopt, std::nullopt, R"({"status":"unresolved","resource":"urn:x","version_constraint":null})"},
       // Nobody provides it: unresolved even with a constraint that does not parse.
@@ -100,18 +99,22 @@ TEST(DependencyAdmission, MatchingOneUsage) {
   }
 
   const ProjectUsage standard{"urn:std", std::nullopt};
-  EXPECT_EQ(serialized(match_standard_library_dependency(standard, nullptr, StandardLibraryAvailability::Disabled)),
-            R"({"status":"standard-library-unavailable","resource":"urn:std","version_constraint":null,"availability":"disabled"})");
-  EXPECT_EQ(serialized(match_standard_library_dependency(standard, nullptr, StandardLibraryAvailability::Available)),
-            R"({"status":"standard-library-version-mismatch","resource":"urn:std","version_constraint":"valid semantic version","configured_versions":[]})");
+  EXPECT_EQ(
+      serialized(match_standard_library_dependency(standard, nullptr, StandardLibraryAvailability::Disabled)),
+      R"({"status":"standard-library-unavailable","resource":"urn:std","version_constraint":null,"availability":"disabled"})");
+  EXPECT_EQ(
+      serialized(match_standard_library_dependency(standard, nullptr, StandardLibraryAvailability::Available)),
+      R"({"status":"standard-library-version-mismatch","resource":"urn:std","version_constraint":"valid semantic version","configured_versions":[]})");
   const std::vector<LibraryBinding> catalogue = {
       binding("urn:std", "2.0.0", "/s", LibraryBindingKind::StandardLibraryConstraint)};
-  EXPECT_EQ(serialized(match_standard_library_dependency(ProjectUsage{"urn:std", "2.0.0"}, &catalogue,
-                                                         StandardLibraryAvailability::Available)),
-            R"({"status":"satisfied","resource":"urn:std","version_constraint":"2.0.0","project_name":"Lib","selected_version":"2.0.0","package_roots":["/s"],"kind":"standard-library-constraint"})");
-  EXPECT_EQ(serialized(match_standard_library_dependency(ProjectUsage{"urn:std", "1.0.0"}, &catalogue,
-                                                         StandardLibraryAvailability::Available)),
-            R"({"status":"standard-library-version-mismatch","resource":"urn:std","version_constraint":"1.0.0","configured_versions":["2.0.0"]})");
+  EXPECT_EQ(
+      serialized(match_standard_library_dependency(ProjectUsage{"urn:std", "2.0.0"}, &catalogue,
+                                                   StandardLibraryAvailability::Available)),
+      R"({"status":"satisfied","resource":"urn:std","version_constraint":"2.0.0","project_name":"Lib","selected_version":"2.0.0","package_roots":["/s"],"kind":"standard-library-constraint"})");
+  EXPECT_EQ(
+      serialized(match_standard_library_dependency(ProjectUsage{"urn:std", "1.0.0"}, &catalogue,
+                                                   StandardLibraryAvailability::Available)),
+      R"({"status":"standard-library-version-mismatch","resource":"urn:std","version_constraint":"1.0.0","configured_versions":["2.0.0"]})");
 
   DependencyState bad_path = match_dependency(ProjectUsage{"urn:x", std::nullopt}, &catalogue);
   bad_path.package_roots = {fs::path(std::string("/l/\xff"))};
@@ -120,8 +123,9 @@ TEST(DependencyAdmission, MatchingOneUsage) {
   EXPECT_EQ(refused.error(), "path contains invalid UTF-8 characters");
   const std::vector<DependencyState> two = {match_dependency(ProjectUsage{"a", std::nullopt}, nullptr),
                                             match_dependency(ProjectUsage{"b", "x"}, nullptr)};
-  EXPECT_EQ(*serialize_dependency_states(two),
-            R"([{"status":"unresolved","resource":"a","version_constraint":null},{"status":"unresolved","resource":"b","version_constraint":"x"}])");
+  EXPECT_EQ(
+      *serialize_dependency_states(two),
+      R"([{"status":"unresolved","resource":"a","version_constraint":null},{"status":"unresolved","resource":"b","version_constraint":"x"}])");
 }
 
 // ---- admission ----
@@ -204,11 +208,12 @@ TEST_F(Admission, FailuresAndTheirTexts) {
       {manifest("P", "1.0.0", {"urn:x"}),
        "Project dependencies from " + manifest_path +
            R"( were not satisfied: [{"status":"unresolved","resource":"urn:x","version_constraint":null}]. Velmar does not fetch dependency resources implicitly.)"},
-      {manifest("P", "1.0.0", {"urn:std:a", "urn:kpar", "urn:std:b"}, {std::string("2.0.0"), std::string("1.1.0"),
-                                                                         std::string("abc")}),
+      {manifest("P", "1.0.0", {"urn:std:a", "urn:kpar", "urn:std:b"},
+                {std::string("2.0.0"), std::string("1.1.0"), std::string("abc")}),
        "Project dependencies from " + manifest_path +
            R"( were not satisfied: [{"status":"standard-library-version-mismatch","resource":"urn:std:a","version_constraint":"2.0.0","configured_versions":["1.0.0"]},{"status":"invalid-version-constraint","resource":"urn:std:b","version_constraint":"abc","reason":"invalid version requirement \"abc\": invalid major number 'abc'"}]. Velmar does not fetch dependency resources implicitly.)"},
-      {"{\"name\": \"P\"}", "Invalid project manifest " + manifest_path + ": missing field `version` at line 1 column 13"},
+      {"{\"name\": \"P\"}",
+       "Invalid project manifest " + manifest_path + ": missing field `version` at line 1 column 13"},
   };
   for (const Case& c : cases) {
     auto refused = admit(c.manifest);
@@ -242,8 +247,9 @@ TEST_F(Admission, ReproducibleManifest) {
   resolution_.bindings.push_back(resolution_.bindings[0]);
   auto ambiguous = build_reproducible_manifest(resolution_);
   ASSERT_FALSE(ambiguous);
-  EXPECT_EQ(ambiguous.error(),
-            "Cannot create a reproducible project manifest because dependency candidates are ambiguous: urn:std:a@1.0.0");
+  EXPECT_EQ(
+      ambiguous.error(),
+      "Cannot create a reproducible project manifest because dependency candidates are ambiguous: urn:std:a@1.0.0");
   resolution_.bindings.erase(resolution_.bindings.begin(), resolution_.bindings.begin() + 2);
   const fs::path extra = tmp_.mkdir("std/C");
   resolution_.standard_library.roots.push_back(extra);
@@ -308,17 +314,21 @@ TEST(Sysand, ParsesLockAndEnvironment) {
       "version = \"0.2\"\nproject = [[\"n\", \"1.0.0\", \"lib/n\"], {name = \"m\", version = \"2\", path = \"m\", "
       "editable = true, identifiers = [\"urn:m\"], extra = {x = 1979-05-27}}]");
   ASSERT_TRUE(environment) << environment.error().display();
-  EXPECT_EQ(*environment, (Environment{"0.2", {InstalledProject{"n", "1.0.0", "lib/n", {}, {}, false},
-                                               InstalledProject{"m", "2", "m", {"urn:m"}, {}, true}}}));
+  EXPECT_EQ(*environment, (Environment{"0.2",
+                                       {InstalledProject{"n", "1.0.0", "lib/n", {}, {}, false},
+                                        InstalledProject{"m", "2", "m", {"urn:m"}, {}, true}}}));
   const std::vector<std::pair<std::string, std::string>> refused = {
       {"", "missing field `version` at line 1, column 1"},
-      {"version = 0.1", "invalid type: floating point `0.1`, expected a string for key `version` at line 1, column 11: version = 0.1"},
+      {"version = 0.1",
+       "invalid type: floating point `0.1`, expected a string for key `version` at line 1, column 11: version = 0.1"},
       {"version = \"0.2\"\nproject = [[\"n\", \"1\"]]",
-       "invalid length 2, expected struct InstalledProject with 6 elements for key `project` at line 2, column 12: project = [[\"n\", \"1\"]]"},
+       "invalid length 2, expected struct InstalledProject with 6 elements for key `project` at line 2, column 12: "
+       "project = [[\"n\", \"1\"]]"},
       {"version = \"0.2\"\n[[project]]\nName = \"n\"\nversion = \"1\"\npath = \"p\"",
        "missing field `name` for key `project` at line 2, column 1: [[project]]"},
       {"version = \"0.2\"\n[[project]]\nname = \"n\"\nversion = \"1\"\npath = \"p\"\neditable = \"true\"",
-       "invalid type: string \"true\", expected a boolean for key `project.editable` at line 6, column 12: editable = \"true\""},
+       "invalid type: string \"true\", expected a boolean for key `project.editable` at line 6, column 12: editable = "
+       "\"true\""},
   };
   for (const auto& [text, message] : refused) {
     auto parsed = parse_sysand_environment(text);
@@ -380,12 +390,14 @@ TEST(Sysand, FailuresAndTheirTexts) {
        installed("A", "urn:a", "a", {}) + installed("A", "urn:a", "a2", {}), "Ambiguous Sysand installation A@1.0.0"},
       {"stale usages", locked("A", "urn:a", {"urn:b"}), installed("A", "urn:a", "a", {"urn:b", "urn:c"}),
        "Sysand installation A@1.0.0 has stale dependency metadata"},
-      {"parent step", locked("A", "urn:a", {}), installed("A", "urn:a", "../a", {}), "Invalid installed Sysand path ../a"},
+      {"parent step", locked("A", "urn:a", {}), installed("A", "urn:a", "../a", {}),
+       "Invalid installed Sysand path ../a"},
       {"dot step", locked("A", "urn:a", {}), installed("A", "urn:a", "./a", {}), "Invalid installed Sysand path ./a"},
       {"absolute", locked("A", "urn:a", {}), installed("A", "urn:a", "/etc", {}), "Invalid installed Sysand path /etc"},
       {"backslash, editable", locked("A", "urn:a", {}), installed("A", "urn:a", "a\\\\b", {}, true),
        "Invalid installed Sysand path a\\b"},
-      {"drive", locked("A", "urn:a", {}), installed("A", "urn:a", "C:a", {}, true), "Invalid installed Sysand path C:a"},
+      {"drive", locked("A", "urn:a", {}), installed("A", "urn:a", "C:a", {}, true),
+       "Invalid installed Sysand path C:a"},
       {"empty", locked("A", "urn:a", {}), installed("A", "urn:a", "", {}), "Invalid installed Sysand path "},
       {"missing directory", locked("A", "urn:a", {}), installed("A", "urn:a", "gone", {}),
        "Missing Sysand installation gone: No such file or directory"},
@@ -429,36 +441,21 @@ TEST(Sysand, FailuresAndTheirTexts) {
   const Strings resources = {"urn:a"};
   auto no_environment = resolve_sysand_resources(only_lock.root, resources, {});
   ASSERT_FALSE(no_environment);
-  EXPECT_EQ(no_environment.error(), "Could not read " + (only_lock.root / ".sysand/env.toml").string() +
-                                        ": No such file or directory");
+  EXPECT_EQ(no_environment.error(),
+            "Could not read " + (only_lock.root / ".sysand/env.toml").string() + ": No such file or directory");
   SysandFixture bad_environment;
   bad_environment.lock(locked("A", "urn:a", {}));
   bad_environment.environment("", "0.3");
   auto unsupported = resolve_sysand_resources(bad_environment.root, resources, {});
   ASSERT_FALSE(unsupported);
-  EXPECT_EQ(unsupported.error(), "Unsupported Sysand environment version 0.3 in " +
-                                     (bad_environment.root / ".sysand/env.toml").string());
+  EXPECT_EQ(unsupported.error(),
+            "Unsupported Sysand environment version 0.3 in " + (bad_environment.root / ".sysand/env.toml").string());
   bad_environment.tmp.write("project/sysand-lock.toml", "lock_version = 0.6");
   auto invalid = resolve_sysand_resources(bad_environment.root, resources, {});
   ASSERT_FALSE(invalid);
   EXPECT_EQ(invalid.error(), "Invalid Sysand metadata " + (bad_environment.root / "sysand-lock.toml").string() +
                                  ": invalid type: floating point `0.6`, expected a string for key `lock_version` at "
                                  "line 1, column 16: lock_version = 0.6");
-}
-
-template <class F>
-void on_small_stack(F work) {
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, 256 * 1024);
-  pthread_t thread;
-  auto trampoline = [](void* argument) -> void* {
-    (*static_cast<F*>(argument))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attributes, trampoline, &work), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
 }
 
 TEST(Sysand, LongChainsNeedNoDeepStack) {
@@ -476,7 +473,7 @@ TEST(Sysand, LongChainsNeedNoDeepStack) {
   f.lock(lock_text);
   f.environment(environment_text);
   Result<std::vector<LibraryBinding>, std::string> bindings = std::string("not run");
-  on_small_stack([&] {
+  testing::run_on_small_stack([&] {
     const Strings resources = {"urn:0"};
     bindings = resolve_sysand_resources(f.root, resources, {});
   });
@@ -488,7 +485,8 @@ TEST(Sysand, LongChainsNeedNoDeepStack) {
 TEST_F(Admission, SysandInstallationReplacesALibraryOfTheSameResource) {
   tmp_.write("project/sysand-lock.toml", "lock_version = \"0.6\"\n" + locked("K", "urn:kpar", {}, "1.2.0"));
   tmp_.write("project/.sysand/env.toml", "version = \"0.2\"\n" + installed("K", "urn:kpar", "k", {}, false, "1.2.0"));
-  const fs::path installed_dir = tmp_.write("project/.sysand/k/.project.json", manifest("K", "1.2.0", {})).parent_path();
+  const fs::path installed_dir =
+      tmp_.write("project/.sysand/k/.project.json", manifest("K", "1.2.0", {})).parent_path();
   auto admitted = admit(manifest("P", "1.0.0", {"urn:kpar"}));
   ASSERT_TRUE(admitted) << admitted.error();
   EXPECT_EQ(admitted->dependency_states[0].selected_version, "1.2.0");

@@ -1,11 +1,12 @@
+#include "velmar/library_catalog/library_roots.hpp"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
 #include <tbb/global_control.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -15,7 +16,7 @@
 #include <vector>
 
 #include "../support/temp_dir.hpp"
-#include "velmar/library_catalog/library_roots.hpp"
+#include "catalog_test_support.hpp"
 #include "zip_fixture.hpp"
 
 extern char** environ;
@@ -26,9 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-using Environment = std::map<std::string, std::string>;
+using EnvVars = std::map<std::string, std::string>;
 
-EnvironmentLookup lookup_in(Environment environment) {
+EnvironmentLookup lookup_in(EnvVars environment) {
   return [environment = std::move(environment)](std::string_view name) -> std::optional<std::string> {
     auto it = environment.find(std::string(name));
     if (it == environment.end()) return std::nullopt;
@@ -37,23 +38,21 @@ EnvironmentLookup lookup_in(Environment environment) {
 }
 
 // A configuration over `data` that sees only `environment`.
-LibraryRootConfig config_for(const fs::path& data, Environment environment = {}) {
+LibraryRootConfig config_for(const fs::path& data, EnvVars environment = {}) {
   LibraryRootConfig config;
   config.cache_dir = data;
   config.environment = lookup_in(std::move(environment));
   return config;
 }
 
-bool have_release() { return !embedded_standard_library().empty(); }
-
-std::vector<std::string> names_of(const std::vector<fs::path>& paths) {
+std::vector<std::string> root_names(const std::vector<fs::path>& paths) {
   std::vector<std::string> out;
   for (const fs::path& path : paths) out.push_back(path.filename().string());
   return out;
 }
 
 TEST(LibraryRoots, FirstResolutionInstallsTheBundledLibraryAndTheSecondReusesIt) {
-  if (!have_release()) GTEST_SKIP() << "no embedded archives";
+  if (!testing::have_embedded_library()) GTEST_SKIP() << "no embedded archives";
   TempDir tmp;
   LibraryRootConfig config = config_for(tmp.path());
   config.auto_install_stdlib = true;
@@ -65,9 +64,10 @@ TEST(LibraryRoots, FirstResolutionInstallsTheBundledLibraryAndTheSecondReusesIt)
   EXPECT_EQ(first->standard_library.availability, StandardLibraryAvailability::Available);
   EXPECT_EQ(first->standard_library.source, std::optional<std::string>("bundled"));
   std::vector<std::string> stems;
-  for (const auto& project : config.catalog.projects) stems.push_back(project.archive.substr(0, project.archive.size() - 5));
+  for (const auto& project : config.catalog.projects)
+    stems.push_back(project.archive.substr(0, project.archive.size() - 5));
   std::sort(stems.begin(), stems.end());
-  EXPECT_EQ(names_of(first->roots), stems);
+  EXPECT_EQ(root_names(first->roots), stems);
   EXPECT_EQ(first->roots, first->standard_library.roots);
   EXPECT_EQ(first->scanned.files, 94u);
   EXPECT_EQ(first->scanned.kerml_files, 36u);
@@ -108,7 +108,7 @@ TEST(LibraryRoots, StandardLibraryPrecedence) {
                                     managed_stdlib_version_path(managed, "2026-04")));
   struct Case {
     bool flag, config_path;
-    Environment environment;
+    EnvVars environment;
     std::optional<std::string> source;
     std::vector<std::string> roots;
   };
@@ -131,7 +131,7 @@ TEST(LibraryRoots, StandardLibraryPrecedence) {
     auto resolved = resolve_standard_library(config, managed);
     ASSERT_TRUE(resolved) << resolved.error();
     EXPECT_EQ(resolved->source, c.source);
-    EXPECT_EQ(names_of(resolved->roots), c.roots);
+    EXPECT_EQ(root_names(resolved->roots), c.roots);
   }
   // Switched off: the path is not even looked at.
   LibraryRootConfig off = config_for(tmp.path() / "data");
@@ -139,8 +139,8 @@ TEST(LibraryRoots, StandardLibraryPrecedence) {
   off.stdlib_path_flag = tmp.path() / "missing";
   auto disabled = resolve_standard_library(off, managed);
   ASSERT_TRUE(disabled);
-  EXPECT_EQ(*disabled, (StandardLibraryResolution{{}, std::nullopt, "disabled", false,
-                                                  StandardLibraryAvailability::Disabled}));
+  EXPECT_EQ(*disabled,
+            (StandardLibraryResolution{{}, std::nullopt, "disabled", false, StandardLibraryAvailability::Disabled}));
   // A given path that is missing is an error.
   LibraryRootConfig missing = config_for(tmp.path() / "data", {{"VELMAR_STDLIB_PATH", ""}});
   auto refused = resolve_standard_library(missing, managed);
@@ -169,7 +169,7 @@ TEST(LibraryRoots, StaleOrBrokenManagedInstalls) {
   ASSERT_TRUE(legacy);
   EXPECT_EQ(legacy->source, std::optional<std::string>("legacy-vscode"));
   EXPECT_TRUE(legacy->used_legacy_fallback);
-  EXPECT_EQ(names_of(legacy->roots), std::vector<std::string>{"Lib"});
+  EXPECT_EQ(root_names(legacy->roots), std::vector<std::string>{"Lib"});
 
   // No archives to install from: not an error, the next rules decide.
   LibraryRootConfig no_archives = config_for(data);
@@ -180,7 +180,7 @@ TEST(LibraryRoots, StaleOrBrokenManagedInstalls) {
   EXPECT_EQ(none->standard_library.availability, StandardLibraryAvailability::Unavailable);
   EXPECT_TRUE(none->roots.empty());
 
-  if (!have_release()) return;
+  if (!testing::have_embedded_library()) return;
   // With installing on, the stale version is replaced by the pinned one; a
   // tampered or unparseable record is reinstalled as well.
   LibraryRootConfig install = config_for(data);
@@ -191,11 +191,10 @@ TEST(LibraryRoots, StaleOrBrokenManagedInstalls) {
   EXPECT_EQ(reinstalled->roots.size(), 10u);
 
   tmp.write("outside/keep.sysml");
-  for (const std::string& text :
-       {std::string("installed_version = \"2026-04\"\ninstall_path = \"") +
-            (managed.root / "versions/../../outside").string() +
-            "\"\ninstalled_at = \"1\"\nrepo = \"embedded\"\ncontent_path = \"kpar\"\n",
-        std::string("not toml at all ==")}) {
+  for (const std::string& text : {std::string("installed_version = \"2026-04\"\ninstall_path = \"") +
+                                      (managed.root / "versions/../../outside").string() +
+                                      "\"\ninstalled_at = \"1\"\nrepo = \"embedded\"\ncontent_path = \"kpar\"\n",
+                                  std::string("not toml at all ==")}) {
     tmp.write("data/standard-library/metadata.toml", text);
     auto again = resolve_library_roots(install);
     ASSERT_TRUE(again) << again.error();
@@ -262,8 +261,8 @@ TEST(LibraryRoots, KparLibraries) {
   EXPECT_EQ(resolved->roots[2], tmp.path() / "extra");
   // Bindings: the registered library with a resource, then the project library.
   ASSERT_EQ(resolved->bindings.size(), 2u);
-  EXPECT_EQ(resolved->bindings[0], (LibraryBinding{"urn:my", "My library", "1.2.0", {tmp.path() / "env-lib"},
-                                                   LibraryBindingKind::Project}));
+  EXPECT_EQ(resolved->bindings[0],
+            (LibraryBinding{"urn:my", "My library", "1.2.0", {tmp.path() / "env-lib"}, LibraryBindingKind::Project}));
   EXPECT_EQ(resolved->bindings[1].resource, "urn:project");
   EXPECT_EQ(resolved->bindings[1].name, "Resource Lib");
   EXPECT_EQ(resolved->bindings[1].version, "1.2.0");
@@ -356,7 +355,7 @@ std::vector<std::string> run_probes(const fs::path& data, int count) {
 }
 
 TEST(LibraryRoots, ConcurrentFirstResolutionsExtractOnce) {
-  if (!have_release()) GTEST_SKIP() << "no embedded archives";
+  if (!testing::have_embedded_library()) GTEST_SKIP() << "no embedded archives";
   TempDir tmp;
   tmp.write("data/standard-library/staging-2026-04-4000000/2026-04/kpar/left.sysml");
   const std::vector<std::string> lines = run_probes(tmp.path() / "data", 4);

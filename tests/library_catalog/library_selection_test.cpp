@@ -1,6 +1,7 @@
-#include <pthread.h>
+#include "velmar/library_catalog/library_selection.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <tbb/global_control.h>
 
 #include <algorithm>
@@ -10,8 +11,8 @@
 #include <vector>
 
 #include "../support/temp_dir.hpp"
+#include "catalog_test_support.hpp"
 #include "velmar/library_catalog/library_roots.hpp"
-#include "velmar/library_catalog/library_selection.hpp"
 #include "velmar/sysml_parser/parse.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
 
@@ -69,11 +70,30 @@ package Vehicles {
 }
 )");
   EXPECT_EQ(summary.imports, (Strings{"ISQ::*", "ISQ::*::**", "SI::kg::**", "Lib::Thing"}));
-  EXPECT_EQ(summary.references,
-            (Strings{"Base::Vehicle", "Lib::Machine", "ISQ::MassValue", "engine", "mass", "f", "q::r", "kg", "Real",
-                     "Wheel", "Parts::parts", "Sub::set", "Sub::more", "Ports::P", "Conn::C", "a.b", "c.d",
-                     "Items::Cargo", "Spare::Tyre", "ScalarValues::Real", "Items::Item", "Meta::Tag", "Car",
-                     "Drive"}));
+  EXPECT_EQ(summary.references, (Strings{"Base::Vehicle",
+                                         "Lib::Machine",
+                                         "ISQ::MassValue",
+                                         "engine",
+                                         "mass",
+                                         "f",
+                                         "q::r",
+                                         "kg",
+                                         "Real",
+                                         "Wheel",
+                                         "Parts::parts",
+                                         "Sub::set",
+                                         "Sub::more",
+                                         "Ports::P",
+                                         "Conn::C",
+                                         "a.b",
+                                         "c.d",
+                                         "Items::Cargo",
+                                         "Spare::Tyre",
+                                         "ScalarValues::Real",
+                                         "Items::Item",
+                                         "Meta::Tag",
+                                         "Car",
+                                         "Drive"}));
   EXPECT_EQ(summary.declared_packages, (std::set<std::string>{"Vehicles"}));
   ASSERT_EQ(summary.package_records.size(), 1u);
   EXPECT_EQ(summary.package_records[0].imports, summary.imports);
@@ -134,10 +154,17 @@ TEST(ReferenceTexts, UnitTypeMentionsAndSkippedForms) {
 
 TEST(ReferenceTexts, UnitLiteralsAndNamePrefixes) {
   const std::vector<std::pair<std::string, bool>> literals = {
-      {"x = 5 [kg];", true},       {"x = 9.81[m/s^2];", true}, {"x = 1.\n\t\f [m];", true},
-      {"// 5 [kg] in a comment", true}, {"x = 5;", false},         {"a[1]", false},
-      {"x1[0]", true},             {"ab1[", false},            {"1[", false},
-      {"", false},                 {"5 x [", false},
+      {"x = 5 [kg];", true},
+      {"x = 9.81[m/s^2];", true},
+      {"x = 1.\n\t\f [m];", true},
+      {"// 5 [kg] in a comment", true},
+      {"x = 5;", false},
+      {"a[1]", false},
+      {"x1[0]", true},
+      {"ab1[", false},
+      {"1[", false},
+      {"", false},
+      {"5 x [", false},
   };
   for (const auto& [text, expected] : literals) EXPECT_EQ(has_unit_literal(text), expected) << text;
 
@@ -153,22 +180,6 @@ TEST(ReferenceTexts, UnitLiteralsAndNamePrefixes) {
   for (const auto& [text, expected] : prefixes) EXPECT_EQ(name_prefixes(text), expected) << text;
 }
 
-// Runs `work` on a thread with a 256 KiB stack.
-template <class F>
-void on_small_stack(F work) {
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, 256 * 1024);
-  pthread_t thread;
-  auto trampoline = [](void* argument) -> void* {
-    (*static_cast<F*>(argument))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attributes, trampoline, &work), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-}
-
 TEST(ReferenceTexts, DeepExpressionsAndNestingNeedNoDeepStack) {
   std::string expression = "Base::first";
   constexpr int terms = 100000;
@@ -179,12 +190,12 @@ TEST(ReferenceTexts, DeepExpressionsAndNestingNeedNoDeepStack) {
   for (int i = 0; i < depth; ++i) nested += "package N" + std::to_string(i) + " { ";
   nested += "part def X :> Deep::Y;";
   for (int i = 0; i < depth; ++i) nested += " }";
-  const auto deep = sysml_parser::parse_source("package P { attribute a = " + expression + "; }",
-                                               sysml_parser::Dialect::SysML);
+  const auto deep =
+      sysml_parser::parse_source("package P { attribute a = " + expression + "; }", sysml_parser::Dialect::SysML);
   const auto tall = sysml_parser::parse_source(nested, sysml_parser::Dialect::SysML);
   DocumentReferenceSummary deep_summary;
   DocumentReferenceSummary tall_summary;
-  on_small_stack([&] {
+  testing::run_on_small_stack([&] {
     deep_summary = summarize_document_references(deep);
     tall_summary = summarize_document_references(tall);
   });
@@ -280,8 +291,8 @@ TEST_F(Selection, BaselineAndUnitCataloguesAlways) {
 
 TEST_F(Selection, ImportsAndReferencesAreFollowed) {
   EXPECT_EQ(select({"package W { import ISQ::*; }"}),
-            (Strings{"Base.kerml", "ISQ.sysml", "ISQBase.sysml", "Items.sysml", "Occurrences.kerml",
-                     "OtherItems.sysml", "Quantities.sysml", "SI.sysml"}));
+            (Strings{"Base.kerml", "ISQ.sysml", "ISQBase.sysml", "Items.sysml", "Occurrences.kerml", "OtherItems.sysml",
+                     "Quantities.sysml", "SI.sysml"}));
   // The same URI is admitted once, whichever document came first.
   const Strings vehicles = select({"package W { part c : Vehicles::Car; }"});
   EXPECT_EQ(std::count(vehicles.begin(), vehicles.end(), "Vehicles.sysml"), 1);
@@ -294,7 +305,7 @@ TEST_F(Selection, ImportsAndReferencesAreFollowed) {
   // followed; a name that only begins with "SysML" does not.
   const Strings sysml = select({"package W { attribute x : SysML::Usage; }"}, imports_only);
   EXPECT_EQ(std::count(sysml.begin(), sysml.end(), "SysML.sysml"), 1);
-  for (const std::string& text : {"package W { attribute x : SysMLx::Usage; }", "package W { attribute x : SysML:U; }",
+  for (const char* text : {"package W { attribute x : SysMLx::Usage; }", "package W { attribute x : SysML:U; }",
                                   "package W { attribute x : sysml::Usage; }"}) {
     const Strings other = select({text}, imports_only);
     EXPECT_EQ(std::count(other.begin(), other.end(), "SysML.sysml"), 0) << text;
@@ -306,14 +317,14 @@ TEST_F(Selection, ImportsAndReferencesAreFollowed) {
   const Strings with_required = select({}, required);
   EXPECT_EQ(std::count(with_required.begin(), with_required.end(), "MyLib.sysml"), 1);
   EXPECT_EQ(select({"package W { import sysml::*; }"}),
-            (Strings{"Base.kerml", "ISQ.sysml", "ISQBase.sysml", "Items.sysml", "Occurrences.kerml",
-                     "OtherItems.sysml", "Quantities.sysml", "SI.sysml", "SysML.sysml"}));
+            (Strings{"Base.kerml", "ISQ.sysml", "ISQBase.sysml", "Items.sysml", "Occurrences.kerml", "OtherItems.sysml",
+                     "Quantities.sysml", "SI.sysml", "SysML.sysml"}));
   // A unit literal brings the unit packages; order depends on URIs only.
-  EXPECT_EQ(select({"package W { attribute m = 5 [kg]; }"}), select({"package W { attribute m = 5 [kg]; }",
-                                                                     "package V;"}));
   EXPECT_EQ(select({"package W { attribute m = 5 [kg]; }"}),
-            (Strings{"Base.kerml", "ISQ.sysml", "ISQBase.sysml", "Items.sysml", "Occurrences.kerml",
-                     "OtherItems.sysml", "Quantities.sysml", "SI.sysml"}));
+            select({"package W { attribute m = 5 [kg]; }", "package V;"}));
+  EXPECT_EQ(select({"package W { attribute m = 5 [kg]; }"}),
+            (Strings{"Base.kerml", "ISQ.sysml", "ISQBase.sysml", "Items.sysml", "Occurrences.kerml", "OtherItems.sysml",
+                     "Quantities.sysml", "SI.sysml"}));
 }
 
 TEST(LibrarySelection, CatalogueAndSourceLists) {
@@ -364,7 +375,8 @@ TEST(LibraryListing, DigestAndCache) {
 
   // No roots: the digest of the domain text alone, an empty index.
   const auto empty = library_listing_digest_of({});
-  EXPECT_EQ(empty, sysml_source::finalize_digest(sysml_source::hasher_with_length_prefixed("velmar.library.listing.v3")));
+  EXPECT_EQ(empty,
+            sysml_source::finalize_digest(sysml_source::hasher_with_length_prefixed("velmar.library.listing.v3")));
   auto none = library_listing_digest(cache, {});
   ASSERT_TRUE(none);
   EXPECT_TRUE((*none)->documents.empty());
@@ -401,7 +413,8 @@ TEST(LibrarySelection, ReleaseFoldersOnTheInstalledLibrary) {
   ASSERT_EQ((*index)->documents.size(), 94u);
 
   std::set<std::string> must;
-  for (const std::size_t position : (*index)->unit_catalogs) must.insert((*index)->documents[position].document.uri.as_str());
+  for (const std::size_t position : (*index)->unit_catalogs)
+    must.insert((*index)->documents[position].document.uri.as_str());
   for (const std::string_view name : library_baseline_candidates()) {
     auto found = (*index)->packages.find(std::string(name));
     if (found == (*index)->packages.end()) continue;

@@ -1,10 +1,11 @@
+#include "velmar/library_catalog/managed_install.hpp"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -17,9 +18,9 @@
 #include <vector>
 
 #include "../support/temp_dir.hpp"
+#include "catalog_test_support.hpp"
 #include "velmar/library_catalog/embedded_stdlib.hpp"
 #include "velmar/library_catalog/kpar_archive.hpp"
-#include "velmar/library_catalog/managed_install.hpp"
 #include "velmar/library_catalog/user_dirs.hpp"
 #include "zip_fixture.hpp"
 
@@ -29,27 +30,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-std::span<const std::uint8_t> as_bytes(const std::string& text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-// Every path below `root`, relative, sorted.
-std::set<std::string> tree(const fs::path& root) {
-  std::set<std::string> out;
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
-    out.insert(fs::relative(it->path(), root).string());
-  }
-  return out;
-}
-
 std::string embedded_bytes(std::string_view name) {
   const EmbeddedArchive* archive = find_embedded_archive(name);
   if (archive == nullptr) return {};
   return std::string(reinterpret_cast<const char*>(archive->bytes.data()), archive->bytes.size());
 }
-
-bool have_release() { return !embedded_standard_library().empty(); }
 
 // ---- per-user directories ----
 
@@ -62,17 +47,32 @@ TEST(UserDirs, XdgPlacesAndOverrides) {
   const std::vector<Case> cases = {
       {{{"HOME", "/h"}}, "/h/.config/velmar", "/h/.local/share/velmar", "/h/.cache/velmar", "/h/.config"},
       {{{"HOME", "/h"}, {"XDG_CONFIG_HOME", "/c"}, {"XDG_DATA_HOME", "/d"}, {"XDG_CACHE_HOME", "/k"}},
-       "/c/velmar", "/d/velmar", "/k/velmar", "/c"},
+       "/c/velmar",
+       "/d/velmar",
+       "/k/velmar",
+       "/c"},
       // Empty or relative XDG values are ignored.
       {{{"HOME", "/h"}, {"XDG_CONFIG_HOME", ""}, {"XDG_DATA_HOME", "rel"}, {"XDG_CACHE_HOME", "./k"}},
-       "/h/.config/velmar", "/h/.local/share/velmar", "/h/.cache/velmar", "/h/.config"},
+       "/h/.config/velmar",
+       "/h/.local/share/velmar",
+       "/h/.cache/velmar",
+       "/h/.config"},
       // Blank overrides count as unset, never as the current directory.
       {{{"HOME", "/h"}, {"VELMAR_CONFIG_DIR", ""}, {"VELMAR_DATA_DIR", "  "}},
-       "/h/.config/velmar", "/h/.local/share/velmar", "/h/.cache/velmar", "/h/.config"},
+       "/h/.config/velmar",
+       "/h/.local/share/velmar",
+       "/h/.cache/velmar",
+       "/h/.config"},
       {{{"HOME", "/h"}, {"VELMAR_CONFIG_DIR", "/etc/v"}, {"VELMAR_DATA_DIR", "/var/v/./x/.."}},
-       "/etc/v", "/var/v/", "/h/.cache/velmar", "/h/.config"},
+       "/etc/v",
+       "/var/v/",
+       "/h/.cache/velmar",
+       "/h/.config"},
       // Relative overrides are made absolute against the current directory.
-      {{{"HOME", "/h"}, {"VELMAR_DATA_DIR", "data"}}, "/h/.config/velmar", cwd + "/data", "/h/.cache/velmar",
+      {{{"HOME", "/h"}, {"VELMAR_DATA_DIR", "data"}},
+       "/h/.config/velmar",
+       cwd + "/data",
+       "/h/.cache/velmar",
        "/h/.config"},
   };
   for (const Case& c : cases) {
@@ -121,7 +121,7 @@ TEST(StdlibCatalog, BuiltInCatalogue) {
   // The constant text is compact and keeps the key order.
   EXPECT_TRUE(builtin_stdlib_catalog_list().starts_with(R"([{"archive":"Kernel_Semantic_Library-1.0.0.kpar","name")"));
   EXPECT_EQ(builtin_stdlib_catalog_list().find('\n'), std::string_view::npos);
-  if (!have_release()) GTEST_SKIP() << "no embedded archives";
+  if (!testing::have_embedded_library()) GTEST_SKIP() << "no embedded archives";
   std::set<std::string> names;
   for (const auto& project : first.projects) {
     names.insert(project.archive);
@@ -138,7 +138,7 @@ TEST(StdlibCatalog, BuiltInCatalogue) {
 // ---- the managed standard library ----
 
 TEST(ManagedStdlib, InstallsFromTheEmbeddedArchivesOnceThenOnlyRecords) {
-  if (!have_release()) GTEST_SKIP() << "no embedded archives";
+  if (!testing::have_embedded_library()) GTEST_SKIP() << "no embedded archives";
   TempDir tmp;
   const ManagedStdlibRoot root = new_managed_stdlib_root(tmp.path());
   const StandardLibraryCatalog catalog = default_stdlib_catalog();
@@ -171,31 +171,31 @@ TEST(ManagedStdlib, InstallsFromTheEmbeddedArchivesOnceThenOnlyRecords) {
   EXPECT_TRUE(fs::exists(root.metadata_path));
   EXPECT_EQ(second->library_roots, first->library_roots);
   // Neither lock file nor staging tree survives.
-  for (const std::string& name : tree(root.root)) {
+  for (const std::string& name : testing::relative_tree(root.root)) {
     EXPECT_FALSE(name.starts_with("staging-")) << name;
     EXPECT_NE(name, ".install.lock");
   }
 }
 
 TEST(ManagedStdlib, SingleArchiveAndArchiveSetBytes) {
-  if (!have_release()) GTEST_SKIP() << "no embedded archives";
+  if (!testing::have_embedded_library()) GTEST_SKIP() << "no embedded archives";
   TempDir tmp;
   const StandardLibraryCatalog catalog = default_stdlib_catalog();
   // One KPAR archive: its project name is recorded.
   const ManagedStdlibRoot single = new_managed_stdlib_root(tmp.path() / "single");
   const std::string kpar = embedded_bytes("Kernel_Data_Type_Library-1.0.0.kpar");
-  auto installed = ensure_managed_stdlib(single, catalog, as_bytes(kpar));
+  auto installed = ensure_managed_stdlib(single, catalog, testing::byte_span(kpar));
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(installed->project_name, std::optional<std::string>("Kernel Data Type Library"));
   EXPECT_EQ(installed->repo, catalog.repo);
   // An archive set: every archive is expanded, no project name.
   std::vector<testing::RawZipEntry> entries;
   for (const auto& archive : embedded_standard_library()) {
-    entries.push_back(testing::stored_entry("bundled-sysml-kpar/" + std::string(archive.name),
-                                            embedded_bytes(archive.name)));
+    entries.push_back(
+        testing::stored_entry("bundled-sysml-kpar/" + std::string(archive.name), embedded_bytes(archive.name)));
   }
   const ManagedStdlibRoot set = new_managed_stdlib_root(tmp.path() / "set");
-  auto expanded = ensure_managed_stdlib(set, catalog, as_bytes(testing::write_raw_zip(entries)));
+  auto expanded = ensure_managed_stdlib(set, catalog, testing::byte_span(testing::write_raw_zip(entries)));
   ASSERT_TRUE(expanded) << expanded.error();
   EXPECT_EQ(expanded->project_name, std::nullopt);
   EXPECT_EQ(expanded->library_roots.size(), 10u);
@@ -206,24 +206,24 @@ TEST(ManagedStdlib, FailuresLeaveNoLockAndNoStaging) {
   const StandardLibraryCatalog catalog = default_stdlib_catalog();
   // Neither a KPAR archive nor an archive set.
   const ManagedStdlibRoot root = new_managed_stdlib_root(tmp.path());
-  auto refused = ensure_managed_stdlib(root, catalog, as_bytes("not a zip"));
+  auto refused = ensure_managed_stdlib(root, catalog, testing::byte_span("not a zip"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Expected a KPAR archive for standard library installation.");
-  for (const std::string& name : tree(root.root)) {
+  for (const std::string& name : testing::relative_tree(root.root)) {
     EXPECT_FALSE(name.starts_with("staging-")) << name;
     EXPECT_NE(name, ".install.lock");
   }
   // A data directory whose standard-library entry is a file.
   TempDir other;
   other.write("standard-library", "x");
-  auto file_root = ensure_managed_stdlib(new_managed_stdlib_root(other.path()), catalog, as_bytes("x"));
+  auto file_root = ensure_managed_stdlib(new_managed_stdlib_root(other.path()), catalog, testing::byte_span("x"));
   ASSERT_FALSE(file_root);
   EXPECT_EQ(file_root.error(), "Managed standard-library root path " + (other.path() / "standard-library").string() +
                                    " exists as a file; expected a directory.");
 }
 
 TEST(ManagedStdlib, ReplacesACorruptVersionAndRemovesStaleStaging) {
-  if (!have_release()) GTEST_SKIP() << "no embedded archives";
+  if (!testing::have_embedded_library()) GTEST_SKIP() << "no embedded archives";
   TempDir tmp;
   const ManagedStdlibRoot root = new_managed_stdlib_root(tmp.path());
   tmp.write("standard-library/versions/2026-04/kpar/readme.txt", "no model here");
@@ -232,7 +232,7 @@ TEST(ManagedStdlib, ReplacesACorruptVersionAndRemovesStaleStaging) {
   tmp.write("standard-library/versions/2025-01/kpar/keep.sysml");
   auto installed = ensure_embedded_stdlib(root, default_stdlib_catalog());
   ASSERT_TRUE(installed) << installed.error();
-  const auto names = tree(root.root);
+  const auto names = testing::relative_tree(root.root);
   EXPECT_FALSE(names.count("versions/2026-04/kpar/readme.txt"));
   EXPECT_TRUE(names.count("versions/2026-04/kpar/Kernel_Data_Type_Library-1.0.0"));
   EXPECT_TRUE(names.count("versions/2025-01/kpar/keep.sysml"));
@@ -248,7 +248,7 @@ TEST(ManagedStdlib, VersionsThatAreNoPlainNameTouchNothing) {
     auto embedded = ensure_embedded_stdlib(root, catalog);
     ASSERT_FALSE(embedded) << version;
     EXPECT_EQ(embedded.error(), "Standard library version '" + version + "' is not a plain directory name.");
-    auto managed = ensure_managed_stdlib(root, catalog, as_bytes("x"));
+    auto managed = ensure_managed_stdlib(root, catalog, testing::byte_span("x"));
     ASSERT_FALSE(managed);
     EXPECT_EQ(managed.error(), embedded.error());
   }
@@ -280,8 +280,8 @@ TEST(ManagedStdlib, Status) {
       {"embedded", "2026-04", old_path, "bundled",
        "Managed standard library path " + old_path + " does not match pinned path " + pinned.string() + ".", false,
        true, false},
-      {"embedded", "2026-04", "/nowhere", "bundled", "Managed standard library path is not readable: /nowhere",
-       false, true, false},
+      {"embedded", "2026-04", "/nowhere", "bundled", "Managed standard library path is not readable: /nowhere", false,
+       true, false},
   };
   for (const Case& c : cases) {
     StandardLibraryMetadata metadata;
@@ -326,16 +326,16 @@ TEST(ManagedStdlib, ClearRemovesOnlyTheRecordedVersion) {
     ASSERT_TRUE(write_stdlib_metadata(root, metadata));
   };
   const fs::path versions = root.root / "versions";
-  for (const std::string& tampered : {(tmp.path() / "outside/kpar").string(),
-                                      (versions / "../../outside/kpar").string(),
-                                      (versions / "kpar").string(), std::string("kpar")}) {
+  for (const std::string& tampered :
+       {(tmp.path() / "outside/kpar").string(), (versions / "../../outside/kpar").string(),
+        (versions / "kpar").string(), std::string("kpar")}) {
     record(tampered);
     auto refused = clear_managed_stdlib(root);
     ASSERT_FALSE(refused) << tampered;
     const fs::path target = fs::path(tampered).lexically_normal().parent_path();
     EXPECT_EQ(refused.error(), target.empty() ? std::string("Managed install root is malformed.")
-                                              : "Refusing to remove " + target.string() +
-                                                    " because it is outside " + versions.string() + ".");
+                                              : "Refusing to remove " + target.string() + " because it is outside " +
+                                                    versions.string() + ".");
     EXPECT_TRUE(fs::exists(tmp.path() / "outside/kpar/a.sysml"));
     EXPECT_TRUE(fs::exists(root.metadata_path));
   }
@@ -358,7 +358,7 @@ TEST(ManagedStdlib, ClearRemovesOnlyTheRecordedVersion) {
 }
 
 TEST(ManagedStdlib, UnparseableRecordIsReinstalled) {
-  if (!have_release()) GTEST_SKIP() << "no embedded archives";
+  if (!testing::have_embedded_library()) GTEST_SKIP() << "no embedded archives";
   TempDir tmp;
   const ManagedStdlibRoot root = new_managed_stdlib_root(tmp.path());
   tmp.write("standard-library/metadata.toml", "installed_version = 3\n");
@@ -410,8 +410,8 @@ TEST(ManagedStdlib, LockOfAKilledHolderIsFreeAtOnce) {
   const ManagedStdlibRoot root = new_managed_stdlib_root(tmp.path());
   tmp.write("standard-library/versions/2026-04/kpar/L/a.sysml");
   const auto record = [&] {
-    ASSERT_TRUE(record_stdlib_install(root, default_stdlib_catalog(), "kpar",
-                                      managed_stdlib_version_path(root, "2026-04")));
+    ASSERT_TRUE(
+        record_stdlib_install(root, default_stdlib_catalog(), "kpar", managed_stdlib_version_path(root, "2026-04")));
   };
   record();
   // While the holder lives, clearing (which takes the lock) waits; once it
@@ -450,8 +450,8 @@ TEST(ManagedStdlib, LockOfAKilledHolderIsFreeAtOnce) {
 // ---- KPAR libraries ----
 
 KparLibrarySpec spec_with(std::string id, std::string display, std::string content = "") {
-  return KparLibrarySpec{std::move(id), std::move(display), "1.0.0", "vantu/x", std::move(content), "kpar",
-                         std::nullopt, std::nullopt};
+  return KparLibrarySpec{std::move(id), std::move(display), "1.0.0",     "vantu/x", std::move(content),
+                         "kpar",        std::nullopt,       std::nullopt};
 }
 
 TEST(ManagedKpar, TheDomainLibraryIsNotCarriedByThisBuild) {
@@ -476,11 +476,11 @@ TEST(ManagedKpar, TheDomainLibraryIsNotCarriedByThisBuild) {
 }
 
 TEST(ManagedKpar, InstallsRecordsAndClears) {
-  if (!have_release()) GTEST_SKIP() << "no embedded archives";
+  if (!testing::have_embedded_library()) GTEST_SKIP() << "no embedded archives";
   TempDir tmp;
   const std::string kpar = embedded_bytes("Kernel_Function_Library-1.0.0.kpar");
-  const EmbeddedKparLibrary carried[] = {{"domain", "Domain libraries", "0.9.0", "vantu/d", "", "kpar",
-                                          as_bytes(kpar), "d.kpar", std::nullopt}};
+  const EmbeddedKparLibrary carried[] = {
+      {"domain", "Domain libraries", "0.9.0", "vantu/d", "", "kpar", testing::byte_span(kpar), "d.kpar", std::nullopt}};
   const KparLibrarySpec domain = embedded_kpar_library_spec(carried[0]);
   const auto root = new_managed_kpar_library_root(tmp.path(), "domain");
   auto installed = ensure_embedded_kpar_library(root, domain, carried);
@@ -507,7 +507,7 @@ TEST(ManagedKpar, InstallsRecordsAndClears) {
   // removes the version directory.
   const KparLibrarySpec lib = spec_with("lib", "Lib library", "/lib/");
   const auto lib_root = new_managed_kpar_library_root(tmp.path(), "lib");
-  auto with_content = ensure_managed_kpar_library(lib_root, lib, as_bytes(kpar));
+  auto with_content = ensure_managed_kpar_library(lib_root, lib, testing::byte_span(kpar));
   ASSERT_TRUE(with_content) << with_content.error();
   EXPECT_EQ(with_content->content_path, "lib");
   EXPECT_EQ(with_content->install_path, (tmp.path() / "kpar-libraries/lib/versions/1.0.0/lib").string());
@@ -521,18 +521,18 @@ TEST(ManagedKpar, RefusesWhatIsNoSingleArchiveAndBadNames) {
   TempDir tmp;
   const auto root = new_managed_kpar_library_root(tmp.path(), "domain");
   const KparLibrarySpec domain = spec_with("domain", "Domain libraries");
-  auto not_kpar = ensure_managed_kpar_library(root, domain, as_bytes("plain"));
+  auto not_kpar = ensure_managed_kpar_library(root, domain, testing::byte_span("plain"));
   ASSERT_FALSE(not_kpar);
   EXPECT_EQ(not_kpar.error(), "Expected a KPAR archive for Domain libraries installation.");
   const std::string set = testing::write_raw_zip(
       {testing::stored_entry("bundled-sysml-kpar/a.kpar", testing::make_kpar({{"a.sysml", "package A;"}}))});
-  auto archive_set = ensure_managed_kpar_library(root, domain, as_bytes(set));
+  auto archive_set = ensure_managed_kpar_library(root, domain, testing::byte_span(set));
   ASSERT_FALSE(archive_set);
   EXPECT_EQ(archive_set.error(), "Expected a KPAR archive for Domain libraries installation.");
 
   const TempDir data;
-  for (const auto& [id, version, content, message] : std::vector<std::tuple<std::string, std::string, std::string,
-                                                                            std::string>>{
+  for (const auto& [id, version, content, message] :
+       std::vector<std::tuple<std::string, std::string, std::string, std::string>>{
            {"../x", "1.0.0", "", "KPAR library id '../x' is not a plain directory name."},
            {"", "1.0.0", "", "KPAR library id '' is not a plain directory name."},
            {"a/b", "1.0.0", "", "KPAR library id 'a/b' is not a plain directory name."},
@@ -542,8 +542,8 @@ TEST(ManagedKpar, RefusesWhatIsNoSingleArchiveAndBadNames) {
        }) {
     KparLibrarySpec spec = spec_with(id, "X", content);
     spec.version = version;
-    auto refused = ensure_managed_kpar_library(new_managed_kpar_library_root(data.path() / "d", id), spec,
-                                               as_bytes("x"));
+    auto refused =
+        ensure_managed_kpar_library(new_managed_kpar_library_root(data.path() / "d", id), spec, testing::byte_span("x"));
     ASSERT_FALSE(refused) << id;
     EXPECT_EQ(refused.error(), message);
   }

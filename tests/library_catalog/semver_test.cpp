@@ -1,9 +1,9 @@
+#include "velmar/library_catalog/semver.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "velmar/library_catalog/semver.hpp"
 
 namespace velmar::library_catalog {
 namespace {
@@ -49,9 +49,10 @@ TEST(SemVer, VersionsParseStrictly) {
 TEST(SemVer, PrecedenceThenBuildMetadata) {
   // Ascending, each strictly above the one before.
   const std::vector<std::string> ascending = {
-      "0.9.9",       "1.0.0-alpha",   "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-      "1.0.0-beta.11", "1.0.0-rc.1",  "1.0.0",         "1.0.0+build.1",    "1.0.0+build.2", "1.0.0+build.10",
-      "1.0.0+build.a", "1.0.1",       "1.10.0",        "2.0.0",
+      "0.9.9",         "1.0.0-alpha",   "1.0.0-alpha.1", "1.0.0-alpha.beta",
+      "1.0.0-beta",    "1.0.0-beta.2",  "1.0.0-beta.11", "1.0.0-rc.1",
+      "1.0.0",         "1.0.0+build.1", "1.0.0+build.2", "1.0.0+build.10",
+      "1.0.0+build.a", "1.0.1",         "1.10.0",        "2.0.0",
   };
   for (std::size_t i = 1; i < ascending.size(); ++i) {
     EXPECT_LT(version(ascending[i - 1]), version(ascending[i])) << ascending[i - 1] << " < " << ascending[i];
@@ -99,7 +100,8 @@ TEST(SemVer, RequirementsAgainstVersions) {
   for (const Case& c : cases) {
     auto requirement = VersionReq::parse(c.requirement);
     ASSERT_TRUE(requirement) << c.requirement << ": " << requirement.error();
-    for (const std::string& text : c.matching) EXPECT_TRUE(requirement->matches(version(text))) << c.requirement << " " << text;
+    for (const std::string& text : c.matching)
+      EXPECT_TRUE(requirement->matches(version(text))) << c.requirement << " " << text;
     for (const std::string& text : c.not_matching) {
       EXPECT_FALSE(requirement->matches(version(text))) << c.requirement << " " << text;
     }
@@ -114,8 +116,9 @@ TEST(SemVer, RequirementErrorsQuoteTheText) {
       {">=", "invalid version requirement \">=\": expected a version after the operator"},
       {"1.*.3", "invalid version requirement \"1.*.3\": a number may not follow a wildcard"},
       {"1.2.3.4", "invalid version requirement \"1.2.3.4\": unexpected '.' after the patch number"},
-      {"1.2-alpha", "invalid version requirement \"1.2-alpha\": pre-release and build metadata need a "
-                    "major.minor.patch version"},
+      {"1.2-alpha",
+       "invalid version requirement \"1.2-alpha\": pre-release and build metadata need a "
+       "major.minor.patch version"},
       {">*", "invalid version requirement \">*\": a wildcard version takes no operator but '='"},
       {"01.2", "invalid version requirement \"01.2\": major number '01' has a leading zero"},
       {"=>1.2", "invalid version requirement \"=>1.2\": invalid major number '>1'"},

@@ -1,13 +1,13 @@
-#include <unistd.h>
+#include "velmar/library_catalog/sysand_discovery.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
 
 #include "../support/temp_dir.hpp"
-#include "velmar/library_catalog/sysand_discovery.hpp"
 
 namespace velmar::library_catalog {
 namespace {
@@ -49,8 +49,8 @@ TEST(SysandDiscovery, RelativeAndEmptyPathEntriesNeverRun) {
 
 TEST(SysandDiscovery, CandidatesAndVersionProbe) {
   TempDir tmp;
-  tmp.mkdir("first/sysand");                         // a directory never counts
-  tmp.write("second/sysand", "not executable");      // no execute permission
+  tmp.mkdir("first/sysand");                     // a directory never counts
+  tmp.write("second/sysand", "not executable");  // no execute permission
   stub(tmp, "third/sysand", "printf 'sysand 0.6.0\\n'");
   stub(tmp, "fourth/sysand", "echo later");
   const std::string path = (tmp.path() / "first").string() + ":" + (tmp.path() / "second").string() + ":" +
@@ -65,10 +65,8 @@ TEST(SysandDiscovery, CandidatesAndVersionProbe) {
     std::optional<std::string> version;
   };
   const std::vector<Case> cases = {
-      {"echo 'sysand 1'; exit 1", std::nullopt},
-      {"printf '\\n  \\n'", std::nullopt},
-      {"echo \"$1\"", std::string("--version")},
-      {"echo oops >&2; echo '  two\nlines  '", std::string("two\nlines")},
+      {"echo 'sysand 1'; exit 1", std::nullopt}, {"printf '\\n  \\n'", std::nullopt},
+      {"echo \"$1\"", std::string("--version")}, {"echo oops >&2; echo '  two\nlines  '", std::string("two\nlines")},
       {"exec sleep 100", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -136,8 +134,9 @@ TEST(SysandDiscovery, ProjectRootAndDependencyRoots) {
 
   // Dependencies: two usages of one installed project; a lock error is a
   // warning.
-  tmp.write("deps/.project.json", "{\"name\": \"D\", \"version\": \"1\", \"usage\": [{\"resource\": \"urn:a\"}, "
-                                  "{\"resource\": \"urn:a\"}]}");
+  tmp.write("deps/.project.json",
+            "{\"name\": \"D\", \"version\": \"1\", \"usage\": [{\"resource\": \"urn:a\"}, "
+            "{\"resource\": \"urn:a\"}]}");
   tmp.write("deps/sysand-lock.toml",
             "lock_version = \"0.6\"\n[[project]]\nname = \"A\"\nversion = \"1\"\nidentifiers = [\"urn:a\"]\n");
   tmp.write("deps/.sysand/env.toml",
@@ -149,10 +148,9 @@ TEST(SysandDiscovery, ProjectRootAndDependencyRoots) {
   tmp.write("deps/sysand-lock.toml", "lock_version = \"0.4\"");
   const SysandStatusRecord failing = find_sysand_executable(inputs_with(no_path, tmp.path() / "deps"));
   EXPECT_TRUE(failing.dependency_roots.empty());
-  EXPECT_EQ(failing.warnings,
-            (std::vector<std::string>{std::string(sysand_not_found_warning),
-                                      "Unsupported Sysand lock version 0.4 in " +
-                                          (tmp.path() / "deps/sysand-lock.toml").string()}));
+  EXPECT_EQ(failing.warnings, (std::vector<std::string>{std::string(sysand_not_found_warning),
+                                                        "Unsupported Sysand lock version 0.4 in " +
+                                                            (tmp.path() / "deps/sysand-lock.toml").string()}));
 }
 
 }  // namespace

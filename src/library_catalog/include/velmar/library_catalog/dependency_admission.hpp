@@ -81,11 +81,11 @@ DependencyState match_standard_library_dependency(const ProjectUsage& usage,
                                                   StandardLibraryAvailability availability);
 
 Result<ProjectDependencyAdmission, std::string> admit_project_dependencies(const std::filesystem::path& project_root,
-                                                                          const LibraryRootResolution& resolution);
+                                                                           const LibraryRootResolution& resolution);
 // The states of a manifest's usages against the given bindings alone; an
 // unsatisfied usage is a state, not an error.
 Result<std::vector<DependencyState>, std::string> read_project_manifest_file(const std::filesystem::path& manifest,
-                                                                            std::span<const LibraryBinding> bindings);
+                                                                             std::span<const LibraryBinding> bindings);
 // The usages that pin the admitted standard library: one per (resource,
 // version) of its catalogue bindings, in byte order.
 Result<std::vector<ProjectUsage>, std::string> build_reproducible_manifest(const LibraryRootResolution& resolution);

@@ -112,10 +112,10 @@ struct IndexedLibraryDocument {
 };
 
 struct PackageIndex {
-  std::vector<IndexedLibraryDocument> documents;            // input order
-  std::vector<std::size_t> unit_catalogs;                   // positions in `documents`
+  std::vector<IndexedLibraryDocument> documents;                       // input order
+  std::vector<std::size_t> unit_catalogs;                              // positions in `documents`
   std::unordered_map<std::string, std::vector<std::size_t>> packages;  // declared name -> documents
-  std::unordered_set<std::string> standard_packages;        // declared by standard-library documents
+  std::unordered_set<std::string> standard_packages;                   // declared by standard-library documents
 };
 
 // Parses the documents (in parallel, keeping their order) and indexes the

@@ -49,6 +49,10 @@ std::filesystem::path canonicalize_or_keep(const std::filesystem::path& path);
 // ("Failed to create <path>: <error>").
 Result<void, std::string> ensure_managed_directory(const std::filesystem::path& path, std::string_view label);
 
+// "bundled" for an install made from the archives in the executable
+// (repository exactly "embedded"), "managed" for any other.
+std::string install_source_kind(std::string_view repo);
+
 // Whether the path is a directory holding a model source at some depth.
 bool install_has_model_sources(const std::filesystem::path& path);
 

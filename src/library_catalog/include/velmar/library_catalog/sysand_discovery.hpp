@@ -34,9 +34,9 @@ struct SysandStatusRecord {
 
 // What discovery reads of the process (tests give their own).
 struct SysandDiscoveryInputs {
-  std::optional<std::string> path_variable;                    // PATH
-  std::optional<std::string> project_root_variable;            // VELMAR_SYSAND_PROJECT_ROOT
-  std::optional<std::filesystem::path> current_directory;      // none: unreadable
+  std::optional<std::string> path_variable;                // PATH
+  std::optional<std::string> project_root_variable;        // VELMAR_SYSAND_PROJECT_ROOT
+  std::optional<std::filesystem::path> current_directory;  // none: unreadable
   std::chrono::milliseconds probe_timeout = std::chrono::seconds(5);
 
   // The values of the running process.
