@@ -273,6 +273,9 @@ TEST_F(Admission, ReproducibleManifest) {
 
 // A project with a lock and an environment, written by the test.
 struct SysandFixture {
+  SysandFixture() = default;
+  explicit SysandFixture(const fs::path& base) : tmp(base) {}
+
   TempDir tmp;
   fs::path root = tmp.mkdir("project");
 
@@ -459,7 +462,8 @@ TEST(Sysand, FailuresAndTheirTexts) {
 }
 
 TEST(Sysand, LongChainsNeedNoDeepStack) {
-  SysandFixture f;
+  // Ten thousand installations: kept in memory where the system allows.
+  SysandFixture f(TempDir::memory_backed_base());
   constexpr int length = 10000;
   std::string lock_text;
   std::string environment_text;
