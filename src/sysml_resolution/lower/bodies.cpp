@@ -120,7 +120,20 @@ struct AlternativeLowering {
     return lower_annotation_member(model, site.scope.document, site.scope.owner, site.scope.code, member);
   }
   Status operator()(const sp::ResultExpressionMember& member) const { return result(member.expression); }
-  Status operator()(const sp::ReturnExpressionMember& member) const { return result(member.expression); }
+  Status operator()(const sp::ReturnExpressionMember& member) const {
+    // A constraint returns no named feature: `return x;` in its body is not
+    // represented, and the body stays open.
+    if (site.scope.body == BodyKind::Constraint && member.expression &&
+        (member.expression->payload.kind() == sp::ExpressionKind::NameReference ||
+         member.expression->payload.kind() == sp::ExpressionKind::FeatureChainReference)) {
+      record_skipped_member(model, site.scope.document, site.range, site.scope.code);
+      if (site.scope.owner && *site.scope.owner < model.tables.details.size()) {
+        model.tables.details[*site.scope.owner].open_body = true;
+      }
+      return Status::success();
+    }
+    return result(member.expression);
+  }
   template <class T>
   Status operator()(const sp::Box<sp::Node<T>>& node) const {
     return lower_construct(model, site, *node);

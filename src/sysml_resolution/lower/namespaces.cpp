@@ -120,6 +120,8 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
 
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::AliasMemberDecl>& node) {
   const sp::AliasMemberDecl& d = node.payload;
+  // A constraint body holds no aliases.
+  if (site.scope.body == BodyKind::Constraint) return unsupported_member(model, site.scope, site.range);
   const DocumentIdx document = site.scope.document;
   ElementDetail detail;
   auto element = lower_declared_element(model, site.scope, ElementKind::Alias, d.identification, std::move(detail),

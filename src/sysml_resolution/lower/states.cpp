@@ -96,8 +96,12 @@ Status lower_action_form(LoweredModel& model, DocumentIdx document, ElementIdx a
   return Status::success();
 }
 
-// The accept bytes of an accept form.
-void set_form_accept_bytes(ElementDetail& detail, const sp::ActionFormDecl& form) {
+// The accept bytes of an accept form; the send bytes of a send form.
+void set_form_action_bytes(ElementDetail& detail, const sp::ActionFormDecl& form) {
+  if (const auto* send = std::get_if<sp::SendForm>(&form.value)) {
+    detail.send_via = send->via && *send->via ? 1 : 0;
+    detail.send_to = send->to && *send->to ? 1 : 0;
+  }
   const auto* accept = std::get_if<sp::AcceptForm>(&form.value);
   if (accept == nullptr) return;
   detail.accept_part = 0;
@@ -241,7 +245,7 @@ Status lower_transition_effect(LoweredModel& model, DocumentIdx document, Elemen
     name = interned.value();
   } else if (form != nullptr && form->get() != nullptr) {
     kind = action_form_kind(**form);
-    set_form_accept_bytes(detail, **form);
+    set_form_action_bytes(detail, **form);
   }
   auto element = implicit_element(model, document, transition, kind, name, span, std::move(detail));
   if (!element.ok()) return element.error();
@@ -362,7 +366,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   if (performed != nullptr) {
     if (performed->form.get() != nullptr) {
       kind = states_impl::action_form_kind(*performed->form);
-      states_impl::set_form_accept_bytes(detail, *performed->form);
+      states_impl::set_form_action_bytes(detail, *performed->form);
     }
     if (performed->action_usage && performed->action_usage->get() != nullptr &&
         (*performed->action_usage)->payload.declaration) {
