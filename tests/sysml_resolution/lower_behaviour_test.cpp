@@ -15,25 +15,8 @@ namespace velmar::sysml_resolution::lower {
 namespace {
 
 using testing::dump_model;
+using testing::expect_records;
 using testing::Lowering;
-
-struct Case {
-  const char* text;
-  const char* records;
-  bool kerml = false;
-};
-
-void expect_records(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    Lowering l(c.text, c.kerml ? sysml_parser::Dialect::KerML : sysml_parser::Dialect::SysML);
-    EXPECT_TRUE(l.source->output().diagnostics.empty()) << c.text;
-    const Status status = lower_document(l.model, l.document);
-    EXPECT_TRUE(status.ok()) << c.text << ": status " << int(status.code());
-    EXPECT_EQ(dump_model(l.model, l.source->text()), c.records) << c.text;
-    EXPECT_TRUE(l.model.pending_annotations.empty()) << c.text;
-    EXPECT_FALSE(l.model.pending_membership.pending()) << c.text;
-  }
-}
 
 TEST(BehaviourLowering, ConstraintsAndCalculationUsages) {
   expect_records({

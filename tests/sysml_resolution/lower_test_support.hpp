@@ -4,12 +4,15 @@
 // a fresh model, and the expressions of a parse (feature values,
 // multiplicities, filter conditions) in walk order.
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "velmar/sysml_parser/walk.hpp"
+#include "velmar/sysml_resolution/lower/document.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 
@@ -186,6 +189,29 @@ inline std::string dump_model(const LoweredModel& model, std::string_view text) 
   for (const SkippedMember& s : t.skipped_members) out << "skip " << int(s.reason) << " " << written(s.span) << "\n";
   for (const RecoveredMemberSpan& s : t.recovered_member_spans) out << "recovered " << written(s.span) << "\n";
   return out.str();
+}
+
+/// A text and the records (`dump_model`) lowering it as a whole document
+/// gives.
+struct RecordCase {
+  const char* text;
+  const char* records;
+  bool kerml = false;
+};
+
+/// Lowers each text as a whole document and compares its records; no
+/// annotation or membership stays pending. Unless `parse_findings_allowed`,
+/// each text must parse without findings.
+inline void expect_records(const std::vector<RecordCase>& cases, bool parse_findings_allowed = false) {
+  for (const RecordCase& c : cases) {
+    Lowering l(c.text, c.kerml ? sysml_parser::Dialect::KerML : sysml_parser::Dialect::SysML);
+    if (!parse_findings_allowed) EXPECT_TRUE(l.source->output().diagnostics.empty()) << c.text;
+    const Status status = lower_document(l.model, l.document);
+    EXPECT_TRUE(status.ok()) << c.text << ": status " << int(status.code());
+    EXPECT_EQ(dump_model(l.model, l.source->text()), c.records) << c.text;
+    EXPECT_TRUE(l.model.pending_annotations.empty()) << c.text;
+    EXPECT_FALSE(l.model.pending_membership.pending()) << c.text;
+  }
 }
 
 }  // namespace velmar::sysml_resolution::lower::testing
