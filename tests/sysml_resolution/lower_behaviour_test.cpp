@@ -207,6 +207,13 @@ TEST(BehaviourLowering, Cases) {
        "e4 verification v ^0 m1/0\n"
        "e5 use-case u ^0 m1/0\n"
        "r featureTyping e1 'A'\n"},
+      // `variation` marks use case and verification usages (a case usage
+      // takes only `abstract`).
+      {"case def C { abstract case c; variation use case u; variation verification v; }",
+       "e0 case-def C m0/0\n"
+       "e1 case c ^0 m1/0 abstract\n"
+       "e2 use-case u ^0 m1/0 variation\n"
+       "e3 verification v ^0 m1/0 variation\n"},
       // Members written after `then` start at the previous occurrence.
       {"use case def U { first start; then include use case w; then use case z; }",
        "e0 use-case-def U m0/0\n"

@@ -19,6 +19,7 @@
 #include "../support/corpus_mutants.hpp"
 #include "lower_digest.hpp"
 #include "lower_test_support.hpp"
+#include "velmar/sysml_resolution/lower/store.hpp"
 #include "velmar/sysml_resolution/lower/document.hpp"
 #include "velmar/sysml_resolution/lower/expressions.hpp"
 #include "velmar/sysml_resolution/lower/helpers.hpp"
@@ -312,25 +313,34 @@ std::vector<LoweredDocument> lower_files(const std::vector<fs::path>& files,
   return documents;
 }
 
-FinishedModel join_release(const std::vector<LoweredDocument>& documents,
+FinishedModel join_release(const std::vector<const LoweredDocument*>& documents,
                            const std::vector<SharedParsedSource>& sources) {
   LoweredModel build;
   std::vector<DocumentIdx> indexes;
-  std::vector<const LoweredDocument*> views;
   for (std::size_t i = 0; i < documents.size(); ++i) {
     indexes.push_back(insert_document_row(build, "file:///" + std::to_string(i), 0, sources[i]->dialect_byte(),
                                           empty_text_digest(), sources[i], {})
                           .value());
-    views.push_back(&documents[i]);
   }
-  EXPECT_TRUE(join_lowered_documents(build, indexes, views).status.ok());
+  EXPECT_TRUE(join_lowered_documents(build, indexes, documents).status.ok());
   return lower_finish(std::move(build));
+}
+FinishedModel join_release(const std::vector<LoweredDocument>& documents,
+                           const std::vector<SharedParsedSource>& sources) {
+  std::vector<const LoweredDocument*> views;
+  for (const LoweredDocument& d : documents) views.push_back(&d);
+  return join_release(views, sources);
+}
+
+std::vector<SharedParsedSource> parse_release(const std::vector<fs::path>& files) {
+  std::vector<SharedParsedSource> sources;
+  for (const fs::path& path : files) sources.push_back(syntax::ParsedSource::parse(read_file(path), dialect_of(path)));
+  return sources;
 }
 
 TEST(ReleaseLowering, OneThreadAndAllCoresGiveTheSameModel) {
   const auto files = release_files();
-  std::vector<SharedParsedSource> sources;
-  for (const fs::path& path : files) sources.push_back(syntax::ParsedSource::parse(read_file(path), dialect_of(path)));
+  const std::vector<SharedParsedSource> sources = parse_release(files);
   const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
   const std::vector<LoweredDocument> single = lower_files(files, sources, 1);
   const std::vector<LoweredDocument> parallel = lower_files(files, sources, cores);
@@ -344,6 +354,44 @@ TEST(ReleaseLowering, OneThreadAndAllCoresGiveTheSameModel) {
   EXPECT_TRUE(a.model.texts == b.model.texts && a.model.paths == b.model.paths);
   std::printf("%zu elements, %zu references on 1 and %u threads; digest %016llx\n", a.model.tables.elements.size(),
               a.model.tables.references.size(), cores, static_cast<unsigned long long>(digest));
+}
+
+// Two builds through one store: the first lowers every document, the second
+// reuses every one; both give the model of lowering each document anew.
+TEST(ReleaseLowering, ASecondBuildThroughTheStoreReusesEveryDocument) {
+  const auto files = release_files();
+  const std::vector<SharedParsedSource> sources = parse_release(files);
+  const std::uint64_t fresh = testing::digest_of(join_release(lower_files(files, sources, 1), sources).model);
+  LoweringStore store;
+  // Each file is its own store entry: the key's digest carries its index.
+  const auto key_of = [](std::size_t i) {
+    ContentDigest digest{};
+    for (std::size_t b = 0; b < sizeof(i); ++b) digest[b] = static_cast<std::uint8_t>(i >> (8 * b));
+    return digest;
+  };
+  std::vector<std::shared_ptr<const LoweredDocument>> first_build;
+  for (int build = 0; build < 2; ++build) {
+    LoweringPass pass(store);
+    std::vector<std::shared_ptr<const LoweredDocument>> kept;
+    std::vector<const LoweredDocument*> documents;
+    std::size_t reused = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      auto stored = pass.lower_or_reuse(sources[i]->dialect_byte(), key_of(i), sources[i]);
+      ASSERT_TRUE(stored.ok()) << files[i];
+      reused += stored.value().reused ? 1 : 0;
+      documents.push_back(stored.value().document.get());
+      kept.push_back(stored.value().document);
+    }
+    pass.complete();
+    EXPECT_EQ(reused, build == 0 ? 0 : files.size());
+    EXPECT_EQ(store.size(), files.size());
+    EXPECT_EQ(testing::digest_of(join_release(documents, sources).model), fresh) << "build " << build;
+    if (build == 0) {
+      first_build = kept;
+    } else {
+      EXPECT_TRUE(kept == first_build);
+    }
+  }
 }
 
 TEST(ReleaseLowering, EveryMutantLowers) {
