@@ -244,7 +244,7 @@ void lower_long_body(benchmark::State& state, const char* member) {
 void BM_LowerThenMembers(benchmark::State& state) { lower_long_body(state, "then a; "); }
 BENCHMARK(BM_LowerThenMembers)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 void BM_LowerIfActions(benchmark::State& state) { lower_long_body(state, "if c { action b; } "); }
-BENCHMARK(BM_LowerIfActions)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LowerIfActions)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 void BM_InternReleaseNames(benchmark::State& state) {
   const PreparedRelease& r = release();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "lower/construct.hpp"
@@ -835,6 +836,7 @@ TEST(BehaviourScaling, ThenMembersAndIfActionsLowerInLinearTime) {
     ASSERT_TRUE(large->output().diagnostics.empty());
     const double a = lowering_seconds(small);
     const double b = lowering_seconds(large);
+    std::printf("%s: %.1f ms for 5,000, %.1f ms for 20,000\n", member, a * 1e3, b * 1e3);
     EXPECT_LT(b, 10 * a + 0.05) << member << ": " << a << " s for 5,000, " << b << " s for 20,000";
   }
 }
