@@ -17,6 +17,7 @@ namespace {
 
 using testing::dump_model;
 using testing::expect_records;
+using testing::first_member;
 using testing::Lowering;
 
 TEST(BehaviourLowering, ConstraintsAndCalculationUsages) {
@@ -633,6 +634,8 @@ TEST(BehaviourLowering, ViewsAndRenderings) {
 
 TEST(BehaviourLowering, Metadata) {
   expect_records({
+      // In KerML the usage is a metadata feature (in SysML a `metadata`
+      // usage with the same records, see the document tests).
       {"package P { metadata M about A, B; }",
        "e0 package P m0/0\n"
        "e1 kerml-metadata-feature ^0 m0/0\n"
@@ -641,13 +644,6 @@ TEST(BehaviourLowering, Metadata) {
        "r metadataAnnotationAbout e1 'B' #1\n"
        "link e1 e0 2\n",
        true},
-      {"package P { metadata M about A, B; }",
-       "e0 package P m0/0\n"
-       "e1 metadata ^0 m0/0\n"
-       "r featureTyping e1 'M'\n"
-       "r metadataAnnotationAbout e1 'A'\n"
-       "r metadataAnnotationAbout e1 'B' #1\n"
-       "link e1 e0 2\n"},
       // A top-level metadata usage annotates itself.
       {"metadata M;",
        "e0 metadata m0/0\n"
@@ -720,18 +716,11 @@ TEST(BehaviourSteps, FilterFormsByBody) {
   EXPECT_EQ(filters[2].form, 2);
 }
 
-template <class T>
-const sysml_parser::Node<T>& first_root_member(const Lowering& l) {
-  const auto& root = l.source->output().roots.at(0).payload.value;
-  const auto& member = std::get<sysml_parser::Box<sysml_parser::Node<sysml_parser::PackageBodyElement>>>(root);
-  return *std::get<sysml_parser::Box<sysml_parser::Node<T>>>(member->payload.value);
-}
-
 // A `render` member while another membership is pending fails; the one it
 // set stays set.
 TEST(BehaviourSteps, RenderWhileAMembershipIsPending) {
   Lowering l("view def V { render R; }");
-  const auto& view = first_root_member<sysml_parser::ViewDefinitionDecl>(l);
+  const auto& view = first_member<sysml_parser::ViewDefinitionDecl>(l);
   const auto& member = view.payload.body.members.at(0);
   const auto& render = *std::get<sysml_parser::Box<sysml_parser::Node<sysml_parser::RenderingUsageDecl>>>(
       member.payload.value);

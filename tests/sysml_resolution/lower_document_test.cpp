@@ -14,6 +14,7 @@ namespace {
 
 using testing::dump_model;
 using testing::expect_records;
+using testing::first_member;
 using testing::Lowering;
 
 TEST(DocumentLowering, ImpliedElements) {
@@ -584,14 +585,6 @@ TEST(DocumentLowering, AnEnumeratedValueHasItsValueBeforeItsMembership) {
   for (const MembershipEntry& m : l.model.tables.memberships) order.push_back(m.member);
   // E, the literal 2 and its result, then b.
   EXPECT_EQ(order, (std::vector<ElementIdx>{0, 2, 3, 1}));
-}
-
-// Calls one construct operation on the first root member of `text`.
-template <class T>
-const sysml_parser::Node<T>& first_member(const Lowering& l) {
-  const auto& root = l.source->output().roots.at(0).payload.value;
-  const auto& member = std::get<sysml_parser::Box<sysml_parser::Node<sysml_parser::PackageBodyElement>>>(root);
-  return *std::get<sysml_parser::Box<sysml_parser::Node<T>>>(member->payload.value);
 }
 
 // The ends of a flow: a `flow-end` per end holding an anonymous feature,

@@ -191,6 +191,15 @@ inline std::string dump_model(const LoweredModel& model, std::string_view text) 
   return out.str();
 }
 
+/// The first root member of a parsed text, as the node type `T` (which it
+/// must be).
+template <class T>
+const sysml_parser::Node<T>& first_member(const Lowering& l) {
+  const auto& root = l.source->output().roots.at(0).payload.value;
+  const auto& member = std::get<sysml_parser::Box<sysml_parser::Node<sysml_parser::PackageBodyElement>>>(root);
+  return *std::get<sysml_parser::Box<sysml_parser::Node<T>>>(member->payload.value);
+}
+
 /// A text and the records (`dump_model`) lowering it as a whole document
 /// gives.
 struct RecordCase {

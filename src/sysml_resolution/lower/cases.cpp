@@ -216,16 +216,9 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   if (!name.ok()) return name.error();
   ElementDetail detail;
   set_multiplicity(detail, d.multiplicity, sp::MultiplicityProperties{});
-  auto element = create_named_element(model, document, site.scope.owner, ElementKind::Parameter, name.value(),
-                                      node.span, std::move(detail));
+  auto element = create_return_parameter(model, document, site.scope.owner, name.value(), node.span, std::move(detail));
   if (!element.ok()) return element.error();
   const ElementIdx parameter = element.value();
-  if (Status s =
-          set_pending_membership(model, membership_kind::kFeature, 0, membership_role::kReturnParameter, 0, node.span);
-      !s.ok()) {
-    return s;
-  }
-  if (Status s = record_membership(model, parameter, membership_kind::kFeature, 0, node.span); !s.ok()) return s;
   if (d.type_reference) {
     const ReferenceKind kind = d.is_subsetting ? ReferenceKind::Subsetting : ReferenceKind::FeatureTyping;
     if (Status s = record_named_reference(model, document, parameter, d.type_reference->record, kind); !s.ok()) {
@@ -254,16 +247,9 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   if (Status s = intern_short_name(model, document, d.short_name, detail); !s.ok()) return s;
   set_multiplicity(detail, d.multiplicity, sp::MultiplicityProperties{});
   detail.is_reference = true;
-  auto element = create_named_element(model, document, site.scope.owner, ElementKind::Parameter, name.value(),
-                                      node.span, std::move(detail));
+  auto element = create_return_parameter(model, document, site.scope.owner, name.value(), node.span, std::move(detail));
   if (!element.ok()) return element.error();
   const ElementIdx parameter = element.value();
-  if (Status s =
-          set_pending_membership(model, membership_kind::kFeature, 0, membership_role::kReturnParameter, 0, node.span);
-      !s.ok()) {
-    return s;
-  }
-  if (Status s = record_membership(model, parameter, membership_kind::kFeature, 0, node.span); !s.ok()) return s;
   return lower_return_reference_body(model, document, parameter, site.scope.code, d.body.payload);
 }
 

@@ -143,6 +143,15 @@ Lowered<NameValue> intern_identification_name(LoweredModel& model, DocumentIdx d
 /// when the reference has no readable last segment.
 Lowered<NameValue> intern_last_segment(LoweredModel& model, DocumentIdx document, std::uint32_t qualified_reference);
 
+/// The name, short name and multiplicity of an optional action declaration
+/// (absent name and default detail without one).
+Status name_from_declaration(LoweredModel& model, DocumentIdx document, const sp::FeatureSpecialization* declaration,
+                             NameValue& name, ElementDetail& detail);
+/// A `return` parameter of `owner`: a parameter element whose feature
+/// membership carries the return role.
+Lowered<ElementIdx> create_return_parameter(LoweredModel& model, DocumentIdx document, std::optional<ElementIdx> owner,
+                                            NameValue name, const Span& span, ElementDetail detail);
+
 /// The multiplicity range and the ordering and uniqueness flags.
 void set_multiplicity(ElementDetail& detail, const std::optional<sp::Node<sp::MultiplicityClause>>& multiplicity,
                       const sp::MultiplicityProperties& properties);

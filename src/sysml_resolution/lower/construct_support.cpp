@@ -57,6 +57,32 @@ Lowered<NameValue> intern_last_segment(LoweredModel& model, DocumentIdx document
   return NameValue::interned(id.value());
 }
 
+Status name_from_declaration(LoweredModel& model, DocumentIdx document, const sp::FeatureSpecialization* declaration,
+                             NameValue& name, ElementDetail& detail) {
+  if (declaration == nullptr) return Status::success();
+  auto interned = intern_identification_name(model, document, declaration->identification);
+  if (!interned.ok()) return interned.error();
+  name = interned.value();
+  if (Status s = intern_short_name(model, document, declaration->identification.short_name, detail); !s.ok()) {
+    return s;
+  }
+  set_multiplicity(detail, declaration->multiplicity, declaration->properties);
+  return Status::success();
+}
+
+Lowered<ElementIdx> create_return_parameter(LoweredModel& model, DocumentIdx document, std::optional<ElementIdx> owner,
+                                            NameValue name, const Span& span, ElementDetail detail) {
+  auto element = create_named_element(model, document, owner, ElementKind::Parameter, name, span, std::move(detail));
+  if (!element.ok()) return element.error();
+  const ElementIdx parameter = element.value();
+  if (Status s = set_pending_membership(model, membership_kind::kFeature, 0, membership_role::kReturnParameter, 0, span);
+      !s.ok()) {
+    return s.error();
+  }
+  if (Status s = record_membership(model, parameter, membership_kind::kFeature, 0, span); !s.ok()) return s.error();
+  return parameter;
+}
+
 // ---------------------------------------------------------------------------
 // Detail fields
 

@@ -117,15 +117,7 @@ Status lower_loop_body_action(LoweredModel& model, const Scope& scope, ElementId
   }
   NameValue name;
   ElementDetail detail;
-  if (declaration != nullptr) {
-    auto interned = intern_identification_name(model, document, declaration->identification);
-    if (!interned.ok()) return interned.error();
-    name = interned.value();
-    if (Status s = intern_short_name(model, document, declaration->identification.short_name, detail); !s.ok()) {
-      return s;
-    }
-    set_multiplicity(detail, declaration->multiplicity, declaration->properties);
-  }
+  if (Status s = name_from_declaration(model, document, declaration, name, detail); !s.ok()) return s;
   detail.action_clause = 2;
   auto element = create_named_element(model, document, loop, ElementKind::Action, name, span, std::move(detail));
   if (!element.ok()) return element.error();

@@ -382,15 +382,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
     }
   }
   NameValue name;
-  if (declaration != nullptr) {
-    auto interned = intern_identification_name(model, document, declaration->identification);
-    if (!interned.ok()) return interned.error();
-    name = interned.value();
-    if (Status s = intern_short_name(model, document, declaration->identification.short_name, detail); !s.ok()) {
-      return s;
-    }
-    set_multiplicity(detail, declaration->multiplicity, declaration->properties);
-  }
+  if (Status s = name_from_declaration(model, document, declaration, name, detail); !s.ok()) return s;
   auto element =
       create_named_element(model, document, site.scope.owner, kind, name, node.span, std::move(detail));
   if (!element.ok()) return element.error();

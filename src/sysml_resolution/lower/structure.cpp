@@ -351,16 +351,9 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   ElementDetail detail;
   if (Status s = intern_short_name(model, document, d.short_name, detail); !s.ok()) return s;
   set_multiplicity(detail, d.multiplicity, d.multiplicity_properties);
-  auto element = create_named_element(model, document, site.scope.owner, ElementKind::Parameter, name.value(),
-                                      node.span, std::move(detail));
+  auto element = create_return_parameter(model, document, site.scope.owner, name.value(), node.span, std::move(detail));
   if (!element.ok()) return element.error();
   const ElementIdx parameter = element.value();
-  if (Status s =
-          set_pending_membership(model, membership_kind::kFeature, 0, membership_role::kReturnParameter, 0, node.span);
-      !s.ok()) {
-    return s;
-  }
-  if (Status s = record_membership(model, parameter, membership_kind::kFeature, 0, node.span); !s.ok()) return s;
   if (d.type_relation) {
     const ReferenceKind kind = d.type_relation->relation == sp::ResultTypeRelation::Relation::Subsetting
                                    ? ReferenceKind::Subsetting
