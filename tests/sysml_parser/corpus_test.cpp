@@ -13,6 +13,7 @@
 
 #include <chrono>
 
+#include "release_sites.hpp"
 #include "velmar/sysml_parser/keywords.hpp"
 #include "velmar/sysml_parser/parse.hpp"
 #include "velmar/sysml_parser/syntax_compare.hpp"
@@ -21,6 +22,8 @@
 
 namespace velmar::sysml_parser {
 namespace {
+
+using testing::read_file;
 
 namespace fs = std::filesystem;
 
@@ -47,13 +50,6 @@ class TreeChecker final : public SyntaxVisitor {
  private:
   std::string_view text_;
 };
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 std::vector<std::pair<fs::path, fs::path>> corpus_files() {
   std::vector<fs::path> roots = {fs::path(VELMAR_SYSML_RELEASE_DIR)};

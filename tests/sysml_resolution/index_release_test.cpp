@@ -4,13 +4,13 @@
 // far deeper than real ones on a small thread.
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <numeric>
 
+#include "../support/stack_thread.hpp"
 #include "index_test_support.hpp"
 #include "release_corpus.hpp"
 #include "velmar/sysml_resolution/index/elements.hpp"
@@ -35,22 +35,7 @@ const lower::FinishedModel& lowered_release() {
 
 // Runs `work` on a thread with a stack of `size` bytes.
 void run_on_small_stack(const std::function<void()>& work, std::size_t size = 2u << 20) {
-  pthread_attr_t attributes;
-  ASSERT_EQ(pthread_attr_init(&attributes), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, size), 0);
-  pthread_t thread;
-  auto* call = new std::function<void()>(work);
-  ASSERT_EQ(pthread_create(
-                &thread, &attributes,
-                [](void* argument) -> void* {
-                  std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(argument));
-                  (*f)();
-                  return nullptr;
-                },
-                call),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
+  velmar::testing::run_on_thread_with_stack(size, work);
 }
 
 // The rows a range table should have: per key, the positions whose key it

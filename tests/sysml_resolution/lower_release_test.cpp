@@ -5,7 +5,6 @@
 // real ones on small threads.
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../support/stack_thread.hpp"
 #include "../support/corpus_mutants.hpp"
 #include "lower_digest.hpp"
 #include "lower_test_support.hpp"
@@ -105,22 +105,7 @@ TEST(ReleaseExpressions, EveryMultiplicityValueAndFilterLowers) {
 
 // Runs `work` on a thread with a stack of `size` bytes (2 MiB by default).
 void on_small_stack(const std::function<void()>& work, std::size_t size = 2u << 20) {
-  pthread_attr_t attributes;
-  ASSERT_EQ(pthread_attr_init(&attributes), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, size), 0);
-  pthread_t thread;
-  auto* call = new std::function<void()>(work);
-  ASSERT_EQ(pthread_create(
-                &thread, &attributes,
-                [](void* argument) -> void* {
-                  std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(argument));
-                  (*f)();
-                  return nullptr;
-                },
-                call),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
+  velmar::testing::run_on_thread_with_stack(size, work);
 }
 
 TEST(DeepExpressions, HundredThousandTermsOnASmallStack) {

@@ -1,0 +1,30 @@
+#pragma once
+
+// The list of standard-library archives in the built-in catalog: one record
+// per KPAR archive, read from a JSON array.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmar/library_catalog/json_reader.hpp"
+
+namespace velmar::library_catalog {
+
+struct StandardLibraryProjectConfig {
+  std::string archive;  // KPAR file name, e.g. "Kernel_Semantic_Library-1.0.0.kpar"
+  std::string name;     // display name
+  std::string version;
+  std::vector<std::string> resources;  // resource URIs projects use for it
+
+  friend bool operator==(const StandardLibraryProjectConfig&, const StandardLibraryProjectConfig&) = default;
+};
+
+// Reads the whole text as one array of records (objects with the four keys,
+// or arrays of exactly four values); texts are taken as they stand.
+JsonResult<std::vector<StandardLibraryProjectConfig>> read_stdlib_catalog_list(std::string_view text);
+// The list as a JSON array, keys in the order archive, name, resources,
+// version.
+std::string write_stdlib_catalog_list(const std::vector<StandardLibraryProjectConfig>& list);
+
+}  // namespace velmar::library_catalog
