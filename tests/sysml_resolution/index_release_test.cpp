@@ -267,7 +267,7 @@ TEST(ReleaseIndex, OneThreadAndAllCoresGiveTheSameIndex) {
 // ---------------------------------------------------------------------------
 // Depth
 
-TEST(DeepIndex, DISABLED_HundredThousandTermSumOnASmallStack) {
+TEST(DeepIndex, HundredThousandTermSumOnASmallStack) {
   constexpr int kTerms = 100000;
   std::string value = "attribute a = 1";
   std::string literal = "attribute b = 1";
@@ -304,7 +304,8 @@ TEST(DeepIndex, DISABLED_HundredThousandTermSumOnASmallStack) {
     AnalysisContext context{model, types, anchors, resolution, members, index.value()};
     type_model_expressions(context);
     EXPECT_EQ(index.value().expressions[build.value_element("a")]->type.tag, ExpressionType::Tag::Unresolved);
-    EXPECT_EQ(index.value().expressions[build.value_element("b")]->type.tag, ExpressionType::Tag::NotTyped);
+    // Integers typed, but no library "+" to match them.
+    EXPECT_EQ(index.value().expressions[build.value_element("b")]->type.tag, ExpressionType::Tag::Unresolved);
     // Hierarchies as deep: a chain of 100,000 types under one with two ends,
     // the last declaring one of its own, and inherited members along it.
     const std::uint32_t n = kTerms;

@@ -395,27 +395,27 @@ TEST(ContextualExpressions, ChainsAreResolvedAgainInTheContext) {
 // ---------------------------------------------------------------------------
 // Typing
 
-TEST(ExpressionTyping, DISABLED_OperatorsNarrowNaturalToPositive) {
+TEST(ExpressionTyping, OperatorsNarrowNaturalToPositive) {
+  // The library functions are written as KerML functions.
   const std::string library =
-      "library package ScalarValues { attribute def Natural; attribute def Positive :> Natural; "
-      "attribute def Integer; attribute def Boolean; } "
+      "library package ScalarValues { datatype Natural; datatype Positive specializes Natural; "
+      "datatype Integer; datatype Boolean; } "
       "library package DataFunctions { "
-      "calc def '+' { in x : Natural; in y : Natural[0..1]; return : Natural; } "
-      "calc def '*' { in x : Natural; in y : Natural; return : Natural; } "
-      "calc def '==' { in x : Integer; in y : Integer; return : Boolean; } } "
-      "library package SequenceFunctions { calc def size { in s : Natural[0..*]; return : Natural; } }";
+      "function '+' { in x : Natural; in y : Natural[0..1]; return : Natural; } "
+      "function '*' { in x : Natural; in y : Natural; return : Natural; } "
+      "function '==' { in x : Integer; in y : Integer; return : Boolean; } } "
+      "library package SequenceFunctions { function size { in s : Natural[0..*]; return : Natural; } }";
   const std::string workspace =
       "part def W { attribute p : Positive; attribute n : Natural; attribute m : Natural[1..*]; "
       "attribute s1 = p + n; attribute s2 = n + n; attribute s3 = n + 1; attribute s4 = n + 0; "
       "attribute t1 = 3 * 4; attribute t2 = p * 0; attribute t3 = p * p; "
       "attribute q = size(m); attribute q0 = size(n); attribute e = n == 1; attribute b = true; "
       "attribute u = n - 1; attribute l = n < 1; attribute k = unknown + 1; attribute g = (n, 1); }";
-  Fixture i(testing::build_fixture({{library, sysml_parser::Dialect::SysML, 1}, {workspace}}));
+  Fixture i(testing::build_fixture({{library, sysml_parser::Dialect::KerML, 1}, {workspace}}));
   const FixtureBuild& b = i.build;
   const auto n = static_cast<std::uint32_t>(b.model().tables.elements.size());
   i.resolution = testing::resolve_by_last_name(b);
-  // Typings from the resolved typing references; Positive specializes
-  // Natural.
+  // Typings from the resolved typing references.
   std::vector<std::pair<std::uint32_t, std::vector<TypeEntry>>> typings;
   std::vector<std::pair<std::uint32_t, std::vector<EffectiveTyping>>> effective;
   for (std::size_t r = 0; r < b.model().tables.references.size(); ++r) {
@@ -427,7 +427,10 @@ TEST(ExpressionTyping, DISABLED_OperatorsNarrowNaturalToPositive) {
   }
   i.types.typings = testing::range_table<TypeEntry>(n, typings);
   i.types.effective_typings = testing::range_table<EffectiveTyping>(n, effective);
-  i.types.supertype_closure = testing::range_table<TypeEdge>(n, {{b.element("Positive"), {{b.element("Natural"), 3}}}});
+  // Natural specializes Integer, Positive both.
+  i.types.supertype_closure = testing::range_table<TypeEdge>(
+      n, {{b.element("Positive"), {{b.element("Natural"), 3}, {b.element("Integer"), 3}}},
+          {b.element("Natural"), {{b.element("Integer"), 3}}}});
   i.run();
   model::LibraryAnchors anchors = model::resolve_library_anchors(b.model());
   EXPECT_EQ(anchors.integer, b.element("Integer"));
@@ -471,7 +474,7 @@ TEST(ExpressionTyping, DISABLED_OperatorsNarrowNaturalToPositive) {
   EXPECT_FALSE(typing.function_signature(b.element("W")));
 }
 
-TEST(ExpressionTyping, DISABLED_SelfThatAndMostSpecificTypes) {
+TEST(ExpressionTyping, SelfThatAndMostSpecificTypes) {
   // Elements: 0 self, 1 that, 2 a feature F, 3 its featuring type T, 4 T's
   // featuring type U, 5 a feature redefining self, 6 a general G of 7, 7 a
   // type S, 8 and 9 a cycle, 10 a plain feature typed by S.
@@ -489,7 +492,8 @@ TEST(ExpressionTyping, DISABLED_SelfThatAndMostSpecificTypes) {
   resolve::ResolutionResults resolution;
   resolution.feature_chains[40] = {{0, 10, 0}, {0, 0, 0}};
   resolution.feature_chains[41] = {{0, 0, 0}, {0, 10, 0}};
-  resolution.feature_chains[42] = {{0, 10, 0}, {1, 0, 0}};
+  resolution.feature_chains[42] = {{0, 0, 0}, {1, 10, 0}};
+  resolution.feature_chains[43] = {{0, 10, 0}, {1, 0, 0}};
   const resolve::VisibleMemberIndex members = resolve::empty_visible_member_index(11);
   ResolvedExpressionIndex expressions;
   const AnalysisContext c{model, types, anchors, resolution, members, expressions};
@@ -501,10 +505,13 @@ TEST(ExpressionTyping, DISABLED_SelfThatAndMostSpecificTypes) {
   EXPECT_EQ(reference_types(c, false, 2, 10, 0, 0), V{7});  // plain: its types, the general dropped
   EXPECT_EQ(reference_types(c, false, 2, 10, 1, 40), V{10});  // a chain ending in self: the walked context
   EXPECT_EQ(reference_types(c, false, 2, 10, 1, 41), V{7});   // ending in a plain feature: its types
-  EXPECT_EQ(reference_types(c, false, 2, 10, 1, 42), V{});    // an unresolved segment
+  EXPECT_EQ(reference_types(c, false, 2, 10, 1, 42), V{});    // an unresolved segment after self
   EXPECT_TRUE(is_self_or_that_reference(c, 10, 1, 40));
   EXPECT_FALSE(is_self_or_that_reference(c, 10, 0, 40));
-  EXPECT_FALSE(is_self_or_that_reference(c, 10, 1, 42));
+  EXPECT_TRUE(is_self_or_that_reference(c, 10, 1, 42));
+  // Only resolved segments count: an unresolved one naming self does not.
+  EXPECT_FALSE(is_self_or_that_reference(c, 10, 1, 43));
+  EXPECT_EQ(reference_types(c, false, 2, 10, 1, 43), V{7});
   EXPECT_EQ(most_specific_types(c, {7, 6, 7}), V{7});
   EXPECT_EQ(most_specific_types(c, {9, 8}), V{});
   // Without anchors nothing is self or that.
