@@ -240,6 +240,8 @@ TEST(CrossFeatures, NestedDeclarationsAndCrossesChains) {
   EXPECT_EQ(implied.value(), (std::vector<resolve::ImpliedRelationship>{{ReferenceKind::Subsetting, 5, 2}}));
   auto existing = implied_cross_subsettings(t, resolution, {{4, 1}}, {{5, 2}});
   EXPECT_TRUE(existing.value().empty());
+  // A redefined end outside the table fails the pass.
+  EXPECT_EQ(implied_cross_subsettings(t, resolution, {{4, 8}}, {}).error(), StorageError::invalid());
 }
 
 // ---------------------------------------------------------------------------
