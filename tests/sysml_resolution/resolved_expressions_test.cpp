@@ -395,6 +395,23 @@ TEST(ContextualExpressions, ChainsAreResolvedAgainInTheContext) {
 // ---------------------------------------------------------------------------
 // Typing
 
+// The typings of a fixture: each resolved typing reference types its element.
+void set_typings_from_references(Fixture& i) {
+  const FixtureBuild& b = i.build;
+  const auto n = static_cast<std::uint32_t>(b.model().tables.elements.size());
+  std::vector<std::pair<std::uint32_t, std::vector<TypeEntry>>> typings;
+  std::vector<std::pair<std::uint32_t, std::vector<EffectiveTyping>>> effective;
+  for (std::size_t r = 0; r < b.model().tables.references.size(); ++r) {
+    const auto& row = b.model().tables.references[r];
+    const auto target = i.resolution.target_of(static_cast<ReferenceIdx>(r));
+    if (row.kind != ReferenceKind::FeatureTyping || !target) continue;
+    typings.push_back({row.element, {{*target, false}}});
+    effective.push_back({row.element, {{*target, std::nullopt}}});
+  }
+  i.types.typings = testing::range_table<TypeEntry>(n, typings);
+  i.types.effective_typings = testing::range_table<EffectiveTyping>(n, effective);
+}
+
 TEST(ExpressionTyping, OperatorsNarrowNaturalToPositive) {
   // The library functions are written as KerML functions.
   const std::string library =
@@ -415,18 +432,7 @@ TEST(ExpressionTyping, OperatorsNarrowNaturalToPositive) {
   const FixtureBuild& b = i.build;
   const auto n = static_cast<std::uint32_t>(b.model().tables.elements.size());
   i.resolution = testing::resolve_by_last_name(b);
-  // Typings from the resolved typing references.
-  std::vector<std::pair<std::uint32_t, std::vector<TypeEntry>>> typings;
-  std::vector<std::pair<std::uint32_t, std::vector<EffectiveTyping>>> effective;
-  for (std::size_t r = 0; r < b.model().tables.references.size(); ++r) {
-    const auto& row = b.model().tables.references[r];
-    const auto target = i.resolution.target_of(static_cast<ReferenceIdx>(r));
-    if (row.kind != ReferenceKind::FeatureTyping || !target) continue;
-    typings.push_back({row.element, {{*target, false}}});
-    effective.push_back({row.element, {{*target, std::nullopt}}});
-  }
-  i.types.typings = testing::range_table<TypeEntry>(n, typings);
-  i.types.effective_typings = testing::range_table<EffectiveTyping>(n, effective);
+  set_typings_from_references(i);
   // Natural specializes Integer, Positive both.
   i.types.supertype_closure = testing::range_table<TypeEdge>(
       n, {{b.element("Positive"), {{b.element("Natural"), 3}, {b.element("Integer"), 3}}},
@@ -518,6 +524,78 @@ TEST(ExpressionTyping, SelfThatAndMostSpecificTypes) {
   const model::LibraryAnchors none;
   const AnalysisContext bare{model, types, none, resolution, members, expressions};
   EXPECT_EQ(reference_types(bare, false, 2, 0, 0, 0), V{});
+}
+
+TEST(ExpressionTyping, OperatorCandidatesThatStayAreAmbiguousUnlessTheirResultsAgree) {
+  // '-' has two overriding functions with different results, '/' two with
+  // the same; h takes fewer parameters than operands, k one untyped one.
+  const std::string library =
+      "library package ScalarValues { datatype Integer; datatype Real; } "
+      "library package DataFunctions { "
+      "function '-' { in x : Integer; in y : Integer; return : Integer; } "
+      "function '/' { in x : Integer; in y : Integer; return : Real; } "
+      "function '*' { in x : Integer; in y : Integer; return : Integer; } } "
+      "library package More { "
+      "function m1 { in x : Integer; in y : Integer; return : Integer; } "
+      "function m2 { in x : Integer; in y : Integer; return : Real; } "
+      "function d1 { in x : Integer; in y : Integer; return : Real; } "
+      "function d2 { in x : Integer; in y : Integer; in z : Integer[0..1]; return : Real; } "
+      "function h { in x : Integer; return : Real; } "
+      "function k { in x : Integer; in y; return : Real; } }";
+  Fixture i(testing::build_fixture(
+      {{library, sysml_parser::Dialect::KerML, 1},
+       {"part def W { attribute v : Integer; attribute a = v - v; attribute d = v / v; attribute t = v * v; }"}}));
+  const FixtureBuild& b = i.build;
+  const auto n = static_cast<std::uint32_t>(b.model().tables.elements.size());
+  i.resolution = testing::resolve_by_last_name(b);
+  set_typings_from_references(i);
+  const ElementIdx minus = b.element("-"), divide = b.element("/"), times = b.element("*");
+  i.types.supertype_closure = testing::range_table<TypeEdge>(
+      n, {{b.element("m1"), {{minus, 3}}},
+          {b.element("m2"), {{minus, 3}}},
+          {b.element("d1"), {{divide, 3}}},
+          {b.element("d2"), {{divide, 3}}},
+          {b.element("h"), {{times, 3}}},
+          {b.element("k"), {{times, 3}}}});
+  i.run();
+  const model::LibraryAnchors anchors = model::resolve_library_anchors(b.model());
+  AnalysisContext context{b.model(), i.types, anchors, i.resolution, i.members, i.index};
+  type_model_expressions(context);
+  EXPECT_EQ(i.slot("a").type,
+            (ExpressionType{ExpressionType::Tag::Ambiguous, {b.element("m1"), b.element("m2")}}));
+  EXPECT_EQ(i.slot("d").type, ExpressionType::known({b.element("Real")}));
+  // Only '*' itself fits: h lacks a parameter, k has an untyped one.
+  EXPECT_EQ(i.slot("t").type, ExpressionType::known({b.element("Integer")}));
+}
+
+TEST(ExpressionTyping, ContextualEntriesReuseTheirSlotTypeUnlessTheyReferToSelf) {
+  const std::string library = "library package Base { classifier Anything { feature self : Anything; } }";
+  Fixture i(testing::build_fixture(
+      {{library, sysml_parser::Dialect::KerML, 1},
+       {"part def P { attribute y : P; attribute x = y; attribute z = self; } "
+        "part def Q :> P { attribute r : Q :>> y; }"}}));
+  const FixtureBuild& b = i.build;
+  const auto n = static_cast<std::uint32_t>(b.model().tables.elements.size());
+  const ElementIdx P = b.element("P"), Q = b.element("Q"), x = b.element("x"), y = b.element("y"),
+                   z = b.element("z"), r = b.element("r");
+  i.resolution = testing::resolve_by_last_name(b);
+  set_typings_from_references(i);
+  i.types.supertype_closure = testing::range_table<TypeEdge>(n, {{Q, {{P, 3}}}, {r, {{y, 13}}}});
+  i.members = member_rows(n, {{P, {y, x, z}}, {Q, {y, x, z, r}}});
+  i.run();
+  const model::LibraryAnchors anchors = model::resolve_library_anchors(b.model());
+  ASSERT_EQ(anchors.self, b.element("self"));
+  AnalysisContext context{b.model(), i.types, anchors, i.resolution, i.members, i.index};
+  type_model_expressions(context);
+  EXPECT_EQ(i.slot("x").type, ExpressionType::known({P}));
+  // Shared with the slot: the slot's type. Re-targeted to r: r's type.
+  EXPECT_EQ(i.index.contextual.find({P, x})->expression.type, ExpressionType::known({P}));
+  EXPECT_EQ(i.index.contextual.find({Q, x})->expression.type, ExpressionType::known({Q}));
+  // self is typed by the context: none for the slot (its expression element
+  // has no featuring type), the context type in each entry.
+  EXPECT_EQ(i.slot("z").type.tag, ExpressionType::Tag::Unresolved);
+  EXPECT_EQ(i.index.contextual.find({P, z})->expression.type, ExpressionType::known({P}));
+  EXPECT_EQ(i.index.contextual.find({Q, z})->expression.type, ExpressionType::known({Q}));
 }
 
 }  // namespace
