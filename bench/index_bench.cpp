@@ -12,9 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <map>
-
 #include "release_corpus.hpp"
+#include "resolution_stand_in.hpp"
 #include "velmar/sysml_resolution/evaluate/fold.hpp"
 #include "velmar/sysml_resolution/index/elements.hpp"
 #include "velmar/sysml_resolution/index/end_features.hpp"
@@ -40,24 +39,6 @@ struct PreparedIndexInputs {
   std::size_t expressions = 0;
 };
 
-resolve::ResolutionResults resolve_by_last_name(const lower::FrozenLoweredModel& model) {
-  resolve::ResolutionResults results = resolve::unresolved_results(model.tables.references.size());
-  std::map<lower::TextId, std::vector<lower::ElementIdx>> by_name;
-  for (lower::ElementIdx e = 0; e < model.tables.elements.size(); ++e) {
-    const auto& row = model.tables.elements[e];
-    if (row.name_state == lower::NameState::Interned) by_name[row.name].push_back(e);
-  }
-  for (std::size_t r = 0; r < model.tables.references.size(); ++r) {
-    const auto path = model.paths.path(model.tables.references[r].path);
-    if (!path || path->segments.empty()) continue;
-    const auto it = by_name.find(path->segments.back());
-    if (it != by_name.end() && it->second.size() == 1) {
-      results.outcomes[r] = resolve::ReferenceOutcome::resolved(it->second.front());
-    }
-  }
-  return results;
-}
-
 const PreparedIndexInputs& inputs() {
   static const PreparedIndexInputs prepared = [] {
     PreparedIndexInputs p;
@@ -65,7 +46,7 @@ const PreparedIndexInputs& inputs() {
     p.finished = p.corpus.lower(1);
     const lower::LoweredTables& t = p.finished.model.tables;
     const auto n = static_cast<std::uint32_t>(t.elements.size());
-    p.resolution = resolve_by_last_name(p.finished.model);
+    p.resolution = sr::testing::resolve_model_by_last_name(p.finished.model);
     // Members: the owned elements of each element (slot e + 1).
     std::vector<std::pair<std::uint32_t, std::uint32_t>> owned;
     for (lower::ElementIdx e = 0; e < n; ++e) {
