@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "velmar/common/utf8.hpp"
+
 namespace velmar::library_catalog::file_ops {
 namespace {
 
@@ -157,15 +159,26 @@ Result<bool, std::error_code> exists_no_follow(const fs::path& path) {
   return last_error();
 }
 
+bool is_existing_regular_file(const fs::path& path) noexcept {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string display_path(const fs::path& path) { return common::lossy_utf8(path.native()); }
+
 Result<std::string, std::error_code> read_file(const fs::path& path) {
   const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return last_error();
+  // Read straight into the string (no stack buffer: callers may run on
+  // small stacks); one byte more than the size so the end is seen at once.
   std::string bytes;
   struct stat info;
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[1 << 16];
+  std::size_t capacity = 4096;
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) capacity = static_cast<std::size_t>(info.st_size) + 1;
+  std::size_t length = 0;
   while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+    if (length == bytes.size()) bytes.resize(std::max(capacity, bytes.size() * 2));
+    const ssize_t n = ::read(fd, bytes.data() + length, bytes.size() - length);
     if (n < 0) {
       if (errno == EINTR) continue;
       const std::error_code error = last_error();
@@ -173,9 +186,10 @@ Result<std::string, std::error_code> read_file(const fs::path& path) {
       return error;
     }
     if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    length += static_cast<std::size_t>(n);
   }
   ::close(fd);
+  bytes.resize(length);
   return bytes;
 }
 
@@ -209,17 +223,65 @@ Result<FileLock, std::error_code> FileLock::acquire(const fs::path& path) {
   }
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+Result<std::optional<FileLock>, std::error_code> FileLock::acquire_within(const fs::path& path,
+                                                                         std::chrono::milliseconds timeout,
+                                                                         std::chrono::milliseconds interval,
+                                                                         std::string_view contents) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    const int fd = open_retrying(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return last_error();
+    int locked = -1;
+    do {
+      locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+      const int code = errno;
+      ::close(fd);
+      if (code != EWOULDBLOCK) return std::error_code(code, std::generic_category());
+      if (std::chrono::steady_clock::now() >= deadline) return std::optional<FileLock>();
+      std::this_thread::sleep_for(interval);
+      continue;
+    }
+    struct stat held;
+    struct stat named;
+    if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      // The holder's id, for people looking at the file; failures do not
+      // matter, the lock is the flock.
+      if (::ftruncate(fd, 0) == 0) (void)write_all(fd, contents);
+      FileLock lock(fd);
+      lock.remove_on_release_ = path;
+      return std::optional<FileLock>(std::move(lock));
+    }
+    // The file we locked was removed or replaced meanwhile: start again.
+    ::close(fd);
+  }
+}
+
+FileLock::FileLock(FileLock&& other) noexcept
+    : fd_(other.fd_), remove_on_release_(std::move(other.remove_on_release_)) {
+  other.fd_ = -1;
+  other.remove_on_release_.clear();
+}
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    release();
     fd_ = other.fd_;
+    remove_on_release_ = std::move(other.remove_on_release_);
     other.fd_ = -1;
+    other.remove_on_release_.clear();
   }
   return *this;
 }
-FileLock::~FileLock() {
-  if (fd_ >= 0) ::close(fd_);
+FileLock::~FileLock() { release(); }
+
+void FileLock::release() noexcept {
+  if (fd_ < 0) return;
+  if (!remove_on_release_.empty()) ::unlink(remove_on_release_.c_str());
+  ::close(fd_);
+  fd_ = -1;
+  remove_on_release_.clear();
 }
 
 }  // namespace velmar::library_catalog::file_ops

@@ -4,7 +4,9 @@
 // new files and directories that never replace anything, durable writes,
 // renames that refuse an existing target, and a lock file.
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -43,6 +45,11 @@ std::error_code rename_no_replace(const fs::path& from, const fs::path& to);
 // Whether anything (a dangling link included) exists at the path; an error
 // other than "not found" is returned as such.
 Result<bool, std::error_code> exists_no_follow(const fs::path& path);
+// Whether the path names a regular file (links followed); never throws.
+bool is_existing_regular_file(const fs::path& path) noexcept;
+// A path as messages show it: its bytes, ill-formed UTF-8 replaced.
+std::string display_path(const fs::path& path);
+
 // The whole file.
 Result<std::string, std::error_code> read_file(const fs::path& path);
 // Removes the tree (links are removed, never followed); errors are ignored.
@@ -54,6 +61,14 @@ void remove_tree_quietly(const fs::path& path) noexcept;
 class FileLock {
  public:
   static Result<FileLock, std::error_code> acquire(const fs::path& path);
+  // Tries without blocking every `interval` until `timeout` has passed on
+  // the monotonic clock; none when it timed out. Once held, the file holds
+  // `contents`; releasing it removes the file first and closes it after, so
+  // a waiter that locked the removed file sees the path changed and retries.
+  static Result<std::optional<FileLock>, std::error_code> acquire_within(const fs::path& path,
+                                                                         std::chrono::milliseconds timeout,
+                                                                         std::chrono::milliseconds interval,
+                                                                         std::string_view contents);
   FileLock(FileLock&& other) noexcept;
   FileLock& operator=(FileLock&& other) noexcept;
   FileLock(const FileLock&) = delete;
@@ -62,7 +77,9 @@ class FileLock {
 
  private:
   explicit FileLock(int fd) : fd_(fd) {}
+  void release() noexcept;
   int fd_ = -1;
+  fs::path remove_on_release_;  // empty: the file stays
 };
 
 }  // namespace velmar::library_catalog::file_ops

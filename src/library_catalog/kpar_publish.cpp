@@ -34,10 +34,9 @@ void run_before_rename_hook(const fs::path& target) {
   if (hook) hook(target);
 }
 
-std::string display_path(const fs::path& path) { return common::lossy_utf8(path.native()); }
 
 KparError refusing_to_replace(const fs::path& path) {
-  return KparError::invalid("refusing to replace existing publication target '" + display_path(path) + "'");
+  return KparError::invalid("refusing to replace existing publication target '" + file_ops::display_path(path) + "'");
 }
 
 // A publication on its way: a staging directory beside the target holding
@@ -275,13 +274,13 @@ KparResult<std::vector<fs::path>> publish_kpar_directory(const fs::path& source,
     kept.push_back(Kept{destination_root / name, std::move(*materialized)});
   }
   if (error) return KparError::io(source, error);
-  if (kept.empty()) return KparError::invalid("no .kpar files found in " + display_path(source));
+  if (kept.empty()) return KparError::invalid("no .kpar files found in " + file_ops::display_path(source));
   std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
     return sysml_source::path_less(a.destination, b.destination);
   });
   for (std::size_t i = 1; i < kept.size(); ++i) {
     if (sysml_source::paths_equal(kept[i - 1].destination, kept[i].destination)) {
-      return KparError::invalid("multiple archives have destination '" + display_path(kept[i].destination) + "'");
+      return KparError::invalid("multiple archives have destination '" + file_ops::display_path(kept[i].destination) + "'");
     }
   }
   for (const Kept& archive : kept) {

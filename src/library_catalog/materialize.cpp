@@ -21,8 +21,6 @@ namespace fs = std::filesystem;
 
 using InstallOutcome = Result<LibraryInstall, std::string>;
 
-std::string shown(const fs::path& path) { return common::lossy_utf8(path.native()); }
-
 bool is_model_file_entry(const fs::directory_entry& entry) {
   std::error_code error;
   return entry.is_regular_file(error) && !entry.is_symlink(error) &&
@@ -72,55 +70,55 @@ Result<void, std::string> swap_into_place(const fs::path& install, const CopyPla
   auto present = file_ops::exists_no_follow(copy);
   if (!present || !*present) {
     if (auto error = file_ops::rename_no_replace(install, copy)) {
-      return "Failed to publish materialized library at " + shown(copy) + ": " + error.message();
+      return "Failed to publish materialized library at " + file_ops::display_path(copy) + ": " + error.message();
     }
     return {};
   }
-  if (!is_real_directory(copy)) return "Materialized library destination is not a directory: " + shown(copy);
+  if (!is_real_directory(copy)) return "Materialized library destination is not a directory: " + file_ops::display_path(copy);
   auto backup = file_ops::create_unique_directory(place.folder, ".kpar-library-backup-");
-  if (!backup) return "Failed to create KPAR backup directory in " + shown(place.folder) + ": " + backup.error().message();
+  if (!backup) return "Failed to create KPAR backup directory in " + file_ops::display_path(place.folder) + ": " + backup.error().message();
   if (::rmdir(backup->c_str()) != 0) {
-    return "Failed to prepare KPAR backup " + shown(*backup) + ": " + std::error_code(errno, std::generic_category()).message();
+    return "Failed to prepare KPAR backup " + file_ops::display_path(*backup) + ": " + std::error_code(errno, std::generic_category()).message();
   }
   if (auto error = file_ops::rename_no_replace(copy, *backup)) {
-    return "Failed to stage existing materialized library " + shown(copy) + ": " + error.message();
+    return "Failed to stage existing materialized library " + file_ops::display_path(copy) + ": " + error.message();
   }
   if (auto error = file_ops::rename_no_replace(install, copy)) {
     const bool rolled_back = !file_ops::rename_no_replace(*backup, copy);
-    return "Failed to publish materialized library at " + shown(copy) + ": " + error.message() + "; rollback " +
+    return "Failed to publish materialized library at " + file_ops::display_path(copy) + ": " + error.message() + "; rollback " +
            (rolled_back ? "succeeded" : "failed");
   }
   std::error_code error;
   fs::remove_all(*backup, error);
-  if (error) return "Failed to remove KPAR backup " + shown(*backup) + ": " + error.message();
+  if (error) return "Failed to remove KPAR backup " + file_ops::display_path(*backup) + ": " + error.message();
   return {};
 }
 
 InstallOutcome materialize_archive(const fs::path& archive, const fs::path& root, const std::string& name) {
   if (auto plain = check_plain_directory_name(name); !plain) return plain.error().to_string();
   auto bytes = file_ops::read_file(archive);
-  if (!bytes) return "Failed to read library path " + shown(archive) + ": " + bytes.error().message();
+  if (!bytes) return "Failed to read library path " + file_ops::display_path(archive) + ": " + bytes.error().message();
   const CopyPlace place = copy_place(root, name, archive);
   const std::string digest = sha256_hex(*bytes);
 
   std::error_code error;
   fs::create_directories(place.name_folder, error);
-  if (error) return "Failed to create " + shown(place.name_folder) + ": " + error.message();
+  if (error) return "Failed to create " + file_ops::display_path(place.name_folder) + ": " + error.message();
   auto lock = file_ops::FileLock::acquire(place.name_folder / ".lock");
-  if (!lock) return "Failed to lock " + shown(place.name_folder / ".lock") + ": " + lock.error().message();
+  if (!lock) return "Failed to lock " + file_ops::display_path(place.name_folder / ".lock") + ": " + lock.error().message();
 
   // The same archive bytes as last time: the copy stands.
   if (read_stamp(place.stamp) == digest && is_real_directory(place.copy)) return materialized_install(place.copy);
 
   if (!is_kpar_archive(std::string_view(*bytes))) {
-    return "Library path " + shown(archive) +
+    return "Library path " + file_ops::display_path(archive) +
            " is a file but not a KPAR archive; pass a materialized install root instead.";
   }
   fs::create_directories(place.folder, error);
-  if (error) return "Failed to create " + shown(place.folder) + ": " + error.message();
+  if (error) return "Failed to create " + file_ops::display_path(place.folder) + ": " + error.message();
   auto staging = file_ops::create_unique_directory(place.folder, ".kpar-library-staging-");
   if (!staging) {
-    return "Failed to create KPAR staging directory in " + shown(place.folder) + ": " + staging.error().message();
+    return "Failed to create KPAR staging directory in " + file_ops::display_path(place.folder) + ": " + staging.error().message();
   }
   struct RemoveStaging {
     fs::path path;
@@ -196,7 +194,7 @@ Result<LibraryInstall, std::string> materialize_library(const fs::path& path, co
   if (error) canonical = path;
   if (fs::is_regular_file(canonical, error)) return materialize_archive(canonical, root, name);
   if (fs::is_directory(canonical, error)) return LibraryInstall{canonical, library_roots_or_self(canonical), "install-root"};
-  return "Library path " + shown(canonical) + " does not exist or is not readable.";
+  return "Library path " + file_ops::display_path(canonical) + " does not exist or is not readable.";
 }
 
 Result<std::vector<ProjectLibrary>, std::string> materialize_project_libraries(
@@ -208,7 +206,7 @@ Result<std::vector<ProjectLibrary>, std::string> materialize_project_libraries(
     if (blank) return std::string("project library resource must not be empty");
     auto archive = read_kpar_file(path);
     if (!archive) {
-      return "Could not open project library archive " + shown(path) + " for resource '" + resource +
+      return "Could not open project library archive " + file_ops::display_path(path) + " for resource '" + resource +
              "': " + archive.error().to_string();
     }
     auto install = materialize_library(path, root, "project-libraries");

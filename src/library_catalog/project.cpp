@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "velmar/common/utf8.hpp"
+
 namespace velmar::library_catalog {
 namespace {
 
@@ -54,13 +56,6 @@ std::vector<std::uint32_t> code_points(std::string_view text) {
     pos += length;
   }
   return out;
-}
-
-// Unicode White_Space.
-bool is_unicode_white_space(std::uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
 }
 
 bool is_reserved_device_name(std::string_view stem) {
@@ -125,7 +120,7 @@ JsonResult<Project> read_project_document(std::string_view bytes) {
 bool is_portable_path_component(std::string_view value) {
   const std::vector<std::uint32_t> cps = code_points(value);
   // 1. Blank once Unicode white space is trimmed from both ends.
-  const bool blank = std::all_of(cps.begin(), cps.end(), is_unicode_white_space);
+  const bool blank = std::all_of(cps.begin(), cps.end(), [](std::uint32_t cp) { return common::is_white_space_code_point(cp); });
   if (blank) return false;
   // 2. A final space or full stop ("." and ".." included).
   if (cps.back() == ' ' || cps.back() == '.') return false;

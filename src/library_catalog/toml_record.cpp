@@ -1,6 +1,10 @@
 // The only translation unit of this module that includes toml++.
 #include "velmar/library_catalog/toml_record.hpp"
 
+// toml++ asserts on some malformed documents (such as "[[[") that it then
+// reports as parse errors when assertions are off; outside input must never
+// abort the process, so its assertions are off in every build.
+#define TOML_ASSERT(expr) static_cast<void>(0)
 #include <toml++/toml.h>
 
 #include <charconv>

@@ -12,6 +12,7 @@
 #include "velmar/library_catalog/archive_path.hpp"
 #include "velmar/library_catalog/embedded_stdlib.hpp"
 #include "velmar/library_catalog/kpar_publish.hpp"
+#include "catalog_test_support.hpp"
 #include "zip_fixture.hpp"
 
 namespace velmar::library_catalog {
@@ -26,20 +27,6 @@ using testing::write_bytes;
 using testing::write_raw_zip;
 
 const std::string publish_project_json = R"({"name":"Lib","version":"1.0.0"})";
-
-// Every path below `root`, relative, links not followed.
-std::set<std::string> tree(const fs::path& root) {
-  std::set<std::string> out;
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(root, error), end; it != end; it.increment(error)) {
-    out.insert(it->path().lexically_relative(root).generic_string());
-  }
-  return out;
-}
-
-std::span<const std::uint8_t> bytes_of(const std::string& bytes) {
-  return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
-}
 
 std::string kpar_with_meta(const std::string& meta, const std::vector<std::pair<std::string, std::string>>& files) {
   std::vector<testing::RawZipEntry> entries{stored_entry(".project.json", publish_project_json),
@@ -88,7 +75,7 @@ TEST(Publication, LaysOutTheIndexedSources) {
     const fs::path destination = tmp.path() / ("out" + std::to_string(n++)) / "lib";
     auto published = publish_kpar_bytes(c.archive, destination);
     if (published) {
-      EXPECT_EQ(tree(destination), c.published) << c.what;
+      EXPECT_EQ(testing::relative_tree(destination), c.published) << c.what;
       EXPECT_EQ(read_bytes(destination / ".project.json"), publish_project_json) << c.what;
       EXPECT_EQ(published->project.name, "Lib");
     } else {
@@ -112,7 +99,7 @@ TEST(Publication, NeverReplacesATarget) {
   EXPECT_TRUE(fs::is_empty(dir));
   EXPECT_EQ(read_bytes(file), "keep");
   EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(tree(tmp.path()), (std::set<std::string>{"dir", "file", "dangling"}));
+  EXPECT_EQ(testing::relative_tree(tmp.path()), (std::set<std::string>{"dir", "file", "dangling"}));
 
   // Something that appears just before the final rename is not replaced either.
   for (const std::string kind : {"dir", "file", "link"}) {
@@ -136,7 +123,7 @@ TEST(Publication, NeverReplacesATarget) {
     }
   }
   // No staging directory is left behind.
-  for (const auto& name : tree(tmp.path())) EXPECT_EQ(name.find(".kpar-staging-"), std::string::npos) << name;
+  for (const auto& name : testing::relative_tree(tmp.path())) EXPECT_EQ(name.find(".kpar-staging-"), std::string::npos) << name;
 }
 
 TEST(Publication, OfTwoRacingPublicationsExactlyOneSucceeds) {
@@ -168,9 +155,9 @@ TEST(Publication, OfTwoRacingPublicationsExactlyOneSucceeds) {
         EXPECT_NE(error.find("refusing to replace existing publication target"), std::string::npos);
       }
     }
-    EXPECT_EQ(tree(target), (std::set<std::string>{".project.json", "a.sysml", "b", "b/c.sysml"}));
+    EXPECT_EQ(testing::relative_tree(target), (std::set<std::string>{".project.json", "a.sysml", "b", "b/c.sysml"}));
   }
-  for (const auto& name : tree(tmp.path())) EXPECT_EQ(name.find(".kpar-staging-"), std::string::npos) << name;
+  for (const auto& name : testing::relative_tree(tmp.path())) EXPECT_EQ(name.find(".kpar-staging-"), std::string::npos) << name;
 }
 
 TEST(Publication, DirectoryOfArchives) {
@@ -205,7 +192,7 @@ TEST(Publication, DirectoryOfArchives) {
   ASSERT_FALSE(interrupted);
   EXPECT_EQ(interrupted.error().to_string(),
             "invalid KPAR archive: refusing to replace existing publication target '" + (third / "b").string() + "'");
-  EXPECT_EQ(tree(third), (std::set<std::string>{"a", "a/.project.json", "a/a.sysml", "b"}));
+  EXPECT_EQ(testing::relative_tree(third), (std::set<std::string>{"a", "a/.project.json", "a/a.sysml", "b"}));
 
   const fs::path empty = tmp.mkdir("empty");
   EXPECT_EQ(publish_kpar_directory(empty, root).error().to_string(),
@@ -234,18 +221,18 @@ TEST(EmbeddedStdlib, InstallsABundle) {
                                         {"bundled-sysml-kpar/sub/D.kpar", a},
                                         {"bundled-sysml-kpar/readme.KPAR", "x"},
                                         {"elsewhere/E.kpar", a}});
-  EXPECT_TRUE(holds_stdlib_kpar_entries(bytes_of(bundle)));
+  EXPECT_TRUE(holds_stdlib_kpar_entries(testing::byte_span(bundle)));
   const fs::path destination = tmp.path() / "install";
-  auto installed = embedded_stdlib_archives(bytes_of(bundle), destination);
+  auto installed = embedded_stdlib_archives(testing::byte_span(bundle), destination);
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_EQ(*installed, (std::vector<fs::path>{destination / "A-1.0.0", destination / "B-1.0.0", destination / "C"}));
-  EXPECT_EQ(tree(destination / "_kpar_archives"),
+  EXPECT_EQ(testing::relative_tree(destination / "_kpar_archives"),
             (std::set<std::string>{"A-1.0.0.kpar", "B-1.0.0.kpar", "C.kpar", "sub", "sub/D.kpar"}));
   EXPECT_EQ(read_bytes(destination / "B-1.0.0" / "b.kerml"), "package B;");
 
   // A second installation into the same place rebuilds the archives folder
   // and then refuses to replace the published libraries.
-  auto again = embedded_stdlib_archives(bytes_of(bundle), destination);
+  auto again = embedded_stdlib_archives(testing::byte_span(bundle), destination);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), "invalid KPAR archive: refusing to replace existing publication target '" +
                                (destination / "A-1.0.0").string() + "'");
@@ -273,8 +260,8 @@ TEST(EmbeddedStdlib, RefusesBadBundles) {
   int n = 0;
   for (const auto& c : cases) {
     const fs::path destination = tmp.path() / ("d" + std::to_string(n++)) / "install";
-    EXPECT_EQ(holds_stdlib_kpar_entries(bytes_of(c.bundle)), c.holds) << c.what;
-    auto installed = embedded_stdlib_archives(bytes_of(c.bundle), destination);
+    EXPECT_EQ(holds_stdlib_kpar_entries(testing::byte_span(c.bundle)), c.holds) << c.what;
+    auto installed = embedded_stdlib_archives(testing::byte_span(c.bundle), destination);
     ASSERT_FALSE(installed) << c.what;
     EXPECT_EQ(installed.error().substr(0, c.error.size()), c.error) << c.what;
     EXPECT_EQ(fs::exists(destination / "_kpar_archives"), c.archives_folder) << c.what;
@@ -293,11 +280,11 @@ TEST(EmbeddedStdlib, InstallsTheArchivesCarriedOneByOne) {
   for (const auto& archive : archives) expected.push_back(destination / fs::path(std::string(archive.name)).stem());
   EXPECT_EQ(*installed, expected);
   EXPECT_TRUE(std::is_sorted(installed->begin(), installed->end()));
-  EXPECT_EQ(tree(destination / "_kpar_archives").size(), 10u);
+  EXPECT_EQ(testing::relative_tree(destination / "_kpar_archives").size(), 10u);
 
   // A name that is not one plain component is refused before anything is made.
   const std::string a = make_kpar({{"a.sysml", "package A;"}});
-  const EmbeddedArchive bad[] = {{"../A.kpar", bytes_of(a)}};
+  const EmbeddedArchive bad[] = {{"../A.kpar", testing::byte_span(a)}};
   EXPECT_EQ(embedded_stdlib_archives(std::span<const EmbeddedArchive>(bad), tmp.path() / "bad").error(),
             "invalid KPAR archive: library name '../A.kpar' is not a plain directory name");
   EXPECT_FALSE(fs::exists(tmp.path() / "bad"));
@@ -338,7 +325,7 @@ TEST(Publication, ReleaseArchivesPublishTheirEntriesByteForByte) {
       if (name.ends_with(".kerml")) ++kerml_files;
     }
     EXPECT_EQ(read_bytes(library / ".project.json"), entries->at(".project.json"));
-    EXPECT_EQ(tree(library), expected) << library;
+    EXPECT_EQ(testing::relative_tree(library), expected) << library;
   }
   EXPECT_EQ(model_files, 94u);
   EXPECT_EQ(kerml_files, 36u);
