@@ -520,6 +520,11 @@ TEST(ExpressionTyping, SelfThatAndMostSpecificTypes) {
   EXPECT_EQ(reference_types(c, false, 2, 10, 1, 43), V{7});
   EXPECT_EQ(most_specific_types(c, {7, 6, 7}), V{7});
   EXPECT_EQ(most_specific_types(c, {9, 8}), V{});
+  // Specialization either way round, or equality.
+  EXPECT_TRUE(element_specializes(types, 7, 6));
+  EXPECT_TRUE(element_specializes(types, 6, 7));
+  EXPECT_TRUE(element_specializes(types, 3, 3));
+  EXPECT_FALSE(element_specializes(types, 3, 6));
   // Without anchors nothing is self or that.
   const model::LibraryAnchors none;
   const AnalysisContext bare{model, types, none, resolution, members, expressions};
