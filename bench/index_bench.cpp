@@ -47,12 +47,7 @@ const PreparedIndexInputs& inputs() {
     const lower::LoweredTables& t = p.finished.model.tables;
     const auto n = static_cast<std::uint32_t>(t.elements.size());
     p.resolution = sr::testing::resolve_model_by_last_name(p.finished.model);
-    // Members: the owned elements of each element (slot e + 1).
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> owned;
-    for (lower::ElementIdx e = 0; e < n; ++e) {
-      if (t.elements[e].owner) owned.emplace_back(*t.elements[e].owner + 1, e);
-    }
-    p.members.slots = index::build_range_table(n + 1, std::move(owned)).value();
+    p.members = sr::testing::owned_elements_as_members(p.finished.model);
     for (std::size_t r = 0; r < t.references.size(); ++r) {
       const auto target = p.resolution.target_of(static_cast<lower::ReferenceIdx>(r));
       const auto kind = t.references[r].kind;

@@ -224,20 +224,29 @@ TEST(ReleaseIndex, EveryExpressionGetsASlotFoldsAndTypes) {
 // ---------------------------------------------------------------------------
 // Determinism
 
-bool same_slots(const ResolvedExpressionIndex& a, const ResolvedExpressionIndex& b) {
+bool same_expression(const ResolvedExpression& x, const ResolvedExpression& y) {
+  if (x.type != y.type || x.has_root != y.has_root || x.root != y.root || x.node_count != y.node_count ||
+      x.document != y.document || x.status != y.status || bool(x.nodes) != bool(y.nodes)) {
+    return false;
+  }
+  return !x.nodes || *x.nodes == *y.nodes;
+}
+
+bool same_index(const ResolvedExpressionIndex& a, const ResolvedExpressionIndex& b) {
   if (a.expressions.size() != b.expressions.size() || a.value_expressions != b.value_expressions) return false;
   for (std::size_t e = 0; e < a.expressions.size(); ++e) {
     const auto& x = a.expressions[e];
     const auto& y = b.expressions[e];
     if (x.has_value() != y.has_value()) return false;
-    if (!x) continue;
-    if (x->type != y->type || x->has_root != y->has_root || x->root != y->root || x->node_count != y->node_count ||
-        x->document != y->document || x->status != y->status || bool(x->nodes) != bool(y->nodes)) {
-      return false;
-    }
-    if (x->nodes && !(*x->nodes == *y->nodes)) return false;
+    if (x && !same_expression(*x, *y)) return false;
   }
-  return true;
+  const auto& p = a.contextual.entries();
+  const auto& q = b.contextual.entries();
+  return std::equal(p.begin(), p.end(), q.begin(), q.end(), [](const auto& x, const auto& y) {
+    return x.first == y.first && x.second.outcome == y.second.outcome && x.second.candidates == y.second.candidates &&
+           x.second.applied == y.second.applied && x.second.overrider == y.second.overrider &&
+           same_expression(x.second.expression, y.second.expression);
+  });
 }
 
 TEST(ReleaseIndex, OneThreadAndAllCoresGiveTheSameIndex) {
@@ -245,10 +254,11 @@ TEST(ReleaseIndex, OneThreadAndAllCoresGiveTheSameIndex) {
   const lower::FinishedModel single = corpus().lower(1);
   const lower::FinishedModel& parallel = lowered_release();
   const auto run = [&](const lower::FrozenLoweredModel& model) {
-    const auto resolution = resolve::unresolved_results(model.tables.references.size());
+    // References resolved by their last name and owned elements as members,
+    // so that contextual entries and typed references are compared too.
+    const auto resolution = testing::resolve_model_by_last_name(model);
     const TypeIndex types;
-    const auto members =
-        resolve::empty_visible_member_index(static_cast<std::uint32_t>(model.tables.elements.size()));
+    const auto members = testing::owned_elements_as_members(model);
     auto elements = index_elements(model, resolution, {});
     auto expressions = index_resolved_expressions({model, corpus().sources, resolution, types, members, {}});
     EXPECT_TRUE(elements.ok() && expressions.ok());
@@ -260,8 +270,9 @@ TEST(ReleaseIndex, OneThreadAndAllCoresGiveTheSameIndex) {
   const auto a = run(single.model);
   const auto b = run(parallel.model);
   EXPECT_TRUE(a.first == b.first);
-  EXPECT_TRUE(same_slots(a.second, b.second));
-  std::printf("index identical on 1 and %u threads\n", cores);
+  EXPECT_TRUE(same_index(a.second, b.second));
+  EXPECT_GT(a.second.contextual.size(), 1000u);
+  std::printf("index identical on 1 and %u threads (%zu contextual entries)\n", cores, a.second.contextual.size());
 }
 
 // ---------------------------------------------------------------------------
