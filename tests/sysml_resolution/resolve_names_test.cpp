@@ -1,0 +1,185 @@
+// The name-resolution driver over lowered fixtures: imports (circular,
+// private, "all", through qualified names), aliases, redefinitions that take
+// their name from what they redefine, the fixed points that give up, and
+// cancellation.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "release_corpus.hpp"
+#include "resolve_test_support.hpp"
+
+namespace velmar::sysml_resolution::testing {
+namespace {
+
+using lower::ReferenceKind;
+using resolve::ReferenceOutcomeTag;
+
+std::string import_test_text(const std::string& file) {
+  return read_release_file(std::filesystem::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Import Tests" / file);
+}
+
+std::vector<FixtureSource> import_test_sources() {
+  std::vector<FixtureSource> sources;
+  for (const char* file :
+       {"AliasImport.sysml", "CircularImport.sysml", "PrivateImportTest.sysml", "QualifiedNameImportTest.sysml"}) {
+    sources.push_back(FixtureSource{import_test_text(file), sysml_parser::Dialect::SysML, 0});
+  }
+  return sources;
+}
+
+TEST(ResolveNames, ImportTestsResolveEveryImportTypingAndAliasWithoutALibrary) {
+  const ResolvedFixture f = resolve_fixture(import_test_sources());
+  EXPECT_FALSE(f.out.non_converged);
+  EXPECT_FALSE(f.out.cancelled);
+  const auto& references = f.model().tables.references;
+  std::size_t checked = 0;
+  for (std::uint32_t r = 0; r < references.size(); ++r) {
+    const ReferenceKind kind = references[r].kind;
+    if (kind != ReferenceKind::NamespaceImport && kind != ReferenceKind::MembershipImport &&
+        kind != ReferenceKind::FeatureTyping && kind != ReferenceKind::AliasBinding) {
+      continue;
+    }
+    ++checked;
+    EXPECT_EQ(f.out.outcomes[r].tag, ReferenceOutcomeTag::Resolved)
+        << "reference " << r << " of " << element_name(f.model(), references[r].element) << " kind "
+        << lower::reference_kind_name(kind);
+  }
+  EXPECT_GE(checked, 20u);
+
+  // Through the circular public imports.
+  EXPECT_EQ(f.target("CircularImport::y", ReferenceKind::FeatureTyping), f.at("CircularImport::P2::B"));
+  EXPECT_EQ(f.target("CircularImport::x", ReferenceKind::FeatureTyping), f.at("CircularImport::P1::A"));
+  EXPECT_EQ(f.target("CircularImport::Test1::y", ReferenceKind::FeatureTyping), f.at("CircularImport::P2::B"));
+  EXPECT_EQ(f.target("CircularImport::Test2::x", ReferenceKind::FeatureTyping), f.at("CircularImport::P1::A"));
+  // "import all" reaches what a private import brought in.
+  EXPECT_EQ(f.target("PrivateImportTest::P4::z1", ReferenceKind::FeatureTyping), f.at("PrivateImportTest::P1::A"));
+  EXPECT_EQ(f.target("PrivateImportTest::z", ReferenceKind::FeatureTyping), f.at("PrivateImportTest::P3::B"));
+  EXPECT_EQ(f.target("QualifiedNameImportTest::P2::x", ReferenceKind::FeatureTyping),
+            f.at("QualifiedNameImportTest::P1::A"));
+  // The alias: the typing names the alias, and the alias's triple types the
+  // usage by the definition behind it.
+  const auto vehicle = f.at("AliasImport::Usages::vehicle");
+  const auto car = f.at("AliasImport::Definitions::Car");
+  const auto definition = f.at("AliasImport::Definitions::Vehicle");
+  EXPECT_EQ(f.target("AliasImport::Usages::vehicle", ReferenceKind::FeatureTyping), car);
+  EXPECT_EQ(f.target("AliasImport::Definitions::Car", ReferenceKind::AliasBinding), definition);
+  EXPECT_TRUE(f.implies(ReferenceKind::FeatureTyping, vehicle, definition));
+}
+
+TEST(ResolveNames, APrivateImportHidesWhatItImportsFromOutside) {
+  std::string text = import_test_text("PrivateImportTest.sysml");
+  for (const std::string commented : {"// part y: A;", "// part y1: P2::A;"}) {
+    const auto at = text.find(commented);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, commented.size(), commented.substr(3));
+  }
+  const ResolvedFixture f = resolve_fixture(text);
+  EXPECT_FALSE(f.out.non_converged);
+  EXPECT_EQ(f.outcome("PrivateImportTest::y", ReferenceKind::FeatureTyping).tag, ReferenceOutcomeTag::Unresolved);
+  EXPECT_EQ(f.outcome("PrivateImportTest::y1", ReferenceKind::FeatureTyping).tag, ReferenceOutcomeTag::Unresolved);
+  EXPECT_EQ(f.target("PrivateImportTest::z", ReferenceKind::FeatureTyping), f.at("PrivateImportTest::P3::B"));
+}
+
+TEST(ResolveNames, AnUnnamedRedefinitionFindsTheTypesFeatureAndTakesItsName) {
+  const ResolvedFixture f = resolve_fixture(R"(package Q {
+  part def P { attribute x; attribute y; }
+  part p : P { attribute :>> x; attribute :>> y = 1; }
+  part q : P { attribute :>> x { attribute z; } attribute w = x.z; }
+})");
+  EXPECT_FALSE(f.out.non_converged);
+  const auto x = f.at("Q::P::x");
+  const auto p = f.at("Q::p");
+  const auto& elements = f.model().tables.elements;
+  std::vector<lower::ElementIdx> redefining;
+  for (lower::ElementIdx e = 0; e < elements.size(); ++e) {
+    if (elements[e].owner == p && elements[e].kind == lower::ElementKind::Attribute) redefining.push_back(e);
+  }
+  ASSERT_EQ(redefining.size(), 2u);
+  const auto positions = f.references(redefining[0], ReferenceKind::Redefinition);
+  ASSERT_FALSE(positions.empty());
+  for (const std::uint32_t r : positions) EXPECT_EQ(f.out.outcomes[r], resolve::ReferenceOutcome::resolved(x));
+  const resolve::EffectiveName& name = f.out.effective_names[redefining[0]];
+  EXPECT_EQ(name.name_state, resolve::NameSlot::Named);
+  EXPECT_EQ(name.origin, resolve::NameOrigin::Redefinition);
+  EXPECT_EQ(f.model().texts.text(name.name), "x");
+  // The redefining feature is known under x in p.
+  EXPECT_EQ(std::vector<lower::ElementIdx>(f.out.own_members.lookup(p, name.name).begin(),
+                                           f.out.own_members.lookup(p, name.name).end()),
+            std::vector<lower::ElementIdx>{redefining[0]});
+  // p inherits P's y through its typing.
+  EXPECT_TRUE(f.out.type_closure.reaches(p, f.at("Q::P")));
+}
+
+TEST(ResolveNames, AFeatureNeverRedefinesItself) {
+  const ResolvedFixture f = resolve_fixture("package Q { part x :>> x; }");
+  EXPECT_FALSE(f.out.non_converged);
+  EXPECT_EQ(f.outcome("Q::x", ReferenceKind::Redefinition).tag, ReferenceOutcomeTag::Unresolved);
+}
+
+TEST(ResolveNames, QualifiedNamesKindsAndVisibility) {
+  const ResolvedFixture f = resolve_fixture(R"(package R {
+  package A { part def B; part B; private part def C; }
+  part a : A::B;
+  part c : A::C;
+  private import all A::C;
+  part d : C;
+})");
+  // Two segments: the kind filter keeps the definition.
+  EXPECT_EQ(f.target("R::a", ReferenceKind::FeatureTyping), f.at("R::A::B", lower::ElementKind::PartDef));
+  // A private member is no member from outside; "import all" reaches it.
+  EXPECT_EQ(f.outcome("R::c", ReferenceKind::FeatureTyping).tag, ReferenceOutcomeTag::Unresolved);
+  EXPECT_EQ(f.target("R::d", ReferenceKind::FeatureTyping), f.at("R::A::C"));
+}
+
+TEST(ResolveNames, ImportsThatAlternateEndNonConverged) {
+  // Each import's target is a name the other import brings in: the
+  // imported tables alternate between two states.
+  const ResolvedFixture f = resolve_fixture(R"(package Root {
+  package A { package B { } }
+  package B { package A { } }
+  package S {
+    private import A::*;
+    private import B::*;
+    part def T;
+    part t : T;
+  }
+})");
+  EXPECT_TRUE(f.out.non_converged);
+  for (std::uint32_t r = 0; r < f.out.outcomes.size(); ++r) {
+    EXPECT_EQ(f.out.outcomes[r].tag, ReferenceOutcomeTag::NotConverged) << r;
+  }
+  EXPECT_TRUE(f.out.implied_relationships.empty());
+  EXPECT_LE(f.out.counts.import_iterations, 5u);
+}
+
+TEST(ResolveNames, PackagesThatImportEachOtherConverge) {
+  const ResolvedFixture f = resolve_fixture(R"(package Root {
+  package P { public import Q::*; part def A; }
+  package Q { public import P::*; part def B; }
+  part a : Q::A;
+  part b : P::B;
+})");
+  EXPECT_FALSE(f.out.non_converged);
+  EXPECT_EQ(f.target("Root::a", ReferenceKind::FeatureTyping), f.at("Root::P::A"));
+  EXPECT_EQ(f.target("Root::b", ReferenceKind::FeatureTyping), f.at("Root::Q::B"));
+}
+
+TEST(ResolveNames, ACancelledTokenStopsBetweenIterations) {
+  const FixtureBuild build = build_fixture("package P { part def A; part a : A; }");
+  index::CancellationToken token;
+  token.cancel();
+  resolve::NameResolutionRequest request;
+  request.tables = &build.model().tables;
+  request.paths = &build.model().paths;
+  request.cancellation = &token;
+  auto result = resolve::resolve_names(request);
+  ASSERT_TRUE(result.ok());
+  EXPECT_TRUE(result.value().cancelled);
+  EXPECT_TRUE(result.value().outcomes.empty());
+}
+
+}  // namespace
+}  // namespace velmar::sysml_resolution::testing
