@@ -9,6 +9,7 @@
 #include <string>
 
 #include "release_corpus.hpp"
+#include "../support/stack_thread.hpp"
 #include "resolve_test_support.hpp"
 
 namespace velmar::sysml_resolution::testing {
@@ -179,6 +180,68 @@ TEST(ResolveNames, ACancelledTokenStopsBetweenIterations) {
   ASSERT_TRUE(result.ok());
   EXPECT_TRUE(result.value().cancelled);
   EXPECT_TRUE(result.value().outcomes.empty());
+}
+
+// Chains written straight into the tables: each must resolve in time
+// proportional to its length, without recursion.
+constexpr std::uint32_t kChain = 100000;
+constexpr std::size_t kSmallStack = std::size_t{2} << 20;
+
+TEST(ResolveNamesScale, ASpecializationChainInheritsFromItsFarEnd) {
+  velmar::testing::run_on_thread_with_stack(kSmallStack, [] {
+    SpecializationChain c;
+    build_specialization_chain(c, kChain);
+    const auto out = resolve_tables(c.b);
+    EXPECT_FALSE(out.non_converged);
+    EXPECT_EQ(out.outcomes[c.typing], resolve::ReferenceOutcome::resolved(c.defs[0]));
+    EXPECT_EQ(out.outcomes[c.redefinition], resolve::ReferenceOutcome::resolved(c.x));
+    for (std::uint32_t i = 0; i + 1 < kChain; ++i) ASSERT_TRUE(out.outcomes[i].is_resolved()) << i;
+    EXPECT_TRUE(out.type_closure.reaches(c.p, c.defs.back()));
+    EXPECT_TRUE(out.specialization_cycles.empty());
+    const auto inherited = out.inheritance.lookup(c.defs[0], c.b.name("x"));
+    EXPECT_EQ(std::vector<lower::ElementIdx>(inherited.begin(), inherited.end()), std::vector<lower::ElementIdx>{c.x});
+    EXPECT_LT(out.counts.lookups, std::uint64_t{64} * kChain);
+  });
+}
+
+TEST(ResolveNamesScale, AnAliasChainEndsAtItsElement) {
+  velmar::testing::run_on_thread_with_stack(kSmallStack, [] {
+    AliasChain c;
+    build_alias_chain(c, kChain);
+    const auto out = resolve_tables(c.b);
+    EXPECT_FALSE(out.non_converged);
+    EXPECT_EQ(out.outcomes[c.typing], resolve::ReferenceOutcome::resolved(c.aliases[0]));
+    EXPECT_TRUE(std::binary_search(out.implied_relationships.begin(), out.implied_relationships.end(),
+                                   resolve::ImpliedRelationship{ReferenceKind::FeatureTyping, c.u, c.t}));
+    ASSERT_EQ(out.type_closure.direct_supertypes(c.u).size(), 1u);
+    EXPECT_EQ(out.type_closure.direct_supertypes(c.u)[0], c.t);
+  });
+}
+
+TEST(ResolveNamesScale, ADeepOwnerChainResolvesInEveryScope) {
+  velmar::testing::run_on_thread_with_stack(kSmallStack, [] {
+    OwnerChain c;
+    build_owner_chain(c, kChain);
+    const auto out = resolve_tables(c.b);
+    EXPECT_FALSE(out.non_converged);
+    EXPECT_EQ(out.outcomes[c.far], resolve::ReferenceOutcome::resolved(c.top));
+    for (const std::uint32_t r : c.local) ASSERT_TRUE(out.outcomes[r].is_resolved()) << r;
+  });
+}
+
+TEST(ResolveNamesScale, ACyclicOwnerChainIsInvalidStorage) {
+  TableBuilder b;
+  const auto a = b.element(lower::ElementKind::Package, std::nullopt, "A");
+  const auto c = b.element(lower::ElementKind::Package, a, "C");
+  b.tables.elements[a].owner = c;
+  b.reference(b.element(lower::ElementKind::Part, c, "p"), ReferenceKind::FeatureTyping, "A");
+  resolve::NameResolutionRequest request;
+  request.tables = &b.tables;
+  request.paths = &b.paths;
+  const auto result = resolve::resolve_names(request);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), index::StorageError::invalid());
+  EXPECT_FALSE(resolve::owners_first_order(b.tables.elements).ok());
 }
 
 }  // namespace

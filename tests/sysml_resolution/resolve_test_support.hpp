@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "index_test_support.hpp"
+#include "resolve_table_builder.hpp"
 #include "velmar/sysml_resolution/resolve/names.hpp"
 
 namespace velmar::sysml_resolution::testing {
@@ -97,6 +98,15 @@ struct ResolvedFixture {
     return std::binary_search(out.implied_relationships.begin(), out.implied_relationships.end(), wanted);
   }
 };
+
+inline resolve::NameResolutionOutput resolve_tables(const TableBuilder& built) {
+  resolve::NameResolutionRequest request;
+  request.tables = &built.tables;
+  request.paths = &built.paths;
+  auto result = resolve::resolve_names(request);
+  EXPECT_TRUE(result.ok()) << "resolve_names failed: " << static_cast<int>(result.error().kind);
+  return result.ok() ? std::move(result).value() : resolve::NameResolutionOutput{};
+}
 
 inline resolve::NameResolutionOutput resolve_model(const lower::FrozenLoweredModel& model,
                                                    const resolve::NameResolutionSeed* seed = nullptr) {
