@@ -11,6 +11,7 @@
 #include "release_corpus.hpp"
 #include "../support/stack_thread.hpp"
 #include "resolve_test_support.hpp"
+#include "velmar/sysml_resolution/resolve/context_resolver.hpp"
 
 namespace velmar::sysml_resolution::testing {
 namespace {
@@ -180,6 +181,122 @@ TEST(ResolveNames, ACancelledTokenStopsBetweenIterations) {
   ASSERT_TRUE(result.ok());
   EXPECT_TRUE(result.value().cancelled);
   EXPECT_TRUE(result.value().outcomes.empty());
+}
+
+TEST(ResolveNames, FeaturesNamedLikeTheGeneralsFeaturesRedefineThem) {
+  const ResolvedFixture f = resolve_fixture(R"(package R {
+  part def A { attribute x; attribute d; attribute d; attribute z; }
+  part def B :> A { attribute x; attribute d; attribute z :>> A::z; }
+  part def Z { attribute w; }
+  part def A2 :> Z;
+  part def B2 :> A2 { attribute w; }
+})");
+  EXPECT_FALSE(f.out.non_converged);
+  std::vector<resolve::ImpliedRelationship> by_name;
+  for (const auto& relation : f.out.implied_relationships) {
+    if (relation.kind == ReferenceKind::Redefinition) by_name.push_back(relation);
+  }
+  EXPECT_EQ(by_name, (std::vector<resolve::ImpliedRelationship>{
+                         {ReferenceKind::Redefinition, f.at("R::B::x"), f.at("R::A::x")}}));
+}
+
+TEST(ResolveNames, UnnamedRedefinitionsChainThroughTheNameFixedPoint) {
+  const ResolvedFixture f = resolve_fixture(R"(package R {
+  part def P { attribute x; }
+  part def Q :> P { attribute :>> x; }
+  part def S :> Q { attribute :>> x; }
+})");
+  EXPECT_FALSE(f.out.non_converged);
+  const auto unnamed_in = [&](std::string_view owner) {
+    const auto o = f.at(owner);
+    const auto& elements = f.model().tables.elements;
+    for (lower::ElementIdx e = 0; e < elements.size(); ++e) {
+      if (elements[e].owner == o && elements[e].kind == lower::ElementKind::Attribute) return e;
+    }
+    return UINT32_MAX;
+  };
+  const auto in_q = unnamed_in("R::Q");
+  const auto in_s = unnamed_in("R::S");
+  for (const std::uint32_t r : f.references(in_q, ReferenceKind::Redefinition)) {
+    EXPECT_EQ(f.out.outcomes[r], resolve::ReferenceOutcome::resolved(f.at("R::P::x")));
+  }
+  for (const std::uint32_t r : f.references(in_s, ReferenceKind::Redefinition)) {
+    EXPECT_EQ(f.out.outcomes[r], resolve::ReferenceOutcome::resolved(in_q));
+  }
+  EXPECT_EQ(f.model().texts.text(f.out.effective_names[in_s].name), "x");
+  EXPECT_GE(f.out.counts.name_iterations, 2u);
+}
+
+TEST(ResolveNames, TypingsInsideASpecializationCycleDoNotConverge) {
+  const ResolvedFixture f = resolve_fixture(R"(package R {
+  part def Q;
+  part def X :> Y { part q : Q; }
+  part def Y :> X;
+  part r : Q;
+})");
+  EXPECT_EQ(f.outcome("R::X::q", ReferenceKind::FeatureTyping).tag, ReferenceOutcomeTag::NotConverged);
+  EXPECT_EQ(f.target("R::r", ReferenceKind::FeatureTyping), f.at("R::Q"));
+  EXPECT_EQ(f.out.specialization_cycles, (std::vector<lower::ElementIdx>{f.at("R::X"), f.at("R::Y")}));
+}
+
+TEST(ResolveNames, MemberAccessesEndWithOneOutcomePerSegment) {
+  const ResolvedFixture f = resolve_fixture(R"(package R {
+  part def A { part b { attribute c; } }
+  part a : A;
+  attribute v = a.b.c;
+  attribute w = a.nothing.c;
+})");
+  EXPECT_FALSE(f.out.non_converged);
+  const auto& references = f.model().tables.references;
+  std::size_t checked = 0;
+  for (std::uint32_t r = 0; r < references.size(); ++r) {
+    const auto path = f.model().paths.path(references[r].path);
+    if (!path || path->segments.size() != 3 || !f.out.segment_outcomes.contains(r)) continue;
+    const auto& segments = f.out.segment_outcomes.at(r);
+    ASSERT_EQ(segments.size(), 3u);
+    ++checked;
+    if (f.model().texts.text(path->segments[1]) == "b") {
+      EXPECT_EQ(segments[2], resolve::ReferenceOutcome::resolved(f.at("R::A::b::c")));
+      EXPECT_EQ(f.out.outcomes[r], resolve::ReferenceOutcome::resolved(f.at("R::A::b::c")));
+    } else {
+      EXPECT_EQ(segments[0], resolve::ReferenceOutcome::resolved(f.at("R::a")));
+      EXPECT_EQ(segments[1], resolve::ReferenceOutcome::unresolved());
+      EXPECT_EQ(segments[2], resolve::ReferenceOutcome::unresolved());
+    }
+  }
+  EXPECT_EQ(checked, 2u);
+}
+
+TEST(ResolveNames, AReferenceResolvesAgainInAContext) {
+  const ResolvedFixture f = resolve_fixture(R"(package R {
+  part def P { attribute x = 1; attribute y = x + 1; }
+  part p : P { attribute :>> x = 2; }
+})");
+  const auto& references = f.model().tables.references;
+  std::optional<std::uint32_t> operand;
+  for (std::uint32_t r = 0; r < references.size(); ++r) {
+    const auto path = f.model().paths.path(references[r].path);
+    if (references[r].kind == ReferenceKind::ExpressionOperand && path && f.model().texts.text(path->segments[0]) == "x") {
+      operand = r;
+    }
+  }
+  ASSERT_TRUE(operand);
+  EXPECT_EQ(f.out.outcomes[*operand], resolve::ReferenceOutcome::resolved(f.at("R::P::x")));
+  const auto p = f.at("R::p");
+  lower::ElementIdx redefining = UINT32_MAX;
+  for (lower::ElementIdx e = 0; e < f.model().tables.elements.size(); ++e) {
+    if (f.model().tables.elements[e].owner == p && f.model().tables.elements[e].kind == lower::ElementKind::Attribute) {
+      redefining = e;
+    }
+  }
+  const auto resolver = resolve::context_resolver(f.model(), f.out);
+  const auto in_p = resolver(references[*operand], *operand, p);
+  ASSERT_TRUE(in_p.ok());
+  EXPECT_EQ(in_p.value().tag, index::ContextResolution::Tag::Element);
+  EXPECT_EQ(in_p.value().element, redefining);
+  const auto in_def = resolver(references[*operand], *operand, f.at("R::P"));
+  ASSERT_TRUE(in_def.ok());
+  EXPECT_EQ(in_def.value().element, f.at("R::P::x"));
 }
 
 // Chains written straight into the tables: each must resolve in time

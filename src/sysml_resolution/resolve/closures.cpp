@@ -1,7 +1,6 @@
 #include "velmar/sysml_resolution/resolve/closures.hpp"
 
 #include <algorithm>
-#include <set>
 
 #include "velmar/sysml_resolution/index/end_features.hpp"
 
@@ -277,13 +276,10 @@ std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const 
   return changed;
 }
 
-Indexed<std::vector<ImpliedRelationship>> end_feature_relationships(const lower::LoweredTables& tables,
-                                                                    std::span<const ReferenceOutcome> outcomes,
-                                                                    std::span<const ImpliedRelationship> derived) {
-  std::vector<ImpliedRelationship> result;
-  if (tables.ownership_links.empty()) return result;
+Indexed<EndFeatureEdges> gather_end_feature_edges(const lower::LoweredTables& tables,
+                                                  std::span<const ReferenceOutcome> outcomes,
+                                                  std::span<const ImpliedRelationship> derived) {
   if (outcomes.size() != tables.references.size()) return StorageError::invalid();
-  if (tables.elements.size() > UINT32_MAX) return StorageError::capacity();
   const auto takes = [](ReferenceKind kind) {
     switch (kind) {
       case ReferenceKind::FeatureTyping:
@@ -297,26 +293,43 @@ Indexed<std::vector<ImpliedRelationship>> end_feature_relationships(const lower:
         return false;
     }
   };
-  index::EdgePairs pairs;
-  index::PairSet redefinitions;
+  EndFeatureEdges edges;
   for (std::size_t r = 0; r < tables.references.size(); ++r) {
     const lower::ReferenceRow& row = tables.references[r];
     if (!takes(row.kind) || !outcomes[r].is_resolved()) continue;
-    pairs.emplace_back(row.element, outcomes[r].target);
-    if (row.kind == ReferenceKind::Redefinition) redefinitions.emplace(row.element, outcomes[r].target);
+    edges.generals.emplace_back(row.element, outcomes[r].target);
+    if (row.kind == ReferenceKind::Redefinition) edges.redefinitions.emplace_back(row.element, outcomes[r].target);
   }
   for (const ImpliedRelationship& relation : derived) {
-    if (takes(relation.kind)) pairs.emplace_back(relation.source, relation.target);
+    if (takes(relation.kind)) edges.generals.emplace_back(relation.source, relation.target);
   }
-  auto edges = index::resolve_end_features(static_cast<std::uint32_t>(tables.elements.size()),
-                                           tables.ownership_links, std::move(pairs), redefinitions);
-  if (!edges.ok()) return edges.error();
-  result.reserve(edges.value().size());
-  for (const RelationEdge& edge : edges.value()) {
+  return edges;
+}
+
+Indexed<std::vector<ImpliedRelationship>> end_feature_relationships(const lower::LoweredTables& tables,
+                                                                    const EndFeatureEdges& edges) {
+  std::vector<ImpliedRelationship> result;
+  if (tables.ownership_links.empty()) return result;
+  if (tables.elements.size() > UINT32_MAX) return StorageError::capacity();
+  const index::PairSet redefinitions(edges.redefinitions.begin(), edges.redefinitions.end());
+  auto found = index::resolve_end_features(static_cast<std::uint32_t>(tables.elements.size()),
+                                           tables.ownership_links, edges.generals, redefinitions);
+  if (!found.ok()) return found.error();
+  result.reserve(found.value().size());
+  for (const RelationEdge& edge : found.value()) {
     result.push_back(ImpliedRelationship{ReferenceKind::Redefinition, edge.source, edge.target});
   }
   normalize_implied_relationships(result);
   return result;
+}
+
+Indexed<std::vector<ImpliedRelationship>> end_feature_relationships(const lower::LoweredTables& tables,
+                                                                    std::span<const ReferenceOutcome> outcomes,
+                                                                    std::span<const ImpliedRelationship> derived) {
+  if (tables.ownership_links.empty()) return std::vector<ImpliedRelationship>{};
+  auto edges = gather_end_feature_edges(tables, outcomes, derived);
+  if (!edges.ok()) return edges.error();
+  return end_feature_relationships(tables, edges.value());
 }
 
 }  // namespace velmar::sysml_resolution::resolve

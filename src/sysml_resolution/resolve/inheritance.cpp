@@ -134,41 +134,76 @@ Indexed<InheritanceTable> build_inherited_member_table(std::span<const lower::El
   };
 
   // Per needed component, the most specific declaring components below it
-  // per name. Components with the same successors share one list.
-  std::vector<std::vector<NamedIndex>> frontiers;
+  // per name, as runs of one flat list. Components with the same successors
+  // share one run (found by a hash of the successors and a chain of the
+  // components with that hash).
+  std::vector<NamedIndex> frontier_values;
+  std::vector<InheritanceRun> frontiers;
   std::vector<std::uint32_t> frontier_of(count, UINT32_MAX);
-  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> by_successors;
+  std::unordered_map<std::uint64_t, std::uint32_t> first_with_hash;
+  std::vector<std::uint32_t> next_with_hash(count, UINT32_MAX);
+  const auto frontier_span = [&](std::uint32_t f) {
+    const InheritanceRun run = frontiers[f];
+    return std::span<const NamedIndex>(frontier_values.data() + run.start, run.end - run.start);
+  };
   InheritanceReach reach(closure);
   std::vector<NamedIndex> candidates;
+  std::vector<NamedIndex> kept;
   for (std::uint32_t c = 0; c < count; ++c) {
     if (needed[c] == 0) continue;
     const auto successors = closure.component_successors(c);
-    auto& same = by_successors[inheritance_list_hash(successors)];
-    bool shared = false;
-    for (const std::uint32_t other : same) {
-      const auto theirs = closure.component_successors(other);
-      if (std::equal(successors.begin(), successors.end(), theirs.begin(), theirs.end())) {
-        frontier_of[c] = frontier_of[other];
-        shared = true;
-        break;
+    const auto [slot, inserted] = first_with_hash.try_emplace(inheritance_list_hash(successors), c);
+    if (!inserted) {
+      std::uint32_t other = slot->second;
+      std::uint32_t last = other;
+      for (; other != UINT32_MAX; other = next_with_hash[other]) {
+        const auto theirs = closure.component_successors(other);
+        if (std::equal(successors.begin(), successors.end(), theirs.begin(), theirs.end())) break;
+        last = other;
       }
+      if (other != UINT32_MAX) {
+        frontier_of[c] = frontier_of[other];
+        continue;
+      }
+      next_with_hash[last] = c;
     }
-    if (shared) continue;
-    same.push_back(c);
     candidates.clear();
+    kept.clear();
+    if (successors.size() == 1) {
+      // One way up: the successor's own names, and the names below it that
+      // it does not declare; nothing to hide.
+      const std::uint32_t d = successors.front();
+      const auto names = declared_of(d);
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i == 0 || names[i].name != names[i - 1].name) candidates.push_back(NamedIndex{names[i].name, d});
+      }
+      const auto below = frontier_span(frontier_of[d]);
+      const auto mid = kept.size();
+      for (const NamedIndex& entry : below) {
+        if (declarers(d, entry.name).empty()) kept.push_back(entry);
+      }
+      const auto old_size = kept.size();
+      kept.insert(kept.end(), candidates.begin(), candidates.end());
+      std::inplace_merge(kept.begin() + static_cast<std::ptrdiff_t>(mid), kept.begin() + static_cast<std::ptrdiff_t>(old_size),
+                         kept.end());
+      if (frontier_values.size() + kept.size() > UINT32_MAX) return StorageError::capacity();
+      const auto start = static_cast<std::uint32_t>(frontier_values.size());
+      frontier_values.insert(frontier_values.end(), kept.begin(), kept.end());
+      frontier_of[c] = static_cast<std::uint32_t>(frontiers.size());
+      frontiers.push_back(InheritanceRun{start, static_cast<std::uint32_t>(frontier_values.size())});
+      continue;
+    }
     for (const std::uint32_t d : successors) {
       const auto names = declared_of(d);
       for (std::size_t i = 0; i < names.size(); ++i) {
         if (i == 0 || names[i].name != names[i - 1].name) candidates.push_back(NamedIndex{names[i].name, d});
       }
-      for (const NamedIndex& below : frontiers[frontier_of[d]]) {
+      for (const NamedIndex& below : frontier_span(frontier_of[d])) {
         if (declarers(d, below.name).empty()) candidates.push_back(below);
       }
     }
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-    std::vector<NamedIndex> kept;
-    kept.reserve(candidates.size());
     for (std::size_t i = 0; i < candidates.size();) {
       std::size_t j = i;
       while (j < candidates.size() && candidates[j].name == candidates[i].name) ++j;
@@ -181,8 +216,11 @@ Indexed<InheritanceTable> build_inherited_member_table(std::span<const lower::El
       }
       i = j;
     }
+    if (frontier_values.size() + kept.size() > UINT32_MAX) return StorageError::capacity();
+    const auto start = static_cast<std::uint32_t>(frontier_values.size());
+    frontier_values.insert(frontier_values.end(), kept.begin(), kept.end());
     frontier_of[c] = static_cast<std::uint32_t>(frontiers.size());
-    frontiers.push_back(std::move(kept));
+    frontiers.push_back(InheritanceRun{start, static_cast<std::uint32_t>(frontier_values.size())});
   }
 
   // The rows: per name the members of the one declarer of each most
@@ -208,7 +246,7 @@ Indexed<InheritanceTable> build_inherited_member_table(std::span<const lower::El
   std::vector<NameId> covered;
   for (const ElementIdx e : requested) {
     const std::uint32_t c = components.component_of[e];
-    const auto& frontier = frontiers[frontier_of[c]];
+    const auto frontier = frontier_span(frontier_of[c]);
     if (components.members_of(c).size() == 1) {
       ElementIdx& representative = representative_of_frontier[frontier_of[c]];
       if (representative == UINT32_MAX) {

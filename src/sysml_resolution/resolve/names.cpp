@@ -456,9 +456,18 @@ class NameResolutionRun {
     if (!by_name.ok()) return by_name.error();
     std::vector<ImpliedRelationship> derived = seed_.derived;
     derived.insert(derived.end(), by_name.value().begin(), by_name.value().end());
-    auto ends = end_feature_relationships(t_, out_.outcomes, derived);
-    if (!ends.ok()) return ends.error();
-    derived.insert(derived.end(), ends.value().begin(), ends.value().end());
+    if (!t_.ownership_links.empty()) {
+      // The end features are inherited anew only when their edges change.
+      auto edges = gather_end_feature_edges(t_, out_.outcomes, derived);
+      if (!edges.ok()) return edges.error();
+      if (!end_edges_ || !(*end_edges_ == edges.value())) {
+        auto ends = end_feature_relationships(t_, edges.value());
+        if (!ends.ok()) return ends.error();
+        end_edges_ = std::move(edges).value();
+        end_relationships_ = std::move(ends).value();
+      }
+      derived.insert(derived.end(), end_relationships_.begin(), end_relationships_.end());
+    }
     normalize_implied_relationships(derived);
     out_.derived_relationships = std::move(derived);
     return std::nullopt;
@@ -633,6 +642,8 @@ class NameResolutionRun {
   std::vector<std::uint8_t> qualifiers_;
   std::vector<NameId> qualifier_names_;
   std::vector<ElementIdx> renamed_;
+  std::optional<EndFeatureEdges> end_edges_;
+  std::vector<ImpliedRelationship> end_relationships_;
   bool cancelled_ = false;
   NameResolutionOutput out_;
 };

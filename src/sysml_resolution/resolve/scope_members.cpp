@@ -74,10 +74,16 @@ Indexed<ScopeMemberTable> build_scope_member_table(std::vector<ScopeMemberPair> 
     if (pair.key.has_scope == 0) pair.key.scope = 0;
     else pair.key.has_scope = 1;
   }
-  std::sort(pairs.begin(), pairs.end(), [](const ScopeMemberPair& a, const ScopeMemberPair& b) {
-    if (const auto order = a.key <=> b.key; order != 0) return order < 0;
-    return a.member < b.member;
-  });
+  // Key order, then member: (presence, scope) and (name, member) packed in
+  // two words (the scope of a root key is 0 by now). Pairs often come in
+  // order already.
+  const auto before = [](const ScopeMemberPair& a, const ScopeMemberPair& b) {
+    const std::uint64_t ha = (std::uint64_t{a.key.has_scope} << 32) | a.key.scope;
+    const std::uint64_t hb = (std::uint64_t{b.key.has_scope} << 32) | b.key.scope;
+    if (ha != hb) return ha < hb;
+    return ((std::uint64_t{a.key.name} << 32) | a.member) < ((std::uint64_t{b.key.name} << 32) | b.member);
+  };
+  if (!std::is_sorted(pairs.begin(), pairs.end(), before)) std::sort(pairs.begin(), pairs.end(), before);
   pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
   if (pairs.size() > UINT32_MAX) return StorageError::capacity();
   ScopeMemberTable table;

@@ -128,11 +128,24 @@ struct ClosureInputs {
 /// are equal may be marked too; none whose lists differ is left out.
 [[nodiscard]] std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const SupertypeClosure& after);
 
-/// The implied redefinitions of end features (kind `redefinition`), from
-/// the model's end list and the edges of the resolved typings,
-/// specializations, subsettings and redefinitions and of `derived`. Empty
-/// when the model has no end list. `InvalidStorage` when the outcomes do
-/// not match the references.
+/// The edges the end features of a type are inherited along: (specific,
+/// general) of the resolved typings, specializations, subsettings and
+/// redefinitions and of `derived`, and the (redefining, redefined) pairs of
+/// the resolved redefinitions.
+struct EndFeatureEdges {
+  std::vector<std::pair<ElementIdx, ElementIdx>> generals;
+  std::vector<std::pair<ElementIdx, ElementIdx>> redefinitions;
+  friend bool operator==(const EndFeatureEdges&, const EndFeatureEdges&) = default;
+};
+/// `InvalidStorage` when the outcomes do not match the references.
+[[nodiscard]] Indexed<EndFeatureEdges> gather_end_feature_edges(const lower::LoweredTables& tables,
+                                                                std::span<const ReferenceOutcome> outcomes,
+                                                                std::span<const ImpliedRelationship> derived);
+/// The implied redefinitions of end features (kind `redefinition`) from the
+/// model's end list along the edges; empty when the model has no end list.
+[[nodiscard]] Indexed<std::vector<ImpliedRelationship>> end_feature_relationships(const lower::LoweredTables& tables,
+                                                                                  const EndFeatureEdges& edges);
+/// Both in one.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> end_feature_relationships(
     const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes,
     std::span<const ImpliedRelationship> derived);
