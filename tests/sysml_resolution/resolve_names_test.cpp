@@ -299,6 +299,58 @@ TEST(ResolveNames, AReferenceResolvesAgainInAContext) {
   EXPECT_EQ(in_def.value().element, f.at("R::P::x"));
 }
 
+TEST(ResolveNames, TheSeedAddsRelationshipsImportsAndSettledOutcomes) {
+  const FixtureBuild build = build_fixture(R"(package R {
+  part def Base { attribute m; }
+  part def P { attribute :>> m; }
+  package S { part s : Hidden; }
+  package H { part def Hidden; }
+})");
+  const auto& model = build.model();
+  const auto at = [&](std::string_view path) { return elements_at(model, path).at(0); };
+  ResolvedFixture plain{build, resolve_model(model)};
+  const auto p = at("R::P");
+  std::uint32_t redefinition = 0;
+  for (std::uint32_t r = 0; r < model.tables.references.size(); ++r) {
+    const auto& row = model.tables.references[r];
+    if (row.kind == ReferenceKind::Redefinition && model.tables.elements[row.element].owner == p) redefinition = r;
+  }
+  const auto typing = plain.references(at("R::S::s"), ReferenceKind::FeatureTyping).at(0);
+  EXPECT_EQ(plain.out.outcomes[redefinition].tag, ReferenceOutcomeTag::Unresolved);
+  EXPECT_EQ(plain.out.outcomes[typing].tag, ReferenceOutcomeTag::Unresolved);
+
+  // A known specialization brings Base's m into P; an import entry brings
+  // Hidden into S.
+  resolve::NameResolutionSeed seed;
+  seed.derived.push_back(resolve::ImpliedRelationship{ReferenceKind::Specialization, p, at("R::Base")});
+  seed.import_entries.push_back(resolve::ScopeMemberPair{resolve::ScopeMemberKey::of(at("R::S"), *model.texts.find("Hidden")),
+                                                         at("R::H::Hidden")});
+  const auto seeded = resolve_model(model, &seed);
+  EXPECT_EQ(seeded.outcomes[redefinition], resolve::ReferenceOutcome::resolved(at("R::Base::m")));
+  EXPECT_EQ(seeded.outcomes[typing], resolve::ReferenceOutcome::resolved(at("R::H::Hidden")));
+  // Settled outcomes of the leading references are kept as they are.
+  seed.outcomes.assign(typing + 1, resolve::ReferenceOutcome::resolved(at("R::Base")));
+  const auto kept = resolve_model(model, &seed);
+  for (std::uint32_t r = 0; r <= typing; ++r) EXPECT_EQ(kept.outcomes[r], resolve::ReferenceOutcome::resolved(at("R::Base")));
+}
+
+TEST(ResolveNames, TheImportBoundEndsTheImportFixedPoint) {
+  const FixtureBuild build = build_fixture(R"(package Root {
+  package P { public import Q::*; part def A; }
+  package Q { public import P::*; part def B; }
+  part a : Q::A;
+})");
+  resolve::NameResolutionRequest request;
+  request.tables = &build.model().tables;
+  request.paths = &build.model().paths;
+  request.iteration_cap = 1;
+  const auto out = resolve::resolve_names(request);
+  ASSERT_TRUE(out.ok());
+  EXPECT_TRUE(out.value().non_converged);
+  for (const auto& outcome : out.value().outcomes) EXPECT_EQ(outcome.tag, ReferenceOutcomeTag::NotConverged);
+  EXPECT_EQ(out.value().counts.import_iterations, 1u);
+}
+
 // Chains written straight into the tables: each must resolve in time
 // proportional to its length, without recursion.
 constexpr std::uint32_t kChain = 100000;

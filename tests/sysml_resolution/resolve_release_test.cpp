@@ -88,5 +88,29 @@ TEST(ResolveRelease, OneThreadAndAllCoresGiveTheSameResolution) {
   EXPECT_EQ(one.counts.lookups, all.counts.lookups);
 }
 
+// Every element of the whole release has exactly one membership record, and
+// the examples and training models resolve over the library.
+TEST(ResolveRelease, EveryElementHasOneMembershipAndTheWholeReleaseResolves) {
+  const ReleaseCorpus corpus = ReleaseCorpus::load();
+  if (corpus.names.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const lower::FinishedModel whole = corpus.lower(std::max(2u, std::thread::hardware_concurrency()));
+  const auto& tables = whole.model.tables;
+  std::vector<std::uint32_t> records(tables.elements.size(), 0);
+  for (const auto& membership : tables.memberships) {
+    ASSERT_LT(membership.member, records.size());
+    ++records[membership.member];
+  }
+  const auto wrong = std::count_if(records.begin(), records.end(), [](std::uint32_t c) { return c != 1; });
+  EXPECT_EQ(wrong, 0);
+  const resolve::NameResolutionOutput out = resolve_model(whole.model);
+  EXPECT_FALSE(out.non_converged);
+  ASSERT_EQ(out.outcomes.size(), tables.references.size());
+  std::array<std::size_t, 5> tally{};
+  for (const auto& outcome : out.outcomes) ++tally.at(static_cast<std::size_t>(outcome.tag));
+  std::cout << "whole release: " << tables.elements.size() << " elements, " << out.outcomes.size()
+            << " references: resolved " << tally[0] << ", unresolved " << tally[1] << ", ambiguous " << tally[2]
+            << ", pending " << tally[3] << ", not converged " << tally[4] << "\n";
+}
+
 }  // namespace
 }  // namespace velmar::sysml_resolution::testing
