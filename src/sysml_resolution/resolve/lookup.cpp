@@ -308,6 +308,15 @@ Indexed<ReferenceOutcome> resolve_reference_path(const ModelView& model, const l
     return pinned;
   };
 
+  // The outcome of the segment just looked up, when segments are recorded.
+  const auto record_segment = [&]() -> std::optional<StorageError> {
+    if (segments == nullptr) return std::nullopt;
+    auto outcome = resolution_from_candidates(scratch.first, scratch.pool);
+    if (!outcome.ok()) return outcome.error();
+    segments->push_back(outcome.value());
+    return std::nullopt;
+  };
+
   std::size_t next = 1;
   if (apply_pins(0)) {
     if (early) return *early;
@@ -341,11 +350,7 @@ Indexed<ReferenceOutcome> resolve_reference_path(const ModelView& model, const l
                                                  scratch.first, scratch.lookups)) {
       return *error;
     }
-    if (segments != nullptr) {
-      auto outcome = resolution_from_candidates(scratch.first, scratch.pool);
-      if (!outcome.ok()) return outcome.error();
-      segments->push_back(outcome.value());
-    }
+    if (auto error = record_segment()) return *error;
   }
 
   for (std::size_t s = next; s < path->names.size(); ++s) {
@@ -357,11 +362,7 @@ Indexed<ReferenceOutcome> resolve_reference_path(const ModelView& model, const l
     }
     sort_unique_candidates(scratch.second);
     std::swap(scratch.first, scratch.second);
-    if (segments != nullptr) {
-      auto outcome = resolution_from_candidates(scratch.first, scratch.pool);
-      if (!outcome.ok()) return outcome.error();
-      segments->push_back(outcome.value());
-    }
+    if (auto error = record_segment()) return *error;
   }
   return resolution_from_candidates(scratch.first, scratch.pool);
 }
