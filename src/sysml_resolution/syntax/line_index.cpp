@@ -114,6 +114,15 @@ std::optional<EditorPosition> position_of_offset(const LineIndex& index, std::ui
                         (at - shift_o) - (line_start - shift_l)};
 }
 
+std::optional<TextRange> range_of_bytes(const LineIndex& index, std::uint64_t offset, std::uint64_t length) noexcept {
+  const std::uint64_t end = offset + length;
+  if (end < offset) return std::nullopt;
+  const auto start = position_of_offset(index, offset);
+  const auto stop = position_of_offset(index, end);
+  if (!start || !stop) return std::nullopt;
+  return TextRange{start->line, start->character, stop->line, stop->character};
+}
+
 std::optional<std::uint32_t> offset_of_position(const LineIndex& index, std::uint32_t line,
                                                 std::uint32_t character) noexcept {
   if (line >= index.line_starts.size()) return std::nullopt;

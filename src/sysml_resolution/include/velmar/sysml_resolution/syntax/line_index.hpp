@@ -44,6 +44,19 @@ struct EditorPosition {
 };
 using Position = EditorPosition;
 
+/// A range of editor positions: 0-based start line and character, end line
+/// and character (UTF-16 code units). Ordered by start, then end.
+struct TextRange {
+  std::uint32_t start_line = 0;
+  std::uint32_t start_character = 0;
+  std::uint32_t end_line = 0;
+  std::uint32_t end_character = 0;
+  [[nodiscard]] constexpr EditorPosition start() const noexcept { return {start_line, start_character}; }
+  [[nodiscard]] constexpr EditorPosition end() const noexcept { return {end_line, end_character}; }
+  friend constexpr bool operator==(const TextRange&, const TextRange&) = default;
+  friend constexpr auto operator<=>(const TextRange&, const TextRange&) = default;
+};
+
 /// One linear pass. A text longer than 4,294,967,295 bytes is outside the
 /// 32-bit coordinate domain: `std::length_error` ("source exceeds the 32-bit
 /// source coordinate domain"), a broken invariant of the caller.
@@ -52,6 +65,11 @@ using Position = EditorPosition;
 /// The position of a byte offset; none past the end of the text (the end
 /// itself is valid) or inside a multi-byte character.
 [[nodiscard]] std::optional<EditorPosition> position_of_offset(const LineIndex& index, std::uint64_t offset) noexcept;
+
+/// The range of the bytes [offset, offset + length); none when either end
+/// has no position (or the end overflows).
+[[nodiscard]] std::optional<TextRange> range_of_bytes(const LineIndex& index, std::uint64_t offset,
+                                                      std::uint64_t length) noexcept;
 
 /// The byte offset of a position; none for a line past the last, a
 /// character past its line's end (which would land on a later line) or
