@@ -95,6 +95,7 @@ class TableDigest {
         d.first_member, d.transition_parameter, d.transition_link, d.transition_payload, d.accept_payload,
         d.transition_succession, d.guard_expression, d.direction, d.trigger_kind, d.feature_position,
         d.argument_position, d.is_named_argument, d.argument_marker, d.constructor_marker, d.property);
+    all(d.transition_trigger, d.accept_part, d.accept_form, d.accept_via, d.send_via, d.send_to);
   }
   void add(const std::string& s) { add(std::string_view(s)); }
   void add(const MembershipEntry& m) { all(m.span, m.member, m.role, m.role_detail, m.kind, m.visibility); }
