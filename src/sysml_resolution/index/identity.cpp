@@ -48,19 +48,6 @@ struct SiblingKeyHash {
   }
 };
 
-// The identity lookup's slot for `hash`: the slot holding an element that
-// `holds_text` accepts, or the empty slot where it would go.
-template <class HoldsText>
-std::size_t identity_slot(const IdentityIndex& index, std::uint64_t hash, HoldsText&& holds_text) {
-  const auto tag = static_cast<std::uint32_t>(hash >> 32);
-  const std::size_t mask = index.lookup.size() - 1;
-  for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
-    const IdentityIndex::Slot& slot = index.lookup[i];
-    if (slot.element == IdentityIndex::kEmpty) return i;
-    if (slot.tag == tag && holds_text(slot.element)) return i;
-  }
-}
-
 }  // namespace
 
 bool append_identity_segment(const lower::FrozenLoweredModel& model, ElementIdx e,
@@ -181,17 +168,17 @@ Indexed<IdentityIndex> index_identities(const lower::FrozenLoweredModel& model) 
   index.identity_lengths.resize(n);
   index.same_identity.assign(n, std::nullopt);
   index.lookup_key = common::random_sip_key();
-  std::size_t capacity = 16;
-  while (capacity / 4 * 3 < n) capacity *= 2;
-  index.lookup.assign(capacity, IdentityIndex::Slot{});
+  index.lookup.reserve(n);
   for (ElementIdx e = n; e-- > 0;) {
     const std::string_view text = text_of(e);
     index.identity_lengths[e] = static_cast<std::uint32_t>(text.size());
     const std::uint64_t hash = hash_text_key(index.lookup_key, text);
-    IdentityIndex::Slot& slot =
-        index.lookup[identity_slot(index, hash, [&](ElementIdx other) { return text_of(other) == text; })];
-    if (slot.element != IdentityIndex::kEmpty) index.same_identity[e] = slot.element;
-    slot = IdentityIndex::Slot{e, static_cast<std::uint32_t>(hash >> 32)};
+    if (std::uint32_t* stored = index.lookup.find_stored(hash, [&](ElementIdx other) { return text_of(other) == text; })) {
+      index.same_identity[e] = *stored;
+      *stored = e;
+    } else {
+      index.lookup.insert(hash, e);
+    }
   }
 
   // 5. Order and rank.
@@ -207,7 +194,6 @@ Indexed<IdentityIndex> index_identities(const lower::FrozenLoweredModel& model) 
 std::vector<ElementIdx> find_elements_by_identity(const IdentityIndex& index, const lower::FrozenLoweredModel& model,
                                                   std::string_view identity) {
   std::vector<ElementIdx> found;
-  if (index.lookup.empty()) return found;
   // A candidate's text is written again and compared; a text that cannot
   // be written matches nothing.
   std::string scratch;
@@ -217,11 +203,8 @@ std::vector<ElementIdx> find_elements_by_identity(const IdentityIndex& index, co
     scratch.reserve(identity.size());
     return write_identity_text(model, index.sibling_ordinals, e, scratch) && scratch == identity;
   };
-  const std::uint64_t hash = hash_text_key(index.lookup_key, identity);
-  const IdentityIndex::Slot& slot = index.lookup[identity_slot(index, hash, holds_text)];
-  for (std::optional<ElementIdx> e = slot.element == IdentityIndex::kEmpty ? std::nullopt
-                                                                            : std::optional<ElementIdx>(slot.element);
-       e; e = *e < index.same_identity.size() ? index.same_identity[*e] : std::nullopt) {
+  for (std::optional<ElementIdx> e = index.lookup.find(hash_text_key(index.lookup_key, identity), holds_text); e;
+       e = *e < index.same_identity.size() ? index.same_identity[*e] : std::nullopt) {
     found.push_back(*e);
   }
   return found;
