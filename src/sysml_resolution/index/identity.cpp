@@ -181,11 +181,35 @@ Indexed<IdentityIndex> index_identities(const lower::FrozenLoweredModel& model) 
     }
   }
 
-  // 5. Order and rank.
+  // 5. Order and rank. Every field of an identity is length-prefixed, so no
+  // root's text is a proper prefix of another's: two texts under different
+  // root texts compare as those root texts do, and texts under equal root
+  // texts by what follows. The roots are ranked first, then each element
+  // sorts by its root's rank and its own suffix, which keeps the long
+  // shared prefixes (the URIs) out of most comparisons.
+  std::vector<ElementIdx> root_of(n);
+  std::vector<ElementIdx> roots;
+  for (ElementIdx e = 0; e < n; ++e) {
+    const auto owner = elements[e].owner;
+    root_of[e] = owner ? root_of[*owner] : e;
+    if (!owner) roots.push_back(e);
+  }
+  std::stable_sort(roots.begin(), roots.end(),
+                   [&](ElementIdx a, ElementIdx b) { return identity_text_less(text_of(a), text_of(b)); });
+  std::vector<std::uint32_t> root_rank(n, 0);
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    root_rank[roots[i]] = i > 0 && text_of(roots[i]) == text_of(roots[i - 1]) ? root_rank[roots[i - 1]]
+                                                                                : static_cast<std::uint32_t>(i);
+  }
+  const auto suffix_of = [&](ElementIdx e) { return text_of(e).substr(offsets[root_of[e] + 1] - offsets[root_of[e]]); };
   index.order.resize(n);
   std::iota(index.order.begin(), index.order.end(), ElementIdx{0});
-  std::stable_sort(index.order.begin(), index.order.end(),
-                   [&](ElementIdx a, ElementIdx b) { return identity_text_less(text_of(a), text_of(b)); });
+  std::stable_sort(index.order.begin(), index.order.end(), [&](ElementIdx a, ElementIdx b) {
+    const std::uint32_t ra = root_rank[root_of[a]];
+    const std::uint32_t rb = root_rank[root_of[b]];
+    if (ra != rb) return ra < rb;
+    return identity_text_less(suffix_of(a), suffix_of(b));
+  });
   index.rank.resize(n);
   for (std::uint32_t p = 0; p < n; ++p) index.rank[index.order[p]] = p;
   return index;
