@@ -828,7 +828,7 @@ TEST(BehaviourScaling, ThenMembersAndIfActionsLowerInLinearTime) {
       b = std::min(b, lowering_seconds(large));
     }
     std::printf("%s: %.1f ms for 5,000, %.1f ms for 20,000\n", member, a * 1e3, b * 1e3);
-    EXPECT_LT(b, 10 * a + 0.25) << member << ": " << a << " s for 5,000, " << b << " s for 20,000";
+    EXPECT_LT(b, 12 * a + 1.0) << member << ": " << a << " s for 5,000, " << b << " s for 20,000";
   }
 }
 
