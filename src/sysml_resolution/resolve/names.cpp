@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "velmar/sysml_resolution/index/repeat_detector.hpp"
 #include "velmar/sysml_resolution/resolve/implied.hpp"
 #include "velmar/sysml_resolution/resolve/imports.hpp"
 #include "velmar/sysml_resolution/resolve/work_lists.hpp"
@@ -78,37 +79,6 @@ ScopeTables scope_tables_of(const NameResolutionOutput& output) noexcept {
 }
 
 namespace {
-
-// Brent's cycle detection over the states of a fixed point: one saved
-// state, compared with every later one until the step count reaches the
-// power, when the later state replaces it and the power doubles.
-template <class State>
-class FixedPointRepeats {
- public:
-  /// True when `state` equals the saved one.
-  bool offer(const State& state) {
-    if (!saved_) {
-      saved_ = state;
-      power_ = 2;
-      steps_ = 1;
-      return false;
-    }
-    if (*saved_ == state) return true;
-    if (steps_ == power_) {
-      saved_ = state;
-      power_ = power_ > UINT64_MAX / 2 ? UINT64_MAX : power_ * 2;
-      steps_ = 1;
-    } else if (steps_ != UINT64_MAX) {
-      ++steps_;
-    }
-    return false;
-  }
-
- private:
-  std::optional<State> saved_;
-  std::uint64_t power_ = 2;
-  std::uint64_t steps_ = 0;
-};
 
 struct ImportState {
   ScopeMemberTable all;
@@ -299,7 +269,7 @@ class NameResolutionRun {
       bound = computed.value();
     }
     const InheritanceTable* linked = seed_.linked ? &*seed_.linked : nullptr;
-    FixedPointRepeats<ImportState> repeats;
+    index::StateRepeatDetector<ImportState> repeats;
     for (std::uint64_t k = 0; k < bound; ++k) {
       if (cancel_requested()) return false;
       if (!count_step(out_.counts.import_iterations)) return StorageError::capacity();
@@ -320,7 +290,7 @@ class NameResolutionRun {
       if (!merged.ok()) return merged.error();
       ImportState next{std::move(merged).value(), std::move(pass.value().public_members)};
       if (next.all == out_.imported_members && next.public_members == out_.imported_public_members) return true;
-      const bool repeated = repeats.offer(next);
+      const bool repeated = repeats.observe(next);
       out_.imported_members = std::move(next.all);
       out_.imported_public_members = std::move(next.public_members);
       if (repeated) return false;
@@ -476,7 +446,7 @@ class NameResolutionRun {
   Indexed<bool> name_fixed_point() {
     bool rebuilt = false;
     std::optional<SupertypeClosure> previous;
-    FixedPointRepeats<EffectiveNameState> repeats;
+    index::StateRepeatDetector<EffectiveNameState> repeats;
     for (std::uint64_t j = 0;; ++j) {
       if (cancel_requested()) return false;
       if (!count_step(out_.counts.name_iterations)) return StorageError::capacity();
@@ -533,7 +503,7 @@ class NameResolutionRun {
         if (auto error = build_own_tables()) return *error;
         rebuilt = true;
       }
-      if (repeats.offer(EffectiveNameState{std::move(after), out_.effective_names})) break;
+      if (repeats.observe(EffectiveNameState{std::move(after), out_.effective_names})) break;
       if (j + 1 > n_) break;
     }
     if (previous) out_.type_closure = std::move(*previous);
