@@ -19,6 +19,7 @@
 #include "../support/corpus_mutants.hpp"
 #include "lower_digest.hpp"
 #include "lower_test_support.hpp"
+#include "release_corpus.hpp"
 #include "velmar/sysml_resolution/lower/store.hpp"
 #include "velmar/sysml_resolution/lower/document.hpp"
 #include "velmar/sysml_resolution/lower/expressions.hpp"
@@ -30,24 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Lowering;
 
-std::vector<fs::path> release_files() {
-  std::vector<fs::path> files;
-  const fs::path root(VELMAR_SYSML_RELEASE_DIR);
-  if (!fs::is_directory(root)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const auto ext = entry.path().extension();
-    if (entry.is_regular_file() && (ext == ".sysml" || ext == ".kerml")) files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using ::velmar::sysml_resolution::testing::release_files;
+std::string read_file(const fs::path& path) { return ::velmar::sysml_resolution::testing::read_release_file(path); }
 
 // Lowers, copies and shapes one expression; gives a failure text or "".
 std::string exercise(Lowering& l, ElementIdx owner, const sysml_parser::ExpressionNode& node) {
@@ -194,9 +179,7 @@ TEST(DeepExpressions, HundredThousandTermsOnASmallStack) {
 // ---------------------------------------------------------------------------
 // Whole documents
 
-sysml_parser::Dialect dialect_of(const fs::path& path) {
-  return path.extension() == ".kerml" ? sysml_parser::Dialect::KerML : sysml_parser::Dialect::SysML;
-}
+sysml_parser::Dialect dialect_of(const fs::path& path) { return ::velmar::sysml_resolution::testing::release_dialect(path); }
 
 // The members and expression forms of the release that lowering does not
 // represent, with the rule that leaves each unrepresented. Every other

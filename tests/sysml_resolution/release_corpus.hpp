@@ -1,0 +1,96 @@
+#pragma once
+
+// The public release as the semantic-model tests read it: every model file
+// under VELMAR_SYSML_RELEASE_DIR (the standard library as library documents,
+// the examples and training models as workspace documents), parsed once,
+// lowered on a chosen number of threads and joined in file order.
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "velmar/sysml_resolution/lower/document.hpp"
+#include "velmar/sysml_resolution/lower/model.hpp"
+
+namespace velmar::sysml_resolution::testing {
+
+namespace release_fs = std::filesystem;
+
+/// Every .sysml and .kerml file of the release, sorted.
+inline std::vector<release_fs::path> release_files() {
+  std::vector<release_fs::path> files;
+  const release_fs::path root(VELMAR_SYSML_RELEASE_DIR);
+  if (!release_fs::is_directory(root)) return files;
+  for (const auto& entry : release_fs::recursive_directory_iterator(root)) {
+    const auto ext = entry.path().extension();
+    if (entry.is_regular_file() && (ext == ".sysml" || ext == ".kerml")) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+inline std::string read_release_file(const release_fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+inline sysml_parser::Dialect release_dialect(const release_fs::path& path) {
+  return path.extension() == ".kerml" ? sysml_parser::Dialect::KerML : sysml_parser::Dialect::SysML;
+}
+
+/// The release parsed: per file its path relative to the release, its
+/// parse and its source kind (1 for the standard library, 0 otherwise).
+struct ReleaseCorpus {
+  std::vector<std::string> names;
+  std::vector<lower::SharedParsedSource> sources;
+  std::vector<std::uint8_t> kinds;
+
+  static ReleaseCorpus load() {
+    ReleaseCorpus corpus;
+    for (const auto& path : release_files()) {
+      const std::string name = release_fs::relative(path, VELMAR_SYSML_RELEASE_DIR).generic_string();
+      corpus.names.push_back(name);
+      corpus.sources.push_back(syntax::ParsedSource::parse(read_release_file(path), release_dialect(path)));
+      corpus.kinds.push_back(name.starts_with("sysml.library/") ? 1 : 0);
+    }
+    return corpus;
+  }
+
+  /// Lowers every file on `threads` threads and joins them in file order.
+  [[nodiscard]] lower::FinishedModel lower(unsigned threads) const {
+    std::vector<std::optional<lower::LoweredDocument>> lowered(sources.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+      for (std::size_t i = next++; i < sources.size(); i = next++) {
+        auto document = lower::parse_and_lower_document(sources[i], sources[i]->dialect_byte());
+        if (document.ok()) lowered[i] = std::move(document).value();
+      }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    lower::LoweredModel build;
+    std::vector<lower::DocumentIdx> indexes;
+    std::vector<const lower::LoweredDocument*> views;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      if (!lowered[i]) throw std::runtime_error("lowering failed: " + names[i]);
+      indexes.push_back(lower::insert_document_row(build, "file:///" + names[i], kinds[i], sources[i]->dialect_byte(),
+                                                   lower::empty_text_digest(), sources[i], {})
+                            .value());
+      views.push_back(&*lowered[i]);
+    }
+    if (!lower::join_lowered_documents(build, indexes, views).status.ok()) throw std::runtime_error("join failed");
+    return lower::lower_finish(std::move(build));
+  }
+};
+
+}  // namespace velmar::sysml_resolution::testing
