@@ -271,6 +271,23 @@ TEST(AnalysisUtilities, AggregateFunctionsAndNames) {
   EXPECT_EQ(identifier_string(parsed->output(), none), "");
   EXPECT_EQ(name_or_reference_string(parsed->output(), none), "");
 
+  // Evaluation records grouped by key: a contribution seen twice keeps its
+  // value only while the values agree.
+  evaluate::EvaluatedValue one;
+  one.kind = evaluate::EvaluatedValue::Kind::Integer;
+  one.integer = 1;
+  evaluate::EvaluatedValue two = one;
+  two.integer = 2;
+  const std::vector<EvaluationRecord> records{
+      {26, 7, 5, 0, 0}, {44, 7, 0, 10, 4}, {26, 7, 5, 0, 0}, {3, 7, 0, 0, 0},
+      {26, 8, 5, 0, 0}, {26, 8, 5, 0, 0}, {44, 9, 0, UINT64_MAX, 2}};
+  const std::vector<std::optional<evaluate::EvaluatedValue>> values{one, one, two, one, one, one};
+  const auto groups = group_evaluation_records(records, values);
+  ASSERT_EQ(groups.size(), 2u);  // the overflowing end of key 9 contributes nothing
+  EXPECT_EQ(groups.at(7).at(EvaluationContribution{false, 5, 0}), std::nullopt);  // 1 then 2
+  EXPECT_EQ(groups.at(7).at(EvaluationContribution{true, 0, 14}), one);
+  EXPECT_EQ(groups.at(8).at(EvaluationContribution{false, 5, 0}), one);
+
   std::set<std::pair<std::uint32_t, bool>> set{{1, false}};
   const std::vector<std::uint32_t> keys{1, 2, 2};
   mark_all_present(keys, set);

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "velmar/sysml_resolution/index/publication_index.hpp"
+#include "velmar/sysml_resolution/index/type_index.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 #include "velmar/sysml_resolution/resolve/results.hpp"
 
@@ -93,5 +95,20 @@ class TinyModel {
   std::vector<resolve::ImpliedRelationship> implied_;
   std::uint32_t anonymous_ = 0;
 };
+
+/// The analysis input of a lowered build whose resolution is `resolution`
+/// (element flags from the memberships, nothing evaluated), its type index
+/// built here. Fails the test when the type index fails.
+inline index::AnalysisInput analysis_input(const lower::FinishedModel& finished, resolve::ResolutionResults resolution) {
+  index::AnalysisInput input;
+  input.model = finished.model;
+  for (const lower::DocumentRow& row : finished.documents) input.parsed_documents.push_back(row.parsed_source);
+  auto types = index::build_type_index(input.model, resolution);
+  EXPECT_TRUE(types.ok());
+  if (types.ok()) input.type_index = std::move(types).value();
+  input.element_flags = index::element_flags_of_memberships(input.model);
+  input.resolution = std::move(resolution);
+  return input;
+}
 
 }  // namespace velmar::sysml_resolution::testing

@@ -87,6 +87,29 @@ std::string name_or_reference_string(const sysml_parser::ParseOutput& source,
   return token_text(source, identification.name);
 }
 
+std::map<std::uint32_t, EvaluationGroup> group_evaluation_records(
+    std::span<const EvaluationRecord> records, std::span<const std::optional<evaluate::EvaluatedValue>> values) {
+  std::map<std::uint32_t, EvaluationGroup> groups;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const EvaluationRecord& record = records[i];
+    EvaluationContribution contribution;
+    if (record.kind == kPayloadEvaluationRecord) {
+      contribution.payload = record.payload;
+    } else if (record.kind == kSpanEvaluationRecord) {
+      if (record.start + record.length < record.start) continue;
+      contribution.flag = true;
+      contribution.end = record.start + record.length;
+    } else {
+      continue;
+    }
+    const std::optional<evaluate::EvaluatedValue> value = i < values.size() ? values[i] : std::nullopt;
+    EvaluationGroup& group = groups[record.key];
+    const auto [it, inserted] = group.try_emplace(contribution, value);
+    if (!inserted && !(it->second && value && *it->second == *value)) it->second.reset();
+  }
+  return groups;
+}
+
 void mark_all_present(std::span<const std::uint32_t> keys, std::set<std::pair<std::uint32_t, bool>>& set) {
   for (const std::uint32_t key : keys) set.emplace(key, true);
 }

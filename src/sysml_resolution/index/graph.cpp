@@ -79,9 +79,10 @@ Components strongly_connected_components(const CompressedGraph& graph) {
   return result;
 }
 
-std::vector<std::vector<std::uint32_t>> reachable_sets(const CompressedGraph& graph, const Components& components) {
+ReachableSets reachable_sets(const CompressedGraph& graph, const Components& components) {
   const std::uint32_t count = components.count();
-  std::vector<std::vector<std::uint32_t>> reach(count);
+  ReachableSets reach;
+  reach.offsets.reserve(std::size_t{count} + 1);
   // The component whose set was last started, per successor component: each
   // successor is merged once per component.
   std::vector<std::uint32_t> seen(count, std::numeric_limits<std::uint32_t>::max());
@@ -96,13 +97,17 @@ std::vector<std::vector<std::uint32_t>> reachable_sets(const CompressedGraph& gr
         if (d == c || seen[d] == c) continue;
         seen[d] = c;
         const auto theirs = components.members_of(d);
+        const auto further = reach.of_component(d);
         gathered.insert(gathered.end(), theirs.begin(), theirs.end());
-        gathered.insert(gathered.end(), reach[d].begin(), reach[d].end());
+        gathered.insert(gathered.end(), further.begin(), further.end());
       }
     }
-    std::sort(gathered.begin(), gathered.end());
-    gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
-    reach[c].assign(gathered.begin(), gathered.end());
+    if (gathered.size() > 1) {
+      std::sort(gathered.begin(), gathered.end());
+      gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
+    }
+    reach.values.insert(reach.values.end(), gathered.begin(), gathered.end());
+    reach.offsets.push_back(static_cast<std::uint32_t>(reach.values.size()));
   }
   return reach;
 }

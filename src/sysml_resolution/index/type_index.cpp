@@ -20,10 +20,14 @@ static_assert(static_cast<int>(ReferenceKind::Disjoining) == 18);
 // The closure of the edges that carry flag bit `bit`: per element the
 // sorted elements it reaches, itself included when it is on a cycle of such
 // edges.
+// Without such edges nothing is reached and no search runs.
 struct BitClosure {
   Components components;
-  std::vector<std::vector<std::uint32_t>> reach;
-  [[nodiscard]] std::span<const std::uint32_t> of(std::uint32_t e) const { return reach[components.component_of[e]]; }
+  ReachableSets reach;
+  bool empty = true;
+  [[nodiscard]] std::span<const std::uint32_t> of(std::uint32_t e) const {
+    return empty ? std::span<const std::uint32_t>() : reach.of_component(components.component_of[e]);
+  }
 };
 
 BitClosure closure_of_bit(std::uint32_t n, const std::vector<std::vector<TypeEdge>>& lists, std::uint8_t bit) {
@@ -33,9 +37,12 @@ BitClosure closure_of_bit(std::uint32_t n, const std::vector<std::vector<TypeEdg
       if (edge.flags & bit) edges.emplace_back(e, edge.target);
     }
   }
+  BitClosure closure;
+  if (edges.empty()) return closure;
   const CompressedGraph graph = compress_graph(n, edges);
-  BitClosure closure{strongly_connected_components(graph), {}};
+  closure.components = strongly_connected_components(graph);
   closure.reach = reachable_sets(graph, closure.components);
+  closure.empty = false;
   return closure;
 }
 
@@ -101,9 +108,9 @@ Indexed<RangeTable<EndFeatureEntry>> build_type_end_features(const lower::Frozen
   return build_range_table(n, std::move(records));
 }
 
-Indexed<std::vector<std::vector<EffectiveTyping>>> collect_effective_typings(const lower::FrozenLoweredModel& model,
-                                                                             const resolve::ResolutionResults&) {
-  return std::vector<std::vector<EffectiveTyping>>(model.tables.elements.size());
+Indexed<std::vector<RangeRecord<EffectiveTyping>>> collect_effective_typings(const lower::FrozenLoweredModel&,
+                                                                              const resolve::ResolutionResults&) {
+  return std::vector<RangeRecord<EffectiveTyping>>{};
 }
 
 Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
@@ -193,7 +200,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   }
   // A closed cycle: a cyclic component that no edge leaves and that does
   // not hold `anything`.
-  for (std::uint32_t c = 0; c < any.components.count(); ++c) {
+  for (std::uint32_t c = 0; !any.empty && c < any.components.count(); ++c) {
     if (!any.components.cyclic[c]) continue;
     const auto members = any.components.members_of(c);
     bool closed = true;
@@ -230,11 +237,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   // 9. Effective typings.
   auto effective = collect_effective_typings(model, resolution);
   if (!effective.ok()) return effective.error();
-  std::vector<RangeRecord<EffectiveTyping>> effective_records;
-  for (std::uint32_t e = 0; e < effective.value().size(); ++e) {
-    for (const EffectiveTyping& typing : effective.value()[e]) effective_records.push_back({e, typing});
-  }
-  auto effective_table = build_range_table(n, std::move(effective_records));
+  auto effective_table = build_range_table(n, std::move(effective).value());
   if (!effective_table.ok()) return effective_table.error();
   index.effective_typings = std::move(effective_table).value();
 
@@ -261,15 +264,16 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
 
   // 12. Featuring types: an element's own featuring types and those of
   // every element its chaining reaches.
-  {
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> chain_edges;
-    const auto& chain_table = chainings.value();
-    for (std::uint32_t f = 0; f < n; ++f) {
-      for (const TypeEntry& target : chain_table.row(f)) {
-        if (target.type >= n) return StorageError::invalid();
-        chain_edges.emplace_back(f, target.type);
-      }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> chain_edges;
+  for (std::uint32_t f = 0; f < n; ++f) {
+    for (const TypeEntry& target : chainings.value().row(f)) {
+      if (target.type >= n) return StorageError::invalid();
+      chain_edges.emplace_back(f, target.type);
     }
+  }
+  if (chain_edges.empty()) {
+    index.featuring_types = std::move(featurings).value();
+  } else {
     const CompressedGraph graph = compress_graph(n, chain_edges);
     const Components components = strongly_connected_components(graph);
     std::vector<std::vector<TypeEntry>> sets(components.count());

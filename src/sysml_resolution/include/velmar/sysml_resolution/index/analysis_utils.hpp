@@ -6,6 +6,7 @@
 // texts of declared names and written references.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -15,6 +16,7 @@
 
 #include "velmar/sysml_parser/names.hpp"
 #include "velmar/sysml_parser/parse.hpp"
+#include "velmar/sysml_resolution/evaluate/outcome.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 
 namespace velmar::sysml_resolution::index {
@@ -63,6 +65,34 @@ enum class AggregateKind : std::uint8_t { Sum = 0, Max = 1, Min = 2, NotAnElemen
 /// declared name's text; else the empty text.
 [[nodiscard]] std::string name_or_reference_string(const sysml_parser::ParseOutput& source,
                                                    const sysml_parser::Identification& identification);
+
+/// A lowered record of the evaluation as the grouping reads it.
+struct EvaluationRecord {
+  std::uint32_t kind = 0;
+  std::uint32_t key = 0;      ///< the group
+  std::uint32_t payload = 0;  ///< read for kind 26
+  std::uint64_t start = 0;    ///< read for kind 44, with the length
+  std::uint64_t length = 0;
+};
+inline constexpr std::uint32_t kPayloadEvaluationRecord = 26;
+inline constexpr std::uint32_t kSpanEvaluationRecord = 44;
+
+/// What one record contributes to its group: kind 26 (false, its payload,
+/// 0), kind 44 (true, 0, its end offset).
+struct EvaluationContribution {
+  bool flag = false;
+  std::uint32_t payload = 0;
+  std::uint64_t end = 0;
+  friend constexpr auto operator<=>(const EvaluationContribution&, const EvaluationContribution&) = default;
+};
+using EvaluationGroup = std::map<EvaluationContribution, std::optional<evaluate::EvaluatedValue>>;
+
+/// Groups the records of kinds 26 and 44 by key (a kind-44 record whose end
+/// overflows is skipped; other kinds are skipped). A contribution keeps the
+/// value of the parallel list at its position; when it comes again in its
+/// group, the value stays only while every occurrence has an equal one.
+[[nodiscard]] std::map<std::uint32_t, EvaluationGroup> group_evaluation_records(
+    std::span<const EvaluationRecord> records, std::span<const std::optional<evaluate::EvaluatedValue>> values);
 
 /// Inserts (key, true) for every key.
 void mark_all_present(std::span<const std::uint32_t> keys, std::set<std::pair<std::uint32_t, bool>>& set);

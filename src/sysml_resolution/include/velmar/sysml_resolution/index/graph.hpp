@@ -48,8 +48,14 @@ struct Components {
 
 /// Per component, the nodes reachable from its members by one edge or more,
 /// ascending: a component's own members belong to it only when it is
-/// cyclic.
-[[nodiscard]] std::vector<std::vector<std::uint32_t>> reachable_sets(const CompressedGraph& graph,
-                                                                     const Components& components);
+/// cyclic. Stored in compressed rows.
+struct ReachableSets {
+  std::vector<std::uint32_t> offsets{0};  ///< per component; one extra at the end
+  std::vector<std::uint32_t> values;
+  [[nodiscard]] std::span<const std::uint32_t> of_component(std::uint32_t c) const noexcept {
+    return std::span<const std::uint32_t>(values.data() + offsets[c], offsets[c + 1] - offsets[c]);
+  }
+};
+[[nodiscard]] ReachableSets reachable_sets(const CompressedGraph& graph, const Components& components);
 
 }  // namespace velmar::sysml_resolution::index

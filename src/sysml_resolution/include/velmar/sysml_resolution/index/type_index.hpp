@@ -64,9 +64,9 @@ void collect_specialization_edges(SpecializationLists& lists, ElementIdx source,
 [[nodiscard]] Indexed<RangeTable<EndFeatureEntry>> build_type_end_features(const lower::FrozenLoweredModel& model,
                                                                            const AdjacencyLists& direct_supertypes);
 
-/// Per element its effective typings. Filled by name resolution; until it
-/// computes them, every element has none.
-[[nodiscard]] Indexed<std::vector<std::vector<EffectiveTyping>>> collect_effective_typings(
+/// The effective typings as (element, typing) records. Filled by name
+/// resolution; until it computes them, every element has none.
+[[nodiscard]] Indexed<std::vector<RangeRecord<EffectiveTyping>>> collect_effective_typings(
     const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& resolution);
 
 /// The type index. `Capacity` when a count, offset or index passes 32 bits;
