@@ -100,6 +100,27 @@ class PublicationBuildError {
 [[nodiscard]] PublicationBuildError splice_failure(std::span<const lower::DocumentRow> rows, lower::DocumentIdx document,
                                                    LoweringError error);
 
+/// A value, or the error that took its place.
+template <class T, class E>
+class [[nodiscard]] Outcome {
+ public:
+  Outcome(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
+  Outcome(E error) : error_(std::move(error)) {}  // NOLINT
+  [[nodiscard]] bool ok() const noexcept { return value_.has_value(); }
+  [[nodiscard]] T& value() & { return *value_; }
+  [[nodiscard]] const T& value() const& { return *value_; }
+  [[nodiscard]] T&& value() && { return std::move(*value_); }
+  [[nodiscard]] const E& error() const& noexcept { return *error_; }
+  [[nodiscard]] E&& error() && noexcept { return std::move(*error_); }
+
+ private:
+  std::optional<T> value_;
+  std::optional<E> error_;
+};
+
+template <class T>
+using Built = Outcome<T, PublicationBuildError>;
+
 // ---------------------------------------------------------------------------
 // Failures at the build entries
 
