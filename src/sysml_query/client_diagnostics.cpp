@@ -106,9 +106,14 @@ std::vector<ClientDiagnostic> dedupe_client_diagnostics(std::vector<ClientDiagno
 bool parse_findings_look_like_cascade(std::span<const ClientDiagnostic> diagnostics) {
   std::size_t cascades = 0;
   std::size_t errors = 0;
+  // Each finding counts once: a recovery finding that is also a parse error
+  // counts as a recovery finding.
   for (const auto& diagnostic : diagnostics) {
-    if (is_recovery_code(diagnostic.code)) ++cascades;
-    if (is_parse_error(diagnostic)) ++errors;
+    if (is_recovery_code(diagnostic.code)) {
+      ++cascades;
+    } else if (is_parse_error(diagnostic)) {
+      ++errors;
+    }
   }
   if (cascades + errors < 3) return false;
   return 2 * cascades >= std::max<std::size_t>(errors, 1);

@@ -67,7 +67,9 @@ TEST(ParsedSourceFindings, RangesAreEditorPositions) {
     ASSERT_EQ(source->diagnostics().size(), 1u) << c.what;
     const SourceDiagnostic& d = source->diagnostics()[0];
     EXPECT_EQ(d.has_range, c.range.has_value()) << c.what;
-    if (c.range) EXPECT_EQ(d.range, *c.range) << c.what;
+    if (c.range) {
+      EXPECT_EQ(d.range, *c.range) << c.what;
+    }
     EXPECT_EQ(d.offset, c.diagnostic.offset) << c.what;
     EXPECT_EQ(d.line, c.diagnostic.line) << c.what;
   }
@@ -232,7 +234,9 @@ TEST(SyntaxAuthority, ThrowingParseLeavesNoKeyInFlight) {
   EXPECT_EQ(authority.in_flight_len(), 0u);
   EXPECT_EQ(authority.memo_len(), 1u);
   for (const auto& record : got) {
-    if (record) EXPECT_FALSE(record->parser_failed());
+    if (record) {
+      EXPECT_FALSE(record->parser_failed());
+    }
   }
 }
 

@@ -58,7 +58,8 @@ struct ClientDiagnostic {
                                                                       bool suppress_shadowed_unresolved);
 
 /// Whether the parse findings look like cascades of a few root syntax
-/// errors: with C recovery findings and E parse errors, C + E >= 3 and
+/// errors: with C recovery findings (missing semicolons or bodies, recovered
+/// members, suppressed cascades) and E other parse errors, C + E >= 3 and
 /// 2C >= max(E, 1).
 [[nodiscard]] bool parse_findings_look_like_cascade(std::span<const ClientDiagnostic> diagnostics);
 
