@@ -7,7 +7,11 @@
 namespace velmar::sysml_resolution::pipeline {
 
 PublicationBuilder::PublicationBuilder(std::shared_ptr<syntax::SyntaxAuthority> authority)
-    : authority_(std::move(authority)), store_(std::make_shared<lower::LoweringStore>()) {}
+    : PublicationBuilder(std::move(authority), std::make_shared<lower::LoweringStore>()) {}
+
+PublicationBuilder::PublicationBuilder(std::shared_ptr<syntax::SyntaxAuthority> authority,
+                                       std::shared_ptr<lower::LoweringStore> store)
+    : authority_(std::move(authority)), store_(std::move(store)) {}
 
 SharedStratum PublicationBuilder::cached_stratum(const sysml_source::Digest32& digest) const {
   const std::lock_guard lock(mutex_);
@@ -25,6 +29,11 @@ SharedStratum PublicationBuilder::offer_stratum(SharedStratum stratum, const sys
 
 SharedPublicationBuilder new_publication_builder(std::shared_ptr<syntax::SyntaxAuthority> authority) {
   return std::make_shared<PublicationBuilder>(std::move(authority));
+}
+
+SharedPublicationBuilder new_publication_builder(std::shared_ptr<syntax::SyntaxAuthority> authority,
+                                                 std::shared_ptr<lower::LoweringStore> store) {
+  return std::make_shared<PublicationBuilder>(std::move(authority), std::move(store));
 }
 
 sysml_source::Digest32 library_sources_digest(std::span<const BuildSource> library_sources) {

@@ -28,6 +28,7 @@ using SharedStratum = std::shared_ptr<const library::LibraryStratum>;
 class PublicationBuilder {
  public:
   explicit PublicationBuilder(std::shared_ptr<syntax::SyntaxAuthority> authority);
+  PublicationBuilder(std::shared_ptr<syntax::SyntaxAuthority> authority, std::shared_ptr<lower::LoweringStore> store);
   PublicationBuilder(const PublicationBuilder&) = delete;
   PublicationBuilder& operator=(const PublicationBuilder&) = delete;
 
@@ -52,6 +53,9 @@ using SharedPublicationBuilder = std::shared_ptr<PublicationBuilder>;
 
 /// A builder holding `authority`, a new empty lowering store and no stratum.
 [[nodiscard]] SharedPublicationBuilder new_publication_builder(std::shared_ptr<syntax::SyntaxAuthority> authority);
+/// A builder holding `authority` and `store`, and no stratum.
+[[nodiscard]] SharedPublicationBuilder new_publication_builder(std::shared_ptr<syntax::SyntaxAuthority> authority,
+                                                               std::shared_ptr<lower::LoweringStore> store);
 
 /// The digest beside which a library stratum is cached: per source, in
 /// list order, its URI, kind, language, content digest and library
