@@ -9,6 +9,7 @@
 
 #include "pipeline_test_support.hpp"
 #include "publication_test_support.hpp"
+#include "velmar/library_catalog/library_selection.hpp"
 #include "velmar/sysml_query/client_diagnostics.hpp"
 #include "velmar/sysml_query/facade.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
@@ -171,6 +172,19 @@ TEST(PublicationBuild, OnlyLibrarySourcesAndOnlyWorkspaceSources) {
   for (const auto& d : small_library()) entries.push_back(pipeline::manifest_entry_of_source(pipeline::new_build_source(d)));
   EXPECT_EQ(library_only.value().identity.source_root_identity,
             sysml_source::workspace_source_identity(sysml_source::group_source_manifest(entries)));
+}
+
+TEST(PublicationBuild, LibrarySelectionParsesThroughTheAuthority) {
+  Builder b;
+  const auto library = small_library();
+  const auto index = library_catalog::build_package_index(
+      sysml_resolution::syntax::authority_document_parser(b.builder->syntax_authority()), library);
+  ASSERT_EQ(index->documents.size(), 2u);
+  EXPECT_EQ(*b.counting.parses, 2);
+  std::vector<SourceDocument> sources = {document("file:///w/z.sysml", "part z : Parts::Part;")};
+  for (const auto& entry : index->documents) sources.push_back(entry.document);
+  ASSERT_TRUE(build_semantic_publication(b.builder, sources, 2).ok());
+  EXPECT_EQ(*b.counting.parses, 3);  // the library texts were parsed once, for the selection
 }
 
 TEST(LibraryStratumCache, ConcurrentMissesCacheOneStratum) {
