@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <latch>
+#include <numeric>
 #include <thread>
 
 #include "pipeline_test_support.hpp"
@@ -14,6 +15,7 @@
 #include "velmar/sysml_query/facade.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/sysml_resolution/library/stratum.hpp"
+#include "velmar/sysml_resolution/model/query/orderings.hpp"
 #include "velmar/sysml_resolution/pipeline/builder.hpp"
 
 namespace velmar::sysml_query {
@@ -405,6 +407,57 @@ TEST(PublicationFacade, NameCutInsideACharacterIsAbsent) {
   EXPECT_EQ(publication_element_label(pub, 1), "\xC3\xA9");  // the stored qualified name
   pub.index.qualified_names.offsets = {1, 2};  // inside the character
   EXPECT_FALSE(publication_element_label(pub, 1));
+}
+
+TEST(PublicationOrders, NamePositionsAndImportCandidates) {
+  Builder b;
+  const std::vector<SourceDocument> sources = {document("file:///w/b.sysml", "package A;\npart;\n"),
+                                               document("file:///w/a.sysml", "package A;\npackage B;\npackage A;\n")};
+  auto built = build_semantic_publication(b.builder, sources, 2);
+  ASSERT_TRUE(built.ok());
+  const SemanticPublication& pub = built.value();
+  const auto& model = pub.model();
+  std::vector<sysml_resolution::lower::ElementIdx> elements(model.tables.elements.size());
+  std::iota(elements.begin(), elements.end(), 0);
+  std::reverse(elements.begin(), elements.end());
+  std::stable_sort(elements.begin(), elements.end(), [&](auto x, auto y) {
+    return sysml_resolution::model::name_position_less(pub, x, y);
+  });
+  std::vector<std::string> seen;
+  for (const auto e : elements) {
+    const auto& row = model.tables.elements[e];
+    const auto name = row.name_state == sysml_resolution::lower::NameState::Interned ? *model.texts.text(row.name)
+                                                                                       : std::string_view("-");
+    seen.push_back(std::string(name) + "@" + model.positions[row.document].identity.substr(8) + ":" +
+                   std::to_string(row.span.line));
+  }
+  const std::vector<std::string> expected = {"-@w/b.sysml:2", "A@w/a.sysml:1", "A@w/a.sysml:3", "A@w/b.sysml:1",
+                                             "B@w/a.sysml:2"};
+  EXPECT_EQ(seen, expected);
+
+  // Import candidates: workspace first, then no qualified name first, then
+  // by name, then by ordinal.
+  const auto ordinal_at = [&](std::string_view uri, std::uint32_t line) {
+    for (sysml_resolution::lower::ElementIdx e = 0; e < model.tables.elements.size(); ++e) {
+      const auto& row = model.tables.elements[e];
+      if (model.positions[row.document].identity == uri && row.span.line == line) {
+        return sysml_resolution::publication::ordinal_of_element(pub, e);
+      }
+    }
+    return 0u;
+  };
+  using sysml_resolution::model::ImportCandidate;
+  const ImportCandidate first_a{ordinal_at("file:///w/a.sysml", 1), 1};
+  const ImportCandidate second_a{ordinal_at("file:///w/a.sysml", 3), 0};  // not the first A of its document
+  const ImportCandidate other_a{ordinal_at("file:///w/b.sysml", 1), 0};
+  const ImportCandidate b_package{ordinal_at("file:///w/a.sysml", 2), 0};
+  std::vector<ImportCandidate> candidates = {b_package, first_a, other_a, second_a};
+  sysml_resolution::model::sort_import_candidates(pub, candidates);
+  EXPECT_EQ(candidates, (std::vector<ImportCandidate>{second_a, other_a, b_package, first_a}));
+  EXPECT_TRUE(sysml_resolution::model::import_candidate_less(pub, second_a, other_a));
+  EXPECT_FALSE(sysml_resolution::model::import_candidate_less(pub, first_a, b_package));
+  const ImportCandidate same_name{other_a.ordinal, 1};
+  EXPECT_EQ(sysml_resolution::model::import_candidate_less(pub, first_a, same_name), first_a.ordinal < same_name.ordinal);
 }
 
 // ---------------------------------------------------------------------------

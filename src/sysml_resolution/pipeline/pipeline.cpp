@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "velmar/common/log.hpp"
 #include "velmar/sysml_resolution/index/pass_collection.hpp"
 #include "velmar/sysml_resolution/library/stratum.hpp"
 #include "velmar/sysml_resolution/lower/document.hpp"
@@ -264,6 +265,15 @@ Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest r
   metrics.indexing = output.indexing;
   metrics.checks = output.checks;
   metrics.namespace_checks = output.namespace_checks;
+  common::log_debug("sysml_resolution::pipeline",
+                    "backend:publication documentsLowered={} documentsReused={} sourcesParsed={} buildParseMs={:.3f} "
+                    "loweringMs={:.3f} resolutionTotalMs={:.3f} resolveMs={:.3f} evaluationMs={:.3f} indexingMs={:.3f} "
+                    "checksMs={:.3f} namespaceChecksMs={:.3f}",
+                    metrics.documents_lowered, metrics.documents_reused, metrics.sources_parsed,
+                    metrics.build_parse.milliseconds(), metrics.lowering.milliseconds(),
+                    metrics.resolution_total.milliseconds(), metrics.resolve.milliseconds(),
+                    metrics.evaluation.milliseconds(), metrics.indexing.milliseconds(), metrics.checks.milliseconds(),
+                    metrics.namespace_checks.milliseconds());
   PublicationBuildOutput result{std::move(output.publication), metrics, std::move(output.documents)};
   result.publication.identity = std::move(request.identity);
   return result;
