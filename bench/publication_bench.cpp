@@ -17,8 +17,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 
+#include "release_corpus.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/sysml_resolution/lower/store.hpp"
 #include "velmar/sysml_resolution/pipeline/builder.hpp"
@@ -26,49 +26,10 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace pipeline = velmar::sysml_resolution::pipeline;
-using velmar::sysml_source::SourceDocument;
-using velmar::sysml_source::SourceKind;
 
-std::vector<fs::path> model_files(const fs::path& root) {
-  std::vector<fs::path> files;
-  if (!fs::is_directory(root)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const auto ext = entry.path().extension();
-    if (entry.is_regular_file() && (ext == ".sysml" || ext == ".kerml")) files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-struct Release {
-  std::vector<SourceDocument> library;
-  std::vector<SourceDocument> all;  // library, then the examples
-};
-
-const Release& release() {
-  static const Release loaded = [] {
-    Release r;
-    const fs::path root(VELMAR_SYSML_RELEASE_DIR);
-    const fs::path library = root / "sysml.library";
-    for (const auto& path : model_files(library)) {
-      auto read = velmar::sysml_source::read_source_document(path, SourceKind::StandardLibrary);
-      if (!read) continue;
-      auto document = std::move(read).value();
-      document.library_root_slot = 0;
-      document.library_relative_path = fs::relative(path, library).generic_string();
-      r.library.push_back(std::move(document));
-    }
-    r.all = r.library;
-    for (const char* folder : {"sysml/src/examples", "sysml/src/training", "kerml/src/examples"}) {
-      for (const auto& path : model_files(root / folder)) {
-        auto read = velmar::sysml_source::read_source_document(path, SourceKind::Workspace);
-        if (read) r.all.push_back(std::move(read).value());
-      }
-    }
-    return r;
-  }();
+const velmar::sysml_resolution::testing::ReleaseSources& release() {
+  static const auto loaded = velmar::sysml_resolution::testing::ReleaseSources::load();
   return loaded;
 }
 
@@ -80,45 +41,48 @@ pipeline::SharedPublicationBuilder fresh_builder() {
   return pipeline::new_publication_builder(velmar::sysml_resolution::syntax::new_shared_syntax_authority());
 }
 
-void StratumColdBuild(benchmark::State& state) {
-  const auto& r = release();
-  if (r.library.empty()) {
+// Times `build(builder)` per iteration on the state's thread count, after
+// an untimed `prepare(builder)` on a fresh builder.
+template <class Prepare, class Build>
+void timed_builds(benchmark::State& state, Prepare prepare, Build build) {
+  if (release().library.empty()) {
     state.SkipWithError("no release");
     return;
   }
   tbb::task_arena arena(threads_of(state));
   for (auto _ : state) {
     const auto builder = fresh_builder();
+    arena.execute([&] { prepare(builder); });
     const auto start = std::chrono::steady_clock::now();
     bool ok = false;
-    arena.execute([&] { ok = velmar::sysml_query::build_semantic_publication(builder, r.library, 2).ok(); });
+    arena.execute([&] { ok = build(builder); });
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    if (!ok) state.SkipWithError("build failed");
+    if (!ok) {
+      state.SkipWithError("build failed");
+      break;
+    }
   }
   state.counters["threads"] = threads_of(state);
+}
+
+void StratumColdBuild(benchmark::State& state) {
+  const auto& r = release();
+  timed_builds(
+      state, [](const auto&) {},
+      [&](const auto& builder) { return velmar::sysml_query::build_semantic_publication(builder, r.library, 2).ok(); });
   state.counters["documents"] = static_cast<double>(r.library.size());
 }
 
 void ExamplesOnStratum(benchmark::State& state) {
   const auto& r = release();
-  if (r.library.empty()) {
-    state.SkipWithError("no release");
-    return;
-  }
-  tbb::task_arena arena(threads_of(state));
-  for (auto _ : state) {
-    // A builder that has built the library (its stratum, parses and
-    // lowerings) and nothing else; not timed.
-    const auto builder = fresh_builder();
-    arena.execute([&] { (void)velmar::sysml_query::build_semantic_publication(builder, r.library, 2); });
-    const auto start = std::chrono::steady_clock::now();
-    bool ok = false;
-    arena.execute([&] { ok = velmar::sysml_query::build_semantic_publication(builder, r.all, 2).ok(); });
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    if (!ok) state.SkipWithError("build failed");
-  }
-  state.counters["threads"] = threads_of(state);
-  state.counters["documents"] = static_cast<double>(r.all.size() - r.library.size());
+  const auto all = r.all();
+  timed_builds(
+      state,
+      // A builder that has built the library (its stratum, parses and
+      // lowerings) and nothing else.
+      [&](const auto& builder) { (void)velmar::sysml_query::build_semantic_publication(builder, r.library, 2); },
+      [&](const auto& builder) { return velmar::sysml_query::build_semantic_publication(builder, all, 2).ok(); });
+  state.counters["documents"] = static_cast<double>(r.workspace.size());
 }
 
 // The pipeline alone over the whole release, cold, with the split of its
@@ -135,7 +99,7 @@ void ReleasePipelinePhases(benchmark::State& state) {
   double analysis = 0;
   for (auto _ : state) {
     pipeline::PublicationBuildRequest request;
-    for (const auto& document : r.all) request.sources.push_back(pipeline::new_build_source(document));
+    for (const auto& document : r.all()) request.sources.push_back(pipeline::new_build_source(document));
     request.syntax_authority = velmar::sysml_resolution::syntax::new_shared_syntax_authority();
     request.lowering_store = std::make_shared<velmar::sysml_resolution::lower::LoweringStore>();
     request.parallel = 1;

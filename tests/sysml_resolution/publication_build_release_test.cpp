@@ -6,58 +6,22 @@
 
 #include <tbb/task_arena.h>
 
-#include <filesystem>
-
 #include "pipeline_test_support.hpp"
+#include "release_corpus.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/sysml_resolution/pipeline/builder.hpp"
 
 namespace velmar::sysml_query {
 namespace {
 
-namespace fs = std::filesystem;
 namespace pipeline = sysml_resolution::pipeline;
 using sysml_resolution::publication::completeness::kIncomplete;
 
-std::vector<fs::path> model_files(const fs::path& root) {
-  std::vector<fs::path> files;
-  if (!fs::is_directory(root)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const auto ext = entry.path().extension();
-    if (entry.is_regular_file() && (ext == ".sysml" || ext == ".kerml")) files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-// The library with its root slot and relative paths, then the workspace.
-std::vector<sysml_source::SourceDocument> release_sources(std::size_t& library_count) {
-  const fs::path release(VELMAR_SYSML_RELEASE_DIR);
-  std::vector<sysml_source::SourceDocument> out;
-  const fs::path library = release / "sysml.library";
-  for (const auto& path : model_files(library)) {
-    auto read = sysml_source::read_source_document(path, sysml_source::SourceKind::StandardLibrary);
-    if (!read) continue;
-    auto document = std::move(read).value();
-    document.library_root_slot = 0;
-    document.library_relative_path = fs::relative(path, library).generic_string();
-    out.push_back(std::move(document));
-  }
-  library_count = out.size();
-  for (const char* folder : {"sysml/src/examples", "sysml/src/training", "kerml/src/examples"}) {
-    for (const auto& path : model_files(release / folder)) {
-      auto read = sysml_source::read_source_document(path, sysml_source::SourceKind::Workspace);
-      if (read) out.push_back(std::move(read).value());
-    }
-  }
-  return out;
-}
-
 TEST(PublicationBuildRelease, LibraryAndExamplesInOneBuild) {
-  std::size_t library_count = 0;
-  const auto sources = release_sources(library_count);
-  if (library_count == 0) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  ASSERT_EQ(library_count, 94u);
+  const auto release = sysml_resolution::testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  ASSERT_EQ(release.library.size(), 94u);
+  const auto sources = release.all();
   ASSERT_EQ(sources.size(), 347u);
 
   sysml_resolution::testing::CountingAuthority counting;

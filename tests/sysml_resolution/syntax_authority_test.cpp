@@ -164,6 +164,20 @@ struct CountingParse {
   }
 };
 
+// Runs `body(t)` on `n` threads that start together.
+template <class Body>
+void run_on_threads_together(int n, Body body) {
+  std::latch start(n);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < n; ++t) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      body(t);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+}
+
 TEST(SyntaxAuthority, ParsesEachKeyOnce) {
   CountingParse counter;
   SyntaxAuthority authority(counter.function());
@@ -189,15 +203,7 @@ TEST(SyntaxAuthority, SixteenThreadsShareOneParse) {
   SyntaxAuthority authority(counter.function());
   constexpr int kThreads = 16;
   std::vector<SharedParsedSource> got(kThreads);
-  std::latch start(kThreads);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      start.arrive_and_wait();
-      got[t] = authority.parse_text("part def Shared;", 0);
-    });
-  }
-  for (auto& t : threads) t.join();
+  run_on_threads_together(kThreads, [&](int t) { got[t] = authority.parse_text("part def Shared;", 0); });
   EXPECT_EQ(*counter.calls, 1);
   EXPECT_EQ(authority.memo_len(), 1u);
   EXPECT_EQ(authority.in_flight_len(), 0u);
@@ -216,19 +222,13 @@ TEST(SyntaxAuthority, ThrowingParseLeavesNoKeyInFlight) {
   constexpr int kThreads = 8;
   std::atomic<int> failures{0};
   std::vector<SharedParsedSource> got(kThreads);
-  std::latch start(kThreads);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      start.arrive_and_wait();
-      try {
-        got[t] = authority.parse_text("part x;", 0);
-      } catch (const std::bad_alloc&) {
-        ++failures;
-      }
-    });
-  }
-  for (auto& t : threads) t.join();
+  run_on_threads_together(kThreads, [&](int t) {
+    try {
+      got[t] = authority.parse_text("part x;", 0);
+    } catch (const std::bad_alloc&) {
+      ++failures;
+    }
+  });
   EXPECT_EQ(failures, 1);
   EXPECT_EQ(*calls, 2);
   EXPECT_EQ(authority.in_flight_len(), 0u);
