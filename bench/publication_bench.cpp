@@ -12,7 +12,6 @@
 // per build.
 
 #include <benchmark/benchmark.h>
-
 #include <tbb/task_arena.h>
 
 #include <algorithm>

@@ -20,8 +20,8 @@ bool is_parse_error(const ClientDiagnostic& diagnostic) noexcept {
 
 bool is_shadowable_code(std::string_view code) noexcept {
   static constexpr std::array<std::string_view, 6> kCodes = {
-      "unresolved_reference",      "ambiguous_reference",       "unresolved_import_target",
-      "ambiguous_import_target",   "unresolved_type_reference", "unresolved_specializes_reference"};
+      "unresolved_reference",    "ambiguous_reference",       "unresolved_import_target",
+      "ambiguous_import_target", "unresolved_type_reference", "unresolved_specializes_reference"};
   return std::find(kCodes.begin(), kCodes.end(), code) != kCodes.end();
 }
 
@@ -51,9 +51,12 @@ ClientDiagnostic client_form(const sysml_resolution::diagnose::SemanticDiagnosti
 
 std::string_view print_diagnostic_severity(std::uint8_t severity) noexcept {
   switch (severity) {
-    case 1: return "Warning";
-    case 2: return "Information";
-    default: return "Error";
+    case 1:
+      return "Warning";
+    case 2:
+      return "Information";
+    default:
+      return "Error";
   }
 }
 

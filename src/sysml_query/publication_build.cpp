@@ -78,16 +78,16 @@ Outcome<SemanticPublication, PublicationBuildFailure> build_semantic_publication
   std::vector<const sysml_source::SourceDocument*> sorted;
   sorted.reserve(sources.size());
   for (const auto& source : sources) sorted.push_back(&source);
-  std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) {
-    return a->uri.as_str() < b->uri.as_str();
-  });
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto* a, const auto* b) { return a->uri.as_str() < b->uri.as_str(); });
 
   // 2. Admission; library sources go to the stratum.
   std::vector<BuildSource> library_sources;
   std::vector<BuildSource> workspace_sources;
   for (const auto* source : sorted) {
     if (source->uri.as_str().empty()) {
-      return PublicationBuildFailure{pipeline::PublicationBuildStage::SourceAdmission, std::string(kEmptySourceIdentity)};
+      return PublicationBuildFailure{pipeline::PublicationBuildStage::SourceAdmission,
+                                     std::string(kEmptySourceIdentity)};
     }
     BuildSource build_source = pipeline::new_build_source(*source);
     if (sysml_source::is_library_kind(source->kind)) {

@@ -1,9 +1,9 @@
 // Build errors and failures: display texts, quoting, the storage-failure
 // document choice, cancellation checks.
 
-#include <gtest/gtest.h>
-
 #include "velmar/sysml_resolution/pipeline/build_error.hpp"
+
+#include <gtest/gtest.h>
 
 namespace velmar::sysml_resolution::pipeline {
 namespace {
@@ -22,12 +22,15 @@ TEST(BuildErrorDisplay, FailedListsAtMostThreeDocuments) {
   const Case cases[] = {
       {0, "Lowering failed for documents []: InvalidMembership"},
       {1, "Lowering failed for documents [\"file:///d0.sysml\"]: InvalidMembership"},
-      {3, "Lowering failed for documents [\"file:///d0.sysml\", \"file:///d1.sysml\", \"file:///d2.sysml\"]: "
-          "InvalidMembership"},
-      {4, "Lowering failed for documents [\"file:///d0.sysml\", \"file:///d1.sysml\", \"file:///d2.sysml\"] and 1 "
-          "more: InvalidMembership"},
-      {5, "Lowering failed for documents [\"file:///d0.sysml\", \"file:///d1.sysml\", \"file:///d2.sysml\"] and 2 "
-          "more: InvalidMembership"},
+      {3,
+       "Lowering failed for documents [\"file:///d0.sysml\", \"file:///d1.sysml\", \"file:///d2.sysml\"]: "
+       "InvalidMembership"},
+      {4,
+       "Lowering failed for documents [\"file:///d0.sysml\", \"file:///d1.sysml\", \"file:///d2.sysml\"] and 1 "
+       "more: InvalidMembership"},
+      {5,
+       "Lowering failed for documents [\"file:///d0.sysml\", \"file:///d1.sysml\", \"file:///d2.sysml\"] and 2 "
+       "more: InvalidMembership"},
   };
   for (const Case& c : cases) {
     const auto error = PublicationBuildError::failed(PipelineStage::Lowering, "InvalidMembership", uris(c.documents));
@@ -45,7 +48,9 @@ TEST(BuildErrorDisplay, DocumentsAreQuotedWithEscapes) {
       {"a\\b", "\"a\\\\b\""},
       {"t\tr\rn\n", "\"t\\tr\\rn\\n\""},
       {std::string("nul\0x", 5), "\"nul\\0x\""},
-      {"esc\x1b" "bell\x07", "\"esc\\u{1b}bell\\u{7}\""},
+      {"esc\x1b"
+       "bell\x07",
+       "\"esc\\u{1b}bell\\u{7}\""},
       {"del\x7f", "\"del\\u{7f}\""},
       {"c1\xC2\x85", "\"c1\\u{85}\""},
       {"caf\xC3\xA9 \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xF0\x9F\x98\x80\""},

@@ -4,7 +4,6 @@
 // all cores.
 
 #include <gtest/gtest.h>
-
 #include <tbb/task_arena.h>
 
 #include "pipeline_test_support.hpp"
@@ -42,10 +41,10 @@ TEST(Pipeline, EmptyRequestBuildsAnEmptyPublication) {
 
 TEST(Pipeline, DocumentsInKindRankAndUriByteOrder) {
   std::vector<BuildSource> sources = {
-      shared_source("file:///w/b.sysml", "part b;"),           shared_source("file:///x/ext.sysml", "part e;", 3),
-      shared_source("file:///lib/Z.sysml", "package Z;", 2),   shared_source("file:///w/a.sysml", "part a;"),
-      shared_source("file:///std/B.sysml", "package B;", 1),   shared_source("file:///std/A.kerml", "package A;", 1, 1),
-      shared_source("file:///w/a.sysmlx", "part ax;"),         shared_source("file:///w/B.sysml", "part B;"),
+      shared_source("file:///w/b.sysml", "part b;"),         shared_source("file:///x/ext.sysml", "part e;", 3),
+      shared_source("file:///lib/Z.sysml", "package Z;", 2), shared_source("file:///w/a.sysml", "part a;"),
+      shared_source("file:///std/B.sysml", "package B;", 1), shared_source("file:///std/A.kerml", "package A;", 1, 1),
+      shared_source("file:///w/a.sysmlx", "part ax;"),       shared_source("file:///w/B.sysml", "part B;"),
   };
   auto built = run_publication_pipeline(request_of(std::move(sources)));
   ASSERT_TRUE(built.ok()) << error_text(built);
@@ -100,10 +99,10 @@ TEST(Pipeline, TextFormsAndReuseAcrossBuilds) {
     carried.uri = "file:///carried.sysml";
     carried.text = parsed;
     carried.digest = parsed->digest();
-    auto request = request_of({shared_source("file:///shared.sysml", "part s;"),
-                               shared_source("file:///same-text.sysml", "part s;"), std::move(owned),
-                               std::move(carried)},
-                              0);
+    auto request =
+        request_of({shared_source("file:///shared.sysml", "part s;"),
+                    shared_source("file:///same-text.sysml", "part s;"), std::move(owned), std::move(carried)},
+                   0);
     request.syntax_authority = counting.authority;
     request.lowering_store = lowering.store;
     return run_publication_pipeline(std::move(request));
@@ -128,7 +127,7 @@ TEST(Pipeline, TextFormsAndReuseAcrossBuilds) {
 }
 
 TEST(Pipeline, CancellationAtEveryCheckpoint) {
-  const PipelineStage stages[] = {PipelineStage::SourceAdmission, PipelineStage::Lowering, PipelineStage::Splicing,
+  const PipelineStage stages[] = {PipelineStage::SourceAdmission, PipelineStage::Lowering,   PipelineStage::Splicing,
                                   PipelineStage::Resolution,      PipelineStage::Evaluation, PipelineStage::Indexing,
                                   PipelineStage::Diagnostics};
   for (const PipelineStage stage : stages) {
@@ -143,7 +142,8 @@ TEST(Pipeline, CancellationAtEveryCheckpoint) {
     auto built = run_publication_pipeline(std::move(request));
     EXPECT_EQ(error_text(built), std::string(pipeline_stage_name(stage)) + " cancelled");
     // Only a complete lowering pass lets the store forget documents.
-    EXPECT_EQ(lowering.store->size(), stage == PipelineStage::SourceAdmission || stage == PipelineStage::Lowering ? 0u : 1u)
+    EXPECT_EQ(lowering.store->size(),
+              stage == PipelineStage::SourceAdmission || stage == PipelineStage::Lowering ? 0u : 1u)
         << pipeline_stage_name(stage);
   }
 
@@ -164,7 +164,8 @@ TEST(Pipeline, CancelledWhileParsingOrLowering) {
   testing::CountingAuthority counting;
   const auto token = new_cancellation_token();
   *counting.before_parse = [&](std::string_view) { cancel_token(token); };
-  auto request = request_of({shared_source("file:///a.sysml", "part a;"), shared_source("file:///b.sysml", "part b;")}, 0);
+  auto request =
+      request_of({shared_source("file:///a.sysml", "part a;"), shared_source("file:///b.sysml", "part b;")}, 0);
   request.syntax_authority = counting.authority;
   request.cancellation = token;
   EXPECT_EQ(error_text(run_publication_pipeline(std::move(request))), "SourceAdmission cancelled");
@@ -183,7 +184,8 @@ TEST(Pipeline, CancelledWhileParsingOrLowering) {
     cancel_token(second);
     return std::nullopt;
   };
-  auto cancelled = request_of({shared_source("file:///a.sysml", "part a;"), shared_source("file:///b.sysml", "part b;")}, 0);
+  auto cancelled =
+      request_of({shared_source("file:///a.sysml", "part a;"), shared_source("file:///b.sysml", "part b;")}, 0);
   cancelled.lowering_store = lowering.store;
   cancelled.cancellation = second;
   EXPECT_EQ(error_text(run_publication_pipeline(std::move(cancelled))), "Lowering cancelled");
@@ -224,7 +226,8 @@ TEST(Pipeline, SpliceFailureNamesItsDocument) {
         }
         return lowered;
       });
-  auto request = request_of({shared_source("file:///a.sysml", "part a;"), shared_source("file:///b.sysml", "part broken;")});
+  auto request =
+      request_of({shared_source("file:///a.sysml", "part a;"), shared_source("file:///b.sysml", "part broken;")});
   request.lowering_store = broken;
   EXPECT_EQ(error_text(run_publication_pipeline(std::move(request))),
             "Splicing failed for documents [\"file:///b.sysml\"]: InvalidIdentity");
@@ -233,9 +236,9 @@ TEST(Pipeline, SpliceFailureNamesItsDocument) {
 TEST(Pipeline, OneThreadAndAllCoresBuildTheSamePublication) {
   std::vector<BuildSource> sources;
   for (int i = 0; i < 40; ++i) {
-    sources.push_back(shared_source("file:///w/" + std::to_string(i) + ".sysml",
-                                    "package P" + std::to_string(i) + " { part def A; part a : A; }\n" +
-                                        (i % 7 == 0 ? "part broken" : "")));
+    sources.push_back(shared_source(
+        "file:///w/" + std::to_string(i) + ".sysml",
+        "package P" + std::to_string(i) + " { part def A; part a : A; }\n" + (i % 7 == 0 ? "part broken" : "")));
   }
   auto ordered = run_publication_pipeline(request_of(sources, 0));
   ASSERT_TRUE(ordered.ok()) << error_text(ordered);

@@ -3,7 +3,6 @@
 // rebuilt from the cache; and built again on one thread.
 
 #include <gtest/gtest.h>
-
 #include <tbb/task_arena.h>
 
 #include "pipeline_test_support.hpp"
@@ -44,8 +43,8 @@ TEST(PublicationBuildRelease, LibraryAndExamplesInOneBuild) {
   expected.insert(expected.end(), workspace_uris.begin(), workspace_uris.end());
   EXPECT_EQ(sysml_resolution::testing::document_uris(publication), expected);
 
-  EXPECT_TRUE(publication.diagnostics.empty()) << publication.diagnostics.front().document_uri << ": "
-                                               << publication.diagnostics.front().message;
+  EXPECT_TRUE(publication.diagnostics.empty())
+      << publication.diagnostics.front().document_uri << ": " << publication.diagnostics.front().message;
   EXPECT_EQ(publication.completeness_flags & kIncomplete, kIncomplete);
   EXPECT_EQ(publication.completeness_flags & sysml_resolution::publication::completeness::kParseErrors, 0);
   std::cout << "release publication: " << publication.model().tables.elements.size() << " elements, completeness "
@@ -74,7 +73,8 @@ TEST(PublicationBuildRelease, LibraryAndExamplesInOneBuild) {
   std::optional<Outcome<SemanticPublication, PublicationBuildFailure>> single;
   tbb::task_arena one(1);
   one.execute([&] {
-    single.emplace(build_semantic_publication(pipeline::new_publication_builder(sysml_resolution::syntax::new_shared_syntax_authority()), sources, 2));
+    single.emplace(build_semantic_publication(
+        pipeline::new_publication_builder(sysml_resolution::syntax::new_shared_syntax_authority()), sources, 2));
   });
   ASSERT_TRUE(single->ok());
   const SemanticPublication& one_thread = single->value();

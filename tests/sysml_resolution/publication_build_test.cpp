@@ -2,6 +2,8 @@
 // cache, request identities, admission failures with their exact texts, the
 // library seed test, the facade and the client form of findings.
 
+#include "velmar/sysml_query/publication_build.hpp"
+
 #include <gtest/gtest.h>
 
 #include <latch>
@@ -13,7 +15,6 @@
 #include "velmar/library_catalog/library_selection.hpp"
 #include "velmar/sysml_query/client_diagnostics.hpp"
 #include "velmar/sysml_query/facade.hpp"
-#include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/sysml_resolution/library/stratum.hpp"
 #include "velmar/sysml_resolution/model/query/orderings.hpp"
 #include "velmar/sysml_resolution/pipeline/builder.hpp"
@@ -171,7 +172,8 @@ TEST(PublicationBuild, OnlyLibrarySourcesAndOnlyWorkspaceSources) {
   EXPECT_EQ(sysml_resolution::testing::document_uris(library_only.value()).size(), 2u);
   // The root identity of a library-only build covers the stratum's entries.
   std::vector<sysml_source::SourceManifestEntry> entries;
-  for (const auto& d : small_library()) entries.push_back(pipeline::manifest_entry_of_source(pipeline::new_build_source(d)));
+  for (const auto& d : small_library())
+    entries.push_back(pipeline::manifest_entry_of_source(pipeline::new_build_source(d)));
   EXPECT_EQ(library_only.value().identity.source_root_identity,
             sysml_source::workspace_source_identity(sysml_source::group_source_manifest(entries)));
 }
@@ -227,8 +229,8 @@ TEST(LibraryStratumCache, CancellationKeepsTheCachedStratum) {
 
   // Cancelled while the new library builds: the old stratum stays cached.
   std::vector<pipeline::BuildSource> changed = sources;
-  changed[0] = pipeline::new_build_source(document("file:///lib/Base.kerml", "package Base { classifier Thing; }",
-                                                   SourceKind::StandardLibrary, 0));
+  changed[0] = pipeline::new_build_source(
+      document("file:///lib/Base.kerml", "package Base { classifier Thing; }", SourceKind::StandardLibrary, 0));
   const auto during = pipeline::new_cancellation_token();
   *b.counting.before_parse = [&](std::string_view) { pipeline::cancel_token(during); };
   auto cancelled = pipeline::build_library_stratum_cached(*b.builder, changed, during);
@@ -253,20 +255,21 @@ TEST(LibraryStratumDigest, CoversOrderKindLanguageAndLocation) {
   EXPECT_NE(with([](auto& s) { s[0].dialect = 1; }), digest);
   EXPECT_NE(with([](auto& s) { s[0].library_root_slot = 1; }), digest);
   // A slot without a relative path counts as no location at all.
-  EXPECT_EQ(with([](auto& s) { s[0].library_relative_path.reset(); }),
-            with([](auto& s) {
+  EXPECT_EQ(with([](auto& s) { s[0].library_relative_path.reset(); }), with([](auto& s) {
               s[0].library_relative_path.reset();
               s[0].library_root_slot = 9;
             }));
   // The same fields as the documents' digest.
-  EXPECT_EQ(digest, sysml_resolution::index::library_stratum_digest(std::vector<SourceDocument>{*a.document, *c.document}));
+  EXPECT_EQ(digest,
+            sysml_resolution::index::library_stratum_digest(std::vector<SourceDocument>{*a.document, *c.document}));
 }
 
 TEST(LibraryStratum, SlotGroupsAndTheSeed) {
   // Slot 3 with slots 0 to 2 empty; the digest does not depend on the order
   // in which the sources come.
   std::vector<pipeline::BuildSource> sources = {
-      pipeline::new_build_source(document("file:///l/b.sysml", "package B { part def P; part p : Q; }", SourceKind::Library, 3)),
+      pipeline::new_build_source(
+          document("file:///l/b.sysml", "package B { part def P; part p : Q; }", SourceKind::Library, 3)),
       pipeline::new_build_source(document("file:///l/a.sysml", "package A;", SourceKind::Library, 3))};
   auto stratum = library::build_publication_for_sources(sources, nullptr, nullptr, nullptr);
   ASSERT_TRUE(stratum.ok());
@@ -289,9 +292,9 @@ TEST(LibraryStratum, SlotGroupsAndTheSeed) {
 }
 
 TEST(LibrarySeed, MatchesOnlyAModelThatExtendsTheLibrary) {
-  using sysml_resolution::testing::TinyModel;
   using sysml_resolution::lower::ElementKind;
   using sysml_resolution::lower::ReferenceKind;
+  using sysml_resolution::testing::TinyModel;
   TinyModel tiny({{"file:///lib.sysml", 1}, {"file:///w.sysml", 0}});
   const auto lib = tiny.element(std::nullopt, "Lib");
   const auto part = tiny.element(lib, "P", ElementKind::PartDef);
@@ -405,7 +408,7 @@ TEST(PublicationFacade, NameCutInsideACharacterIsAbsent) {
   row.name = 57;  // past the pool
   EXPECT_FALSE(publication_element_declared_name(pub, 1));
   EXPECT_EQ(publication_element_label(pub, 1), "\xC3\xA9");  // the stored qualified name
-  pub.index.qualified_names.offsets = {1, 2};  // inside the character
+  pub.index.qualified_names.offsets = {1, 2};                // inside the character
   EXPECT_FALSE(publication_element_label(pub, 1));
 }
 
@@ -420,14 +423,13 @@ TEST(PublicationOrders, NamePositionsAndImportCandidates) {
   std::vector<sysml_resolution::lower::ElementIdx> elements(model.tables.elements.size());
   std::iota(elements.begin(), elements.end(), 0);
   std::reverse(elements.begin(), elements.end());
-  std::stable_sort(elements.begin(), elements.end(), [&](auto x, auto y) {
-    return sysml_resolution::model::name_position_less(pub, x, y);
-  });
+  std::stable_sort(elements.begin(), elements.end(),
+                   [&](auto x, auto y) { return sysml_resolution::model::name_position_less(pub, x, y); });
   std::vector<std::string> seen;
   for (const auto e : elements) {
     const auto& row = model.tables.elements[e];
     const auto name = row.name_state == sysml_resolution::lower::NameState::Interned ? *model.texts.text(row.name)
-                                                                                       : std::string_view("-");
+                                                                                     : std::string_view("-");
     seen.push_back(std::string(name) + "@" + model.positions[row.document].identity.substr(8) + ":" +
                    std::to_string(row.span.line));
   }
@@ -457,7 +459,8 @@ TEST(PublicationOrders, NamePositionsAndImportCandidates) {
   EXPECT_TRUE(sysml_resolution::model::import_candidate_less(pub, second_a, other_a));
   EXPECT_FALSE(sysml_resolution::model::import_candidate_less(pub, first_a, b_package));
   const ImportCandidate same_name{other_a.ordinal, 1};
-  EXPECT_EQ(sysml_resolution::model::import_candidate_less(pub, first_a, same_name), first_a.ordinal < same_name.ordinal);
+  EXPECT_EQ(sysml_resolution::model::import_candidate_less(pub, first_a, same_name),
+            first_a.ordinal < same_name.ordinal);
 }
 
 // ---------------------------------------------------------------------------
@@ -491,8 +494,9 @@ TEST(ClientDiagnostics, CollectFromAPublication) {
   }
   EXPECT_EQ(all.front().severity, 0);
   EXPECT_GE(all.front().range.start_line, 1u);
-  EXPECT_EQ(collect_document_diagnostics(pub, "file:///w/bad.sysml", true).size(),
-            static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [](const auto& d) { return d.severity == 0; })));
+  EXPECT_EQ(
+      collect_document_diagnostics(pub, "file:///w/bad.sysml", true).size(),
+      static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [](const auto& d) { return d.severity == 0; })));
   EXPECT_TRUE(collect_document_diagnostics(pub, "file:///w/good.sysml", false).empty());
   EXPECT_TRUE(collect_document_diagnostics(pub, "file:///w/other.sysml", false).empty());
 }
@@ -502,24 +506,26 @@ TEST(ClientDiagnostics, DuplicatesAndShadowedUnresolvedNames) {
   related.related.push_back({*sysml_source::Url::try_parse("file:///x"), {}, "Declared here."});
   const std::vector<ClientDiagnostic> input = {
       client("semantic", "unresolved_reference", 3),
-      related,                                                    // differs only in related: dropped
-      client("sysml", "unresolved_reference", 3),                 // differs only in source: dropped
-      client("semantic", "unresolved_reference", 3, 1),           // another severity: kept
+      related,                                           // differs only in related: dropped
+      client("sysml", "unresolved_reference", 3),        // differs only in source: dropped
+      client("semantic", "unresolved_reference", 3, 1),  // another severity: kept
       client("semantic", "ambiguous_reference", 9),
       client("semantic", "unresolved_import_target", 10),
       client("semantic", "duplicate_member_name", 2),
       client("sysml", "missing_semicolon", 12),
       client("sysml", "parse_error", 10),
-      client("sysml", "redundant_semicolon", 1, 1),               // a parse warning is no parse error
+      client("sysml", "redundant_semicolon", 1, 1),  // a parse warning is no parse error
   };
   const auto kept = dedupe_client_diagnostics(input, false);
   EXPECT_EQ(kept.size(), input.size() - 2);
   const auto suppressed = dedupe_client_diagnostics(input, true);
   std::vector<std::pair<std::string, std::uint32_t>> left;
   for (const auto& d : suppressed) left.emplace_back(d.code, d.range.start_line);
-  const std::vector<std::pair<std::string, std::uint32_t>> expected = {
-      {"unresolved_import_target", 10}, {"duplicate_member_name", 2}, {"missing_semicolon", 12},
-      {"parse_error", 10},              {"redundant_semicolon", 1}};
+  const std::vector<std::pair<std::string, std::uint32_t>> expected = {{"unresolved_import_target", 10},
+                                                                       {"duplicate_member_name", 2},
+                                                                       {"missing_semicolon", 12},
+                                                                       {"parse_error", 10},
+                                                                       {"redundant_semicolon", 1}};
   EXPECT_EQ(left, expected);
   // Without a parse error nothing is suppressed.
   const std::vector<ClientDiagnostic> model_only = {client("semantic", "unresolved_reference", 0)};
@@ -541,7 +547,8 @@ TEST(ClientDiagnostics, CascadeLook) {
       {{client("sysml", "missing_semicolon", 0), client("sysml", "parse_error", 1), client("sysml", "parse_error", 2),
         client("sysml", "parse_error", 3)},
        false},
-      {{client("sysml", "recovered_member", 0, 1), client("sysml", "parse_error", 1), client("sysml", "parse_error", 2)},
+      {{client("sysml", "recovered_member", 0, 1), client("sysml", "parse_error", 1),
+        client("sysml", "parse_error", 2)},
        true},
       {{}, false},
   };

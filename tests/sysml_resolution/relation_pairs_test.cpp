@@ -1,11 +1,12 @@
 // Reserved keywords, specialization pairs, relation order, dimension texts
 // and the member and step predicates.
 
+#include "velmar/sysml_resolution/resolve/relation_pairs.hpp"
+
 #include <gtest/gtest.h>
 
 #include "publication_test_support.hpp"
 #include "velmar/sysml_parser/keywords.hpp"
-#include "velmar/sysml_resolution/resolve/relation_pairs.hpp"
 #include "velmar/sysml_resolution/syntax/reserved_keywords.hpp"
 
 namespace velmar::sysml_resolution {
@@ -40,12 +41,12 @@ TEST(SpecializationPairs, ResolvedSpecializingReferencesThenImplied) {
   tiny.reference(a, ReferenceKind::FeatureTyping, c);
   tiny.reference(a, ReferenceKind::NamespaceImport, c);
   tiny.reference(b, ReferenceKind::Subsetting, std::nullopt);
-  tiny.implied() = {{ReferenceKind::Redefinition, c, a}, {ReferenceKind::TypeFeaturing, c, b},
-                    {ReferenceKind::Specialization, b, a}};
+  tiny.implied() = {
+      {ReferenceKind::Redefinition, c, a}, {ReferenceKind::TypeFeaturing, c, b}, {ReferenceKind::Specialization, b, a}};
   const auto model = tiny.freeze();
   const auto results = tiny.resolution_with_implied();
-  auto pairs = resolve::collect_specialization_pairs(model.tables.references, results.outcomes,
-                                                     results.implied_relationships);
+  auto pairs =
+      resolve::collect_specialization_pairs(model.tables.references, results.outcomes, results.implied_relationships);
   ASSERT_TRUE(pairs.ok());
   const std::vector<resolve::ElementPair> expected = {{a, b}, {a, b}, {a, c}, {c, a}, {b, a}};
   EXPECT_EQ(pairs.value().pairs, expected);

@@ -1,6 +1,8 @@
 // Parsed sources (converted findings, the first error, the guarded parse)
 // and the syntax authority (one parse per key, waiting, pruning).
 
+#include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
-#include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 #include "velmar/sysml_source/source_document.hpp"
 
 namespace velmar::sysml_resolution::syntax {
@@ -114,10 +115,9 @@ TEST(ParsedSourceFindings, RealParseFindingsAndDebugText) {
   EXPECT_TRUE(source->first_error()->has_range);
   EXPECT_EQ(source->digest(), sysml_source::source_content_identity("part def A {\n  part b\n}\n").bytes);
   EXPECT_EQ(source->line_index(), build_line_index(source->text()));
-  EXPECT_EQ(source->debug_string(), "ParsedSource { digest: " +
-                                        sysml_source::debug_string(sysml_source::ContentDigest{source->digest()}) +
-                                        ", diagnostics: " + std::to_string(source->diagnostics().size()) +
-                                        ", parser_failed: false }");
+  EXPECT_EQ(source->debug_string(),
+            "ParsedSource { digest: " + sysml_source::debug_string(sysml_source::ContentDigest{source->digest()}) +
+                ", diagnostics: " + std::to_string(source->diagnostics().size()) + ", parser_failed: false }");
 }
 
 sysml_parser::ParseOutput throwing_parse(std::string, sysml_parser::Dialect) { throw std::runtime_error("boom"); }
@@ -242,7 +242,9 @@ TEST(SyntaxAuthority, ThrowingParseLeavesNoKeyInFlight) {
 
 TEST(SyntaxAuthority, PruningKeepsThisPassAndThePassBefore) {
   SyntaxAuthority authority;
-  const auto key = [](std::string_view text) { return SyntaxKey{0, sysml_source::source_content_identity(text).bytes}; };
+  const auto key = [](std::string_view text) {
+    return SyntaxKey{0, sysml_source::source_content_identity(text).bytes};
+  };
   (void)authority.parse_text("package A;", 0);
   (void)authority.parse_text("package B;", 0);
   EXPECT_EQ(authority.finish_parse_pass(), 0u);

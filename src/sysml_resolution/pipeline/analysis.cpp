@@ -19,10 +19,14 @@ using Clock = std::chrono::steady_clock;
 std::uint8_t parse_code_category(const sysml_parser::ParseDiagnostic& diagnostic) noexcept {
   if (!diagnostic.category) return 9;
   switch (*diagnostic.category) {
-    case 0: return 0;
-    case 1: return 1;
-    case 2: return 3;
-    default: return 9;
+    case 0:
+      return 0;
+    case 1:
+      return 1;
+    case 2:
+      return 3;
+    default:
+      return 9;
   }
 }
 
@@ -58,7 +62,6 @@ bool finding_less(const diagnose::SemanticDiagnostic& a, const diagnose::Semanti
   if (a.range != b.range) return a.range < b.range;
   return diagnose::diagnostic_code_str(a.code) < diagnose::diagnostic_code_str(b.code);
 }
-
 
 }  // namespace
 
@@ -96,12 +99,12 @@ index::Indexed<CheckedFindings> collect_document_findings(const lower::FrozenLow
         out.diagnostics.push_back(parse_finding(diagnostic, positions[d]));
       }
     }
-    std::stable_sort(out.diagnostics.begin() + static_cast<std::ptrdiff_t>(first), out.diagnostics.end(),
-                     finding_less);
+    std::stable_sort(out.diagnostics.begin() + static_cast<std::ptrdiff_t>(first), out.diagnostics.end(), finding_less);
     if (out.diagnostics.size() > std::numeric_limits<std::uint32_t>::max()) {
       return index::StorageError{index::StorageError::Kind::DocumentCapacity, d};
     }
-    out.ranges[d] = index::RangeRow{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(out.diagnostics.size())};
+    out.ranges[d] =
+        index::RangeRow{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(out.diagnostics.size())};
   }
   return out;
 }
@@ -122,14 +125,16 @@ Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
   // 2-7. Resolution.
   if (cancelled_at(PipelineStage::Resolution)) return PublicationBuildError::cancelled(PipelineStage::Resolution);
   auto clock = Clock::now();
-  const bool parse_errors = std::any_of(input.documents.begin(), input.documents.end(), [](const lower::DocumentRow& row) {
-    return std::any_of(row.parse_diagnostics.begin(), row.parse_diagnostics.end(),
-                       [](const auto& d) { return syntax::is_error_class(d); });
-  });
+  const bool parse_errors =
+      std::any_of(input.documents.begin(), input.documents.end(), [](const lower::DocumentRow& row) {
+        return std::any_of(row.parse_diagnostics.begin(), row.parse_diagnostics.end(),
+                           [](const auto& d) { return syntax::is_error_class(d); });
+      });
   resolve::ResolutionResults resolution = pending_resolution(input.model.tables.references.size());
   const bool resolution_incomplete = true;
   std::uint8_t completeness = 0;
-  if (parse_errors || !input.model.tables.recovered_member_spans.empty()) completeness |= publication::completeness::kParseErrors;
+  if (parse_errors || !input.model.tables.recovered_member_spans.empty())
+    completeness |= publication::completeness::kParseErrors;
   if (!input.model.tables.skipped_members.empty()) completeness |= publication::completeness::kUnsupported;
   if (resolution_incomplete || resolution.non_converged) completeness |= publication::completeness::kIncomplete;
   AnalysisOutput output;

@@ -10,8 +10,8 @@ namespace {
 constexpr std::array<std::string_view, 8> kPipelineStageNames = {
     "SourceAdmission", "Lowering", "Splicing", "Resolution", "Evaluation", "Indexing", "Diagnostics", "LibrarySeed"};
 constexpr std::array<std::string_view, 8> kBuildStageNames = {
-    "SourceAdmission",    "LibraryConstruction", "RequestConstruction",  "ModelConstruction",
-    "PreparationWorker",  "ConstructionWorker",  "PublicationAdmission", "Cancelled"};
+    "SourceAdmission",   "LibraryConstruction", "RequestConstruction",  "ModelConstruction",
+    "PreparationWorker", "ConstructionWorker",  "PublicationAdmission", "Cancelled"};
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
@@ -127,12 +127,24 @@ std::string quote_text(std::string_view text) {
       continue;
     }
     switch (code) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case 0: out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case 0:
+        out += "\\0";
+        break;
       default:
         if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
           out += "\\u{";
@@ -157,8 +169,7 @@ std::string storage_error_debug_text(const StorageError& error) {
 }
 
 PublicationBuildError lowering_failure(PipelineStage stage, std::string_view document, LoweringError error) {
-  return PublicationBuildError::failed(stage, std::string(lower::lowering_error_name(error)),
-                                       {std::string(document)});
+  return PublicationBuildError::failed(stage, std::string(lower::lowering_error_name(error)), {std::string(document)});
 }
 
 PublicationBuildError storage_failure_record(PipelineStage stage, std::span<const std::string> documents,
@@ -179,7 +190,8 @@ PublicationBuildError analysis_storage_failure(PipelineStage stage, std::span<co
                                                const StorageError& error) {
   const bool names_document =
       error.kind == StorageError::Kind::DocumentCapacity || error.kind == StorageError::Kind::InvalidDocumentStorage;
-  if (names_document && error.document < uris.size()) return storage_failure_record(stage, uris.subspan(error.document, 1), error);
+  if (names_document && error.document < uris.size())
+    return storage_failure_record(stage, uris.subspan(error.document, 1), error);
   return storage_failure_record(stage, uris, error);
 }
 
@@ -218,7 +230,8 @@ std::optional<PublicationBuildFailure> check_build_cancelled(const CancellationT
 }
 
 PublicationBuildFailure identity_mismatch_error() {
-  return {PublicationBuildStage::PublicationAdmission, "finished model identity differs from the admitted build request"};
+  return {PublicationBuildStage::PublicationAdmission,
+          "finished model identity differs from the admitted build request"};
 }
 
 PublicationBuildFailure publication_cancelled_error() {

@@ -45,18 +45,19 @@ sysml_source::Digest32 library_sources_digest(std::span<const BuildSource> libra
   return sysml_source::finalize_digest(hasher);
 }
 
-Outcome<SharedStratum, PublicationBuildFailure> build_library_stratum_cached(PublicationBuilder& builder,
-                                                                            std::span<const BuildSource> library_sources,
-                                                                            SharedCancellationToken cancellation) {
-  if (auto cancelled = check_build_cancelled(cancellation.get(), PipelineStage::LibrarySeed)) return std::move(*cancelled);
+Outcome<SharedStratum, PublicationBuildFailure> build_library_stratum_cached(
+    PublicationBuilder& builder, std::span<const BuildSource> library_sources, SharedCancellationToken cancellation) {
+  if (auto cancelled = check_build_cancelled(cancellation.get(), PipelineStage::LibrarySeed))
+    return std::move(*cancelled);
   const sysml_source::Digest32 digest = library_sources_digest(library_sources);
   if (SharedStratum cached = builder.cached_stratum(digest)) return cached;
-  auto built = library::build_publication_for_sources(
-      std::vector<BuildSource>(library_sources.begin(), library_sources.end()), builder.syntax_authority(),
-      builder.lowering_store(), cancellation);
+  auto built =
+      library::build_publication_for_sources(std::vector<BuildSource>(library_sources.begin(), library_sources.end()),
+                                             builder.syntax_authority(), builder.lowering_store(), cancellation);
   if (!built.ok()) return failure_of_build_error(built.error(), PublicationBuildStage::LibraryConstruction);
   auto stratum = std::make_shared<const library::LibraryStratum>(std::move(built).value());
-  if (auto cancelled = check_build_cancelled(cancellation.get(), PipelineStage::LibrarySeed)) return std::move(*cancelled);
+  if (auto cancelled = check_build_cancelled(cancellation.get(), PipelineStage::LibrarySeed))
+    return std::move(*cancelled);
   return builder.offer_stratum(std::move(stratum), digest);
 }
 

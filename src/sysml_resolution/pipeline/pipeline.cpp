@@ -20,17 +20,18 @@ std::string_view dialect_name(std::uint8_t dialect) noexcept { return dialect ==
 
 bool token_cancelled(const CancellationToken* token) noexcept { return token != nullptr && token->is_cancelled(); }
 
-// A source's text as an owned copy, whatever shared form it has.
-std::string owned_copy(const sysml_source::SharedText& text) { return text ? *text : std::string(); }
-
 }  // namespace
 
 std::uint8_t source_kind_rank(std::uint8_t kind) noexcept {
   switch (kind) {
-    case 1: return 0;  // standard library
-    case 2: return 1;  // other libraries
-    case 3: return 2;  // external
-    default: return 3;  // workspace
+    case 1:
+      return 0;  // standard library
+    case 2:
+      return 1;  // other libraries
+    case 3:
+      return 2;  // external
+    default:
+      return 3;  // workspace
   }
 }
 
@@ -45,22 +46,22 @@ Built<ParsedDocument> parse_source_step(ParseJob job) {
       return PublicationBuildError::failed(PipelineStage::SourceAdmission, "source has no parsed text", {document.uri});
     }
     if ((*earlier)->dialect_byte() != job.dialect) {
-      return PublicationBuildError::failed(PipelineStage::SourceAdmission,
-                                           "parsed source language " +
-                                               std::string(dialect_name((*earlier)->dialect_byte())) +
-                                               " differs from admitted language " +
-                                               std::string(dialect_name(job.dialect)),
-                                           {document.uri});
+      return PublicationBuildError::failed(
+          PipelineStage::SourceAdmission,
+          "parsed source language " + std::string(dialect_name((*earlier)->dialect_byte())) +
+              " differs from admitted language " + std::string(dialect_name(job.dialect)),
+          {document.uri});
     }
     document.syntax = std::move(*earlier);
     document.parsed = false;
   } else if (auto* shared = std::get_if<sysml_source::SharedText>(&job.text)) {
-    document.syntax = job.authority ? job.authority->parse(job.dialect, job.digest, shared->get() ? **shared : "")
-                                    : syntax::parse_source_guarded(owned_copy(*shared), job.digest, job.dialect);
+    const std::string_view text = *shared ? std::string_view(**shared) : std::string_view();
+    document.syntax = job.authority ? job.authority->parse(job.dialect, job.digest, text)
+                                    : syntax::parse_source_guarded(std::string(text), job.digest, job.dialect);
     document.parsed = true;
   } else {
-    document.syntax = syntax::parse_source_guarded(std::move(std::get<BuildSource::OwnedText>(job.text)), job.digest,
-                                                   job.dialect);
+    document.syntax =
+        syntax::parse_source_guarded(std::move(std::get<BuildSource::OwnedText>(job.text)), job.digest, job.dialect);
     document.parsed = true;
   }
   document.parse_diagnostics = document.syntax->parse_diagnostics();
@@ -106,7 +107,8 @@ Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest r
   request.sources.clear();
 
   // 2. Cancellation before admission.
-  if (cancelled_at(PipelineStage::SourceAdmission)) return PublicationBuildError::cancelled(PipelineStage::SourceAdmission);
+  if (cancelled_at(PipelineStage::SourceAdmission))
+    return PublicationBuildError::cancelled(PipelineStage::SourceAdmission);
 
   // 3. Standard library, other libraries, external sources, then the
   // workspace; each group by URI bytes.
@@ -145,7 +147,8 @@ Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest r
     if (stratum != nullptr) {
       std::vector<syntax::SyntaxKey> keys;
       keys.reserve(stratum->documents.size());
-      for (const auto& document : stratum->documents) keys.push_back(syntax::SyntaxKey{document.dialect, document.digest});
+      for (const auto& document : stratum->documents)
+        keys.push_back(syntax::SyntaxKey{document.dialect, document.digest});
       request.syntax_authority->note_requested(keys);
     }
     request.syntax_authority->finish_parse_pass();
@@ -168,8 +171,8 @@ Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest r
   const auto register_document = [&](std::string uri, std::uint8_t kind, std::uint8_t dialect,
                                      const syntax::Digest& digest, lower::SharedParsedSource syntax,
                                      std::vector<sysml_parser::ParseDiagnostic> diagnostics) -> bool {
-    auto index = lower::insert_lowered_document(builder, std::move(uri), kind, dialect, digest, syntax,
-                                                std::move(diagnostics));
+    auto index =
+        lower::insert_lowered_document(builder, std::move(uri), kind, dialect, digest, syntax, std::move(diagnostics));
     if (!index.ok()) return false;
     lowering_jobs.push_back(LoweringJob{index.value(), digest, dialect, std::move(syntax)});
     return true;

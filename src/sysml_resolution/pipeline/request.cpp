@@ -51,11 +51,10 @@ Outcome<sysml_source::SourceManifest, PublicationBuildError> group_source_manife
     std::vector<sysml_source::SourceManifestEntry> entries) {
   for (const auto& entry : entries) {
     if (entry.library_root_slot && *entry.library_root_slot >= kLibraryRootSlotLimit) {
-      return PublicationBuildError::failed(
-          PipelineStage::SourceAdmission,
-          "library root slot " + std::to_string(*entry.library_root_slot) + " is not below " +
-              std::to_string(kLibraryRootSlotLimit),
-          {entry.uri});
+      return PublicationBuildError::failed(PipelineStage::SourceAdmission,
+                                           "library root slot " + std::to_string(*entry.library_root_slot) +
+                                               " is not below " + std::to_string(kLibraryRootSlotLimit),
+                                           {entry.uri});
     }
   }
   return sysml_source::group_source_manifest(std::move(entries));

@@ -82,8 +82,7 @@ std::optional<std::string_view> publication_document_uri(const SemanticPublicati
   return std::string_view(documents[document].identity);
 }
 
-std::optional<std::string> publication_element_identity(const SemanticPublication& publication,
-                                                        std::uint32_t ordinal) {
+std::optional<std::string> publication_element_identity(const SemanticPublication& publication, std::uint32_t ordinal) {
   const auto e = element_of_ordinal(publication, ordinal);
   if (!e) return std::nullopt;
   return index::element_identity_text(publication.index.identities, publication.model(), *e);
@@ -127,8 +126,8 @@ DiagnosticsSlice publication_document_diagnostics(const SemanticPublication& pub
   if (!document || *document >= publication.diagnostic_ranges.size()) return slice;
   const index::RangeRow range = publication.diagnostic_ranges[*document];
   if (range.start > range.end || range.end > publication.diagnostics.size()) return slice;
-  slice.diagnostics =
-      std::span<const diagnose::SemanticDiagnostic>(publication.diagnostics).subspan(range.start, range.end - range.start);
+  slice.diagnostics = std::span<const diagnose::SemanticDiagnostic>(publication.diagnostics)
+                          .subspan(range.start, range.end - range.start);
   return slice;
 }
 

@@ -82,11 +82,30 @@ bool is_owned_behavior_step(ElementIdx owner, const lower::ElementRow& row) noex
   if (!row.owner || *row.owner != owner) return false;
   using K = lower::ElementKind;
   switch (row.kind) {
-    case K::Action: case K::AcceptAction: case K::SendAction: case K::TerminateAction: case K::State:
-    case K::ExhibitState: case K::Analysis: case K::Case: case K::UseCase: case K::Verification:
-    case K::EntryActionBinding: case K::DoActionBinding: case K::ExitActionBinding: case K::PerformAction:
-    case K::Transition: case K::Decide: case K::Merge: case K::Fork: case K::Join: case K::Assign: case K::While:
-    case K::Loop: case K::If: case K::ForLoop:
+    case K::Action:
+    case K::AcceptAction:
+    case K::SendAction:
+    case K::TerminateAction:
+    case K::State:
+    case K::ExhibitState:
+    case K::Analysis:
+    case K::Case:
+    case K::UseCase:
+    case K::Verification:
+    case K::EntryActionBinding:
+    case K::DoActionBinding:
+    case K::ExitActionBinding:
+    case K::PerformAction:
+    case K::Transition:
+    case K::Decide:
+    case K::Merge:
+    case K::Fork:
+    case K::Join:
+    case K::Assign:
+    case K::While:
+    case K::Loop:
+    case K::If:
+    case K::ForLoop:
       return true;
     default:
       return false;

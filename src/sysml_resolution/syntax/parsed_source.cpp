@@ -76,9 +76,15 @@ SourceDiagnostic convert_parse_diagnostic(const sysml_parser::ParseDiagnostic& d
   out.severity = classes.advisory == 1 ? SourceSeverity::Warning : SourceSeverity::Error;
   out.parser_class = classes.cascade;
   switch (classes.category) {
-    case 1: out.category = SourceCategory::UnsupportedGrammarForm; break;
-    case 2: out.category = SourceCategory::UnresolvedSymbol; break;
-    default: out.category = SourceCategory::ParseError; break;
+    case 1:
+      out.category = SourceCategory::UnsupportedGrammarForm;
+      break;
+    case 2:
+      out.category = SourceCategory::UnresolvedSymbol;
+      break;
+    default:
+      out.category = SourceCategory::ParseError;
+      break;
   }
   return out;
 }

@@ -39,8 +39,7 @@ std::optional<std::string> candidate_name(const publication::SemanticPublication
 
 }  // namespace
 
-bool name_position_less(const publication::SemanticPublication& publication, lower::ElementIdx a,
-                        lower::ElementIdx b) {
+bool name_position_less(const publication::SemanticPublication& publication, lower::ElementIdx a, lower::ElementIdx b) {
   const NamePosition x = name_position_of(publication, a);
   const NamePosition y = name_position_of(publication, b);
   return std::tie(x.name, x.uri, x.range) < std::tie(y.name, y.uri, y.range);
@@ -65,7 +64,8 @@ void sort_import_candidates(const publication::SemanticPublication& publication,
   keyed.reserve(candidates.size());
   for (const auto& candidate : candidates) keyed.push_back({candidate, candidate_name(publication, candidate)});
   std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-    return std::tie(a.candidate.flag, a.name, a.candidate.ordinal) < std::tie(b.candidate.flag, b.name, b.candidate.ordinal);
+    return std::tie(a.candidate.flag, a.name, a.candidate.ordinal) <
+           std::tie(b.candidate.flag, b.name, b.candidate.ordinal);
   });
   for (std::size_t i = 0; i < keyed.size(); ++i) candidates[i] = keyed[i].candidate;
 }

@@ -18,8 +18,8 @@
 
 namespace velmar::sysml_query {
 
-using sysml_resolution::pipeline::Built;
 using sysml_resolution::pipeline::BuildSource;
+using sysml_resolution::pipeline::Built;
 using sysml_resolution::pipeline::Outcome;
 using sysml_resolution::pipeline::PublicationBuildFailure;
 using sysml_resolution::pipeline::PublicationBuildRequest;

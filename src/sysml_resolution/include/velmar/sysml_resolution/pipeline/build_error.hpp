@@ -84,8 +84,7 @@ class PublicationBuildError {
 [[nodiscard]] PublicationBuildError lowering_failure(PipelineStage stage, std::string_view document,
                                                      LoweringError error);
 /// A storage failure naming the given documents, in order.
-[[nodiscard]] PublicationBuildError storage_failure_record(PipelineStage stage,
-                                                           std::span<const std::string> documents,
+[[nodiscard]] PublicationBuildError storage_failure_record(PipelineStage stage, std::span<const std::string> documents,
                                                            const StorageError& error);
 /// A storage failure naming every document row given.
 [[nodiscard]] PublicationBuildError storage_failure_for_documents(PipelineStage stage,
@@ -97,8 +96,8 @@ class PublicationBuildError {
                                                              const StorageError& error);
 /// The Splicing failure of one registered document; `document` must be a
 /// row of `rows` (`index::InternalError` otherwise).
-[[nodiscard]] PublicationBuildError splice_failure(std::span<const lower::DocumentRow> rows, lower::DocumentIdx document,
-                                                   LoweringError error);
+[[nodiscard]] PublicationBuildError splice_failure(std::span<const lower::DocumentRow> rows,
+                                                   lower::DocumentIdx document, LoweringError error);
 
 /// A value, or the error that took its place.
 template <class T, class E>

@@ -33,8 +33,8 @@ namespace velmar::sysml_resolution::publication {
 [[nodiscard]] std::optional<std::string_view> publication_element_declared_name(const SemanticPublication& publication,
                                                                                 std::uint32_t ordinal) noexcept;
 /// The stored qualified name (owner names joined by "::").
-[[nodiscard]] std::optional<std::string_view> publication_element_qualified_name(
-    const SemanticPublication& publication, std::uint32_t ordinal) noexcept;
+[[nodiscard]] std::optional<std::string_view> publication_element_qualified_name(const SemanticPublication& publication,
+                                                                                 std::uint32_t ordinal) noexcept;
 /// The declared name, else the stored qualified name.
 [[nodiscard]] std::optional<std::string_view> publication_element_label(const SemanticPublication& publication,
                                                                         std::uint32_t ordinal) noexcept;
@@ -88,8 +88,8 @@ struct DiagnosticsSlice {
                                                                            std::uint32_t ordinal) noexcept {
   return publication_element_declared_name(publication, ordinal);
 }
-[[nodiscard]] inline std::optional<std::string> element_effective_qualified_name(
-    const SemanticPublication& publication, std::uint32_t ordinal) {
+[[nodiscard]] inline std::optional<std::string> element_effective_qualified_name(const SemanticPublication& publication,
+                                                                                 std::uint32_t ordinal) {
   return publication_element_effective_qualified_name(publication, ordinal);
 }
 [[nodiscard]] inline std::optional<std::string> element_qualified_name_built(const SemanticPublication& publication,

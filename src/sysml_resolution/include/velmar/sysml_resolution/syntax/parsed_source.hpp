@@ -57,7 +57,7 @@ struct SourceDiagnostic {
   bool has_range = false;
   TextRange range;
   SourceSeverity severity = SourceSeverity::Error;
-  std::uint8_t parser_class = 2;  ///< the cascade byte, carried along
+  std::uint8_t parser_class = 2;           ///< the cascade byte, carried along
   std::optional<SourceCategory> category;  ///< absent only on the parser-failure finding
   friend bool operator==(const SourceDiagnostic&, const SourceDiagnostic&) = default;
 };

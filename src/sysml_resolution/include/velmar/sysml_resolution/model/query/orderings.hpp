@@ -30,7 +30,6 @@ struct ImportCandidate {
 [[nodiscard]] bool import_candidate_less(const publication::SemanticPublication& publication, const ImportCandidate& a,
                                          const ImportCandidate& b);
 /// Sorts candidates (stably) in that order, each qualified name built once.
-void sort_import_candidates(const publication::SemanticPublication& publication,
-                            std::span<ImportCandidate> candidates);
+void sort_import_candidates(const publication::SemanticPublication& publication, std::span<ImportCandidate> candidates);
 
 }  // namespace velmar::sysml_resolution::model
