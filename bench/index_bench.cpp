@@ -1,131 +1,159 @@
-// The type index and the publication index over the public SysML v2
-// release, lowered beforehand: milliseconds per `build_type_index` and per
-// `build_publication_index`, over the standard library alone and over the
-// library with every example and training model.
+// The index passes over the public SysML v2 release (standard library,
+// examples and training models, lowered and joined beforehand): the element
+// index, the resolved expressions with their contextual pass, the folding of
+// every kept expression, the typing pass, the end-feature walk and the
+// inherited-member walk, each in ms per run over the whole release.
 //
-// Resolution is not built yet, so two resolutions are measured: none (every
-// reference unresolved) and a stand-in that binds each reference to the one
-// element carrying its last name segment, which gives the type index
-// realistic specialization edges to close over.
+// Name resolution does not exist yet; the benchmark stands in for it by
+// resolving every reference to the single element with its last name (when
+// there is one), lists each element's owned elements as its members, and
+// takes the generals of the end-feature and inherited-member walks from the
+// resolved typing, specialization and subsetting references.
 
 #include <benchmark/benchmark.h>
 
-#include <array>
-#include <map>
-#include <thread>
-
 #include "release_corpus.hpp"
-#include "velmar/sysml_resolution/index/publication_index.hpp"
-#include "velmar/sysml_resolution/index/type_index.hpp"
+#include "resolution_stand_in.hpp"
+#include "velmar/sysml_resolution/evaluate/fold.hpp"
+#include "velmar/sysml_resolution/index/elements.hpp"
+#include "velmar/sysml_resolution/index/end_features.hpp"
+#include "velmar/sysml_resolution/index/expression_typing.hpp"
+#include "velmar/sysml_resolution/index/resolved_expressions.hpp"
+#include "velmar/sysml_resolution/model/paths.hpp"
+#include "velmar/sysml_resolution/resolve/inherited_members.hpp"
 
 namespace {
 
-namespace idx = velmar::sysml_resolution::index;
-namespace lower = velmar::sysml_resolution::lower;
-namespace resolve = velmar::sysml_resolution::resolve;
-using velmar::sysml_resolution::testing::ReleaseCorpus;
+namespace sr = velmar::sysml_resolution;
+namespace lower = sr::lower;
+namespace index = sr::index;
+namespace resolve = sr::resolve;
 
-struct Build {
+struct PreparedIndexInputs {
+  sr::testing::ReleaseCorpus corpus;
   lower::FinishedModel finished;
-  resolve::ResolutionResults unresolved;
-  resolve::ResolutionResults by_last_name;
+  resolve::ResolutionResults resolution;
+  index::TypeIndex types;
+  resolve::VisibleMemberIndex members;
+  index::EdgePairs generalizations;
+  std::size_t expressions = 0;
 };
 
-resolve::ResolutionResults resolve_by_last_name(const lower::FrozenLoweredModel& model) {
-  resolve::ResolutionResults results = resolve::unresolved_results(model.tables.references.size());
-  std::map<lower::TextId, std::vector<lower::ElementIdx>> by_name;
-  for (lower::ElementIdx e = 0; e < model.tables.elements.size(); ++e) {
-    const auto& row = model.tables.elements[e];
-    if (row.name_state == lower::NameState::Interned) by_name[row.name].push_back(e);
+const PreparedIndexInputs& inputs() {
+  static const PreparedIndexInputs prepared = [] {
+    PreparedIndexInputs p;
+    p.corpus = sr::testing::ReleaseCorpus::load();
+    p.finished = p.corpus.lower(1);
+    const lower::LoweredTables& t = p.finished.model.tables;
+    const auto n = static_cast<std::uint32_t>(t.elements.size());
+    p.resolution = sr::testing::resolve_model_by_last_name(p.finished.model);
+    p.members = sr::testing::owned_elements_as_members(p.finished.model);
+    for (std::size_t r = 0; r < t.references.size(); ++r) {
+      const auto target = p.resolution.target_of(static_cast<lower::ReferenceIdx>(r));
+      const auto kind = t.references[r].kind;
+      const bool general = kind == lower::ReferenceKind::FeatureTyping ||
+                           kind == lower::ReferenceKind::Specialization ||
+                           (kind >= lower::ReferenceKind::Subsetting && kind <= lower::ReferenceKind::CrossSubsetting);
+      if (target && general && t.references[r].element < n) {
+        p.generalizations.emplace_back(t.references[r].element, *target);
+      }
+    }
+    p.expressions = t.retained_expressions.size();
+    return p;
+  }();
+  return prepared;
+}
+
+void describe(benchmark::State& state, const PreparedIndexInputs& p) {
+  state.counters["elements"] = static_cast<double>(p.finished.model.tables.elements.size());
+  state.counters["expressions"] = static_cast<double>(p.expressions);
+}
+
+void BM_IndexElements(benchmark::State& state) {
+  const PreparedIndexInputs& p = inputs();
+  for (auto _ : state) {
+    auto built = index::index_elements(p.finished.model, p.resolution, {});
+    benchmark::DoNotOptimize(built.value().children_by_owner.values.data());
   }
-  for (std::size_t r = 0; r < model.tables.references.size(); ++r) {
-    const auto path = model.paths.path(model.tables.references[r].path);
-    if (!path || path->segments.empty()) continue;
-    const auto it = by_name.find(path->segments.back());
-    if (it != by_name.end() && it->second.size() == 1) {
-      results.outcomes[r] = resolve::ReferenceOutcome::resolved(it->second.front());
+  describe(state, p);
+}
+BENCHMARK(BM_IndexElements)->Unit(benchmark::kMillisecond);
+
+void BM_ResolvedExpressions(benchmark::State& state) {
+  const PreparedIndexInputs& p = inputs();
+  std::size_t contextual = 0;
+  for (auto _ : state) {
+    auto built = index::index_resolved_expressions(
+        {p.finished.model, p.corpus.sources, p.resolution, p.types, p.members, {}});
+    contextual = built.value().contextual.size();
+    benchmark::DoNotOptimize(built.value().expressions.data());
+  }
+  describe(state, p);
+  state.counters["contextual"] = static_cast<double>(contextual);
+}
+BENCHMARK(BM_ResolvedExpressions)->Unit(benchmark::kMillisecond);
+
+void BM_FoldExpressions(benchmark::State& state) {
+  const PreparedIndexInputs& p = inputs();
+  const sr::evaluate::UnitTable units;
+  for (auto _ : state) {
+    for (const lower::LoweredExpression& e : p.finished.model.tables.retained_expressions) {
+      auto folded = sr::evaluate::fold_expression(p.corpus.sources, e, units);
+      benchmark::DoNotOptimize(folded.kind);
     }
   }
-  return results;
+  describe(state, p);
 }
+BENCHMARK(BM_FoldExpressions)->Unit(benchmark::kMillisecond);
 
-// 0: the standard library alone; 1: the whole release.
-const Build& build(int scope) {
-  static const ReleaseCorpus corpus = ReleaseCorpus::load();
-  static const std::array<Build, 2> builds = [] {
-    const auto make = [](bool library_only) {
-      ReleaseCorpus part;
-      for (std::size_t i = 0; i < corpus.names.size(); ++i) {
-        if (library_only && corpus.kinds[i] != 1) continue;
-        part.names.push_back(corpus.names[i]);
-        part.sources.push_back(corpus.sources[i]);
-        part.kinds.push_back(corpus.kinds[i]);
-      }
-      Build b{part.lower(std::max(2u, std::thread::hardware_concurrency())), {}, {}};
-      b.unresolved = resolve::unresolved_results(b.finished.model.tables.references.size());
-      b.by_last_name = resolve_by_last_name(b.finished.model);
-      return b;
-    };
-    return std::array<Build, 2>{make(true), make(false)};
-  }();
-  return builds[scope];
-}
-
-const resolve::ResolutionResults& resolution_of(const Build& b, int resolved) {
-  return resolved != 0 ? b.by_last_name : b.unresolved;
-}
-
-void label(benchmark::State& state, const Build& b) {
-  state.counters["elements"] = static_cast<double>(b.finished.model.tables.elements.size());
-  state.SetLabel(state.range(0) == 0 ? "standard library" : "library and examples");
-}
-
-void BM_TypeIndex(benchmark::State& state) {
-  const Build& b = build(static_cast<int>(state.range(0)));
-  const auto& resolution = resolution_of(b, static_cast<int>(state.range(1)));
-  std::size_t closure = 0;
+void BM_TypeExpressions(benchmark::State& state) {
+  const PreparedIndexInputs& p = inputs();
+  auto built = index::index_resolved_expressions(
+      {p.finished.model, p.corpus.sources, p.resolution, p.types, p.members, {}});
+  const sr::model::LibraryAnchors anchors = sr::model::resolve_library_anchors(p.finished.model);
+  index::AnalysisContext context{p.finished.model, p.types, anchors, p.resolution, p.members, built.value()};
   for (auto _ : state) {
-    auto index = idx::build_type_index(b.finished.model, resolution);
-    if (!index.ok()) state.SkipWithError("type index failed");
-    closure = index.value().supertype_closure.values.size();
-    benchmark::DoNotOptimize(index);
+    index::type_model_expressions(context);
+    benchmark::DoNotOptimize(built.value().expressions.data());
   }
-  label(state, b);
-  state.counters["closure_entries"] = static_cast<double>(closure);
+  describe(state, p);
 }
+BENCHMARK(BM_TypeExpressions)->Unit(benchmark::kMillisecond);
 
-void BM_PublicationIndex(benchmark::State& state) {
-  const Build& b = build(static_cast<int>(state.range(0)));
-  const auto& resolution = resolution_of(b, static_cast<int>(state.range(1)));
-  const auto types = idx::build_type_index(b.finished.model, resolution);
+void BM_EndFeatures(benchmark::State& state) {
+  const PreparedIndexInputs& p = inputs();
+  const auto n = static_cast<std::uint32_t>(p.finished.model.tables.elements.size());
+  std::size_t edges = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    idx::AnalysisInput input;
-    input.model = b.finished.model;
-    for (const auto& row : b.finished.documents) input.parsed_documents.push_back(row.parsed_source);
-    input.type_index = types.value();
-    input.resolution = resolution;
-    input.element_flags = idx::element_flags_of_memberships(input.model);
-    state.ResumeTiming();
-    auto index = idx::build_publication_index(std::move(input));
-    if (!index.ok()) state.SkipWithError("publication index failed");
-    benchmark::DoNotOptimize(index);
-    state.PauseTiming();
-    index = idx::StorageError::capacity();  // released outside the timing
-    state.ResumeTiming();
+    auto implied = index::resolve_end_features(n, p.finished.model.tables.ownership_links, p.generalizations, {});
+    edges = implied.value().size();
+    benchmark::DoNotOptimize(implied.value().data());
   }
-  label(state, b);
+  describe(state, p);
+  state.counters["implied"] = static_cast<double>(edges);
 }
+BENCHMARK(BM_EndFeatures)->Unit(benchmark::kMillisecond);
 
-void scopes(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"scope", "resolved"})->Unit(benchmark::kMillisecond);
-  for (int scope : {0, 1}) {
-    for (int resolved : {0, 1}) b->Args({scope, resolved});
+void BM_InheritedMembers(benchmark::State& state) {
+  const PreparedIndexInputs& p = inputs();
+  const auto& t = p.finished.model.tables;
+  const std::size_t n = t.elements.size();
+  // Each type declares its first owned end, if any.
+  resolve::DeclaredMembers declared(n);
+  for (const lower::OwnershipLink& end : t.ownership_links) {
+    if (end.owner < n && !declared.declared[end.owner] && end.kind == lower::end_kind::kElement) {
+      (void)declared.record(end.owner, end.first);
+    }
   }
+  std::vector<std::set<std::uint32_t>> generals(n);
+  for (const auto& [specific, general] : p.generalizations) generals[specific].insert(general);
+  for (auto _ : state) {
+    auto inherited = resolve::resolve_inherited_members_in_range(declared, generals, {}, 0, n);
+    benchmark::DoNotOptimize(inherited.value().data());
+  }
+  describe(state, p);
 }
-
-BENCHMARK(BM_TypeIndex)->Apply(scopes);
-BENCHMARK(BM_PublicationIndex)->Apply(scopes);
+BENCHMARK(BM_InheritedMembers)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

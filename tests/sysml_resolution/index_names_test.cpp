@@ -11,6 +11,7 @@
 
 #include "index_test_support.hpp"
 #include "publication_test_support.hpp"
+#include "resolution_stand_in.hpp"
 #include "velmar/sysml_resolution/index/analysis_utils.hpp"
 #include "velmar/sysml_resolution/index/kinds.hpp"
 #include "velmar/sysml_resolution/index/orders.hpp"
@@ -22,23 +23,6 @@ namespace {
 
 using lower::ElementKind;
 using testing::TinyModel;
-
-// Member rows made of each element's owned elements, in element order.
-resolve::VisibleMemberIndex owned_member_rows(const lower::FrozenLoweredModel& model) {
-  const auto n = static_cast<std::uint32_t>(model.tables.elements.size());
-  resolve::VisibleMemberIndex members;
-  members.slots.rows.resize(std::size_t{n} + 1);
-  std::vector<std::vector<std::uint32_t>> owned(std::size_t{n} + 1);
-  for (ElementIdx e = 0; e < n; ++e) {
-    if (const auto owner = model.tables.elements[e].owner) owned[*owner + 1].push_back(e);
-  }
-  for (std::size_t slot = 0; slot <= n; ++slot) {
-    members.slots.rows[slot].start = static_cast<std::uint32_t>(members.slots.values.size());
-    members.slots.values.insert(members.slots.values.end(), owned[slot].begin(), owned[slot].end());
-    members.slots.rows[slot].end = static_cast<std::uint32_t>(members.slots.values.size());
-  }
-  return members;
-}
 
 TEST(QualifiedNames, QuotingOfSegments) {
   struct Case {
@@ -95,7 +79,7 @@ TEST(QualifiedNames, RawTextsAndDisplayNames) {
 
   std::vector<ElementFlags> flags(model.tables.elements.size());
   flags[imported].membership_code = 2;
-  mark_first_of_name(texts, model, flags, owned_member_rows(model));
+  mark_first_of_name(texts, model, flags, testing::owned_elements_as_members(model));
   const QualifiedNameContext context{model, flags, texts};
   EXPECT_EQ(build_element_qualified_name(context, engine), "P::Vehicle::engine");
   EXPECT_EQ(build_element_qualified_name(context, tank), "P::Vehicle::'Fuel Tank'");

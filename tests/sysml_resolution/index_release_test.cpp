@@ -4,13 +4,13 @@
 // far deeper than real ones on a small thread.
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <numeric>
 
+#include "../support/stack_thread.hpp"
 #include "index_test_support.hpp"
 #include "release_corpus.hpp"
 #include "velmar/sysml_resolution/index/elements.hpp"
@@ -24,33 +24,12 @@ namespace {
 
 using testing::ReleaseCorpus;
 
-const ReleaseCorpus& corpus() {
-  static const ReleaseCorpus loaded = ReleaseCorpus::load();
-  return loaded;
-}
-const lower::FinishedModel& lowered_release() {
-  static const lower::FinishedModel model = corpus().lower(std::max(2u, std::thread::hardware_concurrency()));
-  return model;
-}
+const ReleaseCorpus& corpus() { return testing::shared_release(); }
+const lower::FinishedModel& lowered_release() { return testing::shared_lowered_release(); }
 
 // Runs `work` on a thread with a stack of `size` bytes.
 void run_on_small_stack(const std::function<void()>& work, std::size_t size = 2u << 20) {
-  pthread_attr_t attributes;
-  ASSERT_EQ(pthread_attr_init(&attributes), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, size), 0);
-  pthread_t thread;
-  auto* call = new std::function<void()>(work);
-  ASSERT_EQ(pthread_create(
-                &thread, &attributes,
-                [](void* argument) -> void* {
-                  std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(argument));
-                  (*f)();
-                  return nullptr;
-                },
-                call),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
+  velmar::testing::run_on_thread_with_stack(size, work);
 }
 
 // The rows a range table should have: per key, the positions whose key it
@@ -239,20 +218,29 @@ TEST(ReleaseIndex, EveryExpressionGetsASlotFoldsAndTypes) {
 // ---------------------------------------------------------------------------
 // Determinism
 
-bool same_slots(const ResolvedExpressionIndex& a, const ResolvedExpressionIndex& b) {
+bool same_expression(const ResolvedExpression& x, const ResolvedExpression& y) {
+  if (x.type != y.type || x.has_root != y.has_root || x.root != y.root || x.node_count != y.node_count ||
+      x.document != y.document || x.status != y.status || bool(x.nodes) != bool(y.nodes)) {
+    return false;
+  }
+  return !x.nodes || *x.nodes == *y.nodes;
+}
+
+bool same_index(const ResolvedExpressionIndex& a, const ResolvedExpressionIndex& b) {
   if (a.expressions.size() != b.expressions.size() || a.value_expressions != b.value_expressions) return false;
   for (std::size_t e = 0; e < a.expressions.size(); ++e) {
     const auto& x = a.expressions[e];
     const auto& y = b.expressions[e];
     if (x.has_value() != y.has_value()) return false;
-    if (!x) continue;
-    if (x->type != y->type || x->has_root != y->has_root || x->root != y->root || x->node_count != y->node_count ||
-        x->document != y->document || x->status != y->status || bool(x->nodes) != bool(y->nodes)) {
-      return false;
-    }
-    if (x->nodes && !(*x->nodes == *y->nodes)) return false;
+    if (x && !same_expression(*x, *y)) return false;
   }
-  return true;
+  const auto& p = a.contextual.entries();
+  const auto& q = b.contextual.entries();
+  return std::equal(p.begin(), p.end(), q.begin(), q.end(), [](const auto& x, const auto& y) {
+    return x.first == y.first && x.second.outcome == y.second.outcome && x.second.candidates == y.second.candidates &&
+           x.second.applied == y.second.applied && x.second.overrider == y.second.overrider &&
+           same_expression(x.second.expression, y.second.expression);
+  });
 }
 
 TEST(ReleaseIndex, OneThreadAndAllCoresGiveTheSameIndex) {
@@ -260,10 +248,11 @@ TEST(ReleaseIndex, OneThreadAndAllCoresGiveTheSameIndex) {
   const lower::FinishedModel single = corpus().lower(1);
   const lower::FinishedModel& parallel = lowered_release();
   const auto run = [&](const lower::FrozenLoweredModel& model) {
-    const auto resolution = resolve::unresolved_results(model.tables.references.size());
+    // References resolved by their last name and owned elements as members,
+    // so that contextual entries and typed references are compared too.
+    const auto resolution = testing::resolve_model_by_last_name(model);
     const TypeIndex types;
-    const auto members =
-        resolve::empty_visible_member_index(static_cast<std::uint32_t>(model.tables.elements.size()));
+    const auto members = testing::owned_elements_as_members(model);
     auto elements = index_elements(model, resolution, {});
     auto expressions = index_resolved_expressions({model, corpus().sources, resolution, types, members, {}});
     EXPECT_TRUE(elements.ok() && expressions.ok());
@@ -275,14 +264,15 @@ TEST(ReleaseIndex, OneThreadAndAllCoresGiveTheSameIndex) {
   const auto a = run(single.model);
   const auto b = run(parallel.model);
   EXPECT_TRUE(a.first == b.first);
-  EXPECT_TRUE(same_slots(a.second, b.second));
-  std::printf("index identical on 1 and %u threads\n", cores);
+  EXPECT_TRUE(same_index(a.second, b.second));
+  EXPECT_GT(a.second.contextual.size(), 1000u);
+  std::printf("index identical on 1 and %u threads (%zu contextual entries)\n", cores, a.second.contextual.size());
 }
 
 // ---------------------------------------------------------------------------
 // Depth
 
-TEST(DeepIndex, DISABLED_HundredThousandTermSumOnASmallStack) {
+TEST(DeepIndex, HundredThousandTermSumOnASmallStack) {
   constexpr int kTerms = 100000;
   std::string value = "attribute a = 1";
   std::string literal = "attribute b = 1";
@@ -319,7 +309,8 @@ TEST(DeepIndex, DISABLED_HundredThousandTermSumOnASmallStack) {
     AnalysisContext context{model, types, anchors, resolution, members, index.value()};
     type_model_expressions(context);
     EXPECT_EQ(index.value().expressions[build.value_element("a")]->type.tag, ExpressionType::Tag::Unresolved);
-    EXPECT_EQ(index.value().expressions[build.value_element("b")]->type.tag, ExpressionType::Tag::NotTyped);
+    // Integers typed, but no library "+" to match them.
+    EXPECT_EQ(index.value().expressions[build.value_element("b")]->type.tag, ExpressionType::Tag::Unresolved);
     // Hierarchies as deep: a chain of 100,000 types under one with two ends,
     // the last declaring one of its own, and inherited members along it.
     const std::uint32_t n = kTerms;

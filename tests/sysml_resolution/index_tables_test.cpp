@@ -1,4 +1,4 @@
-// Range tables, the library anchor lookup and the type index.
+// The library anchor lookup and the type index.
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "publication_test_support.hpp"
-#include "velmar/sysml_resolution/index/range_tables.hpp"
 #include "velmar/sysml_resolution/index/type_index.hpp"
 #include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
 
@@ -18,54 +17,6 @@ using lower::ElementKind;
 using lower::ReferenceKind;
 using testing::TinyModel;
 using Lookup = QualifiedNameLookup;
-
-// ---------------------------------------------------------------------------
-// Range tables
-
-TEST(RangeTables, RowsFromUnorderedRecords) {
-  auto built = build_range_table<std::uint32_t>(3, {{2, 7}, {0, 5}, {2, 7}});
-  ASSERT_TRUE(built.ok());
-  EXPECT_EQ(built.value().rows, (std::vector<RangeRow>{{0, 1}, {1, 1}, {1, 2}}));
-  EXPECT_EQ(built.value().values, (std::vector<std::uint32_t>{5, 7}));
-
-  EXPECT_TRUE(build_range_table<std::uint32_t>(0, {}).ok());
-  EXPECT_EQ(build_range_table<std::uint32_t>(0, {{0, 1}}).error(), StorageError::invalid());
-  EXPECT_EQ(build_range_table<std::uint32_t>(2, {{0, 1}, {5, 1}}).error(), StorageError::invalid());
-
-  // Records that differ only in the flags are both kept, ascending; an
-  // absent optional field sorts first.
-  auto flags = build_range_table<TypeEdge>(1, {{0, {4, 5}}, {0, {4, 1}}});
-  EXPECT_EQ(flags.value().values, (std::vector<TypeEdge>{{4, 1}, {4, 5}}));
-  auto optional = build_range_table<EffectiveTyping>(1, {{0, {3, 2}}, {0, {3, std::nullopt}}});
-  EXPECT_EQ(optional.value().values, (std::vector<EffectiveTyping>{{3, std::nullopt}, {3, 2}}));
-}
-
-TEST(RangeTables, FlagLookups) {
-  RangeTable<TypeEdge> table = build_range_table<TypeEdge>(2, {{0, {1, 1}}, {0, {3, 13}}}).value();
-  EXPECT_TRUE(range_row_contains(table, 0, 3, 0));
-  EXPECT_FALSE(range_row_contains(table, 0, 3, 1));
-  EXPECT_TRUE(range_row_contains(table, 0, 3, 2));
-  EXPECT_TRUE(range_row_contains(table, 0, 3, 3));
-  EXPECT_FALSE(range_row_contains(table, 0, 2, 0));
-  EXPECT_FALSE(range_row_contains(table, 1, 1, 0));  // empty row
-  EXPECT_FALSE(range_row_contains(table, 9, 1, 0));  // past the rows
-  table.rows[0] = {2, 1};                            // inverted
-  EXPECT_FALSE(range_row_contains(table, 0, 1, 0));
-  EXPECT_TRUE(table.row(0).empty());
-}
-
-TEST(RangeTables, ReferenceRowsListResolvedReferencesByTarget) {
-  using resolve::ReferenceOutcome;
-  std::vector<ReferenceOutcome> bindings = {ReferenceOutcome::resolved(2), ReferenceOutcome{},
-                                            ReferenceOutcome::resolved(0), ReferenceOutcome::resolved(2),
-                                            ReferenceOutcome{resolve::ReferenceOutcomeTag::Ambiguous, 1, 0, 2}};
-  auto rows = build_reference_rows(3, bindings);
-  ASSERT_TRUE(rows.ok());
-  EXPECT_EQ(rows.value().rows, (std::vector<RangeRow>{{0, 1}, {1, 1}, {1, 3}}));
-  EXPECT_EQ(rows.value().values, (std::vector<std::uint32_t>{2, 0, 3}));
-  bindings.push_back(ReferenceOutcome::resolved(3));
-  EXPECT_EQ(build_reference_rows(3, bindings).error(), StorageError::invalid());
-}
 
 // ---------------------------------------------------------------------------
 // Anchors

@@ -6,6 +6,7 @@
 #include "index_test_support.hpp"
 #include "velmar/sysml_resolution/index/elements.hpp"
 #include "velmar/sysml_resolution/index/end_features.hpp"
+#include "velmar/sysml_resolution/index/types.hpp"
 #include "velmar/sysml_resolution/resolve/inherited_members.hpp"
 
 namespace velmar::sysml_resolution::index {
@@ -28,6 +29,49 @@ FrozenLoweredModel raw_model(std::uint32_t n, const std::vector<std::optional<El
 std::vector<std::uint32_t> row(const RangeTable<std::uint32_t>& table, std::uint64_t r) {
   const auto values = index_range_row(table, r);
   return {values.begin(), values.end()};
+}
+
+// ---------------------------------------------------------------------------
+// Range tables
+
+TEST(RangeTables, BuiltFromRecordsInAnyOrder) {
+  // (2, x), (0, y), (2, x) with n = 3: rows (0,1) (1,1) (1,2), values y x.
+  auto built = build_range_table<std::uint32_t>(3, {{2, 20}, {0, 10}, {2, 20}});
+  ASSERT_TRUE(built.ok());
+  EXPECT_EQ(built.value().rows, (std::vector<RangeRow>{{0, 1}, {1, 1}, {1, 2}}));
+  EXPECT_EQ(built.value().values, (std::vector<std::uint32_t>{10, 20}));
+  EXPECT_TRUE(build_range_table<std::uint32_t>(0, {}).value().rows.empty());
+  EXPECT_EQ(build_range_table<std::uint32_t>(0, {{0, 1}}).error(), StorageError::invalid());
+  // Records differing only in their flags are both kept, ascending; an
+  // absent optional sorts first.
+  auto edges = build_range_table<TypeEdge>(2, {{1, {5, 4}}, {1, {5, 1}}, {1, {3, 8}}});
+  EXPECT_EQ(edges.value().values, (std::vector<TypeEdge>{{3, 8}, {5, 1}, {5, 4}}));
+  auto typings = build_range_table<EffectiveTyping>(1, {{0, {4, 7u}}, {0, {4, std::nullopt}}});
+  EXPECT_EQ(typings.value().values, (std::vector<EffectiveTyping>{{4, std::nullopt}, {4, 7u}}));
+  // Flag lookups: bit `selector` of the target's entry; empty or malformed
+  // rows answer false.
+  RangeTable<TypeEdge> table = edges.value();
+  EXPECT_TRUE(range_row_contains(table, 1, 3, 3));
+  EXPECT_FALSE(range_row_contains(table, 1, 3, 0));
+  EXPECT_FALSE(range_row_contains(table, 0, 3, 3));
+  EXPECT_FALSE(range_row_contains(table, 9, 3, 3));
+  table.rows[1] = {2, 1};
+  EXPECT_FALSE(range_row_contains(table, 1, 3, 3));
+  EXPECT_TRUE(table.row(1).empty());
+  EXPECT_THROW((void)index_range_row(table, 1), InternalError);
+  EXPECT_TRUE(index_range_row(table, 2).empty());
+  // Reference rows: only resolved references, positions ascending per target.
+  std::vector<resolve::ReferenceOutcome> outcomes(5);
+  outcomes[0] = resolve::ReferenceOutcome::resolved(2);
+  outcomes[2] = resolve::ReferenceOutcome::resolved(0);
+  outcomes[3] = resolve::ReferenceOutcome::resolved(2);
+  outcomes[4].tag = resolve::ReferenceOutcomeTag::Ambiguous;
+  auto rows = build_reference_rows(3, outcomes);
+  ASSERT_TRUE(rows.ok());
+  EXPECT_EQ(row(rows.value(), 0), (std::vector<std::uint32_t>{2}));
+  EXPECT_TRUE(row(rows.value(), 1).empty());
+  EXPECT_EQ(row(rows.value(), 2), (std::vector<std::uint32_t>{0, 3}));
+  EXPECT_EQ(build_reference_rows(2, outcomes).error(), StorageError::invalid());
 }
 
 // ---------------------------------------------------------------------------
@@ -240,6 +284,8 @@ TEST(CrossFeatures, NestedDeclarationsAndCrossesChains) {
   EXPECT_EQ(implied.value(), (std::vector<resolve::ImpliedRelationship>{{ReferenceKind::Subsetting, 5, 2}}));
   auto existing = implied_cross_subsettings(t, resolution, {{4, 1}}, {{5, 2}});
   EXPECT_TRUE(existing.value().empty());
+  // A redefined end outside the table fails the pass.
+  EXPECT_EQ(implied_cross_subsettings(t, resolution, {{4, 8}}, {}).error(), StorageError::invalid());
 }
 
 // ---------------------------------------------------------------------------

@@ -95,6 +95,7 @@ inline FixtureBuild build_fixture(std::string text, std::uint8_t source_kind = 0
 #include "velmar/sysml_resolution/index/storage.hpp"
 #include "velmar/sysml_resolution/index/types.hpp"
 #include "velmar/sysml_resolution/resolve/results.hpp"
+#include "resolution_stand_in.hpp"
 
 namespace velmar::sysml_resolution::testing {
 
@@ -117,22 +118,7 @@ index::RangeTable<V> range_table(std::uint32_t n, const std::vector<std::pair<st
 /// Resolves every reference of a fixture by the last segment of its path:
 /// to the single element of that name, else leaves it unresolved.
 inline resolve::ResolutionResults resolve_by_last_name(const FixtureBuild& build) {
-  const auto& model = build.model();
-  resolve::ResolutionResults results = resolve::unresolved_results(model.tables.references.size());
-  std::map<lower::TextId, std::vector<lower::ElementIdx>> by_name;
-  for (lower::ElementIdx e = 0; e < model.tables.elements.size(); ++e) {
-    const auto& row = model.tables.elements[e];
-    if (row.name_state == lower::NameState::Interned) by_name[row.name].push_back(e);
-  }
-  for (std::size_t r = 0; r < model.tables.references.size(); ++r) {
-    const auto path = model.paths.path(model.tables.references[r].path);
-    if (!path || path->segments.empty()) continue;
-    const auto it = by_name.find(path->segments.back());
-    if (it != by_name.end() && it->second.size() == 1) {
-      results.outcomes[r] = resolve::ReferenceOutcome::resolved(it->second.front());
-    }
-  }
-  return results;
+  return resolve_model_by_last_name(build.model());
 }
 
 }  // namespace velmar::sysml_resolution::testing

@@ -472,7 +472,9 @@ TEST(DocumentLowering, ExpressionReferences) {
 }
 
 TEST(DocumentLowering, QuantityUnits) {
-  Lowering l("attribute c = 5 [kg]; attribute d = 5 [m/s];");
+  // A unit written as a string, or as anything but names, products,
+  // quotients and integer powers of them, has no text and is not recorded.
+  Lowering l("attribute c = 5 [kg]; attribute d = 5 [m/s]; attribute e = 90 [\"deg\"]; attribute f = 1 [a.b#(1)];");
   ASSERT_TRUE(lower_document(l.model, l.document).ok());
   const auto& units = l.model.tables.quantity_units;
   ASSERT_EQ(units.size(), 2u);

@@ -24,14 +24,8 @@ namespace {
 
 using testing::ReleaseCorpus;
 
-const ReleaseCorpus& release() {
-  static const ReleaseCorpus loaded = ReleaseCorpus::load();
-  return loaded;
-}
-const lower::FinishedModel& lowered_on_all_cores() {
-  static const lower::FinishedModel model = release().lower(std::max(2u, std::thread::hardware_concurrency()));
-  return model;
-}
+const ReleaseCorpus& release() { return testing::shared_release(); }
+const lower::FinishedModel& lowered_on_all_cores() { return testing::shared_lowered_release(); }
 
 Indexed<IndexedAnalysis> index_release(const lower::FinishedModel& finished) {
   return build_publication_index(

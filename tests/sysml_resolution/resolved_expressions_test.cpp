@@ -395,27 +395,10 @@ TEST(ContextualExpressions, ChainsAreResolvedAgainInTheContext) {
 // ---------------------------------------------------------------------------
 // Typing
 
-TEST(ExpressionTyping, DISABLED_OperatorsNarrowNaturalToPositive) {
-  const std::string library =
-      "library package ScalarValues { attribute def Natural; attribute def Positive :> Natural; "
-      "attribute def Integer; attribute def Boolean; } "
-      "library package DataFunctions { "
-      "calc def '+' { in x : Natural; in y : Natural[0..1]; return : Natural; } "
-      "calc def '*' { in x : Natural; in y : Natural; return : Natural; } "
-      "calc def '==' { in x : Integer; in y : Integer; return : Boolean; } } "
-      "library package SequenceFunctions { calc def size { in s : Natural[0..*]; return : Natural; } }";
-  const std::string workspace =
-      "part def W { attribute p : Positive; attribute n : Natural; attribute m : Natural[1..*]; "
-      "attribute s1 = p + n; attribute s2 = n + n; attribute s3 = n + 1; attribute s4 = n + 0; "
-      "attribute t1 = 3 * 4; attribute t2 = p * 0; attribute t3 = p * p; "
-      "attribute q = size(m); attribute q0 = size(n); attribute e = n == 1; attribute b = true; "
-      "attribute u = n - 1; attribute l = n < 1; attribute k = unknown + 1; attribute g = (n, 1); }";
-  Fixture i(testing::build_fixture({{library, sysml_parser::Dialect::SysML, 1}, {workspace}}));
+// The typings of a fixture: each resolved typing reference types its element.
+void set_typings_from_references(Fixture& i) {
   const FixtureBuild& b = i.build;
   const auto n = static_cast<std::uint32_t>(b.model().tables.elements.size());
-  i.resolution = testing::resolve_by_last_name(b);
-  // Typings from the resolved typing references; Positive specializes
-  // Natural.
   std::vector<std::pair<std::uint32_t, std::vector<TypeEntry>>> typings;
   std::vector<std::pair<std::uint32_t, std::vector<EffectiveTyping>>> effective;
   for (std::size_t r = 0; r < b.model().tables.references.size(); ++r) {
@@ -427,7 +410,33 @@ TEST(ExpressionTyping, DISABLED_OperatorsNarrowNaturalToPositive) {
   }
   i.types.typings = testing::range_table<TypeEntry>(n, typings);
   i.types.effective_typings = testing::range_table<EffectiveTyping>(n, effective);
-  i.types.supertype_closure = testing::range_table<TypeEdge>(n, {{b.element("Positive"), {{b.element("Natural"), 3}}}});
+}
+
+TEST(ExpressionTyping, OperatorsNarrowNaturalToPositive) {
+  // The library functions are written as KerML functions.
+  const std::string library =
+      "library package ScalarValues { datatype Natural; datatype Positive specializes Natural; "
+      "datatype Integer; datatype Boolean; } "
+      "library package DataFunctions { "
+      "function '+' { in x : Natural; in y : Natural[0..1]; return : Natural; } "
+      "function '*' { in x : Natural; in y : Natural; return : Natural; } "
+      "function '==' { in x : Integer; in y : Integer; return : Boolean; } } "
+      "library package SequenceFunctions { function size { in s : Natural[0..*]; return : Natural; } }";
+  const std::string workspace =
+      "part def W { attribute p : Positive; attribute n : Natural; attribute m : Natural[1..*]; "
+      "attribute s1 = p + n; attribute s2 = n + n; attribute s3 = n + 1; attribute s4 = n + 0; "
+      "attribute t1 = 3 * 4; attribute t2 = p * 0; attribute t3 = p * p; "
+      "attribute q = size(m); attribute q0 = size(n); attribute e = n == 1; attribute b = true; "
+      "attribute u = n - 1; attribute l = n < 1; attribute k = unknown + 1; attribute g = (n, 1); }";
+  Fixture i(testing::build_fixture({{library, sysml_parser::Dialect::KerML, 1}, {workspace}}));
+  const FixtureBuild& b = i.build;
+  const auto n = static_cast<std::uint32_t>(b.model().tables.elements.size());
+  i.resolution = testing::resolve_by_last_name(b);
+  set_typings_from_references(i);
+  // Natural specializes Integer, Positive both.
+  i.types.supertype_closure = testing::range_table<TypeEdge>(
+      n, {{b.element("Positive"), {{b.element("Natural"), 3}, {b.element("Integer"), 3}}},
+          {b.element("Natural"), {{b.element("Integer"), 3}}}});
   i.run();
   model::LibraryAnchors anchors = model::resolve_library_anchors(b.model());
   EXPECT_EQ(anchors.integer, b.element("Integer"));
@@ -471,7 +480,7 @@ TEST(ExpressionTyping, DISABLED_OperatorsNarrowNaturalToPositive) {
   EXPECT_FALSE(typing.function_signature(b.element("W")));
 }
 
-TEST(ExpressionTyping, DISABLED_SelfThatAndMostSpecificTypes) {
+TEST(ExpressionTyping, SelfThatAndMostSpecificTypes) {
   // Elements: 0 self, 1 that, 2 a feature F, 3 its featuring type T, 4 T's
   // featuring type U, 5 a feature redefining self, 6 a general G of 7, 7 a
   // type S, 8 and 9 a cycle, 10 a plain feature typed by S.
@@ -489,7 +498,8 @@ TEST(ExpressionTyping, DISABLED_SelfThatAndMostSpecificTypes) {
   resolve::ResolutionResults resolution;
   resolution.feature_chains[40] = {{0, 10, 0}, {0, 0, 0}};
   resolution.feature_chains[41] = {{0, 0, 0}, {0, 10, 0}};
-  resolution.feature_chains[42] = {{0, 10, 0}, {1, 0, 0}};
+  resolution.feature_chains[42] = {{0, 0, 0}, {1, 10, 0}};
+  resolution.feature_chains[43] = {{0, 10, 0}, {1, 0, 0}};
   const resolve::VisibleMemberIndex members = resolve::empty_visible_member_index(11);
   ResolvedExpressionIndex expressions;
   const AnalysisContext c{model, types, anchors, resolution, members, expressions};
@@ -501,16 +511,96 @@ TEST(ExpressionTyping, DISABLED_SelfThatAndMostSpecificTypes) {
   EXPECT_EQ(reference_types(c, false, 2, 10, 0, 0), V{7});  // plain: its types, the general dropped
   EXPECT_EQ(reference_types(c, false, 2, 10, 1, 40), V{10});  // a chain ending in self: the walked context
   EXPECT_EQ(reference_types(c, false, 2, 10, 1, 41), V{7});   // ending in a plain feature: its types
-  EXPECT_EQ(reference_types(c, false, 2, 10, 1, 42), V{});    // an unresolved segment
+  EXPECT_EQ(reference_types(c, false, 2, 10, 1, 42), V{});    // an unresolved segment after self
   EXPECT_TRUE(is_self_or_that_reference(c, 10, 1, 40));
   EXPECT_FALSE(is_self_or_that_reference(c, 10, 0, 40));
-  EXPECT_FALSE(is_self_or_that_reference(c, 10, 1, 42));
+  EXPECT_TRUE(is_self_or_that_reference(c, 10, 1, 42));
+  // Only resolved segments count: an unresolved one naming self does not.
+  EXPECT_FALSE(is_self_or_that_reference(c, 10, 1, 43));
+  EXPECT_EQ(reference_types(c, false, 2, 10, 1, 43), V{7});
   EXPECT_EQ(most_specific_types(c, {7, 6, 7}), V{7});
   EXPECT_EQ(most_specific_types(c, {9, 8}), V{});
+  // Specialization either way round, or equality.
+  EXPECT_TRUE(element_specializes(types, 7, 6));
+  EXPECT_TRUE(element_specializes(types, 6, 7));
+  EXPECT_TRUE(element_specializes(types, 3, 3));
+  EXPECT_FALSE(element_specializes(types, 3, 6));
   // Without anchors nothing is self or that.
   const model::LibraryAnchors none;
   const AnalysisContext bare{model, types, none, resolution, members, expressions};
   EXPECT_EQ(reference_types(bare, false, 2, 0, 0, 0), V{});
+}
+
+TEST(ExpressionTyping, OperatorCandidatesThatStayAreAmbiguousUnlessTheirResultsAgree) {
+  // '-' has two overriding functions with different results, '/' two with
+  // the same; h takes fewer parameters than operands, k one untyped one.
+  const std::string library =
+      "library package ScalarValues { datatype Integer; datatype Real; } "
+      "library package DataFunctions { "
+      "function '-' { in x : Integer; in y : Integer; return : Integer; } "
+      "function '/' { in x : Integer; in y : Integer; return : Real; } "
+      "function '*' { in x : Integer; in y : Integer; return : Integer; } } "
+      "library package More { "
+      "function m1 { in x : Integer; in y : Integer; return : Integer; } "
+      "function m2 { in x : Integer; in y : Integer; return : Real; } "
+      "function d1 { in x : Integer; in y : Integer; return : Real; } "
+      "function d2 { in x : Integer; in y : Integer; in z : Integer[0..1]; return : Real; } "
+      "function h { in x : Integer; return : Real; } "
+      "function k { in x : Integer; in y; return : Real; } }";
+  Fixture i(testing::build_fixture(
+      {{library, sysml_parser::Dialect::KerML, 1},
+       {"part def W { attribute v : Integer; attribute a = v - v; attribute d = v / v; attribute t = v * v; }"}}));
+  const FixtureBuild& b = i.build;
+  const auto n = static_cast<std::uint32_t>(b.model().tables.elements.size());
+  i.resolution = testing::resolve_by_last_name(b);
+  set_typings_from_references(i);
+  const ElementIdx minus = b.element("-"), divide = b.element("/"), times = b.element("*");
+  i.types.supertype_closure = testing::range_table<TypeEdge>(
+      n, {{b.element("m1"), {{minus, 3}}},
+          {b.element("m2"), {{minus, 3}}},
+          {b.element("d1"), {{divide, 3}}},
+          {b.element("d2"), {{divide, 3}}},
+          {b.element("h"), {{times, 3}}},
+          {b.element("k"), {{times, 3}}}});
+  i.run();
+  const model::LibraryAnchors anchors = model::resolve_library_anchors(b.model());
+  AnalysisContext context{b.model(), i.types, anchors, i.resolution, i.members, i.index};
+  type_model_expressions(context);
+  EXPECT_EQ(i.slot("a").type,
+            (ExpressionType{ExpressionType::Tag::Ambiguous, {b.element("m1"), b.element("m2")}}));
+  EXPECT_EQ(i.slot("d").type, ExpressionType::known({b.element("Real")}));
+  // Only '*' itself fits: h lacks a parameter, k has an untyped one.
+  EXPECT_EQ(i.slot("t").type, ExpressionType::known({b.element("Integer")}));
+}
+
+TEST(ExpressionTyping, ContextualEntriesReuseTheirSlotTypeUnlessTheyReferToSelf) {
+  const std::string library = "library package Base { classifier Anything { feature self : Anything; } }";
+  Fixture i(testing::build_fixture(
+      {{library, sysml_parser::Dialect::KerML, 1},
+       {"part def P { attribute y : P; attribute x = y; attribute z = self; } "
+        "part def Q :> P { attribute r : Q :>> y; }"}}));
+  const FixtureBuild& b = i.build;
+  const auto n = static_cast<std::uint32_t>(b.model().tables.elements.size());
+  const ElementIdx P = b.element("P"), Q = b.element("Q"), x = b.element("x"), y = b.element("y"),
+                   z = b.element("z"), r = b.element("r");
+  i.resolution = testing::resolve_by_last_name(b);
+  set_typings_from_references(i);
+  i.types.supertype_closure = testing::range_table<TypeEdge>(n, {{Q, {{P, 3}}}, {r, {{y, 13}}}});
+  i.members = member_rows(n, {{P, {y, x, z}}, {Q, {y, x, z, r}}});
+  i.run();
+  const model::LibraryAnchors anchors = model::resolve_library_anchors(b.model());
+  ASSERT_EQ(anchors.self, b.element("self"));
+  AnalysisContext context{b.model(), i.types, anchors, i.resolution, i.members, i.index};
+  type_model_expressions(context);
+  EXPECT_EQ(i.slot("x").type, ExpressionType::known({P}));
+  // Shared with the slot: the slot's type. Re-targeted to r: r's type.
+  EXPECT_EQ(i.index.contextual.find({P, x})->expression.type, ExpressionType::known({P}));
+  EXPECT_EQ(i.index.contextual.find({Q, x})->expression.type, ExpressionType::known({Q}));
+  // self is typed by the context: none for the slot (its expression element
+  // has no featuring type), the context type in each entry.
+  EXPECT_EQ(i.slot("z").type.tag, ExpressionType::Tag::Unresolved);
+  EXPECT_EQ(i.index.contextual.find({P, z})->expression.type, ExpressionType::known({P}));
+  EXPECT_EQ(i.index.contextual.find({Q, z})->expression.type, ExpressionType::known({Q}));
 }
 
 }  // namespace

@@ -42,45 +42,11 @@ bool same_element_unit(const UnitLayer& a, const UnitLayer& b) noexcept {
 
 EvaluationOutcome marker(OutcomeCode code) { return EvaluationOutcome::marker(code); }
 
-// Compares two non-quantity outcomes (failures already ruled out).
-EvaluationOutcome compare_scalars(std::uint8_t code, const EvaluationOutcome& left, const EvaluationOutcome& right) {
-  const OutcomeCode a = left.code();
-  const OutcomeCode b = right.code();
-  if (a == OutcomeCode::Boolean && b == OutcomeCode::Boolean) {
-    if (code == 0 || code == 2) return EvaluationOutcome::boolean(left.boolean_value() == right.boolean_value());
-    if (code == 1 || code == 3) return EvaluationOutcome::boolean(left.boolean_value() != right.boolean_value());
-    return marker(OutcomeCode::NonConstant);
-  }
-  if (a == OutcomeCode::Integer && b == OutcomeCode::Integer) {
-    const std::int64_t x = left.integer_value();
-    const std::int64_t y = right.integer_value();
-    switch (code) {
-      case 0:
-      case 2:
-        return EvaluationOutcome::boolean(x == y);
-      case 1:
-      case 3:
-        return EvaluationOutcome::boolean(x != y);
-      case 4:
-        return EvaluationOutcome::boolean(x < y);
-      case 5:
-        return EvaluationOutcome::boolean(x <= y);
-      case 6:
-        return EvaluationOutcome::boolean(x > y);
-      case 7:
-        return EvaluationOutcome::boolean(x >= y);
-      default:
-        return marker(OutcomeCode::NonConstant);
-    }
-  }
-  if (a == OutcomeCode::String && b == OutcomeCode::String) {
-    if (code == 0 || code == 2) return EvaluationOutcome::boolean(left.string_value() == right.string_value());
-    if (code == 1 || code == 3) return EvaluationOutcome::boolean(left.string_value() != right.string_value());
-    return marker(OutcomeCode::NonConstant);
-  }
-  if (!left.is_number() || !right.is_number()) return marker(OutcomeCode::NonConstant);
-  const double x = left.as_double();
-  const double y = right.as_double();
+// Comparison codes 0 to 7 over two numbers of one type ("===" like "==",
+// "!==" like "!="); any other code is not constant. With floats every
+// comparison but "!=" is false when a NaN is involved.
+template <class T>
+EvaluationOutcome compare_ordered(std::uint8_t code, T x, T y) {
   switch (code) {
     case 0:
     case 2:
@@ -97,8 +63,29 @@ EvaluationOutcome compare_scalars(std::uint8_t code, const EvaluationOutcome& le
     case 7:
       return EvaluationOutcome::boolean(x >= y);
     default:
-      return marker(OutcomeCode::NonConstant);
+      return EvaluationOutcome::marker(OutcomeCode::NonConstant);
   }
+}
+
+// Compares two non-quantity outcomes (failures already ruled out).
+EvaluationOutcome compare_scalars(std::uint8_t code, const EvaluationOutcome& left, const EvaluationOutcome& right) {
+  const OutcomeCode a = left.code();
+  const OutcomeCode b = right.code();
+  // Booleans and strings have equality only.
+  const auto equality = [&](bool equal) {
+    if (code == 0 || code == 2) return EvaluationOutcome::boolean(equal);
+    if (code == 1 || code == 3) return EvaluationOutcome::boolean(!equal);
+    return marker(OutcomeCode::NonConstant);
+  };
+  if (a == OutcomeCode::Boolean && b == OutcomeCode::Boolean) {
+    return equality(left.boolean_value() == right.boolean_value());
+  }
+  if (a == OutcomeCode::Integer && b == OutcomeCode::Integer) {
+    return compare_ordered(code, left.integer_value(), right.integer_value());
+  }
+  if (a == OutcomeCode::String && b == OutcomeCode::String) return equality(left.string_value() == right.string_value());
+  if (!left.is_number() || !right.is_number()) return marker(OutcomeCode::NonConstant);
+  return compare_ordered(code, left.as_double(), right.as_double());
 }
 
 // base ^ exponent over 64-bit integers, every step checked.

@@ -10,19 +10,6 @@ namespace {
 
 constexpr std::uint64_t kDocumentLimit = std::numeric_limits<std::uint32_t>::max();
 
-// The URI slot that holds a document `holds` accepts, or the empty slot
-// where one would go.
-template <class Holds>
-std::size_t uri_slot(const DocumentIndex& index, std::uint64_t hash, Holds&& holds) {
-  const auto tag = static_cast<std::uint32_t>(hash >> 32);
-  const std::size_t mask = index.uri_lookup.size() - 1;
-  for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
-    const DocumentIndex::Slot& slot = index.uri_lookup[i];
-    if (slot.document == DocumentIndex::kEmpty) return i;
-    if (slot.tag == tag && holds(slot.document)) return i;
-  }
-}
-
 bool at_or_before(syntax::EditorPosition a, syntax::EditorPosition b) noexcept { return a <= b; }
 
 }  // namespace
@@ -81,14 +68,11 @@ Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model, m
   DocumentIndex index;
 
   // 1. URIs.
+  // Insertion compares nothing: the pipeline admits each URI once.
   index.uri_key = common::random_sip_key();
-  std::size_t capacity = 16;
-  while (capacity / 4 * 3 < documents.size()) capacity *= 2;
-  index.uri_lookup.assign(capacity, DocumentIndex::Slot{});
+  index.uri_lookup.reserve(document_count);
   for (DocumentIdx d = 0; d < document_count; ++d) {
-    const std::uint64_t hash = hash_text_key(index.uri_key, documents[d].identity);
-    index.uri_lookup[uri_slot(index, hash, [](DocumentIdx) { return false; })] = {d,
-                                                                                   static_cast<std::uint32_t>(hash >> 32)};
+    index.uri_lookup.insert(hash_text_key(index.uri_key, documents[d].identity), d);
   }
 
   // 2. Elements by document, a counting sort.
@@ -190,13 +174,9 @@ Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model, m
 
 std::optional<DocumentIdx> find_document_by_uri(const DocumentIndex& index, const lower::FrozenLoweredModel& model,
                                                 std::string_view uri) {
-  if (index.uri_lookup.empty()) return std::nullopt;
-  const std::uint64_t hash = hash_text_key(index.uri_key, uri);
-  const DocumentIndex::Slot& slot = index.uri_lookup[uri_slot(index, hash, [&](DocumentIdx d) {
+  return index.uri_lookup.find(hash_text_key(index.uri_key, uri), [&](DocumentIdx d) {
     return d < model.positions.size() && model.positions[d].identity == uri;
-  })];
-  if (slot.document == DocumentIndex::kEmpty) return std::nullopt;
-  return slot.document;
+  });
 }
 
 std::span<const ElementIdx> document_elements(const DocumentIndex& index, DocumentIdx document) noexcept {

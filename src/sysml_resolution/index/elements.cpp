@@ -46,6 +46,28 @@ std::vector<std::optional<ElementIdx>> value_expression_table(const lower::Lower
   return slots;
 }
 
+Indexed<RangeTable<std::uint32_t>> build_reference_rows(std::uint32_t n,
+                                                        std::span<const resolve::ReferenceOutcome> outcomes) {
+  if (outcomes.size() > UINT32_MAX) return StorageError::capacity();
+  std::vector<std::uint32_t> targets;
+  for (const resolve::ReferenceOutcome& outcome : outcomes) {
+    if (!outcome.is_resolved()) continue;
+    if (outcome.target >= n) return StorageError::invalid();
+    targets.push_back(outcome.target);
+  }
+  // Counted per target, then each position written to the next free slot
+  // of its row: positions ascend within a row.
+  RangeTable<std::uint32_t> table;
+  table.rows = rows_from_sorted_keys(n, targets);
+  table.values.resize(targets.size());
+  std::vector<std::uint32_t> next(n);
+  for (std::uint32_t e = 0; e < n; ++e) next[e] = table.rows[e].start;
+  for (std::size_t p = 0; p < outcomes.size(); ++p) {
+    if (outcomes[p].is_resolved()) table.values[next[outcomes[p].target]++] = static_cast<std::uint32_t>(p);
+  }
+  return table;
+}
+
 Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
                                      const resolve::ResolutionResults& resolution,
                                      std::span<const EvaluatedValueRecord> evaluated_values) {

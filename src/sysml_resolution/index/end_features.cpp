@@ -222,14 +222,31 @@ std::vector<std::pair<ElementIdx, ElementIdx>> end_cross_declarations(const lowe
 Indexed<std::vector<resolve::ImpliedRelationship>> implied_cross_subsettings(
     const lower::LoweredTables& tables, const resolve::ResolutionResults& resolution, const PairSet& relation_pairs,
     const PairSet& existing_pairs) {
+  if (tables.references.size() > (std::uint64_t{1} << 32)) return StorageError::capacity();
+  // Per element its first `crosses` clause reference, found in one pass so
+  // that every redefined end costs one lookup.
+  std::vector<std::uint32_t> first_clause(tables.details.size(), UINT32_MAX);
+  for (std::size_t r = tables.references.size(); r-- > 0;) {
+    const lower::ReferenceRow& row = tables.references[r];
+    if (row.element < first_clause.size() && end_features_impl::is_crosses_clause(row, row.element)) {
+      first_clause[row.element] = static_cast<std::uint32_t>(r);
+    }
+  }
   std::vector<resolve::ImpliedRelationship> implied;
   for (const auto& [e, x] : end_cross_declarations(tables)) {
     for (auto it = relation_pairs.lower_bound({e, 0}); it != relation_pairs.end() && it->first == e; ++it) {
       const ElementIdx h = it->second;
-      auto crossing = cross_feature_of(tables, resolution, h);
-      if (!crossing.ok()) return crossing.error();
-      if (crossing.value().tag != CrossFeature::Tag::Found) continue;
-      const ElementIdx d = crossing.value().element;
+      if (h >= tables.details.size()) return StorageError::invalid();
+      CrossFeature crossing;
+      if (const auto& nested = tables.details[h].cross_feature) {
+        crossing = CrossFeature{CrossFeature::Tag::Found, nested->first};
+      } else if (first_clause[h] != UINT32_MAX) {
+        auto chained = end_features_impl::chain_cross_feature(tables, resolution, first_clause[h]);
+        if (!chained.ok()) return chained.error();
+        crossing = chained.value();
+      }
+      if (crossing.tag != CrossFeature::Tag::Found) continue;
+      const ElementIdx d = crossing.element;
       if (d == x || existing_pairs.contains({x, d})) continue;
       implied.push_back(resolve::ImpliedRelationship{lower::ReferenceKind::Subsetting, x, d});
     }

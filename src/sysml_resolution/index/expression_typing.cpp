@@ -446,6 +446,38 @@ std::vector<ElementIdx> most_specific_types(const AnalysisContext& context, std:
   return types;
 }
 
+std::optional<ExpressionType> type_keyed_expression(ExpressionTypingContext& typing, ContextualMap::Key key,
+                                                   const ContextualExpression& entry,
+                                                   std::span<const std::optional<ExpressionType>> slot_answers) {
+  if (entry.outcome != ContextualExpression::Outcome::Expression) return std::nullopt;
+  const AnalysisContext& context = typing.analysis();
+  const ResolvedExpressionIndex& index = context.expressions;
+  // The expression the applied element owns, or that its value link names.
+  std::optional<ElementIdx> owner_slot;
+  const ElementIdx a = entry.applied;
+  if (a < index.expressions.size() && index.expressions[a]) {
+    owner_slot = a;
+  } else if (a < index.value_expressions.size() && index.value_expressions[a] &&
+             *index.value_expressions[a] < index.expressions.size() && index.expressions[*index.value_expressions[a]]) {
+    owner_slot = *index.value_expressions[a];
+  }
+  const ResolvedExpression& keyed = entry.expression;
+  if (owner_slot && *owner_slot < slot_answers.size() && slot_answers[*owner_slot]) {
+    const ResolvedExpression& own = *index.expressions[*owner_slot];
+    const bool same =
+        own.has_root == keyed.has_root && (!own.has_root || own.root == keyed.root) && own.nodes == keyed.nodes;
+    if (same && !(keyed.nodes && typing_impl::refers_to_context_feature(context, *keyed.nodes))) {
+      return slot_answers[*owner_slot];
+    }
+  }
+  if (!keyed.has_root || !keyed.nodes) return ExpressionType::of(ExpressionType::Tag::NotTyped);
+  return type_expressions(typing, *keyed.nodes, keyed.root, true, key.first);
+}
+
+bool element_specializes(const TypeIndex& types, ElementIdx a, ElementIdx b) noexcept {
+  return types.conforms(a, b) || types.conforms(b, a);
+}
+
 void type_model_expressions(AnalysisContext& context) {
   ExpressionTypingContext typing(context);
   ResolvedExpressionIndex& index = context.expressions;
@@ -462,32 +494,7 @@ void type_model_expressions(AnalysisContext& context) {
   std::vector<std::optional<ExpressionType>> keyed_types(index.contextual.size());
   const auto& entries = index.contextual.entries();
   for (std::size_t k = 0; k < entries.size(); ++k) {
-    const auto& [key, entry] = entries[k];
-    if (entry.outcome != ContextualExpression::Outcome::Expression) continue;
-    // The expression the applied element owns, or that its value link names.
-    std::optional<ElementIdx> owner_slot;
-    const ElementIdx a = entry.applied;
-    if (a < index.expressions.size() && index.expressions[a]) {
-      owner_slot = a;
-    } else if (a < index.value_expressions.size() && index.value_expressions[a] &&
-               *index.value_expressions[a] < index.expressions.size() &&
-               index.expressions[*index.value_expressions[a]]) {
-      owner_slot = *index.value_expressions[a];
-    }
-    const ResolvedExpression& keyed = entry.expression;
-    if (owner_slot) {
-      const ResolvedExpression& own = *index.expressions[*owner_slot];
-      const bool same = own.has_root == keyed.has_root && (!own.has_root || own.root == keyed.root) &&
-                        own.nodes == keyed.nodes;
-      if (same && slot_types[*owner_slot] &&
-          !(keyed.nodes && typing_impl::refers_to_context_feature(context, *keyed.nodes))) {
-        keyed_types[k] = slot_types[*owner_slot];
-        continue;
-      }
-    }
-    keyed_types[k] = keyed.has_root && keyed.nodes
-                         ? type_expressions(typing, *keyed.nodes, keyed.root, true, key.first)
-                         : ExpressionType::of(ExpressionType::Tag::NotTyped);
+    keyed_types[k] = type_keyed_expression(typing, entries[k].first, entries[k].second, slot_types);
   }
   for (std::size_t i = 0; i < index.expressions.size(); ++i) {
     if (index.expressions[i] && slot_types[i]) index.expressions[i]->type = std::move(*slot_types[i]);

@@ -48,19 +48,6 @@ struct SiblingKeyHash {
   }
 };
 
-// The identity lookup's slot for `hash`: the slot holding an element that
-// `holds_text` accepts, or the empty slot where it would go.
-template <class HoldsText>
-std::size_t identity_slot(const IdentityIndex& index, std::uint64_t hash, HoldsText&& holds_text) {
-  const auto tag = static_cast<std::uint32_t>(hash >> 32);
-  const std::size_t mask = index.lookup.size() - 1;
-  for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
-    const IdentityIndex::Slot& slot = index.lookup[i];
-    if (slot.element == IdentityIndex::kEmpty) return i;
-    if (slot.tag == tag && holds_text(slot.element)) return i;
-  }
-}
-
 }  // namespace
 
 bool append_identity_segment(const lower::FrozenLoweredModel& model, ElementIdx e,
@@ -181,24 +168,48 @@ Indexed<IdentityIndex> index_identities(const lower::FrozenLoweredModel& model) 
   index.identity_lengths.resize(n);
   index.same_identity.assign(n, std::nullopt);
   index.lookup_key = common::random_sip_key();
-  std::size_t capacity = 16;
-  while (capacity / 4 * 3 < n) capacity *= 2;
-  index.lookup.assign(capacity, IdentityIndex::Slot{});
+  index.lookup.reserve(n);
   for (ElementIdx e = n; e-- > 0;) {
     const std::string_view text = text_of(e);
     index.identity_lengths[e] = static_cast<std::uint32_t>(text.size());
     const std::uint64_t hash = hash_text_key(index.lookup_key, text);
-    IdentityIndex::Slot& slot =
-        index.lookup[identity_slot(index, hash, [&](ElementIdx other) { return text_of(other) == text; })];
-    if (slot.element != IdentityIndex::kEmpty) index.same_identity[e] = slot.element;
-    slot = IdentityIndex::Slot{e, static_cast<std::uint32_t>(hash >> 32)};
+    if (std::uint32_t* stored = index.lookup.find_stored(hash, [&](ElementIdx other) { return text_of(other) == text; })) {
+      index.same_identity[e] = *stored;
+      *stored = e;
+    } else {
+      index.lookup.insert(hash, e);
+    }
   }
 
-  // 5. Order and rank.
+  // 5. Order and rank. Every field of an identity is length-prefixed, so no
+  // root's text is a proper prefix of another's: two texts under different
+  // root texts compare as those root texts do, and texts under equal root
+  // texts by what follows. The roots are ranked first, then each element
+  // sorts by its root's rank and its own suffix, which keeps the long
+  // shared prefixes (the URIs) out of most comparisons.
+  std::vector<ElementIdx> root_of(n);
+  std::vector<ElementIdx> roots;
+  for (ElementIdx e = 0; e < n; ++e) {
+    const auto owner = elements[e].owner;
+    root_of[e] = owner ? root_of[*owner] : e;
+    if (!owner) roots.push_back(e);
+  }
+  std::stable_sort(roots.begin(), roots.end(),
+                   [&](ElementIdx a, ElementIdx b) { return identity_text_less(text_of(a), text_of(b)); });
+  std::vector<std::uint32_t> root_rank(n, 0);
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    root_rank[roots[i]] = i > 0 && text_of(roots[i]) == text_of(roots[i - 1]) ? root_rank[roots[i - 1]]
+                                                                                : static_cast<std::uint32_t>(i);
+  }
+  const auto suffix_of = [&](ElementIdx e) { return text_of(e).substr(offsets[root_of[e] + 1] - offsets[root_of[e]]); };
   index.order.resize(n);
   std::iota(index.order.begin(), index.order.end(), ElementIdx{0});
-  std::stable_sort(index.order.begin(), index.order.end(),
-                   [&](ElementIdx a, ElementIdx b) { return identity_text_less(text_of(a), text_of(b)); });
+  std::stable_sort(index.order.begin(), index.order.end(), [&](ElementIdx a, ElementIdx b) {
+    const std::uint32_t ra = root_rank[root_of[a]];
+    const std::uint32_t rb = root_rank[root_of[b]];
+    if (ra != rb) return ra < rb;
+    return identity_text_less(suffix_of(a), suffix_of(b));
+  });
   index.rank.resize(n);
   for (std::uint32_t p = 0; p < n; ++p) index.rank[index.order[p]] = p;
   return index;
@@ -207,7 +218,6 @@ Indexed<IdentityIndex> index_identities(const lower::FrozenLoweredModel& model) 
 std::vector<ElementIdx> find_elements_by_identity(const IdentityIndex& index, const lower::FrozenLoweredModel& model,
                                                   std::string_view identity) {
   std::vector<ElementIdx> found;
-  if (index.lookup.empty()) return found;
   // A candidate's text is written again and compared; a text that cannot
   // be written matches nothing.
   std::string scratch;
@@ -217,11 +227,8 @@ std::vector<ElementIdx> find_elements_by_identity(const IdentityIndex& index, co
     scratch.reserve(identity.size());
     return write_identity_text(model, index.sibling_ordinals, e, scratch) && scratch == identity;
   };
-  const std::uint64_t hash = hash_text_key(index.lookup_key, identity);
-  const IdentityIndex::Slot& slot = index.lookup[identity_slot(index, hash, holds_text)];
-  for (std::optional<ElementIdx> e = slot.element == IdentityIndex::kEmpty ? std::nullopt
-                                                                            : std::optional<ElementIdx>(slot.element);
-       e; e = *e < index.same_identity.size() ? index.same_identity[*e] : std::nullopt) {
+  for (std::optional<ElementIdx> e = index.lookup.find(hash_text_key(index.lookup_key, identity), holds_text); e;
+       e = *e < index.same_identity.size() ? index.same_identity[*e] : std::nullopt) {
     found.push_back(*e);
   }
   return found;

@@ -1,7 +1,6 @@
 #include "velmar/sysml_resolution/index/publication_index.hpp"
 
 #include "velmar/sysml_resolution/index/expression_typing.hpp"
-#include "velmar/sysml_resolution/index/range_tables.hpp"
 #include "velmar/sysml_resolution/model/paths.hpp"
 
 namespace velmar::sysml_resolution::index {

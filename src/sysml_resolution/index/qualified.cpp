@@ -10,16 +10,11 @@ namespace {
 
 constexpr std::uint64_t kQualifiedLimit = std::numeric_limits<std::uint32_t>::max();
 
-// The code points of a valid UTF-8 text, one at a time.
+// The code points of a text, one at a time.
 char32_t next_code_point(std::string_view text, std::size_t& at) noexcept {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  char32_t value = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length && at + k < text.size(); ++k) {
-    value = (value << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
-  }
-  at += length;
-  return value;
+  const auto decoded = common::decode_utf8_at(text, at);
+  at += decoded.length;
+  return decoded.code_point;
 }
 
 bool is_ascii_letter(char32_t c) noexcept { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }

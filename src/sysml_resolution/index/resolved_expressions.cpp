@@ -177,8 +177,10 @@ class ExpressionBuilder {
         }
       }
     } else {
-      const auto it = by_span_.find(span_key(span));
-      if (it == by_span_.end()) return std::nullopt;
+      // Equal spans keep their recording order: the first one is taken.
+      const auto key = span_key(span);
+      const auto it = by_span_.lower_bound(key);
+      if (it == by_span_.end() || it->first != key) return std::nullopt;
       position = it->second;
       by_span_.erase(it);
     }

@@ -101,6 +101,7 @@ index::Indexed<std::vector<InheritedMember>> walk(const DeclaredMembers& declare
 }  // namespace inherited_impl
 
 index::Indexed<bool> DeclaredMembers::record(std::uint64_t element, std::uint32_t member) {
+  if (element > UINT32_MAX) return index::StorageError::capacity();
   if (element >= declared.size() || element >= conflict.size()) return index::StorageError::invalid();
   auto& slot = declared[element];
   if (!slot) {

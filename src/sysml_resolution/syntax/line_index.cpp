@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "velmar/common/unicode_properties.hpp"
+#include "velmar/common/utf8.hpp"
 
 namespace velmar::sysml_resolution::syntax {
 namespace {
@@ -14,31 +15,7 @@ constexpr std::uint64_t kCoordinateLimit = std::numeric_limits<std::uint32_t>::m
 // The length of the well-formed UTF-8 character at `i`, or 1 for a byte
 // that does not start one.
 std::size_t utf8_sequence_length(std::string_view text, std::size_t i) noexcept {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  char32_t minimum = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    minimum = 0x10000;
-  } else {
-    return 1;
-  }
-  if (i + length > text.size()) return 1;
-  char32_t value = lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto byte = static_cast<unsigned char>(text[i + k]);
-    if ((byte & 0xC0) != 0x80) return 1;
-    value = (value << 6) | (byte & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 1;
-  return length;
+  return common::decode_utf8_at(text, i).length;
 }
 
 // The UTF-16 shift of all multi-byte characters that end at or before
@@ -49,16 +26,6 @@ std::pair<std::size_t, std::uint32_t> shift_at(const LineIndex& index, std::uint
                                        [offset](const MultiByteChar& c) { return c.end <= offset; });
   const std::size_t k = static_cast<std::size_t>(it - chars.begin());
   return {k, k == 0 ? 0 : chars[k - 1].utf16_shift};
-}
-
-// The code point that starts at `i` (U+FFFD for a byte that starts none).
-char32_t decode_at(std::string_view text, std::size_t i) noexcept {
-  const std::size_t length = utf8_sequence_length(text, i);
-  const auto lead = static_cast<unsigned char>(text[i]);
-  if (length == 1) return lead < 0x80 ? lead : 0xFFFD;
-  char32_t value = lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-  return value;
 }
 
 bool is_word_code_point(char32_t c) noexcept {
@@ -161,10 +128,10 @@ bool is_whole_word_match(std::string_view haystack, std::string_view needle, std
       --before;
     }
     if (before + utf8_sequence_length(haystack, before) != start) before = start - 1;
-    if (is_word_code_point(decode_at(haystack, before))) return false;
+    if (is_word_code_point(common::decode_utf8_at(haystack, before).code_point)) return false;
   }
   const std::size_t after = start + needle.size();
-  return after >= haystack.size() || !is_word_code_point(decode_at(haystack, after));
+  return after >= haystack.size() || !is_word_code_point(common::decode_utf8_at(haystack, after).code_point);
 }
 
 }  // namespace velmar::sysml_resolution::syntax

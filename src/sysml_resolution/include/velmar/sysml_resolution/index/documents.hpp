@@ -51,14 +51,9 @@ struct SegmentRange {
 };
 
 struct DocumentIndex {
-  /// The URI lookup: open addressing over document numbers, each slot with
-  /// the high half of its URI's hash (the URIs stay in the model).
-  struct Slot {
-    DocumentIdx document = kEmpty;
-    std::uint32_t tag = 0;
-  };
-  static constexpr DocumentIdx kEmpty = 0xFFFFFFFFu;
-  std::vector<Slot> uri_lookup;
+  /// The URI lookup: document numbers hashed by their URI under `uri_key`
+  /// (the URIs stay in the model).
+  lower::IdHashIndex uri_lookup;
   common::SipKey uri_key;
 
   std::vector<DocumentPositions> positions;

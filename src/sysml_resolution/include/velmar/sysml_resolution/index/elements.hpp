@@ -54,6 +54,11 @@ struct ElementIndex {
 /// through a result-expression membership (role 14), else none.
 [[nodiscard]] std::vector<std::optional<ElementIdx>> value_expression_table(const lower::LoweredTables& tables);
 
+/// Per target element, the positions of the references resolved to it, in
+/// ascending order. A target not below `n` fails with `InvalidStorage`.
+[[nodiscard]] Indexed<RangeTable<std::uint32_t>> build_reference_rows(std::uint32_t n,
+                                                                      std::span<const resolve::ReferenceOutcome> outcomes);
+
 /// Builds the ten tables. Records whose key lies outside the element table
 /// belong to no row (an annotation without owner among them); tables too
 /// large for 32-bit positions fail with `Capacity`.

@@ -99,6 +99,17 @@ class ExpressionTypingContext {
 [[nodiscard]] ExpressionType type_expressions(ExpressionTypingContext& context, const ResolvedNodes& nodes,
                                               std::uint32_t node, bool contextual, ElementIdx context_element);
 
+/// The type of a contextual entry read in its context (the key's first
+/// element): the applied expression's own answer (`slot_answers`, by slot)
+/// when the entry shares its node list and names neither `self` nor `that`,
+/// else the entry's nodes typed in the context; none for an entry without
+/// an expression.
+[[nodiscard]] std::optional<ExpressionType> type_keyed_expression(
+    ExpressionTypingContext& typing, ContextualMap::Key key, const ContextualExpression& entry,
+    std::span<const std::optional<ExpressionType>> slot_answers);
+/// Whether `a` and `b` are equal or one conforms to the other (symmetric).
+[[nodiscard]] bool element_specializes(const TypeIndex& types, ElementIdx a, ElementIdx b) noexcept;
+
 /// Types every slot and every contextual entry of the expression index in
 /// place.
 void type_model_expressions(AnalysisContext& context);

@@ -48,14 +48,9 @@ struct IdentityIndex {
   /// Per element its position in `order`: the rank table.
   std::vector<std::uint32_t> rank;
 
-  /// The identity lookup: open addressing, each slot an element and the
-  /// high half of its text's hash; the lowest element of each text.
-  struct Slot {
-    ElementIdx element = kEmpty;
-    std::uint32_t tag = 0;
-  };
-  static constexpr ElementIdx kEmpty = 0xFFFFFFFFu;
-  std::vector<Slot> lookup;
+  /// The identity lookup: the lowest element of each identity text, hashed
+  /// by the text under `lookup_key`.
+  lower::IdHashIndex lookup;
   common::SipKey lookup_key;
 };
 

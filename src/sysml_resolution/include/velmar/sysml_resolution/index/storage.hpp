@@ -5,6 +5,7 @@
 // broken invariant raises, and the range table in which nearly every
 // per-element relation of the index is kept.
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
@@ -100,9 +101,32 @@ template <class V>
   return std::span<const V>(table.values.data() + range.start, range.end - range.start);
 }
 
+/// A range table from (row, value) records in any order: sorted by row,
+/// then value (an absent optional before a present one), repeats dropped.
+/// A record whose row is not below `n` fails with `InvalidStorage`; more
+/// than 2^32 - 1 values with `Capacity`.
+template <class V>
+[[nodiscard]] Indexed<RangeTable<V>> build_range_table(std::uint32_t n, std::vector<std::pair<std::uint32_t, V>> records) {
+  std::stable_sort(records.begin(), records.end());
+  records.erase(std::unique(records.begin(), records.end()), records.end());
+  if (!records.empty() && records.back().first >= n) return StorageError::invalid();
+  if (records.size() > UINT32_MAX) return StorageError::capacity();
+  RangeTable<V> table;
+  table.rows.resize(n);
+  table.values.reserve(records.size());
+  std::size_t next = 0;
+  for (std::uint32_t r = 0; r < n; ++r) {
+    table.rows[r].start = static_cast<std::uint32_t>(table.values.size());
+    for (; next < records.size() && records[next].first == r; ++next) table.values.push_back(std::move(records[next].second));
+    table.rows[r].end = static_cast<std::uint32_t>(table.values.size());
+  }
+  return table;
+}
+
 /// Rows over values that are already sorted by row key: `keys[i]` is the row
 /// of value i; keys at or past `row_count` sort last and belong to no row.
-/// Counts one 32-bit counter per row, then prefix sums.
+/// Counts one 32-bit counter per row, then prefix sums (the order of the
+/// keys does not change the counts).
 [[nodiscard]] std::vector<RangeRow> rows_from_sorted_keys(std::uint32_t row_count,
                                                           std::span<const std::uint32_t> keys);
 

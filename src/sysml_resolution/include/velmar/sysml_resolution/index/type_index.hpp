@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "velmar/sysml_resolution/index/end_features.hpp"
-#include "velmar/sysml_resolution/index/range_tables.hpp"
 #include "velmar/sysml_resolution/index/storage.hpp"
 #include "velmar/sysml_resolution/index/types.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
@@ -31,6 +30,10 @@ inline constexpr std::string_view kOccurrenceAnchor = "Occurrences::Occurrence";
 inline constexpr std::string_view kSelfLinkAnchor = "Links::SelfLink";
 inline constexpr std::string_view kHappensLinkAnchor = "Occurrences::HappensLink";
 inline constexpr std::string_view kActionAnchor = "Actions::Action";
+
+/// One input record of a range table: the row and the value.
+template <class V>
+using RangeRecord = std::pair<std::uint32_t, V>;
 
 /// The flags of an edge of the reference kind: featureTyping 1,
 /// specialization 3, subsetting, referenceSubsetting and crossSubsetting 5,

@@ -118,4 +118,9 @@ struct TypeIndex {
   }
 };
 
+/// Whether the row holds `target` with bit `selector` (0 to 3) of its flags;
+/// false for a row out of range or malformed, or an absent target.
+[[nodiscard]] bool range_row_contains(const RangeTable<TypeEdge>& table, std::uint64_t row, ElementIdx target,
+                                      std::uint8_t selector) noexcept;
+
 }  // namespace velmar::sysml_resolution::index

@@ -38,7 +38,8 @@ using HashKeys = common::SipKey;
 
 /// Open-addressing hash set of 32-bit ids. The caller supplies the hash of
 /// the id's content and an equality test that reads the content; the set
-/// keeps 32 bits of each hash to place and pre-filter entries.
+/// keeps 32 bits of each hash to place and pre-filter entries. The contents
+/// stay with the caller (a pool, a table), so the set is ids only.
 class IdHashIndex {
  public:
   /// The id whose content `equal` accepts, among those stored under `hash`.
@@ -53,7 +54,21 @@ class IdHashIndex {
       if (slot.tag == tag && equal(slot.id)) return slot.id;
     }
   }
-  /// Stores `id` under `hash` (the id must not be stored yet).
+  /// The stored id that `equal` accepts, among those stored under `hash`,
+  /// for the caller to replace in place; null when there is none.
+  template <class Equal>
+  [[nodiscard]] std::uint32_t* find_stored(std::uint64_t hash, Equal&& equal) {
+    if (slots_.empty()) return nullptr;
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.id == kEmpty) return nullptr;
+      if (slot.tag == tag && equal(slot.id)) return &slot.id;
+    }
+  }
+  /// Stores `id` under `hash` (the id must not be stored yet, and must not
+  /// be the largest 32-bit value).
   void insert(std::uint64_t hash, std::uint32_t id);
   void reserve(std::size_t count);
   [[nodiscard]] std::size_t size() const noexcept { return count_; }

@@ -47,7 +47,8 @@ struct DeclaredMembers {
 
   explicit DeclaredMembers(std::size_t elements = 0) : declared(elements), conflict(elements, 0) {}
   /// Records `member` for `element`: the first member stays; a different one
-  /// marks a conflict. `InvalidStorage` for an element outside the table.
+  /// marks a conflict. `InvalidStorage` for an element outside the table,
+  /// `Capacity` for a position past 32 bits.
   [[nodiscard]] index::Indexed<bool> record(std::uint64_t element, std::uint32_t member);
 };
 
