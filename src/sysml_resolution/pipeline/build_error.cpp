@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "velmar/common/utf8.hpp"
+
 namespace velmar::sysml_resolution::pipeline {
 
 namespace {
@@ -23,36 +25,6 @@ void append_hex(std::string& out, std::uint32_t value) {
     value >>= 4;
   } while (value != 0);
   while (n > 0) out.push_back(digits[--n]);
-}
-
-// The code point of the well-formed UTF-8 sequence at `i` and its length;
-// length 0 when the bytes there are not one.
-std::pair<std::uint32_t, std::size_t> decode_utf8_at(std::string_view text, std::size_t i) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  if (lead < 0x80) return {lead, 1};
-  std::size_t length = 0;
-  std::uint32_t value = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    value = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    value = lead & 0x07;
-  } else {
-    return {0, 0};
-  }
-  if (i + length > text.size()) return {0, 0};
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto byte = static_cast<unsigned char>(text[i + k]);
-    if ((byte & 0xC0) != 0x80) return {0, 0};
-    value = (value << 6) | (byte & 0x3F);
-  }
-  const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
-  if (overlong || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return {0, 0};
-  return {value, length};
 }
 
 }  // namespace
@@ -118,8 +90,10 @@ std::string quote_text(std::string_view text) {
   out.reserve(text.size() + 2);
   out.push_back('"');
   for (std::size_t i = 0; i < text.size();) {
-    const auto [code, length] = decode_utf8_at(text, i);
-    if (length == 0) {
+    const common::DecodedCodePoint decoded = common::decode_utf8_at(text, i);
+    const std::uint32_t code = decoded.code_point;
+    const std::size_t length = decoded.length;
+    if (code == 0xFFFD && length == 1) {  // a byte that starts no well-formed character
       out += "\\x";
       out.push_back(kHexDigits[static_cast<unsigned char>(text[i]) >> 4]);
       out.push_back(kHexDigits[static_cast<unsigned char>(text[i]) & 0xF]);
