@@ -11,6 +11,7 @@
 #include "release_corpus.hpp"
 #include "../support/stack_thread.hpp"
 #include "resolve_test_support.hpp"
+#include "velmar/sysml_resolution/index/type_index.hpp"
 #include "velmar/sysml_resolution/resolve/context_resolver.hpp"
 
 namespace velmar::sysml_resolution::testing {
@@ -297,6 +298,30 @@ TEST(ResolveNames, AReferenceResolvesAgainInAContext) {
   const auto in_def = resolver(references[*operand], *operand, f.at("R::P"));
   ASSERT_TRUE(in_def.ok());
   EXPECT_EQ(in_def.value().element, f.at("R::P::x"));
+}
+
+TEST(ResolveNames, TheTypeIndexTakesTheRunsEffectiveTypings) {
+  const ResolvedFixture f = resolve_fixture(R"(package R {
+  part def A;
+  part a : A;
+  part b :> a;
+  part c;
+})");
+  resolve::ResolutionResults results;
+  results.outcomes = f.out.outcomes;
+  results.candidates = f.out.candidates;
+  results.implied_relationships = f.out.implied_relationships;
+  using Record = index::RangeRecord<index::EffectiveTyping>;
+  const auto typings = index::collect_effective_typings(f.model(), results);
+  ASSERT_TRUE(typings.ok());
+  // a's own typing; b's inherited along its subsetting, declared by a.
+  EXPECT_EQ(typings.value(), (std::vector<Record>{{f.at("R::a"), {f.at("R::A"), std::nullopt}},
+                                                  {f.at("R::b"), {f.at("R::A"), f.at("R::a")}}}));
+  // Outcomes missing at the end count as unresolved.
+  results.outcomes.clear();
+  const auto none = index::collect_effective_typings(f.model(), results);
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none.value().empty());
 }
 
 TEST(ResolveNames, TheSeedAddsRelationshipsImportsAndSettledOutcomes) {
