@@ -353,6 +353,21 @@ TEST(ResolveNames, TheSeedAddsRelationshipsImportsAndSettledOutcomes) {
   const auto seeded = resolve_model(model, &seed);
   EXPECT_EQ(seeded.outcomes[redefinition], resolve::ReferenceOutcome::resolved(at("R::Base::m")));
   EXPECT_EQ(seeded.outcomes[typing], resolve::ReferenceOutcome::resolved(at("R::H::Hidden")));
+  // The member pairs of an import plan do what the seed's entries do, and
+  // the imported-members-all table keeps them.
+  {
+    resolve::NameResolutionRequest request;
+    request.tables = &model.tables;
+    request.paths = &model.paths;
+    request.extra_member_pairs = seed.import_entries;
+    const auto planned = resolve::resolve_names(request);
+    ASSERT_TRUE(planned.ok());
+    EXPECT_EQ(planned.value().outcomes[typing], resolve::ReferenceOutcome::resolved(at("R::H::Hidden")));
+    const auto imported = planned.value().imported_members.lookup(at("R::S"), *model.texts.find("Hidden"));
+    EXPECT_EQ(std::vector<lower::ElementIdx>(imported.begin(), imported.end()),
+              std::vector<lower::ElementIdx>{at("R::H::Hidden")});
+    EXPECT_TRUE(planned.value().imported_public_members.lookup(at("R::S"), *model.texts.find("Hidden")).empty());
+  }
   // Settled outcomes of the leading references are kept as they are.
   seed.outcomes.assign(typing + 1, resolve::ReferenceOutcome::resolved(at("R::Base")));
   const auto kept = resolve_model(model, &seed);
