@@ -101,6 +101,16 @@ std::string_view to_string(LineEnding line_ending) {
   return "Lf";
 }
 
+void hash_library_document_fields(Blake3Hasher& hasher, const SourceDocument& document) {
+  hash_length_prefixed(hasher, document.uri.as_str());
+  hash_u8_field(hasher, static_cast<std::uint8_t>(document.kind));
+  hash_u8_field(hasher, static_cast<std::uint8_t>(document.language));
+  hash_digest_field(hasher, document.digest.bytes);
+  const bool located = document.library_root_slot && document.library_relative_path;
+  hash_u64_field(hasher, located ? std::uint64_t{*document.library_root_slot} + 1 : 0);
+  if (located) hash_length_prefixed(hasher, *document.library_relative_path);
+}
+
 LineEnding detect_line_ending(std::string_view text) {
   const std::size_t pos = text.find_first_of("\r\n");
   if (pos == std::string_view::npos || text[pos] == '\n') return LineEnding::Lf;

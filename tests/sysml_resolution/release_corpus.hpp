@@ -93,4 +93,16 @@ struct ReleaseCorpus {
   }
 };
 
+/// The release parsed once per test program.
+inline const ReleaseCorpus& shared_release() {
+  static const ReleaseCorpus loaded = ReleaseCorpus::load();
+  return loaded;
+}
+/// The release lowered once per test program, on all cores.
+inline const lower::FinishedModel& shared_lowered_release() {
+  static const lower::FinishedModel model =
+      shared_release().lower(std::max(2u, std::thread::hardware_concurrency()));
+  return model;
+}
+
 }  // namespace velmar::sysml_resolution::testing
