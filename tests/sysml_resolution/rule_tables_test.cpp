@@ -81,13 +81,19 @@ TEST(RuleTables, RowsOfNotableMetaclasses) {
   for (const Case& c : cases) {
     const auto row = find_implied_rule(c.metaclass);
     EXPECT_EQ(row.has_value(), !c.unconditional.empty()) << c.metaclass;
-    if (row) EXPECT_EQ(implied_specialization_rules()[*row].supertype, c.unconditional);
+    if (row) {
+      EXPECT_EQ(implied_specialization_rules()[*row].supertype, c.unconditional);
+    }
     std::vector<int> codes;
     for (const auto* rule : conditional_rows_named(c.metaclass)) codes.push_back(static_cast<int>(rule->condition));
     EXPECT_EQ(codes, c.codes) << c.metaclass;
   }
   const auto step = conditional_rows_named("Step");
-  for (const auto* rule : step) EXPECT_EQ(std::vector<std::string_view>(rule->owner_metaclasses().begin(), rule->owner_metaclasses().end()), (std::vector<std::string_view>{"Behavior", "Step"}));
+  for (const auto* rule : step) {
+    const auto owners = rule->owner_metaclasses();
+    EXPECT_EQ(std::vector<std::string_view>(owners.begin(), owners.end()),
+              (std::vector<std::string_view>{"Behavior", "Step"}));
+  }
   EXPECT_EQ(conditional_rule("sysml-2.0:8.3.9.3:checkOccurrenceDefinitionIndividualSpecialization").supertype,
             "Occurrences::Life");
   const auto& subpart = conditional_rule("sysml-2.0:8.3.11.3:checkPartUsageSubpartSpecialization");
