@@ -199,8 +199,8 @@ std::vector<Tag> anchor_tags(const lower::FrozenLoweredModel& model) {
 }
 
 const lower::FinishedModel& library_model() {
-  static const lower::FinishedModel model =
-      testing::lower_inputs(testing::shared_release().library_inputs(), std::max(2u, std::thread::hardware_concurrency()));
+  static const lower::FinishedModel model = testing::lower_inputs(testing::shared_release().library_inputs(),
+                                                                  std::max(2u, std::thread::hardware_concurrency()));
   return model;
 }
 
@@ -262,8 +262,9 @@ TEST(LibraryAnchors, TheSelectionOfAnEmptyWorkspaceHoldsEveryAnchor) {
     documents.push_back(sysml_source::new_source_document(*uri, std::string(release.sources[i]->text()),
                                                           sysml_source::SourceKind::StandardLibrary));
   }
-  const auto index = library_catalog::build_package_index(library_catalog::direct_document_parser(), std::move(documents));
-  const auto selected = library_catalog::select_library_documents(*index, {}, library_catalog::LibrarySelectionOptions{});
+  namespace catalog = library_catalog;
+  const auto index = catalog::build_package_index(catalog::direct_document_parser(), std::move(documents));
+  const auto selected = catalog::select_library_documents(*index, {}, catalog::LibrarySelectionOptions{});
   std::vector<testing::BuildInput> inputs;
   for (const auto& document : selected) {
     const std::string path(document.uri.path());

@@ -29,9 +29,8 @@ std::string path_of(const lower::FrozenLoweredModel& model, lower::ElementIdx e)
     const auto& row = model.tables.elements[*at];
     std::string name = "_";
     if (row.name_state == lower::NameState::Interned) name = std::string(*model.texts.text(row.name));
-    if (const auto& implied = model.tables.details[*at].implied_name; row.name_state != lower::NameState::Interned && implied) {
-      name = std::string(*model.texts.text(*implied));
-    }
+    const auto& implied = model.tables.details[*at].implied_name;
+    if (row.name_state != lower::NameState::Interned && implied) name = std::string(*model.texts.text(*implied));
     path = path.empty() ? name : name + "::" + path;
   }
   return path;
@@ -129,8 +128,9 @@ TEST(RuleSupertypes, ConjugatingElementsGetNothing) {
 }
 
 TEST(RuleSupertypes, ATypeWhoseRuleNamesAFeatureIsABrokenModel) {
-  auto build = testing::build_fixture({FixtureSource{"package Base { feature Anything; }", sysml_parser::Dialect::KerML, 1},
-                                       FixtureSource{"type T;", sysml_parser::Dialect::KerML, 0}});
+  auto build =
+      testing::build_fixture({FixtureSource{"package Base { feature Anything; }", sysml_parser::Dialect::KerML, 1},
+                              FixtureSource{"type T;", sysml_parser::Dialect::KerML, 0}});
   auto triples = imply_rule_table_supertypes(build.model(), resolve_implied_rule_anchors(build.model()));
   ASSERT_FALSE(triples.ok());
   EXPECT_EQ(triples.error(), index::StorageError::invalid());

@@ -37,30 +37,34 @@ const std::array<bool, 256>& usage_kind_table() {
   return table;
 }
 
-bool metaclass_of_conforms(ElementKind kind, MetaclassKind target) {
-  const MetaclassKind code = lower::metaclass_kind_of(kind);
-  return code < sysml_source::kMetaclassCount && target < sysml_source::kMetaclassCount &&
-         sysml_source::metaclass_conforms(code, target);
-}
-
-struct UsageMetaclasses {
-  std::array<MetaclassKind, 5> referential{};
-  MetaclassKind port_usage = sysml_source::kUnknownMetaclass;
-  MetaclassKind port_definition = sysml_source::kUnknownMetaclass;
+// Per kind byte, what the usage tests ask of its metaclass.
+struct UsageKindFacts {
+  std::array<bool, 256> referential{};  ///< an attribute, reference, perform, succession or binding usage
+  std::array<bool, 256> port{};         ///< a port usage
+  std::array<bool, 256> port_owner{};   ///< a port definition or port usage
 };
 
-const UsageMetaclasses& usage_metaclasses() {
-  static const UsageMetaclasses codes = [] {
-    UsageMetaclasses c;
-    c.referential = {sysml_source::kind_from_name("AttributeUsage"), sysml_source::kind_from_name("ReferenceUsage"),
-                     sysml_source::kind_from_name("PerformActionUsage"),
-                     sysml_source::kind_from_name("SuccessionAsUsage"),
-                     sysml_source::kind_from_name("BindingConnectorAsUsage")};
-    c.port_usage = sysml_source::kind_from_name("PortUsage");
-    c.port_definition = sysml_source::kind_from_name("PortDefinition");
-    return c;
+const UsageKindFacts& usage_kind_facts() {
+  static const UsageKindFacts facts = [] {
+    UsageKindFacts f;
+    const auto code = [](std::string_view name) { return sysml_source::kind_from_name(name); };
+    const std::array<MetaclassKind, 5> referential{code("AttributeUsage"), code("ReferenceUsage"),
+                                                   code("PerformActionUsage"), code("SuccessionAsUsage"),
+                                                   code("BindingConnectorAsUsage")};
+    const MetaclassKind port_usage = code("PortUsage");
+    const MetaclassKind port_definition = code("PortDefinition");
+    for (std::uint8_t k = 0; k < lower::kElementKindCount; ++k) {
+      const MetaclassKind m = lower::metaclass_kind_of(static_cast<ElementKind>(k));
+      if (m >= sysml_source::kMetaclassCount) continue;
+      for (const MetaclassKind target : referential) {
+        f.referential[k] = f.referential[k] || sysml_source::metaclass_conforms(m, target);
+      }
+      f.port[k] = sysml_source::metaclass_conforms(m, port_usage);
+      f.port_owner[k] = f.port[k] || sysml_source::metaclass_conforms(m, port_definition);
+    }
+    return f;
   }();
-  return codes;
+  return facts;
 }
 
 }  // namespace
@@ -101,23 +105,20 @@ UsageReference is_referential_usage(const lower::FrozenLoweredModel& model,
   const ElementKind kind = elements[element].kind;
   if (!is_sysml_usage_kind(kind)) return UsageReference::NotApplicable;
   const lower::ElementDetail& detail = model.tables.details[element];
-  const UsageMetaclasses& codes = usage_metaclasses();
-  bool referential = detail.is_reference || detail.is_event || detail.is_end ||
-                     detail.direction != lower::feature_direction::kNone || kind == ElementKind::Ref ||
-                     kind == ElementKind::DefaultReference;
-  for (const MetaclassKind code : codes.referential) referential = referential || metaclass_of_conforms(kind, code);
+  const UsageKindFacts& facts = usage_kind_facts();
+  const auto code = static_cast<std::uint8_t>(kind);
+  const bool referential = detail.is_reference || detail.is_event || detail.is_end ||
+                           detail.direction != lower::feature_direction::kNone || kind == ElementKind::Ref ||
+                           kind == ElementKind::DefaultReference || facts.referential[code];
   if (referential) return UsageReference::Referential;
 
   const auto owner = owning_type_through_variants(model, variant_members, element);
   if (!owner) return UsageReference::Referential;
-  if (!metaclass_of_conforms(kind, codes.port_usage)) return UsageReference::Composite;
+  if (!facts.port[code]) return UsageReference::Composite;
   // A port is a composite feature only of a port definition or usage.
   if (*owner >= elements.size()) return UsageReference::Referential;
-  const ElementKind owner_kind = elements[*owner].kind;
-  if (metaclass_of_conforms(owner_kind, codes.port_definition) || metaclass_of_conforms(owner_kind, codes.port_usage)) {
-    return UsageReference::Composite;
-  }
-  return UsageReference::Referential;
+  return facts.port_owner[static_cast<std::uint8_t>(elements[*owner].kind)] ? UsageReference::Composite
+                                                                             : UsageReference::Referential;
 }
 
 std::uint8_t is_composite_usage(const lower::FrozenLoweredModel& model, std::span<const std::uint8_t> variant_members,

@@ -1,6 +1,7 @@
 #include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
 
 #include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/model/paths.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 namespace {
@@ -8,25 +9,6 @@ namespace {
 bool is_standard_library_element(const lower::FrozenLoweredModel& model, lower::ElementIdx e) {
   const auto document = model.tables.elements[e].document;
   return document < model.positions.size() && model.positions[document].source_domain == kStandardLibrarySource;
-}
-
-// Whether the owners of `e`, read upward, carry `path` from its last segment
-// to its first and the owner reached last is a root. The walk is as long as
-// the path, so an owner cycle cannot hold it.
-bool owner_chain_matches(const lower::FrozenLoweredModel& model, lower::ElementIdx e,
-                         std::span<const std::string_view> path) {
-  const auto& elements = model.tables.elements;
-  lower::ElementIdx current = e;
-  for (auto segment = path.rbegin(); segment != path.rend(); ++segment) {
-    const auto owner = elements[current].owner;
-    if (!owner || *owner >= elements.size()) return false;
-    const lower::ElementRow& row = elements[*owner];
-    if (row.name_state != lower::NameState::Interned) return false;
-    const auto text = model.texts.text(row.name);
-    if (!text || *text != *segment) return false;
-    current = *owner;
-  }
-  return !elements[current].owner.has_value();
 }
 
 AnchorLookup lookup_answer(std::vector<lower::ElementIdx> found) {
@@ -49,7 +31,7 @@ AnchorLookup match_candidates(const lower::FrozenLoweredModel& model, Candidates
                               std::span<const std::string_view> path) {
   std::vector<lower::ElementIdx> found;
   candidates([&](lower::ElementIdx e) {
-    if (owner_chain_matches(model, e, path)) found.push_back(e);
+    if (model::qualified_name_matches_path(model, model.tables.elements[e].owner, path)) found.push_back(e);
   });
   return lookup_answer(std::move(found));
 }

@@ -108,12 +108,18 @@ bool owner_is_action(const lower::FrozenLoweredModel& model, lower::ElementIdx e
   if (kind == ElementKind::EntryActionBinding || kind == ElementKind::ExitActionBinding) return false;
   const auto owner = elements[element].owner;
   if (!owner || *owner >= elements.size()) return false;
-  static const MetaclassKind action_definition = sysml_source::kind_from_name("ActionDefinition");
-  static const MetaclassKind action_usage = sysml_source::kind_from_name("ActionUsage");
-  const MetaclassKind code = lower::metaclass_kind_of(elements[*owner].kind);
-  if (code >= sysml_source::kMetaclassCount) return false;
-  return sysml_source::metaclass_conforms(code, action_definition) ||
-         sysml_source::metaclass_conforms(code, action_usage);
+  static const std::array<bool, 256> action_kinds = [] {
+    std::array<bool, 256> kinds{};
+    const MetaclassKind action_definition = sysml_source::kind_from_name("ActionDefinition");
+    const MetaclassKind action_usage = sysml_source::kind_from_name("ActionUsage");
+    for (std::uint8_t k = 0; k < lower::kElementKindCount; ++k) {
+      const MetaclassKind code = lower::metaclass_kind_of(static_cast<ElementKind>(k));
+      kinds[k] = code < sysml_source::kMetaclassCount && (sysml_source::metaclass_conforms(code, action_definition) ||
+                                                          sysml_source::metaclass_conforms(code, action_usage));
+    }
+    return kinds;
+  }();
+  return action_kinds[static_cast<std::uint8_t>(elements[*owner].kind)];
 }
 
 std::vector<MetaclassKind> generalised_metaclasses(std::span<const MetaclassKind> codes) {
@@ -137,7 +143,8 @@ std::vector<RuleCandidate> compute_kind_rule_candidates(ElementKind kind) {
   // Without a rule of its own, the element offers the nearest supertype
   // metaclasses that have one.
   if (!metaclass_has_rule(own, false)) {
-    const auto found = climb_metaclasses(metaclass, [](std::string_view name) { return metaclass_has_rule(name, false); });
+    const auto found =
+        climb_metaclasses(metaclass, [](std::string_view name) { return metaclass_has_rule(name, false); });
     for (const MetaclassKind code : found) list.push_back({sysml_source::kind_name(code), false});
   }
 

@@ -29,9 +29,9 @@ namespace velmar::sysml_resolution::index {
 /// `variant_members` is looked through: its owner must be a usage carrying
 /// the variation modifier, and the answer is that usage's owning type (none
 /// otherwise). A cycle of owners gives none.
-[[nodiscard]] std::optional<lower::ElementIdx> owning_type_through_variants(const lower::FrozenLoweredModel& model,
-                                                                            std::span<const std::uint8_t> variant_members,
-                                                                            lower::ElementIdx element) noexcept;
+[[nodiscard]] std::optional<lower::ElementIdx> owning_type_through_variants(
+    const lower::FrozenLoweredModel& model, std::span<const std::uint8_t> variant_members,
+    lower::ElementIdx element) noexcept;
 
 /// Whether a usage is referential.
 enum class UsageReference : std::uint8_t { Composite = 0, Referential = 1, NotApplicable = 2 };
