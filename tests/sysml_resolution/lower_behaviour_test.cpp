@@ -763,7 +763,7 @@ TEST(BehaviourSteps, AMembershipFormThatDoesNotFit) {
   std::get<sysml_parser::Box<sysml_parser::Node<sysml_parser::RequirementUsageDecl>>>(
       definition->payload.body.members.at(0).payload.value)
       ->payload.prefix_form = 0;
-  auto source = std::make_shared<const syntax::ParsedSource>(std::move(output));
+  auto source = syntax::ParsedSource::from_parse(std::move(output), {}, false);
   LoweredModel model;
   const DocumentIdx document = insert_document_row(model, "", 0, 0, empty_text_digest(), source, {}).value();
   ASSERT_TRUE(lower_document(model, document).ok());

@@ -18,6 +18,7 @@
 
 #include "velmar/sysml_resolution/lower/document.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_source/source_document.hpp"
 
 namespace velmar::sysml_resolution::testing {
 
@@ -83,6 +84,48 @@ inline lower::FinishedModel lower_inputs(const std::vector<BuildInput>& inputs, 
   if (!lower::join_lowered_documents(build, indexes, views).status.ok()) throw std::runtime_error("join failed");
   return lower::lower_finish(std::move(build));
 }
+
+/// The release as source documents: the standard library (root slot 0,
+/// paths relative to sysml.library) and, as the workspace, every example
+/// and training model; each list in path order.
+struct ReleaseSources {
+  std::vector<sysml_source::SourceDocument> library;
+  std::vector<sysml_source::SourceDocument> workspace;
+
+  static ReleaseSources load() {
+    ReleaseSources out;
+    const release_fs::path root(VELMAR_SYSML_RELEASE_DIR);
+    const release_fs::path library = root / "sysml.library";
+    const auto under = [](const release_fs::path& path, const release_fs::path& folder) {
+      const auto relative = release_fs::relative(path, folder);
+      return !relative.empty() && *relative.begin() != "..";
+    };
+    for (const auto& path : release_files()) {
+      if (under(path, library)) {
+        auto read = sysml_source::read_source_document(path, sysml_source::SourceKind::StandardLibrary);
+        if (!read) continue;
+        auto document = std::move(read).value();
+        document.library_root_slot = 0;
+        document.library_relative_path = release_fs::relative(path, library).generic_string();
+        out.library.push_back(std::move(document));
+        continue;
+      }
+      for (const char* folder : {"sysml/src/examples", "sysml/src/training", "kerml/src/examples"}) {
+        if (!under(path, root / folder)) continue;
+        auto read = sysml_source::read_source_document(path, sysml_source::SourceKind::Workspace);
+        if (read) out.workspace.push_back(std::move(read).value());
+      }
+    }
+    return out;
+  }
+
+  /// The library, then the workspace.
+  [[nodiscard]] std::vector<sysml_source::SourceDocument> all() const {
+    std::vector<sysml_source::SourceDocument> out = library;
+    out.insert(out.end(), workspace.begin(), workspace.end());
+    return out;
+  }
+};
 
 /// The release parsed: per file its path relative to the release, its
 /// parse and its source kind (1 for the standard library, 0 otherwise).

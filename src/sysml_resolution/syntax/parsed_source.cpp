@@ -1,9 +1,150 @@
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 
+#include <exception>
+#include <limits>
+#include <new>
+
+#include "velmar/sysml_source/source_identity.hpp"
+
 namespace velmar::sysml_resolution::syntax {
 
+namespace {
+
+std::uint8_t tri_state_byte(const std::optional<bool>& value) noexcept {
+  if (!value) return 2;
+  return *value ? 1 : 0;
+}
+
+std::optional<std::uint32_t> narrow_u32(const std::optional<std::uint64_t>& value) noexcept {
+  if (!value || *value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
+}
+
+std::optional<TextRange> finding_range(const sysml_parser::ParseDiagnostic& diagnostic, const LineIndex& index) {
+  const std::uint64_t length = diagnostic.length.value_or(0);
+  if (diagnostic.offset) {
+    const std::uint64_t offset = *diagnostic.offset;
+    if (offset > std::numeric_limits<std::uint64_t>::max() - length) return std::nullopt;
+    const auto start = position_of_offset(index, offset);
+    const auto end = position_of_offset(index, offset + length);
+    if (!start || !end) return std::nullopt;
+    return TextRange{start->line, start->character, end->line, end->character};
+  }
+  const auto column = narrow_u32(diagnostic.column);
+  if (!diagnostic.line || !column) return std::nullopt;
+  const std::uint32_t line = *diagnostic.line == 0 ? 0 : *diagnostic.line - 1;
+  const std::uint32_t start_column = *column == 0 ? 0 : *column - 1;
+  const std::uint64_t end_column = start_column + length;
+  if (end_column > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  const auto start = position_of_line_byte_column(index, line, start_column);
+  const auto end = position_of_line_byte_column(index, line, static_cast<std::uint32_t>(end_column));
+  if (!start || !end) return std::nullopt;
+  return TextRange{start->line, start->character, end->line, end->character};
+}
+
+sysml_parser::Dialect dialect_of_byte(std::uint8_t dialect) noexcept {
+  return dialect == 1 ? sysml_parser::Dialect::KerML : sysml_parser::Dialect::SysML;
+}
+
+}  // namespace
+
+ParseClassification classify_parse_diagnostic(const sysml_parser::ParseDiagnostic& diagnostic) noexcept {
+  return ParseClassification{tri_state_byte(diagnostic.advisory), tri_state_byte(diagnostic.cascade),
+                             diagnostic.category.value_or(255)};
+}
+
+bool is_error_class(const sysml_parser::ParseDiagnostic& diagnostic) noexcept {
+  return !sysml_parser::is_tolerated_diagnostic(diagnostic);
+}
+
+SourceDiagnostic convert_parse_diagnostic(const sysml_parser::ParseDiagnostic& diagnostic, const LineIndex& index) {
+  const ParseClassification classes = classify_parse_diagnostic(diagnostic);
+  SourceDiagnostic out;
+  out.offset = diagnostic.offset;
+  out.length = diagnostic.length;
+  out.message = diagnostic.message;
+  out.code = diagnostic.code;
+  out.expected = diagnostic.expected;
+  out.found = diagnostic.found;
+  out.hint = diagnostic.hint;
+  out.line = diagnostic.line;
+  out.column = narrow_u32(diagnostic.column);
+  if (const auto range = finding_range(diagnostic, index)) {
+    out.has_range = true;
+    out.range = *range;
+  }
+  out.severity = classes.advisory == 1 ? SourceSeverity::Warning : SourceSeverity::Error;
+  out.parser_class = classes.cascade;
+  switch (classes.category) {
+    case 1:
+      out.category = SourceCategory::UnsupportedGrammarForm;
+      break;
+    case 2:
+      out.category = SourceCategory::UnresolvedSymbol;
+      break;
+    default:
+      out.category = SourceCategory::ParseError;
+      break;
+  }
+  return out;
+}
+
+ParsedSource::ParsedSource(sysml_parser::ParseOutput output, const Digest& digest, bool parser_failed)
+    : output_(std::move(output)),
+      line_index_(build_line_index(output_.source.text())),
+      digest_(digest),
+      parser_failed_(parser_failed) {
+  diagnostics_.reserve(output_.diagnostics.size());
+  for (const auto& diagnostic : output_.diagnostics) {
+    diagnostics_.push_back(convert_parse_diagnostic(diagnostic, line_index_));
+  }
+}
+
+std::shared_ptr<const ParsedSource> ParsedSource::from_parse(sysml_parser::ParseOutput output, const Digest& digest,
+                                                             bool parser_failed) {
+  return std::make_shared<const ParsedSource>(std::move(output), digest, parser_failed);
+}
+
 std::shared_ptr<const ParsedSource> ParsedSource::parse(std::string text, sysml_parser::Dialect dialect) {
-  return std::make_shared<const ParsedSource>(sysml_parser::parse_source(std::move(text), dialect));
+  const Digest digest = sysml_source::source_content_identity(text).bytes;
+  return from_parse(sysml_parser::parse_source(std::move(text), dialect), digest, false);
+}
+
+const SourceDiagnostic* ParsedSource::first_error() const noexcept {
+  if (parser_failed_) return diagnostics_.empty() ? nullptr : &diagnostics_.front();
+  const auto* error = sysml_parser::strict_parse_error(output_.diagnostics);
+  if (error == nullptr) return nullptr;
+  const auto position = static_cast<std::size_t>(error - output_.diagnostics.data());
+  return position < diagnostics_.size() ? &diagnostics_[position] : nullptr;
+}
+
+std::string ParsedSource::debug_string() const {
+  return "ParsedSource { digest: " + sysml_source::debug_string(sysml_source::ContentDigest{digest_}) +
+         ", diagnostics: " + std::to_string(diagnostics_.size()) +
+         ", parser_failed: " + (parser_failed_ ? "true" : "false") + " }";
+}
+
+std::shared_ptr<const ParsedSource> ParsedSource::failed_parse(sysml_parser::ParseOutput empty, const Digest& digest) {
+  auto failed = std::make_shared<ParsedSource>(std::move(empty), digest, true);
+  SourceDiagnostic finding;
+  finding.message = std::string(kParserFailureMessage);
+  finding.code = std::string(kParserFailureCode);
+  finding.severity = SourceSeverity::Error;
+  finding.parser_class = 2;
+  failed->diagnostics_.assign(1, std::move(finding));
+  return failed;
+}
+
+SharedParsedSource parse_source_guarded(std::string text, const Digest& digest, std::uint8_t dialect, RawParse parse) {
+  const sysml_parser::Dialect parser_dialect = dialect_of_byte(dialect);
+  try {
+    return ParsedSource::from_parse(parse(std::move(text), parser_dialect), digest, false);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    // The payload is dropped; the failure finding is the only trace.
+  }
+  return ParsedSource::failed_parse(sysml_parser::parse_source(std::string(), parser_dialect), digest);
 }
 
 }  // namespace velmar::sysml_resolution::syntax
