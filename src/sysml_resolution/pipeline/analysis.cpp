@@ -6,6 +6,7 @@
 #include "velmar/sysml_resolution/index/publication_index.hpp"
 #include "velmar/sysml_resolution/index/query_records.hpp"
 #include "velmar/sysml_resolution/index/type_index.hpp"
+#include "velmar/sysml_resolution/resolve/implied_anchors.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 
 namespace velmar::sysml_resolution::pipeline {
@@ -131,6 +132,9 @@ Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
                            [](const auto& d) { return syntax::is_error_class(d); });
       });
   resolve::ResolutionResults resolution = pending_resolution(input.model.tables.references.size());
+  // The library anchors and their name map, kept for every later step of
+  // the build.
+  resolution.implied_anchors = resolve::resolve_implied_rule_anchors(input.model);
   const bool resolution_incomplete = true;
   std::uint8_t completeness = 0;
   if (parse_errors || !input.model.tables.recovered_member_spans.empty())

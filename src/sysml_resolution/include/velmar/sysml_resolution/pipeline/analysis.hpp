@@ -7,8 +7,10 @@
 // (the checks), then one more checkpoint. It runs on the build's thread and
 // consumes its inputs.
 //
-// Name resolution, operand resolution, evaluation and the model checks are
-// not part of this build yet: every reference stays pending and the
+// The resolution step resolves the library anchors of the implied
+// relationships once; their name map answers every later library lookup of
+// the build. Name resolution, operand resolution, evaluation and the model
+// checks are not part of this build yet: every reference stays pending and the
 // publication is marked incomplete, nothing is evaluated, the relation
 // tables are empty, and the only findings are the parse findings of the
 // checked documents.
