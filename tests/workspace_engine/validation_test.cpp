@@ -21,6 +21,14 @@ using velmar::testing::TempDir;
 
 int refuse_to_start(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
 
+// The stack size the worker asks for (the system may hand out a larger
+// cached stack, so the request itself is what is pinned).
+std::size_t requested_stack = 0;
+int start_recording_stack(pthread_t* thread, const pthread_attr_t* attributes, void* (*body)(void*), void* argument) {
+  pthread_attr_getstacksize(attributes, &requested_stack);
+  return pthread_create(thread, attributes, body, argument);
+}
+
 TEST(BatchWorker, RunsOnANamedThreadWithA2MiBStack) {
   TempDir tmp;
   const fs::path file = tmp.write("a.sysml");
@@ -36,11 +44,11 @@ TEST(BatchWorker, RunsOnANamedThreadWithA2MiBStack) {
     pthread_attr_getstacksize(&attributes, &stack);
     pthread_attr_destroy(&attributes);
   };
-  auto records = spawn_batch_diagnostics(publication, std::vector<fs::path>{file}, 0);
+  auto records = spawn_batch_diagnostics(publication, std::vector<fs::path>{file}, 0, start_recording_stack);
   ASSERT_TRUE(records) << records.error();
   EXPECT_EQ(name, "velmar-batch-di");
+  EXPECT_EQ(requested_stack, 2u * 1024 * 1024);
   EXPECT_GE(stack, kBatchWorkerStackBytes);
-  EXPECT_LT(stack, 2 * kBatchWorkerStackBytes);
 }
 
 TEST(BatchWorker, RecordsComeOncePerFileInUriOrder) {
