@@ -191,6 +191,18 @@ WorkspaceResult<SharedSnapshot> load_workspace(std::shared_ptr<const VelmarEngin
   return SharedSnapshot(std::move(snapshot));
 }
 
+WorkspaceResult<SharedSnapshot> load_workspace_for_command(std::shared_ptr<const VelmarEngine> engine,
+                                                           const fs::path& path,
+                                                           const std::optional<fs::path>& workspace_root) {
+  FilesystemProvider provider =
+      new_workspace_load_request(path, workspace_root, engine->environment.library_roots(),
+                                 engine->environment.standard_library_roots(), engine->shared);
+  WorkspaceTargets targets = single_target(path);
+  targets.workspace_root = workspace_root;
+  targets.defer_validation_report = true;
+  return load_workspace(std::move(engine), std::move(provider), std::move(targets), default_load_options());
+}
+
 bool is_dependency_change(const WorkspaceError& error) {
   return error.kind() == WorkspaceError::Kind::UnresolvedLibraryEnvironment && error.first() == kDependencyChangedDetail;
 }

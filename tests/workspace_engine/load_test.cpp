@@ -135,14 +135,13 @@ TEST(WorkspaceLoad, TheSnapshotHoldsWhatTheLoadEstablished) {
   EXPECT_TRUE(report->advice.empty());
 }
 
-TEST(WorkspaceLoad, ADeferredReportIsBuiltOnceOnDemand) {
+TEST(WorkspaceLoad, ACommandLoadDefersItsReportWhichIsBuiltOnceOnDemand) {
   const auto engine = test_engine(false);
   TempDir tmp;
   const fs::path file = tmp.write("ws/a.sysml");
-  WorkspaceTargets targets = single_target(file);
-  targets.defer_validation_report = true;
-  auto loaded = load(engine, targets);
+  auto loaded = load_workspace_for_command(engine, file, std::nullopt);
   ASSERT_TRUE(loaded);
+  EXPECT_TRUE((*loaded)->report_deferred);
   EXPECT_EQ((*loaded)->report_slot->get(), nullptr);
   auto first = ensure_validation_report(**loaded);
   auto second = ensure_validation_report(**loaded);

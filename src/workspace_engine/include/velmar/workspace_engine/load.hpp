@@ -30,6 +30,13 @@ WorkspaceResult<SharedSnapshot> load_workspace(std::shared_ptr<const VelmarEngin
 // Whether a load failed because a dependency changed while it ran.
 bool is_dependency_change(const WorkspaceError& error);
 
+// The load of a command that reads the model (diagram, generate): one
+// target with its optional workspace root, the engine's library roots, no
+// limits, the report left for `ensure_validation_report`, no retry.
+WorkspaceResult<SharedSnapshot> load_workspace_for_command(std::shared_ptr<const VelmarEngine> engine,
+                                                           const std::filesystem::path& path,
+                                                           const std::optional<std::filesystem::path>& workspace_root);
+
 inline constexpr int kMaxLoadAttempts = 3;
 using WorkspaceLoadAttempt = std::function<WorkspaceResult<SharedSnapshot>()>;
 
