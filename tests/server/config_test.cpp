@@ -9,6 +9,7 @@
 #include "../support/pinned_environment.hpp"
 #include "../support/temp_dir.hpp"
 #include "velmar/library_catalog/embedded_stdlib.hpp"
+#include "velmar/library_catalog/sysand_discovery.hpp"
 #include "velmar/server/check_validation.hpp"
 #include "velmar/server/command_config.hpp"
 
@@ -315,7 +316,8 @@ TEST(ConfigConversions, TrimmedItemsAndPathLists) {
 fs::path plant_sysand_stub() {
   const fs::path bin = PinnedEnvironment::get().bin();
   const fs::path mark = PinnedEnvironment::get().cwd() / "sysand-ran";
-  std::ofstream(bin / "sysand") << "#!/bin/sh\ntouch '" << mark.string() << "'\necho sysand 9.9.9\n";
+  // Only shell built-ins: PATH holds nothing but this folder.
+  std::ofstream(bin / "sysand") << "#!/bin/sh\necho ran > '" << mark.string() << "'\necho sysand 9.9.9\n";
   ::chmod((bin / "sysand").c_str(), 0755);
   return mark;
 }
@@ -350,6 +352,12 @@ TEST(CommandConfiguration, OneResolutionBuildsOneEngineAndNeverProbesSysand) {
   EXPECT_FALSE(checked->report.documents.empty());
   EXPECT_EQ(checked->report.summary.error_count, 0u);
   EXPECT_FALSE(fs::exists(mark));
+
+  // The stub is live: running it leaves the mark.
+  EXPECT_EQ(library_catalog::probe_sysand_version(PinnedEnvironment::get().bin() / "sysand", std::chrono::seconds(5)),
+            "sysand 9.9.9");
+  EXPECT_TRUE(fs::exists(mark));
+  fs::remove(mark);
 }
 
 TEST(CommandConfiguration, FailuresAreOneText) {
