@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/support/release_examples.hpp"
 #include "velmar/library_catalog/embedded_stdlib.hpp"
 #include "velmar/workspace_engine/engine.hpp"
 #include "velmar/workspace_engine/validation.hpp"
@@ -21,8 +22,7 @@ namespace fs = std::filesystem;
 namespace engine_ns = velmar::workspace_engine;
 
 const fs::path& data_folder() {
-  static const fs::path folder =
-      fs::temp_directory_path() / ("velmar-workspace-bench-" + std::to_string(::getpid()));
+  static const fs::path folder = fs::temp_directory_path() / ("velmar-workspace-bench-" + std::to_string(::getpid()));
   return folder;
 }
 
@@ -35,12 +35,7 @@ std::shared_ptr<const engine_ns::VelmarEngine> new_engine() {
 }
 
 std::vector<fs::path> example_folders() {
-  std::vector<fs::path> folders;
-  for (const auto& entry : fs::directory_iterator(fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples")) {
-    if (entry.is_directory()) folders.push_back(entry.path());
-  }
-  std::sort(folders.begin(), folders.end());
-  return folders;
+  return velmar::testing::release_example_folders(VELMAR_SYSML_RELEASE_DIR);
 }
 
 // Loads and validates one folder; false (with the state's error set) on failure.

@@ -25,12 +25,14 @@ common::Result<std::vector<DocumentDiagnostics>, std::string> diagnose_documents
   if (!uris) return uris.error().to_string();
   std::stable_sort(uris->begin(), uris->end(),
                    [](const sysml_source::Url& a, const sysml_source::Url& b) { return a.as_str() < b.as_str(); });
-  uris->erase(std::unique(uris->begin(), uris->end(),
-                          [](const sysml_source::Url& a, const sysml_source::Url& b) { return a.as_str() == b.as_str(); }),
-              uris->end());
+  uris->erase(
+      std::unique(uris->begin(), uris->end(),
+                  [](const sysml_source::Url& a, const sysml_source::Url& b) { return a.as_str() == b.as_str(); }),
+      uris->end());
   std::vector<DocumentDiagnostics> records;
   records.reserve(uris->size());
-  for (const sysml_source::Url& uri : *uris) records.push_back(batch_document_record(*work.publication, uri, work.option));
+  for (const sysml_source::Url& uri : *uris)
+    records.push_back(batch_document_record(*work.publication, uri, work.option));
   return records;
 }
 

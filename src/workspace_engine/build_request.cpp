@@ -105,7 +105,8 @@ common::Result<PublicationBuildRequest, PublicationBuildError> new_build_request
   const std::span<const sysml_source::SourceManifestEntry> library_entries = stratum->manifest_entries();
   std::vector<sysml_source::SourceManifestEntry> entries(library_entries.begin(), library_entries.end());
   for (const BuildSource& source : request.sources) entries.push_back(manifest_entry_of_source(source));
-  request.root_identity = sysml_source::workspace_source_identity(sysml_source::group_source_manifest(std::move(entries)));
+  request.root_identity =
+      sysml_source::workspace_source_identity(sysml_source::group_source_manifest(std::move(entries)));
   request.library_stratum = std::move(stratum);
   return request;
 }

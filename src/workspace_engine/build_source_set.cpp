@@ -13,9 +13,8 @@ BuildResult<std::shared_ptr<const SemanticPublication>> build_source_set(Publica
   std::vector<const SourceDocument*> ordered;
   ordered.reserve(documents.size());
   for (const SourceDocument& document : documents) ordered.push_back(&document);
-  std::stable_sort(ordered.begin(), ordered.end(), [](const SourceDocument* a, const SourceDocument* b) {
-    return a->uri.as_str() < b->uri.as_str();
-  });
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const SourceDocument* a, const SourceDocument* b) { return a->uri.as_str() < b->uri.as_str(); });
 
   std::vector<BuildSource> workspace_sources;
   std::vector<BuildSource> library_sources;

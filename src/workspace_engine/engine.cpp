@@ -51,7 +51,8 @@ EngineSharedState new_engine_shared_state() {
   EngineSharedState shared;
   shared.provider_state = std::make_shared<ProviderState>();
   shared.syntax_memo = std::make_shared<ParseMemo>();
-  shared.library_context = std::make_shared<library_catalog::LibraryListingCache>(memo_document_parser(shared.syntax_memo));
+  shared.library_context =
+      std::make_shared<library_catalog::LibraryListingCache>(memo_document_parser(shared.syntax_memo));
   shared.publication_builder = std::make_shared<ParseFindingsBuilder>(shared.syntax_memo);
   return shared;
 }
@@ -67,11 +68,10 @@ WorkspaceResult<std::shared_ptr<const VelmarEngine>> build_engine(EngineBuilder 
   auto engine = std::make_shared<VelmarEngine>();
   engine->cache_dir = std::move(*builder.cache_dir);
   engine->environment.resolution = std::move(*resolution);
-  engine->environment.build_flag =
-      engine->environment.resolution.standard_library.availability ==
-              library_catalog::StandardLibraryAvailability::Disabled
-          ? 1
-          : 0;
+  engine->environment.build_flag = engine->environment.resolution.standard_library.availability ==
+                                           library_catalog::StandardLibraryAvailability::Disabled
+                                       ? 1
+                                       : 0;
   engine->environment.digest = environment_digest(engine->environment.resolution, engine->environment.build_flag);
   engine->shared = std::move(shared);
   engine->managed_stdlib_dir = library_catalog::new_managed_stdlib_root(engine->cache_dir).root;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "velmar/library_catalog/managed_install.hpp"
 #include "velmar/sysml_source/path_compare.hpp"
 #include "velmar/workspace/project_roots.hpp"
 #include "velmar/workspace/source_config.hpp"
@@ -13,13 +14,8 @@ namespace velmar::workspace_engine {
 namespace {
 
 namespace fs = std::filesystem;
+using library_catalog::canonicalize_or_keep;
 using sysml_source::SourceKind;
-
-fs::path provider_canonical(const fs::path& path) {
-  std::error_code error;
-  fs::path canonical = fs::canonical(path, error);
-  return error ? path : canonical;
-}
 
 bool provider_path_exists(const fs::path& path) {
   std::error_code error;
@@ -41,10 +37,9 @@ int document_precedence(SourceKind kind) {
 }
 
 void append_unique_root(std::vector<fs::path>& roots, const fs::path& path) {
-  fs::path canonical = provider_canonical(path);
-  const bool present = std::any_of(roots.begin(), roots.end(), [&](const fs::path& root) {
-    return sysml_source::paths_equal(root, canonical);
-  });
+  fs::path canonical = canonicalize_or_keep(path);
+  const bool present = std::any_of(roots.begin(), roots.end(),
+                                   [&](const fs::path& root) { return sysml_source::paths_equal(root, canonical); });
   if (!present) roots.push_back(std::move(canonical));
 }
 
@@ -116,10 +111,10 @@ sysml_source::SourceResult<workspace::SourceDiscoveryResult> FilesystemProvider:
   if (auto project = workspace::find_enclosing_project_root(target, root); project && project->manifest) {
     root = project->root;
   }
-  root = provider_canonical(root);
+  root = canonicalize_or_keep(root);
   std::vector<fs::path> standard_paths;
   standard_paths.reserve(standard_library_paths.size());
-  for (const fs::path& path : standard_library_paths) standard_paths.push_back(provider_canonical(path));
+  for (const fs::path& path : standard_library_paths) standard_paths.push_back(canonicalize_or_keep(path));
 
   const bool root_exists = provider_path_exists(root);
   std::optional<workspace::ResolvedSourceConfig> config;
@@ -149,10 +144,9 @@ sysml_source::SourceResult<workspace::SourceDiscoveryResult> FilesystemProvider:
 
   if (full_library_scan) {
     for (const fs::path& library_root : library_roots) {
-      const fs::path canonical = provider_canonical(library_root);
+      const fs::path canonical = canonicalize_or_keep(library_root);
       if (!provider_path_exists(canonical)) continue;
-      auto discovered =
-          workspace::discover_sources_in_roots({canonical}, library_root_kind(canonical, standard_paths));
+      auto discovered = workspace::discover_sources_in_roots({canonical}, library_root_kind(canonical, standard_paths));
       if (!discovered) return std::move(discovered).error();
       append_discovery(result, std::move(*discovered));
     }
@@ -165,7 +159,7 @@ sysml_source::SourceResult<workspace::SourceDiscoveryResult> FilesystemProvider:
   std::vector<library_catalog::LibraryRootEntry> entries;
   entries.reserve(library_roots.size());
   for (const fs::path& library_root : library_roots) {
-    const fs::path canonical = provider_canonical(library_root);
+    const fs::path canonical = canonicalize_or_keep(library_root);
     entries.push_back({canonical, 0, library_root_kind(canonical, standard_paths)});
   }
   std::vector<const SourceDocument*> workspace_documents;

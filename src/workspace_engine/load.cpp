@@ -6,6 +6,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "velmar/library_catalog/managed_install.hpp"
 #include "velmar/sysml_source/path_compare.hpp"
 #include "velmar/workspace/source_config.hpp"
 #include "velmar/workspace_engine/targets.hpp"
@@ -14,13 +15,8 @@ namespace velmar::workspace_engine {
 namespace {
 
 namespace fs = std::filesystem;
+using library_catalog::canonicalize_or_keep;
 using sysml_source::SourceKind;
-
-fs::path load_canonical(const fs::path& path) {
-  std::error_code error;
-  fs::path canonical = fs::canonical(path, error);
-  return error ? path : canonical;
-}
 
 bool options_cancelled(const WorkspaceLoadOptions& options) {
   return options.cancel_flag && options.cancel_flag->load(std::memory_order_acquire);
@@ -34,7 +30,7 @@ WorkspaceResult<void> add_dependency_sources(const VelmarEngine& engine,
                                              std::span<const fs::path> library_paths,
                                              std::vector<SourceDocument>& documents) {
   std::vector<fs::path> engine_roots;
-  for (const fs::path& root : engine.environment.library_roots()) engine_roots.push_back(load_canonical(root));
+  for (const fs::path& root : engine.environment.library_roots()) engine_roots.push_back(canonicalize_or_keep(root));
   const bool all_held = std::all_of(admission.selected_package_roots.begin(), admission.selected_package_roots.end(),
                                     [&](const fs::path& root) { return paths_contain(engine_roots, root); });
   if (all_held) return {};
@@ -159,15 +155,15 @@ WorkspaceResult<SharedSnapshot> load_workspace(std::shared_ptr<const VelmarEngin
   auto library_path_uris = file_uris_of_paths(library_paths);
   if (!library_path_uris) return std::move(library_path_uris).error();
 
-  auto publication = build_source_set(*engine->shared.publication_builder, documents, environment.build_flag,
-                                      *admitted_uris);
+  auto publication =
+      build_source_set(*engine->shared.publication_builder, documents, environment.build_flag, *admitted_uris);
   if (!publication) return WorkspaceError::internal_invariant_failure(publication.error().to_string());
   if (auto passed = load_checkpoint(options, LoadPhase::Model); !passed) return std::move(passed).error();
 
   ValidationReport report;
   if (!targets.defer_validation_report) {
-    auto built = build_validation_report(**publication, admitted_targets, root, library_paths,
-                                         targets.diagnostics_option);
+    auto built =
+        build_validation_report(**publication, admitted_targets, root, library_paths, targets.diagnostics_option);
     if (!built) return std::move(built).error();
     report = std::move(*built);
   }
@@ -204,7 +200,8 @@ WorkspaceResult<SharedSnapshot> load_workspace_for_command(std::shared_ptr<const
 }
 
 bool is_dependency_change(const WorkspaceError& error) {
-  return error.kind() == WorkspaceError::Kind::UnresolvedLibraryEnvironment && error.first() == kDependencyChangedDetail;
+  return error.kind() == WorkspaceError::Kind::UnresolvedLibraryEnvironment &&
+         error.first() == kDependencyChangedDetail;
 }
 
 WorkspaceResult<SharedSnapshot> load_workspace_with_retry(const WorkspaceLoadAttempt& attempt) {

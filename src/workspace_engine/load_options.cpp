@@ -21,9 +21,9 @@ WorkspaceResult<void> load_checkpoint(const WorkspaceLoadOptions& options, LoadP
 WorkspaceResult<void> check_workspace_limits(const WorkspaceLoadOptions& options, std::uint64_t documents,
                                              std::uint64_t total_bytes) {
   if (options.max_documents && documents > *options.max_documents) {
-    return WorkspaceError::resource_limit_exceeded(
-        "max_documents", "workspace contains " + std::to_string(documents) + " documents, limit is " +
-                             std::to_string(*options.max_documents));
+    return WorkspaceError::resource_limit_exceeded("max_documents", "workspace contains " + std::to_string(documents) +
+                                                                        " documents, limit is " +
+                                                                        std::to_string(*options.max_documents));
   }
   if (options.max_total_bytes && total_bytes > *options.max_total_bytes) {
     return WorkspaceError::resource_limit_exceeded(

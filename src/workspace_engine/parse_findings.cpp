@@ -36,23 +36,6 @@ bool strict_suppressed_code(std::string_view code) {
          code == "unresolved_specializes_reference";
 }
 
-class ParseFindingsStratum final : public LibraryStratum {
- public:
-  explicit ParseFindingsStratum(std::vector<BuildSource> sources) {
-    entries_.reserve(sources.size());
-    for (const BuildSource& source : sources) {
-      entries_.push_back(manifest_entry_of_source(source));
-      uris_.insert(source.uri);
-    }
-  }
-  std::span<const sysml_source::SourceManifestEntry> manifest_entries() const override { return entries_; }
-  const std::set<std::string>& source_uris() const override { return uris_; }
-
- private:
-  std::vector<sysml_source::SourceManifestEntry> entries_;
-  std::set<std::string> uris_;
-};
-
 class ParseFindingsPublication final : public SemanticPublication {
  public:
   ParseFindingsPublication(std::unordered_map<std::string, std::vector<ReportDiagnostic>> diagnostics, Digest32 digest)
@@ -99,6 +82,14 @@ class ParseFindingsPublication final : public SemanticPublication {
 
 }  // namespace
 
+SourceManifestStratum::SourceManifestStratum(std::span<const BuildSource> sources) {
+  entries_.reserve(sources.size());
+  for (const BuildSource& source : sources) {
+    entries_.push_back(manifest_entry_of_source(source));
+    uris_.insert(source.uri);
+  }
+}
+
 library_catalog::ParsedDocument ParseMemo::parse(const SourceDocument& document) {
   const Key key{static_cast<std::uint8_t>(document.language), document.digest.bytes};
   {
@@ -107,8 +98,8 @@ library_catalog::ParsedDocument ParseMemo::parse(const SourceDocument& document)
   }
   const auto dialect = document.language == sysml_source::SourceLanguage::KerML ? sysml_parser::Dialect::KerML
                                                                                 : sysml_parser::Dialect::SysML;
-  ParsedDocument parsed =
-      std::make_shared<const sysml_parser::ParseOutput>(sysml_parser::parse_source(std::string(document.text()), dialect));
+  ParsedDocument parsed = std::make_shared<const sysml_parser::ParseOutput>(
+      sysml_parser::parse_source(std::string(document.text()), dialect));
   parses_.fetch_add(1, std::memory_order_relaxed);
   std::lock_guard<std::mutex> lock(mutex_);
   return records_.try_emplace(key, std::move(parsed)).first->second;
@@ -148,12 +139,13 @@ BuildResult<std::shared_ptr<const LibraryStratum>> ParseFindingsBuilder::build_l
   std::vector<sysml_source::SourceManifestEntry> entries;
   entries.reserve(library_sources.size());
   for (const BuildSource& source : library_sources) entries.push_back(manifest_entry_of_source(source));
-  const Digest32 digest = sysml_source::workspace_source_identity(sysml_source::group_source_manifest(std::move(entries)));
+  const Digest32 digest =
+      sysml_source::workspace_source_identity(sysml_source::group_source_manifest(std::move(entries)));
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stratum_ && stratum_digest_ == digest) return stratum_;
   }
-  auto stratum = std::make_shared<const ParseFindingsStratum>(std::move(library_sources));
+  auto stratum = std::make_shared<const SourceManifestStratum>(library_sources);
   strata_built_.fetch_add(1, std::memory_order_relaxed);
   std::lock_guard<std::mutex> lock(mutex_);
   stratum_digest_ = digest;

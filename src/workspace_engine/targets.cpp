@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "velmar/common/utf8.hpp"
+#include "velmar/library_catalog/managed_install.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
 #include "velmar/sysml_source/path_compare.hpp"
 #include "velmar/workspace/discovery.hpp"
@@ -12,12 +13,7 @@ namespace velmar::workspace_engine {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path canonical_or_unchanged(const fs::path& path) {
-  std::error_code error;
-  fs::path canonical = fs::canonical(path, error);
-  return error ? path : canonical;
-}
+using library_catalog::canonicalize_or_keep;
 
 bool is_existing_directory_path(const fs::path& path) {
   std::error_code error;
@@ -41,8 +37,9 @@ std::string display_path(const fs::path& path) { return common::lossy_utf8(path.
 WorkspaceResult<fs::path> resolve_target_path(const fs::path& path) {
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
-  if (error || !fs::exists(status)) return WorkspaceError::unresolved_library_environment("Path does not exist: " + display_path(path));
-  return canonical_or_unchanged(path);
+  if (error || !fs::exists(status))
+    return WorkspaceError::unresolved_library_environment("Path does not exist: " + display_path(path));
+  return canonicalize_or_keep(path);
 }
 
 WorkspaceResult<fs::path> resolve_workspace_targets(std::span<const fs::path> targets,
@@ -75,9 +72,9 @@ WorkspaceResult<fs::path> resolve_workspace_targets(std::span<const fs::path> ta
     auto other = project_of(*target, workspace_root);
     if (!other) return std::move(other).error();
     if (!sysml_source::paths_equal(*project, *other)) {
-      return WorkspaceError::unresolved_library_environment("Targets belong to different SysML projects: " +
-                                                            display_path(*project) + " and " + display_path(*other) +
-                                                            ".");
+      return WorkspaceError::unresolved_library_environment(
+          "Targets belong to different SysML projects: " + display_path(*project) + " and " + display_path(*other) +
+          ".");
     }
   }
   return std::move(*project);
@@ -125,9 +122,9 @@ bool library_document_within_roots(std::span<const fs::path> roots, const sysml_
   if (!sysml_source::is_library_kind(document.kind)) return true;
   const std::optional<fs::path> file = document.uri.to_file_path();
   if (!file) return false;
-  const fs::path canonical = canonical_or_unchanged(*file);
+  const fs::path canonical = canonicalize_or_keep(*file);
   return std::any_of(roots.begin(), roots.end(), [&](const fs::path& root) {
-    return sysml_source::path_within(canonical, canonical_or_unchanged(root));
+    return sysml_source::path_within(canonical, canonicalize_or_keep(root));
   });
 }
 

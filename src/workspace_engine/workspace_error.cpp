@@ -9,9 +9,8 @@ namespace {
 // Whether the text, lower-cased in ASCII, contains `word`.
 bool contains_ascii_lowered(std::string_view text, std::string_view word) {
   std::string lowered(text);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
   return lowered.find(word) != std::string::npos;
 }
 
@@ -42,10 +41,10 @@ WorkspaceError WorkspaceError::internal_invariant_failure(std::string detail) {
 
 std::string_view WorkspaceError::code() const {
   static constexpr std::array<std::string_view, 8> codes = {
-      "invalid_document_uri",  "parser_failure",
+      "invalid_document_uri",           "parser_failure",
       "unresolved_library_environment", "cancelled",
-      "resource_limit_exceeded", "duplicate_comparison_identity",
-      "missing_comparison_identity", "internal_invariant_failure"};
+      "resource_limit_exceeded",        "duplicate_comparison_identity",
+      "missing_comparison_identity",    "internal_invariant_failure"};
   return codes[static_cast<std::size_t>(kind_)];
 }
 

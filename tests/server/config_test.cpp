@@ -37,8 +37,8 @@ common::Result<ConfigFile, std::string> read_text(const TempDir& tmp, const std:
 
 TEST(ConfigFileReading, KeysAndTheirTypes) {
   TempDir tmp;
-  for (const char* text : {"", "# only a comment\n",
-                           "other = 1\n[nested.table]\nx = [1, {a = 2}]\nwhen = 1979-05-27T07:32:00Z\n"}) {
+  for (const char* text :
+       {"", "# only a comment\n", "other = 1\n[nested.table]\nx = [1, {a = 2}]\nwhen = 1979-05-27T07:32:00Z\n"}) {
     auto empty = read_text(tmp, text);
     ASSERT_TRUE(empty) << empty.error();
     EXPECT_EQ(*empty, ConfigFile{}) << text;
@@ -124,7 +124,8 @@ TEST(ConfigDirectories, VariablesOverrideXdgAndBlankCountsAsUnset) {
   // A relative value is made absolute against the current directory.
   EXPECT_EQ(directories({{"VELMAR_CONFIG_DIR", "conf"}, {"VELMAR_DATA_DIR", "./data"}}),
             (fs::current_path() / "conf").string() + "|" + (fs::current_path() / "data").string());
-  EXPECT_EQ(resolve_config_directories(lookup_of({})).error(), "Could not determine a user config directory for velmar.");
+  EXPECT_EQ(resolve_config_directories(lookup_of({})).error(),
+            "Could not determine a user config directory for velmar.");
 }
 
 TEST(ConfigFiles, TheOptionFileMustReadAndTheDefaultFileOnlyWhenItIsAFile) {
@@ -140,7 +141,8 @@ TEST(ConfigFiles, TheOptionFileMustReadAndTheDefaultFileOnlyWhenItIsAFile) {
   cli.config_path = tmp.path() / "missing.toml";
   auto missing = read_config_files(cli, config_dir);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "Failed to read " + (tmp.path() / "missing.toml").string() + ": No such file or directory");
+  EXPECT_EQ(missing.error(),
+            "Failed to read " + (tmp.path() / "missing.toml").string() + ": No such file or directory");
 
   cli.config_path = tmp.write("own.toml", "standard_library_version = \"x\"\n");
   auto own = read_config_files(cli, config_dir);
@@ -174,11 +176,14 @@ TEST(ConfigPrecedence, StandardLibrarySourceSettings) {
       {{{"VELMAR_STDLIB_VERSION", "   "}}, "from-option-file", "default/repo", builtin.content_path},
       {{{"VELMAR_STDLIB_VERSION", " padded "}}, " padded ", "default/repo", builtin.content_path},
       {{{"VELMAR_STDLIB_VERSION", "bad\xff"}}, "from-option-file", "default/repo", builtin.content_path},
-      {{{"VELMAR_STDLIB_REPO", "env/repo"}, {"VELMAR_STDLIB_CONTENT_PATH", "other.kpar"}}, "from-option-file",
-       "env/repo", "other.kpar"},
+      {{{"VELMAR_STDLIB_REPO", "env/repo"}, {"VELMAR_STDLIB_CONTENT_PATH", "other.kpar"}},
+       "from-option-file",
+       "env/repo",
+       "other.kpar"},
   };
   for (const auto& c : cases) {
-    const StdlibSourceSettings settings = resolve_stdlib_source_settings(flag_file, default_file, lookup_of(c.environment));
+    const StdlibSourceSettings settings =
+        resolve_stdlib_source_settings(flag_file, default_file, lookup_of(c.environment));
     EXPECT_EQ(settings.version, c.version);
     EXPECT_EQ(settings.repo, c.repo);
     EXPECT_EQ(settings.content_path, c.content_path);
@@ -207,9 +212,16 @@ TEST(ConfigPrecedence, LibraryPathsComeFromTheFirstSourceThatHasAny) {
   Cli with_option;
   with_option.library_paths = {a, tmp.path() / "a-link", b};
   const std::vector<LibraryCase> cases = {
-      {"the option alone, duplicates after canonicalisation dropped", with_option, file,
-       {{"VELMAR_LIBRARY_PATHS", b.string()}}, {a, b}},
-      {"the variable beats the file", {}, file, {{"VELMAR_LIBRARY_PATHS", a.string() + "::" + b.string() + ":"}}, {a, b}},
+      {"the option alone, duplicates after canonicalisation dropped",
+       with_option,
+       file,
+       {{"VELMAR_LIBRARY_PATHS", b.string()}},
+       {a, b}},
+      {"the variable beats the file",
+       {},
+       file,
+       {{"VELMAR_LIBRARY_PATHS", a.string() + "::" + b.string() + ":"}},
+       {a, b}},
       {"a set but empty variable names nothing and hides the file", {}, file, {{"VELMAR_LIBRARY_PATHS", ""}}, {}},
       {"the file last; relative paths canonical when they exist", {}, file, {}, {b, "does/not/exist"}},
       {"relative variable entries", {}, {}, {{"VELMAR_LIBRARY_PATHS", "here:gone"}}, {cwd / "here", "gone"}},
@@ -240,10 +252,10 @@ TEST(ConfigPrecedence, StandardLibraryLocationsSwitchesAndDisabledLibraries) {
   file.no_stdlib = true;
   file.disabled_libraries = std::vector<std::string>{"c", "b"};
   auto resolved = resolve_library_configuration(cli, {}, file, "/data", {"/extra"}, {},
-                                                 lookup_of({{"VELMAR_DISABLED_KPAR_LIBRARIES", " d , ,a"}}));
+                                                lookup_of({{"VELMAR_DISABLED_KPAR_LIBRARIES", " d , ,a"}}));
   ASSERT_TRUE(resolved) << resolved.error();
   EXPECT_EQ(resolved->stdlib_path_flag, fs::path("relative/std"));  // as given
-  EXPECT_EQ(resolved->stdlib_path_config, std_dir);                   // canonicalised
+  EXPECT_EQ(resolved->stdlib_path_config, std_dir);                 // canonicalised
   EXPECT_TRUE(resolved->no_stdlib_flag);
   EXPECT_TRUE(resolved->no_stdlib_config);
   EXPECT_EQ(resolved->disabled_kpar_libraries, (std::set<std::string>{" spaced ", "a", "b", "c", "d"}));
@@ -262,8 +274,7 @@ TEST(ConfigPrecedence, KparLibraryPathsAndProjectLibraries) {
   kpar.kpar_library_paths = {"  domain = " + archive.string() + "  ", "other=/x=y", "domain=/last"};
   auto bound = resolve(kpar, {}, {});
   ASSERT_TRUE(bound) << bound.error();
-  EXPECT_EQ(bound->kpar_library_paths,
-            (std::map<std::string, fs::path>{{"domain", "/last"}, {"other", "/x=y"}}));
+  EXPECT_EQ(bound->kpar_library_paths, (std::map<std::string, fs::path>{{"domain", "/last"}, {"other", "/x=y"}}));
   kpar.kpar_library_paths = {"domain=" + archive.string()};
   EXPECT_EQ(resolve(kpar, {}, {})->kpar_library_paths.at("domain"), archive);
 
@@ -289,8 +300,8 @@ TEST(ConfigPrecedence, KparLibraryPathsAndProjectLibraries) {
   project.project_libraries = {"urn:a=/cli-a"};
   auto merged = resolve(project, file, {{"VELMAR_PROJECT_LIBRARIES", " urn:a=/env-a , ,urn:c = /env-c,"}});
   ASSERT_TRUE(merged) << merged.error();
-  EXPECT_EQ(merged->project_libraries, (std::map<std::string, fs::path>{
-                                           {"urn:a", "/cli-a"}, {"urn:b", "x=/file-b"}, {"urn:c", "/env-c"}}));
+  EXPECT_EQ(merged->project_libraries,
+            (std::map<std::string, fs::path>{{"urn:a", "/cli-a"}, {"urn:b", "x=/file-b"}, {"urn:c", "/env-c"}}));
   auto env_wins = resolve({}, file, {{"VELMAR_PROJECT_LIBRARIES", "urn:a=/env-a"}});
   EXPECT_EQ(env_wins->project_libraries.at("urn:a"), fs::path("/env-a"));
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <set>
 
-#include "velmar/workspace_engine/publication.hpp"
+#include "velmar/workspace_engine/parse_findings.hpp"
 
 namespace velmar::workspace_engine {
 namespace {
@@ -27,22 +27,6 @@ std::vector<BuildSource> sources_of(const std::vector<SourceDocument>& documents
   for (const SourceDocument& doc : documents) sources.push_back(new_build_source(doc, doc.uri.as_str()));
   return sources;
 }
-
-class FixedStratum final : public LibraryStratum {
- public:
-  explicit FixedStratum(const std::vector<BuildSource>& sources) {
-    for (const BuildSource& source : sources) {
-      entries_.push_back(manifest_entry_of_source(source));
-      uris_.insert(source.uri);
-    }
-  }
-  std::span<const sysml_source::SourceManifestEntry> manifest_entries() const override { return entries_; }
-  const std::set<std::string>& source_uris() const override { return uris_; }
-
- private:
-  std::vector<sysml_source::SourceManifestEntry> entries_;
-  std::set<std::string> uris_;
-};
 
 class NoPublication final : public SemanticPublication {
  public:
@@ -67,7 +51,7 @@ class RecordingBuilder final : public PublicationBuilder {
       std::vector<BuildSource> library) override {
     ++strata;
     for (const BuildSource& source : library) library_uris.push_back(source.uri);
-    return std::shared_ptr<const LibraryStratum>(std::make_shared<FixedStratum>(library));
+    return std::shared_ptr<const LibraryStratum>(std::make_shared<SourceManifestStratum>(library));
   }
   BuildResult<std::shared_ptr<const SemanticPublication>> run_publication_build(
       PublicationBuildRequest request) override {
@@ -80,8 +64,8 @@ class RecordingBuilder final : public PublicationBuilder {
 };
 
 TEST(BuildSource, LibraryRootPairNeedsBothSlotAndPath) {
-  const BuildSource both = new_build_source(document("file:///l/a.sysml", "package A;", SourceKind::Library, 2, "a.sysml"),
-                                            "file:///l/a.sysml");
+  const BuildSource both = new_build_source(
+      document("file:///l/a.sysml", "package A;", SourceKind::Library, 2, "a.sysml"), "file:///l/a.sysml");
   ASSERT_TRUE(both.library_root);
   EXPECT_EQ(both.library_root->first, 2u);
   const BuildSource slot_only =
@@ -121,7 +105,7 @@ TEST(BuildRequest, OrderDoesNotChangeTheIdentityAndDuplicatesFail) {
 TEST(BuildRequest, OverALibraryStratumTheStratumEntriesJoinTheIdentity) {
   const std::vector<SourceDocument> library = {
       document("file:///lib/Base.kerml", "package Base;", SourceKind::StandardLibrary, 0, "Base.kerml")};
-  auto stratum = std::make_shared<FixedStratum>(sources_of(library));
+  auto stratum = std::make_shared<SourceManifestStratum>(sources_of(library));
   auto plain = new_build_request(sources_of({document("file:///w/a.sysml", "package A;")}), 1, kWorkspaceBuildTag);
   auto over = new_build_request_over_library(sources_of({document("file:///w/a.sysml", "package A;")}), 1,
                                              kWorkspaceBuildTag, stratum);

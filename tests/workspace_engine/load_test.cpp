@@ -1,20 +1,21 @@
 // Workspace loads on an engine without libraries: limits, checkpoints, the
 // admission of the requested files, the snapshot and its report slot.
 
+#include "velmar/workspace_engine/load.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 
 #include "../support/temp_dir.hpp"
 #include "engine_test_support.hpp"
-#include "velmar/workspace_engine/load.hpp"
 
 namespace velmar::workspace_engine {
 namespace {
 
 namespace fs = std::filesystem;
-using velmar::testing::TempDir;
 using testing::test_engine;
+using velmar::testing::TempDir;
 
 constexpr const char* kManifest = "{\"name\": \"p\", \"version\": \"0.1.0\"}";
 
@@ -70,7 +71,8 @@ TEST(WorkspaceLoad, CheckpointsAndCancellation) {
   options.progress_observer =
       std::make_shared<const std::function<void(LoadPhase)>>([&](LoadPhase phase) { heard.push_back(phase); });
   EXPECT_EQ(load_error(engine, single_target(file), options), "loaded");
-  EXPECT_EQ(heard, (std::vector<LoadPhase>{LoadPhase::Sources, LoadPhase::Sources, LoadPhase::Model, LoadPhase::Model}));
+  EXPECT_EQ(heard,
+            (std::vector<LoadPhase>{LoadPhase::Sources, LoadPhase::Sources, LoadPhase::Model, LoadPhase::Model}));
 
   // A past deadline stops the load before the targets are even resolved.
   options = default_load_options();

@@ -1,9 +1,10 @@
 // The parse findings a publication of the engine's builder reports.
 
+#include "velmar/workspace_engine/parse_findings.hpp"
+
 #include <gtest/gtest.h>
 
 #include "velmar/sysml_parser/parse.hpp"
-#include "velmar/workspace_engine/parse_findings.hpp"
 
 namespace velmar::workspace_engine {
 namespace {
@@ -34,7 +35,7 @@ TEST(ParseFindings, RangesAreInUtf16UnitsAndAdvisoryOrdinaryFindingsAreWarnings)
   EXPECT_EQ(report[0].source, "sysml");
   EXPECT_EQ(report[1].severity, kSeverityWarning);
   EXPECT_EQ(report[1].range, (ReportRange{{0, 0}, {0, 4}}));
-  EXPECT_EQ(report[2].severity, kSeverityError);  // advisory, but not of the ordinary category
+  EXPECT_EQ(report[2].severity, kSeverityError);              // advisory, but not of the ordinary category
   EXPECT_EQ(report[3].range, (ReportRange{{2, 0}, {2, 0}}));  // no offset: the end of the text
 }
 

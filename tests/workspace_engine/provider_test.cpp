@@ -71,7 +71,8 @@ TEST(FilesystemProvider, LibraryRootsAreUniqueAndTakeTheirKindFromTheStandardPat
   tmp.write("std/S.kerml");
   tmp.write("ws/velmar.toml", "library_paths = [\"../lib/\", \"../std\"]\n");
   const fs::path target = tmp.write("ws/w.sysml");
-  const Loaded loaded = load_with(provider_for(target, {tmp.path() / "lib", tmp.path() / "std"}, {tmp.path() / "std/"}));
+  const Loaded loaded =
+      load_with(provider_for(target, {tmp.path() / "lib", tmp.path() / "std"}, {tmp.path() / "std/"}));
   ASSERT_EQ(loaded.error, "");
   EXPECT_EQ(loaded.documents, (Docs{{"w.sysml", SourceKind::Workspace},
                                     {"L.sysml", SourceKind::Library},
@@ -96,7 +97,8 @@ TEST(FilesystemProvider, MergingRefusesTwoTextsUnderOneUri) {
   ASSERT_TRUE(same);
   ASSERT_EQ(same->size(), 1u);
   EXPECT_EQ(same->front().kind, SourceKind::Workspace);
-  auto changed = merge_documents_by_uri({doc("package A;", SourceKind::Workspace), doc("package B;", SourceKind::Library)});
+  auto changed =
+      merge_documents_by_uri({doc("package A;", SourceKind::Workspace), doc("package B;", SourceKind::Library)});
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error().to_string(),
             "source identity file:///w/a.sysml changed while overlapping workspace and library roots were loaded");

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "engine_test_support.hpp"
+#include "../support/release_examples.hpp"
 #include "velmar/library_catalog/embedded_stdlib.hpp"
 #include "velmar/workspace/discovery.hpp"
 #include "velmar/workspace_engine/load.hpp"
@@ -18,12 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::vector<fs::path> example_folders() {
-  std::vector<fs::path> folders;
-  for (const auto& entry : fs::directory_iterator(fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples")) {
-    if (entry.is_directory()) folders.push_back(entry.path());
-  }
-  std::sort(folders.begin(), folders.end());
-  return folders;
+  return velmar::testing::release_example_folders(VELMAR_SYSML_RELEASE_DIR);
 }
 
 struct Validated {

@@ -39,8 +39,8 @@ TEST(WorkspaceErrorText, SourceErrorsMapByKindAndFreeTextByItsWords) {
   using Kind = WorkspaceError::Kind;
   const struct {
     SourceError error;
-    Kind load_kind;     // classify_source_error
-    Kind target_kind;   // source_error_to_load_error
+    Kind load_kind;    // classify_source_error
+    Kind target_kind;  // source_error_to_load_error
   } cases[] = {
       {SourceError::invalid_uri("x:", "no"), Kind::InvalidDocumentUri, Kind::InvalidDocumentUri},
       {SourceError::empty_identity(), Kind::InvalidDocumentUri, Kind::UnresolvedLibraryEnvironment},
@@ -145,10 +145,10 @@ TEST(UtcTimestamp, CivilDatesFromTheClock) {
     const char* text;
   } cases[] = {
       {0, "1970-01-01T00:00:00Z"},
-      {-1, "1970-01-01T00:00:00Z"},          // before the epoch
+      {-1, "1970-01-01T00:00:00Z"},  // before the epoch
       {-86400LL * 400, "1970-01-01T00:00:00Z"},
       {1797368709, "2026-12-15T21:05:09Z"},
-      {951782400, "2000-02-29T00:00:00Z"},  // leap day of a 400-year leap year
+      {951782400, "2000-02-29T00:00:00Z"},   // leap day of a 400-year leap year
       {4107542399, "2100-02-28T23:59:59Z"},  // 2100 is no leap year
       {4107542400, "2100-03-01T00:00:00Z"},
       {7258118399, "2199-12-31T23:59:59Z"},
@@ -196,8 +196,10 @@ TEST(CascadeRule, RecoveryFindingsAgainstParseErrors) {
       {"three parse errors, no recovery", {parse_error, parse_error, parse_error}, false},
       {"model errors are no parse errors", {missing, model_error, model_error, model_error}, false},
       {"a recovery code that is also a parse error counts twice",
-       {finding(0, "missing_body_or_semicolon"), finding(0, "missing_body_or_semicolon")}, true},
-      {"a code that only resembles one", {finding(1, "recovered"), finding(1, "missing_semicolons"), parse_error},
+       {finding(0, "missing_body_or_semicolon"), finding(0, "missing_body_or_semicolon")},
+       true},
+      {"a code that only resembles one",
+       {finding(1, "recovered"), finding(1, "missing_semicolons"), parse_error},
        false},
   };
   for (const auto& c : cases) EXPECT_EQ(meets_cascade_rule(c.diagnostics), c.met) << c.name;

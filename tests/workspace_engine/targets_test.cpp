@@ -1,10 +1,11 @@
 // Check targets resolved into one project directory, and the path services
 // of the loads.
 
+#include "velmar/workspace_engine/targets.hpp"
+
 #include <gtest/gtest.h>
 
 #include "../support/temp_dir.hpp"
-#include "velmar/workspace_engine/targets.hpp"
 
 namespace velmar::workspace_engine {
 namespace {
@@ -49,7 +50,8 @@ TEST(CheckTargets, FailuresNameTheirPaths) {
   const std::string env = "unresolved_library_environment: ";
   EXPECT_EQ(resolve_error({}), env + "No target path was provided.");
   EXPECT_EQ(resolve_error({"missing/x.sysml"}), env + "Path does not exist: missing/x.sysml");
-  EXPECT_EQ(resolve_error({a}, tmp.path() / "nowhere"), env + "Path does not exist: " + (tmp.path() / "nowhere").string());
+  EXPECT_EQ(resolve_error({a}, tmp.path() / "nowhere"),
+            env + "Path does not exist: " + (tmp.path() / "nowhere").string());
   EXPECT_EQ(resolve_error({a}, elsewhere),
             env + "Target " + a.string() + " is outside workspace root " + elsewhere.string() + ".");
   EXPECT_EQ(resolve_error({a, b}, tmp.path() / "ws"),
@@ -77,14 +79,9 @@ TEST(PathEquality, OnlySlashSeparatesComponents) {
     const char* b;
     bool equal;
   } cases[] = {
-      {"/lib/a", "/lib/a", true},
-      {"/lib//a", "/lib/a", true},
-      {"/lib/a/", "/lib/a", true},
-      {"/lib/./a", "/lib/a", true},
-      {"/lib\\a", "/lib/a", false},  // a backslash is part of the name
-      {"/Lib/a", "/lib/a", false},
-      {"lib/a", "/lib/a", false},
-      {"/lib/../a", "/a", false},  // not resolved lexically
+      {"/lib/a", "/lib/a", true},   {"/lib//a", "/lib/a", true},  {"/lib/a/", "/lib/a", true},
+      {"/lib/./a", "/lib/a", true}, {"/lib\\a", "/lib/a", false},  // a backslash is part of the name
+      {"/Lib/a", "/lib/a", false},  {"lib/a", "/lib/a", false},   {"/lib/../a", "/a", false},  // not resolved lexically
   };
   for (const auto& c : cases) {
     EXPECT_EQ(same_path(c.a, c.b), c.equal) << c.a << " vs " << c.b;

@@ -1,5 +1,7 @@
 // The batch diagnostics worker and the validation of a loaded workspace.
 
+#include "velmar/workspace_engine/validation.hpp"
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -8,7 +10,6 @@
 
 #include "../support/temp_dir.hpp"
 #include "engine_test_support.hpp"
-#include "velmar/workspace_engine/validation.hpp"
 
 namespace velmar::workspace_engine {
 namespace {

@@ -1,11 +1,13 @@
 // Configuration resolution of a command: options, environment, config.toml.
 
+#include "velmar/server/command_config.hpp"
+
 #include <algorithm>
 #include <unordered_set>
 
 #include "velmar/common/utf8.hpp"
+#include "velmar/library_catalog/managed_install.hpp"
 #include "velmar/library_catalog/user_dirs.hpp"
-#include "velmar/server/command_config.hpp"
 
 namespace velmar::server {
 namespace {
@@ -28,12 +30,12 @@ const std::optional<T>& first_present(const std::optional<T>& flag_value, const 
   return flag_value ? flag_value : default_value;
 }
 
-// "KEY=PATH" split at the first "=", both parts trimmed; `what` names the
-// entry kind in the two error texts.
+// "KEY=PATH" split at the first "=", both parts trimmed, the path
+// canonicalised; `subject` names the entry in the two error texts.
 common::Result<std::pair<std::string, fs::path>, std::string> split_binding(std::string_view entry,
-                                                                           std::string_view subject,
-                                                                           std::string_view expected,
-                                                                           std::string_view empty_parts) {
+                                                                            std::string_view subject,
+                                                                            std::string_view expected,
+                                                                            std::string_view empty_parts) {
   const std::size_t equals = entry.find('=');
   if (equals == std::string_view::npos) {
     return "invalid " + std::string(subject) + " '" + std::string(entry) + "' (expected " + std::string(expected) + ")";
@@ -48,11 +50,7 @@ common::Result<std::pair<std::string, fs::path>, std::string> split_binding(std:
 
 }  // namespace
 
-fs::path canonical_path(const fs::path& path) {
-  std::error_code error;
-  fs::path canonical = fs::canonical(path, error);
-  return error ? path : canonical;
-}
+fs::path canonical_path(const fs::path& path) { return library_catalog::canonicalize_or_keep(path); }
 
 fs::path canonical_path_of_text(std::string_view text) { return canonical_path(fs::path(std::string(text))); }
 
@@ -161,8 +159,7 @@ common::Result<LibraryConfiguration, std::string> resolve_library_configuration(
   if (const auto& configured = first_present(flag_file.stdlib_path, default_file.stdlib_path)) {
     configuration.stdlib_path_config = canonical_path_of_text(*configured);
   }
-  configuration.no_stdlib_config =
-      flag_file.no_stdlib.value_or(false) || default_file.no_stdlib.value_or(false);
+  configuration.no_stdlib_config = flag_file.no_stdlib.value_or(false) || default_file.no_stdlib.value_or(false);
   configuration.stdlib_path_flag = cli.stdlib_path;
   configuration.no_stdlib_flag = cli.no_stdlib;
 
@@ -211,7 +208,8 @@ common::Result<CommandConfiguration, std::string> resolve_command_configuration(
   auto configuration = resolve_library_configuration(cli, files->flag_file, files->default_file, directories->data_dir,
                                                      {}, settings, environment);
   if (!configuration) return std::move(configuration).error();
-  auto engine = workspace_engine::build_engine(workspace_engine::new_engine_builder(std::move(*configuration), environment));
+  auto engine =
+      workspace_engine::build_engine(workspace_engine::new_engine_builder(std::move(*configuration), environment));
   if (!engine) return engine.error().to_string();
 
   CommandConfiguration resolved;

@@ -75,8 +75,8 @@ common::Result<ConfigFile, std::string> read_config_file(const std::filesystem::
   auto bytes = read_whole_file(path);
   if (!bytes) return "Failed to read " + shown + ": " + bytes.error();
   if (const auto invalid = common::find_utf8_error(*bytes)) {
-    return "Failed to read " + shown + ": stream did not contain valid UTF-8 (" + common::describe_utf8_error(*invalid) +
-           ")";
+    return "Failed to read " + shown + ": stream did not contain valid UTF-8 (" +
+           common::describe_utf8_error(*invalid) + ")";
   }
   auto record = library_catalog::read_toml_record(*bytes, config_schema);
   if (!record) return "Failed to parse " + shown + ": " + record.error().display();

@@ -87,9 +87,7 @@ struct LibraryEnvironment {
   Digest32 digest{};
 
   const std::vector<std::filesystem::path>& library_roots() const { return resolution.roots; }
-  const std::vector<std::filesystem::path>& standard_library_roots() const {
-    return resolution.standard_library.roots;
-  }
+  const std::vector<std::filesystem::path>& standard_library_roots() const { return resolution.standard_library.roots; }
 };
 
 struct VelmarEngine {

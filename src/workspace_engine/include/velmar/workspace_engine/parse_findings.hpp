@@ -11,6 +11,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
 #include <utility>
 
 #include "velmar/library_catalog/library_selection.hpp"
@@ -40,6 +44,18 @@ class ParseMemo {
 
 // The memo as the library listing's document parser.
 library_catalog::DocumentParser memo_document_parser(std::shared_ptr<ParseMemo> memo);
+
+// A stratum that holds the manifest entries and URIs of its sources.
+class SourceManifestStratum final : public LibraryStratum {
+ public:
+  explicit SourceManifestStratum(std::span<const BuildSource> sources);
+  std::span<const sysml_source::SourceManifestEntry> manifest_entries() const override { return entries_; }
+  const std::set<std::string>& source_uris() const override { return uris_; }
+
+ private:
+  std::vector<sysml_source::SourceManifestEntry> entries_;
+  std::set<std::string> uris_;
+};
 
 // A publication builder over the memo whose publications hold the parse
 // findings of their workspace documents (source "sysml"; an advisory
