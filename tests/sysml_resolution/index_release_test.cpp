@@ -24,14 +24,8 @@ namespace {
 
 using testing::ReleaseCorpus;
 
-const ReleaseCorpus& corpus() {
-  static const ReleaseCorpus loaded = ReleaseCorpus::load();
-  return loaded;
-}
-const lower::FinishedModel& lowered_release() {
-  static const lower::FinishedModel model = corpus().lower(std::max(2u, std::thread::hardware_concurrency()));
-  return model;
-}
+const ReleaseCorpus& corpus() { return testing::shared_release(); }
+const lower::FinishedModel& lowered_release() { return testing::shared_lowered_release(); }
 
 // Runs `work` on a thread with a stack of `size` bytes.
 void run_on_small_stack(const std::function<void()>& work, std::size_t size = 2u << 20) {

@@ -504,7 +504,7 @@ std::string lower_mutated(const char* text, const std::function<void(sysml_parse
                           Status& status) {
   sysml_parser::ParseOutput output = sysml_parser::parse_source(text, sysml_parser::Dialect::SysML);
   mutate(output);
-  auto source = std::make_shared<const syntax::ParsedSource>(std::move(output));
+  auto source = syntax::ParsedSource::from_parse(std::move(output), {}, false);
   LoweredModel model;
   const DocumentIdx document = insert_document_row(model, "", 0, 0, empty_text_digest(), source, {}).value();
   status = lower_document(model, document);

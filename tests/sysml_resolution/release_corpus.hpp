@@ -17,6 +17,7 @@
 
 #include "velmar/sysml_resolution/lower/document.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_source/source_document.hpp"
 
 namespace velmar::sysml_resolution::testing {
 
@@ -45,6 +46,48 @@ inline std::string read_release_file(const release_fs::path& path) {
 inline sysml_parser::Dialect release_dialect(const release_fs::path& path) {
   return path.extension() == ".kerml" ? sysml_parser::Dialect::KerML : sysml_parser::Dialect::SysML;
 }
+
+/// The release as source documents: the standard library (root slot 0,
+/// paths relative to sysml.library) and, as the workspace, every example
+/// and training model; each list in path order.
+struct ReleaseSources {
+  std::vector<sysml_source::SourceDocument> library;
+  std::vector<sysml_source::SourceDocument> workspace;
+
+  static ReleaseSources load() {
+    ReleaseSources out;
+    const release_fs::path root(VELMAR_SYSML_RELEASE_DIR);
+    const release_fs::path library = root / "sysml.library";
+    const auto under = [](const release_fs::path& path, const release_fs::path& folder) {
+      const auto relative = release_fs::relative(path, folder);
+      return !relative.empty() && *relative.begin() != "..";
+    };
+    for (const auto& path : release_files()) {
+      if (under(path, library)) {
+        auto read = sysml_source::read_source_document(path, sysml_source::SourceKind::StandardLibrary);
+        if (!read) continue;
+        auto document = std::move(read).value();
+        document.library_root_slot = 0;
+        document.library_relative_path = release_fs::relative(path, library).generic_string();
+        out.library.push_back(std::move(document));
+        continue;
+      }
+      for (const char* folder : {"sysml/src/examples", "sysml/src/training", "kerml/src/examples"}) {
+        if (!under(path, root / folder)) continue;
+        auto read = sysml_source::read_source_document(path, sysml_source::SourceKind::Workspace);
+        if (read) out.workspace.push_back(std::move(read).value());
+      }
+    }
+    return out;
+  }
+
+  /// The library, then the workspace.
+  [[nodiscard]] std::vector<sysml_source::SourceDocument> all() const {
+    std::vector<sysml_source::SourceDocument> out = library;
+    out.insert(out.end(), workspace.begin(), workspace.end());
+    return out;
+  }
+};
 
 /// The release parsed: per file its path relative to the release, its
 /// parse and its source kind (1 for the standard library, 0 otherwise).
@@ -92,5 +135,17 @@ struct ReleaseCorpus {
     return lower::lower_finish(std::move(build));
   }
 };
+
+/// The release parsed once per test program.
+inline const ReleaseCorpus& shared_release() {
+  static const ReleaseCorpus loaded = ReleaseCorpus::load();
+  return loaded;
+}
+/// The release lowered once per test program, on all cores.
+inline const lower::FinishedModel& shared_lowered_release() {
+  static const lower::FinishedModel model =
+      shared_release().lower(std::max(2u, std::thread::hardware_concurrency()));
+  return model;
+}
 
 }  // namespace velmar::sysml_resolution::testing
