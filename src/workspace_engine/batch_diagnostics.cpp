@@ -13,9 +13,8 @@ namespace {
 constexpr std::string_view batch_log_target = "workspace_engine::batch_diagnostics";
 
 struct BatchWork {
-  const SemanticPublication* publication = nullptr;
+  const DocumentRecordMaker* make_record = nullptr;
   std::span<const std::filesystem::path> paths;
-  std::uint8_t option = 0;
   std::optional<common::Result<std::vector<DocumentDiagnostics>, std::string>> result;
   bool panicked = false;
 };
@@ -32,7 +31,7 @@ common::Result<std::vector<DocumentDiagnostics>, std::string> diagnose_documents
   std::vector<DocumentDiagnostics> records;
   records.reserve(uris->size());
   for (const sysml_source::Url& uri : *uris)
-    records.push_back(batch_document_record(*work.publication, uri, work.option));
+    records.push_back((*work.make_record)(uri));
   return records;
 }
 
@@ -49,13 +48,12 @@ void* run_batch_work(void* argument) {
 
 }  // namespace
 
-common::Result<std::vector<DocumentDiagnostics>, std::string> spawn_batch_diagnostics(
-    std::shared_ptr<const SemanticPublication> publication, std::span<const std::filesystem::path> source_paths,
-    std::uint8_t diagnostics_option, ThreadStarter start_thread) {
+common::Result<std::vector<DocumentDiagnostics>, std::string> run_batch_diagnostics(
+    std::span<const std::filesystem::path> source_paths, const DocumentRecordMaker& make_record,
+    ThreadStarter start_thread) {
   BatchWork work;
-  work.publication = publication.get();
+  work.make_record = &make_record;
   work.paths = source_paths;
-  work.option = diagnostics_option;
 
   pthread_attr_t attributes;
   if (const int failed = ::pthread_attr_init(&attributes); failed != 0) {
@@ -76,6 +74,15 @@ common::Result<std::vector<DocumentDiagnostics>, std::string> spawn_batch_diagno
     return std::string(kWorkerPanicMessage);
   }
   return std::move(*work.result);
+}
+
+common::Result<std::vector<DocumentDiagnostics>, std::string> spawn_batch_diagnostics(
+    SharedPublication publication, std::span<const std::filesystem::path> source_paths,
+    std::uint8_t diagnostics_option, ThreadStarter start_thread) {
+  const DocumentRecordMaker make_record = [&](const sysml_source::Url& uri) {
+    return batch_document_record(*publication, uri, diagnostics_option);
+  };
+  return run_batch_diagnostics(source_paths, make_record, start_thread);
 }
 
 }  // namespace velmar::workspace_engine

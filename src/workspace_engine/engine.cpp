@@ -47,13 +47,13 @@ EngineBuilder new_engine_builder(LibraryConfiguration configuration, library_cat
   return builder;
 }
 
-EngineSharedState new_engine_shared_state() {
+EngineSharedState new_engine_shared_state(sysml_resolution::syntax::SharedSyntaxAuthority authority) {
   EngineSharedState shared;
   shared.provider_state = std::make_shared<ProviderState>();
-  shared.syntax_memo = std::make_shared<ParseMemo>();
-  shared.library_context =
-      std::make_shared<library_catalog::LibraryListingCache>(memo_document_parser(shared.syntax_memo));
-  shared.publication_builder = std::make_shared<ParseFindingsBuilder>(shared.syntax_memo);
+  shared.library_context = std::make_shared<library_catalog::LibraryListingCache>(
+      sysml_resolution::syntax::authority_document_parser(authority));
+  shared.publication_builder = sysml_resolution::pipeline::new_publication_builder(authority);
+  shared.syntax_authority = std::move(authority);
   return shared;
 }
 

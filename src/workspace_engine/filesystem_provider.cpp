@@ -169,7 +169,7 @@ sysml_source::SourceResult<workspace::SourceDiscoveryResult> FilesystemProvider:
   if (entries.empty() || workspace_documents.empty()) return result;
   std::vector<library_catalog::ParsedDocument> parsed(workspace_documents.size());
   tbb::parallel_for(std::size_t{0}, parsed.size(),
-                    [&](std::size_t i) { parsed[i] = shared.syntax_memo->parse(*workspace_documents[i]); });
+                    [&](std::size_t i) { parsed[i] = shared.library_context->parser()(*workspace_documents[i]); });
   auto needed = library_catalog::load_needed_library_documents(*shared.library_context, parsed, entries);
   if (!needed) return std::move(needed).error();
   std::move(needed->begin(), needed->end(), std::back_inserter(result.documents));

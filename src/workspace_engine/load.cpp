@@ -48,7 +48,7 @@ WorkspaceResult<void> add_dependency_sources(const VelmarEngine& engine,
   }
   std::vector<library_catalog::ParsedDocument> parsed(own.size());
   tbb::parallel_for(std::size_t{0}, own.size(),
-                    [&](std::size_t i) { parsed[i] = engine.shared.syntax_memo->parse(*own[i]); });
+                    [&](std::size_t i) { parsed[i] = engine.shared.library_context->parser()(*own[i]); });
   auto needed = library_catalog::load_needed_library_documents(*engine.shared.library_context, parsed, entries);
   if (!needed) return classify_source_error(needed.error());
 
@@ -156,14 +156,14 @@ WorkspaceResult<SharedSnapshot> load_workspace(std::shared_ptr<const VelmarEngin
   if (!library_path_uris) return std::move(library_path_uris).error();
 
   auto publication =
-      build_source_set(*engine->shared.publication_builder, documents, environment.build_flag, *admitted_uris);
-  if (!publication) return WorkspaceError::internal_invariant_failure(publication.error().to_string());
+      build_source_set(engine->shared.publication_builder, documents, environment.build_flag, *admitted_uris);
+  if (!publication.ok()) return WorkspaceError::internal_invariant_failure(failure_display_text(publication.error()));
   if (auto passed = load_checkpoint(options, LoadPhase::Model); !passed) return std::move(passed).error();
 
   ValidationReport report;
   if (!targets.defer_validation_report) {
     auto built =
-        build_validation_report(**publication, admitted_targets, root, library_paths, targets.diagnostics_option);
+        build_validation_report(*publication.value(), admitted_targets, root, library_paths, targets.diagnostics_option);
     if (!built) return std::move(built).error();
     report = std::move(*built);
   }
@@ -180,7 +180,7 @@ WorkspaceResult<SharedSnapshot> load_workspace(std::shared_ptr<const VelmarEngin
   snapshot->library_paths = std::move(library_paths);
   snapshot->workspace_root = root;
   snapshot->dependency_states = std::move(admission.dependency_states);
-  snapshot->publication = std::move(*publication);
+  snapshot->publication = std::move(publication).value();
   snapshot->report_slot = std::move(*slot);
   snapshot->diagnostics_option = targets.diagnostics_option;
   snapshot->report_deferred = targets.defer_validation_report;

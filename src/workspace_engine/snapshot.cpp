@@ -10,7 +10,7 @@ SummaryCounts count_severities(std::span<const DocumentDiagnostics> documents) {
   SummaryCounts counts;
   counts.document_count = documents.size();
   for (const DocumentDiagnostics& document : documents) {
-    for (const ReportDiagnostic& diagnostic : document.diagnostics) {
+    for (const ClientDiagnostic& diagnostic : document.diagnostics) {
       switch (diagnostic.severity) {
         case kSeverityWarning:
           ++counts.warning_count;
@@ -97,7 +97,7 @@ WorkspaceResult<DocumentDiagnostics> admitted_document_record(const SemanticPubl
   if (!uri) return std::move(uri).error();
   DocumentDiagnostics record;
   record.uri = uri->as_str();
-  record.diagnostics = publication.collect_document_diagnostics(record.uri, diagnostics_option);
+  record.diagnostics = sysml_query::collect_document_diagnostics(publication, record.uri, diagnostics_option == 1);
   return record;
 }
 
@@ -118,8 +118,9 @@ DocumentDiagnostics batch_document_record(const SemanticPublication& publication
                                           std::uint8_t diagnostics_option) {
   DocumentDiagnostics record;
   record.uri = uri.as_str();
-  record.diagnostics = publication.refine_document_diagnostics(
-      publication.collect_document_diagnostics(record.uri, diagnostics_option), diagnostics_option);
+  const bool strict = diagnostics_option == 1;
+  record.diagnostics = sysml_query::dedupe_client_diagnostics(
+      sysml_query::collect_document_diagnostics(publication, record.uri, strict), strict);
   return record;
 }
 

@@ -20,10 +20,10 @@ bool is_library_context_code(std::string_view code) {
 
 }  // namespace
 
-bool meets_cascade_rule(std::span<const ReportDiagnostic> diagnostics) {
+bool meets_cascade_rule(std::span<const ClientDiagnostic> diagnostics) {
   std::uint64_t recovery = 0;
   std::uint64_t syntax_errors = 0;
-  for (const ReportDiagnostic& diagnostic : diagnostics) {
+  for (const ClientDiagnostic& diagnostic : diagnostics) {
     if (is_recovery_code(diagnostic.code)) ++recovery;
     if (diagnostic.source == "sysml" && diagnostic.severity == kSeverityError) ++syntax_errors;
   }
@@ -34,7 +34,7 @@ bool meets_cascade_rule(std::span<const ReportDiagnostic> diagnostics) {
 
 common::Result<ValidationReport, std::string> validate_built_workspace(
     const CheckValidationRequest& request, const std::optional<std::filesystem::path>& loaded_root,
-    std::shared_ptr<const SemanticPublication> publication, ThreadStarter start_thread) {
+    SharedPublication publication, ThreadStarter start_thread) {
   auto resolved = resolve_workspace_targets(request.targets, request.workspace_root);
   if (!resolved) return resolved.error().to_string();
   const std::filesystem::path& root = loaded_root ? *loaded_root : *resolved;
@@ -49,8 +49,13 @@ common::Result<ValidationReport, std::string> validate_built_workspace(
   auto records = spawn_batch_diagnostics(std::move(publication), *files, request.diagnostics_option, start_thread);
   if (!records) return std::move(records).error();
 
+  return assemble_validation_report(std::move(*records), root, request.library_paths);
+}
+
+ValidationReport assemble_validation_report(std::vector<DocumentDiagnostics> records, const std::filesystem::path& root,
+                                            std::span<const std::filesystem::path> library_paths) {
   ValidationReport report;
-  report.documents = std::move(*records);
+  report.documents = std::move(records);
   for (const DocumentDiagnostics& record : report.documents) {
     if (meets_cascade_rule(record.diagnostics)) {
       report.advice.emplace_back(kCascadeAdvice);
@@ -58,17 +63,15 @@ common::Result<ValidationReport, std::string> validate_built_workspace(
     }
   }
   report.summary = count_severities(report.documents);
-  if (request.library_paths.empty() && !report.documents.empty()) {
+  if (library_paths.empty() && !report.documents.empty()) {
     const bool wanted = std::any_of(report.documents.begin(), report.documents.end(), [](const DocumentDiagnostics& d) {
       return std::any_of(d.diagnostics.begin(), d.diagnostics.end(),
-                         [](const ReportDiagnostic& diagnostic) { return is_library_context_code(diagnostic.code); });
+                         [](const ClientDiagnostic& diagnostic) { return is_library_context_code(diagnostic.code); });
     });
     if (wanted) report.advice.emplace_back(kLibraryAdvice);
   }
   report.workspace_root = display_path(root);
-  for (const std::filesystem::path& path : request.library_paths) {
-    report.resolved_library_paths.push_back(display_path(path));
-  }
+  for (const std::filesystem::path& path : library_paths) report.resolved_library_paths.push_back(display_path(path));
   return report;
 }
 

@@ -20,36 +20,26 @@ namespace velmar::workspace_engine::testing {
 
 // An engine over the program's shared data folder; `stdlib` false switches
 // the standard library off (no library roots at all).
-inline std::shared_ptr<const VelmarEngine> test_engine(bool stdlib) {
+// `shared` gives the engine's shared parts (fresh ones by default).
+inline std::shared_ptr<const VelmarEngine> test_engine(bool stdlib,
+                                                       EngineSharedState shared = new_engine_shared_state()) {
   LibraryConfiguration configuration;
   configuration.data_dir = velmar::testing::PinnedEnvironment::get().velmar_data_dir();
   configuration.no_stdlib_flag = !stdlib;
-  auto engine = build_engine(new_engine_builder(std::move(configuration)));
+  auto engine = build_engine(new_engine_builder(std::move(configuration)), std::move(shared));
   if (!engine) ADD_FAILURE() << engine.error();
   return engine ? *engine : nullptr;
 }
 
-// A publication whose diagnostics are given per URI; `on_collect` runs
-// before every answer (it may throw).
-class ScriptedPublication final : public SemanticPublication {
- public:
-  std::map<std::string, std::vector<ReportDiagnostic>> diagnostics;
-  std::function<void(std::string_view)> on_collect;
+// The publication of no sources.
+inline SharedPublication empty_publication() {
+  const auto shared = new_engine_shared_state();
+  return std::make_shared<const SemanticPublication>(
+      sysml_query::build_empty_initial_publication(shared.publication_builder));
+}
 
-  std::vector<ReportDiagnostic> collect_document_diagnostics(std::string_view uri, std::uint8_t) const override {
-    if (on_collect) on_collect(uri);
-    const auto found = diagnostics.find(std::string(uri));
-    return found == diagnostics.end() ? std::vector<ReportDiagnostic>() : found->second;
-  }
-  std::vector<ReportDiagnostic> refine_document_diagnostics(std::vector<ReportDiagnostic> list,
-                                                            std::uint8_t) const override {
-    return list;
-  }
-  Digest32 model_digest() const override { return {}; }
-};
-
-inline ReportDiagnostic diagnostic_with(std::uint8_t severity, std::string code, std::string source = "sysml") {
-  ReportDiagnostic diagnostic;
+inline ClientDiagnostic diagnostic_with(std::uint8_t severity, std::string code, std::string source = "sysml") {
+  ClientDiagnostic diagnostic;
   diagnostic.severity = severity;
   diagnostic.code = std::move(code);
   diagnostic.source = std::move(source);

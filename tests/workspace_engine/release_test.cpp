@@ -5,6 +5,7 @@
 #include <tbb/global_control.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine_test_support.hpp"
 #include "../support/release_examples.hpp"
@@ -80,7 +81,7 @@ TEST(ReleaseExamples, EveryFolderValidatesTheSameOnOneThreadAndOnAllCores) {
     EXPECT_EQ(uris, model_file_uris(folder));
     EXPECT_EQ(report.summary.error_count, 0u);
     for (const DocumentDiagnostics& document : report.documents) {
-      for (const ReportDiagnostic& diagnostic : document.diagnostics) {
+      for (const ClientDiagnostic& diagnostic : document.diagnostics) {
         EXPECT_NE(diagnostic.severity, kSeverityError) << document.uri << ": " << diagnostic.message;
       }
     }
@@ -100,25 +101,49 @@ TEST(ReleaseExamples, EveryFolderValidatesTheSameOnOneThreadAndOnAllCores) {
     for (const SourceDocument& document : all_cores.snapshot->documents) loaded_all.push_back(document.uri.as_str());
     for (const SourceDocument& document : one_thread.snapshot->documents) loaded_one.push_back(document.uri.as_str());
     EXPECT_EQ(loaded_one, loaded_all);
-    EXPECT_EQ(one_thread.snapshot->publication->model_digest(), all_cores.snapshot->publication->model_digest());
+    EXPECT_EQ(model_digest(*one_thread.snapshot->publication), model_digest(*all_cores.snapshot->publication));
   }
+}
+
+// The stratum the builder holds for the snapshot's library documents.
+sysml_resolution::pipeline::SharedStratum cached_stratum_of(const VelmarEngine& engine,
+                                                            const WorkspaceSnapshot& snapshot) {
+  std::vector<const SourceDocument*> library;
+  for (const SourceDocument& document : snapshot.documents) {
+    if (sysml_source::is_library_kind(document.kind)) library.push_back(&document);
+  }
+  std::sort(library.begin(), library.end(),
+            [](const SourceDocument* a, const SourceDocument* b) { return a->uri.as_str() < b->uri.as_str(); });
+  std::vector<sysml_resolution::pipeline::BuildSource> sources;
+  for (const SourceDocument* document : library) sources.push_back(sysml_resolution::pipeline::new_build_source(*document));
+  return engine.shared.publication_builder->cached_stratum(sysml_resolution::pipeline::library_sources_digest(sources));
 }
 
 TEST(ReleaseExamples, ASecondLoadOnOneEngineParsesNothingAndReusesTheStratum) {
   if (library_catalog::embedded_standard_library().empty()) GTEST_SKIP() << "no embedded standard library";
-  const auto engine = testing::test_engine(true);
+  auto parses = std::make_shared<std::atomic<std::uint64_t>>(0);
+  auto authority = std::make_shared<sysml_resolution::syntax::SyntaxAuthority>(
+      [parses](std::string text, const sysml_resolution::syntax::Digest& digest, std::uint8_t dialect) {
+        parses->fetch_add(1);
+        return sysml_resolution::syntax::parse_source_guarded(std::move(text), digest, dialect);
+      });
+  const auto engine = testing::test_engine(true, new_engine_shared_state(authority));
   ASSERT_TRUE(engine);
   const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example";
-  const auto& builder = dynamic_cast<const ParseFindingsBuilder&>(*engine->shared.publication_builder);
   const Validated first = load_and_validate(engine, folder);
-  const std::uint64_t parses = engine->shared.syntax_memo->parse_count();
-  const std::uint64_t strata = builder.strata_built();
-  EXPECT_EQ(strata, 1u);
+  ASSERT_TRUE(first.snapshot);
+  const std::uint64_t parsed = parses->load();
+  const auto stratum = cached_stratum_of(*engine, *first.snapshot);
+  ASSERT_TRUE(stratum);
+  // Every document was parsed once: the library listing, the load and the build share the parses.
+  EXPECT_GE(parsed, first.snapshot->documents.size());
+
   const Validated second = load_and_validate(engine, folder);
-  EXPECT_EQ(engine->shared.syntax_memo->parse_count(), parses);
-  EXPECT_EQ(builder.strata_built(), strata);
+  ASSERT_TRUE(second.snapshot);
+  EXPECT_EQ(parses->load(), parsed);
+  EXPECT_EQ(cached_stratum_of(*engine, *second.snapshot), stratum);
   EXPECT_EQ(second.report, first.report);
-  EXPECT_EQ(second.snapshot->publication->model_digest(), first.snapshot->publication->model_digest());
+  EXPECT_EQ(model_digest(*second.snapshot->publication), model_digest(*first.snapshot->publication));
 }
 
 }  // namespace

@@ -160,8 +160,8 @@ TEST(UtcTimestamp, CivilDatesFromTheClock) {
   EXPECT_EQ(format_utc_timestamp().size(), 20u);
 }
 
-ReportDiagnostic finding(std::uint8_t severity, std::string code = {}, std::string source = "sysml") {
-  ReportDiagnostic diagnostic;
+ClientDiagnostic finding(std::uint8_t severity, std::string code = {}, std::string source = "sysml") {
+  ClientDiagnostic diagnostic;
   diagnostic.severity = severity;
   diagnostic.code = std::move(code);
   diagnostic.source = std::move(source);
@@ -179,14 +179,14 @@ TEST(SeverityCounts, UnknownSeveritiesCountAsErrors) {
 }
 
 TEST(CascadeRule, RecoveryFindingsAgainstParseErrors) {
-  const ReportDiagnostic missing = finding(1, "missing_semicolon", "semantic");
-  const ReportDiagnostic recovered = finding(1, "recovered_member");
-  const ReportDiagnostic suppressed = finding(2, "recovery_cascade_suppressed");
-  const ReportDiagnostic parse_error = finding(0, "unexpected_token");
-  const ReportDiagnostic model_error = finding(0, "unresolved_reference", "semantic");
+  const ClientDiagnostic missing = finding(1, "missing_semicolon", "semantic");
+  const ClientDiagnostic recovered = finding(1, "recovered_member");
+  const ClientDiagnostic suppressed = finding(2, "recovery_cascade_suppressed");
+  const ClientDiagnostic parse_error = finding(0, "unexpected_token");
+  const ClientDiagnostic model_error = finding(0, "unresolved_reference", "semantic");
   const struct {
     const char* name;
-    std::vector<ReportDiagnostic> diagnostics;
+    std::vector<ClientDiagnostic> diagnostics;
     bool met;
   } cases[] = {
       {"two recoveries and one parse error", {missing, missing, parse_error}, true},

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -35,12 +36,20 @@ inline constexpr std::string_view kWorkerPanicMessage = "diagnostics worker pani
 // substitutes its own).
 using ThreadStarter = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
-// One record per distinct file, in URI byte order. Fails with the start
-// failure prefix and the system's reason, with `kWorkerPanicMessage` when
-// the work throws, or with the display text of the first path that has no
-// file URI.
+// The record of one file, made on the worker.
+using DocumentRecordMaker = std::function<DocumentDiagnostics(const sysml_source::Url& uri)>;
+
+// One record per distinct file, in URI byte order, each made by
+// `make_record` on the worker. Fails with the start failure prefix and the
+// system's reason, with `kWorkerPanicMessage` when the work throws, or with
+// the display text of the first path that has no file URI.
+common::Result<std::vector<DocumentDiagnostics>, std::string> run_batch_diagnostics(
+    std::span<const std::filesystem::path> source_paths, const DocumentRecordMaker& make_record,
+    ThreadStarter start_thread = ::pthread_create);
+
+// The worker over a publication: each record is `batch_document_record`.
 common::Result<std::vector<DocumentDiagnostics>, std::string> spawn_batch_diagnostics(
-    std::shared_ptr<const SemanticPublication> publication, std::span<const std::filesystem::path> source_paths,
+    SharedPublication publication, std::span<const std::filesystem::path> source_paths,
     std::uint8_t diagnostics_option, ThreadStarter start_thread = ::pthread_create);
 
 }  // namespace velmar::workspace_engine

@@ -21,7 +21,7 @@
 
 #include "velmar/library_catalog/library_roots.hpp"
 #include "velmar/library_catalog/library_selection.hpp"
-#include "velmar/workspace_engine/parse_findings.hpp"
+#include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 #include "velmar/workspace_engine/publication.hpp"
 #include "velmar/workspace_engine/workspace_error.hpp"
 
@@ -68,15 +68,20 @@ struct ProviderState {};
 // The four parts every load of one engine shares.
 struct EngineSharedState {
   std::shared_ptr<ProviderState> provider_state;
-  std::shared_ptr<ParseMemo> syntax_memo;
-  // The library listing and its package index, parsing through the memo.
+  // The parse of every text, made once: builds, the library listing and the
+  // loads' own reads of their documents all parse through it.
+  sysml_resolution::syntax::SharedSyntaxAuthority syntax_authority;
+  // The library listing and its package index, parsing through the authority.
   std::shared_ptr<library_catalog::LibraryListingCache> library_context;
-  std::shared_ptr<PublicationBuilder> publication_builder;
+  // The publication builder over the authority (its lowering store and
+  // cached library stratum).
+  SharedPublicationBuilder publication_builder;
 };
 
-// Fresh shared parts: an empty memo, a library context parsing through it
-// and a publication builder over it.
-EngineSharedState new_engine_shared_state();
+// Fresh shared parts around `authority` (a new one by default): a library
+// context parsing through it and a publication builder over it.
+EngineSharedState new_engine_shared_state(
+    sysml_resolution::syntax::SharedSyntaxAuthority authority = sysml_resolution::syntax::new_shared_syntax_authority());
 
 struct LibraryEnvironment {
   library_catalog::LibraryRootResolution resolution;

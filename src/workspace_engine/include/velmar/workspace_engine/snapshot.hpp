@@ -27,9 +27,11 @@ namespace velmar::workspace_engine {
 
 // ---- the report ----
 
+// One document of a report: its URI text and its findings as clients show
+// them (ranges in UTF-16 code units).
 struct DocumentDiagnostics {
   std::string uri;
-  std::vector<ReportDiagnostic> diagnostics;
+  std::vector<ClientDiagnostic> diagnostics;
   friend bool operator==(const DocumentDiagnostics&, const DocumentDiagnostics&) = default;
 };
 
@@ -111,14 +113,15 @@ struct WorkspaceSnapshot {
   std::vector<std::filesystem::path> library_paths;
   std::filesystem::path workspace_root;
   std::vector<library_catalog::DependencyState> dependency_states;
-  std::shared_ptr<const SemanticPublication> publication;
+  SharedPublication publication;
   std::unique_ptr<ReportSlot> report_slot;
   std::uint8_t diagnostics_option = 0;
   bool report_deferred = false;
 };
 
 // The per-document record of one admitted target: its file URI's text and
-// the publication's diagnostics for it. An invalid URI is an invalid
+// the publication's diagnostics for it (with option 1, strict, only its
+// parse errors when it has any). An invalid URI is an invalid
 // document URI; any other conversion failure an unresolved environment.
 WorkspaceResult<DocumentDiagnostics> admitted_document_record(const SemanticPublication& publication,
                                                               const std::filesystem::path& target,
@@ -128,7 +131,8 @@ WorkspaceResult<std::vector<DocumentDiagnostics>> build_document_diagnostics_sum
     const SemanticPublication& publication, std::span<const std::filesystem::path> targets,
     std::uint8_t diagnostics_option);
 // The record of a document URI as the batch worker gives it: diagnostics
-// collected, then refined for check reports.
+// collected, then refined for check reports (repeats removed; with option 1
+// also the unresolved-name findings above the first parse error).
 DocumentDiagnostics batch_document_record(const SemanticPublication& publication, const sysml_source::Url& uri,
                                           std::uint8_t diagnostics_option);
 

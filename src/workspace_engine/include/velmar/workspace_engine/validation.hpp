@@ -40,7 +40,13 @@ inline constexpr std::string_view kLibraryAdvice =
 // with r recovery findings (codes "missing_semicolon",
 // "missing_body_or_semicolon", "recovery_cascade_suppressed" or "recovered_*")
 // and s parse errors, r + s >= 3 and 2r >= s (and r >= 1 when s is 0).
-bool meets_cascade_rule(std::span<const ReportDiagnostic> diagnostics);
+bool meets_cascade_rule(std::span<const ClientDiagnostic> diagnostics);
+
+// The report of the worker's records: the counts, the cascade advice (at
+// the first file that meets the rule) and, without library paths, the
+// library advice when a finding names a missing library context.
+ValidationReport assemble_validation_report(std::vector<DocumentDiagnostics> records, const std::filesystem::path& root,
+                                            std::span<const std::filesystem::path> library_paths);
 
 // Diagnoses the model files of the request's targets against the loaded
 // publication and adds the advice. The no-files case (an empty collection,
@@ -48,11 +54,11 @@ bool meets_cascade_rule(std::span<const ReportDiagnostic> diagnostics);
 // other failures are the display texts of the operations called.
 common::Result<ValidationReport, std::string> validate_built_workspace(
     const CheckValidationRequest& request, const std::optional<std::filesystem::path>& loaded_root,
-    std::shared_ptr<const SemanticPublication> publication, ThreadStarter start_thread = ::pthread_create);
+    SharedPublication publication, ThreadStarter start_thread = ::pthread_create);
 
 struct CheckValidation {
   ValidationReport report;
-  std::shared_ptr<const SemanticPublication> publication;
+  SharedPublication publication;
 };
 
 // The validation run: the targets resolved to their project directory, the
