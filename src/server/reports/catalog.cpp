@@ -1,0 +1,34 @@
+// The diagnostic catalogue as the SARIF rules read it.
+
+#include <vector>
+
+#include "velmar/server/check_report.hpp"
+
+#if __has_include("velmar/sysml_resolution/diagnose/catalog.hpp")
+#include "velmar/sysml_resolution/diagnose/catalog.hpp"
+#endif
+
+namespace velmar::server {
+
+#if __has_include("velmar/sysml_resolution/diagnose/catalog.hpp")
+
+std::span<const CatalogRuleText> report_diagnostic_catalog() {
+  static const std::vector<CatalogRuleText> rules = [] {
+    std::vector<CatalogRuleText> out;
+    for (const auto& entry : sysml_resolution::diagnose::diagnostic_catalog()) {
+      out.push_back({entry.code, entry.severity, entry.message, entry.hint});
+    }
+    return out;
+  }();
+  return rules;
+}
+
+#else
+
+// Without the checks' catalogue in the build every code is reported
+// without a rule.
+std::span<const CatalogRuleText> report_diagnostic_catalog() { return {}; }
+
+#endif
+
+}  // namespace velmar::server
