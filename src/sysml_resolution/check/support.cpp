@@ -4,6 +4,7 @@
 #include <array>
 
 #include "velmar/sysml_resolution/index/identity.hpp"
+#include "velmar/sysml_resolution/index/type_queries.hpp"
 
 namespace velmar::sysml_resolution::check {
 
@@ -12,27 +13,6 @@ namespace {
 using index::TypeOperator;
 
 constexpr std::string_view kAnonymousName = "<anonymous>";
-
-// The SysML usage kinds (the kinds the usage tests apply to).
-constexpr std::array<bool, lower::kElementKindCount> kUsageKinds = [] {
-  std::array<bool, lower::kElementKindCount> out{};
-  for (int k : {4, 6, 8, 9, 11, 14, 16, 18, 19, 20, 21, 22, 24, 25, 27, 29, 31, 33, 37, 44, 45, 46, 47, 48, 49, 51, 52, 53,
-                54, 56, 58, 111, 112, 119, 120, 121, 122, 123, 124, 130, 132}) {
-    out[static_cast<std::size_t>(k)] = true;
-  }
-  for (int k = 62; k <= 86; ++k) out[static_cast<std::size_t>(k)] = true;
-  return out;
-}();
-
-bool is_sysml_usage_kind(ElementKind kind) noexcept {
-  const auto code = static_cast<std::uint8_t>(kind);
-  return code < kUsageKinds.size() && kUsageKinds[code];
-}
-
-bool is_package_like(ElementKind kind) noexcept {
-  return kind == kinds::kNamespace || kind == kinds::kPackage || kind == kinds::kLibraryPackage ||
-         kind == kinds::kImport || kind == kinds::kAlias;
-}
 
 // The walk of `type_specializes` past the closure: union, intersection and
 // difference operands of the subtype, then the union operands of the
@@ -183,54 +163,11 @@ std::vector<ElementIdx> sorted_effective_types(const index::TypeIndex& types, El
   return out;
 }
 
-// `is_referential_usage`: 0 composite, 1 referential, 2 not applicable.
-std::uint8_t referential_usage(const index::PublicationIndex& publication, ElementIdx element) {
-  const auto& model = publication.model;
-  const auto& elements = model.tables.elements;
-  if (element >= elements.size() || !is_sysml_usage_kind(elements[element].kind)) return 2;
-  if (element >= model.tables.details.size()) return 2;
-  const lower::ElementDetail& detail = model.tables.details[element];
-  const ElementKind kind = elements[element].kind;
-  const auto metaclass = lower::metaclass_kind_of(kind);
-  const auto conforms = [&](std::string_view name) {
-    return sysml_source::metaclass_conforms(metaclass, sysml_source::kind_from_name(name));
-  };
-  if (detail.is_reference || detail.is_event || detail.direction != lower::feature_direction::kNone ||
-      detail.is_end || detail.end_membership != 0 || kind == ElementKind::Ref ||
-      kind == ElementKind::DefaultReference || conforms("AttributeUsage") || conforms("ReferenceUsage") ||
-      conforms("PerformActionUsage") || conforms("SuccessionAsUsage") || conforms("BindingConnectorAsUsage")) {
-    return 1;
-  }
-  // The owning type, passing variation owners of variant members.
-  std::optional<ElementIdx> owner;
-  ElementIdx at = element;
-  for (std::size_t steps = 0; steps <= elements.size(); ++steps) {
-    const auto& row = elements[at];
-    if (!row.owner || *row.owner >= elements.size() || is_package_like(elements[*row.owner].kind)) break;
-    const ElementIdx up = *row.owner;
-    const bool variant = at < publication.type_index.variant_members.size() &&
-                         publication.type_index.variant_members[at] != 0;
-    if (!variant) {
-      owner = up;
-      break;
-    }
-    if (up >= model.tables.details.size() || !is_sysml_usage_kind(elements[up].kind) ||
-        !model.tables.details[up].is_variation) {
-      break;
-    }
-    at = up;
-  }
-  if (!owner) return 1;
-  if (!sysml_source::metaclass_conforms(metaclass, kinds::kMetaPortUsage)) return 0;
-  const auto owner_metaclass = lower::metaclass_kind_of(elements[*owner].kind);
-  if (sysml_source::metaclass_conforms(owner_metaclass, kinds::kMetaPortDefinition)) return 0;
-  return sysml_source::metaclass_conforms(owner_metaclass, kinds::kMetaPortUsage) ? 0 : 1;
-}
-
 }  // namespace
 
 std::uint8_t feature_is_referential(const index::PublicationIndex& publication, ElementIdx element) {
-  return referential_usage(publication, element);
+  return static_cast<std::uint8_t>(
+      index::is_referential_usage(publication.model, publication.type_index.variant_members, element));
 }
 
 OwnerChain owner_chain(const lower::FrozenLoweredModel& model, ElementIdx element) {
@@ -361,9 +298,9 @@ std::uint8_t is_variable_feature(const index::PublicationIndex& publication, Ele
   const auto& types = publication.type_index;
   if (element >= elements.size()) return 255;
   const ElementKind kind = elements[element].kind;
-  if (is_sysml_usage_kind(kind)) {
+  if (index::is_sysml_usage_kind(kind)) {
     const auto& owner = elements[element].owner;
-    if (!owner || *owner >= elements.size() || is_package_like(elements[*owner].kind)) return 0;
+    if (!owner || *owner >= elements.size() || index::is_namespace_owner_kind(elements[*owner].kind)) return 0;
     std::uint8_t r = anchor_conformance(types, *owner, types.occurrence);
     if (r == 2 || r == 3) return r;
     if (r == 0) return 0;
@@ -375,7 +312,7 @@ std::uint8_t is_variable_feature(const index::PublicationIndex& publication, Ele
       if (r == 2 || r == 3) return r;
       if (r == 1) return 0;
     }
-    if (referential_usage(publication, element) == 1) return 1;
+    if (feature_is_referential(publication, element) == 1) return 1;
     r = anchor_conformance(types, element, types.action);
     if (r == 2 || r == 3) return r;
     return r == 1 ? 0 : 1;

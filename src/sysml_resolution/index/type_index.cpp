@@ -1,5 +1,7 @@
 #include "velmar/sysml_resolution/index/type_index.hpp"
 
+#include "velmar/sysml_resolution/resolve/typings.hpp"
+
 #include <algorithm>
 #include <limits>
 
@@ -108,15 +110,30 @@ Indexed<RangeTable<EndFeatureEntry>> build_type_end_features(const lower::Frozen
   return build_range_table(n, std::move(records));
 }
 
-Indexed<std::vector<RangeRecord<EffectiveTyping>>> collect_effective_typings(const lower::FrozenLoweredModel&,
-                                                                              const resolve::ResolutionResults&) {
-  return std::vector<RangeRecord<EffectiveTyping>>{};
+Indexed<std::vector<RangeRecord<EffectiveTyping>>> collect_effective_typings(
+    const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& resolution) {
+  const std::size_t bound = std::min(model.tables.references.size(), resolution.outcomes.size());
+  std::vector<resolve::ReferenceOutcome> outcomes(resolution.outcomes.begin(), resolution.outcomes.begin() + bound);
+  outcomes.resize(model.tables.references.size(), resolve::ReferenceOutcome::unresolved());
+  auto typings = resolve::compute_effective_typings(model.tables, outcomes, resolution.implied_relationships);
+  if (!typings.ok()) return typings.error();
+  const RangeTable<resolve::TypingEntry>& table = typings.value();
+  std::vector<RangeRecord<EffectiveTyping>> records;
+  records.reserve(table.values.size());
+  for (std::uint32_t e = 0; e < table.rows.size(); ++e) {
+    for (const resolve::TypingEntry& entry : table.row(e)) {
+      records.push_back({e, EffectiveTyping{entry.type, entry.inherited ? std::optional<std::uint32_t>(entry.declaring)
+                                                                        : std::nullopt}});
+    }
+  }
+  return records;
 }
 
 Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
                                     const resolve::ResolutionResults& resolution) {
-  const resolve::QualifiedNameIndex anchors(model);
-  return build_type_index(model, resolution, anchors);
+  std::optional<resolve::QualifiedNameIndex> scratch;
+  return build_type_index(model, resolution,
+                          resolve::name_map_or_build(resolution.implied_anchors.names, model, scratch));
 }
 
 Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
@@ -171,7 +188,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
                                     specialization_flags::kRedefinition};
   std::vector<BitClosure> bits;
   for (const std::uint8_t bit : narrower) bits.push_back(closure_of_bit(n, direct, bit));
-  index.anything = anchors.find(kAnythingAnchor).unique();
+  index.anything = anchors.find(model, kAnythingAnchor).unique();
   index.on_cycle.assign(n, 0);
   index.closed_cycle.assign(n, 0);
   index.supertype_closure.rows.resize(n);
@@ -321,11 +338,11 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   index.end_features = std::move(ends).value();
 
   // 16. The anchors.
-  index.binary_link = anchors.find(kBinaryLinkAnchor);
-  index.occurrence = anchors.find(kOccurrenceAnchor);
-  index.self_link = anchors.find(kSelfLinkAnchor);
-  index.happens_link = anchors.find(kHappensLinkAnchor);
-  index.action = anchors.find(kActionAnchor);
+  index.binary_link = anchors.find(model, kBinaryLinkAnchor);
+  index.occurrence = anchors.find(model, kOccurrenceAnchor);
+  index.self_link = anchors.find(model, kSelfLinkAnchor);
+  index.happens_link = anchors.find(model, kHappensLinkAnchor);
+  index.action = anchors.find(model, kActionAnchor);
   return index;
 }
 
