@@ -11,9 +11,8 @@
 // relationships once; their name map answers every later library lookup of
 // the build. Name resolution, operand resolution, evaluation and the model
 // checks are not part of this build yet: every reference stays pending and the
-// publication is marked incomplete, nothing is evaluated, the relation
-// tables are empty, and the only findings are the parse findings of the
-// checked documents.
+// publication is marked incomplete, nothing is evaluated and the relation
+// tables are empty; the check stage skips the checks of reference outcomes.
 
 #include <chrono>
 #include <cstdint>
@@ -74,17 +73,5 @@ struct AnalysisOutput {
 /// The resolution results of a build whose name resolution has not run:
 /// every reference pending.
 [[nodiscard]] resolve::ResolutionResults pending_resolution(std::size_t references);
-
-/// The check stage as far as it goes: the checked documents (workspace
-/// documents and the check-scope URIs, in URI order) get their parse
-/// findings, each document's run sorted by range and code; per document the
-/// run of its findings.
-struct CheckedFindings {
-  std::vector<diagnose::SemanticDiagnostic> diagnostics;
-  std::vector<index::RangeRow> ranges;
-};
-[[nodiscard]] index::Indexed<CheckedFindings> collect_document_findings(const lower::FrozenLoweredModel& model,
-                                                                        std::span<const lower::DocumentRow> documents,
-                                                                        std::span<const std::string> check_scope);
 
 }  // namespace velmar::sysml_resolution::pipeline
