@@ -3,14 +3,9 @@
 #include <vector>
 
 #include "velmar/server/check_report.hpp"
-
-#if __has_include("velmar/sysml_resolution/diagnose/catalog.hpp")
 #include "velmar/sysml_resolution/diagnose/catalog.hpp"
-#endif
 
 namespace velmar::server {
-
-#if __has_include("velmar/sysml_resolution/diagnose/catalog.hpp")
 
 std::span<const CatalogRuleText> report_diagnostic_catalog() {
   static const std::vector<CatalogRuleText> rules = [] {
@@ -22,13 +17,5 @@ std::span<const CatalogRuleText> report_diagnostic_catalog() {
   }();
   return rules;
 }
-
-#else
-
-// Without the checks' catalogue in the build every code is reported
-// without a rule.
-std::span<const CatalogRuleText> report_diagnostic_catalog() { return {}; }
-
-#endif
 
 }  // namespace velmar::server
