@@ -67,10 +67,18 @@ ParseInput whitespace0(const ParseInput& input) noexcept {
 }
 
 ParseResult<NoValue> whitespace1(const ParseInput& input) {
-  std::size_t i = 0;
-  while (i < input.size() && blank_at(input.fragment, i)) ++i;
-  if (i == 0) return mismatch(input, ParseFailureKind::CharacterRun);
-  return success(input.advanced(i));
+  const ParseInput rest = skip_whitespace_and_comments(input);
+  if (rest.offset > input.offset) return success(rest);
+  // Without a blank two tokens still part, unless a word would run on into
+  // a name ("part{", "def;" and "by'x'" are two tokens, "partx" is one).
+  // A word directly followed by "::" stays the first segment of a name.
+  if (input.empty()) return mismatch(input, ParseFailureKind::CharacterRun);
+  const bool word_before = input.context != nullptr && input.offset > 0 &&
+                           is_name_char(static_cast<unsigned char>(input.context->text()[input.offset - 1]));
+  if (word_before && (is_name_char(input.byte(0)) || (input.starts_with("::") && !input.starts_with("::>")))) {
+    return mismatch(input, ParseFailureKind::CharacterRun);
+  }
+  return success(input);
 }
 
 ParseResult<NoValue> separator_after_short_name(const ParseInput& input, bool short_name_present) {

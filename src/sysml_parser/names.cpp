@@ -6,8 +6,11 @@ ParseResult<QualifiedNameRef> parse_qualified_name(const ParseInput& input, Qual
   const ParseInput start = skip_whitespace_and_comments(input);
   ParseInput first = start;
   bool global = false;
-  if (start.starts_with("$::")) {
-    first = skip_whitespace_and_comments(start.advanced(3));
+  if (start.starts_with('$')) {
+    // The global scope qualifier: "$" and "::" are two tokens.
+    const ParseInput colons = skip_whitespace_and_comments(start.advanced(1));
+    if (!colons.starts_with("::")) return mismatch(start, ParseFailureKind::Literal);
+    first = skip_whitespace_and_comments(colons.advanced(2));
     global = true;
   }
   if (options.refuse_reserved && is_reserved_name(first)) return mismatch(first, ParseFailureKind::Literal);

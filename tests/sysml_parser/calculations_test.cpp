@@ -414,12 +414,13 @@ TEST(ConstraintBody, DispatchTable) {
   EXPECT_EQ(r.value().members[0].span, (Span{2, 1, 3, 12}));
 }
 
-TEST(ConstraintUsage, NeedsABlankAfterTheKeyword) {
-  for (const char* text : {"constraint c;", "constraint c { }", "constraint { }", "private constraint c : C;"}) {
+TEST(ConstraintUsage, TheKeywordEndsAtAName) {
+  for (const char* text : {"constraint c;", "constraint c { }", "constraint { }", "private constraint c : C;",
+                           "constraint{ x > 0 }", "constraint;"}) {
     Text t(text);
     EXPECT_TRUE(try_constraint_usage(t.input()).ok()) << text;
   }
-  for (const char* text : {"constraint{ x > 0 }", "constraint;"}) {
+  for (const char* text : {"constraintc;"}) {
     Text t(text);
     EXPECT_FALSE(try_constraint_usage(t.input()).ok()) << text;
   }

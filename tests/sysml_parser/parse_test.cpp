@@ -243,10 +243,11 @@ TEST(Parse, PackageForms) {
   EXPECT_TRUE(short_only.payload.identification.short_name);
   EXPECT_FALSE(short_only.payload.identification.name);
 
+  // Packages without a name.
   const auto no_name = parse_source("package { }", Dialect::SysML);
-  EXPECT_EQ(codes_of(no_name), (std::vector<std::string>{"expected_alt"}));
+  EXPECT_EQ(codes_of(no_name), (std::vector<std::string>{}));
   const auto glued = parse_source("package{ }", Dialect::SysML);
-  EXPECT_EQ(codes_of(glued), (std::vector<std::string>{"expected_alt"}));
+  EXPECT_EQ(codes_of(glued), (std::vector<std::string>{}));
 }
 
 TEST(Parse, ParsingIsDeterministic) {

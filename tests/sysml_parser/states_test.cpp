@@ -131,7 +131,7 @@ TEST(StateKindKeyword, FollowersAndBoundaries) {
                                          {"parallel{", "parallel", "{"},
                                          {"initial;", "initial", ";"},
                                          {"initialx {", "", "initialx {"},
-                                         {"parallel/* c */{", "", "parallel/* c */{"},
+                                         {"parallel// n\n{", "parallel", "{"},
                                          {" parallel", "", "parallel"},
                                          {"{", "", "{"}}) {
     Text t(c.text);
@@ -258,7 +258,7 @@ TEST(ActionForms, EdgeCases) {
   };
   for (const Case& c : std::vector<Case>{
            {"accept;", false},
-           {"accept(x)", false},
+           {"accept(x)", true, ""},
            {"accept ;", false},
            {"accept x via ;", true, " via ;"},  // no expression after "via": the via part is absent
            {"send x to y via p;", true, " via p;"},
@@ -329,8 +329,8 @@ TEST(Transition, BareFirstAndThenTargets) {
   EXPECT_FALSE(try_transition_keyword_member(Text("transitionfirst s1 then s2;").input()).ok());
   EXPECT_TRUE(try_transition_keyword_member(Text("transition first s1 then s2;").input()).ok());
   EXPECT_FALSE(try_transition_keyword_member(Text("transition;").input()).ok());
-  // "first" must be followed by blanks; without them no source clause is read.
-  EXPECT_FALSE(try_transition_clause_member(Text("first(s1) then s2;").input()).ok());
+  // "first" must not run on into the name that follows.
+  EXPECT_FALSE(try_transition_clause_member(Text("firsts1 then s2;").input()).ok());
   // A "do" effect ending in ";" before "then".
   Text effect("transition t do action ; then s2;");
   auto with_effect = try_transition_keyword_member(effect.input());
@@ -417,7 +417,7 @@ TEST(ActionKeywordUsage, ClauseTestAndLoopHeads) {
   auto r = parse_body_action_keyword_usage(named.input());
   ASSERT_TRUE(r.ok());
   ASSERT_TRUE(r.value().payload.declaration);
-  EXPECT_FALSE(parse_body_action_keyword_usage(Text("action;").input()).ok());
+  EXPECT_TRUE(parse_body_action_keyword_usage(Text("action;").input()).ok());
   EXPECT_FALSE(parse_body_action_keyword_usage(Text("actionx").input()).ok());
 }
 

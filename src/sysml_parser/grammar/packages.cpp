@@ -93,7 +93,6 @@ ParseResult<Identification> parse_package_identification(const ParseInput& input
     identification.name = name.value();
     rest = name.rest();
   }
-  if (identification.empty()) return mismatch(input, ParseFailureKind::Literal);
   return success(rest, std::move(identification));
 }
 
