@@ -1,6 +1,8 @@
 #include "velmar/sysml_parser/lex.hpp"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <cstring>
 
 #include "velmar/sysml_parser/keywords.hpp"
@@ -114,11 +116,35 @@ ParseResult<Span> scan_name_token(const ParseInput& input) {
   return success(rest, span_between(input, rest));
 }
 
+namespace {
+
+// The reserved words that may follow a declared name in either notation (a
+// relationship keyword, a value, a feature or action keyword after a short
+// declaration, ...): such a word ends the declaration instead of naming it.
+// Other reserved words are still read as names, so that "part def part;"
+// is reported as a reserved name.
+bool may_follow_a_declared_name(std::string_view word) noexcept {
+  static constexpr std::string_view words[] = {
+      "about",      "accept",     "after",       "allocate",    "assign",     "at",        "attribute",
+      "bind",       "binding",    "bool",        "by",          "chains",     "conjugate", "conjugates",
+      "connect",    "connector",  "crosses",     "default",     "defined",    "differences", "disjoint",
+      "enum",       "expr",       "feature",     "featured",    "first",      "flow",      "for",
+      "from",       "if",         "in",          "intersects",  "inv",        "inverse",   "language",
+      "locale",     "loop",       "nonunique",   "of",          "ordered",    "parallel",  "redefines",
+      "redefinition", "ref",      "references",  "send",        "specializes", "step",     "subclassifier",
+      "subset",     "subsets",    "subtype",     "succession",  "terminate",  "then",      "typed",
+      "typing",     "unions",     "when",        "while",       "specialization", "conjugation"};
+  return std::find(std::begin(words), std::end(words), word) != std::end(words);
+}
+
+}  // namespace
+
 ParseResult<NameToken> parse_name(const ParseInput& input) {
   auto token = scan_name_token(input);
   if (!token.ok()) return token.failed();
   const std::string_view text = input.fragment.substr(0, token.value().len);
   const bool reserved = text.front() != '\'' && lookup_reserved_keyword(input.context->dialect(), text);
+  if (reserved && may_follow_a_declared_name(text)) return mismatch(input, ParseFailureKind::Literal);
   return success(token.rest(), NameToken{token.value(), reserved});
 }
 

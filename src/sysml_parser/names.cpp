@@ -30,7 +30,13 @@ ParseResult<QualifiedNameRef> parse_qualified_name(const ParseInput& input, Qual
     } else {
       break;
     }
-    const ParseInput q = skip_whitespace_and_comments(p.advanced(separator));
+    ParseInput q = skip_whitespace_and_comments(p.advanced(separator));
+    if (separator == 1 && q.starts_with('$')) {
+      // A chained feature may be named from the global scope ("a.$::b").
+      const ParseInput colons = skip_whitespace_and_comments(q.advanced(1));
+      if (!colons.starts_with("::")) break;
+      q = skip_whitespace_and_comments(colons.advanced(2));
+    }
     if (options.refuse_reserved && is_reserved_name(q)) break;
     auto next = scan_name_token(q);
     if (!next.ok()) break;

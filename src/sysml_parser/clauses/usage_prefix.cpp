@@ -307,7 +307,8 @@ ParseResult<Node<EndCrossFeature>> parse_end_cross_feature(const ParseInput& inp
 ParseResult<Node<PrefixMetadata>> parse_prefix_metadata(const ParseInput& input) {
   const ParseInput hash = skip_whitespace_and_comments(input);
   if (!hash.starts_with('#')) return mismatch(hash, ParseFailureKind::Literal);
-  auto name = parse_qualified_name(hash.advanced(1), QualifiedNameOptions{.refuse_reserved = true});
+  // The metadata type: a qualified name or a feature chain.
+  auto name = parse_qualified_name(hash.advanced(1), QualifiedNameOptions{.allow_dot = true, .refuse_reserved = true});
   if (!name.ok()) return name.failed();
   const PrefixMetadata metadata{span_between(hash, hash.advanced(1)), name.value()};
   return success(name.rest(), with_span(hash, name.rest(), metadata));
