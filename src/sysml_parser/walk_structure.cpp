@@ -180,6 +180,23 @@ VELMAR_WALK(FlowUsageDecl) {
   walk_body(w, flow.body);
 }
 
+VELMAR_WALK(GeneralUsageDecl) {
+  auto& usage = d;
+  walk_optional_visibility(w, usage.visibility);
+  visit_child(w, usage.prefix);
+  for (auto& keyword : usage.keywords) w.span(keyword);
+  if (usage.declaration) visit_child(w, *usage.declaration);
+  walk_value(w, usage.value);
+  if (usage.payload) walk_flow_payload(w, *usage.payload);
+  for (auto& end : usage.ends) {
+    w.span(end.keyword);
+    walk_connector_end(w, end.end);
+  }
+  walk_optional_span(w, usage.closing);
+  walk_optional_span(w, usage.parallel);
+  std::visit([&](auto& body) { walk_body(w, body); }, usage.body);
+}
+
 VELMAR_WALK(EndFeatureDecl) {
   auto& end = d;
   walk_basic_prefix(w, end.prefix);

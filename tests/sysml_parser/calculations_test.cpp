@@ -395,7 +395,8 @@ TEST(ConstraintBody, DispatchTable) {
       {"{ /* note */ x > 0 }", {XK::Annotation, XK::ResultExpression}},
       {"{ constraint c; x }", {XK::ConstraintUsage, XK::ResultExpression}},
       {"{ return r : Boolean; r }", {XK::ResultParameter, XK::ResultExpression}},
-      {"{ allocate a to b; x }", {XK::Recovered, XK::ResultExpression}},
+      {"{ allocate a to b; x }", {XK::PackageMember, XK::ResultExpression}},
+      {"{ ?? a to b; x }", {XK::Recovered, XK::ResultExpression}},
       {"{ not x }", {XK::ResultExpression}},
       {"{ #M; x }", {XK::Metadata, XK::ResultExpression}},
   };

@@ -201,7 +201,7 @@ TEST(KermlTypeDeclarations, Forms) {
     Text t(text);
     EXPECT_TRUE(parse_kerml_type_declaration(t.input()).is_mismatch()) << text;
   }
-  Text kerml("bool step;", Dialect::KerML);
+  Text kerml("bool class;", Dialect::KerML);
   EXPECT_TRUE(parse_kerml_type_declaration(kerml.input()).value().payload.name->reserved);
 }
 

@@ -169,14 +169,13 @@ TEST(Parse, UnparsableRootTextIsRecoveredWithTheRootExpectation) {
   EXPECT_EQ(out.diagnostics[0].found, "?? X;");
 }
 
-TEST(Parse, UnclosedBlockInAPackageStopsTheParse) {
-  // The inner "{" member is never closed, so the package body fails and
-  // nothing after the package can be parsed.
+TEST(Parse, UnclosedBlockInAPackageEndsAtTheEndOfTheText) {
+  // The inner "{" (the body of a member without a name) is never closed:
+  // it takes the rest of the text, and the end of the text is reported once.
   const auto out = parse_source("package P { {\npublic import A;", Dialect::SysML);
   EXPECT_EQ(codes_of(out), (std::vector<std::string>{"missing_closing_brace"}));
   ASSERT_EQ(out.roots.size(), 1u);
-  EXPECT_TRUE(is_recovered_root(out.roots[0]));
-  EXPECT_TRUE(out.qualified_names.empty());
+  EXPECT_FALSE(is_recovered_root(out.roots[0]));
 }
 
 TEST(Parse, PackageBodyMembersAreRecoveredAndReportedOnce) {

@@ -171,14 +171,15 @@ TEST(StateBody, MemberKindsAndPrecedence) {
            {"ref x : T[1];", Kind::ReferenceUsage},
            {"derived ref part p :> q = 3;", Kind::ReferenceUsage},
            {"ref x : T ?? ;", Kind::Recovered},  // unread text before ";" is reported, never skipped
-           {"refx : T;", Kind::Recovered},
+           {"refx : T;", Kind::PackageMember},  // a reference usage without "ref"
            {"attribute a : A;", Kind::AttributeUsage},
            {"first a then b;", Kind::Transition},
            {"succession first a then b;", Kind::Succession},
            {"transition t first a then b;", Kind::Transition},
            {"accept S then s2;", Kind::Transition},
            {"if x > 0 then s2;", Kind::Transition},
-           {"entryAction;", Kind::Recovered},
+           {"entryAction;", Kind::PackageMember},
+           {"entryAction x;", Kind::Recovered},
            {"?? flurb;", Kind::Recovered},
        }) {
     Text t("state s { " + c.member + " }");
@@ -189,11 +190,9 @@ TEST(StateBody, MemberKindsAndPrecedence) {
     EXPECT_EQ(static_cast<int>(kind), static_cast<int>(c.kind)) << c.member;
     EXPECT_EQ(member->span.offset, 10u) << c.member;
     if (c.kind == Kind::Recovered) {
-      // A lone name gets the bare-identifier finding; other text the body's code.
+      // A lone name is a reference usage; other text gets the body's code.
       const auto& recovered = *std::get<Box<RecoveredMember>>(member->payload.value);
-      if (c.member == "entryAction;") {
-        EXPECT_EQ(recovered.payload.code, "invalid_bare_identifier_in_state_body");
-      } else if (c.member.starts_with("??")) {
+      if (c.member.starts_with("??")) {
         EXPECT_EQ(recovered.payload.code, "recovered_state_body_element");
       } else {
         EXPECT_FALSE(recovered.payload.code.empty()) << c.member;

@@ -182,6 +182,8 @@ bool operator==(const AllocateToDecl&, const AllocateToDecl&) = default;
 bool operator==(const AssertConstraintDecl&, const AssertConstraintDecl&) = default;
 bool operator==(const BindingConnectorDecl&, const BindingConnectorDecl&) = default;
 bool operator==(const ConnectUsageDecl&, const ConnectUsageDecl&) = default;
+bool operator==(const GeneralUsageEnd&, const GeneralUsageEnd&) = default;
+bool operator==(const GeneralUsageDecl&, const GeneralUsageDecl&) = default;
 bool operator==(const ConnectionUsageDecl&, const ConnectionUsageDecl&) = default;
 bool operator==(const DefinitionBodyElement&, const DefinitionBodyElement&) = default;
 bool operator==(const ExhibitStateUsageDecl&, const ExhibitStateUsageDecl&) = default;

@@ -113,9 +113,11 @@ bool scan_prefix_stops(const ParseInput& input, At&& at) noexcept {
       }
       cursor = skip_metadata_token(name);
       for (;;) {
+        // Further segments and chained features, blanks around "::" and ".".
         const ParseInput q = skip_whitespace_and_comments(cursor);
-        if (!q.starts_with("::")) break;
-        cursor = skip_metadata_token(skip_whitespace_and_comments(q.advanced(2)));
+        const std::size_t separator = q.starts_with("::") ? 2 : q.starts_with('.') ? 1 : 0;
+        if (separator == 0) break;
+        cursor = skip_metadata_token(skip_whitespace_and_comments(q.advanced(separator)));
       }
       continue;
     }

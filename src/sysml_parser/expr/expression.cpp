@@ -620,7 +620,10 @@ bool ExpressionReader::read_classification(ParseInput& pos) {
   std::optional<ClassificationOperator> op;
   std::size_t n = 0;
   bool meta = false;
-  if (t.starts_with('@') && !t.starts_with("@@")) {
+  if (t.starts_with("@@")) {
+    op = ClassificationOperator::MetaIsType;
+    n = 2;
+  } else if (t.starts_with('@')) {
     op = ClassificationOperator::IsType;
     n = 1;
   } else if (matches_keyword(t, "istype")) {

@@ -656,6 +656,11 @@ ElementResult dispatch_package_member(const ParseInput& input, MemberRecovery& r
   auto assertion = keyword_gated("assert", parse_assert_constraint, start);
   if (auto r = as_element(start, std::move(assertion), Kind::AssertConstraint); r.ok()) return r;
 
+  // The forms of usages the rules of their kinds do not read.
+  if (start.context->dialect() == Dialect::SysML) {
+    if (auto r = as_element(start, parse_general_usage(start), Kind::GeneralUsage); r.ok()) return r;
+  }
+
   return final_recovery(start, diagnosis, &recovery);
 }
 

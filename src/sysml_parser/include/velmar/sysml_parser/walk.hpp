@@ -103,6 +103,7 @@ enum class TextKind : std::uint8_t {
   X(AliasDecl)                                                                                                        \
   X(AssertConstraintDecl)                                                                                             \
   X(FlowUsageDecl)                                                                                                    \
+  X(GeneralUsageDecl)                                                                                                 \
   X(EndFeatureDecl)                                                                                                   \
   X(BindingConnectorDecl)                                                                                             \
   X(VariantMemberDecl)                                                                                                \

@@ -85,7 +85,8 @@ struct MetadataBodyElement {
                Box<Node<RefRedefinitionMemberDecl>>,  //
                Box<Node<AttributeBodyElement>>,       // an attribute body member
                Box<Node<AliasDecl>>,                  //
-               Box<Node<ImportDecl>>>                 //
+               Box<Node<ImportDecl>>,  //
+               Box<Node<PackageBodyElement>>>  // read by the package member grammar
       value;
 
   friend bool operator==(const MetadataBodyElement&, const MetadataBodyElement&);  // ast/equality.cpp

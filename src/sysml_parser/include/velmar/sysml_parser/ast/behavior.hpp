@@ -130,6 +130,7 @@ struct ActionBodyElement {
     ActionDefinition = 45,
     TerminatedFeature = 46,
     VariantMember = 47,
+    PackageMember = 48,
   };
   using Value = std::variant<Box<RecoveredMember>,                  //
                              AnnotatingMember,                      //
@@ -173,7 +174,8 @@ struct ActionBodyElement {
                              Box<Node<CalcUsageDecl>>,              //
                              Box<Node<ActionDefinitionDecl>>,       //
                              Box<Node<FeatureMemberDecl>>,          //
-                             Box<Node<VariantMemberDecl>>>;
+                             Box<Node<VariantMemberDecl>>,
+                             Box<Node<PackageBodyElement>>>;  // read by the package member grammar
 
   Kind kind = Kind::Recovered;
   Value value;
@@ -238,6 +240,7 @@ struct ActionBodyElementB {
     ActionDefinition = 45,
     TerminatedFeature = 46,
     VariantMember = 47,
+    PackageMember = 48,
   };
   using Value = ActionBodyElement::Value;
 

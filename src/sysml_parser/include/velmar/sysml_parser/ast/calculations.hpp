@@ -126,6 +126,7 @@ struct CalcBodyElement {
     CalcDefinition = 23,
     PartUsage = 24,
     ConstraintUsage = 25,
+    PackageMember = 26,
   };
   using Value = std::variant<Box<RecoveredMember>,                 //
                              AnnotatingMember,                     //
@@ -152,7 +153,8 @@ struct CalcBodyElement {
                              Box<Node<CalcUsageDecl>>,             //
                              Box<Node<CalcDefinitionDecl>>,        //
                              Box<Node<PartUsageDecl>>,             //
-                             Box<Node<ConstraintUsageDecl>>>;
+                             Box<Node<ConstraintUsageDecl>>,
+                             Box<Node<PackageBodyElement>>>;  // read by the package member grammar
 
   Kind kind = Kind::Recovered;
   Value value;
@@ -185,6 +187,7 @@ struct ConstraintBodyElement {
     PartUsage = 11,
     ResultParameter = 12,
     ActionMember = 13,
+    PackageMember = 14,
   };
   using Value = std::variant<Box<RecoveredMember>,                  //
                              AnnotatingMember,                      //
@@ -199,7 +202,8 @@ struct ConstraintBodyElement {
                              Box<Node<RequirementConstraintDecl>>,  //
                              Box<Node<PartUsageDecl>>,              //
                              Box<Node<ResultParameterDecl>>,        //
-                             Box<Node<ActionBodyElement>>>;
+                             Box<Node<ActionBodyElement>>,
+                             Box<Node<PackageBodyElement>>>;  // read by the package member grammar
 
   Kind kind = Kind::Recovered;
   Value value;
@@ -247,6 +251,7 @@ struct ConnectionDefinitionBodyElement {
     ConstraintDefinition = 26,
     ConstraintUsage = 27,
     PerformAction = 28,
+    PackageMember = 29,
   };
   using Value = std::variant<Box<RecoveredMember>,                   //
                              AnnotatingMember,                       //
@@ -276,7 +281,8 @@ struct ConnectionDefinitionBodyElement {
                              Box<Node<CalcUsageDecl>>,               //
                              Box<Node<ConstraintDefinitionDecl>>,    //
                              Box<Node<ConstraintUsageDecl>>,         //
-                             Box<Node<PerformActionDecl>>>;
+                             Box<Node<PerformActionDecl>>,
+                             Box<Node<PackageBodyElement>>>;  // read by the package member grammar
 
   Kind kind = Kind::Recovered;
   Value value;

@@ -109,6 +109,8 @@ struct FirstSuccessionDecl;
 struct FlowPayloadClause;
 struct FlowPayloadFeature;
 struct FlowUsageDecl;
+struct GeneralUsageDecl;
+struct GeneralUsageEnd;
 struct ForLoopActionDecl;
 struct FrameConcernDecl;
 struct IfActionDecl;

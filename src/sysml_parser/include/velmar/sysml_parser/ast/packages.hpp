@@ -211,6 +211,7 @@ struct PackageBodyElement {
     GenericDefinition = 77,
     GenericUsage = 78,
     Namespace = 79,
+    GeneralUsage = 80,
   };
   using Value = std::variant<Box<RecoveredMember>,                      //
                              AnnotatingMember,                          //
@@ -282,7 +283,8 @@ struct PackageBodyElement {
                              Box<Node<IncludeUseCaseDecl>>,             //
                              Box<Node<ExtendedDefinitionDecl>>,         //
                              Box<Node<ExtendedUsageDecl>>,              //
-                             Box<Node<NamespaceDecl>>>;
+                             Box<Node<NamespaceDecl>>,                  //
+                             Box<Node<GeneralUsageDecl>>>;
 
   Kind kind = Kind::Recovered;
   Value value;

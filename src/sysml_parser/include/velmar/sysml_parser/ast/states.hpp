@@ -229,6 +229,7 @@ struct StateBodyElement {
     PartUsage = 19,
     PortUsage = 20,
     ConstraintUsage = 21,
+    PackageMember = 22,
   };
   using Value = std::variant<Box<RecoveredMember>,                    //
                              AnnotatingMember,                        //
@@ -249,7 +250,8 @@ struct StateBodyElement {
                              Box<Node<AssertConstraintDecl>>,         //
                              Box<Node<PartUsageDecl>>,                //
                              Box<Node<PortUsageDecl>>,                //
-                             Box<Node<ConstraintUsageDecl>>>;
+                             Box<Node<ConstraintUsageDecl>>,
+                             Box<Node<PackageBodyElement>>>;  // read by the package member grammar
 
   Kind kind = Kind::Recovered;
   Value value;

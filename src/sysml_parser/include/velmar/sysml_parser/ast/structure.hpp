@@ -609,7 +609,8 @@ using StructureMemberValue = std::variant<Box<RecoveredMember>,                 
                                           Box<Node<VerifyRequirementDecl>>,          //
                                           Box<Node<ReferenceRedefinitionDecl>>,      //
                                           Box<Node<DirectedBindingDecl>>,            //
-                                          Box<Node<ActionBodyElementB>>>;
+                                          Box<Node<ActionBodyElementB>>,             //
+                                          Box<Node<PackageBodyElement>>>;            // read by the package member grammar
 
 /// The usage kinds a variant member admits.
 enum class VariantUsageKind : std::uint8_t {
@@ -737,6 +738,7 @@ struct PartUsageBodyElement {
     VerificationCaseDefinition,
     FirstSuccession,
     IndividualDefinition,
+    PackageMember,
   };
   Kind kind = Kind::FailedMember;
   StructureMemberValue value;
@@ -826,6 +828,7 @@ struct PartDefinitionBodyElement {
     Alias,
     EndFeature,
     SuccessionUsage,
+    PackageMember,
   };
   Kind kind = Kind::FailedMember;
   StructureMemberValue value;
@@ -852,6 +855,7 @@ struct PortBodyElement {
     ReferenceUsage,
     Variant,
     PartUsage,
+    PackageMember,
   };
   Kind kind = Kind::FailedMember;
   StructureMemberValue value;
@@ -882,6 +886,7 @@ struct PortDefinitionBodyElement {
     ReferenceUsage,
     Variant,
     PartUsage,
+    PackageMember,
   };
   Kind kind = Kind::FailedMember;
   StructureMemberValue value;
@@ -908,6 +913,7 @@ struct InterfaceUsageBodyElement {
     InterfaceUsage,
     AttributeUsage,
     SuccessionUsage,
+    PackageMember,
   };
   Kind kind = Kind::FailedMember;
   StructureMemberValue value;
@@ -944,6 +950,7 @@ struct DefinitionBodyElement {
     ActionUsage,
     FeatureMember,
     PortUsage,
+    PackageMember,
   };
   Kind kind = Kind::FailedMember;
   StructureMemberValue value;
@@ -965,6 +972,7 @@ struct PerformBodyElement {
     PartUsage,
     ItemUsage,
     AttributeUsage,
+    PackageMember,
   };
   Kind kind = Kind::Annotation;
   StructureMemberValue value;
@@ -973,6 +981,80 @@ struct PerformBodyElement {
   PerformBodyElement(Kind member_kind, StructureMemberValue member);
 
   friend bool operator==(const PerformBodyElement&, const PerformBodyElement&);
+};
+
+/// The kind keyword of a usage read by the general usage grammar.
+enum class GeneralUsageKind : std::uint8_t {
+  None = 0,  // a reference usage, or with "individual", a portion word or "#" metadata before the declaration
+  Attribute = 1,
+  Enumeration = 2,
+  Occurrence = 3,
+  Event = 4,
+  Item = 5,
+  Part = 6,
+  Port = 7,
+  Connection = 8,
+  Interface = 9,
+  Allocation = 10,
+  Flow = 11,
+  SuccessionFlow = 12,
+  Message = 13,
+  Action = 14,
+  State = 15,
+  Calculation = 16,
+  Constraint = 17,
+  Requirement = 18,
+  Concern = 19,
+  Case = 20,
+  Analysis = 21,
+  Verification = 22,
+  UseCase = 23,
+  View = 24,
+  Viewpoint = 25,
+  Rendering = 26,
+  Binding = 27,
+  Succession = 28,
+  Exhibit = 29,
+  Perform = 30,
+  Include = 31,
+  Assert = 32,
+  Satisfy = 33,
+};
+
+/// A keyword between the ends of a usage ("connect", "allocate", "bind",
+/// "=", "first", "then", "from", "to", "by", "(", ",") and the end after it.
+struct GeneralUsageEnd {
+  Span keyword;
+  Node<ConnectorEnd> end;
+
+  friend bool operator==(const GeneralUsageEnd&, const GeneralUsageEnd&);
+};
+
+/// A usage read by the general usage grammar of the notation: the forms of
+/// usages that the rules of their kinds do not read (an anonymous usage, a
+/// value or prefix that kind's rule does not take, ...).
+/// `[visibility] prefix kind-words [reference] [declaration] [value]
+/// ["of" payload] [ends] ["parallel"] body`.
+struct GeneralUsageDecl {
+  OptionalVisibility visibility;
+  UsagePrefix prefix;
+  GeneralUsageKind kind = GeneralUsageKind::None;
+  std::vector<Span> keywords;  // the kind words as written ("use" "case", "assert" "not" "satisfy", ...)
+  bool negated = false;        // "assert not"
+  std::optional<QualifiedNameRef> referenced;  // the usage's reference written in place of a declaration
+  std::optional<Node<FeatureSpecialization>> declaration;
+  std::optional<Node<FeatureValue>> value;
+  std::optional<Node<FlowPayloadClause>> payload;
+  std::vector<GeneralUsageEnd> ends;
+  std::optional<Span> closing;   // ")" of a parenthesised end list
+  std::optional<Span> parallel;  // "parallel" before a state body
+  std::variant<DeclarationBody<DefinitionBodyElement>, DeclarationBody<InterfaceUsageBodyElement>,
+               DeclarationBody<ActionBodyElementB>, DeclarationBody<StateBodyElement>,
+               DeclarationBody<CalcBodyElement>, DeclarationBody<RequirementBodyElement>,
+               DeclarationBody<UseCaseBodyElement>, DeclarationBody<ViewBodyElement>>
+      body;
+
+  friend bool operator==(const GeneralUsageDecl&, const GeneralUsageDecl&);
 };
 
 }  // namespace velmar::sysml_parser

@@ -177,6 +177,14 @@ ParseResult<Node<AliasMemberDecl>> alias_member_with_rollback(const ParseInput& 
 /// The alias member when "alias" follows the prefixes.
 ParseResult<Node<AliasMemberDecl>> try_alias_member(const ParseInput& input);
 
+// ---- the general usage grammar ----
+/// Any usage as the notation's grammar writes it: `[visibility] prefix
+/// kind-words declaration [value] kind clauses body`, also without a kind
+/// word (reference, individual, portion and extended usages) and in the
+/// forms that begin with "connect", "allocate", "bind" or "first". Member
+/// dispatchers try it after the rules of the usage kinds; failures are
+/// remembered per offset.
+ParseResult<Node<GeneralUsageDecl>> parse_general_usage(const ParseInput& input);
 // ---- definitions owned by neighbouring grammars ----
 
 ParseResult<Node<PartDefinitionDecl>> parse_part_definition(const ParseInput& input);
