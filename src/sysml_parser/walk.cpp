@@ -69,11 +69,13 @@ void walk_AnnotatingMember(SyntaxVisitor& v, const AnnotatingMember& member) {
   if (member.kind == AnnotatingMember::Kind::Representation) {
     if (const auto* rep = std::get_if<Node<TextualAnnotationDecl>>(&member.value)) v.visit_site(RepAnnotationSite{rep});
   }
+  walk_optional_visibility(w, member.visibility);
   std::visit([&](const auto& node) { visit_child(w, node); }, member.value);
 }
 
 void walk_AnnotatingMember(SyntaxVisitorMut& v, AnnotatingMember& member) {
   MutWalker w{v};
+  walk_optional_visibility(w, member.visibility);
   std::visit([&](auto& node) { visit_child(w, node); }, member.value);
 }
 

@@ -182,6 +182,8 @@ VELMAR_WALK(FlowUsageDecl) {
 
 VELMAR_WALK(GeneralUsageDecl) {
   auto& usage = d;
+  walk_optional_span(w, usage.then_keyword);
+  walk_multiplicity(w, usage.source_multiplicity);
   walk_optional_visibility(w, usage.visibility);
   visit_child(w, usage.prefix);
   for (auto& keyword : usage.keywords) w.span(keyword);
@@ -195,6 +197,12 @@ VELMAR_WALK(GeneralUsageDecl) {
   walk_optional_span(w, usage.closing);
   walk_optional_span(w, usage.parallel);
   std::visit([&](auto& body) { walk_body(w, body); }, usage.body);
+}
+
+VELMAR_WALK(GeneralDefinitionDecl) {
+  walk_header(w, d.header);
+  walk_optional_span(w, d.parallel);
+  std::visit([&](auto& body) { walk_body(w, body); }, d.body);
 }
 
 VELMAR_WALK(EndFeatureDecl) {

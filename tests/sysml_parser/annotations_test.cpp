@@ -371,7 +371,6 @@ TEST(DefinitionHeader, Prefixes) {
        std::initializer_list<std::pair<const char*, const char*>>{{"abstract/* c */ item def X;", "item"},
                                                                   {"variation metadata def M;", "metadata"},
                                                                   {"individualitem def X;", "item"},
-                                                                  {"#A item def X;", "item"},
                                                                   {"use def U;", "use"},
                                                                   {"item  def;", "enum"},
                                                                   {"item def X/* c */;", "enum"}}) {

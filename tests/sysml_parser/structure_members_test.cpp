@@ -770,8 +770,13 @@ TEST(Variant, UsagesAndReferences) {
     (void)try_variant_member(t.input());
     EXPECT_TRUE(t.context().qualified_names().empty());
   }
-  for (const char* text : {"variantpart p;", "variant", "variant view v;"}) {
+  for (const char* text : {"variantpart p;", "variant", "variant part def P;"}) {
     EXPECT_EQ(outcome(try_variant_member, text), "mismatch") << text;
+  }
+  // Every usage kind may be a variant, in any form of its grammar.
+  for (const char* text : {"variant view v;", "variant connection c connect (a, b, c);", "variant flow f from a to b;",
+                           "variant #M x;", "variant ref r;"}) {
+    EXPECT_EQ(outcome(try_variant_member, text), "rest:") << text;
   }
 }
 

@@ -132,6 +132,7 @@
   X(Node<EndFeatureDecl>) \
   X(Node<ExhibitStateUsageDecl>) \
   X(Node<FlowUsageDecl>) \
+  X(Node<GeneralDefinitionDecl>) \
   X(Node<GeneralUsageDecl>) \
   X(Node<InterfaceUsageDecl>) \
   X(Node<PartDefinitionDecl>) \

@@ -343,6 +343,17 @@ ExpressionReader::Outcome ExpressionReader::read_primary(ParseInput& pos, bool s
     return Outcome::Opened;
   }
 
+  // "{": a body expression.
+  if (c == '{') {
+    auto body = parse_calc_body_members(pos);
+    if (!body.ok()) {
+      fail(pos, ParseFailureKind::Literal);
+      return Outcome::Failed;
+    }
+    const ParseInput rest = body.rest();
+    return done(expr::Body{BodyBox(std::move(body.value().payload))}, rest);
+  }
+
   if (c == 'n' && matches_keyword(t, "new")) {
     auto type = parse_plain_qualified_name(pos.advanced(3));
     if (type.ok()) {
@@ -506,15 +517,15 @@ ExpressionReader::Outcome ExpressionReader::read_postfix(ParseInput& pos) {
       }
       case '.': {
         if (t.starts_with("..")) return Outcome::Done;
-        if (t.starts_with(".{")) {
-          if (read_body_form(pos, p.advanced(1), true, ArrowFunction{ArrowFunctionCode::Collect, {}}) ==
-              Outcome::Failed)
+        // ".", or ".?", then a body: a collect or select expression.
+        if (const ParseInput brace = skip_whitespace_and_comments(p.advanced(1)); brace.starts_with('{')) {
+          if (read_body_form(pos, brace, true, ArrowFunction{ArrowFunctionCode::Collect, {}}) == Outcome::Failed)
             return Outcome::Failed;
           continue;
         }
-        if (t.starts_with(".?{")) {
-          if (read_body_form(pos, p.advanced(2), true, ArrowFunction{ArrowFunctionCode::Select, {}}) ==
-              Outcome::Failed)
+        if (const ParseInput brace = skip_whitespace_and_comments(p.advanced(2));
+            t.starts_with(".?") && brace.starts_with('{')) {
+          if (read_body_form(pos, brace, true, ArrowFunction{ArrowFunctionCode::Select, {}}) == Outcome::Failed)
             return Outcome::Failed;
           continue;
         }
@@ -533,6 +544,16 @@ ExpressionReader::Outcome ExpressionReader::read_postfix(ParseInput& pos) {
           continue;
         }
         const ParseInput q = skip_whitespace_and_comments(p.advanced(1));
+        if (q.starts_with('$')) {
+          // A chained feature named from the global scope.
+          auto member = parse_plain_qualified_name(q);
+          if (!member.ok()) {
+            fail(q, ParseFailureKind::Identifier);
+            return Outcome::Failed;
+          }
+          replace(expr::MemberAccess{1, member.value(), std::move(current_)}, member.rest());
+          continue;
+        }
         auto name = parse_name(q);
         if (!name.ok()) {
           fail(q, ParseFailureKind::Identifier);

@@ -134,7 +134,11 @@ bool settled(const ValueResult& r) noexcept { return r.ok() || r.is_hard(); }
 ParseResult<AnnotatingMember> parse_annotation_member(const ParseInput& input) {
   auto member = parse_annotating_member(input);
   if (!member.ok()) return member;
-  const ParseInput rest = optional_member_semicolon(member.rest());
+  // A ";" after a braced body is a member of its own (an empty usage, which
+  // the redundant-semicolon check reports).
+  const ParseInput end = member.rest();
+  const bool braced = end.offset > 0 && end.context->text()[end.offset - 1] == '}';
+  const ParseInput rest = braced ? end : optional_member_semicolon(end);
   return success(rest, member.take());
 }
 

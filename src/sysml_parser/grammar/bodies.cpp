@@ -12,6 +12,7 @@
 #include "velmar/sysml_parser/grammar/declarations.hpp"
 #include "velmar/sysml_parser/grammar/requirements.hpp"
 #include "velmar/sysml_parser/grammar/structure.hpp"
+#include "velmar/sysml_parser/grammar/usage_prefix.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
@@ -83,6 +84,7 @@ bool admits(GeneralMembers members, const PackageBodyElement& element) noexcept 
       break;
   }
   if (members == GeneralMembers::Definitions) return is_definition_kind(element.kind);
+  if (element.kind == PK::GeneralDefinition) return true;
   if (members == GeneralMembers::InterfaceMembers) {
     // Usages without a kind keyword other than reference, individual and
     // portion usages are not members of an interface body.
@@ -106,6 +108,15 @@ bool admits(GeneralMembers members, const PackageBodyElement& element) noexcept 
 }
 
 ParseResult<Node<PackageBodyElement>> read_general_member(const ParseInput& input) {
+  // A variant member belongs to bodies, not to packages.
+  if (peek_keyword_after_prefixes(input, "variant")) {
+    auto variant = parse_variant_member(input);
+    if (!variant.ok()) return variant.failed();
+    const ParseInput rest = variant.rest();
+    return success(rest, with_span(input, rest,
+                                   PackageBodyElement(PackageBodyElement::Kind::Variant,
+                                                      Box<Node<VariantMemberDecl>>(variant.take()))));
+  }
   MemberRecovery recovery;
   return dispatch_package_member(input, recovery);
 }

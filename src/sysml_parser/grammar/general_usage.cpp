@@ -6,6 +6,7 @@
 
 #include "grammar/memo.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
+#include "velmar/sysml_parser/grammar/definition_header.hpp"
 #include "velmar/sysml_parser/grammar/expression.hpp"
 #include "velmar/sysml_parser/grammar/feature_clauses.hpp"
 #include "velmar/sysml_parser/grammar/flow_payload.hpp"
@@ -495,22 +496,187 @@ ParseResult<Node<GeneralUsageDecl>> read_general_usage(const ParseInput& input) 
   const ParseInput start = skip_whitespace_and_comments(input);
   if (start.starts_with("/*")) return mismatch(start, ParseFailureKind::Literal);
   GeneralUsageDecl usage;
-  auto visibility = parse_optional_visibility(start);
+  ParseInput head = start;
+  // "then" [multiplicity]: a succession from the previous member to this one.
+  if (auto then = parse_symbol(start, "then"); then.ok()) {
+    usage.then_keyword = then.value();
+    auto multiplicity = parse_optional_multiplicity(then.rest());
+    if (!multiplicity.ok()) return multiplicity.failed();
+    usage.source_multiplicity = multiplicity.take();
+    head = skip_whitespace_and_comments(multiplicity.rest());
+  }
+  auto visibility = parse_optional_visibility(head);
   usage.visibility = visibility.value();
   auto prefix = parse_occurrence_prefix(visibility.rest());
   if (!prefix.ok()) return prefix.failed();
   usage.prefix = prefix.take();
   auto rest = read_after_prefix(prefix.rest(), usage);
   if (!rest.ok()) return rest.failed();
+  // Only an occurrence usage follows "then".
+  if (usage.then_keyword && (usage.kind == K::Attribute || usage.kind == K::Enumeration || usage.kind == K::Binding ||
+                             usage.kind == K::Succession)) {
+    return mismatch(start, ParseFailureKind::Literal);
+  }
   const ParseInput end = rest.rest();
   if (end.offset == start.offset) return mismatch(start, ParseFailureKind::Other);
   return success(end, with_span(start, end, std::move(usage)));
+}
+
+// ---- definitions ----
+
+struct DefinitionKind {
+  std::string_view first;
+  std::string_view second;
+  K kind;
+  AbstractMode abstract_mode;
+  bool individual;  // "individual" may be written before the kind
+};
+
+constexpr DefinitionKind definition_kinds[] = {
+    {"attribute", {}, K::Attribute, AbstractMode::AbstractOrVariation, false},
+    {"enum", {}, K::Enumeration, AbstractMode::None, false},
+    {"occurrence", {}, K::Occurrence, AbstractMode::AbstractOrVariation, true},
+    {"item", {}, K::Item, AbstractMode::AbstractOrVariation, true},
+    {"part", {}, K::Part, AbstractMode::AbstractOrVariation, true},
+    {"port", {}, K::Port, AbstractMode::AbstractOrVariation, false},
+    {"connection", {}, K::Connection, AbstractMode::AbstractOrVariation, true},
+    {"interface", {}, K::Interface, AbstractMode::AbstractOrVariation, true},
+    {"allocation", {}, K::Allocation, AbstractMode::AbstractOrVariation, true},
+    {"flow", {}, K::Flow, AbstractMode::AbstractOrVariation, true},
+    {"action", {}, K::Action, AbstractMode::AbstractOrVariation, true},
+    {"state", {}, K::State, AbstractMode::AbstractOrVariation, true},
+    {"calc", {}, K::Calculation, AbstractMode::AbstractOrVariation, true},
+    {"constraint", {}, K::Constraint, AbstractMode::AbstractOrVariation, true},
+    {"requirement", {}, K::Requirement, AbstractMode::AbstractOrVariation, true},
+    {"concern", {}, K::Concern, AbstractMode::AbstractOrVariation, true},
+    {"case", {}, K::Case, AbstractMode::AbstractOrVariation, true},
+    {"analysis", {}, K::Analysis, AbstractMode::AbstractOrVariation, true},
+    {"verification", {}, K::Verification, AbstractMode::AbstractOrVariation, true},
+    {"use", "case", K::UseCase, AbstractMode::AbstractOrVariation, true},
+    {"viewpoint", {}, K::Viewpoint, AbstractMode::AbstractOrVariation, true},
+    {"view", {}, K::View, AbstractMode::AbstractOrVariation, true},
+    {"rendering", {}, K::Rendering, AbstractMode::AbstractOrVariation, true},
+    {"metadata", {}, K::Metadata, AbstractMode::Abstract, false},
+};
+
+template <class Body>
+ParseResult<NoValue> keep_definition_body(Body body, GeneralDefinitionDecl& definition) {
+  if (!body.ok()) return body.failed();
+  const ParseInput rest = body.rest();
+  definition.body = body.take();
+  return success(rest);
+}
+
+ParseResult<NoValue> read_definition_body(const ParseInput& input, GeneralDefinitionDecl& definition) {
+  switch (definition.kind) {
+    case K::Enumeration:
+      return keep_definition_body(parse_enumeration_body(input), definition);
+    case K::Interface:
+      return keep_definition_body(parse_interface_definition_body(input), definition);
+    case K::Action: {
+      const ParseInput at = skip_whitespace_and_comments(input);
+      if (at.starts_with(';')) return keep_definition_body(parse_action_body_or_semicolon(at), definition);
+      return keep_definition_body(parse_action_body(at), definition);
+    }
+    case K::State: {
+      ParseInput at = skip_whitespace_and_comments(input);
+      if (auto parallel = parse_symbol(at, "parallel"); parallel.ok()) {
+        definition.parallel = parallel.value();
+        at = parallel.rest();
+      }
+      return keep_definition_body(parse_state_body(at), definition);
+    }
+    case K::Calculation:
+    case K::Constraint:
+      return keep_definition_body(parse_calc_body(input), definition);
+    case K::Requirement:
+    case K::Concern:
+    case K::Viewpoint:
+      return keep_definition_body(parse_requirement_body(input), definition);
+    case K::Case:
+    case K::Analysis:
+    case K::Verification:
+    case K::UseCase:
+      return keep_definition_body(parse_case_body(input), definition);
+    case K::View:
+      return keep_definition_body(parse_view_definition_body(input), definition);
+    default:
+      return keep_definition_body(parse_body_or_semicolon(input, BodyKindId::Definition), definition);
+  }
+}
+
+ParseResult<Node<GeneralDefinitionDecl>> read_general_definition(const ParseInput& input) {
+  const ParseInput start = skip_whitespace_and_comments(input);
+  GeneralDefinitionDecl definition;
+  DefinitionHeader& header = definition.header;
+  auto visibility = parse_optional_visibility(start);
+  header.visibility = visibility.value().visibility;
+  header.visibility_span = visibility.value().span;
+  ParseInput p = skip_whitespace_and_comments(visibility.rest());
+  auto modifier = parse_abstract_or_variation(p, AbstractMode::AbstractOrVariation);
+  if (!modifier.ok()) return modifier.failed();
+  header.abstract_or_variation = modifier.value().value;
+  header.abstract_span = modifier.value().span;
+  p = skip_whitespace_and_comments(modifier.rest());
+  if (auto individual = parse_symbol(p, "individual"); individual.ok()) {
+    header.individual = true;
+    p = individual.rest();
+  }
+  while (p.starts_with('#')) {
+    auto reference = parse_prefix_metadata(p);
+    if (!reference.ok()) return reference.failed();
+    p = skip_whitespace_and_comments(reference.rest());
+    header.prefix_metadata.push_back(reference.take());
+  }
+  if (!matches_keyword(p.fragment, "def")) {
+    const DefinitionKind* found = nullptr;
+    for (const DefinitionKind& entry : definition_kinds) {
+      auto first = parse_symbol(p, entry.first);
+      if (!first.ok()) continue;
+      ParseInput rest = first.rest();
+      if (!entry.second.empty()) {
+        auto second = parse_symbol(rest, entry.second);
+        if (!second.ok()) continue;
+        rest = second.rest();
+      }
+      found = &entry;
+      p = rest;
+      break;
+    }
+    if (found == nullptr) return mismatch(p, ParseFailureKind::Literal);
+    definition.kind = found->kind;
+    if (header.individual && !found->individual) return mismatch(start, ParseFailureKind::Literal);
+    if (header.abstract_or_variation && (found->abstract_mode == AbstractMode::None ||
+                                         (found->abstract_mode == AbstractMode::Abstract &&
+                                          header.abstract_or_variation != AbstractOrVariation::Abstract))) {
+      return mismatch(start, ParseFailureKind::Literal);
+    }
+  } else if (!header.individual) {
+    // "#M def": an extended definition, read by its own rule.
+    return mismatch(p, ParseFailureKind::Literal);
+  }
+  auto def = parse_symbol(p, "def");
+  if (!def.ok()) return def.failed();
+  auto identification = parse_identification(def.rest());
+  if (!identification.ok()) return identification.failed();
+  header.identification = identification.take();
+  auto specialization = parse_specialization_list(identification.rest());
+  if (!specialization.ok()) return specialization.failed();
+  header.specialization = specialization.take();
+  auto body = read_definition_body(specialization.rest(), definition);
+  if (!body.ok()) return body.failed();
+  const ParseInput end = body.rest();
+  return success(end, with_span(start, end, std::move(definition)));
 }
 
 }  // namespace
 
 ParseResult<Node<GeneralUsageDecl>> parse_general_usage(const ParseInput& input) {
   return memoized<read_general_usage>(input);
+}
+
+ParseResult<Node<GeneralDefinitionDecl>> parse_general_definition(const ParseInput& input) {
+  return memoized<read_general_definition>(input);
 }
 
 }  // namespace velmar::sysml_parser

@@ -513,7 +513,7 @@ ElementResult dispatch_package_member(const ParseInput& input, MemberRecovery& r
       return r;
     }
   }
-  if (in_group(lead, L::Rep)) {
+  if (in_group(lead, L::Rep) || lead == L::Language) {
     auto rep = rolled_back<parse_rep_textual_representation>(start);
     if (auto r = as_annotation(start, std::move(rep), AnnotatingMember::Kind::Representation); r.ok()) return r;
   }
@@ -656,8 +656,9 @@ ElementResult dispatch_package_member(const ParseInput& input, MemberRecovery& r
   auto assertion = keyword_gated("assert", parse_assert_constraint, start);
   if (auto r = as_element(start, std::move(assertion), Kind::AssertConstraint); r.ok()) return r;
 
-  // The forms of usages the rules of their kinds do not read.
+  // The forms of definitions and usages the rules of their kinds do not read.
   if (start.context->dialect() == Dialect::SysML) {
+    if (auto r = as_element(start, parse_general_definition(start), Kind::GeneralDefinition); r.ok()) return r;
     if (auto r = as_element(start, parse_general_usage(start), Kind::GeneralUsage); r.ok()) return r;
   }
 

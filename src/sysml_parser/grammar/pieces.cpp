@@ -61,7 +61,8 @@ ParseResult<Node<Identification>> parse_identification_with_span(const ParseInpu
 }
 
 ParseResult<SpannedQualifiedName> parse_qualified_name_with_span(const ParseInput& input) {
-  auto name = parse_plain_qualified_name(input);
+  // A type or a referenced feature: a qualified name or a feature chain.
+  auto name = parse_dotted_qualified_name(input);
   if (!name.ok()) return name.failed();
   return success(name.rest(), SpannedQualifiedName{name.value(), span_between(input, name.rest())});
 }

@@ -104,6 +104,7 @@ enum class TextKind : std::uint8_t {
   X(AssertConstraintDecl)                                                                                             \
   X(FlowUsageDecl)                                                                                                    \
   X(GeneralUsageDecl)                                                                                                 \
+  X(GeneralDefinitionDecl)                                                                                            \
   X(EndFeatureDecl)                                                                                                   \
   X(BindingConnectorDecl)                                                                                             \
   X(VariantMemberDecl)                                                                                                \

@@ -65,6 +65,7 @@ struct MetadataUsageDecl;
 struct AnnotatingMember {
   enum class Kind : std::uint8_t { MetadataUsage, Documentation, Comment, Representation };
   Kind kind = Kind::Comment;
+  OptionalVisibility visibility;  // written before the element (its span is empty when absent)
   std::variant<Box<Node<MetadataUsageDecl>>, Node<TextualAnnotationDecl>, Node<CommentDecl>> value;
 
   friend bool operator==(const AnnotatingMember&, const AnnotatingMember&);  // ast/equality.cpp

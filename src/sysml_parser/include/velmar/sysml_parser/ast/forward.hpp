@@ -109,6 +109,7 @@ struct FirstSuccessionDecl;
 struct FlowPayloadClause;
 struct FlowPayloadFeature;
 struct FlowUsageDecl;
+struct GeneralDefinitionDecl;
 struct GeneralUsageDecl;
 struct GeneralUsageEnd;
 struct ForLoopActionDecl;

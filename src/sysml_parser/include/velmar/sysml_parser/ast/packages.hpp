@@ -212,6 +212,8 @@ struct PackageBodyElement {
     GenericUsage = 78,
     Namespace = 79,
     GeneralUsage = 80,
+    GeneralDefinition = 81,
+    Variant = 82,  // a variant member of a body, read by the package member grammar's caller
   };
   using Value = std::variant<Box<RecoveredMember>,                      //
                              AnnotatingMember,                          //
@@ -284,7 +286,9 @@ struct PackageBodyElement {
                              Box<Node<ExtendedDefinitionDecl>>,         //
                              Box<Node<ExtendedUsageDecl>>,              //
                              Box<Node<NamespaceDecl>>,                  //
-                             Box<Node<GeneralUsageDecl>>>;
+                             Box<Node<GeneralUsageDecl>>,               //
+                             Box<Node<GeneralDefinitionDecl>>,          //
+                             Box<Node<VariantMemberDecl>>>;
 
   Kind kind = Kind::Recovered;
   Value value;

@@ -628,6 +628,7 @@ enum class VariantUsageKind : std::uint8_t {
   Action = 11,
   PerformAction = 12,
   Requirement = 13,
+  Other = 14,  // any other usage, read by the package member grammar
 };
 
 /// A usage of an admitted kind after "variant": its kind and node.
@@ -1019,6 +1020,7 @@ enum class GeneralUsageKind : std::uint8_t {
   Include = 31,
   Assert = 32,
   Satisfy = 33,
+  Metadata = 34,  // definitions only
 };
 
 /// A keyword between the ends of a usage ("connect", "allocate", "bind",
@@ -1033,9 +1035,11 @@ struct GeneralUsageEnd {
 /// A usage read by the general usage grammar of the notation: the forms of
 /// usages that the rules of their kinds do not read (an anonymous usage, a
 /// value or prefix that kind's rule does not take, ...).
-/// `[visibility] prefix kind-words [reference] [declaration] [value]
-/// ["of" payload] [ends] ["parallel"] body`.
+/// `["then" [multiplicity]] [visibility] prefix kind-words [reference]
+/// [declaration] [value] ["of" payload] [ends] ["parallel"] body`.
 struct GeneralUsageDecl {
+  std::optional<Span> then_keyword;  // "then" before an occurrence usage: the succession from the previous member
+  std::optional<Node<MultiplicityClause>> source_multiplicity;  // the multiplicity of that succession's source
   OptionalVisibility visibility;
   UsagePrefix prefix;
   GeneralUsageKind kind = GeneralUsageKind::None;
@@ -1055,6 +1059,23 @@ struct GeneralUsageDecl {
       body;
 
   friend bool operator==(const GeneralUsageDecl&, const GeneralUsageDecl&);
+};
+
+/// A definition read by the general definition grammar of the notation (the
+/// forms the rules of the definition kinds do not read):
+/// `header ["parallel"] body` with the body of its kind.
+struct GeneralDefinitionDecl {
+  DefinitionHeader header;
+  GeneralUsageKind kind = GeneralUsageKind::None;  // None: an individual definition
+  std::optional<Span> parallel;                    // "parallel" before a state definition body
+  std::variant<DeclarationBody<DefinitionBodyElement>, DeclarationBody<InterfaceDefinitionBodyElement>,
+               DeclarationBody<ActionBodyElement>, DeclarationBody<StateBodyElement>,
+               DeclarationBody<CalcBodyElement>, DeclarationBody<RequirementBodyElement>,
+               DeclarationBody<UseCaseBodyElement>, DeclarationBody<ViewDefinitionBodyElement>,
+               DeclarationBody<EnumerationBodyElement>>
+      body;
+
+  friend bool operator==(const GeneralDefinitionDecl&, const GeneralDefinitionDecl&);
 };
 
 }  // namespace velmar::sysml_parser

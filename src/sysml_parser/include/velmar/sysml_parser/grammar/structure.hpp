@@ -185,6 +185,12 @@ ParseResult<Node<AliasMemberDecl>> try_alias_member(const ParseInput& input);
 /// dispatchers try it after the rules of the usage kinds; failures are
 /// remembered per offset.
 ParseResult<Node<GeneralUsageDecl>> parse_general_usage(const ParseInput& input);
+/// Any definition as the notation's grammar writes it: `[visibility]
+/// [abstract | variation] ["individual"] #metadata... kind-words "def"
+/// identification [specializations] body`, and `... "individual"
+/// #metadata... "def" ...`. Member dispatchers try it after the rules of the
+/// definition kinds; failures are remembered per offset.
+ParseResult<Node<GeneralDefinitionDecl>> parse_general_definition(const ParseInput& input);
 // ---- definitions owned by neighbouring grammars ----
 
 ParseResult<Node<PartDefinitionDecl>> parse_part_definition(const ParseInput& input);
