@@ -133,7 +133,10 @@ bool may_follow_a_declared_name(std::string_view word) noexcept {
       "locale",     "loop",       "nonunique",   "of",          "ordered",    "parallel",  "redefines",
       "redefinition", "ref",      "references",  "send",        "specializes", "step",     "subclassifier",
       "subset",     "subsets",    "subtype",     "succession",  "terminate",  "then",      "typed",
-      "typing",     "unions",     "when",        "while",       "specialization", "conjugation"};
+      "typing",     "unions",     "when",        "while",       "specialization", "conjugation",
+      // The prefix words of usages and "def".
+      "out",        "inout",      "derived",     "abstract",    "variation",  "constant",  "end",
+      "individual", "snapshot",   "timeslice",   "def"};
   return std::find(std::begin(words), std::end(words), word) != std::end(words);
 }
 

@@ -58,6 +58,12 @@ FilterPackageImport : Import =
 CalculationUsageDeclaration : CalculationUsage =
     UsageDeclaration ValuePart?
 
+// A "." separates the subsetted feature of a flow end from its flow feature
+// ("flow a.b to c.d"); the published rule leaves it out in one alternative.
+FlowEndSubsetting : ReferenceSubsetting =
+      referencedFeature = [QualifiedName] '.'
+    | referencedFeature = FeatureChainPrefix
+
 // "not" is optional after "assert" (the published rule makes it mandatory).
 SatisfyRequirementUsage =
     OccurrenceUsagePrefix 'assert' ( isNegated ?= 'not' )? 'satisfy'

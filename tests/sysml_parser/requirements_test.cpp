@@ -168,7 +168,7 @@ TEST(RequirementBody, DispatchTable) {
   const std::vector<Case> cases = {
       {"subject;", variant_index<E, Node<BareSubjectDecl>>()},
       {"subject s : S;", variant_index<E, Box<Node<SubjectMemberDecl>>>()},
-      {"subject { }", variant_index<E, Box<RecoveredMember>>()},
+      {"subject { }", variant_index<E, Box<Node<PackageBodyElement>>>()},
       {"actor a : A;", variant_index<E, Box<Node<ParameterMemberDecl>>>()},
       {"stakeholder s : S;", variant_index<E, Box<Node<StakeholderMemberDecl>>>()},
       {"stakeholder :>> s;", variant_index<E, Box<Node<StakeholderMemberDecl>>>()},

@@ -133,6 +133,8 @@
   X(Node<ExhibitStateUsageDecl>) \
   X(Node<FlowUsageDecl>) \
   X(Node<GeneralDefinitionDecl>) \
+  X(Node<GeneralFeatureDecl>) \
+  X(Node<GeneralTypeDecl>) \
   X(Node<GeneralUsageDecl>) \
   X(Node<InterfaceUsageDecl>) \
   X(Node<PartDefinitionDecl>) \

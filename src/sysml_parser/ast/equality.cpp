@@ -185,6 +185,8 @@ bool operator==(const ConnectUsageDecl&, const ConnectUsageDecl&) = default;
 bool operator==(const GeneralUsageEnd&, const GeneralUsageEnd&) = default;
 bool operator==(const GeneralUsageDecl&, const GeneralUsageDecl&) = default;
 bool operator==(const GeneralDefinitionDecl&, const GeneralDefinitionDecl&) = default;
+bool operator==(const GeneralTypeDecl&, const GeneralTypeDecl&) = default;
+bool operator==(const GeneralFeatureDecl&, const GeneralFeatureDecl&) = default;
 bool operator==(const ConnectionUsageDecl&, const ConnectionUsageDecl&) = default;
 bool operator==(const DefinitionBodyElement&, const DefinitionBodyElement&) = default;
 bool operator==(const ExhibitStateUsageDecl&, const ExhibitStateUsageDecl&) = default;

@@ -197,10 +197,16 @@ ParseResult<Node<EndCrossFeature>> read_end_cross_feature(const ParseInput& inpu
   }
   auto declaration = parse_feature_specialization_node(q, part_start, std::move(identification));
   if (!declaration.ok()) return declaration.failed();
-  if (feature_specialization_is_empty(declaration.value().payload)) return mismatch(input, ParseFailureKind::Other);
+  // The cross feature is its prefix words, its declaration or both; the
+  // usage's keyword or "#" metadata follows it.
+  if (feature_specialization_is_empty(declaration.value().payload) && prefix.value().basic.empty() &&
+      !prefix.value().reference) {
+    return mismatch(input, ParseFailureKind::Other);
+  }
   const ParseInput keyword = skip_whitespace_and_comments(declaration.rest());
   const std::size_t word = name_run_length(keyword.fragment);
-  if (word == 0 || !is_reserved_word_in_dialect(keyword, keyword.fragment.substr(0, word))) {
+  if (!keyword.starts_with('#') &&
+      (word == 0 || !is_reserved_word_in_dialect(keyword, keyword.fragment.substr(0, word)))) {
     return mismatch(input, ParseFailureKind::Other);
   }
   EndCrossFeature cross{prefix.value().basic, prefix.value().reference, declaration.take()};

@@ -63,6 +63,8 @@ bool is_definition_kind(PackageBodyElement::Kind kind) noexcept {
     case PK::AnalysisCaseDefinition:
     case PK::VerificationCaseDefinition:
     case PK::GenericDefinition:
+    case PK::GeneralDefinition:
+    case PK::GeneralType:
       return true;
     default:
       return false;
@@ -146,13 +148,25 @@ M general_member_of(Box<Node<PackageBodyElement>> member) {
   }
 }
 
-// `rule`, and when it refuses the member, the package member grammar.
+// `rule`, and when it refuses the member, the members the body declares
+// with a keyword, then the package member grammar.
 template <class M, class Rule>
-auto with_general_members(Rule rule, GeneralMembers members) {
-  return [rule, members](const ParseInput& input) -> ParseResult<Node<M>> {
+auto with_general_members(Rule rule, GeneralMembers members,
+                          std::optional<GeneralMemberships> memberships = std::nullopt) {
+  return [rule, members, memberships](const ParseInput& input) -> ParseResult<Node<M>> {
     auto own = rule(input);
     if (own.ok()) return own;
     const ParseInput start = skip_whitespace_and_comments(input);
+    if (memberships && start.context->dialect() == Dialect::SysML) {
+      if (auto member = parse_general_membership(start, *memberships); member.ok()) {
+        const ParseInput rest = member.rest();
+        const Span span = member.value().span;
+        Node<PackageBodyElement> element{
+            PackageBodyElement(PackageBodyElement::Kind::GeneralUsage, Box<Node<GeneralUsageDecl>>(member.take())),
+            span};
+        return success(rest, with_span(start, rest, general_member_of<M>(Box<Node<PackageBodyElement>>(std::move(element)))));
+      }
+    }
     auto general = general_member(start, members);
     if (!general.ok()) return own;
     const ParseInput rest = general.rest();
@@ -162,9 +176,10 @@ auto with_general_members(Rule rule, GeneralMembers members) {
 
 template <class M, class MemberRule>
 BodyResult<M> body_or_semicolon(const ParseInput& input, BodyKindId kind, MemberRule&& member,
-                                GeneralMembers members = GeneralMembers::All) {
+                                GeneralMembers members = GeneralMembers::All,
+                                std::optional<GeneralMemberships> memberships = std::nullopt) {
   return parse_body_or_semicolon_of<M>(input, body_kind(kind),
-                                       with_general_members<M>(std::forward<MemberRule>(member), members));
+                                       with_general_members<M>(std::forward<MemberRule>(member), members, memberships));
 }
 
 // The definition body member rule gives its member without a span; the
@@ -220,36 +235,41 @@ BodyResult<ReturnRefBodyElement> parse_return_ref_body(const ParseInput& input) 
 }
 
 BodyResult<UseCaseBodyElement> parse_case_body(const ParseInput& input) {
-  return body_or_semicolon<UseCaseBodyElement>(input, BodyKindId::UseCase, parse_use_case_body_element);
+  return body_or_semicolon<UseCaseBodyElement>(input, BodyKindId::UseCase, parse_use_case_body_element,
+                                               GeneralMembers::All, GeneralMemberships::Case);
 }
 
 BodyResult<RequirementBodyElement> parse_requirement_body(const ParseInput& input) {
-  return body_or_semicolon<RequirementBodyElement>(input, BodyKindId::Requirement, parse_requirement_body_element);
+  return body_or_semicolon<RequirementBodyElement>(input, BodyKindId::Requirement, parse_requirement_body_element,
+                                                   GeneralMembers::All, GeneralMemberships::Requirement);
 }
 
 BodyResult<ViewBodyElement> parse_view_body(const ParseInput& input) {
   return body_or_semicolon<ViewBodyElement>(input, BodyKindId::View, parse_view_body_element,
-                                            GeneralMembers::AllWithExposes);
+                                            GeneralMembers::AllWithExposes, GeneralMemberships::View);
 }
 
 BodyResult<CalcBodyElement> parse_calc_body(const ParseInput& input) {
-  return body_or_semicolon<CalcBodyElement>(input, BodyKindId::Calc,
-                                            [](const ParseInput& in) { return parse_calc_body_element(in, false); });
+  return body_or_semicolon<CalcBodyElement>(
+      input, BodyKindId::Calc, [](const ParseInput& in) { return parse_calc_body_element(in, false); },
+      GeneralMembers::All, GeneralMemberships::Calculation);
 }
 
 BodyResult<CalcBodyElement> parse_calc_body_b(const ParseInput& input) {
-  return body_or_semicolon<CalcBodyElement>(input, BodyKindId::Calc,
-                                            [](const ParseInput& in) { return parse_calc_body_element(in, true); });
+  return body_or_semicolon<CalcBodyElement>(
+      input, BodyKindId::Calc, [](const ParseInput& in) { return parse_calc_body_element(in, true); },
+      GeneralMembers::All, GeneralMemberships::Calculation);
 }
 
 BodyResult<CalcBodyElement> parse_calc_action_body(const ParseInput& input) {
-  return body_or_semicolon<CalcBodyElement>(input, BodyKindId::Calc, parse_calc_action_body_element);
+  return body_or_semicolon<CalcBodyElement>(input, BodyKindId::Calc, parse_calc_action_body_element,
+                                            GeneralMembers::All, GeneralMemberships::Calculation);
 }
 
 BodyResult<ViewDefinitionBodyElement> parse_view_definition_body(const ParseInput& input) {
   return body_or_semicolon<ViewDefinitionBodyElement>(input, BodyKindId::ViewDefinition,
                                                       parse_view_definition_body_element,
-                                                      GeneralMembers::AllButFilters);
+                                                      GeneralMembers::AllButFilters, GeneralMemberships::View);
 }
 
 BodyResult<RenderingDefinitionBodyElement> parse_rendering_definition_body(const ParseInput& input) {
@@ -258,7 +278,8 @@ BodyResult<RenderingDefinitionBodyElement> parse_rendering_definition_body(const
 }
 
 BodyResult<ConstraintBodyElement> parse_constraint_body(const ParseInput& input) {
-  return body_or_semicolon<ConstraintBodyElement>(input, BodyKindId::Constraint, parse_constraint_body_element);
+  return body_or_semicolon<ConstraintBodyElement>(input, BodyKindId::Constraint, parse_constraint_body_element,
+                                                  GeneralMembers::All, GeneralMemberships::Calculation);
 }
 
 BodyResult<RenderingUsageBodyElement> parse_rendering_usage_body(const ParseInput& input) {

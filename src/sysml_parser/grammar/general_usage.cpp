@@ -492,7 +492,99 @@ ParseResult<NoValue> read_after_prefix(const ParseInput& input, GeneralUsageDecl
   return mismatch(cursor, ParseFailureKind::Other);
 }
 
+// ---- memberships declared by a keyword ----
+
+using GM = GeneralMembership;
+
+struct MembershipWords {
+  std::string_view word;
+  GM membership;
+};
+
+constexpr MembershipWords membership_words[] = {
+    {"subject", GM::Subject}, {"actor", GM::Actor},     {"stakeholder", GM::Stakeholder},
+    {"objective", GM::Objective}, {"frame", GM::Frame}, {"assume", GM::Assume},
+    {"require", GM::Require}, {"verify", GM::Verify},   {"render", GM::Render},
+    {"return", GM::Return},
+};
+
+// The usage after a membership keyword other than "return": "#" metadata,
+// then a declaration, or for some memberships a reference.
+ParseResult<NoValue> read_membership_usage(const ParseInput& input, GeneralUsageDecl& usage) {
+  auto metadata = parse_prefix_metadata_list(skip_whitespace_and_comments(input));
+  usage.prefix.metadata = metadata.take();
+  ParseInput cursor = skip_whitespace_and_comments(metadata.rest());
+  const bool extended = !usage.prefix.metadata.empty();
+  // The kind word a membership may name (or "#" metadata in its place), and
+  // the bodies of its declared and referenced forms.
+  std::string_view word;
+  K kind = K::None;
+  BodyFamily declared_body = BodyFamily::Definition;
+  BodyFamily referenced_body = BodyFamily::Definition;
+  bool referenced_form = true;
+  switch (usage.membership) {
+    case GM::Subject:
+    case GM::Actor:
+    case GM::Stakeholder:
+      referenced_form = false;
+      break;
+    case GM::Objective:
+      kind = K::Requirement;
+      declared_body = BodyFamily::Requirement;
+      referenced_form = false;
+      break;
+    case GM::Frame:
+      word = "concern";
+      kind = K::Concern;
+      declared_body = referenced_body = BodyFamily::Calculation;
+      break;
+    case GM::Assume:
+    case GM::Require:
+      word = "constraint";
+      kind = K::Constraint;
+      declared_body = BodyFamily::Calculation;
+      referenced_body = BodyFamily::Requirement;
+      break;
+    case GM::Verify:
+      word = "requirement";
+      kind = K::Requirement;
+      declared_body = referenced_body = BodyFamily::Requirement;
+      break;
+    case GM::Render:
+      word = "rendering";
+      kind = K::Rendering;
+      break;
+    default:
+      return mismatch(cursor, ParseFailureKind::Other);
+  }
+  usage.kind = kind;
+  bool declared = !referenced_form || extended;
+  if (!word.empty()) {
+    if (auto keyword = parse_symbol(cursor, word); keyword.ok()) {
+      usage.keywords.push_back(keyword.value());
+      cursor = keyword.rest();
+      declared = true;
+    }
+  }
+  if (declared) {
+    auto declaration = read_declaration(cursor, usage);
+    if (!declaration.ok()) return declaration.failed();
+    auto value = read_value(declaration.rest(), usage);
+    if (!value.ok()) return value.failed();
+    return read_body(value.rest(), declared_body, usage);
+  }
+  auto reference = read_reference(cursor, usage);
+  if (!reference.ok()) return reference.failed();
+  return read_body(reference.rest(), referenced_body, usage);
+}
+
+ParseResult<Node<GeneralUsageDecl>> read_general_usage_in(const ParseInput& input, std::uint16_t memberships);
+
 ParseResult<Node<GeneralUsageDecl>> read_general_usage(const ParseInput& input) {
+  return read_general_usage_in(input, 0);
+}
+
+ParseResult<Node<GeneralUsageDecl>> read_general_usage_in(const ParseInput& input, std::uint16_t memberships) {
   const ParseInput start = skip_whitespace_and_comments(input);
   if (start.starts_with("/*")) return mismatch(start, ParseFailureKind::Literal);
   GeneralUsageDecl usage;
@@ -507,6 +599,26 @@ ParseResult<Node<GeneralUsageDecl>> read_general_usage(const ParseInput& input) 
   }
   auto visibility = parse_optional_visibility(head);
   usage.visibility = visibility.value();
+  if (memberships != 0) {
+    const ParseInput at = skip_whitespace_and_comments(visibility.rest());
+    for (const MembershipWords& entry : membership_words) {
+      if ((memberships & (1u << static_cast<unsigned>(entry.membership))) == 0) continue;
+      auto keyword = parse_symbol(at, entry.word);
+      if (!keyword.ok()) continue;
+      usage.membership = entry.membership;
+      usage.membership_keyword = keyword.value();
+      if (entry.membership != GM::Return) {
+        if (usage.then_keyword) return mismatch(start, ParseFailureKind::Literal);
+        auto rest = read_membership_usage(keyword.rest(), usage);
+        if (!rest.ok()) return rest.failed();
+        const ParseInput end = rest.rest();
+        return success(end, with_span(start, end, std::move(usage)));
+      }
+      visibility = success(keyword.rest(), visibility.value());
+      break;
+    }
+    if (usage.membership == GM::None) return mismatch(at, ParseFailureKind::Literal);
+  }
   auto prefix = parse_occurrence_prefix(visibility.rest());
   if (!prefix.ok()) return prefix.failed();
   usage.prefix = prefix.take();
@@ -671,12 +783,45 @@ ParseResult<Node<GeneralDefinitionDecl>> read_general_definition(const ParseInpu
 
 }  // namespace
 
+bool starts_with_usage_keyword(const ParseInput& input) {
+  ParseInput cursor = skip_whitespace_and_comments(input);
+  if (read_kind_words(cursor)) return true;
+  return starts_with_any_keyword(cursor.fragment,
+                                 {"individual", "snapshot", "timeslice", "connect", "allocate", "bind", "first"});
+}
+
 ParseResult<Node<GeneralUsageDecl>> parse_general_usage(const ParseInput& input) {
   return memoized<read_general_usage>(input);
 }
 
 ParseResult<Node<GeneralDefinitionDecl>> parse_general_definition(const ParseInput& input) {
   return memoized<read_general_definition>(input);
+}
+
+ParseResult<Node<GeneralUsageDecl>> parse_general_membership(const ParseInput& input, GeneralMemberships memberships) {
+  // One memo per set of memberships: the same text is another member in
+  // another body.
+  static const char tags[4] = {};
+  std::uint16_t mask = 0;
+  const auto bit = [](GM m) { return static_cast<std::uint16_t>(1u << static_cast<unsigned>(m)); };
+  switch (memberships) {
+    case GeneralMemberships::Requirement:
+      mask = bit(GM::Subject) | bit(GM::Actor) | bit(GM::Stakeholder) | bit(GM::Frame) | bit(GM::Assume) |
+             bit(GM::Require) | bit(GM::Verify);
+      break;
+    case GeneralMemberships::Case:
+      mask = bit(GM::Subject) | bit(GM::Actor) | bit(GM::Objective) | bit(GM::Return);
+      break;
+    case GeneralMemberships::Calculation:
+      mask = bit(GM::Return);
+      break;
+    case GeneralMemberships::View:
+      mask = bit(GM::Render);
+      break;
+  }
+  return memoize_failure(
+      &tags[static_cast<std::size_t>(memberships)],
+      [mask](const ParseInput& in) { return read_general_usage_in(in, mask); }, input);
 }
 
 }  // namespace velmar::sysml_parser

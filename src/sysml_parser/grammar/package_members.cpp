@@ -458,6 +458,15 @@ ElementResult view_and_kerml_group(const ParseInput& start, LeadKeyword lead, Me
   return mismatch(start, ParseFailureKind::Alternative);
 }
 
+// A visibility followed by a comment, documentation or textual
+// representation rather than metadata.
+bool annotation_follows_visibility(const ParseInput& start) {
+  auto visibility = parse_optional_visibility(start);
+  if (!visibility.value().visibility) return false;
+  const ParseInput p = skip_whitespace_and_comments(visibility.rest());
+  return !p.starts_with('@') && !p.starts_with('#') && !matches_keyword(p.fragment, "metadata");
+}
+
 }  // namespace
 
 ElementResult parse_package_body_element(const ParseInput& input) {
@@ -477,6 +486,14 @@ ElementResult dispatch_package_member(const ParseInput& input, MemberRecovery& r
   if (starts_with_end_colon(start)) return hard_failure(start, ParseFailureKind::Literal);
 
   const LeadKeyword lead = classify_lead_keyword(start.fragment);
+  // A comment, documentation or textual representation with a visibility
+  // (metadata with a visibility keeps its own member kind below).
+  if (lead == L::None && start.starts_with('p') && annotation_follows_visibility(start)) {
+    if (auto member = parse_annotating_member(start); member.ok()) {
+      const ParseInput rest = member.rest();
+      return success(rest, with_span(start, rest, PackageBodyElement(Kind::Annotation, member.take())));
+    }
+  }
   const bool usage_prefix = starts_with_usage_prefix(start);
   const bool ref_first = first_word_is(start, "ref");
 
@@ -660,6 +677,9 @@ ElementResult dispatch_package_member(const ParseInput& input, MemberRecovery& r
   if (start.context->dialect() == Dialect::SysML) {
     if (auto r = as_element(start, parse_general_definition(start), Kind::GeneralDefinition); r.ok()) return r;
     if (auto r = as_element(start, parse_general_usage(start), Kind::GeneralUsage); r.ok()) return r;
+  } else {
+    if (auto r = as_element(start, parse_general_type(start), Kind::GeneralType); r.ok()) return r;
+    if (auto r = as_element(start, parse_general_feature(start), Kind::GeneralFeature); r.ok()) return r;
   }
 
   return final_recovery(start, diagnosis, &recovery);

@@ -119,6 +119,10 @@ ParseResult<Node<ReferenceUsageDecl>> read_reference_usage(const ParseInput& inp
   {
     const ParseInput at = skip_whitespace_and_comments(cursor);
     auto name = parse_name(at);
+    // A usage keyword after "ref" begins another usage.
+    if (name.ok() && name.value().reserved && starts_with_usage_keyword(at)) {
+      return mismatch(at, ParseFailureKind::Literal);
+    }
     if (name.ok() && !is_operator_word(at, name.value())) {
       ref.name = name.value();
       cursor = name.rest();
@@ -224,6 +228,7 @@ ParseResult<Node<ReferenceUsageDecl>> read_plain_reference_usage(const ParseInpu
   ref.short_name = short_name.value();
   auto name = parse_name(skip_whitespace_and_comments(short_name.rest()));
   if (!name.ok()) return name.failed();
+  if (name.value().reserved && starts_with_usage_keyword(cursor)) return mismatch(cursor, ParseFailureKind::Literal);
   ref.name = name.value();
   cursor = name.rest();
 

@@ -105,6 +105,8 @@ enum class TextKind : std::uint8_t {
   X(FlowUsageDecl)                                                                                                    \
   X(GeneralUsageDecl)                                                                                                 \
   X(GeneralDefinitionDecl)                                                                                            \
+  X(GeneralTypeDecl)                                                                                                  \
+  X(GeneralFeatureDecl)                                                                                               \
   X(EndFeatureDecl)                                                                                                   \
   X(BindingConnectorDecl)                                                                                             \
   X(VariantMemberDecl)                                                                                                \

@@ -26,6 +26,7 @@
 #include "velmar/sysml_parser/ast/declarations.hpp"
 #include "velmar/sysml_parser/ast/definition_header.hpp"
 #include "velmar/sysml_parser/ast/expressions.hpp"
+#include "velmar/sysml_parser/ast/flow_payload.hpp"
 #include "velmar/sysml_parser/ast/recovered.hpp"
 #include "velmar/sysml_parser/ast/usage_prefix.hpp"
 #include "velmar/sysml_parser/names.hpp"
@@ -435,6 +436,103 @@ struct KermlFeatureDecl {
   std::optional<SubsettingClause> subsetting;
 
   friend bool operator==(const KermlFeatureDecl&, const KermlFeatureDecl&) = default;
+};
+
+/// A relationship clause of a KerML type or feature declaration, with its
+/// targets in the order written.
+enum class GeneralClauseKind : std::uint8_t {
+  Specializes = 0,  // ":>" or "specializes" (types and classifiers)
+  Conjugates = 1,   // "~" or "conjugates"
+  Disjoint = 2,     // "disjoint from"
+  Unions = 3,
+  Intersects = 4,
+  Differences = 5,
+  Chains = 6,
+  Inverse = 7,      // "inverse of"
+  Featured = 8,     // "featured by"
+};
+
+struct GeneralClause {
+  GeneralClauseKind kind = GeneralClauseKind::Specializes;
+  Span span;  // from the keyword to the last target
+  std::vector<QualifiedNameRef> targets;
+
+  friend bool operator==(const GeneralClause&, const GeneralClause&) = default;
+};
+
+/// The kind keyword of a KerML type read by the general type grammar.
+enum class GeneralTypeKind : std::uint8_t {
+  Type = 0,
+  Classifier = 1,
+  Datatype = 2,
+  Class = 3,
+  Struct = 4,
+  Assoc = 5,
+  AssocStruct = 6,
+  Behavior = 7,
+  Function = 8,
+  Predicate = 9,
+  Interaction = 10,
+  Metaclass = 11,
+  Multiplicity = 12,
+};
+
+/// A KerML type or classifier read by the general type grammar:
+/// `[visibility] ["abstract"] #metadata... kind-words ["all"]
+/// identification [multiplicity] clauses body`.
+struct GeneralTypeDecl {
+  OptionalVisibility visibility;
+  std::optional<Span> abstract_keyword;
+  std::vector<Node<PrefixMetadata>> prefix_metadata;
+  GeneralTypeKind kind = GeneralTypeKind::Type;
+  std::vector<Span> keywords;
+  std::optional<Span> all_keyword;
+  Identification identification;
+  std::optional<Node<MultiplicityClause>> multiplicity;
+  std::vector<GeneralClause> clauses;
+  DeclarationBody<CalcBodyElement> body;
+
+  friend bool operator==(const GeneralTypeDecl&, const GeneralTypeDecl&);
+};
+
+/// The kind keyword of a KerML feature read by the general feature grammar.
+enum class GeneralFeatureKind : std::uint8_t {
+  None = 0,  // prefix words or "#" metadata before the declaration
+  Feature = 1,
+  Step = 2,
+  Expr = 3,
+  Bool = 4,
+  Inv = 5,
+  Connector = 6,
+  Binding = 7,
+  Succession = 8,
+  Flow = 9,
+  SuccessionFlow = 10,
+};
+
+/// A KerML feature read by the general feature grammar:
+/// `[visibility] ["member"] prefix kind-words ["all"] declaration [value]
+/// [payload] [ends] body`; the end prefix may carry a cross feature (a
+/// feature of its own, without kind).
+struct GeneralFeatureDecl {
+  OptionalVisibility visibility;
+  std::optional<Span> member_keyword;
+  KermlFeaturePrefix prefix;
+  std::optional<Box<Node<GeneralFeatureDecl>>> cross_feature;  // after "end"
+  GeneralFeatureKind kind = GeneralFeatureKind::None;
+  std::vector<Span> keywords;  // the kind words as written, "true" or "false" after "inv"
+  bool negated = false;        // "inv false"
+  std::optional<Span> all_keyword;
+  std::optional<Node<FeatureSpecialization>> declaration;
+  std::optional<ConjugationTarget> conjugation;
+  std::vector<GeneralClause> clauses;
+  std::optional<Node<FeatureValue>> value;
+  std::optional<Node<FlowPayloadClause>> payload;
+  std::vector<GeneralUsageEnd> ends;
+  std::optional<Span> closing;  // ")" of a parenthesised end list
+  DeclarationBody<CalcBodyElement> body;
+
+  friend bool operator==(const GeneralFeatureDecl&, const GeneralFeatureDecl&);
 };
 
 /// A KerML feature relationship clause after the relationship part: "chains",

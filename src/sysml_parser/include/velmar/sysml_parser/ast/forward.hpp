@@ -110,6 +110,8 @@ struct FlowPayloadClause;
 struct FlowPayloadFeature;
 struct FlowUsageDecl;
 struct GeneralDefinitionDecl;
+struct GeneralFeatureDecl;
+struct GeneralTypeDecl;
 struct GeneralUsageDecl;
 struct GeneralUsageEnd;
 struct ForLoopActionDecl;

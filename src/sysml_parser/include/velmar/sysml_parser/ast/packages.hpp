@@ -214,6 +214,8 @@ struct PackageBodyElement {
     GeneralUsage = 80,
     GeneralDefinition = 81,
     Variant = 82,  // a variant member of a body, read by the package member grammar's caller
+    GeneralType = 83,
+    GeneralFeature = 84,
   };
   using Value = std::variant<Box<RecoveredMember>,                      //
                              AnnotatingMember,                          //
@@ -288,7 +290,9 @@ struct PackageBodyElement {
                              Box<Node<NamespaceDecl>>,                  //
                              Box<Node<GeneralUsageDecl>>,               //
                              Box<Node<GeneralDefinitionDecl>>,          //
-                             Box<Node<VariantMemberDecl>>>;
+                             Box<Node<VariantMemberDecl>>,              //
+                             Box<Node<GeneralTypeDecl>>,                //
+                             Box<Node<GeneralFeatureDecl>>>;
 
   Kind kind = Kind::Recovered;
   Value value;

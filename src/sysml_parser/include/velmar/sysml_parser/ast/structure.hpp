@@ -1023,6 +1023,22 @@ enum class GeneralUsageKind : std::uint8_t {
   Metadata = 34,  // definitions only
 };
 
+/// The membership a body member declares with a keyword before its usage
+/// ("subject x : T;", "frame concern c;", "return r : R;").
+enum class GeneralMembership : std::uint8_t {
+  None = 0,
+  Subject = 1,
+  Actor = 2,
+  Stakeholder = 3,
+  Objective = 4,
+  Frame = 5,
+  Assume = 6,
+  Require = 7,
+  Verify = 8,
+  Render = 9,
+  Return = 10,
+};
+
 /// A keyword between the ends of a usage ("connect", "allocate", "bind",
 /// "=", "first", "then", "from", "to", "by", "(", ",") and the end after it.
 struct GeneralUsageEnd {
@@ -1041,6 +1057,8 @@ struct GeneralUsageDecl {
   std::optional<Span> then_keyword;  // "then" before an occurrence usage: the succession from the previous member
   std::optional<Node<MultiplicityClause>> source_multiplicity;  // the multiplicity of that succession's source
   OptionalVisibility visibility;
+  GeneralMembership membership = GeneralMembership::None;
+  std::optional<Span> membership_keyword;
   UsagePrefix prefix;
   GeneralUsageKind kind = GeneralUsageKind::None;
   std::vector<Span> keywords;  // the kind words as written ("use" "case", "assert" "not" "satisfy", ...)
@@ -1077,6 +1095,7 @@ struct GeneralDefinitionDecl {
 
   friend bool operator==(const GeneralDefinitionDecl&, const GeneralDefinitionDecl&);
 };
+
 
 }  // namespace velmar::sysml_parser
 
