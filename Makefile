@@ -16,7 +16,10 @@ VELMAR      := $(BUILD_DIR)/bin/velmar
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-SANITIZE_FLAGS := -O1 -g1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+# -g1 keeps file and line in sanitizer reports; -gz compresses the debug
+# sections of objects and archives (the syntax tree's template names make
+# them several times larger than the code).
+SANITIZE_FLAGS := -O1 -g1 -gz -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 
 .PHONY: all setup build configure test test-build demo bench fuzz clean
 
@@ -26,11 +29,11 @@ setup:
 	@scripts/setup
 
 $(BUILD_DIR)/build.ninja:
-	$(CMAKE) -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	$(CMAKE) -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMAR_BUILD_TESTS=OFF \
 	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG"
 
 build: setup $(BUILD_DIR)/build.ninja
-	$(CMAKE) --build $(BUILD_DIR)
+	$(CMAKE) --build $(BUILD_DIR) -j $(JOBS)
 
 $(TEST_DIR)/build.ninja:
 	$(CMAKE) -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Sanitize \
@@ -40,7 +43,7 @@ $(TEST_DIR)/build.ninja:
 	  -DCMAKE_SHARED_LINKER_FLAGS_SANITIZE="-fsanitize=address,undefined"
 
 test-build: setup $(TEST_DIR)/build.ninja
-	$(CMAKE) --build $(TEST_DIR)
+	$(CMAKE) --build $(TEST_DIR) -j $(JOBS)
 
 test: test-build
 	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -62,7 +65,7 @@ $(FUZZ_DIR)/build.ninja:
 	  -DCMAKE_EXE_LINKER_FLAGS_FUZZ="-fsanitize=address"
 
 fuzz: setup $(FUZZ_DIR)/build.ninja
-	$(CMAKE) --build $(FUZZ_DIR) --target sysml_parser_fuzzer
+	$(CMAKE) --build $(FUZZ_DIR) -j $(JOBS) --target sysml_parser_fuzzer
 	@echo "run: $(FUZZ_DIR)/fuzz/sysml_parser_fuzzer -max_len=65536 -timeout=10 ../shared/sysml-release"
 
 clean:

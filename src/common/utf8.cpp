@@ -73,4 +73,48 @@ std::string lossy_utf8(std::string_view bytes) {
   return out;
 }
 
+bool is_white_space_code_point(char32_t c) noexcept {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+namespace {
+
+// The code point of the well-formed sequence of `length` bytes at `text`.
+char32_t utf8_sequence_value(std::string_view text) noexcept {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0x80) return lead;
+  char32_t value = lead >= 0xF0 ? (lead & 0x07) : lead >= 0xE0 ? (lead & 0x0F) : (lead & 0x1F);
+  for (std::size_t i = 1; i < text.size(); ++i) value = (value << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+  return value;
+}
+
+// The length of the well-formed sequence at `text[0]`, or 0.
+std::size_t utf8_sequence_length(std::string_view text) noexcept {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (length == 0 || length > text.size()) return 0;
+  const std::string_view sequence = text.substr(0, length);
+  return find_utf8_error(sequence) ? 0 : length;
+}
+
+}  // namespace
+
+std::string_view trim_unicode_white_space(std::string_view text) noexcept {
+  while (!text.empty()) {
+    const std::size_t length = utf8_sequence_length(text);
+    if (length == 0 || !is_white_space_code_point(utf8_sequence_value(text.substr(0, length)))) break;
+    text.remove_prefix(length);
+  }
+  while (!text.empty()) {
+    // Step back over continuation bytes to the start of the last sequence.
+    std::size_t start = text.size() - 1;
+    while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    const std::string_view last = text.substr(start);
+    if (utf8_sequence_length(last) != last.size() || !is_white_space_code_point(utf8_sequence_value(last))) break;
+    text.remove_suffix(last.size());
+  }
+  return text;
+}
+
 } // namespace velmar::common

@@ -439,6 +439,17 @@ std::vector<ParseDiagnostic> suppress_recovery_cascades(std::vector<ParseDiagnos
   return out;
 }
 
+bool is_tolerated_diagnostic(const ParseDiagnostic& diagnostic) noexcept {
+  return diagnostic.advisory == true && (!diagnostic.category || *diagnostic.category == 0);
+}
+
+const ParseDiagnostic* strict_parse_error(const std::vector<ParseDiagnostic>& diagnostics) noexcept {
+  for (const ParseDiagnostic& diagnostic : diagnostics) {
+    if (!is_tolerated_diagnostic(diagnostic)) return &diagnostic;
+  }
+  return nullptr;
+}
+
 std::string text_at_absolute_offset(const ParseInput& input, std::uint64_t offset, std::uint64_t length) {
   const std::uint64_t relative = offset >= input.offset ? offset - input.offset : 0;
   return detail::decode_utf8_lossy(input.fragment.substr(std::min<std::uint64_t>(relative, input.size()), length));

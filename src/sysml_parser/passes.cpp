@@ -15,7 +15,7 @@ namespace {
 // quote, without a closing quote, with its escapes read ("\t", "\n", "\r",
 // "\f", an escaped blank, quote or backslash). None when the text does not
 // begin with a double quote.
-std::optional<std::string> unquote_string_literal(std::string_view text) {
+std::optional<std::string> escaped_string_value(std::string_view text) {
   if (!text.starts_with('"')) return std::nullopt;
   text.remove_prefix(1);
   if (!text.empty() && text.back() == '"') text.remove_suffix(1);
@@ -117,7 +117,7 @@ class ReservedNameVisitor final : public SyntaxVisitor {
         !is_char_boundary(text_, end)) {
       return;
     }
-    const std::optional<std::string> value = unquote_string_literal(text_.substr(literal.offset, literal.len));
+    const std::optional<std::string> value = escaped_string_value(text_.substr(literal.offset, literal.len));
     if (!value || !detail::trim_unicode_whitespace(*value).empty()) return;
     ParseDiagnostic d = at_span(literal);
     d.message = "rep language value must be a non-empty string";

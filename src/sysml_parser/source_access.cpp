@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "velmar/sysml_parser/ast/root.hpp"
 #include "velmar/sysml_parser/comment_text.hpp"
 #include "velmar/sysml_parser/parse.hpp"
 #include "velmar/sysml_parser/source_text.hpp"
@@ -39,6 +40,21 @@ std::optional<MaybeOwnedText> identifier_text(const ParseOutput& document, const
   const auto text = span_text(document, name.span);
   if (!text) return std::nullopt;
   return unescape_name(*text);
+}
+
+std::vector<std::string> top_level_names(const ParseOutput& document) {
+  std::vector<std::string> names;
+  for (const Node<RootElement>& root : document.roots) {
+    const Identification* identification = nullptr;
+    if (const auto* package = std::get_if<Box<Node<PackageDecl>>>(&root.payload.value)) {
+      identification = &(**package).payload.identification;
+    } else if (const auto* library = std::get_if<Box<Node<LibraryPackageDecl>>>(&root.payload.value)) {
+      identification = &(**library).payload.identification;
+    }
+    if (identification == nullptr || !identification->name) continue;
+    if (auto text = identifier_text(document, *identification->name)) names.push_back(text->str());
+  }
+  return names;
 }
 
 std::optional<SourceLineRange> span_line_range(const ParseOutput& document, const Span& span) {

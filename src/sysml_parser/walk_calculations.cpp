@@ -43,7 +43,7 @@ void walk_kerml_member_head(W& w, K& member_keyword, P& prefix) {
 }
 
 template <class W, class E>
-void walk_connector_ends(W& w, E& ends) {
+void walk_connector_end_list(W& w, E& ends) {
   visit_child(w, ends.source);
   visit_child(w, ends.target);
   for (auto& end : ends.more) visit_child(w, end);
@@ -128,7 +128,7 @@ VELMAR_WALK(KermlConnectorDecl) {
   walk_multiplicity_and_relationships(w, d.relationships);
   for (auto& clause : d.kerml_relationships) w.span(clause.span);
   walk_value(w, d.value);
-  if (d.ends) walk_connector_ends(w, *d.ends);
+  if (d.ends) walk_connector_end_list(w, *d.ends);
   walk_body(w, d.body);
 }
 

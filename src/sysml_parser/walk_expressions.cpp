@@ -210,6 +210,12 @@ void walk_Expression(SyntaxVisitorMut& v, ExpressionNode& node) {
 
 VELMAR_WALK(FeatureValue) { walk_expression(w, d.value); }
 
+VELMAR_WALK(MultiplicityClause) {
+  walk_optional_expression(w, d.lower);
+  walk_expression(w, d.upper);
+  w.span(d.span);
+}
+
 VELMAR_WALK(FeatureSpecialization) {
   walk_identification(w, d.identification);
   w.span(d.identification_span);

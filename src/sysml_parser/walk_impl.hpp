@@ -191,11 +191,7 @@ void walk_typing(W& w, T& typing) {
 
 template <class W, class M>
 void walk_multiplicity(W& w, M& multiplicity) {
-  if (!multiplicity) return;
-  w.span(multiplicity->span);
-  walk_optional_expression(w, multiplicity->payload.lower);
-  walk_expression(w, multiplicity->payload.upper);
-  w.span(multiplicity->payload.span);
+  if (multiplicity) visit_child(w, *multiplicity);
 }
 
 template <class W, class P>

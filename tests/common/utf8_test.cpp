@@ -48,4 +48,18 @@ TEST(Utf8, ErrorPositionsAndDescriptions) {
   EXPECT_FALSE(find_utf8_error(std::string(100, 'a')).has_value());
 }
 
+TEST(Utf8, TrimsUnicodeWhiteSpace) {
+  using velmar::common::trim_unicode_white_space;
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"  1.2.3\t", "1.2.3"},
+      {"\u3000\u00a0x y\u2029\u0085", "x y"},
+      {"\u200bx", "\u200bx"},  // zero width space is no White_Space
+      {"\xff 1 ", "\xff 1"},     // an ill-formed byte stops the trimming
+      {" \xe3\x80", "\xe3\x80"},
+      {"", ""},
+      {" \n\v\f\r", ""},
+  };
+  for (const auto& [text, trimmed] : cases) EXPECT_EQ(trim_unicode_white_space(text), trimmed) << text;
+}
+
 } // namespace

@@ -12,9 +12,10 @@ namespace velmar::testing {
 // A fresh directory under the system temporary folder, removed at the end.
 class TempDir {
  public:
-  TempDir() {
+  TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+  // A fresh directory below `base`.
+  explicit TempDir(const std::filesystem::path& base) {
     static std::atomic<int> counter{0};
-    const auto base = std::filesystem::temp_directory_path();
     path_ = base / ("velmar-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
@@ -28,6 +29,15 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
+
+  // A memory-backed base (/dev/shm) when there is one, for tests that make
+  // many thousands of files; else the system temporary folder.
+  static std::filesystem::path memory_backed_base() {
+    std::error_code ec;
+    const std::filesystem::path shm = "/dev/shm";
+    if (std::filesystem::is_directory(shm, ec) && ::access(shm.c_str(), W_OK) == 0) return shm;
+    return std::filesystem::temp_directory_path();
+  }
 
   // Writes a file (creating its folders) and returns its path.
   std::filesystem::path write(const std::string& relative, const std::string& content = "package P;\n") const {

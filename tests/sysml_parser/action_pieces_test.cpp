@@ -15,17 +15,14 @@
 namespace velmar::sysml_parser {
 namespace {
 
+using testing::name_text;
+using testing::text_at;
+
 using testing::rest_of;
 using testing::Text;
 using Form = AcceptParameterPart::Form;
 
-std::string text_at(std::string_view text, const Span& span) { return std::string(text.substr(span.offset, span.len)); }
-
 std::string expression_text(Text& t, const ExprBox& e) { return e ? text_at(t.str(), e->span) : "<none>"; }
-
-std::string name_text(Text& t, const std::optional<NameToken>& name) {
-  return name ? text_at(t.str(), name->span) : std::string("<none>");
-}
 
 // ---- accept ----
 
@@ -431,9 +428,9 @@ TEST(SuccessionHeads, UpToFirst) {
 namespace velmar::sysml_parser {
 namespace {
 
-class SpanCollector : public SyntaxVisitor {
+class ActionSpanCollector : public SyntaxVisitor {
  public:
-  explicit SpanCollector(std::string_view text) : text_(text) {}
+  explicit ActionSpanCollector(std::string_view text) : text_(text) {}
   void visit_span(const Span& span) override {
     ASSERT_LE(span.offset + span.len, text_.size());
     seen.insert(std::string(text_.substr(span.offset, span.len)));
@@ -449,7 +446,7 @@ TEST(ActionPieceWalk, LoopsDeclaredActionsAndAcceptMembers) {
     Text t("action a loop { doc /* d */ } until done;");
     auto r = parse_loop_action(t.input());
     ASSERT_TRUE(r.ok());
-    SpanCollector c(t.str());
+    ActionSpanCollector c(t.str());
     c.visit_LoopActionDecl(r.value());
     for (const char* part : {"action", "a", "until", "done", "{", "}", "doc /* d */"}) {
       EXPECT_TRUE(c.seen.count(part)) << part;
@@ -459,7 +456,7 @@ TEST(ActionPieceWalk, LoopsDeclaredActionsAndAcceptMembers) {
     Text t("action a send m via p to q;");
     auto r = parse_declared_accept_send_assign(t.input());
     ASSERT_TRUE(r.ok());
-    SpanCollector c(t.str());
+    ActionSpanCollector c(t.str());
     c.visit_DeclaredActionDecl(r.value());
     for (const char* part : {"send", "m", "p", "q", ";", "a"}) EXPECT_TRUE(c.seen.count(part)) << part;
   }
@@ -467,7 +464,7 @@ TEST(ActionPieceWalk, LoopsDeclaredActionsAndAcceptMembers) {
     Text t("accept sig : Sig via port1;");
     auto r = parse_accept_or_send_member(t.input());
     ASSERT_TRUE(r.ok());
-    SpanCollector c(t.str());
+    ActionSpanCollector c(t.str());
     c.visit_AcceptSendActionDecl(r.value());
     for (const char* part : {"accept", "sig", "Sig", "port1"}) EXPECT_TRUE(c.seen.count(part)) << part;
   }

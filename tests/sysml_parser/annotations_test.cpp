@@ -13,10 +13,10 @@
 namespace velmar::sysml_parser {
 namespace {
 
+using testing::text_of;
+
 using testing::rest_of;
 using testing::Text;
-
-std::string text_of(const Text& t, const Span& span) { return std::string(t.str().substr(span.offset, span.len)); }
 
 std::string name_of(Text& t, std::uint32_t record) {
   const auto view =

@@ -14,17 +14,13 @@
 namespace velmar::sysml_parser {
 namespace {
 
+using testing::names;
+
 using testing::name_text;
 using testing::print_expression;
 using testing::rest_of;
 using testing::span_text;
 using testing::Text;
-
-std::string names(const ParseContext& c, const std::vector<QualifiedNameRef>& refs) {
-  std::string out;
-  for (const QualifiedNameRef& r : refs) out += (out.empty() ? "" : ",") + name_text(c, r);
-  return out;
-}
 
 // The parts of a declaration a table row checks, as "key=value" words in a
 // fixed order (absent parts are left out).

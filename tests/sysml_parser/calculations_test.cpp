@@ -13,17 +13,15 @@
 namespace velmar::sysml_parser {
 namespace {
 
+using testing::codes_of;
+using testing::name_of;
+using testing::text_of;
+
 using testing::print_expression;
 using testing::rest_of;
 using testing::Text;
 using CK = CalcBodyElement::Kind;
 using XK = ConstraintBodyElement::Kind;
-
-std::vector<std::string> codes_of(const ParseOutput& out) {
-  std::vector<std::string> codes;
-  for (const auto& d : out.diagnostics) codes.push_back(d.code.value_or("<none>"));
-  return codes;
-}
 
 // The only member of the document's first root.
 const PackageBodyElement& only_element(const ParseOutput& out) {
@@ -34,14 +32,6 @@ const PackageBodyElement& only_element(const ParseOutput& out) {
 template <class T, class M>
 const T& node_of(const M& member) {
   return std::get<Box<Node<T>>>(member.value)->payload;
-}
-
-std::string text_of(const ParseContext& context, const Span& span) {
-  return std::string(context.text().substr(span.offset, span.len));
-}
-
-std::string name_of(const ParseContext& context, const std::optional<NameToken>& name) {
-  return name ? text_of(context, name->span) : "<none>";
 }
 
 TEST(CalcDefinition, ParametersAndAResultExpression) {

@@ -16,9 +16,9 @@
 namespace velmar::sysml_parser {
 namespace {
 
-using testing::Text;
+using testing::text_of;
 
-std::string text_of(const Text& t, const Span& span) { return std::string(t.str().substr(span.offset, span.len)); }
+using testing::Text;
 
 TEST(UseCaseDefinition, NeedsBlanksAfterEachKeyword) {
   struct Case {

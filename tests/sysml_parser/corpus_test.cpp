@@ -13,13 +13,17 @@
 
 #include <chrono>
 
+#include "release_sites.hpp"
 #include "velmar/sysml_parser/keywords.hpp"
 #include "velmar/sysml_parser/parse.hpp"
 #include "velmar/sysml_parser/syntax_compare.hpp"
 #include "velmar/sysml_parser/walk.hpp"
+#include "../support/corpus_mutants.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
+
+using testing::read_file;
 
 namespace fs = std::filesystem;
 
@@ -46,13 +50,6 @@ class TreeChecker final : public SyntaxVisitor {
  private:
   std::string_view text_;
 };
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 std::vector<std::pair<fs::path, fs::path>> corpus_files() {
   std::vector<fs::path> roots = {fs::path(VELMAR_SYSML_RELEASE_DIR)};
@@ -187,74 +184,7 @@ TEST(Corpus, LayoutKeepsTheSyntaxAndRenamingChangesIt) {
 
 // ---- mutations ----
 
-// Mutants of a valid text, each of which must be reported: the text cut
-// before its last "}", without its last "}", with ";" after its first "}"
-// that no ";" follows (a possibly redundant empty member), and with its first "package" keyword
-// misspelt (else its first reserved word).
-// The offsets of the "}" that close bodies: not those inside comments,
-// string literals or quoted names.
-std::vector<std::size_t> closing_braces(const std::string& text) {
-  std::vector<std::size_t> braces;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '/' && i + 1 < text.size() && (text[i + 1] == '/' || text[i + 1] == '*')) {
-      const bool line = text[i + 1] == '/';
-      const std::size_t end = text.find(line ? "\n" : "*/", i + 2);
-      if (end == std::string::npos) break;
-      i = end + (line ? 0 : 1);
-    } else if (c == '"' || c == '\'') {
-      std::size_t j = i + 1;
-      while (j < text.size() && text[j] != c) j += text[j] == '\\' ? 2 : 1;
-      i = j;
-    } else if (c == '}') {
-      braces.push_back(i);
-    }
-  }
-  return braces;
-}
-
-std::vector<std::pair<std::string, std::string>> mutants_of(const std::string& text, Dialect dialect) {
-  std::vector<std::pair<std::string, std::string>> out;
-  const std::vector<std::size_t> braces = closing_braces(text);
-  if (!braces.empty()) {
-    const std::size_t last_close = braces.back();
-    out.emplace_back("truncated", text.substr(0, last_close));
-    out.emplace_back("no last '}'", text.substr(0, last_close) + text.substr(last_close + 1));
-  }
-  // The first "}" that no ";" follows: a ";" after "};" is an empty usage,
-  // which is valid.
-  std::size_t first_close = std::string::npos;
-  for (const std::size_t brace : braces) {
-    const std::size_t next = text.find_first_not_of(" \t\r\n", brace + 1);
-    if (next != std::string::npos && text[next] == ';') continue;
-    first_close = brace;
-    break;
-  }
-  if (first_close != std::string::npos) {
-    out.emplace_back("';' after '}'", text.substr(0, first_close + 1) + ";" + text.substr(first_close + 1));
-  }
-  // A keyword at the start of a line (after blanks).
-  std::size_t keyword_at = std::string::npos;
-  std::size_t keyword_len = 0;
-  for (std::size_t line = 0; line < text.size() && keyword_at == std::string::npos;) {
-    std::size_t i = text.find_first_not_of(" \t", line);
-    if (i == std::string::npos) break;
-    std::size_t j = i;
-    while (j < text.size() && is_name_char(static_cast<unsigned char>(text[j]))) ++j;
-    if (j > i && lookup_reserved_keyword(dialect, std::string_view(text).substr(i, j - i))) {
-      keyword_at = i;
-      keyword_len = j - i;
-    }
-    const std::size_t next = text.find('\n', line);
-    line = next == std::string::npos ? text.size() : next + 1;
-  }
-  if (keyword_at != std::string::npos) {
-    std::string misspelt = text;
-    misspelt.replace(keyword_at, keyword_len, std::string(keyword_len, 'z') + "q");
-    out.emplace_back("keyword replaced", std::move(misspelt));
-  }
-  return out;
-}
+using velmar::testing::mutants_of;
 
 TEST(CorpusMutations, EveryMutantIsReportedWithSoundSpans) {
   std::size_t mutants = 0;

@@ -17,19 +17,13 @@
 namespace velmar::sysml_parser {
 namespace {
 
+using testing::name_text;
+using testing::record_text;
+using testing::text_at;
+
 using Kind = PackageBodyElement::Kind;
 using testing::rest_of;
 using testing::Text;
-
-std::string text_at(std::string_view text, const Span& span) { return std::string(text.substr(span.offset, span.len)); }
-
-std::string record_text(Text& t, std::uint32_t record) {
-  return text_at(t.str(), t.context().qualified_names().at(record).span);
-}
-
-std::string name_text(Text& t, const std::optional<NameToken>& name) {
-  return name ? text_at(t.str(), name->span) : std::string("<none>");
-}
 
 // The only root of a clean parse, as a package member of the given kind.
 template <class T>

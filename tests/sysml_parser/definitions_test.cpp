@@ -19,16 +19,12 @@
 namespace velmar::sysml_parser {
 namespace {
 
+using testing::names;
+
 using testing::name_text;
 using testing::rest_of;
 using testing::span_text;
 using testing::Text;
-
-std::string names(const ParseContext& c, const std::vector<QualifiedNameRef>& refs) {
-  std::string out;
-  for (const QualifiedNameRef& r : refs) out += (out.empty() ? "" : ",") + name_text(c, r);
-  return out;
-}
 
 std::string records(const ParseContext& c, const std::vector<std::uint32_t>& ids) {
   std::vector<QualifiedNameRef> refs;

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "velmar/sysml_parser/ast/body_expression.hpp"
 #include "velmar/sysml_parser/ast/expressions.hpp"
@@ -138,6 +139,13 @@ inline std::string print_expression(const ParseContext& context, const Expressio
     case ExpressionKind::Body: return print_body(context, *e.as<Body>()->body);
   }
   return "<?>";
+}
+
+/// The texts of the names, comma-separated.
+inline std::string names(const ParseContext& c, const std::vector<QualifiedNameRef>& refs) {
+  std::string out;
+  for (const QualifiedNameRef& r : refs) out += (out.empty() ? "" : ",") + name_text(c, r);
+  return out;
 }
 
 }  // namespace velmar::sysml_parser::testing

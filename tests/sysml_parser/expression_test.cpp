@@ -16,7 +16,7 @@ using testing::print_expression;
 using testing::rest_of;
 using testing::Text;
 
-struct Case {
+struct ExpressionCase {
   std::string text;
   std::string tree;  // empty: the expression is refused
   std::string rest = "";
@@ -24,8 +24,8 @@ struct Case {
 
 // Parses every case, compares tree and rest; a refused case must leave both
 // record lists at their entry lengths.
-void check_cases(const std::vector<Case>& cases, Dialect dialect = Dialect::SysML) {
-  for (const Case& c : cases) {
+void check_cases(const std::vector<ExpressionCase>& cases, Dialect dialect = Dialect::SysML) {
+  for (const ExpressionCase& c : cases) {
     Text t(c.text, dialect);
     const RecordMark before = t.context().record_mark();
     auto r = parse_expression(t.input());

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "expression_printer.hpp"
+#include "../support/stack_thread.hpp"
 #include "test_support.hpp"
 #include "velmar/sysml_parser/ast/body_expression.hpp"
 #include "velmar/sysml_parser/grammar/expression.hpp"
@@ -17,29 +18,7 @@ using testing::print_expression;
 using testing::Text;
 
 // Runs `fn` on a thread with a 1 MiB stack; rethrows what it throws.
-void run_on_small_stack(const std::function<void()>& fn) {
-  struct Job {
-    const std::function<void()>* fn;
-    std::exception_ptr error;
-  } job{&fn, nullptr};
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, std::size_t{1} << 20), 0);
-  pthread_t thread;
-  const auto entry = [](void* p) -> void* {
-    auto* j = static_cast<Job*>(p);
-    try {
-      (*j->fn)();
-    } catch (...) {
-      j->error = std::current_exception();
-    }
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, entry, &job), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-  if (job.error) std::rethrow_exception(job.error);
-}
+void run_on_small_stack(const std::function<void()>& fn) { velmar::testing::run_on_thread_with_stack(std::size_t{1} << 20, fn); }
 
 std::string repeat(std::string_view unit, std::size_t n) {
   std::string out;

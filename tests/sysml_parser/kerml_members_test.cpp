@@ -13,17 +13,12 @@
 namespace velmar::sysml_parser {
 namespace {
 
+using testing::name_of;
+using testing::text_of;
+
 using testing::rest_of;
 using testing::Text;
 using CK = CalcBodyElement::Kind;
-
-std::string text_of(const ParseContext& context, const Span& span) {
-  return std::string(context.text().substr(span.offset, span.len));
-}
-
-std::string name_of(const ParseContext& context, const std::optional<NameToken>& name) {
-  return name ? text_of(context, name->span) : "<none>";
-}
 
 std::string reference_text(const ParseContext& context, QualifiedNameRef ref) {
   return text_of(context, context.qualified_names().at(ref.record).span);

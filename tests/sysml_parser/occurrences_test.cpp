@@ -10,16 +10,12 @@
 namespace velmar::sysml_parser {
 namespace {
 
+using testing::names;
+
 using testing::name_text;
 using testing::print_expression;
 using testing::span_text;
 using testing::Text;
-
-std::string names(const ParseContext& c, const std::vector<QualifiedNameRef>& refs) {
-  std::string out;
-  for (const QualifiedNameRef& r : refs) out += (out.empty() ? "" : ",") + name_text(c, r);
-  return out;
-}
 
 std::string describe(const ParseContext& c, const OccurrenceUsageDecl& d) {
   std::string out;
@@ -41,13 +37,13 @@ std::string describe(const ParseContext& c, const OccurrenceUsageDecl& d) {
   return out;
 }
 
-struct Row {
+struct OccurrenceRow {
   std::string text;
   std::string expected;  // empty: no occurrence usage
 };
 
 TEST(OccurrenceUsage, FormsAndClauses) {
-  for (const Row& row : std::vector<Row>{
+  for (const OccurrenceRow& row : std::vector<OccurrenceRow>{
            {"occurrence o : O;", "occurrence=1 name=o type=O body=;"},
            {"event occurrence e;", "event=1 occurrence=1 name=e body=;"},
            {"event e.start;", "event=1 ref=e.start body=;"},
@@ -112,7 +108,7 @@ std::string describe(const ParseContext& c, const SuccessionUsageDecl& d) {
 }
 
 TEST(SuccessionUsage, FormsAndRefusals) {
-  for (const Row& row : std::vector<Row>{
+  for (const OccurrenceRow& row : std::vector<OccurrenceRow>{
            {"first a then b;", "source=a target=b body=;"},
            {"succession s first a then b { }", "keyword=1 name=s source=a target=b body={}"},
            {"succession first a then b;", "keyword=1 source=a target=b body=;"},

@@ -13,15 +13,11 @@
 namespace velmar::sysml_parser {
 namespace {
 
+using testing::codes_of;
+
 using Kind = PackageBodyElement::Kind;
 using testing::rest_of;
 using testing::Text;
-
-std::vector<std::string> codes_of(const ParseOutput& out) {
-  std::vector<std::string> codes;
-  for (const auto& d : out.diagnostics) codes.push_back(d.code.value_or("<none>"));
-  return codes;
-}
 
 template <class T>
 const Node<T>& root_as(const ParseOutput& out, std::size_t i) {

@@ -1,16 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "test_support.hpp"
 #include "velmar/sysml_parser/parse.hpp"
 #include "velmar/sysml_parser/qualified_reference.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
 
-std::vector<std::string> codes_of(const ParseOutput& out) {
-  std::vector<std::string> codes;
-  for (const auto& d : out.diagnostics) codes.push_back(d.code.value_or("<none>"));
-  return codes;
-}
+using testing::codes_of;
 
 bool is_recovered_root(const Node<RootElement>& root) {
   const auto* element = std::get_if<Box<Node<PackageBodyElement>>>(&root.payload.value);

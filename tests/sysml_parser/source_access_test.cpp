@@ -143,5 +143,54 @@ TEST(DiagnosticText, CodesAndEscapedBytes) {
   EXPECT_EQ(escape_byte("plain", '\n', "\\n"), "plain");
 }
 
+TEST(SourceAccess, TopLevelNames) {
+  struct Case {
+    std::string text;
+    Dialect dialect;
+    std::vector<std::string> names;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"package Vehicle;", Dialect::SysML, {"Vehicle"}},
+           {"package 'Quoted Name' { }\nstandard library package Lib;", Dialect::SysML, {"Quoted Name", "Lib"}},
+           {"package <s> Short;", Dialect::SysML, {"Short"}},
+           {"package <s>;", Dialect::SysML, {}},
+           {"part def P; import A::*;", Dialect::SysML, {}},
+           {"namespace N;", Dialect::KerML, {}},
+           {"", Dialect::SysML, {}},
+       }) {
+    EXPECT_EQ(top_level_names(parse_source(c.text, c.dialect)), c.names) << c.text;
+  }
+}
+
+TEST(SourceAccess, StrictParseErrorSkipsOnlyAdvisoryFindings) {
+  const auto finding = [](std::optional<bool> advisory, std::optional<std::uint8_t> category, std::string message) {
+    ParseDiagnostic d;
+    d.advisory = advisory;
+    d.category = category;
+    d.message = std::move(message);
+    return d;
+  };
+  struct Case {
+    std::vector<ParseDiagnostic> diagnostics;
+    std::string first;  // empty when the list passes
+  };
+  for (const Case& c : std::vector<Case>{
+           {{}, ""},
+           {{finding(true, 0, "redundant"), finding(true, std::nullopt, "summary")}, ""},
+           {{finding(true, 0, "redundant"), finding(false, 0, "error")}, "error"},
+           {{finding(true, 1, "unsupported"), finding(false, 0, "error")}, "unsupported"},
+           {{finding(std::nullopt, 0, "missing brace")}, "missing brace"},
+           {{finding(true, 2, "unresolved")}, "unresolved"},
+       }) {
+    const ParseDiagnostic* first = strict_parse_error(c.diagnostics);
+    EXPECT_EQ(first ? first->message : std::string(), c.first);
+  }
+  // A redundant ";" after a body parses strictly; a broken member does not.
+  const ParseOutput redundant = document("package P { attribute def A { } ; }");
+  ASSERT_EQ(redundant.diagnostics.size(), 1u);
+  EXPECT_EQ(strict_parse_error(redundant.diagnostics), nullptr);
+  EXPECT_NE(strict_parse_error(document("package P { part def }").diagnostics), nullptr);
+}
+
 }  // namespace
 }  // namespace velmar::sysml_parser

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "../support/stack_thread.hpp"
 #include "test_support.hpp"
 #include "velmar/sysml_parser/ast/annotations.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
@@ -15,6 +16,8 @@
 
 namespace velmar::sysml_parser {
 namespace {
+
+using velmar::testing::run_on_thread_with_stack;
 
 using testing::Text;
 
@@ -35,34 +38,6 @@ class ReaderScope {
  private:
   RemainingStackReader previous_;
 };
-
-// Runs `fn` on a thread of its own with a stack of `bytes` bytes.
-void run_on_thread_with_stack(std::size_t bytes, const std::function<void()>& fn) {
-  struct Start {
-    const std::function<void()>* fn;
-    std::exception_ptr error;
-  } start{&fn, nullptr};
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(
-                &thread, &attr,
-                [](void* p) -> void* {
-                  auto* s = static_cast<Start*>(p);
-                  try {
-                    (*s->fn)();
-                  } catch (...) {
-                    s->error = std::current_exception();
-                  }
-                  return nullptr;
-                },
-                &start),
-            0);
-  pthread_attr_destroy(&attr);
-  ASSERT_EQ(pthread_join(thread, nullptr), 0);
-  if (start.error) std::rethrow_exception(start.error);
-}
 
 TEST(StackGuard, TheRealReaderSeesTheThreadsStack) {
   const auto remaining = remaining_stack();

@@ -16,19 +16,15 @@
 namespace velmar::sysml_parser {
 namespace {
 
+using testing::names;
+
 using testing::name_text;
 using testing::print_expression;
 using testing::rest_of;
 using testing::span_text;
 using testing::Text;
 
-using Kind = StateBodyElement::Kind;
-
-std::string names(const ParseContext& c, const std::vector<QualifiedNameRef>& refs) {
-  std::string out;
-  for (const QualifiedNameRef& r : refs) out += (out.empty() ? "" : ",") + name_text(c, r);
-  return out;
-}
+using StateMemberKind = StateBodyElement::Kind;
 
 std::string describe(const ParseContext& c, const StateUsageDecl& d) {
   std::string out;
@@ -60,13 +56,13 @@ std::string describe(const ParseContext& c, const StateUsageDecl& d) {
   return out;
 }
 
-struct Row {
+struct StateRow {
   std::string text;
   std::string expected;  // empty: mismatch
 };
 
 TEST(StateUsage, DeclarationTable) {
-  for (const Row& row : std::vector<Row>{
+  for (const StateRow& row : std::vector<StateRow>{
            {"state s;", "name=s body=;"},
            {"state;", "body=;"},
            {"state { }", "body={0}"},
@@ -143,8 +139,8 @@ TEST(StateKindKeyword, FollowersAndBoundaries) {
 }
 
 // The kind of the single member of "state s { <member> }", or "none".
-std::pair<Kind, const Node<StateBodyElement>*> only_member(ParseResult<Node<StateUsageDecl>>& r) {
-  if (!r.ok() || r.value().payload.body.members.size() != 1) return {Kind::Recovered, nullptr};
+std::pair<StateMemberKind, const Node<StateBodyElement>*> only_member(ParseResult<Node<StateUsageDecl>>& r) {
+  if (!r.ok() || r.value().payload.body.members.size() != 1) return {StateMemberKind::Recovered, nullptr};
   const auto& m = r.value().payload.body.members[0];
   return {m.payload.kind, &m};
 }
@@ -152,35 +148,35 @@ std::pair<Kind, const Node<StateBodyElement>*> only_member(ParseResult<Node<Stat
 TEST(StateBody, MemberKindsAndPrecedence) {
   struct Case {
     std::string member;
-    Kind kind;
+    StateMemberKind kind;
   };
   for (const Case& c : std::vector<Case>{
-           {"doc /* d */", Kind::Annotation},
-           {"#M;", Kind::HashMetadata},
-           {"entry;", Kind::EntryAction},
-           {"entry action initial;", Kind::EntryAction},
-           {"do senseTemperature;", Kind::DoAction},
-           {"do action a;", Kind::DoAction},  // a subaction, never a transition effect
-           {"do { }", Kind::DoAction},
-           {"exit send x via p;", Kind::ExitAction},
-           {"entry assign c := 0;", Kind::EntryAction},
-           {"then off;", Kind::ThenTarget},  // the then-target row comes before the transitions
-           {"then off { }", Kind::Transition},
-           {"state s2;", Kind::StateUsage},
-           {"ref state r;", Kind::StateUsage},
-           {"ref x : T[1];", Kind::ReferenceUsage},
-           {"derived ref part p :> q = 3;", Kind::ReferenceUsage},
-           {"ref x : T ?? ;", Kind::Recovered},  // unread text before ";" is reported, never skipped
-           {"refx : T;", Kind::PackageMember},  // a reference usage without "ref"
-           {"attribute a : A;", Kind::AttributeUsage},
-           {"first a then b;", Kind::Transition},
-           {"succession first a then b;", Kind::Succession},
-           {"transition t first a then b;", Kind::Transition},
-           {"accept S then s2;", Kind::Transition},
-           {"if x > 0 then s2;", Kind::Transition},
-           {"entryAction;", Kind::PackageMember},
-           {"entryAction x;", Kind::Recovered},
-           {"?? flurb;", Kind::Recovered},
+           {"doc /* d */", StateMemberKind::Annotation},
+           {"#M;", StateMemberKind::HashMetadata},
+           {"entry;", StateMemberKind::EntryAction},
+           {"entry action initial;", StateMemberKind::EntryAction},
+           {"do senseTemperature;", StateMemberKind::DoAction},
+           {"do action a;", StateMemberKind::DoAction},  // a subaction, never a transition effect
+           {"do { }", StateMemberKind::DoAction},
+           {"exit send x via p;", StateMemberKind::ExitAction},
+           {"entry assign c := 0;", StateMemberKind::EntryAction},
+           {"then off;", StateMemberKind::ThenTarget},  // the then-target row comes before the transitions
+           {"then off { }", StateMemberKind::Transition},
+           {"state s2;", StateMemberKind::StateUsage},
+           {"ref state r;", StateMemberKind::StateUsage},
+           {"ref x : T[1];", StateMemberKind::ReferenceUsage},
+           {"derived ref part p :> q = 3;", StateMemberKind::ReferenceUsage},
+           {"ref x : T ?? ;", StateMemberKind::Recovered},  // unread text before ";" is reported, never skipped
+           {"refx : T;", StateMemberKind::PackageMember},  // a reference usage without "ref"
+           {"attribute a : A;", StateMemberKind::AttributeUsage},
+           {"first a then b;", StateMemberKind::Transition},
+           {"succession first a then b;", StateMemberKind::Succession},
+           {"transition t first a then b;", StateMemberKind::Transition},
+           {"accept S then s2;", StateMemberKind::Transition},
+           {"if x > 0 then s2;", StateMemberKind::Transition},
+           {"entryAction;", StateMemberKind::PackageMember},
+           {"entryAction x;", StateMemberKind::Recovered},
+           {"?? flurb;", StateMemberKind::Recovered},
        }) {
     Text t("state s { " + c.member + " }");
     auto r = parse_state_usage(t.input());
@@ -189,7 +185,7 @@ TEST(StateBody, MemberKindsAndPrecedence) {
     ASSERT_NE(member, nullptr) << c.member;
     EXPECT_EQ(static_cast<int>(kind), static_cast<int>(c.kind)) << c.member;
     EXPECT_EQ(member->span.offset, 10u) << c.member;
-    if (c.kind == Kind::Recovered) {
+    if (c.kind == StateMemberKind::Recovered) {
       // A lone name is a reference usage; other text gets the body's code.
       const auto& recovered = *std::get<Box<RecoveredMember>>(member->payload.value);
       if (c.member.starts_with("??")) {
@@ -360,9 +356,9 @@ TEST(StateBody, ClausesOutOfOrderAreRecovered) {
   ASSERT_TRUE(r.ok());
   const auto& members = r.value().payload.body.members;
   ASSERT_EQ(members.size(), 2u);
-  ASSERT_EQ(members[0].payload.kind, Kind::Recovered);
+  ASSERT_EQ(members[0].payload.kind, StateMemberKind::Recovered);
   EXPECT_EQ(std::get<Box<RecoveredMember>>(members[0].payload.value)->payload.code, "recovered_state_body_element");
-  EXPECT_EQ(members[1].payload.kind, Kind::StateUsage);
+  EXPECT_EQ(members[1].payload.kind, StateMemberKind::StateUsage);
 }
 
 TEST(StateParsing, InADocument) {

@@ -16,20 +16,12 @@
 namespace velmar::sysml_parser {
 namespace {
 
+using testing::name_or_empty;
+using testing::record_text;
+using testing::text_of;
+
 using testing::rest_of;
 using testing::Text;
-
-std::string text_of(const ParseContext& context, const Span& span) {
-  return std::string(context.text().substr(span.offset, span.len));
-}
-
-std::string name_of(const ParseContext& context, const std::optional<NameToken>& name) {
-  return name ? text_of(context, name->span) : std::string();
-}
-
-std::string record_text(const ParseContext& context, QualifiedNameRef ref) {
-  return text_of(context, context.qualified_names()[ref.record].span);
-}
 
 std::vector<std::string> targets_of(const ParseContext& context, const std::optional<FeatureRelationship>& r) {
   std::vector<std::string> names;
@@ -89,7 +81,7 @@ TEST(PortUsage, Fields) {
     Text t(text);
     auto r = parse_port_usage(t.input());
     ASSERT_TRUE(r.ok()) << text;
-    EXPECT_EQ(name_of(t.context(), r.value().payload.name), "p") << text;
+    EXPECT_EQ(name_or_empty(t.context(), r.value().payload.name), "p") << text;
     EXPECT_TRUE(r.value().payload.multiplicity) << text;
     EXPECT_TRUE(r.value().payload.typing) << text;
   }
@@ -155,7 +147,7 @@ TEST(ReferenceUsage, PlainAndKindGrammars) {
     Text t("ref p : P, Q;");
     auto r = parse_plain_reference_usage(t.input());
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(name_of(t.context(), r.value().payload.name), "p");
+    EXPECT_EQ(name_or_empty(t.context(), r.value().payload.name), "p");
     EXPECT_EQ(r.value().payload.typing->payload.types.size(), 2u);
     EXPECT_FALSE(r.value().payload.kind);
   }
@@ -233,7 +225,7 @@ TEST(ConnectorEnds, NamesLinksAndSpans) {
   EXPECT_EQ(text_of(t.context(), ends.first.span), "[1] p ::> a.b");
   EXPECT_EQ(ends.first.payload.end_name->link, ConnectorEndLink::ReferenceSymbol);
   EXPECT_EQ(expression_name(t.context(), ends.first.payload.reference), "a.b");
-  EXPECT_EQ(name_of(t.context(), ends.second.payload.end_name->name), "q");
+  EXPECT_EQ(name_or_empty(t.context(), ends.second.payload.end_name->name), "q");
   EXPECT_EQ(ends.second.payload.end_name->link, ConnectorEndLink::ReferencesKeyword);
   EXPECT_TRUE(ends.second.payload.multiplicity);
   EXPECT_EQ(r.value().payload.body.end, BodyEnd::Closed);
@@ -309,7 +301,7 @@ TEST(BindingConnector, Forms) {
     auto r = parse_binding_connector(t.input());
     ASSERT_TRUE(r.ok());
     const BindingConnectorDecl& b = r.value().payload;
-    EXPECT_EQ(name_of(t.context(), b.name), "b1");
+    EXPECT_EQ(name_or_empty(t.context(), b.name), "b1");
     ASSERT_TRUE(b.typing);
     EXPECT_EQ(record_text(t.context(), *b.typing), "T");
     EXPECT_TRUE(b.multiplicity);
@@ -339,7 +331,7 @@ TEST(BindingConnector, Forms) {
     auto r = parse_binding_connector(t.input());
     EXPECT_EQ(outcome(parse_binding_connector, c.text), c.outcome) << c.text;
     if (r.ok()) {
-      EXPECT_EQ(name_of(t.context(), r.value().payload.name), c.name) << c.text;
+      EXPECT_EQ(name_or_empty(t.context(), r.value().payload.name), c.name) << c.text;
     }
   }
 }
@@ -351,7 +343,7 @@ TEST(ConnectionUsage, Forms) {
     Text t("connection c : C connect a to b;");
     auto r = try_connection_usage(t.input());
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(name_of(t.context(), r.value().payload.name), "c");
+    EXPECT_EQ(name_or_empty(t.context(), r.value().payload.name), "c");
     EXPECT_TRUE(r.value().payload.specialization.typing);
     ASSERT_TRUE(r.value().payload.connect_ends);
     EXPECT_TRUE(r.value().payload.connect_ends->more.empty());
@@ -494,7 +486,7 @@ TEST(FlowUsage, KeywordsAndLeadingWords) {
     EXPECT_TRUE(flow.then_keyword);
     EXPECT_EQ(flow.visibility.visibility, Visibility::Public);
     EXPECT_EQ(text_of(t.context(), *flow.abstract_keyword), "abstract");
-    EXPECT_EQ(name_of(t.context(), flow.specialization->payload.identification.name), "s");
+    EXPECT_EQ(name_or_empty(t.context(), flow.specialization->payload.identification.name), "s");
     EXPECT_EQ(r.rest().line, 2u);
   }
   struct Case {
@@ -523,7 +515,7 @@ TEST(FlowUsage, Payloads) {
     auto r = parse_flow_payload_clause(t.input());
     ASSERT_TRUE(r.ok());
     const FlowPayloadFeature& f = r.value().payload.feature.payload;
-    EXPECT_EQ(name_of(t.context(), f.name), "p");
+    EXPECT_EQ(name_or_empty(t.context(), f.name), "p");
     EXPECT_EQ(record_text(t.context(), *f.type_reference), "T");
     EXPECT_TRUE(f.multiplicity);
     EXPECT_TRUE(f.value);
@@ -624,7 +616,7 @@ TEST(ExhibitState, Forms) {
     auto r = try_exhibit_state_usage_member(t.input());
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.value().payload.exhibited.form, ExhibitedState::Form::Declared);
-    EXPECT_EQ(name_of(t.context(), r.value().payload.name), "s");
+    EXPECT_EQ(name_or_empty(t.context(), r.value().payload.name), "s");
     EXPECT_EQ(r.value().payload.body.end, BodyEnd::Closed);
   }
   {
@@ -800,7 +792,7 @@ TEST(AssertConstraint, Forms) {
     Text t("assert constraint <s> : T { }");
     auto r = parse_assert_constraint(t.input());
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(name_of(t.context(), r.value().payload.short_name), "s");
+    EXPECT_EQ(name_or_empty(t.context(), r.value().payload.short_name), "s");
     EXPECT_FALSE(r.value().payload.name);
     EXPECT_TRUE(r.value().payload.typing);
   }
@@ -826,8 +818,8 @@ TEST(Alias, Forms) {
     auto r = try_alias_member(t.input());
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.value().payload.visibility.visibility, Visibility::Private);
-    EXPECT_EQ(name_of(t.context(), r.value().payload.identification.short_name), "s");
-    EXPECT_EQ(name_of(t.context(), r.value().payload.identification.name), "A");
+    EXPECT_EQ(name_or_empty(t.context(), r.value().payload.identification.short_name), "s");
+    EXPECT_EQ(name_or_empty(t.context(), r.value().payload.identification.name), "A");
     EXPECT_EQ(record_text(t.context(), r.value().payload.target), "P::Q");
   }
   struct Case {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/stack_thread.hpp"
 #include "test_support.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/calculations.hpp"
@@ -23,21 +24,15 @@
 namespace velmar::sysml_parser {
 namespace {
 
+using velmar::testing::run_on_thread_with_stack;
+
+using testing::name_or_empty;
+using testing::record_text;
+using testing::text_of;
+
 using testing::rest_of;
 using testing::Text;
 using PK = PartUsageBodyElement::Kind;
-
-std::string text_of(const ParseContext& context, const Span& span) {
-  return std::string(context.text().substr(span.offset, span.len));
-}
-
-std::string name_of(const ParseContext& context, const std::optional<NameToken>& name) {
-  return name ? text_of(context, name->span) : std::string();
-}
-
-std::string record_text(const ParseContext& context, QualifiedNameRef ref) {
-  return text_of(context, context.qualified_names()[ref.record].span);
-}
 
 template <class T, class E>
 const Node<T>& node_of(const Node<E>& member) {
@@ -99,8 +94,8 @@ TEST(PartUsage, DeclarationParts) {
     const auto& head = std::get<BasicUsagePrefixHead>(usage.prefix.head);
     EXPECT_TRUE(head.reference);
     EXPECT_EQ(usage.prefix.metadata.size(), 1u);
-    EXPECT_EQ(name_of(t.context(), usage.identification.short_name), "e");
-    EXPECT_EQ(name_of(t.context(), usage.identification.name), "engine");
+    EXPECT_EQ(name_or_empty(t.context(), usage.identification.short_name), "e");
+    EXPECT_EQ(name_or_empty(t.context(), usage.identification.name), "engine");
     ASSERT_TRUE(usage.specialization.typing);
     ASSERT_TRUE(usage.specialization.multiplicity);
     ASSERT_TRUE(usage.value);
@@ -238,7 +233,6 @@ TEST(PartUsageBody, DefinitionNestedInAUsageParses) {
 
 // ---- recovery per body kind ----
 
-
 template <class M, class Body>
 void expect_recovered(const char* text, Body body, const std::string& code, std::size_t members) {
   Text t(text);
@@ -323,34 +317,6 @@ TEST(PartDefinitionBody, MembersGoToTheirKinds) {
 }
 
 // ---- nesting depth and re-parse cost ----
-
-// Runs `fn` on a thread of its own with a stack of `bytes` bytes.
-void run_on_thread_with_stack(std::size_t bytes, const std::function<void()>& fn) {
-  struct Start {
-    const std::function<void()>* fn;
-    std::exception_ptr error;
-  } start{&fn, nullptr};
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(
-                &thread, &attr,
-                [](void* p) -> void* {
-                  auto* s = static_cast<Start*>(p);
-                  try {
-                    (*s->fn)();
-                  } catch (...) {
-                    s->error = std::current_exception();
-                  }
-                  return nullptr;
-                },
-                &start),
-            0);
-  pthread_attr_destroy(&attr);
-  ASSERT_EQ(pthread_join(thread, nullptr), 0);
-  if (start.error) std::rethrow_exception(start.error);
-}
 
 std::string nested(std::size_t depth, const std::string& open, const std::string& close) {
   std::string text;

@@ -1,10 +1,15 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "velmar/sysml_parser/grammar/calculations.hpp"
+#include "velmar/sysml_parser/names.hpp"
+#include "velmar/sysml_parser/parse.hpp"
 #include "velmar/sysml_parser/parse_input.hpp"
 
 namespace velmar::sysml_parser::testing {
@@ -32,6 +37,41 @@ class Text {
 template <class R>
 std::string rest_of(const R& result) {
   return std::string(result.rest().fragment);
+}
+
+/// The text under `span`.
+inline std::string text_at(std::string_view text, const Span& span) {
+  return std::string(text.substr(span.offset, span.len));
+}
+inline std::string text_of(const Text& t, const Span& span) { return text_at(t.str(), span); }
+inline std::string text_of(const ParseContext& context, const Span& span) { return text_at(context.text(), span); }
+
+/// The text of a name, "<none>" without one.
+inline std::string name_of(const ParseContext& context, const std::optional<NameToken>& name) {
+  return name ? text_of(context, name->span) : "<none>";
+}
+inline std::string name_text(Text& t, const std::optional<NameToken>& name) {
+  return name ? text_at(t.str(), name->span) : std::string("<none>");
+}
+/// The text of a name, empty without one.
+inline std::string name_or_empty(const ParseContext& context, const std::optional<NameToken>& name) {
+  return name ? text_of(context, name->span) : std::string();
+}
+
+/// The text of qualified-name record `record`.
+inline std::string record_text(Text& t, std::uint32_t record) {
+  return text_at(t.str(), t.context().qualified_names().at(record).span);
+}
+inline std::string record_text(const ParseContext& context, QualifiedNameRef ref) {
+  return text_of(context, context.qualified_names()[ref.record].span);
+}
+
+/// The codes of a parse's diagnostics in order ("<none>" for a finding
+/// without one).
+inline std::vector<std::string> codes_of(const ParseOutput& out) {
+  std::vector<std::string> codes;
+  for (const auto& d : out.diagnostics) codes.push_back(d.code.value_or("<none>"));
+  return codes;
 }
 
 }  // namespace velmar::sysml_parser::testing

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/stack_thread.hpp"
 #include "test_support.hpp"
 #include "velmar/sysml_parser/grammar/expression.hpp"
 #include "velmar/sysml_parser/grammar/feature_clauses.hpp"
@@ -16,7 +17,7 @@ namespace {
 
 using testing::Text;
 
-class SpanCollector final : public SyntaxVisitor {
+class ClauseSpanCollector final : public SyntaxVisitor {
  public:
   void visit_span(const Span& span) override { spans.push_back(span); }
   void visit_site(const DiagnosticSite& site) override { sites.push_back(site); }
@@ -51,7 +52,7 @@ TEST(WalkExpressions, EverySpanInWalkOrder) {
     Text t(c.text);
     auto r = parse_expression(t.input());
     ASSERT_TRUE(r.ok()) << c.text;
-    SpanCollector collector;
+    ClauseSpanCollector collector;
     collector.visit_Expression(r.value());
     EXPECT_EQ(span_texts(c.text, collector.spans), c.spans) << c.text;
     EXPECT_EQ(collector.expression_trees, 1) << c.text;
@@ -65,27 +66,11 @@ TEST(WalkExpressions, DeepTreeOnSmallStack) {
   auto r = expression_as_value(t.input());
   ASSERT_TRUE(r.ok());
   std::size_t count = 0;
-  struct Job {
-    const ExpressionNode* node;
-    std::size_t* count;
-  } job{r.value().get(), &count};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, std::size_t{1} << 20);
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(
-                &thread, &attr,
-                [](void* p) -> void* {
-                  auto* j = static_cast<Job*>(p);
-                  SpanCollector collector;
-                  collector.visit_Expression(*j->node);
-                  *j->count = collector.spans.size();
-                  return nullptr;
-                },
-                &job),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
+  velmar::testing::run_on_thread_with_stack(std::size_t{1} << 20, [&] {
+    ClauseSpanCollector collector;
+    collector.visit_Expression(*r.value().get());
+    count = collector.spans.size();
+  });
   EXPECT_EQ(count, 400'001u);
 }
 
@@ -94,7 +79,7 @@ TEST(WalkClauses, FeatureSpecializationAndPrefix) {
   Text t(text);
   auto prefix = parse_occurrence_prefix(t.input());
   ASSERT_TRUE(prefix.ok());
-  SpanCollector collector;
+  ClauseSpanCollector collector;
   collector.visit_UsagePrefix(prefix.value());
   EXPECT_EQ(span_texts(text, collector.spans), (std::vector<std::string>{"end"}));
 
@@ -102,7 +87,7 @@ TEST(WalkClauses, FeatureSpecializationAndPrefix) {
   Text u(decl);
   auto specialization = parse_named_feature_specialization(u.input());
   ASSERT_TRUE(specialization.ok());
-  SpanCollector c2;
+  ClauseSpanCollector c2;
   c2.visit_FeatureSpecialization(specialization.value());
   EXPECT_EQ(span_texts(decl, c2.spans),
             (std::vector<std::string>{decl, "part", "part", " : T", " : T", " [0..*]", "0", "*", " [0..*]", "ordered",
@@ -117,7 +102,7 @@ TEST(WalkClauses, ImportFilterConditionsAreExpressions) {
   ParseOutput out = parse_source(text, Dialect::SysML);
   EXPECT_TRUE(out.diagnostics.empty());
   ASSERT_EQ(out.roots.size(), 1u);
-  SpanCollector collector;
+  ClauseSpanCollector collector;
   collector.visit_RootElement(out.roots[0]);
   EXPECT_EQ(collector.expression_trees, 2);
   const auto texts = span_texts(text, collector.spans);

@@ -10,7 +10,7 @@ namespace {
 
 using velmar::testing::TempDir;
 
-Url url(const std::string& text) { return *Url::try_parse(text); }
+Url parsed_url(const std::string& text) { return *Url::try_parse(text); }
 
 TEST(SourceDocument, LineEndings) {
   struct Case {
@@ -32,7 +32,7 @@ TEST(SourceDocument, LineEndings) {
   for (const auto& c : cases) {
     EXPECT_EQ(detect_line_ending(c.text), c.ending) << c.text;
     EXPECT_EQ(normalize_line_endings(c.text), c.content) << c.text;
-    const auto doc = new_source_document(url("file:///x.sysml"), c.text, SourceKind::Workspace);
+    const auto doc = new_source_document(parsed_url("file:///x.sysml"), c.text, SourceKind::Workspace);
     EXPECT_EQ(doc.line_ending, c.ending);
     EXPECT_EQ(doc.text(), c.content);
     EXPECT_EQ(doc.digest, source_content_identity(c.content));
@@ -40,16 +40,16 @@ TEST(SourceDocument, LineEndings) {
 }
 
 TEST(SourceDocument, LineBreakStylesShareOneDigest) {
-  const auto lf = new_source_document(url("file:///a.sysml"), "package A {\n  part p;\n}\n", SourceKind::Workspace);
+  const auto lf = new_source_document(parsed_url("file:///a.sysml"), "package A {\n  part p;\n}\n", SourceKind::Workspace);
   const auto crlf =
-      new_source_document(url("file:///a.sysml"), "package A {\r\n  part p;\r\n}\r\n", SourceKind::Workspace);
-  const auto cr = new_source_document(url("file:///a.sysml"), "package A {\r  part p;\r}\r", SourceKind::Workspace);
+      new_source_document(parsed_url("file:///a.sysml"), "package A {\r\n  part p;\r\n}\r\n", SourceKind::Workspace);
+  const auto cr = new_source_document(parsed_url("file:///a.sysml"), "package A {\r  part p;\r}\r", SourceKind::Workspace);
   EXPECT_EQ(lf.digest, crlf.digest);
   EXPECT_EQ(lf.digest, cr.digest);
   EXPECT_EQ(crlf.line_ending, LineEnding::CrLf);
   EXPECT_EQ(cr.line_ending, LineEnding::Cr);
   // The byte-order mark is part of the text.
-  const auto bom = new_source_document(url("file:///a.sysml"), "\xEF\xBB\xBFpackage A;", SourceKind::Workspace);
+  const auto bom = new_source_document(parsed_url("file:///a.sysml"), "\xEF\xBB\xBFpackage A;", SourceKind::Workspace);
   EXPECT_EQ(bom.text().substr(0, 3), "\xEF\xBB\xBF");
 }
 
@@ -66,11 +66,11 @@ TEST(SourceDocument, LanguageFromPath) {
       {"/a/b.kerml.bak", SourceLanguage::SysML}, {"", SourceLanguage::SysML},
   };
   for (const auto& c : cases) EXPECT_EQ(source_language_for_path(c.path), c.language) << c.path;
-  EXPECT_EQ(new_source_document(url("file:///x/Y.KERML"), "", SourceKind::Library).language, SourceLanguage::KerML);
+  EXPECT_EQ(new_source_document(parsed_url("file:///x/Y.KERML"), "", SourceKind::Library).language, SourceLanguage::KerML);
 }
 
 TEST(SourceDocument, ConstructorNormalisesTheUri) {
-  const auto doc = new_source_document(url("file://LOCALHOST/tmp/velmar-none/./x.sysml?q#f"), "x", SourceKind::External);
+  const auto doc = new_source_document(parsed_url("file://LOCALHOST/tmp/velmar-none/./x.sysml?q#f"), "x", SourceKind::External);
   EXPECT_EQ(doc.uri.as_str(), "file:///tmp/velmar-none/x.sysml");
   EXPECT_EQ(doc.kind, SourceKind::External);
   EXPECT_FALSE(doc.path_hint);
@@ -78,7 +78,7 @@ TEST(SourceDocument, ConstructorNormalisesTheUri) {
 }
 
 TEST(SourceDocument, CopiesShareTheText) {
-  auto doc = new_source_document(url("file:///lib/a.kerml"), "a\r\nb", SourceKind::Library);
+  auto doc = new_source_document(parsed_url("file:///lib/a.kerml"), "a\r\nb", SourceKind::Library);
   doc.library_root_slot = 2;
   doc.library_relative_path = "a.kerml";
   doc.path_hint = "hint";
@@ -110,7 +110,7 @@ TEST(SourceDocument, CopiesShareTheText) {
 }
 
 TEST(SourceDocument, DebugForm) {
-  auto doc = new_source_document(url("file:///a.sysml"), "x\n", SourceKind::Workspace);
+  auto doc = new_source_document(parsed_url("file:///a.sysml"), "x\n", SourceKind::Workspace);
   doc.path_hint = "a.sysml";
   EXPECT_EQ(debug_string(doc),
             "SourceDocument { uri: \"file:///a.sysml\", kind: Workspace, language: SysML, digest: " +

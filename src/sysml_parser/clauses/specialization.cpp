@@ -121,7 +121,7 @@ ParseResult<FeatureSpecializationPart> read_specialization_part(const ParseInput
 }
 
 // The word followed by one or more blanks (consumed; notes do not count).
-ParseResult<NoValue> word_then_blanks(const ParseInput& input, std::string_view word) {
+ParseResult<NoValue> literal_word_then_blanks(const ParseInput& input, std::string_view word) {
   if (!input.starts_with(word)) return mismatch(input, ParseFailureKind::Literal);
   return whitespace1(input.advanced(word.size()));
 }
@@ -189,7 +189,7 @@ ParseResult<FeatureDirection> parse_direction(const ParseInput& input) {
   static constexpr Word words[] = {
       {"inout", FeatureDirection::InOut}, {"in", FeatureDirection::In}, {"out", FeatureDirection::Out}};
   for (const Word& w : words) {
-    if (auto taken = word_then_blanks(input, w.text); taken.ok()) return success(taken.rest(), w.direction);
+    if (auto taken = literal_word_then_blanks(input, w.text); taken.ok()) return success(taken.rest(), w.direction);
   }
   return mismatch(input, ParseFailureKind::Literal);
 }
@@ -202,22 +202,22 @@ ParseResult<FeaturePrefixFlags> parse_feature_prefix_flags(const ParseInput& inp
     cursor = direction.rest();
   }
   if (cursor.starts_with('d')) {
-    if (auto word = word_then_blanks(cursor, "derived"); word.ok()) {
+    if (auto word = literal_word_then_blanks(cursor, "derived"); word.ok()) {
       flags.derived = true;
       cursor = word.rest();
     }
   }
   if (cursor.starts_with('a') || cursor.starts_with('v')) {
-    if (auto word = word_then_blanks(cursor, "abstract"); word.ok()) {
+    if (auto word = literal_word_then_blanks(cursor, "abstract"); word.ok()) {
       flags.abstract_or_variation = AbstractOrVariation::Abstract;
       cursor = word.rest();
-    } else if (auto other = word_then_blanks(cursor, "variation"); other.ok()) {
+    } else if (auto other = literal_word_then_blanks(cursor, "variation"); other.ok()) {
       flags.abstract_or_variation = AbstractOrVariation::Variation;
       cursor = other.rest();
     }
   }
   if (cursor.starts_with('c')) {
-    if (auto word = word_then_blanks(cursor, "constant"); word.ok()) {
+    if (auto word = literal_word_then_blanks(cursor, "constant"); word.ok()) {
       flags.constant = true;
       cursor = word.rest();
     }

@@ -13,9 +13,6 @@ bool name_char_at(std::string_view t, std::size_t i) noexcept {
   return i < t.size() && is_name_char(static_cast<unsigned char>(t[i]));
 }
 
-bool digit_at(std::string_view t, std::size_t i) noexcept {
-  return i < t.size() && is_ascii_digit(static_cast<unsigned char>(t[i]));
-}
 
 }  // namespace
 
@@ -39,17 +36,17 @@ std::optional<SyntaxFinding> detect_invalid_number_literal(std::string_view text
       continue;
     }
     const std::size_t start = i;
-    while (digit_at(statement, i)) ++i;
+    while (is_ascii_digit_at(statement, i)) ++i;
     bool integer = true;
-    if (i < statement.size() && statement[i] == '.' && digit_at(statement, i + 1)) {
+    if (i < statement.size() && statement[i] == '.' && is_ascii_digit_at(statement, i + 1)) {
       integer = false;
       ++i;
-      while (digit_at(statement, i)) ++i;
+      while (is_ascii_digit_at(statement, i)) ++i;
     }
     if (i < statement.size() && (statement[i] == 'e' || statement[i] == 'E')) {
       std::size_t k = i + 1;
       if (k < statement.size() && (statement[k] == '+' || statement[k] == '-')) ++k;
-      if (!digit_at(statement, k)) {
+      if (!is_ascii_digit_at(statement, k)) {
         if (name_char_at(statement, k)) {  // "2ex": a name, not a number
           i = k;
           while (name_char_at(statement, i)) ++i;
@@ -62,7 +59,7 @@ std::optional<SyntaxFinding> detect_invalid_number_literal(std::string_view text
       }
       integer = false;
       i = k;
-      while (digit_at(statement, i)) ++i;
+      while (is_ascii_digit_at(statement, i)) ++i;
     }
     if (name_char_at(statement, i)) {  // "2nd": a digit-leading name
       while (name_char_at(statement, i)) ++i;

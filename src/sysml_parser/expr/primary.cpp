@@ -20,9 +20,6 @@ std::size_t count_digits(std::string_view t, std::size_t from) noexcept {
   return i - from;
 }
 
-bool digit_at(std::string_view t, std::size_t i) noexcept {
-  return i < t.size() && is_ascii_digit(static_cast<unsigned char>(t[i]));
-}
 
 }  // namespace
 
@@ -34,10 +31,10 @@ ParseResult<Span> scan_number_token(const ParseInput& input) {
   const std::size_t mantissa = count_digits(t, i);
   if (mantissa > 0) {
     i += mantissa;
-  } else if (!(i < t.size() && t[i] == '.' && digit_at(t, i + 1))) {
+  } else if (!(i < t.size() && t[i] == '.' && is_ascii_digit_at(t, i + 1))) {
     return mismatch(at, ParseFailureKind::Literal);
   }
-  if (i < t.size() && t[i] == '.' && digit_at(t, i + 1)) i += 1 + count_digits(t, i + 1);
+  if (i < t.size() && t[i] == '.' && is_ascii_digit_at(t, i + 1)) i += 1 + count_digits(t, i + 1);
   if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
     std::size_t k = i + 1;
     if (k < t.size() && (t[k] == '+' || t[k] == '-')) ++k;

@@ -22,60 +22,60 @@
 namespace velmar::sysml_parser {
 namespace {
 
-using Element = ActionBodyElement;
-using Kind = ActionBodyElement::Kind;
+using ActionBodyMember = ActionBodyElement;
+using ActionBodyMemberKind = ActionBodyElement::Kind;
 using ValueResult = ParseResult<ActionBodyElement>;
 
 template <class T>
-ValueResult as_value(ParseResult<Node<T>> result, Kind kind) {
+ValueResult as_value(ParseResult<Node<T>> result, ActionBodyMemberKind kind) {
   if (!result.ok()) return result.failed();
   const ParseInput rest = result.rest();
-  return success(rest, Element(kind, Box<Node<T>>(result.take())));
+  return success(rest, ActionBodyMember(kind, Box<Node<T>>(result.take())));
 }
 
 // A loop node as the element of its form.
 ValueResult loop_value(ParseResult<Node<LoopActionDecl>> loop) {
   if (!loop.ok()) return loop.failed();
-  const Kind kind = loop.value().payload.form == LoopActionDecl::Form::While ? Kind::WhileLoop : Kind::Loop;
+  const ActionBodyMemberKind kind = loop.value().payload.form == LoopActionDecl::Form::While ? ActionBodyMemberKind::WhileLoop : ActionBodyMemberKind::Loop;
   return as_value(std::move(loop), kind);
 }
 
 // Step 5: definitions, case usages and view usages; the loops only in the
 // bodies of action definitions.
 ValueResult declaration_members(const ParseInput& w, bool with_loops) {
-  if (auto r = as_value(memoized<parse_part_definition>(w), Kind::PartDefinition); r.ok()) return r;
-  if (auto r = as_value(memoized<parse_item_definition>(w), Kind::ItemDefinition); r.ok()) return r;
-  if (auto r = as_value(memoized<parse_view_definition>(w), Kind::ViewDefinition); r.ok()) return r;
-  if (auto r = as_value(memoized<parse_rendering_definition>(w), Kind::RenderingDefinition); r.ok()) return r;
-  if (auto r = as_value(memoized<parse_viewpoint_definition>(w), Kind::ViewpointDefinition); r.ok()) return r;
-  if (auto r = as_value(memoized<parse_case_usage>(w), Kind::CaseUsage); r.ok()) return r;
+  if (auto r = as_value(memoized<parse_part_definition>(w), ActionBodyMemberKind::PartDefinition); r.ok()) return r;
+  if (auto r = as_value(memoized<parse_item_definition>(w), ActionBodyMemberKind::ItemDefinition); r.ok()) return r;
+  if (auto r = as_value(memoized<parse_view_definition>(w), ActionBodyMemberKind::ViewDefinition); r.ok()) return r;
+  if (auto r = as_value(memoized<parse_rendering_definition>(w), ActionBodyMemberKind::RenderingDefinition); r.ok()) return r;
+  if (auto r = as_value(memoized<parse_viewpoint_definition>(w), ActionBodyMemberKind::ViewpointDefinition); r.ok()) return r;
+  if (auto r = as_value(memoized<parse_case_usage>(w), ActionBodyMemberKind::CaseUsage); r.ok()) return r;
   if (peek_keyword_after_prefixes(w, "analysis")) {
-    if (auto r = as_value(memoized<parse_analysis_case_usage>(w), Kind::AnalysisCaseUsage); r.ok()) return r;
+    if (auto r = as_value(memoized<parse_analysis_case_usage>(w), ActionBodyMemberKind::AnalysisCaseUsage); r.ok()) return r;
   }
-  if (auto r = as_value(memoized<parse_verification_case_usage>(w), Kind::VerificationCaseUsage); r.ok()) return r;
-  if (auto r = as_value(memoized<use_case_usage_as_member>(w), Kind::UseCaseUsage); r.ok()) return r;
-  auto view = as_value(try_view_usage(w), Kind::ViewUsage);
+  if (auto r = as_value(memoized<parse_verification_case_usage>(w), ActionBodyMemberKind::VerificationCaseUsage); r.ok()) return r;
+  if (auto r = as_value(memoized<use_case_usage_as_member>(w), ActionBodyMemberKind::UseCaseUsage); r.ok()) return r;
+  auto view = as_value(try_view_usage(w), ActionBodyMemberKind::ViewUsage);
   if (view.ok() || !with_loops) return view;
-  if (auto r = as_value(try_for_loop_action(w), Kind::ForLoop); r.ok()) return r;
+  if (auto r = as_value(try_for_loop_action(w), ActionBodyMemberKind::ForLoop); r.ok()) return r;
   return loop_value(try_loop_action(w));
 }
 
 // Step 6: members that begin with a usage prefix.
 ValueResult prefixed_members(const ParseInput& w) {
-  if (auto r = as_value(attempt_with_rollback(parse_item_usage, w), Kind::ItemUsage); r.ok()) return r;
-  if (auto r = as_value(keyword_gated("part", parse_part_usage, w), Kind::PartUsage); r.ok()) return r;
+  if (auto r = as_value(attempt_with_rollback(parse_item_usage, w), ActionBodyMemberKind::ItemUsage); r.ok()) return r;
+  if (auto r = as_value(keyword_gated("part", parse_part_usage, w), ActionBodyMemberKind::PartUsage); r.ok()) return r;
   // The control nodes: a hard failure ends the group.
-  const std::pair<ParseResult<Node<ControlNodeDecl>> (*)(const ParseInput&), Kind> control_nodes[] = {
-      {try_merge_node, Kind::MergeNode},
-      {try_decide_node, Kind::DecideNode},
-      {try_join_node, Kind::JoinNode},
-      {try_fork_node, Kind::ForkNode}};
+  const std::pair<ParseResult<Node<ControlNodeDecl>> (*)(const ParseInput&), ActionBodyMemberKind> control_nodes[] = {
+      {try_merge_node, ActionBodyMemberKind::MergeNode},
+      {try_decide_node, ActionBodyMemberKind::DecideNode},
+      {try_join_node, ActionBodyMemberKind::JoinNode},
+      {try_fork_node, ActionBodyMemberKind::ForkNode}};
   for (const auto& [rule, kind] : control_nodes) {
     auto node = rule(w);
     if (node.ok()) return as_value(std::move(node), kind);
     if (node.is_hard()) break;
   }
-  return as_value(try_calc_usage(w), Kind::CalcUsage);
+  return as_value(try_calc_usage(w), ActionBodyMemberKind::CalcUsage);
 }
 
 // The member dispatch of both action body forms, up to the member choice
@@ -88,12 +88,12 @@ ParseResult<Node<T>> action_element(const ParseInput& input, bool with_loops) {
     return success(rest, with_span(start, rest, T(value.take())));
   };
   if (auto r = as_form(
-          input, as_value(attempt_with_rollback(parse_extended_definition, input), Kind::GenericDefinitionMember));
+          input, as_value(attempt_with_rollback(parse_extended_definition, input), ActionBodyMemberKind::GenericDefinitionMember));
       r.ok()) {
     return r;
   }
   if (auto r =
-          as_form(input, as_value(attempt_with_rollback(parse_extended_usage, input), Kind::GenericUsageMember));
+          as_form(input, as_value(attempt_with_rollback(parse_extended_usage, input), ActionBodyMemberKind::GenericUsageMember));
       r.ok()) {
     return r;
   }
@@ -109,10 +109,10 @@ ParseResult<Node<T>> action_element(const ParseInput& input, bool with_loops) {
     if (auto r = as_form(w, prefixed_members(w)); r.ok()) return r;
   }
   if (matches_keyword(w.fragment, "ref")) {
-    if (auto r = as_form(w, as_value(attempt_with_rollback(parse_action_usage, w), Kind::ActionUsage)); r.ok()) {
+    if (auto r = as_form(w, as_value(attempt_with_rollback(parse_action_usage, w), ActionBodyMemberKind::ActionUsage)); r.ok()) {
       return r;
     }
-    if (auto r = as_form(w, as_value(attempt_with_rollback(parse_state_usage, w), Kind::StateUsage)); r.ok()) {
+    if (auto r = as_form(w, as_value(attempt_with_rollback(parse_state_usage, w), ActionBodyMemberKind::StateUsage)); r.ok()) {
       return r;
     }
   }
@@ -167,14 +167,14 @@ ParseResult<ActionBodyElement> parse_usage_member_group(const ParseInput& input,
     return done;
   };
   const auto variant = [&] {
-    return attempt(as_value(keyword_gated("variant", parse_variant_member, input), Kind::VariantMember));
+    return attempt(as_value(keyword_gated("variant", parse_variant_member, input), ActionBodyMemberKind::VariantMember));
   };
   if (variant_first && variant()) return last;
-  if (attempt(as_value(keyword_gated("part", parse_part_usage, input), Kind::PartUsage))) return last;
-  if (attempt(as_value(attempt_with_rollback(parse_item_usage, input), Kind::ItemUsage))) return last;
-  if (attempt(as_value(keyword_gated("assert", parse_assert_constraint, input), Kind::AssertConstraint))) return last;
+  if (attempt(as_value(keyword_gated("part", parse_part_usage, input), ActionBodyMemberKind::PartUsage))) return last;
+  if (attempt(as_value(attempt_with_rollback(parse_item_usage, input), ActionBodyMemberKind::ItemUsage))) return last;
+  if (attempt(as_value(keyword_gated("assert", parse_assert_constraint, input), ActionBodyMemberKind::AssertConstraint))) return last;
   if (!variant_first && variant()) return last;
-  attempt(as_value(attempt_with_rollback(parse_terminated_feature, input), Kind::TerminatedFeature));
+  attempt(as_value(attempt_with_rollback(parse_terminated_feature, input), ActionBodyMemberKind::TerminatedFeature));
   return last;
 }
 
@@ -208,55 +208,55 @@ namespace {
 // Rows up to the plain action usage; a mismatch leaves the member to the
 // fallback of the body form.
 ValueResult member_choice(const ParseInput& w) {
-  if (auto r = as_value(try_import_member(w), Kind::Import); settled(r)) return r;
+  if (auto r = as_value(try_import_member(w), ActionBodyMemberKind::Import); settled(r)) return r;
   if (either_keyword(w, "assign", "action")) {
-    if (auto r = as_value(attempt_with_rollback(parse_assignment_action, w), Kind::Assignment); settled(r)) return r;
+    if (auto r = as_value(attempt_with_rollback(parse_assignment_action, w), ActionBodyMemberKind::Assignment); settled(r)) return r;
   }
   if (either_keyword(w, "for", "action")) {
-    if (auto r = as_value(attempt_with_rollback(parse_for_loop_action, w), Kind::ForLoop); settled(r)) return r;
+    if (auto r = as_value(attempt_with_rollback(parse_for_loop_action, w), ActionBodyMemberKind::ForLoop); settled(r)) return r;
   }
   if (either_keyword(w, "terminate", "action")) {
-    if (auto r = as_value(attempt_with_rollback(parse_terminate_action, w), Kind::Terminate); settled(r)) return r;
+    if (auto r = as_value(attempt_with_rollback(parse_terminate_action, w), ActionBodyMemberKind::Terminate); settled(r)) return r;
   }
-  if (auto r = as_value(parse_then_succession(w), Kind::ThenSuccession); settled(r)) return r;
-  if (auto r = as_value(parse_attribute_usage(w), Kind::AttributeUsage); settled(r)) return r;
+  if (auto r = as_value(parse_then_succession(w), ActionBodyMemberKind::ThenSuccession); settled(r)) return r;
+  if (auto r = as_value(parse_attribute_usage(w), ActionBodyMemberKind::AttributeUsage); settled(r)) return r;
   if (peek_keyword_after_prefixes(w, "calc")) {
-    if (auto r = as_value(try_calc_usage(w), Kind::CalcUsage); settled(r)) return r;
+    if (auto r = as_value(try_calc_usage(w), ActionBodyMemberKind::CalcUsage); settled(r)) return r;
   }
-  if (auto r = as_value(occurrence_usage_as_member(w), Kind::OccurrenceUsage); settled(r)) return r;
-  if (auto r = as_value(parse_parameter_member(w), Kind::Parameter); settled(r)) return r;
+  if (auto r = as_value(occurrence_usage_as_member(w), ActionBodyMemberKind::OccurrenceUsage); settled(r)) return r;
+  if (auto r = as_value(parse_parameter_member(w), ActionBodyMemberKind::Parameter); settled(r)) return r;
   if (auto annotation = parse_annotation_member(w); annotation.ok() || annotation.is_hard()) {
     if (!annotation.ok()) return annotation.failed();
     const ParseInput rest = annotation.rest();
     return success(rest, ActionBodyElement(annotation.take()));
   }
-  if (auto r = as_value(parse_hash_metadata_member(w), Kind::HashMetadata); settled(r)) return r;
-  if (auto r = as_value(parse_hash_prefix_keyword(w), Kind::HashMetadata); settled(r)) return r;
-  if (auto r = as_value(parse_dependency(w), Kind::Dependency); settled(r)) return r;
+  if (auto r = as_value(parse_hash_metadata_member(w), ActionBodyMemberKind::HashMetadata); settled(r)) return r;
+  if (auto r = as_value(parse_hash_prefix_keyword(w), ActionBodyMemberKind::HashMetadata); settled(r)) return r;
+  if (auto r = as_value(parse_dependency(w), ActionBodyMemberKind::Dependency); settled(r)) return r;
   if (peek_keyword_after_prefixes(w, "ref")) {
-    if (auto r = as_value(attempt_with_rollback(parse_ref_action_member, w), Kind::ReferenceMember); settled(r)) {
+    if (auto r = as_value(attempt_with_rollback(parse_ref_action_member, w), ActionBodyMemberKind::ReferenceMember); settled(r)) {
       return r;
     }
   }
-  if (auto r = as_value(try_action_usage_member(w), Kind::UsageMember); settled(r)) return r;
-  if (auto r = as_value(try_perform_action_member(w), Kind::UsageMember); settled(r)) return r;
-  if (auto r = as_value(parse_binding_connector(w), Kind::BindingConnector); settled(r)) return r;
-  if (auto r = as_value(flow_usage_as_member(w), Kind::FlowUsage); settled(r)) return r;
-  if (auto r = as_value(try_guarded_succession(w), Kind::GuardedSuccession); settled(r)) return r;
-  if (auto r = as_value(parse_first_succession(w), Kind::FirstSuccession); settled(r)) return r;
-  if (auto r = as_value(try_merge_node(w), Kind::MergeNode); settled(r)) return r;
-  if (auto r = as_value(try_decide_node(w), Kind::DecideNode); settled(r)) return r;
-  if (auto r = as_value(try_join_node(w), Kind::JoinNode); settled(r)) return r;
-  if (auto r = as_value(try_fork_node(w), Kind::ForkNode); settled(r)) return r;
-  if (auto r = as_value(try_transition_keyword_member(w), Kind::Transition); settled(r)) return r;
-  if (auto r = as_value(state_usage_as_member(w), Kind::StateUsage); settled(r)) return r;
+  if (auto r = as_value(try_action_usage_member(w), ActionBodyMemberKind::UsageMember); settled(r)) return r;
+  if (auto r = as_value(try_perform_action_member(w), ActionBodyMemberKind::UsageMember); settled(r)) return r;
+  if (auto r = as_value(parse_binding_connector(w), ActionBodyMemberKind::BindingConnector); settled(r)) return r;
+  if (auto r = as_value(flow_usage_as_member(w), ActionBodyMemberKind::FlowUsage); settled(r)) return r;
+  if (auto r = as_value(try_guarded_succession(w), ActionBodyMemberKind::GuardedSuccession); settled(r)) return r;
+  if (auto r = as_value(parse_first_succession(w), ActionBodyMemberKind::FirstSuccession); settled(r)) return r;
+  if (auto r = as_value(try_merge_node(w), ActionBodyMemberKind::MergeNode); settled(r)) return r;
+  if (auto r = as_value(try_decide_node(w), ActionBodyMemberKind::DecideNode); settled(r)) return r;
+  if (auto r = as_value(try_join_node(w), ActionBodyMemberKind::JoinNode); settled(r)) return r;
+  if (auto r = as_value(try_fork_node(w), ActionBodyMemberKind::ForkNode); settled(r)) return r;
+  if (auto r = as_value(try_transition_keyword_member(w), ActionBodyMemberKind::Transition); settled(r)) return r;
+  if (auto r = as_value(state_usage_as_member(w), ActionBodyMemberKind::StateUsage); settled(r)) return r;
   if (auto r = loop_value(try_loop_action(w)); settled(r)) return r;
-  if (auto r = as_value(parse_if_action(w), Kind::IfAction); settled(r)) return r;
-  if (auto r = as_value(parse_metadata_annotation_member_step(w), Kind::MetadataAnnotation); settled(r)) return r;
-  if (auto r = as_value(parse_action_definition(w), Kind::ActionDefinition); settled(r)) return r;
-  if (auto r = as_value(parse_accept_or_send_member(w), Kind::ActionUsage); r.ok()) return r;
-  if (auto r = as_value(parse_keyword_action_usage(w), Kind::ActionUsage); settled(r)) return r;
-  return as_value(parse_action_usage(w), Kind::ActionUsage);
+  if (auto r = as_value(parse_if_action(w), ActionBodyMemberKind::IfAction); settled(r)) return r;
+  if (auto r = as_value(parse_metadata_annotation_member_step(w), ActionBodyMemberKind::MetadataAnnotation); settled(r)) return r;
+  if (auto r = as_value(parse_action_definition(w), ActionBodyMemberKind::ActionDefinition); settled(r)) return r;
+  if (auto r = as_value(parse_accept_or_send_member(w), ActionBodyMemberKind::ActionUsage); r.ok()) return r;
+  if (auto r = as_value(parse_keyword_action_usage(w), ActionBodyMemberKind::ActionUsage); settled(r)) return r;
+  return as_value(parse_action_usage(w), ActionBodyMemberKind::ActionUsage);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // "action" keyword usages, loops, declared accept, send and assign actions
 // and the succession head.
 
+#include "grammar/word_steps.hpp"
 #include "velmar/sysml_parser/grammar/action_pieces.hpp"
 
 #include <algorithm>
@@ -21,16 +22,12 @@
 namespace velmar::sysml_parser {
 namespace {
 
-ParseResult<NoValue> literal_then_blanks(const ParseInput& input, std::string_view literal) {
-  if (!input.starts_with(literal)) return mismatch(input, ParseFailureKind::Literal);
-  return whitespace1(input.advanced(literal.size()));
-}
 
 // `<word> blanks <expression>` after blanks and notes: the expression, or
 // none with the cursor unchanged when the part does not match.
 ParseResult<std::optional<ExprBox>> optional_target(const ParseInput& input, std::string_view word) {
   using Result = ParseResult<std::optional<ExprBox>>;
-  auto introducer = literal_then_blanks(skip_whitespace_and_comments(input), word);
+  auto introducer = steps::literal_then_blanks(skip_whitespace_and_comments(input), word);
   if (!introducer.ok()) return Result(input, std::nullopt);
   auto target = expression_as_value(introducer.rest());
   if (target.is_hard()) return target.failed();
@@ -205,7 +202,7 @@ ParseResult<Node<LoopActionDecl>> read_loop_action(const ParseInput& input) {
 
 ParseResult<Node<AssignActionDecl>> read_assign_action(const ParseInput& input) {
   const ParseInput at = skip_whitespace_and_comments(input);
-  auto keyword = literal_then_blanks(at, "assign");
+  auto keyword = steps::literal_then_blanks(at, "assign");
   if (!keyword.ok()) return keyword.failed();
   AssignActionDecl assign;
   assign.keyword = span_between(at, at.advanced(6));
@@ -319,7 +316,7 @@ ParseResult<TriggerKind> parse_trigger_keyword(const ParseInput& input) {
       {"after", TriggerKind::After},
   }};
   for (const auto& [word, kind] : words) {
-    if (auto taken = literal_then_blanks(input, word); taken.ok()) return success(taken.rest(), kind);
+    if (auto taken = steps::literal_then_blanks(input, word); taken.ok()) return success(taken.rest(), kind);
   }
   return mismatch(input, ParseFailureKind::Literal);
 }

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "grammar/word_steps.hpp"
 #include "velmar/sysml_parser/grammar/behavior.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/body.hpp"
@@ -27,23 +28,12 @@ constexpr std::array<std::string_view, 32> usage_end_words = {
 constexpr std::array<std::string_view, 8> clause_words = {"defined",    "typed",   "subsets", "redefines",
                                                           "references", "crosses", "ordered", "nonunique"};
 
-// `word` followed by one or more blanks (both consumed): the word's span.
-std::optional<Span> take_word_then_blanks(ParseInput& cursor, std::string_view word) {
-  if (!cursor.starts_with(word)) return std::nullopt;
-  const ParseInput after = cursor.advanced(word.size());
-  auto blanks = whitespace1(after);
-  if (!blanks.ok()) return std::nullopt;
-  const Span span = span_between(cursor, after);
-  cursor = blanks.rest();
-  return span;
-}
-
 // "via" or "to" blanks expression, after blanks and notes; absent with the
 // input unchanged.
 ParseResult<std::optional<ExprBox>> send_target(const ParseInput& input, std::string_view word) {
   using Result = ParseResult<std::optional<ExprBox>>;
   ParseInput p = skip_whitespace_and_comments(input);
-  if (!take_word_then_blanks(p, word)) return Result(input, std::nullopt);
+  if (!steps::take_literal_then_blanks(p, word)) return Result(input, std::nullopt);
   auto expression = attempt_with_rollback(expression_as_value, p);
   if (expression.is_hard()) return expression.failed();
   if (!expression.ok()) return Result(input, std::nullopt);
@@ -58,7 +48,7 @@ bool no_usage_name(const ParseInput& p) {
 }
 
 // ":" (not ":>", "::") blanks qualified name: the type node.
-ParseResult<Node<QualifiedNameRef>> colon_type(const ParseInput& input) {
+ParseResult<Node<QualifiedNameRef>> action_colon_type(const ParseInput& input) {
   const ParseInput colon = skip_whitespace_and_comments(input);
   if (!colon.starts_with(':') || colon.starts_with(":>") || colon.starts_with("::")) {
     return mismatch(colon, ParseFailureKind::Literal);
@@ -80,7 +70,7 @@ ParseResult<Node<ActionParameterDecl>> read_parameter(const ParseInput& input) {
   for (const auto& [word, direction] : {std::pair{std::string_view("in"), FeatureDirection::In},
                                         std::pair{std::string_view("out"), FeatureDirection::Out},
                                         std::pair{std::string_view("inout"), FeatureDirection::InOut}}) {
-    if (auto span = take_word_then_blanks(p, word)) {
+    if (auto span = steps::take_literal_then_blanks(p, word)) {
       parameter.direction = SpannedKeyword<FeatureDirection>{direction, *span};
       directed = true;
       break;
@@ -91,11 +81,11 @@ ParseResult<Node<ActionParameterDecl>> read_parameter(const ParseInput& input) {
   if (starts_with_any_keyword(p.fragment, {"item", "part", "occurrence", "expr", "bool", "feature", "calc"})) {
     return mismatch(p, ParseFailureKind::Literal);
   }
-  if (auto attribute = take_word_then_blanks(p, "attribute")) parameter.attribute_keyword = attribute;
+  if (auto attribute = steps::take_literal_then_blanks(p, "attribute")) parameter.attribute_keyword = attribute;
   p = skip_whitespace_and_comments(p);
 
   const auto type_step = [&]() -> std::optional<Failed> {
-    auto type = colon_type(p);
+    auto type = action_colon_type(p);
     if (type.is_hard()) return type.failed();
     if (type.ok()) {
       p = type.rest();
@@ -137,9 +127,9 @@ ParseResult<Node<ActionParameterDecl>> read_parameter(const ParseInput& input) {
     return success(rest, with_span(input, rest, std::move(parameter)));
   }
 
-  if (auto action = take_word_then_blanks(p, "action")) parameter.action_keyword = action;
-  if (auto ref = take_word_then_blanks(p, "ref")) parameter.ref_keyword = ref;
-  if (auto var = take_word_then_blanks(p, "var")) parameter.var_keyword = var;
+  if (auto action = steps::take_literal_then_blanks(p, "action")) parameter.action_keyword = action;
+  if (auto ref = steps::take_literal_then_blanks(p, "ref")) parameter.ref_keyword = ref;
+  if (auto var = steps::take_literal_then_blanks(p, "var")) parameter.var_keyword = var;
   auto short_name = parse_short_name(p);
   if (!short_name.ok()) return short_name.failed();
   parameter.short_name = short_name.value();
@@ -194,13 +184,13 @@ ParseResult<Node<ActionUsageDecl>> read_action_usage(const ParseInput& input) {
   auto visibility = parse_optional_visibility(start);
   usage.visibility = visibility.value();
   ParseInput p = visibility.rest();
-  if (auto abstract = take_word_then_blanks(p, "abstract")) {
+  if (auto abstract = steps::take_literal_then_blanks(p, "abstract")) {
     usage.abstract_or_variation = SpannedKeyword<AbstractOrVariation>{AbstractOrVariation::Abstract, *abstract};
-  } else if (auto variation = take_word_then_blanks(p, "variation")) {
+  } else if (auto variation = steps::take_literal_then_blanks(p, "variation")) {
     usage.abstract_or_variation = SpannedKeyword<AbstractOrVariation>{AbstractOrVariation::Variation, *variation};
   }
-  usage.ref_keyword = take_word_then_blanks(p, "ref");
-  usage.individual_keyword = take_word_then_blanks(p, "individual");
+  usage.ref_keyword = steps::take_literal_then_blanks(p, "ref");
+  usage.individual_keyword = steps::take_literal_then_blanks(p, "individual");
   if (!p.starts_with("action")) return mismatch(p, ParseFailureKind::Literal);
   p = p.advanced(6);
   auto short_name = parse_short_name(p);

@@ -20,19 +20,19 @@ ParseResult<OptionalVisibility> allocation_visibility(const ParseInput& input) {
 }
 
 // `keyword` (bytes only) followed by one or more blanks; the rest after them.
-ParseResult<Span> keyword_and_blanks(const ParseInput& input, std::string_view keyword) {
+ParseResult<Span> allocation_keyword_and_blanks(const ParseInput& input, std::string_view keyword) {
   return parse_keyword_then_blanks(input, keyword);
 }
 
 // "to" and blanks, then one end.
 ParseResult<Node<ConnectorEndDecl>> to_end(const ParseInput& input) {
-  auto to = keyword_and_blanks(skip_whitespace_and_comments(input), "to");
+  auto to = allocation_keyword_and_blanks(skip_whitespace_and_comments(input), "to");
   if (!to.ok()) return to.failed();
   return parse_references_clause(to.rest());
 }
 
 // "(" end ("," end)* ")" after "allocate"; the ends in source order.
-ParseResult<std::vector<Node<ConnectorEndDecl>>> parenthesised_ends(const ParseInput& input) {
+ParseResult<std::vector<Node<ConnectorEndDecl>>> allocation_parenthesised_ends(const ParseInput& input) {
   const ParseInput open = skip_whitespace_and_comments(input);
   if (!open.starts_with('(')) return mismatch(open, ParseFailureKind::Literal);
   auto ends = separated_one_or_more(",", parse_references_clause, skip_whitespace_and_comments(open.advanced(1)));
@@ -56,11 +56,11 @@ ParseResult<Node<AllocationUsageDecl>> parse_allocation_usage(const ParseInput& 
   if (!visibility.ok()) return visibility.failed();
   decl.visibility = visibility.value();
   ParseInput p = skip_whitespace_and_comments(visibility.rest());
-  if (auto abstract = keyword_and_blanks(p, "abstract"); abstract.ok()) {
+  if (auto abstract = allocation_keyword_and_blanks(p, "abstract"); abstract.ok()) {
     decl.abstract_keyword = abstract.value();
     p = abstract.rest();
   }
-  auto keyword = keyword_and_blanks(p, "allocation");
+  auto keyword = allocation_keyword_and_blanks(p, "allocation");
   if (!keyword.ok()) return keyword.failed();
   auto identification = parse_identification(keyword.rest());
   if (!identification.ok()) return identification.failed();
@@ -77,7 +77,7 @@ ParseResult<Node<AllocationUsageDecl>> parse_allocation_usage(const ParseInput& 
     const ParseInput after = skip_whitespace_and_comments(at.advanced(8));
     if (after.starts_with('(')) {
       parenthesised = true;
-      auto ends = parenthesised_ends(after);
+      auto ends = allocation_parenthesised_ends(after);
       if (!ends.ok()) return ends.failed();
       decl.ends = ends.take();
       rest = ends.rest();
@@ -85,7 +85,7 @@ ParseResult<Node<AllocationUsageDecl>> parse_allocation_usage(const ParseInput& 
   }
   if (!parenthesised) {
     // The "to" form is optional as a whole until its source end is read.
-    auto allocate = keyword_and_blanks(at, "allocate");
+    auto allocate = allocation_keyword_and_blanks(at, "allocate");
     if (allocate.ok()) {
       auto source = parse_references_clause(allocate.rest());
       if (source.is_hard()) return source.failed();
@@ -110,7 +110,7 @@ ParseResult<Node<AllocationUsageDecl>> parse_allocate_member(const ParseInput& i
   auto visibility = allocation_visibility(input);
   if (!visibility.ok()) return visibility.failed();
   decl.visibility = visibility.value();
-  auto keyword = keyword_and_blanks(skip_whitespace_and_comments(visibility.rest()), "allocate");
+  auto keyword = allocation_keyword_and_blanks(skip_whitespace_and_comments(visibility.rest()), "allocate");
   if (!keyword.ok()) return keyword.failed();
   auto source = parse_references_clause(keyword.rest());
   if (!source.ok()) return source.failed();

@@ -48,7 +48,7 @@ constexpr std::array<Words, 26> state_words = {
     "entry", "exit", "first",    "if",       "in",       "inout",      "individual", "out",      "part",
     "port",  "ref",  "snapshot", "state",    "then",     "timeslice",  "transition", "variation"};
 
-constexpr std::array<Words, 52> action_words = {
+constexpr std::array<Words, 52> action_body_words = {
     "case",    "analysis",  "verification", "use",       "viewpoint",  "rendering",  "view",     "import",     "public",
     "private", "protected", "in",           "out",       "ref",        "perform",    "bind",     "flow",       "first",
     "merge",   "state",     "assign",       "then",      "for",        "succession", "action",   "attribute",  "calc",
@@ -144,8 +144,8 @@ const std::array<BodyKind, 29> kinds = {{
     {"constraint body", codes::recovered_constraint_body_element, constraint_words},
     {"rendering usage body", codes::recovered_rendering_usage_body_element, view_definition_words},
     {"state body", codes::recovered_state_body_element, state_words},
-    {"action body", codes::recovered_action_body_element, action_words},
-    {"first/merge body", codes::recovered_first_merge_body_element, action_words},
+    {"action body", codes::recovered_action_body_element, action_body_words},
+    {"first/merge body", codes::recovered_first_merge_body_element, action_body_words},
     {"port body", codes::recovered_port_body_element, port_words},
     {"part definition body", codes::recovered_part_def_body_element, part_words},
     {"port definition body", codes::recovered_port_def_body_element, port_definition_words},

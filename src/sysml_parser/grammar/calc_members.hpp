@@ -2,6 +2,7 @@
 
 // Pieces shared by the calc and constraint body dispatchers.
 
+#include <array>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -11,6 +12,14 @@
 #include "velmar/sysml_parser/recovery.hpp"
 
 namespace velmar::sysml_parser {
+
+/// The words that begin an action member where a calc or constraint body
+/// member is expected.
+inline constexpr std::array<std::string_view, 30> action_words = {
+    "case",    "analysis", "verification", "use",       "part",    "view",    "viewpoint", "rendering",
+    "first",   "merge",    "decide",       "join",      "fork",    "action",  "if",        "while",
+    "loop",    "for",      "assign",       "terminate", "then",    "perform", "send",      "accept",
+    "exhibit", "state",    "item",         "flow",      "message", "ref"};
 
 /// What a "return" member is: a result parameter, the expression of a
 /// return statement, or the recovered text of neither.

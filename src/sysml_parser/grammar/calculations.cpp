@@ -26,11 +26,11 @@
 namespace velmar::sysml_parser {
 namespace {
 
-using Element = CalcBodyElement;
-using Kind = CalcBodyElement::Kind;
-using ElementResult = ParseResult<Node<CalcBodyElement>>;
+using CalcMember = CalcBodyElement;
+using CalcMemberKind = CalcBodyElement::Kind;
+using CalcMemberResult = ParseResult<Node<CalcBodyElement>>;
 
-constexpr std::array<std::string_view, 13> relationship_keywords = {
+constexpr std::array<std::string_view, 13> kerml_relationship_words = {
     "specialization", "subclassifier", "subtype",  "subset",    "redefinition", "typing",   "conjugation",
     "conjugate",      "disjoining",    "disjoint", "inverting", "inverse",      "featuring"};
 
@@ -47,12 +47,6 @@ constexpr std::array<std::string_view, 12> kerml_classifier_words = {
     "struct",     "datatype", "metaclass", "assoc",     "association", "class",
     "classifier", "function", "behavior",  "predicate", "interaction", "multiplicity"};
 
-constexpr std::array<std::string_view, 30> action_words = {
-    "case",    "analysis", "verification", "use",       "part",    "view",    "viewpoint", "rendering",
-    "first",   "merge",    "decide",       "join",      "fork",    "action",  "if",        "while",
-    "loop",    "for",      "assign",       "terminate", "then",    "perform", "send",      "accept",
-    "exhibit", "state",    "item",         "flow",      "message", "ref"};
-
 constexpr std::array<std::string_view, 10> usage_prefix_words = {
     "abstract", "constant", "derived", "in", "individual", "inout", "out", "snapshot", "timeslice", "variation"};
 
@@ -60,78 +54,78 @@ constexpr std::array<std::string_view, 10> usage_prefix_words = {
 ParseInput after_visibility(const ParseInput& at) { return parse_optional_visibility(at).rest(); }
 
 // Whether `word` followed by one or more blanks starts here.
-bool word_then_blanks(std::string_view t, std::string_view word) noexcept {
+bool starts_with_word_then_blank(std::string_view t, std::string_view word) noexcept {
   return t.starts_with(word) && t.size() > word.size() && is_blank(static_cast<unsigned char>(t[word.size()]));
 }
 
-ElementResult annotation_member(const ParseInput& start, ParseResult<AnnotatingMember> annotation) {
+CalcMemberResult calc_annotation_member(const ParseInput& start, ParseResult<AnnotatingMember> annotation) {
   if (!annotation.ok()) return annotation.failed();
   const ParseInput rest = annotation.rest();
-  return success(rest, with_span(start, rest, Element(annotation.take())));
+  return success(rest, with_span(start, rest, CalcMember(annotation.take())));
 }
 
-ElementResult metadata_usage_member(const ParseInput& start, ParseResult<Node<MetadataUsageDecl>> usage) {
+CalcMemberResult metadata_usage_member(const ParseInput& start, ParseResult<Node<MetadataUsageDecl>> usage) {
   if (!usage.ok()) return usage.failed();
   AnnotatingMember member;
   member.kind = AnnotatingMember::Kind::MetadataUsage;
   member.value = Box<Node<MetadataUsageDecl>>(usage.take());
-  return success(usage.rest(), with_span(start, usage.rest(), Element(std::move(member))));
+  return success(usage.rest(), with_span(start, usage.rest(), CalcMember(std::move(member))));
 }
 
 // The step of the dispatcher for "package", "library" and "standard".
-ElementResult nested_package_member(const ParseInput& start) {
+CalcMemberResult nested_package_member(const ParseInput& start) {
   auto nested = try_nested_package_declaration(start);
   if (!nested.ok()) return nested.failed();
   const ParseInput rest = nested.rest();
   if (auto* package = std::get_if<Node<PackageDecl>>(&nested.value().declaration)) {
-    return success(rest, with_span(start, rest, Element(Kind::Package, Box<Node<PackageDecl>>(std::move(*package)))));
+    return success(rest, with_span(start, rest, CalcMember(CalcMemberKind::Package, Box<Node<PackageDecl>>(std::move(*package)))));
   }
   auto& library = std::get<Node<LibraryPackageDecl>>(nested.value().declaration);
   return success(
-      rest, with_span(start, rest, Element(Kind::LibraryPackage, Box<Node<LibraryPackageDecl>>(std::move(library)))));
+      rest, with_span(start, rest, CalcMember(CalcMemberKind::LibraryPackage, Box<Node<LibraryPackageDecl>>(std::move(library)))));
 }
 
 // The "return" member (result parameter, return expression or recovered).
-ElementResult return_member(const ParseInput& start) {
+CalcMemberResult return_member(const ParseInput& start) {
   auto outcome = parse_return_member(start, body_kind(BodyKindId::Calc));
   if (!outcome.ok()) return outcome.failed();
   const ParseInput rest = outcome.rest();
   ReturnMember& member = outcome.value();
   if (auto* parameter = std::get_if<Node<ResultParameterDecl>>(&member)) {
-    return as_member_value<Element>(start, rest, Kind::ResultParameter,
+    return as_member_value<CalcMember>(start, rest, CalcMemberKind::ResultParameter,
                                     Box<Node<ResultParameterDecl>>(std::move(*parameter)));
   }
   if (auto* expression = std::get_if<ExprBox>(&member)) {
-    return as_member_value<Element>(start, rest, Kind::ReturnExpression,
+    return as_member_value<CalcMember>(start, rest, CalcMemberKind::ReturnExpression,
                                     ReturnExpressionMember{std::move(*expression)});
   }
   return success(rest,
-                 with_span(start, rest, Element(Box<RecoveredMember>(std::get<RecoveredMember>(std::move(member))))));
+                 with_span(start, rest, CalcMember(Box<RecoveredMember>(std::get<RecoveredMember>(std::move(member))))));
 }
 
 // The end of the dispatcher: the result expression.
-ElementResult result_expression_member(const ParseInput& start, bool result) {
+CalcMemberResult result_expression_member(const ParseInput& start, bool result) {
   if (result) {
     auto outcome = parse_result_expression(start);
     if (!outcome.ok()) return outcome.failed();
     const ParseInput rest = outcome.rest();
     if (auto* expression = std::get_if<ExprBox>(&outcome.value())) {
-      return as_member_value<Element>(start, rest, Kind::ResultExpression,
+      return as_member_value<CalcMember>(start, rest, CalcMemberKind::ResultExpression,
                                       ResultExpressionMember{std::move(*expression)});
     }
     return success(
         rest,
-        with_span(start, rest, Element(Box<RecoveredMember>(std::get<RecoveredMember>(std::move(outcome.value()))))));
+        with_span(start, rest, CalcMember(Box<RecoveredMember>(std::get<RecoveredMember>(std::move(outcome.value()))))));
   }
   auto expression = attempt_with_rollback(expression_as_value, start);
   if (!expression.ok()) return expression.failed();
-  return as_member_value<Element>(start, expression.rest(), Kind::ResultExpression,
+  return as_member_value<CalcMember>(start, expression.rest(), CalcMemberKind::ResultExpression,
                                   ResultExpressionMember{expression.take()});
 }
 
 // Steps 5 to 34 of the dispatcher: the member at `s` (after blanks and
 // notes), before its optional ";".
-ElementResult calc_member(const ParseInput& s, bool result) {
+CalcMemberResult calc_member(const ParseInput& s, bool result) {
   const ParseInput t = after_visibility(s);
   const std::string_view tt = t.fragment;
   const std::string_view st = s.fragment;
@@ -141,87 +135,87 @@ ElementResult calc_member(const ParseInput& s, bool result) {
 
   if (matches_keyword(tt, "part") || starts_with_any_keyword(tt, usage_prefix_words) || starts_with_usage_prefix(t)) {
     if (peek_keyword_after_prefixes(s, "part")) {
-      if (auto r = as_member<Element>(s, attempt_with_rollback(parse_part_usage, s), Kind::PartUsage); r.ok()) return r;
+      if (auto r = as_kind_member<CalcMember>(s, attempt_with_rollback(parse_part_usage, s), CalcMemberKind::PartUsage); r.ok()) return r;
     }
   }
   if (peek_keyword_after_prefixes(s, "calc") &&
       !(tt.starts_with("calc") && tt.size() > 4 && is_name_char(static_cast<unsigned char>(tt[4])))) {
-    if (auto r = as_member<Element>(s, attempt_with_rollback(parse_calc_usage, s), Kind::CalcUsage); r.ok()) return r;
+    if (auto r = as_kind_member<CalcMember>(s, attempt_with_rollback(parse_calc_usage, s), CalcMemberKind::CalcUsage); r.ok()) return r;
   }
   if (metadata && metadata->ok()) return metadata_usage_member(s, std::move(*metadata));
   if (matches_keyword(tt, "package") || matches_keyword(tt, "library") || matches_keyword(tt, "standard")) {
     return nested_package_member(s);
   }
-  if (starts_with_any_keyword(tt, relationship_keywords)) {
-    return as_member<Element>(s, attempt_with_rollback(try_kerml_relationship, s), Kind::Relationship);
+  if (starts_with_any_keyword(tt, kerml_relationship_words)) {
+    return as_kind_member<CalcMember>(s, attempt_with_rollback(try_kerml_relationship, s), CalcMemberKind::Relationship);
   }
   if (matches_keyword(st, "doc") || matches_keyword(st, "comment") || matches_keyword(st, "rep") ||
       matches_keyword(st, "language") || s.starts_with('@')) {
-    return annotation_member(s, try_annotating_member(s));
+    return calc_annotation_member(s, try_annotating_member(s));
   }
   if (s.starts_with('#')) {
     auto hash = parse_hash_metadata_member(s);
     if (hash.is_mismatch()) hash = parse_hash_prefix_keyword(s);
-    return as_member<Element>(s, std::move(hash), Kind::Metadata);
+    return as_kind_member<CalcMember>(s, std::move(hash), CalcMemberKind::Metadata);
   }
-  if (matches_keyword(tt, "import")) return as_member<Element>(s, try_import_member(s), Kind::Import);
+  if (matches_keyword(tt, "import")) return as_kind_member<CalcMember>(s, try_import_member(s), CalcMemberKind::Import);
   if (matches_keyword(tt, "alias")) {
-    return as_member<Element>(s, keyword_gated("alias", parse_alias_member, s), Kind::Alias);
+    return as_kind_member<CalcMember>(s, keyword_gated("alias", parse_alias_member, s), CalcMemberKind::Alias);
   }
   if (const auto keyword = peek_kerml_connector_keyword(s)) {
-    if (*keyword == "connector") return as_member<Element>(s, parse_kerml_featuring(s), Kind::Connector);
-    if (*keyword == "binding") return as_member<Element>(s, parse_kerml_binding(s), Kind::Binding);
-    if (*keyword == "flow") return as_member<Element>(s, attempt_with_rollback(parse_flow_usage, s), Kind::Flow);
-    return as_member<Element>(s, parse_kerml_succession(s), Kind::Succession);
+    if (*keyword == "connector") return as_kind_member<CalcMember>(s, parse_kerml_featuring(s), CalcMemberKind::Connector);
+    if (*keyword == "binding") return as_kind_member<CalcMember>(s, parse_kerml_binding(s), CalcMemberKind::Binding);
+    if (*keyword == "flow") return as_kind_member<CalcMember>(s, attempt_with_rollback(parse_flow_usage, s), CalcMemberKind::Flow);
+    return as_kind_member<CalcMember>(s, parse_kerml_succession(s), CalcMemberKind::Succession);
   }
   if (matches_keyword(tt, "flow")) {
-    return as_member<Element>(s, attempt_with_rollback(parse_flow_usage, s), Kind::Flow);
+    return as_kind_member<CalcMember>(s, attempt_with_rollback(parse_flow_usage, s), CalcMemberKind::Flow);
   }
   if (matches_keyword(tt, "attribute")) {
-    return as_member<Element>(s, attempt_with_rollback(attribute_usage_as_member, s), Kind::Feature);
+    return as_kind_member<CalcMember>(s, attempt_with_rollback(attribute_usage_as_member, s), CalcMemberKind::Feature);
   }
   if (matches_keyword(tt, "redefines")) {
-    return as_member<Element>(s, attempt_with_rollback(parse_visible_feature_member, s), Kind::Feature);
+    return as_kind_member<CalcMember>(s, attempt_with_rollback(parse_visible_feature_member, s), CalcMemberKind::Feature);
   }
   if (s.starts_with(":>>")) {
-    return as_member<Element>(s, attempt_with_rollback(parse_terminated_feature, s), Kind::TypedFeature);
+    return as_kind_member<CalcMember>(s, attempt_with_rollback(parse_terminated_feature, s), CalcMemberKind::TypedFeature);
   }
   if (starts_with_any_keyword(tt, leading_classifier_words)) {
-    return as_member<Element>(s, attempt_with_rollback(parse_kerml_classifier, s), Kind::KermlClassifier);
+    return as_kind_member<CalcMember>(s, attempt_with_rollback(parse_kerml_classifier, s), CalcMemberKind::KermlClassifier);
   }
   if (starts_with_any_keyword(tt, kerml_feature_words)) {
-    return as_member<Element>(s, kerml_feature_as_member(s), Kind::KermlFeature);
+    return as_kind_member<CalcMember>(s, kerml_feature_as_member(s), CalcMemberKind::KermlFeature);
   }
   if (matches_keyword(tt, "abstract") || matches_keyword(tt, "end") || matches_keyword(tt, "const")) {
     if (!matches_keyword(tt, "const") || probe(parse_kerml_feature, s)) {
-      return as_member<Element>(s, kerml_feature_as_member(s), Kind::KermlFeature);
+      return as_kind_member<CalcMember>(s, kerml_feature_as_member(s), CalcMemberKind::KermlFeature);
     }
   }
-  if (matches_keyword(tt, "inv")) return as_member<Element>(s, kerml_invariant_as_member(s), Kind::Invariant);
+  if (matches_keyword(tt, "inv")) return as_kind_member<CalcMember>(s, kerml_invariant_as_member(s), CalcMemberKind::Invariant);
   if (matches_keyword(st, "assert")) {
-    return as_member<Element>(s, keyword_gated("assert", parse_assert_constraint, s), Kind::AssertConstraint);
+    return as_kind_member<CalcMember>(s, keyword_gated("assert", parse_assert_constraint, s), CalcMemberKind::AssertConstraint);
   }
   if (starts_with_any_keyword(tt, kerml_classifier_words)) {
-    return as_member<Element>(s, attempt_with_rollback(parse_kerml_classifier, s), Kind::KermlClassifier);
+    return as_kind_member<CalcMember>(s, attempt_with_rollback(parse_kerml_classifier, s), CalcMemberKind::KermlClassifier);
   }
   if (matches_keyword(tt, "in") || matches_keyword(tt, "out") || matches_keyword(tt, "inout")) {
     if (peek_directed_member_kind(s) == "calc") {
-      return as_member<Element>(s, try_calc_usage_member(s), Kind::CalcUsage);
+      return as_kind_member<CalcMember>(s, try_calc_usage_member(s), CalcMemberKind::CalcUsage);
     }
-    return as_member<Element>(s, kerml_feature_as_member(s), Kind::KermlFeature);
+    return as_kind_member<CalcMember>(s, kerml_feature_as_member(s), CalcMemberKind::KermlFeature);
   }
   if (peek_keyword_after_prefixes(s, "constraint") && !peek_keyword_pair_after_prefixes(s, "constraint", "def")) {
-    return as_member<Element>(s, try_constraint_usage_member(s), Kind::ConstraintUsage);
+    return as_kind_member<CalcMember>(s, try_constraint_usage_member(s), CalcMemberKind::ConstraintUsage);
   }
   if (peek_keyword_pair_after_prefixes(s, "calc", "def")) {
-    return as_member<Element>(s, attempt_with_rollback(parse_calc_definition, s), Kind::CalcDefinition);
+    return as_kind_member<CalcMember>(s, attempt_with_rollback(parse_calc_definition, s), CalcMemberKind::CalcDefinition);
   }
   if (matches_keyword(st, "calc") || starts_with_prefixed_calc_usage(s)) {
-    return as_member<Element>(s, try_calc_usage_member(s), Kind::CalcUsage);
+    return as_kind_member<CalcMember>(s, try_calc_usage_member(s), CalcMemberKind::CalcUsage);
   }
   if (matches_keyword(st, "return")) return return_member(s);
   if (matches_keyword(tt, "message")) return mismatch(s, ParseFailureKind::Alternative);
-  if (auto r = as_member<Element>(s, try_typed_feature(s), Kind::TypedFeature); r.ok()) return r;
+  if (auto r = as_kind_member<CalcMember>(s, try_typed_feature(s), CalcMemberKind::TypedFeature); r.ok()) return r;
   if (next_word_is_non_expression_keyword(s)) return mismatch(s, ParseFailureKind::Alternative);
   return result_expression_member(s, result);
 }
@@ -380,11 +374,11 @@ bool starts_with_prefixed_calc_usage(const ParseInput& input) {
       p = visibility.rest();
     }
   }
-  if (word_then_blanks(p.fragment, "abstract")) {
+  if (starts_with_word_then_blank(p.fragment, "abstract")) {
     prefixed = true;
     p = whitespace0(p.advanced(8));
   }
-  if (word_then_blanks(p.fragment, "ref")) {
+  if (starts_with_word_then_blank(p.fragment, "ref")) {
     prefixed = true;
     p = whitespace0(p.advanced(3));
   }
@@ -393,11 +387,11 @@ bool starts_with_prefixed_calc_usage(const ParseInput& input) {
 
 ParseResult<Node<CalcBodyElement>> parse_calc_body_element(const ParseInput& input, bool result) {
   const ParseInput s = skip_whitespace_and_comments(input);
-  if (s.starts_with("/*")) return annotation_member(s, parse_annotating_member(s));
+  if (s.starts_with("/*")) return calc_annotation_member(s, parse_annotating_member(s));
   auto member = calc_member(s, result);
   if (!member.ok()) return member;
   // A recovered result expression already ends with its ";".
-  if (member.value().payload.kind == Kind::Recovered) return member;
+  if (member.value().payload.kind == CalcMemberKind::Recovered) return member;
   return with_optional_semicolon(std::move(member));
 }
 
@@ -407,7 +401,7 @@ ParseResult<Node<CalcBodyElement>> parse_calc_action_body_element(const ParseInp
   const std::string_view tt = t.fragment;
   if (starts_with_any_keyword(tt, action_words) || next_keyword_is_control_node(s) || peek_metadata_after_prefixes(s)) {
     auto action = attempt_with_rollback(parse_action_body_element, s);
-    if (action.ok()) return as_member<Element>(s, std::move(action), Kind::ActionMember);
+    if (action.ok()) return as_kind_member<CalcMember>(s, std::move(action), CalcMemberKind::ActionMember);
     if (matches_keyword(tt, "ref")) return action.failed();
   }
   const std::string_view st = s.fragment;
@@ -418,11 +412,11 @@ ParseResult<Node<CalcBodyElement>> parse_calc_action_body_element(const ParseInp
         const ParseInput rest = calc.rest();
         Node<ActionBodyElement> inner = with_span(
             s, rest, ActionBodyElement(ActionBodyElement::Kind::CalcUsage, Box<Node<CalcUsageDecl>>(calc.take())));
-        return as_member_value<Element>(s, rest, Kind::ActionMember, Box<Node<ActionBodyElement>>(std::move(inner)));
+        return as_member_value<CalcMember>(s, rest, CalcMemberKind::ActionMember, Box<Node<ActionBodyElement>>(std::move(inner)));
       }
     }
     if (peek_keyword_after_prefixes(s, "part")) {
-      if (auto r = as_member<Element>(s, attempt_with_rollback(parse_part_usage, s), Kind::PartUsage); r.ok()) return r;
+      if (auto r = as_kind_member<CalcMember>(s, attempt_with_rollback(parse_part_usage, s), CalcMemberKind::PartUsage); r.ok()) return r;
     }
     auto parameter = parse_parameter_member(s);
     if (parameter.ok()) {
@@ -430,7 +424,7 @@ ParseResult<Node<CalcBodyElement>> parse_calc_action_body_element(const ParseInp
       Node<ActionBodyElement> inner = with_span(
           s, rest,
           ActionBodyElement(ActionBodyElement::Kind::Parameter, Box<Node<ActionParameterDecl>>(parameter.take())));
-      return as_member_value<Element>(s, rest, Kind::ActionMember, Box<Node<ActionBodyElement>>(std::move(inner)));
+      return as_member_value<CalcMember>(s, rest, CalcMemberKind::ActionMember, Box<Node<ActionBodyElement>>(std::move(inner)));
     }
   }
   return parse_calc_body_element(s, true);

@@ -32,21 +32,21 @@
 namespace velmar::sysml_parser {
 namespace {
 
-using Element = UseCaseBodyElement;
-using ElementResult = ParseResult<Node<Element>>;
+using UseCaseMember = UseCaseBodyElement;
+using UseCaseMemberResult = ParseResult<Node<UseCaseMember>>;
 
 template <class Rule>
-ElementResult rolled(const ParseInput& start, Rule&& rule) {
-  return steps::as_member<Element>(start, attempt_with_rollback(rule, start));
+UseCaseMemberResult use_case_rolled(const ParseInput& start, Rule&& rule) {
+  return steps::as_member<UseCaseMember>(start, attempt_with_rollback(rule, start));
 }
 
 template <class Rule>
-ElementResult gated(const ParseInput& start, std::string_view keyword, Rule&& rule) {
-  return steps::as_member<Element>(start, keyword_gated(keyword, rule, start));
+UseCaseMemberResult gated(const ParseInput& start, std::string_view keyword, Rule&& rule) {
+  return steps::as_member<UseCaseMember>(start, keyword_gated(keyword, rule, start));
 }
 
-ElementResult case_member(const ParseInput& start, ParseResult<Node<CaseUsageDecl>> usage, Element::CaseKind kind) {
-  auto member = steps::as_member<Element>(start, std::move(usage));
+UseCaseMemberResult case_member(const ParseInput& start, ParseResult<Node<CaseUsageDecl>> usage, UseCaseMember::CaseKind kind) {
+  auto member = steps::as_member<UseCaseMember>(start, std::move(usage));
   if (member.ok()) member.value().payload.case_kind = kind;
   return member;
 }
@@ -69,8 +69,8 @@ bool starts_with_direction(const ParseInput& at) {
   return starts_with_any_keyword(p.fragment, {"in", "out", "inout"});
 }
 
-ElementResult action_member(const ParseInput& at) {
-  return steps::as_member<Element>(at, attempt_with_rollback(parse_action_body_element, at));
+UseCaseMemberResult action_member(const ParseInput& at) {
+  return steps::as_member<UseCaseMember>(at, attempt_with_rollback(parse_action_body_element, at));
 }
 
 // `then include ...`.
@@ -114,14 +114,14 @@ constexpr std::array<std::string_view, 20> member_words = {
 
 // An expression standing last in the body; followed by ";" it is kept as a
 // recovered member that reports the ";".
-ElementResult try_result_expression_member(const ParseInput& w) {
+UseCaseMemberResult try_result_expression_member(const ParseInput& w) {
   if (starts_with_any_keyword(w.fragment, member_words)) return mismatch(w, ParseFailureKind::Literal);
   auto expression = expression_as_value(w);
   if (!expression.ok()) return expression.failed();
   const ParseInput after = skip_whitespace_and_comments(expression.rest());
   if (after.empty() || after.starts_with('}')) {
     const ParseInput rest = expression.rest();
-    return success(rest, with_span(w, rest, Element{Node<ExpressionMemberDecl>{
+    return success(rest, with_span(w, rest, UseCaseMember{Node<ExpressionMemberDecl>{
                                                  ExpressionMemberDecl{expression.take()}, span_between(w, rest)}}));
   }
   if (!after.starts_with(';')) return mismatch(w, ParseFailureKind::Literal);
@@ -133,7 +133,7 @@ ElementResult try_result_expression_member(const ParseInput& w) {
   record.expected = "a result expression without a semicolon";
   record.found = ";";
   record.hint = "Remove the semicolon after the result expression.";
-  return success(rest, with_span(w, rest, Element{Box<RecoveredMember>(with_span(w, rest, std::move(record)))}));
+  return success(rest, with_span(w, rest, UseCaseMember{Box<RecoveredMember>(with_span(w, rest, std::move(record)))}));
 }
 
 // The codes whose members the body's own recovery handles unless a ":>>"
@@ -143,7 +143,7 @@ constexpr std::array<std::string_view, 6> deferred_codes = {
     codes::unexpected_keyword_in_scope,   codes::unsupported_annotation_syntax,
     codes::unrecognized_declaration_in_scope, codes::missing_expression_after_operator};
 
-ElementResult recover_use_case_body_element(const ParseInput& input) {
+UseCaseMemberResult recover_use_case_body_element(const ParseInput& input) {
   const ParseInput w = skip_whitespace_and_comments(input);
   const BodyKind& kind = body_kind(BodyKindId::UseCase);
   const bool redefinition_follows = w.context->redefines_operator_at_or_after(w.offset);
@@ -156,7 +156,7 @@ ElementResult recover_use_case_body_element(const ParseInput& input) {
     return mismatch(w, ParseFailureKind::Alternative);
   }
   const ParseInput end = skipped.rest();
-  return success(end, with_span(w, end, Element{Box<RecoveredMember>(recover_member(w, end, kind))}));
+  return success(end, with_span(w, end, UseCaseMember{Box<RecoveredMember>(recover_member(w, end, kind))}));
 }
 
 }  // namespace
@@ -417,13 +417,13 @@ ParseResult<Node<ReturnRefBodyElement>> parse_return_ref_body_element(const Pars
 
 ParseResult<Node<UseCaseBodyElement>> parse_use_case_body_element(const ParseInput& input) {
   // Generic members: any failure goes on.
-  if (auto r = rolled(input, parse_extended_definition); r.ok()) return r;
-  if (auto r = rolled(input, parse_extended_usage); r.ok()) return r;
+  if (auto r = use_case_rolled(input, parse_extended_definition); r.ok()) return r;
+  if (auto r = use_case_rolled(input, parse_extended_usage); r.ok()) return r;
   const ParseInput w = skip_whitespace_and_comments(input);
 
   // Lookahead-guarded attempts; any outcome but a match goes on.
   if (!w.starts_with("/*") && peek_keyword_after_prefixes(w, "variant")) {
-    if (auto r = rolled(w, parse_variant_member); r.ok()) return r;
+    if (auto r = use_case_rolled(w, parse_variant_member); r.ok()) return r;
   }
   if (starts_with_usage_prefix(w)) {
     if (auto r = gated(w, "analysis", parse_analysis_case_usage); r.ok()) return r;
@@ -435,79 +435,79 @@ ParseResult<Node<UseCaseBodyElement>> parse_use_case_body_element(const ParseInp
   }
 
   // The ordered choice: a mismatch tries the next row, a failure ends the member.
-  using Row = ElementResult (*)(const ParseInput&);
+  using Row = UseCaseMemberResult (*)(const ParseInput&);
   static constexpr Row rows[] = {
-      [](const ParseInput& at) { return steps::as_inline_member<Element>(at, try_annotating_member(at)); },
-      [](const ParseInput& at) { return steps::as_member<Element>(at, parse_hash_metadata_member(at)); },
-      [](const ParseInput& at) { return steps::as_member<Element>(at, parse_hash_prefix_keyword(at)); },
-      [](const ParseInput& at) { return steps::as_member<Element>(at, try_import_member(at)); },
-      [](const ParseInput& at) { return rolled(at, parse_attribute_declaration); },
+      [](const ParseInput& at) { return steps::as_inline_member<UseCaseMember>(at, try_annotating_member(at)); },
+      [](const ParseInput& at) { return steps::as_member<UseCaseMember>(at, parse_hash_metadata_member(at)); },
+      [](const ParseInput& at) { return steps::as_member<UseCaseMember>(at, parse_hash_prefix_keyword(at)); },
+      [](const ParseInput& at) { return steps::as_member<UseCaseMember>(at, try_import_member(at)); },
+      [](const ParseInput& at) { return use_case_rolled(at, parse_attribute_declaration); },
       [](const ParseInput& at) {
-        if (!starts_with_direction(at)) return ElementResult(mismatch(at, ParseFailureKind::Literal));
-        return rolled(at, parse_directed_attribute_usage);
+        if (!starts_with_direction(at)) return UseCaseMemberResult(mismatch(at, ParseFailureKind::Literal));
+        return use_case_rolled(at, parse_directed_attribute_usage);
       },
-      [](const ParseInput& at) { return rolled(at, attribute_usage_as_member); },
-      [](const ParseInput& at) { return steps::as_member<Element>(at, subject_member_as_member(at)); },
+      [](const ParseInput& at) { return use_case_rolled(at, attribute_usage_as_member); },
+      [](const ParseInput& at) { return steps::as_member<UseCaseMember>(at, subject_member_as_member(at)); },
       [](const ParseInput& at) {
-        return steps::as_inline_member<Element>(at, attempt_with_rollback(parse_bare_subject_member, at));
+        return steps::as_inline_member<UseCaseMember>(at, attempt_with_rollback(parse_bare_subject_member, at));
       },
       [](const ParseInput& at) { return gated(at, "actor", parse_actor_usage); },
-      [](const ParseInput& at) { return rolled(at, parse_objective_requirement_member); },
+      [](const ParseInput& at) { return use_case_rolled(at, parse_objective_requirement_member); },
       [](const ParseInput& at) {
-        if (!steps::at_word(at, "first")) return ElementResult(mismatch(at, ParseFailureKind::Literal));
-        return rolled(at, parse_first_succession);
+        if (!steps::at_word(at, "first")) return UseCaseMemberResult(mismatch(at, ParseFailureKind::Literal));
+        return use_case_rolled(at, parse_first_succession);
       },
-      [](const ParseInput& at) { return rolled(at, parse_then_include_use_case); },
-      [](const ParseInput& at) { return rolled(at, parse_then_use_case_usage); },
+      [](const ParseInput& at) { return use_case_rolled(at, parse_then_include_use_case); },
+      [](const ParseInput& at) { return use_case_rolled(at, parse_then_use_case_usage); },
       [](const ParseInput& at) {
-        return case_member(at, attempt_with_rollback(use_case_usage_as_member, at), Element::CaseKind::UseCase);
+        return case_member(at, attempt_with_rollback(use_case_usage_as_member, at), UseCaseMember::CaseKind::UseCase);
       },
       [](const ParseInput& at) {
         return case_member(at, attempt_with_rollback(parse_verification_case_usage, at),
-                           Element::CaseKind::Verification);
+                           UseCaseMember::CaseKind::Verification);
       },
       [](const ParseInput& at) {
-        return case_member(at, attempt_with_rollback(parse_case_usage, at), Element::CaseKind::Case);
+        return case_member(at, attempt_with_rollback(parse_case_usage, at), UseCaseMember::CaseKind::Case);
       },
-      [](const ParseInput& at) { return steps::as_member<Element>(at, include_use_case_as_member(at)); },
+      [](const ParseInput& at) { return steps::as_member<UseCaseMember>(at, include_use_case_as_member(at)); },
       [](const ParseInput& at) {
-        if (!steps::at_word(at, "ref")) return ElementResult(mismatch(at, ParseFailureKind::Literal));
-        return rolled(at, parse_ref_case_redefinition);
+        if (!steps::at_word(at, "ref")) return UseCaseMemberResult(mismatch(at, ParseFailureKind::Literal));
+        return use_case_rolled(at, parse_ref_case_redefinition);
       },
-      [](const ParseInput& at) { return rolled(at, parse_reference_usage); },
+      [](const ParseInput& at) { return use_case_rolled(at, parse_reference_usage); },
       [](const ParseInput& at) {
-        if (!starts_with_direction(at)) return ElementResult(mismatch(at, ParseFailureKind::Literal));
+        if (!starts_with_direction(at)) return UseCaseMemberResult(mismatch(at, ParseFailureKind::Literal));
         return action_member(at);
       },
       [](const ParseInput& at) { return gated(at, "assert", parse_assert_constraint); },
-      [](const ParseInput& at) { return rolled(at, parse_return_parameter); },
-      [](const ParseInput& at) { return rolled(at, parse_return_member); },
+      [](const ParseInput& at) { return use_case_rolled(at, parse_return_parameter); },
+      [](const ParseInput& at) { return use_case_rolled(at, [](const ParseInput& in) { return parse_return_member(in); }); },
       [](const ParseInput& at) {
         if (!peek_keyword_after_prefixes(at, "assign") && !peek_keyword_after_prefixes(at, "for") &&
             !peek_keyword_after_prefixes(at, "action") && !steps::at_word(at, "then")) {
-          return ElementResult(mismatch(at, ParseFailureKind::Literal));
+          return UseCaseMemberResult(mismatch(at, ParseFailureKind::Literal));
         }
         return action_member(at);
       },
-      [](const ParseInput& at) { return rolled(at, parse_action_usage); },
+      [](const ParseInput& at) { return use_case_rolled(at, parse_action_usage); },
       [](const ParseInput& at) { return gated(at, "analysis", parse_analysis_case_usage); },
       [](const ParseInput& at) { return gated(at, "calc", parse_calc_usage); },
       [](const ParseInput& at) {
         auto direction = parse_direction_keyword(at);
-        if (!direction.ok() || !direction.value()) return ElementResult(mismatch(at, ParseFailureKind::Literal));
+        if (!direction.ok() || !direction.value()) return UseCaseMemberResult(mismatch(at, ParseFailureKind::Literal));
         auto usage = attempt_with_rollback(parse_requirement_usage, direction.rest());
-        if (!usage.ok()) return ElementResult(usage.failed());
+        if (!usage.ok()) return UseCaseMemberResult(usage.failed());
         usage.value().payload.direction = *direction.value();
-        return steps::as_member<Element>(at, std::move(usage));
+        return steps::as_member<UseCaseMember>(at, std::move(usage));
       },
-      [](const ParseInput& at) { return rolled(at, requirement_usage_as_member); },
+      [](const ParseInput& at) { return use_case_rolled(at, requirement_usage_as_member); },
       [](const ParseInput& at) { return gated(at, "part", parse_part_usage); },
-      [](const ParseInput& at) { return rolled(at, parse_flow_usage); },
-      [](const ParseInput& at) { return rolled(at, feature_direction_as_member); },
+      [](const ParseInput& at) { return use_case_rolled(at, parse_flow_usage); },
+      [](const ParseInput& at) { return use_case_rolled(at, feature_direction_as_member); },
       [](const ParseInput& at) { return try_result_expression_member(at); },
       [](const ParseInput& at) { return recover_use_case_body_element(at); },
   };
-  ElementResult result = mismatch(w, ParseFailureKind::Alternative);
+  UseCaseMemberResult result = mismatch(w, ParseFailureKind::Alternative);
   for (const Row row : rows) {
     result = row(w);
     if (result.ok() || result.is_hard()) return result;

@@ -1,5 +1,6 @@
 // Connection definitions and the members of their bodies.
 
+#include "grammar/memo.hpp"
 #include "grammar/element.hpp"
 #include "velmar/sysml_parser/grammar/annotations.hpp"
 #include "velmar/sysml_parser/grammar/behavior.hpp"
@@ -17,14 +18,10 @@
 namespace velmar::sysml_parser {
 namespace {
 
-using Element = ConnectionDefinitionBodyElement;
-using Kind = ConnectionDefinitionBodyElement::Kind;
-using ElementResult = ParseResult<Node<ConnectionDefinitionBodyElement>>;
+using ConnDefMember = ConnectionDefinitionBodyElement;
+using ConnDefMemberKind = ConnectionDefinitionBodyElement::Kind;
+using ConnDefMemberResult = ParseResult<Node<ConnectionDefinitionBodyElement>>;
 
-template <auto Rule>
-auto rolled_back(const ParseInput& input) {
-  return attempt_with_rollback(Rule, input);
-}
 
 template <auto Rule>
 auto gated(std::string_view keyword, const ParseInput& input) {
@@ -49,53 +46,53 @@ ParseResult<Node<PerformActionDecl>> perform_action_member(const ParseInput& inp
 }
 
 // Rows 8 to 34: a mismatch goes on, a hard failure ends the member.
-ElementResult later_rows(const ParseInput& s) {
-  ElementResult last = mismatch(s, ParseFailureKind::Alternative);
-  const auto attempt = [&](ElementResult r) {
+ConnDefMemberResult later_rows(const ParseInput& s) {
+  ConnDefMemberResult last = mismatch(s, ParseFailureKind::Alternative);
+  const auto attempt = [&](ConnDefMemberResult r) {
     const bool done = r.ok() || r.is_hard();
     last = std::move(r);
     return done;
   };
-  if (attempt(as_member<Element>(s, rolled_back<parse_reference_usage>(s), Kind::ReferenceUsage))) return last;
-  if (attempt(as_member<Element>(s, rolled_back<parse_connect_usage>(s), Kind::Connect))) return last;
+  if (attempt(as_kind_member<ConnDefMember>(s, rolled_back<parse_reference_usage>(s), ConnDefMemberKind::ReferenceUsage))) return last;
+  if (attempt(as_kind_member<ConnDefMember>(s, rolled_back<parse_connect_usage>(s), ConnDefMemberKind::Connect))) return last;
   {
     auto annotation = try_annotating_member(s);
     if (annotation.ok()) {
       const ParseInput rest = annotation.rest();
-      return success(rest, with_span(s, rest, Element(annotation.take())));
+      return success(rest, with_span(s, rest, ConnDefMember(annotation.take())));
     }
     if (annotation.is_hard()) return annotation.failed();
   }
-  if (attempt(as_member<Element>(s, parse_hash_metadata_member(s), Kind::HashMember))) return last;
-  if (attempt(as_member<Element>(s, parse_hash_prefix_keyword(s), Kind::HashMember))) return last;
-  if (attempt(as_member<Element>(s, rolled_back<parse_attribute_declaration>(s), Kind::AttributeDefinition))) {
+  if (attempt(as_kind_member<ConnDefMember>(s, parse_hash_metadata_member(s), ConnDefMemberKind::HashMember))) return last;
+  if (attempt(as_kind_member<ConnDefMember>(s, parse_hash_prefix_keyword(s), ConnDefMemberKind::HashMember))) return last;
+  if (attempt(as_kind_member<ConnDefMember>(s, rolled_back<parse_attribute_declaration>(s), ConnDefMemberKind::AttributeDefinition))) {
     return last;
   }
-  if (attempt(as_member<Element>(s, rolled_back<attribute_usage_as_member>(s), Kind::AttributeUsage))) return last;
-  if (attempt(as_member<Element>(s, rolled_back<parse_item_definition>(s), Kind::ItemDefinition))) return last;
-  if (attempt(as_member<Element>(s, rolled_back<parse_item_usage>(s), Kind::ItemUsage))) return last;
-  if (attempt(as_member<Element>(s, rolled_back<parse_port_definition>(s), Kind::PortDefinition))) return last;
-  if (attempt(as_member<Element>(s, gated<parse_port_usage>("port", s), Kind::PortUsage))) return last;
-  if (attempt(as_member<Element>(s, gated<parse_assert_constraint>("assert", s), Kind::AssertConstraint))) return last;
-  if (attempt(as_member<Element>(s, rolled_back<occurrence_usage_as_member>(s), Kind::OccurrenceUsage))) return last;
-  if (attempt(as_member<Element>(s, try_succession_usage_member(s), Kind::SuccessionFlow))) return last;
-  if (attempt(as_member<Element>(s, gated<parse_exhibit_state_usage>("exhibit", s), Kind::ExhibitState))) return last;
-  if (attempt(as_member<Element>(s, rolled_back<parse_action_definition>(s), Kind::ActionDefinition))) return last;
-  if (attempt(as_member<Element>(s, rolled_back<parse_action_usage>(s), Kind::ActionUsage))) return last;
-  if (attempt(as_member<Element>(s, rolled_back<parse_state_definition>(s), Kind::StateDefinition))) return last;
-  if (attempt(as_member<Element>(s, rolled_back<parse_state_usage>(s), Kind::StateUsage))) return last;
-  if (attempt(as_member<Element>(s, rolled_back<parse_calc_definition>(s), Kind::CalcDefinition))) return last;
-  if (attempt(as_member<Element>(s, try_calc_usage_member(s), Kind::CalcUsage))) return last;
-  if (attempt(as_member<Element>(s, rolled_back<parse_constraint_definition>(s), Kind::ConstraintDefinition))) {
+  if (attempt(as_kind_member<ConnDefMember>(s, rolled_back<attribute_usage_as_member>(s), ConnDefMemberKind::AttributeUsage))) return last;
+  if (attempt(as_kind_member<ConnDefMember>(s, rolled_back<parse_item_definition>(s), ConnDefMemberKind::ItemDefinition))) return last;
+  if (attempt(as_kind_member<ConnDefMember>(s, rolled_back<parse_item_usage>(s), ConnDefMemberKind::ItemUsage))) return last;
+  if (attempt(as_kind_member<ConnDefMember>(s, rolled_back<parse_port_definition>(s), ConnDefMemberKind::PortDefinition))) return last;
+  if (attempt(as_kind_member<ConnDefMember>(s, gated<parse_port_usage>("port", s), ConnDefMemberKind::PortUsage))) return last;
+  if (attempt(as_kind_member<ConnDefMember>(s, gated<parse_assert_constraint>("assert", s), ConnDefMemberKind::AssertConstraint))) return last;
+  if (attempt(as_kind_member<ConnDefMember>(s, rolled_back<occurrence_usage_as_member>(s), ConnDefMemberKind::OccurrenceUsage))) return last;
+  if (attempt(as_kind_member<ConnDefMember>(s, try_succession_usage_member(s), ConnDefMemberKind::SuccessionFlow))) return last;
+  if (attempt(as_kind_member<ConnDefMember>(s, gated<parse_exhibit_state_usage>("exhibit", s), ConnDefMemberKind::ExhibitState))) return last;
+  if (attempt(as_kind_member<ConnDefMember>(s, rolled_back<parse_action_definition>(s), ConnDefMemberKind::ActionDefinition))) return last;
+  if (attempt(as_kind_member<ConnDefMember>(s, rolled_back<parse_action_usage>(s), ConnDefMemberKind::ActionUsage))) return last;
+  if (attempt(as_kind_member<ConnDefMember>(s, rolled_back<parse_state_definition>(s), ConnDefMemberKind::StateDefinition))) return last;
+  if (attempt(as_kind_member<ConnDefMember>(s, rolled_back<parse_state_usage>(s), ConnDefMemberKind::StateUsage))) return last;
+  if (attempt(as_kind_member<ConnDefMember>(s, rolled_back<parse_calc_definition>(s), ConnDefMemberKind::CalcDefinition))) return last;
+  if (attempt(as_kind_member<ConnDefMember>(s, try_calc_usage_member(s), ConnDefMemberKind::CalcUsage))) return last;
+  if (attempt(as_kind_member<ConnDefMember>(s, rolled_back<parse_constraint_definition>(s), ConnDefMemberKind::ConstraintDefinition))) {
     return last;
   }
-  if (attempt(as_member<Element>(s, try_constraint_usage_member(s), Kind::ConstraintUsage))) return last;
-  if (attempt(as_member<Element>(s, perform_action_member(s), Kind::PerformAction))) return last;
-  if (attempt(as_member<Element>(s, gated<parse_perform_action_usage>("perform", s), Kind::PerformAction))) {
+  if (attempt(as_kind_member<ConnDefMember>(s, try_constraint_usage_member(s), ConnDefMemberKind::ConstraintUsage))) return last;
+  if (attempt(as_kind_member<ConnDefMember>(s, perform_action_member(s), ConnDefMemberKind::PerformAction))) return last;
+  if (attempt(as_kind_member<ConnDefMember>(s, gated<parse_perform_action_usage>("perform", s), ConnDefMemberKind::PerformAction))) {
     return last;
   }
-  if (attempt(as_member<Element>(s, gated<parse_part_usage>("part", s), Kind::PartUsage))) return last;
-  attempt(as_member<Element>(s, rolled_back<feature_direction_as_member>(s), Kind::Feature));
+  if (attempt(as_kind_member<ConnDefMember>(s, gated<parse_part_usage>("part", s), ConnDefMemberKind::PartUsage))) return last;
+  attempt(as_kind_member<ConnDefMember>(s, rolled_back<feature_direction_as_member>(s), ConnDefMemberKind::Feature));
   return last;
 }
 
@@ -115,25 +112,25 @@ ParseResult<Node<ConnectionDefinitionDecl>> connection_definition_as_member(cons
 }
 
 ParseResult<Node<ConnectionDefinitionBodyElement>> parse_connection_definition_body_element(const ParseInput& input) {
-  if (auto r = as_member<Element>(input, rolled_back<parse_extended_definition>(input), Kind::GenericDefinition);
+  if (auto r = as_kind_member<ConnDefMember>(input, rolled_back<parse_extended_definition>(input), ConnDefMemberKind::GenericDefinition);
       r.ok()) {
     return r;
   }
   const ParseInput s = skip_whitespace_and_comments(input);
   if (starts_with_usage_prefix(s)) {
     if (peek_keyword_after_prefixes(s, "occurrence") || peek_keyword_after_prefixes(s, "event")) {
-      if (auto r = as_member<Element>(s, rolled_back<occurrence_usage_as_member>(s), Kind::OccurrenceUsage); r.ok()) {
+      if (auto r = as_kind_member<ConnDefMember>(s, rolled_back<occurrence_usage_as_member>(s), ConnDefMemberKind::OccurrenceUsage); r.ok()) {
         return r;
       }
     }
-    if (auto r = as_member<Element>(s, rolled_back<parse_item_usage>(s), Kind::ItemUsage); r.ok()) return r;
-    if (auto r = as_member<Element>(s, gated<parse_part_usage>("part", s), Kind::PartUsage); r.ok()) return r;
-    if (auto r = as_member<Element>(s, gated<parse_port_usage>("port", s), Kind::PortUsage); r.ok()) return r;
+    if (auto r = as_kind_member<ConnDefMember>(s, rolled_back<parse_item_usage>(s), ConnDefMemberKind::ItemUsage); r.ok()) return r;
+    if (auto r = as_kind_member<ConnDefMember>(s, gated<parse_part_usage>("part", s), ConnDefMemberKind::PartUsage); r.ok()) return r;
+    if (auto r = as_kind_member<ConnDefMember>(s, gated<parse_port_usage>("port", s), ConnDefMemberKind::PortUsage); r.ok()) return r;
   }
   if (!s.starts_with("/*")) {
-    if (auto r = as_member<Element>(s, rolled_back<parse_end_feature_member>(s), Kind::End); r.ok()) return r;
+    if (auto r = as_kind_member<ConnDefMember>(s, rolled_back<parse_end_feature_member>(s), ConnDefMemberKind::End); r.ok()) return r;
   }
-  if (auto r = as_member<Element>(s, rolled_back<parse_extended_usage>(s), Kind::GenericUsage); r.ok()) return r;
+  if (auto r = as_kind_member<ConnDefMember>(s, rolled_back<parse_extended_usage>(s), ConnDefMemberKind::GenericUsage); r.ok()) return r;
   return later_rows(s);
 }
 

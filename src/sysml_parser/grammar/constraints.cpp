@@ -22,39 +22,33 @@
 namespace velmar::sysml_parser {
 namespace {
 
-using Element = ConstraintBodyElement;
-using Kind = ConstraintBodyElement::Kind;
-using ElementResult = ParseResult<Node<ConstraintBodyElement>>;
+using ConstraintMember = ConstraintBodyElement;
+using ConstraintMemberKind = ConstraintBodyElement::Kind;
+using ConstraintMemberResult = ParseResult<Node<ConstraintBodyElement>>;
 
 constexpr std::array<std::string_view, 10> prefix_words = {
     "abstract", "constant", "derived", "in", "individual", "inout", "out", "snapshot", "timeslice", "variation"};
 
-constexpr std::array<std::string_view, 30> action_words = {
-    "case",    "analysis", "verification", "use",       "part",    "view",    "viewpoint", "rendering",
-    "first",   "merge",    "decide",       "join",      "fork",    "action",  "if",        "while",
-    "loop",    "for",      "assign",       "terminate", "then",    "perform", "send",      "accept",
-    "exhibit", "state",    "item",         "flow",      "message", "ref"};
-
 // A node of the action body dispatch boxed as an action member.
-ElementResult action_member(const ParseInput& start, ParseResult<Node<ActionBodyElement>> element) {
+ConstraintMemberResult action_member(const ParseInput& start, ParseResult<Node<ActionBodyElement>> element) {
   if (!element.ok()) return element.failed();
   const ParseInput rest = element.rest();
-  return as_member_value<Element>(start, rest, Kind::ActionMember, Box<Node<ActionBodyElement>>(element.take()));
+  return as_member_value<ConstraintMember>(start, rest, ConstraintMemberKind::ActionMember, Box<Node<ActionBodyElement>>(element.take()));
 }
 
 // A generic definition or usage member boxed as an action member.
 template <class T>
-ElementResult generic_member(const ParseInput& start, ParseResult<Node<T>> member, ActionBodyElement::Kind kind) {
+ConstraintMemberResult generic_member(const ParseInput& start, ParseResult<Node<T>> member, ActionBodyElement::Kind kind) {
   if (!member.ok()) return member.failed();
   const ParseInput rest = member.rest();
   Node<ActionBodyElement> inner = with_span(start, rest, ActionBodyElement(kind, Box<Node<T>>(member.take())));
   return action_member(start, success(rest, std::move(inner)));
 }
 
-ElementResult annotation_member(const ParseInput& start, ParseResult<AnnotatingMember> annotation) {
+ConstraintMemberResult constraint_annotation_member(const ParseInput& start, ParseResult<AnnotatingMember> annotation) {
   if (!annotation.ok()) return annotation.failed();
   const ParseInput rest = annotation.rest();
-  return success(rest, with_span(start, rest, Element(annotation.take())));
+  return success(rest, with_span(start, rest, ConstraintMember(annotation.take())));
 }
 
 bool usage_condition(const ParseInput& v, std::string_view keyword) {
@@ -63,42 +57,42 @@ bool usage_condition(const ParseInput& v, std::string_view keyword) {
 }
 
 // Steps 6 to 19 of the dispatcher, at `w` (after blanks and notes).
-ElementResult constraint_member(const ParseInput& w) {
+ConstraintMemberResult constraint_member(const ParseInput& w) {
   const std::string_view wt = w.fragment;
   const ParseInput v = parse_optional_visibility(w).rest();
   const std::string_view vt = v.fragment;
 
   if (matches_keyword(wt, "doc") || matches_keyword(wt, "comment") || matches_keyword(wt, "rep") ||
       matches_keyword(wt, "language") || w.starts_with('@')) {
-    return annotation_member(w, parse_annotating_member(w));
+    return constraint_annotation_member(w, parse_annotating_member(w));
   }
   if (usage_condition(v, "constraint")) {
-    if (auto r = as_member<Element>(w, try_constraint_usage(w), Kind::ConstraintUsage); r.ok()) return r;
+    if (auto r = as_kind_member<ConstraintMember>(w, try_constraint_usage(w), ConstraintMemberKind::ConstraintUsage); r.ok()) return r;
   }
   if (usage_condition(v, "part")) {
-    if (auto r = as_member<Element>(w, keyword_gated("part", parse_part_usage, w), Kind::PartUsage); r.ok()) return r;
+    if (auto r = as_kind_member<ConstraintMember>(w, keyword_gated("part", parse_part_usage, w), ConstraintMemberKind::PartUsage); r.ok()) return r;
   }
   if (w.starts_with('#')) {
     auto hash = parse_hash_metadata_member(w);
     if (hash.is_mismatch()) hash = parse_hash_prefix_keyword(w);
-    return as_member<Element>(w, std::move(hash), Kind::Metadata);
+    return as_kind_member<ConstraintMember>(w, std::move(hash), ConstraintMemberKind::Metadata);
   }
   if (matches_keyword(vt, "alias")) {
-    return as_member<Element>(w, keyword_gated("alias", parse_alias_member, w), Kind::Alias);
+    return as_kind_member<ConstraintMember>(w, keyword_gated("alias", parse_alias_member, w), ConstraintMemberKind::Alias);
   }
   const bool control_node = next_keyword_is_control_node(w);
   if ((matches_keyword(vt, "in") || matches_keyword(vt, "out") || matches_keyword(vt, "inout")) && !control_node) {
     if (is_untyped_direction_parameter(v)) return mismatch(w, ParseFailureKind::Other);
-    return as_member<Element>(w, parse_parameter_member(w), Kind::Parameter);
+    return as_kind_member<ConstraintMember>(w, parse_parameter_member(w), ConstraintMemberKind::Parameter);
   }
   if (matches_keyword(vt, "attribute")) {
-    return as_member<Element>(w, attempt_with_rollback(attribute_usage_as_member, w), Kind::Feature);
+    return as_kind_member<ConstraintMember>(w, attempt_with_rollback(attribute_usage_as_member, w), ConstraintMemberKind::Feature);
   }
   if (v.starts_with(":>") || matches_keyword(vt, "redefines")) {
-    return as_member<Element>(w, attempt_with_rollback(parse_visible_feature_member, w), Kind::Feature);
+    return as_kind_member<ConstraintMember>(w, attempt_with_rollback(parse_visible_feature_member, w), ConstraintMemberKind::Feature);
   }
   if (matches_keyword(wt, "require") || matches_keyword(wt, "assume")) {
-    return as_member<Element>(w, parse_assume_require_constraint(w), Kind::AssumeRequire);
+    return as_kind_member<ConstraintMember>(w, parse_assume_require_constraint(w), ConstraintMemberKind::AssumeRequire);
   }
   if (matches_keyword(wt, "return")) {
     auto outcome = parse_return_member(w, body_kind(BodyKindId::Constraint));
@@ -106,29 +100,29 @@ ElementResult constraint_member(const ParseInput& w) {
     const ParseInput rest = outcome.rest();
     ReturnMember& member = outcome.value();
     if (auto* parameter = std::get_if<Node<ResultParameterDecl>>(&member)) {
-      return as_member_value<Element>(w, rest, Kind::ResultParameter,
+      return as_member_value<ConstraintMember>(w, rest, ConstraintMemberKind::ResultParameter,
                                       Box<Node<ResultParameterDecl>>(std::move(*parameter)));
     }
     if (auto* expression = std::get_if<ExprBox>(&member)) {
-      return as_member_value<Element>(w, rest, Kind::ReturnExpression, ReturnExpressionMember{std::move(*expression)});
+      return as_member_value<ConstraintMember>(w, rest, ConstraintMemberKind::ReturnExpression, ReturnExpressionMember{std::move(*expression)});
     }
     return success(rest,
-                   with_span(w, rest, Element(Box<RecoveredMember>(std::get<RecoveredMember>(std::move(member))))));
+                   with_span(w, rest, ConstraintMember(Box<RecoveredMember>(std::get<RecoveredMember>(std::move(member))))));
   }
   if (starts_with_any_keyword(vt, action_words) || control_node || peek_metadata_after_prefixes(w)) {
     if (auto r = action_member(w, attempt_with_rollback(parse_action_body_element, w)); r.ok()) return r;
   }
-  if (auto r = as_member<Element>(w, try_typed_feature(w), Kind::TypedFeature); r.ok()) return r;
+  if (auto r = as_kind_member<ConstraintMember>(w, try_typed_feature(w), ConstraintMemberKind::TypedFeature); r.ok()) return r;
   if (next_word_is_non_expression_keyword(w)) return mismatch(w, ParseFailureKind::Alternative);
 
   auto outcome = parse_result_expression(w);
   if (!outcome.ok()) return outcome.failed();
   const ParseInput rest = outcome.rest();
   if (auto* expression = std::get_if<ExprBox>(&outcome.value())) {
-    return as_member_value<Element>(w, rest, Kind::ResultExpression, ResultExpressionMember{std::move(*expression)});
+    return as_member_value<ConstraintMember>(w, rest, ConstraintMemberKind::ResultExpression, ResultExpressionMember{std::move(*expression)});
   }
   return success(
-      rest, with_span(w, rest, Element(Box<RecoveredMember>(std::get<RecoveredMember>(std::move(outcome.value()))))));
+      rest, with_span(w, rest, ConstraintMember(Box<RecoveredMember>(std::get<RecoveredMember>(std::move(outcome.value()))))));
 }
 
 }  // namespace
@@ -225,10 +219,10 @@ ParseResult<Node<ConstraintBodyElement>> parse_constraint_body_element(const Par
     return r;
   }
   const ParseInput w = skip_whitespace_and_comments(input);
-  if (w.starts_with("/*")) return annotation_member(w, parse_annotating_member(w));
+  if (w.starts_with("/*")) return constraint_annotation_member(w, parse_annotating_member(w));
   auto member = constraint_member(w);
   if (!member.ok()) return member;
-  if (member.value().payload.kind == Kind::Recovered) return member;
+  if (member.value().payload.kind == ConstraintMemberKind::Recovered) return member;
   return with_optional_semicolon(std::move(member));
 }
 

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "grammar/word_steps.hpp"
 #include "velmar/sysml_parser/grammar/behavior.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/expression.hpp"
@@ -14,18 +15,9 @@
 namespace velmar::sysml_parser {
 namespace {
 
-// The keyword literal and the blanks after it; the keyword's span.
-ParseResult<Span> keyword_then_gap(const ParseInput& input, std::string_view keyword) {
-  auto word = tag_with_span(keyword, input);
-  if (!word.ok()) return word.failed();
-  auto gap = whitespace1(word.rest());
-  if (!gap.ok()) return gap.failed();
-  return success(gap.rest(), word.value());
-}
-
 // "then" and the blanks after it, when both are there.
 std::optional<Span> optional_then(ParseInput& cursor) {
-  auto then = keyword_then_gap(cursor, "then");
+  auto then = steps::keyword_then_gap(cursor, "then");
   if (!then.ok()) return std::nullopt;
   cursor = then.rest();
   return then.value();
@@ -104,14 +96,14 @@ ParseResult<Node<ForLoopActionDecl>> parse_for_loop_action(const ParseInput& inp
   auto header = parse_prefixed_action_header(input);
   if (!header.ok()) return header.failed();
   loop.header = header.take();
-  auto keyword = keyword_then_gap(skip_whitespace_and_comments(header.rest()), "for");
+  auto keyword = steps::keyword_then_gap(skip_whitespace_and_comments(header.rest()), "for");
   if (!keyword.ok()) return keyword.failed();
   loop.for_keyword = keyword.value();
   const ParseInput variable_start = keyword.rest();
   auto variable = parse_named_feature_specialization(variable_start);
   if (!variable.ok()) return variable.failed();
   loop.variable = variable.take();
-  auto in = keyword_then_gap(skip_whitespace_and_comments(variable.rest()), "in");
+  auto in = steps::keyword_then_gap(skip_whitespace_and_comments(variable.rest()), "in");
   if (!in.ok()) return in.failed();
   loop.in_span = in.value();
   auto sequence = attempt_with_rollback(expression_as_value, in.rest());
@@ -146,7 +138,7 @@ ParseResult<Node<AssignmentActionDecl>> parse_assignment_action(const ParseInput
   auto header = parse_prefixed_action_header_with_stops(p, assign_stop);
   if (!header.ok()) return header.failed();
   assignment.header = header.take();
-  auto keyword = keyword_then_gap(skip_whitespace_and_comments(header.rest()), "assign");
+  auto keyword = steps::keyword_then_gap(skip_whitespace_and_comments(header.rest()), "assign");
   if (!keyword.ok()) return keyword.failed();
   assignment.assign_keyword = keyword.value();
   auto target = name_node(keyword.rest());

@@ -1,3 +1,4 @@
+#include "grammar/word_steps.hpp"
 #include "velmar/sysml_parser/grammar/definition_header.hpp"
 
 #include <algorithm>
@@ -12,13 +13,6 @@
 namespace velmar::sysml_parser {
 namespace {
 
-// A keyword matched byte for byte, then one or more blanks (comments do not
-// count).
-ParseResult<NoValue> literal_then_blanks(const ParseInput& input, std::string_view keyword) {
-  auto word = tag_with_span(keyword, input);
-  if (!word.ok()) return word.failed();
-  return whitespace1(word.rest());
-}
 
 // Further targets after the first, each introduced by ","; stops before the
 // first "," that is not followed by a qualified name.
@@ -211,7 +205,7 @@ ParseResult<DefinitionHeader> parse_definition_header(const ParseInput& input, c
   p = prefix.rest();
 
   if (config.individual_allowed) {
-    if (auto individual = literal_then_blanks(p, "individual"); individual.ok()) {
+    if (auto individual = steps::literal_then_blanks(p, "individual"); individual.ok()) {
       header.individual = true;
       p = individual.rest();
     } else if (individual.is_hard()) {
@@ -229,15 +223,15 @@ ParseResult<DefinitionHeader> parse_definition_header(const ParseInput& input, c
     }
   }
 
-  auto kind = literal_then_blanks(p, config.kind_keyword);
+  auto kind = steps::literal_then_blanks(p, config.kind_keyword);
   if (!kind.ok()) return kind.failed();
   p = kind.rest();
   if (config.second_keyword) {
-    auto second = literal_then_blanks(p, *config.second_keyword);
+    auto second = steps::literal_then_blanks(p, *config.second_keyword);
     if (!second.ok()) return second.failed();
     p = second.rest();
   }
-  auto def = literal_then_blanks(p, "def");
+  auto def = steps::literal_then_blanks(p, "def");
   if (!def.ok()) return def.failed();
 
   auto identification = parse_identification(def.rest());

@@ -14,7 +14,7 @@ namespace velmar::sysml_parser {
 /// A member rule's node boxed into the enumeration `M` as `kind`, spanning
 /// `start` to the rule's rest; a failure is passed on.
 template <class M, class T>
-ParseResult<Node<M>> as_member(const ParseInput& start, ParseResult<Node<T>> result, typename M::Kind kind) {
+ParseResult<Node<M>> as_kind_member(const ParseInput& start, ParseResult<Node<T>> result, typename M::Kind kind) {
   if (!result.ok()) return result.failed();
   const ParseInput rest = result.rest();
   return success(rest, with_span(start, rest, M(kind, typename M::Value(Box<Node<T>>(result.take())))));

@@ -1,6 +1,7 @@
 // Enumeration definitions, enumerated values and enumeration usages; case,
 // analysis case and verification case definitions and usages.
 
+#include "grammar/word_steps.hpp"
 #include "velmar/sysml_parser/ast/packages.hpp"
 #include "velmar/sysml_parser/grammar/annotations.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
@@ -16,20 +17,7 @@
 namespace velmar::sysml_parser {
 namespace {
 
-// A literal followed by one or more blanks (notes do not count); the rest
-// after the blanks.
-ParseResult<NoValue> literal_then_blanks(const ParseInput& input, std::string_view literal) {
-  if (!input.starts_with(literal)) return mismatch(input, ParseFailureKind::Literal);
-  return whitespace1(input.advanced(literal.size()));
-}
 
-// An optional word that counts only with blanks after it.
-bool take_word_with_blanks(ParseInput& cursor, std::string_view word) {
-  auto taken = literal_then_blanks(cursor, word);
-  if (!taken.ok()) return false;
-  cursor = taken.rest();
-  return true;
-}
 
 MemberPrefix member_prefix_of(const OptionalVisibility& visibility, std::uint8_t code) {
   return MemberPrefix{visibility.span, code, visibility.visibility};
@@ -101,8 +89,8 @@ ParseResult<Node<EnumerationUsageDecl>> parse_enumeration_usage(const ParseInput
   EnumerationUsageDecl usage;
   usage.member_prefix = member_prefix_of(visibility.value(), 1);
   ParseInput cursor = visibility.rest();
-  usage.is_end = take_word_with_blanks(cursor, "end");
-  auto keyword = literal_then_blanks(cursor, "enum");
+  usage.is_end = steps::take_word_with_blanks(cursor, "end");
+  auto keyword = steps::literal_then_blanks(cursor, "enum");
   if (!keyword.ok()) return keyword.failed();
   auto identification = parse_identification(keyword.rest());
   if (!identification.ok()) return identification.failed();
@@ -163,8 +151,8 @@ ParseResult<Node<CaseUsageDecl>> parse_case_usage(const ParseInput& input) {
   auto visibility = parse_optional_visibility(skip_whitespace_and_comments(input));
   if (!visibility.ok()) return visibility.failed();
   ParseInput cursor = visibility.rest();
-  const bool is_abstract = take_word_with_blanks(cursor, "abstract");
-  auto keyword = literal_then_blanks(cursor, "case");
+  const bool is_abstract = steps::take_word_with_blanks(cursor, "abstract");
+  auto keyword = steps::literal_then_blanks(cursor, "case");
   if (!keyword.ok()) return keyword.failed();
   auto tail = parse_case_tail(keyword.rest(), is_abstract, member_prefix_of(visibility.value(), 1));
   if (!tail.ok()) return tail.failed();
@@ -175,9 +163,9 @@ ParseResult<Node<CaseUsageDecl>> parse_verification_case_usage(const ParseInput&
   auto visibility = parse_optional_visibility(skip_whitespace_and_comments(input));
   if (!visibility.ok()) return visibility.failed();
   ParseInput cursor = visibility.rest();
-  const bool is_abstract = take_word_with_blanks(cursor, "abstract");
-  const bool is_variation = !is_abstract && take_word_with_blanks(cursor, "variation");
-  auto keyword = literal_then_blanks(cursor, "verification");
+  const bool is_abstract = steps::take_word_with_blanks(cursor, "abstract");
+  const bool is_variation = !is_abstract && steps::take_word_with_blanks(cursor, "variation");
+  auto keyword = steps::literal_then_blanks(cursor, "verification");
   if (!keyword.ok()) return keyword.failed();
   auto tail = parse_case_tail(keyword.rest(), is_abstract, member_prefix_of(visibility.value(), 1));
   if (!tail.ok()) return tail.failed();

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "grammar/word_steps.hpp"
 #include "velmar/sysml_parser/ast/packages.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/declarations.hpp"
@@ -13,10 +14,6 @@
 namespace velmar::sysml_parser {
 namespace {
 
-ParseResult<NoValue> literal_then_blanks(const ParseInput& input, std::string_view literal) {
-  if (!input.starts_with(literal)) return mismatch(input, ParseFailureKind::Literal);
-  return whitespace1(input.advanced(literal.size()));
-}
 
 ParseResult<Node<FilterMemberDecl>> read_filter_member(const ParseInput& input) {
   static constexpr std::array<std::pair<std::string_view, Visibility>, 3> visibilities = {{
@@ -28,13 +25,13 @@ ParseResult<Node<FilterMemberDecl>> read_filter_member(const ParseInput& input) 
   FilterMemberDecl filter;
   // Only blanks may separate the visibility from "filter".
   for (const auto& [word, visibility] : visibilities) {
-    if (auto taken = literal_then_blanks(cursor, word); taken.ok()) {
+    if (auto taken = steps::literal_then_blanks(cursor, word); taken.ok()) {
       filter.visibility = visibility;
       cursor = taken.rest();
       break;
     }
   }
-  auto keyword = literal_then_blanks(cursor, "filter");
+  auto keyword = steps::literal_then_blanks(cursor, "filter");
   if (!keyword.ok()) return keyword.failed();
   auto condition = expression_as_value(keyword.rest());
   if (!condition.ok()) return condition.failed();
@@ -53,11 +50,11 @@ ParseResult<Node<FilterMemberDecl>> parse_filter_member(const ParseInput& input)
 
 ParseResult<Node<PackageBindingDecl>> parse_package_binding_declaration(const ParseInput& input) {
   const ParseInput start = skip_whitespace_and_comments(input);
-  auto keyword = literal_then_blanks(start, "binding");
+  auto keyword = steps::literal_then_blanks(start, "binding");
   if (!keyword.ok()) return keyword.failed();
   PackageBindingDecl binding;
   ParseInput cursor = keyword.rest();
-  if (auto all = literal_then_blanks(cursor, "all"); all.ok()) {
+  if (auto all = steps::literal_then_blanks(cursor, "all"); all.ok()) {
     binding.all_keyword = true;
     cursor = all.rest();
   }

@@ -21,7 +21,7 @@ ParseResult<Span> if_keyword(const ParseInput& at) {
 }
 
 // A braced action body, else the "then" succession.
-ParseResult<ActionClausePart> then_part(const ParseInput& input) {
+ParseResult<ActionClausePart> if_then_part(const ParseInput& input) {
   const ParseInput at = skip_whitespace_and_comments(input);
   if (at.starts_with('{')) {
     auto body = parse_action_body(at);
@@ -43,7 +43,7 @@ struct Branch {
 ParseResult<Branch> condition_and_then(const ParseInput& input) {
   auto condition = attempt_with_rollback(expression_as_value, input);
   if (!condition.ok()) return condition.failed();
-  auto part = then_part(condition.rest());
+  auto part = if_then_part(condition.rest());
   if (!part.ok()) return part.failed();
   const ParseInput rest = part.rest();
   return success(rest, Branch{condition.take(), part.take()});

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "grammar/word_steps.hpp"
 #include "velmar/sysml_parser/grammar/action_pieces.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/calculations.hpp"
@@ -16,17 +17,6 @@ namespace velmar::sysml_parser {
 namespace {
 
 constexpr QualifiedNameOptions end_name_options{.allow_dot = true};
-
-// `word` at a word boundary and the blanks after it; the word's span.
-std::optional<Span> take_word_then_blanks(ParseInput& cursor, std::string_view word) {
-  if (!matches_keyword(cursor.fragment, word)) return std::nullopt;
-  const ParseInput after = cursor.advanced(word.size());
-  auto blanks = whitespace1(after);
-  if (!blanks.ok()) return std::nullopt;
-  const Span span = span_between(cursor, after);
-  cursor = blanks.rest();
-  return span;
-}
 
 // The keyword literal and the blanks after it (both required).
 ParseResult<NoValue> keyword_then_gap(const ParseInput& input, std::string_view keyword) {
@@ -54,7 +44,7 @@ ParseResult<ElementHead> element_head(const ParseInput& start) {
   auto visibility = parse_optional_visibility(start);
   head.visibility = visibility.value();
   ParseInput p = visibility.rest();
-  if (auto member = take_word_then_blanks(p, "member")) head.member_keyword = member;
+  if (auto member = steps::take_keyword_then_blanks(p, "member")) head.member_keyword = member;
   auto prefix = parse_kerml_feature_prefix(skip_whitespace_and_comments(p));
   head.prefix = prefix.take();
   return success(prefix.rest(), std::move(head));
@@ -93,7 +83,7 @@ ParseResult<ConnectorEnds> from_to_ends(const ParseInput& input) {
 
 // "(" end "," end ("," end)* ")": the ends of a connector of two or more
 // ends.
-ParseResult<ConnectorEnds> parenthesised_ends(const ParseInput& input) {
+ParseResult<ConnectorEnds> kerml_parenthesised_ends(const ParseInput& input) {
   const ParseInput open = skip_whitespace_and_comments(input);
   if (!open.starts_with('(')) return mismatch(open, ParseFailureKind::Literal);
   std::vector<Node<ConnectorEndDecl>> ends;
@@ -128,7 +118,7 @@ ParseResult<Node<KermlConnectorDecl>> read_connector(const ParseInput& input) {
   auto gap = keyword_then_gap(head.rest(), "connector");
   if (!gap.ok()) return gap.failed();
   ParseInput p = gap.rest();
-  if (auto all = take_word_then_blanks(p, "all")) connector.all_keyword = all;
+  if (auto all = steps::take_keyword_then_blanks(p, "all")) connector.all_keyword = all;
   const ParseInput q = skip_whitespace_and_comments(p);
   const bool from_noted = matches_keyword(q.fragment, "from");
 
@@ -169,7 +159,7 @@ ParseResult<Node<KermlConnectorDecl>> read_connector(const ParseInput& input) {
     }
     auto ends = tentatively(from_to_ends, p);
     if (ends.is_hard()) return ends.failed();
-    if (!ends.ok()) ends = tentatively(parenthesised_ends, p);
+    if (!ends.ok()) ends = tentatively(kerml_parenthesised_ends, p);
     if (ends.is_hard()) return ends.failed();
     if (ends.ok()) {
       p = ends.rest();
@@ -186,7 +176,7 @@ ParseResult<Node<KermlConnectorDecl>> read_connector(const ParseInput& input) {
 
 // name [multiplicity and relationship clauses], then "of", "{" or ";" must
 // follow (not consumed).
-ParseResult<BindingDeclaration> binding_declaration(const ParseInput& input) {
+ParseResult<BindingDeclaration> kerml_binding_declaration(const ParseInput& input) {
   auto name = parse_name(skip_whitespace_and_comments(input));
   if (!name.ok()) return name.failed();
   BindingDeclaration declaration{name.value(), {}};
@@ -215,7 +205,7 @@ ParseResult<Node<KermlBindingDecl>> read_binding(const ParseInput& input) {
     const ParseInput after = p.advanced(3);
     binding.all_keyword = span_between(p, after);
     p = after;
-  } else if (auto declaration = tentatively(binding_declaration, p); declaration.ok()) {
+  } else if (auto declaration = tentatively(kerml_binding_declaration, p); declaration.ok()) {
     p = declaration.rest();
     binding.declaration = declaration.take();
   }
@@ -233,7 +223,7 @@ ParseResult<Node<KermlBindingDecl>> read_binding(const ParseInput& input) {
   return success(rest, with_span(input, rest, std::move(binding)));
 }
 
-ParseResult<Node<KermlSuccessionDecl>> read_succession(const ParseInput& input) {
+ParseResult<Node<KermlSuccessionDecl>> read_kerml_succession(const ParseInput& input) {
   KermlSuccessionDecl succession;
   const ParseInput start = skip_whitespace_and_comments(input);
   auto head = element_head(start);
@@ -254,7 +244,7 @@ ParseResult<Node<KermlSuccessionDecl>> read_succession(const ParseInput& input) 
   auto gap = whitespace1(p);
   if (!gap.ok()) return gap.failed();
   p = gap.rest();
-  if (auto all = take_word_then_blanks(p, "all")) succession.all_keyword = all;
+  if (auto all = steps::take_keyword_then_blanks(p, "all")) succession.all_keyword = all;
   auto declared = attempt_with_rollback(parse_succession_head, p);
   if (declared.is_hard()) return declared.failed();
   if (declared.ok()) {
@@ -406,7 +396,7 @@ ParseResult<Node<BindingEndsDecl>> parse_binding_ends(const ParseInput& input) {
 }
 
 ParseResult<Node<KermlSuccessionDecl>> parse_kerml_succession(const ParseInput& input) {
-  return attempt_with_rollback(read_succession, input);
+  return attempt_with_rollback(read_kerml_succession, input);
 }
 
 ParseResult<Node<KermlInvariantDecl>> parse_kerml_invariant(const ParseInput& input) {

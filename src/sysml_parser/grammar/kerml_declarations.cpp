@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "grammar/word_steps.hpp"
 #include "velmar/sysml_parser/ast/packages.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/declarations.hpp"
@@ -96,18 +97,7 @@ const KeywordEntry<Kind>* keyword_at(const ParseInput& input, const std::array<K
   return nullptr;
 }
 
-// A literal followed by one or more blanks (notes do not count).
-ParseResult<NoValue> literal_then_blanks(const ParseInput& input, std::string_view literal) {
-  if (!input.starts_with(literal)) return mismatch(input, ParseFailureKind::Literal);
-  return whitespace1(input.advanced(literal.size()));
-}
 
-bool take_word_with_blanks(ParseInput& cursor, std::string_view word) {
-  auto taken = literal_then_blanks(cursor, word);
-  if (!taken.ok()) return false;
-  cursor = taken.rest();
-  return true;
-}
 
 // Whether a classifier keyword follows at `p`, after an optional
 // "abstract" and the wide blanks after it (notes are not passed).
@@ -147,10 +137,10 @@ ParseResult<NoValue> relationship_operator(const ParseInput& input, KermlRelatio
     case KermlRelationshipKind::Typing: return passed(parse_typing_operator(at));
     case KermlRelationshipKind::Subset: return passed(parse_subsets_operator(at));
     case KermlRelationshipKind::Redefinition: return passed(parse_redefines_operator(at));
-    case KermlRelationshipKind::Disjoint: return literal_then_blanks(at, "from");
-    case KermlRelationshipKind::Inverse: return literal_then_blanks(at, "of");
+    case KermlRelationshipKind::Disjoint: return steps::literal_then_blanks(at, "from");
+    case KermlRelationshipKind::Inverse: return steps::literal_then_blanks(at, "of");
     case KermlRelationshipKind::Conjugate: return parse_conjugates_operator(at);
-    case KermlRelationshipKind::Featuring: return literal_then_blanks(at, "by");
+    case KermlRelationshipKind::Featuring: return steps::literal_then_blanks(at, "by");
   }
   return mismatch(at, ParseFailureKind::Literal);
 }
@@ -162,7 +152,7 @@ ParseResult<Identification> relationship_identification_group(const ParseInput& 
   auto identification = parse_identification(input);
   if (!identification.ok()) return identification.failed();
   const ParseInput repeat = skip_whitespace_and_comments(identification.rest());
-  auto closing = literal_then_blanks(repeat, kind == KermlRelationshipKind::Featuring ? "of" : keyword);
+  auto closing = steps::literal_then_blanks(repeat, kind == KermlRelationshipKind::Featuring ? "of" : keyword);
   if (!closing.ok()) return closing.failed();
   return success(closing.rest(), identification.take());
 }
@@ -186,7 +176,7 @@ ParseResult<Node<KermlClassifierDecl>> parse_kerml_classifier_declaration(const 
   KermlClassifierDecl classifier;
   classifier.member_prefix = MemberPrefix{visibility.value().span, 0, visibility.value().visibility};
   ParseInput cursor = visibility.rest();
-  classifier.is_abstract = take_word_with_blanks(cursor, "abstract");
+  classifier.is_abstract = steps::take_word_with_blanks(cursor, "abstract");
 
   const auto* keyword = keyword_at(cursor, classifier_keywords);
   if (keyword == nullptr) return mismatch(cursor, ParseFailureKind::Literal);
@@ -194,10 +184,10 @@ ParseResult<Node<KermlClassifierDecl>> parse_kerml_classifier_declaration(const 
   auto blanks = whitespace1(cursor.advanced(keyword->word.size()));
   if (!blanks.ok()) return blanks.failed();
   cursor = blanks.rest();
-  if (classifier.kind == KermlClassifierKind::Assoc && take_word_with_blanks(cursor, "struct")) {
+  if (classifier.kind == KermlClassifierKind::Assoc && steps::take_word_with_blanks(cursor, "struct")) {
     classifier.kind = KermlClassifierKind::AssocStruct;
   }
-  classifier.all_keyword = take_word_with_blanks(cursor, "all");
+  classifier.all_keyword = steps::take_word_with_blanks(cursor, "all");
 
   auto identification = parse_identification(cursor);
   if (!identification.ok()) return identification.failed();
@@ -247,7 +237,7 @@ ParseResult<std::vector<Node<TypeRelationshipPart>>> parse_type_relationship_par
     if (!blanks.ok()) return blanks.failed();
     ParseInput targets_start = blanks.rest();
     if (keyword->kind == TypeRelationshipKind::Disjoining) {
-      auto from = literal_then_blanks(targets_start, "from");
+      auto from = steps::literal_then_blanks(targets_start, "from");
       if (!from.ok()) return from.failed();
       targets_start = from.rest();
     }

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "grammar/word_steps.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/body.hpp"
 #include "velmar/sysml_parser/grammar/calculations.hpp"
@@ -17,17 +18,6 @@ namespace {
 constexpr std::array<std::string_view, 18> member_gate_words = {
     "member", "public", "private",   "protected", "feature", "step", "expr",    "bool",     "in",
     "out",    "inout",  "composite", "const",     "derived", "var",  "portion", "abstract", "end"};
-
-// `word` followed by one or more blanks (both consumed); the word's span.
-std::optional<Span> take_word_then_blanks(ParseInput& cursor, std::string_view word) {
-  if (!cursor.starts_with(word)) return std::nullopt;
-  const ParseInput after = cursor.advanced(word.size());
-  auto blanks = whitespace1(after);
-  if (!blanks.ok()) return std::nullopt;
-  const Span span = span_between(cursor, after);
-  cursor = blanks.rest();
-  return span;
-}
 
 // One of two words (each a whole word, whitespace after it consumed).
 template <class E>
@@ -163,7 +153,7 @@ bool relationship_clause_ahead(std::string_view t) noexcept {
 
 // The words that open a clause of the declaration: a member that starts
 // with one of them declares no name.
-constexpr std::array<std::string_view, 17> clause_words = {
+constexpr std::array<std::string_view, 17> kerml_clause_words = {
     "typed",  "subsets",    "references",  "crosses",  "redefines", "chains",     "inverse",
     "featured", "unions",   "intersects",  "differences", "disjoint", "conjugates", "ordered",
     "nonordered", "unique", "nonunique"};
@@ -187,7 +177,7 @@ ParseResult<Identification> kerml_identification(const ParseInput& input) {
   const ParseInput q = skip_whitespace_and_comments(p);
   const bool no_name = q.starts_with(':') || q.starts_with('[') || q.starts_with('{') || q.starts_with(';') ||
                        q.starts_with('=') || (identification.short_name && q.starts_with('~')) ||
-                       starts_with_any_keyword(q.fragment, clause_words);
+                       starts_with_any_keyword(q.fragment, kerml_clause_words);
   if (no_name) return success(p, std::move(identification));
   auto name = parse_name(q);
   if (!name.ok()) return name.failed();
@@ -369,7 +359,7 @@ ParseResult<Node<KermlMemberDecl>> parse_kerml_member(const ParseInput& input) {
   auto visibility = parse_optional_visibility(start);
   member.visibility = visibility.value();
   ParseInput p = visibility.rest();
-  if (auto keyword = take_word_then_blanks(p, "member")) member.member_keyword = keyword;
+  if (auto keyword = steps::take_literal_then_blanks(p, "member")) member.member_keyword = keyword;
   p = skip_whitespace_and_comments(p);
   auto prefix = parse_kerml_feature_prefix(p);
   member.prefix = prefix.take();
@@ -390,7 +380,7 @@ ParseResult<Node<KermlMemberDecl>> parse_kerml_member(const ParseInput& input) {
     return mismatch(input, ParseFailureKind::Literal);
   }
   if (!member.kind && starts_with_any_keyword(p.fragment, element_words)) return mismatch(input, ParseFailureKind::Literal);
-  if (auto all = take_word_then_blanks(p, "all")) member.all_keyword = all;
+  if (auto all = steps::take_literal_then_blanks(p, "all")) member.all_keyword = all;
 
   p = skip_whitespace_and_comments(p);
   if (p.starts_with(":>>") || matches_keyword(p.fragment, "redefines")) {

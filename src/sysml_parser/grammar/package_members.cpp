@@ -23,8 +23,8 @@
 namespace velmar::sysml_parser {
 namespace {
 
-using Kind = PackageBodyElement::Kind;
-using ElementResult = ParseResult<Node<PackageBodyElement>>;
+using PackageMemberKind = PackageBodyElement::Kind;
+using PackageMemberResult = ParseResult<Node<PackageBodyElement>>;
 using L = LeadKeyword;
 
 struct LeadWord {
@@ -122,14 +122,14 @@ constexpr std::array<LeadWord, 82> lead_words = {{
 bool in_group(LeadKeyword lead, LeadKeyword group) noexcept { return lead == group || lead == LeadKeyword::None; }
 
 template <class T>
-ElementResult as_element(const ParseInput& start, ParseResult<Node<T>> result, Kind kind) {
+PackageMemberResult as_element(const ParseInput& start, ParseResult<Node<T>> result, PackageMemberKind kind) {
   if (!result.ok()) return result.failed();
   const ParseInput rest = result.rest();
   return success(rest, with_span(start, rest, PackageBodyElement(kind, Box<Node<T>>(result.take()))));
 }
 
 template <class T>
-ElementResult as_annotation(const ParseInput& start, ParseResult<Node<T>> result, AnnotatingMember::Kind kind) {
+PackageMemberResult as_annotation(const ParseInput& start, ParseResult<Node<T>> result, AnnotatingMember::Kind kind) {
   if (!result.ok()) return result.failed();
   const ParseInput rest = result.rest();
   AnnotatingMember member;
@@ -139,7 +139,7 @@ ElementResult as_annotation(const ParseInput& start, ParseResult<Node<T>> result
   } else {
     member.value = result.take();
   }
-  return success(rest, with_span(start, rest, PackageBodyElement(Kind::Annotation, std::move(member))));
+  return success(rest, with_span(start, rest, PackageBodyElement(PackageMemberKind::Annotation, std::move(member))));
 }
 
 // Runs `Rule` under rollback unless it already failed for this member.
@@ -201,7 +201,7 @@ bool occurrence_left_to_caller(LazyDiagnosis& diagnosis) {
 // When every alternative failed: a digit-leading name is recovered here;
 // other findings are left to the caller (kind Literal) or give up (kind
 // Alternative).
-ElementResult final_recovery(const ParseInput& start, LazyDiagnosis& diagnosis, MemberRecovery* hand_over) {
+PackageMemberResult final_recovery(const ParseInput& start, LazyDiagnosis& diagnosis, MemberRecovery* hand_over) {
   const MemberRecovery* recovery = diagnosis.get();
   if (recovery == nullptr) return mismatch(start, ParseFailureKind::Alternative);
   const std::string_view code = recovery->record.code;
@@ -223,17 +223,17 @@ ParseResult<Node<ConnectionUsageDecl>> connection_usage_member(const ParseInput&
   return once<parse_connection_usage>(notes, TwiceReached::ConnectionUsage, input);
 }
 
-ElementResult part_forms(const ParseInput& start, MemberNotes& notes, bool definition_first) {
+PackageMemberResult part_forms(const ParseInput& start, MemberNotes& notes, bool definition_first) {
   if (definition_first) {
     auto definition = once<parse_part_definition>(notes, TwiceReached::PartDefinition, start);
-    if (auto r = as_element(start, std::move(definition), Kind::PartDefinition); r.ok()) return r;
+    if (auto r = as_element(start, std::move(definition), PackageMemberKind::PartDefinition); r.ok()) return r;
   }
-  return as_element(start, once<parse_part_usage>(notes, TwiceReached::PartUsage, start), Kind::PartUsage);
+  return as_element(start, once<parse_part_usage>(notes, TwiceReached::PartUsage, start), PackageMemberKind::PartUsage);
 }
 
-ElementResult behavior_group(const ParseInput& start, LeadKeyword lead, MemberNotes& notes);
-ElementResult requirement_group(const ParseInput& start, LeadKeyword lead, MemberNotes& notes);
-ElementResult view_and_kerml_group(const ParseInput& start, LeadKeyword lead, MemberNotes& notes);
+PackageMemberResult behavior_group(const ParseInput& start, LeadKeyword lead, MemberNotes& notes);
+PackageMemberResult requirement_group(const ParseInput& start, LeadKeyword lead, MemberNotes& notes);
+PackageMemberResult view_and_kerml_group(const ParseInput& start, LeadKeyword lead, MemberNotes& notes);
 
 }  // namespace
 
@@ -251,207 +251,207 @@ ParseResult<Node<PackageBindingDecl>> try_package_binding_member(const ParseInpu
   return attempt_with_rollback(parse_package_binding_declaration, input);
 }
 
-ElementResult try_part_definition(const ParseInput& input) {
+PackageMemberResult try_part_definition(const ParseInput& input) {
   const ParseInput start = skip_whitespace_and_comments(input);
   MemberNotes notes;
   return part_forms(start, notes, peek_keyword_after_prefixes(start, "part"));
 }
 
-ElementResult try_part_definition_member(const ParseInput& input) {
+PackageMemberResult try_part_definition_member(const ParseInput& input) {
   MemberNotes notes;
   return try_part_definition_member_after(input, notes);
 }
 
-ElementResult try_part_definition_member_after(const ParseInput& input, MemberNotes& notes) {
+PackageMemberResult try_part_definition_member_after(const ParseInput& input, MemberNotes& notes) {
   const ParseInput start = skip_whitespace_and_comments(input);
   if (!first_word_is(start, "part") && !first_word_is(start, "abstract") && !first_word_is(start, "variation")) {
     return mismatch(start, ParseFailureKind::Literal);
   }
   auto definition = once<parse_part_definition>(notes, TwiceReached::PartDefinition, start);
-  if (auto r = as_element(start, std::move(definition), Kind::PartDefinition); r.ok()) return r;
+  if (auto r = as_element(start, std::move(definition), PackageMemberKind::PartDefinition); r.ok()) return r;
   if (!peek_keyword_after_prefixes(start, "part")) return mismatch(start, ParseFailureKind::Literal);
-  return as_element(start, once<parse_part_usage>(notes, TwiceReached::PartUsage, start), Kind::PartUsage);
+  return as_element(start, once<parse_part_usage>(notes, TwiceReached::PartUsage, start), PackageMemberKind::PartUsage);
 }
 
-ElementResult try_behavior_group_member(const ParseInput& start, LeadKeyword lead) {
+PackageMemberResult try_behavior_group_member(const ParseInput& start, LeadKeyword lead) {
   MemberNotes notes;
   return behavior_group(start, lead, notes);
 }
 
-ElementResult try_requirement_group_member(const ParseInput& start, LeadKeyword lead) {
+PackageMemberResult try_requirement_group_member(const ParseInput& start, LeadKeyword lead) {
   MemberNotes notes;
   return requirement_group(start, lead, notes);
 }
 
-ElementResult try_view_and_kerml_group_member(const ParseInput& start, LeadKeyword lead) {
+PackageMemberResult try_view_and_kerml_group_member(const ParseInput& start, LeadKeyword lead) {
   MemberNotes notes;
   return view_and_kerml_group(start, lead, notes);
 }
 
 namespace {
 
-ElementResult behavior_group(const ParseInput& start, LeadKeyword lead, MemberNotes& notes) {
+PackageMemberResult behavior_group(const ParseInput& start, LeadKeyword lead, MemberNotes& notes) {
   if (in_group(lead, L::Alias) && peek_keyword_after_prefixes(start, "alias")) {
-    if (auto r = as_element(start, rolled_back<parse_alias_member>(start), Kind::Alias); r.ok()) return r;
+    if (auto r = as_element(start, rolled_back<parse_alias_member>(start), PackageMemberKind::Alias); r.ok()) return r;
   }
   if (in_group(lead, L::Action)) {
-    if (auto r = as_element(start, rolled_back<parse_action_definition>(start), Kind::ActionDefinition); r.ok()) {
+    if (auto r = as_element(start, rolled_back<parse_action_definition>(start), PackageMemberKind::ActionDefinition); r.ok()) {
       return r;
     }
     auto usage = once<parse_action_usage>(notes, TwiceReached::ActionUsage, start);
-    if (auto r = as_element(start, std::move(usage), Kind::ActionUsage); r.ok()) return r;
+    if (auto r = as_element(start, std::move(usage), PackageMemberKind::ActionUsage); r.ok()) return r;
   }
-  if (auto r = as_element(start, rolled_back<parse_state_definition>(start), Kind::StateDefinition); r.ok()) return r;
+  if (auto r = as_element(start, rolled_back<parse_state_definition>(start), PackageMemberKind::StateDefinition); r.ok()) return r;
   {
     auto usage = once<parse_state_usage>(notes, TwiceReached::StateUsage, start);
-    if (auto r = as_element(start, std::move(usage), Kind::StateUsage); r.ok()) return r;
+    if (auto r = as_element(start, std::move(usage), PackageMemberKind::StateUsage); r.ok()) return r;
   }
   if (in_group(lead, L::Exhibit)) {
     auto exhibit = keyword_gated("exhibit", parse_exhibit_state_usage, start);
-    if (auto r = as_element(start, std::move(exhibit), Kind::ExhibitState); r.ok()) return r;
+    if (auto r = as_element(start, std::move(exhibit), PackageMemberKind::ExhibitState); r.ok()) return r;
   }
   if (in_group(lead, L::Include)) {
-    if (auto r = as_element(start, rolled_back<include_use_case_as_member>(start), Kind::IncludeUseCase); r.ok()) {
+    if (auto r = as_element(start, rolled_back<include_use_case_as_member>(start), PackageMemberKind::IncludeUseCase); r.ok()) {
       return r;
     }
   }
   if (in_group(lead, L::Item)) {
-    if (auto r = as_element(start, rolled_back<parse_item_definition>(start), Kind::ItemDefinition); r.ok()) return r;
-    if (auto r = as_element(start, rolled_back<parse_item_usage>(start), Kind::ItemUsage); r.ok()) return r;
+    if (auto r = as_element(start, rolled_back<parse_item_definition>(start), PackageMemberKind::ItemDefinition); r.ok()) return r;
+    if (auto r = as_element(start, rolled_back<parse_item_usage>(start), PackageMemberKind::ItemUsage); r.ok()) return r;
   }
   if (lead == L::None) {
-    if (auto r = as_element(start, rolled_back<parse_individual_definition>(start), Kind::IndividualDefinition);
+    if (auto r = as_element(start, rolled_back<parse_individual_definition>(start), PackageMemberKind::IndividualDefinition);
         r.ok()) {
       return r;
     }
   }
   if (in_group(lead, L::Feature)) {
     auto feature = once<parse_kerml_feature>(notes, TwiceReached::KermlFeature, start);
-    if (auto r = as_element(start, std::move(feature), Kind::KermlMember); r.ok()) return r;
+    if (auto r = as_element(start, std::move(feature), PackageMemberKind::KermlMember); r.ok()) return r;
   }
   if (in_group(lead, L::Constraint)) {
-    if (auto r = as_element(start, rolled_back<parse_constraint_definition>(start), Kind::ConstraintDefinition);
+    if (auto r = as_element(start, rolled_back<parse_constraint_definition>(start), PackageMemberKind::ConstraintDefinition);
         r.ok()) {
       return r;
     }
     auto usage = keyword_gated("constraint", parse_constraint_usage, start);
-    if (auto r = as_element(start, std::move(usage), Kind::ConstraintUsage); r.ok()) return r;
+    if (auto r = as_element(start, std::move(usage), PackageMemberKind::ConstraintUsage); r.ok()) return r;
   }
   if (in_group(lead, L::Calc)) {
-    if (auto r = as_element(start, rolled_back<parse_calc_definition>(start), Kind::CalcDefinition); r.ok()) return r;
+    if (auto r = as_element(start, rolled_back<parse_calc_definition>(start), PackageMemberKind::CalcDefinition); r.ok()) return r;
     auto usage = keyword_gated("calc", parse_calc_usage, start);
-    if (auto r = as_element(start, std::move(usage), Kind::CalcUsage); r.ok()) return r;
+    if (auto r = as_element(start, std::move(usage), PackageMemberKind::CalcUsage); r.ok()) return r;
   }
   if (in_group(lead, L::Perform)) {
     auto perform = keyword_gated("perform", parse_perform_action_usage, start);
-    if (auto r = as_element(start, std::move(perform), Kind::PerformAction); r.ok()) return r;
+    if (auto r = as_element(start, std::move(perform), PackageMemberKind::PerformAction); r.ok()) return r;
   }
   return mismatch(start, ParseFailureKind::Alternative);
 }
 
-ElementResult requirement_group(const ParseInput& start, LeadKeyword lead, MemberNotes& notes) {
+PackageMemberResult requirement_group(const ParseInput& start, LeadKeyword lead, MemberNotes& notes) {
   if (in_group(lead, L::Requirement)) {
-    if (auto r = as_element(start, rolled_back<parse_requirement_definition>(start), Kind::RequirementDefinition);
+    if (auto r = as_element(start, rolled_back<parse_requirement_definition>(start), PackageMemberKind::RequirementDefinition);
         r.ok()) {
       return r;
     }
-    if (auto r = as_element(start, rolled_back<requirement_usage_as_member>(start), Kind::RequirementUsage); r.ok()) {
+    if (auto r = as_element(start, rolled_back<requirement_usage_as_member>(start), PackageMemberKind::RequirementUsage); r.ok()) {
       return r;
     }
   }
   if ((in_group(lead, L::Assert) || lead == L::Occurrence || lead == L::Satisfy) &&
       peek_keyword_after_prefixes(start, "satisfy")) {
-    if (auto r = as_element(start, rolled_back<parse_satisfy_requirement>(start), Kind::SatisfyRequirement); r.ok()) {
+    if (auto r = as_element(start, rolled_back<parse_satisfy_requirement>(start), PackageMemberKind::SatisfyRequirement); r.ok()) {
       return r;
     }
   }
   if (in_group(lead, L::Use)) {
-    if (auto r = as_element(start, rolled_back<parse_use_case_definition>(start), Kind::UseCaseDefinition); r.ok()) {
+    if (auto r = as_element(start, rolled_back<parse_use_case_definition>(start), PackageMemberKind::UseCaseDefinition); r.ok()) {
       return r;
     }
-    if (auto r = as_element(start, rolled_back<use_case_usage_as_member>(start), Kind::UseCaseUsage); r.ok()) {
+    if (auto r = as_element(start, rolled_back<use_case_usage_as_member>(start), PackageMemberKind::UseCaseUsage); r.ok()) {
       return r;
     }
   }
   if (in_group(lead, L::Case)) {
-    if (auto r = as_element(start, rolled_back<parse_case_definition>(start), Kind::CaseDefinition); r.ok()) return r;
-    if (auto r = as_element(start, rolled_back<parse_case_usage>(start), Kind::CaseUsage); r.ok()) return r;
+    if (auto r = as_element(start, rolled_back<parse_case_definition>(start), PackageMemberKind::CaseDefinition); r.ok()) return r;
+    if (auto r = as_element(start, rolled_back<parse_case_usage>(start), PackageMemberKind::CaseUsage); r.ok()) return r;
   }
   if (in_group(lead, L::Analysis)) {
-    if (auto r = as_element(start, rolled_back<parse_analysis_case_definition>(start), Kind::AnalysisCaseDefinition);
+    if (auto r = as_element(start, rolled_back<parse_analysis_case_definition>(start), PackageMemberKind::AnalysisCaseDefinition);
         r.ok()) {
       return r;
     }
     if (peek_keyword_after_prefixes(start, "analysis")) {
       auto usage = once<parse_analysis_case_usage>(notes, TwiceReached::AnalysisCaseUsage, start);
-      if (auto r = as_element(start, std::move(usage), Kind::AnalysisCaseUsage); r.ok()) return r;
+      if (auto r = as_element(start, std::move(usage), PackageMemberKind::AnalysisCaseUsage); r.ok()) return r;
     }
   }
   if (in_group(lead, L::Verification)) {
     if (auto r =
-            as_element(start, rolled_back<parse_verification_case_definition>(start), Kind::VerificationCaseDefinition);
+            as_element(start, rolled_back<parse_verification_case_definition>(start), PackageMemberKind::VerificationCaseDefinition);
         r.ok()) {
       return r;
     }
-    if (auto r = as_element(start, rolled_back<parse_verification_case_usage>(start), Kind::VerificationCaseUsage);
+    if (auto r = as_element(start, rolled_back<parse_verification_case_usage>(start), PackageMemberKind::VerificationCaseUsage);
         r.ok()) {
       return r;
     }
   }
   if (in_group(lead, L::Concern)) {
-    if (auto r = as_element(start, rolled_back<parse_concern_usage>(start), Kind::Concern); r.ok()) return r;
+    if (auto r = as_element(start, rolled_back<parse_concern_usage>(start), PackageMemberKind::Concern); r.ok()) return r;
   }
   if (in_group(lead, L::Actor)) {
-    if (auto r = as_element(start, rolled_back<parse_actor_member>(start), Kind::Actor); r.ok()) return r;
+    if (auto r = as_element(start, rolled_back<parse_actor_member>(start), PackageMemberKind::Actor); r.ok()) return r;
   }
   return mismatch(start, ParseFailureKind::Alternative);
 }
 
-ElementResult view_and_kerml_group(const ParseInput& start, LeadKeyword lead, MemberNotes& notes) {
+PackageMemberResult view_and_kerml_group(const ParseInput& start, LeadKeyword lead, MemberNotes& notes) {
   if (in_group(lead, L::View)) {
-    if (auto r = as_element(start, rolled_back<parse_view_definition>(start), Kind::ViewDefinition); r.ok()) return r;
+    if (auto r = as_element(start, rolled_back<parse_view_definition>(start), PackageMemberKind::ViewDefinition); r.ok()) return r;
   }
   if (in_group(lead, L::Viewpoint)) {
-    if (auto r = as_element(start, rolled_back<parse_viewpoint_definition>(start), Kind::ViewpointDefinition); r.ok()) {
+    if (auto r = as_element(start, rolled_back<parse_viewpoint_definition>(start), PackageMemberKind::ViewpointDefinition); r.ok()) {
       return r;
     }
   }
   if (in_group(lead, L::Rendering)) {
-    if (auto r = as_element(start, rolled_back<parse_rendering_definition>(start), Kind::RenderingDefinition); r.ok()) {
+    if (auto r = as_element(start, rolled_back<parse_rendering_definition>(start), PackageMemberKind::RenderingDefinition); r.ok()) {
       return r;
     }
   }
   if (in_group(lead, L::View) && peek_keyword_after_prefixes(start, "view")) {
-    if (auto r = as_element(start, rolled_back<parse_view_usage>(start), Kind::ViewUsage); r.ok()) return r;
+    if (auto r = as_element(start, rolled_back<parse_view_usage>(start), PackageMemberKind::ViewUsage); r.ok()) return r;
   }
   if (in_group(lead, L::Viewpoint)) {
-    if (auto r = as_element(start, rolled_back<parse_viewpoint_usage>(start), Kind::ViewpointUsage); r.ok()) return r;
+    if (auto r = as_element(start, rolled_back<parse_viewpoint_usage>(start), PackageMemberKind::ViewpointUsage); r.ok()) return r;
   }
   if (in_group(lead, L::Rendering)) {
-    if (auto r = as_element(start, rolled_back<parse_attribute_or_rendering_usage>(start), Kind::RenderingUsage);
+    if (auto r = as_element(start, rolled_back<parse_attribute_or_rendering_usage>(start), PackageMemberKind::RenderingUsage);
         r.ok()) {
       return r;
     }
   }
   if (in_group(lead, L::Expose)) {
-    if (auto r = as_element(start, rolled_back<parse_expose_member>(start), Kind::Expose); r.ok()) return r;
+    if (auto r = as_element(start, rolled_back<parse_expose_member>(start), PackageMemberKind::Expose); r.ok()) return r;
   }
-  if (auto r = as_element(start, rolled_back<try_kerml_relationship>(start), Kind::KermlRelationship); r.ok()) return r;
-  if (auto r = as_element(start, rolled_back<parse_kerml_classifier>(start), Kind::KermlClassifier); r.ok()) return r;
+  if (auto r = as_element(start, rolled_back<try_kerml_relationship>(start), PackageMemberKind::KermlRelationship); r.ok()) return r;
+  if (auto r = as_element(start, rolled_back<parse_kerml_classifier>(start), PackageMemberKind::KermlClassifier); r.ok()) return r;
   {
     auto feature = once<parse_kerml_feature>(notes, TwiceReached::KermlFeature, start);
-    if (auto r = as_element(start, std::move(feature), Kind::KermlMember); r.ok()) return r;
+    if (auto r = as_element(start, std::move(feature), PackageMemberKind::KermlMember); r.ok()) return r;
   }
   if (start.context->dialect() == Dialect::KerML) {
-    if (auto r = as_element(start, rolled_back<parse_kerml_succession>(start), Kind::KermlSuccession); r.ok()) return r;
+    if (auto r = as_element(start, rolled_back<parse_kerml_succession>(start), PackageMemberKind::KermlSuccession); r.ok()) return r;
   }
-  if (auto r = as_element(start, rolled_back<parse_kerml_type_declaration>(start), Kind::KermlTypeDeclaration);
+  if (auto r = as_element(start, rolled_back<parse_kerml_type_declaration>(start), PackageMemberKind::KermlTypeDeclaration);
       r.ok()) {
     return r;
   }
-  if (auto r = as_element(start, rolled_back<parse_kerml_featuring>(start), Kind::KermlConnector); r.ok()) return r;
-  if (auto r = as_element(start, rolled_back<parse_kerml_invariant>(start), Kind::KermlInvariant); r.ok()) return r;
-  if (auto r = as_element(start, rolled_back<feature_direction_as_member>(start), Kind::FeatureDirectionMember);
+  if (auto r = as_element(start, rolled_back<parse_kerml_featuring>(start), PackageMemberKind::KermlConnector); r.ok()) return r;
+  if (auto r = as_element(start, rolled_back<parse_kerml_invariant>(start), PackageMemberKind::KermlInvariant); r.ok()) return r;
+  if (auto r = as_element(start, rolled_back<feature_direction_as_member>(start), PackageMemberKind::FeatureDirectionMember);
       r.ok()) {
     return r;
   }
@@ -469,12 +469,12 @@ bool annotation_follows_visibility(const ParseInput& start) {
 
 }  // namespace
 
-ElementResult parse_package_body_element(const ParseInput& input) {
+PackageMemberResult parse_package_body_element(const ParseInput& input) {
   MemberRecovery recovery;
   return dispatch_package_member(input, recovery);
 }
 
-ElementResult dispatch_package_member(const ParseInput& input, MemberRecovery& recovery) {
+PackageMemberResult dispatch_package_member(const ParseInput& input, MemberRecovery& recovery) {
   MemberNotes& notes = recovery.notes;
   const ParseInput start = skip_whitespace_and_comments(input);
 
@@ -491,7 +491,7 @@ ElementResult dispatch_package_member(const ParseInput& input, MemberRecovery& r
   if (lead == L::None && start.starts_with('p') && annotation_follows_visibility(start)) {
     if (auto member = parse_annotating_member(start); member.ok()) {
       const ParseInput rest = member.rest();
-      return success(rest, with_span(start, rest, PackageBodyElement(Kind::Annotation, member.take())));
+      return success(rest, with_span(start, rest, PackageBodyElement(PackageMemberKind::Annotation, member.take())));
     }
   }
   const bool usage_prefix = starts_with_usage_prefix(start);
@@ -501,18 +501,18 @@ ElementResult dispatch_package_member(const ParseInput& input, MemberRecovery& r
   // state usages of a member that begins with "ref".
   if (usage_prefix && peek_keyword_after_prefixes(start, "connection")) {
     auto definition = once<parse_connection_definition>(notes, TwiceReached::ConnectionDefinition, start);
-    if (auto r = as_element(start, std::move(definition), Kind::ConnectionDefinition); r.ok()) return r;
-    if (auto r = as_element(start, connection_usage_member(start, notes), Kind::ConnectionUsage); r.ok()) return r;
+    if (auto r = as_element(start, std::move(definition), PackageMemberKind::ConnectionDefinition); r.ok()) return r;
+    if (auto r = as_element(start, connection_usage_member(start, notes), PackageMemberKind::ConnectionUsage); r.ok()) return r;
   }
   if (usage_prefix && peek_keyword_after_prefixes(start, "analysis")) {
     auto usage = once<parse_analysis_case_usage>(notes, TwiceReached::AnalysisCaseUsage, start);
-    if (auto r = as_element(start, std::move(usage), Kind::AnalysisCaseUsage); r.ok()) return r;
+    if (auto r = as_element(start, std::move(usage), PackageMemberKind::AnalysisCaseUsage); r.ok()) return r;
   }
   if (usage_prefix && ref_first) {
     auto action = once<parse_action_usage>(notes, TwiceReached::ActionUsage, start);
-    if (auto r = as_element(start, std::move(action), Kind::ActionUsage); r.ok()) return r;
+    if (auto r = as_element(start, std::move(action), PackageMemberKind::ActionUsage); r.ok()) return r;
     auto state = once<parse_state_usage>(notes, TwiceReached::StateUsage, start);
-    if (auto r = as_element(start, std::move(state), Kind::StateUsage); r.ok()) return r;
+    if (auto r = as_element(start, std::move(state), PackageMemberKind::StateUsage); r.ok()) return r;
   }
 
   // Annotations, filters and attributes.
@@ -535,14 +535,14 @@ ElementResult dispatch_package_member(const ParseInput& input, MemberRecovery& r
     if (auto r = as_annotation(start, std::move(rep), AnnotatingMember::Kind::Representation); r.ok()) return r;
   }
   if (in_group(lead, L::Filter)) {
-    if (auto r = as_element(start, rolled_back<parse_filter_member>(start), Kind::Filter); r.ok()) return r;
+    if (auto r = as_element(start, rolled_back<parse_filter_member>(start), PackageMemberKind::Filter); r.ok()) return r;
   }
   if (in_group(lead, L::Attribute)) {
-    if (auto r = as_element(start, rolled_back<parse_attribute_declaration>(start), Kind::AttributeDefinition);
+    if (auto r = as_element(start, rolled_back<parse_attribute_declaration>(start), PackageMemberKind::AttributeDefinition);
         r.ok()) {
       return r;
     }
-    if (auto r = as_element(start, rolled_back<attribute_usage_as_member>(start), Kind::AttributeUsage); r.ok()) {
+    if (auto r = as_element(start, rolled_back<attribute_usage_as_member>(start), PackageMemberKind::AttributeUsage); r.ok()) {
       return r;
     }
   }
@@ -550,18 +550,18 @@ ElementResult dispatch_package_member(const ParseInput& input, MemberRecovery& r
   // Packages and imports.
   if (in_group(lead, L::Library) &&
       (peek_keyword_after_prefixes(start, "library") || peek_keyword_after_prefixes(start, "standard"))) {
-    if (auto r = as_element(start, memoized<parse_library_package_declaration>(start), Kind::LibraryPackage); r.ok()) {
+    if (auto r = as_element(start, memoized<parse_library_package_declaration>(start), PackageMemberKind::LibraryPackage); r.ok()) {
       return r;
     }
   }
   if (in_group(lead, L::Package) && peek_keyword_after_prefixes(start, "package")) {
-    if (auto r = as_element(start, memoized<parse_package_declaration>(start), Kind::Package); r.ok()) return r;
+    if (auto r = as_element(start, memoized<parse_package_declaration>(start), PackageMemberKind::Package); r.ok()) return r;
   }
   if (lead == L::Namespace) {
-    if (auto r = as_element(start, memoized<parse_namespace_declaration>(start), Kind::Namespace); r.ok()) return r;
+    if (auto r = as_element(start, memoized<parse_namespace_declaration>(start), PackageMemberKind::Namespace); r.ok()) return r;
   }
   if (in_group(lead, L::Import)) {
-    if (auto r = as_element(start, rolled_back<try_import_member>(start), Kind::Import); r.ok()) return r;
+    if (auto r = as_element(start, rolled_back<try_import_member>(start), PackageMemberKind::Import); r.ok()) return r;
   }
 
   // Structure.
@@ -569,82 +569,82 @@ ElementResult dispatch_package_member(const ParseInput& input, MemberRecovery& r
     if (auto r = part_forms(start, notes, peek_keyword_after_prefixes(start, "part")); r.ok()) return r;
   }
   if (in_group(lead, L::Port)) {
-    if (auto r = as_element(start, rolled_back<parse_port_definition>(start), Kind::PortDefinition); r.ok()) return r;
+    if (auto r = as_element(start, rolled_back<parse_port_definition>(start), PackageMemberKind::PortDefinition); r.ok()) return r;
     auto usage = keyword_gated("port", parse_port_usage, start);
-    if (auto r = as_element(start, std::move(usage), Kind::PortUsage); r.ok()) return r;
+    if (auto r = as_element(start, std::move(usage), PackageMemberKind::PortUsage); r.ok()) return r;
   }
   if (in_group(lead, L::Interface)) {
-    if (auto r = as_element(start, rolled_back<parse_interface_definition>(start), Kind::InterfaceDefinition); r.ok()) {
+    if (auto r = as_element(start, rolled_back<parse_interface_definition>(start), PackageMemberKind::InterfaceDefinition); r.ok()) {
       return r;
     }
     auto usage = keyword_gated("interface", parse_interface_usage, start);
-    if (auto r = as_element(start, std::move(usage), Kind::InterfaceUsage); r.ok()) return r;
+    if (auto r = as_element(start, std::move(usage), PackageMemberKind::InterfaceUsage); r.ok()) return r;
   }
   if (in_group(lead, L::Connection)) {
     auto definition = once<parse_connection_definition>(notes, TwiceReached::ConnectionDefinition, start);
-    if (auto r = as_element(start, std::move(definition), Kind::ConnectionDefinition); r.ok()) return r;
-    if (auto r = as_element(start, connection_usage_member(start, notes), Kind::ConnectionUsage); r.ok()) return r;
+    if (auto r = as_element(start, std::move(definition), PackageMemberKind::ConnectionDefinition); r.ok()) return r;
+    if (auto r = as_element(start, connection_usage_member(start, notes), PackageMemberKind::ConnectionUsage); r.ok()) return r;
   }
-  if (auto r = as_element(start, keyword_gated("connect", parse_connect_clause, start), Kind::Connect); r.ok()) {
+  if (auto r = as_element(start, keyword_gated("connect", parse_connect_clause, start), PackageMemberKind::Connect); r.ok()) {
     return r;
   }
 
   // Bindings, successions, dependencies, metadata and enumerations.
   if (in_group(lead, L::Binding)) {
-    if (auto r = as_element(start, try_package_binding_member(start), Kind::PackageBinding); r.ok()) return r;
+    if (auto r = as_element(start, try_package_binding_member(start), PackageMemberKind::PackageBinding); r.ok()) return r;
   }
   if (in_group(lead, L::Succession)) {
-    if (auto r = as_element(start, rolled_back<parse_first_succession>(start), Kind::FirstSuccession); r.ok()) {
+    if (auto r = as_element(start, rolled_back<parse_first_succession>(start), PackageMemberKind::FirstSuccession); r.ok()) {
       return r;
     }
   }
   if (in_group(lead, L::Dependency)) {
-    if (auto r = as_element(start, rolled_back<parse_dependency>(start), Kind::Dependency); r.ok()) return r;
+    if (auto r = as_element(start, rolled_back<parse_dependency>(start), PackageMemberKind::Dependency); r.ok()) return r;
   }
   if (in_group(lead, L::Metadata)) {
-    if (auto r = as_element(start, parse_metadata_annotation_member(start), Kind::MetadataAnnotation); r.ok()) {
+    if (auto r = as_element(start, parse_metadata_annotation_member(start), PackageMemberKind::MetadataAnnotation); r.ok()) {
       return r;
     }
-    if (auto r = as_element(start, rolled_back<parse_metadata_definition>(start), Kind::MetadataDefinition); r.ok()) {
+    if (auto r = as_element(start, rolled_back<parse_metadata_definition>(start), PackageMemberKind::MetadataDefinition); r.ok()) {
       return r;
     }
   }
   if (in_group(lead, L::Enum)) {
-    if (auto r = as_element(start, rolled_back<parse_enumeration_definition>(start), Kind::EnumerationDefinition);
+    if (auto r = as_element(start, rolled_back<parse_enumeration_definition>(start), PackageMemberKind::EnumerationDefinition);
         r.ok()) {
       return r;
     }
-    if (auto r = as_element(start, rolled_back<parse_enumeration_usage>(start), Kind::EnumerationUsage); r.ok()) {
+    if (auto r = as_element(start, rolled_back<parse_enumeration_usage>(start), PackageMemberKind::EnumerationUsage); r.ok()) {
       return r;
     }
   }
 
   // References and occurrences.
-  if (auto r = as_element(start, rolled_back<parse_ref_keyword_usage>(start), Kind::ReferenceUsage); r.ok()) return r;
-  if (auto r = as_element(start, rolled_back<parse_reference_usage>(start), Kind::ReferenceUsage); r.ok()) return r;
-  if (auto r = as_element(start, rolled_back<parse_occurrence_definition>(start), Kind::OccurrenceDefinition); r.ok()) {
+  if (auto r = as_element(start, rolled_back<parse_ref_keyword_usage>(start), PackageMemberKind::ReferenceUsage); r.ok()) return r;
+  if (auto r = as_element(start, rolled_back<parse_reference_usage>(start), PackageMemberKind::ReferenceUsage); r.ok()) return r;
+  if (auto r = as_element(start, rolled_back<parse_occurrence_definition>(start), PackageMemberKind::OccurrenceDefinition); r.ok()) {
     return r;
   }
-  if (auto r = as_element(start, rolled_back<occurrence_usage_as_member>(start), Kind::OccurrenceUsage); r.ok()) {
+  if (auto r = as_element(start, rolled_back<occurrence_usage_as_member>(start), PackageMemberKind::OccurrenceUsage); r.ok()) {
     return r;
   }
 
   // Allocations and flows.
   if (in_group(lead, L::Allocation)) {
-    if (auto r = as_element(start, rolled_back<parse_allocation_definition>(start), Kind::AllocationDefinition);
+    if (auto r = as_element(start, rolled_back<parse_allocation_definition>(start), PackageMemberKind::AllocationDefinition);
         r.ok()) {
       return r;
     }
-    if (auto r = as_element(start, rolled_back<parse_allocation_usage>(start), Kind::AllocationUsage); r.ok()) {
+    if (auto r = as_element(start, rolled_back<parse_allocation_usage>(start), PackageMemberKind::AllocationUsage); r.ok()) {
       return r;
     }
-    if (auto r = as_element(start, rolled_back<parse_allocate_member>(start), Kind::AllocationUsage); r.ok()) return r;
+    if (auto r = as_element(start, rolled_back<parse_allocate_member>(start), PackageMemberKind::AllocationUsage); r.ok()) return r;
   }
   if (in_group(lead, L::Flow)) {
-    if (auto r = as_element(start, rolled_back<parse_flow_definition>(start), Kind::FlowDefinition); r.ok()) return r;
+    if (auto r = as_element(start, rolled_back<parse_flow_definition>(start), PackageMemberKind::FlowDefinition); r.ok()) return r;
   }
   if (in_group(lead, L::Flow) || lead == L::Message) {
-    if (auto r = as_element(start, rolled_back<parse_flow_usage>(start), Kind::FlowUsage); r.ok()) return r;
+    if (auto r = as_element(start, rolled_back<parse_flow_usage>(start), PackageMemberKind::FlowUsage); r.ok()) return r;
   }
 
   // The member groups.
@@ -654,12 +654,12 @@ ElementResult dispatch_package_member(const ParseInput& input, MemberRecovery& r
 
   // Extended declarations and "#" and "@" metadata forms.
   if (peek_metadata_keyword(start)) {
-    if (auto r = as_element(start, rolled_back<parse_extended_definition>(start), Kind::GenericDefinition); r.ok()) {
+    if (auto r = as_element(start, rolled_back<parse_extended_definition>(start), PackageMemberKind::GenericDefinition); r.ok()) {
       return r;
     }
-    if (auto r = as_element(start, rolled_back<parse_extended_usage>(start), Kind::GenericUsage); r.ok()) return r;
-    if (auto r = as_element(start, parse_hash_metadata_member(start), Kind::HashMetadataMember); r.ok()) return r;
-    if (auto r = as_element(start, parse_hash_prefix_keyword(start), Kind::HashMetadataMember); r.ok()) return r;
+    if (auto r = as_element(start, rolled_back<parse_extended_usage>(start), PackageMemberKind::GenericUsage); r.ok()) return r;
+    if (auto r = as_element(start, parse_hash_metadata_member(start), PackageMemberKind::HashMetadataMember); r.ok()) return r;
+    if (auto r = as_element(start, parse_hash_prefix_keyword(start), PackageMemberKind::HashMetadataMember); r.ok()) return r;
     if (auto r = as_annotation(start, parse_metadata_usage(start), AnnotatingMember::Kind::MetadataUsage); r.ok()) {
       return r;
     }
@@ -671,15 +671,15 @@ ElementResult dispatch_package_member(const ParseInput& input, MemberRecovery& r
     return mismatch(start, ParseFailureKind::Literal);
   }
   auto assertion = keyword_gated("assert", parse_assert_constraint, start);
-  if (auto r = as_element(start, std::move(assertion), Kind::AssertConstraint); r.ok()) return r;
+  if (auto r = as_element(start, std::move(assertion), PackageMemberKind::AssertConstraint); r.ok()) return r;
 
   // The forms of definitions and usages the rules of their kinds do not read.
   if (start.context->dialect() == Dialect::SysML) {
-    if (auto r = as_element(start, parse_general_definition(start), Kind::GeneralDefinition); r.ok()) return r;
-    if (auto r = as_element(start, parse_general_usage(start), Kind::GeneralUsage); r.ok()) return r;
+    if (auto r = as_element(start, parse_general_definition(start), PackageMemberKind::GeneralDefinition); r.ok()) return r;
+    if (auto r = as_element(start, parse_general_usage(start), PackageMemberKind::GeneralUsage); r.ok()) return r;
   } else {
-    if (auto r = as_element(start, parse_general_type(start), Kind::GeneralType); r.ok()) return r;
-    if (auto r = as_element(start, parse_general_feature(start), Kind::GeneralFeature); r.ok()) return r;
+    if (auto r = as_element(start, parse_general_type(start), PackageMemberKind::GeneralType); r.ok()) return r;
+    if (auto r = as_element(start, parse_general_feature(start), PackageMemberKind::GeneralFeature); r.ok()) return r;
   }
 
   return final_recovery(start, diagnosis, &recovery);

@@ -15,7 +15,7 @@ namespace velmar::sysml_parser {
 namespace {
 
 // A keyword followed by one or more blanks.
-ParseResult<NoValue> keyword_and_blanks(const ParseInput& input, std::string_view keyword) {
+ParseResult<NoValue> package_keyword_and_blanks(const ParseInput& input, std::string_view keyword) {
   auto word = tag_with_span(keyword, input);
   if (!word.ok()) return word.failed();
   return whitespace1(word.rest());
@@ -154,7 +154,7 @@ ParseResult<PackageBody> parse_package_body(const ParseInput& input) {
 
 ParseResult<Node<PackageDecl>> parse_package_declaration(const ParseInput& input) {
   auto prefix = parse_package_visibility(input);
-  auto keyword = keyword_and_blanks(prefix.rest(), "package");
+  auto keyword = package_keyword_and_blanks(prefix.rest(), "package");
   if (!keyword.ok()) return keyword.failed();
   auto identification = parse_package_identification(keyword.rest());
   if (!identification.ok()) return identification.failed();
@@ -173,9 +173,9 @@ ParseResult<Node<LibraryPackageDecl>> parse_library_package_declaration(const Pa
     p = skip_whitespace_and_comments(p.advanced(8));
     is_standard = true;
   }
-  auto library = keyword_and_blanks(p, "library");
+  auto library = package_keyword_and_blanks(p, "library");
   if (!library.ok()) return library.failed();
-  auto package = keyword_and_blanks(library.rest(), "package");
+  auto package = package_keyword_and_blanks(library.rest(), "package");
   if (!package.ok()) return package.failed();
   auto identification = parse_package_identification(package.rest());
   if (!identification.ok()) return identification.failed();
@@ -187,7 +187,7 @@ ParseResult<Node<LibraryPackageDecl>> parse_library_package_declaration(const Pa
 
 ParseResult<Node<NamespaceDecl>> parse_namespace_declaration(const ParseInput& input) {
   const ParseInput start = skip_whitespace_and_comments(input);
-  auto keyword = keyword_and_blanks(start, "namespace");
+  auto keyword = package_keyword_and_blanks(start, "namespace");
   if (!keyword.ok()) return keyword.failed();
   auto identification = parse_package_identification(keyword.rest());
   if (!identification.ok()) return identification.failed();

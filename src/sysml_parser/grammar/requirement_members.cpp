@@ -26,8 +26,8 @@
 namespace velmar::sysml_parser {
 namespace {
 
-using Element = RequirementBodyElement;
-using ElementResult = ParseResult<Node<Element>>;
+using RequirementMember = RequirementBodyElement;
+using RequirementMemberResult = ParseResult<Node<RequirementMember>>;
 
 // Whether no declared name follows in a subject member.
 bool subject_name_absent(const ParseInput& p) noexcept {
@@ -127,14 +127,14 @@ ConstraintForm constraint_form(const ParseInput& p, bool declaration) noexcept {
 
 // Runs a member rule under rollback and wraps its node.
 template <class Rule>
-ElementResult member(const ParseInput& start, Rule&& rule) {
-  return steps::as_member<Element>(start, attempt_with_rollback(rule, start));
+RequirementMemberResult member(const ParseInput& start, Rule&& rule) {
+  return steps::as_member<RequirementMember>(start, attempt_with_rollback(rule, start));
 }
 
 // A member whose first word after the prefixes is `keyword`.
 template <class Rule>
-ElementResult gated_member(const ParseInput& start, std::string_view keyword, Rule&& rule) {
-  return steps::as_member<Element>(start, keyword_gated(keyword, rule, start));
+RequirementMemberResult gated_member(const ParseInput& start, std::string_view keyword, Rule&& rule) {
+  return steps::as_member<RequirementMember>(start, keyword_gated(keyword, rule, start));
 }
 
 }  // namespace
@@ -458,39 +458,39 @@ ParseResult<Node<RequirementBodyElement>> parse_requirement_body_element(const P
   }
 
   // The ordered choice: a mismatch tries the next row, a failure ends the member.
-  using Row = ElementResult (*)(const ParseInput&);
+  using Row = RequirementMemberResult (*)(const ParseInput&);
   static constexpr Row rows[] = {
-      [](const ParseInput& at) { return steps::as_inline_member<Element>(at, try_annotating_member(at)); },
-      [](const ParseInput& at) { return steps::as_member<Element>(at, parse_hash_metadata_member(at)); },
-      [](const ParseInput& at) { return steps::as_member<Element>(at, parse_hash_prefix_keyword(at)); },
+      [](const ParseInput& at) { return steps::as_inline_member<RequirementMember>(at, try_annotating_member(at)); },
+      [](const ParseInput& at) { return steps::as_member<RequirementMember>(at, parse_hash_metadata_member(at)); },
+      [](const ParseInput& at) { return steps::as_member<RequirementMember>(at, parse_hash_prefix_keyword(at)); },
       [](const ParseInput& at) { return member(at, parse_dependency); },
-      [](const ParseInput& at) { return steps::as_member<Element>(at, try_import_member(at)); },
+      [](const ParseInput& at) { return steps::as_member<RequirementMember>(at, try_import_member(at)); },
       [](const ParseInput& at) {
-        return steps::as_inline_member<Element>(at, attempt_with_rollback(parse_bare_subject_member, at));
+        return steps::as_inline_member<RequirementMember>(at, attempt_with_rollback(parse_bare_subject_member, at));
       },
-      [](const ParseInput& at) { return steps::as_member<Element>(at, subject_member_as_member(at)); },
+      [](const ParseInput& at) { return steps::as_member<RequirementMember>(at, subject_member_as_member(at)); },
       [](const ParseInput& at) { return member(at, parse_actor_parameter_member); },
       [](const ParseInput& at) { return member(at, parse_requirement_usage); },
       [](const ParseInput& at) { return member(at, parse_attribute_declaration); },
       [](const ParseInput& at) { return member(at, attribute_usage_as_member); },
       [](const ParseInput& at) { return member(at, parse_visible_feature_member); },
-      [](const ParseInput& at) { return steps::as_member<Element>(at, try_variant_member(at)); },
-      [](const ParseInput& at) { return steps::as_member<Element>(at, try_verify_member(at)); },
+      [](const ParseInput& at) { return steps::as_member<RequirementMember>(at, try_variant_member(at)); },
+      [](const ParseInput& at) { return steps::as_member<RequirementMember>(at, try_verify_member(at)); },
       [](const ParseInput& at) { return member(at, parse_assume_require_constraint); },
       [](const ParseInput& at) { return gated_member(at, "constraint", parse_constraint_usage); },
       [](const ParseInput& at) { return member(at, parse_frame_concern_member); },
-      [](const ParseInput& at) { return steps::as_member<Element>(at, try_stakeholder_member(at)); },
-      [](const ParseInput& at) { return steps::as_member<Element>(at, purpose_member_as_member(at)); },
+      [](const ParseInput& at) { return steps::as_member<RequirementMember>(at, try_stakeholder_member(at)); },
+      [](const ParseInput& at) { return steps::as_member<RequirementMember>(at, purpose_member_as_member(at)); },
       [](const ParseInput& at) { return member(at, parse_requirement_definition); },
       [](const ParseInput& at) { return member(at, parse_concern_usage); },
       [](const ParseInput& at) { return gated_member(at, "calc", parse_calc_usage); },
       [](const ParseInput& at) { return gated_member(at, "port", parse_port_usage); },
       [](const ParseInput& at) { return member(at, parse_allocate_member); },
-      [](const ParseInput& at) { return steps::as_member<Element>(at, try_satisfy_member(at)); },
+      [](const ParseInput& at) { return steps::as_member<RequirementMember>(at, try_satisfy_member(at)); },
       [](const ParseInput& at) { return member(at, parse_reference_usage); },
       [](const ParseInput& at) { return gated_member(at, "perform", parse_perform_action_usage); },
       [](const ParseInput& at) { return member(at, parse_action_usage); },
-      [](const ParseInput& at) { return steps::as_member<Element>(at, try_succession_usage_member(at)); },
+      [](const ParseInput& at) { return steps::as_member<RequirementMember>(at, try_succession_usage_member(at)); },
       [](const ParseInput& at) { return member(at, parse_state_usage); },
       [](const ParseInput& at) { return member(at, parse_item_usage); },
       [](const ParseInput& at) { return gated_member(at, "part", parse_part_usage); },
@@ -498,7 +498,7 @@ ParseResult<Node<RequirementBodyElement>> parse_requirement_body_element(const P
       [](const ParseInput& at) { return gated_member(at, "connect", parse_connect_usage); },
       [](const ParseInput& at) { return member(at, feature_direction_as_member); },
   };
-  ElementResult result = mismatch(w, ParseFailureKind::Alternative);
+  RequirementMemberResult result = mismatch(w, ParseFailureKind::Alternative);
   for (const Row row : rows) {
     result = row(w);
     if (result.ok() || result.is_hard()) return result;

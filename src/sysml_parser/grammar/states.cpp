@@ -30,7 +30,7 @@
 namespace velmar::sysml_parser {
 namespace {
 
-using Kind = StateBodyElement::Kind;
+using StateMemberKind = StateBodyElement::Kind;
 
 // Whether `word` starts the text and ends at the end or before a byte that
 // is no name character.
@@ -42,7 +42,7 @@ bool starts_with_word(const ParseInput& p, std::string_view word) noexcept {
 // The node of a member rule as a state body member of `kind`, spanning from
 // `start`.
 template <class T>
-ParseResult<Node<StateBodyElement>> member(const ParseInput& start, ParseResult<Node<T>> result, Kind kind) {
+ParseResult<Node<StateBodyElement>> member(const ParseInput& start, ParseResult<Node<T>> result, StateMemberKind kind) {
   if (!result.ok()) return result.failed();
   const ParseInput rest = result.rest();
   if constexpr (std::is_same_v<T, StateSubactionDecl> || std::is_same_v<T, QualifiedNameRef> ||
@@ -544,15 +544,15 @@ ParseResult<Node<ReferenceUsageDecl>> try_state_ref_member(const ParseInput& inp
 
 ParseResult<Node<StateBodyElement>> parse_state_body_element(const ParseInput& input) {
   const ParseInput& i = input;
-  if (auto r = member(i, parse_extended_definition(i), Kind::DefinitionMember); r.ok()) return r;
-  if (auto r = member(i, parse_extended_usage(i), Kind::UsageMember); r.ok()) return r;
+  if (auto r = member(i, parse_extended_definition(i), StateMemberKind::DefinitionMember); r.ok()) return r;
+  if (auto r = member(i, parse_extended_usage(i), StateMemberKind::UsageMember); r.ok()) return r;
 
   if (!i.starts_with("/*") && peek_keyword_after_prefixes(i, "variant")) {
-    if (auto r = member(i, rolled_back<parse_variant_member>(i), Kind::VariantMember); r.ok()) return r;
+    if (auto r = member(i, rolled_back<parse_variant_member>(i), StateMemberKind::VariantMember); r.ok()) return r;
   }
   if (starts_with_word(i, "ref")) {
-    if (auto r = member(i, memoized<parse_action_usage>(i), Kind::ActionUsage); r.ok()) return r;
-    if (auto r = member(i, memoized<parse_state_usage>(i), Kind::StateUsage); r.ok()) return r;
+    if (auto r = member(i, memoized<parse_action_usage>(i), StateMemberKind::ActionUsage); r.ok()) return r;
+    if (auto r = member(i, memoized<parse_state_usage>(i), StateMemberKind::StateUsage); r.ok()) return r;
   }
 
   // From here the first alternative that does not mismatch decides.
@@ -565,31 +565,31 @@ ParseResult<Node<StateBodyElement>> parse_state_body_element(const ParseInput& i
     }
     if (annotation.is_hard()) return annotation.failed();
   }
-  if (auto r = member(i, parse_hash_metadata_member(i), Kind::HashMetadata); decided(r)) return r;
-  if (auto r = member(i, parse_hash_prefix_keyword(i), Kind::HashMetadata); decided(r)) return r;
-  if (auto r = member(i, try_entry_action_member(i), Kind::EntryAction); decided(r)) return r;
-  if (auto r = member(i, try_do_action_member(i), Kind::DoAction); decided(r)) return r;
-  if (auto r = member(i, try_exit_action_member(i), Kind::ExitAction); decided(r)) return r;
-  if (auto r = member(i, try_then_target_member(i), Kind::ThenTarget); decided(r)) return r;
-  if (auto r = member(i, try_port_usage_member(i), Kind::PortUsage); decided(r)) return r;
-  if (auto r = member(i, try_state_ref_member(i), Kind::ReferenceUsage); decided(r)) return r;
-  if (auto r = member(i, rolled_back<requirement_usage_as_member>(i), Kind::RequirementUsage); decided(r)) return r;
-  if (auto r = member(i, memoized<parse_state_usage>(i), Kind::StateUsage); decided(r)) return r;
-  if (auto r = member(i, rolled_back<attribute_usage_as_member>(i), Kind::AttributeUsage); decided(r)) return r;
-  if (auto r = member(i, memoized<parse_action_usage>(i), Kind::ActionUsage); decided(r)) return r;
+  if (auto r = member(i, parse_hash_metadata_member(i), StateMemberKind::HashMetadata); decided(r)) return r;
+  if (auto r = member(i, parse_hash_prefix_keyword(i), StateMemberKind::HashMetadata); decided(r)) return r;
+  if (auto r = member(i, try_entry_action_member(i), StateMemberKind::EntryAction); decided(r)) return r;
+  if (auto r = member(i, try_do_action_member(i), StateMemberKind::DoAction); decided(r)) return r;
+  if (auto r = member(i, try_exit_action_member(i), StateMemberKind::ExitAction); decided(r)) return r;
+  if (auto r = member(i, try_then_target_member(i), StateMemberKind::ThenTarget); decided(r)) return r;
+  if (auto r = member(i, try_port_usage_member(i), StateMemberKind::PortUsage); decided(r)) return r;
+  if (auto r = member(i, try_state_ref_member(i), StateMemberKind::ReferenceUsage); decided(r)) return r;
+  if (auto r = member(i, rolled_back<requirement_usage_as_member>(i), StateMemberKind::RequirementUsage); decided(r)) return r;
+  if (auto r = member(i, memoized<parse_state_usage>(i), StateMemberKind::StateUsage); decided(r)) return r;
+  if (auto r = member(i, rolled_back<attribute_usage_as_member>(i), StateMemberKind::AttributeUsage); decided(r)) return r;
+  if (auto r = member(i, memoized<parse_action_usage>(i), StateMemberKind::ActionUsage); decided(r)) return r;
   // Only with "succession": a member that starts with "first" is a
   // transition here.
   if (peek_keyword_after_prefixes(i, "succession")) {
-    if (auto r = member(i, try_succession_usage_member(i), Kind::Succession); decided(r)) return r;
+    if (auto r = member(i, try_succession_usage_member(i), StateMemberKind::Succession); decided(r)) return r;
   }
-  if (auto r = member(i, try_assert_constraint_member(i), Kind::AssertConstraint); decided(r)) return r;
-  if (auto r = member(i, keyword_gated("part", memoized<parse_part_usage>, i), Kind::PartUsage); decided(r)) return r;
-  if (auto r = member(i, keyword_gated("constraint", parse_constraint_usage, i), Kind::ConstraintUsage); decided(r)) {
+  if (auto r = member(i, try_assert_constraint_member(i), StateMemberKind::AssertConstraint); decided(r)) return r;
+  if (auto r = member(i, keyword_gated("part", memoized<parse_part_usage>, i), StateMemberKind::PartUsage); decided(r)) return r;
+  if (auto r = member(i, keyword_gated("constraint", parse_constraint_usage, i), StateMemberKind::ConstraintUsage); decided(r)) {
     return r;
   }
-  if (auto r = member(i, parameter_as_member(i), Kind::Parameter); decided(r)) return r;
-  if (auto r = member(i, try_transition_keyword_member(i), Kind::Transition); decided(r)) return r;
-  return member(i, try_transition_clause_member(i), Kind::Transition);
+  if (auto r = member(i, parameter_as_member(i), StateMemberKind::Parameter); decided(r)) return r;
+  if (auto r = member(i, try_transition_keyword_member(i), StateMemberKind::Transition); decided(r)) return r;
+  return member(i, try_transition_clause_member(i), StateMemberKind::Transition);
 }
 
 }  // namespace velmar::sysml_parser

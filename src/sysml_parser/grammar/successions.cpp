@@ -1,6 +1,7 @@
 // Successions, "then" members and their targets, guarded successions and
 // the accept target.
 
+#include "grammar/word_steps.hpp"
 #include "velmar/sysml_parser/grammar/behavior.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/body_kinds.hpp"
@@ -19,16 +20,7 @@ namespace {
 using TargetKind = SuccessionTarget::Kind;
 using TargetResult = ParseResult<SuccessionTarget>;
 
-// The literal and the blanks after it; the literal's span.
-ParseResult<Span> keyword_then_gap(const ParseInput& input, std::string_view keyword) {
-  auto word = tag_with_span(keyword, input);
-  if (!word.ok()) return word.failed();
-  auto gap = whitespace1(word.rest());
-  if (!gap.ok()) return gap.failed();
-  return success(gap.rest(), word.value());
-}
-
-ParseResult<ExprBox> name_node(const ParseInput& input) {
+ParseResult<ExprBox> succession_target_name(const ParseInput& input) {
   auto name = parse_qualified_name_node(input);
   if (!name.ok()) return name.failed();
   const ParseInput rest = name.rest();
@@ -38,7 +30,7 @@ ParseResult<ExprBox> name_node(const ParseInput& input) {
 // "succession" blanks [short name] [name] [":" type] [multiplicity].
 ParseResult<SuccessionDeclaration> succession_declaration(const ParseInput& input) {
   SuccessionDeclaration declaration;
-  auto keyword = keyword_then_gap(input, "succession");
+  auto keyword = steps::keyword_then_gap(input, "succession");
   if (!keyword.ok()) return keyword.failed();
   declaration.keyword = keyword.value();
   auto short_name = parse_short_name(keyword.rest());
@@ -72,7 +64,7 @@ struct ThenPart {
 };
 
 // "then" [multiplicity] target.
-ParseResult<ThenPart> then_part(const ParseInput& input) {
+ParseResult<ThenPart> succession_then_part(const ParseInput& input) {
   ThenPart part;
   auto keyword = tag_with_span("then", skip_whitespace_and_comments(input));
   if (!keyword.ok()) return keyword.failed();
@@ -80,7 +72,7 @@ ParseResult<ThenPart> then_part(const ParseInput& input) {
   auto multiplicity = parse_optional_multiplicity(keyword.rest());
   if (!multiplicity.ok()) return multiplicity.failed();
   part.multiplicity = multiplicity.take();
-  auto target = name_node(skip_whitespace_and_comments(multiplicity.rest()));
+  auto target = succession_target_name(skip_whitespace_and_comments(multiplicity.rest()));
   if (!target.ok()) return target.failed();
   part.target = target.take();
   return success(target.rest(), std::move(part));
@@ -95,17 +87,17 @@ ParseResult<Node<FirstSuccessionDecl>> read_succession(const ParseInput& input) 
   } else if (declaration.is_hard()) {
     return declaration.failed();
   }
-  auto first = keyword_then_gap(skip_whitespace_and_comments(p), "first");
+  auto first = steps::keyword_then_gap(skip_whitespace_and_comments(p), "first");
   if (!first.ok()) return first.failed();
   succession.first_keyword = first.value();
   auto multiplicity = parse_optional_multiplicity(first.rest());
   if (!multiplicity.ok()) return multiplicity.failed();
   succession.source_multiplicity = multiplicity.take();
-  auto source = name_node(skip_whitespace_and_comments(multiplicity.rest()));
+  auto source = succession_target_name(skip_whitespace_and_comments(multiplicity.rest()));
   if (!source.ok()) return source.failed();
   succession.source = source.take();
   p = source.rest();
-  if (auto then = attempt_with_rollback(then_part, p); then.ok()) {
+  if (auto then = attempt_with_rollback(succession_then_part, p); then.ok()) {
     p = then.rest();
     succession.then_keyword = then.value().then_keyword;
     succession.target_multiplicity = std::move(then.value().multiplicity);
@@ -124,7 +116,7 @@ ParseResult<Node<TransitionDecl>> read_transition(const ParseInput& input) {
   TransitionDecl transition;
   ParseInput p = skip_whitespace_and_comments(input);
   if (matches_keyword(p.fragment, "succession")) {
-    auto keyword = keyword_then_gap(p, "succession");
+    auto keyword = steps::keyword_then_gap(p, "succession");
     if (!keyword.ok()) return keyword.failed();
     const ParseInput q = skip_whitespace_and_comments(keyword.rest());
     auto specialization = matches_keyword(q.fragment, "first") || q.starts_with(':') || q.starts_with('[')
@@ -134,20 +126,20 @@ ParseResult<Node<TransitionDecl>> read_transition(const ParseInput& input) {
     p = specialization.rest();
     transition.declaration = TransitionDeclaration{keyword.value(), specialization.take()};
   }
-  auto first = keyword_then_gap(skip_whitespace_and_comments(p), "first");
+  auto first = steps::keyword_then_gap(skip_whitespace_and_comments(p), "first");
   if (!first.ok()) return first.failed();
   transition.first_keyword = first.value();
   const ParseInput source_at = skip_whitespace_and_comments(first.rest());
   auto source = parse_dotted_qualified_name(source_at);
   if (!source.ok()) return source.failed();
   transition.source = with_span(source_at, source.rest(), source.value());
-  auto if_keyword = keyword_then_gap(skip_whitespace_and_comments(source.rest()), "if");
+  auto if_keyword = steps::keyword_then_gap(skip_whitespace_and_comments(source.rest()), "if");
   if (!if_keyword.ok()) return if_keyword.failed();
   transition.if_span = if_keyword.value();
   auto guard = attempt_with_rollback(expression_as_value, if_keyword.rest());
   if (!guard.ok()) return guard.failed();
   transition.guard = guard.take();
-  auto then = keyword_then_gap(skip_whitespace_and_comments(guard.rest()), "then");
+  auto then = steps::keyword_then_gap(skip_whitespace_and_comments(guard.rest()), "then");
   if (!then.ok()) return then.failed();
   transition.then_span = then.value();
   auto target = parse_references_clause(then.rest());
@@ -188,7 +180,7 @@ ParseResult<Node<PerformActionDecl>> perform_action_declaration(const ParseInput
 
 // A reference target: a qualified name and ";".
 TargetResult reference_target(const ParseInput& input) {
-  auto name = name_node(input);
+  auto name = succession_target_name(input);
   if (!name.ok()) return name.failed();
   auto semicolon = tag_with_span(";", skip_whitespace_and_comments(name.rest()));
   if (!semicolon.ok()) return semicolon.failed();

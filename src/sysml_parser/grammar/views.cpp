@@ -61,24 +61,13 @@ ParseResult<Node<M>> first_row(const ParseInput& at, ParseResult<Node<M>> (*cons
   return result;
 }
 
-// `word` followed by one or more blanks: the word's span, the blanks taken.
-std::optional<Span> take_word_then_blanks(ParseInput& cursor, std::string_view word) {
-  if (!cursor.starts_with(word)) return std::nullopt;
-  const ParseInput after = cursor.advanced(word.size());
-  auto blanks = whitespace1(after);
-  if (!blanks.ok()) return std::nullopt;
-  const Span span = span_between(cursor, after);
-  cursor = blanks.rest();
-  return span;
-}
-
 ParseResult<Node<AttributeOrRenderingUsageDecl>> read_rendering_feature(const ParseInput& input) {
   AttributeOrRenderingUsageDecl usage;
   const ParseInput start = skip_whitespace_and_comments(input);
   auto visibility = parse_optional_visibility(start);
   usage.visibility = visibility.value();
   ParseInput p = visibility.rest();
-  if (auto abstract = take_word_then_blanks(p, "abstract")) usage.abstract_keyword = abstract;
+  if (auto abstract = steps::take_literal_then_blanks(p, "abstract")) usage.abstract_keyword = abstract;
   if (!p.starts_with("rendering")) return mismatch(p, ParseFailureKind::Literal);
   const ParseInput after_keyword = p.advanced(9);
 
@@ -165,8 +154,8 @@ ParseResult<Node<ViewpointUsageDecl>> read_viewpoint_usage(const ParseInput& inp
   const ParseInput start = skip_whitespace_and_comments(input);
   auto visibility = parse_optional_visibility(start);
   ParseInput p = visibility.rest();
-  std::optional<Span> abstract = take_word_then_blanks(p, "abstract");
-  if (!take_word_then_blanks(p, "viewpoint")) return mismatch(p, ParseFailureKind::Literal);
+  std::optional<Span> abstract = steps::take_literal_then_blanks(p, "abstract");
+  if (!steps::take_literal_then_blanks(p, "viewpoint")) return mismatch(p, ParseFailureKind::Literal);
   auto specialization = parse_named_feature_specialization(p);
   if (!specialization.ok()) return specialization.failed();
   auto body = parse_requirement_body(specialization.rest());
@@ -181,11 +170,11 @@ ParseResult<Node<RenderingUsageDecl>> read_render_member(const ParseInput& input
   auto visibility = parse_optional_visibility(start);
   ParseInput p = skip_whitespace_and_comments(visibility.rest());
   const ParseInput keyword = p;
-  if (!take_word_then_blanks(p, "render")) return mismatch(p, ParseFailureKind::Literal);
+  if (!steps::take_literal_then_blanks(p, "render")) return mismatch(p, ParseFailureKind::Literal);
   const Span render_keyword = span_between(keyword, keyword.advanced(6));
   std::variant<RenderingUsageDecl::Declared, RenderingUsageDecl::Referenced> target;
   const ParseInput rendering = p;
-  if (take_word_then_blanks(p, "rendering")) {
+  if (steps::take_literal_then_blanks(p, "rendering")) {
     auto name = parse_name(p);
     if (!name.ok()) return name.failed();
     target = RenderingUsageDecl::Declared{span_between(rendering, rendering.advanced(9)), name.value()};

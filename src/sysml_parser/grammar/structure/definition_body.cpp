@@ -14,111 +14,111 @@ namespace {
 using structure::as_annotation;
 using structure::as_member;
 using structure::settled;
-using Element = DefinitionBodyElement;
-using K = Element::Kind;
-using ElementResult = ParseResult<Node<Element>>;
+using DefBodyMember = DefinitionBodyElement;
+using DefBodyMemberKind = DefBodyMember::Kind;
+using DefBodyMemberResult = ParseResult<Node<DefBodyMember>>;
 
 template <auto Rule>
-ElementResult alternative(const ParseInput& start, K kind) {
-  return structure::alternative<Element, Rule>(start, kind);
+DefBodyMemberResult alternative(const ParseInput& start, DefBodyMemberKind kind) {
+  return structure::alternative<DefBodyMember, Rule>(start, kind);
 }
 
 template <auto Rule>
-ElementResult remembered_alternative(const ParseInput& start, K kind) {
-  return structure::remembered_alternative<Element, Rule>(start, kind);
+DefBodyMemberResult remembered_alternative(const ParseInput& start, DefBodyMemberKind kind) {
+  return structure::remembered_alternative<DefBodyMember, Rule>(start, kind);
 }
 
 template <auto Rule>
-ElementResult alternative_when(bool gate, const ParseInput& start, K kind) {
-  return structure::alternative_when<Element, Rule>(gate, start, kind);
+DefBodyMemberResult alternative_when(bool gate, const ParseInput& start, DefBodyMemberKind kind) {
+  return structure::alternative_when<DefBodyMember, Rule>(gate, start, kind);
 }
 
 template <auto Rule>
-ElementResult retried_alternative(bool keyword_ahead, const ParseInput& start, K kind) {
-  return structure::retried_alternative<Element, Rule>(keyword_ahead, start, kind);
+DefBodyMemberResult retried_alternative(bool keyword_ahead, const ParseInput& start, DefBodyMemberKind kind) {
+  return structure::retried_alternative<DefBodyMember, Rule>(keyword_ahead, start, kind);
 }
 
 // Stage 3: the usages a member starting with a usage prefix may be.
-ElementResult prefixed_usage(const ParseInput& start) {
+DefBodyMemberResult def_body_prefixed_usage(const ParseInput& start) {
   if (peek_keyword_after_prefixes(start, "connection")) {
-    if (auto r = as_member<Element>(start, try_connection_usage(start), K::ConnectionUsage); r.ok()) return r;
+    if (auto r = as_member<DefBodyMember>(start, try_connection_usage(start), DefBodyMemberKind::ConnectionUsage); r.ok()) return r;
   }
   if (structure::occurrence_keyword_ahead(start)) {
-    if (auto r = remembered_alternative<occurrence_usage_as_member>(start, K::OccurrenceUsage); r.ok()) return r;
+    if (auto r = remembered_alternative<occurrence_usage_as_member>(start, DefBodyMemberKind::OccurrenceUsage); r.ok()) return r;
   }
   if (peek_keyword_after_prefixes(start, "satisfy")) {
-    if (auto r = remembered_alternative<parse_satisfy_requirement>(start, K::SatisfyRequirement); r.ok()) return r;
+    if (auto r = remembered_alternative<parse_satisfy_requirement>(start, DefBodyMemberKind::SatisfyRequirement); r.ok()) return r;
   }
   if (peek_keyword_after_prefixes(start, "item")) {
-    if (auto r = remembered_alternative<parse_item_usage>(start, K::ItemUsage); r.ok()) return r;
+    if (auto r = remembered_alternative<parse_item_usage>(start, DefBodyMemberKind::ItemUsage); r.ok()) return r;
   }
-  return as_member<Element>(start, try_part_usage(start), K::PartUsage);
+  return as_member<DefBodyMember>(start, try_part_usage(start), DefBodyMemberKind::PartUsage);
 }
 
-ElementResult dispatch_definition_member(const ParseInput& input) {
+DefBodyMemberResult dispatch_definition_member(const ParseInput& input) {
   const ParseInput start = skip_whitespace_and_comments(input);
   if (structure::may_be_extended_member(start)) {
-    if (auto r = alternative<parse_extended_definition>(start, K::GenericDefinition); r.ok()) return r;
-    if (auto r = alternative<parse_extended_usage>(start, K::GenericUsage); r.ok()) return r;
+    if (auto r = alternative<parse_extended_definition>(start, DefBodyMemberKind::GenericDefinition); r.ok()) return r;
+    if (auto r = alternative<parse_extended_usage>(start, DefBodyMemberKind::GenericUsage); r.ok()) return r;
   }
   if (starts_with_usage_prefix(start)) {
-    if (auto r = prefixed_usage(start); r.ok()) return r;
+    if (auto r = def_body_prefixed_usage(start); r.ok()) return r;
   }
-  if (auto r = as_annotation<Element>(start, parse_annotating_member(start), K::Annotation); settled(r)) return r;
-  if (auto r = as_member<Element>(start, parse_hash_metadata_member(start), K::HashMember); settled(r)) return r;
-  if (auto r = as_member<Element>(start, parse_hash_prefix_keyword(start), K::HashMember); settled(r)) return r;
-  if (auto r = as_member<Element>(start, try_assert_constraint_member(start), K::AssertConstraint); settled(r)) {
+  if (auto r = as_annotation<DefBodyMember>(start, parse_annotating_member(start), DefBodyMemberKind::Annotation); settled(r)) return r;
+  if (auto r = as_member<DefBodyMember>(start, parse_hash_metadata_member(start), DefBodyMemberKind::HashMember); settled(r)) return r;
+  if (auto r = as_member<DefBodyMember>(start, parse_hash_prefix_keyword(start), DefBodyMemberKind::HashMember); settled(r)) return r;
+  if (auto r = as_member<DefBodyMember>(start, try_assert_constraint_member(start), DefBodyMemberKind::AssertConstraint); settled(r)) {
     return r;
   }
-  if (auto r = alternative<attribute_usage_as_member>(start, K::AttributeUsage); settled(r)) return r;
-  if (auto r = alternative<parse_visible_feature_member>(start, K::AttributeUsage); settled(r)) return r;
-  if (auto r = alternative_when<parse_flow_usage>(structure::flow_keyword_ahead(start), start, K::FlowUsage);
+  if (auto r = alternative<attribute_usage_as_member>(start, DefBodyMemberKind::AttributeUsage); settled(r)) return r;
+  if (auto r = alternative<parse_visible_feature_member>(start, DefBodyMemberKind::AttributeUsage); settled(r)) return r;
+  if (auto r = alternative_when<parse_flow_usage>(structure::flow_keyword_ahead(start), start, DefBodyMemberKind::FlowUsage);
       settled(r)) {
     return r;
   }
   if (auto r = alternative_when<parse_binding_connector>(structure::binding_keyword_first(start), start,
-                                                         K::BindingConnector);
+                                                         DefBodyMemberKind::BindingConnector);
       settled(r)) {
     return r;
   }
-  if (auto r = alternative<try_succession_usage_member>(start, K::SuccessionUsage); settled(r)) return r;
+  if (auto r = alternative<try_succession_usage_member>(start, DefBodyMemberKind::SuccessionUsage); settled(r)) return r;
   if (peek_keyword_after_prefixes(start, "satisfy")) {
-    if (auto r = remembered_alternative<parse_satisfy_requirement>(start, K::SatisfyRequirement); settled(r)) return r;
+    if (auto r = remembered_alternative<parse_satisfy_requirement>(start, DefBodyMemberKind::SatisfyRequirement); settled(r)) return r;
   }
-  if (auto r = as_member<Element>(start, try_port_usage_member(start), K::PortUsage); settled(r)) return r;
-  if (auto r = alternative_when<parse_end_feature_member>(matches_keyword(start.fragment, "end"), start, K::EndFeature);
+  if (auto r = as_member<DefBodyMember>(start, try_port_usage_member(start), DefBodyMemberKind::PortUsage); settled(r)) return r;
+  if (auto r = alternative_when<parse_end_feature_member>(matches_keyword(start.fragment, "end"), start, DefBodyMemberKind::EndFeature);
       settled(r)) {
     return r;
   }
   if (auto r = alternative_when<parse_allocate_to_member>(matches_keyword(start.fragment, "allocate"), start,
-                                                          K::AllocateMember);
+                                                          DefBodyMemberKind::AllocateMember);
       settled(r)) {
     return r;
   }
-  if (auto r = as_member<Element>(start, try_part_usage_member(start), K::PartUsage); settled(r)) return r;
-  if (auto r = retried_alternative<parse_item_usage>(peek_keyword_after_prefixes(start, "item"), start, K::ItemUsage);
+  if (auto r = as_member<DefBodyMember>(start, try_part_usage_member(start), DefBodyMemberKind::PartUsage); settled(r)) return r;
+  if (auto r = retried_alternative<parse_item_usage>(peek_keyword_after_prefixes(start, "item"), start, DefBodyMemberKind::ItemUsage);
       settled(r)) {
     return r;
   }
   if (auto r = retried_alternative<occurrence_usage_as_member>(structure::occurrence_keyword_ahead(start), start,
-                                                               K::OccurrenceUsage);
+                                                               DefBodyMemberKind::OccurrenceUsage);
       settled(r)) {
     return r;
   }
-  if (auto r = as_member<Element>(start, try_exhibit_state_usage_member(start), K::ExhibitState); settled(r)) {
+  if (auto r = as_member<DefBodyMember>(start, try_exhibit_state_usage_member(start), DefBodyMemberKind::ExhibitState); settled(r)) {
     return r;
   }
-  if (auto r = as_member<Element>(start, try_connection_usage_member(start), K::ConnectionUsage); settled(r)) {
+  if (auto r = as_member<DefBodyMember>(start, try_connection_usage_member(start), DefBodyMemberKind::ConnectionUsage); settled(r)) {
     return r;
   }
-  if (auto r = as_member<Element>(start, try_action_usage_member(start), K::ActionUsage); settled(r)) return r;
-  if (auto r = as_member<Element>(start, try_perform_action_member(start), K::ActionUsage); settled(r)) return r;
+  if (auto r = as_member<DefBodyMember>(start, try_action_usage_member(start), DefBodyMemberKind::ActionUsage); settled(r)) return r;
+  if (auto r = as_member<DefBodyMember>(start, try_perform_action_member(start), DefBodyMemberKind::ActionUsage); settled(r)) return r;
   if (auto r = alternative_when<parse_reference_usage>(peek_keyword_after_prefixes(start, "ref"), start,
-                                                       K::ReferenceUsage);
+                                                       DefBodyMemberKind::ReferenceUsage);
       settled(r)) {
     return r;
   }
-  if (auto r = alternative<parse_feature_member_b>(start, K::FeatureMember); settled(r)) return r;
+  if (auto r = alternative<parse_feature_member_b>(start, DefBodyMemberKind::FeatureMember); settled(r)) return r;
   return mismatch(start, ParseFailureKind::Alternative);
 }
 

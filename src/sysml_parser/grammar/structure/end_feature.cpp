@@ -10,7 +10,7 @@ namespace velmar::sysml_parser {
 namespace {
 
 // An optional multiplicity; a present one replaces `slot`.
-bool read_multiplicity(ParseInput& cursor, std::optional<Node<MultiplicityClause>>& slot,
+bool read_end_multiplicity(ParseInput& cursor, std::optional<Node<MultiplicityClause>>& slot,
                        std::optional<Failed>& failure) {
   auto multiplicity = parse_optional_multiplicity(cursor);
   if (!multiplicity.ok()) {
@@ -61,7 +61,7 @@ ParseResult<Node<EndFeatureDecl>> read_end_feature(const ParseInput& input) {
     cursor = skip_whitespace_and_comments(metadata.rest());
   }
   std::optional<Failed> failure;
-  if (!read_multiplicity(cursor, end.multiplicity, failure)) return *failure;
+  if (!read_end_multiplicity(cursor, end.multiplicity, failure)) return *failure;
   cursor = skip_whitespace_and_comments(cursor);
   for (const auto& [word, kind] : {std::pair{std::string_view("ref"), EndFeatureKeyword::Ref},
                                    std::pair{std::string_view("feature"), EndFeatureKeyword::Feature}}) {
@@ -82,7 +82,7 @@ ParseResult<Node<EndFeatureDecl>> read_end_feature(const ParseInput& input) {
     end.name = name.value();
     cursor = name.rest();
   }
-  if (!read_multiplicity(cursor, end.multiplicity, failure)) return *failure;
+  if (!read_end_multiplicity(cursor, end.multiplicity, failure)) return *failure;
   std::optional<FeatureRelationship> early_redefinition;
   if (!read_clause(cursor, early_redefinition, failure, parse_redefines_clause)) return *failure;
 
@@ -91,7 +91,7 @@ ParseResult<Node<EndFeatureDecl>> read_end_feature(const ParseInput& input) {
   if (auto references = parse_reference_subsetting_clause(cursor); references.ok()) {
     ParseInput after = references.rest();
     std::optional<Node<MultiplicityClause>> multiplicity = std::move(end.multiplicity);
-    if (!read_multiplicity(after, multiplicity, failure)) return *failure;
+    if (!read_end_multiplicity(after, multiplicity, failure)) return *failure;
     if (!read_clause(after, end.subsettings, failure, subsetting_clause)) return *failure;
     auto semicolon = structure::closing_semicolon(after);
     if (!semicolon.ok()) return semicolon.failed();
@@ -128,7 +128,7 @@ ParseResult<Node<EndFeatureDecl>> read_end_feature(const ParseInput& input) {
   end.target_span = type.value().span;
   end.typing = Node<TypingClause>{std::move(typing), type.value().span};
   cursor = type.rest();
-  if (!read_multiplicity(cursor, end.multiplicity, failure)) return *failure;
+  if (!read_end_multiplicity(cursor, end.multiplicity, failure)) return *failure;
   std::optional<FeatureRelationship> late_redefinition;
   if (!read_clause(cursor, late_redefinition, failure, parse_redefines_clause)) return *failure;
   if (!read_clause(cursor, end.references, failure, parse_reference_subsetting_clause)) return *failure;

@@ -36,7 +36,7 @@ ParseResult<InterfaceDeclaration> named_head(const ParseInput& input) {
 }
 
 // ":" and a "::" qualified name at the input (blanks and notes after ":").
-ParseResult<QualifiedNameRef> colon_type(const ParseInput& input) {
+ParseResult<QualifiedNameRef> interface_colon_type(const ParseInput& input) {
   if (!input.starts_with(':')) return mismatch(input, ParseFailureKind::Literal);
   return parse_plain_qualified_name(input.advanced(1));
 }
@@ -45,7 +45,7 @@ ParseResult<QualifiedNameRef> colon_type(const ParseInput& input) {
 ParseResult<InterfaceDeclaration> named_and_typed(const ParseInput& input) {
   auto head = named_head(input);
   if (!head.ok()) return head.failed();
-  auto type = colon_type(skip_whitespace_and_comments(head.rest()));
+  auto type = interface_colon_type(skip_whitespace_and_comments(head.rest()));
   if (!type.ok()) return type.failed();
   InterfaceDeclaration declaration = head.take();
   declaration.typed_by = type.value();
@@ -68,7 +68,7 @@ ParseResult<InterfaceDeclaration> named_before(const ParseInput& input) {
 
 // Alternative 4: ":" type without a name.
 ParseResult<InterfaceDeclaration> unnamed_typed(const ParseInput& input) {
-  auto type = colon_type(input);
+  auto type = interface_colon_type(input);
   if (!type.ok()) return type.failed();
   return success(type.rest(), InterfaceDeclaration{std::nullopt, std::nullopt, type.value()});
 }
@@ -222,9 +222,9 @@ ParseResult<Node<InterfacePart>> read_interface_part(const ParseInput& input) {
 
 // ---- interface usage body members ----
 
-using Element = InterfaceUsageBodyElement;
-using K = Element::Kind;
-using ElementResult = ParseResult<Node<Element>>;
+using InterfaceMember = InterfaceUsageBodyElement;
+using InterfaceMemberKind = InterfaceMember::Kind;
+using InterfaceMemberResult = ParseResult<Node<InterfaceMember>>;
 
 // `"ref" ":>>" target "=" value body`, all parts required.
 ParseResult<Node<ReferenceRedefinitionDecl>> read_reference_redefinition(const ParseInput& input) {
@@ -245,26 +245,26 @@ ParseResult<Node<ReferenceRedefinitionDecl>> read_reference_redefinition(const P
   return success(rest, with_span(input, rest, std::move(redefinition)));
 }
 
-ElementResult dispatch_interface_member(const ParseInput& input) {
+InterfaceMemberResult dispatch_interface_member(const ParseInput& input) {
   const ParseInput start = skip_whitespace_and_comments(input);
   if (structure::may_be_extended_member(start)) {
-    if (auto r = structure::alternative<Element, parse_extended_definition>(start, K::GenericDefinition);
+    if (auto r = structure::alternative<InterfaceMember, parse_extended_definition>(start, InterfaceMemberKind::GenericDefinition);
         r.ok()) {
       return r;
     }
   }
-  if (auto r = structure::alternative<Element, read_reference_redefinition>(start, K::ReferenceRedefinition);
+  if (auto r = structure::alternative<InterfaceMember, read_reference_redefinition>(start, InterfaceMemberKind::ReferenceRedefinition);
       settled(r)) {
     return r;
   }
   if (starts_with_usage_prefix(start) && peek_keyword_after_prefixes(start, "port")) {
-    if (auto r = as_member<Element>(start, port_usage_with_rollback(start), K::PortUsage); settled(r)) return r;
+    if (auto r = as_member<InterfaceMember>(start, port_usage_with_rollback(start), InterfaceMemberKind::PortUsage); settled(r)) return r;
   }
   if (peek_keyword_after_prefixes(start, "part")) {
-    if (auto r = as_member<Element>(start, part_usage_with_rollback(start), K::PartUsage); settled(r)) return r;
+    if (auto r = as_member<InterfaceMember>(start, part_usage_with_rollback(start), InterfaceMemberKind::PartUsage); settled(r)) return r;
   }
-  if (auto r = structure::alternative_when<Element, parse_end_feature_member>(matches_keyword(start.fragment, "end"),
-                                                                              start, K::EndFeature);
+  if (auto r = structure::alternative_when<InterfaceMember, parse_end_feature_member>(matches_keyword(start.fragment, "end"),
+                                                                              start, InterfaceMemberKind::EndFeature);
       settled(r)) {
     return r;
   }
@@ -304,21 +304,21 @@ ParseResult<Node<InterfaceUsageBodyElement>> parse_interface_usage_body_tail(con
   if (structure::may_be_extended_member(start) && probe(parse_extended_usage, start)) {
     return mismatch(start, ParseFailureKind::Alternative);
   }
-  if (auto r = as_member<Element>(start, try_action_usage_member(start), K::PerformAction); settled(r)) return r;
-  if (auto r = as_member<Element>(start, try_perform_action_member(start), K::PerformAction); settled(r)) return r;
-  if (auto r = structure::alternative_when<Element, parse_flow_usage>(structure::flow_keyword_ahead(start), start,
-                                                                      K::FlowUsage);
+  if (auto r = as_member<InterfaceMember>(start, try_action_usage_member(start), InterfaceMemberKind::PerformAction); settled(r)) return r;
+  if (auto r = as_member<InterfaceMember>(start, try_perform_action_member(start), InterfaceMemberKind::PerformAction); settled(r)) return r;
+  if (auto r = structure::alternative_when<InterfaceMember, parse_flow_usage>(structure::flow_keyword_ahead(start), start,
+                                                                      InterfaceMemberKind::FlowUsage);
       settled(r)) {
     return r;
   }
-  if (auto r = structure::alternative<Element, attribute_usage_as_member>(start, K::AttributeUsage); settled(r)) {
+  if (auto r = structure::alternative<InterfaceMember, attribute_usage_as_member>(start, InterfaceMemberKind::AttributeUsage); settled(r)) {
     return r;
   }
-  if (auto r = structure::alternative<Element, try_succession_usage_member>(start, K::SuccessionUsage); settled(r)) {
+  if (auto r = structure::alternative<InterfaceMember, try_succession_usage_member>(start, InterfaceMemberKind::SuccessionUsage); settled(r)) {
     return r;
   }
-  if (auto r = as_member<Element>(start, try_interface_usage_member(start), K::InterfaceUsage); settled(r)) return r;
-  return as_annotation<Element>(start, try_annotating_member(start), K::Annotation);
+  if (auto r = as_member<InterfaceMember>(start, try_interface_usage_member(start), InterfaceMemberKind::InterfaceUsage); settled(r)) return r;
+  return as_annotation<InterfaceMember>(start, try_annotating_member(start), InterfaceMemberKind::Annotation);
 }
 
 }  // namespace velmar::sysml_parser

@@ -28,9 +28,9 @@ using structure::as_annotation;
 using structure::as_member;
 using structure::remembered;
 using structure::settled;
-using Element = PartUsageBodyElement;
-using K = Element::Kind;
-using ElementResult = ParseResult<Node<Element>>;
+using PartUsageMember = PartUsageBodyElement;
+using PartUsageMemberKind = PartUsageMember::Kind;
+using PartUsageMemberResult = ParseResult<Node<PartUsageMember>>;
 
 constexpr std::string_view log_target = "sysml_parser::part_usage";
 
@@ -118,52 +118,52 @@ ParseResult<Node<PartUsageDecl>> read_part_usage(const ParseInput& input) {
 // ---- the member dispatch ----
 
 template <auto Rule>
-ElementResult alternative(const ParseInput& start, K kind) {
-  return structure::alternative<Element, Rule>(start, kind);
+PartUsageMemberResult alternative(const ParseInput& start, PartUsageMemberKind kind) {
+  return structure::alternative<PartUsageMember, Rule>(start, kind);
 }
 
 template <auto Rule>
-ElementResult remembered_alternative(const ParseInput& start, K kind) {
-  return structure::remembered_alternative<Element, Rule>(start, kind);
+PartUsageMemberResult remembered_alternative(const ParseInput& start, PartUsageMemberKind kind) {
+  return structure::remembered_alternative<PartUsageMember, Rule>(start, kind);
 }
 
 template <auto Rule>
-ElementResult gated(const ParseInput& start, std::string_view keyword, K kind) {
-  return structure::gated<Element, Rule>(start, keyword, kind);
+PartUsageMemberResult gated(const ParseInput& start, std::string_view keyword, PartUsageMemberKind kind) {
+  return structure::gated<PartUsageMember, Rule>(start, keyword, kind);
 }
 
 template <auto Rule>
-ElementResult alternative_when(bool gate, const ParseInput& start, K kind) {
-  return structure::alternative_when<Element, Rule>(gate, start, kind);
+PartUsageMemberResult alternative_when(bool gate, const ParseInput& start, PartUsageMemberKind kind) {
+  return structure::alternative_when<PartUsageMember, Rule>(gate, start, kind);
 }
 
 template <auto Rule>
-ElementResult retried_alternative(bool keyword_ahead, const ParseInput& start, K kind) {
-  return structure::retried_alternative<Element, Rule>(keyword_ahead, start, kind);
+PartUsageMemberResult retried_alternative(bool keyword_ahead, const ParseInput& start, PartUsageMemberKind kind) {
+  return structure::retried_alternative<PartUsageMember, Rule>(keyword_ahead, start, kind);
 }
 
-ElementResult occurrence_usage(const ParseInput& start) {
+PartUsageMemberResult occurrence_usage(const ParseInput& start) {
   if (!peek_keyword_after_prefixes(start, "occurrence") && !peek_keyword_after_prefixes(start, "event")) {
     return mismatch(start, ParseFailureKind::Literal);
   }
-  return remembered_alternative<occurrence_usage_as_member>(start, K::OccurrenceUsage);
+  return remembered_alternative<occurrence_usage_as_member>(start, PartUsageMemberKind::OccurrenceUsage);
 }
 
 // Stage 3: the usages that a member starting with a usage prefix ("#",
 // "ref", "end" after the other prefix words) may be. Failures move on.
-ElementResult prefixed_usage(const ParseInput& start) {
+PartUsageMemberResult part_usage_prefixed_usage(const ParseInput& start) {
   if (peek_keyword_after_prefixes(start, "connection")) {
-    if (auto r = remembered_alternative<parse_connection_definition>(start, K::ConnectionDefinition); r.ok()) return r;
-    if (auto r = as_member<Element>(start, try_connection_usage(start), K::ConnectionUsage); r.ok()) return r;
+    if (auto r = remembered_alternative<parse_connection_definition>(start, PartUsageMemberKind::ConnectionDefinition); r.ok()) return r;
+    if (auto r = as_member<PartUsageMember>(start, try_connection_usage(start), PartUsageMemberKind::ConnectionUsage); r.ok()) return r;
   }
   if (auto r = occurrence_usage(start); r.ok()) return r;
-  if (auto r = gated<parse_satisfy_requirement>(start, "satisfy", K::SatisfyRequirement); r.ok()) return r;
-  if (auto r = gated<parse_item_usage>(start, "item", K::ItemUsage); r.ok()) return r;
-  if (auto r = as_member<Element>(start, try_part_usage(start), K::PartUsage); r.ok()) return r;
-  if (auto r = as_member<Element>(start, try_interface_usage(start), K::InterfaceUsage); r.ok()) return r;
-  if (auto r = gated<parse_calc_usage>(start, "calc", K::CalcUsage); r.ok()) return r;
-  if (auto r = as_member<Element>(start, try_port_usage(start), K::PortUsage); r.ok()) return r;
-  return gated<parse_analysis_case_usage>(start, "analysis", K::AnalysisCaseUsage);
+  if (auto r = gated<parse_satisfy_requirement>(start, "satisfy", PartUsageMemberKind::SatisfyRequirement); r.ok()) return r;
+  if (auto r = gated<parse_item_usage>(start, "item", PartUsageMemberKind::ItemUsage); r.ok()) return r;
+  if (auto r = as_member<PartUsageMember>(start, try_part_usage(start), PartUsageMemberKind::PartUsage); r.ok()) return r;
+  if (auto r = as_member<PartUsageMember>(start, try_interface_usage(start), PartUsageMemberKind::InterfaceUsage); r.ok()) return r;
+  if (auto r = gated<parse_calc_usage>(start, "calc", PartUsageMemberKind::CalcUsage); r.ok()) return r;
+  if (auto r = as_member<PartUsageMember>(start, try_port_usage(start), PartUsageMemberKind::PortUsage); r.ok()) return r;
+  return gated<parse_analysis_case_usage>(start, "analysis", PartUsageMemberKind::AnalysisCaseUsage);
 }
 
 // The members a definition body admits that the ordered choice below does
@@ -171,169 +171,169 @@ ElementResult prefixed_usage(const ParseInput& start) {
 // interfaces, actions, allocations and cases, allocation usages and "first"
 // successions. A usage body is a definition body in the notation, so these
 // are valid here too; they are tried last.
-ElementResult definition_body_member(const ParseInput& start) {
-  if (auto r = as_member<Element>(start, try_package_member(start), K::Package); settled(r)) return r;
-  if (auto r = as_member<Element>(start, try_library_package(start), K::LibraryPackage); settled(r)) return r;
+PartUsageMemberResult part_usage_definition_body_member(const ParseInput& start) {
+  if (auto r = as_member<PartUsageMember>(start, try_package_member(start), PartUsageMemberKind::Package); settled(r)) return r;
+  if (auto r = as_member<PartUsageMember>(start, try_library_package(start), PartUsageMemberKind::LibraryPackage); settled(r)) return r;
   if (peek_keyword_after_prefixes(start, "dependency")) {
-    if (auto r = alternative<parse_dependency>(start, K::Dependency); settled(r)) return r;
+    if (auto r = alternative<parse_dependency>(start, PartUsageMemberKind::Dependency); settled(r)) return r;
   }
   if (peek_keyword_after_prefixes(start, "attribute")) {
-    if (auto r = alternative<parse_attribute_declaration>(start, K::AttributeDefinition); settled(r)) return r;
+    if (auto r = alternative<parse_attribute_declaration>(start, PartUsageMemberKind::AttributeDefinition); settled(r)) return r;
   }
   if (peek_keyword_after_prefixes(start, "part")) {
-    if (auto r = alternative<parse_part_definition>(start, K::PartDefinition); settled(r)) return r;
+    if (auto r = alternative<parse_part_definition>(start, PartUsageMemberKind::PartDefinition); settled(r)) return r;
   }
   if (peek_keyword_after_prefixes(start, "interface")) {
-    if (auto r = alternative<parse_interface_definition>(start, K::InterfaceDefinition); settled(r)) return r;
+    if (auto r = alternative<parse_interface_definition>(start, PartUsageMemberKind::InterfaceDefinition); settled(r)) return r;
   }
   if (peek_keyword_after_prefixes(start, "action")) {
-    if (auto r = alternative<parse_action_definition>(start, K::ActionDefinition); settled(r)) return r;
+    if (auto r = alternative<parse_action_definition>(start, PartUsageMemberKind::ActionDefinition); settled(r)) return r;
   }
   if (peek_keyword_after_prefixes(start, "allocation") || peek_keyword_after_prefixes(start, "allocate")) {
-    if (auto r = alternative<parse_allocation_definition>(start, K::AllocationDefinition); settled(r)) return r;
-    if (auto r = alternative<parse_allocation_usage>(start, K::AllocationUsage); settled(r)) return r;
+    if (auto r = alternative<parse_allocation_definition>(start, PartUsageMemberKind::AllocationDefinition); settled(r)) return r;
+    if (auto r = alternative<parse_allocation_usage>(start, PartUsageMemberKind::AllocationUsage); settled(r)) return r;
   }
   if (peek_keyword_after_prefixes(start, "case")) {
-    if (auto r = alternative<parse_case_definition>(start, K::CaseDefinition); settled(r)) return r;
+    if (auto r = alternative<parse_case_definition>(start, PartUsageMemberKind::CaseDefinition); settled(r)) return r;
   }
   if (peek_keyword_after_prefixes(start, "use")) {
-    if (auto r = alternative<parse_use_case_definition>(start, K::UseCaseDefinition); settled(r)) return r;
+    if (auto r = alternative<parse_use_case_definition>(start, PartUsageMemberKind::UseCaseDefinition); settled(r)) return r;
   }
   if (peek_keyword_after_prefixes(start, "verification")) {
-    auto r = alternative<parse_verification_case_definition>(start, K::VerificationCaseDefinition);
+    auto r = alternative<parse_verification_case_definition>(start, PartUsageMemberKind::VerificationCaseDefinition);
     if (settled(r)) return r;
   }
   if (peek_keyword_after_prefixes(start, "individual")) {
-    if (auto r = alternative<parse_individual_definition>(start, K::IndividualDefinition); settled(r)) return r;
+    if (auto r = alternative<parse_individual_definition>(start, PartUsageMemberKind::IndividualDefinition); settled(r)) return r;
   }
   if (matches_keyword(start.fragment, "first")) {
-    if (auto r = alternative<parse_first_succession>(start, K::FirstSuccession); settled(r)) return r;
+    if (auto r = alternative<parse_first_succession>(start, PartUsageMemberKind::FirstSuccession); settled(r)) return r;
   }
   return mismatch(start, ParseFailureKind::Alternative);
 }
 
 // Stage 4: the ordered choice. A mismatch moves on, a hard failure ends the
 // member.
-ElementResult ordered_member(const ParseInput& start) {
-  if (auto r = as_annotation<Element>(start, try_annotating_member(start), K::Annotation); settled(r)) return r;
-  if (auto r = alternative<parameter_as_member>(start, K::Parameter); settled(r)) return r;
-  if (auto r = alternative_when<parse_end_feature_member>(matches_keyword(start.fragment, "end"), start, K::EndFeature);
+PartUsageMemberResult part_usage_ordered_member(const ParseInput& start) {
+  if (auto r = as_annotation<PartUsageMember>(start, try_annotating_member(start), PartUsageMemberKind::Annotation); settled(r)) return r;
+  if (auto r = alternative<parameter_as_member>(start, PartUsageMemberKind::Parameter); settled(r)) return r;
+  if (auto r = alternative_when<parse_end_feature_member>(matches_keyword(start.fragment, "end"), start, PartUsageMemberKind::EndFeature);
       settled(r)) {
     return r;
   }
-  if (auto r = as_member<Element>(start, parse_hash_metadata_member(start), K::HashMember); settled(r)) return r;
-  if (auto r = as_member<Element>(start, parse_hash_prefix_keyword(start), K::HashMember); settled(r)) return r;
-  if (auto r = as_member<Element>(start, try_exhibit_state_usage_member(start), K::ExhibitState); settled(r)) {
+  if (auto r = as_member<PartUsageMember>(start, parse_hash_metadata_member(start), PartUsageMemberKind::HashMember); settled(r)) return r;
+  if (auto r = as_member<PartUsageMember>(start, parse_hash_prefix_keyword(start), PartUsageMemberKind::HashMember); settled(r)) return r;
+  if (auto r = as_member<PartUsageMember>(start, try_exhibit_state_usage_member(start), PartUsageMemberKind::ExhibitState); settled(r)) {
     return r;
   }
-  if (auto r = alternative<parse_action_usage>(start, K::ActionUsage); settled(r)) return r;
-  if (auto r = alternative<parse_state_usage>(start, K::StateUsage); settled(r)) return r;
-  if (auto r = as_member<Element>(start, try_action_usage_member(start), K::PerformAction); settled(r)) return r;
-  if (auto r = as_member<Element>(start, try_perform_action_member(start), K::PerformAction); settled(r)) return r;
-  if (auto r = alternative<try_succession_usage_member>(start, K::SuccessionUsage); settled(r)) return r;
+  if (auto r = alternative<parse_action_usage>(start, PartUsageMemberKind::ActionUsage); settled(r)) return r;
+  if (auto r = alternative<parse_state_usage>(start, PartUsageMemberKind::StateUsage); settled(r)) return r;
+  if (auto r = as_member<PartUsageMember>(start, try_action_usage_member(start), PartUsageMemberKind::PerformAction); settled(r)) return r;
+  if (auto r = as_member<PartUsageMember>(start, try_perform_action_member(start), PartUsageMemberKind::PerformAction); settled(r)) return r;
+  if (auto r = alternative<try_succession_usage_member>(start, PartUsageMemberKind::SuccessionUsage); settled(r)) return r;
   if (auto r = alternative_when<parse_allocate_to_member>(matches_keyword(start.fragment, "allocate"), start,
-                                                          K::AllocateMember);
+                                                          PartUsageMemberKind::AllocateMember);
       settled(r)) {
     return r;
   }
-  if (auto r = as_member<Element>(start, try_variant_member(start), K::Variant); settled(r)) return r;
-  if (auto r = alternative<attribute_usage_as_member>(start, K::AttributeUsage); settled(r)) return r;
-  if (auto r = alternative<parse_visible_feature_member>(start, K::AttributeUsage); settled(r)) return r;
-  if (auto r = alternative<feature_direction_as_member>(start, K::FeatureMember); settled(r)) return r;
-  if (auto r = alternative<parse_enumeration_usage>(start, K::EnumerationUsage); settled(r)) return r;
-  if (auto r = as_member<Element>(start, try_part_usage_member(start), K::PartUsage); settled(r)) return r;
+  if (auto r = as_member<PartUsageMember>(start, try_variant_member(start), PartUsageMemberKind::Variant); settled(r)) return r;
+  if (auto r = alternative<attribute_usage_as_member>(start, PartUsageMemberKind::AttributeUsage); settled(r)) return r;
+  if (auto r = alternative<parse_visible_feature_member>(start, PartUsageMemberKind::AttributeUsage); settled(r)) return r;
+  if (auto r = alternative<feature_direction_as_member>(start, PartUsageMemberKind::FeatureMember); settled(r)) return r;
+  if (auto r = alternative<parse_enumeration_usage>(start, PartUsageMemberKind::EnumerationUsage); settled(r)) return r;
+  if (auto r = as_member<PartUsageMember>(start, try_part_usage_member(start), PartUsageMemberKind::PartUsage); settled(r)) return r;
   if (auto r = retried_alternative<occurrence_usage_as_member>(structure::occurrence_keyword_ahead(start), start,
-                                                               K::OccurrenceUsage);
+                                                               PartUsageMemberKind::OccurrenceUsage);
       settled(r)) {
     return r;
   }
-  if (auto r = alternative<parse_state_definition>(start, K::StateDefinition); settled(r)) return r;
-  if (auto r = alternative<parse_enumeration_definition>(start, K::EnumerationDefinition); settled(r)) return r;
-  if (auto r = alternative<parse_kerml_classifier>(start, K::KermlClassifier); settled(r)) return r;
-  if (auto r = as_member<Element>(start, parse_metadata_annotation_member_step(start), K::MetadataAnnotation);
+  if (auto r = alternative<parse_state_definition>(start, PartUsageMemberKind::StateDefinition); settled(r)) return r;
+  if (auto r = alternative<parse_enumeration_definition>(start, PartUsageMemberKind::EnumerationDefinition); settled(r)) return r;
+  if (auto r = alternative<parse_kerml_classifier>(start, PartUsageMemberKind::KermlClassifier); settled(r)) return r;
+  if (auto r = as_member<PartUsageMember>(start, parse_metadata_annotation_member_step(start), PartUsageMemberKind::MetadataAnnotation);
       settled(r)) {
     return r;
   }
-  if (auto r = alternative<parse_metadata_definition>(start, K::MetadataDefinition); settled(r)) return r;
-  if (auto r = alternative<parse_requirement_definition>(start, K::RequirementDefinition); settled(r)) return r;
-  if (auto r = alternative<requirement_usage_as_member>(start, K::RequirementUsage); settled(r)) return r;
-  if (auto r = alternative<parse_occurrence_definition>(start, K::OccurrenceDefinition); settled(r)) return r;
-  if (auto r = alternative<parse_calc_definition>(start, K::CalcDefinition); settled(r)) return r;
-  if (auto r = gated<parse_calc_usage>(start, "calc", K::CalcUsage); settled(r)) return r;
-  if (auto r = alternative<parse_constraint_definition>(start, K::ConstraintDefinition); settled(r)) return r;
-  if (auto r = gated<parse_constraint_usage>(start, "constraint", K::ConstraintUsage); settled(r)) return r;
-  if (auto r = as_member<Element>(start, try_import_member(start), K::Import); settled(r)) return r;
+  if (auto r = alternative<parse_metadata_definition>(start, PartUsageMemberKind::MetadataDefinition); settled(r)) return r;
+  if (auto r = alternative<parse_requirement_definition>(start, PartUsageMemberKind::RequirementDefinition); settled(r)) return r;
+  if (auto r = alternative<requirement_usage_as_member>(start, PartUsageMemberKind::RequirementUsage); settled(r)) return r;
+  if (auto r = alternative<parse_occurrence_definition>(start, PartUsageMemberKind::OccurrenceDefinition); settled(r)) return r;
+  if (auto r = alternative<parse_calc_definition>(start, PartUsageMemberKind::CalcDefinition); settled(r)) return r;
+  if (auto r = gated<parse_calc_usage>(start, "calc", PartUsageMemberKind::CalcUsage); settled(r)) return r;
+  if (auto r = alternative<parse_constraint_definition>(start, PartUsageMemberKind::ConstraintDefinition); settled(r)) return r;
+  if (auto r = gated<parse_constraint_usage>(start, "constraint", PartUsageMemberKind::ConstraintUsage); settled(r)) return r;
+  if (auto r = as_member<PartUsageMember>(start, try_import_member(start), PartUsageMemberKind::Import); settled(r)) return r;
   if (auto r = retried_alternative<parse_connection_definition>(peek_keyword_after_prefixes(start, "connection"), start,
-                                                                K::ConnectionDefinition);
+                                                                PartUsageMemberKind::ConnectionDefinition);
       settled(r)) {
     return r;
   }
-  if (auto r = as_member<Element>(start, try_connection_usage_member(start), K::ConnectionUsage); settled(r)) {
+  if (auto r = as_member<PartUsageMember>(start, try_connection_usage_member(start), PartUsageMemberKind::ConnectionUsage); settled(r)) {
     return r;
   }
-  if (auto r = alternative<parse_port_definition>(start, K::PortDefinition); settled(r)) return r;
-  if (auto r = as_member<Element>(start, try_port_usage_member(start), K::PortUsage); settled(r)) return r;
+  if (auto r = alternative<parse_port_definition>(start, PartUsageMemberKind::PortDefinition); settled(r)) return r;
+  if (auto r = as_member<PartUsageMember>(start, try_port_usage_member(start), PartUsageMemberKind::PortUsage); settled(r)) return r;
   const bool ref_ahead = peek_keyword_after_prefixes(start, "ref");
-  if (auto r = alternative_when<parse_plain_reference_usage>(ref_ahead, start, K::ReferenceUsage); settled(r)) return r;
-  if (auto r = alternative_when<parse_reference_usage>(ref_ahead, start, K::ReferenceUsage); settled(r)) return r;
+  if (auto r = alternative_when<parse_plain_reference_usage>(ref_ahead, start, PartUsageMemberKind::ReferenceUsage); settled(r)) return r;
+  if (auto r = alternative_when<parse_reference_usage>(ref_ahead, start, PartUsageMemberKind::ReferenceUsage); settled(r)) return r;
   if (auto r = alternative_when<parse_binding_connector>(structure::binding_keyword_first(start), start,
-                                                         K::BindingConnector);
+                                                         PartUsageMemberKind::BindingConnector);
       settled(r)) {
     return r;
   }
-  if (auto r = gated<parse_satisfy_requirement>(start, "satisfy", K::SatisfyRequirement); settled(r)) return r;
-  if (auto r = as_member<Element>(start, try_assert_constraint_member(start), K::AssertConstraint); settled(r)) {
+  if (auto r = gated<parse_satisfy_requirement>(start, "satisfy", PartUsageMemberKind::SatisfyRequirement); settled(r)) return r;
+  if (auto r = as_member<PartUsageMember>(start, try_assert_constraint_member(start), PartUsageMemberKind::AssertConstraint); settled(r)) {
     return r;
   }
-  if (auto r = as_member<Element>(start, try_interface_usage_member(start), K::InterfaceUsage); settled(r)) return r;
-  if (auto r = as_member<Element>(start, try_connect_member(start), K::Connect); settled(r)) return r;
-  if (auto r = alternative<parse_flow_definition>(start, K::FlowDefinition); settled(r)) return r;
-  if (auto r = alternative_when<parse_flow_usage>(structure::flow_keyword_ahead(start), start, K::FlowUsage);
+  if (auto r = as_member<PartUsageMember>(start, try_interface_usage_member(start), PartUsageMemberKind::InterfaceUsage); settled(r)) return r;
+  if (auto r = as_member<PartUsageMember>(start, try_connect_member(start), PartUsageMemberKind::Connect); settled(r)) return r;
+  if (auto r = alternative<parse_flow_definition>(start, PartUsageMemberKind::FlowDefinition); settled(r)) return r;
+  if (auto r = alternative_when<parse_flow_usage>(structure::flow_keyword_ahead(start), start, PartUsageMemberKind::FlowUsage);
       settled(r)) {
     return r;
   }
-  if (auto r = alternative<parse_item_definition>(start, K::ItemDefinition); settled(r)) return r;
-  if (auto r = retried_alternative<parse_item_usage>(peek_keyword_after_prefixes(start, "item"), start, K::ItemUsage);
+  if (auto r = alternative<parse_item_definition>(start, PartUsageMemberKind::ItemDefinition); settled(r)) return r;
+  if (auto r = retried_alternative<parse_item_usage>(peek_keyword_after_prefixes(start, "item"), start, PartUsageMemberKind::ItemUsage);
       settled(r)) {
     return r;
   }
-  if (auto r = alternative<parse_analysis_case_definition>(start, K::AnalysisCaseDefinition); settled(r)) return r;
-  if (auto r = gated<parse_analysis_case_usage>(start, "analysis", K::AnalysisCaseUsage); settled(r)) return r;
-  if (auto r = as_member<Element>(start, try_alias_member(start), K::Alias); settled(r)) return r;
-  if (auto r = alternative<include_use_case_as_member>(start, K::IncludeUseCase); settled(r)) return r;
-  if (auto r = alternative<use_case_usage_as_member>(start, K::UseCaseUsage); settled(r)) return r;
-  if (auto r = alternative<parse_verification_case_usage>(start, K::VerificationCaseUsage); settled(r)) return r;
-  if (auto r = alternative<parse_case_usage>(start, K::CaseUsage); settled(r)) return r;
-  if (auto r = alternative<parse_concern_usage>(start, K::ConcernUsage); settled(r)) return r;
-  if (auto r = alternative<parse_view_definition>(start, K::ViewDefinition); settled(r)) return r;
-  if (auto r = gated<parse_view_usage>(start, "view", K::ViewUsage); settled(r)) return r;
-  if (auto r = alternative<parse_viewpoint_definition>(start, K::ViewpointDefinition); settled(r)) return r;
-  if (auto r = alternative<parse_viewpoint_usage>(start, K::ViewpointUsage); settled(r)) return r;
-  if (auto r = alternative<parse_rendering_definition>(start, K::RenderingDefinition); settled(r)) return r;
-  if (auto r = alternative<parse_attribute_or_rendering_usage>(start, K::RenderingUsage); settled(r)) return r;
-  if (auto r = definition_body_member(start); settled(r)) return r;
+  if (auto r = alternative<parse_analysis_case_definition>(start, PartUsageMemberKind::AnalysisCaseDefinition); settled(r)) return r;
+  if (auto r = gated<parse_analysis_case_usage>(start, "analysis", PartUsageMemberKind::AnalysisCaseUsage); settled(r)) return r;
+  if (auto r = as_member<PartUsageMember>(start, try_alias_member(start), PartUsageMemberKind::Alias); settled(r)) return r;
+  if (auto r = alternative<include_use_case_as_member>(start, PartUsageMemberKind::IncludeUseCase); settled(r)) return r;
+  if (auto r = alternative<use_case_usage_as_member>(start, PartUsageMemberKind::UseCaseUsage); settled(r)) return r;
+  if (auto r = alternative<parse_verification_case_usage>(start, PartUsageMemberKind::VerificationCaseUsage); settled(r)) return r;
+  if (auto r = alternative<parse_case_usage>(start, PartUsageMemberKind::CaseUsage); settled(r)) return r;
+  if (auto r = alternative<parse_concern_usage>(start, PartUsageMemberKind::ConcernUsage); settled(r)) return r;
+  if (auto r = alternative<parse_view_definition>(start, PartUsageMemberKind::ViewDefinition); settled(r)) return r;
+  if (auto r = gated<parse_view_usage>(start, "view", PartUsageMemberKind::ViewUsage); settled(r)) return r;
+  if (auto r = alternative<parse_viewpoint_definition>(start, PartUsageMemberKind::ViewpointDefinition); settled(r)) return r;
+  if (auto r = alternative<parse_viewpoint_usage>(start, PartUsageMemberKind::ViewpointUsage); settled(r)) return r;
+  if (auto r = alternative<parse_rendering_definition>(start, PartUsageMemberKind::RenderingDefinition); settled(r)) return r;
+  if (auto r = alternative<parse_attribute_or_rendering_usage>(start, PartUsageMemberKind::RenderingUsage); settled(r)) return r;
+  if (auto r = part_usage_definition_body_member(start); settled(r)) return r;
   return mismatch(start, ParseFailureKind::Alternative);
 }
 
-ElementResult dispatch_part_usage_member(const ParseInput& input) {
+PartUsageMemberResult dispatch_part_usage_member(const ParseInput& input) {
   const ParseInput start = skip_whitespace_and_comments(input);
   // Stage 1: extended definitions and usages, written with "#" keywords.
   if (structure::may_be_extended_member(start)) {
-    if (auto r = alternative<parse_extended_definition>(start, K::GenericDefinition); r.ok()) return r;
-    if (auto r = alternative<parse_extended_usage>(start, K::GenericUsage); r.ok()) return r;
+    if (auto r = alternative<parse_extended_definition>(start, PartUsageMemberKind::GenericDefinition); r.ok()) return r;
+    if (auto r = alternative<parse_extended_usage>(start, PartUsageMemberKind::GenericUsage); r.ok()) return r;
   }
   // Stage 2: a metadata member.
   if (matches_keyword(start.fragment, "metadata")) {
-    if (auto r = as_member<Element>(start, parse_metadata_annotation_member(start), K::MetadataAnnotation); r.ok()) {
+    if (auto r = as_member<PartUsageMember>(start, parse_metadata_annotation_member(start), PartUsageMemberKind::MetadataAnnotation); r.ok()) {
       return r;
     }
   }
   // Stage 3.
   if (starts_with_usage_prefix(start)) {
-    if (auto r = prefixed_usage(start); r.ok()) return r;
+    if (auto r = part_usage_prefixed_usage(start); r.ok()) return r;
   }
   structure::log_part_usage_body_element(start);
-  return ordered_member(start);
+  return part_usage_ordered_member(start);
 }
 
 std::string byte_list(std::string_view bytes) {

@@ -86,22 +86,22 @@ ParseResult<Node<AllocateToDecl>> read_allocate_to_member(const ParseInput& inpu
   return success(rest, with_span(input, rest, std::move(allocate)));
 }
 
-using Element = PerformBodyElement;
-using K = Element::Kind;
+using PerformMember = PerformBodyElement;
+using PerformMemberKind = PerformMember::Kind;
 
-ParseResult<Node<Element>> read_perform_body_element(const ParseInput& input) {
+ParseResult<Node<PerformMember>> read_perform_body_element(const ParseInput& input) {
   const ParseInput start = skip_whitespace_and_comments(input);
-  if (auto r = as_annotation<Element>(start, parse_annotating_member(start), K::Annotation); settled(r)) return r;
-  if (auto r = as_member<Element>(start, parse_directed_binding(start), K::DirectedBinding); settled(r)) return r;
+  if (auto r = as_annotation<PerformMember>(start, parse_annotating_member(start), PerformMemberKind::Annotation); settled(r)) return r;
+  if (auto r = as_member<PerformMember>(start, parse_directed_binding(start), PerformMemberKind::DirectedBinding); settled(r)) return r;
   if (peek_keyword_after_prefixes(start, "part")) {
-    if (auto r = as_member<Element>(start, part_usage_with_rollback(start), K::PartUsage); settled(r)) return r;
+    if (auto r = as_member<PerformMember>(start, part_usage_with_rollback(start), PerformMemberKind::PartUsage); settled(r)) return r;
   }
-  if (auto r = structure::alternative<Element, parse_item_usage>(start, K::ItemUsage); settled(r)) return r;
-  if (auto r = structure::alternative<Element, parse_directed_attribute_usage>(start, K::AttributeUsage); settled(r)) {
+  if (auto r = structure::alternative<PerformMember, parse_item_usage>(start, PerformMemberKind::ItemUsage); settled(r)) return r;
+  if (auto r = structure::alternative<PerformMember, parse_directed_attribute_usage>(start, PerformMemberKind::AttributeUsage); settled(r)) {
     return r;
   }
-  if (auto r = as_member<Element>(start, try_variant_member(start), K::Variant); settled(r)) return r;
-  return structure::alternative<Element, parse_action_body_element_b>(start, K::ActionMember);
+  if (auto r = as_member<PerformMember>(start, try_variant_member(start), PerformMemberKind::Variant); settled(r)) return r;
+  return structure::alternative<PerformMember, parse_action_body_element_b>(start, PerformMemberKind::ActionMember);
 }
 
 }  // namespace

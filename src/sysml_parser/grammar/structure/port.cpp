@@ -18,7 +18,7 @@ using structure::as_annotation;
 using structure::as_member;
 using structure::settled;
 
-std::optional<Node<TypingClause>> typing_node(std::optional<TypingClause> typing) {
+std::optional<Node<TypingClause>> port_typing_node(std::optional<TypingClause> typing) {
   if (!typing) return std::nullopt;
   const Span span = typing->span;
   return Node<TypingClause>{std::move(*typing), span};
@@ -69,7 +69,7 @@ ParseResult<Node<PortUsageDecl>> read_port_usage(const ParseInput& input) {
   cursor = early.rest();
   auto typing = parse_typing_clause(cursor);
   if (!typing.ok()) return typing.failed();
-  port.typing = typing_node(typing.take());
+  port.typing = port_typing_node(typing.take());
   cursor = typing.rest();
   if (!port.multiplicity) {
     auto multiplicity = parse_optional_multiplicity(cursor);

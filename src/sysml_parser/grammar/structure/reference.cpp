@@ -45,7 +45,7 @@ bool is_operator_word(const ParseInput& input, const NameToken& name) {
   return text == "crosses" || text == "subsets" || text == "references" || text == "redefines";
 }
 
-std::optional<Node<TypingClause>> typing_node(std::optional<TypingClause> typing) {
+std::optional<Node<TypingClause>> reference_typing_node(std::optional<TypingClause> typing) {
   if (!typing) return std::nullopt;
   const Span span = typing->span;
   return Node<TypingClause>{std::move(*typing), span};
@@ -241,7 +241,7 @@ ParseResult<Node<ReferenceUsageDecl>> read_plain_reference_usage(const ParseInpu
   }
   auto typing = parse_typing_clause(cursor);
   if (!typing.ok()) return typing.failed();
-  ref.typing = typing_node(typing.take());
+  ref.typing = reference_typing_node(typing.take());
   cursor = typing.rest();
   std::optional<Failed> failure;
   if (auto redefines = parse_redefines_clause(cursor); optional_step(redefines, cursor, failure)) {
@@ -252,7 +252,7 @@ ParseResult<Node<ReferenceUsageDecl>> read_plain_reference_usage(const ParseInpu
   if (!ref.typing && ref.redefinitions) {
     auto late = parse_typing_clause(cursor);
     if (!late.ok()) return late.failed();
-    ref.typing = typing_node(late.take());
+    ref.typing = reference_typing_node(late.take());
     cursor = late.rest();
   }
   std::optional<Node<MultiplicityClause>> second_multiplicity;

@@ -33,4 +33,11 @@ std::string describe_utf8_error(const Utf8Error& error);
 // showing operating-system strings (paths, arguments) in messages.
 std::string lossy_utf8(std::string_view bytes);
 
+// Whether a code point has the Unicode White_Space property.
+bool is_white_space_code_point(char32_t code_point) noexcept;
+
+// `text` without the White_Space code points at both ends. Bytes that are
+// not well-formed UTF-8 end the trimming where they stand.
+std::string_view trim_unicode_white_space(std::string_view text) noexcept;
+
 } // namespace velmar::common

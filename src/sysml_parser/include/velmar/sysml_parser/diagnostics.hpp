@@ -94,6 +94,14 @@ struct Snippet {
 /// Appends the outcome of one cascade run to `out`.
 void suppress_cascade_group(std::vector<ParseDiagnostic>& run, std::vector<ParseDiagnostic>& out);
 
+/// Whether strict readers let a finding pass: an advisory finding (a note
+/// about text that parsed, such as a redundant ";" or a cascade summary) of
+/// the ordinary category.
+[[nodiscard]] bool is_tolerated_diagnostic(const ParseDiagnostic& diagnostic) noexcept;
+/// The first finding that is not tolerated, in list order: the error that
+/// makes a document fail strict parsing. Null when there is none.
+[[nodiscard]] const ParseDiagnostic* strict_parse_error(const std::vector<ParseDiagnostic>& diagnostics) noexcept;
+
 /// The text of an absolute byte range inside the input's fragment, decoded
 /// (invalid bytes become U+FFFD).
 [[nodiscard]] std::string text_at_absolute_offset(const ParseInput& input, std::uint64_t offset, std::uint64_t length);

@@ -28,6 +28,10 @@ namespace velmar::sysml_parser {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 [[nodiscard]] constexpr bool is_ascii_digit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
+/// Whether `text` has an ASCII digit at `index` (false past its end).
+[[nodiscard]] constexpr bool is_ascii_digit_at(std::string_view text, std::size_t index) noexcept {
+  return index < text.size() && is_ascii_digit(static_cast<unsigned char>(text[index]));
+}
 /// A to Z, a to z, "_".
 [[nodiscard]] constexpr bool is_name_start(unsigned char c) noexcept { return is_ascii_letter(c) || c == '_'; }
 /// A to Z, a to z, 0 to 9, "_".

@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "velmar/sysml_parser/lex.hpp"
 #include "velmar/sysml_parser/maybe_owned_text.hpp"
@@ -53,6 +55,11 @@ struct SourceLineRange {
 [[nodiscard]] std::optional<MaybeOwnedText> identifier_text(const ParseOutput& document, const NameToken& name);
 /// The start and end positions of the span.
 [[nodiscard]] std::optional<SourceLineRange> span_line_range(const ParseOutput& document, const Span& span);
+
+/// The declared names of the document's root packages and library packages,
+/// in document order (a package without a name adds nothing). A library
+/// file that declares exactly one is catalogued under that name.
+[[nodiscard]] std::vector<std::string> top_level_names(const ParseOutput& document);
 
 /// The content of a double-quoted string literal as written: the opening
 /// quote and (when present) the closing quote dropped, every backslash

@@ -227,6 +227,7 @@ enum class TextKind : std::uint8_t {
   X(EnumerationBodyElement)                                                                                           \
   X(InterfaceDefinitionBodyElement)                                                                                   \
   X(FeatureValue)                                                                                                     \
+  X(MultiplicityClause)                                                                                               \
   X(FeatureSpecialization)                                                                                            \
   X(Expression)
 

@@ -7,6 +7,8 @@
 #include <utility>
 #include <variant>
 
+#include "velmar/common/result.hpp"
+
 namespace velmar::sysml_source {
 
 // The error of every source operation. It owns only texts and paths; its
@@ -56,27 +58,6 @@ std::ostream& operator<<(std::ostream& out, const SourceError& error);
 
 // A value or a SourceError.
 template <typename T>
-class SourceResult {
- public:
-  SourceResult(T value) : data_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
-  SourceResult(SourceError error) : data_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
-
-  bool has_value() const { return data_.index() == 0; }
-  explicit operator bool() const { return has_value(); }
-
-  T& value() & { return std::get<0>(data_); }
-  const T& value() const& { return std::get<0>(data_); }
-  T&& value() && { return std::get<0>(std::move(data_)); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-
-  const SourceError& error() const& { return std::get<1>(data_); }
-  SourceError&& error() && { return std::get<1>(std::move(data_)); }
-
- private:
-  std::variant<T, SourceError> data_;
-};
+using SourceResult = common::Result<T, SourceError>;
 
 }  // namespace velmar::sysml_source

@@ -1,0 +1,204 @@
+// Lowering throughput on the public SysML v2 release, parsed beforehand:
+// documents lowered per second (source MB/s) on one thread and on all cores
+// (the data-parallel pool, one document per task), the join of every
+// document plus `lower_finish` (ns per element), release names interned per
+// second, and the size of the frozen build model per source byte.
+//
+// Model bytes are counted from the tables' rows and what the rows own
+// (vectors, texts, boxed multiplicities, expression trees by node), plus
+// the text and path pools; allocator overhead is not counted.
+
+#include <benchmark/benchmark.h>
+#include <tbb/parallel_for.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "velmar/sysml_parser/walk.hpp"
+#include "velmar/sysml_resolution/lower/document.hpp"
+#include "velmar/sysml_resolution/lower/model.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace lower = velmar::sysml_resolution::lower;
+namespace sp = velmar::sysml_parser;
+using velmar::sysml_resolution::syntax::ParsedSource;
+
+struct PreparedRelease {
+  std::vector<std::shared_ptr<const ParsedSource>> sources;
+  std::vector<std::shared_ptr<const lower::LoweredDocument>> documents;
+  std::vector<const lower::LoweredDocument*> views;
+  std::vector<std::string> names;  // every qualified-name segment text, as written
+  std::size_t source_bytes = 0;
+  std::size_t elements = 0;
+};
+
+const PreparedRelease& release() {
+  static const PreparedRelease prepared = [] {
+    PreparedRelease r;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(VELMAR_SYSML_RELEASE_DIR)) {
+      const auto ext = entry.path().extension();
+      if (entry.is_regular_file() && (ext == ".sysml" || ext == ".kerml")) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& path : files) {
+      std::ifstream in(path, std::ios::binary);
+      std::ostringstream text;
+      text << in.rdbuf();
+      const auto dialect = path.extension() == ".kerml" ? sp::Dialect::KerML : sp::Dialect::SysML;
+      auto source = ParsedSource::parse(text.str(), dialect);
+      r.source_bytes += source->text().size();
+      for (const auto& segment : source->output().name_segments) {
+        r.names.emplace_back(source->text().substr(segment.span.offset, segment.span.len));
+      }
+      auto lowered = lower::parse_and_lower_document(source, source->dialect_byte());
+      if (!lowered.ok()) std::abort();
+      auto document = std::make_shared<const lower::LoweredDocument>(std::move(lowered).value());
+      r.elements += document->tables.elements.size();
+      r.views.push_back(document.get());
+      r.documents.push_back(std::move(document));
+      r.sources.push_back(std::move(source));
+    }
+    return r;
+  }();
+  return prepared;
+}
+
+void set_throughput(benchmark::State& state, const PreparedRelease& r) {
+  state.counters["MB_per_s"] = benchmark::Counter(static_cast<double>(r.source_bytes) * 1e-6,
+                                                  benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["documents"] = static_cast<double>(r.sources.size());
+}
+
+void BM_LowerOneThread(benchmark::State& state) {
+  const PreparedRelease& r = release();
+  for (auto _ : state) {
+    for (const auto& source : r.sources) {
+      auto lowered = lower::parse_and_lower_document(source, source->dialect_byte());
+      benchmark::DoNotOptimize(lowered.value().tables.elements.data());
+    }
+  }
+  set_throughput(state, r);
+}
+BENCHMARK(BM_LowerOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LowerAllCores(benchmark::State& state) {
+  const PreparedRelease& r = release();
+  for (auto _ : state) {
+    tbb::parallel_for(std::size_t{0}, r.sources.size(), [&](std::size_t i) {
+      auto lowered = lower::parse_and_lower_document(r.sources[i], r.sources[i]->dialect_byte());
+      benchmark::DoNotOptimize(lowered.value().tables.elements.data());
+    });
+  }
+  set_throughput(state, r);
+}
+BENCHMARK(BM_LowerAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+lower::FinishedModel join_release(const PreparedRelease& r) {
+  lower::LoweredModel build;
+  std::vector<lower::DocumentIdx> indexes;
+  indexes.reserve(r.documents.size());
+  for (std::size_t i = 0; i < r.documents.size(); ++i) {
+    indexes.push_back(lower::insert_document_row(build, "file:///" + std::to_string(i), 0,
+                                                 r.sources[i]->dialect_byte(), lower::empty_text_digest(),
+                                                 r.sources[i], {})
+                          .value());
+  }
+  if (!lower::join_lowered_documents(build, indexes, r.views).status.ok()) std::abort();
+  return lower::lower_finish(std::move(build));
+}
+
+// Counts the nodes of an expression tree (every expression hands its span
+// to the walk once; the few other spans of a tree are counted too).
+class NodeCounter final : public sp::SyntaxVisitor {
+ public:
+  void visit_span(const sp::Span& /*span*/) override { ++count; }
+  std::size_t count = 0;
+};
+
+template <class T>
+std::size_t table_bytes(const std::vector<T>& table) {
+  return table.capacity() * sizeof(T);
+}
+
+std::size_t model_bytes(const lower::FrozenLoweredModel& model) {
+  const lower::LoweredTables& t = model.tables;
+  std::size_t bytes = table_bytes(t.elements) + table_bytes(t.details) + table_bytes(t.memberships) +
+                      table_bytes(t.references) + table_bytes(t.reference_pairs) +
+                      table_bytes(t.textual_annotations) + table_bytes(t.feature_values) +
+                      table_bytes(t.operand_lists) + table_bytes(t.operand_entries) +
+                      table_bytes(t.body_expressions) + table_bytes(t.chain_features) +
+                      table_bytes(t.name_expressions) + table_bytes(t.annotation_links) +
+                      table_bytes(t.skipped_members) + table_bytes(t.recovered_member_spans) +
+                      table_bytes(t.retained_expressions) + table_bytes(t.quantity_units) +
+                      table_bytes(t.filter_conditions) + table_bytes(t.invocations) + table_bytes(t.triggers) +
+                      table_bytes(t.expression_checks) + table_bytes(t.assignments) +
+                      table_bytes(t.ownership_links);
+  for (const lower::ElementDetail& d : t.details) {
+    bytes += d.label_text.capacity() + (d.trigger_text ? d.trigger_text->capacity() : 0) +
+             (d.expression_text ? d.expression_text->capacity() : 0);
+    if (d.multiplicity) {
+      bytes += sizeof(lower::LoweredMultiplicityRange) +
+               d.multiplicity->lower_detail.references.capacity() * sizeof(std::uint32_t);
+    }
+    if (d.end_multiplicities) bytes += sizeof(lower::MultiplicityPair);
+  }
+  for (const lower::ReferenceRow& r : t.references) {
+    bytes += r.steps.capacity() * sizeof(lower::ReferenceStep) +
+             (r.segment_marks ? r.segment_marks->capacity() * sizeof(std::uint32_t) : 0);
+  }
+  for (const lower::FilterCondition& f : t.filter_conditions) bytes += f.formula.nodes.capacity() * sizeof(lower::FormulaNode);
+  NodeCounter nodes;
+  for (const lower::LoweredExpression& e : t.retained_expressions) {
+    if (e.expression) nodes.visit_Expression(*e.expression);
+  }
+  for (const lower::FilterCondition& f : t.filter_conditions) {
+    if (f.expression.expression) nodes.visit_Expression(*f.expression.expression);
+  }
+  bytes += nodes.count * sizeof(sp::ExpressionNode);
+  bytes += model.texts.bytes().capacity() + model.texts.entries().capacity() * sizeof(lower::TextEntry) +
+           model.paths.values().capacity() * sizeof(lower::TextId) +
+           model.paths.entries().capacity() * sizeof(lower::PathEntry);
+  return bytes;
+}
+
+void BM_JoinAndFinish(benchmark::State& state) {
+  const PreparedRelease& r = release();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    lower::FinishedModel finished = join_release(r);
+    benchmark::DoNotOptimize(finished.model.tables.elements.data());
+    if (bytes == 0) {
+      state.PauseTiming();
+      bytes = model_bytes(finished.model);
+      state.ResumeTiming();
+    }
+  }
+  state.counters["elements"] = static_cast<double>(r.elements);
+  state.counters["ns_per_element"] = benchmark::Counter(static_cast<double>(r.elements) * 1e-9,
+                                                        benchmark::Counter::kIsIterationInvariantRate |
+                                                            benchmark::Counter::kInvert);
+  state.counters["model_bytes_per_source_byte"] =
+      static_cast<double>(bytes) / static_cast<double>(std::max<std::size_t>(r.source_bytes, 1));
+}
+BENCHMARK(BM_JoinAndFinish)->Unit(benchmark::kMillisecond);
+
+void BM_InternReleaseNames(benchmark::State& state) {
+  const PreparedRelease& r = release();
+  for (auto _ : state) {
+    lower::TextInterner texts;
+    for (const std::string& name : r.names) benchmark::DoNotOptimize(texts.intern(name).value());
+  }
+  state.counters["texts"] = static_cast<double>(r.names.size());
+  state.counters["texts_per_second"] =
+      benchmark::Counter(static_cast<double>(r.names.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_InternReleaseNames)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,209 @@
+#pragma once
+
+// Which library documents a build admits.
+//
+// A build does not read every document of its library roots: it admits the
+// documents that declare the packages its own documents import or name,
+// then the packages those documents name in turn, a baseline of standard
+// packages that name resolution and the implied specialisations always
+// need, and the unit catalogues. The names come from a reference summary of
+// each parsed document (texts collected from its syntax tree, no
+// resolution); a package index of the library documents makes every lookup
+// one hash probe.
+//
+// Parsing goes through a `DocumentParser`: the default parses each document
+// directly; a build plugs in its syntax memo so that library documents are
+// parsed once across builds.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "velmar/sysml_source/source_document.hpp"
+#include "velmar/sysml_source/source_error.hpp"
+#include "velmar/sysml_source/source_identity.hpp"
+
+namespace velmar::sysml_parser {
+struct ParseOutput;
+}  // namespace velmar::sysml_parser
+
+namespace velmar::library_catalog {
+
+using sysml_source::SourceDocument;
+using ParsedDocument = std::shared_ptr<const sysml_parser::ParseOutput>;
+
+// The parsed form of a document. Called from several threads at once.
+using DocumentParser = std::function<ParsedDocument(const SourceDocument& document)>;
+// Parses the document's text in the dialect of its language, every time.
+DocumentParser direct_document_parser();
+
+// ---- reference summaries ----
+
+// Texts collected in walk order, and whether a named attribute usage's
+// first type reference contains "Unit".
+struct ReferenceTextList {
+  std::vector<std::string> texts;
+  bool mentions_unit_type = false;
+};
+
+// The one way a text enters a list: trimmed of white space; dropped when
+// empty or when it begins with "checks meta ".
+void push_reference_text(std::string_view text, ReferenceTextList& list);
+
+// One package declaration (nested ones included), in walk order. Its texts
+// are those written in its own body, its anonymous nested packages
+// included; the texts of its named nested packages are in their own
+// records, which are the records from here to `subtree_end`.
+struct PackageReferenceRecord {
+  std::string name;  // qualified: A, or A::B for a package B inside A
+  std::vector<std::string> imports;
+  std::vector<std::string> references;
+  std::size_t subtree_end = 0;
+
+  friend bool operator==(const PackageReferenceRecord&, const PackageReferenceRecord&) = default;
+};
+
+struct DocumentReferenceSummary {
+  // Import targets with their "::*", "::*::**" or "::**" suffixes.
+  std::vector<std::string> imports;
+  std::vector<std::string> references;
+  std::vector<PackageReferenceRecord> package_records;
+  std::set<std::string> declared_packages;
+  bool mentions_unit_type = false;
+  bool has_unit_literal = false;
+
+  friend bool operator==(const DocumentReferenceSummary&, const DocumentReferenceSummary&) = default;
+};
+
+// The summary of one parsed document: its package records, the texts of
+// the whole document (its package-like root elements and the imports and
+// members written at its root), its declared package names and the
+// unit-literal scan of its text. Walks with explicit stacks: any depth of
+// nesting or of expressions is fine.
+DocumentReferenceSummary summarize_document_references(const sysml_parser::ParseOutput& parsed);
+
+// Whether a digit, more digits or ".", optional blanks (space, tab, line
+// feed, form feed, carriage return) and then "[" appear anywhere in the
+// text (as in "9.81 [m/s^2]"); comments and strings are not skipped.
+bool has_unit_literal(std::string_view text);
+
+// The qualified-name prefixes of a text: trimmed, trailing "::*" removed as
+// often as it occurs, then trailing "::**" likewise, split at "::", then
+// the first 1, 2, ... pieces joined. "Quantities::TensorQuantityValue::*"
+// gives "Quantities" and "Quantities::TensorQuantityValue".
+std::vector<std::string> name_prefixes(std::string_view text);
+
+// ---- the package index ----
+
+struct IndexedLibraryDocument {
+  SourceDocument document;
+  ParsedDocument parsed;
+  DocumentReferenceSummary summary;
+};
+
+struct PackageIndex {
+  std::vector<IndexedLibraryDocument> documents;                       // input order
+  std::vector<std::size_t> unit_catalogs;                              // positions in `documents`
+  std::unordered_map<std::string, std::vector<std::size_t>> packages;  // declared name -> documents
+  std::unordered_set<std::string> standard_packages;                   // declared by standard-library documents
+};
+
+// Parses the documents (in parallel, keeping their order) and indexes the
+// packages they declare.
+std::shared_ptr<const PackageIndex> build_package_index(const DocumentParser& parser,
+                                                        std::vector<SourceDocument> documents);
+
+// A unit catalogue: its URI path ends in "units.sysml", or its path hint
+// (with "\" as "/", lower case) names the quantities-and-units library,
+// "qudv" or "si.sysml", or its summary mentions a unit type.
+bool is_unit_catalog(const SourceDocument& document, const DocumentReferenceSummary& summary);
+
+struct LibrarySelectionOptions {
+  std::vector<std::string> required_packages;
+  bool detect_sysml_namespace = true;
+  bool follow_references = true;
+};
+
+// The library documents a build of the summarised documents admits,
+// copies sorted by URI text.
+std::vector<SourceDocument> select_library_documents(const PackageIndex& index,
+                                                     std::span<const DocumentReferenceSummary> workspace,
+                                                     const LibrarySelectionOptions& options);
+
+// The package names always wanted when the standard library declares them:
+// the first segments of the library anchors and of the supertypes of the
+// implied-specialisation rules, then the function packages.
+std::span<const std::string_view> library_baseline_candidates();
+// The packages a unit literal brings in.
+std::span<const std::string_view> unit_package_names();
+
+// Catalogue documents whose URI no source has, in catalogue order.
+std::vector<SourceDocument> catalog_documents_not_in(std::span<const SourceDocument> catalog,
+                                                     std::span<const SourceDocument> sources);
+// The sources of a library kind, in order.
+std::vector<SourceDocument> library_sources_of(std::span<const SourceDocument> sources);
+
+// ---- the library listing ----
+
+// One configured library root: its documents get `kind`; a non-zero `flag`
+// makes discovery honour ignore files below the root.
+struct LibraryRootEntry {
+  std::filesystem::path root_path;
+  std::uint8_t flag = 0;
+  sysml_source::SourceKind kind = sysml_source::SourceKind::Library;
+};
+
+// The documents of the roots, in root order and discovery order within a
+// root, each with its root's slot and its path hint as relative path.
+sysml_source::SourceResult<std::vector<SourceDocument>> list_library_documents(
+    std::span<const LibraryRootEntry> roots, std::optional<std::uint64_t> per_root_file_limit = std::nullopt);
+// BLAKE3 over "velmar.library.listing.v3" and, per document, its URI, kind,
+// language, content digest, slot + 1 (0 without slot or relative path) and
+// relative path.
+sysml_source::Digest32 library_listing_digest_of(std::span<const SourceDocument> listing);
+
+// The package index of the library roots, rebuilt only when the listing
+// digest changes. Shared by a session or a command; safe to call from
+// several threads.
+class LibraryListingCache {
+ public:
+  explicit LibraryListingCache(DocumentParser parser = direct_document_parser(),
+                               std::optional<std::uint64_t> per_root_file_limit = std::nullopt);
+
+  const DocumentParser& parser() const { return parser_; }
+  std::optional<std::uint64_t> per_root_file_limit() const { return per_root_file_limit_; }
+
+  // The cached index when its digest equals `digest`.
+  std::shared_ptr<const PackageIndex> cached(const sysml_source::Digest32& digest) const;
+  void store(const sysml_source::Digest32& digest, std::shared_ptr<const PackageIndex> index);
+
+ private:
+  DocumentParser parser_;
+  std::optional<std::uint64_t> per_root_file_limit_;
+  mutable std::mutex mutex_;
+  std::optional<sysml_source::Digest32> digest_;
+  std::shared_ptr<const PackageIndex> index_;
+};
+
+// Lists and digests the roots on every call; builds the index only when the
+// digest changed (the lock is never held while listing or building).
+sysml_source::SourceResult<std::shared_ptr<const PackageIndex>> library_listing_digest(
+    LibraryListingCache& cache, std::span<const LibraryRootEntry> roots);
+
+// The library documents that the parsed workspace documents need, from the
+// cache's index of the roots: the selection with both switches on and no
+// required packages. No roots: no documents.
+sysml_source::SourceResult<std::vector<SourceDocument>> load_needed_library_documents(
+    LibraryListingCache& cache, std::span<const ParsedDocument> parsed, std::span<const LibraryRootEntry> roots);
+
+}  // namespace velmar::library_catalog

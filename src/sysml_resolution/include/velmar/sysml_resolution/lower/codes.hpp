@@ -1,0 +1,405 @@
+#pragma once
+
+// The codes every lowered table carries: element kinds with their names and
+// metaclasses, reference kinds, membership roles, the body codes of members
+// that lowering does not represent, and the lowering error with the status
+// byte and result type of every lowering operation.
+
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include "velmar/sysml_source/metaclass.hpp"
+
+namespace velmar::sysml_resolution::lower {
+
+/// The kind of a lowered element: finer than its metaclass (an `assume` and a
+/// `require` constraint are both constraint usages). Codes 133 to 255 are not
+/// kinds and never occur in a model.
+enum class ElementKind : std::uint8_t {
+  Namespace = 0,
+  Package = 1,
+  LibraryPackage = 2,
+  PartDef = 3,
+  Part = 4,
+  AttributeDef = 5,
+  Attribute = 6,
+  EnumDef = 7,
+  Enum = 8,
+  EnumLiteral = 9,
+  RequirementDef = 10,
+  Requirement = 11,
+  PortDef = 12,
+  ConjugatedPortDef = 13,
+  Port = 14,
+  ItemDef = 15,
+  Item = 16,
+  ActionDef = 17,
+  Action = 18,
+  AcceptAction = 19,
+  SendAction = 20,
+  TerminateAction = 21,
+  Succession = 22,
+  StateDef = 23,
+  State = 24,
+  ExhibitState = 25,
+  MetadataDef = 26,
+  Metadata = 27,
+  ConnectionDef = 28,
+  Connection = 29,
+  OccurrenceDef = 30,
+  Occurrence = 31,
+  AnalysisDef = 32,
+  Analysis = 33,
+  InterfaceDef = 34,
+  ViewDef = 35,
+  CaseDef = 36,
+  Case = 37,
+  VerificationDef = 38,
+  UseCaseDef = 39,
+  ViewpointDef = 40,
+  RenderingDef = 41,
+  AllocationDef = 42,
+  FlowDef = 43,
+  View = 44,
+  Rendering = 45,
+  UseCase = 46,
+  Verification = 47,
+  Viewpoint = 48,
+  Interface = 49,
+  ConstraintDef = 50,
+  Constraint = 51,
+  AssertConstraint = 52,
+  AssumeConstraint = 53,
+  RequireConstraint = 54,
+  ConcernDef = 55,
+  Concern = 56,
+  CalcDef = 57,
+  Calc = 58,
+  ClassDef = 59,
+  Import = 60,
+  Alias = 61,
+  EntryActionBinding = 62,
+  DoActionBinding = 63,
+  ExitActionBinding = 64,
+  InitialState = 65,
+  Parameter = 66,
+  Subject = 67,
+  PerformAction = 68,
+  Transition = 69,
+  Satisfy = 70,
+  Allocate = 71,
+  Bind = 72,
+  Ref = 73,
+  Decide = 74,
+  Merge = 75,
+  Fork = 76,
+  Join = 77,
+  ThenContinuation = 78,
+  Flow = 79,
+  SuccessionFlow = 80,
+  Stakeholder = 81,
+  RequirementActor = 82,
+  CaseActor = 83,
+  Frame = 84,
+  VerifyRequirement = 85,
+  ObjectiveRequirement = 86,
+  KermlType = 87,
+  KermlClassifier = 88,
+  KermlStructure = 89,
+  KermlAssociation = 90,
+  KermlAssociationStructure = 91,
+  KermlDatatype = 92,
+  KermlMetaclass = 93,
+  KermlBehavior = 94,
+  KermlFunction = 95,
+  KermlPredicate = 96,
+  KermlInteraction = 97,
+  KermlMultiplicity = 98,
+  KermlMultiplicityRange = 99,
+  KermlFeature = 100,
+  KermlStep = 101,
+  KermlExpression = 102,
+  KermlBooleanExpression = 103,
+  KermlLiteralBoolean = 104,
+  KermlLiteralInteger = 105,
+  KermlLiteralRational = 106,
+  KermlLiteralString = 107,
+  KermlLiteralInfinity = 108,
+  KermlNullExpression = 109,
+  KermlMetadataAccessExpression = 110,
+  DefaultReference = 111,
+  ExtendedUsage = 112,
+  KermlConnector = 113,
+  KermlBinding = 114,
+  KermlInvariant = 115,
+  KermlMetadataFeature = 116,
+  KermlEnd = 117,
+  FlowEnd = 118,
+  Assign = 119,
+  While = 120,
+  Loop = 121,
+  If = 122,
+  ForLoop = 123,
+  ForLoopVariable = 124,
+  Dependency = 125,
+  Comment = 126,
+  Documentation = 127,
+  TextualRepresentation = 128,
+  ExtendedDefinition = 129,
+  BareConnect = 130,
+  Expose = 131,
+  PerformParameterBinding = 132,
+};
+inline constexpr std::uint8_t kElementKindCount = 133;
+
+static_assert(static_cast<std::uint8_t>(ElementKind::KermlMultiplicity) == 98);
+static_assert(static_cast<std::uint8_t>(ElementKind::KermlFeature) == 100);
+static_assert(static_cast<std::uint8_t>(ElementKind::KermlExpression) == 102);
+static_assert(static_cast<std::uint8_t>(ElementKind::PerformParameterBinding) == 132);
+
+/// The kind's text form ("part-def"); empty for codes 133 to 255.
+[[nodiscard]] std::string_view element_kind_name(ElementKind kind) noexcept;
+/// The kind's metaclass; `kUnknownMetaclass` (255) for codes 133 to 255.
+[[nodiscard]] sysml_source::MetaclassKind metaclass_kind_of(ElementKind kind) noexcept;
+/// Whether the byte names a kind.
+[[nodiscard]] constexpr bool is_element_kind(std::uint8_t code) noexcept { return code < kElementKindCount; }
+
+/// How a recorded reference uses the element it names (64 values).
+enum class ReferenceKind : std::uint8_t {
+  ExplicitRelationshipEndpoint = 0,
+  NamespaceImport = 1,
+  MembershipImport = 2,
+  FilterImport = 3,
+  FeatureTyping = 4,
+  TypeFeaturing = 5,
+  FeatureChaining = 6,
+  Specialization = 7,
+  Conjugation = 8,
+  Subsetting = 9,
+  Redefinition = 10,
+  ReferenceSubsetting = 11,
+  CrossSubsetting = 12,
+  FeatureInverting = 13,
+  Intersects = 14,
+  Unioning = 15,
+  Intersecting = 16,
+  Differencing = 17,
+  Disjoining = 18,
+  AliasBinding = 19,
+  ConnectorEnd = 20,
+  Succession = 21,
+  EntryActionBinding = 22,
+  DoActionBinding = 23,
+  ExitActionBinding = 24,
+  InitialState = 25,
+  ExpressionOperand = 26,
+  TransitionSource = 27,
+  TransitionTarget = 28,
+  TransitionTrigger = 29,
+  TransitionEffect = 30,
+  MetadataAnnotation = 31,
+  MetadataAnnotationAbout = 32,
+  Annotation = 33,
+  FilterMetadataTest = 34,
+  QuantityUnit = 35,
+  SatisfySource = 36,
+  SatisfyTarget = 37,
+  AllocateSource = 38,
+  AllocateTarget = 39,
+  ViewExpose = 40,
+  IncludeUseCase = 41,
+  BindSource = 42,
+  BindTarget = 43,
+  MemberAccessOperand = 44,
+  InvocationCallee = 45,
+  ThenTarget = 46,
+  AcceptVia = 47,
+  SendTarget = 48,
+  AcceptPayloadType = 49,
+  TerminateTarget = 50,
+  FlowSource = 51,
+  FlowTarget = 52,
+  TypeCheckTarget = 53,
+  MetaCastTarget = 54,
+  MetadataAccessTarget = 55,
+  StakeholderTarget = 56,
+  PurposeTarget = 57,
+  VerifyRequirementTarget = 58,
+  AssignTarget = 59,
+  DependencyClient = 60,
+  DependencySupplier = 61,
+  PerformParameterTarget = 62,
+  FlowPayloadType = 63,
+};
+/// The same code under the name the per-construct lowering uses.
+using ReferenceRole = ReferenceKind;
+inline constexpr std::uint8_t kReferenceKindCount = 64;
+
+static_assert(static_cast<std::uint8_t>(ReferenceKind::FeatureTyping) == 4);
+static_assert(static_cast<std::uint8_t>(ReferenceKind::Specialization) == 7);
+static_assert(static_cast<std::uint8_t>(ReferenceKind::ExpressionOperand) == 26);
+static_assert(static_cast<std::uint8_t>(ReferenceKind::MemberAccessOperand) == 44);
+
+/// The kind's text form ("featureTyping"); empty for codes 64 to 255.
+[[nodiscard]] std::string_view reference_kind_name(ReferenceKind kind) noexcept;
+[[nodiscard]] inline std::string_view reference_role_name(ReferenceRole role) noexcept {
+  return reference_kind_name(role);
+}
+
+/// The role byte of a membership: which special membership owns the member.
+/// `kNone` means the role follows from the member's kind.
+namespace membership_role {
+inline constexpr std::uint8_t kStateSubaction = 0;
+inline constexpr std::uint8_t kRequirementConstraint = 1;
+inline constexpr std::uint8_t kSubject = 2;
+inline constexpr std::uint8_t kStakeholder = 3;
+inline constexpr std::uint8_t kActor = 4;
+inline constexpr std::uint8_t kFramedConcern = 5;
+inline constexpr std::uint8_t kRequirementVerification = 6;
+inline constexpr std::uint8_t kObjective = 7;
+inline constexpr std::uint8_t kViewRendering = 8;
+inline constexpr std::uint8_t kVariant = 10;
+inline constexpr std::uint8_t kParameter = 11;
+inline constexpr std::uint8_t kReturnParameter = 12;
+inline constexpr std::uint8_t kEndFeature = 13;
+inline constexpr std::uint8_t kResultExpression = 14;
+inline constexpr std::uint8_t kNone = 255;
+}  // namespace membership_role
+
+/// The membership kind byte.
+namespace membership_kind {
+inline constexpr std::uint8_t kOwned = 0;
+inline constexpr std::uint8_t kFeature = 1;
+inline constexpr std::uint8_t kImport = 2;
+inline constexpr std::uint8_t kAlias = 3;
+}  // namespace membership_kind
+
+/// The direction byte of a feature.
+namespace feature_direction {
+inline constexpr std::uint8_t kIn = 0;
+inline constexpr std::uint8_t kOut = 1;
+inline constexpr std::uint8_t kInOut = 2;
+inline constexpr std::uint8_t kNone = 255;
+}  // namespace feature_direction
+
+/// The dialect byte of a document.
+namespace dialect_code {
+inline constexpr std::uint8_t kSysML = 0;
+inline constexpr std::uint8_t kKerML = 1;
+}  // namespace dialect_code
+
+/// The body in which a member that lowering does not represent was met; it
+/// selects the diagnostic code under which the checks report the member.
+enum class UnsupportedMemberContext : std::uint8_t {
+  Package = 0,
+  PartDefinition = 1,
+  PartUsage = 2,
+  Attribute = 3,
+  RequirementDefinition = 4,
+  PortDefinition = 5,
+  PortUsage = 6,
+  ActionDefinition = 7,
+  ActionUsage = 8,
+  StateDefinition = 9,
+  ConnectionDefinition = 10,
+  OccurrenceDefinition = 11,
+  AnalysisCaseDefinition = 12,
+  ConstraintDefinition = 13,
+  CalcDefinition = 14,
+  InterfaceDefinition = 15,
+  ViewDefinition = 16,
+  RenderingDefinition = 17,
+  CaseDefinition = 18,
+  VerificationCaseDefinition = 19,
+  UseCaseDefinition = 20,
+  ReferenceUsage = 21,
+  RelationshipBody = 22,
+  ParserConstruct = 23,
+};
+inline constexpr std::uint8_t kUnsupportedMemberContextCount = 24;
+
+/// The diagnostic code text of a body code ("unsupported_package_member");
+/// empty for codes 24 to 255.
+[[nodiscard]] std::string_view unsupported_member_diagnostic(UnsupportedMemberContext context) noexcept;
+
+/// The failure of every lowering operation. Success is the status byte 255.
+enum class LoweringError : std::uint8_t {
+  Capacity = 0,
+  InvalidIdentity = 1,
+  DuplicateDocumentIdentity = 2,
+  InvalidParserReference = 3,
+  InvalidMembership = 4,
+};
+
+/// The variant name ("InvalidIdentity"); "Unknown" for other bytes.
+[[nodiscard]] std::string_view lowering_error_name(LoweringError error) noexcept;
+
+/// The one-byte result of an operation that only records: 255 for success,
+/// otherwise a `LoweringError` code.
+class [[nodiscard]] Status {
+ public:
+  static constexpr std::uint8_t kSuccess = 255;
+  constexpr Status() noexcept = default;
+  constexpr Status(LoweringError error) noexcept : code_(static_cast<std::uint8_t>(error)) {}  // NOLINT
+  [[nodiscard]] static constexpr Status success() noexcept { return Status(); }
+  [[nodiscard]] constexpr bool ok() const noexcept { return code_ == kSuccess; }
+  [[nodiscard]] constexpr LoweringError error() const noexcept { return static_cast<LoweringError>(code_); }
+  [[nodiscard]] constexpr std::uint8_t code() const noexcept { return code_; }
+  friend constexpr bool operator==(Status, Status) = default;
+
+ private:
+  std::uint8_t code_ = kSuccess;
+};
+
+/// The result of an operation that creates something: the value or the
+/// `LoweringError`.
+template <class T>
+class [[nodiscard]] Lowered {
+ public:
+  Lowered(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
+  Lowered(LoweringError error) : error_(error), ok_(false) {}  // NOLINT
+  [[nodiscard]] bool ok() const noexcept { return ok_; }
+  [[nodiscard]] T& value() & noexcept { return value_; }
+  [[nodiscard]] const T& value() const& noexcept { return value_; }
+  [[nodiscard]] T&& value() && noexcept { return std::move(value_); }
+  [[nodiscard]] LoweringError error() const noexcept { return error_; }
+  [[nodiscard]] Status status() const noexcept { return ok_ ? Status::success() : Status(error_); }
+
+ private:
+  T value_{};
+  LoweringError error_ = LoweringError::Capacity;
+  bool ok_ = true;
+};
+
+/// The definition and usage families of element kinds.
+enum class DefinitionUsageFamily : std::uint8_t {
+  Part = 0, Attribute, Enumeration, Item, Occurrence, Action, State, Port, Requirement, Concern, UseCase, Case,
+  AnalysisCase, VerificationCase, View, Viewpoint, Rendering, Metadata, Connection, Interface, Flow, Allocation,
+  Constraint, Calculation,
+};
+enum class DefinitionUsageRole : std::uint8_t { Definition = 0, Usage = 1, Unclassified = 2 };
+struct KindClassification {
+  DefinitionUsageFamily family = DefinitionUsageFamily::Part;
+  DefinitionUsageRole role = DefinitionUsageRole::Unclassified;
+  friend constexpr bool operator==(const KindClassification&, const KindClassification&) = default;
+};
+/// The family and side of a kind; `Unclassified` for kinds without a family
+/// and for bytes that are no kind.
+[[nodiscard]] KindClassification classify_element_kind(ElementKind kind) noexcept;
+
+/// Whether elements of the kind are features (usages, control nodes, the
+/// KerML feature metaclasses).
+[[nodiscard]] bool is_feature_kind(ElementKind kind) noexcept;
+
+/// Which member kinds a lookup admits: 0 any, 1 namespaces, 2 definitions and
+/// classifiers (and aliases), 3 types (and aliases).
+enum class MemberKindFilter : std::uint8_t { Any = 0, Namespaces = 1, Definitions = 2, Types = 3 };
+[[nodiscard]] bool element_kind_matches(MemberKindFilter filter, ElementKind kind) noexcept;
+
+/// The kind of the element that stands for an expression node of the given
+/// syntax code (0 to 25): the literal kinds for literals, null and metadata
+/// access, `kerml-expression` for every other code.
+[[nodiscard]] ElementKind expression_element_kind(std::uint8_t expression_code) noexcept;
+
+}  // namespace velmar::sysml_resolution::lower

@@ -1,0 +1,25 @@
+#pragma once
+
+// Lowering one whole document: its root members through the body walks
+// and the lowering of their declaration families, then the elements the
+// notation implies without writing them (multiplicity ranges with their
+// bound expressions, conjugated port definitions, first-member links).
+
+#include <cstdint>
+
+#include "velmar/sysml_resolution/lower/model.hpp"
+
+namespace velmar::sysml_resolution::lower {
+
+/// Lowers document `document` of the model (its parsed source from its
+/// row). Status 255, or the code of the first failure (rows appended before
+/// it stay; the caller drops the model). A document index not below the
+/// number of documents gives `InvalidIdentity`.
+Status lower_document(LoweredModel& model, DocumentIdx document);
+
+/// Lowers a parsed document on its own: a fresh model with the document as
+/// document 0 (empty identity, the dialect, the digest of the empty text),
+/// `lower_document`, and the frozen result. The lowering store's miss path.
+Lowered<LoweredDocument> parse_and_lower_document(const SharedParsedSource& source, std::uint8_t dialect);
+
+}  // namespace velmar::sysml_resolution::lower

@@ -1,0 +1,177 @@
+#pragma once
+
+// The two interners of a lowered model and their frozen pools. Texts (names,
+// written operand texts, comment bodies) become 32-bit text ids; sequences
+// of text ids with a flag byte (qualified-name paths) become 32-bit path
+// ids. Ids are dense from 0 in order of first interning, and equal inputs get
+// equal ids within one interner. The hash index holds ids only: candidates
+// are compared through the buffer, so no view into a growing buffer is ever
+// kept. A frozen pool keeps its hash index, so finding a text stays one
+// probe.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmar/sysml_resolution/lower/codes.hpp"
+
+namespace velmar::sysml_resolution::lower {
+
+using TextId = std::uint32_t;
+using PathId = std::uint32_t;
+
+/// The two keys of a keyed 64-bit hash.
+struct HashKeys {
+  std::uint64_t k0 = 0;
+  std::uint64_t k1 = 0;
+};
+
+/// Fresh random keys: a per-process random seed mixed with a counter, so no
+/// two hash indexes share keys and nothing depends on their iteration order.
+[[nodiscard]] HashKeys fresh_hash_keys() noexcept;
+/// A keyed 64-bit hash of a byte run.
+[[nodiscard]] std::uint64_t keyed_hash(const void* data, std::size_t length, HashKeys keys) noexcept;
+
+/// Open-addressing hash set of 32-bit ids. The caller supplies the hash of
+/// the id's content and an equality test that reads the content; the set
+/// keeps 32 bits of each hash to place and pre-filter entries.
+class IdHashIndex {
+ public:
+  /// The id whose content `equal` accepts, among those stored under `hash`.
+  template <class Equal>
+  [[nodiscard]] std::optional<std::uint32_t> find(std::uint64_t hash, Equal&& equal) const {
+    if (slots_.empty()) return std::nullopt;
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.id == kEmpty) return std::nullopt;
+      if (slot.tag == tag && equal(slot.id)) return slot.id;
+    }
+  }
+  /// Stores `id` under `hash` (the id must not be stored yet).
+  void insert(std::uint64_t hash, std::uint32_t id);
+  void reserve(std::size_t count);
+  [[nodiscard]] std::size_t size() const noexcept { return count_; }
+
+ private:
+  static constexpr std::uint32_t kEmpty = UINT32_MAX;
+  struct Slot {
+    std::uint32_t id = kEmpty;
+    std::uint32_t tag = 0;
+  };
+  void place(Slot slot);
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
+
+struct TextEntry {
+  std::uint32_t offset = 0;
+  std::uint32_t length = 0;
+  friend constexpr bool operator==(const TextEntry&, const TextEntry&) = default;
+};
+
+/// The texts of a model, read-only: one byte buffer and one entry per id.
+class TextPool {
+ public:
+  TextPool();
+  [[nodiscard]] std::uint32_t size() const noexcept { return static_cast<std::uint32_t>(entries_.size()); }
+  /// The text of an id; none for an id beyond the pool or an entry that
+  /// leaves the buffer or cuts a character. The view is valid until the
+  /// next `intern` on the same interner.
+  [[nodiscard]] std::optional<std::string_view> text(TextId id) const noexcept;
+  /// The id of an equal text, if the pool holds one.
+  [[nodiscard]] std::optional<TextId> find(std::string_view text) const noexcept;
+  [[nodiscard]] const std::string& bytes() const noexcept { return bytes_; }
+  [[nodiscard]] const std::vector<TextEntry>& entries() const noexcept { return entries_; }
+  /// Pools are equal when they hold the same texts under the same ids.
+  friend bool operator==(const TextPool& a, const TextPool& b) noexcept {
+    return a.bytes_ == b.bytes_ && a.entries_ == b.entries_;
+  }
+
+ protected:
+  [[nodiscard]] std::uint64_t hash_of(std::string_view text) const noexcept;
+  [[nodiscard]] std::optional<TextId> find_hashed(std::string_view text, std::uint64_t hash) const noexcept;
+  std::string bytes_;
+  std::vector<TextEntry> entries_;
+  IdHashIndex index_;
+  HashKeys keys_;
+};
+
+/// The growing text interner of a model under construction.
+class TextInterner : public TextPool {
+ public:
+  /// The id of `text`, new or existing; `Capacity` when the buffer or the
+  /// entry count would pass 32 bits (the interner is then unchanged).
+  Lowered<TextId> intern(std::string_view text);
+  void reserve(std::size_t texts, std::size_t bytes);
+  /// The frozen pool: storage trimmed, ids and hash index kept.
+  [[nodiscard]] TextPool freeze() &&;
+};
+
+struct PathEntry {
+  std::uint32_t start = 0;
+  std::uint32_t length = 0;
+  std::uint8_t flag = 0;
+  friend constexpr bool operator==(const PathEntry&, const PathEntry&) = default;
+};
+
+/// One interned path: its text ids and its flag byte.
+struct PathView {
+  std::span<const TextId> segments;
+  std::uint8_t flag = 0;
+};
+
+/// The qualified-name paths of a model, read-only.
+class PathPool {
+ public:
+  PathPool();
+  [[nodiscard]] std::uint32_t size() const noexcept { return static_cast<std::uint32_t>(entries_.size()); }
+  /// The path of an id; none for an id beyond the pool or a broken entry.
+  [[nodiscard]] std::optional<PathView> path(PathId id) const noexcept;
+  [[nodiscard]] std::optional<PathId> find(std::span<const TextId> segments, std::uint8_t flag) const noexcept;
+  [[nodiscard]] const std::vector<TextId>& values() const noexcept { return values_; }
+  [[nodiscard]] const std::vector<PathEntry>& entries() const noexcept { return entries_; }
+  friend bool operator==(const PathPool& a, const PathPool& b) noexcept {
+    return a.values_ == b.values_ && a.entries_ == b.entries_;
+  }
+
+ protected:
+  [[nodiscard]] std::uint64_t hash_of(std::span<const TextId> segments, std::uint8_t flag) const noexcept;
+  [[nodiscard]] std::optional<PathId> find_hashed(std::span<const TextId> segments, std::uint8_t flag,
+                                                  std::uint64_t hash) const noexcept;
+  std::vector<TextId> values_;
+  std::vector<PathEntry> entries_;
+  IdHashIndex index_;
+  HashKeys keys_;
+};
+
+/// The growing path interner of a model under construction. The flag is
+/// part of a path's identity.
+class PathInterner : public PathPool {
+ public:
+  /// The id of (segments, flag), new or existing; `InvalidParserReference`
+  /// for an empty list, `Capacity` when a count would pass 32 bits.
+  Lowered<PathId> intern(std::span<const TextId> segments, std::uint8_t flag);
+  void reserve(std::size_t paths, std::size_t values);
+  [[nodiscard]] PathPool freeze() &&;
+};
+
+/// Free-function spellings used by the lowering code.
+inline Lowered<TextId> intern_text(TextInterner& interner, std::string_view text) { return interner.intern(text); }
+inline Lowered<PathId> intern_path(PathInterner& interner, std::span<const TextId> ids, std::uint8_t flag) {
+  return interner.intern(ids, flag);
+}
+inline Lowered<PathId> intern_id_list(PathInterner& interner, std::span<const TextId> ids, std::uint8_t flag) {
+  return interner.intern(ids, flag);
+}
+[[nodiscard]] inline TextPool freeze_text_interner(TextInterner&& interner) { return std::move(interner).freeze(); }
+[[nodiscard]] inline PathPool freeze_id_list_interner(PathInterner&& interner) { return std::move(interner).freeze(); }
+[[nodiscard]] inline std::optional<TextId> find_pool_text(const TextPool& pool, std::string_view text) {
+  return pool.find(text);
+}
+
+}  // namespace velmar::sysml_resolution::lower

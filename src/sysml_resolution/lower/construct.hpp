@@ -1,0 +1,442 @@
+#pragma once
+
+// What the lowering of a document shares between its sources: the scope a
+// member is lowered in, the member dispatch by node type, the body walks
+// with the pending-annotation protocol, and the construct operations of the
+// declaration families.
+//
+// Every operation appends to one document's model on the thread that lowers
+// it and gives a status: the first failure ends it and rows already
+// appended stay. A member that lowering does not represent never fails: it
+// becomes a skipped member with its body code (or a recovered member when
+// the parser recovered it).
+//
+// Extending the lowering: a node type gets its lowering as one
+// `lower_construct` overload below; until it has one, the template takes
+// it and records the member as deferred (a skipped member with its body
+// code, noted in `LoweredModel::deferred_members`). A new body kind is one
+// more `BodyKind` and one walk that calls `walk_body_members`.
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "velmar/sysml_parser/ast/body_expression.hpp"
+#include "velmar/sysml_parser/ast/root.hpp"
+#include "velmar/sysml_resolution/lower/expressions.hpp"
+#include "velmar/sysml_resolution/lower/helpers.hpp"
+#include "velmar/sysml_resolution/lower/model.hpp"
+
+namespace velmar::sysml_resolution::lower {
+
+namespace sp = sysml_parser;
+
+/// The kind of body a member is written in: where it matters, the same node
+/// is lowered differently (a connect clause lowers the ends of its
+/// connection body's owner; a recovered member of a connection body clears
+/// its end count).
+enum class BodyKind : std::uint8_t {
+  Package,
+  PartDefinition,
+  PartUsage,
+  Attribute,
+  Definition,
+  PortDefinition,
+  Port,
+  InterfaceDefinition,
+  InterfaceUsage,
+  Connection,
+  Enumeration,
+  Metadata,
+  Relationship,
+  Calc,
+  Perform,
+};
+
+/// Where members are lowered: the document, the owner (none at a
+/// document's root), the body code of members it does not represent and the
+/// kind of body.
+struct Scope {
+  DocumentIdx document = 0;
+  std::optional<ElementIdx> owner;
+  UnsupportedMemberContext code = UnsupportedMemberContext::Package;
+  BodyKind body = BodyKind::Package;
+
+  /// The scope of the body of `element`.
+  [[nodiscard]] Scope inside(ElementIdx element, UnsupportedMemberContext body_code, BodyKind kind) const noexcept {
+    return Scope{document, element, body_code, kind};
+  }
+};
+
+/// One member handed to its construct: the scope, the member's whole source
+/// range and, for the node type that occurrence, allocation and flow
+/// definitions share, the kind its body's member kind gives it.
+struct MemberSite {
+  Scope scope;
+  Span range;
+  ElementKind definition_kind = ElementKind::OccurrenceDef;
+};
+
+// ---------------------------------------------------------------------------
+// The names other parts of the lowering give the shared operations
+
+/// A declared name (quotes removed, escapes resolved) interned.
+inline Lowered<NameValue> intern_identifier(LoweredModel& model, DocumentIdx document,
+                                            const std::optional<sp::NameToken>& token) {
+  return intern_optional_name(model, document, token);
+}
+inline Status record_specialization_references(LoweredModel& model, DocumentIdx document, ElementIdx element,
+                                               const sp::TypingClause& clause, std::uint8_t caller0,
+                                               std::uint8_t caller1) {
+  return record_typing_clause(model, document, element, clause, caller0, caller1);
+}
+inline Status record_clause_references(LoweredModel& model, DocumentIdx document, ElementIdx element,
+                                       const sp::FeatureRelationship& clause) {
+  return record_relation_clause(model, document, element, clause);
+}
+template <class Part>
+Status record_all_clause_references(LoweredModel& model, DocumentIdx document, ElementIdx element, const Part& part,
+                                    std::uint8_t caller0, std::uint8_t caller1) {
+  return record_specialization_part(model, document, element, part, caller0, caller1);
+}
+inline Status attach_pending_metadata_prefixes(LoweredModel& model, DocumentIdx document, ElementIdx annotated,
+                                               std::vector<MetadataAnnotationInput> entries) {
+  return lower_metadata_annotations(model, document, annotated, std::move(entries));
+}
+inline void note_expression_owner(LoweredModel& model, ElementIdx element, const sp::ExpressionNode& expression) {
+  record_expression_value_check(model, element, expression);
+}
+
+// ---------------------------------------------------------------------------
+// Shared steps of the constructs (construct_support.cpp)
+
+[[nodiscard]] const sp::ParseOutput* parse_output_of(const LoweredModel& model, DocumentIdx document) noexcept;
+/// The visibility code of a membership: 0 none written, else the visibility
+/// plus one.
+[[nodiscard]] std::uint8_t visibility_code(const std::optional<sp::Visibility>& visibility) noexcept;
+[[nodiscard]] std::optional<TextId> interned_text(const NameValue& name) noexcept;
+/// Interns the short name into the detail's short-name slot.
+Status intern_short_name(LoweredModel& model, DocumentIdx document, const std::optional<sp::NameToken>& token,
+                         ElementDetail& detail);
+/// The declared name of an identification; for a name written as a
+/// qualified name (packages), its whole written text.
+Lowered<NameValue> intern_identification_name(LoweredModel& model, DocumentIdx document,
+                                              const sp::Identification& identification);
+/// The text of the last segment of a qualified reference, interned; absent
+/// when the reference has no readable last segment.
+Lowered<NameValue> intern_last_segment(LoweredModel& model, DocumentIdx document, std::uint32_t qualified_reference);
+
+/// The multiplicity range and the ordering and uniqueness flags.
+void set_multiplicity(ElementDetail& detail, const std::optional<sp::Node<sp::MultiplicityClause>>& multiplicity,
+                      const sp::MultiplicityProperties& properties);
+/// `abstract` sets the first flag, `variation` the second.
+void set_definition_prefix(ElementDetail& detail, const std::optional<sp::AbstractOrVariation>& marker) noexcept;
+void set_basic_prefix(ElementDetail& detail, const sp::BasicUsagePrefix& prefix) noexcept;
+/// The usage-prefix flags; the `end` form sets only the end flag.
+void set_usage_prefix(ElementDetail& detail, const sp::UsagePrefix& prefix) noexcept;
+
+/// One metadata element per `#` prefix, annotating `element`.
+Status record_metadata_prefixes(LoweredModel& model, DocumentIdx document, ElementIdx element,
+                                const std::vector<sp::Node<sp::PrefixMetadata>>& prefixes);
+/// The targets of a definition's specialization list (`specialization`, or
+/// `featureTyping` for the ":" form).
+Status record_specialization_list(LoweredModel& model, DocumentIdx document, ElementIdx element,
+                                  const std::optional<sp::Node<sp::SpecializationList>>& list);
+Status record_optional_typing(LoweredModel& model, DocumentIdx document, ElementIdx element,
+                              const std::optional<sp::Node<sp::TypingClause>>& typing, std::uint8_t caller0 = 0,
+                              std::uint8_t caller1 = 255);
+Status record_optional_relation(LoweredModel& model, DocumentIdx document, ElementIdx element,
+                                const std::optional<sp::FeatureRelationship>& clause);
+/// The merged clauses in their fixed order: subsets, references,
+/// redefines, crosses, intersects.
+Status record_relationship_set(LoweredModel& model, DocumentIdx document, ElementIdx element,
+                               const sp::FeatureRelationshipSet& set);
+/// An ordered clause list: typing clauses as typing, the others by kind.
+Status record_relationship_entries(LoweredModel& model, DocumentIdx document, ElementIdx element,
+                                   const std::vector<sp::FeatureRelationshipEntry>& entries);
+/// One reference of `kind` from `element` to the qualified reference.
+Status record_named_reference(LoweredModel& model, DocumentIdx document, ElementIdx element,
+                              std::uint32_t qualified_reference, ReferenceKind kind);
+
+/// A written value of a feature (`clause` is the span of the value clause):
+/// its expression element and feature value, the retained expression and
+/// the references the expression records.
+Status lower_written_value(LoweredModel& model, DocumentIdx document, ElementIdx feature,
+                           const sp::ExpressionNode& value, const Span& clause, UnsupportedMemberContext code,
+                           bool is_default = false, bool is_initial = false, bool has_operator = true);
+/// `lower_written_value` of a value clause, when there is one.
+Status lower_member_value(LoweredModel& model, DocumentIdx document, ElementIdx feature,
+                          const std::optional<sp::Node<sp::FeatureValue>>& value, UnsupportedMemberContext code);
+/// What a usage prefix adds to its usage: the cross feature of its `end`
+/// form, then its `#` metadata.
+Status lower_usage_prefix_parts(LoweredModel& model, DocumentIdx document, ElementIdx usage,
+                                const sp::UsagePrefix& prefix);
+/// The declaration an `end` prefix carries, as a `ref` element under the end
+/// usage (its cross feature).
+Status lower_cross_feature(LoweredModel& model, DocumentIdx document, ElementIdx end_usage,
+                           const sp::UsagePrefix& prefix);
+
+/// A member of a family whose lowering is still to come: a skipped member
+/// with the scope's body code, noted as deferred. A pending membership set
+/// for it is dropped.
+Status defer_member(LoweredModel& model, const Scope& scope, const Span& span);
+/// A declaration whose written membership form does not fit: a skipped
+/// member with the scope's body code, before any element is made (a
+/// pending membership set for it is dropped).
+Status refuse_membership(LoweredModel& model, const Scope& scope, const Span& span);
+/// A member lowered only under an owner, met at a document's root: a
+/// skipped member with reason 0.
+Status skip_at_root(LoweredModel& model, const Scope& scope, const Span& span);
+
+/// The first steps of a declaration: its name and short name interned (the
+/// short name into the detail), its element made under the scope's owner
+/// and its membership recorded at the element's span.
+Lowered<ElementIdx> lower_declared_element(LoweredModel& model, const Scope& scope, ElementKind kind,
+                                           const std::optional<sp::NameToken>& name,
+                                           const std::optional<sp::NameToken>& short_name, ElementDetail detail,
+                                           std::uint8_t membership, std::uint8_t visibility, const Span& span);
+/// The same for an identification (a name written as a qualified name
+/// names the element by its whole text).
+Lowered<ElementIdx> lower_declared_element(LoweredModel& model, const Scope& scope, ElementKind kind,
+                                           const sp::Identification& identification, ElementDetail detail,
+                                           std::uint8_t membership, std::uint8_t visibility, const Span& span);
+/// The header of a definition: its element (flags, owned membership), its
+/// `#` metadata and its specialization list.
+Lowered<ElementIdx> lower_definition_element(LoweredModel& model, const MemberSite& site, ElementKind kind,
+                                             const sp::DefinitionHeader& header, const Span& span, bool individual);
+/// Creates a named element of `kind` with its membership.
+Lowered<ElementIdx> create_member_element(LoweredModel& model, const Scope& scope, ElementKind kind, NameValue name,
+                                          const Span& span, ElementDetail detail, std::uint8_t membership,
+                                          std::uint8_t visibility, const Span& membership_span);
+
+// ---------------------------------------------------------------------------
+// The pending-annotation protocol and the body walks (bodies.cpp)
+
+/// The pending annotations of a scope held while one member is lowered.
+struct HeldAnnotations {
+  std::vector<PendingAnnotation> entries;
+  ElementIdx first_new = 0;
+};
+/// Takes the pending annotations out: those of other scopes become skipped
+/// members, those of this scope are held; notes the element count.
+HeldAnnotations hold_pending_annotations(LoweredModel& model, const Scope& scope);
+/// After the member: leftovers it queued become skipped members, and the
+/// held entries annotate the first element the member made in the scope
+/// inside its range (skipped members when there is none).
+Status release_pending_annotations(LoweredModel& model, const Scope& scope, const Span& range, HeldAnnotations held,
+                                   Status lowered);
+template <class Lower>
+Status lower_with_pending_annotations(LoweredModel& model, const Scope& scope, const Span& range, Lower&& lower) {
+  HeldAnnotations held = hold_pending_annotations(model, scope);
+  const Status lowered = std::forward<Lower>(lower)();
+  return release_pending_annotations(model, scope, range, std::move(held), lowered);
+}
+/// Queues a bare `#` metadata member for the next member of the scope.
+void queue_pending_annotation(LoweredModel& model, const Scope& scope, const Span& span,
+                              std::uint32_t qualified_reference);
+/// Every pending annotation left becomes a skipped member with its reason.
+void flush_pending_annotations_as_skipped(LoweredModel& model, DocumentIdx document);
+inline void flush_pending_metadata_prefixes(LoweredModel& model, DocumentIdx document) {
+  flush_pending_annotations_as_skipped(model, document);
+}
+
+/// One member of a package or namespace body (or of a document's root)
+/// through the protocol.
+Status lower_package_body_member(LoweredModel& model, const Scope& scope, const Span& range,
+                                 const sp::PackageBodyElement& member);
+Status lower_package_body_members(LoweredModel& model, DocumentIdx document, std::optional<ElementIdx> owner,
+                                  const sp::PackageBody& body);
+Status lower_part_definition_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                                  const sp::PartDefinitionBody& body);
+/// Part usage, reference usage, extended usage and statement bodies.
+Status lower_usage_body(LoweredModel& model, DocumentIdx document, ElementIdx owner, UnsupportedMemberContext code,
+                        const sp::PartUsageBody& body);
+Status lower_attribute_body(LoweredModel& model, DocumentIdx document, ElementIdx owner, const sp::AttributeBody& body);
+Status lower_definition_body(LoweredModel& model, DocumentIdx document, ElementIdx owner, UnsupportedMemberContext code,
+                             const sp::DefinitionBodyOrSemicolon& body);
+Status lower_port_definition_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                                  const sp::PortDefinitionBody& body);
+Status lower_port_usage_body(LoweredModel& model, DocumentIdx document, ElementIdx owner, const sp::PortBody& body);
+Status lower_interface_definition_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                                       const sp::DeclarationBody<sp::InterfaceDefinitionBodyElement>& body);
+Status lower_interface_usage_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                                  const sp::InterfaceUsageBody& body);
+Status lower_connection_definition_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                                        const sp::ConnectionDefinitionBody& body);
+Status lower_enumeration_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                              const sp::DeclarationBody<sp::EnumerationBodyElement>& body);
+Status lower_metadata_body(LoweredModel& model, DocumentIdx document, ElementIdx owner, const sp::MetadataBody& body);
+/// The members of a relationship body (imports, aliases, dependencies,
+/// exposes): annotations get the annotates-owner flag.
+Status lower_annotation_list(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                             const sp::RelationshipBody& body);
+Status lower_calc_body(LoweredModel& model, DocumentIdx document, ElementIdx owner, const sp::CalcBody& body);
+Status lower_calc_body_element(LoweredModel& model, const Scope& scope, const sp::Node<sp::CalcBodyElement>& member);
+/// The members of a body whose family's lowering is still to come.
+template <class Member>
+Status defer_body_members(LoweredModel& model, const Scope& scope, const sp::DeclarationBody<Member>& body) {
+  if (!body.is_braced()) return Status::success();
+  for (const auto& member : body.members) {
+    if (Status s = defer_member(model, scope, member.span); !s.ok()) return s;
+  }
+  return Status::success();
+}
+
+// ---------------------------------------------------------------------------
+// Annotations and metadata (annotations.cpp)
+
+Status lower_annotation_member(LoweredModel& model, DocumentIdx document, std::optional<ElementIdx> owner,
+                               UnsupportedMemberContext reason, const sp::AnnotatingMember& member);
+inline Status lower_annotating_member(LoweredModel& model, DocumentIdx document, std::optional<ElementIdx> owner,
+                                      UnsupportedMemberContext reason, const sp::AnnotatingMember& member) {
+  return lower_annotation_member(model, document, owner, reason, member);
+}
+Status record_about_references(LoweredModel& model, DocumentIdx document, ElementIdx element,
+                               const std::vector<std::uint32_t>& about);
+
+// ---------------------------------------------------------------------------
+// Expressions (expression_references.cpp)
+
+/// Records what later stages need of an expression: a reference per name,
+/// literal and invocation elements, quantity units, and a skipped member for
+/// each form the model does not represent.
+Status record_expression_references(LoweredModel& model, DocumentIdx document, ElementIdx element,
+                                    UnsupportedMemberContext code, const sp::ExpressionNode& node);
+/// The same walk for filter conditions (metadata tests recorded, the forms a
+/// filter cannot hold skipped with reason 0).
+Status record_filter_expression_references(LoweredModel& model, DocumentIdx document, ElementIdx element,
+                                           const sp::ExpressionNode& node);
+Status lower_filter_condition(LoweredModel& model, DocumentIdx document, ElementIdx owner, std::uint8_t form,
+                              const sp::ExpressionNode& condition);
+/// The unit references and quantity record of a quantity (`value [unit]`).
+Status record_quantity_unit_references(LoweredModel& model, DocumentIdx document, ElementIdx element,
+                                       const sp::ExpressionNode& node);
+/// The target of an end or statement: a name, a chain, an invocation's
+/// arguments, or a skipped member.
+Status record_target_expression_reference(LoweredModel& model, DocumentIdx document, ElementIdx element,
+                                          UnsupportedMemberContext code, ReferenceKind kind,
+                                          const sp::ExpressionNode& node);
+/// The expression element and inside of a braced body used as a value.
+Status lower_body_expression(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                             const sp::ExpressionNode& node, const sp::BodyExpressionDecl& body);
+Status lower_expression_body_members(LoweredModel& model, DocumentIdx document, ElementIdx expression,
+                                     const sp::BodyExpressionDecl& body);
+/// A result expression of a calculation body: its element (role 14), the
+/// retained expression and its references.
+Status lower_result_expression(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                               UnsupportedMemberContext code, const sp::ExpressionNode& node, std::uint8_t value);
+
+/// The invocation lowering's answer: whether it pushed an owner substitution.
+struct InvocationOutcome {
+  bool pushed = false;
+};
+/// The expression element, callee, invocation row and argument features of
+/// an invocation (or instantiation); pushes the element as the owner of what
+/// its arguments make.
+Lowered<InvocationOutcome> lower_invocation_expression(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                                                       const sp::ExpressionNode& node);
+
+// ---------------------------------------------------------------------------
+// Constructs. The template defers every node type without its own overload.
+
+template <class T>
+Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<T>& node) {
+  return defer_member(model, site.scope, node.span);
+}
+
+// Namespaces (namespaces.cpp).
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::PackageDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::LibraryPackageDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::NamespaceDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ImportDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::AliasMemberDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::DependencyDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ExposeDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::FilterMemberDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::VariantMemberDecl>&);
+/// A member written with a membership prefix (`variant`): the wrapped
+/// usage takes the owned membership with the variant role.
+Status lower_prefixed_body_member(LoweredModel&, const MemberSite&, const sp::Node<sp::VariantMemberDecl>&);
+inline Status lower_member_with_pending_membership(LoweredModel& model, const MemberSite& site,
+                                                   const sp::Node<sp::VariantMemberDecl>& node) {
+  return lower_prefixed_body_member(model, site, node);
+}
+
+// Annotations and metadata (annotations.cpp).
+/// A definition whose kind keyword is `#` metadata (also the generic
+/// definition member of every body).
+Status lower_extended_definition(LoweredModel&, const MemberSite&, const sp::Node<sp::ExtendedDefinitionDecl>&);
+inline Status lower_definition_header(LoweredModel& model, const MemberSite& site,
+                                      const sp::Node<sp::ExtendedDefinitionDecl>& node) {
+  return lower_extended_definition(model, site, node);
+}
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::PrefixMetadataMemberDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::MetadataMemberDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::MetadataDefinitionDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ExtendedDefinitionDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::RefRedefinitionMemberDecl>&);
+
+// Parts, items, attributes, enumerations, occurrences, parameters and
+// reference usages (structure.cpp).
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::PartDefinitionDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::PartUsageDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ItemDefinitionDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ItemUsageDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::AttributeDefinitionDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::AttributeUsageDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::FeatureMemberDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::EnumerationDefinitionDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::EnumerationUsageDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::EnumeratedValueDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::DefinitionDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::IndividualDefinitionDecl>&);
+/// `individual def`: an individual occurrence definition with an attribute
+/// body (and so its implicit multiplicity).
+Status lower_individual_definition(LoweredModel&, const MemberSite&, const sp::Node<sp::IndividualDefinitionDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::OccurrenceUsageDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ActionParameterDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ResultParameterDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::EndFeatureDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ReferenceUsageDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ExtendedUsageDecl>&);
+
+// Connections, interfaces, allocations, bindings, ports and calculation
+// definitions (connections.cpp).
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::PortDefinitionDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::PortUsageDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ConnectionDefinitionDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ConnectionUsageDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ConnectUsageDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::InterfaceDefinitionDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::InterfaceUsageDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::AllocationUsageDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::AllocateToDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::BindingConnectorDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ReferenceRedefinitionDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::CalcDefinitionDecl>&);
+
+// KerML declarations (kerml.cpp).
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::KermlClassifierDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::KermlMemberDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::KermlInvariantDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::KermlConnectorDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::KermlSuccessionDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::KermlBindingDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::PackageBindingDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::KermlRelationshipDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::KermlTypeDecl>&);
+
+/// A KerML connector end (`name ::> target` or `target`) under its owner,
+/// recorded with `kind`.
+Status lower_connector_end(LoweredModel& model, DocumentIdx document, ElementIdx owner, ReferenceKind kind,
+                           const sp::Node<sp::ConnectorEndDecl>& end);
+
+// ---------------------------------------------------------------------------
+// The member dispatch (bodies.cpp): one member node by its type.
+
+Status lower_structure_member(LoweredModel& model, const MemberSite& site, const sp::StructureMemberValue& value);
+/// An attribute body member held by a metadata body.
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::AttributeBodyElement>&);
+
+}  // namespace velmar::sysml_resolution::lower

@@ -1,0 +1,197 @@
+// Lowering one document: its root members, then the elements the notation
+// implies: multiplicity ranges with their bound expressions, the conjugated
+// port definition of every port definition, and the first-member links of
+// end features.
+
+#include "velmar/sysml_resolution/lower/document.hpp"
+
+#include <array>
+#include <string>
+#include <unordered_set>
+
+#include "lower/construct.hpp"
+#include "velmar/sysml_resolution/syntax/semantic_visitor.hpp"
+
+namespace velmar::sysml_resolution::lower {
+namespace document_impl {
+
+// One root element through the protocol of the root scope.
+struct RootLowering {
+  LoweredModel& model;
+  const Scope& scope;
+  const Span& range;
+
+  Status operator()(const sp::Box<sp::Node<sp::PackageBodyElement>>& member) const {
+    const auto* prefix = std::get_if<sp::Box<sp::Node<sp::PrefixMetadataMemberDecl>>>(&member->payload.value);
+    if (prefix != nullptr && !(**prefix).payload.body) {
+      queue_pending_annotation(model, scope, member->span, (**prefix).payload.reference.name);
+      return Status::success();
+    }
+    return lower_package_body_member(model, scope, range, member->payload);
+  }
+  template <class T>
+  Status operator()(const sp::Box<sp::Node<T>>& node) const {
+    const MemberSite site{scope, range, ElementKind::OccurrenceDef};
+    return lower_with_pending_annotations(model, scope, range, [&] { return lower_construct(model, site, *node); });
+  }
+};
+
+// Per kind: whether its elements are features that a first-member link can
+// name, and whether they are types.
+struct KindTables {
+  std::array<bool, kElementKindCount> first_member{};
+  std::array<bool, kElementKindCount> type{};
+};
+
+const KindTables& kind_tables() {
+  static const KindTables tables = [] {
+    namespace src = sysml_source;
+    KindTables t;
+    const src::MetaclassKind feature = src::kind_from_name("Feature");
+    const src::MetaclassKind type = src::kind_from_name("Type");
+    std::array<src::MetaclassKind, 6> excluded{};
+    const std::array<const char*, 6> excluded_names{"MetadataUsage",     "BindingConnectorAsUsage", "Multiplicity",
+                                                    "MultiplicityRange", "BindingConnector",        "MetadataFeature"};
+    for (std::size_t i = 0; i < excluded.size(); ++i) excluded[i] = src::kind_from_name(excluded_names[i]);
+    for (std::uint8_t k = 0; k < kElementKindCount; ++k) {
+      const src::MetaclassKind metaclass = metaclass_kind_of(static_cast<ElementKind>(k));
+      bool is_excluded = false;
+      for (const src::MetaclassKind e : excluded) is_excluded = is_excluded || metaclass == e;
+      t.first_member[k] = !is_excluded && src::metaclass_conforms(metaclass, feature);
+      t.type[k] = src::metaclass_conforms(metaclass, type);
+    }
+    return t;
+  }();
+  return tables;
+}
+
+// The bound elements of the multiplicity ranges of the elements
+// [first, end): one range element per multiplicity, one expression element
+// per bound (lower first), and the retained bound expressions.
+Status lower_multiplicity_ranges(LoweredModel& model, DocumentIdx document, const sp::ParseOutput& output,
+                                 ElementIdx first, ElementIdx end) {
+  std::vector<ElementIdx> owners;
+  for (ElementIdx e = first; e < end; ++e) {
+    if (model.tables.details[e].multiplicity && model.tables.elements[e].document == document) owners.push_back(e);
+  }
+  if (owners.empty()) return Status::success();
+  syntax::SemanticSyntaxVisitor visitor;
+  for (const auto& root : output.roots) visitor.visit_root_element(root);
+  for (const ElementIdx owner : owners) {
+    // Copied out: creating elements grows the detail table.
+    const LoweredMultiplicityRange range = *model.tables.details[owner].multiplicity;
+    auto range_element = create_element(model, document, owner, ElementKind::KermlMultiplicityRange, std::nullopt,
+                                        range.span, ElementDetail{});
+    if (!range_element.ok()) return range_element.error();
+    if (Status s = record_membership(model, range_element.value(), membership_kind::kOwned, 0, range.span); !s.ok()) {
+      return s;
+    }
+    for (const BoundDetail* bound : {&range.lower_detail, range.upper_detail ? &*range.upper_detail : nullptr}) {
+      if (bound == nullptr) continue;
+      auto created = create_expression_element(model, document, range_element.value(), bound->kind,
+                                               membership_role::kNone, bound->span);
+      if (!created.ok()) return created.error();
+      const ElementIdx element = created.value().expression;
+      model.tables.details[element].bound_marker = bound->shape;
+      for (const std::uint32_t reference : bound->references) {
+        if (auto r = record_qualified_reference(model, document, element, reference, ReferenceKind::ExpressionOperand);
+            !r.ok()) {
+          return r.error();
+        }
+      }
+      const sp::ExpressionNode* expression = visitor.lookup(bound->span.offset, bound->span.len);
+      if (expression != nullptr && expression->payload.kind() != sp::ExpressionKind::InfinityLiteral) {
+        LoweredExpression retained;
+        retained.expression = share_expression(*expression);
+        retained.document = document;
+        retained.first_operand = 0;
+        retained.value = 1;
+        retain_expression(model, element, std::move(retained));
+      }
+    }
+  }
+  return Status::success();
+}
+
+// A `conjugated-port-def` under every port definition of [first, end).
+Status lower_conjugated_port_definitions(LoweredModel& model, DocumentIdx document, ElementIdx first, ElementIdx end) {
+  for (ElementIdx e = first; e < end; ++e) {
+    const ElementRow row = model.tables.elements[e];
+    if (row.kind != ElementKind::PortDef || row.document != document) continue;
+    ElementDetail detail;
+    if (row.name_state == NameState::Interned) {
+      std::string implied = "~";
+      implied += model.texts.text(row.name).value_or("");
+      auto id = model.texts.intern(implied);
+      if (!id.ok()) return id.error();
+      detail.implied_name = id.value();
+    }
+    auto conjugated =
+        create_element(model, document, e, ElementKind::ConjugatedPortDef, std::nullopt, row.span, std::move(detail));
+    if (!conjugated.ok()) return conjugated.error();
+    if (Status s = record_membership(model, conjugated.value(), membership_kind::kOwned, 0, row.span); !s.ok()) {
+      return s;
+    }
+  }
+  return Status::success();
+}
+
+// The first owned feature member of every end feature of a type.
+void link_first_members(LoweredModel& model, DocumentIdx document, ElementIdx first) {
+  const KindTables& tables = kind_tables();
+  std::unordered_set<ElementIdx> values;
+  values.reserve(model.tables.feature_values.size());
+  for (const FeatureValueRow& value : model.tables.feature_values) values.insert(value.expression);
+  const ElementIdx count = model.element_count();
+  constexpr ElementIdx none = LoweredModel::kNoElement;
+  std::vector<ElementIdx> first_member(count - first, none);
+  for (const MembershipEntry& membership : model.tables.memberships) {
+    if (membership.kind != membership_kind::kOwned || membership.member >= count || membership.member < first) continue;
+    const ElementRow& row = model.tables.elements[membership.member];
+    if (row.document != document || !row.owner || *row.owner < first || values.contains(membership.member)) continue;
+    if (!tables.first_member[static_cast<std::uint8_t>(row.kind)]) continue;
+    ElementIdx& slot = first_member[*row.owner - first];
+    if (slot == none) slot = membership.member;
+  }
+  for (ElementIdx owner = first; owner < count; ++owner) {
+    const ElementIdx member = first_member[owner - first];
+    if (member == none) continue;
+    const ElementRow& row = model.tables.elements[owner];
+    if (!row.owner || !tables.type[static_cast<std::uint8_t>(model.tables.elements[*row.owner].kind)]) continue;
+    ElementDetail& detail = model.tables.details[owner];
+    if (detail.is_end && !detail.first_member) detail.first_member = std::make_pair(member, member);
+  }
+}
+
+}  // namespace document_impl
+
+Status lower_document(LoweredModel& model, DocumentIdx document) {
+  if (document >= model.documents.size()) return LoweringError::InvalidIdentity;
+  const SharedParsedSource source = model.documents[document].parsed_source;
+  if (!source) return LoweringError::InvalidParserReference;
+  const sp::ParseOutput& output = source->output();
+  const ElementIdx first = model.element_count();
+  const Scope root{document, std::nullopt, UnsupportedMemberContext::Package, BodyKind::Package};
+  for (const sp::Node<sp::RootElement>& element : output.roots) {
+    if (Status s = std::visit(document_impl::RootLowering{model, root, element.span}, element.payload.value); !s.ok()) {
+      return s;
+    }
+  }
+  flush_pending_annotations_as_skipped(model, document);
+  const ElementIdx declared = model.element_count();
+  if (Status s = document_impl::lower_multiplicity_ranges(model, document, output, first, declared); !s.ok()) return s;
+  if (Status s = document_impl::lower_conjugated_port_definitions(model, document, first, declared); !s.ok()) return s;
+  document_impl::link_first_members(model, document, first);
+  return Status::success();
+}
+
+Lowered<LoweredDocument> parse_and_lower_document(const SharedParsedSource& source, std::uint8_t dialect) {
+  if (!source) return LoweringError::InvalidParserReference;
+  LoweredModel model;
+  auto document = insert_document_row(model, "", 0, dialect, empty_text_digest(), source, {});
+  if (!document.ok()) return document.error();
+  if (Status s = lower_document(model, document.value()); !s.ok()) return s.error();
+  return freeze_lowered_document(std::move(model));
+}
+
+}  // namespace velmar::sysml_resolution::lower

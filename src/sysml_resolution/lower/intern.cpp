@@ -1,0 +1,202 @@
+#include "velmar/sysml_resolution/lower/intern.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <limits>
+#include <random>
+
+namespace velmar::sysml_resolution::lower {
+namespace {
+
+constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
+
+__extension__ typedef unsigned __int128 WideProduct;
+
+std::uint64_t multiply_fold(std::uint64_t a, std::uint64_t b) noexcept {
+  const WideProduct product = static_cast<WideProduct>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+std::uint64_t load_word(const unsigned char* p) noexcept {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Whether `offset` is a character boundary of `bytes` (its start, its end,
+// or any byte that is not a continuation byte).
+bool on_boundary(const std::string& bytes, std::uint64_t offset) noexcept {
+  return offset == 0 || offset == bytes.size() ||
+         (offset < bytes.size() && (static_cast<unsigned char>(bytes[offset]) & 0xC0) != 0x80);
+}
+
+}  // namespace
+
+HashKeys fresh_hash_keys() noexcept {
+  static const std::uint64_t seed = [] {
+    std::random_device device;
+    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+  }();
+  static std::atomic<std::uint64_t> counter{0};
+  const std::uint64_t n = counter.fetch_add(1, std::memory_order_relaxed);
+  const std::uint64_t k0 = multiply_fold(seed ^ 0x9E3779B97F4A7C15ULL, n + 0xA0761D6478BD642FULL);
+  const std::uint64_t k1 = multiply_fold(seed + 0xE7037ED1A0B428DBULL, n ^ 0x8EBC6AF09C88C6E3ULL);
+  return HashKeys{k0 | 1, k1 | 1};
+}
+
+std::uint64_t keyed_hash(const void* data, std::size_t length, HashKeys keys) noexcept {
+  const auto* p = static_cast<const unsigned char*>(data);
+  std::uint64_t h = keys.k0 ^ (static_cast<std::uint64_t>(length) * 0x9E3779B97F4A7C15ULL);
+  std::size_t rest = length;
+  while (rest >= 8) {
+    h = multiply_fold(h ^ load_word(p) ^ 0xA0761D6478BD642FULL, keys.k1 ^ 0xE7037ED1A0B428DBULL);
+    p += 8;
+    rest -= 8;
+  }
+  std::uint64_t tail = 0;
+  for (std::size_t i = 0; i < rest; ++i) tail |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+  h = multiply_fold(h ^ tail ^ 0x8EBC6AF09C88C6E3ULL, keys.k1 ^ (static_cast<std::uint64_t>(rest) << 59));
+  return multiply_fold(h ^ keys.k0, 0x589965CC75374CC3ULL);
+}
+
+// ---------------------------------------------------------------------------
+// IdHashIndex
+
+void IdHashIndex::place(Slot slot) {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = slot.tag & mask;; i = (i + 1) & mask) {
+    if (slots_[i].id == kEmpty) {
+      slots_[i] = slot;
+      return;
+    }
+  }
+}
+
+void IdHashIndex::reserve(std::size_t count) {
+  std::size_t capacity = 16;
+  while (capacity / 4 * 3 < count) capacity *= 2;
+  if (capacity <= slots_.size()) return;
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(capacity, Slot{});
+  for (const Slot& slot : old) {
+    if (slot.id != kEmpty) place(slot);
+  }
+}
+
+void IdHashIndex::insert(std::uint64_t hash, std::uint32_t id) {
+  reserve(count_ + 1);
+  place(Slot{id, static_cast<std::uint32_t>(hash >> 32)});
+  ++count_;
+}
+
+// ---------------------------------------------------------------------------
+// Texts
+
+TextPool::TextPool() : keys_(fresh_hash_keys()) {}
+
+std::uint64_t TextPool::hash_of(std::string_view text) const noexcept {
+  return keyed_hash(text.data(), text.size(), keys_);
+}
+
+std::optional<std::string_view> TextPool::text(TextId id) const noexcept {
+  if (id >= entries_.size()) return std::nullopt;
+  const TextEntry& entry = entries_[id];
+  const std::uint64_t end = static_cast<std::uint64_t>(entry.offset) + entry.length;
+  if (end > bytes_.size() || !on_boundary(bytes_, entry.offset) || !on_boundary(bytes_, end)) return std::nullopt;
+  return std::string_view(bytes_).substr(entry.offset, entry.length);
+}
+
+std::optional<TextId> TextPool::find(std::string_view text) const noexcept { return find_hashed(text, hash_of(text)); }
+
+std::optional<TextId> TextPool::find_hashed(std::string_view text, std::uint64_t hash) const noexcept {
+  return index_.find(hash, [&](std::uint32_t id) {
+    const TextEntry& entry = entries_[id];
+    return entry.length == text.size() && std::memcmp(bytes_.data() + entry.offset, text.data(), text.size()) == 0;
+  });
+}
+
+Lowered<TextId> TextInterner::intern(std::string_view text) {
+  const std::uint64_t hash = hash_of(text);
+  if (const auto found = find_hashed(text, hash)) return *found;
+  if (entries_.size() >= kU32Max || bytes_.size() > kU32Max || text.size() > kU32Max ||
+      bytes_.size() + text.size() > kU32Max) {
+    return LoweringError::Capacity;
+  }
+  const auto id = static_cast<TextId>(entries_.size());
+  entries_.push_back(TextEntry{static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(text.size())});
+  bytes_.append(text);
+  index_.insert(hash, id);
+  return id;
+}
+
+void TextInterner::reserve(std::size_t texts, std::size_t bytes) {
+  entries_.reserve(entries_.size() + texts);
+  bytes_.reserve(bytes_.size() + bytes);
+  index_.reserve(index_.size() + texts);
+}
+
+TextPool TextInterner::freeze() && {
+  bytes_.shrink_to_fit();
+  entries_.shrink_to_fit();
+  return TextPool(std::move(static_cast<TextPool&>(*this)));
+}
+
+// ---------------------------------------------------------------------------
+// Paths
+
+PathPool::PathPool() : keys_(fresh_hash_keys()) {}
+
+std::uint64_t PathPool::hash_of(std::span<const TextId> segments, std::uint8_t flag) const noexcept {
+  const std::uint64_t h = keyed_hash(segments.data(), segments.size_bytes(), keys_);
+  return h ^ multiply_fold(static_cast<std::uint64_t>(flag) + 1, keys_.k0);
+}
+
+std::optional<PathView> PathPool::path(PathId id) const noexcept {
+  if (id >= entries_.size()) return std::nullopt;
+  const PathEntry& entry = entries_[id];
+  if (static_cast<std::uint64_t>(entry.start) + entry.length > values_.size()) return std::nullopt;
+  return PathView{std::span<const TextId>(values_).subspan(entry.start, entry.length), entry.flag};
+}
+
+std::optional<PathId> PathPool::find(std::span<const TextId> segments, std::uint8_t flag) const noexcept {
+  return find_hashed(segments, flag, hash_of(segments, flag));
+}
+
+std::optional<PathId> PathPool::find_hashed(std::span<const TextId> segments, std::uint8_t flag,
+                                            std::uint64_t hash) const noexcept {
+  return index_.find(hash, [&](std::uint32_t id) {
+    const PathEntry& entry = entries_[id];
+    return entry.flag == flag && entry.length == segments.size() &&
+           std::equal(segments.begin(), segments.end(), values_.begin() + entry.start);
+  });
+}
+
+Lowered<PathId> PathInterner::intern(std::span<const TextId> segments, std::uint8_t flag) {
+  if (segments.empty()) return LoweringError::InvalidParserReference;
+  const std::uint64_t hash = hash_of(segments, flag);
+  if (const auto found = find_hashed(segments, flag, hash)) return *found;
+  if (entries_.size() >= kU32Max || values_.size() > kU32Max || segments.size() > kU32Max ||
+      values_.size() + segments.size() > kU32Max) {
+    return LoweringError::Capacity;
+  }
+  const auto id = static_cast<PathId>(entries_.size());
+  entries_.push_back(PathEntry{static_cast<std::uint32_t>(values_.size()), static_cast<std::uint32_t>(segments.size()), flag});
+  values_.insert(values_.end(), segments.begin(), segments.end());
+  index_.insert(hash, id);
+  return id;
+}
+
+void PathInterner::reserve(std::size_t paths, std::size_t values) {
+  entries_.reserve(entries_.size() + paths);
+  values_.reserve(values_.size() + values);
+  index_.reserve(index_.size() + paths);
+}
+
+PathPool PathInterner::freeze() && {
+  values_.shrink_to_fit();
+  entries_.shrink_to_fit();
+  return PathPool(std::move(static_cast<PathPool&>(*this)));
+}
+
+}  // namespace velmar::sysml_resolution::lower

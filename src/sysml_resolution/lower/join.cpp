@@ -1,0 +1,345 @@
+#include <algorithm>
+
+#include "lower/limits.hpp"
+#include "velmar/sysml_resolution/lower/model.hpp"
+
+namespace velmar::sysml_resolution::lower {
+namespace {
+
+// Translates the index fields of a stored document's rows into the build's
+// tables. The first failure is latched; rows are checked after each append.
+class JoinTranslator {
+ public:
+  JoinTranslator(std::uint64_t element_base, std::uint64_t reference_base, std::size_t local_elements,
+                 std::size_t local_references, const std::vector<TextId>& names, const std::vector<PathId>& paths,
+                 DocumentIdx document)
+      : element_base_(element_base),
+        reference_base_(reference_base),
+        local_elements_(local_elements),
+        local_references_(local_references),
+        names_(names),
+        paths_(paths),
+        document_(document) {}
+
+  ElementIdx element(std::uint32_t local) { return shift(local, local_elements_, element_base_); }
+  ReferenceIdx reference(std::uint32_t local) { return shift(local, local_references_, reference_base_); }
+  std::optional<ElementIdx> element(const std::optional<ElementIdx>& local) {
+    return local ? std::optional<ElementIdx>(element(*local)) : std::nullopt;
+  }
+  std::optional<ReferenceIdx> reference(const std::optional<ReferenceIdx>& local) {
+    return local ? std::optional<ReferenceIdx>(reference(*local)) : std::nullopt;
+  }
+  TextId name(TextId local) {
+    if (local < names_.size()) return names_[local];
+    fail(LoweringError::InvalidIdentity);
+    return 0;
+  }
+  std::optional<TextId> name(const std::optional<TextId>& local) {
+    return local ? std::optional<TextId>(name(*local)) : std::nullopt;
+  }
+  PathId path(PathId local) {
+    if (local < paths_.size()) return paths_[local];
+    fail(LoweringError::InvalidIdentity);
+    return 0;
+  }
+  [[nodiscard]] DocumentIdx document() const noexcept { return document_; }
+  void fail(LoweringError error) {
+    if (!error_) error_ = error;
+  }
+  [[nodiscard]] Status status() const noexcept { return error_ ? Status(*error_) : Status::success(); }
+
+ private:
+  std::uint32_t shift(std::uint32_t local, std::size_t local_count, std::uint64_t base) {
+    if (local >= local_count) {
+      fail(LoweringError::InvalidIdentity);
+      return 0;
+    }
+    const std::uint64_t value = base + local;
+    if (value > limits::kCounterMax) {
+      fail(LoweringError::Capacity);
+      return 0;
+    }
+    return static_cast<std::uint32_t>(value);
+  }
+
+  std::uint64_t element_base_;
+  std::uint64_t reference_base_;
+  std::size_t local_elements_;
+  std::size_t local_references_;
+  const std::vector<TextId>& names_;
+  const std::vector<PathId>& paths_;
+  DocumentIdx document_;
+  std::optional<LoweringError> error_;
+};
+
+// Makes room for `extra` rows, growing geometrically so that joining many
+// documents stays linear; `Capacity` past 2^32 rows.
+template <class T>
+Status reserve_rows(std::vector<T>& table, std::size_t extra) {
+  const std::size_t needed = table.size() + extra;
+  if (needed > limits::kMaxRows) return LoweringError::Capacity;
+  if (needed > table.capacity()) table.reserve(std::max(needed, table.capacity() * 2));
+  return Status::success();
+}
+
+// Appends every row of `from` to `to`, translated by `translate`.
+template <class T, class Translate>
+Status join_table(std::vector<T>& to, const std::vector<T>& from, JoinTranslator& t, Translate translate) {
+  if (Status s = reserve_rows(to, from.size()); !s.ok()) return s;
+  for (const T& row : from) {
+    T copy = row;
+    translate(copy);
+    if (Status s = t.status(); !s.ok()) return s;
+    to.push_back(std::move(copy));
+  }
+  return Status::success();
+}
+
+void translate_detail(ElementDetail& d, JoinTranslator& t) {
+  d.short_name = t.name(d.short_name);
+  d.implied_name = t.name(d.implied_name);
+  d.default_source = t.element(d.default_source);
+  if (d.then_source.state == 0 || d.then_source.state == 1) d.then_source.element = t.element(d.then_source.element);
+  if (d.cross_feature) d.cross_feature = std::make_pair(t.element(d.cross_feature->first), t.element(d.cross_feature->second));
+  d.rendered_reference = t.reference(d.rendered_reference);
+  d.result_feature = t.element(d.result_feature);
+  if (d.first_member) d.first_member = std::make_pair(t.element(d.first_member->first), t.element(d.first_member->second));
+}
+
+void translate_expression(LoweredExpression& e, JoinTranslator& t) {
+  e.document = t.document();
+  e.element = t.element(e.element);
+}
+
+}  // namespace
+
+void reserve_joined_rows(LoweredModel& model, std::span<const LoweredDocument* const> documents) {
+  LoweredTables& to = model.tables;
+  const auto reserve_all = [&](auto member) {
+    std::size_t total = (to.*member).size();
+    for (const LoweredDocument* document : documents) total += (document->tables.*member).size();
+    (to.*member).reserve(total);
+  };
+  reserve_all(&LoweredTables::elements);
+  reserve_all(&LoweredTables::details);
+  reserve_all(&LoweredTables::memberships);
+  reserve_all(&LoweredTables::references);
+  reserve_all(&LoweredTables::reference_pairs);
+  reserve_all(&LoweredTables::textual_annotations);
+  reserve_all(&LoweredTables::feature_values);
+  reserve_all(&LoweredTables::operand_lists);
+  reserve_all(&LoweredTables::operand_entries);
+  reserve_all(&LoweredTables::body_expressions);
+  reserve_all(&LoweredTables::chain_features);
+  reserve_all(&LoweredTables::name_expressions);
+  reserve_all(&LoweredTables::annotation_links);
+  reserve_all(&LoweredTables::skipped_members);
+  reserve_all(&LoweredTables::recovered_member_spans);
+  reserve_all(&LoweredTables::retained_expressions);
+  reserve_all(&LoweredTables::quantity_units);
+  reserve_all(&LoweredTables::filter_conditions);
+  reserve_all(&LoweredTables::invocations);
+  reserve_all(&LoweredTables::triggers);
+  reserve_all(&LoweredTables::expression_checks);
+  reserve_all(&LoweredTables::assignments);
+  reserve_all(&LoweredTables::ownership_links);
+  std::size_t texts = 0;
+  std::size_t bytes = 0;
+  std::size_t paths = 0;
+  std::size_t values = 0;
+  for (const LoweredDocument* document : documents) {
+    texts += document->texts.size();
+    bytes += document->texts.bytes().size();
+    paths += document->paths.size();
+    values += document->paths.values().size();
+  }
+  // Names repeat across documents: room for half of them is enough to start.
+  model.texts.reserve(texts / 2, bytes / 2);
+  model.paths.reserve(paths / 2, values / 2);
+}
+
+Status join_lowered_document(LoweredModel& model, DocumentIdx document, const LoweredDocument& lowered) {
+  if (document >= model.documents.size()) return LoweringError::InvalidIdentity;
+  const LoweredTables& from = lowered.tables;
+  LoweredTables& to = model.tables;
+  if (from.elements.size() != from.details.size()) return LoweringError::InvalidIdentity;
+
+  // 1. Names: every local text, interned into the build's pool.
+  if (lowered.texts.size() > limits::kCounterMax) return LoweringError::Capacity;
+  std::vector<TextId> names;
+  names.reserve(lowered.texts.size());
+  for (TextId local = 0; local < lowered.texts.size(); ++local) {
+    const auto text = lowered.texts.text(local);
+    if (!text) return LoweringError::InvalidIdentity;
+    auto id = model.texts.intern(*text);
+    if (!id.ok()) return id.error();
+    names.push_back(id.value());
+  }
+  // 2. Paths, with their segments translated.
+  std::vector<PathId> paths;
+  paths.reserve(lowered.paths.size());
+  std::vector<TextId> segments;
+  const std::vector<TextId>& values = lowered.paths.values();
+  for (const PathEntry& entry : lowered.paths.entries()) {
+    if (entry.length == 0 || static_cast<std::uint64_t>(entry.start) + entry.length > values.size()) {
+      return LoweringError::InvalidIdentity;
+    }
+    segments.clear();
+    for (std::uint32_t i = 0; i < entry.length; ++i) {
+      const TextId local = values[entry.start + i];
+      if (local >= names.size()) return LoweringError::InvalidIdentity;
+      segments.push_back(names[local]);
+    }
+    auto id = model.paths.intern(segments, entry.flag);
+    if (!id.ok()) return id.error();
+    paths.push_back(id.value());
+  }
+
+  // 3. Bases.
+  JoinTranslator t(to.elements.size(), to.references.size(), from.elements.size(), from.references.size(), names,
+                   paths, document);
+
+  // 4. Tables, in order.
+  if (Status s = reserve_rows(to.elements, from.elements.size()); !s.ok()) return s;
+  if (Status s = reserve_rows(to.details, from.details.size()); !s.ok()) return s;
+  for (std::size_t i = 0; i < from.elements.size(); ++i) {
+    ElementRow row = from.elements[i];
+    row.owner = t.element(row.owner);
+    row.name = row.name_state == NameState::Interned ? t.name(row.name) : 0;
+    row.document = document;
+    ElementDetail detail = from.details[i];
+    translate_detail(detail, t);
+    if (Status s = t.status(); !s.ok()) return s;
+    to.elements.push_back(row);
+    to.details.push_back(std::move(detail));
+  }
+  Status s = join_table(to.memberships, from.memberships, t, [&](MembershipEntry& r) { r.member = t.element(r.member); });
+  if (!s.ok()) return s;
+  s = join_table(to.references, from.references, t, [&](ReferenceRow& r) {
+    r.operand_text = t.name(r.operand_text);
+    for (ReferenceStep& step : r.steps) {
+      step.id = step.kind == StepKind::Element ? t.element(step.id) : t.reference(step.id);
+    }
+    r.document = document;
+    r.element = t.element(r.element);
+    r.path = t.path(r.path);
+  });
+  if (!s.ok()) return s;
+  s = join_table(to.reference_pairs, from.reference_pairs, t, [&](ReferencePair& r) {
+    r.first = t.reference(r.first);
+    r.second = t.reference(r.second);
+  });
+  if (!s.ok()) return s;
+  s = join_table(to.textual_annotations, from.textual_annotations, t, [&](TextualAnnotation& r) {
+    r.locale = t.name(r.locale);
+    r.language = t.name(r.language);
+    r.element = t.element(r.element);
+    r.body = t.name(r.body);
+  });
+  if (!s.ok()) return s;
+  s = join_table(to.feature_values, from.feature_values, t, [&](FeatureValueRow& r) {
+    r.feature = t.element(r.feature);
+    r.expression = t.element(r.expression);
+    r.result = t.element(r.result);
+  });
+  if (!s.ok()) return s;
+  s = join_table(to.operand_lists, from.operand_lists, t, [&](OperandList& r) {
+    r.expression = t.element(r.expression);
+    r.result = t.element(r.result);
+  });
+  if (!s.ok()) return s;
+  s = join_table(to.operand_entries, from.operand_entries, t, [&](OperandEntry& r) {
+    r.expression = t.element(r.expression);
+    r.operand = t.element(r.operand);
+    r.operand_result = t.element(r.operand_result);
+  });
+  if (!s.ok()) return s;
+  const auto pair = [&](ExpressionPair& r) {
+    r.expression = t.element(r.expression);
+    r.result = t.element(r.result);
+  };
+  if (s = join_table(to.body_expressions, from.body_expressions, t, pair); !s.ok()) return s;
+  s = join_table(to.chain_features, from.chain_features, t, [&](ChainFeatures& r) {
+    r.expression = t.element(r.expression);
+    r.result = t.element(r.result);
+    r.first = t.element(r.first);
+    r.second = t.element(r.second);
+    r.third = t.element(r.third);
+  });
+  if (!s.ok()) return s;
+  if (s = join_table(to.name_expressions, from.name_expressions, t, pair); !s.ok()) return s;
+  s = join_table(to.annotation_links, from.annotation_links, t, [&](AnnotationLink& r) {
+    r.annotating = t.element(r.annotating);
+    r.annotated = t.element(r.annotated);
+  });
+  if (!s.ok()) return s;
+  s = join_table(to.skipped_members, from.skipped_members, t, [&](SkippedMember& r) { r.document = document; });
+  if (!s.ok()) return s;
+  s = join_table(to.recovered_member_spans, from.recovered_member_spans, t,
+                 [&](RecoveredMemberSpan& r) { r.document = document; });
+  if (!s.ok()) return s;
+  s = join_table(to.retained_expressions, from.retained_expressions, t,
+                 [&](LoweredExpression& r) { translate_expression(r, t); });
+  if (!s.ok()) return s;
+  s = join_table(to.quantity_units, from.quantity_units, t, [&](QuantityUnit& r) {
+    r.element = t.element(r.element);
+    r.document = document;
+    r.unit_text = t.name(r.unit_text);
+  });
+  if (!s.ok()) return s;
+  s = join_table(to.filter_conditions, from.filter_conditions, t, [&](FilterCondition& r) {
+    r.owner = t.element(r.owner);
+    r.document = document;
+    translate_expression(r.expression, t);
+  });
+  if (!s.ok()) return s;
+  s = join_table(to.invocations, from.invocations, t, [&](InvocationRow& r) {
+    r.expression = t.element(r.expression);
+    r.document = document;
+    r.callee = t.reference(r.callee);
+  });
+  if (!s.ok()) return s;
+  s = join_table(to.expression_checks, from.expression_checks, t,
+                 [&](ExpressionCheck& r) { r.element = t.element(r.element); });
+  if (!s.ok()) return s;
+  s = join_table(to.triggers, from.triggers, t, [&](TriggerRow& r) {
+    if (r.form == trigger_form::kReference) r.value = t.reference(r.value);
+    r.expression = t.element(r.expression);
+  });
+  if (!s.ok()) return s;
+  s = join_table(to.assignments, from.assignments, t, [&](AssignmentRow& r) {
+    r.target = t.reference(r.target);
+    r.assign = t.element(r.assign);
+    r.parameter = t.element(r.parameter);
+    r.feature = t.element(r.feature);
+    r.ref = t.element(r.ref);
+  });
+  if (!s.ok()) return s;
+  return join_table(to.ownership_links, from.ownership_links, t, [&](OwnershipLink& r) {
+    switch (r.kind) {
+      case end_kind::kElement: r.first = t.element(r.first); break;
+      case end_kind::kReference: r.first = t.reference(r.first); break;
+      case end_kind::kElementAndReference:
+        r.first = t.element(r.first);
+        r.second = t.reference(r.second);
+        break;
+      default: t.fail(LoweringError::InvalidIdentity); break;
+    }
+    r.owner = t.element(r.owner);
+  });
+}
+
+JoinOutcome join_lowered_documents(LoweredModel& model, std::span<const DocumentIdx> indexes,
+                                   std::span<const LoweredDocument* const> documents) {
+  if (indexes.size() != documents.size()) return JoinOutcome{LoweringError::InvalidIdentity, 0};
+  for (const LoweredDocument* document : documents) {
+    if (document == nullptr) return JoinOutcome{LoweringError::InvalidIdentity, 0};
+  }
+  reserve_joined_rows(model, documents);
+  for (std::size_t job = 0; job < documents.size(); ++job) {
+    if (Status s = join_lowered_document(model, indexes[job], *documents[job]); !s.ok()) return JoinOutcome{s, job};
+  }
+  return JoinOutcome{};
+}
+
+}  // namespace velmar::sysml_resolution::lower

@@ -1,0 +1,524 @@
+// The declarations of the KerML notation (which SysML documents may also
+// hold): classifiers of every keyword, features with their step, expression
+// and boolean forms, connectors, bindings, successions, invariants, the
+// explicit relationship declarations and the short type declarations; and
+// the connector ends that connections, bindings, allocations, successions
+// and flows share.
+
+#include "lower/construct.hpp"
+#include "lower/limits.hpp"
+#include "velmar/sysml_parser/source_access.hpp"
+
+namespace velmar::sysml_resolution::lower {
+namespace kerml_impl {
+
+ElementKind classifier_kind(sp::KermlClassifierKind keyword) {
+  using K = sp::KermlClassifierKind;
+  switch (keyword) {
+    case K::Function:
+      return ElementKind::KermlFunction;
+    case K::Datatype:
+      return ElementKind::KermlDatatype;
+    case K::Metaclass:
+      return ElementKind::KermlMetaclass;
+    case K::Struct:
+      return ElementKind::KermlStructure;
+    case K::Assoc:
+    case K::Association:
+      return ElementKind::KermlAssociation;
+    case K::Behavior:
+      return ElementKind::KermlBehavior;
+    case K::Interaction:
+      return ElementKind::KermlInteraction;
+    case K::Predicate:
+      return ElementKind::KermlPredicate;
+    case K::Multiplicity:
+      return ElementKind::KermlMultiplicity;
+    case K::Type:
+      return ElementKind::KermlType;
+    case K::Classifier:
+      return ElementKind::KermlClassifier;
+    case K::Class:
+      return ElementKind::ClassDef;
+    case K::AssocStruct:
+      return ElementKind::KermlAssociationStructure;
+  }
+  return ElementKind::KermlClassifier;
+}
+
+ReferenceKind relationship_kind(sp::KermlRelationshipKind keyword) {
+  using K = sp::KermlRelationshipKind;
+  switch (keyword) {
+    case K::Subtype:
+    case K::Subclassifier:
+      return ReferenceKind::Specialization;
+    case K::Typing:
+      return ReferenceKind::FeatureTyping;
+    case K::Subset:
+      return ReferenceKind::Subsetting;
+    case K::Redefinition:
+      return ReferenceKind::Redefinition;
+    case K::Disjoint:
+      return ReferenceKind::Disjoining;
+    case K::Inverse:
+      return ReferenceKind::FeatureInverting;
+    case K::Conjugate:
+      return ReferenceKind::Conjugation;
+    case K::Featuring:
+      return ReferenceKind::TypeFeaturing;
+  }
+  return ReferenceKind::Specialization;
+}
+
+ReferenceKind type_relationship_kind(std::uint8_t code) {
+  switch (code) {
+    case 0:
+      return ReferenceKind::Disjoining;
+    case 1:
+      return ReferenceKind::Unioning;
+    case 2:
+      return ReferenceKind::Intersecting;
+    default:
+      return ReferenceKind::Differencing;
+  }
+}
+
+void set_prefix_words(ElementDetail& detail, const sp::KermlPrefixWords& words) {
+  if (words.direction) detail.direction = static_cast<std::uint8_t>(words.direction->value);
+  detail.is_derived = words.derived.has_value();
+  detail.is_abstract = words.abstract.has_value();
+  if (words.composition) {
+    detail.is_composite = words.composition->value == sp::KermlComposition::Composite;
+    detail.is_portion = words.composition->value == sp::KermlComposition::Portion;
+  }
+  if (words.variability) {
+    detail.is_variable = words.variability->value == sp::KermlVariability::Var;
+    detail.is_constant = words.variability->value == sp::KermlVariability::Const;
+  }
+}
+
+void set_feature_prefix(ElementDetail& detail, const sp::KermlFeaturePrefix& prefix) {
+  if (const auto* words = std::get_if<sp::KermlPrefixWords>(&prefix.words)) {
+    set_prefix_words(detail, *words);
+    return;
+  }
+  detail.is_end = true;
+  detail.direction = feature_direction::kNone;
+  detail.is_constant = std::get<sp::KermlEndPrefix>(prefix.words).const_keyword.has_value();
+}
+
+Status record_type_relationships(LoweredModel& model, DocumentIdx document, ElementIdx element,
+                                 const std::vector<sp::Node<sp::TypeRelationshipPart>>& parts) {
+  for (const auto& part : parts) {
+    const ReferenceKind kind = type_relationship_kind(static_cast<std::uint8_t>(part.payload.kind));
+    for (const sp::QualifiedNameRef& target : part.payload.targets) {
+      if (Status s = record_named_reference(model, document, element, target.record, kind); !s.ok()) return s;
+    }
+  }
+  return Status::success();
+}
+
+Status record_feature_relationship_parts(LoweredModel& model, DocumentIdx document, ElementIdx element,
+                                         const std::vector<sp::FeatureRelationshipClause>& clauses) {
+  using Kind = sp::FeatureRelationshipClause::Kind;
+  for (const sp::FeatureRelationshipClause& clause : clauses) {
+    ReferenceKind kind = ReferenceKind::TypeFeaturing;
+    switch (clause.kind) {
+      case Kind::Chaining:
+        kind = ReferenceKind::FeatureChaining;
+        break;
+      case Kind::Inverting:
+        kind = ReferenceKind::FeatureInverting;
+        break;
+      case Kind::Featuring:
+        kind = ReferenceKind::TypeFeaturing;
+        break;
+      case Kind::TypeList:
+        kind = type_relationship_kind(static_cast<std::uint8_t>(clause.list_kind));
+        break;
+    }
+    for (const sp::QualifiedNameRef& name : clause.names) {
+      if (Status s = record_named_reference(model, document, element, name.record, kind); !s.ok()) return s;
+    }
+  }
+  return Status::success();
+}
+
+Status record_conjugation(LoweredModel& model, DocumentIdx document, ElementIdx element,
+                          const std::optional<sp::ConjugationTarget>& conjugation) {
+  if (!conjugation) return Status::success();
+  return record_named_reference(model, document, element, conjugation->target.record, ReferenceKind::Conjugation);
+}
+
+// The declaration written between `end` and the kind keyword: a `kerml-end`
+// under the end feature, its cross feature.
+Status lower_kerml_end_feature(LoweredModel& model, DocumentIdx document, ElementIdx feature,
+                               const sp::Node<sp::KermlFeatureDecl>& node) {
+  const sp::KermlFeatureDecl& d = node.payload;
+  auto name = intern_optional_name(model, document, d.name);
+  if (!name.ok()) return name.error();
+  ElementDetail detail;
+  set_prefix_words(detail, d.words);
+  set_multiplicity(detail, d.multiplicity, d.multiplicity_properties);
+  auto element =
+      create_named_element(model, document, feature, ElementKind::KermlEnd, name.value(), node.span, std::move(detail));
+  if (!element.ok()) return element.error();
+  if (Status s = record_membership(model, element.value(), membership_kind::kOwned, 0, node.span); !s.ok()) return s;
+  if (d.subsetting) {
+    if (Status s = record_relation_clause(model, document, element.value(), d.subsetting->relationship); !s.ok()) {
+      return s;
+    }
+  }
+  model.tables.details[feature].cross_feature = std::make_pair(element.value(), element.value());
+  return Status::success();
+}
+
+// A feature-like KerML member under an owner: name, detail, membership.
+Lowered<ElementIdx> create_kerml_feature(LoweredModel& model, const MemberSite& site, ElementKind kind,
+                                         const std::optional<sp::NameToken>& name_token,
+                                         const sp::MultiplicityAndRelationships& relationships, ElementDetail detail,
+                                         const Span& span) {
+  set_multiplicity(detail, relationships.multiplicity, relationships.properties);
+  auto element = lower_declared_element(model, site.scope, kind, name_token, std::nullopt, std::move(detail),
+                                        membership_kind::kFeature, 0, span);
+  if (!element.ok()) return element.error();
+  if (Status s = record_relationship_entries(model, site.scope.document, element.value(), relationships.relationships);
+      !s.ok()) {
+    return s.error();
+  }
+  return element.value();
+}
+
+}  // namespace kerml_impl
+
+Status lower_connector_end(LoweredModel& model, DocumentIdx document, ElementIdx owner, ReferenceKind kind,
+                           const sp::Node<sp::ConnectorEndDecl>& end) {
+  const sp::ConnectorEndDecl& e = end.payload;
+  const sp::ParseOutput* output = parse_output_of(model, document);
+  if (output == nullptr) return LoweringError::InvalidParserReference;
+  const bool allocate = kind == ReferenceKind::AllocateSource || kind == ReferenceKind::AllocateTarget;
+  const bool flow = kind == ReferenceKind::FlowSource || kind == ReferenceKind::FlowTarget;
+  if (e.referenced) {
+    // `name ::> target`: a feature named by the end, whose target it records.
+    const auto name_view = sp::qualified_reference_at(*output, e.name.record);
+    const auto target_view = sp::qualified_reference_at(*output, e.referenced->record);
+    if (!name_view || !target_view) return LoweringError::InvalidParserReference;
+    if (name_view->segments.size() != 1) {
+      // An end is named by one name; anything else is not lowered.
+      record_skipped_member(model, document, end.span, UnsupportedMemberContext::ConnectionDefinition);
+      return Status::success();
+    }
+    auto name = intern_last_segment(model, document, e.name.record);
+    if (!name.ok()) return name.error();
+    auto [counter, inserted] = model.end_counters.try_emplace(owner, 0u);
+    if (counter->second == limits::kCounterMax) return LoweringError::Capacity;
+    ElementDetail detail;
+    detail.end_ordinal = counter->second++;
+    set_multiplicity(detail, e.multiplicity, sp::MultiplicityProperties{});
+    auto feature = create_named_element(model, document, owner, ElementKind::KermlFeature, name.value(),
+                                        target_view->reference->span, std::move(detail));
+    if (!feature.ok()) return feature.error();
+    if (Status s =
+            record_membership(model, feature.value(), membership_kind::kFeature, 0, target_view->reference->span);
+        !s.ok()) {
+      return s;
+    }
+    return record_named_reference(model, document, feature.value(), e.referenced->record, kind);
+  }
+  auto reference = record_qualified_reference(model, document, owner, e.name.record, kind);
+  if (!reference.ok()) return reference.error();
+  if (allocate) return Status::success();
+  if (!flow) {
+    model.tables.ownership_links.push_back(OwnershipLink{end_kind::kReference, reference.value(), 0, owner});
+    return Status::success();
+  }
+  // A flow end: a `flow-end` element holding an anonymous feature.
+  const auto target_view = sp::qualified_reference_at(*output, e.name.record);
+  if (!target_view) return LoweringError::InvalidParserReference;
+  const Span& span = target_view->reference->span;
+  auto [counter, inserted] = model.end_counters.try_emplace(owner, 0u);
+  if (counter->second == limits::kCounterMax) return LoweringError::Capacity;
+  ElementDetail detail;
+  detail.end_ordinal = counter->second++;
+  auto flow_end = create_element(model, document, owner, ElementKind::FlowEnd, std::nullopt, span, std::move(detail));
+  if (!flow_end.ok()) return flow_end.error();
+  if (Status s = record_membership(model, flow_end.value(), membership_kind::kFeature, 0, span); !s.ok()) return s;
+  auto& links = model.tables.ownership_links;
+  if (links.empty() || links.back().kind != end_kind::kElement || links.back().first != flow_end.value() ||
+      links.back().owner != owner) {
+    return LoweringError::InvalidIdentity;
+  }
+  links.back() = OwnershipLink{end_kind::kElementAndReference, flow_end.value(), reference.value(), owner};
+  auto feature = create_element(model, document, flow_end.value(), ElementKind::KermlFeature, std::nullopt, span, {});
+  if (!feature.ok()) return feature.error();
+  return record_membership(model, feature.value(), membership_kind::kFeature, 0, span);
+}
+
+Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::KermlClassifierDecl>& node) {
+  const sp::KermlClassifierDecl& d = node.payload;
+  const DocumentIdx document = site.scope.document;
+  if (d.member_prefix.member_kind_code != 0) return refuse_membership(model, site.scope, site.range);
+  ElementDetail detail;
+  detail.is_abstract = d.is_abstract;
+  detail.is_sufficient = d.all_keyword;
+  set_multiplicity(detail, d.multiplicity, sp::MultiplicityProperties{});
+  auto element = lower_declared_element(model, site.scope, kerml_impl::classifier_kind(d.kind), d.identification,
+                                        std::move(detail), membership_kind::kOwned,
+                                        visibility_code(d.member_prefix.visibility), node.span);
+  if (!element.ok()) return element.error();
+  const ElementIdx classifier = element.value();
+  if (Status s = record_specialization_list(model, document, classifier, d.specialization); !s.ok()) return s;
+  if (Status s = kerml_impl::record_conjugation(model, document, classifier, d.conjugation); !s.ok()) return s;
+  if (Status s = kerml_impl::record_type_relationships(model, document, classifier, d.type_relationships); !s.ok()) {
+    return s;
+  }
+  return lower_calc_body(model, document, classifier, d.body);
+}
+
+// `feature`, `step`, `expr` or `bool` member.
+Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::KermlMemberDecl>& node) {
+  const sp::KermlMemberDecl& d = node.payload;
+  const DocumentIdx document = site.scope.document;
+  ElementDetail detail;
+  kerml_impl::set_feature_prefix(detail, d.prefix);
+  set_multiplicity(detail, d.multiplicity, d.multiplicity_properties);
+  detail.is_member = d.member_keyword.has_value();
+  detail.is_sufficient = d.all_keyword.has_value();
+  const auto keyword = static_cast<std::uint8_t>(d.kind ? static_cast<std::uint8_t>(d.kind->value) : 0);
+  const auto kind = static_cast<ElementKind>(static_cast<std::uint8_t>(ElementKind::KermlFeature) + keyword);
+  auto element = lower_declared_element(model, site.scope, kind, d.name, d.short_name, std::move(detail),
+                                        d.member_keyword ? membership_kind::kOwned : membership_kind::kFeature,
+                                        visibility_code(d.visibility.visibility), node.span);
+  if (!element.ok()) return element.error();
+  const ElementIdx feature = element.value();
+  if (d.prefix.is_end() && d.end_declaration && d.end_declaration->get() != nullptr) {
+    if (Status s = kerml_impl::lower_kerml_end_feature(model, document, feature, **d.end_declaration); !s.ok()) {
+      return s;
+    }
+  }
+  if (Status s = record_metadata_prefixes(model, document, feature, d.prefix.metadata); !s.ok()) return s;
+  if (Status s = record_relationship_entries(model, document, feature, d.relationships); !s.ok()) return s;
+  if (Status s = kerml_impl::record_conjugation(model, document, feature, d.conjugation); !s.ok()) return s;
+  if (Status s = kerml_impl::record_feature_relationship_parts(model, document, feature, d.kerml_relationships);
+      !s.ok()) {
+    return s;
+  }
+  if (Status s = lower_member_value(model, document, feature, d.value, site.scope.code); !s.ok()) return s;
+  return lower_calc_body(model, document, feature, d.body);
+}
+
+Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::KermlInvariantDecl>& node) {
+  const sp::KermlInvariantDecl& d = node.payload;
+  const DocumentIdx document = site.scope.document;
+  ElementDetail detail;
+  detail.negation = d.is_negated() ? 1 : 0;
+  auto element = kerml_impl::create_kerml_feature(model, site, ElementKind::KermlInvariant, d.name, d.relationships,
+                                                  std::move(detail), node.span);
+  if (!element.ok()) return element.error();
+  if (d.value && d.value->payload.value) {
+    if (auto value = lower_feature_value(model, document, element.value(), *d.value); !value.ok()) {
+      return value.error();
+    }
+  }
+  return lower_calc_body(model, document, element.value(), d.body);
+}
+
+Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::KermlConnectorDecl>& node) {
+  const sp::KermlConnectorDecl& d = node.payload;
+  const DocumentIdx document = site.scope.document;
+  if (!site.scope.owner) return skip_at_root(model, site.scope, site.range);
+  ElementDetail detail;
+  detail.is_sufficient = d.all_keyword.has_value();
+  kerml_impl::set_feature_prefix(detail, d.prefix);
+  auto element = kerml_impl::create_kerml_feature(model, site, ElementKind::KermlConnector, d.name, d.relationships,
+                                                  std::move(detail), node.span);
+  if (!element.ok()) return element.error();
+  const ElementIdx connector = element.value();
+  if (Status s = record_metadata_prefixes(model, document, connector, d.prefix.metadata); !s.ok()) return s;
+  if (Status s = kerml_impl::record_feature_relationship_parts(model, document, connector, d.kerml_relationships);
+      !s.ok()) {
+    return s;
+  }
+  if (Status s = lower_member_value(model, document, connector, d.value, site.scope.code); !s.ok()) return s;
+  if (d.ends) {
+    for (const auto* end : {&d.ends->source, &d.ends->target}) {
+      if (Status s = lower_connector_end(model, document, connector, ReferenceKind::ConnectorEnd, *end); !s.ok()) {
+        return s;
+      }
+    }
+    for (const auto& end : d.ends->more) {
+      if (Status s = lower_connector_end(model, document, connector, ReferenceKind::ConnectorEnd, end); !s.ok()) {
+        return s;
+      }
+    }
+  }
+  return lower_calc_body(model, document, connector, d.body);
+}
+
+Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::KermlSuccessionDecl>& node) {
+  const sp::KermlSuccessionDecl& d = node.payload;
+  const DocumentIdx document = site.scope.document;
+  if (!site.scope.owner) return skip_at_root(model, site.scope, site.range);
+  ElementDetail detail;
+  detail.is_sufficient = d.all_keyword.has_value();
+  kerml_impl::set_feature_prefix(detail, d.prefix);
+  const auto end_multiplicity = [](const std::optional<sp::Node<sp::ConnectorEndDecl>>& end) {
+    return end ? lower_multiplicity_range(end->payload.multiplicity) : std::nullopt;
+  };
+  detail.end_multiplicities = box_optional_pair(end_multiplicity(d.source), end_multiplicity(d.target));
+  const sp::MultiplicityAndRelationships none;
+  auto element = kerml_impl::create_kerml_feature(
+      model, site, ElementKind::Succession, d.declaration ? d.declaration->name : std::nullopt,
+      d.declaration ? d.declaration->relationships : none, std::move(detail), node.span);
+  if (!element.ok()) return element.error();
+  const ElementIdx succession = element.value();
+  if (Status s = record_metadata_prefixes(model, document, succession, d.prefix.metadata); !s.ok()) return s;
+  for (const auto* end : {&d.source, &d.target}) {
+    if (!*end) continue;
+    if (Status s = lower_connector_end(model, document, succession, ReferenceKind::Succession, **end); !s.ok()) {
+      return s;
+    }
+  }
+  return lower_calc_body(model, document, succession, d.body);
+}
+
+// `binding a = b` of a calculation or KerML body.
+Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::KermlBindingDecl>& node) {
+  const sp::KermlBindingDecl& d = node.payload;
+  const DocumentIdx document = site.scope.document;
+  if (!site.scope.owner) return skip_at_root(model, site.scope, site.range);
+  ElementDetail detail;
+  detail.is_sufficient = d.all_keyword.has_value();
+  kerml_impl::set_feature_prefix(detail, d.prefix);
+  const sp::MultiplicityAndRelationships none;
+  auto element = kerml_impl::create_kerml_feature(
+      model, site, ElementKind::KermlBinding,
+      d.declaration ? std::optional<sp::NameToken>(d.declaration->name) : std::nullopt,
+      d.declaration ? d.declaration->relationships : none, std::move(detail), node.span);
+  if (!element.ok()) return element.error();
+  const ElementIdx binding = element.value();
+  if (Status s = record_metadata_prefixes(model, document, binding, d.prefix.metadata); !s.ok()) return s;
+  if (d.ends) {
+    if (Status s = lower_connector_end(model, document, binding, ReferenceKind::BindSource, d.ends->payload.first);
+        !s.ok()) {
+      return s;
+    }
+    if (Status s = lower_connector_end(model, document, binding, ReferenceKind::BindTarget, d.ends->payload.second);
+        !s.ok()) {
+      return s;
+    }
+  }
+  return lower_calc_body(model, document, binding, d.body);
+}
+
+// `binding a = b` at package level.
+Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::PackageBindingDecl>& node) {
+  const sp::PackageBindingDecl& d = node.payload;
+  const DocumentIdx document = site.scope.document;
+  if (!site.scope.owner) return skip_at_root(model, site.scope, site.range);
+  ElementDetail detail;
+  detail.is_sufficient = d.all_keyword;
+  set_multiplicity(detail, d.multiplicity, sp::MultiplicityProperties{});
+  auto element = lower_declared_element(model, site.scope, ElementKind::KermlBinding, d.name, d.short_name,
+                                        std::move(detail), membership_kind::kFeature, 0, node.span);
+  if (!element.ok()) return element.error();
+  const ElementIdx binding = element.value();
+  for (const auto& [end, kind] :
+       {std::pair{d.first_end, ReferenceKind::BindSource}, std::pair{d.second_end, ReferenceKind::BindTarget}}) {
+    auto reference = record_qualified_reference(model, document, binding, end.record, kind);
+    if (!reference.ok()) return reference.error();
+    model.tables.ownership_links.push_back(OwnershipLink{end_kind::kReference, reference.value(), 0, binding});
+  }
+  return lower_usage_body(model, document, binding, site.scope.code, d.body);
+}
+
+// An explicit relationship declaration: two references of the enclosing
+// element and their pair; no element.
+Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::KermlRelationshipDecl>& node) {
+  const sp::KermlRelationshipDecl& d = node.payload;
+  const DocumentIdx document = site.scope.document;
+  if (!site.scope.owner) return skip_at_root(model, site.scope, site.range);
+  const ElementIdx owner = *site.scope.owner;
+  auto source =
+      record_qualified_reference(model, document, owner, d.source.record, ReferenceKind::ExplicitRelationshipEndpoint);
+  if (!source.ok()) return source.error();
+  auto target =
+      record_qualified_reference(model, document, owner, d.target.record, ReferenceKind::ExplicitRelationshipEndpoint);
+  if (!target.ok()) return target.error();
+  model.tables.reference_pairs.push_back(ReferencePair{
+      node.span, source.value(), target.value(), static_cast<std::uint8_t>(kerml_impl::relationship_kind(d.kind))});
+  if (d.body.is_braced()) {
+    record_skipped_member(model, document, node.span, UnsupportedMemberContext::RelationshipBody);
+  }
+  return Status::success();
+}
+
+// `<keyword> [name] [multiplicity];`: a classifier or feature of the
+// keyword's kind.
+Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::KermlTypeDecl>& node) {
+  using K = sp::KermlTypeDeclKind;
+  const sp::KermlTypeDecl& d = node.payload;
+  ElementKind kind = ElementKind::KermlClassifier;
+  bool feature = false;
+  switch (d.kind) {
+    case K::Behavior:
+      kind = ElementKind::KermlBehavior;
+      break;
+    case K::Function:
+      kind = ElementKind::KermlFunction;
+      break;
+    case K::Interaction:
+      kind = ElementKind::KermlInteraction;
+      break;
+    case K::Datatype:
+      kind = ElementKind::KermlDatatype;
+      break;
+    case K::Multiplicity:
+      kind = ElementKind::KermlMultiplicity;
+      break;
+    case K::Assoc:
+    case K::Association:
+      kind = ElementKind::KermlAssociation;
+      break;
+    case K::Metaclass:
+      kind = ElementKind::KermlMetaclass;
+      break;
+    case K::Predicate:
+      kind = ElementKind::KermlPredicate;
+      break;
+    case K::Classifier:
+      kind = ElementKind::KermlClassifier;
+      break;
+    case K::Occurrence:
+      kind = ElementKind::ClassDef;
+      break;
+    case K::Bool:
+      kind = ElementKind::KermlBooleanExpression;
+      feature = true;
+      break;
+    case K::Step:
+      kind = ElementKind::KermlStep;
+      feature = true;
+      break;
+    case K::Expr:
+      kind = ElementKind::KermlExpression;
+      feature = true;
+      break;
+    case K::Inv:
+    case K::Invariant:
+      kind = ElementKind::KermlInvariant;
+      feature = true;
+      break;
+    case K::Succession:
+      kind = ElementKind::Succession;
+      feature = true;
+      break;
+  }
+  ElementDetail detail;
+  set_multiplicity(detail, d.multiplicity, sp::MultiplicityProperties{});
+  return lower_declared_element(model, site.scope, kind, d.name, std::nullopt, std::move(detail),
+                                feature ? membership_kind::kFeature : membership_kind::kOwned, 0, node.span)
+      .status();
+}
+
+}  // namespace velmar::sysml_resolution::lower

@@ -1,0 +1,473 @@
+#include "velmar/library_catalog/library_selection.hpp"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <tbb/global_control.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../support/temp_dir.hpp"
+#include "catalog_test_support.hpp"
+#include "velmar/library_catalog/library_roots.hpp"
+#include "velmar/sysml_parser/parse.hpp"
+#include "velmar/sysml_source/file_uri.hpp"
+
+namespace velmar::library_catalog {
+namespace {
+
+namespace fs = std::filesystem;
+using sysml_source::SourceKind;
+using testing::TempDir;
+using Strings = std::vector<std::string>;
+
+DocumentReferenceSummary summary_of(const std::string& text,
+                                    sysml_parser::Dialect dialect = sysml_parser::Dialect::SysML) {
+  const auto parsed = sysml_parser::parse_source(text, dialect);
+  return summarize_document_references(parsed);
+}
+
+// A library or workspace document at file:///lib/<name>.
+SourceDocument document(const std::string& name, const std::string& text, SourceKind kind,
+                        std::optional<std::string> hint = std::nullopt) {
+  auto uri = sysml_source::Url::try_parse("file:///lib/" + name);
+  SourceDocument doc = sysml_source::new_source_document(*uri, text, kind);
+  doc.path_hint = std::move(hint);
+  return doc;
+}
+
+Strings uris_of(const std::vector<SourceDocument>& documents) {
+  Strings out;
+  for (const auto& doc : documents) out.push_back(doc.uri.as_str().substr(std::string("file:///lib/").size()));
+  return out;
+}
+
+// ---- collected texts ----
+
+TEST(ReferenceTexts, WalksHeadersBodiesAndExpressionsInOrder) {
+  const auto summary = summary_of(R"(
+package Vehicles {
+  private import ISQ::*;
+  public import ISQ::*::**;
+  import SI::kg::**;
+  import Lib::Thing;
+  part def Car :> Base::Vehicle, Lib::Machine {
+    attribute mass : ISQ::MassValue = engine.mass + f(q::r, 5 [kg]) as Real;
+    part wheels : Wheel :>> Parts::parts, other :> Sub::set, Sub::more;
+    port p : Ports::P;
+    connection c : Conn::C connect a.b to c.d;
+    item cargo : Items::Cargo;
+    action drive : Actions::Drive;
+    ref part spare : Spare::Tyre;
+  }
+  action def Drive :> Actions::Action;
+  attribute def Speed :> ScalarValues::Real = 3;
+  item def Load :> Items::Item;
+  metadata M : Meta::Tag about Car, Drive;
+}
+)");
+  EXPECT_EQ(summary.imports, (Strings{"ISQ::*", "ISQ::*::**", "SI::kg::**", "Lib::Thing"}));
+  EXPECT_EQ(summary.references, (Strings{"Base::Vehicle",
+                                         "Lib::Machine",
+                                         "ISQ::MassValue",
+                                         "engine",
+                                         "mass",
+                                         "f",
+                                         "q::r",
+                                         "kg",
+                                         "Real",
+                                         "Wheel",
+                                         "Parts::parts",
+                                         "Sub::set",
+                                         "Sub::more",
+                                         "Ports::P",
+                                         "Conn::C",
+                                         "a.b",
+                                         "c.d",
+                                         "Items::Cargo",
+                                         "Spare::Tyre",
+                                         "ScalarValues::Real",
+                                         "Items::Item",
+                                         "Meta::Tag",
+                                         "Car",
+                                         "Drive"}));
+  EXPECT_EQ(summary.declared_packages, (std::set<std::string>{"Vehicles"}));
+  ASSERT_EQ(summary.package_records.size(), 1u);
+  EXPECT_EQ(summary.package_records[0].imports, summary.imports);
+  EXPECT_EQ(summary.package_records[0].references, summary.references);
+  EXPECT_TRUE(summary.has_unit_literal);
+  EXPECT_FALSE(summary.mentions_unit_type);
+}
+
+TEST(ReferenceTexts, NestedAnonymousAndRootLevelPackages) {
+  const auto summary = summary_of(R"(
+import Top::*;
+part def Loose :> Lib::Loose;
+package A {
+  package B { import C::*; part def X :> D::Y; }
+  package <short> { package Hidden { import H::*; } }
+  import E::*;
+}
+package A2;
+)");
+  EXPECT_EQ(summary.imports, (Strings{"Top::*", "C::*", "H::*", "E::*"}));
+  EXPECT_EQ(summary.references, (Strings{"Lib::Loose", "D::Y"}));
+  EXPECT_EQ(summary.declared_packages, (std::set<std::string>{"A", "A::B", "A2"}));
+  ASSERT_EQ(summary.package_records.size(), 3u);
+  EXPECT_EQ(summary.package_records[0], (PackageReferenceRecord{"A", {"H::*", "E::*"}, {}, 2}));
+  EXPECT_EQ(summary.package_records[1], (PackageReferenceRecord{"A::B", {"C::*"}, {"D::Y"}, 2}));
+  EXPECT_EQ(summary.package_records[2], (PackageReferenceRecord{"A2", {}, {}, 3}));
+  // Two documents declaring the same package both declare it.
+  EXPECT_EQ(summary_of("package A { package B; }").declared_packages, (std::set<std::string>{"A", "A::B"}));
+}
+
+TEST(ReferenceTexts, UnitTypeMentionsAndSkippedForms) {
+  struct Case {
+    std::string text;
+    bool mentions;
+    Strings references;
+  };
+  const std::vector<Case> cases = {
+      {"package P { attribute m : MassUnit; }", true, {"MassUnit"}},
+      {"package P { attribute m : SI::UnitValue; }", true, {"SI::UnitValue"}},
+      {"package P { attribute m : unit; }", false, {"unit"}},
+      {"package P { attribute :>> m : MassUnit; }", false, {"MassUnit", "m"}},
+      {"package P { attribute <s> : MassUnit; }", false, {"MassUnit"}},
+      {"package P { action def A :> Actions::Action; state def S :> States::StateAction; }", false, {}},
+      {"package P { requirement def R :> Requirements::RequirementCheck; }", false, {}},
+  };
+  for (const Case& c : cases) {
+    const auto summary = summary_of(c.text);
+    EXPECT_EQ(summary.mentions_unit_type, c.mentions) << c.text;
+    EXPECT_EQ(summary.references, c.references) << c.text;
+  }
+  ReferenceTextList list;
+  push_reference_text("  \t ", list);
+  push_reference_text("checks meta SysML::Usage", list);
+  push_reference_text(" checks metaphor ", list);
+  push_reference_text(" A::B\n", list);
+  EXPECT_EQ(list.texts, (Strings{"checks metaphor", "A::B"}));
+}
+
+TEST(ReferenceTexts, UnitLiteralsAndNamePrefixes) {
+  const std::vector<std::pair<std::string, bool>> literals = {
+      {"x = 5 [kg];", true},
+      {"x = 9.81[m/s^2];", true},
+      {"x = 1.\n\t\f [m];", true},
+      {"// 5 [kg] in a comment", true},
+      {"x = 5;", false},
+      {"a[1]", false},
+      {"x1[0]", true},
+      {"ab1[", false},
+      {"1[", false},
+      {"", false},
+      {"5 x [", false},
+  };
+  for (const auto& [text, expected] : literals) EXPECT_EQ(has_unit_literal(text), expected) << text;
+
+  const std::vector<std::pair<std::string, Strings>> prefixes = {
+      {"Quantities::TensorQuantityValue::*", {"Quantities", "Quantities::TensorQuantityValue"}},
+      {"ISQ::*::**", {"ISQ", "ISQ::*"}},
+      {"ISQ::*::*::*", {"ISQ"}},
+      {"  A::B::C  ", {"A", "A::B", "A::B::C"}},
+      {"A::**", {"A"}},
+      {"::*", {}},
+      {"", {}},
+  };
+  for (const auto& [text, expected] : prefixes) EXPECT_EQ(name_prefixes(text), expected) << text;
+}
+
+TEST(ReferenceTexts, DeepExpressionsAndNestingNeedNoDeepStack) {
+  std::string expression = "Base::first";
+  constexpr int terms = 100000;
+  expression.reserve(terms * 4);
+  for (int i = 0; i < terms; ++i) expression += " + v";
+  std::string nested;
+  constexpr int depth = 30;  // the parser's nesting limit is 32
+  for (int i = 0; i < depth; ++i) nested += "package N" + std::to_string(i) + " { ";
+  nested += "part def X :> Deep::Y;";
+  for (int i = 0; i < depth; ++i) nested += " }";
+  const auto deep =
+      sysml_parser::parse_source("package P { attribute a = " + expression + "; }", sysml_parser::Dialect::SysML);
+  const auto tall = sysml_parser::parse_source(nested, sysml_parser::Dialect::SysML);
+  DocumentReferenceSummary deep_summary;
+  DocumentReferenceSummary tall_summary;
+  testing::run_on_small_stack([&] {
+    deep_summary = summarize_document_references(deep);
+    tall_summary = summarize_document_references(tall);
+  });
+  ASSERT_EQ(deep_summary.references.size(), static_cast<std::size_t>(terms) + 1);
+  EXPECT_EQ(deep_summary.references.front(), "Base::first");
+  EXPECT_EQ(tall_summary.references, Strings{"Deep::Y"});
+  EXPECT_EQ(tall_summary.declared_packages.size(), static_cast<std::size_t>(depth));
+  ASSERT_EQ(tall_summary.package_records.size(), static_cast<std::size_t>(depth));
+  EXPECT_EQ(tall_summary.package_records.back().references, Strings{"Deep::Y"});
+  EXPECT_EQ(tall_summary.package_records.front().subtree_end, static_cast<std::size_t>(depth));
+}
+
+// ---- the index and the selection ----
+
+TEST(LibrarySelection, UnitCatalogues) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> hint;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {"MeasurementUNITS.sysml", std::nullopt, true},
+      {"SI.sysml", std::string("Domain Libraries\\Quantities and Units\\SI.sysml"), true},
+      {"x.sysml", std::string("lib/Quantities%20and%20Units/x.sysml"), true},
+      {"x.sysml", std::string("Quantities_and_Units-2.0.0/x.sysml"), true},
+      {"x.sysml", std::string("a/QUDV.sysml"), true},
+      {"x.sysml", std::string("si.sysml"), true},
+      {"x.sysml", std::string("lib/si.sysml"), true},
+      {"x.sysml", std::string("lib/basis.sysml"), false},
+      {"x.sysml", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    const SourceDocument doc = document(c.name, "package X;", SourceKind::StandardLibrary, c.hint);
+    EXPECT_EQ(is_unit_catalog(doc, DocumentReferenceSummary{}), c.expected) << c.name << " " << c.hint.value_or("");
+  }
+  DocumentReferenceSummary mentions;
+  mentions.mentions_unit_type = true;
+  EXPECT_TRUE(is_unit_catalog(document("y.sysml", "", SourceKind::Library), mentions));
+}
+
+class Selection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::vector<SourceDocument> documents = {
+        document("Base.kerml", "standard library package Base { }", SourceKind::StandardLibrary),
+        document("Items.sysml", "standard library package Items { private import Occurrences::*; }",
+                 SourceKind::StandardLibrary),
+        document("Occurrences.kerml", "standard library package Occurrences;", SourceKind::StandardLibrary),
+        document("ISQ.sysml", "standard library package ISQ { private import ISQBase::*; }",
+                 SourceKind::StandardLibrary),
+        document("ISQBase.sysml", "standard library package ISQBase { attribute x : Quantities::Q; }",
+                 SourceKind::StandardLibrary),
+        document("Quantities.sysml", "standard library package Quantities;", SourceKind::StandardLibrary),
+        document("SI.sysml", "standard library package SI;", SourceKind::StandardLibrary,
+                 std::string("Quantities and Units/SI.sysml")),
+        document("Vehicles.sysml", "package Vehicles { part def Car; }", SourceKind::Library),
+        document("OtherItems.sysml", "package Items;", SourceKind::Library),
+        document("MyLib.sysml", "package MyLib;", SourceKind::Library),
+        document("Vehicles.sysml", "package Vehicles2;", SourceKind::Library),
+        document("SysML.sysml", "standard library package SysML;", SourceKind::StandardLibrary),
+    };
+    index_ = build_package_index(direct_document_parser(), std::move(documents));
+  }
+
+  Strings select(const std::vector<std::string>& workspace, LibrarySelectionOptions options = {}) const {
+    std::vector<DocumentReferenceSummary> summaries;
+    for (const std::string& text : workspace) summaries.push_back(summary_of(text));
+    return uris_of(select_library_documents(*index_, summaries, options));
+  }
+
+  std::shared_ptr<const PackageIndex> index_;
+};
+
+TEST_F(Selection, IndexContents) {
+  EXPECT_EQ(index_->documents.size(), 12u);
+  EXPECT_EQ(index_->unit_catalogs, (std::vector<std::size_t>{6}));
+  EXPECT_EQ(index_->packages.at("Items"), (std::vector<std::size_t>{1, 8}));
+  EXPECT_EQ(index_->standard_packages.count("Items"), 1u);
+  EXPECT_EQ(index_->standard_packages.count("MyLib"), 0u);
+}
+
+TEST_F(Selection, BaselineAndUnitCataloguesAlways) {
+  // Base and Items are baseline names (every document declaring Items);
+  // Items brings Occurrences.
+  const Strings baseline{"Base.kerml", "Items.sysml", "Occurrences.kerml", "OtherItems.sysml", "SI.sysml"};
+  EXPECT_EQ(select({}), baseline);
+  EXPECT_EQ(select({"package W { part def X; }"}), baseline);
+  // A workspace package Items keeps the standard library's Items, not the
+  // other library's; a workspace package MyLib admits no library MyLib.
+  EXPECT_EQ(select({"package Items; package MyLib; package W { import MyLib::*; import Items::*; }"}),
+            (Strings{"Base.kerml", "Items.sysml", "Occurrences.kerml", "SI.sysml"}));
+}
+
+TEST_F(Selection, ImportsAndReferencesAreFollowed) {
+  EXPECT_EQ(select({"package W { import ISQ::*; }"}),
+            (Strings{"Base.kerml", "ISQ.sysml", "ISQBase.sysml", "Items.sysml", "Occurrences.kerml", "OtherItems.sysml",
+                     "Quantities.sysml", "SI.sysml"}));
+  // The same URI is admitted once, whichever document came first.
+  const Strings vehicles = select({"package W { part c : Vehicles::Car; }"});
+  EXPECT_EQ(std::count(vehicles.begin(), vehicles.end(), "Vehicles.sysml"), 1);
+  LibrarySelectionOptions imports_only;
+  imports_only.follow_references = false;
+  EXPECT_EQ(std::count(vehicles.begin(), vehicles.end(), "Vehicles.sysml"), 1);
+  const Strings not_followed = select({"package W { part c : Vehicles::Car; }"}, imports_only);
+  EXPECT_EQ(std::count(not_followed.begin(), not_followed.end(), "Vehicles.sysml"), 0);
+  // Names in the SysML namespace bring it, even when references are not
+  // followed; a name that only begins with "SysML" does not.
+  const Strings sysml = select({"package W { attribute x : SysML::Usage; }"}, imports_only);
+  EXPECT_EQ(std::count(sysml.begin(), sysml.end(), "SysML.sysml"), 1);
+  for (const char* text : {"package W { attribute x : SysMLx::Usage; }", "package W { attribute x : SysML:U; }",
+                                  "package W { attribute x : sysml::Usage; }"}) {
+    const Strings other = select({text}, imports_only);
+    EXPECT_EQ(std::count(other.begin(), other.end(), "SysML.sysml"), 0) << text;
+  }
+  // Required packages, and a lower-case sysml import that wants every
+  // standard package.
+  LibrarySelectionOptions required;
+  required.required_packages = {"MyLib"};
+  const Strings with_required = select({}, required);
+  EXPECT_EQ(std::count(with_required.begin(), with_required.end(), "MyLib.sysml"), 1);
+  EXPECT_EQ(select({"package W { import sysml::*; }"}),
+            (Strings{"Base.kerml", "ISQ.sysml", "ISQBase.sysml", "Items.sysml", "Occurrences.kerml", "OtherItems.sysml",
+                     "Quantities.sysml", "SI.sysml", "SysML.sysml"}));
+  // A unit literal brings the unit packages; order depends on URIs only.
+  EXPECT_EQ(select({"package W { attribute m = 5 [kg]; }"}),
+            select({"package W { attribute m = 5 [kg]; }", "package V;"}));
+  EXPECT_EQ(select({"package W { attribute m = 5 [kg]; }"}),
+            (Strings{"Base.kerml", "ISQ.sysml", "ISQBase.sysml", "Items.sysml", "Occurrences.kerml", "OtherItems.sysml",
+                     "Quantities.sysml", "SI.sysml"}));
+}
+
+TEST(LibrarySelection, CatalogueAndSourceLists) {
+  const std::vector<SourceDocument> catalog = {document("a.sysml", "", SourceKind::Library),
+                                               document("b.sysml", "", SourceKind::Library)};
+  const std::vector<SourceDocument> sources = {document("b.sysml", "x", SourceKind::Library),
+                                               document("w.sysml", "", SourceKind::Workspace),
+                                               document("s.sysml", "", SourceKind::StandardLibrary)};
+  EXPECT_EQ(uris_of(catalog_documents_not_in(catalog, sources)), Strings{"a.sysml"});
+  EXPECT_EQ(uris_of(library_sources_of(sources)), (Strings{"b.sysml", "s.sysml"}));
+}
+
+// ---- the listing ----
+
+TEST(LibraryListing, DigestAndCache) {
+  TempDir tmp;
+  tmp.write("one/A.sysml", "package A;");
+  tmp.write("two/B.kerml", "package B;");
+  std::vector<LibraryRootEntry> roots = {{tmp.path() / "one", 0, SourceKind::StandardLibrary},
+                                         {tmp.path() / "two", 0, SourceKind::Library}};
+  LibraryListingCache cache;
+  auto first = library_listing_digest(cache, roots);
+  ASSERT_TRUE(first);
+  auto second = library_listing_digest(cache, roots);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(first->get(), second->get());
+  ASSERT_EQ((*first)->documents.size(), 2u);
+  EXPECT_EQ((*first)->documents[1].document.library_root_slot, std::optional<std::uint32_t>(1));
+  EXPECT_EQ((*first)->documents[1].document.library_relative_path, std::optional<std::string>("B.kerml"));
+
+  const auto digest = [&](const std::vector<LibraryRootEntry>& entries) {
+    auto listing = list_library_documents(entries);
+    return library_listing_digest_of(*listing);
+  };
+  const auto base = digest(roots);
+  std::vector<LibraryRootEntry> reordered = {roots[1], roots[0]};
+  EXPECT_NE(digest(reordered), base);
+  std::vector<LibraryRootEntry> rekinded = roots;
+  rekinded[1].kind = SourceKind::StandardLibrary;
+  EXPECT_NE(digest(rekinded), base);
+  tmp.write("two/B.kerml", "package B2;");
+  EXPECT_NE(digest(roots), base);
+  auto rebuilt = library_listing_digest(cache, roots);
+  ASSERT_TRUE(rebuilt);
+  EXPECT_NE(rebuilt->get(), first->get());
+  tmp.write("two/C.sysml", "package C;");
+  EXPECT_EQ((*library_listing_digest(cache, roots))->documents.size(), 3u);
+
+  // No roots: the digest of the domain text alone, an empty index.
+  const auto empty = library_listing_digest_of({});
+  EXPECT_EQ(empty,
+            sysml_source::finalize_digest(sysml_source::hasher_with_length_prefixed("velmar.library.listing.v3")));
+  auto none = library_listing_digest(cache, {});
+  ASSERT_TRUE(none);
+  EXPECT_TRUE((*none)->documents.empty());
+  auto needed = load_needed_library_documents(cache, {}, {});
+  ASSERT_TRUE(needed);
+  EXPECT_TRUE(needed->empty());
+
+  // Without a relative path the slot field is 0; with an empty one it is
+  // still slot + 1.
+  SourceDocument listed = document("x.sysml", "package X;", SourceKind::Library);
+  listed.library_root_slot = 0;
+  const auto without = library_listing_digest_of(std::span<const SourceDocument>(&listed, 1));
+  listed.library_relative_path = std::string();
+  EXPECT_NE(library_listing_digest_of(std::span<const SourceDocument>(&listed, 1)), without);
+}
+
+// Every example and training folder of the release, on the installed
+// standard library: the baseline documents and every unit catalogue are
+// admitted, sorted by URI, the same on one thread as on all.
+TEST(LibrarySelection, ReleaseFoldersOnTheInstalledLibrary) {
+  if (embedded_standard_library().empty()) GTEST_SKIP() << "no embedded archives";
+  TempDir tmp;
+  LibraryRootConfig config;
+  config.cache_dir = tmp.path();
+  config.auto_install_stdlib = true;
+  config.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+  auto resolution = resolve_library_roots(config);
+  ASSERT_TRUE(resolution) << resolution.error();
+  std::vector<LibraryRootEntry> roots;
+  for (const fs::path& root : resolution->roots) roots.push_back({root, 0, SourceKind::StandardLibrary});
+  LibraryListingCache cache;
+  auto index = library_listing_digest(cache, roots);
+  ASSERT_TRUE(index);
+  ASSERT_EQ((*index)->documents.size(), 94u);
+
+  std::set<std::string> must;
+  for (const std::size_t position : (*index)->unit_catalogs)
+    must.insert((*index)->documents[position].document.uri.as_str());
+  for (const std::string_view name : library_baseline_candidates()) {
+    auto found = (*index)->packages.find(std::string(name));
+    if (found == (*index)->packages.end()) continue;
+    for (const std::size_t position : found->second) must.insert((*index)->documents[position].document.uri.as_str());
+  }
+  EXPECT_GE((*index)->unit_catalogs.size(), 5u);
+
+  // The same index built on one thread.
+  std::shared_ptr<const PackageIndex> serial_index;
+  {
+    tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+    auto listing = list_library_documents(roots);
+    ASSERT_TRUE(listing);
+    serial_index = build_package_index(direct_document_parser(), std::move(*listing));
+  }
+  ASSERT_EQ(serial_index->documents.size(), (*index)->documents.size());
+  for (std::size_t i = 0; i < serial_index->documents.size(); ++i) {
+    EXPECT_EQ(serial_index->documents[i].summary, (*index)->documents[i].summary);
+  }
+
+  std::vector<fs::path> folders;
+  for (const char* group : {"sysml/src/examples", "sysml/src/training"}) {
+    for (const auto& entry : fs::directory_iterator(fs::path(VELMAR_SYSML_RELEASE_DIR) / group)) {
+      if (entry.is_directory()) folders.push_back(entry.path());
+    }
+  }
+  ASSERT_GT(folders.size(), 40u);
+  std::sort(folders.begin(), folders.end());
+  for (const fs::path& folder : folders) {
+    std::vector<ParsedDocument> parsed;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      if (entry.path().extension() != ".sysml") continue;
+      auto source = sysml_source::read_source_document(entry.path(), SourceKind::Workspace);
+      ASSERT_TRUE(source) << entry.path();
+      parsed.push_back(direct_document_parser()(*source));
+    }
+    auto all = load_needed_library_documents(cache, parsed, roots);
+    ASSERT_TRUE(all) << folder;
+    std::vector<DocumentReferenceSummary> summaries;
+    for (const ParsedDocument& document : parsed) summaries.push_back(summarize_document_references(*document));
+    const std::vector<SourceDocument> serial =
+        select_library_documents(*serial_index, summaries, LibrarySelectionOptions{});
+    Strings admitted;
+    for (const auto& doc : *all) admitted.push_back(doc.uri.as_str());
+    Strings admitted_serially;
+    for (const auto& doc : serial) admitted_serially.push_back(doc.uri.as_str());
+    EXPECT_EQ(admitted, admitted_serially) << folder;
+    EXPECT_TRUE(std::is_sorted(admitted.begin(), admitted.end())) << folder;
+    for (const std::string& uri : must) {
+      EXPECT_TRUE(std::binary_search(admitted.begin(), admitted.end(), uri)) << folder << " lacks " << uri;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmar::library_catalog

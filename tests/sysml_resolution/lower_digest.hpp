@@ -1,0 +1,166 @@
+#pragma once
+
+// A digest of every table of a frozen model (and of its text and path
+// pools): two builds that lowered the same documents give the same digest.
+// Each row is hashed field by field, so padding never enters it.
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "velmar/sysml_resolution/lower/model.hpp"
+
+namespace velmar::sysml_resolution::lower::testing {
+
+class TableDigest {
+ public:
+  [[nodiscard]] std::uint64_t value() const noexcept { return hash_; }
+
+  void bytes(const void* data, std::size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) {
+      hash_ ^= p[i];
+      hash_ *= 0x100000001b3ULL;
+    }
+  }
+  template <class T>
+    requires std::is_integral_v<T> || std::is_enum_v<T>
+  void add(T v) {
+    const auto wide = static_cast<std::uint64_t>(v);
+    bytes(&wide, sizeof(wide));
+  }
+  void add(std::string_view s) {
+    add(s.size());
+    bytes(s.data(), s.size());
+  }
+  void add(const Span& s) {
+    add(s.offset);
+    add(s.line);
+    add(s.column);
+    add(s.len);
+  }
+  template <class T>
+  void add(const std::optional<T>& v) {
+    add(v.has_value());
+    if (v) add(*v);
+  }
+  template <class A, class B>
+  void add(const std::pair<A, B>& v) {
+    add(v.first);
+    add(v.second);
+  }
+  template <class T, std::size_t N>
+  void add(const std::array<T, N>& v) {
+    for (const T& x : v) add(x);
+  }
+  template <class T>
+  void add(const std::vector<T>& v) {
+    add(v.size());
+    for (const T& x : v) add(x);
+  }
+  template <class... T>
+  void all(const T&... v) {
+    (add(v), ...);
+  }
+
+  void add(const NameValue& v) { all(v.state, v.id); }
+  void add(const BoundDetail& d) { all(d.span, d.references, d.kind, d.shape); }
+  void add(const LoweredMultiplicityRange& r) {
+    all(r.upper_class, r.upper_value, r.lower_class, r.lower_value, r.upper_detail, r.lower_detail, r.span);
+  }
+  template <class T>
+  void add(const ValueBox<T>& v) {
+    add(static_cast<bool>(v));
+    if (v) add(*v);
+  }
+  void add(const MultiplicityPair& p) { all(p.first, p.second); }
+  void add(const ThenSource& t) { all(t.state, t.element); }
+  void add(const ElementRow& r) { all(r.owner, r.anonymous_ordinal, r.name_state, r.name, r.span, r.document, r.kind); }
+  void add(const ElementDetail& d) {
+    all(d.short_name, d.implied_name, d.label_tag, std::string_view(d.label_text), d.trigger_text, d.expression_text,
+        d.multiplicity, d.end_multiplicities, d.bound_marker, d.action_clause, d.default_source, d.then_source,
+        d.barrier);
+    all(d.is_abstract, d.is_variation, d.is_individual, d.is_derived, d.is_end, d.is_reference, d.is_constant,
+        d.is_event, d.is_standard, d.is_all, d.is_sufficient, d.is_composite, d.is_portion, d.is_variable,
+        d.is_member, d.is_parallel, d.is_ordered, d.is_nonunique, d.is_included, d.open_body, d.annotates_owner,
+        d.portion_kind, d.negation);
+    all(d.end_ordinal, d.end_count, d.cross_feature, d.end_membership, d.rendered_reference, d.result_feature,
+        d.first_member, d.transition_parameter, d.transition_link, d.transition_payload, d.accept_payload,
+        d.transition_succession, d.guard_expression, d.direction, d.trigger_kind, d.feature_position,
+        d.argument_position, d.is_named_argument, d.argument_marker, d.constructor_marker, d.property);
+  }
+  void add(const std::string& s) { add(std::string_view(s)); }
+  void add(const MembershipEntry& m) { all(m.span, m.member, m.role, m.role_detail, m.kind, m.visibility); }
+  void add(const ImportDescriptor& d) { all(d.form, d.flag); }
+  void add(const ReferenceStep& s) { all(s.kind, s.id, s.value); }
+  void add(const ReferenceRow& r) {
+    all(r.operand_text, r.steps, r.segment_marks, r.document, r.qualified_reference, r.span, r.element, r.path,
+        r.sequence, r.import_descriptor, r.clause_bytes, r.import_detail, r.caller_bytes, r.kind);
+  }
+  void add(const ReferencePair& p) { all(p.span, p.first, p.second, p.flag); }
+  void add(const TextualAnnotation& a) { all(a.locale, a.language, a.span, a.element, a.body, a.kind); }
+  void add(const FeatureValueRow& v) {
+    all(v.span, v.feature, v.expression, v.result, v.is_default, v.is_initial, v.has_operator, v.is_body);
+  }
+  void add(const OperandList& l) { all(l.expression, l.result, l.list); }
+  void add(const OperandEntry& e) { all(e.expression, e.operand, e.operand_result, e.position); }
+  void add(const ExpressionPair& p) { all(p.expression, p.result); }
+  void add(const ChainFeatures& c) { all(c.expression, c.result, c.first, c.second, c.third); }
+  void add(const AnnotationLink& l) { all(l.annotating, l.annotated, l.flag); }
+  void add(const SkippedMember& s) { all(s.span, s.document, s.reason); }
+  void add(const RecoveredMemberSpan& s) { all(s.span, s.document); }
+  void add(const LoweredExpression& e) {
+    // The tree by its span and kind (copies compare by content elsewhere).
+    add(static_cast<bool>(e.expression));
+    if (e.expression) all(e.expression->span, e.expression->payload.kind());
+    all(e.document, e.first_operand, e.value, e.invocation, e.element);
+  }
+  void add(const QuantityUnit& q) {
+    all(q.single_name, q.unit_reference_ordinal, q.span, q.element, q.document, q.quantity_ordinal, q.unit_text);
+  }
+  void add(const FormulaNode& n) { all(n.tag, n.value, n.left, n.right); }
+  void add(const FilterCondition& f) { all(f.span, f.formula.nodes, f.expression, f.owner, f.document, f.form); }
+  void add(const InvocationRow& i) { all(i.span, i.expression, i.document, i.callee, i.argument_count); }
+  void add(const TriggerRow& t) { all(t.form, t.literal_kind, t.reserved, t.value, t.expression); }
+  void add(const ExpressionCheck& c) { all(c.element, c.span_match); }
+  void add(const AssignmentRow& a) { all(a.target, a.assign, a.parameter, a.feature, a.ref); }
+  void add(const OwnershipLink& l) { all(l.kind, l.first, l.second, l.owner); }
+
+  void add(const LoweredTables& t) {
+    all(t.elements, t.details, t.memberships, t.references, t.reference_pairs, t.textual_annotations,
+        t.feature_values, t.operand_lists, t.operand_entries, t.body_expressions, t.chain_features,
+        t.name_expressions, t.annotation_links, t.skipped_members, t.recovered_member_spans,
+        t.retained_expressions, t.quantity_units, t.filter_conditions, t.invocations, t.triggers,
+        t.expression_checks, t.assignments, t.ownership_links);
+  }
+  void add(const TextPool& pool) {
+    add(pool.size());
+    for (TextId id = 0; id < pool.size(); ++id) add(pool.text(id).value_or(""));
+  }
+  void add(const PathPool& pool) {
+    add(pool.size());
+    for (PathId id = 0; id < pool.size(); ++id) {
+      const auto path = pool.path(id);
+      add(path.has_value());
+      if (path) {
+        add(path->flag);
+        for (const TextId segment : path->segments) add(segment);
+      }
+    }
+  }
+
+ private:
+  std::uint64_t hash_ = 0xcbf29ce484222325ULL;
+};
+
+inline std::uint64_t digest_of(const FrozenLoweredModel& model) {
+  TableDigest digest;
+  digest.all(model.tables, model.texts, model.paths);
+  return digest.value();
+}
+
+}  // namespace velmar::sysml_resolution::lower::testing

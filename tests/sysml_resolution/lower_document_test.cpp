@@ -1,0 +1,679 @@
+// Document lowering: exact records for small documents, one table per
+// family, as text (see `dump_model`).
+
+#include <gtest/gtest.h>
+
+#include "lower/construct.hpp"
+#include "lower_test_support.hpp"
+#include "velmar/sysml_resolution/lower/document.hpp"
+#include "velmar/sysml_resolution/lower/store.hpp"
+#include "velmar/sysml_resolution/syntax/semantic_visitor.hpp"
+
+namespace velmar::sysml_resolution::lower {
+namespace {
+
+using testing::dump_model;
+using testing::Lowering;
+
+struct Case {
+  const char* text;
+  const char* records;
+  bool kerml = false;
+};
+
+// Lowers each text as a whole document and compares its records.
+void expect_records(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    Lowering l(c.text, c.kerml ? sysml_parser::Dialect::KerML : sysml_parser::Dialect::SysML);
+    const Status status = lower_document(l.model, l.document);
+    EXPECT_TRUE(status.ok()) << c.text << ": status " << int(status.code());
+    EXPECT_EQ(dump_model(l.model, l.source->text()), c.records) << c.text;
+    EXPECT_TRUE(l.model.pending_annotations.empty()) << c.text;
+    EXPECT_FALSE(l.model.pending_membership.pending()) << c.text;
+  }
+}
+
+TEST(DocumentLowering, ImpliedElements) {
+  expect_records({
+      {"", ""},
+      // A conjugated port definition per port definition, named "~" and the
+      // definition's name when it has one.
+      {"port def P; port def <p>;",
+       "e0 port-def P m0/0\n"
+       "e1 port-def m0/0 short=p\n"
+       "e2 conjugated-port-def ^0 m0/0 implied=~P\n"
+       "e3 conjugated-port-def ^1 m0/0\n"},
+      // A range with its bound elements, lower first; `*` keeps no
+      // expression.
+      {"part p[1..*];",
+       "e0 part p m1/0 mult='[1..*]'\n"
+       "e1 kerml-multiplicity-range ^0 m0/0\n"
+       "e2 kerml-literal-integer ^1 m0/0 bound=0\n"
+       "e3 kerml-feature ^2 m1/0\n"
+       "e4 kerml-literal-infinity ^1 m0/0 bound=0\n"
+       "e5 kerml-feature ^4 m1/0\n"
+       "retained e2 '1' v1\n"},
+      // A bound that names a feature: its reference and its shape.
+      {"part p[n];",
+       "e0 part p m1/0 mult='[n]'\n"
+       "e1 kerml-multiplicity-range ^0 m0/0\n"
+       "e2 kerml-expression ^1 m0/0 bound=1\n"
+       "e3 kerml-feature ^2 m1/0\n"
+       "r expressionOperand e2 'n'\n"
+       "retained e2 'n' v1\n"},
+      // The individual definition's implicit multiplicity.
+      {"individual def I; individual part def J;",
+       "e0 occurrence-def I m0/0 individual\n"
+       "e1 kerml-multiplicity ^0 m0/0\n"
+       "e2 part-def J m0/0 individual\n"
+       "e3 kerml-multiplicity ^2 m0/0\n"},
+      // The first member of an end feature: its cross feature, not a later
+      // owned feature.
+      {"part def P { end e part p { variant part v; } }",
+       "e0 part-def P m0/0\n"
+       "e1 part p ^0 m1/0 end cross=e2 first=e2\n"
+       "e2 ref e ^1 m0/0\n"
+       "e3 part v ^1 m0/0/r10\n"},
+  });
+}
+
+TEST(DocumentLowering, RootMembersAndPendingAnnotations) {
+  expect_records({
+      // An annotated root package.
+      {"#Safety package P { part p; }",
+       "e0 package P m0/0\n"
+       "e1 part p ^0 m1/0\n"
+       "e2 metadata ^0 m0/0\n"
+       "r metadataAnnotation e2 'Safety'\n"
+       "link e2 e0 0\n"},
+      // A stray metadata member at the root, never attached: an import is
+      // never annotated.
+      {"#M import X;",
+       "e0 import m2/0\n"
+       "r membershipImport e0 'X' import0,0\n"
+       "skip 0 '#M'\n"},
+      {"package P { #M part p; }",
+       "e0 package P m0/0\n"
+       "e1 part p ^0 m1/0\n"
+       "e2 metadata ^1 m0/0\n"
+       "r metadataAnnotation e2 'M'\n"
+       "link e2 e1 0\n"},
+      // Three keywords: three annotations in keyword order.
+      {"package P { #A #B #C part p; }",
+       "e0 package P m0/0\n"
+       "e1 part p ^0 m1/0\n"
+       "e2 metadata ^1 m0/0\n"
+       "e3 metadata ^1 m0/0\n"
+       "e4 metadata ^1 m0/0\n"
+       "r metadataAnnotation e2 'A'\n"
+       "r metadataAnnotation e3 'B'\n"
+       "r metadataAnnotation e4 'C'\n"
+       "link e2 e1 0\n"
+       "link e3 e1 0\n"
+       "link e4 e1 0\n"},
+      // The body code of the body the annotation waited in.
+      {"part def A { #M import X; #M part p; }",
+       "e0 part-def A m0/0\n"
+       "e1 import ^0 m2/0\n"
+       "e2 part p ^0 m1/0\n"
+       "e3 metadata ^2 m0/0\n"
+       "r membershipImport e1 'X' import0,0\n"
+       "r metadataAnnotation e3 'M'\n"
+       "link e3 e2 0\n"
+       "skip 1 '#M'\n"},
+      {"part r { ref x : T { #M part p; #N import Z; } }",
+       "e0 part r m1/0\n"
+       "e1 ref x ^0 m1/0\n"
+       "e2 part p ^1 m1/0\n"
+       "e3 metadata ^2 m0/0\n"
+       "e4 import ^1 m2/0\n"
+       "r featureTyping e1 'T'\n"
+       "r metadataAnnotation e3 'M'\n"
+       "r membershipImport e4 'Z' import0,0\n"
+       "link e3 e2 0\n"
+       "skip 21 '#N'\n"},
+      // Members lowered only under an owner, at the root.
+      {"expose X::*; part p;",
+       "e0 part p m1/0\n"
+       "skip 0 'expose X::*;'\n"},
+  });
+}
+
+TEST(DocumentLowering, NamespaceDeclarations) {
+  expect_records({
+      {"package P { part a; part b; }",
+       "e0 package P m0/0\n"
+       "e1 part a ^0 m1/0\n"
+       "e2 part b ^0 m1/0\n"},
+      // Recursive forms set the flag; the namespace forms the marker.
+      {"package P { import Q::**; import Q::*::**; import R::x; }",
+       "e0 package P m0/0\n"
+       "e1 import ^0 m2/0\n"
+       "e2 import ^0 m2/0\n"
+       "e3 import ^0 m2/0\n"
+       "r membershipImport e1 'Q::**' import0,1\n"
+       "r namespaceImport e2 'Q::*::**' import1,1\n"
+       "r membershipImport e3 'R::x' import0,0\n"},
+      {"package P { dependency d from a, b to c; }",
+       "e0 package P m0/0\n"
+       "e1 dependency d ^0 m1/0\n"
+       "r dependencyClient e1 'a'\n"
+       "r dependencyClient e1 'b' #1\n"
+       "r dependencySupplier e1 'c'\n"},
+      {"package P { alias A for Q::R; }",
+       "e0 package P m0/0\n"
+       "e1 alias A ^0 m3/0\n"
+       "r aliasBinding e1 'Q::R'\n"},
+      {"library package L; public library package M; standard library package S;",
+       "e0 library-package L m0/0\n"
+       "e1 library-package M m0/1\n"
+       "e2 library-package S m0/0 standard\n"},
+      // An invocation: its expression element, result feature, argument
+      // features and callee.
+      {"part p { attribute x = f(a, b); }",
+       "e0 part p m1/0\n"
+       "e1 attribute x ^0 m1/0\n"
+       "e2 kerml-expression ^1 m0/0\n"
+       "e3 kerml-feature ^2 m1/0\n"
+       "e4 kerml-feature ^2 m1/0 pos=0\n"
+       "e5 kerml-feature ^2 m1/0 pos=1\n"
+       "r invocationCallee e2 'f'\n"
+       "r expressionOperand e2 'a' c0,255,0\n"
+       "r expressionOperand e2 'b' #1 c0,255,0\n"
+       "value e1 e2\n"
+       "retained e2 'f(a, b)' v1\n"},
+  });
+}
+
+TEST(DocumentLowering, Annotations) {
+  expect_records({
+      {"package P { comment c about A, B /* t */ }",
+       "e0 package P m0/0\n"
+       "e1 comment c ^0 m0/0\n"
+       "r annotation e1 'A'\n"
+       "r annotation e1 'B' #1\n"},
+      // Documentation in a relationship body annotates its owner.
+      {"package P { import Q::* { doc /* d */ } doc /* e */ }",
+       "e0 package P m0/0\n"
+       "e1 import ^0 m2/0\n"
+       "e2 documentation ^1 m0/0 annotates\n"
+       "e3 documentation ^0 m0/0\n"
+       "r namespaceImport e1 'Q::*' import1,0\n"},
+      // Comments and documentation without an owner are not kept.
+      {"/* c */ doc /* d */", ""},
+      {"package P { @Safety { isMandatory = true; } }",
+       "e0 package P m0/0\n"
+       "e1 metadata ^0 m0/0\n"
+       "e2 attribute isMandatory ^1 m1/0\n"
+       "e3 kerml-literal-boolean ^2 m0/0\n"
+       "e4 kerml-feature ^3 m1/0\n"
+       "r metadataAnnotation e1 'Safety'\n"
+       "r featureTyping e1 'Safety'\n"
+       "r redefinition e2 'isMandatory'\n"
+       "value e2 e3\n"
+       "retained e3 'true' v1\n"
+       "link e1 e0 2\n"},
+      {"package P { @Safety; }",
+       "e0 package P m0/0\n"
+       "e1 kerml-metadata-feature ^0 m0/0\n"
+       "r metadataAnnotation e1 'Safety'\n"
+       "r featureTyping e1 'Safety'\n"
+       "link e1 e0 2\n",
+       true},
+      {"package P { metadata M about A, B; }",
+       "e0 package P m0/0\n"
+       "e1 metadata ^0 m0/0\n"
+       "r featureTyping e1 'M'\n"
+       "r metadataAnnotationAbout e1 'A'\n"
+       "r metadataAnnotationAbout e1 'B' #1\n"
+       "link e1 e0 2\n"},
+      {"metadata def M { attribute a : Boolean; }",
+       "e0 metadata-def M m0/0\n"
+       "e1 attribute a ^0 m1/0\n"
+       "r featureTyping e1 'Boolean'\n"},
+  });
+}
+
+TEST(DocumentLowering, Connections) {
+  expect_records({
+      // Ends written as targets: counted, no elements.
+      {"connection def C { connect a to b; }",
+       "e0 connection-def C m0/0 ends=2\n"
+       "r connectorEnd e0 'a'\n"
+       "r connectorEnd e0 'b' #1\n"},
+      // Named ends: elements numbered by the connection's counter, not
+      // counted.
+      {"part s { connection c connect x ::> a to y ::> b; }",
+       "e0 part s m1/0\n"
+       "e1 connection c ^0 m1/0 ends=0\n"
+       "e2 connection x ^1 m1/0 ord=0\n"
+       "e3 connection y ^1 m1/0 ord=1\n"
+       "r connectorEnd e2 'a'\n"
+       "r connectorEnd e3 'b'\n"},
+      {"part s { connection c connect a.b to c.d; }",
+       "e0 part s m1/0\n"
+       "e1 connection c ^0 m1/0 ends=2\n"
+       "r memberAccessOperand e1 'a.b'\n"
+       "r memberAccessOperand e1 'c.d' #1\n"},
+      {"part s { connect m.n to k; }",
+       "e0 part s m1/0\n"
+       "e1 bare-connect ^0 m1/0 ends=2\n"
+       "r memberAccessOperand e1 'm.n'\n"
+       "r connectorEnd e1 'k'\n"},
+      {"part s { allocation al allocate (a, b, c); }",
+       "e0 part s m1/0\n"
+       "e1 allocate al ^0 m1/0\n"
+       "r allocateSource e1 'a'\n"
+       "r allocateTarget e1 'b'\n"
+       "r allocateTarget e1 'c' #1\n"},
+      {"part s { interface i : I connect a to b; bind p = q; }",
+       "e0 part s m1/0\n"
+       "e1 interface i ^0 m1/0 ends=2\n"
+       "e2 bind ^0 m1/0\n"
+       "r featureTyping e1 'I'\n"
+       "r connectorEnd e1 'a'\n"
+       "r connectorEnd e1 'b' #1\n"
+       "r bindSource e2 'p'\n"
+       "r bindTarget e2 'q'\n"},
+      // An end of a connection definition counts, beside the clause's ends.
+      {"connection def C { end part a; connect x to y; }",
+       "e0 connection-def C m0/0 ends=3\n"
+       "e1 part a ^0 m1/0 end\n"
+       "r connectorEnd e0 'x'\n"
+       "r connectorEnd e0 'y' #1\n"},
+      // A member that failed to parse leaves the end count absent.
+      {"connection def C { connect a to b; port def 1; }",
+       "e0 connection-def C m0/0\n"
+       "r connectorEnd e0 'a'\n"
+       "r connectorEnd e0 'b' #1\n"
+       "recovered 'port def 1; '\n"},
+  });
+}
+
+TEST(DocumentLowering, KermlDeclarations) {
+  expect_records({
+      {"class C; assoc A; association B; type T; multiplicity m;",
+       "e0 class-def C m0/0\n"
+       "e1 kerml-association A m0/0\n"
+       "e2 kerml-association B m0/0\n"
+       "e3 kerml-type T m0/0\n"
+       "e4 kerml-multiplicity m m0/0\n",
+       true},
+      {"package K { feature f; g; step s; expr e; bool b; member feature m; }",
+       "e0 package K m0/0\n"
+       "e1 kerml-feature f ^0 m1/0\n"
+       "e2 kerml-feature g ^0 m1/0\n"
+       "e3 kerml-step s ^0 m1/0\n"
+       "e4 kerml-expression e ^0 m1/0\n"
+       "e5 kerml-boolean-expression b ^0 m1/0\n"
+       "e6 kerml-feature m ^0 m0/0 member\n",
+       true},
+      // No element; the body is not lowered.
+      {"package K { specialization S subclassifier A specializes B; "
+       "specialization subclassifier C specializes D { doc /* x */ } }",
+       "e0 package K m0/0\n"
+       "r explicitRelationshipEndpoint e0 'A'\n"
+       "r explicitRelationshipEndpoint e0 'B' #1\n"
+       "r explicitRelationshipEndpoint e0 'C' #2\n"
+       "r explicitRelationshipEndpoint e0 'D' #3\n"
+       "skip 22 'specialization subclassifier C specializes D { doc /* x */ }'\n",
+       true},
+      {"class K { connector c from a to b; connector d from e ::> a to b; }",
+       "e0 class-def K m0/0\n"
+       "e1 kerml-connector c ^0 m1/0\n"
+       "e2 kerml-connector d ^0 m1/0\n"
+       "e3 kerml-feature e ^2 m1/0 ord=0\n"
+       "r connectorEnd e1 'a'\n"
+       "r connectorEnd e1 'b' #1\n"
+       "r connectorEnd e3 'a'\n"
+       "r connectorEnd e2 'b'\n",
+       true},
+      {"class K { inv false { true } inv true { true } }",
+       "e0 class-def K m0/0\n"
+       "e1 kerml-invariant ^0 m1/0 negation=1\n"
+       "e2 kerml-literal-boolean ^1 m1/0/r14\n"
+       "e3 kerml-feature ^2 m1/0\n"
+       "e4 kerml-invariant ^0 m1/0 negation=0\n"
+       "e5 kerml-literal-boolean ^4 m1/0/r14\n"
+       "e6 kerml-feature ^5 m1/0\n"
+       "retained e2 'true' v1\n"
+       "retained e5 'true' v1\n",
+       true},
+      {"class A { end [1] feature e : E; }",
+       "e0 class-def A m0/0\n"
+       "e1 kerml-feature e ^0 m1/0 end cross=e2 first=e2\n"
+       "e2 kerml-end ^1 m0/0 mult='[1]'\n"
+       "e3 kerml-multiplicity-range ^2 m0/0\n"
+       "e4 kerml-literal-integer ^3 m0/0 bound=0\n"
+       "e5 kerml-feature ^4 m1/0\n"
+       "r featureTyping e1 'E'\n"
+       "retained e4 '1' v1\n",
+       true},
+  });
+}
+
+TEST(DocumentLowering, PartsItemsAttributesEnumerationsOccurrences) {
+  expect_records({
+      {"abstract part def A; variation part def V; part def P {}",
+       "e0 part-def A m0/0 abstract\n"
+       "e1 part-def V m0/0 variation\n"
+       "e2 part-def P m0/0\n"},
+      // `variation` gives the typing its first caller byte.
+      {"part def A { variation part v : V; abstract part w : W; }",
+       "e0 part-def A m0/0\n"
+       "e1 part v ^0 m1/0 variation\n"
+       "e2 part w ^0 m1/0 abstract\n"
+       "r featureTyping e1 'V' c1,255,255\n"
+       "r featureTyping e2 'W'\n"},
+      {"enum def E { a; b = 2; }",
+       "e0 enum-def E m0/0\n"
+       "e1 enum-literal a ^0 m1/0\n"
+       "e2 enum-literal b ^0 m1/0\n"
+       "e3 kerml-literal-integer ^2 m0/0\n"
+       "e4 kerml-feature ^3 m1/0\n"
+       "value e2 e3\n"},
+      {"attribute def A = 5;",
+       "e0 attribute-def A m0/0\n"
+       "e1 kerml-literal-integer ^0 m0/0\n"
+       "e2 kerml-feature ^1 m1/0\n"
+       "value e0 e1\n"
+       "retained e1 '5' v1\n"},
+      {"item def I { attribute w : Real; } item it : I[2];",
+       "e0 item-def I m0/0\n"
+       "e1 attribute w ^0 m1/0\n"
+       "e2 item it m1/0 mult='[2]'\n"
+       "e3 kerml-multiplicity-range ^2 m0/0\n"
+       "e4 kerml-literal-integer ^3 m0/0 bound=0\n"
+       "e5 kerml-feature ^4 m1/0\n"
+       "r featureTyping e1 'Real'\n"
+       "r featureTyping e2 'I'\n"
+       "retained e4 '2' v1\n"},
+      // The then-source: the previous occurrence of the owner; none at the
+      // root.
+      {"then occurrence o; part q { occurrence a; then occurrence b; }",
+       "e0 occurrence o m1/0\n"
+       "e1 part q m1/0\n"
+       "e2 occurrence a ^1 m1/0\n"
+       "e3 occurrence b ^1 m1/0 then=0:e2\n"},
+      {"calc def F { return r : Real; } calc def G { return r :> s; }",
+       "e0 calc-def F m0/0\n"
+       "e1 parameter r ^0 m1/0/r12\n"
+       "e2 calc-def G m0/0\n"
+       "e3 parameter r ^2 m1/0/r12\n"
+       "r featureTyping e1 'Real'\n"
+       "r subsetting e3 's'\n"},
+  });
+}
+
+TEST(DocumentLowering, ReferenceDefaultAndExtendedUsages) {
+  expect_records({
+      {"ref x : T; ref part p : P;",
+       "e0 ref x m1/0\n"
+       "e1 part p m1/0 ref\n"
+       "r featureTyping e0 'T'\n"
+       "r featureTyping e1 'P'\n"},
+      {"part def D { x : T = 5; }",
+       "e0 part-def D m0/0\n"
+       "e1 default-reference x ^0 m1/0\n"
+       "e2 kerml-literal-integer ^1 m0/0\n"
+       "e3 kerml-feature ^2 m1/0\n"
+       "r featureTyping e1 'T'\n"
+       "value e1 e2\n"
+       "retained e2 '5' v1\n"},
+      // End positions only in definition bodies.
+      {"occurrence def O { end #E a; end #E b; } part def P { end #E c; }",
+       "e0 occurrence-def O m0/0\n"
+       "e1 extended-usage a ^0 m1/0 end ord=0\n"
+       "e2 metadata ^1 m0/0\n"
+       "e3 extended-usage b ^0 m1/0 end ord=1\n"
+       "e4 metadata ^3 m0/0\n"
+       "e5 part-def P m0/0\n"
+       "e6 extended-usage c ^5 m1/0 end\n"
+       "e7 metadata ^6 m0/0\n"
+       "r metadataAnnotation e2 'E'\n"
+       "r metadataAnnotation e4 'E'\n"
+       "r metadataAnnotation e7 'E'\n"
+       "link e2 e1 0\n"
+       "link e4 e3 0\n"
+       "link e7 e6 0\n"},
+  });
+}
+
+TEST(DocumentLowering, ExpressionReferences) {
+  expect_records({
+      {"attribute a = x + 1;",
+       "e0 attribute a m1/0\n"
+       "e1 kerml-expression ^0 m0/0\n"
+       "e2 kerml-feature ^1 m1/0\n"
+       "e3 kerml-literal-integer ^1 m0/0\n"
+       "r expressionOperand e1 'x' c0,255,0\n"
+       "value e0 e1\n"
+       "retained e1 'x + 1' v1\n"},
+      {"attribute b = a.b.c;",
+       "e0 attribute b m1/0\n"
+       "e1 kerml-expression ^0 m0/0\n"
+       "e2 kerml-feature ^1 m1/0\n"
+       "e3 kerml-feature ^1 m1/0\n"
+       "e4 kerml-feature ^3 m1/0\n"
+       "e5 kerml-feature ^1 m0/0\n"
+       "r memberAccessOperand e1 'a.b.c'\n"
+       "value e0 e1\n"
+       "retained e1 'a.b.c' v1\n"},
+      {"attribute e = x istype T;",
+       "e0 attribute e m1/0\n"
+       "e1 kerml-expression ^0 m0/0\n"
+       "e2 kerml-feature ^1 m1/0\n"
+       "r expressionOperand e1 'x' c0,255,0\n"
+       "r typeCheckTarget e1 'T'\n"
+       "value e0 e1\n"
+       "retained e1 'x istype T' v1\n"},
+      // A filter walks comparisons and logic only; `+` is skipped with
+      // reason 0 and the other side still walked.
+      {"package P { filter @Safety and x; filter x + 1 > 2; }",
+       "e0 package P m0/0\n"
+       "e1 kerml-literal-integer ^0 m0/0\n"
+       "r filterMetadataTest e0 'Safety'\n"
+       "r expressionOperand e0 'x' c0,255,0\n"
+       "skip 0 'x + 1'\n"},
+      // `*` is no value expression: a skipped member of the body's code.
+      {"part p { attribute i = *; }",
+       "e0 part p m1/0\n"
+       "e1 attribute i ^0 m1/0\n"
+       "e2 kerml-literal-infinity ^1 m0/0\n"
+       "e3 kerml-feature ^2 m1/0\n"
+       "value e1 e2\n"
+       "retained e2 '*' v1\n"
+       "skip 3 '*'\n"},
+  });
+}
+
+TEST(DocumentLowering, QuantityUnits) {
+  Lowering l("attribute c = 5 [kg]; attribute d = 5 [m/s];");
+  ASSERT_TRUE(lower_document(l.model, l.document).ok());
+  const auto& units = l.model.tables.quantity_units;
+  ASSERT_EQ(units.size(), 2u);
+  EXPECT_EQ(units[0].single_name, 1u);
+  EXPECT_EQ(l.model.texts.text(units[0].unit_text), "kg");
+  EXPECT_EQ(units[1].single_name, 0u);
+  EXPECT_EQ(units[1].unit_reference_ordinal, 1u);
+  EXPECT_EQ(l.model.texts.text(units[1].unit_text), "m/s");
+  const auto& unit_span = units[1].span;
+  EXPECT_EQ(l.source->text().substr(unit_span.offset, unit_span.len), "[m/s]");
+}
+
+TEST(DocumentLowering, FilterConditionRecord) {
+  Lowering l("package P { filter @A and @B; }");
+  ASSERT_TRUE(lower_document(l.model, l.document).ok());
+  ASSERT_EQ(l.model.tables.filter_conditions.size(), 1u);
+  const FilterCondition& filter = l.model.tables.filter_conditions[0];
+  EXPECT_EQ(filter.owner, 0u);
+  EXPECT_EQ(filter.form, 2);
+  ASSERT_NE(filter.formula.root(), nullptr);
+  EXPECT_EQ(filter.formula.root()->tag, FormulaTag::And);
+  EXPECT_EQ(filter.expression.value, 0);
+}
+
+// Parses `text`, lets `mutate` change the tree, and lowers it.
+std::string lower_mutated(const char* text, const std::function<void(sysml_parser::ParseOutput&)>& mutate,
+                          Status& status) {
+  sysml_parser::ParseOutput output = sysml_parser::parse_source(text, sysml_parser::Dialect::SysML);
+  mutate(output);
+  auto source = std::make_shared<const syntax::ParsedSource>(std::move(output));
+  LoweredModel model;
+  const DocumentIdx document = insert_document_row(model, "", 0, 0, empty_text_digest(), source, {}).value();
+  status = lower_document(model, document);
+  return dump_model(model, source->text());
+}
+
+template <class T>
+T& root_member(sysml_parser::ParseOutput& output, std::size_t root) {
+  auto& element = std::get<sysml_parser::Box<sysml_parser::Node<sysml_parser::PackageBodyElement>>>(
+      output.roots.at(root).payload.value);
+  return std::get<sysml_parser::Box<sysml_parser::Node<T>>>(element->payload.value)->payload;
+}
+
+// A declaration whose membership form does not fit is a skipped member of
+// its body's code, made before any element; the members after it are
+// lowered.
+TEST(DocumentLowering, AMembershipFormThatDoesNotFitIsSkipped) {
+  Status status;
+  const std::string records = lower_mutated(
+      "port def P; part def Q;",
+      [](sysml_parser::ParseOutput& output) {
+        root_member<sysml_parser::PortDefinitionDecl>(output, 0).member_prefix.member_kind_code = 1;
+      },
+      status);
+  EXPECT_TRUE(status.ok());
+  EXPECT_EQ(records, "e0 part-def Q m0/0\nskip 0 'port def P;'\n");
+
+  const std::string in_body = lower_mutated(
+      "part p { occurrence o; occurrence q; }",
+      [](sysml_parser::ParseOutput& output) {
+        auto& part = root_member<sysml_parser::PartUsageDecl>(output, 0);
+        auto& member = part.body.members.at(0).payload;
+        std::get<sysml_parser::Box<sysml_parser::Node<sysml_parser::OccurrenceUsageDecl>>>(member.value)
+            ->payload.prefix_form = 0;
+      },
+      status);
+  EXPECT_TRUE(status.ok());
+  EXPECT_EQ(in_body, "e0 part p m1/0\ne1 occurrence q ^0 m1/0\nskip 2 'occurrence o;'\n");
+}
+
+// A qualified-name record the parse does not hold is a broken parse: the
+// lowering fails.
+TEST(DocumentLowering, ABrokenParserRecordFails) {
+  Status status;
+  (void)lower_mutated(
+      "part p : T;",
+      [](sysml_parser::ParseOutput& output) {
+        auto& part = root_member<sysml_parser::PartUsageDecl>(output, 0);
+        part.specialization.typing->payload.types.at(0).record = 999;
+      },
+      status);
+  EXPECT_EQ(status, Status(LoweringError::InvalidParserReference));
+}
+
+TEST(DocumentLowering, InvalidDocumentIndex) {
+  LoweredModel model;
+  EXPECT_EQ(lower_document(model, 0), Status(LoweringError::InvalidIdentity));
+}
+
+TEST(DocumentLowering, ParseAndLowerDocumentAndTheStore) {
+  const auto source = syntax::ParsedSource::parse("part def A { part b[2]; }", sysml_parser::Dialect::SysML);
+  auto lowered = parse_and_lower_document(source, 0);
+  ASSERT_TRUE(lowered.ok());
+  EXPECT_EQ(lowered.value().tables.elements.size(), 5u);
+  EXPECT_EQ(lowered.value().tables.retained_expressions.size(), 1u);
+  LoweringStore store;
+  LoweringPass pass(store);
+  auto stored = pass.lower_or_reuse(0, empty_text_digest(), source);
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ(*stored.value().document, lowered.value());
+  EXPECT_FALSE(stored.value().reused);
+  EXPECT_TRUE(pass.lower_or_reuse(0, empty_text_digest(), source).value().reused);
+}
+
+// An enumerated value's value is made before its membership.
+TEST(DocumentLowering, AnEnumeratedValueHasItsValueBeforeItsMembership) {
+  Lowering l("enum def E { b = 2; }");
+  ASSERT_TRUE(lower_document(l.model, l.document).ok());
+  std::vector<ElementIdx> order;
+  for (const MembershipEntry& m : l.model.tables.memberships) order.push_back(m.member);
+  // E, the literal 2 and its result, then b.
+  EXPECT_EQ(order, (std::vector<ElementIdx>{0, 2, 3, 1}));
+}
+
+// Calls one construct operation on the first root member of `text`.
+template <class T>
+const sysml_parser::Node<T>& first_member(const Lowering& l) {
+  const auto& root = l.source->output().roots.at(0).payload.value;
+  const auto& member = std::get<sysml_parser::Box<sysml_parser::Node<sysml_parser::PackageBodyElement>>>(root);
+  return *std::get<sysml_parser::Box<sysml_parser::Node<T>>>(member->payload.value);
+}
+
+// The ends of a flow: a `flow-end` per end holding an anonymous feature,
+// recorded as an end with both its element and its reference.
+TEST(Constructs, FlowEnds) {
+  Lowering l("connector c from a to b;", sysml_parser::Dialect::KerML);
+  const auto& connector = first_member<sysml_parser::KermlConnectorDecl>(l).payload;
+  const ElementIdx flow = l.make_owner(ElementKind::Flow);
+  ASSERT_TRUE(lower_connector_end(l.model, l.document, flow, ReferenceKind::FlowSource, connector.ends->source).ok());
+  ASSERT_TRUE(lower_connector_end(l.model, l.document, flow, ReferenceKind::FlowTarget, connector.ends->target).ok());
+  EXPECT_EQ(dump_model(l.model, l.source->text()),
+            "e0 flow\n"
+            "e1 flow-end ^0 m1/0 ord=0\n"
+            "e2 kerml-feature ^1 m1/0\n"
+            "e3 flow-end ^0 m1/0 ord=1\n"
+            "e4 kerml-feature ^3 m1/0\n"
+            "r flowSource e0 'a'\n"
+            "r flowTarget e0 'b'\n");
+  const auto& links = l.model.tables.ownership_links;
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(links[0], (OwnershipLink{end_kind::kElementAndReference, 1, 0, flow}));
+  EXPECT_EQ(links[1], (OwnershipLink{end_kind::kElementAndReference, 3, 1, flow}));
+}
+
+// A pending annotation of another scope becomes a skipped member before the
+// next member is lowered; one of the member's scope annotates it.
+TEST(Constructs, PendingAnnotationsOfAnotherScope) {
+  Lowering l("part p; #M package Q;");
+  const ElementIdx other = l.make_owner(ElementKind::Package);
+  const Scope root{l.document, std::nullopt, UnsupportedMemberContext::Package, BodyKind::Package};
+  queue_pending_annotation(l.model, Scope{l.document, other, UnsupportedMemberContext::PartDefinition},
+                           Span{0, 1, 1, 4}, l.reference("M"));
+  queue_pending_annotation(l.model, root, Span{8, 1, 9, 2}, l.reference("M"));
+  const auto& root_member = l.source->output().roots.at(0);
+  const auto& member = std::get<sysml_parser::Box<sysml_parser::Node<sysml_parser::PackageBodyElement>>>(
+      root_member.payload.value);
+  ASSERT_TRUE(lower_package_body_member(l.model, root, member->span, member->payload).ok());
+  EXPECT_EQ(dump_model(l.model, l.source->text()),
+            "e0 package\n"
+            "e1 part p m1/0\n"
+            "e2 metadata ^1 m0/0\n"
+            "r metadataAnnotation e2 'M'\n"
+            "link e2 e1 0\n"
+            "skip 1 'part'\n");
+  EXPECT_TRUE(l.model.pending_annotations.empty());
+}
+
+TEST(SemanticSyntaxVisitor, RecordsEveryBoundByItsRange) {
+  Lowering l("part p[1..n] { attribute a[m]; attribute v = { in q[3] : T; q }; }");
+  syntax::SemanticSyntaxVisitor visitor;
+  for (const auto& root : l.source->output().roots) visitor.visit_root_element(root);
+  // Two bounds of the range, the single bound, and the bound of a parameter
+  // of a body expression.
+  EXPECT_EQ(visitor.size(), 4u);
+  const std::string_view text = l.source->text();
+  // Each bound with the text just before it.
+  const std::pair<std::string_view, std::string_view> bounds[] = {{"[", "1"}, {"..", "n"}, {"a[", "m"}, {"q[", "3"}};
+  for (const auto& [before, bound] : bounds) {
+    const std::size_t at = text.find(std::string(before) + std::string(bound)) + before.size();
+    const auto* node = visitor.lookup(at, bound.size());
+    ASSERT_NE(node, nullptr) << bound;
+    EXPECT_EQ(text.substr(node->span.offset, node->span.len), bound);
+    EXPECT_EQ(visitor.lookup(at, bound.size() + 1), nullptr) << bound;
+  }
+}
+
+}  // namespace
+}  // namespace velmar::sysml_resolution::lower

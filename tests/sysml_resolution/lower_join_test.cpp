@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include "lower_test_support.hpp"
+#include "velmar/sysml_resolution/lower/expressions.hpp"
+#include "velmar/sysml_resolution/lower/helpers.hpp"
+
+namespace velmar::sysml_resolution::lower {
+namespace {
+
+using testing::Lowering;
+
+// A stored document with a row in every table whose index fields name local
+// elements 0..3, references 0..1 and local texts.
+LoweredDocument full_document(std::shared_ptr<const syntax::ParsedSource>* keep = nullptr) {
+  Lowering l("part p : A :> b; attribute v = 1 + x;");
+  if (keep != nullptr) *keep = l.source;
+  LoweredModel& m = l.model;
+  const TextId name = m.texts.intern("p").value();
+  const TextId shorter = m.texts.intern("s").value();
+  ElementDetail root_detail;
+  root_detail.short_name = shorter;
+  const ElementIdx e0 =
+      create_named_element(m, 0, std::nullopt, ElementKind::PartDef, NameValue::interned(name), Span{}, root_detail)
+          .value();
+  const ElementIdx e1 = create_element(m, 0, e0, ElementKind::Part, std::nullopt, Span{}, {}).value();
+  const ElementIdx e2 = create_element(m, 0, e0, ElementKind::KermlExpression, std::nullopt, Span{}, {}).value();
+  ElementDetail end;
+  end.is_end = true;
+  const ElementIdx e3 = create_element(m, 0, e0, ElementKind::KermlEnd, std::nullopt, Span{}, end).value();
+  const ReferenceIdx r0 = record_qualified_reference(m, 0, e1, l.reference("A"), ReferenceKind::FeatureTyping).value();
+  const ReferenceIdx r1 = record_qualified_reference(m, 0, e2, l.reference("x"), ReferenceKind::ExpressionOperand).value();
+  ElementDetail& d = m.tables.details[e1];
+  d.implied_name = name;
+  d.default_source = e3;
+  d.then_source = ThenSource{0, e2};
+  d.cross_feature = std::make_pair(e2, e3);
+  d.rendered_reference = r1;
+  d.result_feature = e2;
+  d.first_member = std::make_pair(e3, e3);
+  d.multiplicity = ValueBox<LoweredMultiplicityRange>(LoweredMultiplicityRange{});
+  m.tables.details[e2].then_source = ThenSource{2, 3};
+  m.tables.references[r0].steps = {{StepKind::Element, e3, 9}, {StepKind::Reference, r1, 4}};
+  EXPECT_TRUE(record_membership(m, e1, 1, 0, Span{}).ok());
+  m.tables.reference_pairs.push_back({Span{}, r0, r1, 7});
+  m.tables.textual_annotations.push_back({name, shorter, Span{}, e3, name, AnnotationKind::Documentation});
+  m.tables.feature_values.push_back({Span{}, e1, e2, e3, true, false, true, false});
+  m.tables.operand_lists.push_back({e2, e3, true});
+  m.tables.operand_entries.push_back({e2, e1, e3, 0});
+  m.tables.body_expressions.push_back({e2, e3});
+  m.tables.chain_features.push_back({e0, e1, e2, e3, e1});
+  m.tables.name_expressions.push_back({e3, e2});
+  m.tables.annotation_links.push_back({e1, e0, 2});
+  record_skipped_member(m, 0, Span{}, UnsupportedMemberContext::ViewDefinition);
+  record_recovered_member(m, 0, Span{});
+  LoweredExpression expression;
+  expression.expression = share_expression(l.value());
+  retain_expression(m, e2, expression);
+  m.tables.quantity_units.push_back({1, 0, Span{}, e1, 0, 0, shorter});
+  FilterCondition filter;
+  filter.expression = expression;
+  filter.expression.element = e3;
+  filter.owner = e0;
+  std::uint32_t atoms = 0;
+  filter.formula = filter_formula(l.value(), atoms);
+  m.tables.filter_conditions.push_back(filter);
+  m.tables.invocations.push_back({Span{}, e2, 0, r1, 2});
+  m.tables.triggers.push_back({1, 0, {0, 0}, r1, e2});
+  m.tables.triggers.push_back({0, 3, {0, 0}, 77, e1});
+  m.tables.expression_checks.push_back({e2, true});
+  m.tables.assignments.push_back({r0, e0, e1, e2, e3});
+  m.tables.assignments.push_back({std::nullopt, e3, e2, e1, e0});
+  m.tables.ownership_links.push_back({1, r1, 0, e1});
+  m.tables.ownership_links.push_back({2, e2, r0, e1});
+  return freeze_lowered_document(std::move(m));
+}
+
+// A smaller document to go before it.
+LoweredDocument prefix_document() {
+  Lowering l("part q : B;");
+  const TextId name = l.model.texts.intern("q").value();
+  const ElementIdx q = create_element(l.model, 0, std::nullopt, ElementKind::Part, name, Span{}, {}).value();
+  (void)create_element(l.model, 0, q, ElementKind::Part, std::nullopt, Span{}, {});
+  (void)record_qualified_reference(l.model, 0, q, l.reference("B"), ReferenceKind::FeatureTyping);
+  return freeze_lowered_document(std::move(l.model));
+}
+
+LoweredModel model_with_documents(std::size_t count) {
+  LoweredModel model;
+  for (std::size_t i = 0; i < count; ++i) {
+    (void)insert_document_row(model, "file:///d" + std::to_string(i), 0, 0, empty_text_digest(), nullptr, {});
+  }
+  return model;
+}
+
+TEST(Join, IndexFieldsAreTranslated) {
+  std::shared_ptr<const syntax::ParsedSource> source;
+  LoweredDocument stored;
+  ASSERT_NO_FATAL_FAILURE(stored = full_document(&source));
+  const LoweredDocument before = stored;
+  const LoweredDocument prefix = prefix_document();
+
+  for (const DocumentIdx at : {0u, 3u}) {
+    LoweredModel model = model_with_documents(at + 1);
+    for (DocumentIdx i = 0; i < at; ++i) ASSERT_TRUE(join_lowered_document(model, i, prefix).ok());
+    const std::uint32_t eb = model.element_count();
+    const auto rb = static_cast<std::uint32_t>(model.tables.references.size());
+    EXPECT_EQ(eb, at * 2);
+    ASSERT_TRUE(join_lowered_document(model, at, stored).ok());
+    EXPECT_EQ(stored, before) << "the stored document changed";
+    const LoweredTables& t = model.tables;
+    const auto text = [&](TextId id) { return std::string(model.texts.text(id).value_or("<none>")); };
+
+    ASSERT_EQ(t.elements.size(), eb + 4);
+    EXPECT_EQ(t.elements[eb].owner, std::nullopt);
+    EXPECT_EQ(text(t.elements[eb].name), "p");
+    for (std::uint32_t i = 1; i < 4; ++i) {
+      EXPECT_EQ(t.elements[eb + i].owner, eb);
+      EXPECT_EQ(t.elements[eb + i].name, 0u);
+    }
+    for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(t.elements[eb + i].document, at);
+    const ElementDetail& d = t.details[eb + 1];
+    EXPECT_EQ(text(*t.details[eb].short_name), "s");
+    EXPECT_EQ(text(*d.implied_name), "p");
+    EXPECT_EQ(d.default_source, eb + 3);
+    EXPECT_EQ(d.then_source, (ThenSource{0, eb + 2}));
+    EXPECT_EQ(t.details[eb + 2].then_source, (ThenSource{2, 3}));
+    EXPECT_EQ(d.cross_feature, std::make_pair(eb + 2, eb + 3));
+    EXPECT_EQ(d.rendered_reference, rb + 1);
+    EXPECT_EQ(d.result_feature, eb + 2);
+    EXPECT_EQ(d.first_member, std::make_pair(eb + 3, eb + 3));
+    EXPECT_TRUE(d.multiplicity);
+    EXPECT_NE(d.multiplicity.get(), before.tables.details[1].multiplicity.get());
+
+    EXPECT_EQ(t.memberships.back().member, eb + 1);
+    const ReferenceRow& r0 = t.references[rb];
+    const ReferenceRow& r1 = t.references[rb + 1];
+    EXPECT_EQ(r0.element, eb + 1);
+    EXPECT_EQ(r0.document, at);
+    EXPECT_EQ(text(model.paths.path(r0.path)->segments[0]), "A");
+    EXPECT_EQ(r0.steps, (std::vector<ReferenceStep>{{StepKind::Element, eb + 3, 9}, {StepKind::Reference, rb + 1, 4}}));
+    EXPECT_EQ(text(*r1.operand_text), "x");
+    EXPECT_EQ(t.reference_pairs.back(), (ReferencePair{Span{}, rb, rb + 1, 7}));
+    const TextualAnnotation& a = t.textual_annotations.back();
+    EXPECT_EQ(text(*a.locale), "p");
+    EXPECT_EQ(text(*a.language), "s");
+    EXPECT_EQ(a.element, eb + 3);
+    EXPECT_EQ(text(a.body), "p");
+    EXPECT_EQ(a.kind, AnnotationKind::Documentation);
+    EXPECT_EQ(t.feature_values.back(), (FeatureValueRow{Span{}, eb + 1, eb + 2, eb + 3, true, false, true, false}));
+    EXPECT_EQ(t.operand_lists.back(), (OperandList{eb + 2, eb + 3, true}));
+    EXPECT_EQ(t.operand_entries.back(), (OperandEntry{eb + 2, eb + 1, eb + 3, 0}));
+    EXPECT_EQ(t.body_expressions.back(), (ExpressionPair{eb + 2, eb + 3}));
+    EXPECT_EQ(t.chain_features.back(), (ChainFeatures{eb, eb + 1, eb + 2, eb + 3, eb + 1}));
+    EXPECT_EQ(t.name_expressions.back(), (ExpressionPair{eb + 3, eb + 2}));
+    EXPECT_EQ(t.annotation_links.back(), (AnnotationLink{eb + 1, eb, 2}));
+    EXPECT_EQ(t.skipped_members.back().document, at);
+    EXPECT_EQ(t.recovered_member_spans.back().document, at);
+    EXPECT_EQ(t.retained_expressions.back().element, eb + 2);
+    EXPECT_EQ(t.retained_expressions.back().document, at);
+    EXPECT_EQ(*t.retained_expressions.back().expression, *before.tables.retained_expressions[0].expression);
+    EXPECT_EQ(t.quantity_units.back().element, eb + 1);
+    EXPECT_EQ(t.quantity_units.back().document, at);
+    EXPECT_EQ(text(t.quantity_units.back().unit_text), "s");
+    const FilterCondition& f = t.filter_conditions.back();
+    EXPECT_EQ(f.owner, eb);
+    EXPECT_EQ(f.document, at);
+    EXPECT_EQ(f.expression.document, at);
+    EXPECT_EQ(f.expression.element, eb + 3);
+    EXPECT_EQ(f.formula, before.tables.filter_conditions[0].formula);
+    EXPECT_EQ(t.invocations.back(), (InvocationRow{Span{}, eb + 2, at, rb + 1, 2}));
+    EXPECT_EQ(t.triggers[t.triggers.size() - 2], (TriggerRow{1, 0, {0, 0}, rb + 1, eb + 2}));
+    EXPECT_EQ(t.triggers.back(), (TriggerRow{0, 3, {0, 0}, 77, eb + 1}));
+    EXPECT_EQ(t.expression_checks.back(), (ExpressionCheck{eb + 2, true}));
+    EXPECT_EQ(t.assignments[t.assignments.size() - 2], (AssignmentRow{rb, eb, eb + 1, eb + 2, eb + 3}));
+    EXPECT_EQ(t.assignments.back(), (AssignmentRow{std::nullopt, eb + 3, eb + 2, eb + 1, eb}));
+    const std::size_t links = t.ownership_links.size();
+    EXPECT_EQ(t.ownership_links[links - 3], (OwnershipLink{0, eb + 3, 0, eb}));
+    EXPECT_EQ(t.ownership_links[links - 2], (OwnershipLink{1, rb + 1, 0, eb + 1}));
+    EXPECT_EQ(t.ownership_links[links - 1], (OwnershipLink{2, eb + 2, rb, eb + 1}));
+  }
+}
+
+TEST(Join, NamesAreSharedAcrossDocuments) {
+  const LoweredDocument prefix = prefix_document();
+  LoweredModel model = model_with_documents(2);
+  ASSERT_TRUE(join_lowered_document(model, 0, prefix).ok());
+  const std::uint32_t texts = model.texts.size();
+  const std::uint32_t paths = model.paths.size();
+  ASSERT_TRUE(join_lowered_document(model, 1, prefix).ok());
+  EXPECT_EQ(model.texts.size(), texts);
+  EXPECT_EQ(model.paths.size(), paths);
+  EXPECT_EQ(model.tables.elements[0].name, model.tables.elements[2].name);
+  EXPECT_EQ(model.tables.references[0].path, model.tables.references[1].path);
+  EXPECT_EQ(model.tables.elements[3].owner, 2u);
+}
+
+TEST(Join, AnEmptyDocumentAddsOnlyItsNames) {
+  LoweredModel local;
+  (void)local.texts.intern("only");
+  const LoweredDocument empty = freeze_lowered_document(std::move(local));
+  LoweredModel model = model_with_documents(2);
+  ASSERT_TRUE(join_lowered_document(model, 0, empty).ok());
+  EXPECT_EQ(model.element_count(), 0u);
+  EXPECT_EQ(model.texts.find("only"), 0u);
+}
+
+TEST(Join, BrokenDocumentsAreRefused) {
+  const LoweredDocument good = prefix_document();
+  const struct {
+    const char* what;
+    void (*spoil)(LoweredDocument&);
+  } cases[] = {
+      {"a detail missing", [](LoweredDocument& d) { d.tables.details.pop_back(); }},
+      {"a detail too many", [](LoweredDocument& d) { d.tables.details.emplace_back(); }},
+      {"an owner past the elements", [](LoweredDocument& d) { d.tables.elements[1].owner = 2; }},
+      {"a name past the texts", [](LoweredDocument& d) { d.tables.elements[0].name = 99; }},
+      {"a path past the paths", [](LoweredDocument& d) { d.tables.references[0].path = 5; }},
+      {"a reference past the references", [](LoweredDocument& d) { d.tables.reference_pairs.push_back({Span{}, 0, 1, 0}); }},
+      {"an end of unknown kind", [](LoweredDocument& d) { d.tables.ownership_links.push_back({3, 0, 0, 0}); }},
+  };
+  for (const auto& c : cases) {
+    LoweredDocument spoiled = good;
+    c.spoil(spoiled);
+    LoweredModel model = model_with_documents(1);
+    EXPECT_EQ(join_lowered_document(model, 0, spoiled), LoweringError::InvalidIdentity) << c.what;
+  }
+  LoweredModel model = model_with_documents(1);
+  EXPECT_EQ(join_lowered_document(model, 1, good), LoweringError::InvalidIdentity);
+}
+
+TEST(Join, OneOutcomePerJob) {
+  const LoweredDocument prefix = prefix_document();
+  LoweredDocument broken = prefix;
+  broken.tables.details.pop_back();
+  const LoweredDocument* documents[] = {&prefix, &prefix, &broken};
+  const DocumentIdx indexes[] = {0, 1, 2};
+  LoweredModel model = model_with_documents(3);
+  const JoinOutcome uneven = join_lowered_documents(model, std::span<const DocumentIdx>(indexes, 2), documents);
+  EXPECT_EQ(uneven.status, LoweringError::InvalidIdentity);
+  EXPECT_EQ(model.element_count(), 0u);
+  const JoinOutcome outcome = join_lowered_documents(model, indexes, documents);
+  EXPECT_EQ(outcome.status, LoweringError::InvalidIdentity);
+  EXPECT_EQ(outcome.job, 2u);
+  EXPECT_EQ(model.element_count(), 4u);
+  LoweredModel good = model_with_documents(2);
+  EXPECT_TRUE(join_lowered_documents(good, std::span<const DocumentIdx>(indexes, 2),
+                                     std::span<const LoweredDocument* const>(documents, 2))
+                  .status.ok());
+  EXPECT_EQ(good.element_count(), 4u);
+}
+
+TEST(Join, FinishAfterJoiningSortsEndsByOwner) {
+  std::shared_ptr<const syntax::ParsedSource> source;
+  LoweredDocument stored;
+  ASSERT_NO_FATAL_FAILURE(stored = full_document(&source));
+  LoweredModel model = model_with_documents(2);
+  const LoweredDocument* both[] = {&stored, &stored};
+  reserve_joined_rows(model, both);
+  ASSERT_TRUE(join_lowered_document(model, 0, stored).ok());
+  ASSERT_TRUE(join_lowered_document(model, 1, stored).ok());
+  // Reserved once: no table grew past its rows.
+  EXPECT_EQ(model.tables.details.capacity(), model.tables.details.size());
+  EXPECT_EQ(model.tables.references.capacity(), model.tables.references.size());
+  EXPECT_EQ(model.tables.ownership_links.capacity(), model.tables.ownership_links.size());
+  const FinishedModel finished = lower_finish(std::move(model));
+  const auto& links = finished.model.tables.ownership_links;
+  ASSERT_EQ(links.size(), 6u);
+  EXPECT_TRUE(std::is_sorted(links.begin(), links.end(),
+                             [](const OwnershipLink& a, const OwnershipLink& b) { return a.owner < b.owner; }));
+  EXPECT_EQ(find_lowered_record(finished.model, 5).size(), 2u);
+  EXPECT_EQ(finished.model.positions.size(), 2u);
+}
+
+}  // namespace
+}  // namespace velmar::sysml_resolution::lower

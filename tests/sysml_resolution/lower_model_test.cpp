@@ -1,0 +1,461 @@
+#include <gtest/gtest.h>
+
+#include "lower_test_support.hpp"
+#include "velmar/sysml_resolution/lower/helpers.hpp"
+
+namespace velmar::sysml_resolution::lower {
+namespace {
+
+using testing::Lowering;
+
+Span span_at(std::uint64_t offset, std::uint64_t len = 1) { return Span{offset, 1, offset + 1, len}; }
+
+TEST(LoweredDocuments, IdentitiesAreUnique) {
+  LoweredModel model;
+  EXPECT_EQ(insert_document_row(model, "", 0, 0, empty_text_digest(), nullptr, {}).value(), 0u);
+  EXPECT_EQ(insert_document_row(model, "", 0, 0, empty_text_digest(), nullptr, {}).error(),
+            LoweringError::DuplicateDocumentIdentity);
+  EXPECT_EQ(insert_document_row(model, "file:///a.sysml", 1, 0, empty_text_digest(), nullptr, {}).value(), 1u);
+  EXPECT_EQ(insert_document_row(model, "file:///a.sysml", 1, 0, empty_text_digest(), nullptr, {}).error(),
+            LoweringError::DuplicateDocumentIdentity);
+  EXPECT_EQ(model.documents.size(), 2u);
+  EXPECT_EQ(model.documents[1].source_domain, 1);
+}
+
+TEST(Recording, AnonymousOrdinalsPerOwnerKindAndNameState) {
+  Lowering l("package P;");
+  const ElementIdx owner = l.make_owner(ElementKind::PartDef);
+  const auto make = [&](ElementKind kind, NameValue name) {
+    return create_named_element(l.model, l.document, owner, kind, name, Span{}, {}).value();
+  };
+  const ElementIdx a = make(ElementKind::Part, NameValue::absent());
+  const ElementIdx b = make(ElementKind::Part, NameValue::absent());
+  const ElementIdx c = make(ElementKind::Attribute, NameValue::absent());
+  const ElementIdx d = make(ElementKind::Part, NameValue::synthetic());
+  const TextId name = l.model.texts.intern("named").value();
+  const ElementIdx e = make(ElementKind::Part, NameValue::interned(name));
+  const auto& rows = l.model.tables.elements;
+  EXPECT_EQ(rows[a].anonymous_ordinal, 0u);
+  EXPECT_EQ(rows[b].anonymous_ordinal, 1u);
+  EXPECT_EQ(rows[c].anonymous_ordinal, 0u);
+  EXPECT_EQ(rows[d].anonymous_ordinal, 0u);
+  EXPECT_EQ(rows[d].name_state, NameState::Synthetic);
+  EXPECT_FALSE(rows[e].anonymous_ordinal.has_value());
+  EXPECT_EQ(rows[e].name, name);
+  // The unnamed owner (no owner of its own) has its own series.
+  EXPECT_EQ(rows[owner].anonymous_ordinal, 0u);
+}
+
+TEST(Recording, CreationChecksIndexesFirst) {
+  Lowering l("package P;");
+  const ElementIdx owner = l.make_owner();
+  const std::uint32_t count = l.model.element_count();
+  EXPECT_EQ(create_element(l.model, l.document, count, ElementKind::Part, std::nullopt, Span{}, {}).error(),
+            LoweringError::InvalidIdentity);
+  EXPECT_EQ(create_element(l.model, 1, owner, ElementKind::Part, std::nullopt, Span{}, {}).error(),
+            LoweringError::InvalidIdentity);
+  EXPECT_EQ(create_element(l.model, l.document, owner, ElementKind::Part, l.model.texts.size(), Span{}, {}).error(),
+            LoweringError::InvalidIdentity);
+  ElementDetail bad_short;
+  bad_short.short_name = l.model.texts.size();
+  EXPECT_EQ(create_element(l.model, l.document, owner, ElementKind::Part, std::nullopt, Span{}, bad_short).error(),
+            LoweringError::InvalidIdentity);
+  EXPECT_EQ(l.model.element_count(), count);
+  EXPECT_EQ(l.model.tables.details.size(), count);
+  EXPECT_TRUE(l.model.anonymous_counters.size() == 1u);
+}
+
+TEST(Recording, SpansAreStoredAsTheParserGaveThem) {
+  Lowering l("package P;");
+  const Span span{12345678901ULL, 7, 99, 3};
+  const ElementIdx e = create_element(l.model, l.document, std::nullopt, ElementKind::Package, std::nullopt, span, {})
+                           .value();
+  EXPECT_EQ(l.model.tables.elements[e].span, span);
+}
+
+TEST(Recording, FeaturePositionsCountFeatureMembers) {
+  Lowering l("package P;");
+  const ElementIdx owner = l.make_owner();
+  std::vector<ElementIdx> members;
+  for (int i = 0; i < 5; ++i) members.push_back(l.make_owner());
+  for (ElementIdx m : members) l.model.tables.elements[m].owner = owner;
+  const std::uint8_t kinds[] = {1, 0, 1, 0, 1};
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(record_membership(l.model, members[i], kinds[i], 0, Span{}).ok());
+  const auto& details = l.model.tables.details;
+  EXPECT_EQ(details[members[0]].feature_position, 1u);
+  EXPECT_FALSE(details[members[1]].feature_position.has_value());
+  EXPECT_EQ(details[members[2]].feature_position, 2u);
+  EXPECT_EQ(details[members[4]].feature_position, 3u);
+  EXPECT_EQ(record_membership(l.model, l.model.element_count(), 0, 0, Span{}), LoweringError::InvalidIdentity);
+}
+
+TEST(Recording, APendingOverrideIsConsumedOnce) {
+  Lowering l("package P;");
+  const ElementIdx owner = l.make_owner();
+  const ElementIdx a = create_element(l.model, l.document, owner, ElementKind::Part, std::nullopt, Span{}, {}).value();
+  const ElementIdx b = create_element(l.model, l.document, owner, ElementKind::Part, std::nullopt, Span{}, {}).value();
+  ASSERT_TRUE(set_pending_membership(l.model, 0, 2, membership_role::kVariant, 0, span_at(40)).ok());
+  EXPECT_EQ(set_pending_membership(l.model, 1, 0, 14, 0, Span{}), LoweringError::InvalidMembership);
+  ASSERT_TRUE(record_membership(l.model, b, 1, 0, span_at(3)).ok());
+  ASSERT_TRUE(record_membership(l.model, a, 1, 0, span_at(5)).ok());
+  const auto& entries = l.model.tables.memberships;
+  EXPECT_EQ(entries[0], (MembershipEntry{span_at(40), b, membership_role::kVariant, 0, 0, 2}));
+  EXPECT_EQ(entries[1], (MembershipEntry{span_at(5), a, membership_role::kNone, 0, 1, 0}));
+  // The override made b an owned member: no feature position.
+  EXPECT_FALSE(l.model.tables.details[b].feature_position.has_value());
+  EXPECT_EQ(l.model.tables.details[a].feature_position, 1u);
+}
+
+TEST(Recording, ImplicitMultiplicityOfIndividualDefinitions) {
+  Lowering l("package P;");
+  ElementDetail individual;
+  individual.is_individual = true;
+  const ElementIdx part_def =
+      create_named_element(l.model, l.document, std::nullopt, ElementKind::PartDef, {}, span_at(4), individual).value();
+  ASSERT_EQ(l.model.element_count(), part_def + 2);
+  const ElementRow& multiplicity = l.model.tables.elements[part_def + 1];
+  EXPECT_EQ(multiplicity.kind, ElementKind::KermlMultiplicity);
+  EXPECT_EQ(multiplicity.owner, part_def);
+  EXPECT_EQ(multiplicity.span, span_at(4));
+  ASSERT_EQ(l.model.tables.memberships.size(), 1u);
+  EXPECT_EQ(l.model.tables.memberships[0].member, part_def + 1);
+
+  const std::uint32_t before = l.model.element_count();
+  (void)create_named_element(l.model, l.document, std::nullopt, ElementKind::AttributeDef, {}, Span{}, individual);
+  (void)create_named_element(l.model, l.document, std::nullopt, ElementKind::Part, {}, Span{}, individual);
+  (void)create_element(l.model, l.document, std::nullopt, ElementKind::PartDef, std::nullopt, Span{}, individual);
+  EXPECT_EQ(l.model.element_count(), before + 3);
+}
+
+TEST(Recording, EndsGetOwnershipLinksAndCountInTheirOwner) {
+  Lowering l("package P;");
+  ElementDetail counting;
+  counting.end_count = 0;
+  const ElementIdx owner =
+      create_element(l.model, l.document, std::nullopt, ElementKind::Connection, std::nullopt, Span{}, counting).value();
+  ElementDetail end;
+  end.is_end = true;
+  ElementDetail ordinal;
+  ordinal.end_ordinal = 1;
+  const ElementIdx a = create_element(l.model, l.document, owner, ElementKind::Part, std::nullopt, Span{}, end).value();
+  const ElementIdx b = create_element(l.model, l.document, owner, ElementKind::Part, std::nullopt, Span{}, ordinal).value();
+  (void)create_element(l.model, l.document, owner, ElementKind::Part, std::nullopt, Span{}, {});
+  EXPECT_EQ(l.model.tables.details[owner].end_count, 2u);
+  ASSERT_EQ(l.model.tables.ownership_links.size(), 2u);
+  EXPECT_EQ(l.model.tables.ownership_links[0], (OwnershipLink{0, a, 0, owner}));
+  EXPECT_EQ(l.model.tables.ownership_links[1], (OwnershipLink{0, b, 0, owner}));
+}
+
+TEST(Recording, ReferenceSequencesPerElementAndKind) {
+  Lowering l("part p : A, B :> C;");
+  const ElementIdx e = l.make_owner();
+  const auto record = [&](std::string_view name, ReferenceKind kind) {
+    return record_qualified_reference(l.model, l.document, e, l.reference(name), kind).value();
+  };
+  const ReferenceIdx a = record("A", ReferenceKind::FeatureTyping);
+  const ReferenceIdx b = record("B", ReferenceKind::FeatureTyping);
+  const ReferenceIdx c = record("C", ReferenceKind::Subsetting);
+  const auto& rows = l.model.tables.references;
+  EXPECT_EQ(rows[a].sequence, 0u);
+  EXPECT_EQ(rows[b].sequence, 1u);
+  EXPECT_EQ(rows[c].sequence, 0u);
+  EXPECT_EQ(rows[a].caller_bytes, kDefaultCallerBytes);
+  EXPECT_FALSE(rows[a].import_descriptor.has_value());
+  EXPECT_FALSE(rows[a].operand_text.has_value());
+  const auto path = l.model.paths.path(rows[b].path);
+  ASSERT_TRUE(path);
+  ASSERT_EQ(path->segments.size(), 1u);
+  EXPECT_EQ(l.model.texts.text(path->segments[0]), "B");
+}
+
+TEST(Recording, ReferenceFailuresAppendNothing) {
+  Lowering l("attribute x = \"\xC3\xA9t\xC3\xA9\" + y;");
+  const ElementIdx e = l.make_owner();
+  const std::uint32_t y = l.reference("y");
+  ASSERT_NE(y, UINT32_MAX);
+  ReferenceRequest request;
+  request.element = e;
+  request.document = l.document;
+  request.qualified_reference = y;
+  request.kind = ReferenceKind::ExpressionOperand;
+  // A span that ends inside the first "\xC3\xA9".
+  request.span = Span{15, 1, 16, 1};
+  EXPECT_EQ(record_reference(l.model, request).error(), LoweringError::InvalidParserReference);
+  EXPECT_TRUE(l.model.tables.references.empty());
+  EXPECT_TRUE(l.model.reference_counters.empty());
+
+  request.span = l.model.documents[0].parsed_source->output().qualified_names[y].span;
+  request.element = l.model.element_count();
+  EXPECT_EQ(record_reference(l.model, request).error(), LoweringError::InvalidParserReference);
+  request.element = e;
+  request.qualified_reference = 9999;
+  EXPECT_EQ(record_reference(l.model, request).error(), LoweringError::InvalidParserReference);
+  request.qualified_reference = y;
+  const ReferenceIdx ok = record_reference(l.model, request).value();
+  EXPECT_EQ(l.model.texts.text(*l.model.tables.references[ok].operand_text), "y");
+}
+
+TEST(Recording, FeatureChainSegmentsAreMarked) {
+  Lowering l("part p :> a.b.c;");
+  const ElementIdx e = l.make_owner();
+  const ReferenceIdx r =
+      record_qualified_reference(l.model, l.document, e, l.reference("a.b.c"), ReferenceKind::Subsetting).value();
+  const ReferenceRow& row = l.model.tables.references[r];
+  ASSERT_TRUE(row.segment_marks.has_value());
+  EXPECT_EQ(*row.segment_marks, (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_EQ(l.model.paths.path(row.path)->segments.size(), 3u);
+}
+
+TEST(Recording, ExpressionValueChecks) {
+  // (expression text, whether a check row is appended, its flag when the
+  // element is an expression element written at the node's span)
+  const struct {
+    const char* text;
+    bool recorded_for_part;
+    bool recorded_for_expression;
+  } cases[] = {
+      {"1", false, false},        {"1.5", false, false},     {"\"s\"", false, false},
+      {"true", false, false},     {"f(1)", false, false},    {"null", false, false},
+      {"(x)", false, false},      {"x", true, false},        {"a.b", true, false},
+      {"x + 1", true, true},      {"x.metadata", false, false}, {"(1, 2)", true, true},
+      {"y.metadata.z", true, false},
+  };
+  for (const auto& c : cases) {
+    Lowering l(std::string("attribute a = ") + c.text + ";");
+    const auto& node = l.value();
+    const ElementIdx part = l.make_owner();
+    record_expression_value_check(l.model, part, node);
+    ASSERT_EQ(l.model.tables.expression_checks.size(), c.recorded_for_part ? 1u : 0u) << c.text;
+    if (c.recorded_for_part) {
+      EXPECT_FALSE(l.model.tables.expression_checks[0].span_match);
+    }
+    l.model.tables.expression_checks.clear();
+    const ElementIdx expression =
+        create_element(l.model, l.document, std::nullopt, ElementKind::KermlExpression, std::nullopt, node.span, {})
+            .value();
+    record_expression_value_check(l.model, expression, node);
+    ASSERT_EQ(l.model.tables.expression_checks.size(), c.recorded_for_expression ? 1u : 0u) << c.text;
+    if (c.recorded_for_expression) {
+      EXPECT_TRUE(l.model.tables.expression_checks[0].span_match) << c.text;
+    }
+  }
+}
+
+TEST(Recording, MetadataAnnotations) {
+  Lowering l("part p { #Safety part q; }");
+  const ElementIdx annotated = l.make_owner();
+  const std::uint32_t safety = l.reference("Safety");
+  ASSERT_TRUE(lower_metadata_annotations(l.model, l.document, annotated, {{safety, span_at(9, 7)}}).ok());
+  ASSERT_EQ(l.model.element_count(), 2u);
+  EXPECT_EQ(l.model.tables.elements[1].kind, ElementKind::Metadata);
+  EXPECT_EQ(l.model.tables.annotation_links[0], (AnnotationLink{1, annotated, 0}));
+  EXPECT_EQ(l.model.tables.references[0].kind, ReferenceKind::MetadataAnnotation);
+  EXPECT_EQ(lower_metadata_annotations(l.model, l.document, annotated, {{9999, Span{}}}),
+            LoweringError::InvalidParserReference);
+
+  Lowering k("classifier C :> D;", sysml_parser::Dialect::KerML);
+  const ElementIdx c = k.make_owner();
+  ASSERT_TRUE(lower_metadata_annotations(k.model, k.document, c, {{k.reference("D"), Span{}}}).ok());
+  EXPECT_EQ(k.model.tables.elements[1].kind, ElementKind::KermlMetadataFeature);
+}
+
+TEST(Interners, IdsAreDenseAndStable) {
+  TextInterner texts;
+  EXPECT_EQ(texts.intern("a").value(), 0u);
+  EXPECT_EQ(texts.intern("").value(), 1u);
+  EXPECT_EQ(texts.intern("bc").value(), 2u);
+  const std::size_t bytes = texts.bytes().size();
+  EXPECT_EQ(texts.intern("a").value(), 0u);
+  EXPECT_EQ(texts.intern("").value(), 1u);
+  EXPECT_EQ(texts.bytes().size(), bytes);
+  EXPECT_EQ(texts.text(3), std::nullopt);
+  // Many texts: the index grows without losing any.
+  for (int i = 0; i < 5000; ++i) ASSERT_EQ(texts.intern("t" + std::to_string(i)).value(), 3u + i);
+  for (int i = 0; i < 5000; ++i) ASSERT_EQ(texts.find("t" + std::to_string(i)), 3u + i);
+  const TextPool pool = std::move(texts).freeze();
+  EXPECT_EQ(pool.find("bc"), 2u);
+  EXPECT_EQ(pool.find("t4999"), 5002u);
+  EXPECT_EQ(pool.find("missing"), std::nullopt);
+  EXPECT_EQ(pool.text(2), "bc");
+  EXPECT_EQ(find_pool_text(pool, ""), 1u);
+
+  PathInterner paths;
+  const TextId ids[] = {4, 5};
+  EXPECT_EQ(paths.intern(ids, 0).value(), 0u);
+  EXPECT_EQ(paths.intern(ids, 1).value(), 1u);
+  EXPECT_EQ(paths.intern(ids, 0).value(), 0u);
+  EXPECT_EQ(paths.intern(std::span<const TextId>(ids, 1), 0).value(), 2u);
+  EXPECT_EQ(paths.intern({}, 0).error(), LoweringError::InvalidParserReference);
+  const PathPool frozen = std::move(paths).freeze();
+  EXPECT_EQ(frozen.path(1)->flag, 1);
+  EXPECT_EQ(frozen.find(ids, 1), 1u);
+  EXPECT_EQ(frozen.path(3), std::nullopt);
+}
+
+TEST(Finish, AnEmptyBuild) {
+  FinishedModel finished = lower_finish(LoweredModel());
+  EXPECT_TRUE(finished.documents.empty());
+  EXPECT_TRUE(finished.model.positions.empty());
+  EXPECT_EQ(finished.model.tables, LoweredTables{});
+  EXPECT_EQ(finished.model.texts.size(), 0u);
+}
+
+TEST(Finish, CanonicalOrders) {
+  LoweredModel model;
+  auto& checks = model.tables.expression_checks;
+  checks = {{9, false}, {7, true}, {7, true}, {7, false}, {7, true}, {3, true}};
+  // Owners 5, 2, 5, 2 inserted as A, B, C, D (told apart by `first`).
+  model.tables.ownership_links = {{0, 'A', 0, 5}, {0, 'B', 0, 2}, {0, 'C', 0, 5}, {0, 'D', 0, 2}};
+  for (int i = 0; i < 30; ++i) model.tables.ownership_links.push_back({0, 100u + i, 0, 7u - i % 3});
+  const TextId text = model.texts.intern("name").value();
+  const TextId ids[] = {text};
+  const PathId path = model.paths.intern(ids, 1).value();
+  const FinishedModel finished = lower_finish(std::move(model));
+  EXPECT_EQ(finished.model.tables.expression_checks,
+            (std::vector<ExpressionCheck>{{3, true}, {7, false}, {7, true}, {9, false}}));
+  const auto& links = finished.model.tables.ownership_links;
+  for (std::size_t i = 1; i < links.size(); ++i) {
+    ASSERT_LE(links[i - 1].owner, links[i].owner);
+    if (links[i - 1].owner == links[i].owner) {
+      ASSERT_LT(links[i - 1].first, links[i].first);
+    }
+  }
+  const auto two = find_lowered_record(finished.model, 2);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0].first, std::uint32_t{'B'});
+  EXPECT_EQ(two[1].first, std::uint32_t{'D'});
+  EXPECT_EQ(find_lowered_record(finished.model, 5)[0].first, std::uint32_t{'A'});
+  EXPECT_EQ(find_lowered_record(finished.model, 6).size(), 10u);
+  EXPECT_TRUE(find_lowered_record(finished.model, 3).empty());
+  EXPECT_EQ(string_pool_text(finished.model, text), "name");
+  EXPECT_EQ(string_pool_text(finished.model, 1), std::nullopt);
+  EXPECT_EQ(finished.model.paths.path(path)->segments[0], text);
+}
+
+TEST(Finish, PositionIndexesPerDocument) {
+  LoweredModel model;
+  auto source = syntax::ParsedSource::parse("package P;\npart x;\n", sysml_parser::Dialect::SysML);
+  (void)insert_document_row(model, "file:///a.sysml", 1, 0, empty_text_digest(), source, {});
+  const FinishedModel finished = lower_finish(std::move(model));
+  ASSERT_EQ(finished.model.positions.size(), 1u);
+  EXPECT_EQ(finished.model.positions[0].identity, "file:///a.sysml");
+  EXPECT_EQ(finished.model.positions[0].source_domain, 1);
+  EXPECT_EQ(finished.model.positions[0].line_index.line_starts, (std::vector<std::uint32_t>{0, 11, 19}));
+  EXPECT_EQ(finished.documents[0].identity, "file:///a.sysml");
+}
+
+TEST(Lookups, MultiplicityAndValueLinks) {
+  FrozenLoweredModel model;
+  auto& elements = model.tables.elements;
+  elements.resize(8);
+  const auto own = [&](ElementIdx e, ElementIdx owner, ElementKind kind, std::uint64_t offset) {
+    elements[e].owner = owner;
+    elements[e].kind = kind;
+    elements[e].span.offset = offset;
+  };
+  own(1, 0, ElementKind::KermlMultiplicityRange, 20);
+  own(2, 0, ElementKind::KermlMultiplicity, 10);
+  own(3, 0, ElementKind::KermlMultiplicity, 10);
+  own(4, 5, ElementKind::Part, 0);
+  own(6, 5, ElementKind::KermlExpression, 0);
+  own(7, 5, ElementKind::KermlExpression, 0);
+  const auto multiplicities = element_multiplicity(model);
+  EXPECT_EQ(multiplicities[0], 2u);
+  EXPECT_EQ(multiplicities[5], std::nullopt);
+
+  model.tables.memberships = {{Span{}, 6, membership_role::kResultExpression, 0, 1, 0},
+                              {Span{}, 7, membership_role::kResultExpression, 0, 1, 0}};
+  auto links = element_value_links(model);
+  EXPECT_EQ(links[5], 6u);
+  model.tables.feature_values = {{Span{}, 5, 7, 0}, {Span{}, 5, 4, 0}, {Span{}, 99, 1, 0}};
+  links = element_value_links(model);
+  EXPECT_EQ(links[5], 7u);
+  EXPECT_EQ(links.size(), 8u);
+}
+
+TEST(LineIndexes, PositionsInUtf16) {
+  const std::string text = "ab\n\xC3\xA9x\xF0\x9F\x98\x80y\n";
+  const syntax::LineIndex index = syntax::build_line_index(text);
+  EXPECT_EQ(index.line_starts, (std::vector<std::uint32_t>{0, 3, 12}));
+  EXPECT_EQ(syntax::position_of_offset(index, 5), (syntax::EditorPosition{1, 1}));
+  EXPECT_EQ(syntax::position_of_offset(index, 10), (syntax::EditorPosition{1, 4}));
+  EXPECT_EQ(syntax::position_of_offset(index, 4), std::nullopt);
+  EXPECT_EQ(syntax::position_of_offset(index, 12), (syntax::EditorPosition{2, 0}));
+  EXPECT_EQ(syntax::position_of_offset(index, 13), std::nullopt);
+}
+
+}  // namespace
+}  // namespace velmar::sysml_resolution::lower
+
+namespace velmar::sysml_resolution::lower {
+namespace {
+
+using testing::Lowering;
+
+Span span_of(const Lowering& l, std::string_view text) {
+  const std::size_t at = l.source->text().find(text);
+  return Span{at, 1, at + 1, text.size()};
+}
+
+TEST(SideTables, Documentation) {
+  Lowering l("part p { doc <d1> note locale \"en_US\" /* Hello, world */ }");
+  const ElementIdx owner = l.make_owner();
+  DocumentationInput doc;
+  doc.span = span_of(l, "doc <d1> note locale \"en_US\" /* Hello, world */");
+  doc.name = sysml_parser::NameToken{span_of(l, "note"), false};
+  doc.short_name = sysml_parser::NameToken{span_of(l, "d1"), false};
+  doc.locale = span_of(l, "\"en_US\"");
+  doc.body = span_of(l, "/* Hello, world */");
+  const TextId body = lower_documentation(l.model, l.document, owner, doc).value();
+  EXPECT_EQ(l.model.texts.text(body), "/* Hello, world */");
+  ASSERT_EQ(l.model.tables.textual_annotations.size(), 1u);
+  const TextualAnnotation& a = l.model.tables.textual_annotations[0];
+  EXPECT_EQ(a.kind, AnnotationKind::Documentation);
+  EXPECT_EQ(a.span, doc.span);
+  EXPECT_FALSE(a.language.has_value());
+  EXPECT_EQ(l.model.texts.text(*a.locale), "\"en_US\"");
+  const ElementRow& row = l.model.tables.elements[a.element];
+  EXPECT_EQ(row.kind, ElementKind::Documentation);
+  EXPECT_EQ(row.owner, owner);
+  EXPECT_EQ(l.model.texts.text(row.name), "note");
+  EXPECT_EQ(l.model.texts.text(*l.model.tables.details[a.element].short_name), "d1");
+  EXPECT_EQ(l.model.tables.memberships.back().member, a.element);
+
+  doc.body = Span{l.source->text().size(), 1, 1, 5};
+  const std::uint32_t annotations = static_cast<std::uint32_t>(l.model.tables.textual_annotations.size());
+  EXPECT_EQ(lower_documentation(l.model, l.document, owner, doc).error(), LoweringError::InvalidParserReference);
+  EXPECT_EQ(l.model.tables.textual_annotations.size(), annotations);
+}
+
+TEST(SideTables, FeatureValues) {
+  const struct {
+    const char* text;
+    bool is_default, is_initial, has_operator, is_body;
+  } cases[] = {
+      {"attribute a = 1;", false, false, true, false},
+      {"attribute a := x;", false, true, true, false},
+      {"attribute a default = 2;", true, false, true, false},
+      {"attribute a default 3;", true, false, false, false},
+      {"calc c { in x; x } attribute a = { 1 };", false, false, true, true},
+  };
+  for (const auto& c : cases) {
+    Lowering l(c.text);
+    ASSERT_FALSE(l.sites.values.empty()) << c.text;
+    const auto& clause = *l.sites.values.back();
+    const ElementIdx feature = l.make_owner(ElementKind::Attribute);
+    const ExpressionElements made = lower_feature_value(l.model, l.document, feature, clause).value();
+    ASSERT_EQ(l.model.tables.feature_values.size(), 1u) << c.text;
+    const FeatureValueRow& row = l.model.tables.feature_values[0];
+    EXPECT_EQ(row, (FeatureValueRow{clause.span, feature, made.expression, made.result, c.is_default, c.is_initial,
+                                    c.has_operator, c.is_body}))
+        << c.text;
+    EXPECT_EQ(l.model.tables.elements[made.expression].owner, feature);
+    // The value expression is an owned member, its result a feature member.
+    EXPECT_EQ(l.model.tables.memberships[0].kind, membership_kind::kOwned) << c.text;
+    EXPECT_EQ(l.model.tables.memberships[0].role, membership_role::kNone) << c.text;
+    EXPECT_EQ(l.model.tables.memberships[1].kind, membership_kind::kFeature) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace velmar::sysml_resolution::lower

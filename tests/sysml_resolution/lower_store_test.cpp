@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+#include <thread>
+
+#include "velmar/sysml_resolution/lower/store.hpp"
+
+namespace velmar::sysml_resolution::lower {
+namespace {
+
+// A stand-in for the document lowering: one element per call, counting calls.
+struct CountingLowering {
+  std::atomic<int> calls{0};
+  LowerDocumentFunction function() {
+    return [this](const SharedParsedSource&, std::uint8_t) -> Lowered<LoweredDocument> {
+      ++calls;
+      LoweredDocument document;
+      document.tables.elements.emplace_back();
+      document.tables.details.emplace_back();
+      return document;
+    };
+  }
+};
+
+ContentDigest digest_of(std::uint8_t seed) {
+  ContentDigest digest{};
+  digest.fill(seed);
+  return digest;
+}
+
+SharedParsedSource parse(std::string text, sysml_parser::Dialect dialect = sysml_parser::Dialect::SysML) {
+  return syntax::ParsedSource::parse(std::move(text), dialect);
+}
+
+TEST(LoweringStore, AnUnchangedDocumentIsLoweredOnce) {
+  CountingLowering lowering;
+  LoweringStore store(lowering.function());
+  const auto source = parse("part p;");
+  const std::uint64_t first = store.next_generation();
+  const std::uint64_t second = store.next_generation();
+  EXPECT_EQ(first, 1u);
+  EXPECT_EQ(second, 2u);
+  auto a = store.lower_or_reuse_document(0, digest_of(1), first, source);
+  auto b = store.lower_or_reuse_document(0, digest_of(1), second, source);
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_FALSE(a.value().reused);
+  EXPECT_TRUE(b.value().reused);
+  EXPECT_EQ(a.value().document, b.value().document);
+  EXPECT_EQ(lowering.calls, 1);
+  EXPECT_EQ(store.generation_of({0, digest_of(1)}), 2u);
+  // An older build cannot lower the generation.
+  (void)store.lower_or_reuse_document(0, digest_of(1), first, source);
+  EXPECT_EQ(store.generation_of({0, digest_of(1)}), 2u);
+}
+
+TEST(LoweringStore, DialectsAreSeparateEntries) {
+  CountingLowering lowering;
+  LoweringStore store(lowering.function());
+  ASSERT_TRUE(store.lower_or_reuse_document(0, digest_of(1), 1, parse("part p;")).ok());
+  ASSERT_TRUE(store.lower_or_reuse_document(1, digest_of(1), 1, parse("part p;", sysml_parser::Dialect::KerML)).ok());
+  EXPECT_EQ(store.size(), 2u);
+  EXPECT_EQ(lowering.calls, 2);
+}
+
+TEST(LoweringStore, ADialectMismatchTouchesNothing) {
+  CountingLowering lowering;
+  LoweringStore store(lowering.function());
+  auto result = store.lower_or_reuse_document(0, digest_of(1), 1, parse("classifier C;", sysml_parser::Dialect::KerML));
+  EXPECT_EQ(result.error(), LoweringError::InvalidParserReference);
+  EXPECT_EQ(store.size(), 0u);
+  EXPECT_EQ(lowering.calls, 0);
+}
+
+TEST(LoweringStore, AFailedLoweringStoresNothing) {
+  LoweringStore store([](const SharedParsedSource&, std::uint8_t) -> Lowered<LoweredDocument> {
+    return LoweringError::InvalidMembership;
+  });
+  EXPECT_EQ(store.lower_or_reuse_document(0, digest_of(1), 1, parse("part p;")).error(),
+            LoweringError::InvalidMembership);
+  EXPECT_EQ(store.size(), 0u);
+}
+
+TEST(LoweringStore, EvictionKeepsWhatNewerBuildsUsed) {
+  CountingLowering lowering;
+  LoweringStore store(lowering.function());
+  const auto source = parse("part p;");
+  ASSERT_TRUE(store.lower_or_reuse_document(0, digest_of(1), 1, source).ok());
+  ASSERT_TRUE(store.lower_or_reuse_document(0, digest_of(2), 2, source).ok());
+  ASSERT_TRUE(store.lower_or_reuse_document(0, digest_of(3), 4, source).ok());
+  store.evict_unused_documents(2);
+  EXPECT_EQ(store.size(), 2u);
+  EXPECT_FALSE(store.generation_of({0, digest_of(1)}));
+  // A build with generation 3 that did not use digest 2 drops it, and keeps
+  // the entry a concurrent build with generation 4 stamped.
+  store.evict_unused_documents(3);
+  EXPECT_FALSE(store.generation_of({0, digest_of(2)}));
+  EXPECT_EQ(store.generation_of({0, digest_of(3)}), 4u);
+}
+
+TEST(LoweringStore, OnlyACompletePassEvicts) {
+  CountingLowering lowering;
+  LoweringStore store(lowering.function());
+  const auto source = parse("part p;");
+  {
+    LoweringPass pass(store);
+    ASSERT_TRUE(pass.lower_or_reuse(0, digest_of(1), source).ok());
+    ASSERT_TRUE(pass.lower_or_reuse(0, digest_of(2), source).ok());
+    pass.complete();
+  }
+  {
+    // A pass that reached one document and was then abandoned.
+    LoweringPass pass(store);
+    ASSERT_TRUE(pass.lower_or_reuse(0, digest_of(2), source).ok());
+  }
+  EXPECT_EQ(store.size(), 2u);
+  {
+    LoweringPass pass(store);
+    ASSERT_TRUE(pass.lower_or_reuse(0, digest_of(2), source).ok());
+    pass.complete();
+  }
+  EXPECT_EQ(store.size(), 1u);
+  EXPECT_EQ(lowering.calls, 2);
+}
+
+TEST(LoweringStore, TwoThreadsMissingOneKeyShareOneDocument) {
+  std::barrier both_lowering(2);
+  std::atomic<int> calls{0};
+  LoweringStore store([&](const SharedParsedSource&, std::uint8_t) -> Lowered<LoweredDocument> {
+    ++calls;
+    both_lowering.arrive_and_wait();  // both threads are past the lookup
+    LoweredDocument document;
+    document.tables.elements.emplace_back();
+    document.tables.details.emplace_back();
+    return document;
+  });
+  const auto source = parse("part p;");
+  std::shared_ptr<const LoweredDocument> first;
+  std::shared_ptr<const LoweredDocument> second;
+  std::thread a([&] { first = store.lower_or_reuse_document(0, digest_of(9), 1, source).value().document; });
+  std::thread b([&] { second = store.lower_or_reuse_document(0, digest_of(9), 1, source).value().document; });
+  a.join();
+  b.join();
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(store.size(), 1u);
+}
+
+}  // namespace
+}  // namespace velmar::sysml_resolution::lower

@@ -1,0 +1,162 @@
+#pragma once
+
+// Fixtures of the lowering tests: a parsed text registered as document 0 of
+// a fresh model, and the expressions of a parse (feature values,
+// multiplicities, filter conditions) in walk order.
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "velmar/sysml_parser/walk.hpp"
+#include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/syntax/parsed_source.hpp"
+
+namespace velmar::sysml_resolution::lower::testing {
+
+using sysml_parser::ExpressionNode;
+
+/// The expressions of a parsed document, in walk order.
+class ExpressionSites : public sysml_parser::SyntaxVisitor {
+ public:
+  std::vector<const sysml_parser::Node<sysml_parser::FeatureValue>*> values;
+  std::vector<const sysml_parser::Node<sysml_parser::MultiplicityClause>*> multiplicities;
+  std::vector<const ExpressionNode*> filters;
+
+  void visit_FeatureValue(const sysml_parser::Node<sysml_parser::FeatureValue>& node) override {
+    values.push_back(&node);
+    sysml_parser::walk_FeatureValue(*this, node);
+  }
+  void visit_MultiplicityClause(const sysml_parser::Node<sysml_parser::MultiplicityClause>& node) override {
+    multiplicities.push_back(&node);
+    sysml_parser::walk_MultiplicityClause(*this, node);
+  }
+  void visit_ImportDecl(const sysml_parser::Node<sysml_parser::ImportDecl>& node) override {
+    for (const auto& filter : node.payload.filters) {
+      if (filter.payload.expression) filters.push_back(filter.payload.expression.get());
+    }
+    sysml_parser::walk_ImportDecl(*this, node);
+  }
+  void visit_FilterMemberDecl(const sysml_parser::Node<sysml_parser::FilterMemberDecl>& node) override {
+    if (node.payload.condition) filters.push_back(node.payload.condition.get());
+    sysml_parser::walk_FilterMemberDecl(*this, node);
+  }
+
+  void collect(const sysml_parser::ParseOutput& output) {
+    for (const auto& root : output.roots) visit_RootElement(root);
+  }
+};
+
+/// A text parsed and registered as document 0 (empty identity) of a model.
+struct Lowering {
+  explicit Lowering(std::string text, sysml_parser::Dialect dialect = sysml_parser::Dialect::SysML)
+      : source(syntax::ParsedSource::parse(std::move(text), dialect)) {
+    auto inserted = insert_document_row(model, "", 0, source->dialect_byte(), empty_text_digest(), source, {});
+    document = inserted.value();
+    sites.collect(source->output());
+  }
+
+  /// The value expression of the i-th feature value.
+  [[nodiscard]] const ExpressionNode& value(std::size_t i = 0) const { return *sites.values.at(i)->payload.value; }
+  /// The index of the first qualified-name record whose text is `text`.
+  [[nodiscard]] std::uint32_t reference(std::string_view text) const {
+    const auto& records = source->output().qualified_names;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const auto& span = records[i].span;
+      if (source->text().substr(span.offset, span.len) == text) return static_cast<std::uint32_t>(i);
+    }
+    return UINT32_MAX;
+  }
+  /// A plain element to own what a test lowers.
+  ElementIdx make_owner(ElementKind kind = ElementKind::Part) {
+    return create_element(model, document, std::nullopt, kind, std::nullopt, Span{}, ElementDetail{}).value();
+  }
+
+  std::shared_ptr<const syntax::ParsedSource> source;
+  LoweredModel model;
+  DocumentIdx document = 0;
+  ExpressionSites sites;
+};
+
+/// The records of a lowered model as text, one line per row, for exact
+/// comparisons:
+///   e<i> <kind> [name] [^owner] [m<kind>/<visibility>[/r<role>]] [detail]
+///   r <kind> e<element> '<written text>' [#<sequence>] [caller bytes]
+///   skip <reason> '<text>'     recovered '<text>'     link e<a> e<b> <flag>
+///   value e<feature> e<expression>     retained e<element> '<text>' v<flag>
+/// Detail entries: short=, implied=, the set flags, mult='<text>' (the
+/// multiplicity), bound=<shape>, ends=<count>, ord=<end ordinal>,
+/// then=<state>:e<element>, cross=e<element>, first=e<element>, dir=<d>,
+/// pos=<argument position>.
+inline std::string dump_model(const LoweredModel& model, std::string_view text) {
+  std::ostringstream out;
+  const auto name_of = [&](TextId id) { return std::string(model.texts.text(id).value_or("?")); };
+  const auto written = [&](const Span& span) {
+    return "'" + std::string(text.substr(std::min<std::size_t>(span.offset, text.size()), span.len)) + "'";
+  };
+  const auto& t = model.tables;
+  for (std::size_t i = 0; i < t.elements.size(); ++i) {
+    const ElementRow& row = t.elements[i];
+    const ElementDetail& d = t.details[i];
+    out << "e" << i << " " << element_kind_name(row.kind);
+    if (row.name_state == NameState::Interned) out << " " << name_of(row.name);
+    if (row.owner) out << " ^" << *row.owner;
+    for (const MembershipEntry& m : t.memberships) {
+      if (m.member != i) continue;
+      out << " m" << int(m.kind) << "/" << int(m.visibility);
+      if (m.role != membership_role::kNone) out << "/r" << int(m.role);
+    }
+    if (d.short_name) out << " short=" << name_of(*d.short_name);
+    if (d.implied_name) out << " implied=" << name_of(*d.implied_name);
+    const std::pair<bool, const char*> flags[] = {
+        {d.is_abstract, "abstract"},   {d.is_variation, "variation"}, {d.is_individual, "individual"},
+        {d.is_derived, "derived"},     {d.is_end, "end"},             {d.is_reference, "ref"},
+        {d.is_constant, "constant"},   {d.is_event, "event"},         {d.is_standard, "standard"},
+        {d.is_sufficient, "all"},      {d.is_composite, "composite"}, {d.is_portion, "portion"},
+        {d.is_variable, "var"},        {d.is_member, "member"},       {d.is_ordered, "ordered"},
+        {d.is_nonunique, "nonunique"}, {d.open_body, "open"},         {d.annotates_owner, "annotates"},
+        {d.is_named_argument, "named"}};
+    for (const auto& [set, flag] : flags) {
+      if (set) out << " " << flag;
+    }
+    if (d.multiplicity) out << " mult=" << written(d.multiplicity->span);
+    if (d.bound_marker) out << " bound=" << int(*d.bound_marker);
+    if (d.end_count) out << " ends=" << *d.end_count;
+    if (d.end_ordinal) out << " ord=" << *d.end_ordinal;
+    if (d.then_source.state != 2) out << " then=" << d.then_source.state << ":e" << d.then_source.element;
+    if (d.cross_feature) out << " cross=e" << d.cross_feature->first;
+    if (d.first_member) out << " first=e" << d.first_member->first;
+    if (d.direction != feature_direction::kNone && row.kind != ElementKind::KermlFeature) {
+      out << " dir=" << int(d.direction);
+    }
+    if (d.argument_position) out << " pos=" << *d.argument_position;
+    if (d.negation != 2) out << " negation=" << int(d.negation);
+    out << "\n";
+  }
+  for (const ReferenceRow& r : t.references) {
+    out << "r " << reference_kind_name(r.kind) << " e" << r.element << " " << written(r.span);
+    if (r.sequence != 0) out << " #" << r.sequence;
+    if (r.caller_bytes != kDefaultCallerBytes) {
+      out << " c" << int(r.caller_bytes[0]) << "," << int(r.caller_bytes[1]) << "," << int(r.caller_bytes[2]);
+    }
+    if (r.import_descriptor) out << " import" << int(r.import_descriptor->form) << "," << int(r.import_descriptor->flag);
+    out << "\n";
+  }
+  for (const FeatureValueRow& v : t.feature_values) out << "value e" << v.feature << " e" << v.expression << "\n";
+  for (const LoweredExpression& x : t.retained_expressions) {
+    out << "retained e" << x.element << " " << (x.expression ? written(x.expression->span) : "-") << " v"
+        << int(x.value);
+    if (x.first_operand != 0) out << " first=" << x.first_operand;
+    if (x.invocation != 0) out << " invocation";
+    out << "\n";
+  }
+  for (const AnnotationLink& l : t.annotation_links) {
+    out << "link e" << l.annotating << " e" << l.annotated << " " << int(l.flag) << "\n";
+  }
+  for (const SkippedMember& s : t.skipped_members) out << "skip " << int(s.reason) << " " << written(s.span) << "\n";
+  for (const RecoveredMemberSpan& s : t.recovered_member_spans) out << "recovered " << written(s.span) << "\n";
+  return out.str();
+}
+
+}  // namespace velmar::sysml_resolution::lower::testing
