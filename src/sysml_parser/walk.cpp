@@ -18,12 +18,14 @@ VELMAR_WALK_MEMBER(PackageBodyElement)
 
 VELMAR_WALK(PackageDecl) {
   w.span(d.member_prefix.visibility_span);
+  walk_prefix_metadata(w, d.prefix_metadata);
   walk_identification(w, d.identification);
   walk_body(w, d.body);
 }
 
 VELMAR_WALK(LibraryPackageDecl) {
   w.span(d.member_prefix.visibility_span);
+  walk_prefix_metadata(w, d.prefix_metadata);
   walk_identification(w, d.identification);
   walk_body(w, d.body);
 }

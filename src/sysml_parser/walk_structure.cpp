@@ -66,6 +66,7 @@ void walk_flow_payload(W& w, T0& payload) {
   w.span(feature.span);
   walk_name(w, feature.payload.name);
   walk_multiplicity(w, feature.payload.multiplicity);
+  if (feature.payload.declaration) visit_child(w, *feature.payload.declaration);
   if (feature.payload.value) visit_child(w, **feature.payload.value);
 }
 

@@ -140,14 +140,18 @@ TEST(Packages, MetadataMembersAtPackageLevel) {
   EXPECT_EQ(members[5].span.len, 2u);
 }
 
-TEST(Packages, HashPrefixKeywordLeavesTheDeclarationForTheNextMember) {
-  Text t("#Doc package p;");
-  auto r = parse_package_body_element(t.input());
-  ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r.value().payload.kind, Kind::HashMetadataMember);
-  EXPECT_EQ(r.value().span, (Span{0, 1, 1, 4}));
-  EXPECT_EQ(rest_of(r), " package p;");
-  // A declaration that reads "#" keywords in its prefix takes them itself.
+TEST(Packages, HashPrefixKeywordsBelongToTheDeclarationThatReadsThem) {
+  // A package reads "#" keywords before "package" (and after "library").
+  for (const char* text : {"#Doc package p;", "#Doc #Ext package p { }", "library #Doc package p;"}) {
+    Text t(text);
+    auto r = parse_package_body_element(t.input());
+    ASSERT_TRUE(r.ok()) << text;
+    EXPECT_EQ(rest_of(r), "") << text;
+    const auto& metadata = r.value().payload.kind == Kind::Package
+                               ? member_as<PackageDecl>(r.value()).payload.prefix_metadata
+                               : member_as<LibraryPackageDecl>(r.value()).payload.prefix_metadata;
+    EXPECT_EQ(metadata.size(), std::string_view(text).starts_with("#Doc #Ext") ? 2u : 1u) << text;
+  }
   Text usage("#Doc part p;");
   auto u = parse_package_body_element(usage.input());
   ASSERT_TRUE(u.ok());

@@ -574,14 +574,19 @@ ExpressionReader::Outcome ExpressionReader::read_postfix(ParseInput& pos) {
       case '-': {
         if (!t.starts_with("->")) return Outcome::Done;
         const ParseInput q = skip_whitespace_and_comments(p.advanced(2));
-        auto name = parse_name(q);
-        if (!name.ok()) {
+        // The function: a name, or a qualified name (an operation of the
+        // library or any other function).
+        auto function_name = with_records_restored(
+            [](const ParseInput& in) { return parse_plain_qualified_name(in); }, q);
+        if (!function_name.ok()) {
           fail(q, ParseFailureKind::Identifier);
           return Outcome::Failed;
         }
-        const std::string_view text = q.fragment.substr(0, name.value().span.len);
-        const ArrowFunction function = classify_arrow_function(text, name.value().span);
-        const ParseInput r = skip_whitespace_and_comments(name.rest());
+        const ParseInput after_function = function_name.rest();
+        const Span function_span = span_between(q, after_function);
+        const std::string_view text = q.fragment.substr(0, function_span.len);
+        const ArrowFunction function = classify_arrow_function(text, function_span);
+        const ParseInput r = skip_whitespace_and_comments(after_function);
         if (r.starts_with('(')) {
           const ParseInput s = skip_whitespace_and_comments(r.advanced(1));
           if (s.starts_with(')')) {
@@ -606,7 +611,8 @@ ExpressionReader::Outcome ExpressionReader::read_postfix(ParseInput& pos) {
           if (read_body_form(pos, r, false, function) == Outcome::Failed) return Outcome::Failed;
           continue;
         }
-        if (!r.empty() && (is_name_start(r.byte(0)) || r.byte(0) == '\'') && !is_reserved_name(r)) {
+        if (!r.empty() && (is_name_start(r.byte(0)) || r.byte(0) == '\'' || r.starts_with("$::")) &&
+            !is_reserved_name(r)) {
           auto reference = parse_plain_qualified_name(r);
           if (!reference.ok()) {
             fail(r, ParseFailureKind::Identifier);

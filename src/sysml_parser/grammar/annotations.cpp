@@ -215,6 +215,11 @@ ParseResult<AnnotatingMember> parse_annotating_member(const ParseInput& input) {
   if (matches_keyword(p.fragment, "doc")) return wrap(parse_documentation(p), AnnotatingMember::Kind::Documentation);
   if (matches_keyword(p.fragment, "comment")) return wrap(annotation_as_member(p), AnnotatingMember::Kind::Comment);
   if (matches_keyword(p.fragment, "locale")) return wrap(parse_locale_comment(p), AnnotatingMember::Kind::Comment);
+  // After a visibility only "rep" or "language" begins a representation;
+  // anything else is a member of another kind with that visibility.
+  if (visibility.value().visibility && !matches_keyword(p.fragment, "rep") && !matches_keyword(p.fragment, "language")) {
+    return mismatch(p, ParseFailureKind::Literal);
+  }
   return wrap(parse_rep_textual_representation(p), AnnotatingMember::Kind::Representation);
 }
 

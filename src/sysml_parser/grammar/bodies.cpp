@@ -87,6 +87,11 @@ bool admits(GeneralMembers members, const PackageBodyElement& element) noexcept 
   }
   if (members == GeneralMembers::Definitions) return is_definition_kind(element.kind);
   if (element.kind == PK::GeneralDefinition) return true;
+  // An "end" usage without a kind is an interface end.
+  if (const auto* usage = std::get_if<Box<Node<GeneralUsageDecl>>>(&element.value);
+      usage != nullptr && is_plain_end_usage((*usage)->payload) && members != GeneralMembers::InterfaceMembers) {
+    return false;
+  }
   if (members == GeneralMembers::InterfaceMembers) {
     // Usages without a kind keyword other than reference, individual and
     // portion usages are not members of an interface body.
@@ -98,6 +103,7 @@ bool admits(GeneralMembers members, const PackageBodyElement& element) noexcept 
       // A reference usage without "ref" and an extended usage are not
       // members of an interface body.
       const GeneralUsageDecl& u = (*usage)->payload;
+      if (is_plain_end_usage(u)) return true;
       if (u.kind == GeneralUsageKind::None) {
         const auto* basic = std::get_if<BasicUsagePrefixHead>(&u.prefix.head);
         const bool occurrence = basic != nullptr && (basic->individual || basic->portion);
@@ -148,14 +154,24 @@ M general_member_of(Box<Node<PackageBodyElement>> member) {
   }
 }
 
-// `rule`, and when it refuses the member, the members the body declares
-// with a keyword, then the package member grammar.
+// Whether a body member is text its rule could only recover.
+template <class M>
+bool is_recovered_member(const M& member) noexcept {
+  if constexpr (requires { std::get_if<Box<RecoveredMember>>(&member.value); }) {
+    return std::get_if<Box<RecoveredMember>>(&member.value) != nullptr;
+  } else {
+    return false;
+  }
+}
+
+// `rule`, and when it refuses the member (or can only recover it), the
+// members the body declares with a keyword, then the package member grammar.
 template <class M, class Rule>
 auto with_general_members(Rule rule, GeneralMembers members,
                           std::optional<GeneralMemberships> memberships = std::nullopt) {
   return [rule, members, memberships](const ParseInput& input) -> ParseResult<Node<M>> {
     auto own = rule(input);
-    if (own.ok()) return own;
+    if (own.ok() && !is_recovered_member(own.value().payload)) return own;
     const ParseInput start = skip_whitespace_and_comments(input);
     if (memberships && start.context->dialect() == Dialect::SysML) {
       if (auto member = parse_general_membership(start, *memberships); member.ok()) {
@@ -259,6 +275,13 @@ BodyResult<CalcBodyElement> parse_calc_body_b(const ParseInput& input) {
   return body_or_semicolon<CalcBodyElement>(
       input, BodyKindId::Calc, [](const ParseInput& in) { return parse_calc_body_element(in, true); },
       GeneralMembers::All, GeneralMemberships::Calculation);
+}
+
+ParseResult<Node<CalcBodyElement>> parse_calc_body_member(const ParseInput& input) {
+  static const auto member = with_general_members<CalcBodyElement>(
+      [](const ParseInput& in) { return parse_calc_body_element(in, true); }, GeneralMembers::All,
+      GeneralMemberships::Calculation);
+  return member(input);
 }
 
 BodyResult<CalcBodyElement> parse_calc_action_body(const ParseInput& input) {

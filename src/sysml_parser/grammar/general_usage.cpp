@@ -352,9 +352,8 @@ ParseResult<NoValue> read_after_prefix(const ParseInput& input, GeneralUsageDecl
                                                    "default", "ordered", "nonunique"})) {
       return mismatch(cursor, ParseFailureKind::Literal);
     }
-    if (end_head && usage.keywords.empty() && usage.prefix.metadata.empty()) {
-      return mismatch(cursor, ParseFailureKind::Literal);
-    }
+    // "end" with neither "ref" nor metadata is the end of an interface: the
+    // interface bodies admit it, the other bodies and packages refuse it.
   }
 
   const BodyFamily family = body_family_of(usage.kind);
@@ -419,6 +418,17 @@ ParseResult<NoValue> read_after_prefix(const ParseInput& input, GeneralUsageDecl
         }
         return success(rest);
       };
+      // An interface may name its ends without "connect".
+      if (usage.kind == K::Interface && !usage.keywords.empty()) {
+        GeneralUsageDecl attempt;
+        auto part = attempt_with_rollback([&attempt](const ParseInput& in) { return read_connector_part(in, attempt); },
+                                          cursor);
+        if (part.ok()) {
+          usage.ends = std::move(attempt.ends);
+          usage.closing = attempt.closing;
+          return read_body(part.rest(), family, usage);
+        }
+      }
       auto head = with_declaration(cursor);
       if (!head.ok()) return head.failed();
       ParseInput rest = head.rest();
@@ -763,8 +773,7 @@ ParseResult<Node<GeneralDefinitionDecl>> read_general_definition(const ParseInpu
                                           header.abstract_or_variation != AbstractOrVariation::Abstract))) {
       return mismatch(start, ParseFailureKind::Literal);
     }
-  } else if (!header.individual) {
-    // "#M def": an extended definition, read by its own rule.
+  } else if (!header.individual && header.prefix_metadata.empty()) {
     return mismatch(p, ParseFailureKind::Literal);
   }
   auto def = parse_symbol(p, "def");
@@ -782,6 +791,11 @@ ParseResult<Node<GeneralDefinitionDecl>> read_general_definition(const ParseInpu
 }
 
 }  // namespace
+
+bool is_plain_end_usage(const GeneralUsageDecl& usage) noexcept {
+  return usage.kind == K::None && usage.keywords.empty() && usage.prefix.metadata.empty() &&
+         std::holds_alternative<EndUsagePrefixHead>(usage.prefix.head);
+}
 
 bool starts_with_usage_keyword(const ParseInput& input) {
   ParseInput cursor = skip_whitespace_and_comments(input);

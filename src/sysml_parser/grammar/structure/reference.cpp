@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "grammar/recovered_members.hpp"
 #include "grammar/structure/members.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/expression.hpp"
@@ -203,6 +204,12 @@ ParseResult<Node<ReferenceUsageDecl>> read_reference_usage(const ParseInput& inp
   }
   auto body = parse_ref_usage_body(cursor);
   if (!body.ok()) return body.failed();
+  // The kinds whose bodies admit members of their own: a member this body
+  // cannot read leaves the usage to the general usage grammar.
+  if (ref.kind && *ref.kind != ReferenceUsageKind::Part && *ref.kind != ReferenceUsageKind::Port &&
+      *ref.kind != ReferenceUsageKind::Item && holds_recovered(body.value())) {
+    return mismatch(start, ParseFailureKind::Other);
+  }
   ref.body = body.take();
   ref.multiplicity = second_multiplicity ? std::move(second_multiplicity) : std::move(first_multiplicity);
   const ParseInput rest = body.rest();

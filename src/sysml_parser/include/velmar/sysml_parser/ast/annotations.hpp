@@ -103,7 +103,8 @@ enum class RedefinitionOperator : std::uint8_t { None = 0, Symbol = 1, Keyword =
 struct RefRedefinitionMemberDecl {
   bool is_ref = false;
   RedefinitionOperator redefinition = RedefinitionOperator::None;
-  std::uint32_t target = 0;  // qualified-name record
+  std::uint32_t target = 0;  // qualified-name record (a feature chain too)
+  std::optional<Node<FeatureSpecialization>> specialization;  // clauses after the target
   std::optional<Node<FeatureValue>> value;
   MetadataBody body;
 

@@ -87,6 +87,7 @@ using ConnectionDefinitionBody = DeclarationBody<ConnectionDefinitionBodyElement
 /// The final expression of a calc or constraint body: the body's value.
 struct ResultExpressionMember {
   ExprBox expression;
+  OptionalVisibility visibility;  // written before the expression
 
   friend bool operator==(const ResultExpressionMember&, const ResultExpressionMember&) = default;
 };

@@ -98,21 +98,24 @@ struct ViewUsageDecl;
 struct ViewpointUsageDecl;
 using PackageBody = DeclarationBody<PackageBodyElement>;
 
-/// `[visibility] package <identification> (body | ;)`
+/// `[visibility] #metadata... package <identification> (body | ;)`
 struct PackageDecl {
   MemberPrefix member_prefix;
   Identification identification;
   PackageBody body;
+  std::vector<Node<PrefixMetadata>> prefix_metadata;
 
   friend bool operator==(const PackageDecl&, const PackageDecl&);
 };
 
-/// `[visibility] [standard] library package <identification> (body | ;)`
+/// `[visibility] [standard] library #metadata... package <identification>
+/// (body | ;)`
 struct LibraryPackageDecl {
   MemberPrefix member_prefix;
   bool is_standard = false;
   Identification identification;
   PackageBody body;
+  std::vector<Node<PrefixMetadata>> prefix_metadata;
 
   friend bool operator==(const LibraryPackageDecl&, const LibraryPackageDecl&);
 };

@@ -330,6 +330,7 @@ struct ReturnMemberDecl {
 /// body, or the "return" expression statement of a return reference body.
 struct ExpressionMemberDecl {
   ExprBox expression;
+  OptionalVisibility visibility;  // written before a result expression
 
   friend bool operator==(const ExpressionMemberDecl&, const ExpressionMemberDecl&) = default;
 };

@@ -151,6 +151,7 @@ struct SubactionAction {
 struct StateSubactionDecl {
   SubactionAction action;
   ActionBody body;
+  OptionalVisibility visibility;  // written before the keyword
 
   friend bool operator==(const StateSubactionDecl&, const StateSubactionDecl&);
 };

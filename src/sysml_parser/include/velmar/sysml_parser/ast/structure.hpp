@@ -1084,7 +1084,7 @@ struct GeneralUsageDecl {
 /// `header ["parallel"] body` with the body of its kind.
 struct GeneralDefinitionDecl {
   DefinitionHeader header;
-  GeneralUsageKind kind = GeneralUsageKind::None;  // None: an individual definition
+  GeneralUsageKind kind = GeneralUsageKind::None;  // None: an individual or extended definition
   std::optional<Span> parallel;                    // "parallel" before a state definition body
   std::variant<DeclarationBody<DefinitionBodyElement>, DeclarationBody<InterfaceDefinitionBodyElement>,
                DeclarationBody<ActionBodyElement>, DeclarationBody<StateBodyElement>,

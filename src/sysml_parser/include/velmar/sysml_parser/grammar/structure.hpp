@@ -189,6 +189,9 @@ ParseResult<Node<GeneralUsageDecl>> parse_general_usage(const ParseInput& input)
 /// or a keyword that begins a usage of its own ("connect", "bind", ...)
 /// comes next.
 bool starts_with_usage_keyword(const ParseInput& input);
+/// Whether a general usage is "end" without a kind word, "ref" or metadata
+/// (the end of an interface).
+bool is_plain_end_usage(const GeneralUsageDecl& usage) noexcept;
 /// The members a body declares with a keyword before their usage.
 enum class GeneralMemberships : std::uint8_t {
   Requirement,  // subject, actor, stakeholder, frame, assume, require, verify
