@@ -28,8 +28,10 @@ all: build
 setup:
 	@scripts/setup
 
+# The shipped binary is compiled file by file: batches only pay off for the
+# sanitizer build that CI compiles cold, and code layout should not depend on them.
 $(BUILD_DIR)/build.ninja:
-	$(CMAKE) -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMAR_BUILD_TESTS=OFF \
+	$(CMAKE) -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMAR_BUILD_TESTS=OFF -DVELMAR_BATCH_BUILD=OFF \
 	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG"
 
 build: setup $(BUILD_DIR)/build.ninja

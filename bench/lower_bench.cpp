@@ -1,8 +1,11 @@
 // Lowering throughput on the public SysML v2 release, parsed beforehand:
 // documents lowered per second (source MB/s) on one thread and on all cores
 // (the data-parallel pool, one document per task), the join of every
-// document plus `lower_finish` (ns per element), release names interned per
-// second, and the size of the frozen build model per source byte.
+// document plus `lower_finish` (ns per element), the join and freeze of the
+// standard library's stored documents alone (what every workspace build
+// pays), release names interned per second, the size of the frozen build
+// model per source byte, and long action bodies (`then` members, `if`
+// actions) lowered per member at two sizes.
 //
 // Model bytes are counted from the tables' rows and what the rows own
 // (vectors, texts, boxed multiplicities, expression trees by node), plus
@@ -11,10 +14,14 @@
 #include <benchmark/benchmark.h>
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "velmar/sysml_parser/walk.hpp"
 #include "velmar/sysml_resolution/lower/document.hpp"
@@ -32,6 +39,7 @@ struct PreparedRelease {
   std::vector<std::shared_ptr<const lower::LoweredDocument>> documents;
   std::vector<const lower::LoweredDocument*> views;
   std::vector<std::string> names;  // every qualified-name segment text, as written
+  std::vector<std::size_t> library;  // the documents of the standard library (sysml.library)
   std::size_t source_bytes = 0;
   std::size_t elements = 0;
 };
@@ -45,7 +53,10 @@ const PreparedRelease& release() {
       if (entry.is_regular_file() && (ext == ".sysml" || ext == ".kerml")) files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
+    const fs::path library_root = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml.library";
     for (const fs::path& path : files) {
+      const auto relative = path.lexically_relative(library_root);
+      if (!relative.empty() && *relative.begin() != "..") r.library.push_back(r.sources.size());
       std::ifstream in(path, std::ios::binary);
       std::ostringstream text;
       text << in.rdbuf();
@@ -98,18 +109,29 @@ void BM_LowerAllCores(benchmark::State& state) {
 }
 BENCHMARK(BM_LowerAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-lower::FinishedModel join_release(const PreparedRelease& r) {
+// Joins the stored documents `selected` (indexes into the release) into one
+// build and freezes it.
+lower::FinishedModel join_documents(const PreparedRelease& r, const std::vector<std::size_t>& selected) {
   lower::LoweredModel build;
   std::vector<lower::DocumentIdx> indexes;
-  indexes.reserve(r.documents.size());
-  for (std::size_t i = 0; i < r.documents.size(); ++i) {
+  std::vector<const lower::LoweredDocument*> views;
+  indexes.reserve(selected.size());
+  views.reserve(selected.size());
+  for (const std::size_t i : selected) {
     indexes.push_back(lower::insert_document_row(build, "file:///" + std::to_string(i), 0,
                                                  r.sources[i]->dialect_byte(), lower::empty_text_digest(),
                                                  r.sources[i], {})
                           .value());
+    views.push_back(r.views[i]);
   }
-  if (!lower::join_lowered_documents(build, indexes, r.views).status.ok()) std::abort();
+  if (!lower::join_lowered_documents(build, indexes, views).status.ok()) std::abort();
   return lower::lower_finish(std::move(build));
+}
+
+lower::FinishedModel join_release(const PreparedRelease& r) {
+  std::vector<std::size_t> all(r.documents.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  return join_documents(r, all);
 }
 
 // Counts the nodes of an expression tree (every expression hands its span
@@ -186,6 +208,43 @@ void BM_JoinAndFinish(benchmark::State& state) {
       static_cast<double>(bytes) / static_cast<double>(std::max<std::size_t>(r.source_bytes, 1));
 }
 BENCHMARK(BM_JoinAndFinish)->Unit(benchmark::kMillisecond);
+
+void BM_JoinAndFinishStandardLibrary(benchmark::State& state) {
+  const PreparedRelease& r = release();
+  std::size_t elements = 0;
+  for (const std::size_t i : r.library) elements += r.documents[i]->tables.elements.size();
+  for (auto _ : state) {
+    lower::FinishedModel finished = join_documents(r, r.library);
+    benchmark::DoNotOptimize(finished.model.tables.elements.data());
+  }
+  state.counters["documents"] = static_cast<double>(r.library.size());
+  state.counters["elements"] = static_cast<double>(elements);
+}
+BENCHMARK(BM_JoinAndFinishStandardLibrary)->Unit(benchmark::kMillisecond);
+
+// One action followed by `n` copies of `member` in an action definition.
+std::shared_ptr<const ParsedSource> long_action_body(const char* member, std::int64_t n) {
+  std::string text = "action def A { action a; ";
+  for (std::int64_t i = 0; i < n; ++i) text += member;
+  text += "}";
+  return ParsedSource::parse(std::move(text), sp::Dialect::SysML);
+}
+
+void lower_long_body(benchmark::State& state, const char* member) {
+  const auto source = long_action_body(member, state.range(0));
+  if (!source->output().diagnostics.empty()) std::abort();
+  for (auto _ : state) {
+    auto lowered = lower::parse_and_lower_document(source, source->dialect_byte());
+    benchmark::DoNotOptimize(lowered.value().tables.elements.data());
+  }
+  state.counters["ns_per_member"] = benchmark::Counter(static_cast<double>(state.range(0)) * 1e-9,
+                                                       benchmark::Counter::kIsIterationInvariantRate |
+                                                           benchmark::Counter::kInvert);
+}
+void BM_LowerThenMembers(benchmark::State& state) { lower_long_body(state, "then a; "); }
+BENCHMARK(BM_LowerThenMembers)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+void BM_LowerIfActions(benchmark::State& state) { lower_long_body(state, "if c { action b; } "); }
+BENCHMARK(BM_LowerIfActions)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 void BM_InternReleaseNames(benchmark::State& state) {
   const PreparedRelease& r = release();

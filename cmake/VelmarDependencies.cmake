@@ -12,6 +12,8 @@ find_package(ZLIB REQUIRED)
 find_package(zstd 1.5 CONFIG REQUIRED)
 find_package(tsl-ordered-map 1.0 CONFIG REQUIRED)
 find_package(Boost 1.74 REQUIRED COMPONENTS context)
+# ICU only at build time: the Unicode property tables are generated from it.
+find_package(ICU 72 REQUIRED COMPONENTS uc)
 pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip>=1.7)
 

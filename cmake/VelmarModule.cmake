@@ -11,7 +11,7 @@
 # Configure with -DVELMAR_BATCH_BUILD=OFF to compile file by file.
 
 option(VELMAR_BATCH_BUILD "Compile each target's sources in batches" ON)
-set(VELMAR_BATCH_SIZE 8 CACHE STRING "Default number of .cpp files per batch")
+set(VELMAR_BATCH_SOURCES 16 CACHE STRING "Default number of .cpp files per batch")
 
 # velmar_batch_sources(<target> [BATCH_SIZE <n>])
 #
@@ -27,7 +27,7 @@ function(velmar_batch_sources target)
   if(NOT VELMAR_BATCH_BUILD)
     return()
   endif()
-  set(batch_size ${VELMAR_BATCH_SIZE})
+  set(batch_size ${VELMAR_BATCH_SOURCES})
   if(ARG_BATCH_SIZE)
     set(batch_size ${ARG_BATCH_SIZE})
   endif()

@@ -34,15 +34,7 @@ sysml_source::SourceResult<std::vector<SourceDocument>> list_library_documents(
 
 sysml_source::Digest32 library_listing_digest_of(std::span<const SourceDocument> listing) {
   sysml_source::Blake3Hasher hasher = sysml_source::hasher_with_length_prefixed("velmar.library.listing.v3");
-  for (const SourceDocument& document : listing) {
-    sysml_source::hash_length_prefixed(hasher, document.uri.as_str());
-    sysml_source::hash_u8_field(hasher, static_cast<std::uint8_t>(document.kind));
-    sysml_source::hash_u8_field(hasher, static_cast<std::uint8_t>(document.language));
-    sysml_source::hash_digest_field(hasher, document.digest.bytes);
-    const bool located = document.library_root_slot && document.library_relative_path;
-    sysml_source::hash_u64_field(hasher, located ? std::uint64_t{*document.library_root_slot} + 1 : 0);
-    if (located) sysml_source::hash_length_prefixed(hasher, *document.library_relative_path);
-  }
+  for (const SourceDocument& document : listing) sysml_source::hash_library_document_fields(hasher, document);
   return sysml_source::finalize_digest(hasher);
 }
 

@@ -101,6 +101,24 @@ std::string_view to_string(LineEnding line_ending) {
   return "Lf";
 }
 
+void hash_library_source_fields(Blake3Hasher& hasher, std::string_view uri, std::uint8_t kind, std::uint8_t language,
+                                const Digest32& digest, const std::optional<std::uint32_t>& library_root_slot,
+                                const std::optional<std::string>& library_relative_path) {
+  hash_length_prefixed(hasher, uri);
+  hash_u8_field(hasher, kind);
+  hash_u8_field(hasher, language);
+  hash_digest_field(hasher, digest);
+  const bool located = library_root_slot && library_relative_path;
+  hash_u64_field(hasher, located ? std::uint64_t{*library_root_slot} + 1 : 0);
+  if (located) hash_length_prefixed(hasher, *library_relative_path);
+}
+
+void hash_library_document_fields(Blake3Hasher& hasher, const SourceDocument& document) {
+  hash_library_source_fields(hasher, document.uri.as_str(), static_cast<std::uint8_t>(document.kind),
+                             static_cast<std::uint8_t>(document.language), document.digest.bytes,
+                             document.library_root_slot, document.library_relative_path);
+}
+
 LineEnding detect_line_ending(std::string_view text) {
   const std::size_t pos = text.find_first_of("\r\n");
   if (pos == std::string_view::npos || text[pos] == '\n') return LineEnding::Lf;

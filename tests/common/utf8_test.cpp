@@ -63,3 +63,25 @@ TEST(Utf8, TrimsUnicodeWhiteSpace) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Utf8, DecodesOneCharacterOrReplacesOneByte) {
+  struct Case {
+    std::string bytes;
+    char32_t code_point;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"a", U'a', 1},           {"\xc3\xa9x", 0xE9, 2},     {"\xe2\x82\xac", 0x20AC, 3},
+      {"\xf0\x9f\x98\x80", 0x1F600, 4}, {"\xc3", 0xFFFD, 1},  {"\xc0\xaf", 0xFFFD, 1},
+      {"\xed\xa0\x80", 0xFFFD, 1}, {"\xf4\x90\x80\x80", 0xFFFD, 1}, {"\x80", 0xFFFD, 1},
+  };
+  for (const Case& c : cases) {
+    const auto decoded = velmar::common::decode_utf8_at(c.bytes, 0);
+    EXPECT_EQ(decoded.code_point, c.code_point) << c.bytes;
+    EXPECT_EQ(decoded.length, c.length) << c.bytes;
+  }
+}
+
+}  // namespace

@@ -1,8 +1,10 @@
 #pragma once
 
 // A digest of every table of a frozen model (and of its text and path
-// pools): two builds that lowered the same documents give the same digest.
-// Each row is hashed field by field, so padding never enters it.
+// pools), and of the publication index built over it: two builds that
+// lowered the same documents give the same digest. Each row is hashed field
+// by field, so padding never enters it; hash-table layouts, which depend on
+// per-table random keys, are left out.
 
 #include <cstdint>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "velmar/sysml_resolution/index/publication_index.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 
 namespace velmar::sysml_resolution::lower::testing {
@@ -87,11 +90,12 @@ class TableDigest {
     all(d.is_abstract, d.is_variation, d.is_individual, d.is_derived, d.is_end, d.is_reference, d.is_constant,
         d.is_event, d.is_standard, d.is_all, d.is_sufficient, d.is_composite, d.is_portion, d.is_variable,
         d.is_member, d.is_parallel, d.is_ordered, d.is_nonunique, d.is_included, d.open_body, d.annotates_owner,
-        d.portion_kind, d.negation);
+        d.portion_kind, d.negation, d.else_flag);
     all(d.end_ordinal, d.end_count, d.cross_feature, d.end_membership, d.rendered_reference, d.result_feature,
         d.first_member, d.transition_parameter, d.transition_link, d.transition_payload, d.accept_payload,
         d.transition_succession, d.guard_expression, d.direction, d.trigger_kind, d.feature_position,
         d.argument_position, d.is_named_argument, d.argument_marker, d.constructor_marker, d.property);
+    all(d.transition_trigger, d.accept_part, d.accept_form, d.accept_via, d.send_via, d.send_to);
   }
   void add(const std::string& s) { add(std::string_view(s)); }
   void add(const MembershipEntry& m) { all(m.span, m.member, m.role, m.role_detail, m.kind, m.visibility); }
@@ -137,6 +141,48 @@ class TableDigest {
         t.retained_expressions, t.quantity_units, t.filter_conditions, t.invocations, t.triggers,
         t.expression_checks, t.assignments, t.ownership_links);
   }
+  // The index.
+  void add(const index::RangeRow& r) { all(r.start, r.end); }
+  template <class V>
+  void add(const index::RangeTable<V>& t) {
+    all(t.rows, t.values);
+  }
+  void add(const index::TypeEdge& e) { all(e.target, e.flags); }
+  void add(const index::TypeEntry& e) { all(e.type, e.implied); }
+  void add(const index::EffectiveTyping& e) { all(e.type, e.extra); }
+  void add(const index::TypeOperand& o) { all(o.order_key, o.op, o.operand); }
+  void add(const index::EndFeatureEntry& e) { all(e.index, e.first, e.second, e.third); }
+  void add(const index::QualifiedNameLookup& l) { all(l.tag, l.element, l.candidates); }
+  void add(const index::TypeIndex& t) {
+    all(t.anything, t.binary_link, t.occurrence, t.self_link, t.happens_link, t.action, t.supertype_closure,
+        t.on_cycle, t.closed_cycle, t.typings, t.direct_supertype_edges, t.direct_supertypes, t.subtype_edges,
+        t.effective_typings, t.featuring_types, t.var_feature_members, t.type_operands, t.owned_end_counts,
+        t.end_counts, t.end_features, t.variant_members);
+  }
+  void add(const index::IdentityIndex& i) {
+    all(i.sibling_ordinals, i.unique_paths, i.same_identity, i.identity_lengths, i.order, i.rank);
+  }
+  void add(const index::QualifiedNameTexts& q) { all(q.text, q.offsets, q.first_of_name); }
+  void add(const syntax::TextRange& r) { all(r.start_line, r.start_character, r.end_line, r.end_character); }
+  void add(const index::PositionEntry& e) { all(e.range, e.payload); }
+  void add(const index::SegmentRange& r) { all(r.name, r.range); }
+  void add(const index::DocumentPositions& p) { all(p.references, p.names, p.elements, p.element_skips); }
+  void add(const index::DocumentIndex& d) {
+    all(d.positions, d.document_elements, d.elements_by_document, d.name_ranges, d.reference_segments,
+        d.segment_ranges);
+  }
+  void add(const index::ElementFlags& f) { all(f.flag, f.visibility, f.membership_code, f.role, f.role_sub_code); }
+  void add(const index::ElementIndex& e) {
+    all(e.annotations_by_owner, e.feature_values_by_element, e.references_by_element, e.relation_edges_by_source,
+        e.relation_edges_by_target, e.reference_edges_by_source, e.reference_edges_by_target, e.children_by_owner,
+        e.evaluated_value_of, e.value_expressions);
+  }
+  void add(const index::PublicationIndex& p) {
+    all(p.type_index, p.model.tables, p.model.texts, p.model.paths, p.identities, p.qualified_names, p.documents,
+        p.element_flags, p.reference_rows, p.member_rows.slots, p.elements, p.has_evaluated_values,
+        p.completeness_flags);
+  }
+
   void add(const TextPool& pool) {
     add(pool.size());
     for (TextId id = 0; id < pool.size(); ++id) add(pool.text(id).value_or(""));
@@ -156,6 +202,12 @@ class TableDigest {
  private:
   std::uint64_t hash_ = 0xcbf29ce484222325ULL;
 };
+
+inline std::uint64_t digest_of(const index::PublicationIndex& publication) {
+  TableDigest digest;
+  digest.add(publication);
+  return digest.value();
+}
 
 inline std::uint64_t digest_of(const FrozenLoweredModel& model) {
   TableDigest digest;

@@ -13,25 +13,9 @@ namespace velmar::sysml_resolution::lower {
 namespace {
 
 using testing::dump_model;
+using testing::expect_records;
+using testing::first_member;
 using testing::Lowering;
-
-struct Case {
-  const char* text;
-  const char* records;
-  bool kerml = false;
-};
-
-// Lowers each text as a whole document and compares its records.
-void expect_records(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    Lowering l(c.text, c.kerml ? sysml_parser::Dialect::KerML : sysml_parser::Dialect::SysML);
-    const Status status = lower_document(l.model, l.document);
-    EXPECT_TRUE(status.ok()) << c.text << ": status " << int(status.code());
-    EXPECT_EQ(dump_model(l.model, l.source->text()), c.records) << c.text;
-    EXPECT_TRUE(l.model.pending_annotations.empty()) << c.text;
-    EXPECT_FALSE(l.model.pending_membership.pending()) << c.text;
-  }
-}
 
 TEST(DocumentLowering, ImpliedElements) {
   expect_records({
@@ -136,7 +120,7 @@ TEST(DocumentLowering, RootMembersAndPendingAnnotations) {
       {"expose X::*; part p;",
        "e0 part p m1/0\n"
        "skip 0 'expose X::*;'\n"},
-  });
+  }, /*parse_findings_allowed=*/true);
 }
 
 TEST(DocumentLowering, NamespaceDeclarations) {
@@ -182,7 +166,7 @@ TEST(DocumentLowering, NamespaceDeclarations) {
        "r expressionOperand e2 'b' #1 c0,255,0\n"
        "value e1 e2\n"
        "retained e2 'f(a, b)' v1\n"},
-  });
+  }, /*parse_findings_allowed=*/true);
 }
 
 TEST(DocumentLowering, Annotations) {
@@ -231,7 +215,7 @@ TEST(DocumentLowering, Annotations) {
        "e0 metadata-def M m0/0\n"
        "e1 attribute a ^0 m1/0\n"
        "r featureTyping e1 'Boolean'\n"},
-  });
+  }, /*parse_findings_allowed=*/true);
 }
 
 TEST(DocumentLowering, Connections) {
@@ -287,7 +271,7 @@ TEST(DocumentLowering, Connections) {
        "r connectorEnd e0 'a'\n"
        "r connectorEnd e0 'b' #1\n"
        "recovered 'port def 1; '\n"},
-  });
+  }, /*parse_findings_allowed=*/true);
 }
 
 TEST(DocumentLowering, KermlDeclarations) {
@@ -488,7 +472,9 @@ TEST(DocumentLowering, ExpressionReferences) {
 }
 
 TEST(DocumentLowering, QuantityUnits) {
-  Lowering l("attribute c = 5 [kg]; attribute d = 5 [m/s];");
+  // A unit written as a string, or as anything but names, products,
+  // quotients and integer powers of them, has no text and is not recorded.
+  Lowering l("attribute c = 5 [kg]; attribute d = 5 [m/s]; attribute e = 90 [\"deg\"]; attribute f = 1 [a.b#(1)];");
   ASSERT_TRUE(lower_document(l.model, l.document).ok());
   const auto& units = l.model.tables.quantity_units;
   ASSERT_EQ(units.size(), 2u);
@@ -518,7 +504,7 @@ std::string lower_mutated(const char* text, const std::function<void(sysml_parse
                           Status& status) {
   sysml_parser::ParseOutput output = sysml_parser::parse_source(text, sysml_parser::Dialect::SysML);
   mutate(output);
-  auto source = std::make_shared<const syntax::ParsedSource>(std::move(output));
+  auto source = syntax::ParsedSource::from_parse(std::move(output), {}, false);
   LoweredModel model;
   const DocumentIdx document = insert_document_row(model, "", 0, 0, empty_text_digest(), source, {}).value();
   status = lower_document(model, document);
@@ -601,14 +587,6 @@ TEST(DocumentLowering, AnEnumeratedValueHasItsValueBeforeItsMembership) {
   for (const MembershipEntry& m : l.model.tables.memberships) order.push_back(m.member);
   // E, the literal 2 and its result, then b.
   EXPECT_EQ(order, (std::vector<ElementIdx>{0, 2, 3, 1}));
-}
-
-// Calls one construct operation on the first root member of `text`.
-template <class T>
-const sysml_parser::Node<T>& first_member(const Lowering& l) {
-  const auto& root = l.source->output().roots.at(0).payload.value;
-  const auto& member = std::get<sysml_parser::Box<sysml_parser::Node<sysml_parser::PackageBodyElement>>>(root);
-  return *std::get<sysml_parser::Box<sysml_parser::Node<T>>>(member->payload.value);
 }
 
 // The ends of a flow: a `flow-end` per end holding an anonymous feature,

@@ -1,11 +1,12 @@
 // Lowering over the public release: the helpers over every expression,
-// every document (with the allow-list of members whose family is lowered
-// later), every mutant of the parser's mutation test, the same build on one
+// every document (with the golden list of what stays unrepresented), every
+// mutant of the parser's mutation test, the same build on one
 // thread and on all cores; and nesting and expressions far deeper than any
 // real ones on small threads.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,8 @@
 #include "../support/corpus_mutants.hpp"
 #include "lower_digest.hpp"
 #include "lower_test_support.hpp"
+#include "release_corpus.hpp"
+#include "velmar/sysml_resolution/lower/store.hpp"
 #include "velmar/sysml_resolution/lower/document.hpp"
 #include "velmar/sysml_resolution/lower/expressions.hpp"
 #include "velmar/sysml_resolution/lower/helpers.hpp"
@@ -28,24 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Lowering;
 
-std::vector<fs::path> release_files() {
-  std::vector<fs::path> files;
-  const fs::path root(VELMAR_SYSML_RELEASE_DIR);
-  if (!fs::is_directory(root)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const auto ext = entry.path().extension();
-    if (entry.is_regular_file() && (ext == ".sysml" || ext == ".kerml")) files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using ::velmar::sysml_resolution::testing::release_files;
+std::string read_file(const fs::path& path) { return ::velmar::sysml_resolution::testing::read_release_file(path); }
 
 // Lowers, copies and shapes one expression; gives a failure text or "".
 std::string exercise(Lowering& l, ElementIdx owner, const sysml_parser::ExpressionNode& node) {
@@ -192,184 +179,34 @@ TEST(DeepExpressions, HundredThousandTermsOnASmallStack) {
 // ---------------------------------------------------------------------------
 // Whole documents
 
-sysml_parser::Dialect dialect_of(const fs::path& path) {
-  return path.extension() == ".kerml" ? sysml_parser::Dialect::KerML : sysml_parser::Dialect::SysML;
-}
+sysml_parser::Dialect dialect_of(const fs::path& path) { return ::velmar::sysml_resolution::testing::release_dialect(path); }
 
-// Per release file, the members whose family's lowering is still to come
-// (deferred: behaviour, requirement, view, case, constraint and flow
-// members, each a skipped member) and all its skipped members: the deferred
-// ones, `#` prefixes of deferred members, and expression forms the model
-// does not represent (`all T`, a cast without operand followed by a member
-// in a filter). Files not listed have none.
-struct SkippedCounts {
+// The members and expression forms of the release that lowering does not
+// represent, with the rule that leaves each unrepresented. Every other
+// member of every release file is lowered.
+struct GoldenUnsupported {
   const char* path;
-  std::size_t deferred;
-  std::size_t skipped;
+  std::uint32_t line;
+  UnsupportedMemberContext code;
+  const char* reason;
 };
-const SkippedCounts kSkippedMembers[] = {
-      {"kerml/src/examples/Behavior Examples/TakePicture.kerml", 1, 1},
-      {"kerml/src/examples/Simple Tests/Behaviors.kerml", 2, 2},
-      {"kerml/src/examples/Simple Tests/Classifications.kerml", 0, 1},
-      {"kerml/src/examples/Simple Tests/Filtering.kerml", 0, 4},
-      {"sysml/src/examples/Analysis Examples/AnalysisAnnotation.sysml", 1, 1},
-      {"sysml/src/examples/Analysis Examples/Dynamics.sysml", 17, 17},
-      {"sysml/src/examples/Analysis Examples/Turbojet Stage Analysis.sysml", 26, 26},
-      {"sysml/src/examples/Analysis Examples/Vehicle Analysis Demo.sysml", 19, 19},
-      {"sysml/src/examples/Arrowhead Framework Example/AHFCoreLib.sysml", 1, 1},
-      {"sysml/src/examples/Arrowhead Framework Example/AHFNorwayTopics.sysml", 5, 5},
-      {"sysml/src/examples/Arrowhead Framework Example/AHFProfileLib.sysml", 1, 1},
-      {"sysml/src/examples/Arrowhead Framework Example/AHFSequences.sysml", 22, 22},
-      {"sysml/src/examples/Camera Example/Camera.sysml", 3, 3},
-      {"sysml/src/examples/Camera Example/PictureTaking.sysml", 3, 3},
-      {"sysml/src/examples/Cause and Effect Examples/CauseAndEffectExample.sysml", 1, 1},
-      {"sysml/src/examples/Flashlight Example/Flashlight Example.sysml", 5, 5},
-      {"sysml/src/examples/Geometry Examples/VehicleGeometryAndCoordinateFrames.sysml", 1, 1},
-      {"sysml/src/examples/Individuals Examples/AnalysisIndividualExample.sysml", 5, 5},
-      {"sysml/src/examples/Individuals Examples/JohnIndividualExample.sysml", 1, 1},
-      {"sysml/src/examples/Interaction Sequencing Examples/ServerSequenceModel.sysml", 3, 3},
-      {"sysml/src/examples/Interaction Sequencing Examples/ServerSequenceOutsideRealization-2.sysml", 6, 6},
-      {"sysml/src/examples/Interaction Sequencing Examples/ServerSequenceOutsideRealization-3.sysml", 15, 15},
-      {"sysml/src/examples/Interaction Sequencing Examples/ServerSequenceRealization-2.sysml", 6, 6},
-      {"sysml/src/examples/Interaction Sequencing Examples/ServerSequenceRealization-3.sysml", 15, 15},
-      {"sysml/src/examples/Mass Roll-up Example/MassConstraintExample.sysml", 8, 8},
-      {"sysml/src/examples/Metadata Examples/RationaleMetadataExample.sysml", 1, 1},
-      {"sysml/src/examples/Metadata Examples/RequirementMetadataExample.sysml", 4, 5},
-      {"sysml/src/examples/Metadata Examples/VerificationMetadataExample.sysml", 2, 2},
-      {"sysml/src/examples/Requirements Examples/HSUVRequirements.sysml", 5, 5},
-      {"sysml/src/examples/Requirements Examples/RequirementDerivationExample.sysml", 6, 6},
-      {"sysml/src/examples/Requirements Examples/VehicleRequirementDerivation.sysml", 4, 4},
-      {"sysml/src/examples/Room Model/RoomModel.sysml", 6, 6},
-      {"sysml/src/examples/Simple Tests/ActionTest.sysml", 6, 6},
-      {"sysml/src/examples/Simple Tests/AnalysisTest.sysml", 4, 4},
-      {"sysml/src/examples/Simple Tests/AssignmentTest.sysml", 6, 6},
-      {"sysml/src/examples/Simple Tests/CalculationTest.sysml", 2, 2},
-      {"sysml/src/examples/Simple Tests/ConnectionTest.sysml", 5, 5},
-      {"sysml/src/examples/Simple Tests/ConstraintTest.sysml", 12, 12},
-      {"sysml/src/examples/Simple Tests/ControlNodeTest.sysml", 1, 1},
-      {"sysml/src/examples/Simple Tests/DecisionTest.sysml", 1, 1},
-      {"sysml/src/examples/Simple Tests/FeaturePathTest.sysml", 1, 1},
-      {"sysml/src/examples/Simple Tests/IndividualTest.sysml", 3, 3},
-      {"sysml/src/examples/Simple Tests/ParameterTest.sysml", 2, 2},
-      {"sysml/src/examples/Simple Tests/PartTest.sysml", 5, 5},
-      {"sysml/src/examples/Simple Tests/RequirementTest.sysml", 10, 10},
-      {"sysml/src/examples/Simple Tests/StateTest.sysml", 6, 6},
-      {"sysml/src/examples/Simple Tests/StructuredControlTest.sysml", 1, 1},
-      {"sysml/src/examples/Simple Tests/TextualRepresentationTest.sysml", 2, 2},
-      {"sysml/src/examples/Simple Tests/TradeStudyTest.sysml", 1, 1},
-      {"sysml/src/examples/Simple Tests/UseCaseTest.sysml", 8, 8},
-      {"sysml/src/examples/Simple Tests/VariabilityTest.sysml", 5, 5},
-      {"sysml/src/examples/Simple Tests/VerificationTest.sysml", 5, 5},
-      {"sysml/src/examples/Simple Tests/ViewTest.sysml", 6, 6},
-      {"sysml/src/examples/State Space Representation Examples/CartSample.sysml", 3, 3},
-      {"sysml/src/examples/State Space Representation Examples/EVSample.sysml", 32, 32},
-      {"sysml/src/examples/Variability Examples/VehicleVariabilityModel.sysml", 12, 12},
-      {"sysml/src/examples/Vehicle Example/SysML v2 Spec Annex A SimpleVehicleModel.sysml", 139, 140},
-      {"sysml/src/examples/Vehicle Example/VehicleDefinitions.sysml", 1, 1},
-      {"sysml/src/examples/Vehicle Example/VehicleIndividuals.sysml", 1, 1},
-      {"sysml/src/examples/Vehicle Example/VehicleUsages.sysml", 1, 1},
-      {"sysml/src/examples/v1 Spec Examples/8.4.1 Wheel Hub Assembly/Wheel Package - Updated.sysml", 2, 2},
-      {"sysml/src/examples/v1 Spec Examples/8.4.1 Wheel Hub Assembly/Wheel Package.sysml", 2, 2},
-      {"sysml/src/examples/v1 Spec Examples/D.4.7.8 Dynamics/HSUVDynamics.sysml", 5, 5},
-      {"sysml/src/training/13. Flows/Flow Definition Example.sysml", 2, 2},
-      {"sysml/src/training/13. Flows/Flow Interface Example.sysml", 2, 2},
-      {"sysml/src/training/13. Flows/Flow Usage Example.sysml", 2, 2},
-      {"sysml/src/training/14. Action Definitions/Action Definition Example.sysml", 3, 3},
-      {"sysml/src/training/14. Action Definitions/Action Shorthand Example.sysml", 3, 3},
-      {"sysml/src/training/14. Action Definitions/Action Succession Example-1.sysml", 3, 3},
-      {"sysml/src/training/14. Action Definitions/Action Succession Example-2.sysml", 3, 3},
-      {"sysml/src/training/15. Actions/Action Decomposition.sysml", 4, 4},
-      {"sysml/src/training/16. Conditional Succession/Conditional Succession Example-1.sysml", 4, 4},
-      {"sysml/src/training/16. Conditional Succession/Conditional Succession Example-2.sysml", 4, 4},
-      {"sysml/src/training/17. Control/Camera.sysml", 1, 1},
-      {"sysml/src/training/17. Control/Control Structures Example.sysml", 4, 4},
-      {"sysml/src/training/17. Control/Decision Example.sysml", 4, 4},
-      {"sysml/src/training/17. Control/Fork Join Example.sysml", 4, 4},
-      {"sysml/src/training/17. Control/Merge Example.sysml", 5, 5},
-      {"sysml/src/training/18. Action Performance/Action Performance Example.sysml", 3, 3},
-      {"sysml/src/training/19. Terminate Actions/Terminate Actions Example-1.sysml", 4, 4},
-      {"sysml/src/training/19. Terminate Actions/Terminate Actions Example-2.sysml", 4, 4},
-      {"sysml/src/training/20. Assignment Actions/Assignment Example.sysml", 2, 2},
-      {"sysml/src/training/21. Asynchronous Messaging/Messaging Example.sysml", 5, 5},
-      {"sysml/src/training/21. Asynchronous Messaging/Messaging with Ports.sysml", 4, 4},
-      {"sysml/src/training/22. Opaque Actions/Opaque Action Example.sysml", 1, 1},
-      {"sysml/src/training/23. State Definitions/State Definition Example-1.sysml", 1, 1},
-      {"sysml/src/training/23. State Definitions/State Definition Example-2.sysml", 1, 1},
-      {"sysml/src/training/24. States/State Actions.sysml", 3, 3},
-      {"sysml/src/training/24. States/State Decomposition-1.sysml", 2, 2},
-      {"sysml/src/training/24. States/State Decomposition-2.sysml", 2, 2},
-      {"sysml/src/training/25. Transitions/Change and Time Triggers.sysml", 2, 2},
-      {"sysml/src/training/25. Transitions/Local Clock Example.sysml", 1, 1},
-      {"sysml/src/training/25. Transitions/Transition Actions.sysml", 3, 3},
-      {"sysml/src/training/26. State Exhibition/State Exhibition Example.sysml", 1, 1},
-      {"sysml/src/training/27. Occurrences/Interaction Example-1.sysml", 4, 4},
-      {"sysml/src/training/27. Occurrences/Interaction Example-2.sysml", 3, 3},
-      {"sysml/src/training/27. Occurrences/Interaction Realization-1.sysml", 7, 7},
-      {"sysml/src/training/27. Occurrences/Interaction Realization-2.sysml", 6, 6},
-      {"sysml/src/training/27. Occurrences/Message Payload Example.sysml", 4, 4},
-      {"sysml/src/training/27. Occurrences/Time Slice and Snapshot Example.sysml", 1, 1},
-      {"sysml/src/training/28. Individuals/Individuals and Snapshots Example.sysml", 1, 1},
-      {"sysml/src/training/30. Calculations/Calculation Definitions.sysml", 14, 14},
-      {"sysml/src/training/30. Calculations/Calculation Usages-1.sysml", 1, 1},
-      {"sysml/src/training/30. Calculations/Calculation Usages-2.sysml", 1, 1},
-      {"sysml/src/training/31. Constraints/Analytical Constraints.sysml", 2, 2},
-      {"sysml/src/training/31. Constraints/Constraint Assertions-1.sysml", 2, 2},
-      {"sysml/src/training/31. Constraints/Constraint Assertions-2.sysml", 3, 3},
-      {"sysml/src/training/31. Constraints/Constraints Example-1.sysml", 2, 2},
-      {"sysml/src/training/31. Constraints/Constraints Example-2.sysml", 2, 2},
-      {"sysml/src/training/31. Constraints/Derivation Constraints.sysml", 2, 2},
-      {"sysml/src/training/31. Constraints/Time Constraints.sysml", 1, 1},
-      {"sysml/src/training/32. Requirements/Requirement Definitions.sysml", 5, 5},
-      {"sysml/src/training/32. Requirements/Requirement Groups.sysml", 3, 3},
-      {"sysml/src/training/32. Requirements/Requirement Satisfaction.sysml", 5, 5},
-      {"sysml/src/training/32. Requirements/Requirement Usages.sysml", 2, 2},
-      {"sysml/src/training/33. Analysis/Analysis Case Definition Example.sysml", 1, 1},
-      {"sysml/src/training/33. Analysis/Analysis Case Usage Example.sysml", 4, 4},
-      {"sysml/src/training/33. Analysis/Trade Study Analysis Example.sysml", 9, 9},
-      {"sysml/src/training/34. Verification/Verification Case Definition Example.sysml", 2, 2},
-      {"sysml/src/training/34. Verification/Verification Case Usage Example.sysml", 5, 5},
-      {"sysml/src/training/35. Use Cases/Use Case Definition Example.sysml", 3, 3},
-      {"sysml/src/training/35. Use Cases/Use Case Usage Example.sysml", 2, 2},
-      {"sysml/src/training/36. Variability/Variation Usages.sysml", 1, 1},
-      {"sysml/src/training/38. Allocation/Allocation Definition Example.sysml", 5, 5},
-      {"sysml/src/training/38. Allocation/Allocation Usage Example.sysml", 5, 5},
-      {"sysml/src/training/39. Metadata/Metadata Example-2.sysml", 1, 1},
-      {"sysml/src/training/40. Filtering/Filtering Example-1.sysml", 0, 1},
-      {"sysml/src/training/40. Filtering/Filtering Example-2.sysml", 0, 1},
-      {"sysml/src/training/41. Language Extension/User Keyword Example.sysml", 1, 1},
-      {"sysml/src/training/42. Views/Viewpoint Example.sysml", 3, 3},
-      {"sysml/src/training/42. Views/Views Example.sysml", 4, 4},
-      {"sysml.library/Domain Libraries/Analysis/SampledFunctions.sysml", 8, 8},
-      {"sysml.library/Domain Libraries/Analysis/StateSpaceRepresentation.sysml", 19, 19},
-      {"sysml.library/Domain Libraries/Analysis/TradeStudies.sysml", 5, 5},
-      {"sysml.library/Domain Libraries/Cause and Effect/CausationConnections.sysml", 2, 2},
-      {"sysml.library/Domain Libraries/Geometry/ShapeItems.sysml", 16, 16},
-      {"sysml.library/Domain Libraries/Geometry/SpatialItems.sysml", 17, 17},
-      {"sysml.library/Domain Libraries/Metadata/RiskMetadata.sysml", 1, 1},
-      {"sysml.library/Domain Libraries/Quantities and Units/MeasurementRefCalculations.sysml", 13, 13},
-      {"sysml.library/Domain Libraries/Quantities and Units/MeasurementReferences.sysml", 7, 7},
-      {"sysml.library/Domain Libraries/Quantities and Units/Quantities.sysml", 2, 2},
-      {"sysml.library/Domain Libraries/Quantities and Units/QuantityCalculations.sysml", 45, 45},
-      {"sysml.library/Domain Libraries/Quantities and Units/TensorCalculations.sysml", 24, 24},
-      {"sysml.library/Domain Libraries/Quantities and Units/Time.sysml", 8, 8},
-      {"sysml.library/Domain Libraries/Quantities and Units/VectorCalculations.sysml", 29, 29},
-      {"sysml.library/Domain Libraries/Requirement Derivation/DerivationConnections.sysml", 4, 4},
-      {"sysml.library/Kernel Libraries/Kernel Semantic Library/Transfers.kerml", 3, 3},
-      {"sysml.library/Systems Library/Actions.sysml", 29, 29},
-      {"sysml.library/Systems Library/AnalysisCases.sysml", 2, 2},
-      {"sysml.library/Systems Library/Calculations.sysml", 3, 3},
-      {"sysml.library/Systems Library/Cases.sysml", 2, 2},
-      {"sysml.library/Systems Library/Constraints.sysml", 4, 4},
-      {"sysml.library/Systems Library/Flows.sysml", 7, 7},
-      {"sysml.library/Systems Library/Interfaces.sysml", 2, 2},
-      {"sysml.library/Systems Library/Items.sysml", 6, 6},
-      {"sysml.library/Systems Library/Parts.sysml", 4, 4},
-      {"sysml.library/Systems Library/Requirements.sysml", 12, 12},
-      {"sysml.library/Systems Library/StandardViewDefinitions.sysml", 8, 8},
-      {"sysml.library/Systems Library/States.sysml", 3, 3},
-      {"sysml.library/Systems Library/UseCases.sysml", 2, 2},
-      {"sysml.library/Systems Library/VerificationCases.sysml", 3, 3},
-      {"sysml.library/Systems Library/Views.sysml", 13, 13},
+const GoldenUnsupported kGoldenUnsupported[] = {
+    {"kerml/src/examples/Simple Tests/Classifications.kerml", 5, UnsupportedMemberContext::Package,
+     "`all T`: an extent expression is no form the model represents"},
+    {"kerml/src/examples/Simple Tests/Filtering.kerml", 26, UnsupportedMemberContext::Package,
+     "`(as T).x` in a filter: a cast without operand is no chain base"},
+    {"kerml/src/examples/Simple Tests/Filtering.kerml", 27, UnsupportedMemberContext::Package,
+     "`(as T).x` in a filter: a cast without operand is no chain base"},
+    {"kerml/src/examples/Simple Tests/Filtering.kerml", 35, UnsupportedMemberContext::Package,
+     "`(as T).x` in a filter: a cast without operand is no chain base"},
+    {"kerml/src/examples/Simple Tests/Filtering.kerml", 36, UnsupportedMemberContext::Package,
+     "`(as T).x` in a filter: a cast without operand is no chain base"},
+    {"sysml/src/examples/Vehicle Example/SysML v2 Spec Annex A SimpleVehicleModel.sysml", 1539,
+     UnsupportedMemberContext::Package, "`(as T).x` in a filter: a cast without operand is no chain base"},
+    {"sysml/src/training/40. Filtering/Filtering Example-1.sysml", 35, UnsupportedMemberContext::Package,
+     "`(as T).x` in a filter: a cast without operand is no chain base"},
+    {"sysml/src/training/40. Filtering/Filtering Example-2.sysml", 33, UnsupportedMemberContext::Package,
+     "`(as T).x` in a filter: a cast without operand is no chain base"},
 };
 
 // Lowers one release document into its own model.
@@ -391,9 +228,10 @@ LoweredRelease lower_release_file(const fs::path& path) {
 TEST(ReleaseLowering, EveryDocumentLowers) {
   const auto files = release_files();
   ASSERT_FALSE(files.empty()) << "no release under " << VELMAR_SYSML_RELEASE_DIR;
-  std::map<std::string, SkippedCounts> expected;
-  for (const SkippedCounts& c : kSkippedMembers) expected.emplace(c.path, c);
-  std::size_t with_records = 0, elements = 0, bounds = 0;
+  // Golden entries by file: (line, code), each to be met once.
+  std::map<std::string, std::vector<std::pair<std::uint32_t, UnsupportedMemberContext>>> golden;
+  for (const GoldenUnsupported& g : kGoldenUnsupported) golden[g.path].emplace_back(g.line, g.code);
+  std::size_t unsupported = 0, elements = 0, bounds = 0;
   for (const fs::path& path : files) {
     const std::string name = fs::relative(path, VELMAR_SYSML_RELEASE_DIR).generic_string();
     LoweredRelease r = lower_release_file(path);
@@ -402,16 +240,17 @@ TEST(ReleaseLowering, EveryDocumentLowers) {
     elements += t.elements.size();
     EXPECT_TRUE(t.recovered_member_spans.empty()) << name;
     EXPECT_TRUE(r.model.pending_annotations.empty()) << name;
-    const auto it = expected.find(name);
-    const std::size_t deferred = it == expected.end() ? 0 : it->second.deferred;
-    const std::size_t skipped = it == expected.end() ? 0 : it->second.skipped;
-    EXPECT_EQ(r.model.deferred_members.size(), deferred) << name;
-    EXPECT_EQ(t.skipped_members.size(), skipped) << name;
-    if (!t.skipped_members.empty() || !t.recovered_member_spans.empty() || !r.status.ok()) {
-      ++with_records;
-      std::printf("%s: %zu skipped (%zu deferred), %zu recovered\n", name.c_str(), t.skipped_members.size(),
-                  r.model.deferred_members.size(), t.recovered_member_spans.size());
+    EXPECT_FALSE(r.model.pending_membership.pending()) << name;
+    auto expected = golden[name];
+    for (const SkippedMember& m : t.skipped_members) {
+      ++unsupported;
+      const auto it = std::find(expected.begin(), expected.end(), std::make_pair(m.span.line, m.reason));
+      EXPECT_TRUE(it != expected.end()) << name << ": unsupported at line " << m.span.line << " code "
+                                        << int(m.reason) << ": "
+                                        << r.source->text().substr(m.span.offset, std::min<std::size_t>(m.span.len, 80));
+      if (it != expected.end()) expected.erase(it);
     }
+    EXPECT_TRUE(expected.empty()) << name << ": " << expected.size() << " golden entries not met";
     // Every bound element of a range keeps its expression, unless it is `*`.
     std::vector<bool> retained(t.elements.size(), false);
     for (const LoweredExpression& e : t.retained_expressions) retained[e.element] = true;
@@ -425,8 +264,12 @@ TEST(ReleaseLowering, EveryDocumentLowers) {
       }
     }
   }
-  std::printf("lowering corpus: %zu files, %zu with records\n", files.size(), with_records);
+  std::printf("lowering corpus: %zu files, %zu unsupported\n", files.size(), unsupported);
+  for (const GoldenUnsupported& g : kGoldenUnsupported) {
+    std::printf("  %s:%u code %u: %s\n", g.path, g.line, unsigned(g.code), g.reason);
+  }
   std::printf("%zu elements, %zu multiplicity bounds\n", elements, bounds);
+  EXPECT_EQ(unsupported, std::size(kGoldenUnsupported));
   EXPECT_GT(bounds, 500u);
 }
 
@@ -453,25 +296,34 @@ std::vector<LoweredDocument> lower_files(const std::vector<fs::path>& files,
   return documents;
 }
 
-FinishedModel join_release(const std::vector<LoweredDocument>& documents,
+FinishedModel join_release(const std::vector<const LoweredDocument*>& documents,
                            const std::vector<SharedParsedSource>& sources) {
   LoweredModel build;
   std::vector<DocumentIdx> indexes;
-  std::vector<const LoweredDocument*> views;
   for (std::size_t i = 0; i < documents.size(); ++i) {
     indexes.push_back(insert_document_row(build, "file:///" + std::to_string(i), 0, sources[i]->dialect_byte(),
                                           empty_text_digest(), sources[i], {})
                           .value());
-    views.push_back(&documents[i]);
   }
-  EXPECT_TRUE(join_lowered_documents(build, indexes, views).status.ok());
+  EXPECT_TRUE(join_lowered_documents(build, indexes, documents).status.ok());
   return lower_finish(std::move(build));
+}
+FinishedModel join_release(const std::vector<LoweredDocument>& documents,
+                           const std::vector<SharedParsedSource>& sources) {
+  std::vector<const LoweredDocument*> views;
+  for (const LoweredDocument& d : documents) views.push_back(&d);
+  return join_release(views, sources);
+}
+
+std::vector<SharedParsedSource> parse_release(const std::vector<fs::path>& files) {
+  std::vector<SharedParsedSource> sources;
+  for (const fs::path& path : files) sources.push_back(syntax::ParsedSource::parse(read_file(path), dialect_of(path)));
+  return sources;
 }
 
 TEST(ReleaseLowering, OneThreadAndAllCoresGiveTheSameModel) {
   const auto files = release_files();
-  std::vector<SharedParsedSource> sources;
-  for (const fs::path& path : files) sources.push_back(syntax::ParsedSource::parse(read_file(path), dialect_of(path)));
+  const std::vector<SharedParsedSource> sources = parse_release(files);
   const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
   const std::vector<LoweredDocument> single = lower_files(files, sources, 1);
   const std::vector<LoweredDocument> parallel = lower_files(files, sources, cores);
@@ -485,6 +337,44 @@ TEST(ReleaseLowering, OneThreadAndAllCoresGiveTheSameModel) {
   EXPECT_TRUE(a.model.texts == b.model.texts && a.model.paths == b.model.paths);
   std::printf("%zu elements, %zu references on 1 and %u threads; digest %016llx\n", a.model.tables.elements.size(),
               a.model.tables.references.size(), cores, static_cast<unsigned long long>(digest));
+}
+
+// Two builds through one store: the first lowers every document, the second
+// reuses every one; both give the model of lowering each document anew.
+TEST(ReleaseLowering, ASecondBuildThroughTheStoreReusesEveryDocument) {
+  const auto files = release_files();
+  const std::vector<SharedParsedSource> sources = parse_release(files);
+  const std::uint64_t fresh = testing::digest_of(join_release(lower_files(files, sources, 1), sources).model);
+  LoweringStore store;
+  // Each file is its own store entry: the key's digest carries its index.
+  const auto key_of = [](std::size_t i) {
+    ContentDigest digest{};
+    for (std::size_t b = 0; b < sizeof(i); ++b) digest[b] = static_cast<std::uint8_t>(i >> (8 * b));
+    return digest;
+  };
+  std::vector<std::shared_ptr<const LoweredDocument>> first_build;
+  for (int build = 0; build < 2; ++build) {
+    LoweringPass pass(store);
+    std::vector<std::shared_ptr<const LoweredDocument>> kept;
+    std::vector<const LoweredDocument*> documents;
+    std::size_t reused = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      auto stored = pass.lower_or_reuse(sources[i]->dialect_byte(), key_of(i), sources[i]);
+      ASSERT_TRUE(stored.ok()) << files[i];
+      reused += stored.value().reused ? 1 : 0;
+      documents.push_back(stored.value().document.get());
+      kept.push_back(stored.value().document);
+    }
+    pass.complete();
+    EXPECT_EQ(reused, build == 0 ? 0 : files.size());
+    EXPECT_EQ(store.size(), files.size());
+    EXPECT_EQ(testing::digest_of(join_release(documents, sources).model), fresh) << "build " << build;
+    if (build == 0) {
+      first_build = kept;
+    } else {
+      EXPECT_TRUE(kept == first_build);
+    }
+  }
 }
 
 TEST(ReleaseLowering, EveryMutantLowers) {

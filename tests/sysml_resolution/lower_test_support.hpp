@@ -4,12 +4,15 @@
 // a fresh model, and the expressions of a parse (feature values,
 // multiplicities, filter conditions) in walk order.
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "velmar/sysml_parser/walk.hpp"
+#include "velmar/sysml_resolution/lower/document.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 
@@ -85,10 +88,15 @@ struct Lowering {
 ///   r <kind> e<element> '<written text>' [#<sequence>] [caller bytes]
 ///   skip <reason> '<text>'     recovered '<text>'     link e<a> e<b> <flag>
 ///   value e<feature> e<expression>     retained e<element> '<text>' v<flag>
-/// Detail entries: short=, implied=, the set flags, mult='<text>' (the
-/// multiplicity), bound=<shape>, ends=<count>, ord=<end ordinal>,
-/// then=<state>:e<element>, cross=e<element>, first=e<element>, dir=<d>,
-/// pos=<argument position>.
+///   trigger e<expression> form=<f> literal=<k> [r<reference>]
+///   assignment e<assign> target=r<reference>|- e<parameter> e<feature> e<ref>
+/// Detail entries: short=, implied=, the set flags (and the implicit-element
+/// marks of transitions), mult='<text>' (the multiplicity), bound=<shape>,
+/// ends=<count>, ord=<end ordinal>, then=<state>:e<element>,
+/// cross=e<element>, first=e<element>, dir=<d>, pos=<argument position>,
+/// negation=, elseflag=, else or label='<guard>', clause=, from=e<default source>,
+/// trigger='<text>', tk=<trigger kind>, text='<expression text>',
+/// accept=<part><form><via>, send=<via><to>, rendered=r<reference>.
 inline std::string dump_model(const LoweredModel& model, std::string_view text) {
   std::ostringstream out;
   const auto name_of = [&](TextId id) { return std::string(model.texts.text(id).value_or("?")); };
@@ -106,6 +114,7 @@ inline std::string dump_model(const LoweredModel& model, std::string_view text) 
       if (m.member != i) continue;
       out << " m" << int(m.kind) << "/" << int(m.visibility);
       if (m.role != membership_role::kNone) out << "/r" << int(m.role);
+      if (m.role != membership_role::kNone && m.role_detail != 0) out << "." << int(m.role_detail);
     }
     if (d.short_name) out << " short=" << name_of(*d.short_name);
     if (d.implied_name) out << " implied=" << name_of(*d.implied_name);
@@ -116,7 +125,11 @@ inline std::string dump_model(const LoweredModel& model, std::string_view text) 
         {d.is_sufficient, "all"},      {d.is_composite, "composite"}, {d.is_portion, "portion"},
         {d.is_variable, "var"},        {d.is_member, "member"},       {d.is_ordered, "ordered"},
         {d.is_nonunique, "nonunique"}, {d.open_body, "open"},         {d.annotates_owner, "annotates"},
-        {d.is_named_argument, "named"}};
+        {d.is_named_argument, "named"}, {d.is_parallel, "parallel"},  {d.is_included, "included"},
+        {d.transition_parameter != 0, "tparam"}, {d.transition_link != 0, "tlink"},
+        {d.transition_payload != 0, "tpayload"}, {d.accept_payload != 0, "apayload"},
+        {d.transition_succession != 0, "tsucc"}, {d.guard_expression != 0, "guard"},
+        {d.transition_trigger != 0, "ttrigger"}};
     for (const auto& [set, flag] : flags) {
       if (set) out << " " << flag;
     }
@@ -132,6 +145,17 @@ inline std::string dump_model(const LoweredModel& model, std::string_view text) 
     }
     if (d.argument_position) out << " pos=" << *d.argument_position;
     if (d.negation != 2) out << " negation=" << int(d.negation);
+    if (d.else_flag != 2) out << " elseflag=" << int(d.else_flag);
+    if (d.label_tag == LabelTag::Else) out << " else";
+    if (d.label_tag == LabelTag::Guard) out << " label='" << d.label_text << "'";
+    if (d.action_clause) out << " clause=" << *d.action_clause;
+    if (d.default_source) out << " from=e" << *d.default_source;
+    if (d.trigger_text) out << " trigger='" << *d.trigger_text << "'";
+    if (d.trigger_kind != 255) out << " tk=" << int(d.trigger_kind);
+    if (d.expression_text) out << " text='" << *d.expression_text << "'";
+    if (d.accept_part != 2) out << " accept=" << int(d.accept_part) << int(d.accept_form) << int(d.accept_via);
+    if (d.send_via != 2) out << " send=" << int(d.send_via) << int(d.send_to);
+    if (d.rendered_reference) out << " rendered=r" << *d.rendered_reference;
     out << "\n";
   }
   for (const ReferenceRow& r : t.references) {
@@ -154,9 +178,50 @@ inline std::string dump_model(const LoweredModel& model, std::string_view text) 
   for (const AnnotationLink& l : t.annotation_links) {
     out << "link e" << l.annotating << " e" << l.annotated << " " << int(l.flag) << "\n";
   }
+  for (const TriggerRow& r : t.triggers) {
+    out << "trigger e" << r.expression << " form=" << int(r.form) << " literal=" << int(r.literal_kind);
+    if (r.form == trigger_form::kReference) out << " r" << r.value;
+    out << "\n";
+  }
+  for (const AssignmentRow& a : t.assignments) {
+    out << "assignment e" << a.assign << " target=" << (a.target ? "r" + std::to_string(*a.target) : "-") << " e"
+        << a.parameter << " e" << a.feature << " e" << a.ref << "\n";
+  }
   for (const SkippedMember& s : t.skipped_members) out << "skip " << int(s.reason) << " " << written(s.span) << "\n";
   for (const RecoveredMemberSpan& s : t.recovered_member_spans) out << "recovered " << written(s.span) << "\n";
   return out.str();
+}
+
+/// The first root member of a parsed text, as the node type `T` (which it
+/// must be).
+template <class T>
+const sysml_parser::Node<T>& first_member(const Lowering& l) {
+  const auto& root = l.source->output().roots.at(0).payload.value;
+  const auto& member = std::get<sysml_parser::Box<sysml_parser::Node<sysml_parser::PackageBodyElement>>>(root);
+  return *std::get<sysml_parser::Box<sysml_parser::Node<T>>>(member->payload.value);
+}
+
+/// A text and the records (`dump_model`) lowering it as a whole document
+/// gives.
+struct RecordCase {
+  const char* text;
+  const char* records;
+  bool kerml = false;
+};
+
+/// Lowers each text as a whole document and compares its records; no
+/// annotation or membership stays pending. Unless `parse_findings_allowed`,
+/// each text must parse without findings.
+inline void expect_records(const std::vector<RecordCase>& cases, bool parse_findings_allowed = false) {
+  for (const RecordCase& c : cases) {
+    Lowering l(c.text, c.kerml ? sysml_parser::Dialect::KerML : sysml_parser::Dialect::SysML);
+    if (!parse_findings_allowed) EXPECT_TRUE(l.source->output().diagnostics.empty()) << c.text;
+    const Status status = lower_document(l.model, l.document);
+    EXPECT_TRUE(status.ok()) << c.text << ": status " << int(status.code());
+    EXPECT_EQ(dump_model(l.model, l.source->text()), c.records) << c.text;
+    EXPECT_TRUE(l.model.pending_annotations.empty()) << c.text;
+    EXPECT_FALSE(l.model.pending_membership.pending()) << c.text;
+  }
 }
 
 }  // namespace velmar::sysml_resolution::lower::testing

@@ -20,38 +20,79 @@ struct VariantHolds : std::false_type {};
 template <class T, class... Ts>
 struct VariantHolds<T, std::variant<Ts...>> : std::bool_constant<(std::is_same_v<T, Ts> || ...)> {};
 
-// The bare `#` member a member value holds, if any.
+// The bare `#` member a member value holds, if any (also inside an action
+// member that the value holds).
 template <class Value>
 const sp::Node<sp::PrefixMetadataMemberDecl>* bare_prefix_in(const Value& value) {
   using Alternative = sp::Box<sp::Node<sp::PrefixMetadataMemberDecl>>;
+  using Action = sp::Box<sp::Node<sp::ActionBodyElement>>;
   if constexpr (VariantHolds<Alternative, Value>::value) {
     if (const auto* prefix = std::get_if<Alternative>(&value); prefix != nullptr && !(**prefix).payload.body) {
       return &**prefix;
     }
   }
+  if constexpr (VariantHolds<Action, Value>::value) {
+    if (const auto* action = std::get_if<Action>(&value)) return bare_prefix_in((**action).payload.value);
+  }
   return nullptr;
 }
 
-// The kind the member kind of a body gives the node that occurrence,
-// allocation and flow definitions share.
-template <class Kind>
-ElementKind shared_definition_kind(Kind kind) {
-  if constexpr (requires {
-                  Kind::AllocationDefinition;
-                  Kind::FlowDefinition;
-                }) {
-    if (kind == Kind::AllocationDefinition) return ElementKind::AllocationDef;
-    if (kind == Kind::FlowDefinition) return ElementKind::FlowDef;
+// The kind a body's member kind gives a node type that several kinds
+// share; none when the member kind does not tell (each body's `Kind` names
+// only the members it holds).
+#define VELMAR_MEMBER_KIND(NAME, KIND)                               \
+  if constexpr (requires { Kind::NAME; }) {                          \
+    if (kind == Kind::NAME) return std::optional(ElementKind::KIND); \
   }
-  return ElementKind::OccurrenceDef;
+template <class Kind>
+std::optional<ElementKind> member_kind_hint(Kind kind) {
+  VELMAR_MEMBER_KIND(AllocationDefinition, AllocationDef)
+  VELMAR_MEMBER_KIND(FlowDefinition, FlowDef)
+  VELMAR_MEMBER_KIND(OccurrenceDefinition, OccurrenceDef)
+  VELMAR_MEMBER_KIND(CaseDefinition, CaseDef)
+  VELMAR_MEMBER_KIND(AnalysisCaseDefinition, AnalysisDef)
+  VELMAR_MEMBER_KIND(VerificationCaseDefinition, VerificationDef)
+  VELMAR_MEMBER_KIND(UseCaseDefinition, UseCaseDef)
+  VELMAR_MEMBER_KIND(CaseUsage, Case)
+  VELMAR_MEMBER_KIND(AnalysisCaseUsage, Analysis)
+  VELMAR_MEMBER_KIND(VerificationCaseUsage, Verification)
+  VELMAR_MEMBER_KIND(UseCaseUsage, UseCase)
+  VELMAR_MEMBER_KIND(RequirementDefinition, RequirementDef)
+  VELMAR_MEMBER_KIND(ViewpointDefinition, ViewpointDef)
+  VELMAR_MEMBER_KIND(MergeNode, Merge)
+  VELMAR_MEMBER_KIND(DecideNode, Decide)
+  VELMAR_MEMBER_KIND(JoinNode, Join)
+  VELMAR_MEMBER_KIND(ForkNode, Fork)
+  VELMAR_MEMBER_KIND(EntryAction, EntryActionBinding)
+  VELMAR_MEMBER_KIND(DoAction, DoActionBinding)
+  VELMAR_MEMBER_KIND(ExitAction, ExitActionBinding)
+  return std::nullopt;
+}
+#undef VELMAR_MEMBER_KIND
+
+std::optional<ElementKind> case_kind_hint(sp::UseCaseBodyElement::CaseKind kind) {
+  using K = sp::UseCaseBodyElement::CaseKind;
+  switch (kind) {
+    case K::UseCase:
+      return ElementKind::UseCase;
+    case K::Case:
+      return ElementKind::Case;
+    case K::Verification:
+      return ElementKind::Verification;
+    case K::None:
+      break;
+  }
+  return std::nullopt;
 }
 
 template <class Member>
-ElementKind definition_kind_of(const Member& member) {
-  if constexpr (requires { member.kind; }) {
-    return shared_definition_kind(member.kind);
+std::optional<ElementKind> member_kind_of(const Member& member) {
+  if constexpr (requires { member.case_kind; }) {
+    return case_kind_hint(member.case_kind);
+  } else if constexpr (requires { member.kind; }) {
+    return member_kind_hint(member.kind);
   } else {
-    return ElementKind::OccurrenceDef;
+    return std::nullopt;
   }
 }
 
@@ -61,7 +102,9 @@ Status lower_recovered_member(LoweredModel& model, const Scope& scope, const Spa
   if (*scope.owner >= model.tables.details.size()) return LoweringError::InvalidMembership;
   ElementDetail& owner = model.tables.details[*scope.owner];
   if (scope.body == BodyKind::Connection) owner.end_count.reset();
-  if (scope.body == BodyKind::Calc) owner.open_body = true;
+  if (scope.body == BodyKind::Calc || scope.body == BodyKind::Constraint || scope.body == BodyKind::Case) {
+    owner.open_body = true;
+  }
   return Status::success();
 }
 
@@ -77,7 +120,20 @@ struct AlternativeLowering {
     return lower_annotation_member(model, site.scope.document, site.scope.owner, site.scope.code, member);
   }
   Status operator()(const sp::ResultExpressionMember& member) const { return result(member.expression); }
-  Status operator()(const sp::ReturnExpressionMember& member) const { return result(member.expression); }
+  Status operator()(const sp::ReturnExpressionMember& member) const {
+    // A constraint returns no named feature: `return x;` in its body is not
+    // represented, and the body stays open.
+    if (site.scope.body == BodyKind::Constraint && member.expression &&
+        (member.expression->payload.kind() == sp::ExpressionKind::NameReference ||
+         member.expression->payload.kind() == sp::ExpressionKind::FeatureChainReference)) {
+      record_skipped_member(model, site.scope.document, site.range, site.scope.code);
+      if (site.scope.owner && *site.scope.owner < model.tables.details.size()) {
+        model.tables.details[*site.scope.owner].open_body = true;
+      }
+      return Status::success();
+    }
+    return result(member.expression);
+  }
   template <class T>
   Status operator()(const sp::Box<sp::Node<T>>& node) const {
     return lower_construct(model, site, *node);
@@ -88,9 +144,11 @@ struct AlternativeLowering {
   }
 
  private:
+  // A constraint's result is no value; a calculation's is.
   Status result(const sp::ExprBox& expression) const {
     if (!expression || !site.scope.owner) return Status::success();
-    return lower_result_expression(model, site.scope.document, *site.scope.owner, site.scope.code, *expression, 1);
+    const std::uint8_t value = site.scope.body == BodyKind::Constraint ? 0 : 1;
+    return lower_result_expression(model, site.scope.document, *site.scope.owner, site.scope.code, *expression, value);
   }
 };
 
@@ -109,7 +167,7 @@ Status walk_body_members(LoweredModel& model, const Scope& scope, const sp::Decl
       queue_pending_annotation(model, scope, member.span, bare->payload.reference.name);
       continue;
     }
-    const MemberSite site{scope, member.span, definition_kind_of(member.payload)};
+    const MemberSite site{scope, member.span, member_kind_of(member.payload)};
     Status s = lower_with_pending_annotations(model, scope, member.span,
                                               [&] { return lower_member_value_of(model, site, member.payload); });
     if (!s.ok()) return s;
@@ -214,7 +272,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
 
 Status lower_package_body_member(LoweredModel& model, const Scope& scope, const Span& range,
                                  const sp::PackageBodyElement& member) {
-  const MemberSite site{scope, range, bodies_impl::shared_definition_kind(member.kind)};
+  const MemberSite site{scope, range, bodies_impl::member_kind_hint(member.kind)};
   return lower_with_pending_annotations(model, scope, range,
                                         [&] { return bodies_impl::lower_member_value_of(model, site, member); });
 }
@@ -317,9 +375,123 @@ Status lower_calc_body_element(LoweredModel& model, const Scope& scope, const sp
     queue_pending_annotation(model, scope, member.span, bare->payload.reference.name);
     return Status::success();
   }
-  const MemberSite site{scope, member.span, ElementKind::OccurrenceDef};
+  const MemberSite site{scope, member.span, std::nullopt};
   return lower_with_pending_annotations(
       model, scope, member.span, [&] { return bodies_impl::lower_member_value_of(model, site, member.payload); });
+}
+
+}  // namespace velmar::sysml_resolution::lower
+
+namespace velmar::sysml_resolution::lower {
+
+// ---------------------------------------------------------------------------
+// The bodies of behaviour, requirements, cases and views
+
+Status lower_constraint_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                             const sp::ConstraintBody& body) {
+  return walk_body_members(
+      model, Scope{document, owner, UnsupportedMemberContext::ConstraintDefinition, BodyKind::Constraint}, body);
+}
+
+Status lower_requirement_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                              UnsupportedMemberContext code,
+                              const sp::DeclarationBody<sp::RequirementBodyElement>& body) {
+  return walk_body_members(model, Scope{document, owner, code, BodyKind::Requirement}, body);
+}
+
+Status lower_case_body(LoweredModel& model, DocumentIdx document, ElementIdx owner, UnsupportedMemberContext code,
+                       const sp::DeclarationBody<sp::UseCaseBodyElement>& body) {
+  return walk_body_members(model, Scope{document, owner, code, BodyKind::Case}, body);
+}
+
+Status lower_return_reference_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                                   UnsupportedMemberContext code,
+                                   const sp::DeclarationBody<sp::ReturnRefBodyElement>& body) {
+  return walk_body_members(model, Scope{document, owner, code, BodyKind::ReturnReference}, body);
+}
+
+Status lower_action_body(LoweredModel& model, DocumentIdx document, ElementIdx owner, UnsupportedMemberContext code,
+                         const sp::ActionBody& body) {
+  return walk_body_members(model, Scope{document, owner, code, BodyKind::Action}, body);
+}
+
+Status lower_action_usage_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                               const sp::ActionUsageBody& body) {
+  return walk_body_members(
+      model, Scope{document, owner, UnsupportedMemberContext::ActionUsage, BodyKind::ActionUsage}, body);
+}
+
+Status lower_control_node_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                               UnsupportedMemberContext code, const sp::FirstMergeBody& body) {
+  return walk_body_members(model, Scope{document, owner, code, BodyKind::ControlNode}, body);
+}
+
+Status lower_state_body(LoweredModel& model, DocumentIdx document, ElementIdx owner, UnsupportedMemberContext code,
+                        const sp::StateBody& body) {
+  return walk_body_members(model, Scope{document, owner, code, BodyKind::State}, body);
+}
+
+Status lower_perform_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                          const sp::PerformActionBody& body) {
+  return walk_body_members(model, Scope{document, owner, UnsupportedMemberContext::ActionUsage, BodyKind::Perform},
+                           body);
+}
+
+Status lower_view_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                       const sp::DeclarationBody<sp::ViewBodyElement>& body) {
+  return walk_body_members(model, Scope{document, owner, UnsupportedMemberContext::ViewDefinition, BodyKind::View},
+                           body);
+}
+
+Status lower_view_definition_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                                  const sp::DeclarationBody<sp::ViewDefinitionBodyElement>& body) {
+  return walk_body_members(
+      model, Scope{document, owner, UnsupportedMemberContext::ViewDefinition, BodyKind::ViewDefinition}, body);
+}
+
+Status lower_rendering_definition_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                                       const sp::DeclarationBody<sp::RenderingDefinitionBodyElement>& body) {
+  return walk_body_members(
+      model, Scope{document, owner, UnsupportedMemberContext::RenderingDefinition, BodyKind::RenderingDefinition},
+      body);
+}
+
+Status lower_rendering_usage_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                                  const sp::DeclarationBody<sp::RenderingUsageBodyElement>& body) {
+  return walk_body_members(
+      model, Scope{document, owner, UnsupportedMemberContext::RenderingDefinition, BodyKind::RenderingUsage}, body);
+}
+
+// ---------------------------------------------------------------------------
+// Action members held by other bodies
+
+Status lower_action_definition_member(LoweredModel& model, const Scope& scope,
+                                      const sp::Node<sp::ActionBodyElement>& member) {
+  Scope inner = scope;
+  inner.code = UnsupportedMemberContext::ActionDefinition;
+  inner.body = BodyKind::Action;
+  const MemberSite site{inner, member.span, bodies_impl::member_kind_of(member.payload)};
+  return bodies_impl::lower_member_value_of(model, site, member.payload);
+}
+
+// An action member of a calculation, constraint or case body is lowered as
+// a member of an action definition body; one of a control node or
+// succession body keeps its body's code.
+Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::ActionBodyElement>& node) {
+  if (site.scope.body != BodyKind::ControlNode) return lower_action_definition_member(model, site.scope, node);
+  Scope inner = site.scope;
+  inner.body = BodyKind::Action;
+  const MemberSite member{inner, node.span, bodies_impl::member_kind_of(node.payload)};
+  return bodies_impl::lower_member_value_of(model, member, node.payload);
+}
+
+// An action member of a perform body: a member of an action usage body.
+Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::ActionBodyElementB>& node) {
+  Scope inner = site.scope;
+  inner.code = UnsupportedMemberContext::ActionUsage;
+  inner.body = BodyKind::ActionUsage;
+  const MemberSite member{inner, node.span, bodies_impl::member_kind_of(node.payload)};
+  return bodies_impl::lower_member_value_of(model, member, node.payload);
 }
 
 }  // namespace velmar::sysml_resolution::lower

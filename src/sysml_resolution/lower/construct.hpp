@@ -11,14 +11,16 @@
 // becomes a skipped member with its body code (or a recovered member when
 // the parser recovered it).
 //
-// Extending the lowering: a node type gets its lowering as one
-// `lower_construct` overload below; until it has one, the template takes
-// it and records the member as deferred (a skipped member with its body
-// code, noted in `LoweredModel::deferred_members`). A new body kind is one
-// more `BodyKind` and one walk that calls `walk_body_members`.
+// Extending the lowering: every node type a body can hold has one
+// `lower_construct` overload below (a new member type that has none does
+// not compile). A body that does not represent a member form records it as
+// an unsupported member of its body code. A new body kind is one more
+// `BodyKind` and one walk that calls `walk_body_members`.
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -52,6 +54,18 @@ enum class BodyKind : std::uint8_t {
   Relationship,
   Calc,
   Perform,
+  Constraint,
+  Requirement,
+  Case,
+  ReturnReference,
+  Action,
+  ActionUsage,
+  ControlNode,
+  State,
+  View,
+  ViewDefinition,
+  RenderingDefinition,
+  RenderingUsage,
 };
 
 /// Where members are lowered: the document, the owner (none at a
@@ -70,12 +84,14 @@ struct Scope {
 };
 
 /// One member handed to its construct: the scope, the member's whole source
-/// range and, for the node type that occurrence, allocation and flow
-/// definitions share, the kind its body's member kind gives it.
+/// range and, for a node type that several kinds share (occurrence,
+/// allocation and flow definitions; the case families; requirement and
+/// viewpoint definitions; control nodes; state subactions), the kind its
+/// body's member kind gives it (none when the body does not say).
 struct MemberSite {
   Scope scope;
   Span range;
-  ElementKind definition_kind = ElementKind::OccurrenceDef;
+  std::optional<ElementKind> member_kind;
 };
 
 // ---------------------------------------------------------------------------
@@ -127,6 +143,15 @@ Lowered<NameValue> intern_identification_name(LoweredModel& model, DocumentIdx d
 /// when the reference has no readable last segment.
 Lowered<NameValue> intern_last_segment(LoweredModel& model, DocumentIdx document, std::uint32_t qualified_reference);
 
+/// The name, short name and multiplicity of an optional action declaration
+/// (absent name and default detail without one).
+Status name_from_declaration(LoweredModel& model, DocumentIdx document, const sp::FeatureSpecialization* declaration,
+                             NameValue& name, ElementDetail& detail);
+/// A `return` parameter of `owner`: a parameter element whose feature
+/// membership carries the return role.
+Lowered<ElementIdx> create_return_parameter(LoweredModel& model, DocumentIdx document, std::optional<ElementIdx> owner,
+                                            NameValue name, const Span& span, ElementDetail detail);
+
 /// The multiplicity range and the ordering and uniqueness flags.
 void set_multiplicity(ElementDetail& detail, const std::optional<sp::Node<sp::MultiplicityClause>>& multiplicity,
                       const sp::MultiplicityProperties& properties);
@@ -135,6 +160,9 @@ void set_definition_prefix(ElementDetail& detail, const std::optional<sp::Abstra
 void set_basic_prefix(ElementDetail& detail, const sp::BasicUsagePrefix& prefix) noexcept;
 /// The usage-prefix flags; the `end` form sets only the end flag.
 void set_usage_prefix(ElementDetail& detail, const sp::UsagePrefix& prefix) noexcept;
+/// The first caller byte of a usage's typing: 1 for a `variation` usage
+/// written without the `end` form.
+[[nodiscard]] std::uint8_t variation_byte(const sp::UsagePrefix& prefix) noexcept;
 
 /// One metadata element per `#` prefix, annotating `element`.
 Status record_metadata_prefixes(LoweredModel& model, DocumentIdx document, ElementIdx element,
@@ -177,10 +205,9 @@ Status lower_usage_prefix_parts(LoweredModel& model, DocumentIdx document, Eleme
 Status lower_cross_feature(LoweredModel& model, DocumentIdx document, ElementIdx end_usage,
                            const sp::UsagePrefix& prefix);
 
-/// A member of a family whose lowering is still to come: a skipped member
-/// with the scope's body code, noted as deferred. A pending membership set
-/// for it is dropped.
-Status defer_member(LoweredModel& model, const Scope& scope, const Span& span);
+/// A member form the body does not represent: a skipped member with the
+/// scope's body code. A pending membership set for it is dropped.
+Status unsupported_member(LoweredModel& model, const Scope& scope, const Span& span);
 /// A declaration whose written membership form does not fit: a skipped
 /// member with the scope's body code, before any element is made (a
 /// pending membership set for it is dropped).
@@ -273,15 +300,42 @@ Status lower_annotation_list(LoweredModel& model, DocumentIdx document, ElementI
                              const sp::RelationshipBody& body);
 Status lower_calc_body(LoweredModel& model, DocumentIdx document, ElementIdx owner, const sp::CalcBody& body);
 Status lower_calc_body_element(LoweredModel& model, const Scope& scope, const sp::Node<sp::CalcBodyElement>& member);
-/// The members of a body whose family's lowering is still to come.
-template <class Member>
-Status defer_body_members(LoweredModel& model, const Scope& scope, const sp::DeclarationBody<Member>& body) {
-  if (!body.is_braced()) return Status::success();
-  for (const auto& member : body.members) {
-    if (Status s = defer_member(model, scope, member.span); !s.ok()) return s;
-  }
-  return Status::success();
-}
+Status lower_constraint_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                             const sp::ConstraintBody& body);
+Status lower_requirement_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                              UnsupportedMemberContext code,
+                              const sp::DeclarationBody<sp::RequirementBodyElement>& body);
+Status lower_case_body(LoweredModel& model, DocumentIdx document, ElementIdx owner, UnsupportedMemberContext code,
+                       const sp::DeclarationBody<sp::UseCaseBodyElement>& body);
+Status lower_return_reference_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                                   UnsupportedMemberContext code,
+                                   const sp::DeclarationBody<sp::ReturnRefBodyElement>& body);
+/// The members of an action definition body (also of `if`, loop and `else`
+/// bodies and of subactions).
+Status lower_action_body(LoweredModel& model, DocumentIdx document, ElementIdx owner, UnsupportedMemberContext code,
+                         const sp::ActionBody& body);
+Status lower_action_usage_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                               const sp::ActionUsageBody& body);
+/// The members of a control node or succession body.
+Status lower_control_node_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                               UnsupportedMemberContext code, const sp::FirstMergeBody& body);
+Status lower_state_body(LoweredModel& model, DocumentIdx document, ElementIdx owner, UnsupportedMemberContext code,
+                        const sp::StateBody& body);
+Status lower_perform_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                          const sp::PerformActionBody& body);
+Status lower_view_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                       const sp::DeclarationBody<sp::ViewBodyElement>& body);
+Status lower_view_definition_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                                  const sp::DeclarationBody<sp::ViewDefinitionBodyElement>& body);
+Status lower_rendering_definition_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                                       const sp::DeclarationBody<sp::RenderingDefinitionBodyElement>& body);
+Status lower_rendering_usage_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                                  const sp::DeclarationBody<sp::RenderingUsageBodyElement>& body);
+/// One member of an action body, lowered as a member of an action
+/// definition body of `scope` (the action members of calculation,
+/// constraint and case bodies).
+Status lower_action_definition_member(LoweredModel& model, const Scope& scope,
+                                      const sp::Node<sp::ActionBodyElement>& member);
 
 // ---------------------------------------------------------------------------
 // Annotations and metadata (annotations.cpp)
@@ -338,12 +392,96 @@ Lowered<InvocationOutcome> lower_invocation_expression(LoweredModel& model, Docu
                                                        const sp::ExpressionNode& node);
 
 // ---------------------------------------------------------------------------
-// Constructs. The template defers every node type without its own overload.
+// The steps behaviour shares (actions.cpp, control.cpp)
 
-template <class T>
-Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<T>& node) {
-  return defer_member(model, site.scope, node.span);
-}
+/// The source text of a byte range split at runs of ASCII white space and
+/// joined with single spaces (the text a diagram shows for a guard or a
+/// trigger); empty for a range outside the text or off character
+/// boundaries.
+[[nodiscard]] std::string normalized_source_text(const LoweredModel& model, DocumentIdx document, const Span& span);
+/// Where a `then` member starts: the owner's last occurrence usage that is
+/// no transition (state 0), or its last barrier (state 1); else the owner
+/// when it is a control node (state 0), else none (state 2).
+[[nodiscard]] ThenSource find_then_source(const LoweredModel& model, ElementIdx owner);
+/// The first element of `owner` made at or after `first` (children are
+/// linked from the last one back).
+[[nodiscard]] std::optional<ElementIdx> first_child_since(const LoweredModel& model, ElementIdx owner,
+                                                          ElementIdx first);
+/// The `trigger_kind` of a trigger keyword code: 0, 1 and 2 give 1, 0 and
+/// 2; any other code 0.
+[[nodiscard]] std::uint8_t trigger_kind_of(std::uint8_t keyword_code) noexcept;
+
+/// What recording an endpoint gives: state 1 and the reference index, or
+/// state 0 and the new length of the skipped-member list when the form is
+/// not recorded.
+struct EndpointReference {
+  std::uint32_t state = 0;
+  std::uint32_t value = 0;
+};
+/// The endpoint of a succession, `then` or assignment: a name with `kind`,
+/// a chain (with `kind` for successions, else `memberAccessOperand`), any
+/// other form a skipped member of `code`.
+Lowered<EndpointReference> record_endpoint_reference(LoweredModel& model, DocumentIdx document, ElementIdx element,
+                                                     UnsupportedMemberContext code, ReferenceKind kind,
+                                                     const sp::ExpressionNode& endpoint);
+/// A `kerml-boolean-expression` under `owner` holding a condition: its
+/// retained expression and references.
+Lowered<ElementIdx> lower_condition_expression(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                                               UnsupportedMemberContext code, const sp::ExpressionNode& condition);
+/// The argument of `accept at`, `after` or `when` under the accept action:
+/// its expression element and result feature, the retained expression,
+/// the argument's literal element or references, the trigger text and kind
+/// and the trigger row.
+Status lower_trigger_expression(LoweredModel& model, DocumentIdx document, ElementIdx accept,
+                                UnsupportedMemberContext code, sp::TriggerKind keyword,
+                                const sp::ExpressionNode& argument, const Span& span);
+/// The payload of an accept part under its accept action: the payload
+/// operand or type, `via`, or the trigger expression.
+Status lower_accept_payload(LoweredModel& model, DocumentIdx document, ElementIdx accept,
+                            UnsupportedMemberContext code, const sp::AcceptParameterPart& part);
+/// Sets the accept bytes of an action's detail from its accept part.
+void set_accept_bytes(ElementDetail& detail, const sp::AcceptParameterPart& part) noexcept;
+/// What a `then` member made: its first element in the owner, if any.
+struct ThenMember {
+  std::optional<ElementIdx> element;
+};
+/// A member written after `then`: the then-source searched before it, the
+/// member lowered, and its first element in the owner given the source.
+Lowered<ThenMember> lower_then_member(LoweredModel& model, const Scope& scope,
+                                      const sp::Node<sp::SuccessionTarget>& member);
+
+/// The element of a `terminate`, assignment, `while`, `loop` or `for`
+/// action: names and flags from its optional declaration, membership,
+/// clauses and `#` prefixes.
+Lowered<ElementIdx> lower_action_header(LoweredModel& model, const Scope& scope, ElementKind kind, const Span& span,
+                                        const sp::UsagePrefix& prefix,
+                                        const std::optional<sp::Node<sp::ActionKeywordUsageDecl>>& header);
+/// Sets the action clause of the one action-like child of `element` made
+/// at or after `first`; nothing when there are none or several.
+void mark_single_clause_action(LoweredModel& model, ElementIdx element, ElementIdx first, std::uint32_t clause);
+/// The target and value of an assignment under its `assign` element: the
+/// target reference, the implicit parameter, feature and ref, the
+/// assignment row and the value's expression.
+Status lower_assignment(LoweredModel& model, DocumentIdx document, ElementIdx assign, UnsupportedMemberContext code,
+                        const sp::ExpressionNode& target, const sp::ExpressionNode& value);
+/// A flow definition (the node occurrence and allocation definitions share).
+Status lower_flow_definition(LoweredModel& model, const MemberSite& site, const sp::Node<sp::DefinitionDecl>& node);
+
+/// A requirement usage of `kind` (requirement, verified or objective
+/// requirement), named `default_name` when it writes no name; the
+/// visibility written before the member counts when the usage writes none.
+Status lower_requirement_usage(LoweredModel& model, const MemberSite& site, ElementKind kind,
+                               const sp::Node<sp::RequirementUsageDecl>& node, std::string_view default_name,
+                               const std::optional<sp::VisibilityKeyword>& member_visibility = std::nullopt);
+/// Keeps an expression for the later stages under `element` (its first
+/// operand the element's next `expressionOperand` ordinal) and records its
+/// references on the element.
+Status lower_retained_expression(LoweredModel& model, DocumentIdx document, ElementIdx element,
+                                 UnsupportedMemberContext code, const sp::ExpressionNode& expression,
+                                 std::uint8_t value);
+
+// ---------------------------------------------------------------------------
+// Constructs: one overload per node type a body can hold.
 
 // Namespaces (namespaces.cpp).
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::PackageDecl>&);
@@ -415,6 +553,83 @@ Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::Allo
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::BindingConnectorDecl>&);
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ReferenceRedefinitionDecl>&);
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::CalcDefinitionDecl>&);
+
+// Constraints and calculation usages (constraints.cpp).
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ConstraintDefinitionDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ConstraintUsageDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::AssertConstraintDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::RequirementConstraintDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::CalcUsageDecl>&);
+
+// Requirements, concerns, viewpoints and their members (requirements.cpp).
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::RequirementDefinitionDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::RequirementUsageDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ViewpointUsageDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ConcernUsageDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::SubjectMemberDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::BareSubjectDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ParameterMemberDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::StakeholderMemberDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::PurposeMemberDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::FrameConcernDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::SatisfyRequirementDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::VerifyRequirementDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ActorMemberDecl>&);
+
+// Cases (cases.cpp).
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::CaseDefinitionDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::CaseUsageDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::AnalysisCaseUsageDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::IncludeUseCaseDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ThenIncludeDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ThenUseCaseDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ActorUsageDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ObjectiveRequirementDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ReturnParameterDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ReturnMemberDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::RefCaseRedefinitionDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ExpressionMemberDecl>&);
+
+// Actions, performs and successions (actions.cpp).
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ActionDefinitionDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ActionUsageDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::AcceptSendActionDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ActionBodyElement>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ActionBodyElementB>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::PerformActionUsageDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::DirectedBindingDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::FirstSuccessionDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::TransitionDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::SuccessionUsageDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::SuccessionTarget>&);
+
+// Control nodes, conditional and loop actions, assignments and flows
+// (control.cpp).
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ControlNodeDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::IfActionDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::LoopActionDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ForLoopActionDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::TerminateActionDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::AssignmentActionDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::FlowUsageDecl>&);
+
+// States and transitions (states.cpp).
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::StateDefinitionDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::StateUsageDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ExhibitStateUsageDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::StateSubactionDecl>&);
+/// The `then` target of a state body: its initial state.
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::QualifiedNameRef>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::StateTransitionDecl>&);
+
+// Views and renderings (views.cpp).
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ViewDefinitionDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ViewUsageDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::RenderingDefinitionDecl>&);
+/// A `rendering` usage.
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::AttributeOrRenderingUsageDecl>&);
+/// A `render` member of a view.
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::RenderingUsageDecl>&);
 
 // KerML declarations (kerml.cpp).
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::KermlClassifierDecl>&);

@@ -57,6 +57,32 @@ Lowered<NameValue> intern_last_segment(LoweredModel& model, DocumentIdx document
   return NameValue::interned(id.value());
 }
 
+Status name_from_declaration(LoweredModel& model, DocumentIdx document, const sp::FeatureSpecialization* declaration,
+                             NameValue& name, ElementDetail& detail) {
+  if (declaration == nullptr) return Status::success();
+  auto interned = intern_identification_name(model, document, declaration->identification);
+  if (!interned.ok()) return interned.error();
+  name = interned.value();
+  if (Status s = intern_short_name(model, document, declaration->identification.short_name, detail); !s.ok()) {
+    return s;
+  }
+  set_multiplicity(detail, declaration->multiplicity, declaration->properties);
+  return Status::success();
+}
+
+Lowered<ElementIdx> create_return_parameter(LoweredModel& model, DocumentIdx document, std::optional<ElementIdx> owner,
+                                            NameValue name, const Span& span, ElementDetail detail) {
+  auto element = create_named_element(model, document, owner, ElementKind::Parameter, name, span, std::move(detail));
+  if (!element.ok()) return element.error();
+  const ElementIdx parameter = element.value();
+  if (Status s = set_pending_membership(model, membership_kind::kFeature, 0, membership_role::kReturnParameter, 0, span);
+      !s.ok()) {
+    return s.error();
+  }
+  if (Status s = record_membership(model, parameter, membership_kind::kFeature, 0, span); !s.ok()) return s.error();
+  return parameter;
+}
+
 // ---------------------------------------------------------------------------
 // Detail fields
 
@@ -89,6 +115,14 @@ void set_usage_prefix(ElementDetail& detail, const sp::UsagePrefix& prefix) noex
   }
   detail.is_end = true;
   detail.direction = feature_direction::kNone;
+}
+
+std::uint8_t variation_byte(const sp::UsagePrefix& prefix) noexcept {
+  const auto* basic = std::get_if<sp::BasicUsagePrefixHead>(&prefix.head);
+  return basic != nullptr && basic->basic.abstract_or_variation &&
+                 basic->basic.abstract_or_variation->value == sp::AbstractOrVariation::Variation
+             ? 1
+             : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -173,14 +207,20 @@ Status lower_written_value(LoweredModel& model, DocumentIdx document, ElementIdx
   model.tables.feature_values.push_back(FeatureValueRow{clause, feature, expression, created.value().result, is_default,
                                                         is_initial, has_operator,
                                                         value.payload.kind() == sp::ExpressionKind::Body});
+  return lower_retained_expression(model, document, expression, code, value, 1);
+}
+
+Status lower_retained_expression(LoweredModel& model, DocumentIdx document, ElementIdx element,
+                                 UnsupportedMemberContext code, const sp::ExpressionNode& expression,
+                                 std::uint8_t value) {
   LoweredExpression retained;
-  retained.expression = share_expression(value);
+  retained.expression = share_expression(expression);
   retained.document = document;
-  const auto counter = model.reference_counters.find({expression, ReferenceKind::ExpressionOperand});
+  const auto counter = model.reference_counters.find({element, ReferenceKind::ExpressionOperand});
   retained.first_operand = counter == model.reference_counters.end() ? 0 : counter->second;
-  retained.value = 1;
-  retain_expression(model, expression, std::move(retained));
-  return record_expression_references(model, document, expression, code, value);
+  retained.value = value;
+  retain_expression(model, element, std::move(retained));
+  return record_expression_references(model, document, element, code, expression);
 }
 
 Status lower_member_value(LoweredModel& model, DocumentIdx document, ElementIdx feature,
@@ -224,12 +264,42 @@ Status lower_usage_prefix_parts(LoweredModel& model, DocumentIdx document, Eleme
 }
 
 // ---------------------------------------------------------------------------
+// Then-sources
+
+ThenSource find_then_source(const LoweredModel& model, ElementIdx owner) {
+  if (owner < model.then_candidate.size()) {
+    const ElementIdx candidate = model.then_candidate[owner];
+    if (candidate != LoweredModel::kNoElement) {
+      return ThenSource{model.tables.details[candidate].barrier != 0 ? 1u : 0u, candidate};
+    }
+  }
+  if (owner < model.tables.elements.size()) {
+    const auto kind = static_cast<std::uint8_t>(model.tables.elements[owner].kind);
+    if (kind >= static_cast<std::uint8_t>(ElementKind::Decide) &&
+        kind <= static_cast<std::uint8_t>(ElementKind::Join)) {
+      return ThenSource{0, owner};
+    }
+  }
+  return ThenSource{2, owner};
+}
+
+std::optional<ElementIdx> first_child_since(const LoweredModel& model, ElementIdx owner, ElementIdx first) {
+  constexpr ElementIdx none = LoweredModel::kNoElement;
+  if (owner >= model.last_child.size()) return std::nullopt;
+  std::optional<ElementIdx> found;
+  for (ElementIdx child = model.last_child[owner]; child != none && child >= first;
+       child = model.previous_sibling[child]) {
+    found = child;
+  }
+  return found;
+}
+
+// ---------------------------------------------------------------------------
 // Members that are not lowered
 
-Status defer_member(LoweredModel& model, const Scope& scope, const Span& span) {
+Status unsupported_member(LoweredModel& model, const Scope& scope, const Span& span) {
   model.pending_membership = PendingMembership{};
   record_skipped_member(model, scope.document, span, scope.code);
-  model.deferred_members.push_back(span);
   return Status::success();
 }
 

@@ -31,7 +31,7 @@ struct RootLowering {
   }
   template <class T>
   Status operator()(const sp::Box<sp::Node<T>>& node) const {
-    const MemberSite site{scope, range, ElementKind::OccurrenceDef};
+    const MemberSite site{scope, range, std::nullopt};
     return lower_with_pending_annotations(model, scope, range, [&] { return lower_construct(model, site, *node); });
   }
 };

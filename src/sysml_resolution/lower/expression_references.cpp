@@ -16,6 +16,7 @@
 #include "lower/limits.hpp"
 #include "velmar/sysml_parser/qualified_reference.hpp"
 #include "velmar/sysml_parser/source_access.hpp"
+#include "velmar/sysml_resolution/evaluate/fold.hpp"
 
 namespace velmar::sysml_resolution::lower {
 namespace expression_references_impl {
@@ -338,28 +339,6 @@ void collect_unit_names(const sp::BracketedArguments& unit, std::vector<std::uin
   }
 }
 
-// The text of a unit part of one item: a name's segments joined with "::",
-// any other expression as written.
-std::optional<std::string> quantity_unit_text(const sp::ParseOutput& output, const sp::BracketedArguments& unit) {
-  if (unit.elements.size() != 1 || !unit.elements.front().value) return std::nullopt;
-  const ExpressionNode& item = *unit.elements.front().value;
-  if (const auto record = name_record_of(item)) {
-    const auto view = sp::qualified_reference_at(output, *record);
-    if (!view) return std::nullopt;
-    std::string text;
-    for (std::size_t i = 0; i < view->segments.size(); ++i) {
-      const auto segment = sp::name_token_text_at(*view, i);
-      if (!segment) return std::nullopt;
-      if (i > 0) text += "::";
-      text += segment->view();
-    }
-    return text;
-  }
-  const auto written = sp::span_text(output, item.span);
-  if (!written) return std::nullopt;
-  return std::string(*written);
-}
-
 // The argument lists of an invocation or instantiation.
 const std::vector<sp::Argument>* arguments_of(const ExpressionNode& node) {
   if (const auto* call = node.payload.as<ex::Invocation>()) return &call->arguments;
@@ -377,7 +356,7 @@ Status record_quantity_unit_references(LoweredModel& model, DocumentIdx document
   const sp::ParseOutput* output = parse_output_of(model, document);
   if (output == nullptr) return LoweringError::InvalidParserReference;
   const sp::BracketedArguments& unit = *quantity->arguments;
-  const auto text = impl::quantity_unit_text(*output, unit);
+  const auto text = evaluate::unit_expression_text(*output, unit);
   if (!text) return Status::success();
   std::vector<std::uint32_t> records;
   impl::collect_unit_names(unit, records);

@@ -61,8 +61,7 @@ FinishedModel lower_finish(LoweredModel&& model) {
   finished.documents.reserve(model.documents.size());
   finished.model.positions.reserve(model.documents.size());
   for (DocumentRow& row : model.documents) {
-    syntax::LineIndex line_index =
-        row.parsed_source ? syntax::build_line_index(row.parsed_source->text()) : syntax::LineIndex{{0}, {}, 0};
+    syntax::LineIndex line_index = row.parsed_source ? row.parsed_source->line_index() : syntax::LineIndex{{0}, {}, 0};
     finished.model.positions.push_back(DocumentPositionIndex{row.identity, std::move(line_index), row.source_domain});
     finished.documents.push_back(std::move(row));
   }

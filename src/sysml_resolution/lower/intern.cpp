@@ -1,28 +1,15 @@
 #include "velmar/sysml_resolution/lower/intern.hpp"
 
+#include "velmar/sysml_resolution/index/keyed.hpp"
+
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <limits>
-#include <random>
 
 namespace velmar::sysml_resolution::lower {
 namespace {
 
 constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
-
-__extension__ typedef unsigned __int128 WideProduct;
-
-std::uint64_t multiply_fold(std::uint64_t a, std::uint64_t b) noexcept {
-  const WideProduct product = static_cast<WideProduct>(a) * b;
-  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
-}
-
-std::uint64_t load_word(const unsigned char* p) noexcept {
-  std::uint64_t word = 0;
-  std::memcpy(&word, p, sizeof word);
-  return word;
-}
 
 // Whether `offset` is a character boundary of `bytes` (its start, its end,
 // or any byte that is not a continuation byte).
@@ -32,33 +19,6 @@ bool on_boundary(const std::string& bytes, std::uint64_t offset) noexcept {
 }
 
 }  // namespace
-
-HashKeys fresh_hash_keys() noexcept {
-  static const std::uint64_t seed = [] {
-    std::random_device device;
-    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
-  }();
-  static std::atomic<std::uint64_t> counter{0};
-  const std::uint64_t n = counter.fetch_add(1, std::memory_order_relaxed);
-  const std::uint64_t k0 = multiply_fold(seed ^ 0x9E3779B97F4A7C15ULL, n + 0xA0761D6478BD642FULL);
-  const std::uint64_t k1 = multiply_fold(seed + 0xE7037ED1A0B428DBULL, n ^ 0x8EBC6AF09C88C6E3ULL);
-  return HashKeys{k0 | 1, k1 | 1};
-}
-
-std::uint64_t keyed_hash(const void* data, std::size_t length, HashKeys keys) noexcept {
-  const auto* p = static_cast<const unsigned char*>(data);
-  std::uint64_t h = keys.k0 ^ (static_cast<std::uint64_t>(length) * 0x9E3779B97F4A7C15ULL);
-  std::size_t rest = length;
-  while (rest >= 8) {
-    h = multiply_fold(h ^ load_word(p) ^ 0xA0761D6478BD642FULL, keys.k1 ^ 0xE7037ED1A0B428DBULL);
-    p += 8;
-    rest -= 8;
-  }
-  std::uint64_t tail = 0;
-  for (std::size_t i = 0; i < rest; ++i) tail |= static_cast<std::uint64_t>(p[i]) << (8 * i);
-  h = multiply_fold(h ^ tail ^ 0x8EBC6AF09C88C6E3ULL, keys.k1 ^ (static_cast<std::uint64_t>(rest) << 59));
-  return multiply_fold(h ^ keys.k0, 0x589965CC75374CC3ULL);
-}
 
 // ---------------------------------------------------------------------------
 // IdHashIndex
@@ -96,7 +56,7 @@ void IdHashIndex::insert(std::uint64_t hash, std::uint32_t id) {
 TextPool::TextPool() : keys_(fresh_hash_keys()) {}
 
 std::uint64_t TextPool::hash_of(std::string_view text) const noexcept {
-  return keyed_hash(text.data(), text.size(), keys_);
+  return index::hash_text_key(keys_, text);
 }
 
 std::optional<std::string_view> TextPool::text(TextId id) const noexcept {
@@ -148,8 +108,7 @@ TextPool TextInterner::freeze() && {
 PathPool::PathPool() : keys_(fresh_hash_keys()) {}
 
 std::uint64_t PathPool::hash_of(std::span<const TextId> segments, std::uint8_t flag) const noexcept {
-  const std::uint64_t h = keyed_hash(segments.data(), segments.size_bytes(), keys_);
-  return h ^ multiply_fold(static_cast<std::uint64_t>(flag) + 1, keys_.k0);
+  return index::hash_intern_key(keys_, flag, segments);
 }
 
 std::optional<PathView> PathPool::path(PathId id) const noexcept {

@@ -60,6 +60,23 @@ Status lower_filters(LoweredModel& model, DocumentIdx document, ElementIdx owner
   return Status::success();
 }
 
+// The kind a `variant` member's usage kind gives a node that several kinds
+// share.
+std::optional<ElementKind> variant_usage_kind(sp::VariantUsageKind kind) {
+  switch (kind) {
+    case sp::VariantUsageKind::Case:
+      return ElementKind::Case;
+    case sp::VariantUsageKind::AnalysisCase:
+      return ElementKind::Analysis;
+    case sp::VariantUsageKind::VerificationCase:
+      return ElementKind::Verification;
+    case sp::VariantUsageKind::UseCase:
+      return ElementKind::UseCase;
+    default:
+      return std::nullopt;
+  }
+}
+
 }  // namespace namespaces_impl
 
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::PackageDecl>& node) {
@@ -105,6 +122,8 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
 
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::AliasMemberDecl>& node) {
   const sp::AliasMemberDecl& d = node.payload;
+  // A constraint body holds no aliases.
+  if (site.scope.body == BodyKind::Constraint) return unsupported_member(model, site.scope, site.range);
   const DocumentIdx document = site.scope.document;
   ElementDetail detail;
   auto element = lower_declared_element(model, site.scope, ElementKind::Alias, d.identification, std::move(detail),
@@ -166,7 +185,11 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::FilterMemberDecl>& node) {
   if (!site.scope.owner) return skip_at_root(model, site.scope, site.range);
   if (!node.payload.condition) return Status::success();
-  return lower_filter_condition(model, site.scope.document, *site.scope.owner, 2, *node.payload.condition);
+  // The filter form: 0 in views, 1 in renderings, 2 elsewhere.
+  std::uint8_t form = 2;
+  if (site.scope.body == BodyKind::View || site.scope.body == BodyKind::ViewDefinition) form = 0;
+  if (site.scope.body == BodyKind::RenderingDefinition || site.scope.body == BodyKind::RenderingUsage) form = 1;
+  return lower_filter_condition(model, site.scope.document, *site.scope.owner, form, *node.payload.condition);
 }
 
 // `variant` and a usage, or `variant` and the feature chain of an existing
@@ -184,6 +207,7 @@ Status lower_prefixed_body_member(LoweredModel& model, const MemberSite& site,
   if (const auto* usage = std::get_if<sp::VariantUsage>(&d.member)) {
     MemberSite inner = site;
     inner.range = node.span;
+    inner.member_kind = namespaces_impl::variant_usage_kind(usage->kind);
     if (Status s = lower_structure_member(model, inner, usage->node); !s.ok()) return s;
     if (model.pending_membership.pending()) return LoweringError::InvalidMembership;
     return Status::success();

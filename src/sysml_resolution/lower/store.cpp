@@ -2,15 +2,13 @@
 
 #include <algorithm>
 
+#include "velmar/sysml_resolution/index/keyed.hpp"
 #include "velmar/sysml_resolution/lower/document.hpp"
 
 namespace velmar::sysml_resolution::lower {
 
 std::uint64_t hash_source_key(HashKeys keys, const LoweringKey& key) noexcept {
-  std::array<std::uint8_t, 33> bytes{};
-  bytes[0] = key.dialect;
-  std::copy(key.digest.begin(), key.digest.end(), bytes.begin() + 1);
-  return keyed_hash(bytes.data(), bytes.size(), keys);
+  return index::hash_source_key(keys, key.dialect, key.digest);
 }
 
 LoweringStore::LoweringStore() : LoweringStore(parse_and_lower_document) {}

@@ -8,40 +8,6 @@
 namespace velmar::sysml_resolution::lower {
 namespace structure_impl {
 
-const sp::BasicUsagePrefixHead* basic_head(const sp::UsagePrefix& prefix) {
-  return std::get_if<sp::BasicUsagePrefixHead>(&prefix.head);
-}
-
-// The first caller byte of a usage's typing: 1 for a `variation` usage
-// written without the `end` form.
-std::uint8_t variation_byte(const sp::UsagePrefix& prefix) {
-  const auto* basic = basic_head(prefix);
-  return basic != nullptr && basic->basic.abstract_or_variation &&
-                 basic->basic.abstract_or_variation->value == sp::AbstractOrVariation::Variation
-             ? 1
-             : 0;
-}
-
-// The then-source of an occurrence usage written after `then`: the last
-// occurrence usage (or barrier) among the owner's members, else the owner
-// when it is a control node.
-ThenSource find_then_source(const LoweredModel& model, ElementIdx owner) {
-  if (owner < model.then_candidate.size()) {
-    const ElementIdx candidate = model.then_candidate[owner];
-    if (candidate != LoweredModel::kNoElement) {
-      return ThenSource{model.tables.details[candidate].barrier != 0 ? 1u : 0u, candidate};
-    }
-  }
-  if (owner < model.tables.elements.size()) {
-    const auto kind = static_cast<std::uint8_t>(model.tables.elements[owner].kind);
-    if (kind >= static_cast<std::uint8_t>(ElementKind::Decide) &&
-        kind <= static_cast<std::uint8_t>(ElementKind::Join)) {
-      return ThenSource{0, owner};
-    }
-  }
-  return ThenSource{2, owner};
-}
-
 // The kind a `ref` usage takes from the keyword after `ref`.
 ElementKind reference_usage_kind(const std::optional<sp::ReferenceUsageKind>& keyword) {
   if (!keyword) return ElementKind::Ref;
@@ -183,9 +149,11 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
 // Occurrence, allocation and flow definitions share their node.
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::DefinitionDecl>& node) {
   const sp::DefinitionDecl& d = node.payload;
-  if (site.definition_kind == ElementKind::FlowDef) return defer_member(model, site.scope, site.range);
+  const ElementKind kind = site.member_kind.value_or(ElementKind::OccurrenceDef);
+  if (kind == ElementKind::FlowDef) return lower_flow_definition(model, site, node);
   if (d.member_prefix.member_kind_code != 0) return refuse_membership(model, site.scope, site.range);
-  auto element = lower_definition_element(model, site, site.definition_kind, d.header, node.span, d.header.individual);
+  auto element = lower_definition_element(model, site, kind == ElementKind::AllocationDef ? kind : ElementKind::OccurrenceDef,
+                                          d.header, node.span, d.header.individual);
   if (!element.ok()) return element.error();
   return lower_definition_body(model, site.scope.document, element.value(),
                                UnsupportedMemberContext::OccurrenceDefinition, d.body);
@@ -225,7 +193,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
     return s;
   }
   if (Status s = record_specialization_part(model, document, part, d.specialization,
-                                            structure_impl::variation_byte(d.prefix), 255);
+                                            variation_byte(d.prefix), 255);
       !s.ok()) {
     return s;
   }
@@ -249,7 +217,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
     return s;
   }
   if (Status s = record_specialization_part(model, document, item, d.specialization,
-                                            structure_impl::variation_byte(d.prefix), 255);
+                                            variation_byte(d.prefix), 255);
       !s.ok()) {
     return s;
   }
@@ -315,7 +283,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   set_multiplicity(detail, d.multiplicity, d.multiplicity_properties);
   detail.is_event = d.event_keyword.has_value();
   if (d.then_keyword && site.scope.owner) {
-    detail.then_source = structure_impl::find_then_source(model, *site.scope.owner);
+    detail.then_source = find_then_source(model, *site.scope.owner);
   }
   const std::optional<sp::Visibility> visibility =
       d.visibility ? std::optional<sp::Visibility>(d.visibility->visibility) : std::nullopt;
@@ -370,7 +338,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   if (Status s = record_optional_relation(model, document, parameter, d.subsets); !s.ok()) return s;
   if (Status s = record_optional_relation(model, document, parameter, d.redefines); !s.ok()) return s;
   if (Status s = lower_member_value(model, document, parameter, d.value, site.scope.code); !s.ok()) return s;
-  if (d.body) return defer_body_members(model, site.scope.inside(parameter, site.scope.code, site.scope.body), *d.body);
+  if (d.body) return lower_action_body(model, document, parameter, site.scope.code, *d.body);
   return Status::success();
 }
 
@@ -383,16 +351,9 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   ElementDetail detail;
   if (Status s = intern_short_name(model, document, d.short_name, detail); !s.ok()) return s;
   set_multiplicity(detail, d.multiplicity, d.multiplicity_properties);
-  auto element = create_named_element(model, document, site.scope.owner, ElementKind::Parameter, name.value(),
-                                      node.span, std::move(detail));
+  auto element = create_return_parameter(model, document, site.scope.owner, name.value(), node.span, std::move(detail));
   if (!element.ok()) return element.error();
   const ElementIdx parameter = element.value();
-  if (Status s =
-          set_pending_membership(model, membership_kind::kFeature, 0, membership_role::kReturnParameter, 0, node.span);
-      !s.ok()) {
-    return s;
-  }
-  if (Status s = record_membership(model, parameter, membership_kind::kFeature, 0, node.span); !s.ok()) return s;
   if (d.type_relation) {
     const ReferenceKind kind = d.type_relation->relation == sp::ResultTypeRelation::Relation::Subsetting
                                    ? ReferenceKind::Subsetting
@@ -498,7 +459,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
     if (!position.ok()) return position.error();
     detail.end_ordinal = position.value();
   }
-  const std::uint8_t variation = structure_impl::variation_byte(d.prefix);
+  const std::uint8_t variation = variation_byte(d.prefix);
   const std::uint8_t direction = detail.direction;
   auto element = lower_declared_element(model, site.scope, ElementKind::ExtendedUsage, declaration.identification.name,
                                         declaration.identification.short_name, std::move(detail),

@@ -1,64 +1,150 @@
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 
-#include <algorithm>
-#include <cstdint>
+#include <exception>
 #include <limits>
+#include <new>
+
+#include "velmar/sysml_source/source_identity.hpp"
 
 namespace velmar::sysml_resolution::syntax {
 
+namespace {
+
+std::uint8_t tri_state_byte(const std::optional<bool>& value) noexcept {
+  if (!value) return 2;
+  return *value ? 1 : 0;
+}
+
+std::optional<std::uint32_t> narrow_u32(const std::optional<std::uint64_t>& value) noexcept {
+  if (!value || *value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
+}
+
+std::optional<TextRange> finding_range(const sysml_parser::ParseDiagnostic& diagnostic, const LineIndex& index) {
+  const std::uint64_t length = diagnostic.length.value_or(0);
+  if (diagnostic.offset) {
+    const std::uint64_t offset = *diagnostic.offset;
+    if (offset > std::numeric_limits<std::uint64_t>::max() - length) return std::nullopt;
+    const auto start = position_of_offset(index, offset);
+    const auto end = position_of_offset(index, offset + length);
+    if (!start || !end) return std::nullopt;
+    return TextRange{start->line, start->character, end->line, end->character};
+  }
+  const auto column = narrow_u32(diagnostic.column);
+  if (!diagnostic.line || !column) return std::nullopt;
+  const std::uint32_t line = *diagnostic.line == 0 ? 0 : *diagnostic.line - 1;
+  const std::uint32_t start_column = *column == 0 ? 0 : *column - 1;
+  const std::uint64_t end_column = start_column + length;
+  if (end_column > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  const auto start = position_of_line_byte_column(index, line, start_column);
+  const auto end = position_of_line_byte_column(index, line, static_cast<std::uint32_t>(end_column));
+  if (!start || !end) return std::nullopt;
+  return TextRange{start->line, start->character, end->line, end->character};
+}
+
+sysml_parser::Dialect dialect_of_byte(std::uint8_t dialect) noexcept {
+  return dialect == 1 ? sysml_parser::Dialect::KerML : sysml_parser::Dialect::SysML;
+}
+
+}  // namespace
+
+ParseClassification classify_parse_diagnostic(const sysml_parser::ParseDiagnostic& diagnostic) noexcept {
+  return ParseClassification{tri_state_byte(diagnostic.advisory), tri_state_byte(diagnostic.cascade),
+                             diagnostic.category.value_or(255)};
+}
+
+bool is_error_class(const sysml_parser::ParseDiagnostic& diagnostic) noexcept {
+  return !sysml_parser::is_tolerated_diagnostic(diagnostic);
+}
+
+SourceDiagnostic convert_parse_diagnostic(const sysml_parser::ParseDiagnostic& diagnostic, const LineIndex& index) {
+  const ParseClassification classes = classify_parse_diagnostic(diagnostic);
+  SourceDiagnostic out;
+  out.offset = diagnostic.offset;
+  out.length = diagnostic.length;
+  out.message = diagnostic.message;
+  out.code = diagnostic.code;
+  out.expected = diagnostic.expected;
+  out.found = diagnostic.found;
+  out.hint = diagnostic.hint;
+  out.line = diagnostic.line;
+  out.column = narrow_u32(diagnostic.column);
+  if (const auto range = finding_range(diagnostic, index)) {
+    out.has_range = true;
+    out.range = *range;
+  }
+  out.severity = classes.advisory == 1 ? SourceSeverity::Warning : SourceSeverity::Error;
+  out.parser_class = classes.cascade;
+  switch (classes.category) {
+    case 1:
+      out.category = SourceCategory::UnsupportedGrammarForm;
+      break;
+    case 2:
+      out.category = SourceCategory::UnresolvedSymbol;
+      break;
+    default:
+      out.category = SourceCategory::ParseError;
+      break;
+  }
+  return out;
+}
+
+ParsedSource::ParsedSource(sysml_parser::ParseOutput output, const Digest& digest, bool parser_failed)
+    : output_(std::move(output)),
+      line_index_(build_line_index(output_.source.text())),
+      digest_(digest),
+      parser_failed_(parser_failed) {
+  diagnostics_.reserve(output_.diagnostics.size());
+  for (const auto& diagnostic : output_.diagnostics) {
+    diagnostics_.push_back(convert_parse_diagnostic(diagnostic, line_index_));
+  }
+}
+
+std::shared_ptr<const ParsedSource> ParsedSource::from_parse(sysml_parser::ParseOutput output, const Digest& digest,
+                                                             bool parser_failed) {
+  return std::make_shared<const ParsedSource>(std::move(output), digest, parser_failed);
+}
+
 std::shared_ptr<const ParsedSource> ParsedSource::parse(std::string text, sysml_parser::Dialect dialect) {
-  return std::make_shared<const ParsedSource>(sysml_parser::parse_source(std::move(text), dialect));
+  const Digest digest = sysml_source::source_content_identity(text).bytes;
+  return from_parse(sysml_parser::parse_source(std::move(text), dialect), digest, false);
 }
 
-LineIndex build_line_index(std::string_view text) {
-  LineIndex index;
-  const std::size_t limit = std::min<std::size_t>(text.size(), std::numeric_limits<std::uint32_t>::max());
-  index.text_length = static_cast<std::uint32_t>(limit);
-  index.line_starts.push_back(0);
-  std::size_t i = 0;
-  while (i < limit) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte == '\n') {
-      if (i + 1 <= limit) index.line_starts.push_back(static_cast<std::uint32_t>(i + 1));
-      ++i;
-      continue;
-    }
-    if (byte < 0x80) {
-      ++i;
-      continue;
-    }
-    // A lead byte gives the sequence length; a stray continuation byte or a
-    // cut sequence counts as one byte of one unit.
-    std::uint8_t bytes = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-    if (i + bytes > limit) bytes = 1;
-    for (std::uint8_t k = 1; k < bytes; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
-        bytes = 1;
-        break;
-      }
-    }
-    index.multi_byte_chars.push_back({static_cast<std::uint32_t>(i), bytes, static_cast<std::uint8_t>(bytes == 4 ? 2 : 1)});
-    i += bytes;
-  }
-  return index;
+const SourceDiagnostic* ParsedSource::first_error() const noexcept {
+  if (parser_failed_) return diagnostics_.empty() ? nullptr : &diagnostics_.front();
+  const auto* error = sysml_parser::strict_parse_error(output_.diagnostics);
+  if (error == nullptr) return nullptr;
+  const auto position = static_cast<std::size_t>(error - output_.diagnostics.data());
+  return position < diagnostics_.size() ? &diagnostics_[position] : nullptr;
 }
 
-std::optional<EditorPosition> position_of_offset(const LineIndex& index, std::uint64_t offset) {
-  if (offset > index.text_length || index.line_starts.empty()) return std::nullopt;
-  const auto at = static_cast<std::uint32_t>(offset);
-  const auto line_it = std::upper_bound(index.line_starts.begin(), index.line_starts.end(), at) - 1;
-  const std::uint32_t line_start = *line_it;
-  // Multi-byte characters between the line start and the offset.
-  auto first = std::lower_bound(index.multi_byte_chars.begin(), index.multi_byte_chars.end(), line_start,
-                                [](const MultiByteChar& c, std::uint32_t o) { return c.offset < o; });
-  std::uint64_t character = at - line_start;
-  for (auto it = first; it != index.multi_byte_chars.end() && it->offset < at; ++it) {
-    if (at < it->offset + it->bytes) return std::nullopt;  // inside the character
-    character -= it->bytes;
-    character += it->utf16_units;
+std::string ParsedSource::debug_string() const {
+  return "ParsedSource { digest: " + sysml_source::debug_string(sysml_source::ContentDigest{digest_}) +
+         ", diagnostics: " + std::to_string(diagnostics_.size()) +
+         ", parser_failed: " + (parser_failed_ ? "true" : "false") + " }";
+}
+
+std::shared_ptr<const ParsedSource> ParsedSource::failed_parse(sysml_parser::ParseOutput empty, const Digest& digest) {
+  auto failed = std::make_shared<ParsedSource>(std::move(empty), digest, true);
+  SourceDiagnostic finding;
+  finding.message = std::string(kParserFailureMessage);
+  finding.code = std::string(kParserFailureCode);
+  finding.severity = SourceSeverity::Error;
+  finding.parser_class = 2;
+  failed->diagnostics_.assign(1, std::move(finding));
+  return failed;
+}
+
+SharedParsedSource parse_source_guarded(std::string text, const Digest& digest, std::uint8_t dialect, RawParse parse) {
+  const sysml_parser::Dialect parser_dialect = dialect_of_byte(dialect);
+  try {
+    return ParsedSource::from_parse(parse(std::move(text), parser_dialect), digest, false);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    // The payload is dropped; the failure finding is the only trace.
   }
-  return EditorPosition{static_cast<std::uint32_t>(line_it - index.line_starts.begin()),
-                        static_cast<std::uint32_t>(character)};
+  return ParsedSource::failed_parse(sysml_parser::parse_source(std::string(), parser_dialect), digest);
 }
 
 }  // namespace velmar::sysml_resolution::syntax

@@ -33,6 +33,15 @@ std::string describe_utf8_error(const Utf8Error& error);
 // showing operating-system strings (paths, arguments) in messages.
 std::string lossy_utf8(std::string_view bytes);
 
+// One character of `bytes` at byte `at` (which must be inside `bytes`): its
+// code point and its length in bytes. A byte that does not start a
+// well-formed sequence gives U+FFFD and length 1.
+struct DecodedCodePoint {
+  char32_t code_point = 0;
+  std::size_t length = 1;
+};
+DecodedCodePoint decode_utf8_at(std::string_view bytes, std::size_t at) noexcept;
+
 // Whether a code point has the Unicode White_Space property.
 bool is_white_space_code_point(char32_t code_point) noexcept;
 

@@ -52,6 +52,17 @@ struct SourceDocument {
   SourceDocument with_line_ending(LineEnding new_line_ending) const;
 };
 
+// Feeds what a library digest covers of one document, each as one
+// length-prefixed field: the URI, the kind byte, the language byte, the
+// content digest, then the library root slot + 1 as a 64-bit field (0 unless
+// the document has both a root slot and a relative path) and, only when that
+// value is not 0, the relative path.
+void hash_library_document_fields(Blake3Hasher& hasher, const SourceDocument& document);
+// The same fields given one by one (a build source without its document).
+void hash_library_source_fields(Blake3Hasher& hasher, std::string_view uri, std::uint8_t kind, std::uint8_t language,
+                                const Digest32& digest, const std::optional<std::uint32_t>& library_root_slot,
+                                const std::optional<std::string>& library_relative_path);
+
 // The style of the first line break of the text (Lf when there is none).
 LineEnding detect_line_ending(std::string_view text);
 // CRLF and lone CR become LF.

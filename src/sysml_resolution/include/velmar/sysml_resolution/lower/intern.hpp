@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velmar/common/siphash.hpp"
 #include "velmar/sysml_resolution/lower/codes.hpp"
 
 namespace velmar::sysml_resolution::lower {
@@ -23,21 +24,22 @@ namespace velmar::sysml_resolution::lower {
 using TextId = std::uint32_t;
 using PathId = std::uint32_t;
 
-/// The two keys of a keyed 64-bit hash.
-struct HashKeys {
-  std::uint64_t k0 = 0;
-  std::uint64_t k1 = 0;
-};
+/// The 128-bit key of a table's keyed hash (SipHash-1-3).
+using HashKeys = common::SipKey;
 
-/// Fresh random keys: a per-process random seed mixed with a counter, so no
-/// two hash indexes share keys and nothing depends on their iteration order.
-[[nodiscard]] HashKeys fresh_hash_keys() noexcept;
-/// A keyed 64-bit hash of a byte run.
-[[nodiscard]] std::uint64_t keyed_hash(const void* data, std::size_t length, HashKeys keys) noexcept;
+/// Fresh random keys for one table: derived from a per-process random seed,
+/// so no two hash indexes share keys and nothing depends on their iteration
+/// order.
+[[nodiscard]] inline HashKeys fresh_hash_keys() noexcept { return common::random_sip_key(); }
+/// SipHash-1-3 of a byte run.
+[[nodiscard]] inline std::uint64_t keyed_hash(const void* data, std::size_t length, HashKeys keys) noexcept {
+  return common::siphash13(keys, data, length);
+}
 
 /// Open-addressing hash set of 32-bit ids. The caller supplies the hash of
 /// the id's content and an equality test that reads the content; the set
-/// keeps 32 bits of each hash to place and pre-filter entries.
+/// keeps 32 bits of each hash to place and pre-filter entries. The contents
+/// stay with the caller (a pool, a table), so the set is ids only.
 class IdHashIndex {
  public:
   /// The id whose content `equal` accepts, among those stored under `hash`.
@@ -52,7 +54,21 @@ class IdHashIndex {
       if (slot.tag == tag && equal(slot.id)) return slot.id;
     }
   }
-  /// Stores `id` under `hash` (the id must not be stored yet).
+  /// The stored id that `equal` accepts, among those stored under `hash`,
+  /// for the caller to replace in place; null when there is none.
+  template <class Equal>
+  [[nodiscard]] std::uint32_t* find_stored(std::uint64_t hash, Equal&& equal) {
+    if (slots_.empty()) return nullptr;
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.id == kEmpty) return nullptr;
+      if (slot.tag == tag && equal(slot.id)) return &slot.id;
+    }
+  }
+  /// Stores `id` under `hash` (the id must not be stored yet, and must not
+  /// be the largest 32-bit value).
   void insert(std::uint64_t hash, std::uint32_t id);
   void reserve(std::size_t count);
   [[nodiscard]] std::size_t size() const noexcept { return count_; }

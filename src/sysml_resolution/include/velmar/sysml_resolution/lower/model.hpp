@@ -225,6 +225,7 @@ struct ElementDetail {
   bool annotates_owner = false;
   std::uint8_t portion_kind = 2;  ///< 0 snapshot, 1 timeslice, 2 none
   std::uint8_t negation = 2;      ///< 0 false, 1 true, 2 none
+  std::uint8_t else_flag = 2;     ///< of an `if` action: 1 with an else part, 0 without, 2 none
 
   // Connections and ends.
   /// The connection ordinal (end position) of an end; flow ends carry it.
@@ -248,6 +249,20 @@ struct ElementDetail {
   std::uint8_t accept_payload = 0;
   std::uint8_t transition_succession = 0;
   std::uint8_t guard_expression = 0;
+  /// Set on the accept action that a transition's trigger makes (its
+  /// membership role is that of a transition's trigger action).
+  std::uint8_t transition_trigger = 0;
+
+  // Accept and send parts of an action: the accept part written (0, else
+  // 2); its form (0 a payload declaration, 1 a payload expression or a
+  // trigger, 2 none); `via` written (1 or 0, 0 for a trigger, 2 without an
+  // accept part); the send part's `via` and `to` written (1 or 0, 2 without
+  // a send part).
+  std::uint8_t accept_part = 2;
+  std::uint8_t accept_form = 2;
+  std::uint8_t accept_via = 2;
+  std::uint8_t send_via = 2;
+  std::uint8_t send_to = 2;
 
   // Features, arguments and triggers.
   std::uint8_t direction = feature_direction::kNone;  ///< 0 in, 1 out, 2 inout, 255 none
@@ -688,9 +703,6 @@ class LoweredModel {
   std::vector<ElementIdx> previous_sibling;
   ElementIdx last_root_element = kNoElement;
   std::vector<ElementIdx> then_candidate;
-  /// Members of the families whose lowering is still to come: each is also
-  /// a skipped member with its body code.
-  std::vector<Span> deferred_members;
 
   [[nodiscard]] std::uint32_t element_count() const noexcept {
     return static_cast<std::uint32_t>(tables.elements.size());

@@ -2,9 +2,13 @@
 
 // The parsed form of one document as the semantic model holds it: the
 // parser's output (text, qualified-name records, root elements, findings),
-// shared read-only between builds, lowering workers and editor requests;
-// and the line index through which byte offsets become editor positions.
+// the line index of the text, the findings converted for the model (with
+// editor ranges), the content digest under which the parse is memoised and
+// whether the parser failed on the text. Built once, then shared read-only
+// between builds, lowering workers, lowered documents and editor requests.
+// The line index itself is declared in line_index.hpp.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,16 +18,72 @@
 
 #include "velmar/sysml_parser/dialect.hpp"
 #include "velmar/sysml_parser/parse.hpp"
+#include "velmar/sysml_resolution/syntax/line_index.hpp"
 
 namespace velmar::sysml_resolution::syntax {
+
+using Digest = std::array<std::uint8_t, 32>;
+
+/// The three classification bytes of a parser finding: whether it is
+/// advisory (a warning), whether it is part of a recovery cascade (each 0
+/// false, 1 true, 2 unset), and its category (0 ordinary syntax, 1 legal
+/// but unsupported grammar, 2 unresolved symbol, 255 unset).
+struct ParseClassification {
+  std::uint8_t advisory = 2;
+  std::uint8_t cascade = 2;
+  std::uint8_t category = 255;
+};
+[[nodiscard]] ParseClassification classify_parse_diagnostic(const sysml_parser::ParseDiagnostic& diagnostic) noexcept;
+/// Whether a finding counts as an error: anything but an advisory finding
+/// of the ordinary category (0 or unset).
+[[nodiscard]] bool is_error_class(const sysml_parser::ParseDiagnostic& diagnostic) noexcept;
+
+enum class SourceSeverity : std::uint8_t { Error = 0, Warning = 1 };
+enum class SourceCategory : std::uint8_t { ParseError = 0, UnsupportedGrammarForm = 1, UnresolvedSymbol = 2 };
+
+/// A parser finding converted for the model: the parser's texts and
+/// positions as given, and its range in editor positions (0-based line,
+/// UTF-16 character) when both ends could be placed in the text.
+struct SourceDiagnostic {
+  std::optional<std::uint64_t> offset;
+  std::optional<std::uint64_t> length;
+  std::string message;
+  std::optional<std::string> code;
+  std::optional<std::string> expected;
+  std::optional<std::string> found;
+  std::optional<std::string> hint;
+  std::optional<std::uint32_t> line;    ///< 1-based, as the parser gave it
+  std::optional<std::uint32_t> column;  ///< 1-based byte column, as the parser gave it
+  bool has_range = false;
+  TextRange range;
+  SourceSeverity severity = SourceSeverity::Error;
+  std::uint8_t parser_class = 2;           ///< the cascade byte, carried along
+  std::optional<SourceCategory> category;  ///< absent only on the parser-failure finding
+  friend bool operator==(const SourceDiagnostic&, const SourceDiagnostic&) = default;
+};
+
+/// The finding a document gets when the parser failed on it.
+inline constexpr std::string_view kParserFailureMessage = "the parser panicked on this document";
+inline constexpr std::string_view kParserFailureCode = "parser_failure";
 
 /// One parsed document. Immutable once made; held through
 /// `std::shared_ptr<const ParsedSource>`.
 class ParsedSource {
  public:
-  explicit ParsedSource(sysml_parser::ParseOutput output) : output_(std::move(output)) {}
+  /// Converts the findings and indexes the text of `output`.
+  ParsedSource(sysml_parser::ParseOutput output, const Digest& digest, bool parser_failed);
 
-  /// Parses `text` in `dialect` and shares the result.
+  /// The shared record of a parse (the line index built, the findings
+  /// converted in order).
+  [[nodiscard]] static std::shared_ptr<const ParsedSource> from_parse(sysml_parser::ParseOutput output,
+                                                                      const Digest& digest, bool parser_failed);
+  /// The record of a text the parser failed on: `empty` is the parse of the
+  /// empty text in the same dialect; the record keeps `digest` and carries
+  /// exactly one finding, the parser failure (no range, no category).
+  [[nodiscard]] static std::shared_ptr<const ParsedSource> failed_parse(sysml_parser::ParseOutput empty,
+                                                                        const Digest& digest);
+  /// Parses `text` in `dialect` directly (no guard), under the content
+  /// digest of the text.
   [[nodiscard]] static std::shared_ptr<const ParsedSource> parse(std::string text, sysml_parser::Dialect dialect);
 
   [[nodiscard]] const sysml_parser::ParseOutput& output() const noexcept { return output_; }
@@ -31,41 +91,48 @@ class ParsedSource {
   [[nodiscard]] sysml_parser::Dialect dialect() const noexcept { return output_.dialect; }
   /// The dialect byte: 0 SysML, 1 KerML.
   [[nodiscard]] std::uint8_t dialect_byte() const noexcept { return static_cast<std::uint8_t>(output_.dialect); }
+  /// The parser's findings, in the parser's order.
+  [[nodiscard]] const std::vector<sysml_parser::ParseDiagnostic>& parse_diagnostics() const noexcept {
+    return output_.diagnostics;
+  }
+  /// One converted finding per parser finding, same order (on a parser
+  /// failure: the one failure finding).
+  [[nodiscard]] const std::vector<SourceDiagnostic>& diagnostics() const noexcept { return diagnostics_; }
+  [[nodiscard]] const LineIndex& line_index() const noexcept { return line_index_; }
+  [[nodiscard]] const Digest& digest() const noexcept { return digest_; }
+  [[nodiscard]] bool parser_failed() const noexcept { return parser_failed_; }
+
+  /// The first finding that counts as an error (the parser's strict-reading
+  /// rule: advisory findings of the ordinary category pass), as converted;
+  /// on a parser failure the failure finding.
+  [[nodiscard]] const SourceDiagnostic* first_error() const noexcept;
+
+  /// "ParsedSource { digest: ContentDigest(blake3:...), diagnostics: N,
+  /// parser_failed: false }".
+  [[nodiscard]] std::string debug_string() const;
 
  private:
   sysml_parser::ParseOutput output_;
+  LineIndex line_index_;
+  std::vector<SourceDiagnostic> diagnostics_;
+  Digest digest_{};
+  bool parser_failed_ = false;
 };
 
-/// A multi-byte character of a text: where it starts and how many bytes and
-/// UTF-16 code units it takes.
-struct MultiByteChar {
-  std::uint32_t offset = 0;
-  std::uint8_t bytes = 0;
-  std::uint8_t utf16_units = 0;
-  friend constexpr bool operator==(const MultiByteChar&, const MultiByteChar&) = default;
-};
+using SharedParsedSource = std::shared_ptr<const ParsedSource>;
 
-/// Line starts of a text (entry 0 is 0; then one past every line feed) and
-/// its multi-byte characters in offset order. Texts of 4 GiB and more are
-/// indexed up to the last offset that fits 32 bits.
-struct LineIndex {
-  std::vector<std::uint32_t> line_starts;
-  std::vector<MultiByteChar> multi_byte_chars;
-  std::uint32_t text_length = 0;
-  friend bool operator==(const LineIndex&, const LineIndex&) = default;
-};
+/// The parser entry the guard runs (tests substitute one that fails).
+using RawParse = sysml_parser::ParseOutput (*)(std::string text, sysml_parser::Dialect dialect);
 
-/// An editor position: 0-based line and 0-based UTF-16 character.
-struct EditorPosition {
-  std::uint32_t line = 0;
-  std::uint32_t character = 0;
-  friend constexpr bool operator==(const EditorPosition&, const EditorPosition&) = default;
-};
+/// The one guarded producer: parses `text` in `dialect` (0 SysML, 1 KerML);
+/// when the parser throws (anything but `std::bad_alloc`, which is passed
+/// on), the answer is `ParsedSource::failed_parse`.
+[[nodiscard]] SharedParsedSource parse_source_guarded(std::string text, const Digest& digest, std::uint8_t dialect,
+                                                      RawParse parse = &sysml_parser::parse_source);
 
-[[nodiscard]] LineIndex build_line_index(std::string_view text);
-
-/// The editor position of a byte offset; none past the end of the text or
-/// inside a multi-byte character.
-[[nodiscard]] std::optional<EditorPosition> position_of_offset(const LineIndex& index, std::uint64_t offset);
+/// The converted form of one parser finding, its range placed through
+/// `index`.
+[[nodiscard]] SourceDiagnostic convert_parse_diagnostic(const sysml_parser::ParseDiagnostic& diagnostic,
+                                                        const LineIndex& index);
 
 }  // namespace velmar::sysml_resolution::syntax

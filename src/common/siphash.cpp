@@ -1,0 +1,113 @@
+#include "velmar/common/siphash.hpp"
+
+#include <atomic>
+#include <bit>
+#include <cstring>
+#include <random>
+
+namespace velmar::common {
+namespace {
+
+inline void sip_round(std::uint64_t& v0, std::uint64_t& v1, std::uint64_t& v2, std::uint64_t& v3) noexcept {
+  v0 += v1;
+  v1 = std::rotl(v1, 13);
+  v1 ^= v0;
+  v0 = std::rotl(v0, 32);
+  v2 += v3;
+  v3 = std::rotl(v3, 16);
+  v3 ^= v2;
+  v0 += v3;
+  v3 = std::rotl(v3, 21);
+  v3 ^= v0;
+  v2 += v1;
+  v1 = std::rotl(v1, 17);
+  v1 ^= v2;
+  v2 = std::rotl(v2, 32);
+}
+
+inline std::uint64_t load_le64(const unsigned char* p) noexcept {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+}  // namespace
+
+SipHasher13::SipHasher13(SipKey key) noexcept
+    : v0_(key.k0 ^ 0x736f6d6570736575ULL),
+      v1_(key.k1 ^ 0x646f72616e646f6dULL),
+      v2_(key.k0 ^ 0x6c7967656e657261ULL),
+      v3_(key.k1 ^ 0x7465646279746573ULL) {}
+
+void SipHasher13::compress(std::uint64_t block) noexcept {
+  v3_ ^= block;
+  sip_round(v0_, v1_, v2_, v3_);
+  v0_ ^= block;
+}
+
+SipHasher13& SipHasher13::write(const void* data, std::size_t size) noexcept {
+  const auto* p = static_cast<const unsigned char*>(data);
+  std::size_t filled = length_ % 8;
+  length_ += size;
+  // Complete the pending block first.
+  while (filled != 0 && size != 0) {
+    tail_ |= static_cast<std::uint64_t>(*p++) << (8 * filled);
+    --size;
+    if (++filled == 8) {
+      compress(tail_);
+      tail_ = 0;
+      filled = 0;
+    }
+  }
+  for (; size >= 8; size -= 8, p += 8) compress(load_le64(p));
+  for (std::size_t i = 0; i < size; ++i) tail_ |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+  return *this;
+}
+
+SipHasher13& SipHasher13::write_u32(std::uint32_t value) noexcept {
+  unsigned char bytes[4];
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+  return write(bytes, 4);
+}
+
+SipHasher13& SipHasher13::write_u64(std::uint64_t value) noexcept {
+  unsigned char bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+  return write(bytes, 8);
+}
+
+std::uint64_t SipHasher13::finish() const noexcept {
+  std::uint64_t v0 = v0_, v1 = v1_, v2 = v2_, v3 = v3_;
+  const std::uint64_t last = (length_ << 56) | tail_;
+  v3 ^= last;
+  sip_round(v0, v1, v2, v3);
+  v0 ^= last;
+  v2 ^= 0xff;
+  sip_round(v0, v1, v2, v3);
+  sip_round(v0, v1, v2, v3);
+  sip_round(v0, v1, v2, v3);
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
+std::uint64_t siphash13(SipKey key, const void* data, std::size_t size) noexcept {
+  return SipHasher13(key).write(data, size).finish();
+}
+
+SipKey random_sip_key() noexcept {
+  static const SipKey seed = [] {
+    std::random_device device;
+    SipKey key;
+    key.k0 = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    key.k1 = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    return key;
+  }();
+  static std::atomic<std::uint64_t> counter{0};
+  const std::uint64_t n = counter.fetch_add(1, std::memory_order_relaxed);
+  SipKey key;
+  key.k0 = SipHasher13(seed).write_u64(n).write_u8(0).finish();
+  key.k1 = SipHasher13(seed).write_u64(n).write_u8(1).finish();
+  return key;
+}
+
+}  // namespace velmar::common

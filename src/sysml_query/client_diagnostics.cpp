@@ -1,0 +1,125 @@
+#include "velmar/sysml_query/client_diagnostics.hpp"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <tuple>
+
+#include "velmar/sysml_resolution/publication/facade.hpp"
+
+namespace velmar::sysml_query {
+
+namespace {
+
+constexpr std::string_view kParseSource = "sysml";
+constexpr std::string_view kModelSource = "semantic";
+
+bool is_parse_error(const ClientDiagnostic& diagnostic) noexcept {
+  return diagnostic.source == kParseSource && diagnostic.severity == 0;
+}
+
+bool is_shadowable_code(std::string_view code) noexcept {
+  static constexpr std::array<std::string_view, 6> kCodes = {
+      "unresolved_reference",    "ambiguous_reference",       "unresolved_import_target",
+      "ambiguous_import_target", "unresolved_type_reference", "unresolved_specializes_reference"};
+  return std::find(kCodes.begin(), kCodes.end(), code) != kCodes.end();
+}
+
+bool is_recovery_code(std::string_view code) noexcept {
+  return code == "recovery_cascade_suppressed" || code == "missing_body_or_semicolon" || code == "missing_semicolon" ||
+         code.starts_with("recovered_");
+}
+
+ClientDiagnostic client_form(const sysml_resolution::diagnose::SemanticDiagnostic& finding, std::string_view uri) {
+  ClientDiagnostic out;
+  out.uri = std::string(uri);
+  out.source = std::string(finding.semantic ? kModelSource : kParseSource);
+  out.code = std::string(sysml_resolution::diagnose::diagnostic_code_str(finding.code));
+  out.message = finding.message;
+  out.authored_target = finding.authored_target;
+  out.range = finding.range;
+  out.severity = finding.severity;
+  for (const auto& related : finding.related) {
+    if (auto parsed = sysml_source::Url::try_parse(related.document_uri)) {
+      out.related.push_back(ClientRelatedLocation{std::move(*parsed), related.range, related.message});
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string_view print_diagnostic_severity(std::uint8_t severity) noexcept {
+  switch (severity) {
+    case 1:
+      return "Warning";
+    case 2:
+      return "Information";
+    default:
+      return "Error";
+  }
+}
+
+std::vector<ClientDiagnostic> collect_document_diagnostics(
+    const sysml_resolution::publication::SemanticPublication& publication, std::string_view uri,
+    bool skip_semantic_after_parse_errors) {
+  const auto slice = sysml_resolution::publication::publication_document_diagnostics(publication, uri);
+  const auto parse_error = [](const sysml_resolution::diagnose::SemanticDiagnostic& d) {
+    return !d.semantic && d.severity == 0;
+  };
+  const bool has_parse_error = std::any_of(slice.diagnostics.begin(), slice.diagnostics.end(), parse_error);
+  const bool only_parse_errors = skip_semantic_after_parse_errors && has_parse_error;
+  std::vector<ClientDiagnostic> out;
+  out.reserve(slice.diagnostics.size());
+  for (const auto& finding : slice.diagnostics) {
+    if (only_parse_errors && !parse_error(finding)) continue;
+    out.push_back(client_form(finding, uri));
+  }
+  return out;
+}
+
+std::vector<ClientDiagnostic> dedupe_client_diagnostics(std::vector<ClientDiagnostic> diagnostics,
+                                                        bool suppress_shadowed_unresolved) {
+  using Key = std::tuple<std::string_view, TextRange, std::string, std::string>;
+  std::set<Key> seen;
+  std::vector<ClientDiagnostic> kept;
+  kept.reserve(diagnostics.size());
+  for (auto& diagnostic : diagnostics) {
+    if (!seen.emplace(print_diagnostic_severity(diagnostic.severity), diagnostic.range, diagnostic.code,
+                      diagnostic.message)
+             .second) {
+      continue;
+    }
+    kept.push_back(std::move(diagnostic));
+  }
+  if (!suppress_shadowed_unresolved) return kept;
+  std::optional<std::uint32_t> first_error_line;
+  for (const auto& diagnostic : kept) {
+    if (!is_parse_error(diagnostic)) continue;
+    first_error_line = std::min(first_error_line.value_or(diagnostic.range.start_line), diagnostic.range.start_line);
+  }
+  if (!first_error_line) return kept;
+  std::erase_if(kept, [&](const ClientDiagnostic& diagnostic) {
+    return diagnostic.source == kModelSource && is_shadowable_code(diagnostic.code) &&
+           diagnostic.range.start_line < *first_error_line;
+  });
+  return kept;
+}
+
+bool parse_findings_look_like_cascade(std::span<const ClientDiagnostic> diagnostics) {
+  std::size_t cascades = 0;
+  std::size_t errors = 0;
+  // Each finding counts once: a recovery finding that is also a parse error
+  // counts as a recovery finding.
+  for (const auto& diagnostic : diagnostics) {
+    if (is_recovery_code(diagnostic.code)) {
+      ++cascades;
+    } else if (is_parse_error(diagnostic)) {
+      ++errors;
+    }
+  }
+  if (cascades + errors < 3) return false;
+  return 2 * cascades >= std::max<std::size_t>(errors, 1);
+}
+
+}  // namespace velmar::sysml_query

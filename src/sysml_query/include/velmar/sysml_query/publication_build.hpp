@@ -1,0 +1,69 @@
+#pragma once
+
+// Building a publication for a list of source documents: the one entry a
+// command, the workspace loader or a session uses. The sources are admitted
+// (no empty URI), the library sources go to the builder's cached library
+// stratum, the workspace sources form a request whose identity covers the
+// whole source set, and the request runs through the pipeline with the
+// builder's syntax authority and lowering store.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "velmar/sysml_resolution/pipeline/builder.hpp"
+#include "velmar/sysml_resolution/publication/publication.hpp"
+#include "velmar/sysml_source/source_document.hpp"
+
+namespace velmar::sysml_query {
+
+using sysml_resolution::pipeline::BuildSource;
+using sysml_resolution::pipeline::Built;
+using sysml_resolution::pipeline::Outcome;
+using sysml_resolution::pipeline::PublicationBuildFailure;
+using sysml_resolution::pipeline::PublicationBuildRequest;
+using sysml_resolution::pipeline::SharedPublicationBuilder;
+using sysml_resolution::publication::SemanticPublication;
+
+inline constexpr std::string_view kEmptySourceIdentity = "source identity must not be empty";
+inline constexpr std::string_view kEmptyInitialPublicationBroken =
+    "an empty initial semantic publication must be constructible";
+
+/// Builds the publication of `sources` (any order; the list is not changed)
+/// with the caller's option byte (0, 1, or 2 for unset), which goes into the
+/// identity and to the checks. Failures: {SourceAdmission, "source identity
+/// must not be empty"}; the library stratum's failure; {RequestConstruction,
+/// "DuplicateSourceIdentity"} (also for a workspace source that repeats a
+/// library URI); {ModelConstruction or Cancelled, the pipeline's text}.
+[[nodiscard]] Outcome<SemanticPublication, PublicationBuildFailure> build_semantic_publication(
+    const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources,
+    std::uint8_t option);
+
+/// The publication every session starts from: no sources, option 2. Its
+/// build cannot fail; a failure is a broken invariant (`index::InternalError`
+/// with "an empty initial semantic publication must be constructible" and
+/// the failure's debug form).
+[[nodiscard]] SemanticPublication build_empty_initial_publication(const SharedPublicationBuilder& builder);
+/// The outcome of that build, or the broken invariant.
+[[nodiscard]] SemanticPublication require_empty_initial_publication(
+    Outcome<SemanticPublication, PublicationBuildFailure> outcome);
+
+/// The request of workspace sources: sorted by URI (a URI twice is
+/// `DuplicateSourceIdentity`), identity {digest of their manifest, build
+/// tag, no texts, option 2, 0}, no shared state, `parallel` as given.
+[[nodiscard]] Built<PublicationBuildRequest> request_identity(std::vector<BuildSource> sources, bool parallel,
+                                                              std::string_view build_tag);
+/// The same on a library stratum: a source with a stratum URI is
+/// `DuplicateSourceIdentity`; the identity's digest covers the stratum's
+/// manifest entries and the sources together.
+[[nodiscard]] Built<PublicationBuildRequest> request_identity_with_library(
+    std::vector<BuildSource> sources, bool parallel, std::string_view build_tag,
+    sysml_resolution::pipeline::SharedStratum stratum);
+/// Sets the requested identity texts (sorted, without repeats) and, as the
+/// identity's texts, those that name a non-workspace source of the request
+/// or of its stratum.
+[[nodiscard]] PublicationBuildRequest fill_build_request(PublicationBuildRequest request,
+                                                         std::vector<std::string> texts);
+
+}  // namespace velmar::sysml_query

@@ -1,0 +1,141 @@
+#include "velmar/sysml_query/publication_build.hpp"
+
+#include <algorithm>
+
+#include "velmar/sysml_resolution/index/storage.hpp"
+#include "velmar/sysml_resolution/library/stratum.hpp"
+
+namespace velmar::sysml_query {
+
+namespace pipeline = sysml_resolution::pipeline;
+
+Built<PublicationBuildRequest> request_identity(std::vector<BuildSource> sources, bool parallel,
+                                                std::string_view build_tag) {
+  if (auto repeated = pipeline::sort_sources_by_uri(sources)) return std::move(*repeated);
+  std::vector<sysml_source::SourceManifestEntry> entries;
+  entries.reserve(sources.size());
+  for (const auto& source : sources) entries.push_back(pipeline::manifest_entry_of_source(source));
+  auto manifest = pipeline::group_source_manifest_checked(std::move(entries));
+  if (!manifest.ok()) return std::move(manifest).error();
+  PublicationBuildRequest request;
+  request.sources = std::move(sources);
+  request.identity.source_root_identity = sysml_source::workspace_source_identity(manifest.value());
+  request.identity.build_tag = std::string(build_tag);
+  request.identity.first_flag = 2;
+  request.identity.second_flag = 0;
+  request.parallel = parallel ? 1 : 0;
+  request.evaluation_disabled = 0;
+  request.check_mode = 2;
+  return request;
+}
+
+Built<PublicationBuildRequest> request_identity_with_library(std::vector<BuildSource> sources, bool parallel,
+                                                             std::string_view build_tag,
+                                                             pipeline::SharedStratum stratum) {
+  auto built = request_identity(std::move(sources), parallel, build_tag);
+  if (!built.ok() || !stratum) return built;
+  PublicationBuildRequest& request = built.value();
+  std::vector<sysml_source::SourceManifestEntry> entries(stratum->manifest.begin(), stratum->manifest.end());
+  for (const auto& source : request.sources) {
+    if (sysml_resolution::library::string_set_contains(*stratum, source.uri)) {
+      return pipeline::PublicationBuildError::duplicate_source_identity();
+    }
+    entries.push_back(pipeline::manifest_entry_of_source(source));
+  }
+  auto manifest = pipeline::group_source_manifest_checked(std::move(entries));
+  if (!manifest.ok()) return std::move(manifest).error();
+  request.identity.source_root_identity = sysml_source::workspace_source_identity(manifest.value());
+  request.library_stratum = std::move(stratum);
+  return built;
+}
+
+PublicationBuildRequest fill_build_request(PublicationBuildRequest request, std::vector<std::string> texts) {
+  std::stable_sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+  const auto names_library_source = [&](const std::string& text) {
+    for (const auto& source : request.sources) {
+      if (source.kind != 0 && source.uri == text) return true;
+    }
+    if (request.library_stratum) {
+      for (const auto& entry : request.library_stratum->manifest) {
+        if (entry.kind != 0 && entry.uri == text) return true;
+      }
+    }
+    return false;
+  };
+  request.identity.identity_texts.clear();
+  for (const auto& text : texts) {
+    if (names_library_source(text)) request.identity.identity_texts.push_back(text);
+  }
+  request.requested_identities = std::move(texts);
+  return request;
+}
+
+Outcome<SemanticPublication, PublicationBuildFailure> build_semantic_publication(
+    const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources,
+    std::uint8_t option) {
+  // 1. References in URI byte order; the caller's list stays as it is.
+  std::vector<const sysml_source::SourceDocument*> sorted;
+  sorted.reserve(sources.size());
+  for (const auto& source : sources) sorted.push_back(&source);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto* a, const auto* b) { return a->uri.as_str() < b->uri.as_str(); });
+
+  // 2. Admission; library sources go to the stratum.
+  std::vector<BuildSource> library_sources;
+  std::vector<BuildSource> workspace_sources;
+  for (const auto* source : sorted) {
+    if (source->uri.as_str().empty()) {
+      return PublicationBuildFailure{pipeline::PublicationBuildStage::SourceAdmission,
+                                     std::string(kEmptySourceIdentity)};
+    }
+    BuildSource build_source = pipeline::new_build_source(*source);
+    if (sysml_source::is_library_kind(source->kind)) {
+      library_sources.push_back(std::move(build_source));
+    } else {
+      workspace_sources.push_back(std::move(build_source));
+    }
+  }
+
+  // 3. The library stratum, from the builder's cache.
+  pipeline::SharedStratum stratum;
+  if (!library_sources.empty()) {
+    auto cached = pipeline::build_library_stratum_cached(*builder, library_sources, nullptr);
+    if (!cached.ok()) return std::move(cached).error();
+    stratum = std::move(cached).value();
+  }
+
+  // 4-5. The request and its identity.
+  auto formed = stratum ? request_identity_with_library(std::move(workspace_sources), true,
+                                                        pipeline::kWorkspaceBuildTag, std::move(stratum))
+                        : request_identity(std::move(workspace_sources), true, pipeline::kWorkspaceBuildTag);
+  if (!formed.ok()) {
+    return pipeline::failure_of_build_error(formed.error(), pipeline::PublicationBuildStage::RequestConstruction);
+  }
+  PublicationBuildRequest request = fill_build_request(std::move(formed).value(), {});
+
+  // 6-7. The caller's option; the builder's shared state; no token.
+  request.identity.first_flag = option;
+  request.check_mode = option;
+  request = std::move(request)
+                .with_syntax_authority(builder->syntax_authority())
+                .with_lowering_store(builder->lowering_store())
+                .with_cancellation(nullptr);
+
+  // 8. The build.
+  return pipeline::run_publication_build(std::move(request));
+}
+
+SemanticPublication require_empty_initial_publication(Outcome<SemanticPublication, PublicationBuildFailure> outcome) {
+  if (!outcome.ok()) {
+    throw sysml_resolution::index::InternalError(std::string(kEmptyInitialPublicationBroken) + ": " +
+                                                 outcome.error().debug_string());
+  }
+  return std::move(outcome).value();
+}
+
+SemanticPublication build_empty_initial_publication(const SharedPublicationBuilder& builder) {
+  return require_empty_initial_publication(build_semantic_publication(builder, {}, 2));
+}
+
+}  // namespace velmar::sysml_query

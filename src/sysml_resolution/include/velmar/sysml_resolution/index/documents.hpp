@@ -1,0 +1,96 @@
+#pragma once
+
+// The document index: documents by URI, the elements of each document, and
+// per document the positions of its elements, element names and references
+// (in editor coordinates), with the located path segments of every
+// reference. Element entries are kept in pre-order with a skip list, so the
+// innermost element at a position is found by walking only the entries
+// that enclose it.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "velmar/common/siphash.hpp"
+#include "velmar/sysml_resolution/index/storage.hpp"
+#include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/model/query/locate.hpp"
+#include "velmar/sysml_resolution/syntax/line_index.hpp"
+
+namespace velmar::sysml_resolution::index {
+
+using lower::DocumentIdx;
+using lower::ElementIdx;
+using syntax::TextRange;
+
+/// A range and what stands there (an element or a reference number).
+struct PositionEntry {
+  TextRange range;
+  std::uint32_t payload = 0;
+  friend constexpr bool operator==(const PositionEntry&, const PositionEntry&) = default;
+};
+
+/// Position order: by start ascending; for equal starts by end descending
+/// (an enclosing range before the ranges it encloses).
+[[nodiscard]] bool position_entry_less(const PositionEntry& a, const PositionEntry& b) noexcept;
+
+struct DocumentPositions {
+  std::vector<PositionEntry> references;  ///< payload: reference number
+  std::vector<PositionEntry> names;       ///< payload: element
+  std::vector<PositionEntry> elements;    ///< payload: element, pre-order
+  /// Per element entry, the first later entry that is not nested in it.
+  std::vector<std::uint32_t> element_skips;
+};
+
+struct SegmentRange {
+  lower::TextId name = 0;
+  TextRange range;
+  friend constexpr bool operator==(const SegmentRange&, const SegmentRange&) = default;
+};
+
+struct DocumentIndex {
+  /// The URI lookup: document numbers hashed by their URI under `uri_key`
+  /// (the URIs stay in the model).
+  lower::IdHashIndex uri_lookup;
+  common::SipKey uri_key;
+
+  std::vector<DocumentPositions> positions;
+  /// Per document its run of `elements_by_document`.
+  std::vector<RangeRow> document_elements;
+  std::vector<ElementIdx> elements_by_document;
+  /// Per element the range of its name, when it was located.
+  std::vector<std::optional<TextRange>> name_ranges;
+  /// Per reference its run of `segment_ranges`.
+  std::vector<RangeRow> reference_segments;
+  std::vector<SegmentRange> segment_ranges;
+};
+
+/// Builds the index; `Capacity` when a count passes 32 bits. Entries that
+/// cannot be placed (a number out of range, a name off character
+/// boundaries, a span past its text, a name not found) are left out.
+[[nodiscard]] Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model,
+                                                     model::ParsedSources sources);
+
+/// The document whose URI is exactly `uri` (bytes, not normalised).
+[[nodiscard]] std::optional<DocumentIdx> find_document_by_uri(const DocumentIndex& index,
+                                                              const lower::FrozenLoweredModel& model,
+                                                              std::string_view uri);
+/// The elements of a document, ascending; empty out of range.
+[[nodiscard]] std::span<const ElementIdx> document_elements(const DocumentIndex& index, DocumentIdx document) noexcept;
+
+/// The entries in position order and their skip list.
+struct PositionIndex {
+  std::vector<PositionEntry> entries;
+  std::vector<std::uint32_t> skips;
+};
+[[nodiscard]] PositionIndex build_position_index(std::vector<PositionEntry> entries);
+
+/// The innermost entry whose range holds the position (both ends
+/// inclusive); none when no entry does.
+[[nodiscard]] std::optional<std::uint32_t> find_element_at_position(std::span<const PositionEntry> entries,
+                                                                    std::span<const std::uint32_t> skips,
+                                                                    std::uint32_t line, std::uint32_t character) noexcept;
+
+}  // namespace velmar::sysml_resolution::index

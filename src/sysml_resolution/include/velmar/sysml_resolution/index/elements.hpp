@@ -1,0 +1,69 @@
+#pragma once
+
+// The element index: per-element lookup tables over the lowered and
+// resolved model, so that queries and checks never scan a whole table for
+// one element. Every table has one row or slot per element; the range
+// tables list record positions (or elements) and are read through
+// `index_range_row`.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "velmar/sysml_resolution/evaluate/outcome.hpp"
+#include "velmar/sysml_resolution/index/storage.hpp"
+#include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/resolve/results.hpp"
+
+namespace velmar::sysml_resolution::index {
+
+using lower::ElementIdx;
+
+/// One evaluated value of the analysis, with the element it belongs to.
+struct EvaluatedValueRecord {
+  evaluate::EvaluatedValue value;
+  ElementIdx element = 0;
+};
+
+struct ElementIndex {
+  /// Annotation record positions by the owner of the annotation's element.
+  RangeTable<std::uint32_t> annotations_by_owner;
+  /// Feature value record positions by feature.
+  RangeTable<std::uint32_t> feature_values_by_element;
+  /// Reference indexes by referencing element; inside a row by kind, then
+  /// sequence, then index.
+  RangeTable<std::uint32_t> references_by_element;
+  RangeTable<std::uint32_t> relation_edges_by_source;
+  /// Relation edge positions by target, in edge order.
+  RangeTable<std::uint32_t> relation_edges_by_target;
+  RangeTable<std::uint32_t> reference_edges_by_source;
+  /// Reference edge positions by target; inside a row by source, then position.
+  RangeTable<std::uint32_t> reference_edges_by_target;
+  /// Owned elements by owner; inside a row by document, span offset, index.
+  RangeTable<std::uint32_t> children_by_owner;
+  /// The position of the element's first evaluated-value record.
+  std::vector<std::optional<std::uint32_t>> evaluated_value_of;
+  /// The element whose expression stands for the element's value.
+  std::vector<std::optional<ElementIdx>> value_expressions;
+  friend bool operator==(const ElementIndex&, const ElementIndex&) = default;
+};
+
+/// Per element, the element whose expression gives its value: the
+/// expression of its first feature value, else its first owned member
+/// through a result-expression membership (role 14), else none.
+[[nodiscard]] std::vector<std::optional<ElementIdx>> value_expression_table(const lower::LoweredTables& tables);
+
+/// Per target element, the positions of the references resolved to it, in
+/// ascending order. A target not below `n` fails with `InvalidStorage`.
+[[nodiscard]] Indexed<RangeTable<std::uint32_t>> build_reference_rows(std::uint32_t n,
+                                                                      std::span<const resolve::ReferenceOutcome> outcomes);
+
+/// Builds the ten tables. Records whose key lies outside the element table
+/// belong to no row (an annotation without owner among them); tables too
+/// large for 32-bit positions fail with `Capacity`.
+[[nodiscard]] Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
+                                                   const resolve::ResolutionResults& resolution,
+                                                   std::span<const EvaluatedValueRecord> evaluated_values);
+
+}  // namespace velmar::sysml_resolution::index

@@ -1,0 +1,94 @@
+#pragma once
+
+// End features and crossing features.
+//
+// A type inherits the ends of the types it specializes, and its own ends
+// take the place of the inherited ones position by position. The walk over
+// the general graph gives every element its effective list (own items, then
+// the inherited items no own item replaces); `resolve_end_features` derives
+// from it the implied redefinitions of ends. An end usage may also name the
+// feature it crosses, by a nested declaration or a `crosses` chain; the
+// nested declaration subsets the crossing feature of every end the end
+// usage redefines.
+//
+// Every walk uses an explicit stack; a general on a cycle through the
+// element being finished is skipped.
+
+#include <cstdint>
+#include <set>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "velmar/sysml_resolution/index/storage.hpp"
+#include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/resolve/results.hpp"
+
+namespace velmar::sysml_resolution::index {
+
+using lower::ElementIdx;
+using AdjacencyLists = std::vector<std::vector<std::uint32_t>>;
+/// (specific, general) pairs.
+using EdgePairs = std::vector<std::pair<ElementIdx, ElementIdx>>;
+/// An ordered set of (redefining, redefined) or (element, target) pairs.
+using PairSet = std::set<std::pair<ElementIdx, ElementIdx>>;
+
+/// An end value: the first three fields of an end record. Kind 2 compares
+/// both values, kinds 0 and 1 the first only.
+struct EndValue {
+  std::uint32_t kind = lower::end_kind::kElement;
+  std::uint32_t first = 0;
+  std::uint32_t second = 0;
+  friend bool operator==(const EndValue& a, const EndValue& b) noexcept {
+    if (a.kind != b.kind) return false;
+    return a.kind == lower::end_kind::kElementAndReference ? a.first == b.first && a.second == b.second
+                                                           : a.first == b.first;
+  }
+};
+
+/// Per specific element its generals in first-occurrence order, no repeats;
+/// a specific element not below n fails with `InvalidStorage`.
+[[nodiscard]] Indexed<AdjacencyLists> build_adjacency_lists(std::uint32_t n, EdgePairs pairs);
+/// The effective lists of plain items (own lists may be fewer than n).
+[[nodiscard]] Indexed<AdjacencyLists> inherit_positional_items(std::uint32_t n,
+                                                               const std::vector<std::vector<std::uint32_t>>& own,
+                                                               const AdjacencyLists& generals);
+/// The effective end lists; own ends are the end records of each owner
+/// (the end table is sorted by owner).
+[[nodiscard]] Indexed<std::vector<std::vector<EndValue>>> effective_end_lists(
+    std::uint32_t n, std::span<const lower::OwnershipLink> ends, const AdjacencyLists& generals);
+/// The implied end redefinitions (role `redefinition`), sorted by (source,
+/// target), no repeats, leaving out pairs the explicit set holds.
+[[nodiscard]] Indexed<std::vector<resolve::RelationEdge>> resolve_end_features(
+    std::uint32_t n, std::span<const lower::OwnershipLink> ends, EdgePairs pairs, const PairSet& explicit_redefinitions);
+
+/// The crossing feature of an element.
+struct CrossFeature {
+  enum class Tag : std::uint32_t { Found = 0, Unresolved = 1, Absent = 2 };
+  Tag tag = Tag::Absent;
+  ElementIdx element = 0;  ///< Found
+  friend constexpr bool operator==(const CrossFeature&, const CrossFeature&) = default;
+};
+
+/// The nested cross declaration of the element, else the second segment of
+/// its first `crosses` chain of two or more segments (written in the
+/// clause's own form), else `Absent`. `InvalidStorage` for an element
+/// outside the table.
+[[nodiscard]] Indexed<CrossFeature> cross_feature_of(const lower::LoweredTables& tables,
+                                                     const resolve::ResolutionResults& resolution,
+                                                     ElementIdx element);
+/// The same, reading the element's references from its row of the element
+/// index (references by element) instead of the whole table.
+[[nodiscard]] Indexed<CrossFeature> cross_feature_of(const lower::LoweredTables& tables,
+                                                     const resolve::ResolutionResults& resolution,
+                                                     ElementIdx element, std::span<const std::uint32_t> references);
+/// (end usage, nested declaration) for every end usage that declares one.
+[[nodiscard]] std::vector<std::pair<ElementIdx, ElementIdx>> end_cross_declarations(const lower::LoweredTables& tables);
+/// The subsettings the nested declarations imply: (x, d, subsetting) for a
+/// nested declaration x of an end usage that redefines an end h crossing d,
+/// unless d is x or (x, d) is among the existing pairs. Sorted, no repeats.
+[[nodiscard]] Indexed<std::vector<resolve::ImpliedRelationship>> implied_cross_subsettings(
+    const lower::LoweredTables& tables, const resolve::ResolutionResults& resolution, const PairSet& relation_pairs,
+    const PairSet& existing_pairs);
+
+}  // namespace velmar::sysml_resolution::index

@@ -1,0 +1,132 @@
+#pragma once
+
+// Expression typing: every resolved expression of a build, and every
+// contextual one, gets its static type: the list of model types its value
+// conforms to, or the reason it has none. Typing is rule based: literals take
+// the four scalar library types, a feature reference the types of the
+// feature (with `self` and `that` read in the context), an invocation the
+// result types of the function's signature, and the arithmetic and
+// comparison operators the result types of the most specific matching
+// library function, narrowed from `Natural` to `Positive` where the operands
+// allow. Everything else is not typed.
+//
+// A node list is typed in one pass in node order (children before their
+// parent), each node once, so deep expressions cost no stack.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "velmar/sysml_resolution/index/resolved_expressions.hpp"
+#include "velmar/sysml_resolution/index/types.hpp"
+#include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/model/paths.hpp"
+#include "velmar/sysml_resolution/resolve/results.hpp"
+#include "velmar/sysml_resolution/resolve/visible_members.hpp"
+
+namespace velmar::sysml_resolution::index {
+
+/// What typing reads, and the expression index it types in place.
+struct AnalysisContext {
+  const lower::FrozenLoweredModel& model;
+  const TypeIndex& types;
+  const model::LibraryAnchors& anchors;
+  const resolve::ResolutionResults& resolution;
+  const resolve::VisibleMemberIndex& members;
+  ResolvedExpressionIndex& expressions;
+};
+
+/// The parameters and result types of a function.
+struct SignatureParameter {
+  std::vector<ElementIdx> types;
+  bool optional = false;
+  friend bool operator==(const SignatureParameter&, const SignatureParameter&) = default;
+};
+struct FunctionSignature {
+  std::vector<SignatureParameter> parameters;
+  std::vector<ElementIdx> result_types;  ///< never empty
+  friend bool operator==(const FunctionSignature&, const FunctionSignature&) = default;
+};
+using SharedSignature = std::shared_ptr<const FunctionSignature>;
+
+/// The library functions of one operator code.
+struct OperatorCandidates {
+  ResolvedOperator code = ResolvedOperator::Add;
+  std::optional<ElementIdx> function;
+  std::vector<ElementIdx> candidates;
+};
+
+/// The typing context of one build: the operator table, three anchors, the
+/// analysis context, and the signature cache.
+class ExpressionTypingContext {
+ public:
+  explicit ExpressionTypingContext(const AnalysisContext& analysis);
+
+  [[nodiscard]] const AnalysisContext& analysis() const noexcept { return analysis_; }
+  [[nodiscard]] const std::vector<OperatorCandidates>& operator_table() const noexcept { return operators_; }
+  [[nodiscard]] std::optional<ElementIdx> natural() const noexcept { return natural_; }
+  [[nodiscard]] std::optional<ElementIdx> positive() const noexcept { return positive_; }
+  [[nodiscard]] std::optional<ElementIdx> size_function() const noexcept { return size_function_; }
+
+  /// The memoised signature of a function; none without a result
+  /// parameter with types.
+  [[nodiscard]] SharedSignature function_signature(ElementIdx function);
+  /// A function's own feature members (membership kind 1), then the
+  /// features its member row adds (inherited).
+  [[nodiscard]] std::vector<ElementIdx> function_parameters(ElementIdx function) const;
+  /// Sorted, no repeats, only named elements of the model.
+  [[nodiscard]] std::vector<ElementIdx> normalize_type_list(std::vector<ElementIdx> types) const;
+
+ private:
+  const AnalysisContext& analysis_;
+  std::vector<OperatorCandidates> operators_;
+  std::optional<ElementIdx> natural_;
+  std::optional<ElementIdx> positive_;
+  std::optional<ElementIdx> size_function_;
+  std::map<ElementIdx, SharedSignature> signatures_;
+  /// Per element its first membership record (UINT32_MAX: none).
+  std::vector<std::uint32_t> membership_of_;
+  /// Feature members by owner (membership kind 1), in membership order.
+  RangeTable<ElementIdx> feature_members_;
+};
+
+/// Types the node `node` of a node list (and, on the way, every node before
+/// it). `contextual` and `context` are passed to every feature-reference
+/// lookup.
+[[nodiscard]] ExpressionType type_expressions(ExpressionTypingContext& context, const ResolvedNodes& nodes,
+                                              std::uint32_t node, bool contextual, ElementIdx context_element);
+
+/// The type of a contextual entry read in its context (the key's first
+/// element): the applied expression's own answer (`slot_answers`, by slot)
+/// when the entry shares its node list and names neither `self` nor `that`,
+/// else the entry's nodes typed in the context; none for an entry without
+/// an expression.
+[[nodiscard]] std::optional<ExpressionType> type_keyed_expression(
+    ExpressionTypingContext& typing, ContextualMap::Key key, const ContextualExpression& entry,
+    std::span<const std::optional<ExpressionType>> slot_answers);
+/// Whether `a` and `b` are equal or one conforms to the other (symmetric).
+[[nodiscard]] bool element_specializes(const TypeIndex& types, ElementIdx a, ElementIdx b) noexcept;
+
+/// Types every slot and every contextual entry of the expression index in
+/// place.
+void type_model_expressions(AnalysisContext& context);
+/// The types of a resolved feature reference (empty when they cannot be
+/// determined); `self` and `that` (and what redefines or subsets them) take
+/// the context's types.
+[[nodiscard]] std::vector<ElementIdx> reference_types(const AnalysisContext& context, bool context_is_type,
+                                                      ElementIdx context_element, ElementIdx referenced,
+                                                      std::uint32_t chain_flag, std::uint32_t chain_key);
+[[nodiscard]] bool is_self_or_that_reference(const AnalysisContext& context, ElementIdx referenced,
+                                             std::uint32_t chain_flag, std::uint32_t chain_key);
+/// Sorted, no repeats, and without every type another type of the list
+/// specializes.
+[[nodiscard]] std::vector<ElementIdx> most_specific_types(const AnalysisContext& context,
+                                                          std::vector<ElementIdx> types);
+
+/// The names the typing step of the index uses.
+inline void type_resolved_expressions(AnalysisContext& context) { type_model_expressions(context); }
+
+}  // namespace velmar::sysml_resolution::index

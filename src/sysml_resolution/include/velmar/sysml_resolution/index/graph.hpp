@@ -1,0 +1,61 @@
+#pragma once
+
+// Directed graphs over element indices and what the index derives from them
+// without recursion and in linear time per result: strongly connected
+// components (one iterative search) and, per component, the sorted set of
+// everything reachable, computed over the components in reverse
+// topological order so each set is built once from its successors' sets.
+
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace velmar::sysml_resolution::index {
+
+/// Adjacency in compressed rows: the successors of v are
+/// targets[offsets[v] .. offsets[v + 1]). Every target is below the node
+/// count.
+struct CompressedGraph {
+  std::vector<std::uint32_t> offsets{0};
+  std::vector<std::uint32_t> targets;
+  [[nodiscard]] std::uint32_t node_count() const noexcept { return static_cast<std::uint32_t>(offsets.size() - 1); }
+  [[nodiscard]] std::span<const std::uint32_t> successors(std::uint32_t v) const noexcept {
+    return std::span<const std::uint32_t>(targets.data() + offsets[v], offsets[v + 1] - offsets[v]);
+  }
+};
+
+/// The graph of `n` nodes with the given (source, target) edges (both
+/// below n), successors in edge order.
+[[nodiscard]] CompressedGraph compress_graph(std::uint32_t n, std::span<const std::pair<std::uint32_t, std::uint32_t>> edges);
+
+/// The components in the order the search completes them: every component
+/// comes after all components it reaches (sinks first).
+struct Components {
+  std::vector<std::uint32_t> component_of;  ///< per node
+  std::vector<std::uint32_t> starts;        ///< per component, into `members`; one extra at the end
+  std::vector<std::uint32_t> members;       ///< ascending inside each component
+  /// Per component: more than one member, or a node with an edge to itself.
+  std::vector<std::uint8_t> cyclic;
+  [[nodiscard]] std::uint32_t count() const noexcept { return static_cast<std::uint32_t>(cyclic.size()); }
+  [[nodiscard]] std::span<const std::uint32_t> members_of(std::uint32_t c) const noexcept {
+    return std::span<const std::uint32_t>(members.data() + starts[c], starts[c + 1] - starts[c]);
+  }
+};
+
+/// Tarjan's search with an explicit stack.
+[[nodiscard]] Components strongly_connected_components(const CompressedGraph& graph);
+
+/// Per component, the nodes reachable from its members by one edge or more,
+/// ascending: a component's own members belong to it only when it is
+/// cyclic. Stored in compressed rows.
+struct ReachableSets {
+  std::vector<std::uint32_t> offsets{0};  ///< per component; one extra at the end
+  std::vector<std::uint32_t> values;
+  [[nodiscard]] std::span<const std::uint32_t> of_component(std::uint32_t c) const noexcept {
+    return std::span<const std::uint32_t>(values.data() + offsets[c], offsets[c + 1] - offsets[c]);
+  }
+};
+[[nodiscard]] ReachableSets reachable_sets(const CompressedGraph& graph, const Components& components);
+
+}  // namespace velmar::sysml_resolution::index

@@ -1,0 +1,89 @@
+#pragma once
+
+// The publication index: the query-ready part of every publication, built
+// once per build (workspace and library stratum alike) from everything the
+// analysis produced. The builder owns no algorithm of its own: it runs its
+// sub-builders in a fixed order, moves their results into the record and
+// releases everything when one of them fails.
+
+#include <cstdint>
+#include <vector>
+
+#include "velmar/sysml_resolution/evaluate/contextual.hpp"
+#include "velmar/sysml_resolution/index/bindings.hpp"
+#include "velmar/sysml_resolution/index/documents.hpp"
+#include "velmar/sysml_resolution/index/elements.hpp"
+#include "velmar/sysml_resolution/index/identity.hpp"
+#include "velmar/sysml_resolution/index/quantities.hpp"
+#include "velmar/sysml_resolution/index/qualified.hpp"
+#include "velmar/sysml_resolution/index/query_records.hpp"
+#include "velmar/sysml_resolution/index/resolved_expressions.hpp"
+#include "velmar/sysml_resolution/index/storage.hpp"
+#include "velmar/sysml_resolution/index/types.hpp"
+#include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/resolve/relation_tables.hpp"
+#include "velmar/sysml_resolution/resolve/results.hpp"
+#include "velmar/sysml_resolution/resolve/type_tables.hpp"
+#include "velmar/sysml_resolution/resolve/visible_members.hpp"
+
+namespace velmar::sysml_resolution::index {
+
+/// The parsed documents of a build, in document order.
+using ParsedDocumentList = std::vector<lower::SharedParsedSource>;
+
+/// Everything the builder consumes; handed over by value.
+struct AnalysisInput {
+  TypeIndex type_index;
+  resolve::NameStageTables name_stage_tables;
+  resolve::ResolutionResults resolution;
+  lower::FrozenLoweredModel model;
+  ParsedDocumentList parsed_documents;
+  resolve::RelationTable relations_1;
+  resolve::RelationTable relations_2;
+  resolve::RelationTable relations_3;
+  std::vector<ElementFlags> element_flags;
+  std::vector<EvaluatedValueRecord> evaluated_values;
+  evaluate::EvaluationMap evaluation_map;
+  std::vector<resolve::PendingTypeRecord> pending_type_records;
+  std::uint8_t completeness_flags = 0;  ///< value 4: the analysis is incomplete
+};
+
+struct PublicationIndex {
+  TypeIndex type_index;
+  resolve::TypeTables type_tables;
+  resolve::ResolutionResults resolution;
+  lower::FrozenLoweredModel model;
+  resolve::RelationTable relations_1;
+  resolve::RelationTable relations_2;
+  resolve::RelationTable relations_3;
+  IdentityIndex identities;
+  QualifiedNameTexts qualified_names;
+  DocumentIndex documents;
+  std::vector<ElementFlags> element_flags;
+  /// Per target element, the references resolved to it.
+  RangeTable<std::uint32_t> reference_rows;
+  resolve::VisibleMemberIndex member_rows;
+  ElementIndex elements;
+  BindingIndex bindings;
+  std::vector<EvaluatedValueRecord> evaluated_values;
+  ResolvedExpressionIndex resolved_expressions;
+  QuantityDimensionTable quantity_dimensions;
+  bool has_evaluated_values = false;
+  std::uint8_t completeness_flags = 0;
+};
+
+/// The index, and the parsed documents the check stage reads beside it.
+struct IndexedAnalysis {
+  PublicationIndex index;
+  ParsedDocumentList parsed_documents;
+};
+
+/// Runs, in order: identities, qualified-name texts, documents, reference
+/// rows, member rows (then each element's first-of-its-name flag), the
+/// element index, bindings, type tables, resolved expressions; assembles
+/// the record; types the resolved expressions; evaluates; builds the
+/// quantity dimensions. The first failing step's `StorageError` is returned
+/// unchanged and nothing partial is kept.
+[[nodiscard]] Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input);
+
+}  // namespace velmar::sysml_resolution::index

@@ -1,0 +1,84 @@
+#pragma once
+
+// Qualified names in three forms: the raw texts of the index (every
+// element's owner chain of plain names joined by "::", in one buffer), the
+// display name of one element (segments quoted where needed; none when the
+// element cannot be addressed by name), and the text of a written name
+// path.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmar/sysml_resolution/index/query_records.hpp"
+#include "velmar/sysml_resolution/index/resolved_expressions.hpp"
+#include "velmar/sysml_resolution/index/storage.hpp"
+#include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/resolve/visible_members.hpp"
+
+namespace velmar::sysml_resolution::index {
+
+/// The raw texts: element i's text runs from offsets[i] to offsets[i + 1].
+struct QualifiedNameTexts {
+  std::string text;
+  std::vector<std::uint32_t> offsets{0};
+  /// Per element, 1 when it is the first element of its name in its scope
+  /// that can be named (its owner's member row, or for a root the roots of
+  /// its document in document order); set once the member rows exist.
+  std::vector<std::uint8_t> first_of_name;
+
+  [[nodiscard]] std::optional<std::string_view> text_of(std::uint64_t e) const noexcept {
+    if (e + 1 >= offsets.size() || offsets[e + 1] < offsets[e] || offsets[e + 1] > text.size()) return std::nullopt;
+    return std::string_view(text).substr(offsets[e], offsets[e + 1] - offsets[e]);
+  }
+  friend bool operator==(const QualifiedNameTexts&, const QualifiedNameTexts&) = default;
+};
+
+/// Owners must come before their members (`InvalidStorage`); the buffer
+/// must fit 32-bit offsets (`Capacity`). Names are copied unquoted; an
+/// unusable or absent name adds nothing (an unnamed element with an owner
+/// gets the owner's text and "::").
+[[nodiscard]] Indexed<QualifiedNameTexts> build_qualified_name_texts(const lower::FrozenLoweredModel& model);
+
+/// Whether a name can be written without quotes: a first character that is
+/// an ASCII letter, "_" or (from U+00AA) alphabetic, and further characters
+/// that are ASCII letters or digits, "-", "_", or (from U+00AA) alphabetic
+/// or (from U+00B2) numeric.
+[[nodiscard]] bool is_unquoted_name(std::string_view text) noexcept;
+
+/// The name as a path segment: unchanged when it needs no quotes, else in
+/// single quotes with "'" and "\" escaped by "\".
+[[nodiscard]] std::string quote_path_segment(std::string_view name);
+
+/// What display names read besides the model.
+struct QualifiedNameContext {
+  const lower::FrozenLoweredModel& model;
+  std::span<const ElementFlags> element_flags;
+  const QualifiedNameTexts& texts;  ///< its `first_of_name` flags
+};
+
+/// Sets `first_of_name`: one pass over every owner's member row and every
+/// document's roots.
+void mark_first_of_name(QualifiedNameTexts& texts, const lower::FrozenLoweredModel& model,
+                        std::span<const ElementFlags> element_flags, const resolve::VisibleMemberIndex& members);
+
+/// The element's segment: its declared name, else its short name, quoted
+/// where needed; none when it has neither.
+[[nodiscard]] std::optional<std::string> element_path_segment(const lower::FrozenLoweredModel& model, ElementIdx e);
+
+/// The display qualified name: none when the element or an owner is outside
+/// the table, is kept out of names, has no segment or is shadowed by an
+/// earlier element of its name in its scope. The owner chain is walked at
+/// most n steps.
+[[nodiscard]] std::optional<std::string> build_element_qualified_name(const QualifiedNameContext& context,
+                                                                      ElementIdx e);
+
+/// The written text of a name path ("$::" first for a global one).
+[[nodiscard]] inline std::string qualified_name_path_text(const lower::FrozenLoweredModel& model, lower::PathId path) {
+  return reference_path_text(model.texts, model.paths, path);
+}
+
+}  // namespace velmar::sysml_resolution::index

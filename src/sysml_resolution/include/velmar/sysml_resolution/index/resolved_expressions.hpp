@@ -1,0 +1,213 @@
+#pragma once
+
+// Resolved expressions: the expressions an element owns, walked once more
+// over their syntax with the element's recorded references consumed in
+// recording order, so that every name carries its resolved element. One
+// `ResolvedExpression` per element that owns expressions; one
+// `ContextualExpression` per (context, element) pair whose expression is
+// read through a context that may redefine the names it uses.
+//
+// Node lists are flat (children before their parent) and shared: a
+// contextual entry that re-targets nothing shares its slot's list. Building
+// walks the syntax with an explicit stack.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "velmar/sysml_parser/ast/expressions.hpp"
+#include "velmar/sysml_resolution/evaluate/fold.hpp"
+#include "velmar/sysml_resolution/evaluate/outcome.hpp"
+#include "velmar/sysml_resolution/index/storage.hpp"
+#include "velmar/sysml_resolution/index/types.hpp"
+#include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/resolve/results.hpp"
+#include "velmar/sysml_resolution/resolve/visible_members.hpp"
+
+namespace velmar::sysml_resolution::index {
+
+using lower::DocumentIdx;
+using lower::ElementIdx;
+using lower::ReferenceIdx;
+using lower::Span;
+
+/// The static type of an expression: tag 0 not typed yet, 1 `Known` (its
+/// types), 2 `Unresolved`, 3 `Ambiguous` (the candidate functions), 4
+/// `NotTyped`. Lists are ascending without repeats.
+struct ExpressionType {
+  enum class Tag : std::uint64_t { Untyped = 0, Known = 1, Unresolved = 2, Ambiguous = 3, NotTyped = 4 };
+  Tag tag = Tag::Untyped;
+  std::vector<ElementIdx> types;
+
+  [[nodiscard]] static ExpressionType known(std::vector<ElementIdx> types) {
+    return {Tag::Known, std::move(types)};
+  }
+  [[nodiscard]] static ExpressionType of(Tag tag) { return {tag, {}}; }
+  friend bool operator==(const ExpressionType&, const ExpressionType&) = default;
+};
+
+/// The operators of resolved expressions.
+enum class ResolvedOperator : std::uint8_t {
+  Equal = 0, NotEqual = 1, TripleEqual = 2, NotTripleEqual = 3, Less = 4, LessEqual = 5, Greater = 6,
+  GreaterEqual = 7, Add = 8, Subtract = 9, Multiply = 10, Divide = 11, Modulo = 12, Power = 13, And = 14,
+  Or = 15, Xor = 16, Implies = 17, Negate = 18, Not = 19,
+};
+/// The canonical text ("==", ..., "implies"); "-" and "not" for 18 and 19.
+[[nodiscard]] std::string_view resolved_operator_text(ResolvedOperator op) noexcept;
+/// The operator of a binary operator code of the grammar; none for ".." and
+/// "??" and unknown codes.
+[[nodiscard]] std::optional<ResolvedOperator> resolved_operator_of(std::uint8_t binary_code) noexcept;
+
+enum class ResolvedNodeKind : std::uint8_t {
+  Invocation = 0,  ///< children: the callee reference, then the arguments
+  Sequence = 1,    ///< children: the items
+  Cast = 2,        ///< children: the operand, the type's reference
+  Literal = 3,     ///< `payload`: its value in `ResolvedNodes::literals`
+  Reference = 4,   ///< `payload`: its record in `ResolvedNodes::references`
+  Operator = 5,    ///< `op`; children: the operands
+  Group = 6,       ///< children
+};
+
+struct ResolvedNode {
+  ResolvedNodeKind kind = ResolvedNodeKind::Group;
+  ResolvedOperator op = ResolvedOperator::And;
+  std::optional<Span> operator_span;  ///< binary operators whose token was found
+  Span span;
+  std::uint32_t first_child = 0;
+  std::uint32_t child_count = 0;
+  std::uint32_t payload = 0;
+  friend bool operator==(const ResolvedNode&, const ResolvedNode&) = default;
+};
+
+/// A name of a resolved expression: its qualified name as written, its
+/// resolved element and the recorded reference it came from.
+struct ResolvedReference {
+  std::string text;
+  std::optional<ElementIdx> target;
+  std::optional<ReferenceIdx> reference;
+  friend bool operator==(const ResolvedReference&, const ResolvedReference&) = default;
+};
+
+/// The node list of one expression, children before their parent.
+struct ResolvedNodes {
+  std::vector<ResolvedNode> nodes;
+  std::vector<std::uint32_t> children;
+  std::vector<evaluate::EvaluatedValue> literals;
+  std::vector<ResolvedReference> references;
+
+  [[nodiscard]] std::span<const std::uint32_t> children_of(const ResolvedNode& node) const noexcept {
+    return std::span<const std::uint32_t>(children).subspan(node.first_child, node.child_count);
+  }
+  [[nodiscard]] const ResolvedReference* reference_of(const ResolvedNode& node) const noexcept {
+    return node.kind == ResolvedNodeKind::Reference ? &references[node.payload] : nullptr;
+  }
+  friend bool operator==(const ResolvedNodes&, const ResolvedNodes&) = default;
+};
+using SharedResolvedNodes = std::shared_ptr<const ResolvedNodes>;
+
+/// `status`: 1 built; 2 not representable (no root, no nodes).
+namespace expression_status {
+inline constexpr std::uint8_t kBuilt = 1;
+inline constexpr std::uint8_t kNotRepresentable = 2;
+}  // namespace expression_status
+
+struct ResolvedExpression {
+  ExpressionType type;
+  bool has_root = false;
+  std::uint32_t root = 0;
+  SharedResolvedNodes nodes;
+  std::uint32_t node_count = 0;
+  DocumentIdx document = 0;
+  std::uint8_t status = expression_status::kNotRepresentable;
+};
+
+/// An expression read in a context: the applied expression (re-targeted
+/// where needed) with its type in the context, several candidate elements,
+/// or names that cannot be mapped into the context.
+struct ContextualExpression {
+  enum class Outcome : std::uint8_t { Expression = 0, Candidates = 5, NotResolvable = 6 };
+  Outcome outcome = Outcome::NotResolvable;
+  ResolvedExpression expression;      ///< Expression
+  std::vector<ElementIdx> candidates;  ///< Candidates
+  ElementIdx applied = 0;              ///< the element whose expression is used
+  ElementIdx overrider = 0;            ///< the element that overrides the keyed one in the context
+
+  /// The outcome code: the expression's type tag (0 to 4), 5 or 6.
+  [[nodiscard]] std::uint64_t tag() const noexcept {
+    return outcome == Outcome::Expression ? static_cast<std::uint64_t>(expression.type.tag)
+                                          : static_cast<std::uint64_t>(outcome);
+  }
+};
+
+/// (context element, element) keys in ascending order, one entry each.
+class ContextualMap {
+ public:
+  using Key = std::pair<ElementIdx, ElementIdx>;
+  using Entry = std::pair<Key, ContextualExpression>;
+  /// Appends or replaces; keys must come in ascending order.
+  void put(Key key, ContextualExpression entry);
+  [[nodiscard]] const ContextualExpression* find(Key key) const noexcept;
+  [[nodiscard]] ContextualExpression* find(Key key) noexcept;
+  [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
+  [[nodiscard]] const std::vector<Entry>& entries() const noexcept { return entries_; }
+  [[nodiscard]] std::vector<Entry>& entries() noexcept { return entries_; }
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+struct ResolvedExpressionIndex {
+  /// One optional slot per element.
+  std::vector<std::optional<ResolvedExpression>> expressions;
+  std::vector<std::optional<ElementIdx>> value_expressions;
+  ContextualMap contextual;
+};
+
+/// What the contextual resolver answers for a reference read in a context.
+struct ContextResolution {
+  enum class Tag : std::uint8_t { Element = 0, Candidates = 1, None = 2 };
+  Tag tag = Tag::None;
+  ElementIdx element = 0;
+  std::vector<ElementIdx> candidates;
+};
+/// Resolves a recorded reference again in a context element (name
+/// resolution supplies it). An empty function answers `None`.
+using ContextResolver =
+    std::function<Indexed<ContextResolution>(const lower::ReferenceRow& reference, ReferenceIdx index, ElementIdx context)>;
+
+/// The inputs of `index_resolved_expressions`.
+struct ResolvedExpressionInputs {
+  const lower::FrozenLoweredModel& model;
+  evaluate::ParsedDocuments documents;
+  const resolve::ResolutionResults& resolution;
+  const TypeIndex& types;
+  const resolve::VisibleMemberIndex& members;
+  ContextResolver resolver;
+};
+
+/// Builds every element's resolved expression, the value-expression table
+/// and the contextual map.
+[[nodiscard]] Indexed<ResolvedExpressionIndex> index_resolved_expressions(const ResolvedExpressionInputs& inputs);
+
+/// The display text of an interned path: "$::" first for a global one, the
+/// names joined with "::" (an unreadable name adds nothing).
+[[nodiscard]] std::string reference_path_text(const lower::TextPool& texts, const lower::PathPool& paths,
+                                              lower::PathId path);
+/// The span of an operator's token between the left operand and the right
+/// operand's start, when the trimmed text there is the operator's text.
+[[nodiscard]] std::optional<Span> find_operator_span(std::string_view source, const Span& left,
+                                                     std::uint64_t right_offset, ResolvedOperator op);
+
+/// Why an element's expressions are not representable: the form of the first
+/// expression that fails (an invocation flag counts as form 11, a missing
+/// document as none).
+[[nodiscard]] std::optional<sysml_parser::ExpressionKind> unrepresentable_form(
+    evaluate::ParsedDocuments documents, const lower::LoweredExpression& expression);
+
+}  // namespace velmar::sysml_resolution::index

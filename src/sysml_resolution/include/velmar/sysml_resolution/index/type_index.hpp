@@ -1,0 +1,88 @@
+#pragma once
+
+// Building the type index of a build from the lowered model and the
+// resolution results: specialization edges with their flags, their closure
+// with cycle marks, typings, featuring types, type operands, end counts and
+// end features, the variable-feature and variant marks, and the six library
+// anchors.
+//
+// Closures are computed over strongly connected components in reverse
+// topological order: an element reaches a supertype with flag bit b exactly
+// when a path of edges that all carry b leads there.
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "velmar/sysml_resolution/index/end_features.hpp"
+#include "velmar/sysml_resolution/index/storage.hpp"
+#include "velmar/sysml_resolution/index/types.hpp"
+#include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
+#include "velmar/sysml_resolution/resolve/results.hpp"
+
+namespace velmar::sysml_resolution::index {
+
+/// The anchor names the type index looks up.
+inline constexpr std::string_view kAnythingAnchor = "Base::Anything";
+inline constexpr std::string_view kBinaryLinkAnchor = "Links::BinaryLink";
+inline constexpr std::string_view kOccurrenceAnchor = "Occurrences::Occurrence";
+inline constexpr std::string_view kSelfLinkAnchor = "Links::SelfLink";
+inline constexpr std::string_view kHappensLinkAnchor = "Occurrences::HappensLink";
+inline constexpr std::string_view kActionAnchor = "Actions::Action";
+
+/// One input record of a range table: the row and the value.
+template <class V>
+using RangeRecord = std::pair<std::uint32_t, V>;
+
+/// The flags of an edge of the reference kind: featureTyping 1,
+/// specialization 3, subsetting, referenceSubsetting and crossSubsetting 5,
+/// redefinition 13; 0 (no edge) for every other kind.
+[[nodiscard]] std::uint8_t specialization_edge_flags(lower::ReferenceKind kind) noexcept;
+
+/// The working lists of one build, filled relation by relation.
+struct SpecializationLists {
+  std::vector<RangeRecord<TypeEdge>> edges;    ///< (source, target with flags)
+  EdgePairs pairs;                             ///< (source, target)
+  std::vector<RangeRecord<TypeEdge>> reverse;  ///< (target, source with flags)
+  std::vector<RangeRecord<TypeEntry>> typings;
+  std::vector<RangeRecord<TypeEntry>> featurings;
+  std::vector<RangeRecord<TypeEntry>> chainings;
+};
+
+/// Files one relation by its kind: an edge kind goes to the edge, pair and
+/// reverse lists (featureTyping to the typing list as well); typeFeaturing
+/// to the featuring list, featureChaining to the chaining list; every other
+/// kind nowhere.
+void collect_specialization_edges(SpecializationLists& lists, ElementIdx source, ElementIdx target,
+                                  lower::ReferenceKind kind, bool implied);
+
+/// Per element, 1 when a membership with the variant role (stored, or the
+/// default of its member's kind) owns it. A member outside the element or
+/// detail table fails with `InvalidStorage`.
+[[nodiscard]] Indexed<std::vector<std::uint8_t>> mark_elements_by_relation_kind(const lower::FrozenLoweredModel& model);
+
+/// Per type its effective end features (own ends, then the inherited ends
+/// they do not replace) as (position, kind, first, second) entries.
+[[nodiscard]] Indexed<RangeTable<EndFeatureEntry>> build_type_end_features(const lower::FrozenLoweredModel& model,
+                                                                           const AdjacencyLists& direct_supertypes);
+
+/// The effective typings as (element, typing) records: each feature's own
+/// typings and those it inherits along subsettings and redefinitions, with
+/// the declaring feature as the extra value of an inherited one
+/// (`resolve::compute_effective_typings` over the outcomes and the implied
+/// relationships).
+[[nodiscard]] Indexed<std::vector<RangeRecord<EffectiveTyping>>> collect_effective_typings(
+    const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& resolution);
+
+/// The type index. `Capacity` when a count, offset or index passes 32 bits;
+/// `InvalidStorage` when a relation's source or target, an owner, a member
+/// or an end position lies outside its table. Nothing partial is returned.
+[[nodiscard]] Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
+                                                  const resolve::ResolutionResults& resolution);
+/// The same with a prepared anchor index of the model.
+[[nodiscard]] Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
+                                                  const resolve::ResolutionResults& resolution,
+                                                  const resolve::QualifiedNameIndex& anchors);
+
+}  // namespace velmar::sysml_resolution::index

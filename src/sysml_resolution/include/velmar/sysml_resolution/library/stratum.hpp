@@ -1,0 +1,87 @@
+#pragma once
+
+// The library stratum: the library sources of a workspace (standard
+// library, registered libraries, admitted dependencies) built once through
+// the publication pipeline and kept, while their digest is unchanged, in
+// the form later builds reuse: the parsed documents (shared syntax trees and
+// parse findings), the seed tables of the analysis, the source manifest and
+// the set of source URIs. The library publication itself is released.
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/pipeline/build_error.hpp"
+#include "velmar/sysml_resolution/pipeline/request.hpp"
+#include "velmar/sysml_resolution/resolve/results.hpp"
+#include "velmar/sysml_source/source_identity.hpp"
+
+namespace velmar::sysml_resolution::publication {
+struct SemanticPublication;
+}
+
+namespace velmar::sysml_resolution::library {
+
+/// One document of a stratum, as later builds register it.
+struct LibraryDocument {
+  std::vector<sysml_parser::ParseDiagnostic> parse_diagnostics;
+  std::string uri;
+  lower::SharedParsedSource syntax;
+  syntax::Digest digest{};
+  std::uint8_t dialect = 0;
+  std::uint8_t kind = 0;
+};
+
+/// What the analysis of a later build reuses of the library's analysis
+/// (the resolution seed): the outcome of every library reference, the
+/// candidates of the ambiguous ones, the library's implied relationships,
+/// the names of its root elements and the first segments of its unresolved
+/// references, and how many elements the library has.
+struct LibraryStratumSummary {
+  std::vector<resolve::ReferenceOutcome> outcomes;
+  std::vector<lower::ElementIdx> candidates;
+  std::vector<resolve::ImpliedRelationship> implied_relationships;
+  std::set<std::string, std::less<>> root_names;
+  std::set<std::string, std::less<>> unresolved_first_segments;
+  std::uint32_t element_count = 0;
+
+  /// The number of references the seed covers.
+  [[nodiscard]] std::size_t covered_references() const noexcept { return outcomes.size(); }
+};
+
+struct LibraryStratum {
+  /// In the library build's document order.
+  std::vector<LibraryDocument> documents;
+  LibraryStratumSummary seed;
+  /// The manifest entry of every library source, in URI order.
+  std::vector<sysml_source::SourceManifestEntry> manifest;
+  std::set<std::string, std::less<>> source_uris;
+};
+
+/// Whether the URI is one of the stratum's source URIs (byte for byte).
+[[nodiscard]] bool string_set_contains(const LibraryStratum& stratum, std::string_view uri);
+
+/// Reduces the library publication (and the pipeline's document records) to
+/// the seed; a failure is the LibrarySeed failure naming every document.
+[[nodiscard]] pipeline::Built<LibraryStratumSummary> summarize_library_stratum(
+    const publication::SemanticPublication& publication, std::span<const lower::DocumentRow> documents);
+
+/// Whether a model may reuse the seed: it holds at least the seed's
+/// references and elements; those references are held, and those elements
+/// lie, in library documents; and no root element of another document bears
+/// a name of the seed's two name sets.
+[[nodiscard]] bool seed_matches_model(const LibraryStratumSummary& seed, const lower::FrozenLoweredModel& model);
+
+/// Builds the stratum of the library sources: sorted by URI (a repeated URI
+/// fails with `DuplicateSourceIdentity`), named by the digest of their
+/// source manifest, run through the pipeline in parallel, then summarized.
+[[nodiscard]] pipeline::Built<LibraryStratum> build_publication_for_sources(
+    std::vector<pipeline::BuildSource> sources, std::shared_ptr<syntax::SyntaxAuthority> authority,
+    std::shared_ptr<lower::LoweringStore> store, pipeline::SharedCancellationToken cancellation);
+
+}  // namespace velmar::sysml_resolution::library

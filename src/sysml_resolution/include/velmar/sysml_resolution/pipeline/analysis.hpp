@@ -1,0 +1,88 @@
+#pragma once
+
+// The analysis stage: the last step of a build before its publication is
+// assembled. Four steps in a fixed order, each timed and each after a
+// cancellation checkpoint: resolution, evaluation (type index, operand
+// resolutions, values), indexing (the publication index) and diagnostics
+// (the checks), then one more checkpoint. It runs on the build's thread and
+// consumes its inputs.
+//
+// Name resolution, operand resolution, evaluation and the model checks are
+// not part of this build yet: every reference stays pending and the
+// publication is marked incomplete, nothing is evaluated, the relation
+// tables are empty, and the only findings are the parse findings of the
+// checked documents.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "velmar/sysml_resolution/index/cancellation.hpp"
+#include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/pipeline/build_error.hpp"
+#include "velmar/sysml_resolution/publication/publication.hpp"
+
+namespace velmar::sysml_resolution::library {
+struct LibraryStratumSummary;
+}
+
+namespace velmar::sysml_resolution::pipeline {
+
+/// A span of monotonic time: seconds and nanoseconds.
+struct Duration {
+  std::uint64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+  [[nodiscard]] static Duration of(std::chrono::steady_clock::duration elapsed) noexcept;
+  [[nodiscard]] double milliseconds() const noexcept { return seconds * 1e3 + nanoseconds / 1e6; }
+  friend constexpr bool operator==(const Duration&, const Duration&) = default;
+};
+
+struct AnalysisStageInput {
+  lower::FrozenLoweredModel model;
+  /// One record per document, in document order.
+  std::vector<lower::DocumentRow> documents;
+  std::uint8_t evaluation_disabled = 0;
+  std::uint8_t check_mode = 2;
+  const library::LibraryStratumSummary* seed = nullptr;
+  std::vector<std::string> check_scope_entries;
+  const CancellationToken* cancellation = nullptr;
+  /// Called at each checkpoint before the token is read.
+  std::function<void(PipelineStage)> on_checkpoint;
+};
+
+struct AnalysisOutput {
+  /// Everything but the identity, which the pipeline adds.
+  publication::SemanticPublication publication;
+  std::vector<lower::DocumentRow> documents;
+  Duration resolve;
+  Duration evaluation;
+  Duration indexing;
+  Duration checks;
+  Duration namespace_checks;
+};
+
+/// The analysed and checked model, or the error of the step that stopped:
+/// Cancelled(stage) at a checkpoint, or the storage failure of a step
+/// (naming one document when the error names one of the build's, else every
+/// document).
+[[nodiscard]] Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input);
+
+/// The resolution results of a build whose name resolution has not run:
+/// every reference pending.
+[[nodiscard]] resolve::ResolutionResults pending_resolution(std::size_t references);
+
+/// The check stage as far as it goes: the checked documents (workspace
+/// documents and the check-scope URIs, in URI order) get their parse
+/// findings, each document's run sorted by range and code; per document the
+/// run of its findings.
+struct CheckedFindings {
+  std::vector<diagnose::SemanticDiagnostic> diagnostics;
+  std::vector<index::RangeRow> ranges;
+};
+[[nodiscard]] index::Indexed<CheckedFindings> collect_document_findings(const lower::FrozenLoweredModel& model,
+                                                                        std::span<const lower::DocumentRow> documents,
+                                                                        std::span<const std::string> check_scope);
+
+}  // namespace velmar::sysml_resolution::pipeline

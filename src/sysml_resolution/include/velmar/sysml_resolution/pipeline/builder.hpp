@@ -1,0 +1,79 @@
+#pragma once
+
+// The publication builder of a command or session: the syntax authority and
+// lowering store that every build started from it shares, and the cache of
+// its library stratum. The stratum is kept beside the digest of the library
+// sources it was built from and reused while that digest is unchanged, so
+// only the workspace part of a build is worked again.
+//
+// The cache's lock is held only to read or replace the cached pair, never
+// while a digest is computed or a stratum is built: callers that miss at
+// the same time both build, the first to finish is cached and every later
+// finisher with the same digest gets the cached stratum. A failed or
+// cancelled library build leaves the cache as it was.
+
+#include <memory>
+#include <mutex>
+#include <span>
+
+#include "velmar/sysml_resolution/library/stratum.hpp"
+#include "velmar/sysml_resolution/pipeline/build_error.hpp"
+#include "velmar/sysml_resolution/pipeline/pipeline.hpp"
+#include "velmar/sysml_resolution/pipeline/request.hpp"
+
+namespace velmar::sysml_resolution::pipeline {
+
+using SharedStratum = std::shared_ptr<const library::LibraryStratum>;
+
+class PublicationBuilder {
+ public:
+  explicit PublicationBuilder(std::shared_ptr<syntax::SyntaxAuthority> authority);
+  PublicationBuilder(std::shared_ptr<syntax::SyntaxAuthority> authority, std::shared_ptr<lower::LoweringStore> store);
+  PublicationBuilder(const PublicationBuilder&) = delete;
+  PublicationBuilder& operator=(const PublicationBuilder&) = delete;
+
+  [[nodiscard]] const std::shared_ptr<syntax::SyntaxAuthority>& syntax_authority() const noexcept { return authority_; }
+  [[nodiscard]] const std::shared_ptr<lower::LoweringStore>& lowering_store() const noexcept { return store_; }
+
+  /// The cached stratum when its digest equals `digest` in all 32 bytes.
+  [[nodiscard]] SharedStratum cached_stratum(const sysml_source::Digest32& digest) const;
+  /// Caches `stratum` under `digest` unless a stratum with that digest is
+  /// cached already; answers the one that stays cached.
+  [[nodiscard]] SharedStratum offer_stratum(SharedStratum stratum, const sysml_source::Digest32& digest);
+
+ private:
+  std::shared_ptr<syntax::SyntaxAuthority> authority_;
+  std::shared_ptr<lower::LoweringStore> store_;
+  mutable std::mutex mutex_;
+  SharedStratum stratum_;
+  sysml_source::Digest32 digest_{};
+};
+
+using SharedPublicationBuilder = std::shared_ptr<PublicationBuilder>;
+
+/// A builder holding `authority`, a new empty lowering store and no stratum.
+[[nodiscard]] SharedPublicationBuilder new_publication_builder(std::shared_ptr<syntax::SyntaxAuthority> authority);
+/// A builder holding `authority` and `store`, and no stratum.
+[[nodiscard]] SharedPublicationBuilder new_publication_builder(std::shared_ptr<syntax::SyntaxAuthority> authority,
+                                                               std::shared_ptr<lower::LoweringStore> store);
+
+/// The digest beside which a library stratum is cached: per source, in
+/// list order, its URI, kind, language, content digest and library
+/// location.
+[[nodiscard]] sysml_source::Digest32 library_sources_digest(std::span<const BuildSource> library_sources);
+
+/// The stratum of `library_sources` from the cache, or built and cached.
+/// Failures: {Cancelled, "LibrarySeed cancelled"} before or after the build,
+/// {Cancelled, ...} when the build was cancelled, else {LibraryConstruction,
+/// the build error's text}.
+[[nodiscard]] Outcome<SharedStratum, PublicationBuildFailure> build_library_stratum_cached(
+    PublicationBuilder& builder, std::span<const BuildSource> library_sources, SharedCancellationToken cancellation);
+
+/// Runs a request; a pipeline error becomes {ModelConstruction, its text}
+/// (or {Cancelled, ...}).
+[[nodiscard]] Outcome<FinishedBuild, PublicationBuildFailure> execute_build_request(PublicationBuildRequest request);
+/// The same, keeping the publication only.
+[[nodiscard]] Outcome<publication::SemanticPublication, PublicationBuildFailure> run_publication_build(
+    PublicationBuildRequest request);
+
+}  // namespace velmar::sysml_resolution::pipeline

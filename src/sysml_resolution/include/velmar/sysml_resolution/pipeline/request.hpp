@@ -1,0 +1,117 @@
+#pragma once
+
+// What one semantic build is asked to do: its sources (each a text to parse
+// through the syntax authority, an owned text, or a parse made earlier),
+// the identity that names the build, the shared state it may use (library
+// stratum, syntax authority, lowering store, cancellation token) and its
+// option bytes.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "velmar/sysml_resolution/index/cancellation.hpp"
+#include "velmar/sysml_resolution/index/digests.hpp"
+#include "velmar/sysml_resolution/pipeline/build_error.hpp"
+#include "velmar/sysml_resolution/syntax/parsed_source.hpp"
+#include "velmar/sysml_source/source_document.hpp"
+#include "velmar/sysml_source/source_identity.hpp"
+
+namespace velmar::sysml_resolution::syntax {
+class SyntaxAuthority;
+}
+namespace velmar::sysml_resolution::lower {
+class LoweringStore;
+}
+namespace velmar::sysml_resolution::library {
+struct LibraryStratum;
+}
+
+namespace velmar::sysml_resolution::pipeline {
+
+/// The identity of a build: the digest of its source set, a build tag,
+/// further identity texts and two option bytes (`first_flag` is option byte
+/// 1, the caller's option; `second_flag` is option byte 2). Its model digest
+/// feeds byte 2 before byte 1.
+using ModelIdentity = index::ModelIdentity;
+
+inline constexpr std::string_view kWorkspaceBuildTag = "state-trigger-labels-v74";
+inline constexpr std::string_view kLibraryStratumBuildTag = "library-stratum";
+/// Library root slots are numbered below this; a higher slot would make the
+/// source manifest hold that many root groups.
+inline constexpr std::uint32_t kLibraryRootSlotLimit = 65536;
+
+/// One source of a build. Its text comes in one of three forms: a shared
+/// text parsed through the request's syntax authority (the usual form), an
+/// owned text parsed afresh in every build, or a parse made earlier.
+struct BuildSource {
+  using OwnedText = std::string;
+  using TextForm = std::variant<sysml_source::SharedText, OwnedText, syntax::SharedParsedSource>;
+
+  std::string uri;
+  TextForm text;
+  syntax::Digest digest{};
+  std::uint8_t dialect = 0;  ///< 0 SysML, 1 KerML
+  std::uint8_t kind = 0;     ///< 0 Workspace, 1 StandardLibrary, 2 Library, 3 External
+  /// Present only together: the position of the source's library root in
+  /// the configured root order, and its path inside that root.
+  std::optional<std::uint32_t> library_root_slot;
+  std::optional<std::string> library_relative_path;
+  /// The document the source was made from, when there was one.
+  std::optional<sysml_source::SourceDocument> document;
+
+  /// The length of the text in bytes, whatever its form.
+  [[nodiscard]] std::uint64_t text_length() const noexcept;
+};
+
+/// The build source of a document: its URI text, its shared text, digest,
+/// language and kind, and its root slot and relative path when it has both.
+[[nodiscard]] BuildSource new_build_source(const sysml_source::SourceDocument& document);
+
+/// The source-manifest entry of a source (what its source identity covers).
+[[nodiscard]] sysml_source::SourceManifestEntry manifest_entry_of_source(const BuildSource& source);
+
+/// Groups entries by library root slot (entries without a slot are the
+/// workspace list) in canonical order. An entry whose slot is not below
+/// `kLibraryRootSlotLimit` fails admission naming its document.
+[[nodiscard]] Outcome<sysml_source::SourceManifest, PublicationBuildError> group_source_manifest_checked(
+    std::vector<sysml_source::SourceManifestEntry> entries);
+
+/// Sorts sources by URI bytes (a prefix first, stable) and fails with
+/// `DuplicateSourceIdentity` when two URIs are equal.
+[[nodiscard]] std::optional<PublicationBuildError> sort_sources_by_uri(std::vector<BuildSource>& sources);
+
+struct PublicationBuildRequest {
+  std::vector<BuildSource> sources;
+  /// URIs of further documents whose findings the checks report (library
+  /// documents are otherwise never checked).
+  std::vector<std::string> check_scope_entries;
+  /// Identity texts asked for by the caller (`fill_build_request`).
+  std::vector<std::string> requested_identities;
+  ModelIdentity identity;
+  std::shared_ptr<const library::LibraryStratum> library_stratum;
+  std::shared_ptr<syntax::SyntaxAuthority> syntax_authority;
+  std::shared_ptr<lower::LoweringStore> lowering_store;
+  SharedCancellationToken cancellation;
+  /// 1: the parse and lowering passes run on the data-parallel pool; 0: in
+  /// order on the calling thread.
+  std::uint8_t parallel = 1;
+  /// Set: values are not evaluated.
+  std::uint8_t evaluation_disabled = 0;
+  /// Handed to the checks unchanged (2 until a caller sets it).
+  std::uint8_t check_mode = 2;
+  /// Called as the build reaches each cancellation checkpoint, before the
+  /// token is read (progress reports; tests cancel at a chosen stage).
+  std::function<void(PipelineStage)> on_checkpoint;
+
+  [[nodiscard]] PublicationBuildRequest with_syntax_authority(std::shared_ptr<syntax::SyntaxAuthority> authority) &&;
+  [[nodiscard]] PublicationBuildRequest with_lowering_store(std::shared_ptr<lower::LoweringStore> store) &&;
+  [[nodiscard]] PublicationBuildRequest with_cancellation(SharedCancellationToken token) &&;
+};
+
+}  // namespace velmar::sysml_resolution::pipeline

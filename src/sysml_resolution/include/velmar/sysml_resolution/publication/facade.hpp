@@ -1,0 +1,116 @@
+#pragma once
+
+// The read operations over a finished publication that every reader uses:
+// element names, qualified names, identities and ordinals, document URIs,
+// the model digest and each document's findings. Keys are 1-based (an
+// element ordinal, a document handle, a name id); 0 and every key past its
+// table name nothing, so a bad key gives the empty answer, never another
+// element. Text answers are views into the publication, or owned copies
+// where the text is built; a view is never cut inside a character.
+//
+// The accessor names of the pipeline (`element_declared_name`, ...) are the
+// same operations under their other names.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "velmar/sysml_resolution/publication/publication.hpp"
+
+namespace velmar::sysml_resolution::publication {
+
+/// The element an ordinal names: ordinal - 1 in 32-bit arithmetic looked up
+/// in the identity order; none for 0 and past the table.
+[[nodiscard]] std::optional<lower::ElementIdx> element_of_ordinal(const SemanticPublication& publication,
+                                                                  std::uint32_t ordinal) noexcept;
+/// The ordinal of an element: its rank + 1; 0 without a rank.
+[[nodiscard]] std::uint32_t ordinal_of_element(const SemanticPublication& publication, lower::ElementIdx e) noexcept;
+
+/// The declared name; none for an unnamed element or a name the pool cannot
+/// give whole.
+[[nodiscard]] std::optional<std::string_view> publication_element_declared_name(const SemanticPublication& publication,
+                                                                                std::uint32_t ordinal) noexcept;
+/// The stored qualified name (owner names joined by "::").
+[[nodiscard]] std::optional<std::string_view> publication_element_qualified_name(const SemanticPublication& publication,
+                                                                                 std::uint32_t ordinal) noexcept;
+/// The declared name, else the stored qualified name.
+[[nodiscard]] std::optional<std::string_view> publication_element_label(const SemanticPublication& publication,
+                                                                        std::uint32_t ordinal) noexcept;
+/// The text of a name id (1-based).
+[[nodiscard]] std::optional<std::string_view> publication_name_text(const SemanticPublication& publication,
+                                                                    std::uint32_t name_id) noexcept;
+/// The URI of a document handle (1-based).
+[[nodiscard]] std::optional<std::string_view> publication_document_uri(const SemanticPublication& publication,
+                                                                       std::uint32_t handle) noexcept;
+/// The element's identity text.
+[[nodiscard]] std::optional<std::string> publication_element_identity(const SemanticPublication& publication,
+                                                                      std::uint32_t ordinal);
+/// The ordinal of the first element with this identity; 0 when none has it
+/// or it has no rank.
+[[nodiscard]] std::uint32_t publication_find_element_by_identity(const SemanticPublication& publication,
+                                                                 std::string_view identity);
+/// The qualified name by which the element is shown everywhere.
+[[nodiscard]] std::optional<std::string> publication_element_effective_qualified_name(
+    const SemanticPublication& publication, std::uint32_t ordinal);
+/// The qualified name built by walking the owners (segments quoted where
+/// needed; none when the element cannot be named).
+[[nodiscard]] std::optional<std::string> publication_element_built_qualified_name(
+    const SemanticPublication& publication, std::uint32_t ordinal);
+/// The element's name as one qualified-name segment.
+[[nodiscard]] std::optional<std::string> publication_element_path_segment(const SemanticPublication& publication,
+                                                                          std::uint32_t ordinal);
+/// The model digest of the publication's identity.
+[[nodiscard]] sysml_source::Digest32 publication_digest(const SemanticPublication& publication);
+
+/// A document's findings and the completeness flags.
+struct DiagnosticsSlice {
+  std::span<const diagnose::SemanticDiagnostic> diagnostics;
+  std::uint8_t completeness_flags = 0;
+};
+/// The findings of the document with exactly this URI; empty when no
+/// document has it or its run is not valid.
+[[nodiscard]] DiagnosticsSlice publication_document_diagnostics(const SemanticPublication& publication,
+                                                                std::string_view uri);
+
+/// The qualified name by which an element is shown: the built qualified
+/// name, except that an alias is always named under its owner (none for
+/// an alias without owner).
+[[nodiscard]] std::optional<std::string> element_qualified_name(const SemanticPublication& publication,
+                                                                lower::ElementIdx e);
+
+// The pipeline's names for the same operations.
+[[nodiscard]] inline sysml_source::Digest32 model_identity_digest(const index::ModelIdentity& identity) {
+  return index::publication_model_digest(identity);
+}
+[[nodiscard]] inline std::optional<std::string_view> element_declared_name(const SemanticPublication& publication,
+                                                                           std::uint32_t ordinal) noexcept {
+  return publication_element_declared_name(publication, ordinal);
+}
+[[nodiscard]] inline std::optional<std::string> element_effective_qualified_name(const SemanticPublication& publication,
+                                                                                 std::uint32_t ordinal) {
+  return publication_element_effective_qualified_name(publication, ordinal);
+}
+[[nodiscard]] inline std::optional<std::string> element_qualified_name_built(const SemanticPublication& publication,
+                                                                             std::uint32_t ordinal) {
+  return publication_element_built_qualified_name(publication, ordinal);
+}
+[[nodiscard]] inline std::optional<std::string> element_path_segment_of(const SemanticPublication& publication,
+                                                                        std::uint32_t ordinal) {
+  return publication_element_path_segment(publication, ordinal);
+}
+[[nodiscard]] inline std::optional<std::string> element_identity_of(const SemanticPublication& publication,
+                                                                    std::uint32_t ordinal) {
+  return publication_element_identity(publication, ordinal);
+}
+[[nodiscard]] inline std::uint32_t element_ordinal_of_identity(const SemanticPublication& publication,
+                                                               std::string_view identity) {
+  return publication_find_element_by_identity(publication, identity);
+}
+[[nodiscard]] inline DiagnosticsSlice document_diagnostics_slice(const SemanticPublication& publication,
+                                                                 std::string_view uri) {
+  return publication_document_diagnostics(publication, uri);
+}
+
+}  // namespace velmar::sysml_resolution::publication

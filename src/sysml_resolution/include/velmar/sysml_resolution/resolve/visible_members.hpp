@@ -1,0 +1,30 @@
+#pragma once
+
+// The visible-member index: for the root and for every element, the sorted
+// list of the elements that are its members (declared, imported or
+// inherited). Slot 0 is the root; element e has slot e + 1.
+
+#include <cstdint>
+#include <span>
+
+#include "velmar/sysml_resolution/index/storage.hpp"
+
+namespace velmar::sysml_resolution::resolve {
+
+struct VisibleMemberIndex {
+  /// N + 1 rows; each run ascending and free of repeats.
+  index::RangeTable<std::uint32_t> slots;
+
+  [[nodiscard]] std::span<const std::uint32_t> root_members() const noexcept { return slots.row(0); }
+  /// The members of element `e` (its slot e + 1); empty out of range.
+  [[nodiscard]] std::span<const std::uint32_t> member_row(std::uint64_t e) const noexcept {
+    return slots.row(e + 1);
+  }
+  friend bool operator==(const VisibleMemberIndex&, const VisibleMemberIndex&) = default;
+};
+
+/// The index of a build whose resolution has not listed any member: N + 1
+/// empty slots.
+[[nodiscard]] VisibleMemberIndex empty_visible_member_index(std::uint32_t elements);
+
+}  // namespace velmar::sysml_resolution::resolve

@@ -1,0 +1,105 @@
+#pragma once
+
+// The syntax authority: the memo of parses by (dialect, content digest),
+// shared by every build of a publication builder, the library listing and
+// the editor features. A text that did not change is parsed once, even when
+// several threads ask for it at the same moment: the first parses (outside
+// the lock), the others wait for its record.
+//
+// The memo would grow for as long as its holder lives; instead, each build
+// calls `finish_parse_pass` after its parse pass, which keeps only the keys
+// asked for since the previous pass ended or during the pass before it (so
+// the texts of this build and of the one before stay memoised).
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "velmar/common/siphash.hpp"
+#include "velmar/sysml_resolution/syntax/parsed_source.hpp"
+
+namespace velmar::sysml_source {
+struct SourceDocument;
+}  // namespace velmar::sysml_source
+
+namespace velmar::sysml_resolution::syntax {
+
+/// What a parse is memoised under: the dialect byte and the content digest.
+struct SyntaxKey {
+  std::uint8_t dialect = 0;
+  Digest digest{};
+  friend constexpr bool operator==(const SyntaxKey&, const SyntaxKey&) = default;
+};
+
+/// Parses one text (the authority's miss path): `parse_source_guarded`
+/// unless a test substitutes its own.
+using ParseFunction = std::function<SharedParsedSource(std::string text, const Digest& digest, std::uint8_t dialect)>;
+
+class SyntaxAuthority {
+ public:
+  SyntaxAuthority();
+  explicit SyntaxAuthority(ParseFunction parse);
+  SyntaxAuthority(const SyntaxAuthority&) = delete;
+  SyntaxAuthority& operator=(const SyntaxAuthority&) = delete;
+
+  /// The memoised parse of `text` under (dialect, digest), parsing it when
+  /// no record exists and no other thread is parsing it. An exception of the
+  /// parse (only `std::bad_alloc` leaves the guarded parser) passes on; the
+  /// key is then no longer in flight and any waiter parses it itself.
+  [[nodiscard]] SharedParsedSource parse(std::uint8_t dialect, const Digest& digest, std::string_view text);
+  /// `parse` under the content digest of `text`.
+  [[nodiscard]] SharedParsedSource parse_text(std::string_view text, std::uint8_t dialect);
+  [[nodiscard]] SharedParsedSource parse_sysml_text(std::string_view text) { return parse_text(text, 0); }
+  /// `parse` with the document's language byte, stored digest (trusted, not
+  /// recomputed) and text.
+  [[nodiscard]] SharedParsedSource parse_source_record(const sysml_source::SourceDocument& document);
+
+  /// Marks keys as asked for without parsing (the documents a build takes
+  /// from its library stratum), so that pruning keeps their records.
+  void note_requested(std::span<const SyntaxKey> keys);
+  /// Ends a parse pass: drops every record whose key was asked for neither
+  /// since the previous pass ended nor during the pass before. Keys in
+  /// flight are never dropped. Answers the number of records dropped.
+  std::size_t finish_parse_pass();
+
+  [[nodiscard]] std::size_t memo_len() const;
+  [[nodiscard]] bool is_memoised(const SyntaxKey& key) const;
+  [[nodiscard]] std::size_t in_flight_len() const;
+  /// "SyntaxAuthority { memo_len: N }".
+  [[nodiscard]] std::string debug_string() const;
+
+ private:
+  friend class InFlightParse;
+  struct KeyHash {
+    common::SipKey key;
+    std::size_t operator()(const SyntaxKey& value) const noexcept;
+  };
+  using KeySet = std::unordered_set<SyntaxKey, KeyHash>;
+
+  ParseFunction parse_;
+  mutable std::mutex mutex_;
+  std::condition_variable parse_done_;
+  std::unordered_map<SyntaxKey, SharedParsedSource, KeyHash> memo_;
+  KeySet in_flight_;
+  KeySet requested_;           ///< since the last `finish_parse_pass`
+  KeySet previous_requested_;  ///< during the pass before
+};
+
+using SharedSyntaxAuthority = std::shared_ptr<SyntaxAuthority>;
+
+/// A new shared authority with empty tables.
+[[nodiscard]] SharedSyntaxAuthority new_shared_syntax_authority();
+
+/// The parse output of a library document through the authority, shared
+/// with the authority's record (the library listing's document parser).
+[[nodiscard]] std::function<std::shared_ptr<const sysml_parser::ParseOutput>(const sysml_source::SourceDocument&)>
+authority_document_parser(SharedSyntaxAuthority authority);
+
+}  // namespace velmar::sysml_resolution::syntax

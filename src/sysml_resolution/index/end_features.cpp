@@ -1,0 +1,262 @@
+#include "velmar/sysml_resolution/index/end_features.hpp"
+
+#include <algorithm>
+#include <tuple>
+
+namespace velmar::sysml_resolution::index {
+namespace end_features_impl {
+
+template <class Item>
+bool holds(const std::vector<Item>& list, const Item& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// The depth-first walk over the generals: each element is finished after
+// its generals, E (effective) and H (replaced) computed at finish. `own(x)`
+// gives the own items of x.
+template <class Item, class Own>
+Indexed<std::vector<std::vector<Item>>> positional_walk(std::uint32_t n, const AdjacencyLists& generals, Own own) {
+  std::vector<std::uint8_t> state(n, 0);
+  std::vector<std::vector<Item>> effective(n);
+  std::vector<std::vector<Item>> replaced(n);
+  std::vector<std::pair<std::uint32_t, bool>> stack;  // (element, second visit)
+  std::vector<Item> candidates;
+  const auto generals_of = [&](std::uint32_t x) -> std::span<const std::uint32_t> {
+    return x < generals.size() ? std::span<const std::uint32_t>(generals[x]) : std::span<const std::uint32_t>();
+  };
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (state[i] != 0) continue;
+    stack.emplace_back(i, false);
+    while (!stack.empty()) {
+      const auto [x, second] = stack.back();
+      stack.pop_back();
+      if (!second) {
+        if (state[x] != 0) continue;
+        state[x] = 1;
+        stack.emplace_back(x, true);
+        const auto gs = generals_of(x);
+        for (auto it = gs.rbegin(); it != gs.rend(); ++it) {
+          if (*it < n && state[*it] == 0) stack.emplace_back(*it, false);
+        }
+        continue;
+      }
+      const std::vector<Item> mine = own(x);
+      const std::size_t c = mine.size();
+      std::vector<Item>& h = replaced[x];
+      candidates.clear();
+      for (const std::uint32_t g : generals_of(x)) {
+        if (g >= n || state[g] != 2) continue;
+        for (const Item& item : replaced[g]) {
+          if (!holds(h, item)) h.push_back(item);
+        }
+        const std::vector<Item>& eg = effective[g];
+        for (std::size_t k = 0; k < std::min(c, eg.size()); ++k) {
+          if (!holds(h, eg[k])) h.push_back(eg[k]);
+        }
+        for (std::size_t k = c; k < eg.size(); ++k) candidates.push_back(eg[k]);
+      }
+      std::vector<Item>& e = effective[x];
+      e = mine;
+      for (const Item& item : candidates) {
+        if (!holds(e, item) && !holds(h, item)) e.push_back(item);
+      }
+      state[x] = 2;
+    }
+  }
+  return effective;
+}
+
+std::span<const lower::OwnershipLink> ends_of(std::span<const lower::OwnershipLink> ends, std::uint32_t owner) {
+  const auto first = std::lower_bound(ends.begin(), ends.end(), owner,
+                                      [](const lower::OwnershipLink& l, std::uint32_t o) { return l.owner < o; });
+  const auto last = std::upper_bound(first, ends.end(), owner,
+                                     [](std::uint32_t o, const lower::OwnershipLink& l) { return o < l.owner; });
+  return ends.subspan(static_cast<std::size_t>(first - ends.begin()), static_cast<std::size_t>(last - first));
+}
+
+std::vector<EndValue> own_end_values(std::span<const lower::OwnershipLink> ends, std::uint32_t owner) {
+  std::vector<EndValue> values;
+  for (const lower::OwnershipLink& end : ends_of(ends, owner)) values.push_back(EndValue{end.kind, end.first, end.second});
+  return values;
+}
+
+// The rows of `reference`'s chain, when it is a `crosses` chain of two or
+// more segments: the resolved entry its second segment position names.
+Indexed<CrossFeature> chain_cross_feature(const lower::LoweredTables& tables,
+                                          const resolve::ResolutionResults& resolution, std::uint32_t reference) {
+  const lower::ReferenceRow& row = tables.references[reference];
+  if (!row.segment_marks || row.segment_marks->size() < 2) return CrossFeature{};
+  CrossFeature unresolved{CrossFeature::Tag::Unresolved, 0};
+  const auto* chain = resolution.chain_of(reference);
+  const std::uint32_t position = (*row.segment_marks)[1];
+  if (chain == nullptr || position >= chain->size() || !(*chain)[position].resolved()) return unresolved;
+  return CrossFeature{CrossFeature::Tag::Found, (*chain)[position].element};
+}
+
+bool is_crosses_clause(const lower::ReferenceRow& row, ElementIdx element) {
+  return row.element == element && row.kind == lower::ReferenceKind::CrossSubsetting &&
+         (row.clause_bytes[1] & 1u) == 0;
+}
+
+}  // namespace end_features_impl
+
+Indexed<AdjacencyLists> build_adjacency_lists(std::uint32_t n, EdgePairs pairs) {
+  // Keep each (specific, general) pair at its first occurrence: sort a copy
+  // with positions, drop later repeats, then append in input order.
+  std::vector<std::tuple<ElementIdx, ElementIdx, std::uint32_t>> keyed;
+  keyed.reserve(pairs.size());
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    if (pairs[p].first >= n) return StorageError::invalid();
+    keyed.emplace_back(pairs[p].first, pairs[p].second, static_cast<std::uint32_t>(p));
+  }
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<std::uint8_t> keep(pairs.size(), 0);
+  for (std::size_t i = 0; i < keyed.size(); ++i) {
+    if (i == 0 || std::get<0>(keyed[i]) != std::get<0>(keyed[i - 1]) ||
+        std::get<1>(keyed[i]) != std::get<1>(keyed[i - 1])) {
+      keep[std::get<2>(keyed[i])] = 1;
+    }
+  }
+  AdjacencyLists lists(n);
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    if (keep[p] != 0) lists[pairs[p].first].push_back(pairs[p].second);
+  }
+  return lists;
+}
+
+Indexed<AdjacencyLists> inherit_positional_items(std::uint32_t n, const std::vector<std::vector<std::uint32_t>>& own,
+                                                 const AdjacencyLists& generals) {
+  return end_features_impl::positional_walk<std::uint32_t>(n, generals, [&](std::uint32_t x) {
+    return x < own.size() ? own[x] : std::vector<std::uint32_t>();
+  });
+}
+
+Indexed<std::vector<std::vector<EndValue>>> effective_end_lists(std::uint32_t n,
+                                                                std::span<const lower::OwnershipLink> ends,
+                                                                const AdjacencyLists& generals) {
+  return end_features_impl::positional_walk<EndValue>(
+      n, generals, [&](std::uint32_t x) { return end_features_impl::own_end_values(ends, x); });
+}
+
+Indexed<std::vector<resolve::RelationEdge>> resolve_end_features(std::uint32_t n,
+                                                                 std::span<const lower::OwnershipLink> ends,
+                                                                 EdgePairs pairs,
+                                                                 const PairSet& explicit_redefinitions) {
+  namespace impl = end_features_impl;
+  std::vector<resolve::RelationEdge> edges;
+  if (ends.empty()) return edges;
+  auto generals = build_adjacency_lists(n, std::move(pairs));
+  if (!generals.ok()) return generals.error();
+  auto effective = effective_end_lists(n, ends, generals.value());
+  if (!effective.ok()) return effective.error();
+  const auto& e = effective.value();
+  std::uint32_t previous = UINT32_MAX;
+  for (const lower::OwnershipLink& link : ends) {
+    const std::uint32_t t = link.owner;
+    if (t == previous) continue;
+    previous = t;
+    if (t >= n) continue;
+    const auto own = impl::ends_of(ends, t);
+    for (std::size_t p = 0; p < own.size(); ++p) {
+      const EndValue mine{own[p].kind, own[p].first, own[p].second};
+      for (const std::uint32_t g : generals.value()[t]) {
+        if (g == t || g >= n || p >= e[g].size()) continue;
+        const EndValue& theirs = e[g][p];
+        if (theirs == mine) continue;
+        if (mine.kind != lower::end_kind::kElement || theirs.kind != lower::end_kind::kElement) continue;
+        if (explicit_redefinitions.contains({mine.first, theirs.first})) continue;
+        edges.push_back(resolve::RelationEdge{mine.first, theirs.first, lower::ReferenceKind::Redefinition});
+      }
+    }
+  }
+  std::stable_sort(edges.begin(), edges.end(), [](const resolve::RelationEdge& a, const resolve::RelationEdge& b) {
+    return std::tie(a.source, a.target) < std::tie(b.source, b.target);
+  });
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  return edges;
+}
+
+// ---------------------------------------------------------------------------
+// Crossing features
+
+Indexed<CrossFeature> cross_feature_of(const lower::LoweredTables& tables,
+                                       const resolve::ResolutionResults& resolution, ElementIdx element) {
+  if (element >= tables.details.size()) return StorageError::invalid();
+  if (const auto& cross = tables.details[element].cross_feature) {
+    return CrossFeature{CrossFeature::Tag::Found, cross->first};
+  }
+  for (std::size_t r = 0; r < tables.references.size(); ++r) {
+    if (!end_features_impl::is_crosses_clause(tables.references[r], element)) continue;
+    if (r >= (std::uint64_t{1} << 32)) return StorageError::capacity();
+    return end_features_impl::chain_cross_feature(tables, resolution, static_cast<std::uint32_t>(r));
+  }
+  return CrossFeature{};
+}
+
+Indexed<CrossFeature> cross_feature_of(const lower::LoweredTables& tables,
+                                       const resolve::ResolutionResults& resolution, ElementIdx element,
+                                       std::span<const std::uint32_t> references) {
+  if (element >= tables.details.size()) return StorageError::invalid();
+  if (const auto& cross = tables.details[element].cross_feature) {
+    return CrossFeature{CrossFeature::Tag::Found, cross->first};
+  }
+  // The row lists the element's references by kind, then recording order.
+  for (const std::uint32_t r : references) {
+    if (r < tables.references.size() && end_features_impl::is_crosses_clause(tables.references[r], element)) {
+      return end_features_impl::chain_cross_feature(tables, resolution, r);
+    }
+  }
+  return CrossFeature{};
+}
+
+std::vector<std::pair<ElementIdx, ElementIdx>> end_cross_declarations(const lower::LoweredTables& tables) {
+  std::vector<std::pair<ElementIdx, ElementIdx>> pairs;
+  for (std::size_t e = 0; e < tables.details.size(); ++e) {
+    if (const auto& cross = tables.details[e].cross_feature) {
+      pairs.emplace_back(static_cast<ElementIdx>(e), cross->first);
+    }
+  }
+  return pairs;
+}
+
+Indexed<std::vector<resolve::ImpliedRelationship>> implied_cross_subsettings(
+    const lower::LoweredTables& tables, const resolve::ResolutionResults& resolution, const PairSet& relation_pairs,
+    const PairSet& existing_pairs) {
+  if (tables.references.size() > (std::uint64_t{1} << 32)) return StorageError::capacity();
+  // Per element its first `crosses` clause reference, found in one pass so
+  // that every redefined end costs one lookup.
+  std::vector<std::uint32_t> first_clause(tables.details.size(), UINT32_MAX);
+  for (std::size_t r = tables.references.size(); r-- > 0;) {
+    const lower::ReferenceRow& row = tables.references[r];
+    if (row.element < first_clause.size() && end_features_impl::is_crosses_clause(row, row.element)) {
+      first_clause[row.element] = static_cast<std::uint32_t>(r);
+    }
+  }
+  std::vector<resolve::ImpliedRelationship> implied;
+  for (const auto& [e, x] : end_cross_declarations(tables)) {
+    for (auto it = relation_pairs.lower_bound({e, 0}); it != relation_pairs.end() && it->first == e; ++it) {
+      const ElementIdx h = it->second;
+      if (h >= tables.details.size()) return StorageError::invalid();
+      CrossFeature crossing;
+      if (const auto& nested = tables.details[h].cross_feature) {
+        crossing = CrossFeature{CrossFeature::Tag::Found, nested->first};
+      } else if (first_clause[h] != UINT32_MAX) {
+        auto chained = end_features_impl::chain_cross_feature(tables, resolution, first_clause[h]);
+        if (!chained.ok()) return chained.error();
+        crossing = chained.value();
+      }
+      if (crossing.tag != CrossFeature::Tag::Found) continue;
+      const ElementIdx d = crossing.element;
+      if (d == x || existing_pairs.contains({x, d})) continue;
+      implied.push_back(resolve::ImpliedRelationship{lower::ReferenceKind::Subsetting, x, d});
+    }
+  }
+  std::stable_sort(implied.begin(), implied.end(),
+                   [](const resolve::ImpliedRelationship& a, const resolve::ImpliedRelationship& b) {
+                     return std::tie(a.source, a.target) < std::tie(b.source, b.target);
+                   });
+  implied.erase(std::unique(implied.begin(), implied.end()), implied.end());
+  return implied;
+}
+
+}  // namespace velmar::sysml_resolution::index

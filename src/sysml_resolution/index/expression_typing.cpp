@@ -1,0 +1,514 @@
+#include "velmar/sysml_resolution/index/expression_typing.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "velmar/sysml_resolution/index/kinds.hpp"
+
+namespace velmar::sysml_resolution::index {
+namespace typing_impl {
+
+using Tag = ExpressionType::Tag;
+
+// The operator codes of the table, in table order, with the library package
+// and name of their function. "!=" and "!==" live in BaseFunctions: the
+// release's DataFunctions declares neither.
+struct OperatorFunction {
+  ResolvedOperator code;
+  std::string_view package;
+  std::string_view name;
+};
+constexpr std::array<OperatorFunction, 15> kOperatorFunctions{{
+    {ResolvedOperator::Add, "DataFunctions", "+"},
+    {ResolvedOperator::Subtract, "DataFunctions", "-"},
+    {ResolvedOperator::Multiply, "DataFunctions", "*"},
+    {ResolvedOperator::Divide, "DataFunctions", "/"},
+    {ResolvedOperator::Modulo, "DataFunctions", "%"},
+    {ResolvedOperator::Power, "DataFunctions", "^"},
+    {ResolvedOperator::Negate, "DataFunctions", "-"},
+    {ResolvedOperator::Equal, "DataFunctions", "=="},
+    {ResolvedOperator::NotEqual, "BaseFunctions", "!="},
+    {ResolvedOperator::TripleEqual, "DataFunctions", "==="},
+    {ResolvedOperator::NotTripleEqual, "BaseFunctions", "!=="},
+    {ResolvedOperator::Less, "DataFunctions", "<"},
+    {ResolvedOperator::LessEqual, "DataFunctions", "<="},
+    {ResolvedOperator::Greater, "DataFunctions", ">"},
+    {ResolvedOperator::GreaterEqual, "DataFunctions", ">="},
+}};
+
+std::optional<ElementIdx> find_path(const resolve::QualifiedNameIndex& names, const lower::FrozenLoweredModel& model,
+                                    std::string_view a, std::string_view b) {
+  const std::array<std::string_view, 2> path{a, b};
+  return model::find_unique_element_by_path(names, model, path);
+}
+
+bool is_function_kind(lower::ElementKind kind) noexcept {
+  return kind == lower::ElementKind::CalcDef || kind == lower::ElementKind::KermlFunction;
+}
+
+// The first value of every entry of a row.
+template <class Entry, class Get>
+std::vector<ElementIdx> firsts(std::span<const Entry> row, Get get) {
+  std::vector<ElementIdx> out;
+  out.reserve(row.size());
+  for (const Entry& e : row) out.push_back(get(e));
+  return out;
+}
+
+std::vector<ElementIdx> types_row(const AnalysisContext& c, ElementIdx e) {
+  return firsts(c.types.effective_typings.row(e), [](const EffectiveTyping& t) { return t.type; });
+}
+std::vector<ElementIdx> featuring_row(const AnalysisContext& c, ElementIdx e) {
+  return firsts(c.types.featuring_types.row(e), [](const TypeEntry& t) { return t.type; });
+}
+
+bool is_anchor_or_specializes(const AnalysisContext& c, ElementIdx e, const std::optional<ElementIdx>& anchor) {
+  return anchor && (e == *anchor || c.types.closure_has(e, *anchor, specialization_flags::kSubsetting));
+}
+
+// The integer value of a literal node, when it is a plain Integer literal.
+std::optional<std::int64_t> integer_literal(const ResolvedNodes& nodes, std::uint32_t node) {
+  const ResolvedNode& n = nodes.nodes[node];
+  if (n.kind != ResolvedNodeKind::Literal) return std::nullopt;
+  const evaluate::EvaluatedValue& value = nodes.literals[n.payload];
+  if (value.is_quantity() || value.kind != evaluate::EvaluatedValue::Kind::Integer) return std::nullopt;
+  return value.integer;
+}
+
+ExpressionType type_literal(const ExpressionTypingContext& context, const evaluate::EvaluatedValue& value) {
+  const model::LibraryAnchors& anchors = context.analysis().anchors;
+  if (value.is_quantity()) return ExpressionType::of(Tag::NotTyped);
+  std::optional<ElementIdx> anchor;
+  switch (value.kind) {
+    case evaluate::EvaluatedValue::Kind::Boolean:
+      anchor = anchors.boolean;
+      break;
+    case evaluate::EvaluatedValue::Kind::Integer:
+      anchor = anchors.integer;
+      break;
+    case evaluate::EvaluatedValue::Kind::Real:
+      anchor = anchors.real;
+      break;
+    case evaluate::EvaluatedValue::Kind::String:
+      anchor = anchors.string;
+      break;
+  }
+  return anchor ? ExpressionType::known({*anchor}) : ExpressionType::of(Tag::NotTyped);
+}
+
+// One typing pass over a node list, in node order.
+class NodeTyper {
+ public:
+  NodeTyper(ExpressionTypingContext& context, const ResolvedNodes& nodes, bool contextual, ElementIdx context_element)
+      : context_(context), nodes_(nodes), contextual_(contextual), context_element_(context_element) {}
+
+  ExpressionType run(std::uint32_t target) {
+    if (target >= nodes_.nodes.size()) return ExpressionType::of(Tag::Unresolved);
+    answers_.resize(target + 1);
+    for (std::uint32_t i = 0; i <= target; ++i) answers_[i] = type_node(i);
+    return std::move(answers_[target]);
+  }
+
+ private:
+  const AnalysisContext& analysis() const { return context_.analysis(); }
+
+  ExpressionType type_reference(const ResolvedReference& reference) {
+    if (!reference.target) return ExpressionType::of(Tag::Unresolved);
+    auto types = reference_types(analysis(), contextual_, context_element_, *reference.target,
+                                 reference.reference ? 1u : 0u, reference.reference.value_or(0));
+    if (types.empty()) return ExpressionType::of(Tag::Unresolved);
+    return ExpressionType::known(std::move(types));
+  }
+
+  ExpressionType type_invocation(const ResolvedNode& node) {
+    const auto children = nodes_.children_of(node);
+    if (children.empty()) return ExpressionType::of(Tag::Unresolved);
+    const ResolvedReference* callee = nodes_.reference_of(nodes_.nodes[children[0]]);
+    if (callee == nullptr || !callee->target) return ExpressionType::of(Tag::Unresolved);
+    const ElementIdx f = *callee->target;
+    if (context_.size_function() && f == *context_.size_function() && children.size() == 2 &&
+        context_.positive()) {
+      const ResolvedReference* argument = nodes_.reference_of(nodes_.nodes[children[1]]);
+      const auto& model = analysis().model;
+      if (argument != nullptr && argument->target && argument->reference &&
+          *argument->reference < model.tables.references.size() &&
+          model.tables.references[*argument->reference].kind == lower::ReferenceKind::ExpressionOperand &&
+          *argument->target < model.tables.details.size()) {
+        const auto& multiplicity = model.tables.details[*argument->target].multiplicity;
+        if (multiplicity && multiplicity->lower_class == lower::BoundClass::Integer && multiplicity->lower_value > 0) {
+          return ExpressionType::known({*context_.positive()});
+        }
+      }
+    }
+    const SharedSignature signature = context_.function_signature(f);
+    if (!signature) return ExpressionType::of(Tag::NotTyped);
+    return ExpressionType::known(signature->result_types);
+  }
+
+  bool conforms_to_positive(std::uint32_t operand) const {
+    const auto positive = context_.positive();
+    const auto literal = integer_literal(nodes_, operand);
+    if (literal && *literal > 0) return true;
+    const ExpressionType& answer = answers_[operand];
+    return std::any_of(answer.types.begin(), answer.types.end(),
+                       [&](ElementIdx t) { return analysis().types.conforms(t, *positive); });
+  }
+
+  ExpressionType type_operator(const ResolvedNode& node) {
+    const auto& table = context_.operator_table();
+    const auto entry = std::find_if(table.begin(), table.end(),
+                                    [&](const OperatorCandidates& c) { return c.code == node.op; });
+    if (entry == table.end()) return ExpressionType::of(Tag::NotTyped);
+    const auto operands = nodes_.children_of(node);
+    for (const std::uint32_t operand : operands) {
+      if (answers_[operand].tag != Tag::Known) return ExpressionType::of(Tag::Unresolved);
+    }
+    const TypeIndex& types = analysis().types;
+    const auto natural = context_.natural();
+    std::vector<std::pair<ElementIdx, std::vector<ElementIdx>>> kept;
+    for (const ElementIdx g : entry->candidates) {
+      const SharedSignature signature = context_.function_signature(g);
+      if (!signature) continue;
+      const std::size_t p = signature->parameters.size();
+      const std::size_t n = operands.size();
+      if (p < n) continue;
+      bool fits = true;
+      for (std::size_t i = n; i < p && fits; ++i) fits = signature->parameters[i].optional;
+      for (std::size_t i = 0; i < n && fits; ++i) {
+        const SignatureParameter& parameter = signature->parameters[i];
+        if (parameter.types.empty()) {
+          fits = false;
+          break;
+        }
+        const ExpressionType& operand = answers_[operands[i]];
+        for (const ElementIdx t : parameter.types) {
+          const bool matched =
+              std::any_of(operand.types.begin(), operand.types.end(), [&](ElementIdx u) { return types.conforms(u, t); }) ||
+              (natural && t == *natural && integer_literal(nodes_, operands[i]).value_or(-1) >= 0);
+          if (!matched) {
+            fits = false;
+            break;
+          }
+        }
+      }
+      if (fits) kept.emplace_back(g, signature->result_types);
+    }
+    // The most specific functions stay: drop every function another kept one
+    // conforms to.
+    std::vector<std::pair<ElementIdx, std::vector<ElementIdx>>> remaining;
+    for (const auto& candidate : kept) {
+      const bool general = std::any_of(kept.begin(), kept.end(), [&](const auto& other) {
+        return other.first != candidate.first && types.conforms(other.first, candidate.first);
+      });
+      if (!general) remaining.push_back(candidate);
+    }
+    if (remaining.empty()) return ExpressionType::of(Tag::Unresolved);
+    const bool shared = std::all_of(remaining.begin(), remaining.end(),
+                                    [&](const auto& c) { return c.second == remaining.front().second; });
+    if (!shared) {
+      ExpressionType ambiguous{Tag::Ambiguous, {}};
+      for (const auto& c : remaining) ambiguous.types.push_back(c.first);
+      return ambiguous;
+    }
+    ExpressionType answer = ExpressionType::known(remaining.front().second);
+    const auto positive = context_.positive();
+    if (natural && positive && answer.types.size() == 1 && answer.types.front() == *natural) {
+      if (node.op == ResolvedOperator::Add &&
+          std::any_of(operands.begin(), operands.end(), [&](std::uint32_t o) { return conforms_to_positive(o); })) {
+        return ExpressionType::known({*positive});
+      }
+      if (node.op == ResolvedOperator::Multiply && !operands.empty() &&
+          std::all_of(operands.begin(), operands.end(), [&](std::uint32_t o) { return conforms_to_positive(o); })) {
+        return ExpressionType::known({*positive});
+      }
+    }
+    return answer;
+  }
+
+  ExpressionType type_node(std::uint32_t i) {
+    const ResolvedNode& node = nodes_.nodes[i];
+    switch (node.kind) {
+      case ResolvedNodeKind::Literal:
+        return type_literal(context_, nodes_.literals[node.payload]);
+      case ResolvedNodeKind::Reference:
+        return type_reference(nodes_.references[node.payload]);
+      case ResolvedNodeKind::Invocation:
+        return type_invocation(node);
+      case ResolvedNodeKind::Operator:
+        return type_operator(node);
+      default:
+        return ExpressionType::of(Tag::NotTyped);
+    }
+  }
+
+  ExpressionTypingContext& context_;
+  const ResolvedNodes& nodes_;
+  bool contextual_;
+  ElementIdx context_element_;
+  std::vector<ExpressionType> answers_;
+};
+
+// Whether a node list holds a resolved reference to `self` or `that`.
+bool refers_to_context_feature(const AnalysisContext& context, const ResolvedNodes& nodes) {
+  return std::any_of(nodes.references.begin(), nodes.references.end(), [&](const ResolvedReference& r) {
+    return r.target && is_self_or_that_reference(context, *r.target, r.reference ? 1u : 0u, r.reference.value_or(0));
+  });
+}
+
+}  // namespace typing_impl
+
+// ---------------------------------------------------------------------------
+// The typing context
+
+ExpressionTypingContext::ExpressionTypingContext(const AnalysisContext& analysis) : analysis_(analysis) {
+  namespace impl = typing_impl;
+  const lower::FrozenLoweredModel& model = analysis.model;
+  const auto& elements = model.tables.elements;
+  std::vector<ElementIdx> functions;
+  for (ElementIdx e = 0; e < elements.size(); ++e) {
+    if (impl::is_function_kind(elements[e].kind)) functions.push_back(e);
+  }
+  std::optional<resolve::QualifiedNameIndex> scratch;
+  const resolve::QualifiedNameIndex& names =
+      resolve::name_map_or_build(analysis.resolution.implied_anchors.names, model, scratch);
+  for (const impl::OperatorFunction& op : impl::kOperatorFunctions) {
+    OperatorCandidates entry;
+    entry.code = op.code;
+    entry.function = impl::find_path(names, model, op.package, op.name);
+    if (entry.function) {
+      for (const ElementIdx x : functions) {
+        if (analysis.types.conforms(x, *entry.function)) entry.candidates.push_back(x);
+      }
+    }
+    operators_.push_back(std::move(entry));
+  }
+  natural_ = impl::find_path(names, model, "ScalarValues", "Natural");
+  positive_ = impl::find_path(names, model, "ScalarValues", "Positive");
+  size_function_ = impl::find_path(names, model, "SequenceFunctions", "size");
+
+  const std::size_t n = elements.size();
+  membership_of_.assign(n, UINT32_MAX);
+  std::vector<std::uint32_t> keys;
+  for (std::uint32_t i = 0; i < model.tables.memberships.size(); ++i) {
+    const lower::MembershipEntry& m = model.tables.memberships[i];
+    if (m.member >= n) continue;
+    if (membership_of_[m.member] == UINT32_MAX) membership_of_[m.member] = i;
+  }
+  // Feature members by owner, in membership order.
+  std::vector<std::pair<ElementIdx, ElementIdx>> owned;
+  for (const lower::MembershipEntry& m : model.tables.memberships) {
+    if (m.kind != lower::membership_kind::kFeature || m.member >= n || !elements[m.member].owner) continue;
+    owned.emplace_back(*elements[m.member].owner, m.member);
+  }
+  std::stable_sort(owned.begin(), owned.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [owner, member] : owned) {
+    feature_members_.values.push_back(member);
+    keys.push_back(owner);
+  }
+  feature_members_.rows = rows_from_sorted_keys(static_cast<std::uint32_t>(n), keys);
+}
+
+std::vector<ElementIdx> ExpressionTypingContext::normalize_type_list(std::vector<ElementIdx> types) const {
+  const lower::FrozenLoweredModel& model = analysis_.model;
+  std::sort(types.begin(), types.end());
+  types.erase(std::unique(types.begin(), types.end()), types.end());
+  std::erase_if(types, [&](ElementIdx t) {
+    if (t >= model.tables.elements.size()) return true;
+    const lower::ElementRow& row = model.tables.elements[t];
+    return row.name_state != lower::NameState::Interned || row.document >= model.positions.size();
+  });
+  return types;
+}
+
+std::vector<ElementIdx> ExpressionTypingContext::function_parameters(ElementIdx function) const {
+  std::vector<ElementIdx> parameters;
+  for (const ElementIdx m : feature_members_.row(function)) {
+    if (m != function) parameters.push_back(m);
+  }
+  const auto& elements = analysis_.model.tables.elements;
+  const auto& memberships = analysis_.model.tables.memberships;
+  for (const ElementIdx m : analysis_.members.member_row(function)) {
+    if (m == function || m >= elements.size() || elements[m].owner == function) continue;
+    const std::uint32_t membership = membership_of_[m];
+    if (membership == UINT32_MAX || memberships[membership].kind != lower::membership_kind::kFeature) continue;
+    parameters.push_back(m);
+  }
+  return parameters;
+}
+
+SharedSignature ExpressionTypingContext::function_signature(ElementIdx function) {
+  if (const auto it = signatures_.find(function); it != signatures_.end()) return it->second;
+  const lower::FrozenLoweredModel& model = analysis_.model;
+  const auto& elements = model.tables.elements;
+  const auto own_types = [&](ElementIdx e) {
+    std::vector<ElementIdx> types;
+    for (const TypeEntry& t : analysis_.types.typings.row(e)) types.push_back(t.type);
+    return normalize_type_list(std::move(types));
+  };
+  const auto role_of = [&](ElementIdx e) -> std::uint8_t {
+    const std::uint32_t m = e < membership_of_.size() ? membership_of_[e] : UINT32_MAX;
+    if (m != UINT32_MAX) return effective_membership_role(elements, model.tables.memberships[m]);
+    if (e >= elements.size()) return lower::membership_role::kNone;
+    return default_membership_role(elements[e].kind, is_transition_trigger(elements, e)).first;
+  };
+  SharedSignature signature;
+  const std::vector<ElementIdx> parameters = function_parameters(function);
+  const auto result = std::find_if(parameters.begin(), parameters.end(), [&](ElementIdx p) {
+    return role_of(p) == lower::membership_role::kReturnParameter;
+  });
+  if (result != parameters.end()) {
+    FunctionSignature built;
+    built.result_types = own_types(*result);
+    if (!built.result_types.empty()) {
+      for (const ElementIdx p : parameters) {
+        if (p >= model.tables.details.size() || model.tables.details[p].direction != lower::feature_direction::kIn) {
+          continue;
+        }
+        const auto& multiplicity = model.tables.details[p].multiplicity;
+        const bool optional =
+            multiplicity && multiplicity->lower_class == lower::BoundClass::Integer && multiplicity->lower_value == 0;
+        built.parameters.push_back(SignatureParameter{own_types(p), optional});
+      }
+      signature = std::make_shared<const FunctionSignature>(std::move(built));
+    }
+  }
+  signatures_.emplace(function, signature);
+  return signature;
+}
+
+// ---------------------------------------------------------------------------
+// Typing
+
+ExpressionType type_expressions(ExpressionTypingContext& context, const ResolvedNodes& nodes, std::uint32_t node,
+                                bool contextual, ElementIdx context_element) {
+  return typing_impl::NodeTyper(context, nodes, contextual, context_element).run(node);
+}
+
+bool is_self_or_that_reference(const AnalysisContext& context, ElementIdx referenced, std::uint32_t chain_flag,
+                               std::uint32_t chain_key) {
+  namespace impl = typing_impl;
+  const auto passes = [&](ElementIdx e) {
+    return impl::is_anchor_or_specializes(context, e, context.anchors.self) ||
+           impl::is_anchor_or_specializes(context, e, context.anchors.that);
+  };
+  if (passes(referenced)) return true;
+  if (chain_flag != 1) return false;
+  const auto* chain = context.resolution.chain_of(chain_key);
+  return chain != nullptr && std::any_of(chain->begin(), chain->end(), [&](const resolve::ChainSegment& s) {
+           return s.resolved() && passes(s.element);
+         });
+}
+
+std::vector<ElementIdx> reference_types(const AnalysisContext& context, bool context_is_type,
+                                        ElementIdx context_element, ElementIdx referenced, std::uint32_t chain_flag,
+                                        std::uint32_t chain_key) {
+  namespace impl = typing_impl;
+  if (!is_self_or_that_reference(context, referenced, chain_flag, chain_key)) {
+    return most_specific_types(context, impl::types_row(context, referenced));
+  }
+  std::vector<ElementIdx> current =
+      context_is_type ? std::vector<ElementIdx>{context_element} : impl::featuring_row(context, context_element);
+  std::vector<resolve::ChainSegment> items;
+  const auto* chain = chain_flag == 1 ? context.resolution.chain_of(chain_key) : nullptr;
+  if (chain != nullptr) {
+    items = *chain;
+  } else {
+    items.push_back(resolve::ChainSegment{0, referenced, 0});
+  }
+  bool contextual = false;
+  for (const resolve::ChainSegment& item : items) {
+    if (!item.resolved()) return {};
+    if (impl::is_anchor_or_specializes(context, item.element, context.anchors.self)) {
+      contextual = true;
+    } else if (impl::is_anchor_or_specializes(context, item.element, context.anchors.that)) {
+      std::vector<ElementIdx> next;
+      for (const ElementIdx s : current) {
+        const auto row = impl::featuring_row(context, s);
+        next.insert(next.end(), row.begin(), row.end());
+      }
+      current = std::move(next);
+      contextual = true;
+    } else {
+      current = {item.element};
+      contextual = false;
+    }
+  }
+  return most_specific_types(context, contextual ? std::move(current) : impl::types_row(context, referenced));
+}
+
+std::vector<ElementIdx> most_specific_types(const AnalysisContext& context, std::vector<ElementIdx> types) {
+  std::sort(types.begin(), types.end());
+  types.erase(std::unique(types.begin(), types.end()), types.end());
+  const std::vector<ElementIdx> all = types;
+  std::erase_if(types, [&](ElementIdx t) {
+    return std::any_of(all.begin(), all.end(), [&](ElementIdx u) {
+      return u != t && context.types.closure_has(u, t, specialization_flags::kAny);
+    });
+  });
+  types.shrink_to_fit();
+  return types;
+}
+
+std::optional<ExpressionType> type_keyed_expression(ExpressionTypingContext& typing, ContextualMap::Key key,
+                                                   const ContextualExpression& entry,
+                                                   std::span<const std::optional<ExpressionType>> slot_answers) {
+  if (entry.outcome != ContextualExpression::Outcome::Expression) return std::nullopt;
+  const AnalysisContext& context = typing.analysis();
+  const ResolvedExpressionIndex& index = context.expressions;
+  // The expression the applied element owns, or that its value link names.
+  std::optional<ElementIdx> owner_slot;
+  const ElementIdx a = entry.applied;
+  if (a < index.expressions.size() && index.expressions[a]) {
+    owner_slot = a;
+  } else if (a < index.value_expressions.size() && index.value_expressions[a] &&
+             *index.value_expressions[a] < index.expressions.size() && index.expressions[*index.value_expressions[a]]) {
+    owner_slot = *index.value_expressions[a];
+  }
+  const ResolvedExpression& keyed = entry.expression;
+  if (owner_slot && *owner_slot < slot_answers.size() && slot_answers[*owner_slot]) {
+    const ResolvedExpression& own = *index.expressions[*owner_slot];
+    const bool same =
+        own.has_root == keyed.has_root && (!own.has_root || own.root == keyed.root) && own.nodes == keyed.nodes;
+    if (same && !(keyed.nodes && typing_impl::refers_to_context_feature(context, *keyed.nodes))) {
+      return slot_answers[*owner_slot];
+    }
+  }
+  if (!keyed.has_root || !keyed.nodes) return ExpressionType::of(ExpressionType::Tag::NotTyped);
+  return type_expressions(typing, *keyed.nodes, keyed.root, true, key.first);
+}
+
+bool element_specializes(const TypeIndex& types, ElementIdx a, ElementIdx b) noexcept {
+  return types.conforms(a, b) || types.conforms(b, a);
+}
+
+void type_model_expressions(AnalysisContext& context) {
+  ExpressionTypingContext typing(context);
+  ResolvedExpressionIndex& index = context.expressions;
+  std::vector<std::optional<ExpressionType>> slot_types(index.expressions.size());
+  for (std::size_t i = 0; i < index.expressions.size(); ++i) {
+    const auto& slot = index.expressions[i];
+    if (!slot) continue;
+    if (slot->has_root && slot->nodes) {
+      slot_types[i] = type_expressions(typing, *slot->nodes, slot->root, false, static_cast<ElementIdx>(i));
+    } else {
+      slot_types[i] = ExpressionType::of(ExpressionType::Tag::NotTyped);
+    }
+  }
+  std::vector<std::optional<ExpressionType>> keyed_types(index.contextual.size());
+  const auto& entries = index.contextual.entries();
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    keyed_types[k] = type_keyed_expression(typing, entries[k].first, entries[k].second, slot_types);
+  }
+  for (std::size_t i = 0; i < index.expressions.size(); ++i) {
+    if (index.expressions[i] && slot_types[i]) index.expressions[i]->type = std::move(*slot_types[i]);
+  }
+  auto& writable = index.contextual.entries();
+  for (std::size_t k = 0; k < writable.size(); ++k) {
+    if (keyed_types[k] && writable[k].second.outcome == ContextualExpression::Outcome::Expression) {
+      writable[k].second.expression.type = std::move(*keyed_types[k]);
+    }
+  }
+}
+
+}  // namespace velmar::sysml_resolution::index

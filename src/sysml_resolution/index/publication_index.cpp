@@ -1,0 +1,78 @@
+#include "velmar/sysml_resolution/index/publication_index.hpp"
+
+#include "velmar/sysml_resolution/index/expression_typing.hpp"
+#include "velmar/sysml_resolution/model/paths.hpp"
+
+namespace velmar::sysml_resolution::index {
+
+Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
+  const lower::FrozenLoweredModel& model = input.model;
+  const auto n = static_cast<std::uint32_t>(model.tables.elements.size());
+  if (model.tables.elements.size() >= UINT32_MAX) return StorageError::capacity();
+
+  auto identities = index_identities(model);  // 1
+  if (!identities.ok()) return identities.error();
+  auto qualified_names = build_qualified_name_texts(model);  // 2
+  if (!qualified_names.ok()) return qualified_names.error();
+  auto documents = index_documents(model, input.parsed_documents);  // 3
+  if (!documents.ok()) return documents.error();
+  auto reference_rows = build_reference_rows(n, input.resolution.outcomes);  // 4
+  if (!reference_rows.ok()) return reference_rows.error();
+  auto member_rows = resolve::build_member_rows(n, input.relations_1, input.relations_2, input.resolution);  // 5
+  if (!member_rows.ok()) return member_rows.error();
+  mark_first_of_name(qualified_names.value(), model, input.element_flags, member_rows.value());
+  auto elements = index_elements(model, input.resolution, input.evaluated_values);  // 6
+  if (!elements.ok()) return elements.error();
+  auto bindings = index_bindings(model, input.resolution, input.type_index);  // 7
+  if (!bindings.ok()) return bindings.error();
+  auto type_tables = resolve::build_type_tables(model, input.resolution, input.type_index,  // 8
+                                                std::move(input.name_stage_tables),
+                                                std::move(input.pending_type_records));
+  if (!type_tables.ok()) return type_tables.error();
+  auto resolved = index_resolved_expressions(  // 9
+      {model, input.parsed_documents, input.resolution, input.type_index, member_rows.value(), {}});
+  if (!resolved.ok()) return resolved.error();
+
+  // 10. Assembly: every part moves in.
+  IndexedAnalysis analysis;
+  PublicationIndex& index = analysis.index;
+  index.type_index = std::move(input.type_index);
+  index.type_tables = std::move(type_tables).value();
+  index.resolution = std::move(input.resolution);
+  index.model = std::move(input.model);
+  index.relations_1 = std::move(input.relations_1);
+  index.relations_2 = std::move(input.relations_2);
+  index.relations_3 = std::move(input.relations_3);
+  index.identities = std::move(identities).value();
+  index.qualified_names = std::move(qualified_names).value();
+  index.documents = std::move(documents).value();
+  index.element_flags = std::move(input.element_flags);
+  index.reference_rows = std::move(reference_rows).value();
+  index.member_rows = std::move(member_rows).value();
+  index.elements = std::move(elements).value();
+  index.bindings = std::move(bindings).value();
+  index.evaluated_values = std::move(input.evaluated_values);
+  index.resolved_expressions = std::move(resolved).value();
+  index.has_evaluated_values = !index.evaluated_values.empty();
+  index.completeness_flags = input.completeness_flags;
+
+  // 11. Typing of the resolved expressions, in place.
+  {
+    std::optional<resolve::QualifiedNameIndex> scratch;
+    const model::LibraryAnchors anchors = model::resolve_library_anchors(
+        resolve::name_map_or_build(index.resolution.implied_anchors.names, index.model, scratch), index.model);
+    AnalysisContext context{index.model,      index.type_index,  anchors,
+                            index.resolution, index.member_rows, index.resolved_expressions};
+    type_resolved_expressions(context);
+  }
+  // 12. Evaluation.
+  if (const auto failed = evaluate::evaluate_index(index, input.parsed_documents, input.evaluation_map)) {
+    return *failed;
+  }
+  // 13. Quantity dimensions.
+  index.quantity_dimensions = build_quantity_dimension_table(index);
+  analysis.parsed_documents = std::move(input.parsed_documents);
+  return analysis;
+}
+
+}  // namespace velmar::sysml_resolution::index

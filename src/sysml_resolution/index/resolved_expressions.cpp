@@ -1,0 +1,894 @@
+#include "velmar/sysml_resolution/index/resolved_expressions.hpp"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+#include "velmar/sysml_parser/ast/body_expression.hpp"
+#include "velmar/sysml_parser/qualified_reference.hpp"
+#include "velmar/sysml_parser/source_access.hpp"
+#include "velmar/sysml_resolution/index/elements.hpp"
+
+namespace velmar::sysml_resolution::index {
+namespace resolved_impl {
+
+namespace sp = sysml_parser;
+namespace ex = sysml_parser::expr;
+using sp::ExpressionKind;
+using sp::ExpressionNode;
+
+constexpr std::uint64_t kRowLimit = std::uint64_t{1} << 32;
+
+bool is_empty_span(const Span& span) noexcept { return span == Span{}; }
+
+// From the smaller start to the end of the span that starts later, with the
+// line and column of the earlier one.
+Span span_union(const Span& a, const Span& b) noexcept {
+  const Span& first = a.offset <= b.offset ? a : b;
+  const Span& later = a.offset <= b.offset ? b : a;
+  Span joined = first;
+  joined.len = later.end() - first.offset;
+  return joined;
+}
+
+// (document, role, span offset, span length) of a callee or cast-target
+// reference.
+using RoleKey = std::tuple<DocumentIdx, std::uint8_t, std::uint64_t, std::uint64_t>;
+
+class RoleIndex {
+ public:
+  void add(RoleKey key, std::uint32_t reference) { entries_.emplace_back(key, reference); }
+  void seal() { std::stable_sort(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) { return a.first < b.first; }); }
+  [[nodiscard]] std::span<const std::pair<RoleKey, std::uint32_t>> find(const RoleKey& key) const {
+    const auto [first, last] = std::equal_range(entries_.begin(), entries_.end(), std::pair<RoleKey, std::uint32_t>{key, 0},
+                                                [](const auto& a, const auto& b) { return a.first < b.first; });
+    return {entries_.data() + (first - entries_.begin()), static_cast<std::size_t>(last - first)};
+  }
+
+ private:
+  std::vector<std::pair<RoleKey, std::uint32_t>> entries_;
+};
+
+// Per element a run of reference indexes (compressed rows).
+struct ReferenceRows {
+  std::vector<std::uint32_t> starts;
+  std::vector<std::uint32_t> values;
+  [[nodiscard]] std::span<const std::uint32_t> of(ElementIdx e) const noexcept {
+    if (e + 1 >= starts.size()) return {};
+    return std::span<const std::uint32_t>(values).subspan(starts[e], starts[e + 1] - starts[e]);
+  }
+};
+
+// The references of one kind per element, in recording order.
+ReferenceRows rows_of_kind(const lower::LoweredTables& t, lower::ReferenceKind kind) {
+  const std::size_t n = t.elements.size();
+  ReferenceRows rows;
+  rows.starts.assign(n + 1, 0);
+  for (const lower::ReferenceRow& r : t.references) {
+    if (r.kind == kind && r.element < n) ++rows.starts[r.element + 1];
+  }
+  for (std::size_t e = 0; e < n; ++e) rows.starts[e + 1] += rows.starts[e];
+  rows.values.resize(rows.starts[n]);
+  std::vector<std::uint32_t> next(rows.starts.begin(), rows.starts.end() - 1);
+  for (std::size_t i = 0; i < t.references.size(); ++i) {
+    const lower::ReferenceRow& r = t.references[i];
+    if (r.kind == kind && r.element < n) rows.values[next[r.element]++] = static_cast<std::uint32_t>(i);
+  }
+  // Recording order is ordinal order; keep it stable on the sequence field.
+  for (std::size_t e = 0; e < n; ++e) {
+    auto first = rows.values.begin() + rows.starts[e];
+    auto last = rows.values.begin() + rows.starts[e + 1];
+    std::stable_sort(first, last, [&](std::uint32_t a, std::uint32_t b) {
+      return t.references[a].sequence < t.references[b].sequence;
+    });
+  }
+  return rows;
+}
+
+struct BuildItem {
+  enum class Step : std::uint8_t { Enter, List, Binary, Unary, Cast, DotQuestion } step = Step::Enter;
+  const ExpressionNode* node = nullptr;
+  Span span;  ///< Enter: the span to build with; Unary: the given span; Cast: the type name's span
+  ResolvedNodeKind kind = ResolvedNodeKind::Group;
+  ResolvedOperator op = ResolvedOperator::And;
+  std::uint32_t count = 0;
+  enum class SpanFrom : std::uint8_t { Given, FirstChild, GivenOrFirst } span_from = SpanFrom::Given;
+};
+
+// The state of building one element's expressions.
+class ExpressionBuilder {
+ public:
+  ExpressionBuilder(const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& resolution,
+                    const RoleIndex& roles, std::span<const std::uint32_t> operands,
+                    std::span<const std::uint32_t> member_accesses)
+      : model_(model),
+        resolution_(resolution),
+        roles_(roles),
+        operands_(operands),
+        pending_(member_accesses.begin(), member_accesses.end()),
+        taken_(member_accesses.size(), 0) {
+    const auto& references = model.tables.references;
+    for (std::size_t i = 0; i < pending_.size(); ++i) by_span_.emplace(span_key(references.at(pending_[i]).span), i);
+  }
+
+  void set_source(const sp::ParseOutput* source, DocumentIdx document) {
+    source_ = source;
+    document_ = document;
+  }
+  [[nodiscard]] std::uint32_t cursor() const noexcept { return cursor_; }
+  [[nodiscard]] std::size_t operand_count() const noexcept { return operands_.size(); }
+  ResolvedNodes& nodes() noexcept { return out_; }
+
+  /// The nodes of one expression; the index of its top node.
+  std::optional<std::uint32_t> build(const ExpressionNode& root, const Span& span) {
+    stack_.clear();
+    results_.clear();
+    stack_.push_back(BuildItem{BuildItem::Step::Enter, &root, span});
+    while (!stack_.empty()) {
+      const BuildItem item = stack_.back();
+      stack_.pop_back();
+      if (!step(item)) return std::nullopt;
+    }
+    if (results_.size() != 1) return std::nullopt;
+    return results_.back();
+  }
+
+  std::uint32_t push_node(ResolvedNodeKind kind, const Span& span) {
+    ResolvedNode node;
+    node.kind = kind;
+    node.span = span;
+    out_.nodes.push_back(node);
+    return static_cast<std::uint32_t>(out_.nodes.size() - 1);
+  }
+
+ private:
+  std::uint32_t push_reference(ResolvedReference reference, const Span& span) {
+    const std::uint32_t node = push_node(ResolvedNodeKind::Reference, span);
+    out_.nodes[node].payload = static_cast<std::uint32_t>(out_.references.size());
+    out_.references.push_back(std::move(reference));
+    return node;
+  }
+  ResolvedReference reference_record(std::uint32_t index) const {
+    const lower::ReferenceRow& row = model_.tables.references.at(index);
+    return ResolvedReference{reference_path_text(model_.texts, model_.paths, row.path), resolution_.target_of(index),
+                             index};
+  }
+
+  std::uint32_t next_operand_reference(const Span& span) {
+    const std::uint32_t value = cursor_;
+    if (cursor_ != UINT32_MAX) ++cursor_;
+    if (value < operands_.size()) return push_reference(reference_record(operands_[value]), span);
+    return push_reference(ResolvedReference{}, span);
+  }
+  // The first pending member-access reference (with the empty span) or the
+  // first recorded at exactly `span`, taken out of the pending list.
+  std::optional<std::uint32_t> take_member_access_reference(const Span& span) {
+    const auto& references = model_.tables.references;
+    std::size_t position = 0;
+    if (is_empty_span(span)) {
+      while (front_ < pending_.size() && taken_[front_] != 0) ++front_;
+      if (front_ == pending_.size()) return std::nullopt;
+      position = front_;
+      const auto range = by_span_.equal_range(span_key(references.at(pending_[position]).span));
+      for (auto it = range.first; it != range.second; ++it) {
+        if (it->second == position) {
+          by_span_.erase(it);
+          break;
+        }
+      }
+    } else {
+      // Equal spans keep their recording order: the first one is taken.
+      const auto key = span_key(span);
+      const auto it = by_span_.lower_bound(key);
+      if (it == by_span_.end() || it->first != key) return std::nullopt;
+      position = it->second;
+      by_span_.erase(it);
+    }
+    taken_[position] = 1;
+    const std::uint32_t index = pending_[position];
+    return push_reference(reference_record(index), references.at(index).span);
+  }
+  static std::tuple<std::uint64_t, std::uint64_t, std::uint32_t, std::uint64_t> span_key(const Span& span) {
+    return {span.offset, span.len, span.line, span.column};
+  }
+  std::optional<std::uint32_t> lookup_role_reference(lower::ReferenceKind role, const Span& span) {
+    const auto found = roles_.find(RoleKey{document_, static_cast<std::uint8_t>(role), span.offset, span.len});
+    if (found.empty()) return std::nullopt;
+    ResolvedReference reference = reference_record(found.front().second);
+    reference.target.reset();
+    std::optional<ElementIdx> common;
+    bool all = true;
+    for (const auto& [key, index] : found) {
+      const auto target = resolution_.target_of(index);
+      if (!target || (common && *common != *target)) {
+        all = false;
+        break;
+      }
+      common = target;
+    }
+    if (all) reference.target = common;
+    return push_reference(std::move(reference), span);
+  }
+
+  void enter_later(const ExpressionNode* node) { stack_.push_back(BuildItem{BuildItem::Step::Enter, node, node->span}); }
+  void finish_later(BuildItem item) { stack_.push_back(item); }
+  // Schedules a node over the given children, entered left to right.
+  template <class Items, class Get>
+  bool schedule_list(ResolvedNodeKind kind, BuildItem::SpanFrom from, const Span& span, const ExpressionNode* first,
+                     const Items& items, Get get) {
+    BuildItem finish{BuildItem::Step::List, nullptr, span, kind};
+    finish.span_from = from;
+    finish.count = first != nullptr ? 1 : 0;
+    for (const auto& item : items) {
+      if (get(item) == nullptr) return false;
+      ++finish.count;
+    }
+    finish_later(finish);
+    for (auto it = items.rbegin(); it != items.rend(); ++it) enter_later(get(*it));
+    if (first != nullptr) enter_later(first);
+    return true;
+  }
+
+  // Takes the last `count` results as the children of a new node.
+  std::uint32_t make_parent(ResolvedNodeKind kind, const Span& span, std::uint32_t count) {
+    const std::size_t first = results_.size() - count;
+    const std::uint32_t node = push_node(kind, span);
+    out_.nodes[node].first_child = static_cast<std::uint32_t>(out_.children.size());
+    out_.nodes[node].child_count = count;
+    out_.children.insert(out_.children.end(), results_.begin() + static_cast<std::ptrdiff_t>(first), results_.end());
+    results_.resize(first);
+    return node;
+  }
+
+  bool step(const BuildItem& item) {
+    switch (item.step) {
+      case BuildItem::Step::Enter:
+        return enter(*item.node, item.span);
+      case BuildItem::Step::List: {
+        Span span = item.span;
+        const Span first_span = item.count > 0 ? out_.nodes[results_[results_.size() - item.count]].span : Span{};
+        if (item.span_from == BuildItem::SpanFrom::FirstChild ||
+            (item.span_from == BuildItem::SpanFrom::GivenOrFirst && is_empty_span(item.span))) {
+          span = first_span;
+        }
+        results_.push_back(make_parent(item.kind, span, item.count));
+        return true;
+      }
+      case BuildItem::Step::Binary: {
+        const Span left = out_.nodes[results_[results_.size() - 2]].span;
+        const Span right = out_.nodes[results_.back()].span;
+        const std::uint32_t node = make_parent(ResolvedNodeKind::Operator, span_union(left, right), 2);
+        out_.nodes[node].op = item.op;
+        if (source_ != nullptr) {
+          out_.nodes[node].operator_span = find_operator_span(source_->source.text(), left, right.offset, item.op);
+        }
+        results_.push_back(node);
+        return true;
+      }
+      case BuildItem::Step::Unary: {
+        const Span operand = out_.nodes[results_.back()].span;
+        const Span span = is_empty_span(item.span) ? operand : span_union(item.span, operand);
+        const std::uint32_t node = make_parent(ResolvedNodeKind::Operator, span, 1);
+        out_.nodes[node].op = item.op;
+        results_.push_back(node);
+        return true;
+      }
+      case BuildItem::Step::Cast: {
+        const Span operand = out_.nodes[results_.back()].span;
+        const auto target = lookup_role_reference(lower::ReferenceKind::MetaCastTarget, item.span);
+        if (!target) return false;
+        results_.push_back(*target);
+        results_.push_back(make_parent(ResolvedNodeKind::Cast, span_union(operand, item.span), 2));
+        return true;
+      }
+      case BuildItem::Step::DotQuestion: {
+        const Span operand = out_.nodes[results_.back()].span;
+        results_.push_back(next_operand_reference(operand));
+        results_.push_back(make_parent(ResolvedNodeKind::Group, operand, 2));
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool enter(const ExpressionNode& node, const Span& span) {
+    switch (node.payload.kind()) {
+      case ExpressionKind::IntegerLiteral:
+      case ExpressionKind::RealLiteral:
+      case ExpressionKind::StringLiteral:
+      case ExpressionKind::BooleanLiteral:
+      case ExpressionKind::BracketAccess: {
+        if (source_ == nullptr) return false;
+        const auto outcome = evaluate::evaluate_literal(*source_, node);
+        if (!outcome) return false;
+        auto value = evaluate::literal_to_value(*outcome);
+        if (!value) return false;
+        const std::uint32_t literal = push_node(ResolvedNodeKind::Literal, span);
+        out_.nodes[literal].payload = static_cast<std::uint32_t>(out_.literals.size());
+        out_.literals.push_back(std::move(*value));
+        results_.push_back(literal);
+        return true;
+      }
+      case ExpressionKind::NameReference:
+      case ExpressionKind::FeatureChainReference:
+        results_.push_back(next_operand_reference(span));
+        return true;
+      case ExpressionKind::MemberAccess: {
+        const auto access = take_member_access_reference(span);
+        if (!access) return false;
+        results_.push_back(*access);
+        return true;
+      }
+      case ExpressionKind::IndexAccess: {
+        const auto* access = node.payload.as<ex::IndexAccess>();
+        if (!access->target) return false;
+        return schedule_list(ResolvedNodeKind::Group, BuildItem::SpanFrom::FirstChild, span, access->target.get(),
+                             access->arguments->elements,
+                             [](const sp::BracketedElement& e) { return e.value.get(); });
+      }
+      case ExpressionKind::Binary: {
+        const auto* binary = node.payload.as<ex::Binary>();
+        const auto op = resolved_operator_of(static_cast<std::uint8_t>(binary->op));
+        if (!op || !binary->left || !binary->right) return false;
+        BuildItem finish{BuildItem::Step::Binary};
+        finish.op = *op;
+        finish_later(finish);
+        enter_later(binary->right.get());
+        enter_later(binary->left.get());
+        return true;
+      }
+      case ExpressionKind::Unary: {
+        const auto* unary = node.payload.as<ex::Unary>();
+        if (!unary->operand) return false;
+        BuildItem finish{BuildItem::Step::Unary, nullptr, span};
+        if (unary->op == sp::UnaryOperator::Minus) {
+          finish.op = ResolvedOperator::Negate;
+        } else if (unary->op == sp::UnaryOperator::Not) {
+          finish.op = ResolvedOperator::Not;
+        } else {
+          return false;
+        }
+        finish_later(finish);
+        enter_later(unary->operand.get());
+        return true;
+      }
+      case ExpressionKind::Invocation: {
+        const auto* call = node.payload.as<ex::Invocation>();
+        if (!call->callee) return false;
+        auto callee = lookup_role_reference(lower::ReferenceKind::InvocationCallee, call->callee->span);
+        if (!callee) callee = take_member_access_reference(call->callee->span);
+        if (callee) {
+          results_.push_back(*callee);
+          BuildItem finish{BuildItem::Step::List, nullptr, span, ResolvedNodeKind::Invocation};
+          finish.span_from = BuildItem::SpanFrom::GivenOrFirst;
+          finish.count = 1;
+          for (const auto& argument : call->arguments) {
+            if (!argument.value) return false;
+            ++finish.count;
+          }
+          finish_later(finish);
+          for (auto it = call->arguments.rbegin(); it != call->arguments.rend(); ++it) enter_later(it->value.get());
+          return true;
+        }
+        return schedule_list(ResolvedNodeKind::Group, BuildItem::SpanFrom::Given, span, nullptr, call->arguments,
+                             [](const sp::Argument& a) { return a.value.get(); });
+      }
+      case ExpressionKind::MetaCast: {
+        const auto* cast = node.payload.as<ex::MetaCast>();
+        if (!cast->target || source_ == nullptr) return false;
+        const auto type = sp::qualified_reference_at(*source_, cast->type_name.record);
+        if (!type) return false;
+        finish_later(BuildItem{BuildItem::Step::Cast, nullptr, type->reference->span});
+        enter_later(cast->target.get());
+        return true;
+      }
+      case ExpressionKind::Classification: {
+        const auto* test = node.payload.as<ex::Classification>();
+        if (test->operand && *test->operand) {
+          const std::vector<const ExpressionNode*> operand{test->operand->get()};
+          return schedule_list(ResolvedNodeKind::Group, BuildItem::SpanFrom::Given, span, nullptr, operand,
+                               [](const ExpressionNode* e) { return e; });
+        }
+        results_.push_back(make_parent(ResolvedNodeKind::Group, span, 0));
+        return true;
+      }
+      case ExpressionKind::DotQuestionAccess: {
+        const auto* access = node.payload.as<ex::DotQuestionAccess>();
+        if (!access->target) return false;
+        finish_later(BuildItem{BuildItem::Step::DotQuestion});
+        enter_later(access->target.get());
+        return true;
+      }
+      case ExpressionKind::Sequence: {
+        const auto& elements = node.payload.as<ex::Sequence>()->arguments->elements;
+        if (elements.size() == 1) {
+          if (!elements.front().value) return false;
+          enter_later(elements.front().value.get());
+          return true;
+        }
+        return schedule_list(ResolvedNodeKind::Sequence, BuildItem::SpanFrom::Given, span, nullptr, elements,
+                             [](const sp::BracketedElement& e) { return e.value.get(); });
+      }
+      case ExpressionKind::Instantiation:
+        return schedule_list(ResolvedNodeKind::Group, BuildItem::SpanFrom::Given, span, nullptr,
+                             node.payload.as<ex::Instantiation>()->arguments,
+                             [](const sp::Argument& a) { return a.value.get(); });
+      case ExpressionKind::ArrowInvocation: {
+        const auto* arrow = node.payload.as<ex::ArrowInvocation>();
+        if (!arrow->target) return false;
+        return schedule_list(ResolvedNodeKind::Group, BuildItem::SpanFrom::FirstChild, span, arrow->target.get(),
+                             arrow->arguments, [](const sp::Argument& a) { return a.value.get(); });
+      }
+      case ExpressionKind::Body: {
+        const sp::BodyExpressionDecl* body = node.payload.as<ex::Body>()->body.get();
+        if (body == nullptr || !body->parameters.empty() || !body->result || !*body->result) return false;
+        enter_later(body->result->get());
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  const lower::FrozenLoweredModel& model_;
+  const resolve::ResolutionResults& resolution_;
+  const RoleIndex& roles_;
+  std::span<const std::uint32_t> operands_;
+  // The pending member-access references: in recording order with a taken
+  // mark, and by span (equal spans in recording order).
+  std::vector<std::uint32_t> pending_;
+  std::vector<std::uint8_t> taken_;
+  std::size_t front_ = 0;
+  std::multimap<std::tuple<std::uint64_t, std::uint64_t, std::uint32_t, std::uint64_t>, std::size_t> by_span_;
+  const sp::ParseOutput* source_ = nullptr;
+  DocumentIdx document_ = 0;
+  std::uint32_t cursor_ = 0;
+  ResolvedNodes out_;
+  std::vector<BuildItem> stack_;
+  std::vector<std::uint32_t> results_;
+};
+
+const sp::ParseOutput* output_of(evaluate::ParsedDocuments documents, DocumentIdx document) {
+  if (document >= documents.size() || !documents[document]) return nullptr;
+  return &documents[document]->output();
+}
+
+ResolvedExpression not_representable(DocumentIdx document) {
+  ResolvedExpression slot;
+  slot.document = document;
+  slot.status = expression_status::kNotRepresentable;
+  return slot;
+}
+
+}  // namespace resolved_impl
+
+// ---------------------------------------------------------------------------
+// Operators, paths and spans
+
+std::string_view resolved_operator_text(ResolvedOperator op) noexcept {
+  static constexpr std::string_view kTexts[] = {"==", "!=", "===", "!==", "<", "<=", ">", ">=", "+", "-",
+                                                "*",  "/",  "%",   "^",   "and", "or", "xor", "implies", "-", "not"};
+  const auto code = static_cast<std::size_t>(op);
+  return code < std::size(kTexts) ? kTexts[code] : std::string_view();
+}
+
+std::optional<ResolvedOperator> resolved_operator_of(std::uint8_t binary_code) noexcept {
+  if (binary_code <= 12) return static_cast<ResolvedOperator>(binary_code);
+  switch (binary_code) {
+    case 13:
+    case 14:
+      return ResolvedOperator::Power;
+    case 15:
+    case 21:
+      return ResolvedOperator::And;
+    case 16:
+    case 20:
+      return ResolvedOperator::Or;
+    case 17:
+      return ResolvedOperator::Xor;
+    case 18:
+      return ResolvedOperator::Implies;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string reference_path_text(const lower::TextPool& texts, const lower::PathPool& paths, lower::PathId path) {
+  const auto view = paths.path(path);
+  if (!view || view->segments.empty()) return {};
+  std::string text = view->flag != 0 ? "$::" : "";
+  for (std::size_t i = 0; i < view->segments.size(); ++i) {
+    if (i > 0) text += "::";
+    if (const auto name = texts.text(view->segments[i])) text += *name;
+  }
+  text.shrink_to_fit();
+  return text;
+}
+
+std::optional<Span> find_operator_span(std::string_view source, const Span& left, std::uint64_t right_offset,
+                                       ResolvedOperator op) {
+  std::uint64_t gap_start = 0;
+  if (__builtin_add_overflow(left.offset, left.len, &gap_start)) return std::nullopt;
+  if (right_offset < gap_start || right_offset > source.size()) return std::nullopt;
+  const auto is_continuation = [&](std::uint64_t at) {
+    return at < source.size() && (static_cast<unsigned char>(source[at]) & 0xC0) == 0x80;
+  };
+  if (is_continuation(gap_start) || is_continuation(right_offset)) return std::nullopt;
+  std::string_view gap = source.substr(gap_start, right_offset - gap_start);
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  std::size_t front = 0;
+  while (front < gap.size() && space(gap[front])) ++front;
+  std::size_t back = gap.size();
+  while (back > front && space(gap[back - 1])) --back;
+  const std::string_view trimmed = gap.substr(front, back - front);
+  if (trimmed.empty() || trimmed != resolved_operator_text(op)) return std::nullopt;
+  Span span = left;
+  span.offset = gap_start + front;
+  span.len = trimmed.size();
+  return span;
+}
+
+std::optional<sysml_parser::ExpressionKind> unrepresentable_form(evaluate::ParsedDocuments documents,
+                                                                 const lower::LoweredExpression& expression) {
+  const sysml_parser::ParseOutput* source = resolved_impl::output_of(documents, expression.document);
+  if (source == nullptr || !expression.expression) return std::nullopt;
+  if (expression.invocation != 0) return sysml_parser::ExpressionKind::Invocation;
+  std::uint32_t counter = expression.first_operand;
+  return evaluate::fold_term_failure(*source, *expression.expression, counter);
+}
+
+// ---------------------------------------------------------------------------
+// The contextual map
+
+void ContextualMap::put(Key key, ContextualExpression entry) {
+  if (!entries_.empty() && entries_.back().first == key) {
+    entries_.back().second = std::move(entry);
+    return;
+  }
+  if (!entries_.empty() && key < entries_.back().first) {
+    throw InternalError("contextual keys must arrive in ascending order");
+  }
+  entries_.emplace_back(key, std::move(entry));
+}
+
+const ContextualExpression* ContextualMap::find(Key key) const noexcept {
+  const auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                                   [](const Entry& e, const Key& k) { return e.first < k; });
+  return it != entries_.end() && it->first == key ? &it->second : nullptr;
+}
+
+ContextualExpression* ContextualMap::find(Key key) noexcept {
+  return const_cast<ContextualExpression*>(std::as_const(*this).find(key));
+}
+
+// ---------------------------------------------------------------------------
+// Contextual expressions
+
+namespace contextual_impl {
+
+// The overriding edges of an element: closure entries with the
+// redefinition bit.
+template <class F>
+void for_each_overridden(const TypeIndex& types, ElementIdx element, F f) {
+  for (const TypeEdge& edge : types.supertype_closure.row(element)) {
+    if ((edge.flags & specialization_flags::kRedefinition) != 0) f(edge.target);
+  }
+}
+
+bool overrides(const TypeIndex& types, ElementIdx a, ElementIdx b) {
+  return types.closure_has(a, b, specialization_flags::kRedefinition);
+}
+
+// Keeps every entry that no other entry of the list overrides (judged
+// against the list as it was).
+void retain_most_specific(std::vector<ElementIdx>& list, const TypeIndex& types) {
+  if (list.size() < 2) return;
+  const std::vector<ElementIdx> all = list;
+  std::erase_if(list, [&](ElementIdx t) {
+    return std::any_of(all.begin(), all.end(), [&](ElementIdx other) { return other != t && overrides(types, other, t); });
+  });
+}
+
+void sort_unique(std::vector<ElementIdx>& list) {
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+}
+
+class ContextualPass {
+ public:
+  ContextualPass(const ResolvedExpressionInputs& in, ResolvedExpressionIndex& out) : in_(in), out_(out) {}
+
+  std::optional<StorageError> run() {
+    const auto& elements = in_.model.tables.elements;
+    if (elements.size() >= resolved_impl::kRowLimit) return StorageError::capacity();
+    const auto n = static_cast<ElementIdx>(elements.size());
+    mark(n);
+    for (ElementIdx c = 0; c < n; ++c) {
+      const auto members = in_.members.member_row(c);
+      if (std::none_of(members.begin(), members.end(), [&](ElementIdx m) { return m < n && has_expression_[m]; })) {
+        continue;
+      }
+      if (auto error = context(c, members)) return error;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  bool has_slot(ElementIdx e) const { return e < out_.expressions.size() && out_.expressions[e].has_value(); }
+  bool has_own_expression(ElementIdx e) const {
+    if (has_slot(e)) return true;
+    const auto value = e < out_.value_expressions.size() ? out_.value_expressions[e] : std::nullopt;
+    return value && has_slot(*value);
+  }
+
+  void mark(ElementIdx n) {
+    has_expression_.assign(n, 0);
+    for (ElementIdx e = 0; e < n; ++e) {
+      bool has = has_own_expression(e);
+      if (!has) {
+        for_each_overridden(in_.types, e, [&](ElementIdx t) { has = has || has_own_expression(t); });
+      }
+      has_expression_[e] = has ? 1 : 0;
+    }
+    referenced_ = has_expression_;
+    for (const auto& slot : out_.expressions) {
+      if (!slot || !slot->nodes) continue;
+      for (const ResolvedReference& reference : slot->nodes->references) {
+        if (reference.target && *reference.target < n) referenced_[*reference.target] = 1;
+        if (const auto head = chain_head(reference); head && *head < n) referenced_[*head] = 1;
+      }
+    }
+  }
+
+  // The resolved first segment of a reference's feature chain.
+  std::optional<ElementIdx> chain_head(const ResolvedReference& reference) const {
+    if (!reference.reference) return std::nullopt;
+    const auto* chain = in_.resolution.chain_of(*reference.reference);
+    if (chain == nullptr || chain->empty() || !chain->front().resolved()) return std::nullopt;
+    return chain->front().element;
+  }
+
+  bool referenced(ElementIdx e) const { return e < referenced_.size() && referenced_[e] != 0; }
+
+  std::optional<StorageError> context(ElementIdx c, std::span<const std::uint32_t> members) {
+    std::map<ElementIdx, std::vector<ElementIdx>> overriders;
+    for (const ElementIdx m : members) {
+      if (referenced(m)) overriders[m].push_back(m);
+      for_each_overridden(in_.types, m, [&](ElementIdx t) {
+        if (referenced(t)) overriders[t].push_back(m);
+      });
+    }
+    for (auto& [key, list] : overriders) {
+      if (list.size() < 2) continue;
+      sort_unique(list);
+      retain_most_specific(list, in_.types);
+    }
+    const auto& elements = in_.model.tables.elements;
+    for (const auto& [x, list] : overriders) {
+      if (x >= has_expression_.size() || has_expression_[x] == 0) continue;
+      if (list.size() >= 2) {
+        ContextualExpression entry;
+        entry.outcome = ContextualExpression::Outcome::Candidates;
+        entry.candidates = list;
+        entry.applied = x;
+        entry.overrider = x;
+        out_.contextual.put({c, x}, std::move(entry));
+        continue;
+      }
+      if (list.empty()) continue;
+      const ElementIdx o = list.front();
+      std::vector<ElementIdx> candidates;
+      if (has_own_expression(o)) {
+        candidates.push_back(o);
+      } else {
+        for_each_overridden(in_.types, o, [&](ElementIdx t) {
+          if (has_own_expression(t)) candidates.push_back(t);
+        });
+        retain_most_specific(candidates, in_.types);
+      }
+      if (candidates.empty()) continue;
+      if (candidates.size() >= 2) {
+        ContextualExpression entry;
+        entry.outcome = ContextualExpression::Outcome::Candidates;
+        entry.candidates = std::move(candidates);
+        entry.applied = x;
+        entry.overrider = o;
+        out_.contextual.put({c, x}, std::move(entry));
+        continue;
+      }
+      const ElementIdx a = candidates.front();
+      if (a >= elements.size() || !elements[a].owner) continue;
+      const ElementIdx a_owner = *elements[a].owner;
+      if (a_owner != c && !in_.types.closure_has(c, a_owner, specialization_flags::kAny)) continue;
+      const ResolvedExpression* applied = nullptr;
+      if (has_slot(a)) {
+        applied = &*out_.expressions[a];
+      } else if (const auto value = out_.value_expressions[a]; value && has_slot(*value)) {
+        applied = &*out_.expressions[*value];
+      } else {
+        return StorageError::invalid();
+      }
+      if (auto error = apply(c, x, a, o, a_owner, *applied, overriders)) return error;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<StorageError> apply(ElementIdx c, ElementIdx x, ElementIdx a, ElementIdx o, ElementIdx a_owner,
+                                    const ResolvedExpression& applied,
+                                    const std::map<ElementIdx, std::vector<ElementIdx>>& overriders) {
+    const auto& elements = in_.model.tables.elements;
+    bool not_resolvable = false;
+    std::vector<ElementIdx> candidates;
+    std::vector<std::pair<std::uint32_t, ElementIdx>> retargets;  // (reference record, new target)
+    if (applied.nodes) {
+      const ResolvedNodes& nodes = *applied.nodes;
+      for (std::uint32_t r = 0; r < nodes.references.size(); ++r) {
+        const ResolvedReference& reference = nodes.references[r];
+        const auto head = chain_head(reference);
+        if (head && overriders.contains(*head)) {
+          ContextResolution answer;
+          if (in_.resolver) {
+            const lower::ReferenceRow& row = in_.model.tables.references.at(*reference.reference);
+            auto resolved = in_.resolver(row, *reference.reference, c);
+            if (!resolved.ok()) return resolved.error();
+            answer = std::move(resolved).value();
+          }
+          switch (answer.tag) {
+            case ContextResolution::Tag::Element:
+              if (reference.target != answer.element) retargets.emplace_back(r, answer.element);
+              break;
+            case ContextResolution::Tag::Candidates:
+              candidates.insert(candidates.end(), answer.candidates.begin(), answer.candidates.end());
+              break;
+            case ContextResolution::Tag::None:
+              not_resolvable = true;
+              break;
+          }
+          continue;
+        }
+        if (!reference.target) continue;
+        const ElementIdx y = *reference.target;
+        if (y >= elements.size() || !elements[y].owner) continue;
+        const ElementIdx y_owner = *elements[y].owner;
+        if (y_owner != a_owner && !in_.types.closure_has(a_owner, y_owner, specialization_flags::kAny)) continue;
+        const auto found = overriders.find(y);
+        if (found == overriders.end() || found->second.empty()) {
+          not_resolvable = true;
+        } else if (found->second.size() == 1) {
+          if (found->second.front() != y) retargets.emplace_back(r, found->second.front());
+        } else {
+          candidates.insert(candidates.end(), found->second.begin(), found->second.end());
+        }
+      }
+    }
+    ContextualExpression entry;
+    entry.applied = a;
+    entry.overrider = o;
+    if (not_resolvable) {
+      entry.outcome = ContextualExpression::Outcome::NotResolvable;
+    } else if (!candidates.empty()) {
+      sort_unique(candidates);
+      entry.outcome = ContextualExpression::Outcome::Candidates;
+      entry.candidates = std::move(candidates);
+    } else {
+      entry.outcome = ContextualExpression::Outcome::Expression;
+      entry.expression = applied;
+      if (!retargets.empty()) {
+        auto copy = std::make_shared<ResolvedNodes>(*applied.nodes);
+        for (const auto& [r, target] : retargets) copy->references[r].target = target;
+        entry.expression.nodes = std::move(copy);
+      }
+    }
+    out_.contextual.put({c, x}, std::move(entry));
+    return std::nullopt;
+  }
+
+  const ResolvedExpressionInputs& in_;
+  ResolvedExpressionIndex& out_;
+  std::vector<std::uint8_t> has_expression_;
+  std::vector<std::uint8_t> referenced_;
+};
+
+}  // namespace contextual_impl
+
+// ---------------------------------------------------------------------------
+// The index
+
+Indexed<ResolvedExpressionIndex> index_resolved_expressions(const ResolvedExpressionInputs& inputs) {
+  namespace impl = resolved_impl;
+  const lower::LoweredTables& t = inputs.model.tables;
+  const std::size_t n = t.elements.size();
+  if (t.references.size() >= impl::kRowLimit || n >= impl::kRowLimit) return StorageError::capacity();
+  ResolvedExpressionIndex index;
+  index.expressions.resize(n);
+
+  impl::RoleIndex roles;
+  for (std::size_t r = 0; r < t.references.size(); ++r) {
+    const lower::ReferenceRow& row = t.references[r];
+    if (row.kind != lower::ReferenceKind::InvocationCallee && row.kind != lower::ReferenceKind::MetaCastTarget) {
+      continue;
+    }
+    if (row.element >= n) return StorageError::invalid();
+    roles.add(impl::RoleKey{t.elements[row.element].document, static_cast<std::uint8_t>(row.kind), row.span.offset,
+                            row.span.len},
+              static_cast<std::uint32_t>(r));
+  }
+  roles.seal();
+  const impl::ReferenceRows operands = impl::rows_of_kind(t, lower::ReferenceKind::ExpressionOperand);
+  const impl::ReferenceRows accesses = impl::rows_of_kind(t, lower::ReferenceKind::MemberAccessOperand);
+
+  // The expressions of each element, by first operand.
+  std::vector<std::uint32_t> order(t.retained_expressions.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const auto& x = t.retained_expressions[a];
+    const auto& y = t.retained_expressions[b];
+    return std::tie(x.element, x.first_operand) < std::tie(y.element, y.first_operand);
+  });
+  for (std::size_t begin = 0; begin < order.size();) {
+    const ElementIdx element = t.retained_expressions[order[begin]].element;
+    std::size_t end = begin;
+    while (end < order.size() && t.retained_expressions[order[end]].element == element) ++end;
+    const std::span<const std::uint32_t> group(order.data() + begin, end - begin);
+    begin = end;
+    if (element >= n) continue;
+    const DocumentIdx first_document = t.retained_expressions[group.front()].document;
+    bool representable = true;
+    for (const std::uint32_t i : group) {
+      const lower::LoweredExpression& e = t.retained_expressions[i];
+      const sysml_parser::ParseOutput* source = impl::output_of(inputs.documents, e.document);
+      std::uint32_t counter = e.first_operand;
+      if (source == nullptr || e.invocation != 0 || !e.expression ||
+          !evaluate::build_fold_term(*source, *e.expression, counter)) {
+        representable = false;
+        break;
+      }
+    }
+    if (!representable) {
+      index.expressions[element] = impl::not_representable(first_document);
+      continue;
+    }
+    impl::ExpressionBuilder builder(inputs.model, inputs.resolution, roles, operands.of(element),
+                                    accesses.of(element));
+    std::vector<std::uint32_t> roots;
+    for (const std::uint32_t i : group) {
+      const lower::LoweredExpression& e = t.retained_expressions[i];
+      builder.set_source(impl::output_of(inputs.documents, e.document), e.document);
+      const auto root = builder.build(*e.expression, Span{});
+      if (!root) {
+        representable = false;
+        break;
+      }
+      roots.push_back(*root);
+    }
+    if (!representable || roots.empty() || builder.cursor() != builder.operand_count()) {
+      index.expressions[element] = impl::not_representable(first_document);
+      continue;
+    }
+    ResolvedNodes& nodes = builder.nodes();
+    std::uint32_t root = roots.front();
+    if (roots.size() > 1) {
+      root = builder.push_node(ResolvedNodeKind::Operator, Span{});
+      nodes.nodes[root].op = ResolvedOperator::And;
+      nodes.nodes[root].first_child = static_cast<std::uint32_t>(nodes.children.size());
+      nodes.nodes[root].child_count = static_cast<std::uint32_t>(roots.size());
+      nodes.children.insert(nodes.children.end(), roots.begin(), roots.end());
+    }
+    ResolvedExpression slot;
+    slot.has_root = true;
+    slot.root = root;
+    slot.node_count = static_cast<std::uint32_t>(nodes.nodes.size());
+    slot.nodes = std::make_shared<const ResolvedNodes>(std::move(nodes));
+    slot.document = first_document;
+    slot.status = expression_status::kBuilt;
+    index.expressions[element] = std::move(slot);
+  }
+
+  index.value_expressions = value_expression_table(t);
+  contextual_impl::ContextualPass pass(inputs, index);
+  if (auto error = pass.run()) return *error;
+  index.expressions.shrink_to_fit();
+  return index;
+}
+
+}  // namespace velmar::sysml_resolution::index

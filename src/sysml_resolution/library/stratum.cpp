@@ -1,0 +1,128 @@
+#include "velmar/sysml_resolution/library/stratum.hpp"
+
+#include <limits>
+
+#include "velmar/sysml_resolution/pipeline/pipeline.hpp"
+#include "velmar/sysml_resolution/publication/publication.hpp"
+
+namespace velmar::sysml_resolution::library {
+
+namespace {
+
+bool is_library_domain(std::uint8_t kind) noexcept { return kind == 1 || kind == 2; }
+
+}  // namespace
+
+bool string_set_contains(const LibraryStratum& stratum, std::string_view uri) {
+  return stratum.source_uris.find(uri) != stratum.source_uris.end();
+}
+
+pipeline::Built<LibraryStratumSummary> summarize_library_stratum(const publication::SemanticPublication& publication,
+                                                                 std::span<const lower::DocumentRow> documents) {
+  const lower::FrozenLoweredModel& model = publication.model();
+  const auto& tables = model.tables;
+  const auto failure = [&](const index::StorageError& error) {
+    return pipeline::storage_failure_for_documents(pipeline::PipelineStage::LibrarySeed, documents, error);
+  };
+  if (tables.references.size() > std::numeric_limits<std::uint32_t>::max() ||
+      tables.elements.size() > std::numeric_limits<std::uint32_t>::max()) {
+    return failure(index::StorageError::capacity());
+  }
+  LibraryStratumSummary summary;
+  for (const lower::ElementRow& row : tables.elements) {
+    if (row.owner || row.name_state != lower::NameState::Interned) continue;
+    if (const auto name = model.texts.text(row.name)) summary.root_names.emplace(*name);
+  }
+  const auto& outcomes = publication.index.resolution.outcomes;
+  for (std::size_t r = 0; r < tables.references.size(); ++r) {
+    const bool settled = r < outcomes.size() && (outcomes[r].tag == resolve::ReferenceOutcomeTag::Resolved ||
+                                                 outcomes[r].tag == resolve::ReferenceOutcomeTag::Pending);
+    if (settled) continue;
+    const auto path = model.paths.path(tables.references[r].path);
+    if (!path || path->segments.empty()) continue;
+    if (const auto first = model.texts.text(path->segments.front())) summary.unresolved_first_segments.emplace(*first);
+  }
+  summary.outcomes = outcomes;
+  summary.candidates = publication.index.resolution.candidates;
+  summary.implied_relationships = publication.index.resolution.implied_relationships;
+  summary.element_count = static_cast<std::uint32_t>(tables.elements.size());
+  return summary;
+}
+
+bool seed_matches_model(const LibraryStratumSummary& seed, const lower::FrozenLoweredModel& model) {
+  const auto& tables = model.tables;
+  const auto& documents = model.positions;
+  const auto in_library = [&](lower::ElementIdx e) {
+    if (e >= tables.elements.size()) return false;
+    const lower::DocumentIdx d = tables.elements[e].document;
+    return d < documents.size() && is_library_domain(documents[d].source_domain);
+  };
+  if (tables.references.size() < seed.covered_references()) return false;
+  if (tables.elements.size() < seed.element_count) return false;
+  for (std::size_t r = 0; r < seed.covered_references(); ++r) {
+    if (!in_library(tables.references[r].element)) return false;
+  }
+  for (lower::ElementIdx e = 0; e < seed.element_count; ++e) {
+    if (!in_library(e)) return false;
+  }
+  for (const lower::ElementRow& row : tables.elements) {
+    if (row.owner) continue;
+    if (row.document >= documents.size()) return false;
+    if (is_library_domain(documents[row.document].source_domain) || row.name_state != lower::NameState::Interned) {
+      continue;
+    }
+    const auto name = model.texts.text(row.name);
+    if (!name) continue;
+    if (seed.root_names.contains(*name) || seed.unresolved_first_segments.contains(*name)) return false;
+  }
+  return true;
+}
+
+pipeline::Built<LibraryStratum> build_publication_for_sources(std::vector<pipeline::BuildSource> sources,
+                                                              std::shared_ptr<syntax::SyntaxAuthority> authority,
+                                                              std::shared_ptr<lower::LoweringStore> store,
+                                                              pipeline::SharedCancellationToken cancellation) {
+  // 1. URI order; a URI twice ends the build before anything is parsed.
+  if (auto repeated = pipeline::sort_sources_by_uri(sources)) return std::move(*repeated);
+
+  // 2-3. The identity of the source set.
+  LibraryStratum stratum;
+  stratum.manifest.reserve(sources.size());
+  for (const auto& source : sources) stratum.manifest.push_back(pipeline::manifest_entry_of_source(source));
+  auto manifest = pipeline::group_source_manifest_checked(stratum.manifest);
+  if (!manifest.ok()) return std::move(manifest).error();
+
+  // 4. The request.
+  pipeline::PublicationBuildRequest request;
+  request.identity.source_root_identity = sysml_source::workspace_source_identity(manifest.value());
+  request.identity.build_tag = std::string(pipeline::kLibraryStratumBuildTag);
+  request.identity.first_flag = 2;
+  request.identity.second_flag = 0;
+  request.parallel = 1;
+  request.evaluation_disabled = 0;
+  request.check_mode = 2;
+  request.syntax_authority = std::move(authority);
+  request.lowering_store = std::move(store);
+  request.cancellation = std::move(cancellation);
+
+  // 5. The URI set.
+  for (const auto& source : sources) stratum.source_uris.insert(source.uri);
+  request.sources = std::move(sources);
+
+  // 6-7. The build, then the parts later builds reuse.
+  auto built = pipeline::run_publication_pipeline(std::move(request));
+  if (!built.ok()) return std::move(built).error();
+  pipeline::PublicationBuildOutput& output = built.value();
+  auto seed = summarize_library_stratum(output.publication, output.documents);
+  if (!seed.ok()) return std::move(seed).error();
+  stratum.seed = std::move(seed).value();
+  stratum.documents.reserve(output.documents.size());
+  for (lower::DocumentRow& row : output.documents) {
+    stratum.documents.push_back(LibraryDocument{std::move(row.parse_diagnostics), std::move(row.identity),
+                                                std::move(row.parsed_source), row.content_digest, row.dialect,
+                                                row.source_domain});
+  }
+  return stratum;
+}
+
+}  // namespace velmar::sysml_resolution::library

@@ -1,0 +1,550 @@
+// Actions: action definitions and usages with their accept and send parts,
+// `perform` members with their parameter bindings, successions (plain,
+// guarded and with a body), `then` members, and the steps that behaviour
+// shares: normalised condition texts, endpoint references, condition
+// expressions and the trigger expressions of `accept at/after/when`.
+// Action bodies are walked by `lower_action_body` and
+// `lower_action_usage_body` (bodies.cpp).
+
+#include "lower/construct.hpp"
+#include "velmar/sysml_parser/source_access.hpp"
+
+namespace velmar::sysml_resolution::lower {
+namespace actions_impl {
+
+namespace ex = sp::expr;
+
+bool is_ascii_blank(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+// The record of a plain or dotted name (expression forms 5 and 20).
+std::optional<std::uint32_t> plain_name_record(const sp::ExpressionNode& node) {
+  if (const auto* name = node.payload.as<ex::NameReference>()) return name->name.record;
+  if (const auto* chain = node.payload.as<ex::FeatureChainReference>()) return chain->name.record;
+  return std::nullopt;
+}
+
+// The literal kind of a trigger argument: 1 integer, 2 rational, 3 string,
+// 0 Boolean, 4 null; none for any other form.
+std::optional<std::uint8_t> trigger_literal_kind(sp::ExpressionKind kind) {
+  switch (kind) {
+    case sp::ExpressionKind::IntegerLiteral:
+      return 1;
+    case sp::ExpressionKind::RealLiteral:
+      return 2;
+    case sp::ExpressionKind::StringLiteral:
+      return 3;
+    case sp::ExpressionKind::BooleanLiteral:
+      return 0;
+    case sp::ExpressionKind::Null:
+      return 4;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The send part of an action: its payload, `via` and `to`.
+Status lower_send_part(LoweredModel& model, DocumentIdx document, ElementIdx action, UnsupportedMemberContext code,
+                       const std::optional<std::variant<sp::PayloadDeclaration, sp::ExprBox>>& payload,
+                       const std::optional<sp::ExprBox>& via, const std::optional<sp::ExprBox>& to) {
+  if (payload) {
+    if (const auto* declared = std::get_if<sp::PayloadDeclaration>(&*payload)) {
+      if (Status s = record_named_reference(model, document, action, declared->type.name.record,
+                                            ReferenceKind::AcceptPayloadType);
+          !s.ok()) {
+        return s;
+      }
+    } else if (const auto& expression = std::get<sp::ExprBox>(*payload); expression) {
+      if (Status s = record_expression_references(model, document, action, code, *expression); !s.ok()) return s;
+    }
+  }
+  for (const auto& [target, kind] : {std::pair{&via, ReferenceKind::AcceptVia}, std::pair{&to, ReferenceKind::SendTarget}}) {
+    if (*target && **target) {
+      if (Status s = record_target_expression_reference(model, document, action, code, kind, ***target); !s.ok()) {
+        return s;
+      }
+    }
+  }
+  return Status::success();
+}
+
+void set_send_bytes(ElementDetail& detail, bool via, bool to) {
+  detail.send_via = via ? 1 : 0;
+  detail.send_to = to ? 1 : 0;
+}
+
+}  // namespace actions_impl
+
+// ---------------------------------------------------------------------------
+// Shared steps
+
+std::string normalized_source_text(const LoweredModel& model, DocumentIdx document, const Span& span) {
+  const sp::ParseOutput* output = parse_output_of(model, document);
+  if (output == nullptr) return {};
+  const auto text = sp::span_text(*output, span);
+  if (!text) return {};
+  std::string out;
+  out.reserve(text->size());
+  bool blank = false;
+  for (const char c : *text) {
+    if (actions_impl::is_ascii_blank(c)) {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) out += ' ';
+    blank = false;
+    out += c;
+  }
+  return out;
+}
+
+std::uint8_t trigger_kind_of(std::uint8_t keyword_code) noexcept {
+  static constexpr std::uint8_t kKinds[] = {1, 0, 2};
+  return keyword_code < 3 ? kKinds[keyword_code] : 0;
+}
+
+void set_accept_bytes(ElementDetail& detail, const sp::AcceptParameterPart& part) noexcept {
+  using Form = sp::AcceptParameterPart::Form;
+  detail.accept_part = 0;
+  detail.accept_form = part.form == Form::DeclaredPayload ? 0 : 1;
+  const bool trigger = part.form == Form::Trigger || part.form == Form::NamedTrigger;
+  detail.accept_via = !trigger && part.via && *part.via ? 1 : 0;
+}
+
+Lowered<EndpointReference> record_endpoint_reference(LoweredModel& model, DocumentIdx document, ElementIdx element,
+                                                     UnsupportedMemberContext code, ReferenceKind kind,
+                                                     const sp::ExpressionNode& endpoint) {
+  const auto skipped = [&] {
+    record_skipped_member(model, document, endpoint.span, code);
+    return EndpointReference{0, static_cast<std::uint32_t>(model.tables.skipped_members.size())};
+  };
+  switch (endpoint.payload.kind()) {
+    case sp::ExpressionKind::NameReference: {
+      auto reference = record_qualified_reference(model, document, element,
+                                                  endpoint.payload.as<sp::expr::NameReference>()->name.record, kind);
+      if (!reference.ok()) return reference.error();
+      return EndpointReference{1, reference.value()};
+    }
+    case sp::ExpressionKind::MemberAccess:
+    case sp::ExpressionKind::FeatureChainReference: {
+      const ReferenceKind chain_kind =
+          kind == ReferenceKind::Succession ? ReferenceKind::Succession : ReferenceKind::MemberAccessOperand;
+      auto chain = lower_reference_expression(model, document, element, chain_kind, endpoint);
+      if (!chain.ok()) return chain.error();
+      if (!chain.value()) return skipped();
+      return EndpointReference{1, *chain.value()};
+    }
+    default:
+      return skipped();
+  }
+}
+
+Lowered<ElementIdx> lower_condition_expression(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                                               UnsupportedMemberContext code, const sp::ExpressionNode& condition) {
+  auto element = create_element(model, document, owner, ElementKind::KermlBooleanExpression, std::nullopt,
+                                condition.span, ElementDetail{});
+  if (!element.ok()) return element.error();
+  if (Status s = record_membership(model, element.value(), membership_kind::kFeature, 0, condition.span); !s.ok()) {
+    return s.error();
+  }
+  if (Status s = lower_retained_expression(model, document, element.value(), code, condition, 0); !s.ok()) {
+    return s.error();
+  }
+  return element.value();
+}
+
+Status lower_trigger_expression(LoweredModel& model, DocumentIdx document, ElementIdx accept,
+                                UnsupportedMemberContext code, sp::TriggerKind keyword,
+                                const sp::ExpressionNode& argument, const Span& span) {
+  auto created =
+      create_expression_element(model, document, accept, ElementKind::KermlExpression, membership_role::kNone, span);
+  if (!created.ok()) return created.error();
+  const ElementIdx expression = created.value().expression;
+  LoweredExpression retained;
+  retained.expression = share_expression(argument);
+  retained.document = document;
+  retained.value = 1;
+  retain_expression(model, expression, std::move(retained));
+  TriggerRow row;
+  row.expression = expression;
+  if (const auto literal = actions_impl::trigger_literal_kind(argument.payload.kind())) {
+    auto element = literal_expression_element(model, document, expression, argument);
+    if (!element.ok()) return element.error();
+    row.form = trigger_form::kLiteral;
+    row.literal_kind = *literal;
+  } else if (const auto record = actions_impl::plain_name_record(argument)) {
+    note_expression_owner(model, expression, argument);
+    row.form = trigger_form::kReference;
+    row.value = static_cast<std::uint32_t>(model.tables.references.size());
+    if (Status s = record_expression_operand(model, document, expression, *record, 0); !s.ok()) return s;
+  } else {
+    row.form = trigger_form::kOther;
+    if (Status s = record_expression_references(model, document, expression, code, argument); !s.ok()) return s;
+  }
+  ElementDetail& detail = model.tables.details[expression];
+  detail.trigger_text = normalized_source_text(model, document, argument.span);
+  detail.trigger_kind = trigger_kind_of(static_cast<std::uint8_t>(keyword));
+  model.tables.triggers.push_back(row);
+  return Status::success();
+}
+
+Status lower_accept_payload(LoweredModel& model, DocumentIdx document, ElementIdx accept,
+                            UnsupportedMemberContext code, const sp::AcceptParameterPart& part) {
+  using Form = sp::AcceptParameterPart::Form;
+  switch (part.form) {
+    case Form::Trigger:
+    case Form::NamedTrigger:
+      if (!part.expression || !part.trigger) return Status::success();
+      return lower_trigger_expression(model, document, accept, code, *part.trigger, *part.expression,
+                                      part.expression->span);
+    case Form::DeclaredPayload:
+      if (part.type) {
+        if (Status s =
+                record_named_reference(model, document, accept, part.type->name.record, ReferenceKind::AcceptPayloadType);
+            !s.ok()) {
+          return s;
+        }
+      }
+      break;
+    case Form::PayloadExpression:
+      if (part.expression) {
+        if (const auto record = actions_impl::plain_name_record(*part.expression)) {
+          if (Status s = record_expression_operand(model, document, accept, *record, 4); !s.ok()) return s;
+        } else if (Status s = record_expression_references(model, document, accept, code, *part.expression);
+                   !s.ok()) {
+          return s;
+        }
+      }
+      break;
+  }
+  if (part.via && *part.via) {
+    return record_target_expression_reference(model, document, accept, code, ReferenceKind::AcceptVia, **part.via);
+  }
+  return Status::success();
+}
+
+Lowered<ThenMember> lower_then_member(LoweredModel& model, const Scope& scope,
+                                      const sp::Node<sp::SuccessionTarget>& member) {
+  using K = sp::SuccessionTarget::Kind;
+  if (!scope.owner) {
+    (void)skip_at_root(model, scope, member.span);
+    return ThenMember{};
+  }
+  const ElementIdx owner = *scope.owner;
+  const DocumentIdx document = scope.document;
+  const ThenSource source = find_then_source(model, owner);
+  const ElementIdx first = model.element_count();
+  const sp::SuccessionTarget& target = member.payload;
+  Status s;
+  if (const auto* reference = std::get_if<sp::ReferenceTarget>(&target.value)) {
+    auto element = create_member_element(model, scope, ElementKind::ThenContinuation, NameValue::absent(), member.span,
+                                         ElementDetail{}, membership_kind::kFeature, 0, member.span);
+    if (!element.ok()) return element.error();
+    if (reference->name) {
+      auto endpoint = record_endpoint_reference(model, document, element.value(), scope.code,
+                                                ReferenceKind::ThenTarget, *reference->name);
+      s = endpoint.status();
+    }
+  } else if (const auto* accept = std::get_if<sp::Box<sp::Node<sp::AcceptActionDecl>>>(&target.value)) {
+    const sp::Node<sp::AcceptActionDecl>& node = **accept;
+    ElementDetail detail;
+    set_accept_bytes(detail, node.payload.payload.payload);
+    auto element = create_member_element(model, scope, ElementKind::AcceptAction, NameValue::absent(), node.span,
+                                         std::move(detail), membership_kind::kFeature, 0, node.span);
+    if (!element.ok()) return element.error();
+    s = lower_accept_payload(model, document, element.value(), scope.code, node.payload.payload.payload);
+  } else {
+    std::optional<ElementKind> control;
+    switch (target.kind) {
+      case K::Merge:
+        control = ElementKind::Merge;
+        break;
+      case K::Fork:
+        control = ElementKind::Fork;
+        break;
+      case K::Decide:
+        control = ElementKind::Decide;
+        break;
+      case K::Join:
+        control = ElementKind::Join;
+        break;
+      default:
+        break;
+    }
+    s = std::visit(
+        [&](const auto& alternative) -> Status {
+          using Alternative = std::decay_t<decltype(alternative)>;
+          if constexpr (std::is_same_v<Alternative, sp::ReferenceTarget> ||
+                        std::is_same_v<Alternative, sp::Box<sp::Node<sp::AcceptActionDecl>>>) {
+            return Status::success();
+          } else {
+            const MemberSite site{scope, alternative->span, control};
+            return lower_construct(model, site, *alternative);
+          }
+        },
+        target.value);
+  }
+  if (!s.ok()) return s.error();
+  ThenMember made{first_child_since(model, owner, first)};
+  if (made.element && source.state != 2) model.tables.details[*made.element].then_source = source;
+  return made;
+}
+
+// ---------------------------------------------------------------------------
+// Actions
+
+Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::ActionDefinitionDecl>& node) {
+  const sp::ActionDefinitionDecl& d = node.payload;
+  auto element = lower_definition_element(model, site, ElementKind::ActionDef, d.header, node.span, d.header.individual);
+  if (!element.ok()) return element.error();
+  return lower_action_body(model, site.scope.document, element.value(), UnsupportedMemberContext::ActionDefinition,
+                           d.body);
+}
+
+Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::ActionUsageDecl>& node) {
+  const sp::ActionUsageDecl& d = node.payload;
+  const DocumentIdx document = site.scope.document;
+  constexpr UnsupportedMemberContext code = UnsupportedMemberContext::ActionUsage;
+  ElementDetail detail;
+  set_multiplicity(detail, d.multiplicity, d.multiplicity_properties);
+  detail.is_abstract = d.is_abstract();
+  detail.is_variation = d.is_variation();
+  detail.is_individual = d.individual_keyword.has_value();
+  detail.is_reference = d.ref_keyword.has_value();
+  detail.is_composite = !detail.is_reference;
+  ElementKind kind = ElementKind::Action;
+  if (d.accept) {
+    kind = ElementKind::AcceptAction;
+    set_accept_bytes(detail, d.accept->payload);
+  } else if (d.send_keyword) {
+    kind = ElementKind::SendAction;
+  }
+  if (d.send_keyword) actions_impl::set_send_bytes(detail, d.send_via.has_value(), d.send_to.has_value());
+  auto element = lower_declared_element(model, site.scope, kind, d.name, d.short_name, std::move(detail),
+                                        membership_kind::kFeature, visibility_code(d.visibility.visibility), node.span);
+  if (!element.ok()) return element.error();
+  const ElementIdx action = element.value();
+  if (Status s = record_optional_typing(model, document, action, d.typing); !s.ok()) return s;
+  if (Status s = record_relationship_set(model, document, action, d.relationships); !s.ok()) return s;
+  if (Status s = lower_member_value(model, document, action, d.value, code); !s.ok()) return s;
+  if (d.accept) {
+    if (Status s = lower_accept_payload(model, document, action, code, d.accept->payload); !s.ok()) return s;
+  }
+  if (d.send_keyword) {
+    if (d.send_payload) {
+      if (const auto* declared = std::get_if<sp::Node<sp::PayloadDeclaration>>(&d.send_payload->value)) {
+        if (Status s = record_named_reference(model, document, action, declared->payload.type.name.record,
+                                              ReferenceKind::AcceptPayloadType);
+            !s.ok()) {
+          return s;
+        }
+      } else if (const auto& expression = std::get<sp::ExprBox>(d.send_payload->value); expression) {
+        if (Status s = record_expression_references(model, document, action, code, *expression); !s.ok()) return s;
+      }
+    }
+    if (Status s = actions_impl::lower_send_part(model, document, action, code, std::nullopt, d.send_via, d.send_to);
+        !s.ok()) {
+      return s;
+    }
+  }
+  if (d.body) return lower_action_usage_body(model, document, action, *d.body);
+  return Status::success();
+}
+
+// `accept ...` or `send ...` written without `action`.
+Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::AcceptSendActionDecl>& node) {
+  const sp::AcceptSendActionDecl& d = node.payload;
+  const DocumentIdx document = site.scope.document;
+  constexpr UnsupportedMemberContext code = UnsupportedMemberContext::ActionUsage;
+  const bool accept = d.form == sp::AcceptSendActionDecl::Form::Accept;
+  ElementDetail detail;
+  detail.is_composite = true;
+  if (accept && d.accept) {
+    set_accept_bytes(detail, *d.accept);
+  } else if (!accept) {
+    actions_impl::set_send_bytes(detail, d.via.has_value(), d.to.has_value());
+  }
+  auto element = create_member_element(model, site.scope, accept ? ElementKind::AcceptAction : ElementKind::SendAction,
+                                       NameValue::absent(), node.span, std::move(detail), membership_kind::kFeature, 0,
+                                       node.span);
+  if (!element.ok()) return element.error();
+  const ElementIdx action = element.value();
+  if (accept) {
+    if (d.accept) {
+      if (Status s = lower_accept_payload(model, document, action, code, *d.accept); !s.ok()) return s;
+    }
+  } else if (Status s = actions_impl::lower_send_part(model, document, action, code, d.payload, d.via, d.to);
+             !s.ok()) {
+    return s;
+  }
+  return lower_action_body(model, document, action, code, d.body);
+}
+
+// ---------------------------------------------------------------------------
+// Performs
+
+Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::PerformActionUsageDecl>& node) {
+  const sp::PerformActionUsageDecl& d = node.payload;
+  const DocumentIdx document = site.scope.document;
+  const sp::PerformedActionTail& tail = d.declaration;
+  const sp::FeatureSpecialization* declaration =
+      tail.specialization.get() != nullptr ? &tail.specialization->payload : nullptr;
+  const bool declared = tail.form == sp::PerformedActionTail::Form::Declaration && declaration != nullptr;
+  ElementDetail detail;
+  detail.is_abstract = d.prefix_word == sp::PerformPrefixWord::Abstract;
+  detail.is_variation = d.prefix_word == sp::PerformPrefixWord::Variation;
+  if (declared) set_multiplicity(detail, declaration->multiplicity, declaration->properties);
+  const sp::Identification none;
+  auto element = lower_declared_element(model, site.scope, ElementKind::PerformAction,
+                                        declared ? declaration->identification : none, std::move(detail),
+                                        membership_kind::kFeature, 0, node.span);
+  if (!element.ok()) return element.error();
+  const ElementIdx perform = element.value();
+  if (Status s = lower_member_value(model, document, perform, tail.value, UnsupportedMemberContext::ActionDefinition);
+      !s.ok()) {
+    return s;
+  }
+  if (tail.form == sp::PerformedActionTail::Form::Reference) {
+    if (Status s =
+            record_named_reference(model, document, perform, tail.reference.record, ReferenceKind::ReferenceSubsetting);
+        !s.ok()) {
+      return s;
+    }
+  }
+  if (declaration != nullptr) {
+    if (Status s = record_specialization_part(model, document, perform, *declaration, 0, 255); !s.ok()) return s;
+  }
+  return lower_perform_body(model, document, perform, d.body);
+}
+
+// `in x = value;` in a perform body: binds a parameter of the performed
+// action.
+Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::DirectedBindingDecl>& node) {
+  const sp::DirectedBindingDecl& d = node.payload;
+  const DocumentIdx document = site.scope.document;
+  if (!site.scope.owner) return skip_at_root(model, site.scope, site.range);
+  ElementDetail detail;
+  detail.direction = d.direction == sp::BindingDirection::In ? feature_direction::kIn : feature_direction::kOut;
+  auto element = create_member_element(model, site.scope, ElementKind::PerformParameterBinding, NameValue::absent(),
+                                       node.span, std::move(detail), membership_kind::kFeature, 0, node.span);
+  if (!element.ok()) return element.error();
+  const ElementIdx binding = element.value();
+  if (Status s =
+          record_named_reference(model, document, binding, d.parameter.record, ReferenceKind::PerformParameterTarget);
+      !s.ok()) {
+    return s;
+  }
+  return lower_retained_expression(model, document, binding, UnsupportedMemberContext::ActionUsage, d.value, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Successions
+
+// `[succession ...] first a then b`.
+Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::FirstSuccessionDecl>& node) {
+  const sp::FirstSuccessionDecl& d = node.payload;
+  const DocumentIdx document = site.scope.document;
+  const sp::SuccessionDeclaration* declaration = d.declaration ? &*d.declaration : nullptr;
+  ElementDetail detail;
+  if (declaration != nullptr) set_multiplicity(detail, declaration->multiplicity, sp::MultiplicityProperties{});
+  detail.end_multiplicities = box_optional_pair(lower_multiplicity_range(d.source_multiplicity),
+                                                lower_multiplicity_range(d.target_multiplicity));
+  auto element = lower_declared_element(model, site.scope, ElementKind::Succession,
+                                        declaration != nullptr ? declaration->name : std::nullopt,
+                                        declaration != nullptr ? declaration->short_name : std::nullopt,
+                                        std::move(detail), membership_kind::kFeature, 0, node.span);
+  if (!element.ok()) return element.error();
+  const ElementIdx succession = element.value();
+  if (declaration != nullptr && declaration->typing) {
+    if (Status s = record_named_reference(model, document, succession, declaration->typing->payload.record,
+                                          ReferenceKind::FeatureTyping);
+        !s.ok()) {
+      return s;
+    }
+  }
+  for (const sp::ExprBox* end : {&d.source, d.target ? &*d.target : nullptr}) {
+    if (end == nullptr || !*end) continue;
+    auto endpoint =
+        record_endpoint_reference(model, document, succession, site.scope.code, ReferenceKind::Succession, **end);
+    if (!endpoint.ok()) return endpoint.error();
+  }
+  return lower_control_node_body(model, document, succession, site.scope.code, d.body);
+}
+
+// `first a if guard then b`: a succession with its guard.
+Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::TransitionDecl>& node) {
+  const sp::TransitionDecl& d = node.payload;
+  const DocumentIdx document = site.scope.document;
+  if (!site.scope.owner) return skip_at_root(model, site.scope, site.range);
+  const sp::FeatureSpecialization* declaration = d.declaration ? &d.declaration->specialization.payload : nullptr;
+  ElementDetail detail;
+  if (d.guard) {
+    detail.label_tag = LabelTag::Guard;
+    detail.label_text = normalized_source_text(model, document, d.guard->span);
+  }
+  if (declaration != nullptr) set_multiplicity(detail, declaration->multiplicity, declaration->properties);
+  if (d.target.get() != nullptr) {
+    detail.end_multiplicities = box_optional_pair(std::nullopt, lower_multiplicity_range(d.target->payload.multiplicity));
+  }
+  const sp::Identification none;
+  auto element =
+      lower_declared_element(model, site.scope, ElementKind::Succession,
+                             declaration != nullptr ? declaration->identification : none, std::move(detail),
+                             membership_kind::kFeature, 0, node.span);
+  if (!element.ok()) return element.error();
+  const ElementIdx succession = element.value();
+  if (declaration != nullptr) {
+    if (Status s = record_specialization_part(model, document, succession, *declaration, 0, 255); !s.ok()) return s;
+  }
+  if (Status s = record_named_reference(model, document, succession, d.source.payload.record, ReferenceKind::Succession);
+      !s.ok()) {
+    return s;
+  }
+  if (d.guard) {
+    if (auto guard = lower_condition_expression(model, document, succession, site.scope.code, *d.guard); !guard.ok()) {
+      return guard.error();
+    }
+  }
+  if (d.target.get() != nullptr) {
+    if (Status s = lower_connector_end(model, document, succession, ReferenceKind::Succession, *d.target); !s.ok()) {
+      return s;
+    }
+  }
+  return lower_definition_body(model, document, succession, site.scope.code, d.body);
+}
+
+// `succession s first a then b { ... }` in a structure or state body.
+Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::SuccessionUsageDecl>& node) {
+  const sp::SuccessionUsageDecl& d = node.payload;
+  const DocumentIdx document = site.scope.document;
+  if (d.prefix_form != membership_kind::kFeature) return refuse_membership(model, site.scope, site.range);
+  ElementDetail detail;
+  set_multiplicity(detail, d.multiplicity, sp::MultiplicityProperties{});
+  detail.end_multiplicities = box_optional_pair(lower_multiplicity_range(d.source_multiplicity),
+                                                lower_multiplicity_range(d.target_multiplicity));
+  const std::uint8_t visibility = visibility_code(d.visibility ? std::optional(d.visibility->visibility) : std::nullopt);
+  auto element = lower_declared_element(model, site.scope, ElementKind::Succession, d.name, d.short_name,
+                                        std::move(detail), membership_kind::kFeature, visibility, node.span);
+  if (!element.ok()) return element.error();
+  const ElementIdx succession = element.value();
+  if (d.typing) {
+    if (Status s = record_named_reference(model, document, succession, d.typing->record, ReferenceKind::FeatureTyping);
+        !s.ok()) {
+      return s;
+    }
+  }
+  for (const auto* end : {&d.source_end, &d.target_end}) {
+    if (Status s = record_named_reference(model, document, succession, end->payload.record, ReferenceKind::Succession);
+        !s.ok()) {
+      return s;
+    }
+  }
+  return lower_usage_body(model, document, succession, site.scope.code, d.body);
+}
+
+Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::SuccessionTarget>& node) {
+  return lower_then_member(model, site.scope, node).status();
+}
+
+}  // namespace velmar::sysml_resolution::lower

@@ -1,0 +1,70 @@
+#include "velmar/sysml_resolution/model/query/locate.hpp"
+
+namespace velmar::sysml_resolution::model {
+namespace {
+
+struct SpanText {
+  std::string_view text;
+  std::uint64_t offset = 0;
+  const syntax::LineIndex* lines = nullptr;
+};
+
+std::optional<SpanText> span_text(const lower::FrozenLoweredModel& model, ParsedSources sources,
+                                  lower::DocumentIdx document, const lower::Span& span) {
+  if (document >= sources.size() || document >= model.positions.size() || !sources[document]) return std::nullopt;
+  const std::string_view text = sources[document]->text();
+  if (span.offset > text.size() || span.len > text.size() - span.offset) return std::nullopt;
+  return SpanText{text.substr(span.offset, span.len), span.offset, &model.positions[document].line_index};
+}
+
+std::optional<syntax::TextRange> range_at(const SpanText& span, std::size_t at, std::size_t length) {
+  return syntax::range_of_bytes(*span.lines, span.offset + at, length);
+}
+
+// Whether byte `at` lies between a "<" and the ">" that closes it.
+bool inside_short_name(std::string_view header, std::size_t at) {
+  const std::size_t open = header.rfind('<', at);
+  if (open == std::string_view::npos) return false;
+  const std::size_t close = header.find('>', open);
+  return close == std::string_view::npos || close >= at;
+}
+
+}  // namespace
+
+std::optional<syntax::TextRange> locate_element_name(const lower::FrozenLoweredModel& model, ParsedSources sources,
+                                                     lower::DocumentIdx document, const lower::Span& span,
+                                                     std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  const auto found = span_text(model, sources, document, span);
+  if (!found) return std::nullopt;
+  const std::string_view text = found->text;
+  const std::string_view header = text.substr(0, std::min(text.find(';'), text.find('{')));
+  for (std::size_t at = header.find(name); at != std::string_view::npos; at = header.find(name, at + 1)) {
+    if (at + name.size() <= header.size() && syntax::is_whole_word_match(text, name, at) &&
+        !inside_short_name(header, at)) {
+      return range_at(*found, at, name.size());
+    }
+  }
+  for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+    if (syntax::is_whole_word_match(text, name, at)) return range_at(*found, at, name.size());
+  }
+  const std::size_t at = text.find(name);
+  if (at == std::string_view::npos) return std::nullopt;
+  return range_at(*found, at, name.size());
+}
+
+std::optional<syntax::TextRange> locate_reference_segment(const lower::FrozenLoweredModel& model,
+                                                          ParsedSources sources, lower::DocumentIdx document,
+                                                          const lower::Span& span, std::string_view segment) {
+  if (segment.empty()) return std::nullopt;
+  const auto found = span_text(model, sources, document, span);
+  if (!found) return std::nullopt;
+  const std::string_view text = found->text;
+  for (std::size_t at = text.rfind(segment); at != std::string_view::npos;
+       at = at == 0 ? std::string_view::npos : text.rfind(segment, at - 1)) {
+    if (syntax::is_whole_word_match(text, segment, at)) return range_at(*found, at, segment.size());
+  }
+  return std::nullopt;
+}
+
+}  // namespace velmar::sysml_resolution::model

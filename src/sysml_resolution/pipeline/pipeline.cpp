@@ -1,0 +1,291 @@
+#include "velmar/sysml_resolution/pipeline/pipeline.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "velmar/common/log.hpp"
+#include "velmar/sysml_resolution/index/pass_collection.hpp"
+#include "velmar/sysml_resolution/library/stratum.hpp"
+#include "velmar/sysml_resolution/lower/document.hpp"
+#include "velmar/sysml_resolution/lower/store.hpp"
+#include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
+
+namespace velmar::sysml_resolution::pipeline {
+
+namespace {
+
+using PipelineClock = std::chrono::steady_clock;
+
+std::string_view dialect_name(std::uint8_t dialect) noexcept { return dialect == 1 ? "KerML" : "SysML"; }
+
+bool token_cancelled(const CancellationToken* token) noexcept { return token != nullptr && token->is_cancelled(); }
+
+}  // namespace
+
+std::uint8_t source_kind_rank(std::uint8_t kind) noexcept {
+  switch (kind) {
+    case 1:
+      return 0;  // standard library
+    case 2:
+      return 1;  // other libraries
+    case 3:
+      return 2;  // external
+    default:
+      return 3;  // workspace
+  }
+}
+
+Built<ParsedDocument> parse_source_step(ParseJob job) {
+  ParsedDocument document;
+  document.uri = std::move(job.uri);
+  document.digest = job.digest;
+  document.dialect = job.dialect;
+  document.kind = job.kind;
+  if (auto* earlier = std::get_if<syntax::SharedParsedSource>(&job.text)) {
+    if (!*earlier) {
+      return PublicationBuildError::failed(PipelineStage::SourceAdmission, "source has no parsed text", {document.uri});
+    }
+    if ((*earlier)->dialect_byte() != job.dialect) {
+      return PublicationBuildError::failed(
+          PipelineStage::SourceAdmission,
+          "parsed source language " + std::string(dialect_name((*earlier)->dialect_byte())) +
+              " differs from admitted language " + std::string(dialect_name(job.dialect)),
+          {document.uri});
+    }
+    document.syntax = std::move(*earlier);
+    document.parsed = false;
+  } else if (auto* shared = std::get_if<sysml_source::SharedText>(&job.text)) {
+    const std::string_view text = *shared ? std::string_view(**shared) : std::string_view();
+    document.syntax = job.authority ? job.authority->parse(job.dialect, job.digest, text)
+                                    : syntax::parse_source_guarded(std::string(text), job.digest, job.dialect);
+    document.parsed = true;
+  } else {
+    document.syntax =
+        syntax::parse_source_guarded(std::move(std::get<BuildSource::OwnedText>(job.text)), job.digest, job.dialect);
+    document.parsed = true;
+  }
+  document.parse_diagnostics = document.syntax->parse_diagnostics();
+  job.authority.reset();
+  return document;
+}
+
+Built<LoweringOutcome> lower_document_step_collect(const LoweringStepContext& context, const LoweringJob& job) {
+  if (token_cancelled(context.cancellation)) return PublicationBuildError::cancelled(PipelineStage::Lowering);
+  const auto uri = [&]() -> std::string_view {
+    return job.document < context.uris.size() ? std::string_view(context.uris[job.document]) : std::string_view();
+  };
+  if (context.store != nullptr) {
+    auto stored = context.store->lower_or_reuse_document(job.dialect, job.digest, context.generation, job.syntax);
+    if (!stored.ok()) return lowering_failure(PipelineStage::Lowering, uri(), stored.error());
+    return LoweringOutcome{std::move(stored.value().document), stored.value().reused};
+  }
+  if (!job.syntax || job.syntax->dialect_byte() != job.dialect) {
+    return lowering_failure(PipelineStage::Lowering, uri(), LoweringError::InvalidParserReference);
+  }
+  auto lowered = lower::parse_and_lower_document(job.syntax, job.dialect);
+  if (!lowered.ok()) return lowering_failure(PipelineStage::Lowering, uri(), lowered.error());
+  return LoweringOutcome{std::make_shared<const lower::LoweredDocument>(std::move(lowered).value()), false};
+}
+
+Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest request) {
+  const CancellationToken* const token = request.cancellation.get();
+  const bool parallel = request.parallel == 1;
+  const library::LibraryStratum* const stratum = request.library_stratum.get();
+  PublicationBuildMetrics metrics;
+  const auto cancelled_at = [&](PipelineStage stage) {
+    if (request.on_checkpoint) request.on_checkpoint(stage);
+    return token_cancelled(token);
+  };
+
+  // 1. One parse job per source, each with its share of the authority.
+  std::vector<ParseJob> jobs;
+  jobs.reserve(request.sources.size());
+  for (BuildSource& source : request.sources) {
+    jobs.push_back(ParseJob{std::move(source.text), std::move(source.uri), source.digest, source.dialect, source.kind,
+                            request.syntax_authority});
+  }
+  request.sources.clear();
+
+  // 2. Cancellation before admission.
+  if (cancelled_at(PipelineStage::SourceAdmission))
+    return PublicationBuildError::cancelled(PipelineStage::SourceAdmission);
+
+  // 3. Standard library, other libraries, external sources, then the
+  // workspace; each group by URI bytes.
+  std::stable_sort(jobs.begin(), jobs.end(), [](const ParseJob& a, const ParseJob& b) {
+    const auto ra = source_kind_rank(a.kind);
+    const auto rb = source_kind_rank(b.kind);
+    return ra != rb ? ra < rb : a.uri < b.uri;
+  });
+
+  // 4. No URI twice, among the sources or against the stratum.
+  {
+    std::vector<std::string_view> uris;
+    uris.reserve(jobs.size() + (stratum != nullptr ? stratum->documents.size() : 0));
+    for (const ParseJob& job : jobs) uris.push_back(job.uri);
+    if (stratum != nullptr) {
+      for (const auto& document : stratum->documents) uris.push_back(document.uri);
+    }
+    std::sort(uris.begin(), uris.end());
+    if (std::adjacent_find(uris.begin(), uris.end()) != uris.end()) {
+      return PublicationBuildError::duplicate_source_identity();
+    }
+  }
+
+  // 5-6. The parse pass; the lowest failing job is the build's failure.
+  auto clock = PipelineClock::now();
+  static const CancellationToken never_cancelled;
+  auto parsed = index::collect_parse_results<ParsedDocument, PublicationBuildError>(
+      std::span<ParseJob>(jobs), parallel, token != nullptr ? *token : never_cancelled,
+      [] { return PublicationBuildError::cancelled(PipelineStage::SourceAdmission); },
+      [](ParseJob& job) -> std::variant<ParsedDocument, PublicationBuildError> {
+        auto document = parse_source_step(std::move(job));
+        if (!document.ok()) return std::move(document).error();
+        return std::move(document).value();
+      });
+  if (request.syntax_authority) {
+    if (stratum != nullptr) {
+      std::vector<syntax::SyntaxKey> keys;
+      keys.reserve(stratum->documents.size());
+      for (const auto& document : stratum->documents)
+        keys.push_back(syntax::SyntaxKey{document.dialect, document.digest});
+      request.syntax_authority->note_requested(keys);
+    }
+    request.syntax_authority->finish_parse_pass();
+  }
+  jobs.clear();
+  if (!parsed.ok()) return std::move(*parsed.failure);
+  metrics.build_parse = Duration::of(PipelineClock::now() - clock);
+  metrics.sources_parsed = static_cast<std::uint64_t>(
+      std::count_if(parsed.results.begin(), parsed.results.end(), [](const ParsedDocument& d) { return d.parsed; }));
+
+  // 7. Cancellation before lowering.
+  if (cancelled_at(PipelineStage::Lowering)) return PublicationBuildError::cancelled(PipelineStage::Lowering);
+
+  // 8-9. Registration: the stratum's documents first, then the sources in
+  // their sorted order.
+  clock = PipelineClock::now();
+  lower::LoweredModel builder;
+  std::vector<LoweringJob> lowering_jobs;
+  lowering_jobs.reserve(parsed.results.size() + (stratum != nullptr ? stratum->documents.size() : 0));
+  const auto register_document = [&](std::string uri, std::uint8_t kind, std::uint8_t dialect,
+                                     const syntax::Digest& digest, lower::SharedParsedSource syntax,
+                                     std::vector<sysml_parser::ParseDiagnostic> diagnostics) -> bool {
+    auto index =
+        lower::insert_lowered_document(builder, std::move(uri), kind, dialect, digest, syntax, std::move(diagnostics));
+    if (!index.ok()) return false;
+    lowering_jobs.push_back(LoweringJob{index.value(), digest, dialect, std::move(syntax)});
+    return true;
+  };
+  if (stratum != nullptr) {
+    for (const auto& document : stratum->documents) {
+      if (!register_document(document.uri, document.kind, document.dialect, document.digest, document.syntax,
+                             document.parse_diagnostics)) {
+        return PublicationBuildError::duplicate_source_identity();
+      }
+    }
+  }
+  for (ParsedDocument& document : parsed.results) {
+    if (!register_document(std::move(document.uri), document.kind, document.dialect, document.digest,
+                           std::move(document.syntax), std::move(document.parse_diagnostics))) {
+      return PublicationBuildError::duplicate_source_identity();
+    }
+  }
+  parsed.results.clear();
+
+  // 10-11. The build's generation and the URIs for failure records.
+  lower::LoweringStore* const store = request.lowering_store.get();
+  const std::uint64_t generation = store != nullptr ? store->next_generation() : 0;
+  std::vector<std::string> uris;
+  uris.reserve(builder.documents.size());
+  for (const auto& row : builder.documents) uris.push_back(row.identity);
+
+  // 12-14. The lowering pass. The store forgets what this build did not use
+  // only after a pass that reached every document.
+  const LoweringStepContext context{token, store, generation, uris};
+  auto lowered = index::collect_lowering_results<LoweringOutcome, PublicationBuildError>(
+      std::span<LoweringJob>(lowering_jobs), parallel,
+      [&](const LoweringJob& job) -> std::variant<LoweringOutcome, PublicationBuildError> {
+        auto outcome = lower_document_step_collect(context, job);
+        if (!outcome.ok()) return std::move(outcome).error();
+        return std::move(outcome).value();
+      });
+  if (store != nullptr && lowered.ok()) store->evict_unused_documents(generation);
+  if (!lowered.ok()) return std::move(*lowered.failure);
+
+  // 15. Cancellation before the join.
+  if (cancelled_at(PipelineStage::Splicing)) return PublicationBuildError::cancelled(PipelineStage::Splicing);
+
+  // 16-17. Counts, then the join of every outcome under its document.
+  if (lowered.results.size() != lowering_jobs.size()) {
+    throw index::InternalError("run_publication_pipeline: the lowering pass gave " +
+                               std::to_string(lowered.results.size()) + " outcomes for " +
+                               std::to_string(lowering_jobs.size()) + " documents");
+  }
+  metrics.documents_reused = static_cast<std::uint64_t>(std::count_if(
+      lowered.results.begin(), lowered.results.end(), [](const LoweringOutcome& outcome) { return outcome.reused; }));
+  metrics.documents_lowered = lowered.results.size() - metrics.documents_reused;
+  {
+    std::vector<lower::DocumentIdx> indexes;
+    std::vector<const lower::LoweredDocument*> views;
+    indexes.reserve(lowering_jobs.size());
+    views.reserve(lowering_jobs.size());
+    for (std::size_t i = 0; i < lowering_jobs.size(); ++i) {
+      indexes.push_back(lowering_jobs[i].document);
+      views.push_back(lowered.results[i].document.get());
+    }
+    const lower::JoinOutcome joined = lower::join_lowered_documents(builder, indexes, views);
+    if (!joined.status.ok()) {
+      return splice_failure(builder.documents, lowering_jobs[joined.job].document, joined.status.error());
+    }
+  }
+
+  // 18-19. The post-lowering pass.
+  lowered.results.clear();
+  lowering_jobs.clear();
+  lower::FinishedModel finished = lower::lower_finish(std::move(builder));
+  metrics.lowering = Duration::of(PipelineClock::now() - clock);
+
+  // 20-21. The analysis stage.
+  clock = PipelineClock::now();
+  AnalysisStageInput analysis;
+  analysis.model = std::move(finished.model);
+  analysis.documents = std::move(finished.documents);
+  analysis.evaluation_disabled = request.evaluation_disabled;
+  analysis.check_mode = request.check_mode;
+  analysis.seed = stratum != nullptr ? &stratum->seed : nullptr;
+  analysis.check_scope_entries = std::move(request.check_scope_entries);
+  analysis.cancellation = token;
+  analysis.on_checkpoint = std::move(request.on_checkpoint);
+  auto analysed = run_analysis_stage(std::move(analysis));
+  if (!analysed.ok()) return std::move(analysed).error();
+  metrics.resolution_total = Duration::of(PipelineClock::now() - clock);
+
+  // 22. Assembly.
+  AnalysisOutput& output = analysed.value();
+  metrics.resolve = output.resolve;
+  metrics.evaluation = output.evaluation;
+  metrics.indexing = output.indexing;
+  metrics.checks = output.checks;
+  metrics.namespace_checks = output.namespace_checks;
+  common::log_debug("sysml_resolution::pipeline",
+                    "backend:publication documentsLowered={} documentsReused={} sourcesParsed={} buildParseMs={:.3f} "
+                    "loweringMs={:.3f} resolutionTotalMs={:.3f} resolveMs={:.3f} evaluationMs={:.3f} indexingMs={:.3f} "
+                    "checksMs={:.3f} namespaceChecksMs={:.3f}",
+                    metrics.documents_lowered, metrics.documents_reused, metrics.sources_parsed,
+                    metrics.build_parse.milliseconds(), metrics.lowering.milliseconds(),
+                    metrics.resolution_total.milliseconds(), metrics.resolve.milliseconds(),
+                    metrics.evaluation.milliseconds(), metrics.indexing.milliseconds(), metrics.checks.milliseconds(),
+                    metrics.namespace_checks.milliseconds());
+  PublicationBuildOutput result{std::move(output.publication), metrics, std::move(output.documents)};
+  result.publication.identity = std::move(request.identity);
+  return result;
+}
+
+Built<FinishedBuild> finish_publication_build(PublicationBuildRequest request) {
+  auto output = run_publication_pipeline(std::move(request));
+  if (!output.ok()) return std::move(output).error();
+  return FinishedBuild{std::move(output.value().publication), output.value().metrics};
+}
+
+}  // namespace velmar::sysml_resolution::pipeline

@@ -1,0 +1,192 @@
+#include "velmar/sysml_resolution/resolve/inherited_members.hpp"
+
+#include <algorithm>
+
+#include "velmar/sysml_source/metaclass.hpp"
+
+namespace velmar::sysml_resolution::resolve {
+namespace inherited_impl {
+
+inline constexpr sysml_source::MetaclassKind kFunctionMetaclass = 93;
+inline constexpr sysml_source::MetaclassKind kExpressionMetaclass = 100;
+
+constexpr std::uint8_t kUnvisited = 0;
+constexpr std::uint8_t kEntered = 1;
+constexpr std::uint8_t kFinished = 2;
+
+// The walk shared by both entry points; `generals_of(p)` gives the general
+// types of p ascending and distinct.
+template <class Generals>
+index::Indexed<std::vector<InheritedMember>> walk(const DeclaredMembers& declared, std::size_t n,
+                                                  const RedefinitionPairs& pairs, Generals generals_of,
+                                                  std::uint64_t first, std::uint64_t end,
+                                                  std::span<const std::uint32_t> starts) {
+  std::vector<InheritedMember> results(n);
+  std::vector<std::uint8_t> state(n, kUnvisited);
+  std::vector<std::pair<std::uint64_t, bool>> stack;  // (position, finish)
+  OverrideMap overrides;
+  std::vector<std::uint32_t> scratch;
+  const auto run_from = [&](std::uint64_t s) -> std::optional<index::StorageError> {
+    if (s >= n || state[s] != kUnvisited) return std::nullopt;
+    stack.emplace_back(s, false);
+    while (!stack.empty()) {
+      const auto [position, finish] = stack.back();
+      stack.pop_back();
+      if (position > UINT32_MAX) return index::StorageError::capacity();
+      const auto p = static_cast<std::uint32_t>(position);
+      if (!finish) {
+        if (state[p] != kUnvisited) continue;
+        state[p] = kEntered;
+        stack.emplace_back(p, true);
+        generals_of(p, scratch);
+        for (auto it = scratch.rbegin(); it != scratch.rend(); ++it) {
+          if (*it < n && state[*it] == kUnvisited) stack.emplace_back(*it, false);
+        }
+        continue;
+      }
+      generals_of(p, scratch);
+      InheritedMember result;
+      if (p < declared.conflict.size() && declared.conflict[p] != 0) {
+        result = InheritedMember::ambiguous();
+      } else if (p < declared.declared.size() && declared.declared[p]) {
+        const std::uint32_t v = *declared.declared[p];
+        InheritedCandidateSource source;
+        source.pairs = &pairs;
+        source.relatives = scratch;
+        source.states = state;
+        source.results = results;
+        source.key = v;
+        std::set<std::uint32_t> overridden;
+        for (const std::uint32_t c : collect_inherited_members(std::move(source))) {
+          overridden.insert(c);
+          if (const auto entry = overrides.find(c); entry != overrides.end()) {
+            overridden.insert(entry->second.begin(), entry->second.end());
+          }
+        }
+        overrides[v] = std::move(overridden);
+        result = InheritedMember::unique(v);
+      } else {
+        std::set<std::uint32_t> candidates;
+        bool ambiguous = false;
+        for (const std::uint32_t g : scratch) {
+          if (g >= n || state[g] != kFinished) continue;
+          if (results[g].tag == InheritedMember::Tag::Unique) candidates.insert(results[g].member);
+          if (results[g].tag == InheritedMember::Tag::Ambiguous) ambiguous = true;
+        }
+        for (const std::uint32_t x : collect_redundant_inherited_members(candidates, overrides)) candidates.erase(x);
+        if (ambiguous) {
+          result = InheritedMember::ambiguous();
+        } else if (candidates.size() == 1) {
+          result = InheritedMember::unique(*candidates.begin());
+        } else if (!candidates.empty()) {
+          result = InheritedMember::ambiguous();
+        }
+      }
+      results[p] = result;
+      state[p] = kFinished;
+    }
+    return std::nullopt;
+  };
+  for (const std::uint32_t s : starts) {
+    if (auto error = run_from(s)) return *error;
+  }
+  // A range reaching past 32-bit positions fails before anything is walked.
+  if (end > first && end - 1 > UINT32_MAX) return index::StorageError::capacity();
+  for (std::uint64_t s = first; s < end && s < n; ++s) {
+    if (auto error = run_from(s)) return *error;
+  }
+  return results;
+}
+
+}  // namespace inherited_impl
+
+index::Indexed<bool> DeclaredMembers::record(std::uint64_t element, std::uint32_t member) {
+  if (element > UINT32_MAX) return index::StorageError::capacity();
+  if (element >= declared.size() || element >= conflict.size()) return index::StorageError::invalid();
+  auto& slot = declared[element];
+  if (!slot) {
+    slot = member;
+  } else if (*slot != member) {
+    conflict[element] = 1;
+  }
+  return true;
+}
+
+std::vector<std::uint32_t> collect_inherited_members(InheritedCandidateSource source) {
+  std::vector<std::uint32_t> keys;
+  if (source.relatives) {
+    for (const ElementIdx p : *source.relatives) {
+      if (p >= source.states.size() || source.states[p] != inherited_impl::kFinished || p >= source.results.size()) {
+        continue;
+      }
+      const InheritedMember& slot = source.results[p];
+      if (slot.tag != InheritedMember::Tag::Unique || slot.member == source.key) continue;
+      keys.push_back(slot.member);
+    }
+    source.relatives.reset();
+  }
+  if (source.pairs != nullptr) {
+    for (auto it = source.pairs->lower_bound({source.key, 0}); it != source.pairs->end() && it->first == source.key;
+         ++it) {
+      if (it->second != source.key) keys.push_back(it->second);
+    }
+  }
+  return keys;
+}
+
+std::vector<std::uint32_t> collect_redundant_inherited_members(const std::set<std::uint32_t>& candidates,
+                                                               const OverrideMap& overrides) {
+  std::vector<std::uint32_t> redundant;
+  for (const std::uint32_t x : candidates) {
+    for (const std::uint32_t y : candidates) {
+      if (y == x) continue;
+      const auto entry = overrides.find(y);
+      if (entry != overrides.end() && entry->second.contains(x)) {
+        redundant.push_back(x);
+        break;
+      }
+    }
+  }
+  return redundant;
+}
+
+index::Indexed<std::vector<InheritedMember>> resolve_inherited_members(const DeclaredMembers& declared,
+                                                                       const index::TypeIndex& types,
+                                                                       const RedefinitionPairs& explicit_pairs,
+                                                                       std::span<const std::uint32_t> starts) {
+  const std::size_t n = declared.declared.size();
+  const auto generals_of = [&](std::uint32_t p, std::vector<std::uint32_t>& out) {
+    out.clear();
+    // The edge table may list one general once per relation: distinct targets.
+    for (const index::TypeEdge& edge : types.direct_supertype_edges.row(p)) out.push_back(edge.target);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+  };
+  return inherited_impl::walk(declared, n, explicit_pairs, generals_of, 0, 0, starts);
+}
+
+index::Indexed<std::vector<InheritedMember>> resolve_inherited_members_in_range(
+    const DeclaredMembers& declared, const std::vector<std::set<std::uint32_t>>& generals,
+    const RedefinitionPairs& explicit_pairs, std::uint64_t first, std::uint64_t end) {
+  const std::size_t n = declared.declared.size();
+  const auto generals_of = [&](std::uint32_t p, std::vector<std::uint32_t>& out) {
+    out.clear();
+    if (p < generals.size()) out.assign(generals[p].begin(), generals[p].end());
+  };
+  return inherited_impl::walk(declared, n, explicit_pairs, generals_of, first, end, {});
+}
+
+void retain_callable_entries(std::map<std::uint32_t, std::vector<std::uint32_t>>& entries,
+                             std::span<const lower::ElementRow> elements) {
+  for (auto it = entries.begin(); it != entries.end();) {
+    bool keep = false;
+    if (it->first < elements.size()) {
+      const auto metaclass = lower::metaclass_kind_of(elements[it->first].kind);
+      keep = sysml_source::metaclass_conforms(metaclass, inherited_impl::kFunctionMetaclass) ||
+             sysml_source::metaclass_conforms(metaclass, inherited_impl::kExpressionMetaclass);
+    }
+    it = keep ? std::next(it) : entries.erase(it);
+  }
+}
+
+}  // namespace velmar::sysml_resolution::resolve

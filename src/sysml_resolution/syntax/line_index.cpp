@@ -1,0 +1,137 @@
+#include "velmar/sysml_resolution/syntax/line_index.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+#include "velmar/common/unicode_properties.hpp"
+#include "velmar/common/utf8.hpp"
+
+namespace velmar::sysml_resolution::syntax {
+namespace {
+
+constexpr std::uint64_t kCoordinateLimit = std::numeric_limits<std::uint32_t>::max();
+
+// The length of the well-formed UTF-8 character at `i`, or 1 for a byte
+// that does not start one.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i) noexcept {
+  return common::decode_utf8_at(text, i).length;
+}
+
+// The UTF-16 shift of all multi-byte characters that end at or before
+// `offset`, and how many there are.
+std::pair<std::size_t, std::uint32_t> shift_at(const LineIndex& index, std::uint32_t offset) noexcept {
+  const auto& chars = index.multi_byte_chars;
+  const auto it = std::partition_point(chars.begin(), chars.end(),
+                                       [offset](const MultiByteChar& c) { return c.end <= offset; });
+  const std::size_t k = static_cast<std::size_t>(it - chars.begin());
+  return {k, k == 0 ? 0 : chars[k - 1].utf16_shift};
+}
+
+bool is_word_code_point(char32_t c) noexcept {
+  return c == '-' || c == '_' || common::is_alphanumeric_code_point(c);
+}
+
+}  // namespace
+
+LineIndex build_line_index(std::string_view text) {
+  if (text.size() > kCoordinateLimit) throw std::length_error("source exceeds the 32-bit source coordinate domain");
+  LineIndex index;
+  index.text_len = static_cast<std::uint32_t>(text.size());
+  index.line_starts.push_back(0);
+  std::uint32_t shift = 0;
+  std::uint64_t utf16 = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      if (byte == '\n') index.line_starts.push_back(static_cast<std::uint32_t>(i + 1));
+      ++i;
+      ++utf16;
+      continue;
+    }
+    const std::size_t length = utf8_sequence_length(text, i);
+    if (length == 1) {  // a stray byte: one column, no record
+      ++i;
+      ++utf16;
+      continue;
+    }
+    const std::uint32_t units = length == 4 ? 2 : 1;
+    utf16 += units;
+    shift += static_cast<std::uint32_t>(length) - units;
+    index.multi_byte_chars.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i + length),
+                                      static_cast<std::uint32_t>(utf16), shift});
+    i += length;
+  }
+  index.line_starts.shrink_to_fit();
+  index.multi_byte_chars.shrink_to_fit();
+  return index;
+}
+
+std::optional<EditorPosition> position_of_offset(const LineIndex& index, std::uint64_t offset) noexcept {
+  if (offset > kCoordinateLimit || offset > index.text_len || index.line_starts.empty()) return std::nullopt;
+  const auto at = static_cast<std::uint32_t>(offset);
+  const auto line_it = std::partition_point(index.line_starts.begin(), index.line_starts.end(),
+                                            [at](std::uint32_t start) { return start <= at; });
+  if (line_it == index.line_starts.begin()) return std::nullopt;
+  const std::uint32_t line_start = *(line_it - 1);
+  const auto [k, shift_o] = shift_at(index, at);
+  if (k < index.multi_byte_chars.size() && index.multi_byte_chars[k].start < at) return std::nullopt;
+  const std::uint32_t shift_l = shift_at(index, line_start).second;
+  return EditorPosition{static_cast<std::uint32_t>(line_it - index.line_starts.begin() - 1),
+                        (at - shift_o) - (line_start - shift_l)};
+}
+
+std::optional<TextRange> range_of_bytes(const LineIndex& index, std::uint64_t offset, std::uint64_t length) noexcept {
+  const std::uint64_t end = offset + length;
+  if (end < offset) return std::nullopt;
+  const auto start = position_of_offset(index, offset);
+  const auto stop = position_of_offset(index, end);
+  if (!start || !stop) return std::nullopt;
+  return TextRange{start->line, start->character, stop->line, stop->character};
+}
+
+std::optional<std::uint32_t> offset_of_position(const LineIndex& index, std::uint32_t line,
+                                                std::uint32_t character) noexcept {
+  if (line >= index.line_starts.size()) return std::nullopt;
+  const std::uint32_t s = index.line_starts[line];
+  const auto [k, shift_s] = shift_at(index, s);
+  if (k < index.multi_byte_chars.size() && index.multi_byte_chars[k].start < s) return std::nullopt;
+  const std::uint64_t target = std::uint64_t{s - shift_s} + character;
+  if (target > kCoordinateLimit) return std::nullopt;
+  const auto& chars = index.multi_byte_chars;
+  const auto it = std::partition_point(chars.begin(), chars.end(),
+                                       [target](const MultiByteChar& c) { return c.utf16_end <= target; });
+  const std::uint64_t byte = target + (it == chars.begin() ? 0 : (it - 1)->utf16_shift);
+  if (byte > kCoordinateLimit) return std::nullopt;
+  const auto back = position_of_offset(index, byte);
+  if (!back || back->line != line || back->character != character) return std::nullopt;
+  return static_cast<std::uint32_t>(byte);
+}
+
+std::optional<EditorPosition> position_of_line_byte_column(const LineIndex& index, std::uint32_t line,
+                                                           std::uint32_t byte_column) noexcept {
+  if (line >= index.line_starts.size()) return std::nullopt;
+  const std::uint64_t start = index.line_starts[line];
+  if (start + byte_column > kCoordinateLimit) return std::nullopt;
+  const std::uint64_t end = line + 1 < index.line_starts.size() ? index.line_starts[line + 1] - 1 : index.text_len;
+  return position_of_offset(index, std::min(start + byte_column, end));
+}
+
+bool is_whole_word_match(std::string_view haystack, std::string_view needle, std::size_t start) noexcept {
+  if (start > haystack.size()) return false;
+  if (start > 0) {
+    std::size_t before = start - 1;
+    // Back to the first byte of the character before `start`.
+    for (std::size_t steps = 0; before > 0 && steps < 3 &&
+                                (static_cast<unsigned char>(haystack[before]) & 0xC0) == 0x80;
+         ++steps) {
+      --before;
+    }
+    if (before + utf8_sequence_length(haystack, before) != start) before = start - 1;
+    if (is_word_code_point(common::decode_utf8_at(haystack, before).code_point)) return false;
+  }
+  const std::size_t after = start + needle.size();
+  return after >= haystack.size() || !is_word_code_point(common::decode_utf8_at(haystack, after).code_point);
+}
+
+}  // namespace velmar::sysml_resolution::syntax

@@ -1,0 +1,132 @@
+#include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
+
+#include <utility>
+
+#include "velmar/sysml_source/source_document.hpp"
+#include "velmar/sysml_source/source_identity.hpp"
+
+namespace velmar::sysml_resolution::syntax {
+
+// Owns one key's place in the in-flight set: on every way out of a parse
+// (its record stored, or an exception) the key leaves the set and every
+// waiter wakes to look again.
+class InFlightParse {
+ public:
+  InFlightParse(SyntaxAuthority& authority, const SyntaxKey& key) : authority_(authority), key_(key) {}
+  InFlightParse(const InFlightParse&) = delete;
+  InFlightParse& operator=(const InFlightParse&) = delete;
+  ~InFlightParse() {
+    if (!done_) {
+      const std::lock_guard lock(authority_.mutex_);
+      release_locked();
+    }
+  }
+  /// Stores the record and lets the key go, under the caller's lock.
+  void store_locked(SharedParsedSource record) {
+    authority_.memo_.insert_or_assign(key_, std::move(record));
+    release_locked();
+  }
+
+ private:
+  void release_locked() {
+    authority_.in_flight_.erase(key_);
+    done_ = true;
+    authority_.parse_done_.notify_all();
+  }
+  SyntaxAuthority& authority_;
+  SyntaxKey key_;
+  bool done_ = false;
+};
+
+std::size_t SyntaxAuthority::KeyHash::operator()(const SyntaxKey& value) const noexcept {
+  common::SipHasher13 hasher(key);
+  hasher.write_u64(value.dialect).write_u64(value.digest.size()).write(value.digest.data(), value.digest.size());
+  return static_cast<std::size_t>(hasher.finish());
+}
+
+SyntaxAuthority::SyntaxAuthority()
+    : SyntaxAuthority([](std::string text, const Digest& digest, std::uint8_t dialect) {
+        return parse_source_guarded(std::move(text), digest, dialect);
+      }) {}
+
+SyntaxAuthority::SyntaxAuthority(ParseFunction parse)
+    : parse_(std::move(parse)),
+      memo_(0, KeyHash{common::random_sip_key()}),
+      in_flight_(0, KeyHash{common::random_sip_key()}),
+      requested_(0, KeyHash{common::random_sip_key()}),
+      previous_requested_(0, KeyHash{common::random_sip_key()}) {}
+
+SharedParsedSource SyntaxAuthority::parse(std::uint8_t dialect, const Digest& digest, std::string_view text) {
+  const SyntaxKey key{dialect, digest};
+  {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      requested_.insert(key);
+      if (const auto it = memo_.find(key); it != memo_.end()) return it->second;
+      if (in_flight_.insert(key).second) break;
+      parse_done_.wait(lock);
+    }
+  }
+  InFlightParse flight(*this, key);
+  SharedParsedSource record = parse_(std::string(text), digest, dialect);
+  const std::lock_guard lock(mutex_);
+  flight.store_locked(record);
+  return record;
+}
+
+SharedParsedSource SyntaxAuthority::parse_text(std::string_view text, std::uint8_t dialect) {
+  return parse(dialect, sysml_source::source_content_identity(text).bytes, text);
+}
+
+SharedParsedSource SyntaxAuthority::parse_source_record(const sysml_source::SourceDocument& document) {
+  return parse(static_cast<std::uint8_t>(document.language), document.digest.bytes, document.text());
+}
+
+void SyntaxAuthority::note_requested(std::span<const SyntaxKey> keys) {
+  const std::lock_guard lock(mutex_);
+  requested_.insert(keys.begin(), keys.end());
+}
+
+std::size_t SyntaxAuthority::finish_parse_pass() {
+  const std::lock_guard lock(mutex_);
+  const std::size_t before = memo_.size();
+  std::erase_if(memo_, [&](const auto& entry) {
+    return !requested_.contains(entry.first) && !previous_requested_.contains(entry.first) &&
+           !in_flight_.contains(entry.first);
+  });
+  previous_requested_ = std::move(requested_);
+  requested_ = KeySet(0, KeyHash{common::random_sip_key()});
+  return before - memo_.size();
+}
+
+std::size_t SyntaxAuthority::memo_len() const {
+  const std::lock_guard lock(mutex_);
+  return memo_.size();
+}
+
+bool SyntaxAuthority::is_memoised(const SyntaxKey& key) const {
+  const std::lock_guard lock(mutex_);
+  return memo_.contains(key);
+}
+
+std::size_t SyntaxAuthority::in_flight_len() const {
+  const std::lock_guard lock(mutex_);
+  return in_flight_.size();
+}
+
+std::string SyntaxAuthority::debug_string() const {
+  return "SyntaxAuthority { memo_len: " + std::to_string(memo_len()) + " }";
+}
+
+SharedSyntaxAuthority new_shared_syntax_authority() { return std::make_shared<SyntaxAuthority>(); }
+
+std::function<std::shared_ptr<const sysml_parser::ParseOutput>(const sysml_source::SourceDocument&)>
+authority_document_parser(SharedSyntaxAuthority authority) {
+  return [authority = std::move(authority)](const sysml_source::SourceDocument& document) {
+    SharedParsedSource record = authority->parse_source_record(document);
+    const sysml_parser::ParseOutput* output = &record->output();
+    return std::shared_ptr<const sysml_parser::ParseOutput>(std::move(record), output);
+  };
+}
+
+}  // namespace velmar::sysml_resolution::syntax

@@ -1,0 +1,184 @@
+// Element identities, ranks and ordinals; the document index and the
+// position lookup.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "index_test_support.hpp"
+#include "publication_test_support.hpp"
+#include "velmar/sysml_resolution/index/documents.hpp"
+#include "velmar/sysml_resolution/index/identity.hpp"
+
+namespace velmar::sysml_resolution::index {
+namespace {
+
+using lower::ElementKind;
+using testing::TinyModel;
+
+TEST(Identities, TextsFollowTheGrammar) {
+  TinyModel m({{"file:///m.sysml", 0}});
+  const auto p = m.element(std::nullopt, "P", ElementKind::Package);
+  const auto part = m.element(p, "", ElementKind::Part);
+  m.row(part).anonymous_ordinal = 3;
+  const auto synthetic = m.element(p, "", ElementKind::Part);
+  m.row(synthetic).name_state = lower::NameState::Synthetic;
+  m.row(synthetic).anonymous_ordinal = 12;
+  const auto first = m.element(p, "x", ElementKind::Attribute);
+  const auto second = m.element(p, "x", ElementKind::Attribute);
+  const auto other_kind = m.element(p, "x", ElementKind::Part);
+  const auto model = m.freeze();
+  auto built = index_identities(model);
+  ASSERT_TRUE(built.ok());
+  const IdentityIndex& index = built.value();
+  const std::string root = "element/v115:file:///m.sysml7:packagen1:P1:0";
+  EXPECT_EQ(element_identity_text(index, model, p), root);
+  EXPECT_EQ(element_identity_text(index, model, part), root + "4:parta1:3");
+  EXPECT_EQ(element_identity_text(index, model, synthetic), root + "4:partm2:12");
+  EXPECT_EQ(element_identity_text(index, model, first), root + "9:attributen1:x1:0");
+  EXPECT_EQ(element_identity_text(index, model, second), root + "9:attributen1:x1:1");
+  EXPECT_EQ(element_identity_text(index, model, other_kind), root + "4:partn1:x1:0");
+  EXPECT_EQ(element_identity_text(index, model, 99), std::nullopt);
+  EXPECT_EQ(index.sibling_ordinals[second], 1u);
+  EXPECT_EQ(index.sibling_ordinals[other_kind], 0u);
+  // x names three elements; P alone has its path.
+  EXPECT_EQ(index.unique_paths[p], 1);
+  EXPECT_EQ(index.unique_paths[first], 0);
+  EXPECT_EQ(index.unique_paths[part], 0);
+  // The rank order is the byte order of the texts; a prefix first.
+  EXPECT_EQ(index.order.front(), p);
+  for (std::size_t i = 1; i < index.order.size(); ++i) {
+    EXPECT_LT(*element_identity_text(index, model, index.order[i - 1]),
+              *element_identity_text(index, model, index.order[i]));
+  }
+  for (ElementIdx e = 0; e < index.rank.size(); ++e) {
+    EXPECT_EQ(element_of_ordinal(index, *ordinal_of(index, e)), e);
+    EXPECT_EQ(find_elements_by_identity(index, model, *element_identity_text(index, model, e)),
+              std::vector<ElementIdx>{e});
+  }
+  EXPECT_EQ(element_of_ordinal(index, 0), std::nullopt);
+  EXPECT_EQ(element_of_ordinal(index, static_cast<std::uint32_t>(index.order.size() + 1)), std::nullopt);
+  EXPECT_TRUE(find_elements_by_identity(index, model, root + "x").empty());
+  EXPECT_TRUE(find_elements_by_identity(index, model, "").empty());
+}
+
+TEST(Identities, SharedTextsChainAscending) {
+  // Two roots named alike in two documents with the same URI text.
+  TinyModel m({{"file:///same.sysml", 0}, {"file:///same.sysml", 0}});
+  const auto a = m.element(std::nullopt, "A", ElementKind::Package, 0);
+  const auto b = m.element(std::nullopt, "A", ElementKind::Package, 1);
+  const auto model = m.freeze();
+  const IdentityIndex index = index_identities(model).value();
+  EXPECT_EQ(find_elements_by_identity(index, model, *element_identity_text(index, model, b)),
+            (std::vector<ElementIdx>{a, b}));
+  EXPECT_LT(index.rank[a], index.rank[b]);
+}
+
+TEST(Identities, BrokenOwnersAndNamesFailTheBuild) {
+  struct Case {
+    const char* name;
+    void (*spoil)(TinyModel&, ElementIdx, ElementIdx);
+  };
+  const Case cases[] = {
+      {"owner after its member", [](TinyModel& m, ElementIdx a, ElementIdx) { m.row(a).owner = 1; }},
+      {"owner in another document", [](TinyModel& m, ElementIdx, ElementIdx b) { m.row(b).document = 1; }},
+      {"owner out of range", [](TinyModel& m, ElementIdx, ElementIdx b) { m.row(b).owner = 40; }},
+      {"unnamed without an ordinal",
+       [](TinyModel& m, ElementIdx, ElementIdx b) {
+         m.row(b).name_state = lower::NameState::Absent;
+         m.row(b).anonymous_ordinal.reset();
+       }},
+      {"name out of the pool", [](TinyModel& m, ElementIdx, ElementIdx b) { m.row(b).name = 77; }},
+      {"root in a missing document", [](TinyModel& m, ElementIdx a, ElementIdx) { m.row(a).document = 9; }},
+  };
+  for (const Case& c : cases) {
+    TinyModel m({{"file:///a.sysml", 0}, {"file:///b.sysml", 0}});
+    const auto a = m.element(std::nullopt, "A");
+    const auto b = m.element(a, "B");
+    c.spoil(m, a, b);
+    const auto model = m.freeze();
+    EXPECT_EQ(index_identities(model).error(), StorageError::invalid()) << c.name;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Positions
+
+PositionEntry entry(std::uint32_t l0, std::uint32_t c0, std::uint32_t l1, std::uint32_t c1, std::uint32_t payload) {
+  return {{l0, c0, l1, c1}, payload};
+}
+
+TEST(PositionIndex, InnermostEntryWins) {
+  const PositionIndex index = build_position_index({
+      entry(0, 0, 9, 0, 1),   // the outer element
+      entry(1, 2, 3, 1, 2),   // nested
+      entry(1, 2, 3, 1, 3),   // the same range, collected later: nested in 2
+      entry(4, 0, 4, 5, 4),   // adjacent to 5
+      entry(4, 5, 4, 9, 5),
+      entry(2, 0, 2, 4, 6),   // inside 3
+  });
+  EXPECT_EQ(index.skips.size(), index.entries.size());
+  struct Case {
+    std::uint32_t line, character;
+    std::optional<std::uint32_t> found;
+  };
+  const Case cases[] = {
+      {0, 0, 1}, {2, 1, 6}, {2, 4, 6},      // an end is inside
+      {2, 5, 3}, {1, 2, 3}, {4, 5, 4},      // the boundary of two adjacent: the first
+      {4, 6, 5}, {9, 0, 1}, {9, 1, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(find_element_at_position(index.entries, index.skips, c.line, c.character), c.found)
+        << c.line << ":" << c.character;
+  }
+  EXPECT_EQ(find_element_at_position({}, {}, 0, 0), std::nullopt);
+}
+
+TEST(DocumentIndex, NamesReferencesAndElementsOfRealText) {
+  const auto build = testing::build_fixture(
+      "package P {\n"
+      "  part def <V> Vehicle {\n"
+      "    part engine : Engine;\n"
+      "  }\n"
+      "  part def Engine;\n"
+      "  part car : P::Engine::Engine;\n"
+      "}\n");
+  const auto& model = build.model();
+  auto built = index_documents(model, build.sources);
+  ASSERT_TRUE(built.ok());
+  const DocumentIndex& index = built.value();
+  EXPECT_EQ(find_document_by_uri(index, model, "file:///0.sysml"), std::optional<DocumentIdx>(0));
+  EXPECT_EQ(find_document_by_uri(index, model, "file:///0.SYSML"), std::nullopt);
+  EXPECT_EQ(find_document_by_uri(index, model, ""), std::nullopt);
+  EXPECT_EQ(document_elements(index, 0).size(), model.tables.elements.size());
+  EXPECT_TRUE(document_elements(index, 1).empty());
+
+  const ElementIdx vehicle = build.element("Vehicle");
+  const ElementIdx engine = build.element("engine");
+  // The name after the short name, not the V inside it.
+  EXPECT_EQ(index.name_ranges[vehicle], (TextRange{1, 15, 1, 22}));
+  EXPECT_EQ(index.name_ranges[engine], (TextRange{2, 9, 2, 15}));
+  const DocumentPositions& positions = index.positions[0];
+  EXPECT_EQ(find_element_at_position(positions.elements, positions.element_skips, 2, 10), engine);
+  EXPECT_EQ(find_element_at_position(positions.elements, positions.element_skips, 1, 16), vehicle);
+  EXPECT_EQ(find_element_at_position(positions.elements, positions.element_skips, 0, 0), build.element("P"));
+  // A path naming Engine twice has one segment range for it, the last one.
+  bool seen = false;
+  for (std::uint32_t r = 0; r < model.tables.references.size(); ++r) {
+    const RangeRow run = index.reference_segments[r];
+    std::vector<SegmentRange> segments(index.segment_ranges.begin() + run.start, index.segment_ranges.begin() + run.end);
+    if (segments.size() == 2 && segments[1].range.start_line == 5) {
+      EXPECT_EQ(segments[0].range, (TextRange{5, 13, 5, 14}));   // P
+      EXPECT_EQ(segments[1].range, (TextRange{5, 24, 5, 30}));  // the last Engine
+      seen = true;
+    }
+  }
+  EXPECT_TRUE(seen);
+  EXPECT_FALSE(positions.references.empty());
+  EXPECT_TRUE(std::is_sorted(positions.references.begin(), positions.references.end(), position_entry_less));
+}
+
+}  // namespace
+}  // namespace velmar::sysml_resolution::index

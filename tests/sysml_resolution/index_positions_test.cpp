@@ -1,0 +1,103 @@
+// Byte offsets to editor positions and back, and the whole-word test.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "velmar/sysml_resolution/syntax/line_index.hpp"
+
+namespace velmar::sysml_resolution::syntax {
+namespace {
+
+using P = EditorPosition;
+
+TEST(LineIndex, RecordsLinesAndMultiByteCharacters) {
+  const LineIndex empty = build_line_index("");
+  EXPECT_EQ(empty.line_starts, std::vector<std::uint32_t>{0});
+  EXPECT_TRUE(empty.multi_byte_chars.empty());
+  EXPECT_EQ(empty.text_len, 0u);
+  // é (2 bytes, 1 unit), € (3, 1), 😀 (4, 2).
+  const LineIndex index = build_line_index("\xC3\xA9\n\xE2\x82\xAC\xF0\x9F\x98\x80");
+  EXPECT_EQ(index.line_starts, (std::vector<std::uint32_t>{0, 3}));
+  EXPECT_EQ(index.multi_byte_chars, (std::vector<MultiByteChar>{{0, 2, 1, 1}, {3, 6, 3, 3}, {6, 10, 5, 5}}));
+  // A broken sequence counts byte by byte.
+  EXPECT_TRUE(build_line_index("\xC3(\xFF").multi_byte_chars.empty());
+}
+
+TEST(LineIndex, ConversionsBothWays) {
+  struct Case {
+    std::string text;
+    std::uint64_t offset;
+    std::optional<P> position;
+  };
+  const Case cases[] = {
+      {"", 0, P{0, 0}},
+      {"", 1, std::nullopt},
+      {"a\nb", 1, P{0, 1}},
+      {"a\nb", 2, P{1, 0}},
+      {"a\nb", 3, P{1, 1}},
+      {"a\r\nb", 1, P{0, 1}},  // the carriage return is a column of its line
+      {"a\r\nb", 2, P{0, 2}},
+      {"a\r\nb", 3, P{1, 0}},
+      {"\xC3\xA9", 1, std::nullopt},  // inside the character
+      {"\xC3\xA9", 2, P{0, 1}},
+      {"\xF0\x9F\x98\x80x", 4, P{0, 2}},
+      {"\xF0\x9F\x98\x80x", 5, P{0, 3}},
+      {"x\n\xC3\xA9\xC3\xA9y", 6, P{1, 2}},  // shifts before the line do not count
+      {"ab", std::uint64_t{1} << 33, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const LineIndex index = build_line_index(c.text);
+    EXPECT_EQ(position_of_offset(index, c.offset), c.position) << c.text << " @" << c.offset;
+    if (c.position) {
+      EXPECT_EQ(offset_of_position(index, c.position->line, c.position->character),
+                std::optional<std::uint32_t>(static_cast<std::uint32_t>(c.offset)))
+          << c.text << " @" << c.offset;
+    }
+  }
+}
+
+TEST(LineIndex, PositionsThatNameNoOffset) {
+  const LineIndex lines = build_line_index("a\nb");
+  EXPECT_EQ(offset_of_position(lines, 0, 2), std::nullopt);  // byte 2 is (1, 0)
+  EXPECT_EQ(offset_of_position(lines, 2, 0), std::nullopt);
+  EXPECT_EQ(offset_of_position(lines, 1, 2), std::nullopt);  // past the text
+  const LineIndex pair = build_line_index("\xF0\x9F\x98\x80x");
+  EXPECT_EQ(offset_of_position(pair, 0, 1), std::nullopt);  // inside the surrogate pair
+  EXPECT_EQ(offset_of_position(pair, 0, 2), std::optional<std::uint32_t>(4));
+}
+
+TEST(LineIndex, ByteColumnsClampToTheirLine) {
+  const LineIndex index = build_line_index("ab\n\xC3\xA9z");
+  EXPECT_EQ(position_of_line_byte_column(index, 0, 1), (P{0, 1}));
+  EXPECT_EQ(position_of_line_byte_column(index, 0, 99), (P{0, 2}));  // the "\n", not the next line
+  EXPECT_EQ(position_of_line_byte_column(index, 1, 2), (P{1, 1}));
+  EXPECT_EQ(position_of_line_byte_column(index, 1, 99), (P{1, 2}));  // the end of the text
+  EXPECT_EQ(position_of_line_byte_column(index, 1, 1), std::nullopt);  // inside é
+  EXPECT_EQ(position_of_line_byte_column(index, 2, 0), std::nullopt);
+  EXPECT_EQ(position_of_line_byte_column(index, 1, UINT32_MAX), std::nullopt);
+}
+
+TEST(WholeWords, NeighboursDecide) {
+  struct Case {
+    std::string haystack;
+    std::string needle;
+    std::size_t start;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"engine", "engine", 0, true},          {"a.engine", "engine", 2, true},
+      {"a engine;", "engine", 2, true},       {"engines", "engine", 0, false},
+      {"engine1", "engine", 0, false},        {"engine_x", "engine", 0, false},
+      {"engine-x", "engine", 0, false},       {"xengine", "engine", 1, false},
+      {"_engine", "engine", 1, false},        {"-engine", "engine", 1, false},
+      {"\xC3\xA9" "engine", "engine", 2, false},  // a letter before
+      {"engine\xE2\x82\xAC", "engine", 0, true},   // a symbol after
+      {"engine\xD9\xA9", "engine", 0, false},      // an Arabic-Indic digit after
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_whole_word_match(c.haystack, c.needle, c.start), c.whole) << c.haystack;
+}
+
+}  // namespace
+}  // namespace velmar::sysml_resolution::syntax

@@ -1,0 +1,260 @@
+// The library anchor lookup and the type index.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "publication_test_support.hpp"
+#include "velmar/sysml_resolution/index/type_index.hpp"
+#include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
+
+namespace velmar::sysml_resolution::index {
+namespace {
+
+using lower::ElementKind;
+using lower::ReferenceKind;
+using testing::TinyModel;
+using Lookup = QualifiedNameLookup;
+
+// ---------------------------------------------------------------------------
+// Anchors
+
+TEST(AnchorLookup, FullPathsFromStandardLibraryRoots) {
+  TinyModel m({{"file:///lib/a.kerml", 1}, {"file:///lib/b.kerml", 1}, {"file:///work.sysml", 0}});
+  const auto base = m.element(std::nullopt, "Base");
+  const auto anything = m.element(base, "Anything", ElementKind::KermlClassifier);
+  const auto outer = m.element(std::nullopt, "Outer");
+  const auto inner = m.element(outer, "Inner");
+  const auto deep = m.element(inner, "Deep");
+  const auto links_a = m.element(std::nullopt, "Links", ElementKind::Package, 0);
+  const auto link_a = m.element(links_a, "BinaryLink", ElementKind::KermlAssociation, 0);
+  const auto links_b = m.element(std::nullopt, "Links", ElementKind::Package, 1);
+  const auto link_b = m.element(links_b, "BinaryLink", ElementKind::KermlAssociation, 1);
+  const auto work = m.element(std::nullopt, "Work", ElementKind::Package, 2);
+  m.element(work, "Thing", ElementKind::PartDef, 2);
+  const auto model = m.freeze();
+  const resolve::QualifiedNameIndex index(model);
+  struct Case {
+    std::string_view name;
+    Lookup expected;
+  };
+  const Case cases[] = {
+      {"Base::Anything", {Lookup::Tag::Found, anything, {}}},
+      {"Base", {Lookup::Tag::Found, base, {}}},
+      {"Outer::Inner::Deep", {Lookup::Tag::Found, deep, {}}},
+      {"Inner::Deep", {}},       // starts below the root
+      {"Work::Thing", {}},       // a workspace document
+      {"Nowhere::Else", {}},     // not in the name pool
+      {"::Anything", {}},        // an empty segment names nothing
+      {"Base::Anything::", {}},
+      {"Links::BinaryLink", {Lookup::Tag::Ambiguous, 0, {link_a, link_b}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(index.find(model, c.name), c.expected) << c.name;
+    EXPECT_EQ(resolve::find_element_by_qualified_name(model, c.name), c.expected) << c.name;
+  }
+  (void)inner;
+}
+
+// ---------------------------------------------------------------------------
+// Type index
+
+std::vector<TypeEdge> closure_row(const TypeIndex& index, ElementIdx e) {
+  const auto row = index.supertype_closure.row(e);
+  return {row.begin(), row.end()};
+}
+
+TEST(TypeIndex, ClosureFlagsAreTheAndAlongAPathAndTheOrOverPaths) {
+  TinyModel m;
+  const auto t = m.element(std::nullopt, "T", ElementKind::PartDef);
+  const auto a = m.element(std::nullopt, "A", ElementKind::PartDef);
+  const auto b = m.element(std::nullopt, "B", ElementKind::PartDef);
+  const auto c = m.element(std::nullopt, "C", ElementKind::PartDef);
+  m.reference(t, ReferenceKind::Specialization, a);  // 3
+  m.reference(a, ReferenceKind::Subsetting, b);      // 5: T reaches B with 3 & 5 = 1
+  m.reference(t, ReferenceKind::Specialization, c);  // 3
+  m.reference(t, ReferenceKind::Redefinition, c);    // 13: T reaches C with 3 | 13 = 15
+  m.reference(a, ReferenceKind::Conjugation, c);     // no edge
+  m.reference(b, ReferenceKind::Specialization, std::nullopt);  // unresolved: no edge
+  const auto model = m.freeze();
+  auto built = build_type_index(model, m.resolution());
+  ASSERT_TRUE(built.ok());
+  const TypeIndex& index = built.value();
+  EXPECT_EQ(closure_row(index, t), (std::vector<TypeEdge>{{a, 3}, {b, 1}, {c, 15}}));
+  EXPECT_EQ(closure_row(index, a), (std::vector<TypeEdge>{{b, 5}}));
+  EXPECT_TRUE(closure_row(index, b).empty());
+  const auto direct = index.direct_supertype_edges.row(t);
+  EXPECT_EQ(std::vector<TypeEdge>(direct.begin(), direct.end()),
+            (std::vector<TypeEdge>{{a, 3}, {c, 3}, {c, 13}}));
+  EXPECT_EQ(index.direct_supertypes[t], (std::vector<ElementIdx>{a, c}));
+  const auto subtypes = index.subtype_edges.row(c);
+  EXPECT_EQ(std::vector<TypeEdge>(subtypes.begin(), subtypes.end()), (std::vector<TypeEdge>{{t, 3}, {t, 13}}));
+  EXPECT_EQ(index.on_cycle, (std::vector<std::uint8_t>{0, 0, 0, 0}));
+}
+
+TEST(TypeIndex, CyclesAndClosedCycles) {
+  struct Case {
+    const char* name;
+    bool exit;        // B also specializes C outside the cycle
+    bool through_anything;
+    bool closed;
+  };
+  const Case cases[] = {{"closed", false, false, true},
+                        {"with an exit", true, false, false},
+                        {"through Base::Anything", false, true, false}};
+  for (const Case& c : cases) {
+    TinyModel m;
+    const auto root = m.element(std::nullopt, "Base");
+    const auto a = m.element(root, c.through_anything ? "Anything" : "A", ElementKind::KermlClassifier);
+    const auto b = m.element(root, "B", ElementKind::KermlClassifier);
+    const auto out = m.element(root, "C", ElementKind::KermlClassifier);
+    m.reference(a, ReferenceKind::Specialization, b);
+    m.reference(b, ReferenceKind::Specialization, a);
+    if (c.exit) m.reference(b, ReferenceKind::Specialization, out);
+    const auto model = m.freeze();
+    const TypeIndex index = build_type_index(model, m.resolution()).value();
+    EXPECT_EQ(index.on_cycle[a], 1) << c.name;
+    EXPECT_EQ(index.on_cycle[b], 1) << c.name;
+    EXPECT_EQ(index.closed_cycle[a], c.closed ? 1 : 0) << c.name;
+    EXPECT_EQ(index.closed_cycle[b], c.closed ? 1 : 0) << c.name;
+    EXPECT_EQ(index.closed_cycle[out], 0) << c.name;
+    // Neither lists itself.
+    for (const TypeEdge& entry : closure_row(index, a)) EXPECT_NE(entry.target, a) << c.name;
+    EXPECT_EQ(index.anything.has_value(), c.through_anything) << c.name;
+  }
+  // A self edge alone is a closed cycle.
+  TinyModel m;
+  const auto self = m.element(std::nullopt, "S", ElementKind::PartDef);
+  m.reference(self, ReferenceKind::Specialization, self);
+  const auto model = m.freeze();
+  const TypeIndex index = build_type_index(model, m.resolution()).value();
+  EXPECT_EQ(index.on_cycle[self], 1);
+  EXPECT_EQ(index.closed_cycle[self], 1);
+  EXPECT_TRUE(closure_row(index, self).empty());
+}
+
+TEST(TypeIndex, TypingsFeaturingOperandsAndImpliedRelations) {
+  TinyModel m;
+  const auto f = m.element(std::nullopt, "f", ElementKind::KermlFeature);
+  const auto g = m.element(std::nullopt, "g", ElementKind::KermlFeature);
+  const auto h = m.element(std::nullopt, "h", ElementKind::KermlFeature);
+  const auto t1 = m.element(std::nullopt, "T1", ElementKind::KermlClassifier);
+  const auto t2 = m.element(std::nullopt, "T2", ElementKind::KermlClassifier);
+  const auto u = m.element(std::nullopt, "U", ElementKind::KermlClassifier);
+  m.reference(f, ReferenceKind::FeatureTyping, t1);
+  m.reference(f, ReferenceKind::FeatureChaining, g);
+  m.reference(g, ReferenceKind::FeatureChaining, h);
+  m.reference(h, ReferenceKind::TypeFeaturing, t2);
+  m.reference(g, ReferenceKind::TypeFeaturing, t1);
+  m.reference(u, ReferenceKind::Unioning, t2);
+  m.reference(u, ReferenceKind::Unioning, t1);
+  m.reference(u, ReferenceKind::Disjoining, f);
+  m.reference(u, ReferenceKind::Differencing, std::nullopt);  // unresolved: no operand
+  // An implied typing equal to the explicit one adds no second supertype.
+  m.implied().push_back({ReferenceKind::FeatureTyping, f, t1});
+  m.implied().push_back({ReferenceKind::TypeFeaturing, f, u});
+  const auto model = m.freeze();
+  const TypeIndex index = build_type_index(model, m.resolution_with_implied()).value();
+  const auto typings = index.typings.row(f);
+  EXPECT_EQ(std::vector<TypeEntry>(typings.begin(), typings.end()),
+            (std::vector<TypeEntry>{{t1, false}, {t1, true}}));
+  EXPECT_EQ(index.direct_supertypes[f], (std::vector<ElementIdx>{t1}));
+  const auto featuring = index.featuring_types.row(f);
+  EXPECT_EQ(std::vector<TypeEntry>(featuring.begin(), featuring.end()),
+            (std::vector<TypeEntry>{{t1, false}, {t2, false}, {u, true}}));
+  const auto operands = index.type_operands.row(u);
+  EXPECT_EQ(std::vector<TypeOperand>(operands.begin(), operands.end()),
+            (std::vector<TypeOperand>{{5, TypeOperator::Unioning, t2},
+                                      {6, TypeOperator::Unioning, t1},
+                                      {7, TypeOperator::Disjoining, f}}));
+}
+
+TEST(TypeIndex, EndCountsVariablesVariantsAndAnchors) {
+  TinyModel m;
+  const auto links = m.element(std::nullopt, "Links");
+  const auto link = m.element(links, "BinaryLink", ElementKind::KermlAssociation);
+  const auto end1 = m.element(link, "source", ElementKind::KermlEnd);
+  const auto end2 = m.element(link, "target", ElementKind::KermlEnd);
+  const auto derived = m.element(links, "Derived", ElementKind::KermlAssociation);
+  const auto x = m.element(derived, "x", ElementKind::KermlFeature);
+  const auto literal = m.element(derived, "lit", ElementKind::EnumLiteral);
+  m.detail(end1).is_end = true;
+  m.detail(end2).is_end = true;
+  m.detail(x).is_variable = true;
+  m.membership(x, lower::membership_kind::kFeature);
+  m.membership(literal, lower::membership_kind::kOwned);  // variant by its kind
+  m.reference(derived, ReferenceKind::Specialization, link);
+  const auto model = m.freeze();
+  const TypeIndex index = build_type_index(model, m.resolution()).value();
+  EXPECT_EQ(index.owned_end_counts[link], 2u);
+  EXPECT_EQ(index.owned_end_counts[derived], 0u);
+  EXPECT_EQ(index.end_counts[derived], 2u);
+  EXPECT_EQ(index.var_feature_members[x], 1);
+  EXPECT_EQ(index.variant_members[literal], 1);
+  EXPECT_EQ(index.variant_members[x], 0);
+  EXPECT_EQ(index.binary_link, (Lookup{Lookup::Tag::Found, link, {}}));
+  EXPECT_EQ(index.self_link, Lookup{});
+  EXPECT_FALSE(index.anything.has_value());
+}
+
+TEST(TypeIndex, EmptyModelsAndBrokenRows) {
+  TinyModel empty;
+  const auto model = empty.freeze();
+  auto built = build_type_index(model, empty.resolution());
+  ASSERT_TRUE(built.ok());
+  EXPECT_TRUE(built.value().supertype_closure.rows.empty());
+  EXPECT_EQ(built.value().occurrence, Lookup{});
+
+  TinyModel broken;
+  const auto a = broken.element(std::nullopt, "A", ElementKind::PartDef);
+  broken.reference(a, ReferenceKind::Specialization, 7);  // a target outside the table
+  const auto broken_model = broken.freeze();
+  EXPECT_EQ(build_type_index(broken_model, broken.resolution()).error(), StorageError::invalid());
+
+  TinyModel stray;
+  stray.element(std::nullopt, "A", ElementKind::PartDef);
+  stray.membership(5, lower::membership_kind::kFeature);
+  const auto stray_model = stray.freeze();
+  EXPECT_EQ(build_type_index(stray_model, stray.resolution()).error(), StorageError::invalid());
+}
+
+// A 2,000-element chain and a 2,000-element cycle: full closures, computed
+// once per component rather than pass by pass.
+TEST(TypeIndex, LongChainsAndCycles) {
+  constexpr std::uint32_t kLength = 2000;
+  for (const bool cycle : {false, true}) {
+    TinyModel m;
+    std::vector<ElementIdx> types;
+    for (std::uint32_t i = 0; i < kLength; ++i) {
+      types.push_back(m.element(std::nullopt, "T" + std::to_string(i), ElementKind::PartDef));
+    }
+    for (std::uint32_t i = 0; i + 1 < kLength; ++i) m.reference(types[i], ReferenceKind::Specialization, types[i + 1]);
+    if (cycle) m.reference(types.back(), ReferenceKind::Subsetting, types.front());
+    const auto model = m.freeze();
+    const auto started = std::chrono::steady_clock::now();
+    auto built = build_type_index(model, m.resolution());
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_TRUE(built.ok());
+    EXPECT_LT(seconds, 20.0);
+    const TypeIndex& index = built.value();
+    if (!cycle) {
+      EXPECT_EQ(index.supertype_closure.row(0).size(), kLength - 1);
+      EXPECT_EQ(index.supertype_closure.row(kLength - 1).size(), 0u);
+      EXPECT_EQ(index.supertype_closure.row(0).back(), (TypeEdge{kLength - 1, 3}));
+      EXPECT_EQ(std::count(index.on_cycle.begin(), index.on_cycle.end(), 1), 0);
+    } else {
+      // Every element reaches every other; only the chain's specialization
+      // edges keep bit 1, and no path around the cycle keeps it.
+      EXPECT_EQ(index.supertype_closure.row(5).size(), kLength - 1);
+      EXPECT_EQ(index.supertype_closure.row(5).front(), (TypeEdge{0, 1}));
+      EXPECT_EQ(index.supertype_closure.row(5).back(), (TypeEdge{kLength - 1, 3}));
+      EXPECT_EQ(std::count(index.on_cycle.begin(), index.on_cycle.end(), 1), kLength);
+      EXPECT_EQ(std::count(index.closed_cycle.begin(), index.closed_cycle.end(), 1), kLength);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmar::sysml_resolution::index

@@ -1,0 +1,405 @@
+// The element index, end and crossing features and inherited members over
+// small hand-built tables.
+
+#include <gtest/gtest.h>
+
+#include "index_test_support.hpp"
+#include "velmar/sysml_resolution/index/elements.hpp"
+#include "velmar/sysml_resolution/index/end_features.hpp"
+#include "velmar/sysml_resolution/index/types.hpp"
+#include "velmar/sysml_resolution/resolve/inherited_members.hpp"
+
+namespace velmar::sysml_resolution::index {
+namespace {
+
+using lower::ElementRow;
+using lower::FrozenLoweredModel;
+using lower::ReferenceKind;
+using testing::build_fixture;
+
+// A model of n bare elements; element i owned by owners[i] when given.
+FrozenLoweredModel raw_model(std::uint32_t n, const std::vector<std::optional<ElementIdx>>& owners = {}) {
+  FrozenLoweredModel model;
+  model.tables.elements.resize(n);
+  model.tables.details.resize(n);
+  for (std::uint32_t i = 0; i < n && i < owners.size(); ++i) model.tables.elements[i].owner = owners[i];
+  return model;
+}
+
+std::vector<std::uint32_t> row(const RangeTable<std::uint32_t>& table, std::uint64_t r) {
+  const auto values = index_range_row(table, r);
+  return {values.begin(), values.end()};
+}
+
+// ---------------------------------------------------------------------------
+// Range tables
+
+TEST(RangeTables, BuiltFromRecordsInAnyOrder) {
+  // (2, x), (0, y), (2, x) with n = 3: rows (0,1) (1,1) (1,2), values y x.
+  auto built = build_range_table<std::uint32_t>(3, {{2, 20}, {0, 10}, {2, 20}});
+  ASSERT_TRUE(built.ok());
+  EXPECT_EQ(built.value().rows, (std::vector<RangeRow>{{0, 1}, {1, 1}, {1, 2}}));
+  EXPECT_EQ(built.value().values, (std::vector<std::uint32_t>{10, 20}));
+  EXPECT_TRUE(build_range_table<std::uint32_t>(0, {}).value().rows.empty());
+  EXPECT_EQ(build_range_table<std::uint32_t>(0, {{0, 1}}).error(), StorageError::invalid());
+  // Records differing only in their flags are both kept, ascending; an
+  // absent optional sorts first.
+  auto edges = build_range_table<TypeEdge>(2, {{1, {5, 4}}, {1, {5, 1}}, {1, {3, 8}}});
+  EXPECT_EQ(edges.value().values, (std::vector<TypeEdge>{{3, 8}, {5, 1}, {5, 4}}));
+  auto typings = build_range_table<EffectiveTyping>(1, {{0, {4, 7u}}, {0, {4, std::nullopt}}});
+  EXPECT_EQ(typings.value().values, (std::vector<EffectiveTyping>{{4, std::nullopt}, {4, 7u}}));
+  // Flag lookups: bit `selector` of the target's entry; empty or malformed
+  // rows answer false.
+  RangeTable<TypeEdge> table = edges.value();
+  EXPECT_TRUE(range_row_contains(table, 1, 3, 3));
+  EXPECT_FALSE(range_row_contains(table, 1, 3, 0));
+  EXPECT_FALSE(range_row_contains(table, 0, 3, 3));
+  EXPECT_FALSE(range_row_contains(table, 9, 3, 3));
+  table.rows[1] = {2, 1};
+  EXPECT_FALSE(range_row_contains(table, 1, 3, 3));
+  EXPECT_TRUE(table.row(1).empty());
+  EXPECT_THROW((void)index_range_row(table, 1), InternalError);
+  EXPECT_TRUE(index_range_row(table, 2).empty());
+  // Reference rows: only resolved references, positions ascending per target.
+  std::vector<resolve::ReferenceOutcome> outcomes(5);
+  outcomes[0] = resolve::ReferenceOutcome::resolved(2);
+  outcomes[2] = resolve::ReferenceOutcome::resolved(0);
+  outcomes[3] = resolve::ReferenceOutcome::resolved(2);
+  outcomes[4].tag = resolve::ReferenceOutcomeTag::Ambiguous;
+  auto rows = build_reference_rows(3, outcomes);
+  ASSERT_TRUE(rows.ok());
+  EXPECT_EQ(row(rows.value(), 0), (std::vector<std::uint32_t>{2}));
+  EXPECT_TRUE(row(rows.value(), 1).empty());
+  EXPECT_EQ(row(rows.value(), 2), (std::vector<std::uint32_t>{0, 3}));
+  EXPECT_EQ(build_reference_rows(2, outcomes).error(), StorageError::invalid());
+}
+
+// ---------------------------------------------------------------------------
+// Element index
+
+TEST(ElementIndex, EmptyModelGivesEmptyTables) {
+  const FrozenLoweredModel model;
+  auto index = index_elements(model, resolve::ResolutionResults{}, {});
+  ASSERT_TRUE(index.ok());
+  const ElementIndex& i = index.value();
+  for (const auto* table : {&i.annotations_by_owner, &i.feature_values_by_element, &i.references_by_element,
+                            &i.relation_edges_by_source, &i.relation_edges_by_target, &i.reference_edges_by_source,
+                            &i.reference_edges_by_target, &i.children_by_owner}) {
+    EXPECT_TRUE(table->rows.empty());
+    EXPECT_TRUE(index_range_row(*table, 0).empty());
+  }
+  EXPECT_TRUE(i.evaluated_value_of.empty());
+  EXPECT_TRUE(i.value_expressions.empty());
+}
+
+TEST(ElementIndex, RowsFollowTheirKeysAndOrders) {
+  FrozenLoweredModel model = raw_model(8, {std::nullopt, 0, 0, 0, std::nullopt, 4, 4, std::nullopt});
+  auto& t = model.tables;
+  // Children of 0 over two documents: document 1 after document 0; equal
+  // offsets by index.
+  t.elements[1].document = 1;
+  t.elements[1].span.offset = 5;
+  t.elements[2].span.offset = 9;
+  t.elements[3].span.offset = 9;
+  // References of element 7: kinds 9, 4, 4 in that order.
+  for (const ReferenceKind kind : {ReferenceKind::Subsetting, ReferenceKind::FeatureTyping, ReferenceKind::FeatureTyping}) {
+    lower::ReferenceRow r;
+    r.element = 7;
+    r.kind = kind;
+    r.sequence = kind == ReferenceKind::FeatureTyping && t.references.size() == 2 ? 1 : 0;
+    t.references.push_back(r);
+  }
+  // Two comments in the body of 4 (elements 5 and 6), one annotation whose
+  // element has no owner (7) and one outside the table: both in no row.
+  t.textual_annotations.push_back({std::nullopt, std::nullopt, {}, 5, 0, lower::AnnotationKind::Comment});
+  t.textual_annotations.push_back({std::nullopt, std::nullopt, {}, 7, 0, lower::AnnotationKind::Comment});
+  t.textual_annotations.push_back({std::nullopt, std::nullopt, {}, 6, 0, lower::AnnotationKind::Comment});
+  t.textual_annotations.push_back({std::nullopt, std::nullopt, {}, 99, 0, lower::AnnotationKind::Comment});
+  // Two feature values of 2; a record keyed outside the table.
+  t.feature_values.push_back({{}, 2, 5, 6, false, false, false, false});
+  t.feature_values.push_back({{}, 2, 6, 5, false, false, false, false});
+  t.feature_values.push_back({{}, 42, 6, 5, false, false, false, false});
+  resolve::ResolutionResults resolution;
+  resolution.reference_edges = {{7, 1, 0, ReferenceKind::Subsetting}, {3, 1, 1, ReferenceKind::Subsetting}};
+  resolution.relation_edges = {{7, 1, ReferenceKind::Redefinition}, {3, 1, ReferenceKind::Redefinition}};
+  const std::vector<EvaluatedValueRecord> values = {{{}, 3}, {{}, 3}, {{}, 50}};
+  auto built = index_elements(model, resolution, values);
+  ASSERT_TRUE(built.ok());
+  const ElementIndex& i = built.value();
+  EXPECT_EQ(row(i.children_by_owner, 0), (std::vector<std::uint32_t>{2, 3, 1}));
+  EXPECT_EQ(row(i.children_by_owner, 4), (std::vector<std::uint32_t>{5, 6}));
+  EXPECT_TRUE(row(i.children_by_owner, 1).empty());
+  EXPECT_EQ(row(i.references_by_element, 7), (std::vector<std::uint32_t>{1, 2, 0}));
+  EXPECT_EQ(row(i.annotations_by_owner, 4), (std::vector<std::uint32_t>{0, 2}));
+  EXPECT_EQ(i.annotations_by_owner.values.size(), 4u);  // two in no row, at the end
+  EXPECT_EQ(row(i.feature_values_by_element, 2), (std::vector<std::uint32_t>{0, 1}));
+  EXPECT_EQ(i.value_expressions[2], 5u);
+  EXPECT_EQ(row(i.reference_edges_by_target, 1), (std::vector<std::uint32_t>{1, 0}));
+  EXPECT_EQ(row(i.relation_edges_by_target, 1), (std::vector<std::uint32_t>{0, 1}));
+  EXPECT_EQ(row(i.reference_edges_by_source, 7), (std::vector<std::uint32_t>{0}));
+  EXPECT_EQ(row(i.relation_edges_by_source, 3), (std::vector<std::uint32_t>{1}));
+  EXPECT_EQ(i.evaluated_value_of[3], 0u);
+  EXPECT_FALSE(i.evaluated_value_of[2]);
+  // Lookups past the table are empty; a malformed row is a broken invariant.
+  EXPECT_TRUE(index_range_row(i.children_by_owner, 8).empty());
+  EXPECT_TRUE(index_range_row(i.children_by_owner, UINT64_MAX).empty());
+  RangeTable<std::uint32_t> broken = i.children_by_owner;
+  broken.rows[0] = {2, 1};
+  EXPECT_THROW((void)index_range_row(broken, 0), InternalError);
+  EXPECT_TRUE(broken.row(0).empty());
+}
+
+TEST(ElementIndex, ValueExpressionsPreferFeatureValuesOverResultMembers) {
+  FrozenLoweredModel model = raw_model(5, {std::nullopt, 0, 0, std::nullopt, 3});
+  auto& t = model.tables;
+  t.memberships.push_back({{}, 1, lower::membership_role::kResultExpression, 0, 1, 0});
+  t.memberships.push_back({{}, 2, lower::membership_role::kResultExpression, 0, 1, 0});
+  t.memberships.push_back({{}, 4, lower::membership_role::kResultExpression, 0, 1, 0});
+  t.feature_values.push_back({{}, 3, 2, 2, false, false, false, false});
+  const auto slots = value_expression_table(t);
+  EXPECT_EQ(slots[0], 1u);  // the first result member
+  EXPECT_EQ(slots[3], 2u);  // the feature value wins over member 4
+  EXPECT_FALSE(slots[1]);
+}
+
+TEST(ElementIndex, CommentsOfABodyAreFoundByTheirOwner) {
+  const auto build = build_fixture("part def P { comment c1 /* a */ comment c2 /* b */ } part q;");
+  auto built = index_elements(build.model(), resolve::ResolutionResults{}, {});
+  ASSERT_TRUE(built.ok());
+  const auto annotations = row(built.value().annotations_by_owner, build.element("P"));
+  ASSERT_EQ(annotations.size(), 2u);
+  EXPECT_EQ(build.model().tables.textual_annotations[annotations[0]].element, build.element("c1"));
+  EXPECT_EQ(build.model().tables.textual_annotations[annotations[1]].element, build.element("c2"));
+  EXPECT_TRUE(row(built.value().annotations_by_owner, build.element("q")).empty());
+}
+
+// ---------------------------------------------------------------------------
+// End features
+
+lower::OwnershipLink end(ElementIdx owner, std::uint32_t element, std::uint32_t kind = lower::end_kind::kElement) {
+  return lower::OwnershipLink{kind, element, 0, owner};
+}
+
+std::vector<std::pair<ElementIdx, ElementIdx>> pairs_of(const std::vector<resolve::RelationEdge>& edges) {
+  std::vector<std::pair<ElementIdx, ElementIdx>> out;
+  for (const auto& e : edges) {
+    EXPECT_EQ(e.role, ReferenceKind::Redefinition);
+    out.emplace_back(e.source, e.target);
+  }
+  return out;
+}
+
+TEST(EndFeatures, AdjacencyListsKeepFirstOccurrences) {
+  auto lists = build_adjacency_lists(6, {{1, 5}, {1, 5}, {1, 3}});
+  ASSERT_TRUE(lists.ok());
+  EXPECT_EQ(lists.value()[1], (std::vector<std::uint32_t>{5, 3}));
+  EXPECT_EQ(build_adjacency_lists(6, {{7, 0}}).error(), StorageError::invalid());
+  EXPECT_EQ(resolve_end_features(6, std::vector{end(0, 1)}, {{7, 0}}, {}).error(), StorageError::invalid());
+}
+
+TEST(EndFeatures, OwnEndsReplaceInheritedOnesByPosition) {
+  // A (0) ends a1 a2; B (1) specializes A with end b1; C (2) specializes B
+  // with ends c1 c2. Ends are elements 10 to 14.
+  const std::vector<lower::OwnershipLink> ends = {end(0, 10), end(0, 11), end(1, 12), end(2, 13), end(2, 14)};
+  auto edges = resolve_end_features(15, ends, {{1, 0}, {2, 1}}, {});
+  ASSERT_TRUE(edges.ok());
+  EXPECT_EQ(pairs_of(edges.value()), (std::vector<std::pair<ElementIdx, ElementIdx>>{{12, 10}, {13, 12}, {14, 11}}));
+  auto lists = effective_end_lists(15, ends, build_adjacency_lists(15, {{1, 0}, {2, 1}, {3, 0}}).value());
+  ASSERT_TRUE(lists.ok());
+  EXPECT_EQ(lists.value()[1], (std::vector<EndValue>{{0, 12, 0}, {0, 11, 0}}));
+  // A type without own ends takes its general's list in order.
+  EXPECT_EQ(lists.value()[3], (std::vector<EndValue>{{0, 10, 0}, {0, 11, 0}}));
+  // A stated redefinition is not repeated.
+  auto stated = resolve_end_features(15, ends, {{1, 0}, {2, 1}}, {{13, 12}});
+  EXPECT_EQ(pairs_of(stated.value()), (std::vector<std::pair<ElementIdx, ElementIdx>>{{12, 10}, {14, 11}}));
+}
+
+TEST(EndFeatures, DiamondsCyclesAndReferenceEnds) {
+  // D (3) specializes B (1) and C (2), both specializing A (0) with end a1
+  // (10); B declares b1 (11). D's ends are [b1] in either order.
+  const std::vector<lower::OwnershipLink> ends = {end(0, 10), end(1, 11)};
+  for (const auto& order : {std::vector<std::pair<ElementIdx, ElementIdx>>{{3, 1}, {3, 2}},
+                            std::vector<std::pair<ElementIdx, ElementIdx>>{{3, 2}, {3, 1}}}) {
+    auto pairs = order;
+    pairs.insert(pairs.begin(), {{1, 0}, {2, 0}});
+    auto lists = effective_end_lists(12, ends, build_adjacency_lists(12, pairs).value());
+    EXPECT_EQ(lists.value()[3], (std::vector<EndValue>{{0, 11, 0}}));
+  }
+  // More own ends than the general has: the extra one redefines nothing; an
+  // end given by a reference counts but never yields an edge.
+  const std::vector<lower::OwnershipLink> more = {end(0, 10), end(1, 5, lower::end_kind::kReference), end(1, 12)};
+  auto edges = resolve_end_features(13, more, {{1, 0}}, {});
+  EXPECT_TRUE(edges.value().empty());
+  // A cycle A <-> B: B finishes while A is in progress and inherits nothing
+  // from it; A then inherits from B.
+  const std::vector<lower::OwnershipLink> cyclic = {end(1, 11)};
+  auto lists = effective_end_lists(12, cyclic, build_adjacency_lists(12, {{0, 1}, {1, 0}}).value());
+  EXPECT_EQ(lists.value()[0], (std::vector<EndValue>{{0, 11, 0}}));
+  EXPECT_EQ(lists.value()[1], (std::vector<EndValue>{{0, 11, 0}}));
+  // Plain items inherit the same way.
+  auto items = inherit_positional_items(3, {{1, 2}, {7}}, build_adjacency_lists(3, {{1, 0}}).value());
+  EXPECT_EQ(items.value()[1], (std::vector<std::uint32_t>{7, 2}));
+}
+
+// ---------------------------------------------------------------------------
+// Crossing features
+
+TEST(CrossFeatures, NestedDeclarationsAndCrossesChains) {
+  FrozenLoweredModel model = raw_model(8);
+  auto& t = model.tables;
+  t.details[1].cross_feature = std::make_pair(ElementIdx{2}, ElementIdx{2});  // end 1 declares 2
+  t.details[4].cross_feature = std::make_pair(ElementIdx{5}, ElementIdx{5});  // end 4 declares 5
+  lower::ReferenceRow crosses;
+  crosses.kind = ReferenceKind::CrossSubsetting;
+  crosses.element = 3;
+  crosses.segment_marks = std::vector<std::uint32_t>{0, 1};
+  lower::ReferenceRow keyword_form = crosses;
+  keyword_form.clause_bytes[1] = 1;  // a form the chain rule leaves out
+  t.references = {keyword_form, crosses};
+  lower::ReferenceRow single = crosses;
+  single.element = 6;
+  single.segment_marks.reset();
+  t.references.push_back(single);
+  resolve::ResolutionResults resolution = resolve::unresolved_results(t.references.size());
+  resolution.feature_chains[1] = {{0, 7, 0}, {0, 2, 0}};
+
+  const auto cross = [&](ElementIdx e) { return cross_feature_of(t, resolution, e).value(); };
+  EXPECT_EQ(cross(1), (CrossFeature{CrossFeature::Tag::Found, 2}));
+  EXPECT_EQ(cross(3), (CrossFeature{CrossFeature::Tag::Found, 2}));
+  EXPECT_EQ(cross(6).tag, CrossFeature::Tag::Absent);
+  EXPECT_EQ(cross(0).tag, CrossFeature::Tag::Absent);
+  EXPECT_EQ(cross_feature_of(t, resolution, 8).error(), StorageError::invalid());
+  auto unresolved = resolution;
+  unresolved.feature_chains[1][1].status = 1;
+  EXPECT_EQ(cross_feature_of(t, unresolved, 3).value().tag, CrossFeature::Tag::Unresolved);
+  // The element-index form reads the same answer from the element's row.
+  const std::vector<std::uint32_t> references = {0, 1};
+  EXPECT_EQ(cross_feature_of(t, resolution, 3, references).value(), (CrossFeature{CrossFeature::Tag::Found, 2}));
+
+  EXPECT_EQ(end_cross_declarations(t), (std::vector<std::pair<ElementIdx, ElementIdx>>{{1, 2}, {4, 5}}));
+  // End 4 (declares 5) redefines end 1 (crosses 2) and end 3 (crosses 2):
+  // one (5, 2); end 1 redefining itself-crossing 3 gives nothing (2 is 2).
+  auto implied = implied_cross_subsettings(t, resolution, {{4, 1}, {4, 3}, {1, 3}}, {});
+  ASSERT_TRUE(implied.ok());
+  EXPECT_EQ(implied.value(), (std::vector<resolve::ImpliedRelationship>{{ReferenceKind::Subsetting, 5, 2}}));
+  auto existing = implied_cross_subsettings(t, resolution, {{4, 1}}, {{5, 2}});
+  EXPECT_TRUE(existing.value().empty());
+  // A redefined end outside the table fails the pass.
+  EXPECT_EQ(implied_cross_subsettings(t, resolution, {{4, 8}}, {}).error(), StorageError::invalid());
+}
+
+// ---------------------------------------------------------------------------
+// Inherited members
+
+using resolve::DeclaredMembers;
+using resolve::InheritedMember;
+
+std::vector<InheritedMember> in_range(const DeclaredMembers& declared,
+                                      const std::vector<std::set<std::uint32_t>>& generals,
+                                      const resolve::RedefinitionPairs& pairs = {}) {
+  auto result = resolve::resolve_inherited_members_in_range(declared, generals, pairs, 0, declared.declared.size());
+  EXPECT_TRUE(result.ok());
+  return result.value();
+}
+
+TEST(InheritedMembers, DeclaredHiddenAndAmbiguousMembers) {
+  const auto U = InheritedMember::unique;
+  const auto A = InheritedMember::ambiguous();
+  const InheritedMember N{};
+  {
+    // 0 declares 10; 1 declares 11 and specializes 0; 2 specializes 0 and 1:
+    // 11 hides 10. 3 declares nothing and has no generals.
+    DeclaredMembers d(4);
+    ASSERT_TRUE(d.record(0, 10).ok());
+    ASSERT_TRUE(d.record(1, 11).ok());
+    ASSERT_TRUE(d.record(1, 11).ok());  // the same member again changes nothing
+    EXPECT_EQ(in_range(d, {{}, {0}, {0, 1}, {}}), (std::vector{U(10), U(11), U(11), N}));
+  }
+  {
+    // Two unrelated members: ambiguous; one ambiguous general makes a
+    // non-declaring element ambiguous; a conflict is ambiguous even when
+    // every general agrees.
+    DeclaredMembers d(6);
+    (void)d.record(0, 10);
+    (void)d.record(1, 11);
+    (void)d.record(3, 10);
+    (void)d.record(3, 12);
+    (void)d.record(4, 10);
+    EXPECT_EQ(d.conflict[3], 1);
+    EXPECT_EQ(in_range(d, {{}, {}, {0, 1}, {4}, {}, {2, 0}}), (std::vector{U(10), U(11), A, A, U(10), A}));
+    EXPECT_EQ(d.record(6, 1).error(), StorageError::invalid());
+  }
+  {
+    // Two generals with the same member give it once.
+    DeclaredMembers d(3);
+    (void)d.record(0, 10);
+    EXPECT_EQ(in_range(d, {{}, {0}, {0, 1}}), (std::vector{U(10), U(10), U(10)}));
+  }
+  {
+    // An explicit redefinition pair (11, 10) hides 10 even though 10 is not
+    // inherited through the hierarchy.
+    DeclaredMembers d(3);
+    (void)d.record(0, 10);
+    (void)d.record(1, 11);
+    EXPECT_EQ(in_range(d, {{}, {}, {0, 1}}, {{11, 10}}), (std::vector{U(10), U(11), U(11)}));
+    EXPECT_EQ(in_range(d, {{}, {}, {0, 1}}), (std::vector{U(10), U(11), A}));
+  }
+  {
+    // A cycle 0 <-> 1 terminates: 1 is finished while 0 is on the walk.
+    DeclaredMembers d(2);
+    (void)d.record(0, 10);
+    EXPECT_EQ(in_range(d, {{1}, {0}}), (std::vector{U(10), N}));
+  }
+}
+
+TEST(InheritedMembers, StartsTheTypeIndexAndTheRangeBound) {
+  DeclaredMembers d(4);
+  (void)d.record(0, 10);
+  TypeIndex types;
+  // 1 and 2 have 0 as general, once per relation.
+  types.direct_supertype_edges = testing::range_table<TypeEdge>(4, {{1, {{0, 1}, {0, 3}}}, {2, {{0, 5}}}});
+  const std::vector<std::uint32_t> starts = {1, 1, 9};
+  auto result = resolve::resolve_inherited_members(d, types, {}, starts);
+  ASSERT_TRUE(result.ok());
+  // Not reached from any start: None, whatever it declares.
+  EXPECT_EQ(result.value(),
+            (std::vector{InheritedMember::unique(10), InheritedMember::unique(10), InheritedMember{}, InheritedMember{}}));
+  auto overflow = resolve::resolve_inherited_members_in_range(d, {}, {}, 0, (std::uint64_t{1} << 32) + 2);
+  EXPECT_EQ(overflow.error(), StorageError::capacity());
+}
+
+TEST(InheritedMembers, CollectionSteps) {
+  const std::vector<std::uint8_t> states = {2, 2, 1, 2};
+  const std::vector<InheritedMember> results = {InheritedMember::unique(5), InheritedMember::unique(9),
+                                                InheritedMember::unique(6), InheritedMember::ambiguous()};
+  const resolve::RedefinitionPairs pairs = {{9, 9}, {9, 4}, {9, 1}, {8, 2}};
+  resolve::InheritedCandidateSource source;
+  source.pairs = &pairs;
+  source.relatives = std::vector<ElementIdx>{0, 1, 2, 3, 0, 7};
+  source.states = states;
+  source.results = results;
+  source.key = 9;
+  // 1 is the key itself, 2 is not finished, 3 is ambiguous, 7 is outside;
+  // 0 twice counts twice; then the pairs of 9 without (9, 9).
+  EXPECT_EQ(resolve::collect_inherited_members(source), (std::vector<std::uint32_t>{5, 5, 1, 4}));
+  EXPECT_TRUE(resolve::collect_inherited_members(resolve::InheritedCandidateSource{}).empty());
+  const resolve::OverrideMap overrides = {{1, {2}}, {3, {1}}};
+  EXPECT_EQ(resolve::collect_redundant_inherited_members({1, 2}, overrides), (std::vector<std::uint32_t>{2}));
+  EXPECT_EQ(resolve::collect_redundant_inherited_members({1, 2, 3}, overrides), (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_TRUE(resolve::collect_redundant_inherited_members({2}, overrides).empty());
+}
+
+TEST(InheritedMembers, CallableEntriesAreFunctionsAndExpressions) {
+  std::vector<ElementRow> elements(4);
+  elements[0].kind = lower::ElementKind::CalcDef;
+  elements[1].kind = lower::ElementKind::Part;
+  elements[2].kind = lower::ElementKind::KermlExpression;
+  elements[3].kind = lower::ElementKind::KermlFunction;
+  std::map<std::uint32_t, std::vector<std::uint32_t>> entries = {{0, {1}}, {1, {2}}, {2, {}}, {3, {4}}, {9, {}}};
+  resolve::retain_callable_entries(entries, elements);
+  EXPECT_EQ(entries.size(), 3u);
+  EXPECT_TRUE(entries.contains(0) && entries.contains(2) && entries.contains(3));
+}
+
+}  // namespace
+}  // namespace velmar::sysml_resolution::index

@@ -1,0 +1,836 @@
+// Lowering of constraints, calculation usages, requirements, cases,
+// actions, control nodes, states, views and metadata: exact records for
+// small documents (see `dump_model`), and the steps behaviour shares.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "lower/construct.hpp"
+#include "lower_test_support.hpp"
+#include "velmar/sysml_resolution/lower/document.hpp"
+
+namespace velmar::sysml_resolution::lower {
+namespace {
+
+using testing::dump_model;
+using testing::expect_records;
+using testing::first_member;
+using testing::Lowering;
+
+TEST(BehaviourLowering, ConstraintsAndCalculationUsages) {
+  expect_records({
+      {"constraint def C;", "e0 constraint-def C m0/0\n"},
+      // An assert naming an existing constraint is anonymous and subsets it
+      // by reference; a declared one is named and typed.
+      {"part p { constraint c1; assert c1; assert not constraint c2 : C; }",
+       "e0 part p m1/0\n"
+       "e1 constraint c1 ^0 m1/0\n"
+       "e2 assert-constraint ^0 m1/0 negation=0\n"
+       "e3 assert-constraint c2 ^0 m1/0 negation=1\n"
+       "r referenceSubsetting e2 'c1'\n"
+       "r featureTyping e3 'C'\n"},
+      // An unnamed `require` keeps its result's text; an `assume` does not;
+      // a `require` of an existing constraint subsets it. Constraint results
+      // are no values.
+      {"requirement def R { require constraint { x > 0 } assume constraint { x < 1 } require c; }",
+       "e0 requirement-def R m0/0\n"
+       "e1 require-constraint ^0 m1/0 text='x > 0'\n"
+       "e2 kerml-expression ^1 m1/0/r14\n"
+       "e3 kerml-feature ^2 m1/0\n"
+       "e4 kerml-literal-integer ^2 m0/0\n"
+       "e5 assume-constraint ^0 m1/0\n"
+       "e6 kerml-expression ^5 m1/0/r14\n"
+       "e7 kerml-feature ^6 m1/0\n"
+       "e8 kerml-literal-integer ^6 m0/0\n"
+       "e9 require-constraint ^0 m1/0\n"
+       "r expressionOperand e2 'x' c0,255,0\n"
+       "r expressionOperand e6 'x' c0,255,0\n"
+       "r subsetting e9 'c'\n"
+       "retained e2 'x > 0' v0\n"
+       "retained e6 'x < 1' v0\n"},
+      // A parameter and a result expression; the body stays closed.
+      {"constraint def C { in x : Real; x > 0 }",
+       "e0 constraint-def C m0/0\n"
+       "e1 parameter x ^0 m1/0 dir=0\n"
+       "e2 kerml-expression ^0 m1/0/r14\n"
+       "e3 kerml-feature ^2 m1/0\n"
+       "e4 kerml-literal-integer ^2 m0/0\n"
+       "r featureTyping e1 'Real' c0,0,255\n"
+       "r expressionOperand e2 'x' c0,255,0\n"
+       "retained e2 'x > 0' v0\n"},
+      // A constraint body holds no alias.
+      {"constraint def C { alias A for B; return x; }",
+       "e0 constraint-def C m0/0\n"
+       "e1 parameter x ^0 m1/0/r12\n"
+       "skip 13 'alias A for B;'\n"},
+      {"part p { calc c : F { in x; x + 1 } }",
+       "e0 part p m1/0\n"
+       "e1 calc c ^0 m1/0\n"
+       "e2 parameter x ^1 m1/0 dir=0\n"
+       "e3 kerml-expression ^1 m1/0/r14\n"
+       "e4 kerml-feature ^3 m1/0\n"
+       "e5 kerml-literal-integer ^3 m0/0\n"
+       "r featureTyping e1 'F'\n"
+       "r expressionOperand e3 'x' c0,255,0\n"
+       "retained e3 'x + 1' v1\n"},
+      // The `end` form sets only the end flag; a value written after the
+      // subsetting targets is the usage's value.
+      {"part def P { end calc c; } part p { calc d :> e = 4; }",
+       "e0 part-def P m0/0\n"
+       "e1 calc c ^0 m1/0 end\n"
+       "e2 part p m1/0\n"
+       "e3 calc d ^2 m1/0\n"
+       "e4 kerml-literal-integer ^3 m0/0\n"
+       "e5 kerml-feature ^4 m1/0\n"
+       "r subsetting e3 'e'\n"
+       "value e3 e4\n"
+       "retained e4 '4' v1\n"},
+  });
+}
+
+// A member the parser recovered opens the constraint; a result expression
+// does not.
+TEST(BehaviourLowering, ARecoveredMemberOpensAConstraintBody) {
+  Lowering l("constraint def C { part def; x > 0 }");
+  ASSERT_TRUE(lower_document(l.model, l.document).ok());
+  EXPECT_EQ(dump_model(l.model, l.source->text()),
+            "e0 constraint-def C m0/0 open\n"
+            "e1 kerml-expression ^0 m1/0/r14\n"
+            "e2 kerml-feature ^1 m1/0\n"
+            "e3 kerml-literal-integer ^1 m0/0\n"
+            "r expressionOperand e1 'x' c0,255,0\n"
+            "retained e1 'x > 0' v0\n"
+            "recovered 'part def; '\n");
+}
+
+TEST(BehaviourLowering, Requirements) {
+  expect_records({
+      {"requirement def R;", "e0 requirement-def R m0/0\n"},
+      // The members of a requirement body; an unnamed nested requirement
+      // stays anonymous; a purpose is a reference of the owner.
+      {"requirement def R { subject v : V; actor a : A; stakeholder s : S; stakeholder :>> t; purpose P; "
+       "frame concern f : F; requirement r1; requirement; }",
+       "e0 requirement-def R m0/0\n"
+       "e1 subject v ^0 m1/0\n"
+       "e2 requirement-actor a ^0 m1/0\n"
+       "e3 stakeholder s ^0 m1/0\n"
+       "e4 stakeholder ^0 m1/0\n"
+       "e5 frame f ^0 m1/0\n"
+       "e6 requirement r1 ^0 m1/0\n"
+       "e7 requirement ^0 m1/0\n"
+       "r featureTyping e1 'V'\n"
+       "r featureTyping e2 'A'\n"
+       "r featureTyping e3 'S'\n"
+       "r redefinition e4 't'\n"
+       "r purposeTarget e0 'P'\n"
+       "r featureTyping e5 'F'\n"},
+      // `satisfy R by s` is anonymous; a chain is recorded whole.
+      {"part p { satisfy R by s; satisfy a.r by s; not satisfy requirement q : Q; }",
+       "e0 part p m1/0\n"
+       "e1 satisfy ^0 m1/0 negation=0\n"
+       "e2 satisfy ^0 m1/0 negation=0\n"
+       "e3 satisfy q ^0 m1/0 negation=1\n"
+       "r satisfySource e1 'R'\n"
+       "r satisfyTarget e1 's'\n"
+       "r satisfySource e2 'a.r'\n"
+       "r satisfyTarget e2 's'\n"
+       "r featureTyping e3 'Q'\n"},
+      // A bare `#` annotates the subject after it; one before an import is
+      // left unsupported with the body's code.
+      {"requirement def R { #M subject s : T; }",
+       "e0 requirement-def R m0/0\n"
+       "e1 subject s ^0 m1/0\n"
+       "e2 metadata ^1 m0/0\n"
+       "r featureTyping e1 'T'\n"
+       "r metadataAnnotation e2 'M'\n"
+       "link e2 e1 0\n"},
+      {"requirement def R { #M private import X; }",
+       "e0 requirement-def R m0/0\n"
+       "e1 import ^0 m2/2\n"
+       "r membershipImport e1 'X' import0,0\n"
+       "skip 4 '#M'\n"},
+      // Both concern forms are written as features; the definition's
+      // membership is owning.
+      {"concern def C; concern c : C;",
+       "e0 concern-def C m0/0\n"
+       "e1 concern c m1/0\n"
+       "r featureTyping e1 'C'\n"},
+      {"viewpoint def V; viewpoint v : V;",
+       "e0 viewpoint-def V m0/0\n"
+       "e1 viewpoint v m1/0\n"
+       "r featureTyping e1 'V'\n"},
+      // An unnamed objective is named "objective"; `verify R` is anonymous.
+      {"verification def V { objective { verify R; verify requirement r : R; } }",
+       "e0 verification-def V m0/0\n"
+       "e1 objective-requirement objective ^0 m1/0\n"
+       "e2 verify-requirement ^1 m1/0\n"
+       "e3 verify-requirement r ^1 m1/0\n"
+       "r verifyRequirementTarget e2 'R'\n"
+       "r featureTyping e3 'R'\n"},
+  });
+}
+
+TEST(BehaviourLowering, Cases) {
+  expect_records({
+      {"use case def U;", "e0 use-case-def U m0/0\n"},
+      // A member form the body does not represent, with the family's code.
+      {"analysis def A { all T }",
+       "e0 analysis-def A m0/0 open\n"
+       "retained e0 'all T' v1\n"
+       "skip 12 'all T'\n"},
+      // Return members take the return role each; `include u` records a
+      // reference of the owner and makes no element; the result expression
+      // opens the case and its references are the case's own.
+      {"case def C { objective; return r : R; return s : S; subject x : X; actor a : A; include u; "
+       "include use case v; x + 1 }",
+       "e0 case-def C m0/0 open\n"
+       "e1 objective-requirement objective ^0 m1/0\n"
+       "e2 parameter r ^0 m1/0/r12\n"
+       "e3 parameter s ^0 m1/0/r12\n"
+       "e4 subject x ^0 m1/0\n"
+       "e5 case-actor a ^0 m1/0\n"
+       "e6 use-case v ^0 m1/0 included\n"
+       "e7 kerml-literal-integer ^0 m0/0\n"
+       "r featureTyping e2 'R'\n"
+       "r featureTyping e3 'S'\n"
+       "r featureTyping e4 'X'\n"
+       "r featureTyping e5 'A'\n"
+       "r includeUseCase e0 'u'\n"
+       "r expressionOperand e0 'x' c0,255,0\n"
+       "retained e0 'x + 1' v1\n"},
+      {"part p { analysis a : A { subject s; } case c; verification v; use case u; }",
+       "e0 part p m1/0\n"
+       "e1 analysis a ^0 m1/0\n"
+       "e2 subject s ^1 m1/0\n"
+       "e3 case c ^0 m1/0\n"
+       "e4 verification v ^0 m1/0\n"
+       "e5 use-case u ^0 m1/0\n"
+       "r featureTyping e1 'A'\n"},
+      // `variation` marks use case and verification usages (a case usage
+      // takes only `abstract`).
+      {"case def C { abstract case c; variation use case u; variation verification v; }",
+       "e0 case-def C m0/0\n"
+       "e1 case c ^0 m1/0 abstract\n"
+       "e2 use-case u ^0 m1/0 variation\n"
+       "e3 verification v ^0 m1/0 variation\n"},
+      // Members written after `then` start at the previous occurrence.
+      {"use case def U { first start; then include use case w; then use case z; }",
+       "e0 use-case-def U m0/0\n"
+       "e1 succession ^0 m1/0\n"
+       "e2 use-case w ^0 m1/0 included\n"
+       "e3 use-case z ^0 m1/0 then=0:e2\n"
+       "r succession e1 'start'\n"},
+  });
+}
+
+TEST(BehaviourLowering, ActionsPerformsAndSuccessions) {
+  expect_records({
+      // A first `then` has no source; later ones skip the transition and
+      // the attribute and start at the last action.
+      {"action def A { then x; action a; then b; transition t first a then b; attribute z; then c; }",
+       "e0 action-def A m0/0\n"
+       "e1 then-continuation ^0 m1/0\n"
+       "e2 action a ^0 m1/0 composite\n"
+       "e3 then-continuation ^0 m1/0 then=0:e2\n"
+       "e4 transition t ^0 m1/0\n"
+       "e5 succession ^4 m0/0 tsucc\n"
+       "e6 parameter ^4 m1/0 tparam dir=0\n"
+       "e7 ref ^4 m1/0 tlink\n"
+       "e8 attribute z ^0 m1/0\n"
+       "e9 then-continuation ^0 m1/0 then=0:e2\n"
+       "r thenTarget e1 'x'\n"
+       "r thenTarget e3 'b'\n"
+       "r transitionSource e4 'a'\n"
+       "r transitionTarget e4 'b'\n"
+       "r succession e5 'a'\n"
+       "r succession e5 'b' #1\n"
+       "r thenTarget e9 'c'\n"},
+      // The first `then` of a control node's body starts at the node.
+      {"action def A { fork f { then x; } }",
+       "e0 action-def A m0/0\n"
+       "e1 fork f ^0 m1/0\n"
+       "e2 then-continuation ^1 m1/0 then=0:e1\n"
+       "r thenTarget e2 'x'\n"},
+      // A bare `#` is never attached to an import.
+      {"action def A { #M private import X; }",
+       "e0 action-def A m0/0\n"
+       "e1 import ^0 m2/2\n"
+       "r membershipImport e1 'X' import0,0\n"
+       "skip 7 '#M'\n"},
+      // Trigger keywords `at`, `when`, `after` give kinds 1, 0, 2; a name
+      // argument's row holds its reference; payload declarations and
+      // expressions.
+      {"action def A { accept at t; accept when c; accept after d; accept s : S via p; accept sig; }",
+       "e0 action-def A m0/0\n"
+       "e1 accept-action ^0 m1/0 composite accept=010\n"
+       "e2 kerml-expression ^1 m0/0 trigger='t' tk=1\n"
+       "e3 kerml-feature ^2 m1/0\n"
+       "e4 accept-action ^0 m1/0 composite accept=010\n"
+       "e5 kerml-expression ^4 m0/0 trigger='c' tk=0\n"
+       "e6 kerml-feature ^5 m1/0\n"
+       "e7 accept-action ^0 m1/0 composite accept=010\n"
+       "e8 kerml-expression ^7 m0/0 trigger='d' tk=2\n"
+       "e9 kerml-feature ^8 m1/0\n"
+       "e10 accept-action ^0 m1/0 composite accept=001\n"
+       "e11 accept-action ^0 m1/0 composite accept=010\n"
+       "r expressionOperand e2 't' c0,255,0\n"
+       "r expressionOperand e5 'c' c0,255,0\n"
+       "r expressionOperand e8 'd' c0,255,0\n"
+       "r acceptPayloadType e10 'S'\n"
+       "r acceptVia e10 'p'\n"
+       "r expressionOperand e11 'sig' c0,255,4\n"
+       "retained e2 't' v1\n"
+       "retained e5 'c' v1\n"
+       "retained e8 'd' v1\n"
+       "trigger e2 form=1 literal=0 r0\n"
+       "trigger e5 form=1 literal=0 r1\n"
+       "trigger e8 form=1 literal=0 r2\n"},
+      // An action definition keeps its marker; a `variant` member of a
+      // definition body is lowered as in usage bodies.
+      {"abstract action def A; variation action def B { variant action a1; }",
+       "e0 action-def A m0/0 abstract\n"
+       "e1 action-def B m0/0 variation\n"
+       "e2 action a1 ^1 m0/0/r10 composite\n"},
+      {"part p { action a accept s : Sig via q; action b send x via q to r; action c; }",
+       "e0 part p m1/0\n"
+       "e1 accept-action a ^0 m1/0 composite accept=001\n"
+       "e2 send-action b ^0 m1/0 composite send=11\n"
+       "e3 action c ^0 m1/0 composite\n"
+       "r acceptPayloadType e1 'Sig'\n"
+       "r acceptVia e1 'q'\n"
+       "r expressionOperand e2 'x' c0,255,0\n"
+       "r acceptVia e2 'q'\n"
+       "r sendTarget e2 'r'\n"},
+      {"action def A { send y to z; }",
+       "e0 action-def A m0/0\n"
+       "e1 send-action ^0 m1/0 composite send=01\n"
+       "r expressionOperand e1 'y' c0,255,0\n"
+       "r sendTarget e1 'z'\n"},
+      // A parameter binding of a perform body; a performed action by
+      // reference.
+      {"part p { perform action x : X { out b = c; } perform y.z; }",
+       "e0 part p m1/0\n"
+       "e1 perform-action x ^0 m1/0\n"
+       "e2 perform-parameter-binding ^1 m1/0 dir=1\n"
+       "e3 perform-action ^0 m1/0\n"
+       "r featureTyping e1 'X'\n"
+       "r performParameterTarget e2 'b'\n"
+       "r expressionOperand e2 'c' c0,255,0\n"
+       "r referenceSubsetting e3 'y.z'\n"
+       "retained e2 'c' v1\n"},
+      // Successions; a guarded one records its source, its guard and its
+      // target, in that order, and carries the guard's text.
+      {"action def A { action a; action b; first a then b; succession s first [1] a then [0..1] b; "
+       "first a if g then b; }",
+       "e0 action-def A m0/0\n"
+       "e1 action a ^0 m1/0 composite\n"
+       "e2 action b ^0 m1/0 composite\n"
+       "e3 succession ^0 m1/0\n"
+       "e4 succession s ^0 m1/0\n"
+       "e5 succession ^0 m1/0 label='g'\n"
+       "e6 kerml-boolean-expression ^5 m1/0\n"
+       "r succession e3 'a'\n"
+       "r succession e3 'b' #1\n"
+       "r succession e4 'a'\n"
+       "r succession e4 'b' #1\n"
+       "r succession e5 'a'\n"
+       "r expressionOperand e6 'g' c0,255,0\n"
+       "r succession e5 'b' #1\n"
+       "retained e6 'g' v0\n"},
+  });
+}
+
+TEST(BehaviourLowering, ControlNodesLoopsAssignmentsAndFlows) {
+  expect_records({
+      // Two actions in a branch: neither is marked; one action per branch:
+      // clause 2 and 3.
+      {"action def A { if c { action a; action b; } if c { action a; } else { action b; } }",
+       "e0 action-def A m0/0\n"
+       "e1 if ^0 m1/0 elseflag=0\n"
+       "e2 action a ^1 m1/0 composite\n"
+       "e3 action b ^1 m1/0 composite\n"
+       "e4 if ^0 m1/0 elseflag=1\n"
+       "e5 action a ^4 m1/0 composite clause=2\n"
+       "e6 action b ^4 m1/0 composite clause=3\n"
+       "r expressionOperand e1 'c' c0,255,0\n"
+       "r expressionOperand e4 'c' c0,255,0\n"
+       "retained e1 'c' v0\n"
+       "retained e4 'c' v0\n"},
+      // `else if` is the `if` standing as the else branch.
+      {"action def A { if c { action a; } else if d { action b; } else { action c; } }",
+       "e0 action-def A m0/0\n"
+       "e1 if ^0 m1/0 elseflag=1\n"
+       "e2 action a ^1 m1/0 composite clause=2\n"
+       "e3 if ^1 m1/0 elseflag=1 clause=3\n"
+       "e4 action b ^3 m1/0 composite clause=2\n"
+       "e5 action c ^3 m1/0 composite clause=3\n"
+       "r expressionOperand e1 'c' c0,255,0\n"
+       "r expressionOperand e3 'd' c0,255,0\n"
+       "retained e1 'c' v0\n"
+       "retained e3 'd' v0\n"},
+      // The shorthand: the continuations carry the condition and the else
+      // marker.
+      {"action def A { action a; if c then b; else d; }",
+       "e0 action-def A m0/0\n"
+       "e1 action a ^0 m1/0 composite\n"
+       "e2 then-continuation ^0 m1/0 then=0:e1 label='c'\n"
+       "e3 kerml-boolean-expression ^2 m1/0\n"
+       "e4 then-continuation ^0 m1/0 then=0:e1 else\n"
+       "r thenTarget e2 'b'\n"
+       "r expressionOperand e3 'c' c0,255,0\n"
+       "r thenTarget e4 'd'\n"
+       "retained e3 'c' v0\n"},
+      // Loops: the body action with the parameter role and clause 2, the
+      // `until` expression with clause 3 and direction in.
+      {"action def A { while c { action a; } until d; loop { action a; } until e; for i : I in s { action x; } }",
+       "e0 action-def A m0/0\n"
+       "e1 while ^0 m1/0\n"
+       "e2 action ^1 m1/0/r11 clause=2\n"
+       "e3 action a ^2 m1/0 composite\n"
+       "e4 kerml-expression ^1 m0/0 dir=0 clause=3\n"
+       "e5 kerml-feature ^4 m1/0\n"
+       "e6 loop ^0 m1/0\n"
+       "e7 action ^6 m1/0/r11 clause=2\n"
+       "e8 action a ^7 m1/0 composite\n"
+       "e9 kerml-expression ^6 m0/0 dir=0 clause=3\n"
+       "e10 kerml-feature ^9 m1/0\n"
+       "e11 for-loop ^0 m1/0\n"
+       "e12 for-loop-variable i ^11 m1/0\n"
+       "e13 action ^11 m1/0/r11 clause=2\n"
+       "e14 action x ^13 m1/0 composite\n"
+       "r expressionOperand e1 'c' c0,255,0\n"
+       "r expressionOperand e4 'd' c0,255,0\n"
+       "r expressionOperand e9 'e' c0,255,0\n"
+       "r expressionOperand e11 's' c0,255,0\n"
+       "r featureTyping e12 'I'\n"
+       "retained e1 'c' v0\n"
+       "retained e4 'd' v1\n"
+       "retained e9 'e' v1\n"
+       "retained e11 's' v1\n"},
+      {"action def A { loop action body : B { action a; } }",
+       "e0 action-def A m0/0\n"
+       "e1 loop ^0 m1/0\n"
+       "e2 action body ^1 m1/0/r11 clause=2\n"
+       "e3 action a ^2 m1/0 composite\n"
+       "r featureTyping e2 'B'\n"},
+      // A node is named by one plain name only.
+      {"action def A { merge m; decide; fork a.b; join J::K; }",
+       "e0 action-def A m0/0\n"
+       "e1 merge m ^0 m1/0\n"
+       "e2 decide ^0 m1/0\n"
+       "e3 fork ^0 m1/0\n"
+       "e4 join ^0 m1/0\n"
+       "skip 7 'a.b'\n"
+       "skip 7 'J::K'\n"},
+      {"action def A { action a; then assign y := 1; terminate; }",
+       "e0 action-def A m0/0\n"
+       "e1 action a ^0 m1/0 composite\n"
+       "e2 assign ^0 m1/0 then=0:e1\n"
+       "e3 parameter ^2 m1/0 dir=0\n"
+       "e4 kerml-feature ^3 m1/0\n"
+       "e5 ref ^4 m1/0\n"
+       "e6 kerml-literal-integer ^2 m0/0\n"
+       "e7 terminate-action ^0 m1/0\n"
+       "r assignTarget e2 'y'\n"
+       "retained e2 '1' v1\n"
+       "assignment e2 target=r0 e3 e4 e5\n"},
+      {"part p { flow of T from a.x to b.y; succession flow f : F from c to d; }",
+       "e0 part p m1/0\n"
+       "e1 flow ^0 m1/0\n"
+       "e2 flow-end ^1 m1/0 ord=0\n"
+       "e3 kerml-feature ^2 m1/0\n"
+       "e4 flow-end ^1 m1/0 ord=1\n"
+       "e5 kerml-feature ^4 m1/0\n"
+       "e6 succession-flow f ^0 m1/0\n"
+       "e7 flow-end ^6 m1/0 ord=0\n"
+       "e8 kerml-feature ^7 m1/0\n"
+       "e9 flow-end ^6 m1/0 ord=1\n"
+       "e10 kerml-feature ^9 m1/0\n"
+       "r flowPayloadType e1 'T'\n"
+       "r flowSource e1 'a.x'\n"
+       "r flowTarget e1 'b.y'\n"
+       "r featureTyping e6 'F'\n"
+       "r flowSource e6 'c'\n"
+       "r flowTarget e6 'd'\n"},
+      {"abstract flow def F { end part a; }",
+       "e0 flow-def F m0/0 abstract\n"
+       "e1 part a ^0 m1/0 end\n"},
+  });
+}
+
+TEST(BehaviourLowering, StatesAndTransitions) {
+  expect_records({
+      // A transition without source and name starts at the last state.
+      {"state def S { state a; state b; accept e then a; }",
+       "e0 state-def S m0/0\n"
+       "e1 state a ^0 m1/0\n"
+       "e2 state b ^0 m1/0\n"
+       "e3 transition ^0 m1/0 from=e2\n"
+       "e4 succession ^3 m0/0 tsucc\n"
+       "e5 parameter ^3 m1/0 tparam dir=0\n"
+       "e6 ref ^3 m1/0 tlink\n"
+       "e7 accept-action ^3 m1/0 ttrigger accept=010\n"
+       "e8 parameter ^7 m1/0 apayload dir=2\n"
+       "e9 parameter ^3 m1/0 tpayload dir=0\n"
+       "r transitionTarget e3 'a'\n"
+       "r succession e4 'a' #1\n"
+       "r transitionTrigger e3 'e'\n"},
+      // ... or at the `entry` subaction; `do` and `exit` are no source.
+      {"state def S { entry; accept e then a; }",
+       "e0 state-def S m0/0\n"
+       "e1 entry-action-binding ^0 m1/0/r0\n"
+       "e2 transition ^0 m1/0 from=e1\n"
+       "e3 succession ^2 m0/0 tsucc\n"
+       "e4 parameter ^2 m1/0 tparam dir=0\n"
+       "e5 ref ^2 m1/0 tlink\n"
+       "e6 accept-action ^2 m1/0 ttrigger accept=010\n"
+       "e7 parameter ^6 m1/0 apayload dir=2\n"
+       "e8 parameter ^2 m1/0 tpayload dir=0\n"
+       "r transitionTarget e2 'a'\n"
+       "r succession e3 'a' #1\n"
+       "r transitionTrigger e2 'e'\n"},
+      {"state def S { do; exit; accept e then a; }",
+       "e0 state-def S m0/0\n"
+       "e1 do-action-binding ^0 m1/0/r0.1\n"
+       "e2 exit-action-binding ^0 m1/0/r0.2\n"
+       "e3 transition ^0 m1/0\n"
+       "e4 succession ^3 m0/0 tsucc\n"
+       "e5 parameter ^3 m1/0 tparam dir=0\n"
+       "e6 ref ^3 m1/0 tlink\n"
+       "e7 accept-action ^3 m1/0 ttrigger accept=010\n"
+       "e8 parameter ^7 m1/0 apayload dir=2\n"
+       "e9 parameter ^3 m1/0 tpayload dir=0\n"
+       "r transitionTarget e3 'a'\n"
+       "r succession e4 'a' #1\n"
+       "r transitionTrigger e3 'e'\n"},
+      // A named transition has no implicit source; a written source takes
+      // the succession's first ordinal.
+      {"state def S { state a; transition t then a; transition first a then a; }",
+       "e0 state-def S m0/0\n"
+       "e1 state a ^0 m1/0\n"
+       "e2 transition t ^0 m1/0\n"
+       "e3 succession ^2 m0/0 tsucc\n"
+       "e4 parameter ^2 m1/0 tparam dir=0\n"
+       "e5 ref ^2 m1/0 tlink\n"
+       "e6 transition ^0 m1/0\n"
+       "e7 succession ^6 m0/0 tsucc\n"
+       "e8 parameter ^6 m1/0 tparam dir=0\n"
+       "e9 ref ^6 m1/0 tlink\n"
+       "r transitionTarget e2 'a'\n"
+       "r succession e3 'a' #1\n"
+       "r transitionSource e6 'a'\n"
+       "r transitionTarget e6 'a'\n"
+       "r succession e7 'a'\n"
+       "r succession e7 'a' #1\n"},
+      // Name, `first`, typed `accept`, `if`, `do send ... to` and `then`:
+      // the transition, its source and target, the succession, the implicit
+      // parameter and reference, the guard, the accept action with its two
+      // payload parameters, the send effect.
+      {"state def S { state a; state b; transition t first a accept sig : Sig if x > 0 do send sig to b then b; }",
+       "e0 state-def S m0/0\n"
+       "e1 state a ^0 m1/0\n"
+       "e2 state b ^0 m1/0\n"
+       "e3 transition t ^0 m1/0 label='x > 0'\n"
+       "e4 succession ^3 m0/0 tsucc\n"
+       "e5 parameter ^3 m1/0 tparam dir=0\n"
+       "e6 ref ^3 m1/0 tlink\n"
+       "e7 kerml-boolean-expression ^3 m1/0 guard\n"
+       "e8 kerml-literal-integer ^7 m0/0\n"
+       "e9 accept-action ^3 m1/0 ttrigger accept=000\n"
+       "e10 parameter ^9 m1/0 apayload dir=2\n"
+       "e11 parameter sig ^3 m1/0 tpayload dir=0\n"
+       "e12 send-action ^3 m1/0 send=01\n"
+       "r transitionSource e3 'a'\n"
+       "r transitionTarget e3 'b'\n"
+       "r succession e4 'a'\n"
+       "r succession e4 'b' #1\n"
+       "r expressionOperand e7 'x' c0,255,0\n"
+       "r featureTyping e10 'Sig' c0,2,255\n"
+       "r expressionOperand e12 'sig' c0,255,0\n"
+       "r sendTarget e12 'b'\n"
+       "retained e7 'x > 0' v0\n"},
+      // A payload expression's `via` is recorded like a declaration's.
+      {"state def S { accept sig via port then a; }",
+       "e0 state-def S m0/0\n"
+       "e1 transition ^0 m1/0\n"
+       "e2 succession ^1 m0/0 tsucc\n"
+       "e3 parameter ^1 m1/0 tparam dir=0\n"
+       "e4 ref ^1 m1/0 tlink\n"
+       "e5 accept-action ^1 m1/0 ttrigger accept=011\n"
+       "e6 parameter ^5 m1/0 apayload dir=2\n"
+       "e7 parameter ^1 m1/0 tpayload dir=0\n"
+       "r transitionTarget e1 'a'\n"
+       "r succession e2 'a' #1\n"
+       "r transitionTrigger e1 'sig'\n"
+       "r acceptVia e5 'port'\n"},
+      // Subactions: none, by reference, declared, an action form.
+      {"state def S { do; do act; entry action e; exit send x to y; }",
+       "e0 state-def S m0/0\n"
+       "e1 do-action-binding ^0 m1/0/r0.1\n"
+       "e2 perform-action ^0 m1/0/r0.1\n"
+       "e3 action e ^0 m1/0/r0\n"
+       "e4 send-action ^0 m1/0/r0.2 send=01\n"
+       "r doActionBinding e2 'act'\n"
+       "r expressionOperand e4 'x' c0,255,0\n"
+       "r sendTarget e4 'y'\n"},
+      // A member form a state body does not represent; the next member is
+      // still lowered.
+      {"state def S { #M; state x; }",
+       "e0 state-def S m0/0\n"
+       "e1 state x ^0 m1/0\n"
+       "skip 9 '#M;'\n"},
+      {"state s parallel { entry; then off; state off; }",
+       "e0 state s m1/0 parallel\n"
+       "e1 entry-action-binding ^0 m1/0/r0\n"
+       "e2 initial-state ^0 m1/0\n"
+       "e3 state off ^0 m1/0\n"
+       "r initialState e2 'off'\n"},
+      {"part p { exhibit state s; exhibit a.b; }",
+       "e0 part p m1/0\n"
+       "e1 exhibit-state s ^0 m1/0\n"
+       "e2 exhibit-state ^0 m1/0\n"
+       "r referenceSubsetting e2 'a.b'\n"},
+  });
+}
+
+TEST(BehaviourLowering, ViewsAndRenderings) {
+  expect_records({
+      // A `render` naming a rendering: anonymous, the rendering role, a
+      // subsetting kept as its rendered reference; a declared one records
+      // no subsetting.
+      {"view def V { render Renderings::r; render rendering q : Q; }",
+       "e0 view-def V m0/0\n"
+       "e1 rendering ^0 m1/0/r8 rendered=r0\n"
+       "e2 rendering q ^0 m1/0/r8\n"
+       "r subsetting e1 'Renderings::r'\n"
+       "r featureTyping e2 'Q'\n"},
+      {"view v : V { expose X::*; filter @Safety; }",
+       "e0 view v m1/0\n"
+       "e1 expose ^0 m1/0\n"
+       "r featureTyping e0 'V'\n"
+       "r viewExpose e1 'X::*'\n"
+       "r filterMetadataTest e0 'Safety'\n"},
+      {"view def V { satisfy P; #M; }",
+       "e0 view-def V m0/0\n"
+       "e1 satisfy ^0 m1/0 negation=0\n"
+       "r satisfySource e1 'P'\n"
+       "skip 16 '#M;'\n"},
+      {"part p { rendering r : R { view w; } }",
+       "e0 part p m1/0\n"
+       "e1 rendering r ^0 m1/0\n"
+       "e2 view w ^1 m1/0\n"
+       "r featureTyping e1 'R'\n"},
+      // Aliases and renderings in view bodies are lowered as in other bodies.
+      {"view def V { alias A for B; rendering r; }",
+       "e0 view-def V m0/0\n"
+       "e1 alias A ^0 m3/0\n"
+       "e2 rendering r ^0 m1/0\n"
+       "r aliasBinding e1 'B'\n"},
+  });
+}
+
+TEST(BehaviourLowering, Metadata) {
+  expect_records({
+      // In KerML the usage is a metadata feature (in SysML a `metadata`
+      // usage with the same records, see the document tests).
+      {"package P { metadata M about A, B; }",
+       "e0 package P m0/0\n"
+       "e1 kerml-metadata-feature ^0 m0/0\n"
+       "r featureTyping e1 'M'\n"
+       "r metadataAnnotationAbout e1 'A'\n"
+       "r metadataAnnotationAbout e1 'B' #1\n"
+       "link e1 e0 2\n",
+       true},
+      // A top-level metadata usage annotates itself.
+      {"metadata M;",
+       "e0 metadata m0/0\n"
+       "r featureTyping e0 'M'\n"
+       "link e0 e0 2\n"},
+      // Feature redefinitions of a body, nested, named after the last
+      // segment.
+      {"package P { @M { x = 1; y { z = 2; } Q::w = 3; } }",
+       "e0 package P m0/0\n"
+       "e1 metadata ^0 m0/0\n"
+       "e2 attribute x ^1 m1/0\n"
+       "e3 kerml-literal-integer ^2 m0/0\n"
+       "e4 kerml-feature ^3 m1/0\n"
+       "e5 attribute y ^1 m1/0\n"
+       "e6 attribute z ^5 m1/0\n"
+       "e7 kerml-literal-integer ^6 m0/0\n"
+       "e8 kerml-feature ^7 m1/0\n"
+       "e9 attribute w ^1 m1/0\n"
+       "e10 kerml-literal-integer ^9 m0/0\n"
+       "e11 kerml-feature ^10 m1/0\n"
+       "r metadataAnnotation e1 'M'\n"
+       "r featureTyping e1 'M'\n"
+       "r redefinition e2 'x'\n"
+       "r redefinition e5 'y'\n"
+       "r redefinition e6 'z'\n"
+       "r redefinition e9 'Q::w'\n"
+       "value e2 e3\n"
+       "value e6 e7\n"
+       "value e9 e10\n"
+       "retained e3 '1' v1\n"
+       "retained e7 '2' v1\n"
+       "retained e10 '3' v1\n"
+       "link e1 e0 2\n"},
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Shared steps
+
+TEST(BehaviourSteps, TriggerKindsByKeywordCode) {
+  const std::pair<std::uint8_t, std::uint8_t> kinds[] = {{0, 1}, {1, 0}, {2, 2}, {3, 0}, {8, 0}, {255, 0}};
+  for (const auto& [code, kind] : kinds) EXPECT_EQ(trigger_kind_of(code), kind) << int(code);
+  EXPECT_EQ(static_cast<std::uint8_t>(sysml_parser::TriggerKind::At), 0);
+  EXPECT_EQ(static_cast<std::uint8_t>(sysml_parser::TriggerKind::When), 1);
+  EXPECT_EQ(static_cast<std::uint8_t>(sysml_parser::TriggerKind::After), 2);
+}
+
+TEST(BehaviourSteps, NormalizedSourceText) {
+  Lowering l("x \t>\r\n\f\v  1 \xC3\xA9 ");
+  const std::string_view text = l.source->text();
+  const auto at = [&](std::uint64_t offset, std::uint64_t len) {
+    return normalized_source_text(l.model, l.document, Span{offset, 1, offset + 1, len});
+  };
+  EXPECT_EQ(at(0, text.size()), "x > 1 \xC3\xA9");
+  EXPECT_EQ(at(1, 8), ">");
+  EXPECT_EQ(at(1, 3), ">");
+  EXPECT_EQ(at(1, 1), "");
+  // Off a character boundary, or past the text: empty.
+  EXPECT_EQ(at(text.size() - 2, 1), "");
+  EXPECT_EQ(at(text.size(), 5), "");
+}
+
+TEST(BehaviourSteps, FilterFormsByBody) {
+  Lowering l("view v { filter @A; } rendering def R { filter @B; } package P { filter @C; }");
+  ASSERT_TRUE(lower_document(l.model, l.document).ok());
+  const auto& filters = l.model.tables.filter_conditions;
+  ASSERT_EQ(filters.size(), 3u);
+  EXPECT_EQ(filters[0].form, 0);
+  EXPECT_EQ(filters[1].form, 1);
+  EXPECT_EQ(filters[2].form, 2);
+}
+
+// A `render` member while another membership is pending fails; the one it
+// set stays set.
+TEST(BehaviourSteps, RenderWhileAMembershipIsPending) {
+  Lowering l("view def V { render R; }");
+  const auto& view = first_member<sysml_parser::ViewDefinitionDecl>(l);
+  const auto& member = view.payload.body.members.at(0);
+  const auto& render = *std::get<sysml_parser::Box<sysml_parser::Node<sysml_parser::RenderingUsageDecl>>>(
+      member.payload.value);
+  const ElementIdx owner = l.make_owner(ElementKind::ViewDef);
+  ASSERT_TRUE(set_pending_membership(l.model, membership_kind::kFeature, 0, membership_role::kVariant, 0, Span{}).ok());
+  const MemberSite site{Scope{l.document, owner, UnsupportedMemberContext::ViewDefinition, BodyKind::ViewDefinition},
+                        member.span, std::nullopt};
+  EXPECT_EQ(lower_construct(l.model, site, render), Status(LoweringError::InvalidMembership));
+  EXPECT_EQ(l.model.pending_membership.role, membership_role::kVariant);
+}
+
+// An assignment to a literal: the target is not recorded (a skipped
+// member), the implicit elements and the row are still made.
+TEST(BehaviourSteps, AnAssignmentToALiteral) {
+  Lowering l("attribute a = 3; attribute b = x;");
+  const ElementIdx assign = l.make_owner(ElementKind::Assign);
+  ASSERT_TRUE(lower_assignment(l.model, l.document, assign, UnsupportedMemberContext::ActionDefinition, l.value(0),
+                               l.value(1))
+                  .ok());
+  EXPECT_EQ(dump_model(l.model, l.source->text()),
+            "e0 assign\n"
+            "e1 parameter ^0 m1/0 dir=0\n"
+            "e2 kerml-feature ^1 m1/0\n"
+            "e3 ref ^2 m1/0\n"
+            "r expressionOperand e0 'x' c0,255,0\n"
+            "retained e0 'x' v1\n"
+            "assignment e0 target=- e1 e2 e3\n"
+            "skip 7 '3'\n");
+}
+
+// A declaration whose membership form does not fit is skipped with its
+// body's code, before any element is made.
+TEST(BehaviourSteps, AMembershipFormThatDoesNotFit) {
+  sysml_parser::ParseOutput output =
+      sysml_parser::parse_source("requirement def R { requirement r; requirement q; }", sysml_parser::Dialect::SysML);
+  auto& element = std::get<sysml_parser::Box<sysml_parser::Node<sysml_parser::PackageBodyElement>>>(
+      output.roots.at(0).payload.value);
+  auto& definition =
+      std::get<sysml_parser::Box<sysml_parser::Node<sysml_parser::RequirementDefinitionDecl>>>(element->payload.value);
+  std::get<sysml_parser::Box<sysml_parser::Node<sysml_parser::RequirementUsageDecl>>>(
+      definition->payload.body.members.at(0).payload.value)
+      ->payload.prefix_form = 0;
+  auto source = syntax::ParsedSource::from_parse(std::move(output), {}, false);
+  LoweredModel model;
+  const DocumentIdx document = insert_document_row(model, "", 0, 0, empty_text_digest(), source, {}).value();
+  ASSERT_TRUE(lower_document(model, document).ok());
+  EXPECT_EQ(dump_model(model, source->text()),
+            "e0 requirement-def R m0/0\n"
+            "e1 requirement q ^0 m1/0\n"
+            "skip 4 'requirement r;'\n");
+}
+
+// Joining documents shifts the reference a trigger row holds.
+TEST(BehaviourSteps, AJoinedTriggerRowKeepsItsReference) {
+  const auto source = syntax::ParsedSource::parse("action def A { accept when c; }", sysml_parser::Dialect::SysML);
+  auto lowered = parse_and_lower_document(source, 0);
+  ASSERT_TRUE(lowered.ok());
+  LoweredModel build;
+  for (const char* identity : {"a", "b"}) {
+    const DocumentIdx index = insert_document_row(build, identity, 0, 0, empty_text_digest(), source, {}).value();
+    ASSERT_TRUE(join_lowered_document(build, index, lowered.value()).ok());
+  }
+  const auto& triggers = build.tables.triggers;
+  ASSERT_EQ(triggers.size(), 2u);
+  for (const TriggerRow& row : triggers) {
+    ASSERT_EQ(row.form, trigger_form::kReference);
+    const ReferenceRow& reference = build.tables.references.at(row.value);
+    EXPECT_EQ(reference.kind, ReferenceKind::ExpressionOperand);
+    EXPECT_EQ(reference.element, row.expression);
+  }
+  EXPECT_NE(triggers[0].value, triggers[1].value);
+}
+
+// ---------------------------------------------------------------------------
+// Scaling
+
+// One lowering of an already parsed text, in seconds.
+double lowering_seconds(const SharedParsedSource& source) {
+  const auto start = std::chrono::steady_clock::now();
+  auto lowered = parse_and_lower_document(source, 0);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(lowered.ok());
+  return took.count();
+}
+
+// One action followed by n `then` members, and n `if` actions: four times
+// as many members take about four times as long (far from the sixteen of
+// quadratic work).
+TEST(BehaviourScaling, ThenMembersAndIfActionsLowerInLinearTime) {
+  const auto body = [](const char* member, int n) {
+    std::string text = "action def A { action a; ";
+    for (int i = 0; i < n; ++i) text += member;
+    return text + "}";
+  };
+  for (const char* member : {"then a; ", "if c { action b; } "}) {
+    const auto small = syntax::ParsedSource::parse(body(member, 5000), sysml_parser::Dialect::SysML);
+    const auto large = syntax::ParsedSource::parse(body(member, 20000), sysml_parser::Dialect::SysML);
+    ASSERT_TRUE(large->output().diagnostics.empty());
+    // The two sizes alternate, so that a busy machine slows both alike;
+    // the fastest run of each counts.
+    double a = 1e9;
+    double b = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      a = std::min(a, lowering_seconds(small));
+      b = std::min(b, lowering_seconds(large));
+    }
+    std::printf("%s: %.1f ms for 5,000, %.1f ms for 20,000\n", member, a * 1e3, b * 1e3);
+    EXPECT_LT(b, 12 * a + 1.0) << member << ": " << a << " s for 5,000, " << b << " s for 20,000";
+  }
+}
+
+}  // namespace
+}  // namespace velmar::sysml_resolution::lower

@@ -1,0 +1,88 @@
+// The release as one workspace: the standard library (slot 0) under every
+// example and training model, built through `build_semantic_publication`;
+// rebuilt from the cache; and built again on one thread.
+
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include "pipeline_test_support.hpp"
+#include "release_corpus.hpp"
+#include "velmar/sysml_query/publication_build.hpp"
+#include "velmar/sysml_resolution/pipeline/builder.hpp"
+
+namespace velmar::sysml_query {
+namespace {
+
+namespace pipeline = sysml_resolution::pipeline;
+using sysml_resolution::publication::completeness::kIncomplete;
+
+TEST(PublicationBuildRelease, LibraryAndExamplesInOneBuild) {
+  const auto release = sysml_resolution::testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  ASSERT_EQ(release.library.size(), 94u);
+  const auto sources = release.all();
+  ASSERT_EQ(sources.size(), 347u);
+
+  sysml_resolution::testing::CountingAuthority counting;
+  sysml_resolution::testing::CountingStore lowering;
+  const auto builder = pipeline::new_publication_builder(counting.authority, lowering.store);
+  auto built = build_semantic_publication(builder, sources, 2);
+  ASSERT_TRUE(built.ok()) << built.error().message;
+  const SemanticPublication& publication = built.value();
+
+  // The stratum's documents first, in URI order, then the workspace in URI
+  // byte order.
+  std::vector<std::string> library_uris;
+  std::vector<std::string> workspace_uris;
+  for (const auto& source : sources) {
+    (sysml_source::is_library_kind(source.kind) ? library_uris : workspace_uris).push_back(source.uri.as_str());
+  }
+  std::sort(library_uris.begin(), library_uris.end());
+  std::sort(workspace_uris.begin(), workspace_uris.end());
+  std::vector<std::string> expected = library_uris;
+  expected.insert(expected.end(), workspace_uris.begin(), workspace_uris.end());
+  EXPECT_EQ(sysml_resolution::testing::document_uris(publication), expected);
+
+  EXPECT_TRUE(publication.diagnostics.empty())
+      << publication.diagnostics.front().document_uri << ": " << publication.diagnostics.front().message;
+  EXPECT_EQ(publication.completeness_flags & kIncomplete, kIncomplete);
+  EXPECT_EQ(publication.completeness_flags & sysml_resolution::publication::completeness::kParseErrors, 0);
+  std::cout << "release publication: " << publication.model().tables.elements.size() << " elements, completeness "
+            << int(publication.completeness_flags) << "\n";
+  EXPECT_EQ(*counting.parses, 347);
+  EXPECT_EQ(*lowering.lowered, 347);
+
+  // A rebuild takes the stratum from the cache and parses and lowers nothing.
+  std::vector<pipeline::BuildSource> library_sources;
+  for (const auto& source : sources) {
+    if (sysml_source::is_library_kind(source.kind)) library_sources.push_back(pipeline::new_build_source(source));
+  }
+  std::sort(library_sources.begin(), library_sources.end(), [](const auto& a, const auto& b) { return a.uri < b.uri; });
+  const auto stratum = builder->cached_stratum(pipeline::library_sources_digest(library_sources));
+  ASSERT_NE(stratum, nullptr);
+  EXPECT_EQ(stratum->documents.size(), 94u);
+  auto again = build_semantic_publication(builder, sources, 2);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(*counting.parses, 347);
+  EXPECT_EQ(*lowering.lowered, 347);
+  EXPECT_EQ(builder->cached_stratum(pipeline::library_sources_digest(library_sources)), stratum);
+  EXPECT_EQ(sysml_resolution::testing::publication_digest_of(again.value()),
+            sysml_resolution::testing::publication_digest_of(publication));
+
+  // One thread builds the same publication, from nothing.
+  std::optional<Outcome<SemanticPublication, PublicationBuildFailure>> single;
+  tbb::task_arena one(1);
+  one.execute([&] {
+    single.emplace(build_semantic_publication(
+        pipeline::new_publication_builder(sysml_resolution::syntax::new_shared_syntax_authority()), sources, 2));
+  });
+  ASSERT_TRUE(single->ok());
+  const SemanticPublication& one_thread = single->value();
+  EXPECT_EQ(publication_digest(one_thread), publication_digest(publication));
+  EXPECT_EQ(one_thread.index.identities.order, publication.index.identities.order);
+  EXPECT_EQ(sysml_resolution::testing::publication_digest_of(one_thread),
+            sysml_resolution::testing::publication_digest_of(publication));
+}
+
+}  // namespace
+}  // namespace velmar::sysml_query

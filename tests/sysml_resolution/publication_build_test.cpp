@@ -1,0 +1,559 @@
+// Building publications for source documents: the library stratum and its
+// cache, request identities, admission failures with their exact texts, the
+// library seed test, the facade and the client form of findings.
+
+#include "velmar/sysml_query/publication_build.hpp"
+
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <numeric>
+#include <thread>
+
+#include "pipeline_test_support.hpp"
+#include "publication_test_support.hpp"
+#include "velmar/library_catalog/library_selection.hpp"
+#include "velmar/sysml_query/client_diagnostics.hpp"
+#include "velmar/sysml_query/facade.hpp"
+#include "velmar/sysml_resolution/library/stratum.hpp"
+#include "velmar/sysml_resolution/model/query/orderings.hpp"
+#include "velmar/sysml_resolution/pipeline/builder.hpp"
+
+namespace velmar::sysml_query {
+namespace {
+
+namespace pipeline = sysml_resolution::pipeline;
+namespace library = sysml_resolution::library;
+using sysml_source::SourceDocument;
+using sysml_source::SourceKind;
+
+SourceDocument document(std::string_view uri, std::string_view text, SourceKind kind = SourceKind::Workspace,
+                        std::optional<std::uint32_t> slot = std::nullopt) {
+  auto parsed = sysml_source::Url::try_parse(uri);
+  EXPECT_TRUE(parsed.has_value()) << uri;
+  SourceDocument doc = sysml_source::new_source_document(*parsed, text, kind);
+  if (slot) {
+    doc.library_root_slot = slot;
+    doc.library_relative_path = std::string(uri.substr(uri.rfind('/') + 1));
+  }
+  return doc;
+}
+
+struct Builder {
+  sysml_resolution::testing::CountingAuthority counting;
+  SharedPublicationBuilder builder = pipeline::new_publication_builder(counting.authority);
+};
+
+std::string failure_text(const Outcome<SemanticPublication, PublicationBuildFailure>& outcome) {
+  if (outcome.ok()) return "(built)";
+  return std::string(pipeline::publication_build_stage_name(outcome.error().stage)) + ": " + outcome.error().message;
+}
+
+sysml_source::Digest32 library_digest(const std::vector<SourceDocument>& documents) {
+  std::vector<pipeline::BuildSource> sources;
+  for (const auto& d : documents) sources.push_back(pipeline::new_build_source(d));
+  return pipeline::library_sources_digest(sources);
+}
+
+std::vector<SourceDocument> small_library() {
+  return {document("file:///lib/Base.kerml", "package Base { classifier Anything; }", SourceKind::StandardLibrary, 0),
+          document("file:///lib/Parts.sysml", "package Parts { part def Part; }", SourceKind::StandardLibrary, 0)};
+}
+
+TEST(PublicationBuild, EmptyInitialPublication) {
+  Builder b;
+  const SemanticPublication empty = build_empty_initial_publication(b.builder);
+  EXPECT_TRUE(empty.model().positions.empty());
+  EXPECT_EQ(empty.identity.build_tag, "state-trigger-labels-v74");
+  EXPECT_EQ(empty.identity.first_flag, 2);
+  EXPECT_EQ(empty.identity.second_flag, 0);
+  EXPECT_TRUE(empty.identity.identity_texts.empty());
+  EXPECT_EQ(empty.identity.source_root_identity,
+            sysml_source::workspace_source_identity(sysml_source::group_source_manifest({})));
+  EXPECT_EQ(b.builder->cached_stratum(pipeline::library_sources_digest({})), nullptr);
+
+  try {
+    (void)require_empty_initial_publication(
+        PublicationBuildFailure{pipeline::PublicationBuildStage::ModelConstruction, "Indexing cancelled"});
+    FAIL() << "no broken invariant";
+  } catch (const sysml_resolution::index::InternalError& error) {
+    EXPECT_STREQ(error.what(),
+                 "an empty initial semantic publication must be constructible: PublicationBuildFailure { stage: "
+                 "ModelConstruction, message: \"Indexing cancelled\" }");
+  }
+}
+
+TEST(PublicationBuild, AdmissionFailures) {
+  Builder b;
+  const auto library = small_library();
+  const struct Case {
+    const char* what;
+    std::vector<SourceDocument> sources;
+    const char* expected;
+  } cases[] = {
+      {"two workspace sources with one URI",
+       {document("file:///w/a.sysml", "part a;"), document("file:///w/a.sysml", "part b;")},
+       "RequestConstruction: DuplicateSourceIdentity"},
+      {"a workspace source that repeats a library URI",
+       {library[0], library[1], document("file:///lib/Parts.sysml", "part x;")},
+       "RequestConstruction: DuplicateSourceIdentity"},
+      {"two library sources with one URI",
+       {library[0], document("file:///lib/Base.kerml", "package Other;", SourceKind::Library)},
+       "LibraryConstruction: DuplicateSourceIdentity"},
+      {"a library root slot past the limit",
+       {document("file:///lib/far.sysml", "package Far;", SourceKind::Library, 65536)},
+       "LibraryConstruction: SourceAdmission failed for documents [\"file:///lib/far.sysml\"]: library root slot "
+       "65536 is not below 65536"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(failure_text(build_semantic_publication(b.builder, c.sources, 2)), c.expected) << c.what;
+  }
+  // An empty URI stops admission before any library work.
+  Builder fresh;
+  SourceDocument unnamed = document("file:///w/x.sysml", "part x;");
+  unnamed.uri = sysml_source::Url();
+  std::vector<SourceDocument> with_unnamed = small_library();
+  with_unnamed.push_back(unnamed);
+  EXPECT_EQ(failure_text(build_semantic_publication(fresh.builder, with_unnamed, 2)),
+            "SourceAdmission: source identity must not be empty");
+  EXPECT_EQ(*fresh.counting.parses, 0);
+  EXPECT_EQ(fresh.builder->cached_stratum(pipeline::library_sources_digest({})), nullptr);
+  // The last slot below the limit is admitted.
+  const std::vector<SourceDocument> near = {
+      document("file:///lib/near.sysml", "package Near;", SourceKind::Library, 65535)};
+  EXPECT_TRUE(build_semantic_publication(fresh.builder, near, 2).ok());
+}
+
+TEST(PublicationBuild, StratumFirstThenWorkspaceAndReuse) {
+  Builder b;
+  std::vector<SourceDocument> sources = {document("file:///w/z.sysml", "part z : Parts::Part;"),
+                                         document("file:///ext/e.sysml", "part e;", SourceKind::External)};
+  for (const auto& d : small_library()) sources.push_back(d);
+  auto first = build_semantic_publication(b.builder, sources, 2);
+  ASSERT_TRUE(first.ok()) << failure_text(first);
+  const std::vector<std::string> order = {"file:///lib/Base.kerml", "file:///lib/Parts.sysml", "file:///ext/e.sysml",
+                                          "file:///w/z.sysml"};
+  EXPECT_EQ(sysml_resolution::testing::document_uris(first.value()), order);
+  EXPECT_EQ(*b.counting.parses, 4);
+  EXPECT_TRUE(first.value().incomplete());
+
+  // Reversed input, same identity; nothing parsed or lowered again.
+  std::reverse(sources.begin(), sources.end());
+  auto second = build_semantic_publication(b.builder, sources, 2);
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(*b.counting.parses, 4);
+  EXPECT_EQ(first.value().identity, second.value().identity);
+  EXPECT_EQ(sysml_resolution::testing::publication_digest_of(first.value()),
+            sysml_resolution::testing::publication_digest_of(second.value()));
+
+  // The option byte goes into the identity and the digest.
+  auto other_option = build_semantic_publication(b.builder, sources, 1);
+  ASSERT_TRUE(other_option.ok());
+  EXPECT_EQ(other_option.value().identity.first_flag, 1);
+  EXPECT_NE(publication_digest(other_option.value()), publication_digest(first.value()));
+
+  // A change of one library text builds a new stratum under a new digest.
+  ASSERT_NE(b.builder->cached_stratum(library_digest(small_library())), nullptr);
+  auto changed = small_library();
+  changed[1] = document("file:///lib/Parts.sysml", "package Parts { part def Part; part def Other; }",
+                        SourceKind::StandardLibrary, 0);
+  auto third = build_semantic_publication(b.builder, changed, 2);
+  ASSERT_TRUE(third.ok());
+  EXPECT_EQ(*b.counting.parses, 5);
+  EXPECT_NE(third.value().identity.source_root_identity, first.value().identity.source_root_identity);
+  EXPECT_EQ(b.builder->cached_stratum(library_digest(small_library())), nullptr);
+  EXPECT_NE(b.builder->cached_stratum(library_digest(changed)), nullptr);
+}
+
+TEST(PublicationBuild, OnlyLibrarySourcesAndOnlyWorkspaceSources) {
+  Builder b;
+  auto library_only = build_semantic_publication(b.builder, small_library(), 2);
+  ASSERT_TRUE(library_only.ok());
+  EXPECT_EQ(sysml_resolution::testing::document_uris(library_only.value()).size(), 2u);
+  // The root identity of a library-only build covers the stratum's entries.
+  std::vector<sysml_source::SourceManifestEntry> entries;
+  for (const auto& d : small_library())
+    entries.push_back(pipeline::manifest_entry_of_source(pipeline::new_build_source(d)));
+  EXPECT_EQ(library_only.value().identity.source_root_identity,
+            sysml_source::workspace_source_identity(sysml_source::group_source_manifest(entries)));
+}
+
+TEST(PublicationBuild, LibrarySelectionParsesThroughTheAuthority) {
+  Builder b;
+  const auto library = small_library();
+  const auto index = library_catalog::build_package_index(
+      sysml_resolution::syntax::authority_document_parser(b.builder->syntax_authority()), library);
+  ASSERT_EQ(index->documents.size(), 2u);
+  EXPECT_EQ(*b.counting.parses, 2);
+  std::vector<SourceDocument> sources = {document("file:///w/z.sysml", "part z : Parts::Part;")};
+  for (const auto& entry : index->documents) sources.push_back(entry.document);
+  ASSERT_TRUE(build_semantic_publication(b.builder, sources, 2).ok());
+  EXPECT_EQ(*b.counting.parses, 3);  // the library texts were parsed once, for the selection
+}
+
+TEST(LibraryStratumCache, ConcurrentMissesCacheOneStratum) {
+  Builder b;
+  std::vector<pipeline::BuildSource> sources;
+  for (const auto& d : small_library()) sources.push_back(pipeline::new_build_source(d));
+  constexpr int kCallers = 4;
+  std::vector<pipeline::SharedStratum> got(kCallers);
+  std::latch start(kCallers);
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kCallers; ++i) {
+    callers.emplace_back([&, i] {
+      start.arrive_and_wait();
+      auto stratum = pipeline::build_library_stratum_cached(*b.builder, sources, nullptr);
+      if (stratum.ok()) got[i] = stratum.value();
+    });
+  }
+  for (auto& t : callers) t.join();
+  const auto cached = b.builder->cached_stratum(pipeline::library_sources_digest(sources));
+  ASSERT_NE(cached, nullptr);
+  for (const auto& stratum : got) EXPECT_EQ(stratum, cached);
+  EXPECT_EQ(*b.counting.parses, 2);  // the authority parsed each text once
+}
+
+TEST(LibraryStratumCache, CancellationKeepsTheCachedStratum) {
+  Builder b;
+  std::vector<pipeline::BuildSource> sources;
+  for (const auto& d : small_library()) sources.push_back(pipeline::new_build_source(d));
+  auto first = pipeline::build_library_stratum_cached(*b.builder, sources, nullptr);
+  ASSERT_TRUE(first.ok());
+
+  const auto token = pipeline::new_cancellation_token();
+  pipeline::cancel_token(token);
+  auto refused = pipeline::build_library_stratum_cached(*b.builder, sources, token);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            (PublicationBuildFailure{pipeline::PublicationBuildStage::Cancelled, "LibrarySeed cancelled"}));
+
+  // Cancelled while the new library builds: the old stratum stays cached.
+  std::vector<pipeline::BuildSource> changed = sources;
+  changed[0] = pipeline::new_build_source(
+      document("file:///lib/Base.kerml", "package Base { classifier Thing; }", SourceKind::StandardLibrary, 0));
+  const auto during = pipeline::new_cancellation_token();
+  *b.counting.before_parse = [&](std::string_view) { pipeline::cancel_token(during); };
+  auto cancelled = pipeline::build_library_stratum_cached(*b.builder, changed, during);
+  ASSERT_FALSE(cancelled.ok());
+  EXPECT_EQ(cancelled.error().stage, pipeline::PublicationBuildStage::Cancelled);
+  EXPECT_TRUE(cancelled.error().message.ends_with(" cancelled")) << cancelled.error().message;
+  EXPECT_EQ(b.builder->cached_stratum(pipeline::library_sources_digest(sources)), first.value());
+}
+
+TEST(LibraryStratumDigest, CoversOrderKindLanguageAndLocation) {
+  const auto a = pipeline::new_build_source(document("file:///l/a.sysml", "package A;", SourceKind::Library, 0));
+  const auto c = pipeline::new_build_source(document("file:///l/c.sysml", "package C;", SourceKind::Library, 0));
+  const std::vector<pipeline::BuildSource> base = {a, c};
+  const auto digest = pipeline::library_sources_digest(base);
+  auto with = [&](auto change) {
+    std::vector<pipeline::BuildSource> copy = base;
+    change(copy);
+    return pipeline::library_sources_digest(copy);
+  };
+  EXPECT_NE(with([](auto& s) { std::swap(s[0], s[1]); }), digest);
+  EXPECT_NE(with([](auto& s) { s[0].kind = 1; }), digest);
+  EXPECT_NE(with([](auto& s) { s[0].dialect = 1; }), digest);
+  EXPECT_NE(with([](auto& s) { s[0].library_root_slot = 1; }), digest);
+  // A slot without a relative path counts as no location at all.
+  EXPECT_EQ(with([](auto& s) { s[0].library_relative_path.reset(); }), with([](auto& s) {
+              s[0].library_relative_path.reset();
+              s[0].library_root_slot = 9;
+            }));
+  // The same fields as the documents' digest.
+  EXPECT_EQ(digest,
+            sysml_resolution::index::library_stratum_digest(std::vector<SourceDocument>{*a.document, *c.document}));
+}
+
+TEST(LibraryStratum, SlotGroupsAndTheSeed) {
+  // Slot 3 with slots 0 to 2 empty; the digest does not depend on the order
+  // in which the sources come.
+  std::vector<pipeline::BuildSource> sources = {
+      pipeline::new_build_source(
+          document("file:///l/b.sysml", "package B { part def P; part p : Q; }", SourceKind::Library, 3)),
+      pipeline::new_build_source(document("file:///l/a.sysml", "package A;", SourceKind::Library, 3))};
+  auto stratum = library::build_publication_for_sources(sources, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(stratum.ok());
+  std::swap(sources[0], sources[1]);
+  auto again = library::build_publication_for_sources(sources, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(stratum.value().manifest.size(), 2u);
+  EXPECT_EQ(stratum.value().manifest[0].uri, "file:///l/a.sysml");
+  EXPECT_TRUE(library::string_set_contains(stratum.value(), "file:///l/a.sysml"));
+  EXPECT_FALSE(library::string_set_contains(stratum.value(), "file:///L/a.sysml"));
+  const auto& seed = stratum.value().seed;
+  EXPECT_EQ(seed.root_names, (std::set<std::string, std::less<>>{"A", "B"}));
+  EXPECT_TRUE(seed.unresolved_first_segments.empty());  // pending references are not unresolved
+  EXPECT_GT(seed.element_count, 3u);
+  EXPECT_EQ(seed.covered_references(), 1u);
+
+  auto none = library::build_publication_for_sources({}, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none.value().documents.empty() && none.value().manifest.empty() && none.value().source_uris.empty());
+}
+
+TEST(LibrarySeed, MatchesOnlyAModelThatExtendsTheLibrary) {
+  using sysml_resolution::lower::ElementKind;
+  using sysml_resolution::lower::ReferenceKind;
+  using sysml_resolution::testing::TinyModel;
+  TinyModel tiny({{"file:///lib.sysml", 1}, {"file:///w.sysml", 0}});
+  const auto lib = tiny.element(std::nullopt, "Lib");
+  const auto part = tiny.element(lib, "P", ElementKind::PartDef);
+  tiny.reference(part, ReferenceKind::Specialization, lib);
+  tiny.element(std::nullopt, "Work", ElementKind::Package, 1);
+  library::LibraryStratumSummary seed;
+  seed.outcomes.resize(1);
+  seed.element_count = 2;
+  seed.root_names = {"Lib"};
+  seed.unresolved_first_segments = {"Missing"};
+  EXPECT_TRUE(library::seed_matches_model(seed, tiny.freeze()));
+
+  const struct Case {
+    const char* what;
+    std::function<void(TinyModel&, library::LibraryStratumSummary&)> change;
+  } cases[] = {
+      {"more covered references than the model has", [](auto&, auto& s) { s.outcomes.resize(2); }},
+      {"more library elements than the model has", [](auto&, auto& s) { s.element_count = 9; }},
+      {"a library element in a workspace document", [](auto& m, auto&) { m.row(1).document = 1; }},
+      {"a covered reference held in a workspace document",
+       [](auto& m, auto& s) {
+         s.element_count = 0;
+         m.row(1).document = 1;
+       }},
+      {"a workspace root named like a library root",
+       [](auto& m, auto&) { m.element(std::nullopt, "Lib", ElementKind::Package, 1); }},
+      {"a workspace root named like an unresolved first segment",
+       [](auto& m, auto&) { m.element(std::nullopt, "Missing", ElementKind::Package, 1); }},
+      {"a root in a missing document", [](auto& m, auto&) { m.element(std::nullopt, "X", ElementKind::Package, 7); }},
+  };
+  for (const Case& c : cases) {
+    TinyModel copy = tiny;
+    library::LibraryStratumSummary s = seed;
+    c.change(copy, s);
+    EXPECT_FALSE(library::seed_matches_model(s, copy.freeze())) << c.what;
+  }
+  // The same name inside the library is no conflict.
+  TinyModel inside = tiny;
+  inside.element(std::nullopt, "Lib", ElementKind::Package, 0);
+  EXPECT_TRUE(library::seed_matches_model(seed, inside.freeze()));
+}
+
+// ---------------------------------------------------------------------------
+// The facade
+
+TEST(PublicationFacade, NamesIdentitiesAndBadKeys) {
+  Builder b;
+  const std::vector<SourceDocument> sources = {
+      document("file:///w/a.sysml", "package P { part def 'A b'; alias Al for P; part; }\n"),
+      document("file:///w/c.sysml", "package '\xC3\xA9t\xC3\xA9';\npackage 'Q r';\n")};
+  auto built = build_semantic_publication(b.builder, sources, 2);
+  ASSERT_TRUE(built.ok()) << failure_text(built);
+  const SemanticPublication& pub = built.value();
+  const auto n = static_cast<std::uint32_t>(pub.model().tables.elements.size());
+  ASSERT_GT(n, 3u);
+  for (const std::uint32_t bad : {0u, n + 1, UINT32_MAX}) {
+    EXPECT_FALSE(publication_element_label(pub, bad)) << bad;
+    EXPECT_FALSE(publication_element_declared_name(pub, bad)) << bad;
+    EXPECT_FALSE(publication_element_qualified_name(pub, bad)) << bad;
+    EXPECT_FALSE(publication_element_identity(pub, bad)) << bad;
+    EXPECT_FALSE(publication_element_effective_qualified_name(pub, bad)) << bad;
+    EXPECT_FALSE(publication_element_built_qualified_name(pub, bad)) << bad;
+    EXPECT_FALSE(publication_element_path_segment(pub, bad)) << bad;
+    EXPECT_FALSE(publication_name_text(pub, bad == n + 1 ? pub.model().texts.size() + 1 : bad)) << bad;
+  }
+  EXPECT_FALSE(publication_document_uri(pub, 0));
+  EXPECT_EQ(publication_document_uri(pub, 1), "file:///w/a.sysml");
+  EXPECT_FALSE(publication_document_uri(pub, 3));
+
+  std::map<std::string, std::uint32_t> by_label;
+  for (std::uint32_t ordinal = 1; ordinal <= n; ++ordinal) {
+    const auto identity = publication_element_identity(pub, ordinal);
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(publication_find_element_by_identity(pub, *identity), ordinal);
+    if (const auto label = publication_element_label(pub, ordinal)) by_label[std::string(*label)] = ordinal;
+  }
+  EXPECT_EQ(publication_find_element_by_identity(pub, "element/v1 no such"), 0u);
+
+  const std::uint32_t named = by_label.at("A b");
+  EXPECT_EQ(publication_element_qualified_name(pub, named), "P::A b");
+  EXPECT_EQ(publication_element_path_segment(pub, named), "'A b'");
+  const std::uint32_t root = by_label.at("Q r");
+  EXPECT_EQ(publication_element_built_qualified_name(pub, root), "'Q r'");
+  EXPECT_EQ(publication_element_effective_qualified_name(pub, root), "'Q r'");
+  EXPECT_EQ(publication_element_qualified_name(pub, root), "Q r");
+  // An alias is named under its owner.
+  EXPECT_EQ(publication_element_effective_qualified_name(pub, by_label.at("Al")), "P::Al");
+  EXPECT_EQ(publication_element_declared_name(pub, by_label.at("\xC3\xA9t\xC3\xA9")), "\xC3\xA9t\xC3\xA9");
+  // The unnamed part is labelled by its qualified name.
+  const auto unnamed = std::find_if(by_label.begin(), by_label.end(), [&](const auto& entry) {
+    return !publication_element_declared_name(pub, entry.second);
+  });
+  ASSERT_NE(unnamed, by_label.end());
+  EXPECT_EQ(publication_element_label(pub, unnamed->second), publication_element_qualified_name(pub, unnamed->second));
+
+  const auto slice = publication_document_diagnostics(pub, "file:///w/none.sysml");
+  EXPECT_TRUE(slice.diagnostics.empty());
+  EXPECT_EQ(slice.completeness_flags, pub.completeness_flags);
+  EXPECT_EQ(publication_digest(pub), sysml_resolution::publication::model_identity_digest(pub.identity));
+}
+
+TEST(PublicationFacade, NameCutInsideACharacterIsAbsent) {
+  Builder b;
+  const std::vector<SourceDocument> sources = {document("file:///w/a.sysml", "package '\xC3\xA9';\n")};
+  auto built = build_semantic_publication(b.builder, sources, 2);
+  ASSERT_TRUE(built.ok());
+  SemanticPublication pub = std::move(built).value();
+  ASSERT_EQ(pub.model().tables.elements.size(), 1u);
+  auto& row = pub.index.model.tables.elements[0];
+  EXPECT_EQ(publication_element_declared_name(pub, 1), "\xC3\xA9");
+  row.name = 57;  // past the pool
+  EXPECT_FALSE(publication_element_declared_name(pub, 1));
+  EXPECT_EQ(publication_element_label(pub, 1), "\xC3\xA9");  // the stored qualified name
+  pub.index.qualified_names.offsets = {1, 2};                // inside the character
+  EXPECT_FALSE(publication_element_label(pub, 1));
+}
+
+TEST(PublicationOrders, NamePositionsAndImportCandidates) {
+  Builder b;
+  const std::vector<SourceDocument> sources = {document("file:///w/b.sysml", "package A;\npart;\n"),
+                                               document("file:///w/a.sysml", "package A;\npackage B;\npackage A;\n")};
+  auto built = build_semantic_publication(b.builder, sources, 2);
+  ASSERT_TRUE(built.ok());
+  const SemanticPublication& pub = built.value();
+  const auto& model = pub.model();
+  std::vector<sysml_resolution::lower::ElementIdx> elements(model.tables.elements.size());
+  std::iota(elements.begin(), elements.end(), 0);
+  std::reverse(elements.begin(), elements.end());
+  std::stable_sort(elements.begin(), elements.end(),
+                   [&](auto x, auto y) { return sysml_resolution::model::name_position_less(pub, x, y); });
+  std::vector<std::string> seen;
+  for (const auto e : elements) {
+    const auto& row = model.tables.elements[e];
+    const auto name = row.name_state == sysml_resolution::lower::NameState::Interned ? *model.texts.text(row.name)
+                                                                                     : std::string_view("-");
+    seen.push_back(std::string(name) + "@" + model.positions[row.document].identity.substr(8) + ":" +
+                   std::to_string(row.span.line));
+  }
+  const std::vector<std::string> expected = {"-@w/b.sysml:2", "A@w/a.sysml:1", "A@w/a.sysml:3", "A@w/b.sysml:1",
+                                             "B@w/a.sysml:2"};
+  EXPECT_EQ(seen, expected);
+
+  // Import candidates: workspace first, then no qualified name first, then
+  // by name, then by ordinal.
+  const auto ordinal_at = [&](std::string_view uri, std::uint32_t line) {
+    for (sysml_resolution::lower::ElementIdx e = 0; e < model.tables.elements.size(); ++e) {
+      const auto& row = model.tables.elements[e];
+      if (model.positions[row.document].identity == uri && row.span.line == line) {
+        return sysml_resolution::publication::ordinal_of_element(pub, e);
+      }
+    }
+    return 0u;
+  };
+  using sysml_resolution::model::ImportCandidate;
+  const ImportCandidate first_a{ordinal_at("file:///w/a.sysml", 1), 1};
+  const ImportCandidate second_a{ordinal_at("file:///w/a.sysml", 3), 0};  // not the first A of its document
+  const ImportCandidate other_a{ordinal_at("file:///w/b.sysml", 1), 0};
+  const ImportCandidate b_package{ordinal_at("file:///w/a.sysml", 2), 0};
+  std::vector<ImportCandidate> candidates = {b_package, first_a, other_a, second_a};
+  sysml_resolution::model::sort_import_candidates(pub, candidates);
+  EXPECT_EQ(candidates, (std::vector<ImportCandidate>{second_a, other_a, b_package, first_a}));
+  EXPECT_TRUE(sysml_resolution::model::import_candidate_less(pub, second_a, other_a));
+  EXPECT_FALSE(sysml_resolution::model::import_candidate_less(pub, first_a, b_package));
+  const ImportCandidate same_name{other_a.ordinal, 1};
+  EXPECT_EQ(sysml_resolution::model::import_candidate_less(pub, first_a, same_name),
+            first_a.ordinal < same_name.ordinal);
+}
+
+// ---------------------------------------------------------------------------
+// Findings for clients
+
+ClientDiagnostic client(std::string source, std::string code, std::uint32_t line, std::uint8_t severity = 0,
+                        std::string message = "m") {
+  ClientDiagnostic d;
+  d.uri = "file:///w/a.sysml";
+  d.source = std::move(source);
+  d.code = std::move(code);
+  d.message = std::move(message);
+  d.range = {line, 0, line, 1};
+  d.severity = severity;
+  return d;
+}
+
+TEST(ClientDiagnostics, CollectFromAPublication) {
+  Builder b;
+  const std::vector<SourceDocument> sources = {document("file:///w/bad.sysml", "part def A {\n  part x\n}\n"),
+                                               document("file:///w/good.sysml", "part g;")};
+  auto built = build_semantic_publication(b.builder, sources, 2);
+  ASSERT_TRUE(built.ok());
+  const auto& pub = built.value();
+  EXPECT_TRUE(pub.completeness_flags & sysml_resolution::publication::completeness::kParseErrors);
+  const auto all = collect_document_diagnostics(pub, "file:///w/bad.sysml", false);
+  ASSERT_FALSE(all.empty());
+  for (const auto& d : all) {
+    EXPECT_EQ(d.source, "sysml");
+    EXPECT_EQ(d.uri, "file:///w/bad.sysml");
+  }
+  EXPECT_EQ(all.front().severity, 0);
+  EXPECT_GE(all.front().range.start_line, 1u);
+  EXPECT_EQ(
+      collect_document_diagnostics(pub, "file:///w/bad.sysml", true).size(),
+      static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [](const auto& d) { return d.severity == 0; })));
+  EXPECT_TRUE(collect_document_diagnostics(pub, "file:///w/good.sysml", false).empty());
+  EXPECT_TRUE(collect_document_diagnostics(pub, "file:///w/other.sysml", false).empty());
+}
+
+TEST(ClientDiagnostics, DuplicatesAndShadowedUnresolvedNames) {
+  auto related = client("semantic", "unresolved_reference", 3);
+  related.related.push_back({*sysml_source::Url::try_parse("file:///x"), {}, "Declared here."});
+  const std::vector<ClientDiagnostic> input = {
+      client("semantic", "unresolved_reference", 3),
+      related,                                           // differs only in related: dropped
+      client("sysml", "unresolved_reference", 3),        // differs only in source: dropped
+      client("semantic", "unresolved_reference", 3, 1),  // another severity: kept
+      client("semantic", "ambiguous_reference", 9),
+      client("semantic", "unresolved_import_target", 10),
+      client("semantic", "duplicate_member_name", 2),
+      client("sysml", "missing_semicolon", 12),
+      client("sysml", "parse_error", 10),
+      client("sysml", "redundant_semicolon", 1, 1),  // a parse warning is no parse error
+  };
+  const auto kept = dedupe_client_diagnostics(input, false);
+  EXPECT_EQ(kept.size(), input.size() - 2);
+  const auto suppressed = dedupe_client_diagnostics(input, true);
+  std::vector<std::pair<std::string, std::uint32_t>> left;
+  for (const auto& d : suppressed) left.emplace_back(d.code, d.range.start_line);
+  const std::vector<std::pair<std::string, std::uint32_t>> expected = {{"unresolved_import_target", 10},
+                                                                       {"duplicate_member_name", 2},
+                                                                       {"missing_semicolon", 12},
+                                                                       {"parse_error", 10},
+                                                                       {"redundant_semicolon", 1}};
+  EXPECT_EQ(left, expected);
+  // Without a parse error nothing is suppressed.
+  const std::vector<ClientDiagnostic> model_only = {client("semantic", "unresolved_reference", 0)};
+  EXPECT_EQ(dedupe_client_diagnostics(model_only, true).size(), 1u);
+  EXPECT_EQ(print_diagnostic_severity(0), "Error");
+  EXPECT_EQ(print_diagnostic_severity(2), "Information");
+  EXPECT_EQ(print_diagnostic_severity(9), "Error");
+}
+
+TEST(ClientDiagnostics, CascadeLook) {
+  const struct Case {
+    std::vector<ClientDiagnostic> findings;
+    bool expected;
+  } cases[] = {
+      {{client("sysml", "missing_semicolon", 0), client("sysml", "missing_semicolon", 1)}, false},
+      {{client("sysml", "recovery_cascade_suppressed", 0, 1), client("sysml", "recovery_cascade_suppressed", 1, 1),
+        client("sysml", "recovery_cascade_suppressed", 2, 1)},
+       true},
+      {{client("sysml", "missing_semicolon", 0), client("sysml", "parse_error", 1), client("sysml", "parse_error", 2),
+        client("sysml", "parse_error", 3)},
+       false},
+      {{client("sysml", "recovered_member", 0, 1), client("sysml", "parse_error", 1),
+        client("sysml", "parse_error", 2)},
+       true},
+      {{}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_findings_look_like_cascade(c.findings), c.expected);
+}
+
+}  // namespace
+}  // namespace velmar::sysml_query

@@ -1,0 +1,278 @@
+// Parsed sources (converted findings, the first error, the guarded parse)
+// and the syntax authority (one parse per key, waiting, pruning).
+
+#include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <latch>
+#include <new>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "velmar/sysml_resolution/syntax/parsed_source.hpp"
+#include "velmar/sysml_source/source_document.hpp"
+
+namespace velmar::sysml_resolution::syntax {
+namespace {
+
+sysml_parser::ParseDiagnostic finding(std::optional<std::uint64_t> offset, std::optional<std::uint64_t> length,
+                                      std::optional<std::uint32_t> line = std::nullopt,
+                                      std::optional<std::uint64_t> column = std::nullopt) {
+  sysml_parser::ParseDiagnostic d;
+  d.offset = offset;
+  d.length = length;
+  d.line = line;
+  d.column = column;
+  d.message = "m";
+  return d;
+}
+
+// A record over `text` whose parser findings are replaced by `findings`.
+SharedParsedSource with_findings(const std::string& text, std::vector<sysml_parser::ParseDiagnostic> findings) {
+  auto output = sysml_parser::parse_source(text, sysml_parser::Dialect::SysML);
+  output.diagnostics = std::move(findings);
+  return ParsedSource::from_parse(std::move(output), Digest{}, false);
+}
+
+struct RangeCase {
+  const char* what;
+  std::string text;
+  sysml_parser::ParseDiagnostic diagnostic;
+  std::optional<TextRange> range;
+};
+
+TEST(ParsedSourceFindings, RangesAreEditorPositions) {
+  const std::string accented = "part \xC3\xA9; part \xF0\x9F\x98\x80x;";  // é (2 bytes, 1 unit), 😀 (4 bytes, 2 units)
+  const std::vector<RangeCase> cases = {
+      {"offset and length", "part a;\npart b;", finding(13, 1), TextRange{1, 5, 1, 6}},
+      {"missing length is empty", "part a;", finding(5, std::nullopt), TextRange{0, 5, 0, 5}},
+      {"offset at the very end", "part a;", finding(7, 0), TextRange{0, 7, 0, 7}},
+      {"past the end", "part a;", finding(8, 0), std::nullopt},
+      {"end past the text", "part a;", finding(6, 5), std::nullopt},
+      {"overflowing end", "part a;", finding(1, UINT64_MAX), std::nullopt},
+      {"inside a multi-byte character", accented, finding(6, 1), std::nullopt},
+      {"after a two-byte character", accented, finding(7, 1), TextRange{0, 6, 0, 7}},
+      {"after a four-byte character", accented, finding(18, 1), TextRange{0, 15, 0, 16}},
+      {"line and column", "part a;\npart b;", finding(std::nullopt, 2, 2, 6), TextRange{1, 5, 1, 7}},
+      {"line and column 0 count as 1", "part a;", finding(std::nullopt, 1, 0, 0), TextRange{0, 0, 0, 1}},
+      {"column past the line is clamped", "ab\ncd", finding(std::nullopt, 4, 1, 2), TextRange{0, 1, 0, 2}},
+      {"line past the text", "ab", finding(std::nullopt, 1, 3, 1), std::nullopt},
+      {"line without column", "ab", finding(std::nullopt, 1, 1, std::nullopt), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto source = with_findings(c.text, {c.diagnostic});
+    ASSERT_EQ(source->diagnostics().size(), 1u) << c.what;
+    const SourceDiagnostic& d = source->diagnostics()[0];
+    EXPECT_EQ(d.has_range, c.range.has_value()) << c.what;
+    if (c.range) {
+      EXPECT_EQ(d.range, *c.range) << c.what;
+    }
+    EXPECT_EQ(d.offset, c.diagnostic.offset) << c.what;
+    EXPECT_EQ(d.line, c.diagnostic.line) << c.what;
+  }
+}
+
+TEST(ParsedSourceFindings, ClassificationAndFirstError) {
+  auto warning = [](std::optional<std::uint8_t> category) {
+    auto d = finding(0, 1);
+    d.advisory = true;
+    d.category = category;
+    return d;
+  };
+  auto error = finding(2, 1);
+  error.cascade = true;
+  error.code = "missing_semicolon";
+
+  const auto quiet = with_findings("part a;", {warning(0), warning(std::nullopt)});
+  EXPECT_EQ(quiet->first_error(), nullptr);
+  EXPECT_EQ(quiet->diagnostics()[0].severity, SourceSeverity::Warning);
+  EXPECT_EQ(quiet->diagnostics()[1].category, SourceCategory::ParseError);
+
+  const auto unresolved = with_findings("part a;", {warning(0), warning(2), error});
+  ASSERT_NE(unresolved->first_error(), nullptr);
+  EXPECT_EQ(unresolved->first_error(), &unresolved->diagnostics()[1]);
+  EXPECT_EQ(unresolved->diagnostics()[1].category, SourceCategory::UnresolvedSymbol);
+  EXPECT_EQ(unresolved->diagnostics()[1].severity, SourceSeverity::Warning);
+
+  const auto errors = with_findings("part a;", {warning(1), error});
+  EXPECT_EQ(errors->first_error(), &errors->diagnostics()[0]);
+  EXPECT_EQ(errors->diagnostics()[0].category, SourceCategory::UnsupportedGrammarForm);
+  const SourceDiagnostic& e = errors->diagnostics()[1];
+  EXPECT_EQ(e.severity, SourceSeverity::Error);
+  EXPECT_EQ(e.parser_class, 1);
+  EXPECT_EQ(e.code, "missing_semicolon");
+}
+
+TEST(ParsedSourceFindings, RealParseFindingsAndDebugText) {
+  const auto source = ParsedSource::parse("part def A {\n  part b\n}\n", sysml_parser::Dialect::SysML);
+  ASSERT_FALSE(source->diagnostics().empty());
+  EXPECT_EQ(source->diagnostics().size(), source->parse_diagnostics().size());
+  ASSERT_NE(source->first_error(), nullptr);
+  EXPECT_TRUE(source->first_error()->has_range);
+  EXPECT_EQ(source->digest(), sysml_source::source_content_identity("part def A {\n  part b\n}\n").bytes);
+  EXPECT_EQ(source->line_index(), build_line_index(source->text()));
+  EXPECT_EQ(source->debug_string(),
+            "ParsedSource { digest: " + sysml_source::debug_string(sysml_source::ContentDigest{source->digest()}) +
+                ", diagnostics: " + std::to_string(source->diagnostics().size()) + ", parser_failed: false }");
+}
+
+sysml_parser::ParseOutput throwing_parse(std::string, sysml_parser::Dialect) { throw std::runtime_error("boom"); }
+sysml_parser::ParseOutput exhausted_parse(std::string, sysml_parser::Dialect) { throw std::bad_alloc(); }
+
+TEST(ParsedSourceGuard, ParserFailureGivesOneFinding) {
+  Digest digest{};
+  digest[0] = 7;
+  const auto failed = parse_source_guarded("part a;", digest, 1, &throwing_parse);
+  EXPECT_TRUE(failed->parser_failed());
+  EXPECT_EQ(failed->digest(), digest);
+  EXPECT_EQ(failed->dialect(), sysml_parser::Dialect::KerML);
+  EXPECT_TRUE(failed->output().roots.empty());
+  EXPECT_EQ(failed->text(), "");
+  ASSERT_EQ(failed->diagnostics().size(), 1u);
+  const SourceDiagnostic& d = failed->diagnostics()[0];
+  EXPECT_EQ(d.message, "the parser panicked on this document");
+  EXPECT_EQ(d.code, "parser_failure");
+  EXPECT_FALSE(d.has_range);
+  EXPECT_FALSE(d.offset || d.length || d.line || d.column || d.expected || d.found || d.hint);
+  EXPECT_EQ(d.severity, SourceSeverity::Error);
+  EXPECT_EQ(d.parser_class, 2);
+  EXPECT_FALSE(d.category.has_value());
+  EXPECT_EQ(failed->first_error(), &d);
+  EXPECT_NE(failed->debug_string().find("parser_failed: true"), std::string::npos);
+
+  EXPECT_THROW((void)parse_source_guarded("part a;", digest, 0, &exhausted_parse), std::bad_alloc);
+  const auto parsed = parse_source_guarded("part a;", digest, 0);
+  EXPECT_FALSE(parsed->parser_failed());
+  EXPECT_EQ(parsed->output().roots.size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// The authority
+
+struct CountingParse {
+  std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+  ParseFunction function() const {
+    return [calls = calls](std::string text, const Digest& digest, std::uint8_t dialect) {
+      ++*calls;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return parse_source_guarded(std::move(text), digest, dialect);
+    };
+  }
+};
+
+// Runs `body(t)` on `n` threads that start together.
+template <class Body>
+void run_on_threads_together(int n, Body body) {
+  std::latch start(n);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < n; ++t) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      body(t);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+}
+
+TEST(SyntaxAuthority, ParsesEachKeyOnce) {
+  CountingParse counter;
+  SyntaxAuthority authority(counter.function());
+  EXPECT_EQ(authority.debug_string(), "SyntaxAuthority { memo_len: 0 }");
+  const auto first = authority.parse_text("part a;", 0);
+  EXPECT_EQ(authority.parse_text("part a;", 0), first);
+  const auto kerml = authority.parse_text("part a;", 1);
+  EXPECT_NE(kerml, first);
+  EXPECT_EQ(kerml->dialect(), sysml_parser::Dialect::KerML);
+  EXPECT_EQ(*counter.calls, 2);
+  EXPECT_EQ(authority.debug_string(), "SyntaxAuthority { memo_len: 2 }");
+
+  // A stored digest is trusted, not recomputed.
+  auto document = sysml_source::new_source_document(*sysml_source::Url::try_parse("file:///a.sysml"), "part b;",
+                                                    sysml_source::SourceKind::Workspace);
+  document.digest = sysml_source::source_content_identity("part a;");
+  EXPECT_EQ(authority.parse_source_record(document), first);
+  EXPECT_EQ(*counter.calls, 2);
+}
+
+TEST(SyntaxAuthority, SixteenThreadsShareOneParse) {
+  CountingParse counter;
+  SyntaxAuthority authority(counter.function());
+  constexpr int kThreads = 16;
+  std::vector<SharedParsedSource> got(kThreads);
+  run_on_threads_together(kThreads, [&](int t) { got[t] = authority.parse_text("part def Shared;", 0); });
+  EXPECT_EQ(*counter.calls, 1);
+  EXPECT_EQ(authority.memo_len(), 1u);
+  EXPECT_EQ(authority.in_flight_len(), 0u);
+  for (const auto& record : got) EXPECT_EQ(record, got[0]);
+}
+
+TEST(SyntaxAuthority, ThrowingParseLeavesNoKeyInFlight) {
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  SyntaxAuthority authority([calls](std::string text, const Digest& digest, std::uint8_t dialect) {
+    if (++*calls == 1) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      throw std::bad_alloc();
+    }
+    return parse_source_guarded(std::move(text), digest, dialect);
+  });
+  constexpr int kThreads = 8;
+  std::atomic<int> failures{0};
+  std::vector<SharedParsedSource> got(kThreads);
+  run_on_threads_together(kThreads, [&](int t) {
+    try {
+      got[t] = authority.parse_text("part x;", 0);
+    } catch (const std::bad_alloc&) {
+      ++failures;
+    }
+  });
+  EXPECT_EQ(failures, 1);
+  EXPECT_EQ(*calls, 2);
+  EXPECT_EQ(authority.in_flight_len(), 0u);
+  EXPECT_EQ(authority.memo_len(), 1u);
+  for (const auto& record : got) {
+    if (record) {
+      EXPECT_FALSE(record->parser_failed());
+    }
+  }
+}
+
+TEST(SyntaxAuthority, PruningKeepsThisPassAndThePassBefore) {
+  SyntaxAuthority authority;
+  const auto key = [](std::string_view text) {
+    return SyntaxKey{0, sysml_source::source_content_identity(text).bytes};
+  };
+  (void)authority.parse_text("package A;", 0);
+  (void)authority.parse_text("package B;", 0);
+  EXPECT_EQ(authority.finish_parse_pass(), 0u);
+  (void)authority.parse_text("package B;", 0);
+  (void)authority.parse_text("package C;", 0);
+  EXPECT_EQ(authority.finish_parse_pass(), 0u);  // A was asked for by the build before
+  (void)authority.parse_text("package C;", 0);
+  const SyntaxKey kept[] = {key("package D;")};
+  authority.note_requested(kept);
+  EXPECT_EQ(authority.finish_parse_pass(), 1u);
+  EXPECT_FALSE(authority.is_memoised(key("package A;")));
+  EXPECT_TRUE(authority.is_memoised(key("package B;")));
+  EXPECT_TRUE(authority.is_memoised(key("package C;")));
+  EXPECT_EQ(authority.finish_parse_pass(), 1u);  // B is gone after two passes without it
+  EXPECT_EQ(authority.memo_len(), 1u);
+}
+
+TEST(SyntaxAuthority, DocumentParserSharesTheRecord) {
+  auto authority = new_shared_syntax_authority();
+  const auto parser = authority_document_parser(authority);
+  const auto document = sysml_source::new_source_document(*sysml_source::Url::try_parse("file:///a.kerml"),
+                                                          "package K;", sysml_source::SourceKind::Library);
+  const auto output = parser(document);
+  ASSERT_NE(output, nullptr);
+  EXPECT_EQ(output->dialect, sysml_parser::Dialect::KerML);
+  EXPECT_EQ(&*output, &authority->parse_source_record(document)->output());
+  EXPECT_EQ(authority->memo_len(), 1u);
+}
+
+}  // namespace
+}  // namespace velmar::sysml_resolution::syntax
