@@ -63,13 +63,14 @@ TEST(DocumentLowering, ImpliedElements) {
 
 TEST(DocumentLowering, RootMembersAndPendingAnnotations) {
   expect_records({
-      // An annotated root package.
+      // An annotated root package: the package reads its prefix metadata
+      // itself, before its body.
       {"#Safety package P { part p; }",
        "e0 package P m0/0\n"
-       "e1 part p ^0 m1/0\n"
-       "e2 metadata ^0 m0/0\n"
-       "r metadataAnnotation e2 'Safety'\n"
-       "link e2 e0 0\n"},
+       "e1 metadata ^0 m0/0\n"
+       "e2 part p ^0 m1/0\n"
+       "r metadataAnnotation e1 'Safety'\n"
+       "link e1 e0 0\n"},
       // A stray metadata member at the root, never attached: an import is
       // never annotated.
       {"#M import X;",
