@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "grammar/end_lists.hpp"
 #include "grammar/memo.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/expression.hpp"
@@ -312,55 +313,6 @@ bool declared_something(const GeneralFeatureDecl& feature) noexcept {
   return feature.all_keyword || feature.declaration || feature.conjugation || !feature.clauses.empty();
 }
 
-// A keyword and the connector end after it.
-ParseResult<GeneralUsageEnd> kerml_keyword_and_end(const ParseInput& input, std::string_view keyword) {
-  const ParseInput at = skip_whitespace_and_comments(input);
-  Span keyword_span = span_between(at, at);
-  ParseInput after = at;
-  if (!keyword.empty()) {
-    auto word = parse_keyword(at, keyword);
-    if (!word.ok()) return word.failed();
-    keyword_span = word.value();
-    after = word.rest();
-  }
-  auto end = parse_connector_end(after);
-  if (!end.ok()) return end.failed();
-  const ParseInput rest = end.rest();
-  return success(rest, GeneralUsageEnd{keyword_span, end.take()});
-}
-
-// `[first] end second end`.
-ParseResult<NoValue> kerml_end_pair(const ParseInput& input, std::string_view first_keyword,
-                                    std::string_view second_keyword, GeneralFeatureDecl& feature) {
-  auto first = kerml_keyword_and_end(input, first_keyword);
-  if (!first.ok()) return first.failed();
-  auto second = kerml_keyword_and_end(first.rest(), second_keyword);
-  if (!second.ok()) return second.failed();
-  feature.ends.push_back(first.take());
-  feature.ends.push_back(second.take());
-  return success(second.rest());
-}
-
-// "(" end "," end ("," end)* ")".
-ParseResult<NoValue> kerml_end_list(const ParseInput& input, GeneralFeatureDecl& feature) {
-  auto first = kerml_keyword_and_end(input, "(");
-  if (!first.ok()) return first.failed();
-  feature.ends.push_back(first.take());
-  ParseInput cursor = first.rest();
-  for (;;) {
-    const ParseInput comma = skip_whitespace_and_comments(cursor);
-    if (!comma.starts_with(',')) break;
-    auto next = kerml_keyword_and_end(comma, ",");
-    if (!next.ok()) return next.failed();
-    feature.ends.push_back(next.take());
-    cursor = next.rest();
-  }
-  const ParseInput close = skip_whitespace_and_comments(cursor);
-  if (feature.ends.size() < 2 || !close.starts_with(')')) return mismatch(close, ParseFailureKind::Literal);
-  feature.closing = span_between(close, close.advanced(1));
-  return success(close.advanced(1));
-}
-
 bool at_body(const ParseInput& input) {
   const ParseInput at = skip_whitespace_and_comments(input);
   return at.starts_with(';') || at.starts_with('{');
@@ -394,11 +346,11 @@ ParseResult<NoValue> read_feature_tail(const ParseInput& input, GeneralFeatureDe
         if (!attempt.value) {
           const ParseInput next = skip_whitespace_and_comments(rest);
           if (next.starts_with('(')) {
-            auto ends = kerml_end_list(next, attempt);
+            auto ends = read_end_list(next, attempt.ends, attempt.closing);
             if (!ends.ok()) return ends.failed();
             rest = ends.rest();
           } else if (matches_keyword(next.fragment, "from")) {
-            auto ends = kerml_end_pair(next, "from", "to", attempt);
+            auto ends = read_end_pair(next, "from", "to", attempt.ends);
             if (!ends.ok()) return ends.failed();
             rest = ends.rest();
           }
@@ -410,7 +362,7 @@ ParseResult<NoValue> read_feature_tail(const ParseInput& input, GeneralFeatureDe
         const bool binding = feature.kind == FK::Binding;
         const ParseInput next = skip_whitespace_and_comments(rest);
         if (matches_keyword(next.fragment, binding ? "of" : "first")) {
-          auto ends = kerml_end_pair(next, binding ? "of" : "first", binding ? "=" : "then", attempt);
+          auto ends = read_end_pair(next, binding ? "of" : "first", binding ? "=" : "then", attempt.ends);
           if (!ends.ok()) return ends.failed();
           rest = ends.rest();
         }
@@ -430,7 +382,7 @@ ParseResult<NoValue> read_feature_tail(const ParseInput& input, GeneralFeatureDe
         }
         const ParseInput from = skip_whitespace_and_comments(rest);
         if (matches_keyword(from.fragment, "from")) {
-          auto ends = kerml_end_pair(from, "from", "to", attempt);
+          auto ends = read_end_pair(from, "from", "to", attempt.ends);
           if (!ends.ok()) return ends.failed();
           rest = ends.rest();
         }
@@ -480,7 +432,7 @@ ParseResult<NoValue> read_feature_tail(const ParseInput& input, GeneralFeatureDe
         feature.keywords.push_back(word.value());
         p = word.rest();
       }
-      return kerml_end_pair(p, "", "to", feature);
+      return read_end_pair(p, "", "to", feature.ends);
     }
     case FK::Binding:
     case FK::Succession: {
@@ -489,11 +441,11 @@ ParseResult<NoValue> read_feature_tail(const ParseInput& input, GeneralFeatureDe
         feature.keywords.push_back(word.value());
         p = word.rest();
       }
-      return kerml_end_pair(p, "", binding ? "=" : "then", feature);
+      return read_end_pair(p, "", binding ? "=" : "then", feature.ends);
     }
     case FK::Flow:
     case FK::SuccessionFlow:
-      return kerml_end_pair(p, "", "to", feature);
+      return read_end_pair(p, "", "to", feature.ends);
     default:
       return first;
   }

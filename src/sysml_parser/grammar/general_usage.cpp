@@ -4,6 +4,7 @@
 // rule does not take, a keyword form of a clause, ...). Member dispatchers
 // try it after the rules of the kinds.
 
+#include "grammar/end_lists.hpp"
 #include "grammar/memo.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/definition_header.hpp"
@@ -146,64 +147,12 @@ std::optional<std::pair<K, std::vector<Span>>> read_kind_words(ParseInput& curso
   return std::nullopt;
 }
 
-// A keyword and the connector end after it.
-ParseResult<GeneralUsageEnd> keyword_and_end(const ParseInput& input, std::string_view keyword) {
-  const ParseInput at = skip_whitespace_and_comments(input);
-  Span keyword_span = span_between(at, at);
-  ParseInput after = at;
-  if (!keyword.empty()) {
-    auto word = parse_keyword(at, keyword);
-    if (!word.ok()) return word.failed();
-    keyword_span = word.value();
-    after = word.rest();
-  }
-  auto end = parse_connector_end(after);
-  if (!end.ok()) return end.failed();
-  const ParseInput rest = end.rest();
-  return success(rest, GeneralUsageEnd{keyword_span, end.take()});
-}
-
 // `"(" end "," end ("," end)* ")"` or `end "to" end`: the ends of a
 // connector part, each with the keyword or punctuation before it.
 ParseResult<NoValue> read_connector_part(const ParseInput& input, GeneralUsageDecl& usage) {
   const ParseInput at = skip_whitespace_and_comments(input);
-  if (at.starts_with('(')) {
-    auto first = keyword_and_end(at, "(");
-    if (!first.ok()) return first.failed();
-    usage.ends.push_back(first.take());
-    ParseInput cursor = first.rest();
-    for (;;) {
-      const ParseInput comma = skip_whitespace_and_comments(cursor);
-      if (!comma.starts_with(',')) break;
-      auto next = keyword_and_end(comma, ",");
-      if (!next.ok()) return next.failed();
-      usage.ends.push_back(next.take());
-      cursor = next.rest();
-    }
-    const ParseInput close = skip_whitespace_and_comments(cursor);
-    if (usage.ends.size() < 2 || !close.starts_with(')')) return mismatch(close, ParseFailureKind::Literal);
-    usage.closing = span_between(close, close.advanced(1));
-    return success(close.advanced(1));
-  }
-  auto first = keyword_and_end(at, "");
-  if (!first.ok()) return first.failed();
-  auto second = keyword_and_end(first.rest(), "to");
-  if (!second.ok()) return second.failed();
-  usage.ends.push_back(first.take());
-  usage.ends.push_back(second.take());
-  return success(second.rest());
-}
-
-// Two ends with their keywords: `[first] end second end`.
-ParseResult<NoValue> read_end_pair(const ParseInput& input, std::string_view first_keyword,
-                                   std::string_view second_keyword, GeneralUsageDecl& usage) {
-  auto first = keyword_and_end(input, first_keyword);
-  if (!first.ok()) return first.failed();
-  auto second = keyword_and_end(first.rest(), second_keyword);
-  if (!second.ok()) return second.failed();
-  usage.ends.push_back(first.take());
-  usage.ends.push_back(second.take());
-  return success(second.rest());
+  if (at.starts_with('(')) return read_end_list(at, usage.ends, usage.closing);
+  return read_end_pair(at, "", "to", usage.ends);
 }
 
 // The declaration (identification and specialization part), kept only when
@@ -461,7 +410,7 @@ ParseResult<NoValue> read_after_prefix(const ParseInput& input, GeneralUsageDecl
             }
             const ParseInput from = skip_whitespace_and_comments(rest);
             if (matches_keyword(from.fragment, "from")) {
-              auto ends = read_end_pair(from, "from", "to", attempt);
+              auto ends = read_end_pair(from, "from", "to", attempt.ends);
               if (!ends.ok()) return ends.failed();
               rest = ends.rest();
             }
@@ -478,7 +427,7 @@ ParseResult<NoValue> read_after_prefix(const ParseInput& input, GeneralUsageDecl
       if (declared.ok()) {
         rest = declared.rest();
       } else {
-        auto ends = read_end_pair(cursor, "", "to", usage);
+        auto ends = read_end_pair(cursor, "", "to", usage.ends);
         if (!ends.ok()) return ends.failed();
         rest = ends.rest();
       }
@@ -494,7 +443,7 @@ ParseResult<NoValue> read_after_prefix(const ParseInput& input, GeneralUsageDecl
         if (!declaration.ok()) return declaration.failed();
         rest = declaration.rest();
       }
-      auto ends = read_end_pair(rest, lead, binding ? "=" : "then", usage);
+      auto ends = read_end_pair(rest, lead, binding ? "=" : "then", usage.ends);
       if (!ends.ok()) return ends.failed();
       return read_body(ends.rest(), family, usage);
     }
@@ -791,6 +740,53 @@ ParseResult<Node<GeneralDefinitionDecl>> read_general_definition(const ParseInpu
 }
 
 }  // namespace
+
+ParseResult<GeneralUsageEnd> keyword_and_end(const ParseInput& input, std::string_view keyword) {
+  const ParseInput at = skip_whitespace_and_comments(input);
+  Span keyword_span = span_between(at, at);
+  ParseInput after = at;
+  if (!keyword.empty()) {
+    auto word = parse_keyword(at, keyword);
+    if (!word.ok()) return word.failed();
+    keyword_span = word.value();
+    after = word.rest();
+  }
+  auto end = parse_connector_end(after);
+  if (!end.ok()) return end.failed();
+  const ParseInput rest = end.rest();
+  return success(rest, GeneralUsageEnd{keyword_span, end.take()});
+}
+
+ParseResult<NoValue> read_end_pair(const ParseInput& input, std::string_view first_keyword,
+                                   std::string_view second_keyword, std::vector<GeneralUsageEnd>& ends) {
+  auto first = keyword_and_end(input, first_keyword);
+  if (!first.ok()) return first.failed();
+  auto second = keyword_and_end(first.rest(), second_keyword);
+  if (!second.ok()) return second.failed();
+  ends.push_back(first.take());
+  ends.push_back(second.take());
+  return success(second.rest());
+}
+
+ParseResult<NoValue> read_end_list(const ParseInput& input, std::vector<GeneralUsageEnd>& ends,
+                                   std::optional<Span>& closing) {
+  auto first = keyword_and_end(input, "(");
+  if (!first.ok()) return first.failed();
+  ends.push_back(first.take());
+  ParseInput cursor = first.rest();
+  for (;;) {
+    const ParseInput comma = skip_whitespace_and_comments(cursor);
+    if (!comma.starts_with(',')) break;
+    auto next = keyword_and_end(comma, ",");
+    if (!next.ok()) return next.failed();
+    ends.push_back(next.take());
+    cursor = next.rest();
+  }
+  const ParseInput close = skip_whitespace_and_comments(cursor);
+  if (ends.size() < 2 || !close.starts_with(')')) return mismatch(close, ParseFailureKind::Literal);
+  closing = span_between(close, close.advanced(1));
+  return success(close.advanced(1));
+}
 
 bool is_plain_end_usage(const GeneralUsageDecl& usage) noexcept {
   return usage.kind == K::None && usage.keywords.empty() && usage.prefix.metadata.empty() &&
