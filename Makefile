@@ -43,7 +43,7 @@ build: setup $(BUILD_DIR)/build.ninja
 	$(CMAKE) --build $(BUILD_DIR) -j $(JOBS)
 
 $(TEST_DIR)/build.ninja:
-	$(CMAKE) -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Sanitize \
+	$(CMAKE) -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Sanitize -DVELMAR_BUILD_BENCH=OFF \
 	  -DCMAKE_C_FLAGS_SANITIZE="$(SANITIZE_FLAGS)" \
 	  -DCMAKE_CXX_FLAGS_SANITIZE="$(SANITIZE_FLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS_SANITIZE="-fsanitize=address,undefined" \
