@@ -40,6 +40,8 @@ struct StageTables {
   /// Per element, 1 when it is the target of a cross subsetting.
   std::vector<std::uint8_t> crossed;
   bool library_present = false;
+  /// The suppressed references, ascending without repeats.
+  std::vector<ReferenceIdx> suppressed;
 };
 
 struct DocumentContext {

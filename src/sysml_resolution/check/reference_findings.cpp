@@ -137,11 +137,13 @@ std::optional<std::pair<ElementIdx, std::string_view>> hidden_member(const Docum
 Status report_reference_outcomes(DocumentContext& context) {
   const auto& references = context.model().tables.references;
   const auto& outcomes = context.resolution().outcomes;
+  const std::vector<ReferenceIdx>& suppressed = context.tables.suppressed;
   std::optional<bool> unit_anchor_found;
   for (const ReferenceIdx r : context.tables.references[context.document]) {
     if (r >= outcomes.size()) return StorageError::invalid();
     const auto& outcome = outcomes[r];
     const auto& reference = references[r];
+    if (std::binary_search(suppressed.begin(), suppressed.end(), r)) continue;
     if (reference.kind == kinds::kQuantityUnit) {
       if (outcome.tag == ReferenceOutcomeTag::Resolved || outcome.tag == ReferenceOutcomeTag::Ambiguous) continue;
       if (!unit_anchor_found) {

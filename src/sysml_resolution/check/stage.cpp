@@ -150,7 +150,8 @@ Status collect_check_diagnostics(DocumentContext& context, ElapsedTime& namespac
 
 // Elements, references, implied relationships and unsupported members by
 // document; owned references and children by element; conjugated types.
-Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publication, bool resolution_available) {
+Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publication, const CheckStageInput& input) {
+  const bool resolution_available = input.resolution_available;
   const auto& model = publication.model;
   const auto& elements = model.tables.elements;
   const std::size_t documents = model.positions.size();
@@ -240,6 +241,10 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
     tables.conjugated.erase(std::unique(tables.conjugated.begin(), tables.conjugated.end()), tables.conjugated.end());
   }
 
+  tables.suppressed.assign(input.suppressed_references.begin(), input.suppressed_references.end());
+  std::sort(tables.suppressed.begin(), tables.suppressed.end());
+  tables.suppressed.erase(std::unique(tables.suppressed.begin(), tables.suppressed.end()), tables.suppressed.end());
+
   // Same-named root packages of the workspace: every one after the first
   // (by URI, then range) maps to the first.
   std::map<lower::TextId, std::vector<ElementIdx>> roots_by_name;
@@ -283,7 +288,7 @@ void sort_findings(std::span<SemanticDiagnostic> findings) {
 Indexed<CheckedFindings> run_check_stage(const CheckStageInput& input) {
   if (input.publication == nullptr) throw index::InternalError("the check stage needs a publication");
   const index::PublicationIndex& publication = *input.publication;
-  auto prepared = prepare_stage_tables(publication, input.resolution_available);
+  auto prepared = prepare_stage_tables(publication, input);
   if (!prepared.ok()) return prepared.error();
   const StageTables& tables = prepared.value();
   const auto& positions = publication.model.positions;

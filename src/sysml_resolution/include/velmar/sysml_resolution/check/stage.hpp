@@ -41,6 +41,9 @@ struct CheckStageInput {
   /// URIs of further documents to check.
   std::span<const std::string> check_scope;
   std::uint8_t library_baseline = library_baseline::kAdmitted;
+  /// References whose outcomes name resolution asks not to report (any
+  /// order; repeats allowed).
+  std::span<const lower::ReferenceIdx> suppressed_references;
   /// Clear while the build has no name resolution: the checks of reference
   /// outcomes, implied relationships and cycles have nothing to judge.
   bool resolution_available = true;
