@@ -14,6 +14,7 @@
 #include "velmar/sysml_resolution/check/stage.hpp"
 #include "velmar/sysml_resolution/check/support.hpp"
 #include "velmar/sysml_resolution/index/qualified.hpp"
+#include "velmar/sysml_resolution/model/query/orderings.hpp"
 #include "velmar/sysml_resolution/pipeline/build_error.hpp"
 #include "velmar/sysml_resolution/resolve/implied_anchors.hpp"
 
@@ -186,6 +187,24 @@ TEST(CheckReferenceOutcomes, ColumnsCountUtf16UnitsAndElementsCarryTheirOrdinal)
   EXPECT_EQ(found.front()->range, (TextRange{2, 20, 2, 22}));
   const auto a = checked.build.element("a");
   EXPECT_EQ(found.front()->element, checked.analysis.index.identities.rank[a] + 1);
+}
+
+TEST(CheckReferenceOutcomes, UnitReferencesNeedTheUnitAnchor) {
+  const std::string text = "package P { attribute x = 3 [m]; }";
+  const std::string units = "standard library package MeasurementReferences { attribute def MeasurementUnit; }";
+  const auto outcome = [](ReferenceOutcomeTag tag) {
+    return [tag](auto& build, auto& resolution) {
+      const auto r = reference_named(build, lower::ReferenceKind::QuantityUnit, "m");
+      resolution.outcomes[r] = ReferenceOutcome{tag, 0, 0, 0};
+    };
+  };
+  const std::vector<testing::FixtureSource> with_anchor{{text}, {units, sysml_parser::Dialect::SysML, 1}};
+  const auto unresolved = check_sources(with_anchor, outcome(ReferenceOutcomeTag::Unresolved));
+  const auto found = unresolved.with(DiagnosticTag::UnresolvedReference);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found.front()->range, range_of(unresolved.build, text, "m"));
+  EXPECT_TRUE(check_sources(with_anchor, outcome(ReferenceOutcomeTag::Ambiguous)).all().empty());
+  EXPECT_TRUE(check_sources({{text}}, outcome(ReferenceOutcomeTag::Unresolved)).all().empty());
 }
 
 TEST(CheckReferenceOutcomes, QualifiedNameOfAPrivateMemberSaysSo) {
@@ -659,6 +678,38 @@ TEST(CheckSupport, ExpressionConformance) {
   }
   EXPECT_EQ(expression_result_conformance(publication, rows, 8, e("A"), scalars), Conformance::No);
   EXPECT_EQ(expression_excludes_type(publication, rows, 8, e("A"), scalars), Conformance::No);
+}
+
+TEST(CheckSupport, EndReferencesOfConnectors) {
+  const std::string text =
+      "package P {\n"
+      "  part a; part b;\n"
+      "  connection c connect a to b;\n"
+      "  connection d { end part e; end part f ::> a; }\n"
+      "}\n";
+  const auto checked = check_text(text);
+  const auto& publication = checked.analysis.index;
+  const auto& model = publication.model;
+  const auto entries = model::member_entries_by_owner(model);
+  using V = model::EndReference::Variant;
+  const auto describe = [&](std::string_view name) {
+    std::vector<std::string> out;
+    for (const auto& end : model::element_end_references(publication, entries, checked.build.element(name))) {
+      if (end.variant == V::MemberWithout) {
+        out.push_back("member " + std::string(element_display_name(model, end.member)));
+        continue;
+      }
+      const auto& reference = model.tables.references[end.reference];
+      out.push_back(std::string(end.variant == V::Direct ? "direct " : "through ") +
+                    index::qualified_name_path_text(model, reference.path));
+    }
+    return out;
+  };
+  // The connection's own end references; the end members' reference
+  // subsettings, an end member without one last.
+  EXPECT_EQ(describe("c"), (std::vector<std::string>{"direct a", "direct b"}));
+  EXPECT_EQ(describe("d"), (std::vector<std::string>{"through a", "member e"}));
+  EXPECT_TRUE(describe("a").empty());
 }
 
 TEST(CheckSupport, SpecializationThroughOperands) {

@@ -221,7 +221,8 @@ Status report_duplicate_root_packages(DocumentContext& context) {
   return ok_status();
 }
 
-Indexed<bool> element_in_recovered_region(const index::PublicationIndex& publication, ElementIdx element) {
+Indexed<bool> element_in_recovered_region(const index::PublicationIndex& publication, const StageTables& tables,
+                                          ElementIdx element) {
   const auto& model = publication.model;
   if (element >= model.tables.elements.size()) return StorageError::invalid();
   const auto& regions = model.tables.recovered_member_spans;
@@ -230,8 +231,9 @@ Indexed<bool> element_in_recovered_region(const index::PublicationIndex& publica
   if (!location.ok()) return location.error();
   const syntax::TextRange& range = location.value().range;
   const auto document = model.tables.elements[element].document;
-  for (const auto& region : regions) {
-    if (region.document != document) continue;
+  if (document >= tables.recovered.size()) return false;
+  for (const std::uint32_t i : tables.recovered[document]) {
+    const auto& region = regions[i];
     auto span = document_span_to_range(model, region.document, region.span.offset, region.span.len);
     if (!span.ok()) return span.error();
     const auto& r = span.value();

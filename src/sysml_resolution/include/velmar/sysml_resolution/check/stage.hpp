@@ -65,6 +65,12 @@ struct CheckedFindings {
   return run_check_stage(input);
 }
 
+/// The documents of [first, end) that are checked: workspace documents and
+/// those whose URI is one of `scope`, ascending.
+[[nodiscard]] std::vector<lower::DocumentIdx> documents_to_check(const lower::FrozenLoweredModel& model,
+                                                                 lower::DocumentIdx first, lower::DocumentIdx end,
+                                                                 std::span<const std::string> scope);
+
 /// Sorts findings stably by range (start line, start character, end line,
 /// end character), then code text.
 void sort_findings(std::span<diagnose::SemanticDiagnostic> findings);
