@@ -72,6 +72,15 @@ Checked check_kerml(std::string text, const Tweak& tweak = {}) {
   return check_sources({testing::FixtureSource{std::move(text), sysml_parser::Dialect::KerML}}, tweak);
 }
 
+// The checks of an indexed fixture run again with an adjusted input.
+index::Indexed<CheckedFindings> recheck(const Checked& checked, const std::function<void(CheckStageInput&)>& adjust) {
+  CheckStageInput input;
+  input.publication = &checked.analysis.index;
+  input.documents = checked.build.finished.documents;
+  adjust(input);
+  return run_check_stage(input);
+}
+
 // The first reference of `kind` whose written path is `path`.
 lower::ReferenceIdx reference_named(const testing::FixtureBuild& build, lower::ReferenceKind kind,
                                     std::string_view path) {
@@ -475,11 +484,7 @@ TEST(CheckStage, SuppressedReferencesAreNotReported) {
   ASSERT_EQ(checked.with(DiagnosticTag::UnresolvedTypeReference).size(), 2u);
   const lower::ReferenceIdx t1 = reference_named(checked.build, lower::ReferenceKind::FeatureTyping, "T1");
   const lower::ReferenceIdx suppressed[] = {t1, t1};
-  CheckStageInput input;
-  input.publication = &checked.analysis.index;
-  input.documents = checked.build.finished.documents;
-  input.suppressed_references = suppressed;
-  const auto rerun = run_check_stage(input);
+  const auto rerun = recheck(checked, [&](CheckStageInput& input) { input.suppressed_references = suppressed; });
   ASSERT_TRUE(rerun.ok());
   ASSERT_EQ(rerun.value().diagnostics.size(), 1u);
   EXPECT_EQ(rerun.value().diagnostics[0].range, range_of(checked.build, text, "T2"));
@@ -545,11 +550,7 @@ TEST(CheckStage, LibraryDocumentsAreNotCheckedUnlessInScope) {
   EXPECT_TRUE(checked.all().empty());
   EXPECT_EQ(checked.findings.value().ranges[1], (index::RangeRow{0, 0}));
   const std::string scope[] = {"file:///1.sysml"};
-  CheckStageInput input;
-  input.publication = &checked.analysis.index;
-  input.documents = checked.build.finished.documents;
-  input.check_scope = scope;
-  const auto scoped = run_check_stage(input);
+  const auto scoped = recheck(checked, [&](CheckStageInput& input) { input.check_scope = scope; });
   ASSERT_TRUE(scoped.ok());
   ASSERT_EQ(scoped.value().diagnostics.size(), 1u);
   EXPECT_EQ(scoped.value().diagnostics[0].code.tag(), DiagnosticTag::UnresolvedTypeReference);
@@ -561,10 +562,7 @@ TEST(CheckStage, ACorruptedTableFailsNamingTheCheckedDocument) {
   auto& references = checked.analysis.index.model.tables.references;
   ASSERT_FALSE(references.empty());
   references.front().element = 1'000'000;
-  CheckStageInput input;
-  input.publication = &checked.analysis.index;
-  input.documents = checked.build.finished.documents;
-  const auto failed = run_check_stage(input);
+  const auto failed = recheck(checked, [](CheckStageInput&) {});
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), (index::StorageError{index::StorageError::Kind::InvalidDocumentStorage, 0}));
   const std::vector<std::string> uris{"file:///0.sysml", "file:///1.sysml"};
