@@ -67,10 +67,12 @@ struct BodyKind {
 const std::vector<BodyKind>& sysml_bodies() {
   static const std::vector<BodyKind> bodies = {
       {"package P { % }", true, {}, {{"entry action e;", "unexpected_keyword_in_scope"},
+                                      {"actor a;", "recovered_package_body_element"},
                                       {"x > 0", "unrecognized_declaration_in_scope"},
                                       {"variant part v;", "unexpected_keyword_in_scope"}}},
       {"part def P { % }", true, {}, {{"entry action e;", "unexpected_keyword_in_scope"},
                                        {"subject s;", "unexpected_keyword_in_scope"},
+                                       {"actor a;", "unexpected_keyword_in_scope"},
                                        {"return r;", "unexpected_keyword_in_scope"},
                                        {"transition first a then b;", "unexpected_keyword_in_scope"},
                                        {"if x then a;", "unexpected_keyword_in_scope"}}},
@@ -102,8 +104,9 @@ const std::vector<BodyKind>& sysml_bodies() {
        true,
        {"entry action e;", "do action d;", "exit action xx;", "transition first a accept E then b;",
         "state a1; accept E then b;", "entry; then st;"},
-       {{"accept e;", "recovered_state_body_element"}}},
-      {"state s0 { % }", true, {"entry action e;", "transition first a then b;"}, {}},
+       {{"accept e;", "recovered_state_body_element"}, {"actor a;", "unexpected_keyword_in_scope"}}},
+      {"state s0 { % }", true, {"entry action e;", "transition first a then b;"},
+       {{"actor a;", "unexpected_keyword_in_scope"}}},
       {"calc def CC { % }", true, {"return r : Real;", "in x : Real; x + 1"},
        {{"expose a::*;", "unexpected_keyword_in_scope"}}},
       {"constraint def KD { % }", true, {"in x : Real; x > 0"}, {}},
@@ -129,7 +132,11 @@ const std::vector<BodyKind>& sysml_bodies() {
        false,
        {"a = 1;", ":>> b = 2;", "ref c = 3;", "redefines d;", "part def PD2;", "private import Q::*;",
         "alias A for B;", "doc /* d */"},
-       {}},
+       // Its usages redefine features of the metadata type: no usage of
+       // another kind.
+       {{"part p;", "unexpected_keyword_in_scope"},
+        {"attribute x;", "unexpected_keyword_in_scope"},
+        {"in x;", "unexpected_keyword_in_scope"}}},
   };
   return bodies;
 }

@@ -402,9 +402,6 @@ PackageMemberResult requirement_group(const ParseInput& start, LeadKeyword lead,
   if (in_group(lead, L::Concern)) {
     if (auto r = as_element(start, rolled_back<parse_concern_usage>(start), PackageMemberKind::Concern); r.ok()) return r;
   }
-  if (in_group(lead, L::Actor)) {
-    if (auto r = as_element(start, rolled_back<parse_actor_member>(start), PackageMemberKind::Actor); r.ok()) return r;
-  }
   return mismatch(start, ParseFailureKind::Alternative);
 }
 
