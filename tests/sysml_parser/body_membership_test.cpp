@@ -157,6 +157,8 @@ const std::vector<BodyKind>& kerml_bodies() {
         {"feature f { % }", false, type_members, {}},
         {"function F { % }", false, type_members, {}},
         {"classifier K { % }", false, type_members, {}},
+        {"metadata m : M { % }", false, {"class C;", "abstract class D;", "feature x = 1;", "x = 1;", ":>> y = 2;",
+                                          "private feature f;", "private import Q::*;"}, {}},
     };
     b[6].admitted.push_back("return r : Real;");
     b[6].admitted.push_back("in x : Real; x + 1");
