@@ -128,6 +128,12 @@ const std::vector<BodyKind>& sysml_bodies() {
        false,
        {"enum a1;", "b1;", "c1 { }", "doc /* d */", "#M enum e2;"},
        {{"part p;", "unexpected_keyword_in_scope"}, {"action def A;", "missing_body_or_semicolon"}}},
+      // A body expression holds the members of a calculation body.
+      {"attribute bx = null . { % };",
+       false,
+       {"first a if c then b;", "then merge m;", "return attribute;", "return ref r;", "return individual case;",
+        "in y : Real; y + 1", "attribute a1; a1"},
+       {}},
       {"metadata m0 : M { % }",
        false,
        {"a = 1;", ":>> b = 2;", "ref c = 3;", "redefines d;", "part def PD2;", "private import Q::*;",
@@ -157,6 +163,7 @@ const std::vector<BodyKind>& kerml_bodies() {
         {"feature f { % }", false, type_members, {}},
         {"function F { % }", false, type_members, {}},
         {"classifier K { % }", false, type_members, {}},
+        {"feature bx = { % };", false, {"return feature;", "feature y;", "in y : Real; y + 1"}, {}},
         {"metadata m : M { % }", false, {"class C;", "abstract class D;", "feature x = 1;", "x = 1;", ":>> y = 2;",
                                           "private feature f;", "private import Q::*;"}, {}},
     };
