@@ -480,7 +480,7 @@ ParseResult<Node<GeneralFeatureDecl>> read_general_feature(const ParseInput& inp
             GeneralFeatureDecl inner;
             auto words = read_basic_feature_prefix(in);
             inner.prefix.words = words.value();
-            auto declaration = read_feature_declaration(words.rest(), inner, false);
+            auto declaration = read_feature_declaration(words.rest(), inner, true);
             if (!declaration.ok()) return declaration.failed();
             const ParseInput rest = declaration.rest();
             if (!declared_something(inner) && std::get<KermlPrefixWords>(inner.prefix.words).empty()) {
