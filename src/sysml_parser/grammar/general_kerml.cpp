@@ -10,7 +10,6 @@
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/expression.hpp"
 #include "velmar/sysml_parser/grammar/feature_clauses.hpp"
-#include "velmar/sysml_parser/grammar/flow_payload.hpp"
 #include "velmar/sysml_parser/grammar/structure.hpp"
 #include "velmar/sysml_parser/grammar/usage_prefix.hpp"
 #include "velmar/sysml_parser/lex.hpp"
@@ -372,20 +371,9 @@ ParseResult<NoValue> read_feature_tail(const ParseInput& input, GeneralFeatureDe
       case FK::SuccessionFlow: {
         auto value = read_value_into(rest, attempt);
         if (!value.ok()) return value.failed();
-        rest = value.rest();
-        const ParseInput of = skip_whitespace_and_comments(rest);
-        if (matches_keyword(of.fragment, "of")) {
-          auto payload = parse_flow_payload_clause(of);
-          if (!payload.ok()) return payload.failed();
-          attempt.payload = payload.take();
-          rest = payload.rest();
-        }
-        const ParseInput from = skip_whitespace_and_comments(rest);
-        if (matches_keyword(from.fragment, "from")) {
-          auto ends = read_end_pair(from, "from", "to", attempt.ends);
-          if (!ends.ok()) return ends.failed();
-          rest = ends.rest();
-        }
+        auto flow = read_flow_payload_and_ends(value.rest(), attempt.payload, attempt.ends);
+        if (!flow.ok()) return flow.failed();
+        rest = flow.rest();
         break;
       }
       default: {
