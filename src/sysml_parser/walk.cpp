@@ -31,6 +31,8 @@ VELMAR_WALK(LibraryPackageDecl) {
 }
 
 VELMAR_WALK(NamespaceDecl) {
+  w.span(d.member_prefix.visibility_span);
+  walk_prefix_metadata(w, d.prefix_metadata);
   walk_identification(w, d.identification);
   walk_body(w, d.body);
 }

@@ -164,6 +164,7 @@ VELMAR_WALK(PortDefinitionDecl) {
 
 VELMAR_WALK(DependencyDecl) {
   walk_optional_visibility(w, d.visibility);
+  walk_prefix_metadata(w, d.prefix_metadata);
   walk_name(w, d.short_name);
   walk_name(w, d.name);
   walk_body(w, d.body);

@@ -70,6 +70,7 @@ VELMAR_WALK(CalcUsageDecl) {
 }
 
 VELMAR_WALK(ResultParameterDecl) {
+  walk_optional_visibility(w, d.visibility);
   walk_name(w, d.short_name);
   walk_name(w, d.name);
   if (d.type_relation) w.span(d.type_relation->span);

@@ -66,7 +66,10 @@ struct BodyKind {
 
 const std::vector<BodyKind>& sysml_bodies() {
   static const std::vector<BodyKind> bodies = {
-      {"package P { % }", true, {}, {{"entry action e;", "unexpected_keyword_in_scope"},
+      {"package P { % }",
+       true,
+       {"private #M dependency d from a to b;", "@ <m> typed by M;", "alias A3 for Q { #M @ <m> typed by M; }"},
+       {{"entry action e;", "unexpected_keyword_in_scope"},
                                       {"actor a;", "recovered_package_body_element"},
                                       {"x > 0", "unrecognized_declaration_in_scope"},
                                       {"variant part v;", "unexpected_keyword_in_scope"}}},
@@ -103,11 +106,12 @@ const std::vector<BodyKind>& sysml_bodies() {
       {"state def SD { % }",
        true,
        {"entry action e;", "do action d;", "exit action xx;", "transition first a accept E then b;",
-        "state a1; accept E then b;", "entry; then st;"},
+        "state a1; accept E then b;", "entry; then st;", "entry; public then then st;",
+        "entry; then [1] then [0..1] st;"},
        {{"accept e;", "recovered_state_body_element"}, {"actor a;", "unexpected_keyword_in_scope"}}},
       {"state s0 { % }", true, {"entry action e;", "transition first a then b;"},
        {{"actor a;", "unexpected_keyword_in_scope"}}},
-      {"calc def CC { % }", true, {"return r : Real;", "in x : Real; x + 1"},
+      {"calc def CC { % }", true, {"return r : Real;", "protected return r2 : Real;", "return view;", "in x : Real; x + 1"},
        {{"expose a::*;", "unexpected_keyword_in_scope"}}},
       {"constraint def KD { % }", true, {"in x : Real; x > 0"}, {}},
       {"case def CaD { % }", true, {"subject s1;", "objective o;", "actor ac1;", "return r : Real;"}, {}},
@@ -136,6 +140,7 @@ const std::vector<BodyKind>& sysml_bodies() {
       {"attribute bx = null . { % };",
        false,
        {"first a if c then b;", "then merge m;", "return attribute;", "return ref r;", "return individual case;",
+        "return view;",
         "in y : Real; y + 1", "attribute a1; a1"},
        {}},
       {"metadata m0 : M { % }",
@@ -159,7 +164,12 @@ const std::vector<BodyKind>& kerml_bodies() {
       "flow of X from a to b;", "function F { in x : Real; x + 1 }", "abstract feature af;"};
   static const std::vector<BodyKind> bodies = [] {
     std::vector<BodyKind> b = {
-        {"package P { % }", false, {"class D;", "feature f;", "private import Q::*;", "#M class C;"}, {}},
+        {"package P { % }",
+         false,
+         {"class D;", "feature f;", "private import Q::*;", "#M class C;", "private #M namespace N;",
+          "protected namespace;", "private #M dependency a to b;", "abstract class;", "abstract struct { }",
+          "abstract assoc struct;"},
+         {}},
         {"class C { % }", false, type_members, {}},
         {"struct S { % }", false, type_members, {}},
         {"assoc A { % }", false, type_members, {}},
@@ -172,6 +182,7 @@ const std::vector<BodyKind>& kerml_bodies() {
                                           "private feature f;", "private import Q::*;"}, {}},
     };
     b[6].admitted.push_back("return r : Real;");
+    b[6].admitted.push_back("private return r2 : Real;");
     b[6].admitted.push_back("in x : Real; x + 1");
     return b;
   }();

@@ -200,6 +200,7 @@ TEST(Expression, PostfixForms) {
       {"x->mySum(1)", "(-> ?mySum x 1)"},
       {"x->forAll isValid", "(-> forAll x isValid)"},
       {"x->forAll 'is valid' and y", "(and (-> forAll x 'is valid') y)"},
+      {"x->forAll $ :: isValid", "(-> forAll x $ :: isValid)"},
       {"x->size()", "(-> size x)"},
       {"x->size", "(. x size)"},
       {"x->size and y", "(and (. x size) y)"},

@@ -241,9 +241,13 @@ TEST(Packages, RootElements) {
   ASSERT_EQ(ns.payload.body.members.size(), 1u);
   EXPECT_EQ(ns.payload.body.members[0].payload.kind, Kind::Namespace);
 
-  // A visibility before "namespace" is refused.
-  const auto refused = parse_source("private namespace N;", Dialect::KerML);
-  EXPECT_FALSE(refused.diagnostics.empty());
+  // A namespace member takes a visibility and prefix metadata like any
+  // member; both are kept on the node.
+  const auto prefixed = parse_source("private #M namespace N;", Dialect::KerML);
+  EXPECT_TRUE(prefixed.diagnostics.empty()) << codes_of(prefixed).front();
+  const auto& visible = root_as<NamespaceDecl>(prefixed, 0);
+  EXPECT_EQ(visible.payload.member_prefix.visibility, Visibility::Private);
+  EXPECT_EQ(visible.payload.prefix_metadata.size(), 1u);
 }
 
 TEST(Packages, ReservedNamesAreReportedByTheWalk) {

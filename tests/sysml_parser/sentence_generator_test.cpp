@@ -108,37 +108,34 @@ struct OpenClass {
 
 // Met in runs of 120,000 sentences per dialect (seeds 1 to 120,000).
 const std::vector<OpenClass> open_classes = {
-    {Dialect::SysML, "bare_comma_in_feature_value", "abstract private public then transition variant"},
+    {Dialect::SysML, "bare_comma_in_feature_value", "private public then transition variant"},
     {Dialect::SysML, "end_feature_invalid_prefix", "end"},
     {Dialect::SysML, "expected_alt",
-     "# @ abstract comment constant derived end filter in individual "
-     "inout language locale metadata out private protected public ref "
+     "abstract comment constant derived end filter in individual "
+     "inout language locale out private protected public ref "
      "variation"},
-    {Dialect::SysML, "expected_keyword", "#"},
-    {Dialect::SysML, "invalid_requirement_short_name_syntax", "'"},
-    {Dialect::SysML, "malformed_annotation_head", "# @"},
     {Dialect::SysML, "missing_semicolon",
-     "# @ abstract comment constant derived end entry exit first if in "
-     "inout out private protected public rep then transition variant "
+     "@ abstract comment derived end entry exit if in inout out "
+     "private protected public rep then transition variant "
      "variation"},
     {Dialect::SysML, "recovered_action_body_element",
-     "[ abstract if in inout out private protected public succession "
-     "then variant"},
-    {Dialect::SysML, "recovered_attribute_body_element", "derived end private variant"},
-    {Dialect::SysML, "recovered_calc_body_element", "( + : ? [ in inout out ref ~"},
-    {Dialect::SysML, "recovered_connection_def_body_element", "inout protected"},
-    {Dialect::SysML, "recovered_constraint_body_element", "( abstract derived in ref"},
-    {Dialect::SysML, "recovered_definition_body_element", "derived end first in inout private succession timeslice"},
+     "[ abstract if in inout out private protected public "
+     "succession then variant"},
+    {Dialect::SysML, "recovered_attribute_body_element", "private variant"},
+    {Dialect::SysML, "recovered_calc_body_element", "[ in inout out ref return"},
+    {Dialect::SysML, "recovered_connection_def_body_element", "protected"},
+    {Dialect::SysML, "recovered_constraint_body_element", "( abstract in"},
+    {Dialect::SysML, "recovered_definition_body_element", "derived end inout private succession timeslice"},
     {Dialect::SysML, "recovered_enumeration_body_element", "< comment language"},
     {Dialect::SysML, "recovered_interface_def_body_element", "end private protected"},
     {Dialect::SysML, "recovered_interface_usage_body_element", "end private protected public"},
-    {Dialect::SysML, "recovered_metadata_body_element", "$ : redefines ref"},
+    {Dialect::SysML, "recovered_metadata_body_element", ": redefines ref"},
     {Dialect::SysML, "recovered_occurrence_body_element", "private"},
-    {Dialect::SysML, "recovered_package_body_element", "filter private protected public"},
+    {Dialect::SysML, "recovered_package_body_element", "filter protected public"},
     {Dialect::SysML, "recovered_part_def_body_element", "private protected variant"},
-    {Dialect::SysML, "recovered_part_usage_body_element", "private protected variant"},
-    {Dialect::SysML, "recovered_port_body_element", "protected ref"},
-    {Dialect::SysML, "recovered_port_def_body_element", "derived protected"},
+    {Dialect::SysML, "recovered_part_usage_body_element", "variant"},
+    {Dialect::SysML, "recovered_port_body_element", "ref"},
+    {Dialect::SysML, "recovered_port_def_body_element", "derived"},
     {Dialect::SysML, "recovered_ref_body_element", "variant"},
     {Dialect::SysML, "recovered_relationship_body_element", "comment rep"},
     {Dialect::SysML, "recovered_rendering_def_body_element", "in"},
@@ -146,46 +143,45 @@ const std::vector<OpenClass> open_classes = {
      "[ actor frame require stakeholder subject succession variant"},
     {Dialect::SysML, "recovered_state_body_element", "accept derived do entry exit if then transition"},
     {Dialect::SysML, "recovered_use_case_body_element",
-     "( + [ actor derived first in inout objective private protected "
-     "public subject then ~"},
+     "( + [ actor derived in inout objective private protected "
+     "public snapshot subject then variation ~"},
     {Dialect::SysML, "recovered_view_body_element", "filter"},
     {Dialect::SysML, "recovered_view_def_body_element", "filter"},
     {Dialect::SysML, "reserved_declaration_name",
-     "action allocation analysis calc case concern connection constraint "
-     "interface item merge message occurrence part port rendering "
-     "requirement return state subject verification view viewpoint"},
+     "action allocation analysis calc case concern connection "
+     "constraint interface item merge message occurrence part port "
+     "private rendering requirement return state subject "
+     "verification view viewpoint"},
     {Dialect::SysML, "unexpected_keyword_in_scope",
-     "abstract all assume comment concern derived else first frame if "
-     "individual istype language locale metadata not null ordered "
-     "private protected public require return snapshot stakeholder "
-     "subject succession then timeslice variant variation verify"},
-    {Dialect::SysML, "unrecognized_declaration_in_scope", "Foo _u a new"},
-    {Dialect::SysML, "unsupported_annotation_syntax", "# @"},
+     "abstract all assume comment concern derived else first frame "
+     "if individual istype language locale null private protected "
+     "public rep require return snapshot stakeholder subject "
+     "succession then timeslice variant verify"},
+    {Dialect::SysML, "unrecognized_declaration_in_scope", "Foo _u a"},
+    {Dialect::SysML, "unsupported_annotation_syntax", "@"},
     {Dialect::KerML, "bare_comma_in_feature_value",
-     "abstract const derived feature in inout out private protected "
-     "public return"},
+     "abstract const derived feature in inout out private "
+     "protected public return"},
     {Dialect::KerML, "end_feature_invalid_prefix", "const end"},
     {Dialect::KerML, "expected_alt",
-     ". ? abstract comment const derived end flow in inout language "
-     "locale out private protected public rep"},
-    {Dialect::KerML, "expected_keyword", "composite conjugates const end expr inv portion step var"},
-    {Dialect::KerML, "invalid_requirement_short_name_syntax", "'"},
-    {Dialect::KerML, "missing_semicolon", "@ comment in inout private protected public rep return"},
-    {Dialect::KerML, "recovered_calc_body_element", "( + - : = flow in inout out return { ~"},
+     ". ? abstract comment const derived end flow in inout "
+     "language locale out private protected public rep"},
+    {Dialect::KerML, "expected_keyword", "composite const end inv portion step var"},
+    {Dialect::KerML, "missing_semicolon", "@ comment in inout private public rep return"},
+    {Dialect::KerML, "recovered_calc_body_element", "( - : = flow in inout out return { ~"},
     {Dialect::KerML, "recovered_metadata_body_element", ": redefines"},
-    {Dialect::KerML, "recovered_package_body_element", "filter private protected public"},
-    {Dialect::KerML, "recovered_relationship_body_element", "/ comment rep"},
-    {Dialect::KerML, "reserved_declaration_name",
-     "all assoc behavior class classifier datatype function interaction "
-     "metaclass metadata namespace predicate struct type"},
+    {Dialect::KerML, "recovered_package_body_element", "filter protected public"},
+    {Dialect::KerML, "recovered_relationship_body_element", "comment rep"},
+    {Dialect::KerML, "reserved_declaration_name", "all metadata namespace"},
     {Dialect::KerML, "unexpected_keyword_in_scope",
-     "about abstract all bool by comment composite conjugate conjugation "
-     "const derived disjoining disjoint end expr feature featuring "
-     "filter flow if in inout inv inverse inverting language locale "
-     "member namespace not null out portion private protected public "
-     "redefinition rep specialization subclassifier subset subtype "
-     "succession true typed typing var"},
-    {Dialect::KerML, "unrecognized_declaration_in_scope", "a"},
+     "about abstract all bool by comment composite conjugate "
+     "conjugation const default derived disjoining disjoint end "
+     "expr feature featuring filter flow if in inout inverse "
+     "inverting language locale member namespace not null out "
+     "portion private protected public redefinition rep "
+     "specialization subclassifier subset subtype succession true "
+     "typed typing var"},
+    {Dialect::KerML, "unrecognized_declaration_in_scope", "a b"},
     {Dialect::KerML, "unsupported_annotation_syntax", "@"},
 };
 
@@ -216,7 +212,7 @@ void check_dialect(SentenceGrammar::Language language) {
   const std::uint64_t first = env_number("VELMAR_SENTENCE_SEED", 1);
   const std::uint64_t max_shrunk = env_number("VELMAR_SENTENCE_SHRINKS", 25);
   const bool strict = env_number("VELMAR_SENTENCES_STRICT", 0) != 0;
-  std::map<std::string, Failure> failures;     // by refusal
+  std::map<std::string, Failure> failures;     // by refusal: "code word"
   std::map<std::string, std::size_t> open;     // open classes met: "code word" -> sentences
   std::size_t shrunk = 0;
   std::size_t bytes = 0;
@@ -232,12 +228,15 @@ void check_dialect(SentenceGrammar::Language language) {
       ++open[why + " " + word];
       continue;
     }
-    Failure& f = failures[why];
+    Failure& f = failures[why + " " + word];
     ++f.count;
-    if (shrunk >= max_shrunk) continue;
+    // A couple of reproducers per class, so that the budget covers many classes.
+    if (shrunk >= max_shrunk || f.shrunk.size() >= 2) continue;
     ++shrunk;
-    const Derivation small =
-        generator.shrink(d, layout, [&](const std::string& t) { return refusal(t, dialect) == why; });
+    const Derivation small = generator.shrink(d, layout, [&](const std::string& t) {
+      std::string w;
+      return refusal(t, dialect, nullptr, &w) == why && w == word;
+    });
     const std::string sentence = generator.render(small, layout);
     std::string detail;
     refusal(sentence, dialect, &detail);
@@ -250,6 +249,7 @@ void check_dialect(SentenceGrammar::Language language) {
     for (const auto& [sentence, detail] : f.shrunk) examples += "  " + detail + "\n" + sentence;
     ADD_FAILURE() << dialect_name << ": " << f.count << " sentences refused with " << why << "\n" << examples;
   }
+  for (const auto& [key, n] : open) std::printf("  %s open class %s: %zu\n", dialect_name, key.c_str(), n);
   std::size_t open_count = 0;
   for (const auto& [key, n] : open) open_count += n;
   std::printf("%s sentences: %llu (%zu bytes), %zu refused, %zu in %zu open classes\n", dialect_name,

@@ -145,6 +145,16 @@ TEST(DocumentLowering, NamespaceDeclarations) {
        "r dependencyClient e1 'a'\n"
        "r dependencyClient e1 'b' #1\n"
        "r dependencySupplier e1 'c'\n"},
+      // A visibility and prefix metadata before "dependency" and (in KerML)
+      // "namespace" belong to the declaration.
+      {"package P { private #M dependency d from a to c; }",
+       "e0 package P m0/0\n"
+       "e1 dependency d ^0 m1/2\n"
+       "e2 metadata ^1 m0/0\n"
+       "r metadataAnnotation e2 'M'\n"
+       "r dependencyClient e1 'a'\n"
+       "r dependencySupplier e1 'c'\n"
+       "link e2 e1 0\n"},
       {"package P { alias A for Q::R; }",
        "e0 package P m0/0\n"
        "e1 alias A ^0 m3/0\n"

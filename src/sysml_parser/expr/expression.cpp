@@ -611,7 +611,7 @@ ExpressionReader::Outcome ExpressionReader::read_postfix(ParseInput& pos) {
           if (read_body_form(pos, r, false, function) == Outcome::Failed) return Outcome::Failed;
           continue;
         }
-        if (!r.empty() && (is_name_start(r.byte(0)) || r.byte(0) == '\'' || r.starts_with("$::")) &&
+        if (!r.empty() && (is_name_start(r.byte(0)) || r.byte(0) == '\'' || r.starts_with('$')) &&
             !is_reserved_name(r)) {
           auto reference = parse_plain_qualified_name(r);
           if (!reference.ok()) {

@@ -217,7 +217,7 @@ CalcMemberResult calc_member(const ParseInput& s, bool result) {
   if (matches_keyword(st, "calc") || starts_with_prefixed_calc_usage(s)) {
     return as_kind_member<CalcMember>(s, try_calc_usage_member(s), CalcMemberKind::CalcUsage);
   }
-  if (matches_keyword(st, "return")) return return_member(s);
+  if (matches_keyword(tt, "return")) return return_member(s);
   if (matches_keyword(tt, "message")) return mismatch(s, ParseFailureKind::Alternative);
   if (auto r = as_kind_member<CalcMember>(s, try_typed_feature(s), CalcMemberKind::TypedFeature); r.ok()) return r;
   if (next_word_is_non_expression_keyword(s)) return mismatch(s, ParseFailureKind::Alternative);

@@ -5,6 +5,7 @@
 #include "velmar/sysml_parser/grammar/lists.hpp"
 #include "velmar/sysml_parser/grammar/pieces.hpp"
 #include "velmar/sysml_parser/grammar/relationship_body.hpp"
+#include "velmar/sysml_parser/grammar/usage_prefix.hpp"
 #include "velmar/sysml_parser/lex.hpp"
 #include "velmar/sysml_parser/names.hpp"
 
@@ -36,7 +37,9 @@ ParseResult<DependencyHead> clients_and_suppliers(const ParseInput& input, std::
 
 ParseResult<Node<DependencyDecl>> parse_dependency(const ParseInput& input) {
   auto visibility = parse_optional_visibility(skip_whitespace_and_comments(input));
-  auto keyword = parse_keyword_then_blanks(skip_whitespace_and_comments(visibility.rest()), "dependency");
+  auto metadata = parse_prefix_metadata_list(skip_whitespace_and_comments(visibility.rest()));
+  if (!metadata.ok()) return metadata.failed();
+  auto keyword = parse_keyword_then_blanks(skip_whitespace_and_comments(metadata.rest()), "dependency");
   if (!keyword.ok()) return keyword.failed();
   auto short_name = parse_short_name(skip_whitespace_and_comments(keyword.rest()));
   if (!short_name.ok()) return short_name.failed();
@@ -71,6 +74,7 @@ ParseResult<Node<DependencyDecl>> parse_dependency(const ParseInput& input) {
   decl.clients = std::move(head.value().clients);
   decl.suppliers = std::move(head.value().suppliers);
   decl.body = body.take();
+  decl.prefix_metadata = metadata.take();
   return success(body.rest(), with_span(input, body.rest(), std::move(decl)));
 }
 

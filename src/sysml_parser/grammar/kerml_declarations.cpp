@@ -181,13 +181,17 @@ ParseResult<Node<KermlClassifierDecl>> parse_kerml_classifier_declaration(const 
   const auto* keyword = keyword_at(cursor, classifier_keywords);
   if (keyword == nullptr) return mismatch(cursor, ParseFailureKind::Literal);
   classifier.kind = keyword->kind;
-  auto blanks = whitespace1(cursor.advanced(keyword->word.size()));
-  if (!blanks.ok()) return blanks.failed();
-  cursor = blanks.rest();
-  if (classifier.kind == KermlClassifierKind::Assoc && steps::take_word_with_blanks(cursor, "struct")) {
+  // The keyword ends at a word boundary: "class;" and "class{" need no blank.
+  cursor = skip_whitespace_and_comments(cursor.advanced(keyword->word.size()));
+  const auto take_keyword = [&cursor](std::string_view word) {
+    if (!matches_keyword(cursor.fragment, word)) return false;
+    cursor = skip_whitespace_and_comments(cursor.advanced(word.size()));
+    return true;
+  };
+  if (classifier.kind == KermlClassifierKind::Assoc && take_keyword("struct")) {
     classifier.kind = KermlClassifierKind::AssocStruct;
   }
-  classifier.all_keyword = steps::take_word_with_blanks(cursor, "all");
+  classifier.all_keyword = take_keyword("all");
 
   auto identification = parse_identification(cursor);
   if (!identification.ok()) return identification.failed();

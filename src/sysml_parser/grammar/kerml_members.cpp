@@ -162,6 +162,11 @@ constexpr std::array<std::string_view, 17> kerml_clause_words = {
 // The words of the other feature-level members: a prefix followed by one
 // of them is not a feature member.
 constexpr std::array<std::string_view, 5> element_words = {"connector", "binding", "succession", "flow", "inv"};
+// In KerML, the type and classifier words: "abstract class;" is a class
+// without a name, not a feature named "class".
+constexpr std::array<std::string_view, 12> kerml_type_words = {
+    "class",    "struct",      "assoc",    "association", "behavior",   "function",
+    "predicate", "interaction", "datatype", "metaclass",   "classifier", "type"};
 
 // The identification of a KerML member (step 11): an optional short name,
 // then a name unless ":", "[", "{", "=", ";" or a clause word follows (or,
@@ -381,6 +386,9 @@ ParseResult<Node<KermlMemberDecl>> parse_kerml_member(const ParseInput& input) {
     return mismatch(input, ParseFailureKind::Literal);
   }
   if (!member.kind && starts_with_any_keyword(p.fragment, element_words)) return mismatch(input, ParseFailureKind::Literal);
+  if (!member.kind && p.context->dialect() == Dialect::KerML && starts_with_any_keyword(p.fragment, kerml_type_words)) {
+    return mismatch(input, ParseFailureKind::Literal);
+  }
   // In SysML a usage keyword after the prefix words begins a usage.
   if (!member.kind && p.context->dialect() == Dialect::SysML && starts_with_usage_keyword(p)) {
     return mismatch(input, ParseFailureKind::Literal);

@@ -592,7 +592,7 @@ PackageMemberResult dispatch_package_member(const ParseInput& input, MemberRecov
   if (in_group(lead, L::Package) && peek_keyword_after_prefixes(start, "package")) {
     if (auto r = as_element(start, memoized<parse_package_declaration>(start), PackageMemberKind::Package); r.ok()) return r;
   }
-  if (lead == L::Namespace) {
+  if (lead == L::Namespace || (in_group(lead, L::Namespace) && peek_keyword_after_prefixes(start, "namespace"))) {
     if (auto r = as_element(start, memoized<parse_namespace_declaration>(start), PackageMemberKind::Namespace); r.ok()) return r;
   }
   if (in_group(lead, L::Import)) {
@@ -633,7 +633,7 @@ PackageMemberResult dispatch_package_member(const ParseInput& input, MemberRecov
       return r;
     }
   }
-  if (in_group(lead, L::Dependency)) {
+  if (in_group(lead, L::Dependency) && peek_keyword_after_prefixes(start, "dependency")) {
     if (auto r = as_element(start, rolled_back<parse_dependency>(start), PackageMemberKind::Dependency); r.ok()) return r;
   }
   if (in_group(lead, L::Metadata)) {

@@ -192,13 +192,16 @@ ParseResult<Node<LibraryPackageDecl>> parse_library_package_declaration(const Pa
 
 ParseResult<Node<NamespaceDecl>> parse_namespace_declaration(const ParseInput& input) {
   const ParseInput start = skip_whitespace_and_comments(input);
-  auto keyword = package_keyword_and_blanks(start, "namespace");
+  auto prefix = parse_package_visibility(start);
+  auto metadata = parse_prefix_metadata_list(prefix.rest());
+  if (!metadata.ok()) return metadata.failed();
+  auto keyword = package_keyword_and_blanks(skip_whitespace_and_comments(metadata.rest()), "namespace");
   if (!keyword.ok()) return keyword.failed();
   auto identification = parse_package_identification(keyword.rest());
   if (!identification.ok()) return identification.failed();
   auto body = parse_package_body_or_semicolon(identification.rest());
   if (!body.ok()) return body.failed();
-  NamespaceDecl decl{identification.take(), body.take()};
+  NamespaceDecl decl{prefix.take(), identification.take(), body.take(), metadata.take()};
   return success(body.rest(), with_span(start, body.rest(), std::move(decl)));
 }
 

@@ -94,9 +94,15 @@ ParseResult<Node<MetadataDeclarationHead>> read_metadata_declaration_head(const 
 ParseResult<Node<MetadataDeclarationHead>> parse_metadata_declaration_head(const ParseInput& input) {
   const ParseInput start = skip_whitespace_and_comments(input);
   auto head = read_metadata_declaration_head(start, parse_identification(start));
-  if (head.ok() || head.is_hard() || !matches_keyword(start.fragment, "typed")) return head;
-  // "typed by" without a name before it.
-  return read_metadata_declaration_head(start, success(start, Identification{}));
+  if (head.ok() || head.is_hard()) return head;
+  // "typed by" after a short name alone or without any name ("typed" is no
+  // reserved word, so the identification may have read it as the name).
+  auto short_name = parse_short_name(start);
+  if (!short_name.ok()) return head;
+  if (!matches_keyword(skip_whitespace_and_comments(short_name.rest()).fragment, "typed")) return head;
+  Identification identification;
+  identification.short_name = short_name.value();
+  return read_metadata_declaration_head(start, success(short_name.rest(), std::move(identification)));
 }
 
 }  // namespace velmar::sysml_parser

@@ -10,6 +10,7 @@
 #include "velmar/sysml_parser/grammar/calculations.hpp"
 #include "velmar/sysml_parser/grammar/expression.hpp"
 #include "velmar/sysml_parser/grammar/feature_clauses.hpp"
+#include "velmar/sysml_parser/grammar/structure.hpp"
 #include "velmar/sysml_parser/keywords.hpp"
 #include "velmar/sysml_parser/lex.hpp"
 
@@ -59,9 +60,11 @@ RecoveryRecord result_expression_semicolon_record(const Span& semicolon) {
 }
 
 ParseResult<Node<ResultParameterDecl>> parse_result_parameter(const ParseInput& input) {
-  auto keyword = tag_with_span("return", input);
+  auto visibility = parse_optional_visibility(input);
+  auto keyword = tag_with_span("return", visibility.value().visibility ? skip_whitespace_and_comments(visibility.rest()) : input);
   if (!keyword.ok()) return keyword.failed();
   ResultParameterDecl parameter;
+  parameter.visibility = visibility.value();
   ParseInput p = skip_whitespace_and_comments(keyword.rest());
   ParseInput redefinition_start = p;
   if (p.starts_with(":>>")) {
@@ -84,6 +87,11 @@ ParseResult<Node<ResultParameterDecl>> parse_result_parameter(const ParseInput& 
     parameter.redefinitions = std::move(redefined);
     p = name.rest();
   } else if (!p.starts_with(':')) {
+    // A usage keyword is no name: "return view;" is a result usage. (Other
+    // reserved words stay names, which the reserved-name pass reports.)
+    if (p.context->dialect() == Dialect::SysML && starts_with_usage_keyword(p)) {
+      return mismatch(p, ParseFailureKind::Identifier);
+    }
     auto name = parse_name(p);
     if (!name.ok()) return name.failed();
     parameter.name = name.value();

@@ -409,7 +409,20 @@ ParseResult<Node<StateSubactionDecl>> try_exit_action_member(const ParseInput& i
 ParseResult<Node<QualifiedNameRef>> parse_then_target(const ParseInput& input) {
   auto then = keyword_blanks(input, "then");
   if (!then.ok()) return mismatch(input.starts_with("then") ? input.advanced(4) : input, ParseFailureKind::Literal);
-  auto target = parse_qualified_name(then.rest(), QualifiedNameOptions{.allow_dot = true});
+  // After an entry action, "then" may begin a succession of its own: an
+  // empty source end (with an optional multiplicity), "then" and the
+  // target end, which may carry a multiplicity too.
+  ParseInput p = then.rest();
+  {
+    auto source = parse_optional_multiplicity(p);
+    if (source.ok()) {
+      if (auto second = keyword_blanks(skip_whitespace_and_comments(source.rest()), "then"); second.ok()) {
+        p = second.rest();
+      }
+    }
+  }
+  if (auto end = parse_optional_multiplicity(p); end.ok()) p = end.rest();
+  auto target = parse_qualified_name(skip_whitespace_and_comments(p), QualifiedNameOptions{.allow_dot = true});
   if (!target.ok()) return target.failed();
   const ParseInput semicolon = skip_whitespace_and_comments(target.rest());
   if (!semicolon.starts_with(';')) return mismatch(semicolon, ParseFailureKind::Literal);
@@ -418,8 +431,11 @@ ParseResult<Node<QualifiedNameRef>> parse_then_target(const ParseInput& input) {
 }
 
 ParseResult<Node<QualifiedNameRef>> try_then_target_member(const ParseInput& input) {
-  if (!starts_with_word(skip_whitespace_and_comments(input), "then")) return mismatch(input, ParseFailureKind::Literal);
-  return attempt_with_rollback(parse_then_target, input);
+  // A member prefix: a visibility before "then".
+  auto visibility = parse_optional_visibility(skip_whitespace_and_comments(input));
+  const ParseInput at = visibility.value().visibility ? skip_whitespace_and_comments(visibility.rest()) : input;
+  if (!starts_with_word(skip_whitespace_and_comments(at), "then")) return mismatch(input, ParseFailureKind::Literal);
+  return attempt_with_rollback(parse_then_target, at);
 }
 
 namespace {

@@ -150,7 +150,8 @@ Status name_from_declaration(LoweredModel& model, DocumentIdx document, const sp
 /// A `return` parameter of `owner`: a parameter element whose feature
 /// membership carries the return role.
 Lowered<ElementIdx> create_return_parameter(LoweredModel& model, DocumentIdx document, std::optional<ElementIdx> owner,
-                                            NameValue name, const Span& span, ElementDetail detail);
+                                            NameValue name, const Span& span, ElementDetail detail,
+                                            std::uint8_t visibility = 0);
 
 /// The multiplicity range and the ordering and uniqueness flags.
 void set_multiplicity(ElementDetail& detail, const std::optional<sp::Node<sp::MultiplicityClause>>& multiplicity,

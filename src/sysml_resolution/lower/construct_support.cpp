@@ -71,15 +71,19 @@ Status name_from_declaration(LoweredModel& model, DocumentIdx document, const sp
 }
 
 Lowered<ElementIdx> create_return_parameter(LoweredModel& model, DocumentIdx document, std::optional<ElementIdx> owner,
-                                            NameValue name, const Span& span, ElementDetail detail) {
+                                            NameValue name, const Span& span, ElementDetail detail,
+                                            std::uint8_t visibility) {
   auto element = create_named_element(model, document, owner, ElementKind::Parameter, name, span, std::move(detail));
   if (!element.ok()) return element.error();
   const ElementIdx parameter = element.value();
-  if (Status s = set_pending_membership(model, membership_kind::kFeature, 0, membership_role::kReturnParameter, 0, span);
+  if (Status s = set_pending_membership(model, membership_kind::kFeature, visibility, membership_role::kReturnParameter,
+                                        0, span);
       !s.ok()) {
     return s.error();
   }
-  if (Status s = record_membership(model, parameter, membership_kind::kFeature, 0, span); !s.ok()) return s.error();
+  if (Status s = record_membership(model, parameter, membership_kind::kFeature, visibility, span); !s.ok()) {
+    return s.error();
+  }
   return parameter;
 }
 

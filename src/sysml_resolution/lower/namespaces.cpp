@@ -95,8 +95,9 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
 
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::NamespaceDecl>& node) {
   const sp::NamespaceDecl& d = node.payload;
-  return namespaces_impl::lower_package_like(model, site, ElementKind::Namespace, d.identification, std::nullopt, 0,
-                                             false, node.span, d.body, {});
+  return namespaces_impl::lower_package_like(model, site, ElementKind::Namespace, d.identification,
+                                             d.member_prefix.visibility, d.member_prefix.member_kind_code, false,
+                                             node.span, d.body, d.prefix_metadata);
 }
 
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::ImportDecl>& node) {
@@ -144,6 +145,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
                                         std::move(detail), membership_kind::kFeature,
                                         visibility_code(d.visibility.visibility), node.span);
   if (!element.ok()) return element.error();
+  if (Status s = record_metadata_prefixes(model, document, element.value(), d.prefix_metadata); !s.ok()) return s;
   for (const sp::QualifiedNameRef& client : d.clients) {
     if (Status s =
             record_named_reference(model, document, element.value(), client.record, ReferenceKind::DependencyClient);

@@ -351,7 +351,8 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   ElementDetail detail;
   if (Status s = intern_short_name(model, document, d.short_name, detail); !s.ok()) return s;
   set_multiplicity(detail, d.multiplicity, d.multiplicity_properties);
-  auto element = create_return_parameter(model, document, site.scope.owner, name.value(), node.span, std::move(detail));
+  auto element = create_return_parameter(model, document, site.scope.owner, name.value(), node.span, std::move(detail),
+                                         visibility_code(d.visibility.visibility));
   if (!element.ok()) return element.error();
   const ElementIdx parameter = element.value();
   if (d.type_relation) {

@@ -567,6 +567,7 @@ struct DependencyDecl {
   std::vector<QualifiedNameRef> clients;    // never empty
   std::vector<QualifiedNameRef> suppliers;  // never empty
   RelationshipBody body;
+  std::vector<Node<PrefixMetadata>> prefix_metadata;  // "#" metadata before "dependency"
 
   friend bool operator==(const DependencyDecl&, const DependencyDecl&);
 };

@@ -344,6 +344,7 @@ struct ResultTypeRelation {
 /// [redefines ...] [value] body. In the ":>>" form the redefined name is the
 /// first target of `redefinitions` and there is no name.
 struct ResultParameterDecl {
+  OptionalVisibility visibility;  // a member prefix before "return"
   bool is_redefinition = false;
   ResultParameterKind kind = ResultParameterKind::Unmarked;
   std::optional<NameToken> short_name;

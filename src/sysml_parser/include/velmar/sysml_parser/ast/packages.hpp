@@ -122,8 +122,10 @@ struct LibraryPackageDecl {
 
 /// KerML `namespace <identification> (body | ;)`
 struct NamespaceDecl {
+  MemberPrefix member_prefix;
   Identification identification;
   PackageBody body;
+  std::vector<Node<PrefixMetadata>> prefix_metadata;
 
   friend bool operator==(const NamespaceDecl&, const NamespaceDecl&);
 };
