@@ -122,7 +122,7 @@ const std::vector<OpenClass> open_classes = {
      "[ abstract if in inout out private protected public "
      "succession then variant"},
     {Dialect::SysML, "recovered_attribute_body_element", "private variant"},
-    {Dialect::SysML, "recovered_calc_body_element", "[ in inout out ref return"},
+    {Dialect::SysML, "recovered_calc_body_element", "( [ in inout out ref return"},
     {Dialect::SysML, "recovered_connection_def_body_element", "protected"},
     {Dialect::SysML, "recovered_constraint_body_element", "( abstract in"},
     {Dialect::SysML, "recovered_definition_body_element", "derived end inout private succession timeslice"},
@@ -148,10 +148,8 @@ const std::vector<OpenClass> open_classes = {
     {Dialect::SysML, "recovered_view_body_element", "filter"},
     {Dialect::SysML, "recovered_view_def_body_element", "filter"},
     {Dialect::SysML, "reserved_declaration_name",
-     "action allocation analysis calc case concern connection "
-     "constraint interface item merge message occurrence part port "
-     "private rendering requirement return state subject "
-     "verification view viewpoint"},
+     "action allocation concern merge port private rendering "
+     "requirement subject view viewpoint"},
     {Dialect::SysML, "unexpected_keyword_in_scope",
      "abstract all assume comment concern derived else first frame "
      "if individual istype language locale null private protected "
