@@ -24,10 +24,11 @@ std::string ascii_lower(std::string_view text) {
 }
 
 constexpr std::string_view baseline_names[] = {
-    "Actions", "Allocations", "AnalysisCases", "Base", "Calculations", "Cases", "Connections", "Constraints",
-    "ControlFunctions", "FeatureReferencingPerformances", "Flows", "Interfaces", "Items", "Links", "Metadata",
-    "Metaobjects", "Objects", "Occurrences", "Parts", "Performances", "Ports", "Requirements", "States", "Transfers",
-    "UseCases", "VerificationCases", "Views",
+    "Actions", "Allocations", "AnalysisCases", "Base", "Calculations", "Cases", "Collections", "Connections",
+    "Constraints", "ControlFunctions", "ControlPerformances", "FeatureReferencingPerformances", "Flows", "Interfaces",
+    "Items", "Links", "MeasurementReferences", "Metadata", "Metaobjects", "Objects", "Occurrences", "Parts",
+    "Performances", "Ports", "Quantities", "Requirements", "ScalarValues", "States", "Transfers",
+    "TransitionPerformances", "UseCases", "VerificationCases", "Views",
     // The function packages.
     "BaseFunctions", "DataFunctions", "ScalarFunctions", "NumericalFunctions", "BooleanFunctions", "StringFunctions",
     "ComplexFunctions", "RealFunctions", "RationalFunctions", "IntegerFunctions", "NaturalFunctions"};

@@ -278,15 +278,16 @@ TEST_F(Selection, IndexContents) {
 }
 
 TEST_F(Selection, BaselineAndUnitCataloguesAlways) {
-  // Base and Items are baseline names (every document declaring Items);
-  // Items brings Occurrences.
-  const Strings baseline{"Base.kerml", "Items.sysml", "Occurrences.kerml", "OtherItems.sysml", "SI.sysml"};
+  // Base, Items and Quantities are baseline names (every document declaring
+  // Items); Items brings Occurrences.
+  const Strings baseline{"Base.kerml",       "Items.sysml",      "Occurrences.kerml",
+                         "OtherItems.sysml", "Quantities.sysml", "SI.sysml"};
   EXPECT_EQ(select({}), baseline);
   EXPECT_EQ(select({"package W { part def X; }"}), baseline);
   // A workspace package Items keeps the standard library's Items, not the
   // other library's; a workspace package MyLib admits no library MyLib.
   EXPECT_EQ(select({"package Items; package MyLib; package W { import MyLib::*; import Items::*; }"}),
-            (Strings{"Base.kerml", "Items.sysml", "Occurrences.kerml", "SI.sysml"}));
+            (Strings{"Base.kerml", "Items.sysml", "Occurrences.kerml", "Quantities.sysml", "SI.sysml"}));
 }
 
 TEST_F(Selection, ImportsAndReferencesAreFollowed) {

@@ -52,7 +52,7 @@ TEST(AnchorLookup, FullPathsFromStandardLibraryRoots) {
       {"Links::BinaryLink", {Lookup::Tag::Ambiguous, 0, {link_a, link_b}}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(index.find(c.name), c.expected) << c.name;
+    EXPECT_EQ(index.find(model, c.name), c.expected) << c.name;
     EXPECT_EQ(resolve::find_element_by_qualified_name(model, c.name), c.expected) << c.name;
   }
   (void)inner;

@@ -349,10 +349,10 @@ TEST(BehaviourLowering, ControlNodesLoopsAssignmentsAndFlows) {
       // clause 2 and 3.
       {"action def A { if c { action a; action b; } if c { action a; } else { action b; } }",
        "e0 action-def A m0/0\n"
-       "e1 if ^0 m1/0\n"
+       "e1 if ^0 m1/0 elseflag=0\n"
        "e2 action a ^1 m1/0 composite\n"
        "e3 action b ^1 m1/0 composite\n"
-       "e4 if ^0 m1/0\n"
+       "e4 if ^0 m1/0 elseflag=1\n"
        "e5 action a ^4 m1/0 composite clause=2\n"
        "e6 action b ^4 m1/0 composite clause=3\n"
        "r expressionOperand e1 'c' c0,255,0\n"
@@ -362,9 +362,9 @@ TEST(BehaviourLowering, ControlNodesLoopsAssignmentsAndFlows) {
       // `else if` is the `if` standing as the else branch.
       {"action def A { if c { action a; } else if d { action b; } else { action c; } }",
        "e0 action-def A m0/0\n"
-       "e1 if ^0 m1/0\n"
+       "e1 if ^0 m1/0 elseflag=1\n"
        "e2 action a ^1 m1/0 composite clause=2\n"
-       "e3 if ^1 m1/0 clause=3\n"
+       "e3 if ^1 m1/0 elseflag=1 clause=3\n"
        "e4 action b ^3 m1/0 composite clause=2\n"
        "e5 action c ^3 m1/0 composite clause=3\n"
        "r expressionOperand e1 'c' c0,255,0\n"

@@ -90,7 +90,7 @@ class TableDigest {
     all(d.is_abstract, d.is_variation, d.is_individual, d.is_derived, d.is_end, d.is_reference, d.is_constant,
         d.is_event, d.is_standard, d.is_all, d.is_sufficient, d.is_composite, d.is_portion, d.is_variable,
         d.is_member, d.is_parallel, d.is_ordered, d.is_nonunique, d.is_included, d.open_body, d.annotates_owner,
-        d.portion_kind, d.negation);
+        d.portion_kind, d.negation, d.else_flag);
     all(d.end_ordinal, d.end_count, d.cross_feature, d.end_membership, d.rendered_reference, d.result_feature,
         d.first_member, d.transition_parameter, d.transition_link, d.transition_payload, d.accept_payload,
         d.transition_succession, d.guard_expression, d.direction, d.trigger_kind, d.feature_position,

@@ -94,7 +94,7 @@ struct Lowering {
 /// marks of transitions), mult='<text>' (the multiplicity), bound=<shape>,
 /// ends=<count>, ord=<end ordinal>, then=<state>:e<element>,
 /// cross=e<element>, first=e<element>, dir=<d>, pos=<argument position>,
-/// negation=, else or label='<guard>', clause=, from=e<default source>,
+/// negation=, elseflag=, else or label='<guard>', clause=, from=e<default source>,
 /// trigger='<text>', tk=<trigger kind>, text='<expression text>',
 /// accept=<part><form><via>, send=<via><to>, rendered=r<reference>.
 inline std::string dump_model(const LoweredModel& model, std::string_view text) {
@@ -145,6 +145,7 @@ inline std::string dump_model(const LoweredModel& model, std::string_view text) 
     }
     if (d.argument_position) out << " pos=" << *d.argument_position;
     if (d.negation != 2) out << " negation=" << int(d.negation);
+    if (d.else_flag != 2) out << " elseflag=" << int(d.else_flag);
     if (d.label_tag == LabelTag::Else) out << " else";
     if (d.label_tag == LabelTag::Guard) out << " label='" << d.label_text << "'";
     if (d.action_clause) out << " clause=" << *d.action_clause;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -45,6 +46,43 @@ inline std::string read_release_file(const release_fs::path& path) {
 
 inline sysml_parser::Dialect release_dialect(const release_fs::path& path) {
   return path.extension() == ".kerml" ? sysml_parser::Dialect::KerML : sysml_parser::Dialect::SysML;
+}
+
+/// One document of a build: its parse, URI (unique within the build) and
+/// source kind.
+struct BuildInput {
+  lower::SharedParsedSource source;
+  std::string uri;
+  std::uint8_t kind = 0;
+};
+
+/// Lowers the inputs on `threads` threads and joins them in input order.
+inline lower::FinishedModel lower_inputs(const std::vector<BuildInput>& inputs, unsigned threads) {
+  std::vector<std::optional<lower::LoweredDocument>> lowered(inputs.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < inputs.size(); i = next++) {
+      auto document = lower::parse_and_lower_document(inputs[i].source, inputs[i].source->dialect_byte());
+      if (document.ok()) lowered[i] = std::move(document).value();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+  lower::LoweredModel build;
+  std::vector<lower::DocumentIdx> indexes;
+  std::vector<const lower::LoweredDocument*> views;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    if (!lowered[i]) throw std::runtime_error("lowering failed: " + inputs[i].uri);
+    indexes.push_back(lower::insert_document_row(build, inputs[i].uri, inputs[i].kind,
+                                                 inputs[i].source->dialect_byte(), lower::empty_text_digest(),
+                                                 inputs[i].source, {})
+                          .value());
+    views.push_back(&*lowered[i]);
+  }
+  if (!lower::join_lowered_documents(build, indexes, views).status.ok()) throw std::runtime_error("join failed");
+  return lower::lower_finish(std::move(build));
 }
 
 /// The release as source documents: the standard library (root slot 0,
@@ -109,30 +147,26 @@ struct ReleaseCorpus {
 
   /// Lowers every file on `threads` threads and joins them in file order.
   [[nodiscard]] lower::FinishedModel lower(unsigned threads) const {
-    std::vector<std::optional<lower::LoweredDocument>> lowered(sources.size());
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-      for (std::size_t i = next++; i < sources.size(); i = next++) {
-        auto document = lower::parse_and_lower_document(sources[i], sources[i]->dialect_byte());
-        if (document.ok()) lowered[i] = std::move(document).value();
-      }
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool) t.join();
-    lower::LoweredModel build;
-    std::vector<lower::DocumentIdx> indexes;
-    std::vector<const lower::LoweredDocument*> views;
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-      if (!lowered[i]) throw std::runtime_error("lowering failed: " + names[i]);
-      indexes.push_back(lower::insert_document_row(build, "file:///" + names[i], kinds[i], sources[i]->dialect_byte(),
-                                                   lower::empty_text_digest(), sources[i], {})
-                            .value());
-      views.push_back(&*lowered[i]);
+    std::vector<BuildInput> inputs;
+    for (std::size_t i = 0; i < sources.size(); ++i) inputs.push_back(input(i));
+    return lower_inputs(inputs, threads);
+  }
+
+  /// File i as a build input under its release URI.
+  [[nodiscard]] BuildInput input(std::size_t i) const { return {sources[i], "file:///" + names[i], kinds[i]}; }
+  /// The positions of the files whose name starts with `prefix`.
+  [[nodiscard]] std::vector<std::size_t> files_under(std::string_view prefix) const {
+    std::vector<std::size_t> found;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i].starts_with(prefix)) found.push_back(i);
     }
-    if (!lower::join_lowered_documents(build, indexes, views).status.ok()) throw std::runtime_error("join failed");
-    return lower::lower_finish(std::move(build));
+    return found;
+  }
+  /// The standard-library files as build inputs.
+  [[nodiscard]] std::vector<BuildInput> library_inputs() const {
+    std::vector<BuildInput> inputs;
+    for (const std::size_t i : files_under("sysml.library/")) inputs.push_back(input(i));
+    return inputs;
   }
 };
 

@@ -37,9 +37,10 @@ constexpr std::array<OperatorFunction, 15> kOperatorFunctions{{
     {ResolvedOperator::GreaterEqual, "DataFunctions", ">="},
 }};
 
-std::optional<ElementIdx> find_path(const lower::FrozenLoweredModel& model, std::string_view a, std::string_view b) {
+std::optional<ElementIdx> find_path(const resolve::QualifiedNameIndex& names, const lower::FrozenLoweredModel& model,
+                                    std::string_view a, std::string_view b) {
   const std::array<std::string_view, 2> path{a, b};
-  return model::find_unique_element_by_path(model, path);
+  return model::find_unique_element_by_path(names, model, path);
 }
 
 bool is_function_kind(lower::ElementKind kind) noexcept {
@@ -268,10 +269,13 @@ ExpressionTypingContext::ExpressionTypingContext(const AnalysisContext& analysis
   for (ElementIdx e = 0; e < elements.size(); ++e) {
     if (impl::is_function_kind(elements[e].kind)) functions.push_back(e);
   }
+  std::optional<resolve::QualifiedNameIndex> scratch;
+  const resolve::QualifiedNameIndex& names =
+      resolve::name_map_or_build(analysis.resolution.implied_anchors.names, model, scratch);
   for (const impl::OperatorFunction& op : impl::kOperatorFunctions) {
     OperatorCandidates entry;
     entry.code = op.code;
-    entry.function = impl::find_path(model, op.package, op.name);
+    entry.function = impl::find_path(names, model, op.package, op.name);
     if (entry.function) {
       for (const ElementIdx x : functions) {
         if (analysis.types.conforms(x, *entry.function)) entry.candidates.push_back(x);
@@ -279,9 +283,9 @@ ExpressionTypingContext::ExpressionTypingContext(const AnalysisContext& analysis
     }
     operators_.push_back(std::move(entry));
   }
-  natural_ = impl::find_path(model, "ScalarValues", "Natural");
-  positive_ = impl::find_path(model, "ScalarValues", "Positive");
-  size_function_ = impl::find_path(model, "SequenceFunctions", "size");
+  natural_ = impl::find_path(names, model, "ScalarValues", "Natural");
+  positive_ = impl::find_path(names, model, "ScalarValues", "Positive");
+  size_function_ = impl::find_path(names, model, "SequenceFunctions", "size");
 
   const std::size_t n = elements.size();
   membership_of_.assign(n, UINT32_MAX);

@@ -58,7 +58,9 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
 
   // 11. Typing of the resolved expressions, in place.
   {
-    const model::LibraryAnchors anchors = model::resolve_library_anchors(index.model);
+    std::optional<resolve::QualifiedNameIndex> scratch;
+    const model::LibraryAnchors anchors = model::resolve_library_anchors(
+        resolve::name_map_or_build(index.resolution.implied_anchors.names, index.model, scratch), index.model);
     AnalysisContext context{index.model,      index.type_index,  anchors,
                             index.resolution, index.member_rows, index.resolved_expressions};
     type_resolved_expressions(context);

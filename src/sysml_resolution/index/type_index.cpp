@@ -115,8 +115,9 @@ Indexed<std::vector<RangeRecord<EffectiveTyping>>> collect_effective_typings(con
 
 Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
                                     const resolve::ResolutionResults& resolution) {
-  const resolve::QualifiedNameIndex anchors(model);
-  return build_type_index(model, resolution, anchors);
+  std::optional<resolve::QualifiedNameIndex> scratch;
+  return build_type_index(model, resolution,
+                          resolve::name_map_or_build(resolution.implied_anchors.names, model, scratch));
 }
 
 Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
@@ -171,7 +172,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
                                     specialization_flags::kRedefinition};
   std::vector<BitClosure> bits;
   for (const std::uint8_t bit : narrower) bits.push_back(closure_of_bit(n, direct, bit));
-  index.anything = anchors.find(kAnythingAnchor).unique();
+  index.anything = anchors.find(model, kAnythingAnchor).unique();
   index.on_cycle.assign(n, 0);
   index.closed_cycle.assign(n, 0);
   index.supertype_closure.rows.resize(n);
@@ -321,11 +322,11 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   index.end_features = std::move(ends).value();
 
   // 16. The anchors.
-  index.binary_link = anchors.find(kBinaryLinkAnchor);
-  index.occurrence = anchors.find(kOccurrenceAnchor);
-  index.self_link = anchors.find(kSelfLinkAnchor);
-  index.happens_link = anchors.find(kHappensLinkAnchor);
-  index.action = anchors.find(kActionAnchor);
+  index.binary_link = anchors.find(model, kBinaryLinkAnchor);
+  index.occurrence = anchors.find(model, kOccurrenceAnchor);
+  index.self_link = anchors.find(model, kSelfLinkAnchor);
+  index.happens_link = anchors.find(model, kHappensLinkAnchor);
+  index.action = anchors.find(model, kActionAnchor);
   return index;
 }
 

@@ -280,8 +280,12 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   if (then_target != nullptr && d.else_ifs.empty() && (!d.else_part || else_target != nullptr)) {
     return control_impl::lower_if_shorthand(model, site.scope, d, *then_target, else_target);
   }
+  // An `if` has an else part when an `else` or `else if` follows it; the
+  // `if` of the last `else if` has one when the final `else` is written.
+  ElementDetail outer_detail;
+  outer_detail.else_flag = d.else_ifs.empty() && !d.else_part ? 0 : 1;
   auto element = create_member_element(model, site.scope, ElementKind::If, NameValue::absent(), node.span,
-                                       ElementDetail{}, membership_kind::kFeature, 0, node.span);
+                                       std::move(outer_detail), membership_kind::kFeature, 0, node.span);
   if (!element.ok()) return element.error();
   ElementIdx current = element.value();
   if (d.condition) {
@@ -292,13 +296,16 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   if (Status s = control_impl::lower_if_clause(model, site.scope, current, d.then_part, 2); !s.ok()) return s;
   // Each `else if` is the `if` that stands as the else part of the one
   // before it.
-  for (const sp::ElseIfBranch& branch : d.else_ifs) {
+  for (std::size_t b = 0; b < d.else_ifs.size(); ++b) {
+    const sp::ElseIfBranch& branch = d.else_ifs[b];
     const ElementIdx first = model.element_count();
     Span span = branch.if_keyword;
     span.len = node.span.end() > span.offset ? node.span.end() - span.offset : 0;
     const Scope inner = control_impl::clause_scope(site.scope, current);
-    auto nested = create_member_element(model, inner, ElementKind::If, NameValue::absent(), span, ElementDetail{},
-                                        membership_kind::kFeature, 0, span);
+    ElementDetail nested_detail;
+    nested_detail.else_flag = b + 1 < d.else_ifs.size() || d.else_part ? 1 : 0;
+    auto nested = create_member_element(model, inner, ElementKind::If, NameValue::absent(), span,
+                                        std::move(nested_detail), membership_kind::kFeature, 0, span);
     if (!nested.ok()) return nested.error();
     if (branch.condition) {
       if (Status s = lower_retained_expression(model, document, nested.value(), inner.code, *branch.condition, 0);

@@ -1,44 +1,14 @@
 #include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
 
-#include <vector>
+#include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/model/paths.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 namespace {
 
-std::vector<std::string_view> split_qualified_name(std::string_view text) {
-  std::vector<std::string_view> segments;
-  for (std::size_t at = 0;;) {
-    const std::size_t separator = text.find("::", at);
-    if (separator == std::string_view::npos) {
-      segments.push_back(text.substr(at));
-      return segments;
-    }
-    segments.push_back(text.substr(at, separator - at));
-    at = separator + 2;
-  }
-}
-
 bool is_standard_library_element(const lower::FrozenLoweredModel& model, lower::ElementIdx e) {
   const auto document = model.tables.elements[e].document;
   return document < model.positions.size() && model.positions[document].source_domain == kStandardLibrarySource;
-}
-
-// Whether the owners of `e`, read upward, carry `path` from its last segment
-// to its first and the owner reached last is a root.
-bool owner_chain_matches(const lower::FrozenLoweredModel& model, lower::ElementIdx e,
-                         std::span<const std::string_view> path) {
-  const auto& elements = model.tables.elements;
-  lower::ElementIdx current = e;
-  for (auto segment = path.rbegin(); segment != path.rend(); ++segment) {
-    const auto owner = elements[current].owner;
-    if (!owner || *owner >= elements.size()) return false;
-    const lower::ElementRow& row = elements[*owner];
-    if (row.name_state != lower::NameState::Interned) return false;
-    const auto text = model.texts.text(row.name);
-    if (!text || *text != *segment) return false;
-    current = *owner;
-  }
-  return !elements[current].owner.has_value();
 }
 
 AnchorLookup lookup_answer(std::vector<lower::ElementIdx> found) {
@@ -55,9 +25,33 @@ AnchorLookup lookup_answer(std::vector<lower::ElementIdx> found) {
   return answer;
 }
 
+// Candidates come in ascending order, so the matches need no sort.
+template <class Candidates>
+AnchorLookup match_candidates(const lower::FrozenLoweredModel& model, Candidates&& candidates,
+                              std::span<const std::string_view> path) {
+  std::vector<lower::ElementIdx> found;
+  candidates([&](lower::ElementIdx e) {
+    if (model::qualified_name_matches_path(model, model.tables.elements[e].owner, path)) found.push_back(e);
+  });
+  return lookup_answer(std::move(found));
+}
+
 }  // namespace
 
-QualifiedNameIndex::QualifiedNameIndex(const lower::FrozenLoweredModel& model) : model_(&model) {
+std::vector<std::string_view> split_qualified_name(std::string_view text) {
+  std::vector<std::string_view> segments;
+  for (std::size_t at = 0;;) {
+    const std::size_t separator = text.find("::", at);
+    if (separator == std::string_view::npos) {
+      segments.push_back(text.substr(at));
+      return segments;
+    }
+    segments.push_back(text.substr(at, separator - at));
+    at = separator + 2;
+  }
+}
+
+QualifiedNameIndex::QualifiedNameIndex(const lower::FrozenLoweredModel& model) {
   const auto& elements = model.tables.elements;
   const std::uint32_t names = model.texts.size();
   std::vector<std::uint32_t> counts(names, 0);
@@ -81,32 +75,59 @@ QualifiedNameIndex::QualifiedNameIndex(const lower::FrozenLoweredModel& model) :
   }
 }
 
-AnchorLookup QualifiedNameIndex::find(std::string_view qualified_name) const {
-  const auto segments = split_qualified_name(qualified_name);
-  const auto id = model_->texts.find(segments.back());
+std::span<const lower::ElementIdx> QualifiedNameIndex::elements_named(std::uint32_t name) const noexcept {
+  return by_name_.row(name);
+}
+
+AnchorLookup QualifiedNameIndex::find_path(const lower::FrozenLoweredModel& model,
+                                           std::span<const std::string_view> segments) const {
+  if (segments.empty()) return {};
+  const auto id = model.texts.find(segments.back());
   if (!id) return {};
-  const std::span<const std::string_view> path(segments.data(), segments.size() - 1);
-  std::vector<lower::ElementIdx> found;
-  for (const lower::ElementIdx e : by_name_.row(*id)) {
-    if (owner_chain_matches(*model_, e, path)) found.push_back(e);
-  }
-  return lookup_answer(std::move(found));
+  return match_candidates(
+      model,
+      [&](auto&& take) {
+        for (const lower::ElementIdx e : elements_named(*id)) {
+          if (e < model.tables.elements.size()) take(e);
+        }
+      },
+      segments.first(segments.size() - 1));
+}
+
+AnchorLookup QualifiedNameIndex::find(const lower::FrozenLoweredModel& model, std::string_view qualified_name) const {
+  const auto segments = split_qualified_name(qualified_name);
+  return find_path(model, segments);
+}
+
+const QualifiedNameIndex& name_map_or_build(const QualifiedNameIndex& kept, const lower::FrozenLoweredModel& model,
+                                            std::optional<QualifiedNameIndex>& scratch) {
+  if (kept.built()) return kept;
+  if (!scratch) scratch.emplace(model);
+  return *scratch;
+}
+
+AnchorLookup find_library_element_by_path(const lower::FrozenLoweredModel& model,
+                                          std::span<const std::string_view> segments) {
+  if (segments.empty()) return {};
+  const auto id = model.texts.find(segments.back());
+  if (!id) return {};
+  const auto& elements = model.tables.elements;
+  return match_candidates(
+      model,
+      [&](auto&& take) {
+        for (lower::ElementIdx e = 0; e < elements.size(); ++e) {
+          if (elements[e].name_state == lower::NameState::Interned && elements[e].name == *id &&
+              is_standard_library_element(model, e)) {
+            take(e);
+          }
+        }
+      },
+      segments.first(segments.size() - 1));
 }
 
 AnchorLookup find_element_by_qualified_name(const lower::FrozenLoweredModel& model, std::string_view qualified_name) {
   const auto segments = split_qualified_name(qualified_name);
-  const auto id = model.texts.find(segments.back());
-  if (!id) return {};
-  const std::span<const std::string_view> path(segments.data(), segments.size() - 1);
-  const auto& elements = model.tables.elements;
-  std::vector<lower::ElementIdx> found;
-  for (lower::ElementIdx e = 0; e < elements.size(); ++e) {
-    if (elements[e].name_state == lower::NameState::Interned && elements[e].name == *id &&
-        is_standard_library_element(model, e) && owner_chain_matches(model, e, path)) {
-      found.push_back(e);
-    }
-  }
-  return lookup_answer(std::move(found));
+  return find_library_element_by_path(model, segments);
 }
 
 }  // namespace velmar::sysml_resolution::resolve

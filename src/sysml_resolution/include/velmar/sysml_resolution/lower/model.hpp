@@ -225,6 +225,7 @@ struct ElementDetail {
   bool annotates_owner = false;
   std::uint8_t portion_kind = 2;  ///< 0 snapshot, 1 timeslice, 2 none
   std::uint8_t negation = 2;      ///< 0 false, 1 true, 2 none
+  std::uint8_t else_flag = 2;     ///< of an `if` action: 1 with an else part, 0 without, 2 none
 
   // Connections and ends.
   /// The connection ordinal (end position) of an end; flow ends carry it.

@@ -2,14 +2,16 @@
 
 // Finding library elements by a path of name segments (outermost first,
 // each an exact text), and the library anchors that typing and evaluation
-// read. Only elements of library documents count as candidates, so a
-// workspace element with the same path never stands in for a library one.
+// read. Only elements of standard-library documents count as candidates,
+// so a workspace element with the same path never stands in for a library
+// one.
 
 #include <optional>
 #include <span>
 #include <string_view>
 
 #include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
 
 namespace velmar::sysml_resolution::model {
 
@@ -18,8 +20,12 @@ using lower::ElementIdx;
 /// The source kind of a workspace document (every other kind is a library).
 inline constexpr std::uint8_t kWorkspaceSource = 0;
 
-/// The single element of a library document that the path names from a
-/// root; none when no element or more than one matches.
+/// The single standard-library element that the path names from a root;
+/// none when no element or more than one matches. Through the build's name
+/// map, or, without one, by a pass over the elements.
+[[nodiscard]] std::optional<ElementIdx> find_unique_element_by_path(const resolve::QualifiedNameIndex& names,
+                                                                    const lower::FrozenLoweredModel& model,
+                                                                    std::span<const std::string_view> segments);
 [[nodiscard]] std::optional<ElementIdx> find_unique_element_by_path(const lower::FrozenLoweredModel& model,
                                                                     std::span<const std::string_view> segments);
 /// Whether the element (none for no element) is named exactly by the path
@@ -44,7 +50,10 @@ struct LibraryAnchors {
 };
 
 /// Each anchor looked up with `find_unique_element_by_path`; a missing or
-/// ambiguous one stays unset.
+/// ambiguous one stays unset. Without a name map one is built for the ten
+/// lookups.
+[[nodiscard]] LibraryAnchors resolve_library_anchors(const resolve::QualifiedNameIndex& names,
+                                                     const lower::FrozenLoweredModel& model);
 [[nodiscard]] LibraryAnchors resolve_library_anchors(const lower::FrozenLoweredModel& model);
 
 }  // namespace velmar::sysml_resolution::model

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "velmar/sysml_resolution/lower/codes.hpp"
+#include "velmar/sysml_resolution/resolve/implied_anchors.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 
@@ -91,6 +92,10 @@ struct ResolutionResults {
   std::vector<RelationEdge> relation_edges;
   std::vector<ReferenceEdge> reference_edges;
   bool non_converged = false;
+  /// The library anchors of the implied relationships, found once per build
+  /// before the resolution loop, with the name map every later library
+  /// lookup of the build goes through.
+  ImpliedAnchors implied_anchors;
 
   /// The target of a resolved reference; none otherwise or out of range.
   [[nodiscard]] std::optional<ElementIdx> target_of(ReferenceIdx reference) const noexcept {

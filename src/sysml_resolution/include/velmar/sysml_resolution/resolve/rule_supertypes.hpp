@@ -1,0 +1,39 @@
+#pragma once
+
+// The rule-table pass: before name resolution iterates, every element gets
+// the relationships to its default standard-library supertypes that the
+// implied-specialisation rules name ("Parts::Part" for a part definition,
+// "Parts::parts" for a part usage). For each element the rule reader's
+// candidates select rows of both tables; a conditional row applies when its
+// condition holds (conditions on resolved typings never do here); each
+// row's supertype comes from the build's rule anchors.
+//
+// The kind of a relationship follows from whether its ends are features:
+// feature to feature `subsetting`, feature to type `featureTyping`, type to
+// type `specialization`. A type whose rule names a feature is a broken
+// model (`InvalidStorage`).
+
+#include <vector>
+
+#include "velmar/sysml_resolution/index/storage.hpp"
+#include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/resolve/implied_anchors.hpp"
+#include "velmar/sysml_resolution/resolve/results.hpp"
+
+namespace velmar::sysml_resolution::resolve {
+
+/// The relationship kind of an implied tie from `source` to the library
+/// element `target`; none for a non-feature tied to a feature.
+[[nodiscard]] std::optional<lower::ReferenceKind> implied_library_kind(lower::ElementKind source,
+                                                                       lower::ElementKind target) noexcept;
+
+/// The library supertypes of every element, sorted by kind, source and
+/// target without repeats. Empty when no rule anchor is unique (no standard
+/// library). Elements that conjugate (the sources of `conjugation` rows)
+/// and conjugated port definitions get none; a row whose supertype is the
+/// element itself gives nothing. Fails with the variant mask's error, or
+/// `InvalidStorage` for a type whose rule names a feature.
+[[nodiscard]] index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(
+    const lower::FrozenLoweredModel& model, const ImpliedAnchors& anchors);
+
+}  // namespace velmar::sysml_resolution::resolve

@@ -1,0 +1,51 @@
+#pragma once
+
+// The explicit supertype graph of one resolution iteration: per element its
+// direct supertypes from the resolved typing, specialisation, subsetting and
+// redefinition rows and from every implied relationship, with a mark on the
+// elements whose explicit supertypes did not all resolve. Passes that must
+// know whether one element specialises another before the type index exists
+// ask it; a negative answer says whether an unresolved element was met.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "velmar/sysml_resolution/index/storage.hpp"
+#include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/resolve/results.hpp"
+
+namespace velmar::sysml_resolution::resolve {
+
+struct ExplicitSupertypeGraph {
+  /// Per element its direct supertypes, in the order the edges were added.
+  index::RangeTable<lower::ElementIdx> supertypes;
+  /// Per element 1 when one of its explicit supertype rows did not resolve.
+  std::vector<std::uint8_t> incomplete;
+  std::uint32_t element_count = 0;
+};
+
+/// Whether `sub` reaches `super`. `No` carries whether an element with
+/// unresolved explicit supertypes was reached.
+struct SpecializationAnswer {
+  bool yes = false;
+  bool incomplete = false;
+  friend constexpr bool operator==(const SpecializationAnswer&, const SpecializationAnswer&) = default;
+};
+
+/// The graph: edges from the rows of kinds `featureTyping`, `specialization`,
+/// `subsetting` and `redefinition` (an unresolved row marks its source
+/// incomplete), then from every implied relationship of the results,
+/// whatever its kind. A source outside the element table fails with
+/// `InvalidStorage`.
+[[nodiscard]] index::Indexed<ExplicitSupertypeGraph> build_explicit_supertype_graph(
+    const lower::FrozenLoweredModel& model, const ResolutionResults& results);
+
+/// Depth first with an explicit stack, each element expanded once (cycles
+/// end). An element specialises itself. An element reached outside the
+/// graph fails with `InvalidStorage`.
+[[nodiscard]] index::Indexed<SpecializationAnswer> specializes_through_graph(const ExplicitSupertypeGraph& graph,
+                                                                            lower::ElementIdx sub,
+                                                                            lower::ElementIdx super);
+
+}  // namespace velmar::sysml_resolution::resolve

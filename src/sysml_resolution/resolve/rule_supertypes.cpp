@@ -1,0 +1,107 @@
+#include "velmar/sysml_resolution/resolve/rule_supertypes.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "velmar/sysml_resolution/index/type_index.hpp"
+#include "velmar/sysml_resolution/resolve/rule_conditions.hpp"
+#include "velmar/sysml_resolution/resolve/rule_reader.hpp"
+#include "velmar/sysml_resolution/resolve/rule_tables.hpp"
+
+namespace velmar::sysml_resolution::resolve {
+namespace {
+
+using lower::ElementIdx;
+using lower::ElementKind;
+using lower::ReferenceKind;
+
+// The unique library element of every row and variant, read from the anchor
+// map once per pass instead of once per element.
+struct RowTargets {
+  std::array<std::optional<ElementIdx>, kImpliedRuleCount> implied{};
+  std::array<std::array<std::optional<ElementIdx>, 2>, kConditionalRuleCount> conditional{};
+  bool any = false;
+};
+
+RowTargets row_targets(const ImpliedAnchors& anchors) {
+  RowTargets targets;
+  const auto unique = [&](std::string_view rule_id, std::uint8_t variant) -> std::optional<ElementIdx> {
+    const AnchorLookup* lookup = rule_anchor(anchors, rule_id, variant);
+    return lookup ? lookup->unique() : std::nullopt;
+  };
+  const auto rules = implied_specialization_rules();
+  for (std::size_t row = 0; row < rules.size(); ++row) targets.implied[row] = unique(rules[row].rule_id, 0);
+  const auto conditional = conditional_specialization_rules();
+  for (std::size_t row = 0; row < conditional.size(); ++row) {
+    targets.conditional[row][0] = unique(conditional[row].rule_id, 0);
+    targets.conditional[row][1] = unique(conditional[row].rule_id, 1);
+  }
+  for (const auto& entry : anchors.rule_anchors) targets.any = targets.any || entry.second.unique().has_value();
+  return targets;
+}
+
+}  // namespace
+
+std::optional<ReferenceKind> implied_library_kind(ElementKind source, ElementKind target) noexcept {
+  const bool source_feature = lower::is_feature_kind(source);
+  const bool target_feature = lower::is_feature_kind(target);
+  if (source_feature) return target_feature ? ReferenceKind::Subsetting : ReferenceKind::FeatureTyping;
+  if (target_feature) return std::nullopt;
+  return ReferenceKind::Specialization;
+}
+
+index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(const lower::FrozenLoweredModel& model,
+                                                                              const ImpliedAnchors& anchors) {
+  std::vector<ImpliedRelationship> out;
+  const RowTargets targets = row_targets(anchors);
+  if (!targets.any) return out;
+  const auto& elements = model.tables.elements;
+  if (elements.size() > UINT32_MAX) return index::StorageError::capacity();
+  auto variants = index::mark_elements_by_relation_kind(model);
+  if (!variants.ok()) return variants.error();
+  const std::vector<std::uint8_t>& variant_members = variants.value();
+
+  std::vector<std::uint8_t> excluded(elements.size(), 0);
+  for (const lower::ReferenceRow& row : model.tables.references) {
+    if (row.kind == ReferenceKind::Conjugation && row.element < excluded.size()) excluded[row.element] = 1;
+  }
+  for (ElementIdx e = 0; e < elements.size(); ++e) {
+    if (elements[e].kind == ElementKind::ConjugatedPortDef) excluded[e] = 1;
+  }
+
+  std::optional<index::StorageError> failure;
+  const auto emit = [&](ElementIdx e, std::optional<ElementIdx> target) {
+    if (!target || *target == e) return;
+    if (*target >= elements.size()) {
+      failure = index::StorageError::invalid();
+      return;
+    }
+    const auto kind = implied_library_kind(elements[e].kind, elements[*target].kind);
+    if (!kind) {
+      failure = index::StorageError::invalid();
+      return;
+    }
+    out.push_back({*kind, e, *target});
+  };
+
+  const auto conditional = conditional_specialization_rules();
+  for (ElementIdx e = 0; e < elements.size() && !failure; ++e) {
+    if (excluded[e]) continue;
+    for (const RuleCandidateRows& candidate : element_rule_candidates(model, e, elements[e].kind)) {
+      if (candidate.implied_row) emit(e, targets.implied[*candidate.implied_row]);
+      for (const std::uint8_t row : candidate.conditional_rows()) {
+        if (!conditional_rule_applies(model, variant_members, e, conditional[row])) continue;
+        const std::size_t variant = select_rule_variant(model, e, conditional[row]) ? 1 : 0;
+        emit(e, targets.conditional[row][variant]);
+      }
+    }
+  }
+  if (failure) return *failure;
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  out.shrink_to_fit();
+  return out;
+}
+
+}  // namespace velmar::sysml_resolution::resolve
