@@ -10,6 +10,7 @@
 
 #include "pass_support.hpp"
 #include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
+#include "velmar/sysml_resolution/resolve/rule_supertypes.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 
@@ -207,7 +208,7 @@ Indexed<TransitionRoleLinks> imply_transition_role_features(const lower::FrozenL
       out.incomplete = true;
       continue;
     }
-    const auto kind = library_tie_kind(t.elements[m].kind, t.elements[*feature].kind);
+    const auto kind = implied_library_kind(t.elements[m].kind, t.elements[*feature].kind);
     if (!kind) return StorageError::invalid();
     out.links.push_back({*kind, m, *feature});
     out.records.push_back({transition, m, *feature, roles[m]});
@@ -236,8 +237,8 @@ Indexed<ControlNodeLinks> imply_control_node_links(const lower::FrozenLoweredMod
     if (row.element >= n || row.sequence >= 2) return StorageError::invalid();
     ends[row.element][row.sequence] = r < outcomes.size() ? std::optional(outcomes[r]) : std::nullopt;
   }
-  const auto outgoing = names.find("ControlPerformances::DecisionPerformance::outgoingHBLink");
-  const auto incoming = names.find("ControlPerformances::MergePerformance::incomingHBLink");
+  const auto outgoing = names.find(model, "ControlPerformances::DecisionPerformance::outgoingHBLink");
+  const auto incoming = names.find(model, "ControlPerformances::MergePerformance::incomingHBLink");
   const auto node_at = [&](ElementIdx u, std::size_t end) -> std::optional<ElementIdx> {
     const auto& outcome = ends[u][end];
     if (!outcome || !outcome->is_resolved() || outcome->target >= n) return std::nullopt;
@@ -293,7 +294,7 @@ Indexed<ConstructorEvaluations> imply_constructor_evaluations(const lower::Froze
   const auto& t = model.tables;
   if (t.references.size() > UINT32_MAX) return StorageError::capacity();
   ConstructorEvaluations out;
-  out.anchor = names.find("Performances::constructorEvaluations");
+  out.anchor = names.find(model, "Performances::constructorEvaluations");
   out.anchor_missing = !out.anchor.unique().has_value();
   std::map<ElementIdx, ReferenceIdx> callee_of;
   for (const lower::InvocationRow& row : t.invocations) {

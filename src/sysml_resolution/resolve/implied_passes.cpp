@@ -25,14 +25,6 @@ void finish_relationships(std::vector<ImpliedRelationship>& list) {
   list.shrink_to_fit();
 }
 
-std::optional<ReferenceKind> library_tie_kind(ElementKind source, ElementKind target) noexcept {
-  const bool source_feature = lower::is_feature_kind(source);
-  const bool target_feature = lower::is_feature_kind(target);
-  if (source_feature) return target_feature ? ReferenceKind::Subsetting : ReferenceKind::FeatureTyping;
-  if (target_feature) return std::nullopt;
-  return ReferenceKind::Specialization;
-}
-
 std::map<ElementIdx, std::vector<std::uint32_t>> index_relationship_rows_by_source(
     std::span<const lower::ReferenceRow> rows, ReferenceKind kind) {
   std::map<ElementIdx, std::vector<std::uint32_t>> out;

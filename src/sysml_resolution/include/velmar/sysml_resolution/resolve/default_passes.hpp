@@ -154,11 +154,6 @@ struct FeatureChainLinks {
 
 /// Sorts by kind, source and target, drops repeats and trims the capacity.
 void finish_relationships(std::vector<ImpliedRelationship>& list);
-/// The kind of a tie from `source` to `target`: both features `subsetting`,
-/// a feature to a type `featureTyping`, two types `specialization`; none
-/// for a type tied to a feature.
-[[nodiscard]] std::optional<lower::ReferenceKind> library_tie_kind(lower::ElementKind source,
-                                                                   lower::ElementKind target) noexcept;
 /// Per source element the positions of its rows of one kind, ascending.
 [[nodiscard]] std::map<ElementIdx, std::vector<std::uint32_t>> index_relationship_rows_by_source(
     std::span<const lower::ReferenceRow> rows, lower::ReferenceKind kind);
