@@ -145,6 +145,19 @@ struct ReleaseCorpus {
     return corpus;
   }
 
+  /// The files of one source kind (1: the standard library), sharing their
+  /// parses.
+  [[nodiscard]] ReleaseCorpus of_kind(std::uint8_t kind) const {
+    ReleaseCorpus subset;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (kinds[i] != kind) continue;
+      subset.names.push_back(names[i]);
+      subset.sources.push_back(sources[i]);
+      subset.kinds.push_back(kinds[i]);
+    }
+    return subset;
+  }
+
   /// Lowers every file on `threads` threads and joins them in file order.
   [[nodiscard]] lower::FinishedModel lower(unsigned threads) const {
     std::vector<BuildInput> inputs;

@@ -8,10 +8,6 @@
 namespace velmar::sysml_resolution::index {
 namespace {
 
-std::uint64_t saturating_double(std::uint64_t value) noexcept {
-  return value > std::numeric_limits<std::uint64_t>::max() / 2 ? std::numeric_limits<std::uint64_t>::max() : value * 2;
-}
-
 std::string token_text(const sysml_parser::ParseOutput& source, const std::optional<sysml_parser::NameToken>& token) {
   if (!token) return {};
   const auto text = sysml_parser::identifier_text(source, *token);
@@ -29,24 +25,6 @@ bool same_resolution_state(const ResolutionSnapshot& a, const ResolutionSnapshot
   }
   return a.first_words == b.first_words && a.first_values == b.first_values && a.bytes == b.bytes &&
          a.second_words == b.second_words && a.second_values == b.second_values;
-}
-
-bool RepeatDetector::observe(ResolutionSnapshot snapshot) {
-  if (!saved_) {
-    saved_ = std::move(snapshot);
-    power_ = saturating_double(power_);
-    steps_ = 1;
-    return false;
-  }
-  if (same_resolution_state(*saved_, snapshot)) return true;
-  if (steps_ != power_) {
-    if (steps_ != std::numeric_limits<std::uint64_t>::max()) ++steps_;
-    return false;
-  }
-  saved_ = std::move(snapshot);
-  power_ = saturating_double(power_);
-  steps_ = 1;
-  return false;
 }
 
 AggregateKind aggregate_function_kind(const lower::FrozenLoweredModel& model, bool is_element, ElementIdx e) {

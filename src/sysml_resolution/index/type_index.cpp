@@ -1,5 +1,7 @@
 #include "velmar/sysml_resolution/index/type_index.hpp"
 
+#include "velmar/sysml_resolution/resolve/typings.hpp"
+
 #include <algorithm>
 #include <limits>
 
@@ -108,9 +110,23 @@ Indexed<RangeTable<EndFeatureEntry>> build_type_end_features(const lower::Frozen
   return build_range_table(n, std::move(records));
 }
 
-Indexed<std::vector<RangeRecord<EffectiveTyping>>> collect_effective_typings(const lower::FrozenLoweredModel&,
-                                                                              const resolve::ResolutionResults&) {
-  return std::vector<RangeRecord<EffectiveTyping>>{};
+Indexed<std::vector<RangeRecord<EffectiveTyping>>> collect_effective_typings(
+    const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& resolution) {
+  const std::size_t bound = std::min(model.tables.references.size(), resolution.outcomes.size());
+  std::vector<resolve::ReferenceOutcome> outcomes(resolution.outcomes.begin(), resolution.outcomes.begin() + bound);
+  outcomes.resize(model.tables.references.size(), resolve::ReferenceOutcome::unresolved());
+  auto typings = resolve::compute_effective_typings(model.tables, outcomes, resolution.implied_relationships);
+  if (!typings.ok()) return typings.error();
+  const RangeTable<resolve::TypingEntry>& table = typings.value();
+  std::vector<RangeRecord<EffectiveTyping>> records;
+  records.reserve(table.values.size());
+  for (std::uint32_t e = 0; e < table.rows.size(); ++e) {
+    for (const resolve::TypingEntry& entry : table.row(e)) {
+      records.push_back({e, EffectiveTyping{entry.type, entry.inherited ? std::optional<std::uint32_t>(entry.declaring)
+                                                                        : std::nullopt}});
+    }
+  }
+  return records;
 }
 
 Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,

@@ -17,6 +17,7 @@
 #include "velmar/sysml_parser/names.hpp"
 #include "velmar/sysml_parser/parse.hpp"
 #include "velmar/sysml_resolution/evaluate/outcome.hpp"
+#include "velmar/sysml_resolution/index/repeat_detector.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 
 namespace velmar::sysml_resolution::index {
@@ -35,20 +36,13 @@ struct ResolutionSnapshot {
 /// Entries compare their optional part only when both have one.
 [[nodiscard]] bool same_resolution_state(const ResolutionSnapshot& a, const ResolutionSnapshot& b) noexcept;
 
-/// Brent's cycle detection over the iterations: the snapshot is saved at
-/// iterations 1, 3, 7, 15, ... and each saved one is compared with every
-/// later one until it is replaced, so a state that repeats with any period
-/// is found within a small multiple of that period.
-class RepeatDetector {
- public:
-  /// True when `snapshot` equals the saved one.
-  bool observe(ResolutionSnapshot snapshot);
-
- private:
-  std::optional<ResolutionSnapshot> saved_;
-  std::uint64_t steps_ = 0;
-  std::uint64_t power_ = 1;
+struct SameResolutionState {
+  bool operator()(const ResolutionSnapshot& a, const ResolutionSnapshot& b) const noexcept {
+    return same_resolution_state(a, b);
+  }
 };
+/// The repeat detector of name resolution's iterations.
+using RepeatDetector = StateRepeatDetector<ResolutionSnapshot, SameResolutionState>;
 
 enum class AggregateKind : std::uint8_t { Sum = 0, Max = 1, Min = 2, NotAnElement = 3, NotAnAggregate = 4 };
 

@@ -67,8 +67,11 @@ void collect_specialization_edges(SpecializationLists& lists, ElementIdx source,
 [[nodiscard]] Indexed<RangeTable<EndFeatureEntry>> build_type_end_features(const lower::FrozenLoweredModel& model,
                                                                            const AdjacencyLists& direct_supertypes);
 
-/// The effective typings as (element, typing) records. Filled by name
-/// resolution; until it computes them, every element has none.
+/// The effective typings as (element, typing) records: each feature's own
+/// typings and those it inherits along subsettings and redefinitions, with
+/// the declaring feature as the extra value of an inherited one
+/// (`resolve::compute_effective_typings` over the outcomes and the implied
+/// relationships).
 [[nodiscard]] Indexed<std::vector<RangeRecord<EffectiveTyping>>> collect_effective_typings(
     const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& resolution);
 

@@ -1,0 +1,153 @@
+#pragma once
+
+// Supertype closures: for every element every element it specializes,
+// directly or along a chain, over a chosen set of relationship kinds, and
+// the elements that reach themselves (specialization cycles).
+//
+// A closure is kept as its graph: the direct supertypes of every element,
+// the strongly connected components in the order the search completes them
+// (every component after the components it reaches) and the component
+// graph. An element's full supertype list is everything its component
+// reaches; it is read through `reaches` and `supertype_list` and never
+// stored for every element, so a chain of n specializations costs O(n),
+// not O(n^2).
+
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "velmar/sysml_resolution/index/graph.hpp"
+#include "velmar/sysml_resolution/index/storage.hpp"
+#include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/resolve/results.hpp"
+
+namespace velmar::sysml_resolution::resolve {
+
+using index::Indexed;
+using index::StorageError;
+
+/// Which relationships a closure follows.
+enum class ClosureKind : std::uint8_t {
+  /// `specialization` only.
+  Specialization = 0,
+  /// `specialization` and `conjugation`.
+  Conjugation = 1,
+  /// typings, specializations, conjugations, all subsettings, redefinitions
+  /// and metadata annotations.
+  TypeRelationship = 2,
+};
+
+/// Whether a closure of the kind follows relationships of `kind`.
+[[nodiscard]] bool closure_takes(ClosureKind closure, lower::ReferenceKind kind) noexcept;
+
+/// (element, general) pairs handed to a closure besides the relationships.
+using GeneralPairs = std::vector<std::pair<ElementIdx, ElementIdx>>;
+
+/// A supertype closure as its graph.
+class SupertypeClosure {
+ public:
+  SupertypeClosure() = default;
+
+  [[nodiscard]] std::uint32_t element_count() const noexcept { return direct_.node_count(); }
+  /// The direct supertypes of `e`, ascending; empty out of range.
+  [[nodiscard]] std::span<const ElementIdx> direct_supertypes(ElementIdx e) const noexcept;
+  /// Whether `b` is among the supertypes of `a` (one relationship or more;
+  /// `a` itself only when it lies on a cycle).
+  [[nodiscard]] bool reaches(ElementIdx a, ElementIdx b) const;
+  /// The supertype list of `e`, ascending, `e` itself left out.
+  [[nodiscard]] std::vector<ElementIdx> supertype_list(ElementIdx e) const;
+  /// Whether `e` has any supertype other than itself.
+  [[nodiscard]] bool has_supertypes(ElementIdx e) const noexcept;
+  /// The elements that reach themselves, ascending.
+  [[nodiscard]] const std::vector<ElementIdx>& cyclic() const noexcept { return cyclic_; }
+  [[nodiscard]] bool on_cycle(ElementIdx e) const noexcept;
+
+  [[nodiscard]] const index::CompressedGraph& graph() const noexcept { return direct_; }
+  [[nodiscard]] const index::Components& components() const noexcept { return components_; }
+  /// The components a component reaches by one edge, ascending, itself left
+  /// out.
+  [[nodiscard]] std::span<const std::uint32_t> component_successors(std::uint32_t c) const noexcept;
+  /// Whether component `from` reaches component `to` by one edge or more
+  /// (itself only when cyclic). Components complete after the ones they
+  /// reach, so only components numbered between the two are searched.
+  [[nodiscard]] bool component_reaches(std::uint32_t from, std::uint32_t to) const;
+
+  /// Same direct supertypes for every element.
+  friend bool operator==(const SupertypeClosure& a, const SupertypeClosure& b) noexcept {
+    return a.direct_.offsets == b.direct_.offsets && a.direct_.targets == b.direct_.targets;
+  }
+
+ private:
+  friend Indexed<SupertypeClosure> closure_from_edges(std::uint32_t n,
+                                                      std::vector<std::pair<ElementIdx, ElementIdx>> edges);
+  index::CompressedGraph direct_;
+  index::Components components_;
+  std::vector<std::uint32_t> successor_offsets_{0};
+  std::vector<std::uint32_t> successors_;
+  std::vector<ElementIdx> cyclic_;
+};
+
+/// The closure of the given (element, supertype) edges (both below n).
+[[nodiscard]] Indexed<SupertypeClosure> closure_from_edges(std::uint32_t n,
+                                                           std::vector<std::pair<ElementIdx, ElementIdx>> edges);
+
+/// What a closure reads of the model and of resolution.
+struct ClosureInputs {
+  std::span<const lower::ElementRow> elements;
+  std::span<const lower::ReferenceRow> references;
+  std::span<const ReferenceOutcome> outcomes;
+  std::span<const ImpliedRelationship> derived;
+  const GeneralPairs* pairs = nullptr;
+};
+
+/// The closure of the resolved references and derived relationships of the
+/// kinds `kind` takes, and the pairs. With `follow_aliases`, an alias
+/// element gets its binding's target as supertype, and a relationship that
+/// resolved to an alias points at the first element that is no alias at the
+/// end of the alias chain (nothing when the chain does not end).
+/// `InvalidStorage` for a source or target outside the element table.
+[[nodiscard]] Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const ClosureInputs& inputs,
+                                                                bool follow_aliases);
+
+[[nodiscard]] inline Indexed<SupertypeClosure> specialization_closure(const ClosureInputs& inputs,
+                                                                      bool follow_aliases) {
+  return build_supertype_closure(ClosureKind::Specialization, inputs, follow_aliases);
+}
+[[nodiscard]] inline Indexed<SupertypeClosure> conjugation_closure(ClosureInputs inputs) {
+  inputs.pairs = nullptr;
+  return build_supertype_closure(ClosureKind::Conjugation, inputs, false);
+}
+[[nodiscard]] inline Indexed<SupertypeClosure> type_relationship_closure(const ClosureInputs& inputs) {
+  return build_supertype_closure(ClosureKind::TypeRelationship, inputs, true);
+}
+
+/// Per element 1 when its supertype list may differ between `before` and
+/// `after`: it reaches, in `after`, an element whose direct supertypes
+/// differ. Without `before` every element is marked. Elements whose lists
+/// are equal may be marked too; none whose lists differ is left out.
+[[nodiscard]] std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const SupertypeClosure& after);
+
+/// The edges the end features of a type are inherited along: (specific,
+/// general) of the resolved typings, specializations, subsettings and
+/// redefinitions and of `derived`, and the (redefining, redefined) pairs of
+/// the resolved redefinitions.
+struct EndFeatureEdges {
+  std::vector<std::pair<ElementIdx, ElementIdx>> generals;
+  std::vector<std::pair<ElementIdx, ElementIdx>> redefinitions;
+  friend bool operator==(const EndFeatureEdges&, const EndFeatureEdges&) = default;
+};
+/// `InvalidStorage` when the outcomes do not match the references.
+[[nodiscard]] Indexed<EndFeatureEdges> gather_end_feature_edges(const lower::LoweredTables& tables,
+                                                                std::span<const ReferenceOutcome> outcomes,
+                                                                std::span<const ImpliedRelationship> derived);
+/// The implied redefinitions of end features (kind `redefinition`) from the
+/// model's end list along the edges; empty when the model has no end list.
+[[nodiscard]] Indexed<std::vector<ImpliedRelationship>> end_feature_relationships(const lower::LoweredTables& tables,
+                                                                                  const EndFeatureEdges& edges);
+/// Both in one.
+[[nodiscard]] Indexed<std::vector<ImpliedRelationship>> end_feature_relationships(
+    const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes,
+    std::span<const ImpliedRelationship> derived);
+
+}  // namespace velmar::sysml_resolution::resolve

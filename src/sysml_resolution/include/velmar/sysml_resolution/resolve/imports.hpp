@@ -1,0 +1,52 @@
+#pragma once
+
+// Import expansion: the resolved imports of a model become the two
+// imported-member tables. An import makes names known in its own scope (the
+// owner of the import element); a public import also re-exports them. The
+// pass reads the imported tables of the previous pass, so imports of
+// namespaces that import themselves bring those names too; the resolution
+// driver repeats it until the tables stop changing.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/resolve/lookup.hpp"
+
+namespace velmar::sysml_resolution::resolve {
+
+struct ImportTables {
+  ScopeMemberTable all;
+  ScopeMemberTable public_members;
+  friend bool operator==(const ImportTables&, const ImportTables&) = default;
+};
+
+/// The import flags of a reference: the target is followed by "::**", and
+/// "all" follows "import" (declared visibility is ignored).
+[[nodiscard]] bool import_is_recursive(const lower::ReferenceRow& row) noexcept;
+[[nodiscard]] bool import_is_all(const lower::ReferenceRow& row) noexcept;
+/// 1 for an import whose target's members are imported (a namespace import,
+/// a recursive membership import), 0 for one whose target itself is (a
+/// membership import, an expose), 255 for every other reference.
+[[nodiscard]] std::uint8_t reference_classification(const lower::ReferenceRow& row) noexcept;
+
+/// Per element its owned namespaces (with `all`, only public ones
+/// otherwise), ordered by document, declaration offset and index.
+[[nodiscard]] std::vector<std::vector<ElementIdx>> child_namespace_lists(
+    std::span<const lower::ElementRow> elements, const std::vector<MembershipInfo>& membership, bool all);
+/// `start` and every namespace nested in it, depth first, each once.
+[[nodiscard]] std::vector<ElementIdx> collect_nested_namespaces(const std::vector<std::vector<ElementIdx>>& lists,
+                                                                ElementIdx start);
+
+/// The imported tables from the resolved imports among `listed` (positions
+/// in the reference table), reading the tables of the previous pass from
+/// `tables`. `InvalidStorage` for a position, an import element or a
+/// membership-import target outside its table.
+[[nodiscard]] Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
+                                                       const std::vector<MembershipInfo>& membership,
+                                                       std::span<const std::uint32_t> listed,
+                                                       std::span<const ReferenceOutcome> outcomes,
+                                                       const ScopeTables& tables);
+
+}  // namespace velmar::sysml_resolution::resolve

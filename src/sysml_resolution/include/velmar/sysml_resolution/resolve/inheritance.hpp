@@ -1,0 +1,54 @@
+#pragma once
+
+// The inherited-member table: for every type the members it inherits from
+// its supertypes, by name. Of several inherited members of one name, one
+// declared in a more general type is hidden by one declared in a more
+// specific type on the way; members of supertypes that specialize one
+// another both ways (a cycle) hide each other. Types that inherit exactly
+// the same way share one entry set under their representative.
+//
+// The table is computed over the components of the closure from the most
+// general down: each component's set of most specific declaring components
+// per name is merged from those of the components it reaches directly, so
+// the work follows the size of the table, not the length of supertype
+// chains.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/resolve/closures.hpp"
+#include "velmar/sysml_resolution/resolve/scope_members.hpp"
+
+namespace velmar::sysml_resolution::resolve {
+
+struct InheritanceTable {
+  /// Per element its representative; none for an element without
+  /// supertypes or outside the element set the table was built for.
+  std::vector<std::optional<ElementIdx>> representatives;
+  /// Keyed by (representative, name).
+  ScopeMemberTable members;
+
+  [[nodiscard]] std::optional<ElementIdx> representative(ElementIdx e) const noexcept {
+    return e < representatives.size() ? representatives[e] : std::nullopt;
+  }
+  /// The members `scope` inherits under `name`.
+  [[nodiscard]] std::span<const ElementIdx> lookup(ElementIdx scope, NameId name) const noexcept {
+    const auto r = representative(scope);
+    return r ? members.lookup(*r, name) : std::span<const ElementIdx>();
+  }
+  friend bool operator==(const InheritanceTable&, const InheritanceTable&) = default;
+};
+
+/// The inherited members of every element (with `element_set`, only of the
+/// elements it marks) from the own members of their supertypes.
+/// `InvalidStorage` for an inherited member outside the element table,
+/// `Capacity` when a count passes 32 bits.
+[[nodiscard]] Indexed<InheritanceTable> build_inherited_member_table(std::span<const lower::ElementRow> elements,
+                                                                     const ScopeMemberTable& own_members,
+                                                                     const SupertypeClosure& closure,
+                                                                     const std::vector<std::uint8_t>* element_set);
+
+}  // namespace velmar::sysml_resolution::resolve

@@ -1,0 +1,129 @@
+#pragma once
+
+// Name lookup over the member tables of a resolution run.
+//
+// `resolve_name_in_scope_chain` finds what a simple name denotes where it is
+// written: from the start scope outwards through the owners, asking at each
+// scope its own members, then the members it inherits, then the members it
+// imports; the first of these that yields a candidate not excluded decides
+// alone. `resolve_reference` resolves a whole reference path that way and
+// follows every candidate through the later segments; `resolve_reference_path`
+// follows pinned paths segment by segment and can record each segment's
+// outcome.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/resolve/inheritance.hpp"
+#include "velmar/sysml_resolution/resolve/own_members.hpp"
+#include "velmar/sysml_resolution/resolve/results.hpp"
+#include "velmar/sysml_resolution/resolve/scope_members.hpp"
+
+namespace velmar::sysml_resolution::resolve {
+
+using lower::MemberKindFilter;
+
+/// The member tables one lookup consults; only `own_all` is required.
+struct ScopeTables {
+  const ScopeMemberTable* own_all = nullptr;
+  /// Own members that are public: the top level of rooted paths.
+  const ScopeMemberTable* own_public = nullptr;
+  /// Imported members, all (what a scope imports, whatever the import's
+  /// visibility).
+  const ScopeMemberTable* imported_all = nullptr;
+  /// Imported members re-exported by public imports: the last table asked
+  /// for a member of a namespace.
+  const ScopeMemberTable* imported_public = nullptr;
+  const InheritanceTable* inheritance = nullptr;
+  /// Per element its membership; absent: every member counts as public.
+  const std::vector<MembershipInfo>* membership = nullptr;
+};
+
+/// The caller's settings of one scope-chain lookup.
+struct LookupFilter {
+  /// Never reported from the own members (nor, with
+  /// `skip_unnamed_performs`, from the other tables).
+  std::optional<ElementIdx> excluded;
+  /// Never report a `perform-action` element without a declared name.
+  bool skip_unnamed_performs = false;
+  /// Skip the own members of the start scope.
+  bool skip_start_scope_members = false;
+  /// Report only the candidates of this kind when there are any.
+  MemberKindFilter preference = MemberKindFilter::Any;
+};
+
+/// Appends to `out` the candidates inside the table that satisfy the
+/// preference, in order; all candidates when none does.
+void report_candidates(std::span<const lower::ElementRow> elements, MemberKindFilter preference,
+                       std::span<const ElementIdx> candidates, std::vector<ElementIdx>& out);
+
+/// Appends to `out` what `name` denotes from `start` (none: the root)
+/// outwards. `steps` counts the table lookups (`Capacity` when it would
+/// pass 64 bits); a scope outside the element table, or an owner chain
+/// longer than the element count, is `InvalidStorage`.
+[[nodiscard]] std::optional<StorageError> resolve_name_in_scope_chain(std::span<const lower::ElementRow> elements,
+                                                                      const ScopeTables& tables,
+                                                                      std::optional<ElementIdx> start, NameId name,
+                                                                      const LookupFilter& filter,
+                                                                      std::vector<ElementIdx>& out,
+                                                                      std::uint64_t& steps);
+
+/// The working state that the lookups of one run share: two candidate
+/// vectors, the pool that ambiguous outcomes point into, and the lookup
+/// counter.
+struct LookupScratch {
+  std::vector<ElementIdx> first;
+  std::vector<ElementIdx> second;
+  std::vector<ElementIdx> pool;
+  std::uint64_t lookups = 0;
+};
+
+/// None: unresolved; one: resolved; more: ambiguous with the candidates
+/// appended to the pool. `Capacity` when the pool passes 32 bits.
+[[nodiscard]] Indexed<ReferenceOutcome> resolution_from_candidates(std::span<const ElementIdx> candidates,
+                                                                   std::vector<ElementIdx>& pool);
+
+/// What a lookup reads of the lowered model.
+struct ModelView {
+  const lower::LoweredTables* tables = nullptr;
+  const lower::PathPool* paths = nullptr;
+};
+
+/// Appends the members of `scope` named `name`: its own members (with a
+/// membership table and without `all`, only public ones), else its
+/// inherited members (same rule), else what it re-exports. `Capacity` from
+/// the counter.
+[[nodiscard]] std::optional<StorageError> lookup_namespace_member(const ScopeTables& tables, ElementIdx scope,
+                                                                  NameId name, bool all, std::vector<ElementIdx>& out,
+                                                                  std::uint64_t& lookups);
+
+/// Resolves a reference without pins. `mode` filters the candidates of a
+/// path of two or more segments and of a rooted path, and is the kind
+/// preference of a one-segment path. `InvalidStorage` for a path or element
+/// outside its table.
+[[nodiscard]] Indexed<ReferenceOutcome> resolve_reference(const ModelView& model, const lower::ReferenceRow& row,
+                                                          MemberKindFilter mode, const ScopeTables& tables,
+                                                          LookupScratch& scratch);
+
+/// Resolves a reference segment by segment, honouring its pins (the
+/// element or the resolved reference that fixes the namespace of a
+/// segment); a later segment is looked up only in a single candidate. With
+/// `segments`, one outcome per segment looked up is appended. A rooted path
+/// is `Pending`.
+[[nodiscard]] Indexed<ReferenceOutcome> resolve_reference_path(const ModelView& model, const lower::ReferenceRow& row,
+                                                               std::span<const ReferenceOutcome> outcomes,
+                                                               const ScopeTables& tables, LookupScratch& scratch,
+                                                               std::vector<ReferenceOutcome>* segments);
+
+/// Whether the reference carries pins: it is written as a feature chain or
+/// its path starts from or passes through an element or another reference.
+[[nodiscard]] bool reference_has_pins(const lower::ReferenceRow& row) noexcept;
+
+/// Whether an element of the kind is a type (its metaclass conforms to
+/// `Type`).
+[[nodiscard]] bool kind_is_type(lower::ElementKind kind) noexcept;
+
+}  // namespace velmar::sysml_resolution::resolve

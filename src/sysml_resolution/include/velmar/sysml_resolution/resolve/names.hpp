@@ -1,0 +1,123 @@
+#pragma once
+
+// The name-resolution driver: settles every reference of a build's lowered
+// model. References depend on each other three ways (imports bring members
+// into namespaces, specializations and typings bring inherited members
+// into types, and an unnamed feature takes the name of what it redefines),
+// so the driver runs a fixed point over the imports, then the type
+// relationships, then a fixed point over the effective names with the
+// subsettings, redefinitions and alias bindings, then the remaining
+// references. Both fixed points are bounded and stop on a repeated state;
+// the references a fixed point leaves unsettled become `NotConverged` and
+// the output says so.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "velmar/sysml_resolution/index/cancellation.hpp"
+#include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/resolve/closures.hpp"
+#include "velmar/sysml_resolution/resolve/inheritance.hpp"
+#include "velmar/sysml_resolution/resolve/lookup.hpp"
+#include "velmar/sysml_resolution/resolve/own_members.hpp"
+#include "velmar/sysml_resolution/resolve/results.hpp"
+#include "velmar/sysml_resolution/resolve/scope_members.hpp"
+
+namespace velmar::sysml_resolution::resolve {
+
+/// What the caller already knows, all optional.
+struct NameResolutionSeed {
+  /// Relationships known before the run (the implied relationships of the
+  /// caller): they count in every closure.
+  std::vector<ImpliedRelationship> derived;
+  /// The candidate pool that seeded ambiguous outcomes point into.
+  std::vector<ElementIdx> candidates;
+  /// Elements left out of the own-member tables, ascending.
+  std::vector<ElementIdx> excluded_elements;
+  /// (element, general) pairs every closure that takes pairs follows.
+  GeneralPairs general_pairs;
+  /// Imported members added to the imported-members-all table (the imports
+  /// a library stratum or an import plan brings).
+  std::vector<ScopeMemberPair> import_entries;
+  /// Settled outcomes of the leading references; never recomputed.
+  std::vector<ReferenceOutcome> outcomes;
+  /// The inherited members used while the imports are resolved.
+  std::optional<InheritanceTable> linked;
+  /// The effective names, one per element, instead of computing them.
+  std::optional<std::vector<EffectiveName>> effective_names;
+};
+
+struct NameResolutionRequest {
+  const lower::LoweredTables* tables = nullptr;
+  const lower::PathPool* paths = nullptr;
+  const NameResolutionSeed* seed = nullptr;
+  /// The member pairs of imports the caller tries besides the model's own
+  /// (an import plan); added to the imported-members-all table like the
+  /// seed's import entries.
+  std::span<const ScopeMemberPair> extra_member_pairs;
+  /// The bound of the import fixed point; none: elements x (imports + 1) + 1.
+  std::optional<std::uint64_t> iteration_cap;
+  /// Tested between the iterations of both fixed points.
+  const index::CancellationToken* cancellation = nullptr;
+};
+
+/// How much work a run did.
+struct NameResolutionCounts {
+  std::uint64_t import_iterations = 0;
+  std::uint64_t name_iterations = 0;
+  std::uint64_t resolutions = 0;
+  std::uint64_t lookups = 0;
+};
+
+struct NameResolutionOutput {
+  /// Own members (all, public) over the final effective names.
+  ScopeMemberTable own_members;
+  ScopeMemberTable own_public_members;
+  /// Imported members, all (M) and re-exported by public imports (T).
+  ScopeMemberTable imported_members;
+  ScopeMemberTable imported_public_members;
+  std::vector<MembershipInfo> membership;
+  /// One per reference, in reference order.
+  std::vector<ReferenceOutcome> outcomes;
+  std::vector<ElementIdx> candidates;
+  InheritanceTable inheritance;
+  std::vector<EffectiveName> effective_names;
+  /// The relationships implied by name and through aliases over the final
+  /// outcomes; empty when a fixed point gave up.
+  std::vector<ImpliedRelationship> implied_relationships;
+  /// The derived relationships of the last closure (the seed's, the
+  /// redefinitions implied by name and those of end features).
+  std::vector<ImpliedRelationship> derived_relationships;
+  /// The closure over typings, specializations, subsettings, redefinitions
+  /// and the derived relationships that the inherited members come from.
+  SupertypeClosure type_closure;
+  /// The elements on specialization cycles, ascending.
+  std::vector<ElementIdx> specialization_cycles;
+  /// Per reference resolved segment by segment (and every member access),
+  /// one outcome per segment of its path.
+  std::map<std::uint32_t, std::vector<ReferenceOutcome>> segment_outcomes;
+  bool non_converged = false;
+  /// The run stopped on the cancellation token; nothing is settled.
+  bool cancelled = false;
+  NameResolutionCounts counts;
+};
+
+/// The default bound of the import fixed point: elements x (imports and
+/// exposes + 1) + 1; `Capacity` on overflow.
+[[nodiscard]] Indexed<std::uint64_t> name_resolution_iteration_cap(const lower::LoweredTables& tables);
+
+/// The elements ordered so that every owner comes before what it owns.
+/// `InvalidStorage` for an owner outside the table or an owner cycle.
+[[nodiscard]] Indexed<std::vector<ElementIdx>> owners_first_order(std::span<const lower::ElementRow> elements);
+
+/// Runs name resolution. `Capacity` or `InvalidStorage` from the model or
+/// any pass; nothing partial is returned.
+[[nodiscard]] Indexed<NameResolutionOutput> resolve_names(const NameResolutionRequest& request);
+
+/// The member tables of a finished run as one lookup reads them.
+[[nodiscard]] ScopeTables scope_tables_of(const NameResolutionOutput& output) noexcept;
+
+}  // namespace velmar::sysml_resolution::resolve

@@ -1,0 +1,90 @@
+#pragma once
+
+// What name resolution derives per element before any lookup: how it is a
+// member of its owner (`MembershipInfo`), under which names it is known
+// (its effective names: its own, or those of the feature it redefines or
+// the action it performs), and the own-member tables that list every
+// element under each of those names in the scope of its owner.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/resolve/results.hpp"
+#include "velmar/sysml_resolution/resolve/scope_members.hpp"
+
+namespace velmar::sysml_resolution::resolve {
+
+/// The effective visibility of a member.
+namespace member_visibility {
+inline constexpr std::uint8_t kPublic = 0;
+inline constexpr std::uint8_t kPrivate = 1;
+inline constexpr std::uint8_t kProtected = 2;
+}  // namespace member_visibility
+
+/// How one element is a member of its owner.
+struct MembershipInfo {
+  bool explicit_visibility = false;  ///< a visibility keyword was written
+  std::uint8_t visibility = member_visibility::kPublic;
+  std::uint8_t kind = lower::membership_kind::kOwned;
+  std::uint8_t role = lower::membership_role::kNone;
+  std::uint8_t role_detail = 0;
+  [[nodiscard]] bool is_public() const noexcept { return visibility == member_visibility::kPublic; }
+  friend constexpr bool operator==(const MembershipInfo&, const MembershipInfo&) = default;
+};
+
+/// One `MembershipInfo` per element from the membership records. An element
+/// without a record counts as one with no visibility written (public; an
+/// `import` private), membership kind 0 and no role. `InvalidStorage` for a
+/// record of an element outside the table, a second record of one element,
+/// a membership kind that contradicts the element being an `import` (kind
+/// 2 exactly for imports), or a visibility code above 3.
+[[nodiscard]] Indexed<std::vector<MembershipInfo>> build_membership_info(
+    std::span<const lower::ElementRow> elements, std::span<const lower::MembershipEntry> memberships);
+
+/// The state of a name slot of an effective name.
+enum class NameSlot : std::uint32_t { Named = 0, None = 1, Unresolved = 2, NotConverged = 3 };
+
+/// Where an element's effective names come from.
+enum class NameOrigin : std::uint8_t { Own = 0, Redefinition = 1, Performed = 2, Explicit = 3 };
+
+/// An element's effective name and short name. Ids are 0 unless their slot
+/// is `Named`.
+struct EffectiveName {
+  NameSlot name_state = NameSlot::None;
+  NameId name = 0;
+  NameSlot short_state = NameSlot::None;
+  NameId short_name = 0;
+  NameOrigin origin = NameOrigin::Own;
+  friend constexpr bool operator==(const EffectiveName&, const EffectiveName&) = default;
+};
+
+/// Every element's effective names: the name the lowering made up for it;
+/// else its own declared and short names; else, for a feature, the names of
+/// the feature that its first reference subsetting (a perform action) or
+/// its first redefinition resolves to, followed along chains breadth first.
+/// A source that did not resolve to a feature gives `Unresolved`, one that
+/// did not converge or a cycle of sources `NotConverged`. `InvalidStorage`
+/// when the outcomes do not match the references or a redefinition's
+/// element lies outside the table.
+[[nodiscard]] Indexed<std::vector<EffectiveName>> compute_effective_names(const lower::LoweredTables& tables,
+                                                                          std::span<const ReferenceOutcome> outcomes);
+
+/// Sets `marks[e]` (and appends e to `added`) for every element e of `from`,
+/// ascending, not yet marked, whose effective name or short name is one of
+/// `names` (ascending).
+void collect_elements_by_effective_name(std::span<const ElementIdx> from, std::span<const NameId> names,
+                                        std::span<const EffectiveName> effective, std::vector<std::uint8_t>& marks,
+                                        std::vector<ElementIdx>* added = nullptr);
+
+/// The own-member table: every element under its declared name, its short
+/// name and its effective names, in the scope of its owner. With
+/// `membership` only public elements count; elements of `excluded`
+/// (ascending) never do. `Capacity` when a count passes 32 bits.
+[[nodiscard]] Indexed<ScopeMemberTable> build_own_member_table(const lower::LoweredTables& tables,
+                                                               std::span<const EffectiveName> effective,
+                                                               const std::vector<MembershipInfo>* membership,
+                                                               std::span<const ElementIdx> excluded);
+
+}  // namespace velmar::sysml_resolution::resolve

@@ -1,0 +1,39 @@
+#pragma once
+
+// Effective feature typings: a feature is typed by its own typings and by
+// the typings of every feature it subsets or redefines, directly or along
+// a chain, each inherited typing marked with the feature that declares it.
+
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "velmar/sysml_resolution/index/storage.hpp"
+#include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/resolve/results.hpp"
+
+namespace velmar::sysml_resolution::resolve {
+
+/// One typing of a feature: own, or inherited from the declaring feature
+/// (for an own typing, the feature itself). Ordered by type, then own
+/// before inherited, then declaring feature.
+struct TypingEntry {
+  ElementIdx type = 0;
+  bool inherited = false;
+  ElementIdx declaring = 0;
+  friend constexpr auto operator<=>(const TypingEntry&, const TypingEntry&) = default;
+};
+
+/// Per element its typings, in entry order: an own typing once, an
+/// inherited one once per declaring feature that reaches the element.
+/// Edges are the resolved references and `derived` (`featureTyping` types,
+/// subsettings and redefinitions generalize) and the (general, specific)
+/// pairs of implicit specializations. `InvalidStorage` for an index outside
+/// the element table; `Capacity` past 32 bits.
+[[nodiscard]] index::Indexed<index::RangeTable<TypingEntry>> compute_effective_typings(
+    const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes,
+    std::span<const ImpliedRelationship> derived,
+    std::span<const std::pair<ElementIdx, ElementIdx>> implicit_specializations = {});
+
+}  // namespace velmar::sysml_resolution::resolve

@@ -1,0 +1,335 @@
+#include "velmar/sysml_resolution/resolve/closures.hpp"
+
+#include <algorithm>
+
+#include "velmar/sysml_resolution/index/end_features.hpp"
+
+namespace velmar::sysml_resolution::resolve {
+
+using lower::ElementKind;
+using lower::ReferenceKind;
+
+bool closure_takes(ClosureKind closure, ReferenceKind kind) noexcept {
+  switch (closure) {
+    case ClosureKind::Specialization:
+      return kind == ReferenceKind::Specialization;
+    case ClosureKind::Conjugation:
+      return kind == ReferenceKind::Specialization || kind == ReferenceKind::Conjugation;
+    case ClosureKind::TypeRelationship:
+      switch (kind) {
+        case ReferenceKind::FeatureTyping:
+        case ReferenceKind::Specialization:
+        case ReferenceKind::Conjugation:
+        case ReferenceKind::Subsetting:
+        case ReferenceKind::Redefinition:
+        case ReferenceKind::ReferenceSubsetting:
+        case ReferenceKind::CrossSubsetting:
+        case ReferenceKind::MetadataAnnotation:
+          return true;
+        default:
+          return false;
+      }
+  }
+  return false;
+}
+
+std::span<const ElementIdx> SupertypeClosure::direct_supertypes(ElementIdx e) const noexcept {
+  if (e >= direct_.node_count()) return {};
+  return direct_.successors(e);
+}
+
+std::span<const std::uint32_t> SupertypeClosure::component_successors(std::uint32_t c) const noexcept {
+  if (c + 1 >= successor_offsets_.size()) return {};
+  return std::span<const std::uint32_t>(successors_.data() + successor_offsets_[c],
+                                        successor_offsets_[c + 1] - successor_offsets_[c]);
+}
+
+bool SupertypeClosure::on_cycle(ElementIdx e) const noexcept {
+  return e < components_.component_of.size() && components_.cyclic[components_.component_of[e]] != 0;
+}
+
+bool SupertypeClosure::has_supertypes(ElementIdx e) const noexcept {
+  if (e >= components_.component_of.size()) return false;
+  const std::uint32_t c = components_.component_of[e];
+  return components_.members_of(c).size() > 1 || !component_successors(c).empty();
+}
+
+bool SupertypeClosure::component_reaches(std::uint32_t from, std::uint32_t to) const {
+  const std::uint32_t count = components_.count();
+  if (from >= count || to >= count) return false;
+  if (from == to) return components_.cyclic[from] != 0;
+  if (from < to) return false;
+  std::vector<std::uint32_t> stack{from};
+  std::vector<std::uint8_t> seen(from - to + 1, 0);
+  while (!stack.empty()) {
+    const std::uint32_t c = stack.back();
+    stack.pop_back();
+    for (const std::uint32_t d : component_successors(c)) {
+      if (d == to) return true;
+      if (d < to || seen[d - to] != 0) continue;
+      seen[d - to] = 1;
+      stack.push_back(d);
+    }
+  }
+  return false;
+}
+
+bool SupertypeClosure::reaches(ElementIdx a, ElementIdx b) const {
+  const auto& of = components_.component_of;
+  if (a >= of.size() || b >= of.size()) return false;
+  return component_reaches(of[a], of[b]);
+}
+
+std::vector<ElementIdx> SupertypeClosure::supertype_list(ElementIdx e) const {
+  std::vector<ElementIdx> list;
+  const auto& of = components_.component_of;
+  if (e >= of.size()) return list;
+  const std::uint32_t start = of[e];
+  std::vector<std::uint8_t> seen(start + 1, 0);
+  std::vector<std::uint32_t> stack{start};
+  seen[start] = 1;
+  if (components_.cyclic[start] != 0) {
+    for (const ElementIdx m : components_.members_of(start)) {
+      if (m != e) list.push_back(m);
+    }
+  }
+  while (!stack.empty()) {
+    const std::uint32_t c = stack.back();
+    stack.pop_back();
+    for (const std::uint32_t d : component_successors(c)) {
+      if (seen[d] != 0) continue;
+      seen[d] = 1;
+      const auto members = components_.members_of(d);
+      list.insert(list.end(), members.begin(), members.end());
+      stack.push_back(d);
+    }
+  }
+  std::sort(list.begin(), list.end());
+  return list;
+}
+
+Indexed<SupertypeClosure> closure_from_edges(std::uint32_t n, std::vector<std::pair<ElementIdx, ElementIdx>> edges) {
+  for (const auto& [from, to] : edges) {
+    if (from >= n || to >= n) return StorageError::invalid();
+  }
+  if (edges.size() > UINT32_MAX) return StorageError::capacity();
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  SupertypeClosure closure;
+  closure.direct_ = index::compress_graph(n, edges);
+  closure.components_ = index::strongly_connected_components(closure.direct_);
+  const index::Components& components = closure.components_;
+  const std::uint32_t count = components.count();
+  closure.successor_offsets_.reserve(std::size_t{count} + 1);
+  std::vector<std::uint32_t> gathered;
+  for (std::uint32_t c = 0; c < count; ++c) {
+    gathered.clear();
+    for (const ElementIdx m : components.members_of(c)) {
+      for (const ElementIdx s : closure.direct_.successors(m)) {
+        const std::uint32_t d = components.component_of[s];
+        if (d != c) gathered.push_back(d);
+      }
+    }
+    std::sort(gathered.begin(), gathered.end());
+    gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
+    closure.successors_.insert(closure.successors_.end(), gathered.begin(), gathered.end());
+    closure.successor_offsets_.push_back(static_cast<std::uint32_t>(closure.successors_.size()));
+    if (components.cyclic[c] != 0) {
+      const auto members = components.members_of(c);
+      closure.cyclic_.insert(closure.cyclic_.end(), members.begin(), members.end());
+    }
+  }
+  std::sort(closure.cyclic_.begin(), closure.cyclic_.end());
+  return closure;
+}
+
+namespace {
+
+// The end of every alias chain, decided once per alias: the first element
+// that is no alias, or none when the chain has no binding, leaves the table
+// or runs into a cycle.
+class AliasChainEnds {
+ public:
+  static constexpr ElementIdx kNone = UINT32_MAX;
+
+  AliasChainEnds(std::span<const lower::ElementRow> elements, std::vector<ElementIdx> bindings)
+      : elements_(elements), bindings_(std::move(bindings)), ends_(elements.size(), kUnknown) {}
+
+  [[nodiscard]] ElementIdx end_of(ElementIdx start) {
+    if (start >= elements_.size()) return kNone;
+    if (elements_[start].kind != ElementKind::Alias) return start;
+    path_.clear();
+    ElementIdx at = start;
+    ElementIdx answer = kNone;
+    while (true) {
+      if (at >= elements_.size()) break;
+      if (elements_[at].kind != ElementKind::Alias) {
+        answer = at;
+        break;
+      }
+      if (ends_[at] == kVisiting) break;
+      if (ends_[at] != kUnknown) {
+        answer = ends_[at];
+        break;
+      }
+      ends_[at] = kVisiting;
+      path_.push_back(at);
+      at = bindings_[at];
+      if (at == kNone) break;
+    }
+    for (const ElementIdx p : path_) ends_[p] = answer;
+    return answer;
+  }
+
+ private:
+  static constexpr ElementIdx kUnknown = UINT32_MAX - 1;
+  static constexpr ElementIdx kVisiting = UINT32_MAX - 2;
+  std::span<const lower::ElementRow> elements_;
+  std::vector<ElementIdx> bindings_;
+  std::vector<ElementIdx> ends_;
+  std::vector<ElementIdx> path_;
+};
+
+}  // namespace
+
+Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const ClosureInputs& in, bool follow_aliases) {
+  const std::size_t size = in.elements.size();
+  if (size > UINT32_MAX - 3) return StorageError::capacity();
+  const auto n = static_cast<std::uint32_t>(size);
+  if (in.outcomes.size() < in.references.size()) return StorageError::invalid();
+  std::vector<std::pair<ElementIdx, ElementIdx>> edges;
+  edges.reserve(in.references.size() / 2 + in.derived.size());
+
+  std::vector<ElementIdx> bindings;
+  if (follow_aliases) {
+    bindings.assign(n, AliasChainEnds::kNone);
+    for (std::size_t r = 0; r < in.references.size(); ++r) {
+      const lower::ReferenceRow& row = in.references[r];
+      if (row.kind != ReferenceKind::AliasBinding || !in.outcomes[r].is_resolved()) continue;
+      if (row.element >= n) return StorageError::invalid();
+      bindings[row.element] = in.outcomes[r].target;
+    }
+    for (ElementIdx e = 0; e < n; ++e) {
+      if (bindings[e] != AliasChainEnds::kNone) edges.emplace_back(e, bindings[e]);
+    }
+  }
+  AliasChainEnds alias_ends(in.elements, bindings);
+
+  for (std::size_t r = 0; r < in.references.size(); ++r) {
+    const lower::ReferenceRow& row = in.references[r];
+    if (!closure_takes(kind, row.kind) || !in.outcomes[r].is_resolved()) continue;
+    if (row.element >= n) return StorageError::invalid();
+    ElementIdx target = in.outcomes[r].target;
+    if (follow_aliases && target < n && in.elements[target].kind == ElementKind::Alias) {
+      target = alias_ends.end_of(target);
+      if (target == AliasChainEnds::kNone) continue;
+    }
+    edges.emplace_back(row.element, target);
+  }
+  for (const ImpliedRelationship& relation : in.derived) {
+    if (!closure_takes(kind, relation.kind)) continue;
+    if (relation.source >= n || relation.target >= n) return StorageError::invalid();
+    edges.emplace_back(relation.source, relation.target);
+  }
+  if (in.pairs != nullptr) {
+    for (const auto& [element, general] : *in.pairs) {
+      if (element >= n || general >= n) return StorageError::invalid();
+      edges.emplace_back(element, general);
+    }
+  }
+  return closure_from_edges(n, std::move(edges));
+}
+
+std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const SupertypeClosure& after) {
+  const std::uint32_t n = after.element_count();
+  std::vector<std::uint8_t> changed(n, 0);
+  if (before == nullptr || before->element_count() != n) {
+    std::fill(changed.begin(), changed.end(), 1);
+    return changed;
+  }
+  std::vector<ElementIdx> queue;
+  for (ElementIdx e = 0; e < n; ++e) {
+    const auto a = before->direct_supertypes(e);
+    const auto b = after.direct_supertypes(e);
+    if (!std::equal(a.begin(), a.end(), b.begin(), b.end())) {
+      changed[e] = 1;
+      queue.push_back(e);
+    }
+  }
+  if (queue.empty()) return changed;
+  // Everything that reaches a changed element: breadth first over the
+  // reversed edges of `after`.
+  const index::CompressedGraph& graph = after.graph();
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> reversed;
+  reversed.reserve(graph.targets.size());
+  for (ElementIdx e = 0; e < n; ++e) {
+    for (const ElementIdx s : graph.successors(e)) reversed.emplace_back(s, e);
+  }
+  const index::CompressedGraph subtypes = index::compress_graph(n, reversed);
+  for (std::size_t at = 0; at < queue.size(); ++at) {
+    for (const ElementIdx sub : subtypes.successors(queue[at])) {
+      if (changed[sub] != 0) continue;
+      changed[sub] = 1;
+      queue.push_back(sub);
+    }
+  }
+  return changed;
+}
+
+Indexed<EndFeatureEdges> gather_end_feature_edges(const lower::LoweredTables& tables,
+                                                  std::span<const ReferenceOutcome> outcomes,
+                                                  std::span<const ImpliedRelationship> derived) {
+  if (outcomes.size() != tables.references.size()) return StorageError::invalid();
+  const auto takes = [](ReferenceKind kind) {
+    switch (kind) {
+      case ReferenceKind::FeatureTyping:
+      case ReferenceKind::Specialization:
+      case ReferenceKind::Subsetting:
+      case ReferenceKind::Redefinition:
+      case ReferenceKind::ReferenceSubsetting:
+      case ReferenceKind::CrossSubsetting:
+        return true;
+      default:
+        return false;
+    }
+  };
+  EndFeatureEdges edges;
+  for (std::size_t r = 0; r < tables.references.size(); ++r) {
+    const lower::ReferenceRow& row = tables.references[r];
+    if (!takes(row.kind) || !outcomes[r].is_resolved()) continue;
+    edges.generals.emplace_back(row.element, outcomes[r].target);
+    if (row.kind == ReferenceKind::Redefinition) edges.redefinitions.emplace_back(row.element, outcomes[r].target);
+  }
+  for (const ImpliedRelationship& relation : derived) {
+    if (takes(relation.kind)) edges.generals.emplace_back(relation.source, relation.target);
+  }
+  return edges;
+}
+
+Indexed<std::vector<ImpliedRelationship>> end_feature_relationships(const lower::LoweredTables& tables,
+                                                                    const EndFeatureEdges& edges) {
+  std::vector<ImpliedRelationship> result;
+  if (tables.ownership_links.empty()) return result;
+  if (tables.elements.size() > UINT32_MAX) return StorageError::capacity();
+  const index::PairSet redefinitions(edges.redefinitions.begin(), edges.redefinitions.end());
+  auto found = index::resolve_end_features(static_cast<std::uint32_t>(tables.elements.size()),
+                                           tables.ownership_links, edges.generals, redefinitions);
+  if (!found.ok()) return found.error();
+  result.reserve(found.value().size());
+  for (const RelationEdge& edge : found.value()) {
+    result.push_back(ImpliedRelationship{ReferenceKind::Redefinition, edge.source, edge.target});
+  }
+  normalize_implied_relationships(result);
+  return result;
+}
+
+Indexed<std::vector<ImpliedRelationship>> end_feature_relationships(const lower::LoweredTables& tables,
+                                                                    std::span<const ReferenceOutcome> outcomes,
+                                                                    std::span<const ImpliedRelationship> derived) {
+  if (tables.ownership_links.empty()) return std::vector<ImpliedRelationship>{};
+  auto edges = gather_end_feature_edges(tables, outcomes, derived);
+  if (!edges.ok()) return edges.error();
+  return end_feature_relationships(tables, edges.value());
+}
+
+}  // namespace velmar::sysml_resolution::resolve

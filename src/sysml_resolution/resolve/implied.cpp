@@ -1,0 +1,188 @@
+#include "velmar/sysml_resolution/resolve/implied.hpp"
+
+#include <algorithm>
+
+namespace velmar::sysml_resolution::resolve {
+
+using lower::ElementKind;
+using lower::ReferenceKind;
+
+Indexed<std::vector<ElementIdx>> find_alias_cycle_members(std::uint64_t element_count,
+                                                          std::span<const lower::ReferenceRow> references,
+                                                          std::span<const ReferenceOutcome> outcomes) {
+  if (element_count > UINT32_MAX) return StorageError::capacity();
+  const auto n = static_cast<std::uint32_t>(element_count);
+  constexpr ElementIdx kNone = UINT32_MAX;
+  std::vector<ElementIdx> target(n, kNone);
+  for (std::size_t r = 0; r < references.size() && r < outcomes.size(); ++r) {
+    const lower::ReferenceRow& row = references[r];
+    if (row.kind != ReferenceKind::AliasBinding || !outcomes[r].is_resolved() || row.element >= n) continue;
+    target[row.element] = outcomes[r].target;
+  }
+  // 0 undecided, 1 on the walk in hand, 2 the chain ends, 3 it never ends.
+  std::vector<std::uint8_t> state(n, 0);
+  std::vector<ElementIdx> path;
+  std::vector<ElementIdx> members;
+  for (ElementIdx e = 0; e < n; ++e) {
+    if (target[e] == kNone || state[e] != 0) continue;
+    path.clear();
+    ElementIdx at = e;
+    std::uint8_t decided = 2;
+    while (true) {
+      if (at >= n || target[at] == kNone) break;
+      if (state[at] == 1) {
+        decided = 3;
+        break;
+      }
+      if (state[at] != 0) {
+        decided = state[at];
+        break;
+      }
+      state[at] = 1;
+      path.push_back(at);
+      at = target[at];
+    }
+    for (const ElementIdx p : path) {
+      state[p] = decided;
+      if (decided == 3) members.push_back(p);
+    }
+  }
+  std::sort(members.begin(), members.end());
+  return members;
+}
+
+std::vector<ImpliedRelationship> imply_alias_target_relationships(std::span<const lower::ElementRow> elements,
+                                                                  std::span<const lower::ReferenceRow> references,
+                                                                  std::span<const ReferenceOutcome> outcomes,
+                                                                  std::span<const ElementIdx> alias_cycle) {
+  const std::size_t n = elements.size();
+  constexpr ElementIdx kNone = UINT32_MAX;
+  constexpr ElementIdx kUnknown = UINT32_MAX - 1;
+  std::vector<ElementIdx> bound(n, kNone);
+  for (std::size_t r = 0; r < references.size() && r < outcomes.size(); ++r) {
+    const lower::ReferenceRow& row = references[r];
+    if (row.kind != ReferenceKind::AliasBinding || !outcomes[r].is_resolved() || row.element >= n) continue;
+    if (std::binary_search(alias_cycle.begin(), alias_cycle.end(), row.element)) continue;
+    bound[row.element] = outcomes[r].target;
+  }
+  const auto is_alias = [&](ElementIdx e) { return e < n && elements[e].kind == ElementKind::Alias; };
+  // The end of each alias's chain, decided once: the first bound element
+  // that is no alias, or none.
+  std::vector<ElementIdx> end(n, kUnknown);
+  std::vector<ElementIdx> path;
+  const auto end_of = [&](ElementIdx start) {
+    path.clear();
+    ElementIdx at = start;
+    ElementIdx answer = kNone;
+    while (true) {
+      if (end[at] != kUnknown) {
+        answer = end[at];
+        break;
+      }
+      end[at] = kNone;  // a walk that comes back here ends without a target
+      path.push_back(at);
+      const ElementIdx next = bound[at];
+      if (next == kNone) break;
+      if (!is_alias(next)) {
+        answer = next;
+        break;
+      }
+      at = next;
+    }
+    for (const ElementIdx p : path) end[p] = answer;
+    return answer;
+  };
+  std::vector<ImpliedRelationship> triples;
+  for (std::size_t r = 0; r < references.size() && r < outcomes.size(); ++r) {
+    const lower::ReferenceRow& row = references[r];
+    if (row.kind == ReferenceKind::AliasBinding || !outcomes[r].is_resolved()) continue;
+    if (!is_alias(outcomes[r].target)) continue;
+    const ElementIdx u = end_of(outcomes[r].target);
+    if (u != kNone) triples.push_back(ImpliedRelationship{row.kind, row.element, u});
+  }
+  std::stable_sort(triples.begin(), triples.end(), [](const ImpliedRelationship& a, const ImpliedRelationship& b) {
+    return std::tie(a.source, a.target) < std::tie(b.source, b.target);
+  });
+  triples.erase(std::unique(triples.begin(), triples.end()), triples.end());
+  return triples;
+}
+
+Indexed<std::vector<ImpliedRelationship>> implied_redefinitions_by_name(const lower::LoweredTables& tables,
+                                                                        std::span<const ReferenceOutcome> outcomes,
+                                                                        const ScopeMemberTable& own_members,
+                                                                        std::span<const EffectiveName> effective) {
+  const auto& elements = tables.elements;
+  const auto& references = tables.references;
+  const std::size_t n = elements.size();
+  constexpr ElementIdx kNone = UINT32_MAX;
+  std::vector<std::uint8_t> membership_kind(n, 255);
+  for (const lower::MembershipEntry& record : tables.memberships) {
+    if (record.member < n) membership_kind[record.member] = record.kind;
+  }
+  std::vector<std::uint8_t> redefining(n, 0);
+  std::vector<ElementIdx> performed(n, kNone);
+  std::vector<std::uint8_t> perform_seen(n, 0);
+  for (std::size_t r = 0; r < references.size(); ++r) {
+    const lower::ReferenceRow& row = references[r];
+    if (row.kind == ReferenceKind::ReferenceSubsetting) {
+      if (row.element >= n) return StorageError::invalid();
+      if (elements[row.element].kind != ElementKind::PerformAction || perform_seen[row.element] != 0) continue;
+      perform_seen[row.element] = 1;
+      if (r >= outcomes.size()) return StorageError::invalid();
+      if (outcomes[r].is_resolved()) performed[row.element] = outcomes[r].target;
+    } else if (row.kind == ReferenceKind::Redefinition && row.element < n) {
+      redefining[row.element] = 1;
+    }
+  }
+  const auto feature_member = [&](ElementIdx e) { return e < n && membership_kind[e] == lower::membership_kind::kFeature; };
+  std::vector<ImpliedRelationship> triples;
+  if (own_members.empty()) return triples;
+  for (std::size_t r = 0; r < references.size() && r < outcomes.size(); ++r) {
+    const lower::ReferenceRow& row = references[r];
+    if (row.kind != ReferenceKind::Specialization || !outcomes[r].is_resolved()) continue;
+    const ElementIdx specific = row.element;
+    const ElementIdx general = outcomes[r].target;
+    for (const ScopeEntry entry : own_members.entries(specific)) {
+      for (const ElementIdx f : entry.members) {
+        if (!feature_member(f) || redefining[f] != 0) continue;
+        const auto theirs = own_members.lookup(general, entry.name);
+        ElementIdx redefined = kNone;
+        bool several = false;
+        for (const ElementIdx g : theirs) {
+          if (!feature_member(g)) continue;
+          if (redefined == kNone) redefined = g;
+          else several = true;
+        }
+        if (redefined == kNone || several) continue;
+        if (f < effective.size() && effective[f].origin == NameOrigin::Performed && performed[f] == redefined) continue;
+        triples.push_back(ImpliedRelationship{ReferenceKind::Redefinition, f, redefined});
+      }
+    }
+  }
+  std::sort(triples.begin(), triples.end());
+  triples.erase(std::unique(triples.begin(), triples.end()), triples.end());
+  return triples;
+}
+
+ImpliedRelationship ResolvedTriples::next() noexcept {
+  while (list_ < 3) {
+    const std::span<const std::uint32_t> list = lists_[list_];
+    if (at_ >= list.size()) {
+      ++list_;
+      at_ = 0;
+      continue;
+    }
+    const std::uint32_t r = list[at_++];
+    if (r >= references_.size() || r >= outcomes_.size() || !outcomes_[r].is_resolved()) continue;
+    return ImpliedRelationship{references_[r].kind, references_[r].element, outcomes_[r].target};
+  }
+  return ImpliedRelationship{kEnd, 0, 0};
+}
+
+std::vector<ImpliedRelationship> ResolvedTriples::collect() {
+  std::vector<ImpliedRelationship> triples;
+  for (ImpliedRelationship t = next(); t.kind != kEnd; t = next()) triples.push_back(t);
+  return triples;
+}
+
+}  // namespace velmar::sysml_resolution::resolve

@@ -1,0 +1,287 @@
+#include "velmar/sysml_resolution/resolve/inheritance.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace velmar::sysml_resolution::resolve {
+
+namespace {
+
+// A name and the component (or element) it comes from.
+struct NamedIndex {
+  NameId name = 0;
+  std::uint32_t index = 0;
+  friend constexpr auto operator<=>(const NamedIndex&, const NamedIndex&) = default;
+};
+
+// Reachability between components, searched only between the two numbers
+// and remembered per pair.
+class InheritanceReach {
+ public:
+  explicit InheritanceReach(const SupertypeClosure& closure)
+      : closure_(closure), stamps_(closure.components().count(), 0) {}
+
+  bool reaches(std::uint32_t from, std::uint32_t to) {
+    if (from == to) return closure_.components().cyclic[from] != 0;
+    if (from < to) return false;
+    const std::uint64_t key = (std::uint64_t{from} << 32) | to;
+    if (const auto it = cache_.find(key); it != cache_.end()) return it->second;
+    ++stamp_;
+    bool found = false;
+    stack_.assign(1, from);
+    while (!stack_.empty() && !found) {
+      const std::uint32_t c = stack_.back();
+      stack_.pop_back();
+      for (const std::uint32_t d : closure_.component_successors(c)) {
+        if (d == to) {
+          found = true;
+          break;
+        }
+        if (d < to || stamps_[d] == stamp_) continue;
+        stamps_[d] = stamp_;
+        stack_.push_back(d);
+      }
+    }
+    cache_.emplace(key, found);
+    return found;
+  }
+
+ private:
+  const SupertypeClosure& closure_;
+  std::vector<std::uint32_t> stamps_;
+  std::uint32_t stamp_ = 0;
+  std::vector<std::uint32_t> stack_;
+  std::unordered_map<std::uint64_t, bool> cache_;
+};
+
+// A run of a flat vector.
+struct InheritanceRun {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+};
+
+std::uint64_t inheritance_list_hash(std::span<const std::uint32_t> list) noexcept {
+  std::uint64_t h = 0x9e3779b97f4a7c15ull ^ list.size();
+  for (const std::uint32_t v : list) {
+    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  }
+  return h;
+}
+
+}  // namespace
+
+Indexed<InheritanceTable> build_inherited_member_table(std::span<const lower::ElementRow> elements,
+                                                       const ScopeMemberTable& own_members,
+                                                       const SupertypeClosure& closure,
+                                                       const std::vector<std::uint8_t>* element_set) {
+  const std::size_t size = elements.size();
+  if (size > UINT32_MAX) return StorageError::capacity();
+  if (closure.element_count() != size) return StorageError::invalid();
+  const auto n = static_cast<std::uint32_t>(size);
+  const index::Components& components = closure.components();
+  const std::uint32_t count = components.count();
+
+  InheritanceTable table;
+  table.representatives.assign(n, std::nullopt);
+
+  // The requested elements and every component they reach.
+  std::vector<ElementIdx> requested;
+  std::vector<std::uint8_t> needed(count, 0);
+  std::vector<std::uint32_t> stack;
+  for (ElementIdx e = 0; e < n; ++e) {
+    if (element_set != nullptr && (e >= element_set->size() || (*element_set)[e] == 0)) continue;
+    if (!closure.has_supertypes(e)) continue;
+    requested.push_back(e);
+    const std::uint32_t c = components.component_of[e];
+    if (needed[c] != 0) continue;
+    needed[c] = 1;
+    stack.push_back(c);
+    while (!stack.empty()) {
+      const std::uint32_t at = stack.back();
+      stack.pop_back();
+      for (const std::uint32_t d : closure.component_successors(at)) {
+        if (needed[d] != 0) continue;
+        needed[d] = 1;
+        stack.push_back(d);
+      }
+    }
+  }
+  if (requested.empty()) return table;
+
+  // Per needed component the names its elements declare, as (name,
+  // element), sorted.
+  std::vector<NamedIndex> declared;
+  std::vector<InheritanceRun> declared_runs(count);
+  for (std::uint32_t c = 0; c < count; ++c) {
+    if (needed[c] == 0) continue;
+    const auto start = static_cast<std::uint32_t>(declared.size());
+    for (const ElementIdx member : components.members_of(c)) {
+      for (const ScopeEntry entry : own_members.entries(member)) declared.push_back(NamedIndex{entry.name, member});
+    }
+    std::sort(declared.begin() + start, declared.end());
+    declared_runs[c] = InheritanceRun{start, static_cast<std::uint32_t>(declared.size())};
+  }
+  const auto declared_of = [&](std::uint32_t c) {
+    const InheritanceRun run = declared_runs[c];
+    return std::span<const NamedIndex>(declared.data() + run.start, run.end - run.start);
+  };
+  const auto declarers = [&](std::uint32_t c, NameId name) {
+    const auto run = declared_of(c);
+    const auto first = std::lower_bound(run.begin(), run.end(), NamedIndex{name, 0});
+    auto last = first;
+    while (last != run.end() && last->name == name) ++last;
+    return std::span<const NamedIndex>(first, last);
+  };
+
+  // Per needed component, the most specific declaring components below it
+  // per name, as runs of one flat list. Components with the same successors
+  // share one run (found by a hash of the successors and a chain of the
+  // components with that hash).
+  std::vector<NamedIndex> frontier_values;
+  std::vector<InheritanceRun> frontiers;
+  std::vector<std::uint32_t> frontier_of(count, UINT32_MAX);
+  std::unordered_map<std::uint64_t, std::uint32_t> first_with_hash;
+  std::vector<std::uint32_t> next_with_hash(count, UINT32_MAX);
+  const auto frontier_span = [&](std::uint32_t f) {
+    const InheritanceRun run = frontiers[f];
+    return std::span<const NamedIndex>(frontier_values.data() + run.start, run.end - run.start);
+  };
+  InheritanceReach reach(closure);
+  std::vector<NamedIndex> candidates;
+  std::vector<NamedIndex> kept;
+  for (std::uint32_t c = 0; c < count; ++c) {
+    if (needed[c] == 0) continue;
+    const auto successors = closure.component_successors(c);
+    const auto [slot, inserted] = first_with_hash.try_emplace(inheritance_list_hash(successors), c);
+    if (!inserted) {
+      std::uint32_t other = slot->second;
+      std::uint32_t last = other;
+      for (; other != UINT32_MAX; other = next_with_hash[other]) {
+        const auto theirs = closure.component_successors(other);
+        if (std::equal(successors.begin(), successors.end(), theirs.begin(), theirs.end())) break;
+        last = other;
+      }
+      if (other != UINT32_MAX) {
+        frontier_of[c] = frontier_of[other];
+        continue;
+      }
+      next_with_hash[last] = c;
+    }
+    candidates.clear();
+    kept.clear();
+    if (successors.size() == 1) {
+      // One way up: the successor's own names, and the names below it that
+      // it does not declare; nothing to hide.
+      const std::uint32_t d = successors.front();
+      const auto names = declared_of(d);
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i == 0 || names[i].name != names[i - 1].name) candidates.push_back(NamedIndex{names[i].name, d});
+      }
+      const auto below = frontier_span(frontier_of[d]);
+      const auto mid = kept.size();
+      for (const NamedIndex& entry : below) {
+        if (declarers(d, entry.name).empty()) kept.push_back(entry);
+      }
+      const auto old_size = kept.size();
+      kept.insert(kept.end(), candidates.begin(), candidates.end());
+      std::inplace_merge(kept.begin() + static_cast<std::ptrdiff_t>(mid), kept.begin() + static_cast<std::ptrdiff_t>(old_size),
+                         kept.end());
+      if (frontier_values.size() + kept.size() > UINT32_MAX) return StorageError::capacity();
+      const auto start = static_cast<std::uint32_t>(frontier_values.size());
+      frontier_values.insert(frontier_values.end(), kept.begin(), kept.end());
+      frontier_of[c] = static_cast<std::uint32_t>(frontiers.size());
+      frontiers.push_back(InheritanceRun{start, static_cast<std::uint32_t>(frontier_values.size())});
+      continue;
+    }
+    for (const std::uint32_t d : successors) {
+      const auto names = declared_of(d);
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i == 0 || names[i].name != names[i - 1].name) candidates.push_back(NamedIndex{names[i].name, d});
+      }
+      for (const NamedIndex& below : frontier_span(frontier_of[d])) {
+        if (declarers(d, below.name).empty()) candidates.push_back(below);
+      }
+    }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    for (std::size_t i = 0; i < candidates.size();) {
+      std::size_t j = i;
+      while (j < candidates.size() && candidates[j].name == candidates[i].name) ++j;
+      for (std::size_t x = i; x < j; ++x) {
+        bool hidden = false;
+        for (std::size_t y = i; y < j && !hidden; ++y) {
+          hidden = y != x && reach.reaches(candidates[y].index, candidates[x].index);
+        }
+        if (!hidden) kept.push_back(candidates[x]);
+      }
+      i = j;
+    }
+    if (frontier_values.size() + kept.size() > UINT32_MAX) return StorageError::capacity();
+    const auto start = static_cast<std::uint32_t>(frontier_values.size());
+    frontier_values.insert(frontier_values.end(), kept.begin(), kept.end());
+    frontier_of[c] = static_cast<std::uint32_t>(frontiers.size());
+    frontiers.push_back(InheritanceRun{start, static_cast<std::uint32_t>(frontier_values.size())});
+  }
+
+  // The rows: per name the members of the one declarer of each most
+  // specific component; a component with several declarers shows none.
+  std::vector<ScopeMemberPair> pairs;
+  const auto add_members = [&](ElementIdx representative, ElementIdx declarer, NameId name) -> bool {
+    for (const ElementIdx m : own_members.lookup(declarer, name)) {
+      if (m >= n) return false;
+      pairs.push_back(ScopeMemberPair{ScopeMemberKey::of(representative, name), m});
+    }
+    return true;
+  };
+  const auto add_frontier = [&](ElementIdx representative, std::span<const NamedIndex> frontier,
+                                std::span<const NameId> covered) -> bool {
+    for (const NamedIndex& entry : frontier) {
+      if (std::binary_search(covered.begin(), covered.end(), entry.name)) continue;
+      const auto who = declarers(entry.index, entry.name);
+      if (who.size() == 1 && !add_members(representative, who.front().index, entry.name)) return false;
+    }
+    return true;
+  };
+  std::vector<ElementIdx> representative_of_frontier(frontiers.size(), UINT32_MAX);
+  std::vector<NameId> covered;
+  for (const ElementIdx e : requested) {
+    const std::uint32_t c = components.component_of[e];
+    const auto frontier = frontier_span(frontier_of[c]);
+    if (components.members_of(c).size() == 1) {
+      ElementIdx& representative = representative_of_frontier[frontier_of[c]];
+      if (representative == UINT32_MAX) {
+        representative = e;
+        if (!add_frontier(e, frontier, {})) return StorageError::invalid();
+      }
+      table.representatives[e] = representative;
+      continue;
+    }
+    // A member of a cycle: the other members of the cycle come first.
+    table.representatives[e] = e;
+    covered.clear();
+    const auto names = declared_of(c);
+    for (std::size_t i = 0; i < names.size();) {
+      std::size_t j = i;
+      std::uint32_t others = 0;
+      ElementIdx other = 0;
+      for (; j < names.size() && names[j].name == names[i].name; ++j) {
+        if (names[j].index != e) {
+          ++others;
+          other = names[j].index;
+        }
+      }
+      if (others > 0) {
+        covered.push_back(names[i].name);
+        if (others == 1 && !add_members(e, other, names[i].name)) return StorageError::invalid();
+      }
+      i = j;
+    }
+    if (!add_frontier(e, frontier, covered)) return StorageError::invalid();
+  }
+  auto built = build_scope_member_table(std::move(pairs));
+  if (!built.ok()) return built.error();
+  table.members = std::move(built).value();
+  return table;
+}
+
+}  // namespace velmar::sysml_resolution::resolve

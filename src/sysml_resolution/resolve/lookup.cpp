@@ -1,0 +1,370 @@
+#include "velmar/sysml_resolution/resolve/lookup.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "velmar/sysml_source/metaclass.hpp"
+
+namespace velmar::sysml_resolution::resolve {
+
+using lower::ElementKind;
+using lower::ReferenceKind;
+using lower::StepKind;
+
+namespace {
+
+bool lookup_step(std::uint64_t& counter) noexcept {
+  if (counter == UINT64_MAX) return false;
+  ++counter;
+  return true;
+}
+
+bool unnamed_perform(std::span<const lower::ElementRow> elements, ElementIdx e) noexcept {
+  return e < elements.size() && elements[e].kind == ElementKind::PerformAction &&
+         elements[e].name_state == lower::NameState::Absent;
+}
+
+// The candidates that the filter keeps, into `kept`; false when none is
+// excluded (then `kept` is left alone and all of them count).
+bool lookup_exclude(std::span<const lower::ElementRow> elements, const LookupFilter& filter,
+                    std::span<const ElementIdx> candidates, std::vector<ElementIdx>& kept) {
+  const auto excluded = [&](ElementIdx e) {
+    return (filter.excluded && e == *filter.excluded) || (filter.skip_unnamed_performs && unnamed_perform(elements, e));
+  };
+  if (std::none_of(candidates.begin(), candidates.end(), excluded)) return false;
+  kept.clear();
+  for (const ElementIdx e : candidates) {
+    if (!excluded(e)) kept.push_back(e);
+  }
+  return true;
+}
+
+std::optional<ElementIdx> owner_of(std::span<const lower::ElementRow> elements, ElementIdx e) noexcept {
+  return e < elements.size() ? elements[e].owner : std::nullopt;
+}
+
+bool kind_is(std::span<const lower::ElementRow> elements, std::optional<ElementIdx> e, ElementKind kind) noexcept {
+  return e && *e < elements.size() && elements[*e].kind == kind;
+}
+
+void sort_unique_candidates(std::vector<ElementIdx>& list) {
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+}
+
+struct PathSegments {
+  std::span<const NameId> names;
+  bool rooted = false;
+};
+
+std::optional<PathSegments> reference_path_segments(const ModelView& model, const lower::ReferenceRow& row) {
+  if (model.paths == nullptr) return std::nullopt;
+  const auto path = model.paths->path(row.path);
+  if (!path || path->segments.empty()) return std::nullopt;
+  return PathSegments{path->segments, path->flag == 1};
+}
+
+// The members of `scope` named `name` in the later segments of a pinned
+// path: own members, else inherited ones, else re-exported ones.
+std::optional<StorageError> path_segment_members(const ScopeTables& tables, ElementIdx scope, NameId name,
+                                                 std::vector<ElementIdx>& out, std::uint64_t& lookups) {
+  if (!lookup_step(lookups)) return StorageError::capacity();
+  auto members = tables.own_all->lookup(scope, name);
+  if (members.empty() && tables.inheritance != nullptr) members = tables.inheritance->lookup(scope, name);
+  if (members.empty() && tables.imported_public != nullptr) {
+    if (!lookup_step(lookups)) return StorageError::capacity();
+    members = tables.imported_public->lookup(scope, name);
+  }
+  out.assign(members.begin(), members.end());
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool kind_is_type(ElementKind kind) noexcept {
+  static const std::array<bool, 256> table = [] {
+    std::array<bool, 256> t{};
+    const sysml_source::MetaclassKind type = sysml_source::kind_from_name("Type");
+    for (std::size_t k = 0; k < lower::kElementKindCount; ++k) {
+      const auto metaclass = lower::metaclass_kind_of(static_cast<ElementKind>(k));
+      t[k] = metaclass != sysml_source::kUnknownMetaclass && sysml_source::metaclass_conforms(metaclass, type);
+    }
+    return t;
+  }();
+  return table[static_cast<std::uint8_t>(kind)];
+}
+
+bool reference_has_pins(const lower::ReferenceRow& row) noexcept {
+  return row.segment_marks.has_value() || !row.steps.empty();
+}
+
+void report_candidates(std::span<const lower::ElementRow> elements, MemberKindFilter preference,
+                       std::span<const ElementIdx> candidates, std::vector<ElementIdx>& out) {
+  const std::size_t before = out.size();
+  for (const ElementIdx e : candidates) {
+    if (e < elements.size() && lower::element_kind_matches(preference, elements[e].kind)) out.push_back(e);
+  }
+  if (out.size() == before) out.insert(out.end(), candidates.begin(), candidates.end());
+}
+
+std::optional<StorageError> resolve_name_in_scope_chain(std::span<const lower::ElementRow> elements,
+                                                        const ScopeTables& tables, std::optional<ElementIdx> start,
+                                                        NameId name, const LookupFilter& filter,
+                                                        std::vector<ElementIdx>& out, std::uint64_t& steps) {
+  if (tables.own_all == nullptr) return StorageError::invalid();
+  std::vector<ElementIdx> kept;
+  std::optional<ElementIdx> scope = start;
+  bool own_phase = !filter.skip_start_scope_members;
+  std::size_t hops = 0;
+  // A phase's candidates: true when they decide the lookup.
+  const auto decide = [&](std::span<const ElementIdx> candidates, bool exclude) {
+    if (candidates.empty()) return false;
+    if (exclude && lookup_exclude(elements, filter, candidates, kept)) {
+      if (kept.empty()) return false;
+      candidates = kept;
+    }
+    report_candidates(elements, filter.preference, candidates, out);
+    return true;
+  };
+  while (true) {
+    if (!lookup_step(steps)) return StorageError::capacity();
+    if (own_phase && decide(tables.own_all->lookup(scope, name), true)) return std::nullopt;
+    if (tables.inheritance != nullptr) {
+      if (!lookup_step(steps)) return StorageError::capacity();
+      const auto inherited = scope ? tables.inheritance->lookup(*scope, name) : std::span<const ElementIdx>();
+      if (decide(inherited, filter.skip_unnamed_performs)) return std::nullopt;
+    }
+    if (tables.imported_all != nullptr) {
+      if (!lookup_step(steps)) return StorageError::capacity();
+      if (decide(tables.imported_all->lookup(scope, name), filter.skip_unnamed_performs)) return std::nullopt;
+    }
+    if (!scope) return std::nullopt;
+    if (*scope >= elements.size() || ++hops > elements.size()) return StorageError::invalid();
+    scope = elements[*scope].owner;
+    own_phase = true;
+  }
+}
+
+Indexed<ReferenceOutcome> resolution_from_candidates(std::span<const ElementIdx> candidates,
+                                                     std::vector<ElementIdx>& pool) {
+  if (candidates.empty()) return ReferenceOutcome::unresolved();
+  if (candidates.size() == 1) return ReferenceOutcome::resolved(candidates.front());
+  const std::size_t start = pool.size();
+  pool.insert(pool.end(), candidates.begin(), candidates.end());
+  if (start > UINT32_MAX || candidates.size() > UINT32_MAX || start + candidates.size() > UINT32_MAX) {
+    return StorageError::capacity();
+  }
+  return ReferenceOutcome::ambiguous(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(candidates.size()));
+}
+
+std::optional<StorageError> lookup_namespace_member(const ScopeTables& tables, ElementIdx scope, NameId name, bool all,
+                                                    std::vector<ElementIdx>& out, std::uint64_t& lookups) {
+  if (!lookup_step(lookups)) return StorageError::capacity();
+  const std::size_t before = out.size();
+  const auto append_visible = [&](std::span<const ElementIdx> members) {
+    for (const ElementIdx m : members) {
+      const bool visible = all || tables.membership == nullptr || m >= tables.membership->size() ||
+                           (*tables.membership)[m].is_public();
+      if (visible) out.push_back(m);
+    }
+  };
+  append_visible(tables.own_all->lookup(scope, name));
+  if (out.size() == before && tables.inheritance != nullptr) append_visible(tables.inheritance->lookup(scope, name));
+  if (out.size() == before && tables.imported_public != nullptr) {
+    if (!lookup_step(lookups)) return StorageError::capacity();
+    const auto imported = tables.imported_public->lookup(scope, name);
+    out.insert(out.end(), imported.begin(), imported.end());
+  }
+  return std::nullopt;
+}
+
+Indexed<ReferenceOutcome> resolve_reference(const ModelView& model, const lower::ReferenceRow& row,
+                                            MemberKindFilter mode, const ScopeTables& tables,
+                                            LookupScratch& scratch) {
+  const std::span<const lower::ElementRow> elements = model.tables->elements;
+  const auto path = reference_path_segments(model, row);
+  if (!path || row.element >= elements.size() || tables.own_all == nullptr) return StorageError::invalid();
+  scratch.first.clear();
+  scratch.second.clear();
+  const ElementIdx context = row.element;
+  const std::optional<ElementIdx> owner = elements[context].owner;
+  const bool redefinition = row.kind == ReferenceKind::Redefinition;
+  bool skip_own = redefinition && owner && *owner < elements.size() && kind_is_type(elements[*owner].kind);
+  const bool perform =
+      row.kind == ReferenceKind::ReferenceSubsetting && elements[context].kind == ElementKind::PerformAction;
+  const NameId first_name = path->names.front();
+
+  if (path->rooted) {
+    if (!lookup_step(scratch.lookups)) return StorageError::capacity();
+    const ScopeMemberTable* top = tables.own_public != nullptr ? tables.own_public : tables.own_all;
+    const auto found = top->lookup(std::nullopt, first_name);
+    scratch.first.assign(found.begin(), found.end());
+  } else {
+    std::optional<ElementIdx> start = owner;
+    const std::optional<ElementIdx> owners_owner = owner_of(elements, owner.value_or(UINT32_MAX));
+    if (redefinition && path->names.size() >= 2 && owner && owners_owner) {
+      const auto members = tables.own_all->lookup(*owners_owner, first_name);
+      if (std::find(members.begin(), members.end(), *owner) != members.end()) {
+        start = owners_owner;
+        skip_own = true;
+      }
+    } else {
+      switch (row.kind) {
+        case ReferenceKind::QuantityUnit:
+        case ReferenceKind::SatisfySource:
+        case ReferenceKind::SatisfyTarget:
+        case ReferenceKind::ExpressionOperand:
+          start = context;
+          break;
+        case ReferenceKind::ReferenceSubsetting:
+        case ReferenceKind::ConnectorEnd:
+          if (kind_is(elements, owner, ElementKind::Connection) || kind_is(elements, owner, ElementKind::KermlConnector) ||
+              kind_is(elements, owner, ElementKind::Interface)) {
+            start = owners_owner;
+          }
+          break;
+        case ReferenceKind::Succession:
+          if (elements[context].kind == ElementKind::Succession && kind_is(elements, owner, ElementKind::Transition)) {
+            start = owners_owner;
+          }
+          break;
+        default:
+          break;
+      }
+    }
+    LookupFilter filter;
+    if (redefinition) filter.excluded = context;
+    filter.skip_unnamed_performs = perform;
+    filter.skip_start_scope_members = skip_own;
+    filter.preference = path->names.size() == 1 ? mode : MemberKindFilter::Any;
+    if (auto error = resolve_name_in_scope_chain(elements, tables, start, first_name, filter, scratch.first,
+                                                 scratch.lookups)) {
+      return *error;
+    }
+  }
+
+  const bool all = row.kind == ReferenceKind::MembershipImport && row.import_detail[2] != 0;
+  for (std::size_t s = 1; s < path->names.size(); ++s) {
+    scratch.second.clear();
+    for (const ElementIdx candidate : scratch.first) {
+      if (auto error =
+              lookup_namespace_member(tables, candidate, path->names[s], all, scratch.second, scratch.lookups)) {
+        return *error;
+      }
+    }
+    sort_unique_candidates(scratch.second);
+    std::swap(scratch.first, scratch.second);
+  }
+
+  std::vector<ElementIdx>& candidates = scratch.first;
+  if (path->names.size() >= 2 || path->rooted) {
+    std::erase_if(candidates, [&](ElementIdx e) {
+      return e >= elements.size() || !lower::element_kind_matches(mode, elements[e].kind);
+    });
+  }
+  if (redefinition) std::erase(candidates, context);
+  if (perform) std::erase_if(candidates, [&](ElementIdx e) { return unnamed_perform(elements, e); });
+  return resolution_from_candidates(candidates, scratch.pool);
+}
+
+Indexed<ReferenceOutcome> resolve_reference_path(const ModelView& model, const lower::ReferenceRow& row,
+                                                 std::span<const ReferenceOutcome> outcomes, const ScopeTables& tables,
+                                                 LookupScratch& scratch, std::vector<ReferenceOutcome>* segments) {
+  const std::span<const lower::ElementRow> elements = model.tables->elements;
+  const auto path = reference_path_segments(model, row);
+  if (!path || tables.own_all == nullptr) return StorageError::invalid();
+  if (path->rooted) {
+    if (segments != nullptr) segments->push_back(ReferenceOutcome::pending());
+    return ReferenceOutcome::pending();
+  }
+  if (row.element >= elements.size()) return StorageError::invalid();
+  scratch.first.clear();
+  scratch.second.clear();
+
+  // A pin fixes the namespace of one segment: an element, or the target of
+  // another reference (an unsettled one settles this reference the same way).
+  std::optional<ReferenceOutcome> early;
+  const auto apply_pins = [&](std::size_t position) {
+    bool pinned = false;
+    for (const lower::ReferenceStep& step : row.steps) {
+      if (step.value != position) continue;
+      if (step.kind == StepKind::Element) {
+        scratch.first.assign(1, step.id);
+        pinned = true;
+      } else if (step.kind == StepKind::Reference) {
+        if (step.id >= outcomes.size()) {
+          early = ReferenceOutcome::unresolved();
+          return true;
+        }
+        const ReferenceOutcome& outcome = outcomes[step.id];
+        if (!outcome.is_resolved()) {
+          early = outcome;
+          return true;
+        }
+        scratch.first.assign(1, outcome.target);
+        pinned = true;
+      }
+    }
+    return pinned;
+  };
+
+  // The outcome of the segment just looked up, when segments are recorded.
+  const auto record_segment = [&]() -> std::optional<StorageError> {
+    if (segments == nullptr) return std::nullopt;
+    auto outcome = resolution_from_candidates(scratch.first, scratch.pool);
+    if (!outcome.ok()) return outcome.error();
+    segments->push_back(outcome.value());
+    return std::nullopt;
+  };
+
+  std::size_t next = 1;
+  if (apply_pins(0)) {
+    if (early) return *early;
+    next = 0;
+  } else {
+    const ElementIdx context = row.element;
+    const std::optional<ElementIdx> owner = elements[context].owner;
+    std::optional<ElementIdx> start = context;
+    switch (row.kind) {
+      case ReferenceKind::FeatureChaining:
+      case ReferenceKind::Subsetting:
+      case ReferenceKind::Redefinition:
+      case ReferenceKind::ReferenceSubsetting:
+      case ReferenceKind::CrossSubsetting:
+      case ReferenceKind::FeatureInverting:
+        start = owner;
+        break;
+      case ReferenceKind::ConnectorEnd:
+        if (elements[context].kind == ElementKind::Interface || elements[context].kind == ElementKind::Connection) {
+          start = owner;
+        }
+        break;
+      case ReferenceKind::Succession:
+        start = owner;
+        if (kind_is(elements, owner, ElementKind::Transition)) start = owner_of(elements, *owner);
+        break;
+      default:
+        break;
+    }
+    if (auto error = resolve_name_in_scope_chain(elements, tables, start, path->names.front(), LookupFilter{},
+                                                 scratch.first, scratch.lookups)) {
+      return *error;
+    }
+    if (auto error = record_segment()) return *error;
+  }
+
+  for (std::size_t s = next; s < path->names.size(); ++s) {
+    if (s > 0 && apply_pins(s) && early) return *early;
+    if (scratch.first.size() != 1) break;
+    const ElementIdx scope = scratch.first.front();
+    if (auto error = path_segment_members(tables, scope, path->names[s], scratch.second, scratch.lookups)) {
+      return *error;
+    }
+    sort_unique_candidates(scratch.second);
+    std::swap(scratch.first, scratch.second);
+    if (auto error = record_segment()) return *error;
+  }
+  return resolution_from_candidates(scratch.first, scratch.pool);
+}
+
+}  // namespace velmar::sysml_resolution::resolve

@@ -1,0 +1,630 @@
+#include "velmar/sysml_resolution/resolve/names.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "velmar/sysml_resolution/index/repeat_detector.hpp"
+#include "velmar/sysml_resolution/resolve/implied.hpp"
+#include "velmar/sysml_resolution/resolve/imports.hpp"
+#include "velmar/sysml_resolution/resolve/work_lists.hpp"
+
+namespace velmar::sysml_resolution::resolve {
+
+using lower::ElementKind;
+using lower::ReferenceKind;
+
+Indexed<std::uint64_t> name_resolution_iteration_cap(const lower::LoweredTables& tables) {
+  const std::uint64_t n = tables.elements.size();
+  std::uint64_t imports = 0;
+  for (const lower::ReferenceRow& row : tables.references) {
+    if (reference_classification(row) != 255) ++imports;
+  }
+  if (n != 0 && imports + 1 > UINT64_MAX / n) return StorageError::capacity();
+  const std::uint64_t product = n * (imports + 1);
+  if (product == UINT64_MAX) return StorageError::capacity();
+  return product + 1;
+}
+
+Indexed<std::vector<ElementIdx>> owners_first_order(std::span<const lower::ElementRow> elements) {
+  const std::size_t n = elements.size();
+  if (n > UINT32_MAX) return StorageError::capacity();
+  // Depth below the root, found once per element: each walk stops at an
+  // element whose depth is known; a walk that meets itself is a cycle.
+  constexpr std::uint32_t kUnknown = UINT32_MAX;
+  constexpr std::uint32_t kWalking = UINT32_MAX - 1;
+  std::vector<std::uint32_t> depth(n, kUnknown);
+  std::vector<ElementIdx> path;
+  std::uint32_t deepest = 0;
+  for (ElementIdx e = 0; e < n; ++e) {
+    if (depth[e] != kUnknown) continue;
+    path.clear();
+    ElementIdx at = e;
+    std::uint32_t base = 0;
+    while (true) {
+      if (depth[at] == kWalking) return StorageError::invalid();
+      if (depth[at] != kUnknown) {
+        base = depth[at] + 1;
+        break;
+      }
+      depth[at] = kWalking;
+      path.push_back(at);
+      const auto& owner = elements[at].owner;
+      if (!owner) break;
+      if (*owner >= n) return StorageError::invalid();
+      at = *owner;
+    }
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+      depth[*it] = base++;
+      deepest = std::max(deepest, depth[*it]);
+    }
+  }
+  // Counting sort by depth keeps index order within a depth.
+  std::vector<std::uint32_t> starts(std::size_t{deepest} + 2, 0);
+  for (ElementIdx e = 0; e < n; ++e) ++starts[depth[e] + 1];
+  for (std::size_t d = 1; d < starts.size(); ++d) starts[d] += starts[d - 1];
+  std::vector<ElementIdx> order(n);
+  for (ElementIdx e = 0; e < n; ++e) order[starts[depth[e]]++] = e;
+  return order;
+}
+
+ScopeTables scope_tables_of(const NameResolutionOutput& output) noexcept {
+  ScopeTables tables;
+  tables.own_all = &output.own_members;
+  tables.own_public = &output.own_public_members;
+  tables.imported_all = &output.imported_members;
+  tables.imported_public = &output.imported_public_members;
+  tables.inheritance = &output.inheritance;
+  tables.membership = &output.membership;
+  return tables;
+}
+
+namespace {
+
+struct ImportState {
+  ScopeMemberTable all;
+  ScopeMemberTable public_members;
+  friend bool operator==(const ImportState&, const ImportState&) = default;
+};
+
+struct EffectiveNameState {
+  std::vector<ImpliedRelationship> triples;
+  std::vector<EffectiveName> names;
+  friend bool operator==(const EffectiveNameState&, const EffectiveNameState&) = default;
+};
+
+bool count_step(std::uint64_t& counter) noexcept {
+  if (counter == UINT64_MAX) return false;
+  ++counter;
+  return true;
+}
+
+// One run of the driver: the model, the working tables and the counters.
+class NameResolutionRun {
+ public:
+  NameResolutionRun(const NameResolutionRequest& request, const NameResolutionSeed& seed)
+      : t_(*request.tables),
+        model_{request.tables, request.paths},
+        seed_(seed),
+        request_(request),
+        elements_(request.tables->elements),
+        references_(request.tables->references) {}
+
+  Indexed<NameResolutionOutput> run() {
+    if (elements_.size() > UINT32_MAX - 3 || references_.size() > UINT32_MAX - 3) return StorageError::capacity();
+    n_ = static_cast<std::uint32_t>(elements_.size());
+    for (const lower::ReferenceRow& row : references_) {
+      if (row.element >= n_) return StorageError::invalid();
+    }
+    auto order = owners_first_order(elements_);
+    if (!order.ok()) return order.error();
+    owners_first_ = std::move(order).value();
+    if (auto error = set_up()) return *error;
+
+    auto imports = import_fixed_point();
+    if (!imports.ok()) return imports.error();
+    if (cancelled_) return cancelled_output();
+    if (!imports.value()) {
+      give_up_imports();
+    } else if (auto error = type_relationships()) {
+      return *error;
+    } else if (auto error = qualifier_sets()) {
+      return *error;
+    } else {
+      auto names = name_fixed_point();
+      if (!names.ok()) return names.error();
+      if (cancelled_) return cancelled_output();
+      if (!names.value()) {
+        give_up_names();
+      } else if (auto error = late_passes()) {
+        return *error;
+      }
+    }
+    if (auto error = segment_outcomes()) return *error;
+    return finish();
+  }
+
+ private:
+  using Error = std::optional<StorageError>;
+
+  // -------------------------------------------------------------------------
+  // Stage 1: set-up
+
+  Error set_up() {
+    auto membership = build_membership_info(elements_, t_.memberships);
+    if (!membership.ok()) return membership.error();
+    out_.membership = std::move(membership).value();
+    if (seed_.outcomes.size() > references_.size()) {
+      throw index::InternalError("resolve_names: more seeded outcomes than references");
+    }
+    seeded_ = static_cast<std::uint32_t>(seed_.outcomes.size());
+    out_.outcomes.assign(references_.size(), ReferenceOutcome::pending());
+    std::copy(seed_.outcomes.begin(), seed_.outcomes.end(), out_.outcomes.begin());
+    if (seed_.effective_names) {
+      if (seed_.effective_names->size() != n_) return StorageError::invalid();
+      out_.effective_names = *seed_.effective_names;
+    } else {
+      auto names = compute_effective_names(t_, out_.outcomes);
+      if (!names.ok()) return names.error();
+      out_.effective_names = std::move(names).value();
+    }
+    if (auto error = build_own_tables()) return error;
+    groups_ = collect_reference_groups(references_, seeded_);
+    extra_ = seed_.import_entries;
+    extra_.insert(extra_.end(), request_.extra_member_pairs.begin(), request_.extra_member_pairs.end());
+    auto imported = build_scope_member_table(extra_);
+    if (!imported.ok()) return imported.error();
+    out_.imported_members = std::move(imported).value();
+    out_.imported_public_members = ScopeMemberTable();
+    scratch_.pool = seed_.candidates;
+    return std::nullopt;
+  }
+
+  Error build_own_tables() {
+    auto all = build_own_member_table(t_, out_.effective_names, nullptr, seed_.excluded_elements);
+    if (!all.ok()) return all.error();
+    auto visible = build_own_member_table(t_, out_.effective_names, &out_.membership, seed_.excluded_elements);
+    if (!visible.ok()) return visible.error();
+    out_.own_members = std::move(all).value();
+    out_.own_public_members = std::move(visible).value();
+    return std::nullopt;
+  }
+
+  ScopeTables tables(const InheritanceTable* linked) const {
+    ScopeTables tables = scope_tables_of(out_);
+    tables.inheritance = linked;
+    return tables;
+  }
+
+  bool cancel_requested() {
+    if (request_.cancellation != nullptr && request_.cancellation->is_cancelled()) cancelled_ = true;
+    return cancelled_;
+  }
+
+  // -------------------------------------------------------------------------
+  // Resolution steps
+
+  Error resolve(std::uint32_t position, MemberKindFilter mode, const ScopeTables& tables) {
+    if (!count_step(out_.counts.resolutions)) return StorageError::capacity();
+    auto outcome = resolve_reference(model_, references_[position], mode, tables, scratch_);
+    if (!outcome.ok()) return outcome.error();
+    out_.outcomes[position] = outcome.value();
+    return std::nullopt;
+  }
+
+  Error resolve_path(std::uint32_t position, const ScopeTables& tables) {
+    if (!count_step(out_.counts.resolutions)) return StorageError::capacity();
+    std::vector<ReferenceOutcome> segments;
+    auto outcome = resolve_reference_path(model_, references_[position], out_.outcomes, tables, scratch_, &segments);
+    if (!outcome.ok()) return outcome.error();
+    out_.outcomes[position] = outcome.value();
+    out_.segment_outcomes[position] = std::move(segments);
+    return std::nullopt;
+  }
+
+  // Whether some owner of the reference's element lies on a
+  // specialization cycle.
+  bool under_cycle(std::uint32_t position) const {
+    return under_cycle_[references_[position].element] != 0;
+  }
+
+  // Per element, 1 when one of its owners (not itself) is marked.
+  std::vector<std::uint8_t> owner_marks(const std::vector<std::uint8_t>& marks) const {
+    std::vector<std::uint8_t> below(n_, 0);
+    for (const ElementIdx e : owners_first_) {
+      const auto& owner = elements_[e].owner;
+      if (owner) below[e] = (marks[*owner] != 0 || below[*owner] != 0) ? 1 : 0;
+    }
+    return below;
+  }
+
+  void mark_not_converged(const std::vector<std::uint32_t>& positions) {
+    for (const std::uint32_t p : positions) out_.outcomes[p] = ReferenceOutcome::not_converged();
+  }
+
+  ClosureInputs closure_inputs(std::span<const ImpliedRelationship> derived, const GeneralPairs* pairs) const {
+    return ClosureInputs{elements_, references_, out_.outcomes, derived, pairs};
+  }
+
+  Error check_alias_cycles() {
+    auto cycle = find_alias_cycle_members(n_, references_, out_.outcomes);
+    if (!cycle.ok()) return cycle.error();
+    const auto& members = cycle.value();
+    for (const std::uint32_t p : groups_.alias_bindings) {
+      if (std::binary_search(members.begin(), members.end(), references_[p].element)) {
+        out_.outcomes[p] = ReferenceOutcome::not_converged();
+      }
+    }
+    return std::nullopt;
+  }
+
+  // -------------------------------------------------------------------------
+  // Stage 2: imports
+
+  Indexed<bool> import_fixed_point() {
+    const std::uint64_t cap = request_.iteration_cap ? *request_.iteration_cap : 0;
+    std::uint64_t bound = cap;
+    if (!request_.iteration_cap) {
+      auto computed = name_resolution_iteration_cap(t_);
+      if (!computed.ok()) return computed.error();
+      bound = computed.value();
+    }
+    const InheritanceTable* linked = seed_.linked ? &*seed_.linked : nullptr;
+    index::StateRepeatDetector<ImportState> repeats;
+    for (std::uint64_t k = 0; k < bound; ++k) {
+      if (cancel_requested()) return false;
+      if (!count_step(out_.counts.import_iterations)) return StorageError::capacity();
+      scratch_.pool = seed_.candidates;
+      const ScopeTables current = tables(linked);
+      for (const std::uint32_t p : groups_.imports) {
+        if (!count_step(scratch_.lookups)) return StorageError::capacity();
+        const std::uint8_t cls = reference_classification(references_[p]);
+        if (cls == 255) return StorageError::invalid();
+        const MemberKindFilter mode = cls == 1 ? MemberKindFilter::Namespaces : MemberKindFilter::Any;
+        auto outcome = resolve_reference(model_, references_[p], mode, current, scratch_);
+        if (!outcome.ok()) return outcome.error();
+        out_.outcomes[p] = outcome.value();
+      }
+      auto pass = resolve_names_pass(t_, out_.membership, groups_.classified, out_.outcomes, current);
+      if (!pass.ok()) return pass.error();
+      auto merged = extend_scope_member_table(std::move(pass.value().all), extra_);
+      if (!merged.ok()) return merged.error();
+      ImportState next{std::move(merged).value(), std::move(pass.value().public_members)};
+      if (next.all == out_.imported_members && next.public_members == out_.imported_public_members) return true;
+      const bool repeated = repeats.observe(next);
+      out_.imported_members = std::move(next.all);
+      out_.imported_public_members = std::move(next.public_members);
+      if (repeated) return false;
+    }
+    return false;
+  }
+
+  void give_up_imports() {
+    for (const auto* list :
+         {&groups_.imports, &groups_.specializations, &groups_.conjugations, &groups_.type_operators, &groups_.typings,
+          &groups_.type_references, &groups_.subsettings, &groups_.redefinitions, &groups_.alias_bindings,
+          &groups_.connector_ends, &groups_.successions, &groups_.feature_targets, &groups_.deferred}) {
+      mark_not_converged(*list);
+    }
+    out_.non_converged = true;
+    out_.inheritance = InheritanceTable();
+    out_.inheritance.representatives.assign(n_, std::nullopt);
+  }
+
+  // -------------------------------------------------------------------------
+  // Stage 3: type relationships
+
+  Error type_relationships() {
+    const ScopeTables plain = tables(nullptr);
+    for (const std::uint32_t p : groups_.specializations) {
+      if (auto error = resolve(p, MemberKindFilter::Definitions, plain)) return error;
+    }
+    for (const std::uint32_t p : groups_.conjugations) {
+      if (auto error = resolve(p, MemberKindFilter::Types, plain)) return error;
+    }
+    auto specialization = specialization_closure(closure_inputs(seed_.derived, nullptr), true);
+    if (!specialization.ok()) return specialization.error();
+    out_.specialization_cycles = specialization.value().cyclic();
+    std::vector<std::uint8_t> cyclic(n_, 0);
+    for (const ElementIdx e : out_.specialization_cycles) cyclic[e] = 1;
+    under_cycle_ = owner_marks(cyclic);
+
+    auto conjugation = conjugation_closure(closure_inputs(seed_.derived, nullptr));
+    if (!conjugation.ok()) return conjugation.error();
+    auto linked = build_inherited_member_table(elements_, out_.own_members, conjugation.value(), nullptr);
+    if (!linked.ok()) return linked.error();
+    out_.inheritance = std::move(linked).value();
+
+    const ScopeTables with_linked = tables(&out_.inheritance);
+    for (const auto* list : {&groups_.typings, &groups_.type_references}) {
+      for (const std::uint32_t p : *list) {
+        if (under_cycle(p)) {
+          out_.outcomes[p] = ReferenceOutcome::not_converged();
+        } else if (auto error = resolve(p, MemberKindFilter::Definitions, with_linked)) {
+          return error;
+        }
+      }
+    }
+    for (const std::uint32_t p : groups_.alias_bindings) {
+      if (auto error = resolve(p, MemberKindFilter::Any, with_linked)) return error;
+    }
+    return check_alias_cycles();
+  }
+
+  // -------------------------------------------------------------------------
+  // Stage 4: the elements whose inherited members the subsettings,
+  // redefinitions and alias bindings can reach
+
+  Error qualifier_sets() {
+    qualifiers_.assign(n_, 0);
+    // Owner chains of the subsettings and redefinitions: a walk stops at an
+    // owner already marked.
+    for (const auto* list : {&groups_.subsettings, &groups_.redefinitions}) {
+      for (const std::uint32_t p : *list) {
+        for (auto owner = elements_[references_[p].element].owner; owner && qualifiers_[*owner] == 0;
+             owner = elements_[*owner].owner) {
+          qualifiers_[*owner] = 1;
+        }
+      }
+    }
+    // The definition and classifier owners of the alias bindings.
+    std::vector<std::uint8_t> walked(n_, 0);
+    for (const std::uint32_t p : groups_.alias_bindings) {
+      for (auto owner = elements_[references_[p].element].owner; owner && walked[*owner] == 0;
+           owner = elements_[*owner].owner) {
+        walked[*owner] = 1;
+        if (lower::element_kind_matches(MemberKindFilter::Definitions, elements_[*owner].kind)) {
+          qualifiers_[*owner] = 1;
+        }
+      }
+    }
+    // The names of the qualifying segments.
+    for (const auto* list : {&groups_.subsettings, &groups_.redefinitions}) {
+      for (const std::uint32_t p : *list) {
+        const auto path = model_.paths->path(references_[p].path);
+        if (!path || path->segments.empty()) return StorageError::invalid();
+        qualifier_names_.insert(qualifier_names_.end(), path->segments.begin(), path->segments.end() - 1);
+      }
+    }
+    std::sort(qualifier_names_.begin(), qualifier_names_.end());
+    qualifier_names_.erase(std::unique(qualifier_names_.begin(), qualifier_names_.end()), qualifier_names_.end());
+    // The elements that may take a qualifying name from what they redefine
+    // or perform.
+    for (const lower::ReferenceRow& row : references_) {
+      const bool perform =
+          row.kind == ReferenceKind::ReferenceSubsetting && elements_[row.element].kind == ElementKind::PerformAction;
+      if (perform || row.kind == ReferenceKind::Redefinition) renamed_.push_back(row.element);
+    }
+    std::sort(renamed_.begin(), renamed_.end());
+    renamed_.erase(std::unique(renamed_.begin(), renamed_.end()), renamed_.end());
+    if (!qualifier_names_.empty()) {
+      const auto named = [&](NameId id) {
+        return std::binary_search(qualifier_names_.begin(), qualifier_names_.end(), id);
+      };
+      for (ElementIdx e = 0; e < n_; ++e) {
+        const lower::ElementRow& row = elements_[e];
+        const auto& short_name = e < t_.details.size() ? t_.details[e].short_name : std::nullopt;
+        if ((row.name_state == lower::NameState::Interned && named(row.name)) || (short_name && named(*short_name))) {
+          qualifiers_[e] = 1;
+        }
+      }
+      collect_elements_by_effective_name(renamed_, qualifier_names_, out_.effective_names, qualifiers_);
+    }
+    return std::nullopt;
+  }
+
+  // -------------------------------------------------------------------------
+  // Stage 5: the effective-name fixed point
+
+  std::vector<ImpliedRelationship> settled_triples() const {
+    return ResolvedTriples(references_, out_.outcomes, groups_.subsettings, groups_.redefinitions,
+                           groups_.alias_bindings)
+        .collect();
+  }
+
+  Error derive_relationships() {
+    auto by_name = implied_redefinitions_by_name(t_, out_.outcomes, out_.own_members, out_.effective_names);
+    if (!by_name.ok()) return by_name.error();
+    std::vector<ImpliedRelationship> derived = seed_.derived;
+    derived.insert(derived.end(), by_name.value().begin(), by_name.value().end());
+    if (!t_.ownership_links.empty()) {
+      // The end features are inherited anew only when their edges change.
+      auto edges = gather_end_feature_edges(t_, out_.outcomes, derived);
+      if (!edges.ok()) return edges.error();
+      if (!end_edges_ || !(*end_edges_ == edges.value())) {
+        auto ends = end_feature_relationships(t_, edges.value());
+        if (!ends.ok()) return ends.error();
+        end_edges_ = std::move(edges).value();
+        end_relationships_ = std::move(ends).value();
+      }
+      derived.insert(derived.end(), end_relationships_.begin(), end_relationships_.end());
+    }
+    normalize_implied_relationships(derived);
+    out_.derived_relationships = std::move(derived);
+    return std::nullopt;
+  }
+
+  Indexed<bool> name_fixed_point() {
+    bool rebuilt = false;
+    std::optional<SupertypeClosure> previous;
+    index::StateRepeatDetector<EffectiveNameState> repeats;
+    for (std::uint64_t j = 0;; ++j) {
+      if (cancel_requested()) return false;
+      if (!count_step(out_.counts.name_iterations)) return StorageError::capacity();
+      const std::vector<ImpliedRelationship> before = settled_triples();
+      if (auto error = derive_relationships()) return *error;
+      auto closure = type_relationship_closure(closure_inputs(out_.derived_relationships, &seed_.general_pairs));
+      if (!closure.ok()) return closure.error();
+
+      // The alias bindings to resolve again: all after a rebuild of the
+      // member tables, else the unsettled ones in a scope whose supertypes
+      // may have changed.
+      std::vector<std::uint32_t> chosen;
+      if (rebuilt) {
+        chosen = groups_.alias_bindings;
+      } else {
+        const std::vector<std::uint8_t> changed =
+            owner_marks(closure_changes(previous ? &*previous : nullptr, closure.value()));
+        for (const std::uint32_t p : groups_.alias_bindings) {
+          const ReferenceOutcomeTag tag = out_.outcomes[p].tag;
+          const bool unsettled = tag == ReferenceOutcomeTag::Unresolved || tag == ReferenceOutcomeTag::Ambiguous ||
+                                 tag == ReferenceOutcomeTag::Pending;
+          if (unsettled && changed[references_[p].element] != 0) chosen.push_back(p);
+        }
+      }
+      auto linked = build_inherited_member_table(elements_, out_.own_members, closure.value(), &qualifiers_);
+      if (!linked.ok()) return linked.error();
+      out_.inheritance = std::move(linked).value();
+      previous = std::move(closure).value();
+      const ScopeTables current = tables(&out_.inheritance);
+      for (const std::uint32_t p : chosen) {
+        if (auto error = resolve(p, MemberKindFilter::Any, current)) return *error;
+      }
+      if (auto error = check_alias_cycles()) return *error;
+      for (const auto* list : {&groups_.subsettings, &groups_.redefinitions}) {
+        for (const std::uint32_t p : *list) {
+          if (under_cycle(p)) {
+            out_.outcomes[p] = ReferenceOutcome::not_converged();
+          } else if (auto error = resolve(p, MemberKindFilter::Any, current)) {
+            return *error;
+          }
+        }
+      }
+      std::vector<ImpliedRelationship> after = settled_triples();
+      rebuilt = false;
+      if (after == before) {
+        auto names = compute_effective_names(t_, out_.outcomes);
+        if (!names.ok()) return names.error();
+        if (names.value() == out_.effective_names) {
+          out_.type_closure = std::move(*previous);
+          return true;
+        }
+        out_.effective_names = std::move(names).value();
+        collect_elements_by_effective_name(renamed_, qualifier_names_, out_.effective_names, qualifiers_);
+        if (auto error = build_own_tables()) return *error;
+        rebuilt = true;
+      }
+      if (repeats.observe(EffectiveNameState{std::move(after), out_.effective_names})) break;
+      if (j + 1 > n_) break;
+    }
+    if (previous) out_.type_closure = std::move(*previous);
+    return false;
+  }
+
+  void give_up_names() {
+    for (const auto* list : {&groups_.subsettings, &groups_.redefinitions, &groups_.type_operators, &groups_.deferred}) {
+      mark_not_converged(*list);
+    }
+    out_.non_converged = true;
+  }
+
+  // -------------------------------------------------------------------------
+  // Stage 6: the remaining references
+
+  Error late_passes() {
+    auto linked = build_inherited_member_table(elements_, out_.own_members, out_.type_closure, nullptr);
+    if (!linked.ok()) return linked.error();
+    out_.inheritance = std::move(linked).value();
+    const ScopeTables current = tables(&out_.inheritance);
+    for (const std::uint32_t p : groups_.type_operators) {
+      const MemberKindFilter mode = references_[p].kind == ReferenceKind::Conjugation ? MemberKindFilter::Types
+                                                                                      : MemberKindFilter::Definitions;
+      if (under_cycle(p)) {
+        out_.outcomes[p] = ReferenceOutcome::not_converged();
+      } else if (auto error = resolve(p, mode, current)) {
+        return error;
+      }
+    }
+    for (const auto* list : {&groups_.feature_targets, &groups_.connector_ends, &groups_.successions}) {
+      for (const std::uint32_t p : *list) {
+        if (under_cycle(p)) {
+          out_.outcomes[p] = ReferenceOutcome::not_converged();
+        } else if (reference_has_pins(references_[p])) {
+          if (auto error = resolve_path(p, current)) return error;
+        } else if (auto error = resolve(p, MemberKindFilter::Any, current)) {
+          return error;
+        }
+      }
+    }
+    for (const std::uint32_t p : groups_.deferred) {
+      if (auto error = resolve_path(p, current)) return error;
+    }
+    // What the final outcomes imply by name and through aliases.
+    auto by_name = implied_redefinitions_by_name(t_, out_.outcomes, out_.own_members, out_.effective_names);
+    if (!by_name.ok()) return by_name.error();
+    auto cycle = find_alias_cycle_members(n_, references_, out_.outcomes);
+    if (!cycle.ok()) return cycle.error();
+    out_.implied_relationships = merge_implied_relationships(
+        std::move(by_name).value(), imply_alias_target_relationships(elements_, references_, out_.outcomes,
+                                                                     cycle.value()));
+    return std::nullopt;
+  }
+
+  // Every member access and every reference with pins ends with one
+  // outcome per segment of its path.
+  Error segment_outcomes() {
+    const ScopeTables current = tables(&out_.inheritance);
+    for (std::uint32_t p = 0; p < references_.size(); ++p) {
+      const lower::ReferenceRow& row = references_[p];
+      if (row.kind != ReferenceKind::MemberAccessOperand && !reference_has_pins(row)) continue;
+      const bool not_converged = out_.outcomes[p].tag == ReferenceOutcomeTag::NotConverged;
+      if (p < seeded_ && !not_converged && !out_.segment_outcomes.contains(p)) {
+        std::vector<ReferenceOutcome> segments;
+        auto outcome = resolve_reference_path(model_, row, out_.outcomes, current, scratch_, &segments);
+        if (!outcome.ok()) return outcome.error();
+        out_.segment_outcomes[p] = std::move(segments);
+      }
+      std::vector<ReferenceOutcome>& list = out_.segment_outcomes[p];
+      if (list.empty() && not_converged) list.push_back(ReferenceOutcome::not_converged());
+      const auto path = model_.paths->path(row.path);
+      if (!path) return StorageError::invalid();
+      list.resize(path->segments.size(), ReferenceOutcome::unresolved());
+    }
+    return std::nullopt;
+  }
+
+  NameResolutionOutput finish() {
+    out_.candidates = std::move(scratch_.pool);
+    out_.counts.lookups = scratch_.lookups;
+    if (out_.inheritance.representatives.size() != n_) out_.inheritance.representatives.resize(n_);
+    return std::move(out_);
+  }
+
+  NameResolutionOutput cancelled_output() {
+    NameResolutionOutput output;
+    output.cancelled = true;
+    output.counts = out_.counts;
+    return output;
+  }
+
+  const lower::LoweredTables& t_;
+  ModelView model_;
+  const NameResolutionSeed& seed_;
+  const NameResolutionRequest& request_;
+  std::span<const lower::ElementRow> elements_;
+  std::span<const lower::ReferenceRow> references_;
+  std::uint32_t n_ = 0;
+  std::uint32_t seeded_ = 0;
+  std::vector<ElementIdx> owners_first_;
+  ReferenceGroups groups_;
+  std::vector<ScopeMemberPair> extra_;
+  LookupScratch scratch_;
+  std::vector<std::uint8_t> under_cycle_;
+  std::vector<std::uint8_t> qualifiers_;
+  std::vector<NameId> qualifier_names_;
+  std::vector<ElementIdx> renamed_;
+  std::optional<EndFeatureEdges> end_edges_;
+  std::vector<ImpliedRelationship> end_relationships_;
+  bool cancelled_ = false;
+  NameResolutionOutput out_;
+};
+
+}  // namespace
+
+Indexed<NameResolutionOutput> resolve_names(const NameResolutionRequest& request) {
+  if (request.tables == nullptr || request.paths == nullptr) return StorageError::invalid();
+  static const NameResolutionSeed kNoSeed;
+  NameResolutionRun run(request, request.seed != nullptr ? *request.seed : kNoSeed);
+  return run.run();
+}
+
+}  // namespace velmar::sysml_resolution::resolve

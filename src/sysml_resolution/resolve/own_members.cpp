@@ -1,0 +1,187 @@
+#include "velmar/sysml_resolution/resolve/own_members.hpp"
+
+#include <algorithm>
+#include <deque>
+
+namespace velmar::sysml_resolution::resolve {
+
+using lower::ElementKind;
+using lower::NameState;
+
+Indexed<std::vector<MembershipInfo>> build_membership_info(std::span<const lower::ElementRow> elements,
+                                                           std::span<const lower::MembershipEntry> memberships) {
+  std::vector<MembershipInfo> info(elements.size());
+  std::vector<std::uint8_t> filled(elements.size(), 0);
+  for (const lower::MembershipEntry& record : memberships) {
+    if (record.member >= elements.size() || filled[record.member] != 0) return StorageError::invalid();
+    const bool is_import = elements[record.member].kind == ElementKind::Import;
+    if (is_import != (record.kind == lower::membership_kind::kImport)) return StorageError::invalid();
+    if (record.visibility > 3) return StorageError::invalid();
+    filled[record.member] = 1;
+    MembershipInfo& slot = info[record.member];
+    slot.explicit_visibility = record.visibility != 0;
+    slot.visibility = record.visibility != 0 ? static_cast<std::uint8_t>(record.visibility - 1)
+                      : is_import            ? member_visibility::kPrivate
+                                             : member_visibility::kPublic;
+    slot.kind = record.kind;
+    slot.role = record.role;
+    slot.role_detail = record.role_detail;
+  }
+  // Elements without a record: nothing written.
+  for (std::size_t e = 0; e < elements.size(); ++e) {
+    if (filled[e] == 0 && elements[e].kind == ElementKind::Import) info[e].visibility = member_visibility::kPrivate;
+  }
+  return info;
+}
+
+Indexed<std::vector<EffectiveName>> compute_effective_names(const lower::LoweredTables& tables,
+                                                            std::span<const ReferenceOutcome> outcomes) {
+  const auto& elements = tables.elements;
+  const auto& details = tables.details;
+  const auto& references = tables.references;
+  const std::size_t n = elements.size();
+  if (outcomes.size() != references.size()) return StorageError::invalid();
+  if (!details.empty() && details.size() != n) return StorageError::invalid();
+
+  constexpr std::uint32_t kNone = UINT32_MAX;
+  std::vector<std::uint32_t> first_redefinition(n, kNone);
+  std::vector<std::uint32_t> first_perform(n, kNone);
+  for (std::size_t r = 0; r < references.size(); ++r) {
+    const lower::ReferenceRow& row = references[r];
+    if (row.kind == lower::ReferenceKind::Redefinition) {
+      if (row.element >= n) return StorageError::invalid();
+      if (first_redefinition[row.element] == kNone) first_redefinition[row.element] = static_cast<std::uint32_t>(r);
+    } else if (row.kind == lower::ReferenceKind::ReferenceSubsetting && row.element < n &&
+               elements[row.element].kind == ElementKind::PerformAction) {
+      if (first_perform[row.element] == kNone) first_perform[row.element] = static_cast<std::uint32_t>(r);
+    }
+  }
+
+  std::vector<EffectiveName> names(n);
+  std::vector<std::uint8_t> done(n, 0);
+  std::vector<ElementIdx> source(n, kNone);
+  // Waiting lists as linked lists in waiting order: head and tail per
+  // source, next per waiting element.
+  std::vector<ElementIdx> wait_head(n, kNone);
+  std::vector<ElementIdx> wait_tail(n, kNone);
+  std::vector<ElementIdx> wait_next(n, kNone);
+  std::vector<ElementIdx> queue;
+  queue.reserve(n);
+  const auto finish = [&](ElementIdx e) {
+    done[e] = 1;
+    queue.push_back(e);
+  };
+  for (ElementIdx e = 0; e < n; ++e) {
+    const lower::ElementRow& row = elements[e];
+    const lower::ElementDetail* detail = e < details.size() ? &details[e] : nullptr;
+    EffectiveName& entry = names[e];
+    if (detail != nullptr && detail->implied_name) {
+      entry = EffectiveName{NameSlot::Named, *detail->implied_name, NameSlot::None, 0, NameOrigin::Explicit};
+      finish(e);
+      continue;
+    }
+    const bool has_short = detail != nullptr && detail->short_name.has_value();
+    if (row.name_state != NameState::Absent || has_short) {
+      if (row.name_state == NameState::Interned) {
+        entry.name_state = NameSlot::Named;
+        entry.name = row.name;
+      } else {
+        entry.name_state = row.name_state == NameState::Absent ? NameSlot::None : NameSlot::Unresolved;
+      }
+      if (has_short) {
+        entry.short_state = NameSlot::Named;
+        entry.short_name = *detail->short_name;
+      }
+      finish(e);
+      continue;
+    }
+    if (!lower::is_feature_kind(row.kind)) {
+      finish(e);
+      continue;
+    }
+    std::uint32_t from = first_perform[e];
+    NameOrigin origin = NameOrigin::Performed;
+    if (from == kNone) {
+      from = first_redefinition[e];
+      origin = NameOrigin::Redefinition;
+    }
+    if (from == kNone) {
+      finish(e);
+      continue;
+    }
+    entry.origin = origin;
+    const ReferenceOutcome& outcome = outcomes[from];
+    if (outcome.is_resolved() && outcome.target < n && lower::is_feature_kind(elements[outcome.target].kind)) {
+      const ElementIdx target = outcome.target;
+      source[e] = target;
+      if (wait_head[target] == kNone) wait_head[target] = e;
+      else wait_next[wait_tail[target]] = e;
+      wait_tail[target] = e;
+      continue;
+    }
+    const NameSlot state =
+        outcome.tag == ReferenceOutcomeTag::NotConverged ? NameSlot::NotConverged : NameSlot::Unresolved;
+    entry.name_state = state;
+    entry.short_state = state;
+    finish(e);
+  }
+  for (std::size_t at = 0; at < queue.size(); ++at) {
+    const ElementIdx from = queue[at];
+    for (ElementIdx w = wait_head[from]; w != kNone; w = wait_next[w]) {
+      if (done[w] != 0) continue;
+      const NameOrigin origin = names[w].origin;
+      names[w] = names[from];
+      names[w].origin = origin;
+      finish(w);
+    }
+  }
+  for (ElementIdx e = 0; e < n; ++e) {
+    if (done[e] == 0 && source[e] != kNone) {
+      names[e].name_state = NameSlot::NotConverged;
+      names[e].short_state = NameSlot::NotConverged;
+    }
+  }
+  return names;
+}
+
+void collect_elements_by_effective_name(std::span<const ElementIdx> from, std::span<const NameId> names,
+                                        std::span<const EffectiveName> effective, std::vector<std::uint8_t>& marks,
+                                        std::vector<ElementIdx>* added) {
+  const auto named = [&](NameSlot state, NameId id) {
+    return state == NameSlot::Named && std::binary_search(names.begin(), names.end(), id);
+  };
+  for (const ElementIdx e : from) {
+    if (e >= effective.size() || e >= marks.size() || marks[e] != 0) continue;
+    const EffectiveName& entry = effective[e];
+    if (named(entry.name_state, entry.name) || named(entry.short_state, entry.short_name)) {
+      marks[e] = 1;
+      if (added != nullptr) added->push_back(e);
+    }
+  }
+}
+
+Indexed<ScopeMemberTable> build_own_member_table(const lower::LoweredTables& tables,
+                                                 std::span<const EffectiveName> effective,
+                                                 const std::vector<MembershipInfo>* membership,
+                                                 std::span<const ElementIdx> excluded) {
+  const auto& elements = tables.elements;
+  if (elements.size() > UINT32_MAX) return StorageError::capacity();
+  std::vector<ScopeMemberPair> pairs;
+  pairs.reserve(elements.size() + elements.size() / 4);
+  for (ElementIdx e = 0; e < elements.size(); ++e) {
+    if (membership != nullptr && (e >= membership->size() || !(*membership)[e].is_public())) continue;
+    if (std::binary_search(excluded.begin(), excluded.end(), e)) continue;
+    const lower::ElementRow& row = elements[e];
+    const auto add = [&](NameId name) { pairs.push_back(ScopeMemberPair{ScopeMemberKey::of(row.owner, name), e}); };
+    if (row.name_state == NameState::Interned) add(row.name);
+    if (e < tables.details.size() && tables.details[e].short_name) add(*tables.details[e].short_name);
+    if (e < effective.size()) {
+      const EffectiveName& entry = effective[e];
+      if (entry.name_state == NameSlot::Named) add(entry.name);
+      if (entry.short_state == NameSlot::Named) add(entry.short_name);
+    }
+  }
+  return build_scope_member_table(std::move(pairs));
+}
+
+}  // namespace velmar::sysml_resolution::resolve

@@ -1,0 +1,187 @@
+#include "velmar/sysml_resolution/resolve/work_lists.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "velmar/sysml_resolution/resolve/imports.hpp"
+#include "velmar/sysml_resolution/resolve/lookup.hpp"
+
+namespace velmar::sysml_resolution::resolve {
+
+namespace {
+
+using KindSet = std::array<bool, 256>;
+
+constexpr KindSet work_kind_set(std::initializer_list<std::uint8_t> kinds) {
+  KindSet set{};
+  for (const std::uint8_t k : kinds) set[k] = true;
+  return set;
+}
+
+// The reference kinds whose targets are features the passes resolve late.
+constexpr KindSet kFeatureTargetKinds = work_kind_set({0,  6,  22, 23, 24, 25, 26, 27, 28, 29, 30, 32, 33, 35, 36, 37, 40, 41,
+                                                       42, 43, 45, 46, 47, 48, 50, 51, 52, 55, 56, 57, 58, 59, 60, 61, 62});
+// The endpoint kinds that, deferred, wait for the segment-recorded pass.
+constexpr KindSet kDeferrableEndpointKinds = work_kind_set({0, 6, 27, 28, 29, 30, 36, 37});
+// The kinds that are resolved segment by segment when deferred.
+constexpr KindSet kDeferredKinds =
+    work_kind_set({6, 9, 10, 11, 12, 13, 15, 16, 17, 18, 27, 28, 29, 30, 36, 37});
+// The kinds that are always resolved segment by segment.
+constexpr KindSet kAlwaysSegmentedKinds = work_kind_set({0, 38, 39, 42, 43, 44});
+
+// The last entry with a zero third word, if any: passes when there is none
+// or when its first word is 2.
+bool redefinition_entry_test(std::span<const lower::ReferenceStep> entries) noexcept {
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (it->value == 0) return static_cast<std::uint32_t>(it->kind) == 2;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::uint8_t reference_deferred(const lower::ReferenceRow& row) noexcept { return reference_has_pins(row) ? 1 : 0; }
+
+bool work_list_selects(WorkList list, std::uint8_t kind, std::uint8_t deferred,
+                       std::span<const lower::ReferenceStep> entries) noexcept {
+  if (kind >= lower::kReferenceKindCount) return false;
+  const bool clear = (deferred & 1) == 0;
+  switch (list) {
+    case WorkList::Specialization:
+      return kind == 7;
+    case WorkList::Conjugation:
+      return kind == 8;
+    case WorkList::TypeCombination:
+      return clear && (kind == 8 || (kind >= 15 && kind <= 18));
+    case WorkList::Typing:
+      return kind == 4 || kind == 5;
+    case WorkList::TypeTarget:
+      return kind == 31 || kind == 34 || kind == 49 || kind == 53 || kind == 54 || kind == 63;
+    case WorkList::Subsetting:
+      return clear && (kind == 9 || (kind >= 11 && kind <= 14));
+    case WorkList::Redefinition:
+      return clear && kind == 10 && redefinition_entry_test(entries);
+    case WorkList::AliasBinding:
+      return kind == 19;
+    case WorkList::ConnectorEnd:
+      return kind == 20;
+    case WorkList::Succession:
+      return kind == 21;
+    case WorkList::FeatureTarget:
+      return kFeatureTargetKinds[kind] && !(kDeferrableEndpointKinds[kind] && deferred == 1);
+    case WorkList::Deferred:
+      return (kind == 10 && !entries.empty() && !redefinition_entry_test(entries)) || kAlwaysSegmentedKinds[kind] ||
+             (deferred == 1 && kDeferredKinds[kind]);
+  }
+  return false;
+}
+
+std::vector<std::uint32_t> collect_work_list(WorkList list, std::span<const lower::ReferenceRow> references,
+                                             std::uint32_t start, std::uint32_t bound) {
+  std::vector<std::uint32_t> positions;
+  for (std::size_t k = 0; k < references.size(); ++k) {
+    const std::uint64_t position = std::uint64_t{start} + k;
+    if (position < bound || position > UINT32_MAX) continue;
+    const lower::ReferenceRow& row = references[k];
+    if (work_list_selects(list, static_cast<std::uint8_t>(row.kind), reference_deferred(row), row.steps)) {
+      if (positions.empty()) positions.reserve(4);
+      positions.push_back(static_cast<std::uint32_t>(position));
+    }
+  }
+  return positions;
+}
+
+std::vector<std::uint32_t> collect_classified_positions(std::span<const lower::ReferenceRow> references,
+                                                        std::uint32_t start) {
+  std::vector<std::uint32_t> positions;
+  for (std::size_t k = 0; k < references.size(); ++k) {
+    const std::uint64_t position = std::uint64_t{start} + k;
+    if (position > UINT32_MAX) break;
+    if (reference_classification(references[k]) != 255) positions.push_back(static_cast<std::uint32_t>(position));
+  }
+  return positions;
+}
+
+std::vector<std::uint32_t> positions_from_bound(std::span<const std::uint32_t> positions, std::uint32_t bound) {
+  std::vector<std::uint32_t> kept;
+  for (const std::uint32_t p : positions) {
+    if (p >= bound) kept.push_back(p);
+  }
+  return kept;
+}
+
+ReferenceGroups collect_reference_groups(std::span<const lower::ReferenceRow> references, std::uint32_t bound) {
+  ReferenceGroups groups;
+  groups.classified = collect_classified_positions(references, 0);
+  groups.imports = positions_from_bound(groups.classified, bound);
+  std::vector<std::uint32_t>* lists[kWorkListCount] = {
+      &groups.specializations, &groups.conjugations,  &groups.type_operators, &groups.typings,
+      &groups.type_references, &groups.subsettings,   &groups.redefinitions,  &groups.alias_bindings,
+      &groups.connector_ends,  &groups.successions,   &groups.feature_targets, &groups.deferred,
+  };
+  for (std::size_t k = bound; k < references.size() && k <= UINT32_MAX; ++k) {
+    const lower::ReferenceRow& row = references[k];
+    const auto kind = static_cast<std::uint8_t>(row.kind);
+    const std::uint8_t deferred = reference_deferred(row);
+    for (std::size_t l = 0; l < kWorkListCount; ++l) {
+      if (work_list_selects(static_cast<WorkList>(l), kind, deferred, row.steps)) {
+        lists[l]->push_back(static_cast<std::uint32_t>(k));
+      }
+    }
+  }
+  return groups;
+}
+
+std::vector<std::pair<ElementIdx, std::uint32_t>> alias_binding_holders(std::span<const lower::ReferenceRow> references,
+                                                                        std::uint32_t start) {
+  std::vector<std::pair<ElementIdx, std::uint32_t>> holders;
+  for (std::size_t k = 0; k < references.size(); ++k) {
+    const std::uint64_t position = std::uint64_t{start} + k;
+    if (position > UINT32_MAX) break;
+    if (references[k].kind == lower::ReferenceKind::AliasBinding) {
+      holders.emplace_back(references[k].element, static_cast<std::uint32_t>(position));
+    }
+  }
+  return holders;
+}
+
+std::vector<EndpointPair> resolved_endpoint_pairs(std::span<const lower::ReferencePair> pairs,
+                                                  std::span<const ReferenceOutcome> outcomes) {
+  std::vector<EndpointPair> result;
+  for (const lower::ReferencePair& pair : pairs) {
+    if (pair.first >= outcomes.size() || pair.second >= outcomes.size()) continue;
+    const ReferenceOutcome& a = outcomes[pair.first];
+    const ReferenceOutcome& b = outcomes[pair.second];
+    if (!a.is_resolved() || !b.is_resolved()) continue;
+    result.push_back(EndpointPair{a.target, b.target, pair.first, pair.flag});
+  }
+  return result;
+}
+
+void visible_member_filter(std::span<const ElementIdx> members, const MemberVisibilityFilter& filter,
+                           std::vector<ElementIdx>& out) {
+  for (const ElementIdx m : members) {
+    const bool passes = filter.all || (filter.membership != nullptr && m < filter.membership->size() &&
+                                       (*filter.membership)[m].is_public());
+    if (passes) out.push_back(m);
+  }
+}
+
+std::vector<MemberGroup> collect_unshadowed_member_groups(const ScopeMemberTable& sources,
+                                                          std::span<const std::optional<ElementIdx>> source_scopes,
+                                                          const ScopeMemberTable& target_table,
+                                                          std::optional<ElementIdx> target,
+                                                          const MemberVisibilityFilter& filter) {
+  std::vector<MemberGroup> groups;
+  for (const std::optional<ElementIdx> scope : source_scopes) {
+    for (const ScopeEntry entry : sources.entries(scope)) {
+      if (!target_table.lookup(target, entry.name).empty()) continue;
+      MemberGroup group{entry.name, {}};
+      visible_member_filter(entry.members, filter, group.members);
+      if (!group.members.empty()) groups.push_back(std::move(group));
+    }
+  }
+  return groups;
+}
+
+}  // namespace velmar::sysml_resolution::resolve

@@ -1,0 +1,485 @@
+// Lookups over the member tables: the scope-chain walk with its filters,
+// references without pins, references segment by segment with their pins,
+// the import pass, and the work lists of the driver over every reference
+// kind.
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "resolve_test_support.hpp"
+#include "velmar/sysml_resolution/resolve/imports.hpp"
+#include "velmar/sysml_resolution/resolve/lookup.hpp"
+#include "velmar/sysml_resolution/resolve/work_lists.hpp"
+
+namespace velmar::sysml_resolution::testing {
+namespace {
+
+using lower::ElementKind;
+using lower::MemberKindFilter;
+using lower::ReferenceKind;
+using resolve::ElementIdx;
+using resolve::ReferenceOutcome;
+using resolve::ReferenceOutcomeTag;
+
+std::vector<ElementIdx> as_members(std::span<const ElementIdx> members) { return {members.begin(), members.end()}; }
+
+// The tables of a built model: own members (all, public), memberships and,
+// when given, inherited members and imports.
+struct BuiltTables {
+  std::vector<resolve::MembershipInfo> membership;
+  resolve::ScopeMemberTable own_all;
+  resolve::ScopeMemberTable own_public;
+  std::optional<resolve::InheritanceTable> inheritance;
+  resolve::ScopeMemberTable imported_all;
+  resolve::ScopeMemberTable imported_public;
+
+  explicit BuiltTables(const TableBuilder& b) {
+    membership = resolve::build_membership_info(b.tables.elements, b.tables.memberships).value();
+    own_all = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
+    own_public = resolve::build_own_member_table(b.tables, {}, &membership, {}).value();
+  }
+  void inherit(const TableBuilder& b, std::vector<std::pair<ElementIdx, ElementIdx>> edges) {
+    const auto closure =
+        resolve::closure_from_edges(static_cast<std::uint32_t>(b.tables.elements.size()), std::move(edges)).value();
+    inheritance = resolve::build_inherited_member_table(b.tables.elements, own_all, closure, nullptr).value();
+  }
+  [[nodiscard]] resolve::ScopeTables tables() const {
+    return resolve::ScopeTables{&own_all, &own_public, &imported_all, &imported_public,
+                                inheritance ? &*inheritance : nullptr, &membership};
+  }
+};
+
+std::vector<ElementIdx> chain_lookup(const TableBuilder& b, const resolve::ScopeTables& tables,
+                                     std::optional<ElementIdx> start, std::string_view name,
+                                     const resolve::LookupFilter& filter = {}) {
+  std::vector<ElementIdx> out;
+  std::uint64_t steps = 0;
+  const auto id = b.texts.find(name);
+  EXPECT_TRUE(id.has_value()) << name;
+  const auto error = resolve::resolve_name_in_scope_chain(b.tables.elements, tables, start, id.value_or(0), filter,
+                                                          out, steps);
+  EXPECT_FALSE(error.has_value());
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// The scope chain
+
+TEST(ScopeChainLookup, NearerScopesAndEarlierPhasesHide) {
+  TableBuilder b;
+  const auto root_x = b.element(ElementKind::PartDef, std::nullopt, "x");
+  const auto outer = b.element(ElementKind::Package, std::nullopt, "Outer");
+  const auto x1 = b.element(ElementKind::PartDef, outer, "x");
+  const auto x2 = b.element(ElementKind::Part, outer, "x");
+  const auto base = b.element(ElementKind::PartDef, outer, "Base");
+  const auto inherited_y = b.element(ElementKind::Attribute, base, "y");
+  const auto type = b.element(ElementKind::PartDef, outer, "T");
+  const auto own_y = b.element(ElementKind::Attribute, type, "y");
+  const auto inner = b.element(ElementKind::Attribute, type, "z");
+  b.element(ElementKind::Comment, outer, "c");
+  const auto package_c = b.element(ElementKind::Package, type, "c");
+  b.name("nowhere");
+  BuiltTables t(b);
+  t.inherit(b, {{type, base}});
+  const auto tables = t.tables();
+
+  // Two own members of the nearest scope win over a single outer one.
+  EXPECT_EQ(chain_lookup(b, tables, inner, "x"), (std::vector<ElementIdx>{x1, x2}));
+  // An absent start searches only the root.
+  EXPECT_EQ(chain_lookup(b, tables, std::nullopt, "x"), std::vector<ElementIdx>{root_x});
+  // Own members hide inherited ones; skipping the start's own members finds
+  // the inherited one; excluding the own member does too.
+  EXPECT_EQ(chain_lookup(b, tables, type, "y"), std::vector<ElementIdx>{own_y});
+  EXPECT_EQ(chain_lookup(b, tables, type, "y", {.skip_start_scope_members = true}),
+            std::vector<ElementIdx>{inherited_y});
+  EXPECT_EQ(chain_lookup(b, tables, type, "y", {.excluded = own_y}), std::vector<ElementIdx>{inherited_y});
+  // The kind preference narrows, never empties.
+  EXPECT_EQ(chain_lookup(b, tables, inner, "x", {.preference = MemberKindFilter::Definitions}),
+            std::vector<ElementIdx>{x1});
+  EXPECT_EQ(chain_lookup(b, tables, inner, "x", {.preference = MemberKindFilter::Types}),
+            (std::vector<ElementIdx>{x1, x2}));
+  EXPECT_EQ(chain_lookup(b, tables, type, "c", {.preference = MemberKindFilter::Types}),
+            std::vector<ElementIdx>{package_c});
+  // Nothing anywhere: success, nothing reported.
+  EXPECT_TRUE(chain_lookup(b, tables, inner, "nowhere").empty());
+}
+
+TEST(ScopeChainLookup, ExclusionsUnnamedPerformsAndBrokenScopes) {
+  TableBuilder b;
+  const auto def = b.element(ElementKind::ActionDef, std::nullopt, "D");
+  const auto first = b.element(ElementKind::Action, def, "a");
+  const auto second = b.element(ElementKind::Action, def, "a");
+  const auto perform = b.element(ElementKind::PerformAction, def);
+  b.tables.details[perform].short_name = b.name("p");
+  const auto user = b.element(ElementKind::ActionDef, std::nullopt, "U");
+  BuiltTables t(b);
+  t.inherit(b, {{user, def}});
+  const auto tables = t.tables();
+  EXPECT_EQ(chain_lookup(b, tables, def, "a", {.excluded = first}), std::vector<ElementIdx>{second});
+  // An unnamed perform found among inherited members.
+  EXPECT_EQ(chain_lookup(b, tables, user, "p"), std::vector<ElementIdx>{perform});
+  EXPECT_TRUE(chain_lookup(b, tables, user, "p", {.skip_unnamed_performs = true}).empty());
+
+  std::vector<ElementIdx> out;
+  std::uint64_t steps = 0;
+  EXPECT_EQ(resolve::resolve_name_in_scope_chain(b.tables.elements, tables, 999, b.name("a"), {}, out, steps),
+            index::StorageError::invalid());
+  EXPECT_TRUE(out.empty());
+  steps = UINT64_MAX;
+  EXPECT_EQ(resolve::resolve_name_in_scope_chain(b.tables.elements, tables, def, b.name("a"), {}, out, steps),
+            index::StorageError::capacity());
+}
+
+// ---------------------------------------------------------------------------
+// References without pins, over fixtures
+
+TEST(ResolveReference, KindsVisibilityRootedPathsAndConnectorEnds) {
+  const ResolvedFixture f = resolve_fixture(R"(package Pkg { part def X; }
+package R {
+  package A { part def B; part B; private part def C; part def D { attribute e; } }
+  package Pkg { part def Y; }
+  part a : A::B;
+  part q : $::Pkg::X;
+  part wrong : A::D::e;
+  part def K { end part left; end part right; }
+  part s {
+    part left;
+    part right;
+    connection k : K connect left to right;
+  }
+})");
+  EXPECT_FALSE(f.out.non_converged);
+  const auto definition = f.at("R::A::B", ElementKind::PartDef);
+  EXPECT_EQ(f.target("R::a", ReferenceKind::FeatureTyping), definition);
+  // With mode 0 the same path is ambiguous.
+  resolve::LookupScratch scratch;
+  const auto typing = f.references(f.at("R::a"), ReferenceKind::FeatureTyping).front();
+  const auto any = resolve::resolve_reference(resolve::ModelView{&f.model().tables, &f.model().paths},
+                                              f.model().tables.references[typing], MemberKindFilter::Any,
+                                              resolve::scope_tables_of(f.out), scratch);
+  ASSERT_TRUE(any.ok());
+  EXPECT_EQ(any.value().tag, ReferenceOutcomeTag::Ambiguous);
+  EXPECT_EQ(any.value().candidate_count, 2u);
+  // The rooted path finds the root package, not the nearer one.
+  EXPECT_EQ(f.target("R::q", ReferenceKind::FeatureTyping), f.at("Pkg::X"));
+  // Two segments filter by kind: an attribute is no type for a typing.
+  EXPECT_EQ(f.outcome("R::wrong", ReferenceKind::FeatureTyping).tag, ReferenceOutcomeTag::Unresolved);
+  // The connection's own ends do not shadow the features it connects.
+  const auto ends = f.references(f.at("R::s::k"), ReferenceKind::ConnectorEnd);
+  ASSERT_EQ(ends.size(), 2u);
+  EXPECT_EQ(f.out.outcomes[ends[0]], ReferenceOutcome::resolved(f.at("R::s::left")));
+  EXPECT_EQ(f.out.outcomes[ends[1]], ReferenceOutcome::resolved(f.at("R::s::right")));
+}
+
+TEST(ResolveReference, EverySegmentFollowsEveryCandidate) {
+  // A has two declarations, each with a b: c is looked up in both.
+  TableBuilder b;
+  const auto root = b.element(ElementKind::Package, std::nullopt, "R");
+  const auto a1 = b.element(ElementKind::Package, root, "A");
+  const auto a2 = b.element(ElementKind::Package, root, "A");
+  const auto b1 = b.element(ElementKind::Package, a1, "b");
+  const auto b2 = b.element(ElementKind::Package, a2, "b");
+  const auto c1 = b.element(ElementKind::PartDef, b1, "c");
+  const auto c2 = b.element(ElementKind::PartDef, b2, "c");
+  const auto user = b.element(ElementKind::Part, root, "u");
+  const auto typing = b.reference(user, ReferenceKind::FeatureTyping, "A::b::c");
+  BuiltTables t(b);
+  resolve::LookupScratch scratch;
+  const auto outcome = resolve::resolve_reference(b.view(), b.tables.references[typing], MemberKindFilter::Definitions,
+                                                  t.tables(), scratch);
+  ASSERT_TRUE(outcome.ok());
+  ASSERT_EQ(outcome.value().tag, ReferenceOutcomeTag::Ambiguous);
+  EXPECT_EQ(std::vector<ElementIdx>(scratch.pool.begin() + outcome.value().first_candidate,
+                                    scratch.pool.begin() + outcome.value().first_candidate + 2),
+            (std::vector<ElementIdx>{c1, c2}));
+  // A path or element outside its table is broken storage.
+  lower::ReferenceRow broken = b.tables.references[typing];
+  broken.path = 999;
+  EXPECT_FALSE(resolve::resolve_reference(b.view(), broken, MemberKindFilter::Any, t.tables(), scratch).ok());
+  broken = b.tables.references[typing];
+  broken.element = 999;
+  EXPECT_FALSE(resolve::resolve_reference(b.view(), broken, MemberKindFilter::Any, t.tables(), scratch).ok());
+}
+
+// ---------------------------------------------------------------------------
+// References segment by segment
+
+struct PathFixture {
+  TableBuilder b;
+  ElementIdx root = 0, a = 0, a_b = 0, a_b2 = 0, base = 0, base_b = 0, typed = 0, typed_b = 0, user = 0;
+  PathFixture() {
+    root = b.element(ElementKind::Package, std::nullopt, "R");
+    a = b.element(ElementKind::Package, root, "A");
+    a_b = b.element(ElementKind::PartDef, a, "b");
+    a_b2 = b.element(ElementKind::Part, a, "b");
+    base = b.element(ElementKind::PartDef, root, "Base");
+    base_b = b.element(ElementKind::Attribute, base, "b");
+    typed = b.element(ElementKind::PartDef, root, "Typed");
+    typed_b = b.element(ElementKind::Attribute, typed, "b");
+    b.element(ElementKind::Attribute, base, "only");
+    user = b.element(ElementKind::Part, root, "user");
+  }
+  resolve::ReferenceOutcome resolve(std::uint32_t r, std::vector<ReferenceOutcome>* segments,
+                                    const std::vector<ReferenceOutcome>& outcomes = {},
+                                    resolve::LookupScratch* scratch = nullptr) {
+    BuiltTables t(b);
+    t.inherit(b, {{typed, base}});
+    resolve::LookupScratch own;
+    auto result = resolve::resolve_reference_path(b.view(), b.tables.references[r], outcomes, t.tables(),
+                                                  scratch != nullptr ? *scratch : own, segments);
+    EXPECT_TRUE(result.ok());
+    return result.ok() ? result.value() : ReferenceOutcome::pending();
+  }
+};
+
+TEST(ResolveReferencePath, SegmentOutcomesAndTablesInOrder) {
+  PathFixture f;
+  const auto rooted = f.b.reference(f.user, ReferenceKind::ExpressionOperand, "$::R::A");
+  const auto ambiguous = f.b.reference(f.user, ReferenceKind::ExpressionOperand, "A::b");
+  const auto declared = f.b.reference(f.user, ReferenceKind::ExpressionOperand, "Typed::b");
+  const auto inherited = f.b.reference(f.user, ReferenceKind::ExpressionOperand, "Typed::only");
+  const auto missing = f.b.reference(f.user, ReferenceKind::ExpressionOperand, "Typed::nothing::c");
+  std::vector<ReferenceOutcome> segments;
+  EXPECT_EQ(f.resolve(rooted, &segments), ReferenceOutcome::pending());
+  EXPECT_EQ(segments, std::vector<ReferenceOutcome>{ReferenceOutcome::pending()});
+  segments.clear();
+  resolve::LookupScratch scratch;
+  const auto two = f.resolve(ambiguous, nullptr, {}, &scratch);
+  ASSERT_EQ(two.tag, ReferenceOutcomeTag::Ambiguous);
+  EXPECT_EQ(std::vector<ElementIdx>(scratch.pool.begin() + two.first_candidate, scratch.pool.end()),
+            (std::vector<ElementIdx>{f.a_b, f.a_b2}));
+  EXPECT_EQ(f.resolve(declared, nullptr), ReferenceOutcome::resolved(f.typed_b));
+  EXPECT_EQ(f.resolve(inherited, nullptr).tag, ReferenceOutcomeTag::Resolved);
+  EXPECT_EQ(f.resolve(missing, &segments), ReferenceOutcome::unresolved());
+  EXPECT_EQ(segments, (std::vector<ReferenceOutcome>{ReferenceOutcome::resolved(f.typed), ReferenceOutcome::unresolved()}));
+}
+
+TEST(ResolveReferencePath, PinsFixTheNamespaceOfTheirSegment) {
+  PathFixture f;
+  // An element pin at the first segment: the segment is looked up in it.
+  const auto by_element = f.b.reference(f.user, ReferenceKind::MemberAccessOperand, "b");
+  f.b.tables.references[by_element].steps.push_back(lower::ReferenceStep{lower::StepKind::Element, f.typed, 0});
+  std::vector<ReferenceOutcome> segments;
+  EXPECT_EQ(f.resolve(by_element, &segments), ReferenceOutcome::resolved(f.typed_b));
+  EXPECT_EQ(segments, std::vector<ReferenceOutcome>{ReferenceOutcome::resolved(f.typed_b)});
+  // A reference pin at a later segment: the pinned reference's target.
+  const auto by_reference = f.b.reference(f.user, ReferenceKind::MemberAccessOperand, "A::b");
+  f.b.tables.references[by_reference].steps.push_back(lower::ReferenceStep{lower::StepKind::Reference, 0, 1});
+  std::vector<ReferenceOutcome> outcomes(f.b.tables.references.size(), ReferenceOutcome::unresolved());
+  outcomes[0] = ReferenceOutcome::resolved(f.base);
+  EXPECT_EQ(f.resolve(by_reference, nullptr, outcomes), ReferenceOutcome::resolved(f.base_b));
+  // A pin naming an ambiguous reference passes its candidate run on,
+  // leaving the pool alone; one outside the outcomes is unresolved.
+  outcomes[0] = ReferenceOutcome::ambiguous(3, 2);
+  resolve::LookupScratch scratch;
+  f.b.tables.references[by_reference].steps.assign(1, lower::ReferenceStep{lower::StepKind::Reference, 0, 0});
+  EXPECT_EQ(f.resolve(by_reference, nullptr, outcomes, &scratch), ReferenceOutcome::ambiguous(3, 2));
+  EXPECT_TRUE(scratch.pool.empty());
+  f.b.tables.references[by_reference].steps.assign(1, lower::ReferenceStep{lower::StepKind::Reference, 999, 0});
+  EXPECT_EQ(f.resolve(by_reference, nullptr, outcomes), ReferenceOutcome::unresolved());
+}
+
+TEST(ResolveReferencePath, StartScopesByKind) {
+  // A redefinition starts at its feature's owner; a succession of a
+  // transition at the transition's owner.
+  TableBuilder b;
+  const auto def = b.element(ElementKind::StateDef, std::nullopt, "S");
+  const auto x = b.element(ElementKind::Attribute, def, "x");
+  const auto feature = b.element(ElementKind::Attribute, def, "f");
+  b.element(ElementKind::Attribute, feature, "x");
+  const auto redefinition = b.reference(feature, ReferenceKind::Redefinition, "x");
+  const auto first = b.element(ElementKind::State, def, "first");
+  const auto transition = b.element(ElementKind::Transition, def, "t");
+  b.element(ElementKind::State, transition, "first");
+  const auto succession = b.element(ElementKind::Succession, transition);
+  const auto step = b.reference(succession, ReferenceKind::Succession, "first");
+  BuiltTables t(b);
+  resolve::LookupScratch scratch;
+  EXPECT_EQ(resolve::resolve_reference_path(b.view(), b.tables.references[redefinition], {}, t.tables(), scratch,
+                                            nullptr)
+                .value(),
+            ReferenceOutcome::resolved(x));
+  EXPECT_EQ(resolve::resolve_reference_path(b.view(), b.tables.references[step], {}, t.tables(), scratch, nullptr)
+                .value(),
+            ReferenceOutcome::resolved(first));
+}
+
+// ---------------------------------------------------------------------------
+// Imports
+
+struct ImportFixture {
+  TableBuilder b;
+  std::vector<ReferenceOutcome> outcomes;
+  std::uint32_t import_of(ElementIdx scope, ElementIdx target, bool namespace_form, bool is_public,
+                          bool recursive = false, bool all = false) {
+    const auto element = b.element(ElementKind::Import, scope, {}, is_public ? 1 : 0);
+    const auto r = b.import(element, "t", namespace_form, recursive, all);
+    outcomes.resize(b.tables.references.size(), ReferenceOutcome::unresolved());
+    outcomes[r] = ReferenceOutcome::resolved(target);
+    return r;
+  }
+  resolve::ImportTables pass(const resolve::ImportTables* previous = nullptr,
+                             std::vector<std::pair<ElementIdx, ElementIdx>> inherit = {}) {
+    BuiltTables t(b);
+    if (!inherit.empty()) t.inherit(b, std::move(inherit));
+    if (previous != nullptr) {
+      t.imported_all = previous->all;
+      t.imported_public = previous->public_members;
+    }
+    std::vector<std::uint32_t> listed(b.tables.references.size());
+    for (std::uint32_t r = 0; r < listed.size(); ++r) listed[r] = r;
+    outcomes.resize(b.tables.references.size(), ReferenceOutcome::unresolved());
+    auto result = resolve::resolve_names_pass(b.tables, t.membership, listed, outcomes, t.tables());
+    EXPECT_TRUE(result.ok());
+    return result.ok() ? std::move(result).value() : resolve::ImportTables{};
+  }
+};
+
+TEST(ImportPass, VisibilityReexportAndFixedPoint) {
+  ImportFixture f;
+  auto& b = f.b;
+  const auto x = b.element(ElementKind::Package, std::nullopt, "X");
+  const auto xa = b.element(ElementKind::PartDef, x, "a");
+  const auto xh = b.element(ElementKind::PartDef, x, "h", 2);
+  const auto p = b.element(ElementKind::Package, std::nullopt, "P");
+  const auto pb = b.element(ElementKind::PartDef, p, "b");
+  const auto q = b.element(ElementKind::Package, std::nullopt, "Q");
+  const auto s = b.element(ElementKind::Package, std::nullopt, "S");
+  f.import_of(p, x, true, true);       // public import X::* in P
+  f.import_of(q, p, true, true);       // public import P::* in Q
+  f.import_of(s, x, true, false);      // private import X::* in S
+  const auto first = f.pass();
+  EXPECT_EQ(as_members(first.all.lookup(s, b.name("a"))), std::vector<ElementIdx>{xa});
+  EXPECT_TRUE(first.public_members.lookup(s, b.name("a")).empty());
+  EXPECT_TRUE(first.all.lookup(s, b.name("h")).empty());
+  EXPECT_EQ(as_members(first.all.lookup(q, b.name("b"))), std::vector<ElementIdx>{pb});
+  EXPECT_TRUE(first.all.lookup(q, b.name("a")).empty());
+  const auto second = f.pass(&first);
+  EXPECT_EQ(as_members(second.all.lookup(q, b.name("a"))), std::vector<ElementIdx>{xa});
+  EXPECT_EQ(f.pass(&second), second);
+  // "all" reaches the private member.
+  f.import_of(s, x, true, false, false, true);
+  EXPECT_EQ(as_members(f.pass().all.lookup(s, b.name("h"))), std::vector<ElementIdx>{xh});
+}
+
+TEST(ImportPass, InheritedMembersRecursiveImportsAndTheRoot) {
+  ImportFixture f;
+  auto& b = f.b;
+  const auto base = b.element(ElementKind::PartDef, std::nullopt, "Base");
+  const auto base_b = b.element(ElementKind::Attribute, base, "b");
+  const auto base_i = b.element(ElementKind::Attribute, base, "i");
+  const auto type = b.element(ElementKind::PartDef, std::nullopt, "T");
+  const auto own_b = b.element(ElementKind::Attribute, type, "b");
+  const auto x = b.element(ElementKind::Package, std::nullopt, "X");
+  b.tables.details[x].short_name = b.name("ex");
+  const auto xc = b.element(ElementKind::PartDef, x, "c");
+  const auto xd1 = b.element(ElementKind::PartDef, x, "d");
+  const auto xd2 = b.element(ElementKind::Part, x, "d");
+  const auto y = b.element(ElementKind::Package, x, "Y");
+  b.element(ElementKind::PartDef, y, "c");
+  const auto ye = b.element(ElementKind::PartDef, y, "e");
+  const auto user = b.element(ElementKind::Package, std::nullopt, "U");
+  const auto other = b.element(ElementKind::Package, std::nullopt, "O");
+  f.import_of(user, type, true, false);                 // T::* : own b, inherited i
+  f.import_of(other, x, false, false, true);            // X::** : X itself, then recursively
+  const auto unresolved = f.import_of(user, x, true, false);
+  f.outcomes[unresolved] = ReferenceOutcome::unresolved();
+  const auto tables = f.pass(nullptr, {{type, base}});
+  EXPECT_EQ(as_members(tables.all.lookup(user, b.name("b"))), std::vector<ElementIdx>{own_b});
+  EXPECT_EQ(as_members(tables.all.lookup(user, b.name("i"))), std::vector<ElementIdx>{base_i});
+  (void)base_b;
+  EXPECT_EQ(as_members(tables.all.lookup(other, b.name("X"))), std::vector<ElementIdx>{x});
+  EXPECT_EQ(as_members(tables.all.lookup(other, b.name("ex"))), std::vector<ElementIdx>{x});
+  EXPECT_EQ(as_members(tables.all.lookup(other, b.name("c"))), std::vector<ElementIdx>{xc});
+  EXPECT_EQ(as_members(tables.all.lookup(other, b.name("d"))), (std::vector<ElementIdx>{xd1, xd2}));
+  EXPECT_EQ(as_members(tables.all.lookup(other, b.name("e"))), std::vector<ElementIdx>{ye});
+  // An import at the root makes names known at the root.
+  ImportFixture g;
+  const auto z = g.b.element(ElementKind::Package, std::nullopt, "Z");
+  const auto zm = g.b.element(ElementKind::PartDef, z, "m");
+  const auto at_root = g.b.element(ElementKind::Import, std::nullopt);
+  const auto r = g.b.import(at_root, "Z", true);
+  g.outcomes.assign(g.b.tables.references.size(), ReferenceOutcome::unresolved());
+  g.outcomes[r] = ReferenceOutcome::resolved(z);
+  EXPECT_EQ(as_members(g.pass().all.lookup(std::nullopt, g.b.name("m"))), std::vector<ElementIdx>{zm});
+}
+
+// ---------------------------------------------------------------------------
+// Work lists
+
+TEST(WorkLists, EveryKindLandsOnItsLists) {
+  using resolve::WorkList;
+  // Per work list the kinds it takes without pins and with pins.
+  struct Expected {
+    WorkList list;
+    std::set<int> plain;
+    std::set<int> pinned;
+  };
+  const std::set<int> feature_targets{0,  6,  22, 23, 24, 25, 26, 27, 28, 29, 30, 32, 33, 35, 36, 37, 40, 41,
+                                      42, 43, 45, 46, 47, 48, 50, 51, 52, 55, 56, 57, 58, 59, 60, 61, 62};
+  std::set<int> pinned_targets = feature_targets;
+  for (const int k : {0, 6, 27, 28, 29, 30, 36, 37}) pinned_targets.erase(k);
+  const Expected expected[] = {
+      {WorkList::Specialization, {7}, {7}},
+      {WorkList::Conjugation, {8}, {8}},
+      {WorkList::TypeCombination, {8, 15, 16, 17, 18}, {}},
+      {WorkList::Typing, {4, 5}, {4, 5}},
+      {WorkList::TypeTarget, {31, 34, 49, 53, 54, 63}, {31, 34, 49, 53, 54, 63}},
+      {WorkList::Subsetting, {9, 11, 12, 13, 14}, {}},
+      {WorkList::Redefinition, {10}, {}},
+      {WorkList::AliasBinding, {19}, {19}},
+      {WorkList::ConnectorEnd, {20}, {20}},
+      {WorkList::Succession, {21}, {21}},
+      {WorkList::FeatureTarget, feature_targets, pinned_targets},
+      {WorkList::Deferred, {0, 38, 39, 42, 43, 44},
+       {0, 6, 9, 10, 11, 12, 13, 15, 16, 17, 18, 27, 28, 29, 30, 36, 37, 38, 39, 42, 43, 44}},
+  };
+  for (const Expected& e : expected) {
+    for (int kind = 0; kind < 256; ++kind) {
+      const auto code = static_cast<std::uint8_t>(kind);
+      EXPECT_EQ(resolve::work_list_selects(e.list, code, 0, {}), e.plain.contains(kind))
+          << "list " << int(e.list) << " kind " << kind;
+      EXPECT_EQ(resolve::work_list_selects(e.list, code, 1, {}), e.pinned.contains(kind))
+          << "list " << int(e.list) << " kind " << kind << " with pins";
+    }
+  }
+  // A redefinition whose last entry at segment 0 is an element goes to the
+  // segment-recorded list; one whose entries are all later stays.
+  const lower::ReferenceStep at_start[] = {{lower::StepKind::Element, 4, 0}};
+  const lower::ReferenceStep later[] = {{lower::StepKind::Element, 4, 2}};
+  const lower::ReferenceStep by_reference[] = {{lower::StepKind::Element, 4, 0}, {lower::StepKind::Reference, 1, 0}};
+  EXPECT_TRUE(resolve::work_list_selects(WorkList::Deferred, 10, 0, at_start));
+  EXPECT_FALSE(resolve::work_list_selects(WorkList::Redefinition, 10, 0, at_start));
+  EXPECT_TRUE(resolve::work_list_selects(WorkList::Redefinition, 10, 0, later));
+  EXPECT_FALSE(resolve::work_list_selects(WorkList::Deferred, 10, 0, later));
+  EXPECT_TRUE(resolve::work_list_selects(WorkList::Redefinition, 10, 0, by_reference));
+}
+
+TEST(WorkLists, GroupsFromTheSeededBoundAndTheSweeps) {
+  TableBuilder b;
+  const auto e = b.element(ElementKind::Part, std::nullopt, "e");
+  b.reference(e, ReferenceKind::Specialization, "a");
+  b.import(b.element(ElementKind::Import, std::nullopt), "a", true);
+  b.reference(e, ReferenceKind::Conjugation, "a");
+  b.reference(e, ReferenceKind::AliasBinding, "a");
+  const auto pinned = b.reference(e, ReferenceKind::Conjugation, "a::b");
+  b.tables.references[pinned].segment_marks = std::vector<std::uint32_t>{1};
+  const auto groups = resolve::collect_reference_groups(b.tables.references, 2);
+  EXPECT_EQ(groups.classified, std::vector<std::uint32_t>{1});
+  EXPECT_TRUE(groups.imports.empty());
+  EXPECT_TRUE(groups.specializations.empty());
+  EXPECT_EQ(groups.conjugations, (std::vector<std::uint32_t>{2, 4}));
+  EXPECT_EQ(groups.type_operators, std::vector<std::uint32_t>{2});
+  EXPECT_EQ(resolve::collect_reference_groups(b.tables.references, 9).conjugations, std::vector<std::uint32_t>{});
+  EXPECT_EQ(resolve::alias_binding_holders(b.tables.references, 10),
+            (std::vector<std::pair<ElementIdx, std::uint32_t>>{{e, 13}}));
+  const lower::ReferencePair pairs[] = {{{}, 0, 2, 7}, {{}, 0, 3, 9}};
+  const std::vector<ReferenceOutcome> outcomes{ReferenceOutcome::resolved(5), ReferenceOutcome::unresolved(),
+                                               ReferenceOutcome::resolved(6), ReferenceOutcome::unresolved()};
+  EXPECT_EQ(resolve::resolved_endpoint_pairs(pairs, outcomes),
+            std::vector<resolve::EndpointPair>{(resolve::EndpointPair{5, 6, 0, 7})});
+}
+
+}  // namespace
+}  // namespace velmar::sysml_resolution::testing

@@ -1,0 +1,417 @@
+// The name-resolution driver over lowered fixtures: imports (circular,
+// private, "all", through qualified names), aliases, redefinitions that take
+// their name from what they redefine, the fixed points that give up, and
+// cancellation.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "release_corpus.hpp"
+#include "../support/stack_thread.hpp"
+#include "resolve_test_support.hpp"
+#include "velmar/sysml_resolution/resolve/context_resolver.hpp"
+
+namespace velmar::sysml_resolution::testing {
+namespace {
+
+using lower::ReferenceKind;
+using resolve::ReferenceOutcomeTag;
+
+std::string import_test_text(const std::string& file) {
+  return read_release_file(std::filesystem::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Import Tests" / file);
+}
+
+std::vector<FixtureSource> import_test_sources() {
+  std::vector<FixtureSource> sources;
+  for (const char* file :
+       {"AliasImport.sysml", "CircularImport.sysml", "PrivateImportTest.sysml", "QualifiedNameImportTest.sysml"}) {
+    sources.push_back(FixtureSource{import_test_text(file), sysml_parser::Dialect::SysML, 0});
+  }
+  return sources;
+}
+
+TEST(ResolveNames, ImportTestsResolveEveryImportTypingAndAliasWithoutALibrary) {
+  const ResolvedFixture f = resolve_fixture(import_test_sources());
+  EXPECT_FALSE(f.out.non_converged);
+  EXPECT_FALSE(f.out.cancelled);
+  const auto& references = f.model().tables.references;
+  std::size_t checked = 0;
+  for (std::uint32_t r = 0; r < references.size(); ++r) {
+    const ReferenceKind kind = references[r].kind;
+    if (kind != ReferenceKind::NamespaceImport && kind != ReferenceKind::MembershipImport &&
+        kind != ReferenceKind::FeatureTyping && kind != ReferenceKind::AliasBinding) {
+      continue;
+    }
+    ++checked;
+    EXPECT_EQ(f.out.outcomes[r].tag, ReferenceOutcomeTag::Resolved)
+        << "reference " << r << " of " << element_name(f.model(), references[r].element) << " kind "
+        << lower::reference_kind_name(kind);
+  }
+  EXPECT_GE(checked, 20u);
+
+  // Through the circular public imports.
+  EXPECT_EQ(f.target("CircularImport::y", ReferenceKind::FeatureTyping), f.at("CircularImport::P2::B"));
+  EXPECT_EQ(f.target("CircularImport::x", ReferenceKind::FeatureTyping), f.at("CircularImport::P1::A"));
+  EXPECT_EQ(f.target("CircularImport::Test1::y", ReferenceKind::FeatureTyping), f.at("CircularImport::P2::B"));
+  EXPECT_EQ(f.target("CircularImport::Test2::x", ReferenceKind::FeatureTyping), f.at("CircularImport::P1::A"));
+  // "import all" reaches what a private import brought in.
+  EXPECT_EQ(f.target("PrivateImportTest::P4::z1", ReferenceKind::FeatureTyping), f.at("PrivateImportTest::P1::A"));
+  EXPECT_EQ(f.target("PrivateImportTest::z", ReferenceKind::FeatureTyping), f.at("PrivateImportTest::P3::B"));
+  EXPECT_EQ(f.target("QualifiedNameImportTest::P2::x", ReferenceKind::FeatureTyping),
+            f.at("QualifiedNameImportTest::P1::A"));
+  // The alias: the typing names the alias, and the alias's triple types the
+  // usage by the definition behind it.
+  const auto vehicle = f.at("AliasImport::Usages::vehicle");
+  const auto car = f.at("AliasImport::Definitions::Car");
+  const auto definition = f.at("AliasImport::Definitions::Vehicle");
+  EXPECT_EQ(f.target("AliasImport::Usages::vehicle", ReferenceKind::FeatureTyping), car);
+  EXPECT_EQ(f.target("AliasImport::Definitions::Car", ReferenceKind::AliasBinding), definition);
+  EXPECT_TRUE(f.implies(ReferenceKind::FeatureTyping, vehicle, definition));
+}
+
+TEST(ResolveNames, APrivateImportHidesWhatItImportsFromOutside) {
+  std::string text = import_test_text("PrivateImportTest.sysml");
+  for (const std::string commented : {"// part y: A;", "// part y1: P2::A;"}) {
+    const auto at = text.find(commented);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, commented.size(), commented.substr(3));
+  }
+  const ResolvedFixture f = resolve_fixture(text);
+  EXPECT_FALSE(f.out.non_converged);
+  EXPECT_EQ(f.outcome("PrivateImportTest::y", ReferenceKind::FeatureTyping).tag, ReferenceOutcomeTag::Unresolved);
+  EXPECT_EQ(f.outcome("PrivateImportTest::y1", ReferenceKind::FeatureTyping).tag, ReferenceOutcomeTag::Unresolved);
+  EXPECT_EQ(f.target("PrivateImportTest::z", ReferenceKind::FeatureTyping), f.at("PrivateImportTest::P3::B"));
+}
+
+TEST(ResolveNames, AnUnnamedRedefinitionFindsTheTypesFeatureAndTakesItsName) {
+  const ResolvedFixture f = resolve_fixture(R"(package Q {
+  part def P { attribute x; attribute y; }
+  part p : P { attribute :>> x; attribute :>> y = 1; }
+  part q : P { attribute :>> x { attribute z; } attribute w = x.z; }
+})");
+  EXPECT_FALSE(f.out.non_converged);
+  const auto x = f.at("Q::P::x");
+  const auto p = f.at("Q::p");
+  const auto& elements = f.model().tables.elements;
+  std::vector<lower::ElementIdx> redefining;
+  for (lower::ElementIdx e = 0; e < elements.size(); ++e) {
+    if (elements[e].owner == p && elements[e].kind == lower::ElementKind::Attribute) redefining.push_back(e);
+  }
+  ASSERT_EQ(redefining.size(), 2u);
+  const auto positions = f.references(redefining[0], ReferenceKind::Redefinition);
+  ASSERT_FALSE(positions.empty());
+  for (const std::uint32_t r : positions) EXPECT_EQ(f.out.outcomes[r], resolve::ReferenceOutcome::resolved(x));
+  const resolve::EffectiveName& name = f.out.effective_names[redefining[0]];
+  EXPECT_EQ(name.name_state, resolve::NameSlot::Named);
+  EXPECT_EQ(name.origin, resolve::NameOrigin::Redefinition);
+  EXPECT_EQ(f.model().texts.text(name.name), "x");
+  // The redefining feature is known under x in p.
+  EXPECT_EQ(std::vector<lower::ElementIdx>(f.out.own_members.lookup(p, name.name).begin(),
+                                           f.out.own_members.lookup(p, name.name).end()),
+            std::vector<lower::ElementIdx>{redefining[0]});
+  // p inherits P's y through its typing.
+  EXPECT_TRUE(f.out.type_closure.reaches(p, f.at("Q::P")));
+}
+
+TEST(ResolveNames, AFeatureNeverRedefinesItself) {
+  const ResolvedFixture f = resolve_fixture("package Q { part x :>> x; }");
+  EXPECT_FALSE(f.out.non_converged);
+  EXPECT_EQ(f.outcome("Q::x", ReferenceKind::Redefinition).tag, ReferenceOutcomeTag::Unresolved);
+}
+
+TEST(ResolveNames, QualifiedNamesKindsAndVisibility) {
+  const ResolvedFixture f = resolve_fixture(R"(package R {
+  package A { part def B; part B; private part def C; }
+  part a : A::B;
+  part c : A::C;
+  private import all A::C;
+  part d : C;
+})");
+  // Two segments: the kind filter keeps the definition.
+  EXPECT_EQ(f.target("R::a", ReferenceKind::FeatureTyping), f.at("R::A::B", lower::ElementKind::PartDef));
+  // A private member is no member from outside; "import all" reaches it.
+  EXPECT_EQ(f.outcome("R::c", ReferenceKind::FeatureTyping).tag, ReferenceOutcomeTag::Unresolved);
+  EXPECT_EQ(f.target("R::d", ReferenceKind::FeatureTyping), f.at("R::A::C"));
+}
+
+TEST(ResolveNames, ImportsThatAlternateEndNonConverged) {
+  // Each import's target is a name the other import brings in: the
+  // imported tables alternate between two states.
+  const ResolvedFixture f = resolve_fixture(R"(package Root {
+  package A { package B { } }
+  package B { package A { } }
+  package S {
+    private import A::*;
+    private import B::*;
+    part def T;
+    part t : T;
+  }
+})");
+  EXPECT_TRUE(f.out.non_converged);
+  for (std::uint32_t r = 0; r < f.out.outcomes.size(); ++r) {
+    EXPECT_EQ(f.out.outcomes[r].tag, ReferenceOutcomeTag::NotConverged) << r;
+  }
+  EXPECT_TRUE(f.out.implied_relationships.empty());
+  EXPECT_LE(f.out.counts.import_iterations, 5u);
+}
+
+TEST(ResolveNames, PackagesThatImportEachOtherConverge) {
+  const ResolvedFixture f = resolve_fixture(R"(package Root {
+  package P { public import Q::*; part def A; }
+  package Q { public import P::*; part def B; }
+  part a : Q::A;
+  part b : P::B;
+})");
+  EXPECT_FALSE(f.out.non_converged);
+  EXPECT_EQ(f.target("Root::a", ReferenceKind::FeatureTyping), f.at("Root::P::A"));
+  EXPECT_EQ(f.target("Root::b", ReferenceKind::FeatureTyping), f.at("Root::Q::B"));
+}
+
+TEST(ResolveNames, ACancelledTokenStopsBetweenIterations) {
+  const FixtureBuild build = build_fixture("package P { part def A; part a : A; }");
+  index::CancellationToken token;
+  token.cancel();
+  resolve::NameResolutionRequest request;
+  request.tables = &build.model().tables;
+  request.paths = &build.model().paths;
+  request.cancellation = &token;
+  auto result = resolve::resolve_names(request);
+  ASSERT_TRUE(result.ok());
+  EXPECT_TRUE(result.value().cancelled);
+  EXPECT_TRUE(result.value().outcomes.empty());
+}
+
+TEST(ResolveNames, FeaturesNamedLikeTheGeneralsFeaturesRedefineThem) {
+  const ResolvedFixture f = resolve_fixture(R"(package R {
+  part def A { attribute x; attribute d; attribute d; attribute z; }
+  part def B :> A { attribute x; attribute d; attribute z :>> A::z; }
+  part def Z { attribute w; }
+  part def A2 :> Z;
+  part def B2 :> A2 { attribute w; }
+})");
+  EXPECT_FALSE(f.out.non_converged);
+  std::vector<resolve::ImpliedRelationship> by_name;
+  for (const auto& relation : f.out.implied_relationships) {
+    if (relation.kind == ReferenceKind::Redefinition) by_name.push_back(relation);
+  }
+  EXPECT_EQ(by_name, (std::vector<resolve::ImpliedRelationship>{
+                         {ReferenceKind::Redefinition, f.at("R::B::x"), f.at("R::A::x")}}));
+}
+
+TEST(ResolveNames, UnnamedRedefinitionsChainThroughTheNameFixedPoint) {
+  const ResolvedFixture f = resolve_fixture(R"(package R {
+  part def P { attribute x; }
+  part def Q :> P { attribute :>> x; }
+  part def S :> Q { attribute :>> x; }
+})");
+  EXPECT_FALSE(f.out.non_converged);
+  const auto unnamed_in = [&](std::string_view owner) {
+    const auto o = f.at(owner);
+    const auto& elements = f.model().tables.elements;
+    for (lower::ElementIdx e = 0; e < elements.size(); ++e) {
+      if (elements[e].owner == o && elements[e].kind == lower::ElementKind::Attribute) return e;
+    }
+    return UINT32_MAX;
+  };
+  const auto in_q = unnamed_in("R::Q");
+  const auto in_s = unnamed_in("R::S");
+  for (const std::uint32_t r : f.references(in_q, ReferenceKind::Redefinition)) {
+    EXPECT_EQ(f.out.outcomes[r], resolve::ReferenceOutcome::resolved(f.at("R::P::x")));
+  }
+  for (const std::uint32_t r : f.references(in_s, ReferenceKind::Redefinition)) {
+    EXPECT_EQ(f.out.outcomes[r], resolve::ReferenceOutcome::resolved(in_q));
+  }
+  EXPECT_EQ(f.model().texts.text(f.out.effective_names[in_s].name), "x");
+  EXPECT_GE(f.out.counts.name_iterations, 2u);
+}
+
+TEST(ResolveNames, TypingsInsideASpecializationCycleDoNotConverge) {
+  const ResolvedFixture f = resolve_fixture(R"(package R {
+  part def Q;
+  part def X :> Y { part q : Q; }
+  part def Y :> X;
+  part r : Q;
+})");
+  EXPECT_EQ(f.outcome("R::X::q", ReferenceKind::FeatureTyping).tag, ReferenceOutcomeTag::NotConverged);
+  EXPECT_EQ(f.target("R::r", ReferenceKind::FeatureTyping), f.at("R::Q"));
+  EXPECT_EQ(f.out.specialization_cycles, (std::vector<lower::ElementIdx>{f.at("R::X"), f.at("R::Y")}));
+}
+
+TEST(ResolveNames, MemberAccessesEndWithOneOutcomePerSegment) {
+  const ResolvedFixture f = resolve_fixture(R"(package R {
+  part def A { part b { attribute c; } }
+  part a : A;
+  attribute v = a.b.c;
+  attribute w = a.nothing.c;
+})");
+  EXPECT_FALSE(f.out.non_converged);
+  const auto& references = f.model().tables.references;
+  std::size_t checked = 0;
+  for (std::uint32_t r = 0; r < references.size(); ++r) {
+    const auto path = f.model().paths.path(references[r].path);
+    if (!path || path->segments.size() != 3 || !f.out.segment_outcomes.contains(r)) continue;
+    const auto& segments = f.out.segment_outcomes.at(r);
+    ASSERT_EQ(segments.size(), 3u);
+    ++checked;
+    if (f.model().texts.text(path->segments[1]) == "b") {
+      EXPECT_EQ(segments[2], resolve::ReferenceOutcome::resolved(f.at("R::A::b::c")));
+      EXPECT_EQ(f.out.outcomes[r], resolve::ReferenceOutcome::resolved(f.at("R::A::b::c")));
+    } else {
+      EXPECT_EQ(segments[0], resolve::ReferenceOutcome::resolved(f.at("R::a")));
+      EXPECT_EQ(segments[1], resolve::ReferenceOutcome::unresolved());
+      EXPECT_EQ(segments[2], resolve::ReferenceOutcome::unresolved());
+    }
+  }
+  EXPECT_EQ(checked, 2u);
+}
+
+TEST(ResolveNames, AReferenceResolvesAgainInAContext) {
+  const ResolvedFixture f = resolve_fixture(R"(package R {
+  part def P { attribute x = 1; attribute y = x + 1; }
+  part p : P { attribute :>> x = 2; }
+})");
+  const auto& references = f.model().tables.references;
+  std::optional<std::uint32_t> operand;
+  for (std::uint32_t r = 0; r < references.size(); ++r) {
+    const auto path = f.model().paths.path(references[r].path);
+    if (references[r].kind == ReferenceKind::ExpressionOperand && path && f.model().texts.text(path->segments[0]) == "x") {
+      operand = r;
+    }
+  }
+  ASSERT_TRUE(operand);
+  EXPECT_EQ(f.out.outcomes[*operand], resolve::ReferenceOutcome::resolved(f.at("R::P::x")));
+  const auto p = f.at("R::p");
+  lower::ElementIdx redefining = UINT32_MAX;
+  for (lower::ElementIdx e = 0; e < f.model().tables.elements.size(); ++e) {
+    if (f.model().tables.elements[e].owner == p && f.model().tables.elements[e].kind == lower::ElementKind::Attribute) {
+      redefining = e;
+    }
+  }
+  const auto resolver = resolve::context_resolver(f.model(), f.out);
+  const auto in_p = resolver(references[*operand], *operand, p);
+  ASSERT_TRUE(in_p.ok());
+  EXPECT_EQ(in_p.value().tag, index::ContextResolution::Tag::Element);
+  EXPECT_EQ(in_p.value().element, redefining);
+  const auto in_def = resolver(references[*operand], *operand, f.at("R::P"));
+  ASSERT_TRUE(in_def.ok());
+  EXPECT_EQ(in_def.value().element, f.at("R::P::x"));
+}
+
+TEST(ResolveNames, TheSeedAddsRelationshipsImportsAndSettledOutcomes) {
+  const FixtureBuild build = build_fixture(R"(package R {
+  part def Base { attribute m; }
+  part def P { attribute :>> m; }
+  package S { part s : Hidden; }
+  package H { part def Hidden; }
+})");
+  const auto& model = build.model();
+  const auto at = [&](std::string_view path) { return elements_at(model, path).at(0); };
+  ResolvedFixture plain{build, resolve_model(model)};
+  const auto p = at("R::P");
+  std::uint32_t redefinition = 0;
+  for (std::uint32_t r = 0; r < model.tables.references.size(); ++r) {
+    const auto& row = model.tables.references[r];
+    if (row.kind == ReferenceKind::Redefinition && model.tables.elements[row.element].owner == p) redefinition = r;
+  }
+  const auto typing = plain.references(at("R::S::s"), ReferenceKind::FeatureTyping).at(0);
+  EXPECT_EQ(plain.out.outcomes[redefinition].tag, ReferenceOutcomeTag::Unresolved);
+  EXPECT_EQ(plain.out.outcomes[typing].tag, ReferenceOutcomeTag::Unresolved);
+
+  // A known specialization brings Base's m into P; an import entry brings
+  // Hidden into S.
+  resolve::NameResolutionSeed seed;
+  seed.derived.push_back(resolve::ImpliedRelationship{ReferenceKind::Specialization, p, at("R::Base")});
+  seed.import_entries.push_back(resolve::ScopeMemberPair{resolve::ScopeMemberKey::of(at("R::S"), *model.texts.find("Hidden")),
+                                                         at("R::H::Hidden")});
+  const auto seeded = resolve_model(model, &seed);
+  EXPECT_EQ(seeded.outcomes[redefinition], resolve::ReferenceOutcome::resolved(at("R::Base::m")));
+  EXPECT_EQ(seeded.outcomes[typing], resolve::ReferenceOutcome::resolved(at("R::H::Hidden")));
+  // Settled outcomes of the leading references are kept as they are.
+  seed.outcomes.assign(typing + 1, resolve::ReferenceOutcome::resolved(at("R::Base")));
+  const auto kept = resolve_model(model, &seed);
+  for (std::uint32_t r = 0; r <= typing; ++r) EXPECT_EQ(kept.outcomes[r], resolve::ReferenceOutcome::resolved(at("R::Base")));
+}
+
+TEST(ResolveNames, TheImportBoundEndsTheImportFixedPoint) {
+  const FixtureBuild build = build_fixture(R"(package Root {
+  package P { public import Q::*; part def A; }
+  package Q { public import P::*; part def B; }
+  part a : Q::A;
+})");
+  resolve::NameResolutionRequest request;
+  request.tables = &build.model().tables;
+  request.paths = &build.model().paths;
+  request.iteration_cap = 1;
+  const auto out = resolve::resolve_names(request);
+  ASSERT_TRUE(out.ok());
+  EXPECT_TRUE(out.value().non_converged);
+  for (const auto& outcome : out.value().outcomes) EXPECT_EQ(outcome.tag, ReferenceOutcomeTag::NotConverged);
+  EXPECT_EQ(out.value().counts.import_iterations, 1u);
+}
+
+// Chains written straight into the tables: each must resolve in time
+// proportional to its length, without recursion.
+constexpr std::uint32_t kChain = 100000;
+constexpr std::size_t kSmallStack = std::size_t{2} << 20;
+
+TEST(ResolveNamesScale, ASpecializationChainInheritsFromItsFarEnd) {
+  velmar::testing::run_on_thread_with_stack(kSmallStack, [] {
+    SpecializationChain c;
+    build_specialization_chain(c, kChain);
+    const auto out = resolve_tables(c.b);
+    EXPECT_FALSE(out.non_converged);
+    EXPECT_EQ(out.outcomes[c.typing], resolve::ReferenceOutcome::resolved(c.defs[0]));
+    EXPECT_EQ(out.outcomes[c.redefinition], resolve::ReferenceOutcome::resolved(c.x));
+    for (std::uint32_t i = 0; i + 1 < kChain; ++i) ASSERT_TRUE(out.outcomes[i].is_resolved()) << i;
+    EXPECT_TRUE(out.type_closure.reaches(c.p, c.defs.back()));
+    EXPECT_TRUE(out.specialization_cycles.empty());
+    const auto inherited = out.inheritance.lookup(c.defs[0], c.b.name("x"));
+    EXPECT_EQ(std::vector<lower::ElementIdx>(inherited.begin(), inherited.end()), std::vector<lower::ElementIdx>{c.x});
+    EXPECT_LT(out.counts.lookups, std::uint64_t{64} * kChain);
+  });
+}
+
+TEST(ResolveNamesScale, AnAliasChainEndsAtItsElement) {
+  velmar::testing::run_on_thread_with_stack(kSmallStack, [] {
+    AliasChain c;
+    build_alias_chain(c, kChain);
+    const auto out = resolve_tables(c.b);
+    EXPECT_FALSE(out.non_converged);
+    EXPECT_EQ(out.outcomes[c.typing], resolve::ReferenceOutcome::resolved(c.aliases[0]));
+    EXPECT_TRUE(std::binary_search(out.implied_relationships.begin(), out.implied_relationships.end(),
+                                   resolve::ImpliedRelationship{ReferenceKind::FeatureTyping, c.u, c.t}));
+    ASSERT_EQ(out.type_closure.direct_supertypes(c.u).size(), 1u);
+    EXPECT_EQ(out.type_closure.direct_supertypes(c.u)[0], c.t);
+  });
+}
+
+TEST(ResolveNamesScale, ADeepOwnerChainResolvesInEveryScope) {
+  velmar::testing::run_on_thread_with_stack(kSmallStack, [] {
+    OwnerChain c;
+    build_owner_chain(c, kChain);
+    const auto out = resolve_tables(c.b);
+    EXPECT_FALSE(out.non_converged);
+    EXPECT_EQ(out.outcomes[c.far], resolve::ReferenceOutcome::resolved(c.top));
+    for (const std::uint32_t r : c.local) ASSERT_TRUE(out.outcomes[r].is_resolved()) << r;
+  });
+}
+
+TEST(ResolveNamesScale, ACyclicOwnerChainIsInvalidStorage) {
+  TableBuilder b;
+  const auto a = b.element(lower::ElementKind::Package, std::nullopt, "A");
+  const auto c = b.element(lower::ElementKind::Package, a, "C");
+  b.tables.elements[a].owner = c;
+  b.reference(b.element(lower::ElementKind::Part, c, "p"), ReferenceKind::FeatureTyping, "A");
+  resolve::NameResolutionRequest request;
+  request.tables = &b.tables;
+  request.paths = &b.paths;
+  const auto result = resolve::resolve_names(request);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), index::StorageError::invalid());
+  EXPECT_FALSE(resolve::owners_first_order(b.tables.elements).ok());
+}
+
+}  // namespace
+}  // namespace velmar::sysml_resolution::testing

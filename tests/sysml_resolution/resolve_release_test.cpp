@@ -1,0 +1,116 @@
+// Name resolution over the standard library of the public release: it
+// completes and converges, its outcomes are tallied, and lowering on one
+// thread or on all cores gives the same outcomes, tables and names.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <iostream>
+#include <map>
+#include <numeric>
+#include <thread>
+
+#include "release_corpus.hpp"
+#include "resolve_test_support.hpp"
+
+namespace velmar::sysml_resolution::testing {
+namespace {
+
+const ReleaseCorpus& standard_library() {
+  static const ReleaseCorpus corpus = ReleaseCorpus::load().of_kind(1);
+  return corpus;
+}
+
+const lower::FinishedModel& library_model() {
+  static const lower::FinishedModel model = standard_library().lower(std::max(2u, std::thread::hardware_concurrency()));
+  return model;
+}
+
+const resolve::NameResolutionOutput& library_resolution() {
+  static const resolve::NameResolutionOutput output = resolve_model(library_model().model);
+  return output;
+}
+
+TEST(ResolveRelease, TheStandardLibraryResolvesAndConverges) {
+  const lower::FrozenLoweredModel& model = library_model().model;
+  if (model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const resolve::NameResolutionOutput& out = library_resolution();
+  EXPECT_FALSE(out.non_converged);
+  EXPECT_FALSE(out.cancelled);
+  ASSERT_EQ(out.outcomes.size(), model.tables.references.size());
+  std::array<std::size_t, 5> tally{};
+  std::map<std::string, std::array<std::size_t, 5>> by_kind;
+  for (std::size_t r = 0; r < out.outcomes.size(); ++r) {
+    const auto tag = static_cast<std::size_t>(out.outcomes[r].tag);
+    ++tally.at(tag);
+    ++by_kind[std::string(lower::reference_kind_name(model.tables.references[r].kind))].at(tag);
+  }
+  std::cout << "standard library: " << model.tables.elements.size() << " elements, " << out.outcomes.size()
+            << " references: resolved " << tally[0] << ", unresolved " << tally[1] << ", ambiguous " << tally[2]
+            << ", pending " << tally[3] << ", not converged " << tally[4] << "; import iterations "
+            << out.counts.import_iterations << ", name iterations " << out.counts.name_iterations
+            << ", inherited pairs " << out.inheritance.members.members().size() << "\n";
+  for (const auto& [kind, counts] : by_kind) {
+    if (counts[0] == std::accumulate(counts.begin(), counts.end(), std::size_t{0})) continue;
+    std::cout << "  " << kind << ": " << counts[0] << " " << counts[1] << " " << counts[2] << " " << counts[3] << " "
+              << counts[4] << "\n";
+  }
+  EXPECT_EQ(tally[4], 0u);
+  // Every import of the library finds its target.
+  for (std::size_t r = 0; r < out.outcomes.size(); ++r) {
+    const auto kind = model.tables.references[r].kind;
+    if (kind == lower::ReferenceKind::NamespaceImport || kind == lower::ReferenceKind::MembershipImport) {
+      EXPECT_TRUE(out.outcomes[r].is_resolved()) << r;
+    }
+  }
+}
+
+TEST(ResolveRelease, OneThreadAndAllCoresGiveTheSameResolution) {
+  const lower::FrozenLoweredModel& model = library_model().model;
+  if (model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const lower::FinishedModel single = standard_library().lower(1);
+  const resolve::NameResolutionOutput one = resolve_model(single.model);
+  const resolve::NameResolutionOutput& all = library_resolution();
+  EXPECT_TRUE(resolve::reference_outcomes_equal(one.outcomes, all.outcomes));
+  EXPECT_EQ(one.candidates, all.candidates);
+  EXPECT_EQ(one.own_members, all.own_members);
+  EXPECT_EQ(one.own_public_members, all.own_public_members);
+  EXPECT_EQ(one.imported_members, all.imported_members);
+  EXPECT_EQ(one.imported_public_members, all.imported_public_members);
+  EXPECT_EQ(one.membership, all.membership);
+  EXPECT_EQ(one.inheritance, all.inheritance);
+  EXPECT_EQ(one.effective_names, all.effective_names);
+  EXPECT_EQ(one.implied_relationships, all.implied_relationships);
+  EXPECT_EQ(one.derived_relationships, all.derived_relationships);
+  EXPECT_EQ(one.type_closure, all.type_closure);
+  EXPECT_EQ(one.segment_outcomes, all.segment_outcomes);
+  EXPECT_EQ(one.counts.lookups, all.counts.lookups);
+}
+
+// Every element of the whole release has exactly one membership record, and
+// the examples and training models resolve over the library.
+TEST(ResolveRelease, EveryElementHasOneMembershipAndTheWholeReleaseResolves) {
+  const ReleaseCorpus corpus = ReleaseCorpus::load();
+  if (corpus.names.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const lower::FinishedModel whole = corpus.lower(std::max(2u, std::thread::hardware_concurrency()));
+  const auto& tables = whole.model.tables;
+  std::vector<std::uint32_t> records(tables.elements.size(), 0);
+  for (const auto& membership : tables.memberships) {
+    ASSERT_LT(membership.member, records.size());
+    ++records[membership.member];
+  }
+  const auto wrong = std::count_if(records.begin(), records.end(), [](std::uint32_t c) { return c != 1; });
+  EXPECT_EQ(wrong, 0);
+  const resolve::NameResolutionOutput out = resolve_model(whole.model);
+  EXPECT_FALSE(out.non_converged);
+  ASSERT_EQ(out.outcomes.size(), tables.references.size());
+  std::array<std::size_t, 5> tally{};
+  for (const auto& outcome : out.outcomes) ++tally.at(static_cast<std::size_t>(outcome.tag));
+  std::cout << "whole release: " << tables.elements.size() << " elements, " << out.outcomes.size()
+            << " references: resolved " << tally[0] << ", unresolved " << tally[1] << ", ambiguous " << tally[2]
+            << ", pending " << tally[3] << ", not converged " << tally[4] << "\n";
+}
+
+}  // namespace
+}  // namespace velmar::sysml_resolution::testing

@@ -1,0 +1,569 @@
+// The tables of name resolution on tables written directly: scope member
+// tables, memberships, own members, effective names, supertype closures,
+// inherited members (against the reading by full supertype lists), alias
+// cycles, relationship triples, merged implied relationships and effective
+// typings.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+
+#include "resolve_test_support.hpp"
+#include "velmar/sysml_resolution/resolve/closures.hpp"
+#include "velmar/sysml_resolution/resolve/implied.hpp"
+#include "velmar/sysml_resolution/resolve/inheritance.hpp"
+#include "velmar/sysml_resolution/resolve/own_members.hpp"
+#include "velmar/sysml_resolution/resolve/scope_members.hpp"
+#include "velmar/sysml_resolution/resolve/typings.hpp"
+
+namespace velmar::sysml_resolution::testing {
+namespace {
+
+using lower::ElementKind;
+using lower::ReferenceKind;
+using resolve::ElementIdx;
+using resolve::ImpliedRelationship;
+using resolve::ReferenceOutcome;
+using resolve::ScopeMemberKey;
+using resolve::ScopeMemberPair;
+using resolve::ScopeMemberTable;
+
+std::vector<ElementIdx> as_vector(std::span<const ElementIdx> members) { return {members.begin(), members.end()}; }
+
+ScopeMemberTable table_of(std::vector<ScopeMemberPair> pairs) {
+  auto built = resolve::build_scope_member_table(std::move(pairs));
+  EXPECT_TRUE(built.ok());
+  return std::move(built).value();
+}
+
+// ---------------------------------------------------------------------------
+// Scope member tables
+
+TEST(ScopeMemberTable, LooksUpByScopeAndName) {
+  const ScopeMemberTable empty;
+  EXPECT_TRUE(empty.lookup(std::nullopt, 1).empty());
+  EXPECT_TRUE(empty.lookup(3, 1).empty());
+  EXPECT_TRUE(empty.entries(std::nullopt).empty());
+
+  const ScopeMemberTable table = table_of({
+      {ScopeMemberKey::of(7, 2), 40}, {ScopeMemberKey::of(7, 2), 12}, {ScopeMemberKey::of(7, 2), 40},
+      {ScopeMemberKey::of(std::nullopt, 5), 1}, {ScopeMemberKey::of(3, 9), 8}, {ScopeMemberKey::of(7, 1), 6},
+  });
+  // Repeats dropped, members ascending.
+  EXPECT_EQ(as_vector(table.lookup(7, 2)), (std::vector<ElementIdx>{12, 40}));
+  // A root name is not found in a scope, nor a scoped one at the root.
+  EXPECT_EQ(as_vector(table.lookup(std::nullopt, 5)), std::vector<ElementIdx>{1});
+  EXPECT_TRUE(table.lookup(7, 5).empty());
+  EXPECT_TRUE(table.lookup(std::nullopt, 2).empty());
+  EXPECT_TRUE(table.lookup(3, 2).empty());
+  // Root keys lead, whatever the scope indexes.
+  EXPECT_EQ(table.keys().front(), ScopeMemberKey::of(std::nullopt, 5));
+  std::vector<resolve::NameId> names;
+  for (const auto entry : table.entries(7)) names.push_back(entry.name);
+  EXPECT_EQ(names, (std::vector<resolve::NameId>{1, 2}));
+}
+
+TEST(ScopeMemberTable, BuildingIsIndependentOfPairOrder) {
+  std::vector<ScopeMemberPair> pairs;
+  for (ElementIdx i = 0; i < 60; ++i) pairs.push_back({ScopeMemberKey::of(i % 3 == 0 ? std::nullopt : std::optional<ElementIdx>(i % 5), i % 7), i});
+  std::vector<ScopeMemberPair> shuffled = pairs;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+  EXPECT_EQ(table_of(pairs), table_of(shuffled));
+  // A root key carries no scope: its scope field takes no part.
+  const ScopeMemberKey a{0, 3, 4};
+  const ScopeMemberKey b{0, 9, 4};
+  EXPECT_TRUE(resolve::reference_keys_equal(std::span(&a, 1), std::span(&b, 1)));
+  // Extending with nothing gives the same table; with pairs, their union.
+  auto same = resolve::extend_scope_member_table(table_of(pairs), {});
+  ASSERT_TRUE(same.ok());
+  EXPECT_EQ(same.value(), table_of(pairs));
+  const std::vector<ScopeMemberPair> extra{{ScopeMemberKey::of(2, 100), 5}};
+  auto extended = resolve::extend_scope_member_table(table_of(pairs), extra);
+  ASSERT_TRUE(extended.ok());
+  EXPECT_EQ(as_vector(extended.value().lookup(2, 100)), std::vector<ElementIdx>{5});
+  EXPECT_EQ(extended.value().members().size(), table_of(pairs).members().size() + 1);
+}
+
+// ---------------------------------------------------------------------------
+// Memberships and own members
+
+TEST(MembershipInfo, VisibilityKindAndErrors) {
+  struct Case {
+    ElementKind kind;
+    std::uint8_t membership_kind;
+    std::uint8_t visibility;
+    bool ok;
+    std::uint8_t effective;
+  };
+  const Case cases[] = {
+      {ElementKind::Import, 2, 0, true, resolve::member_visibility::kPrivate},
+      {ElementKind::Import, 2, 1, true, resolve::member_visibility::kPublic},
+      {ElementKind::Package, 0, 0, true, resolve::member_visibility::kPublic},
+      {ElementKind::Part, 1, 3, true, resolve::member_visibility::kProtected},
+      {ElementKind::PartDef, 0, 2, true, resolve::member_visibility::kPrivate},
+      {ElementKind::Import, 0, 0, false, 0},
+      {ElementKind::Part, 2, 0, false, 0},
+      {ElementKind::Part, 1, 4, false, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<lower::ElementRow> elements(1);
+    elements[0].kind = c.kind;
+    lower::MembershipEntry record;
+    record.kind = c.membership_kind;
+    record.visibility = c.visibility;
+    const auto info = resolve::build_membership_info(elements, std::span(&record, 1));
+    ASSERT_EQ(info.ok(), c.ok) << lower::element_kind_name(c.kind) << " " << int(c.visibility);
+    if (c.ok) {
+      EXPECT_EQ(info.value()[0].visibility, c.effective);
+      EXPECT_EQ(info.value()[0].explicit_visibility, c.visibility != 0);
+    }
+  }
+  // No record: nothing written (an import private); a second record, or a
+  // record of an element outside the table, is broken storage.
+  std::vector<lower::ElementRow> elements(2);
+  elements[1].kind = ElementKind::Import;
+  const auto none = resolve::build_membership_info(elements, {});
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none.value()[0].is_public());
+  EXPECT_FALSE(none.value()[1].is_public());
+  EXPECT_EQ(none.value()[0].role, lower::membership_role::kNone);
+  const lower::MembershipEntry twice[2] = {{{}, 0, 255, 0, 0, 0}, {{}, 0, 255, 0, 0, 0}};
+  EXPECT_FALSE(resolve::build_membership_info(elements, twice).ok());
+  const lower::MembershipEntry outside{{}, 2, 255, 0, 0, 0};
+  EXPECT_FALSE(resolve::build_membership_info(elements, std::span(&outside, 1)).ok());
+}
+
+TEST(OwnMembers, NamesShortNamesVisibilityAndExclusion) {
+  TableBuilder b;
+  const auto p = b.element(ElementKind::Package, std::nullopt, "P");
+  const auto a = b.element(ElementKind::PartDef, p, "A");
+  b.tables.details[a].short_name = b.name("a");
+  const auto hidden = b.element(ElementKind::PartDef, p, "H", 3);
+  const auto unnamed = b.element(ElementKind::Part, p);
+  const auto gone = b.element(ElementKind::PartDef, p, "G");
+  const auto info = resolve::build_membership_info(b.tables.elements, b.tables.memberships).value();
+  const std::vector<resolve::EffectiveName> names;
+  const std::vector<ElementIdx> excluded{gone};
+  const auto all = resolve::build_own_member_table(b.tables, names, nullptr, excluded).value();
+  const auto visible = resolve::build_own_member_table(b.tables, names, &info, excluded).value();
+  EXPECT_EQ(as_vector(all.lookup(std::nullopt, b.name("P"))), std::vector<ElementIdx>{p});
+  EXPECT_EQ(as_vector(all.lookup(p, b.name("A"))), std::vector<ElementIdx>{a});
+  EXPECT_EQ(as_vector(all.lookup(p, b.name("a"))), std::vector<ElementIdx>{a});
+  EXPECT_EQ(as_vector(all.lookup(p, b.name("H"))), std::vector<ElementIdx>{hidden});
+  EXPECT_TRUE(visible.lookup(p, b.name("H")).empty());
+  EXPECT_TRUE(all.lookup(p, b.name("G")).empty());
+  EXPECT_TRUE(visible.lookup(p, b.name("G")).empty());
+  for (const auto& member : all.members()) EXPECT_NE(member, unnamed);
+}
+
+// ---------------------------------------------------------------------------
+// Effective names
+
+struct NamedFeatures {
+  TableBuilder b;
+  std::vector<ReferenceOutcome> outcomes;
+  std::uint32_t refer(ElementIdx from, ReferenceKind kind, ReferenceOutcome outcome) {
+    outcomes.push_back(outcome);
+    return b.reference(from, kind, "n");
+  }
+  resolve::EffectiveName of(ElementIdx e) {
+    auto names = resolve::compute_effective_names(b.tables, outcomes);
+    EXPECT_TRUE(names.ok());
+    return names.ok() ? names.value()[e] : resolve::EffectiveName{};
+  }
+};
+
+TEST(EffectiveNames, InheritedAlongRedefinitionsAndPerforms) {
+  using resolve::NameOrigin;
+  using resolve::NameSlot;
+  NamedFeatures f;
+  auto& b = f.b;
+  const auto owner = b.element(ElementKind::PartDef, std::nullopt, "O");
+  // a :>> b, b :>> c, c named x; a before b in the table.
+  const auto a = b.element(ElementKind::Attribute, owner);
+  const auto bb = b.element(ElementKind::Attribute, owner);
+  const auto c = b.element(ElementKind::Attribute, owner, "x");
+  b.tables.details[c].short_name = b.name("sx");
+  f.refer(a, ReferenceKind::Redefinition, ReferenceOutcome::resolved(bb));
+  f.refer(bb, ReferenceKind::Redefinition, ReferenceOutcome::resolved(c));
+  // Two unnamed features redefining each other.
+  const auto m = b.element(ElementKind::Attribute, owner);
+  const auto n = b.element(ElementKind::Attribute, owner);
+  f.refer(m, ReferenceKind::Redefinition, ReferenceOutcome::resolved(n));
+  f.refer(n, ReferenceKind::Redefinition, ReferenceOutcome::resolved(m));
+  // Ambiguous, not converged, the first of two redefinitions.
+  const auto amb = b.element(ElementKind::Attribute, owner);
+  f.refer(amb, ReferenceKind::Redefinition, ReferenceOutcome::ambiguous(0, 2));
+  const auto late = b.element(ElementKind::Attribute, owner);
+  f.refer(late, ReferenceKind::Redefinition, ReferenceOutcome::not_converged());
+  const auto y = b.element(ElementKind::Attribute, owner, "y");
+  const auto two = b.element(ElementKind::Attribute, owner);
+  f.refer(two, ReferenceKind::Redefinition, ReferenceOutcome::resolved(y));
+  f.refer(two, ReferenceKind::Redefinition, ReferenceOutcome::resolved(c));
+  // Only a short name; a perform with a reference subsetting and a
+  // redefinition; a name the lowering made up.
+  const auto short_only = b.element(ElementKind::Attribute, owner);
+  b.tables.details[short_only].short_name = b.name("s");
+  const auto action = b.element(ElementKind::Action, owner, "act");
+  const auto perform = b.element(ElementKind::PerformAction, owner);
+  f.refer(perform, ReferenceKind::Redefinition, ReferenceOutcome::resolved(y));
+  f.refer(perform, ReferenceKind::ReferenceSubsetting, ReferenceOutcome::resolved(action));
+  const auto made_up = b.element(ElementKind::ConjugatedPortDef, owner);
+  b.tables.details[made_up].implied_name = b.name("~P");
+
+  const auto named = [&](std::string_view text, NameOrigin origin) {
+    return resolve::EffectiveName{NameSlot::Named, b.name(text), NameSlot::None, 0, origin};
+  };
+  resolve::EffectiveName x = named("x", NameOrigin::Redefinition);
+  x.short_state = NameSlot::Named;
+  x.short_name = b.name("sx");
+  EXPECT_EQ(f.of(a), x);
+  EXPECT_EQ(f.of(bb), x);
+  EXPECT_EQ(f.of(m).name_state, NameSlot::NotConverged);
+  EXPECT_EQ(f.of(n).short_state, NameSlot::NotConverged);
+  EXPECT_EQ(f.of(amb).name_state, NameSlot::Unresolved);
+  EXPECT_EQ(f.of(late).name_state, NameSlot::NotConverged);
+  EXPECT_EQ(f.of(two), named("y", NameOrigin::Redefinition));
+  EXPECT_EQ(f.of(short_only),
+            (resolve::EffectiveName{NameSlot::None, 0, NameSlot::Named, b.name("s"), NameOrigin::Own}));
+  EXPECT_EQ(f.of(perform), named("act", NameOrigin::Performed));
+  EXPECT_EQ(f.of(made_up), named("~P", NameOrigin::Explicit));
+  // Outcomes that do not match the references are broken storage.
+  f.outcomes.pop_back();
+  EXPECT_FALSE(resolve::compute_effective_names(b.tables, f.outcomes).ok());
+}
+
+// ---------------------------------------------------------------------------
+// Supertype closures
+
+struct ClosureFixture {
+  TableBuilder b;
+  std::vector<ReferenceOutcome> outcomes;
+  std::vector<ImpliedRelationship> derived;
+  ElementIdx add(ElementKind kind = ElementKind::PartDef) { return b.element(kind, std::nullopt, "E" + std::to_string(b.tables.elements.size())); }
+  void edge(ElementIdx from, ElementIdx to, ReferenceKind kind = ReferenceKind::Specialization) {
+    b.reference(from, kind, "x");
+    outcomes.push_back(ReferenceOutcome::resolved(to));
+  }
+  resolve::SupertypeClosure closure(resolve::ClosureKind kind, bool aliases) {
+    auto built = resolve::build_supertype_closure(
+        kind, resolve::ClosureInputs{b.tables.elements, b.tables.references, outcomes, derived, nullptr}, aliases);
+    EXPECT_TRUE(built.ok());
+    return built.ok() ? std::move(built).value() : resolve::SupertypeClosure{};
+  }
+};
+
+TEST(SupertypeClosure, ChainsCyclesAliasesAndKinds) {
+  ClosureFixture f;
+  const auto a = f.add(), b = f.add(), c = f.add(), d = f.add(), e = f.add();
+  f.edge(a, b);
+  f.edge(b, c);
+  f.edge(d, e);
+  f.edge(e, d);
+  auto closure = f.closure(resolve::ClosureKind::Specialization, false);
+  EXPECT_EQ(closure.supertype_list(a), (std::vector<ElementIdx>{b, c}));
+  EXPECT_EQ(closure.supertype_list(b), std::vector<ElementIdx>{c});
+  EXPECT_EQ(closure.supertype_list(d), std::vector<ElementIdx>{e});
+  EXPECT_EQ(closure.cyclic(), (std::vector<ElementIdx>{d, e}));
+  EXPECT_TRUE(closure.reaches(d, d));
+  EXPECT_FALSE(closure.reaches(a, a));
+  EXPECT_FALSE(closure.reaches(c, a));
+
+  // Aliases: x for b gives a' the supertype b; y and z bound to each other
+  // give no edge, and both lie on a cycle.
+  ClosureFixture g;
+  const auto base = g.add(), top = g.add();
+  const auto x = g.add(ElementKind::Alias), y = g.add(ElementKind::Alias), z = g.add(ElementKind::Alias);
+  const auto user = g.add(), other = g.add(), conjugated = g.add();
+  g.edge(base, top);
+  g.edge(x, base, ReferenceKind::AliasBinding);
+  g.edge(y, z, ReferenceKind::AliasBinding);
+  g.edge(z, y, ReferenceKind::AliasBinding);
+  g.edge(user, x);
+  g.edge(other, y);
+  g.edge(conjugated, base, ReferenceKind::Conjugation);
+  auto followed = g.closure(resolve::ClosureKind::Specialization, true);
+  EXPECT_EQ(as_vector(followed.direct_supertypes(user)), std::vector<ElementIdx>{base});
+  EXPECT_EQ(followed.supertype_list(user), (std::vector<ElementIdx>{base, top}));
+  EXPECT_TRUE(followed.direct_supertypes(other).empty());
+  EXPECT_TRUE(followed.on_cycle(y) && followed.on_cycle(z));
+  EXPECT_TRUE(followed.supertype_list(conjugated).empty());
+  EXPECT_EQ(g.closure(resolve::ClosureKind::Conjugation, false).supertype_list(conjugated),
+            (std::vector<ElementIdx>{base, top}));
+  // A derived relationship to an element outside the table is broken.
+  g.derived.push_back(ImpliedRelationship{ReferenceKind::Specialization, base, 999});
+  EXPECT_FALSE(resolve::build_supertype_closure(resolve::ClosureKind::Specialization,
+                                                resolve::ClosureInputs{g.b.tables.elements, g.b.tables.references,
+                                                                       g.outcomes, g.derived, nullptr},
+                                                false)
+                   .ok());
+}
+
+// Every supertype list against a search of the edges, on random graphs with
+// cycles.
+TEST(SupertypeClosure, ListsMatchASearchOnRandomGraphs) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 40; ++round) {
+    const std::uint32_t n = 2 + random() % 30;
+    std::vector<std::pair<ElementIdx, ElementIdx>> edges;
+    for (std::uint32_t k = random() % (2 * n); k > 0; --k) edges.emplace_back(random() % n, random() % n);
+    auto closure = resolve::closure_from_edges(n, edges);
+    ASSERT_TRUE(closure.ok());
+    for (ElementIdx e = 0; e < n; ++e) {
+      std::set<ElementIdx> reached;
+      std::vector<ElementIdx> stack{e};
+      while (!stack.empty()) {
+        const ElementIdx at = stack.back();
+        stack.pop_back();
+        for (const auto& [from, to] : edges) {
+          if (from == at && reached.insert(to).second) stack.push_back(to);
+        }
+      }
+      const bool cyclic = reached.erase(e) > 0;
+      EXPECT_EQ(closure.value().supertype_list(e), std::vector<ElementIdx>(reached.begin(), reached.end()));
+      EXPECT_EQ(closure.value().on_cycle(e), cyclic);
+      for (ElementIdx t = 0; t < n; ++t) EXPECT_EQ(closure.value().reaches(e, t), t == e ? cyclic : reached.contains(t));
+    }
+  }
+}
+
+TEST(SupertypeClosure, ChangesReachTheSubtypesOfAChangedElement) {
+  const auto before = resolve::closure_from_edges(5, {{0, 1}, {1, 2}, {3, 4}}).value();
+  const auto same = resolve::closure_from_edges(5, {{0, 1}, {1, 2}, {3, 4}}).value();
+  const auto after = resolve::closure_from_edges(5, {{0, 1}, {1, 2}, {1, 4}, {3, 4}}).value();
+  EXPECT_EQ(resolve::closure_changes(&before, same), std::vector<std::uint8_t>(5, 0));
+  EXPECT_EQ(resolve::closure_changes(&before, after), (std::vector<std::uint8_t>{1, 1, 0, 0, 0}));
+  EXPECT_EQ(resolve::closure_changes(nullptr, after), std::vector<std::uint8_t>(5, 1));
+}
+
+// ---------------------------------------------------------------------------
+// Inherited members
+
+// The inherited members by full supertype lists: per type every own member
+// of every supertype, a member dropped when a same-named member of another
+// supertype lies below its owner.
+std::vector<std::tuple<ElementIdx, resolve::NameId, ElementIdx>> inherited_by_lists(
+    const std::vector<lower::ElementRow>& elements, const ScopeMemberTable& own,
+    const resolve::SupertypeClosure& closure) {
+  std::vector<std::tuple<ElementIdx, resolve::NameId, ElementIdx>> result;
+  for (ElementIdx t = 0; t < elements.size(); ++t) {
+    std::map<resolve::NameId, std::vector<ElementIdx>> group;
+    for (const ElementIdx v : closure.supertype_list(t)) {
+      for (const auto entry : own.entries(v)) group[entry.name].insert(group[entry.name].end(), entry.members.begin(), entry.members.end());
+    }
+    for (const auto& [name, members] : group) {
+      for (const ElementIdx k : members) {
+        const ElementIdx l = *elements[k].owner;
+        bool hidden = false;
+        for (const ElementIdx k2 : members) {
+          const ElementIdx l2 = *elements[k2].owner;
+          if (l2 != l && closure.reaches(l2, l)) hidden = true;
+        }
+        if (!hidden) result.emplace_back(t, name, k);
+      }
+    }
+  }
+  std::sort(result.begin(), result.end());
+  result.erase(std::unique(result.begin(), result.end()), result.end());
+  return result;
+}
+
+std::vector<std::tuple<ElementIdx, resolve::NameId, ElementIdx>> inherited_by_table(
+    std::size_t n, const resolve::InheritanceTable& table) {
+  std::vector<std::tuple<ElementIdx, resolve::NameId, ElementIdx>> result;
+  for (ElementIdx t = 0; t < n; ++t) {
+    const auto r = table.representative(t);
+    if (!r) continue;
+    for (const auto entry : table.members.entries(*r)) {
+      for (const ElementIdx m : entry.members) result.emplace_back(t, entry.name, m);
+    }
+  }
+  std::sort(result.begin(), result.end());
+  return result;
+}
+
+TEST(InheritedMemberTable, HidingSharingAndTypesWithoutSupertypes) {
+  TableBuilder b;
+  const auto a = b.element(ElementKind::PartDef, std::nullopt, "A");
+  const auto bb = b.element(ElementKind::PartDef, std::nullopt, "B");
+  const auto c = b.element(ElementKind::PartDef, std::nullopt, "C");
+  const auto d = b.element(ElementKind::PartDef, std::nullopt, "D");
+  const auto e = b.element(ElementKind::PartDef, std::nullopt, "E");
+  const auto lone = b.element(ElementKind::PartDef, std::nullopt, "L");
+  const auto ax = b.element(ElementKind::Attribute, a, "x");
+  const auto bx = b.element(ElementKind::Attribute, bb, "x");
+  const auto private_member = b.element(ElementKind::Attribute, a, "p", 2);
+  const auto dy = b.element(ElementKind::Attribute, d, "y");
+  const auto ey = b.element(ElementKind::Attribute, e, "y");
+  const auto own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
+  // C :> B :> A; two types over {D, E}.
+  const auto f1 = b.element(ElementKind::PartDef, std::nullopt, "F1");
+  const auto f2 = b.element(ElementKind::PartDef, std::nullopt, "F2");
+  const auto closure =
+      resolve::closure_from_edges(static_cast<std::uint32_t>(b.tables.elements.size()),
+                                  {{c, bb}, {c, a}, {bb, a}, {f1, d}, {f1, e}, {f2, e}, {f2, d}})
+          .value();
+  const auto table = resolve::build_inherited_member_table(b.tables.elements, own, closure, nullptr).value();
+  EXPECT_FALSE(table.representative(lone));
+  EXPECT_FALSE(table.representative(a));
+  EXPECT_EQ(as_vector(table.lookup(c, b.name("x"))), std::vector<ElementIdx>{bx});
+  EXPECT_EQ(as_vector(table.lookup(bb, b.name("x"))), std::vector<ElementIdx>{ax});
+  EXPECT_EQ(as_vector(table.lookup(c, b.name("p"))), std::vector<ElementIdx>{private_member});
+  EXPECT_EQ(as_vector(table.lookup(f1, b.name("y"))), (std::vector<ElementIdx>{dy, ey}));
+  EXPECT_EQ(table.representative(f1), table.representative(f2));
+  // With an element set only its elements get entries.
+  std::vector<std::uint8_t> only_c(b.tables.elements.size(), 0);
+  only_c[c] = 1;
+  const auto partial = resolve::build_inherited_member_table(b.tables.elements, own, closure, &only_c).value();
+  EXPECT_TRUE(partial.representative(c));
+  EXPECT_FALSE(partial.representative(bb));
+  EXPECT_EQ(as_vector(partial.lookup(c, b.name("x"))), std::vector<ElementIdx>{bx});
+}
+
+// The merge from the most general types down gives what the full
+// supertype lists give, on random graphs with cycles and shared names.
+TEST(InheritedMemberTable, MatchTheReadingByFullSupertypeLists) {
+  std::mt19937 random(5);
+  for (int round = 0; round < 60; ++round) {
+    TableBuilder b;
+    const std::uint32_t types = 2 + random() % 14;
+    for (std::uint32_t t = 0; t < types; ++t) b.element(ElementKind::PartDef, std::nullopt, "T" + std::to_string(t));
+    for (std::uint32_t m = random() % (2 * types); m > 0; --m) {
+      b.element(ElementKind::Attribute, random() % types, std::string(1, static_cast<char>('a' + random() % 4)));
+    }
+    std::vector<std::pair<ElementIdx, ElementIdx>> edges;
+    for (std::uint32_t k = random() % (2 * types); k > 0; --k) edges.emplace_back(random() % types, random() % types);
+    const auto own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
+    const auto closure =
+        resolve::closure_from_edges(static_cast<std::uint32_t>(b.tables.elements.size()), edges).value();
+    const auto table = resolve::build_inherited_member_table(b.tables.elements, own, closure, nullptr);
+    ASSERT_TRUE(table.ok());
+    EXPECT_EQ(inherited_by_table(b.tables.elements.size(), table.value()),
+              inherited_by_lists(b.tables.elements, own, closure))
+        << "round " << round;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Aliases, triples and implied relationship lists
+
+TEST(AliasRelationships, ChainsCyclesAndUnresolvedBindings) {
+  TableBuilder b;
+  std::vector<ReferenceOutcome> outcomes;
+  const auto refer = [&](ElementIdx from, ReferenceKind kind, ReferenceOutcome outcome) {
+    b.reference(from, kind, "t");
+    outcomes.push_back(outcome);
+  };
+  const auto target = b.element(ElementKind::PartDef, std::nullopt, "B");
+  const auto a = b.element(ElementKind::Alias, std::nullopt, "A");
+  const auto c = b.element(ElementKind::Alias, std::nullopt, "C");
+  const auto x = b.element(ElementKind::Alias, std::nullopt, "X");
+  const auto y = b.element(ElementKind::Alias, std::nullopt, "Y");
+  const auto w = b.element(ElementKind::Alias, std::nullopt, "W");
+  const auto into = b.element(ElementKind::Alias, std::nullopt, "I");
+  const auto open = b.element(ElementKind::Alias, std::nullopt, "U");
+  refer(a, ReferenceKind::AliasBinding, ReferenceOutcome::resolved(target));
+  refer(c, ReferenceKind::AliasBinding, ReferenceOutcome::resolved(a));
+  refer(x, ReferenceKind::AliasBinding, ReferenceOutcome::resolved(y));
+  refer(y, ReferenceKind::AliasBinding, ReferenceOutcome::resolved(x));
+  refer(into, ReferenceKind::AliasBinding, ReferenceOutcome::resolved(x));
+  refer(w, ReferenceKind::AliasBinding, ReferenceOutcome::unresolved());
+  (void)open;
+  const auto typed = b.element(ElementKind::Part, std::nullopt, "p");
+  refer(typed, ReferenceKind::FeatureTyping, ReferenceOutcome::resolved(a));
+  refer(typed, ReferenceKind::Subsetting, ReferenceOutcome::resolved(c));
+  refer(typed, ReferenceKind::Redefinition, ReferenceOutcome::resolved(x));
+  refer(typed, ReferenceKind::ReferenceSubsetting, ReferenceOutcome::resolved(w));
+  refer(typed, ReferenceKind::CrossSubsetting, ReferenceOutcome::resolved(target));
+
+  const auto cycle = resolve::find_alias_cycle_members(b.tables.elements.size(), b.tables.references, outcomes);
+  ASSERT_TRUE(cycle.ok());
+  EXPECT_EQ(cycle.value(), (std::vector<ElementIdx>{x, y, into}));
+  const auto triples =
+      resolve::imply_alias_target_relationships(b.tables.elements, b.tables.references, outcomes, cycle.value());
+  EXPECT_EQ(triples, (std::vector<ImpliedRelationship>{{ReferenceKind::FeatureTyping, typed, target},
+                                                       {ReferenceKind::Subsetting, typed, target}}));
+}
+
+TEST(ResolvedTriples, SkipUnsettledRowsAndKeepRepeats) {
+  std::vector<lower::ReferenceRow> rows(3);
+  rows[0].element = 1;
+  rows[0].kind = ReferenceKind::Subsetting;
+  rows[1].element = 2;
+  rows[1].kind = ReferenceKind::Redefinition;
+  rows[2].element = 3;
+  const std::vector<ReferenceOutcome> outcomes{ReferenceOutcome::resolved(9), ReferenceOutcome::ambiguous(0, 2),
+                                               ReferenceOutcome::resolved(8)};
+  EXPECT_EQ(resolve::ResolvedTriples(rows, outcomes, {}).next().kind, resolve::ResolvedTriples::kEnd);
+  const std::vector<std::uint32_t> first{0, 1}, again{0}, third{2};
+  EXPECT_EQ(resolve::ResolvedTriples(rows, outcomes, first, again, third).collect(),
+            (std::vector<ImpliedRelationship>{{ReferenceKind::Subsetting, 1, 9},
+                                              {ReferenceKind::Subsetting, 1, 9},
+                                              {rows[2].kind, 3, 8}}));
+}
+
+TEST(ImpliedRelationships, MergeKeepsKindSourceTargetOrder) {
+  using resolve::merge_implied_relationships;
+  EXPECT_TRUE(merge_implied_relationships({}, {}).empty());
+  const std::vector<ImpliedRelationship> list{{ReferenceKind::FeatureTyping, 9, 9},
+                                              {ReferenceKind::Specialization, 1, 2},
+                                              {ReferenceKind::Subsetting, 1, 2}};
+  EXPECT_EQ(merge_implied_relationships(list, list), list);
+  EXPECT_EQ(merge_implied_relationships({{ReferenceKind::Subsetting, 1, 2}},
+                                        {{ReferenceKind::Specialization, 1, 2}, {ReferenceKind::FeatureTyping, 9, 9},
+                                         {ReferenceKind::Specialization, 1, 2}}),
+            list);
+  // Outcomes compare by what their tag carries.
+  EXPECT_EQ((ReferenceOutcome{resolve::ReferenceOutcomeTag::Unresolved, 4, 1, 1}), ReferenceOutcome::unresolved());
+  EXPECT_EQ((ReferenceOutcome{resolve::ReferenceOutcomeTag::Resolved, 4, 7, 0}), ReferenceOutcome::resolved(4));
+  EXPECT_NE(ReferenceOutcome::ambiguous(0, 2), ReferenceOutcome::ambiguous(0, 3));
+}
+
+// ---------------------------------------------------------------------------
+// Effective typings
+
+TEST(EffectiveTypings, OwnAndInheritedAlongSubsettings) {
+  TableBuilder b;
+  std::vector<ReferenceOutcome> outcomes;
+  const auto refer = [&](ElementIdx from, ReferenceKind kind, ElementIdx to) {
+    b.reference(from, kind, "t");
+    outcomes.push_back(ReferenceOutcome::resolved(to));
+  };
+  const auto t = b.element(ElementKind::PartDef, std::nullopt, "T");
+  const auto u = b.element(ElementKind::PartDef, std::nullopt, "U");
+  const auto x = b.element(ElementKind::Part, std::nullopt, "x");
+  const auto y = b.element(ElementKind::Part, std::nullopt, "y");
+  const auto z = b.element(ElementKind::Part, std::nullopt, "z");
+  const auto v = b.element(ElementKind::Part, std::nullopt, "v");
+  const auto w = b.element(ElementKind::Part, std::nullopt, "w");
+  const auto d1 = b.element(ElementKind::PartDef, std::nullopt, "D1");
+  refer(x, ReferenceKind::FeatureTyping, t);
+  refer(y, ReferenceKind::Subsetting, x);
+  refer(z, ReferenceKind::Redefinition, y);
+  refer(z, ReferenceKind::Subsetting, x);  // a diamond: one entry per declaring feature
+  refer(v, ReferenceKind::Subsetting, w);  // a cycle: v, w typed by T and U
+  refer(w, ReferenceKind::Subsetting, v);
+  refer(v, ReferenceKind::FeatureTyping, t);
+  refer(w, ReferenceKind::FeatureTyping, u);
+  refer(d1, ReferenceKind::Specialization, t);
+  b.reference(y, ReferenceKind::FeatureTyping, "u");
+  outcomes.push_back(ReferenceOutcome::unresolved());
+  const auto typings = resolve::compute_effective_typings(b.tables, outcomes, {});
+  ASSERT_TRUE(typings.ok());
+  const auto row = [&](ElementIdx e) {
+    const auto r = typings.value().row(e);
+    return std::vector<resolve::TypingEntry>(r.begin(), r.end());
+  };
+  using E = resolve::TypingEntry;
+  EXPECT_EQ(row(x), (std::vector<E>{{t, false, x}}));
+  EXPECT_EQ(row(y), (std::vector<E>{{t, true, x}}));
+  EXPECT_EQ(row(z), (std::vector<E>{{t, true, x}}));
+  EXPECT_EQ(row(v), (std::vector<E>{{t, false, v}, {t, true, v}, {u, true, w}}));
+  EXPECT_EQ(row(w), (std::vector<E>{{t, true, v}, {u, false, w}, {u, true, w}}));
+  EXPECT_TRUE(row(d1).empty());
+}
+
+}  // namespace
+}  // namespace velmar::sysml_resolution::testing

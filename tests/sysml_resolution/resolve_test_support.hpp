@@ -1,0 +1,133 @@
+#pragma once
+
+// Fixtures of the name-resolution tests: texts lowered and joined, then
+// resolved, with lookups of elements by qualified name and of the outcomes
+// of their references.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "index_test_support.hpp"
+#include "resolve_table_builder.hpp"
+#include "velmar/sysml_resolution/resolve/names.hpp"
+
+namespace velmar::sysml_resolution::testing {
+
+/// The name of an element ("" when it has none).
+inline std::string element_name(const lower::FrozenLoweredModel& model, lower::ElementIdx e) {
+  const auto& row = model.tables.elements.at(e);
+  if (row.name_state != lower::NameState::Interned) return {};
+  return std::string(model.texts.text(row.name).value_or(""));
+}
+
+/// The elements whose owner chain spells the "::"-separated path, the last
+/// segment the element's own name (the first segment a root's name, or any
+/// element's name when `from_root` is false).
+inline std::vector<lower::ElementIdx> elements_at(const lower::FrozenLoweredModel& model, std::string_view path,
+                                                  bool from_root = true) {
+  std::vector<std::string> segments;
+  for (std::size_t at = 0;;) {
+    const std::size_t next = path.find("::", at);
+    segments.emplace_back(path.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at));
+    if (next == std::string_view::npos) break;
+    at = next + 2;
+  }
+  std::vector<lower::ElementIdx> found;
+  const auto& elements = model.tables.elements;
+  for (lower::ElementIdx e = 0; e < elements.size(); ++e) {
+    std::optional<lower::ElementIdx> at = e;
+    bool match = true;
+    for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
+      if (!at || element_name(model, *at) != *it) {
+        match = false;
+        break;
+      }
+      at = elements[*at].owner;
+    }
+    if (match && (!from_root || !at)) found.push_back(e);
+  }
+  return found;
+}
+
+struct ResolvedFixture {
+  FixtureBuild build;
+  resolve::NameResolutionOutput out;
+
+  [[nodiscard]] const lower::FrozenLoweredModel& model() const { return build.model(); }
+  /// The one element at the path (from a root).
+  [[nodiscard]] lower::ElementIdx at(std::string_view path) const {
+    const auto found = elements_at(model(), path);
+    EXPECT_EQ(found.size(), 1u) << path;
+    return found.empty() ? UINT32_MAX : found.front();
+  }
+  /// The one element of the kind at the path.
+  [[nodiscard]] lower::ElementIdx at(std::string_view path, lower::ElementKind kind) const {
+    std::vector<lower::ElementIdx> found;
+    for (const lower::ElementIdx e : elements_at(model(), path)) {
+      if (model().tables.elements[e].kind == kind) found.push_back(e);
+    }
+    EXPECT_EQ(found.size(), 1u) << path;
+    return found.empty() ? UINT32_MAX : found.front();
+  }
+  /// The references of an element of one kind, in order.
+  [[nodiscard]] std::vector<std::uint32_t> references(lower::ElementIdx e, lower::ReferenceKind kind) const {
+    std::vector<std::uint32_t> positions;
+    const auto& references = model().tables.references;
+    for (std::uint32_t r = 0; r < references.size(); ++r) {
+      if (references[r].element == e && references[r].kind == kind) positions.push_back(r);
+    }
+    return positions;
+  }
+  /// The outcome of the first reference of the kind that the element at the
+  /// path holds.
+  [[nodiscard]] resolve::ReferenceOutcome outcome(std::string_view path, lower::ReferenceKind kind) const {
+    const auto positions = references(at(path), kind);
+    EXPECT_FALSE(positions.empty()) << path;
+    return positions.empty() ? resolve::ReferenceOutcome::pending() : out.outcomes.at(positions.front());
+  }
+  /// The target of that outcome, or UINT32_MAX when it did not resolve.
+  [[nodiscard]] lower::ElementIdx target(std::string_view path, lower::ReferenceKind kind) const {
+    const auto o = outcome(path, kind);
+    return o.is_resolved() ? o.target : UINT32_MAX;
+  }
+  [[nodiscard]] bool implies(lower::ReferenceKind kind, lower::ElementIdx source, lower::ElementIdx target) const {
+    const resolve::ImpliedRelationship wanted{kind, source, target};
+    return std::binary_search(out.implied_relationships.begin(), out.implied_relationships.end(), wanted);
+  }
+};
+
+inline resolve::NameResolutionOutput resolve_tables(const TableBuilder& built) {
+  resolve::NameResolutionRequest request;
+  request.tables = &built.tables;
+  request.paths = &built.paths;
+  auto result = resolve::resolve_names(request);
+  EXPECT_TRUE(result.ok()) << "resolve_names failed: " << static_cast<int>(result.error().kind);
+  return result.ok() ? std::move(result).value() : resolve::NameResolutionOutput{};
+}
+
+inline resolve::NameResolutionOutput resolve_model(const lower::FrozenLoweredModel& model,
+                                                   const resolve::NameResolutionSeed* seed = nullptr) {
+  resolve::NameResolutionRequest request;
+  request.tables = &model.tables;
+  request.paths = &model.paths;
+  request.seed = seed;
+  auto result = resolve::resolve_names(request);
+  EXPECT_TRUE(result.ok()) << "resolve_names failed: " << static_cast<int>(result.error().kind);
+  return result.ok() ? std::move(result).value() : resolve::NameResolutionOutput{};
+}
+
+inline ResolvedFixture resolve_fixture(const std::vector<FixtureSource>& sources) {
+  ResolvedFixture fixture;
+  fixture.build = build_fixture(sources);
+  fixture.out = resolve_model(fixture.model());
+  return fixture;
+}
+
+inline ResolvedFixture resolve_fixture(std::string text) {
+  return resolve_fixture({FixtureSource{std::move(text), sysml_parser::Dialect::SysML, 0}});
+}
+
+}  // namespace velmar::sysml_resolution::testing
