@@ -160,7 +160,7 @@ Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
   for (const auto& row : input.documents) analysis.parsed_documents.push_back(row.parsed_source);
   analysis.completeness_flags = completeness;
   auto indexed = index::build_publication_index(std::move(analysis));
-  if (!indexed.ok()) return fail(PipelineStage::Indexing, indexed.error());
+  if (!indexed.ok()) return index_failure_record(uris, indexed.error());
   output.indexing = Duration::of(Clock::now() - clock);
 
   // 16-18. Diagnostics.
@@ -168,7 +168,7 @@ Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
   if (cancelled_at(PipelineStage::Diagnostics)) return PublicationBuildError::cancelled(PipelineStage::Diagnostics);
   auto& result = indexed.value();
   auto findings = collect_document_findings(result.index.model, input.documents, input.check_scope_entries);
-  if (!findings.ok()) return fail(PipelineStage::Diagnostics, findings.error());
+  if (!findings.ok()) return check_failure_record(uris, findings.error());
   output.checks = Duration::of(Clock::now() - clock);
 
   // 19. A run cancelled while the checks ran is discarded.
