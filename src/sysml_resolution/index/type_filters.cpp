@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "velmar/sysml_resolution/model/paths.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
@@ -52,6 +54,12 @@ bool type_specializes_walk(const TypeIndex& types, ElementIdx current, ElementId
   using type_filters_impl::WalkFrame;
   using Phase = WalkFrame::Phase;
   const std::size_t base = visited.size();
+  const auto key_of = [](ElementIdx a, ElementIdx b) { return (std::uint64_t{a} << 32) | b; };
+  // The pairs on the path (the caller's and the walk's own), and the
+  // answers of the pairs walked to the end: each pair is walked once.
+  std::unordered_set<std::uint64_t> on_path;
+  for (const auto& [a, b] : visited) on_path.insert(key_of(a, b));
+  std::unordered_map<std::uint64_t, bool> answered;
   std::vector<WalkFrame> frames;
   frames.push_back(WalkFrame{current, sup});
   std::optional<bool> returned;
@@ -61,7 +69,11 @@ bool type_specializes_walk(const TypeIndex& types, ElementIdx current, ElementId
     return from;
   };
   const auto finish = [&](bool answer) {
-    if (frames.back().pushed) visited.pop_back();
+    if (frames.back().pushed) {
+      visited.pop_back();
+      on_path.erase(key_of(frames.back().current, frames.back().sup));
+      answered.emplace(key_of(frames.back().current, frames.back().sup), answer);
+    }
     frames.pop_back();
     returned = answer;
   };
@@ -75,16 +87,21 @@ bool type_specializes_walk(const TypeIndex& types, ElementIdx current, ElementId
           finish(true);
           break;
         }
-        const std::pair<ElementIdx, ElementIdx> key{f.current, f.sup};
-        if (std::find(visited.begin(), visited.end(), key) != visited.end()) {
+        const std::uint64_t key = key_of(f.current, f.sup);
+        if (on_path.count(key) != 0) {
           finish(false);
+          break;
+        }
+        if (const auto it = answered.find(key); it != answered.end()) {
+          finish(it->second);
           break;
         }
         if (type_filters_impl::closure_has_selector(types, f.current, f.sup, selector)) {
           finish(true);
           break;
         }
-        visited.push_back(key);
+        visited.emplace_back(f.current, f.sup);
+        on_path.insert(key);
         f.pushed = true;
         f.phase = Phase::UnionFirst;
         f.next = next_of(own, 0, TypeOperator::Unioning);

@@ -178,6 +178,7 @@ struct ChainTables {
     std::uint32_t word = 0;
     std::uint8_t code = 0;
     ElementIdx target = 0;
+    friend constexpr auto operator<=>(const RelationRow&, const RelationRow&) = default;
   };
   const RangeTable<RelationRow>* relations = nullptr;
   const TypeIndex* types = nullptr;
