@@ -77,6 +77,12 @@ bool type_specializes_walk(const TypeIndex& types, ElementIdx current, ElementId
     frames.pop_back();
     returned = answer;
   };
+  // The answer of the frame that just finished, taken once.
+  const auto take_returned = [&returned]() {
+    const std::optional<bool> answer = returned;
+    returned.reset();
+    return answer;
+  };
   while (!frames.empty()) {
     WalkFrame& f = frames.back();
     const auto own = types.type_operands.row(f.current);
@@ -128,10 +134,8 @@ bool type_specializes_walk(const TypeIndex& types, ElementIdx current, ElementId
         break;
       }
       case Phase::Intersect: {
-        if (returned) {
-          const bool reached = *returned;
-          returned.reset();
-          if (reached) {
+        if (const auto reached = take_returned()) {
+          if (*reached) {
             finish(true);
             break;
           }
@@ -148,13 +152,9 @@ bool type_specializes_walk(const TypeIndex& types, ElementIdx current, ElementId
         break;
       }
       case Phase::Difference: {
-        if (returned) {
-          const bool reached = *returned;
-          returned.reset();
-          if (reached) {
-            finish(true);
-            break;
-          }
+        if (take_returned().value_or(false)) {
+          finish(true);
+          break;
         }
         f.phase = Phase::SupUnion;
         f.next = next_of(sup_row, 0, TypeOperator::Unioning);
@@ -162,10 +162,8 @@ bool type_specializes_walk(const TypeIndex& types, ElementIdx current, ElementId
         break;
       }
       case Phase::SupUnion: {
-        if (returned) {
-          const bool reached = *returned;
-          returned.reset();
-          if (reached) {
+        if (const auto reached = take_returned()) {
+          if (*reached) {
             finish(true);
             break;
           }
