@@ -6,6 +6,7 @@
 #include "velmar/sysml_resolution/index/publication_index.hpp"
 #include "velmar/sysml_resolution/index/query_records.hpp"
 #include "velmar/sysml_resolution/index/type_index.hpp"
+#include "velmar/sysml_resolution/resolve/resolution_build.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 
 namespace velmar::sysml_resolution::pipeline {
@@ -71,12 +72,6 @@ Duration Duration::of(std::chrono::steady_clock::duration elapsed) noexcept {
   return Duration{total / 1'000'000'000u, static_cast<std::uint32_t>(total % 1'000'000'000u)};
 }
 
-resolve::ResolutionResults pending_resolution(std::size_t references) {
-  resolve::ResolutionResults results;
-  results.outcomes.assign(references, resolve::ReferenceOutcome{resolve::ReferenceOutcomeTag::Pending, 0, 0, 0});
-  return results;
-}
-
 index::Indexed<CheckedFindings> collect_document_findings(const lower::FrozenLoweredModel& model,
                                                           std::span<const lower::DocumentRow> documents,
                                                           std::span<const std::string> check_scope) {
@@ -130,13 +125,17 @@ Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
         return std::any_of(row.parse_diagnostics.begin(), row.parse_diagnostics.end(),
                            [](const auto& d) { return syntax::is_error_class(d); });
       });
-  resolve::ResolutionResults resolution = pending_resolution(input.model.tables.references.size());
-  const bool resolution_incomplete = true;
+  auto resolved = resolve::build_resolution_results(input.model, input.seed, {}, input.cancellation);
+  if (!resolved.ok()) return fail(PipelineStage::Resolution, resolved.error());
+  if (!resolved.value() || (input.cancellation != nullptr && input.cancellation->is_cancelled())) {
+    return PublicationBuildError::cancelled(PipelineStage::Resolution);
+  }
+  resolve::ResolutionResults resolution = std::move(*resolved.value());
   std::uint8_t completeness = 0;
   if (parse_errors || !input.model.tables.recovered_member_spans.empty())
     completeness |= publication::completeness::kParseErrors;
   if (!input.model.tables.skipped_members.empty()) completeness |= publication::completeness::kUnsupported;
-  if (resolution_incomplete || resolution.non_converged) completeness |= publication::completeness::kIncomplete;
+  if (resolution.non_converged) completeness |= publication::completeness::kIncomplete;
   AnalysisOutput output;
   output.resolve = Duration::of(Clock::now() - clock);
 
