@@ -8,6 +8,7 @@
 
 #include "velmar/sysml_resolution/index/connector_featuring.hpp"
 #include "velmar/sysml_resolution/index/end_features.hpp"
+#include "velmar/sysml_resolution/index/repeat_detector.hpp"
 #include "velmar/sysml_resolution/index/type_index.hpp"
 #include "velmar/sysml_resolution/library/stratum.hpp"
 #include "velmar/sysml_resolution/resolve/closures.hpp"
@@ -292,35 +293,6 @@ struct IterationSnapshot {
   }
 };
 
-// Brent's method with a window of 1 that doubles: one saved snapshot, the
-// distance to it, and the window.
-class CycleDetector {
- public:
-  /// True when the snapshot repeats the saved one.
-  bool offer(IterationSnapshot snapshot) {
-    if (!saved_) {
-      saved_ = std::move(snapshot);
-      window_ = window_ > kSaturated / 2 ? kSaturated : window_ * 2;
-      distance_ = 1;
-      return false;
-    }
-    if (*saved_ == snapshot) return true;
-    if (distance_ == window_) {
-      saved_ = std::move(snapshot);
-      window_ = window_ > kSaturated / 2 ? kSaturated : window_ * 2;
-      distance_ = 1;
-    } else if (distance_ != kSaturated) {
-      ++distance_;
-    }
-    return false;
-  }
-
- private:
-  std::optional<IterationSnapshot> saved_;
-  std::uint64_t window_ = 1;
-  std::uint64_t distance_ = 0;
-};
-
 class ResolutionBuilder {
  public:
   ResolutionBuilder(const lower::FrozenLoweredModel& model, const ResolutionSeed* seed,
@@ -402,7 +374,7 @@ class ResolutionBuilder {
   Indexed<bool> iterate(std::vector<ImpliedRelationship> previous) {
     std::uint64_t budget = resolution_iteration_budget(model_);
     const std::vector<std::uint32_t> classified = collect_classified_positions(t_.references, 0);
-    CycleDetector cycles;
+    index::StateRepeatDetector<IterationSnapshot> cycles;
     while (true) {
       if (cancelled()) return false;
       ++counts_.outer_iterations;
@@ -505,7 +477,7 @@ class ResolutionBuilder {
         IterationSnapshot snapshot{record.implied_relationships, imports_settled ? record.imported_members : expanded_all_,
                                    imports_settled ? record.imported_public_members : expanded_public_,
                                    record.inheritance, record.outcomes};
-        if (cycles.offer(std::move(snapshot))) {
+        if (cycles.observe(snapshot)) {
           record.non_converged = true;
           record_ = std::move(record);
           return true;
