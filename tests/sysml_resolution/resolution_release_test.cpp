@@ -233,18 +233,12 @@ TEST(ResolutionRelease, VehicleExampleGetsItsLibraryDefaults) {
       case lower::ElementKind::Part:
         ++usages;
         break;
-      case lower::ElementKind::EntryActionBinding:
-        entries += implies(model, results, e, ReferenceKind::Redefinition, "States::StateAction::entryAction");
-        break;
-      case lower::ElementKind::DoActionBinding:
-        dos += implies(model, results, e, ReferenceKind::Redefinition, "States::StateAction::doAction");
-        break;
-      case lower::ElementKind::ExitActionBinding:
-        exits += implies(model, results, e, ReferenceKind::Redefinition, "States::StateAction::exitAction");
-        break;
       default:
         break;
     }
+    entries += implies(model, results, e, ReferenceKind::Redefinition, "States::StateAction::entryAction");
+    dos += implies(model, results, e, ReferenceKind::Redefinition, "States::StateAction::doAction");
+    exits += implies(model, results, e, ReferenceKind::Redefinition, "States::StateAction::exitAction");
   }
   EXPECT_GT(definitions, 0u);
   EXPECT_GT(usages, 0u);
