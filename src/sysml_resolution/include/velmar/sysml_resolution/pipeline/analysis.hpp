@@ -9,9 +9,8 @@
 //
 // Resolution builds the results with the library stratum's seed; when it
 // does not converge the publication is marked incomplete. Operand
-// resolution, evaluation and the model checks are not part of this build
-// yet: nothing is evaluated and the only findings are the parse findings of
-// the checked documents.
+// resolution and evaluation are not part of this build yet: nothing is
+// evaluated.
 
 #include <chrono>
 #include <cstdint>
@@ -69,16 +68,5 @@ struct AnalysisOutput {
 /// document).
 [[nodiscard]] Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input);
 
-/// The check stage as far as it goes: the checked documents (workspace
-/// documents and the check-scope URIs, in URI order) get their parse
-/// findings, each document's run sorted by range and code; per document the
-/// run of its findings.
-struct CheckedFindings {
-  std::vector<diagnose::SemanticDiagnostic> diagnostics;
-  std::vector<index::RangeRow> ranges;
-};
-[[nodiscard]] index::Indexed<CheckedFindings> collect_document_findings(const lower::FrozenLoweredModel& model,
-                                                                        std::span<const lower::DocumentRow> documents,
-                                                                        std::span<const std::string> check_scope);
 
 }  // namespace velmar::sysml_resolution::pipeline
