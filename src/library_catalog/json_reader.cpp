@@ -94,6 +94,7 @@ JsonStatus JsonReader::begin_object() {
   auto kind = peek();
   if (!kind) return std::move(kind).error();
   if (*kind != JsonKind::Object) return invalid_type("a map");
+  if (first_.size() >= kJsonReadDepthLimit) return error_at_next("recursion limit exceeded");
   ++pos_;
   first_.push_back(true);
   return {};
@@ -103,6 +104,7 @@ JsonStatus JsonReader::begin_array() {
   auto kind = peek();
   if (!kind) return std::move(kind).error();
   if (*kind != JsonKind::Array) return invalid_type("a sequence");
+  if (first_.size() >= kJsonReadDepthLimit) return error_at_next("recursion limit exceeded");
   ++pos_;
   first_.push_back(true);
   return {};
@@ -341,6 +343,16 @@ JsonResult<std::uint64_t> JsonReader::read_unsigned(std::uint64_t max, std::stri
     return error("invalid value: integer `" + std::string(number) + "`, expected " + std::string(expected));
   }
   return value;
+}
+
+JsonResult<JsonReader::NumberText> JsonReader::read_number() {
+  auto kind = peek();
+  if (!kind) return std::move(kind).error();
+  if (*kind != JsonKind::Number) return invalid_type("a number");
+  NumberText number;
+  auto scanned = scan_number(&number.text, &number.integer);
+  if (!scanned) return std::move(scanned).error();
+  return number;
 }
 
 JsonError JsonReader::invalid_type(std::string_view expected) {

@@ -77,6 +77,8 @@ TomlFieldValue default_value(TomlFieldKind kind) {
       return std::vector<std::string>();
     case TomlFieldKind::RecordList:
       return std::vector<TomlRecord>();
+    case TomlFieldKind::TextMap:
+      return TomlTextMap();
   }
   return std::monostate();
 }
@@ -176,6 +178,21 @@ TomlStep read_value(const toml::node& node, const TomlFieldSchema& field, TomlFi
         records.push_back(std::move(record));
       }
       out = std::move(records);
+      return std::nullopt;
+    }
+    case TomlFieldKind::TextMap: {
+      const toml::table* table = node.as_table();
+      if (table == nullptr) return type_failure(node, "a map");
+      TomlTextMap texts;
+      for (const auto& [key, value] : *table) {
+        if (!value.is_string()) {
+          TomlFailure failure = type_failure(value, "a string");
+          failure.key_path.emplace_back(key.str());
+          return failure;
+        }
+        texts.insert_or_assign(std::string(key.str()), value.as_string()->get());
+      }
+      out = std::move(texts);
       return std::nullopt;
     }
   }

@@ -1,6 +1,8 @@
 #include "velmar/sysml_parser/lex.hpp"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <cstring>
 
 #include "velmar/sysml_parser/keywords.hpp"
@@ -67,10 +69,18 @@ ParseInput whitespace0(const ParseInput& input) noexcept {
 }
 
 ParseResult<NoValue> whitespace1(const ParseInput& input) {
-  std::size_t i = 0;
-  while (i < input.size() && blank_at(input.fragment, i)) ++i;
-  if (i == 0) return mismatch(input, ParseFailureKind::CharacterRun);
-  return success(input.advanced(i));
+  const ParseInput rest = skip_whitespace_and_comments(input);
+  if (rest.offset > input.offset) return success(rest);
+  // Without a blank two tokens still part, unless a word would run on into
+  // a name ("part{", "def;" and "by'x'" are two tokens, "partx" is one).
+  // A word directly followed by "::" stays the first segment of a name.
+  if (input.empty()) return mismatch(input, ParseFailureKind::CharacterRun);
+  const bool word_before = input.context != nullptr && input.offset > 0 &&
+                           is_name_char(static_cast<unsigned char>(input.context->text()[input.offset - 1]));
+  if (word_before && (is_name_char(input.byte(0)) || (input.starts_with("::") && !input.starts_with("::>")))) {
+    return mismatch(input, ParseFailureKind::CharacterRun);
+  }
+  return success(input);
 }
 
 ParseResult<NoValue> separator_after_short_name(const ParseInput& input, bool short_name_present) {
@@ -106,11 +116,38 @@ ParseResult<Span> scan_name_token(const ParseInput& input) {
   return success(rest, span_between(input, rest));
 }
 
+namespace {
+
+// The reserved words that may follow a declared name in either notation (a
+// relationship keyword, a value, a feature or action keyword after a short
+// declaration, ...): such a word ends the declaration instead of naming it.
+// Other reserved words are still read as names, so that "part def part;"
+// is reported as a reserved name.
+bool may_follow_a_declared_name(std::string_view word) noexcept {
+  static constexpr std::string_view words[] = {
+      "about",      "accept",     "after",       "allocate",    "assign",     "at",        "attribute",
+      "bind",       "binding",    "bool",        "by",          "chains",     "conjugate", "conjugates",
+      "connect",    "connector",  "crosses",     "default",     "defined",    "differences", "disjoint",
+      "enum",       "expr",       "feature",     "featured",    "first",      "flow",      "for",
+      "from",       "if",         "in",          "intersects",  "inv",        "inverse",   "language",
+      "locale",     "loop",       "nonunique",   "of",          "ordered",    "parallel",  "redefines",
+      "redefinition", "ref",      "references",  "send",        "specializes", "step",     "subclassifier",
+      "subset",     "subsets",    "subtype",     "succession",  "terminate",  "then",      "typed",
+      "typing",     "unions",     "when",        "while",       "specialization", "conjugation",
+      // The prefix words of usages and "def".
+      "out",        "inout",      "derived",     "abstract",    "variation",  "constant",  "end",
+      "individual", "snapshot",   "timeslice",   "def"};
+  return std::find(std::begin(words), std::end(words), word) != std::end(words);
+}
+
+}  // namespace
+
 ParseResult<NameToken> parse_name(const ParseInput& input) {
   auto token = scan_name_token(input);
   if (!token.ok()) return token.failed();
   const std::string_view text = input.fragment.substr(0, token.value().len);
   const bool reserved = text.front() != '\'' && lookup_reserved_keyword(input.context->dialect(), text);
+  if (reserved && may_follow_a_declared_name(text)) return mismatch(input, ParseFailureKind::Literal);
   return success(token.rest(), NameToken{token.value(), reserved});
 }
 

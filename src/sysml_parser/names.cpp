@@ -6,8 +6,11 @@ ParseResult<QualifiedNameRef> parse_qualified_name(const ParseInput& input, Qual
   const ParseInput start = skip_whitespace_and_comments(input);
   ParseInput first = start;
   bool global = false;
-  if (start.starts_with("$::")) {
-    first = skip_whitespace_and_comments(start.advanced(3));
+  if (start.starts_with('$')) {
+    // The global scope qualifier: "$" and "::" are two tokens.
+    const ParseInput colons = skip_whitespace_and_comments(start.advanced(1));
+    if (!colons.starts_with("::")) return mismatch(start, ParseFailureKind::Literal);
+    first = skip_whitespace_and_comments(colons.advanced(2));
     global = true;
   }
   if (options.refuse_reserved && is_reserved_name(first)) return mismatch(first, ParseFailureKind::Literal);
@@ -27,7 +30,13 @@ ParseResult<QualifiedNameRef> parse_qualified_name(const ParseInput& input, Qual
     } else {
       break;
     }
-    const ParseInput q = skip_whitespace_and_comments(p.advanced(separator));
+    ParseInput q = skip_whitespace_and_comments(p.advanced(separator));
+    if (separator == 1 && q.starts_with('$')) {
+      // A chained feature may be named from the global scope ("a.$::b").
+      const ParseInput colons = skip_whitespace_and_comments(q.advanced(1));
+      if (!colons.starts_with("::")) break;
+      q = skip_whitespace_and_comments(colons.advanced(2));
+    }
     if (options.refuse_reserved && is_reserved_name(q)) break;
     auto next = scan_name_token(q);
     if (!next.ok()) break;

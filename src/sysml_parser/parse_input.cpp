@@ -121,6 +121,12 @@ std::optional<std::uint32_t> ParseContext::record_qualified_name(bool global, co
           break;
         }
         p = skip_whitespace_and_comments(p);
+        if (separator == SegmentSeparator::Dot && p.starts_with('$')) {
+          // "a.$::b": the global qualifier of a chained feature.
+          p = skip_whitespace_and_comments(p.advanced(1));
+          if (!p.starts_with("::")) break;
+          p = skip_whitespace_and_comments(p.advanced(2));
+        }
         auto next = scan_name_token(p);
         if (!next.ok()) break;
         name_segments_.push_back(NameSegmentRecord{next.value(), separator});

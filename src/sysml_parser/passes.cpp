@@ -168,6 +168,19 @@ class EmptyUsageFinder final : public SyntaxVisitor {
     walk_ConstraintBodyElement(*this, node);
   }
 
+  // A lone ";" read by the general usage grammar.
+  void visit_GeneralUsageDecl(const Node<GeneralUsageDecl>& node) override {
+    const GeneralUsageDecl& d = node.payload;
+    const auto* body = std::get_if<DeclarationBody<DefinitionBodyElement>>(&d.body);
+    if (!d.then_keyword && !d.visibility.visibility && d.membership == GeneralMembership::None && d.prefix.empty() &&
+        d.kind == GeneralUsageKind::None &&
+        d.keywords.empty() && !d.referenced && !d.declaration && !d.value && d.ends.empty() && body != nullptr &&
+        body->end == BodyEnd::Semicolon) {
+      empty_usage_spans.push_back(body->closing_span);
+    }
+    walk_GeneralUsageDecl(*this, node);
+  }
+
   // A lone ";" read as an enumerated value without name or clauses.
   void visit_EnumeratedValueDecl(const Node<EnumeratedValueDecl>& node) override {
     const EnumeratedValueDecl& d = node.payload;

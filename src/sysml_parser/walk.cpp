@@ -18,12 +18,14 @@ VELMAR_WALK_MEMBER(PackageBodyElement)
 
 VELMAR_WALK(PackageDecl) {
   w.span(d.member_prefix.visibility_span);
+  walk_prefix_metadata(w, d.prefix_metadata);
   walk_identification(w, d.identification);
   walk_body(w, d.body);
 }
 
 VELMAR_WALK(LibraryPackageDecl) {
   w.span(d.member_prefix.visibility_span);
+  walk_prefix_metadata(w, d.prefix_metadata);
   walk_identification(w, d.identification);
   walk_body(w, d.body);
 }
@@ -69,11 +71,13 @@ void walk_AnnotatingMember(SyntaxVisitor& v, const AnnotatingMember& member) {
   if (member.kind == AnnotatingMember::Kind::Representation) {
     if (const auto* rep = std::get_if<Node<TextualAnnotationDecl>>(&member.value)) v.visit_site(RepAnnotationSite{rep});
   }
+  walk_optional_visibility(w, member.visibility);
   std::visit([&](const auto& node) { visit_child(w, node); }, member.value);
 }
 
 void walk_AnnotatingMember(SyntaxVisitorMut& v, AnnotatingMember& member) {
   MutWalker w{v};
+  walk_optional_visibility(w, member.visibility);
   std::visit([&](auto& node) { visit_child(w, node); }, member.value);
 }
 

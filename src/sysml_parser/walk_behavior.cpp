@@ -163,6 +163,7 @@ VELMAR_WALK(PortDefinitionDecl) {
 }
 
 VELMAR_WALK(DependencyDecl) {
+  walk_optional_visibility(w, d.visibility);
   walk_name(w, d.short_name);
   walk_name(w, d.name);
   walk_body(w, d.body);
@@ -207,6 +208,7 @@ VELMAR_WALK(StateUsageDecl) {
 }
 
 VELMAR_WALK(StateSubactionDecl) {
+  walk_optional_visibility(w, d.visibility);
   std::visit(Overloaded{
                  [&](In<W, Box<PerformedActionTail>>& tail) { walk_performed_action_tail(w, *tail); },
                  [&](In<W, NoAction>&) {},
@@ -297,6 +299,7 @@ VELMAR_WALK(ControlNodeDecl) {
   visit_child(w, d.prefix);
   w.span(d.keyword);
   walk_optional_expression(w, d.name);
+  if (d.declaration) visit_child(w, *d.declaration);
   walk_body(w, d.body);
 }
 
@@ -335,6 +338,7 @@ VELMAR_WALK(TerminateActionDecl) {
   w.span(d.terminate_keyword);
   walk_optional_expression(w, d.target);
   w.span(d.semicolon);
+  if (d.body) walk_body(w, *d.body);
 }
 
 VELMAR_WALK(FirstSuccessionDecl) {
@@ -370,7 +374,9 @@ VELMAR_WALK(TransitionDecl) {
 }
 
 VELMAR_WALK(SuccessionTarget) {
+  walk_multiplicity(w, d.source_multiplicity);
   walk_optional_span(w, d.then_keyword);
+  walk_optional_span(w, d.else_keyword);
   std::visit([&](auto& alternative) { visit_child(w, alternative); }, d.value);
 }
 

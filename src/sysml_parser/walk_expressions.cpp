@@ -154,6 +154,7 @@ class ExpressionWalk {
     if (body.documentation) add(Item::Kind::Documentation, &*body.documentation);
     for (auto& parameter : body.parameters) add(Item::Kind::Parameter, &parameter);
     for (auto& member : body.members) add(Item::Kind::Member, &member);
+    if (body.result_visibility.visibility) add(Item::Kind::Span, &body.result_visibility.span);
     if (body.result) add_operand(*body.result);
     add(Item::Kind::Span, &body.closing);
   }

@@ -81,6 +81,7 @@ template <class W, class M>
   requires(std::is_same_v<std::remove_const_t<M>, ResultExpressionMember> ||
            std::is_same_v<std::remove_const_t<M>, ReturnExpressionMember>)
 void visit_child(W& w, M& member) {
+  if constexpr (requires { member.visibility; }) w.span(member.visibility.span);
   if (member.expression) visit_child(w, *member.expression);
 }
 template <class W, class R>
@@ -163,6 +164,7 @@ void walk_optional_body(W& w, B& body) {
 template <class W, class M>
 void walk_member(W& w, M& node) {
   w.span(node.span);
+  if constexpr (requires { node.payload.member_visibility; }) w.span(node.payload.member_visibility.span);
   std::visit([&](auto& alternative) { visit_child(w, alternative); }, node.payload.value);
   if constexpr (requires { node.payload.trailing_semicolon; }) walk_optional_span(w, node.payload.trailing_semicolon);
 }

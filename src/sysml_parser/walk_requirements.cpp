@@ -153,7 +153,10 @@ VELMAR_WALK(ReturnMemberDecl) {
   walk_body(w, d.body.payload);
 }
 
-VELMAR_WALK(ExpressionMemberDecl) { walk_expression(w, d.expression); }
+VELMAR_WALK(ExpressionMemberDecl) {
+  walk_optional_visibility(w, d.visibility);
+  walk_expression(w, d.expression);
+}
 
 VELMAR_WALK(ThenIncludeDecl) { visit_child(w, d.include); }
 
@@ -187,6 +190,7 @@ VELMAR_WALK(ExposeDecl) {
 VELMAR_WALK_HEADER_AND_BODY(IndividualDefinitionDecl)
 
 VELMAR_WALK(RefRedefinitionMemberDecl) {
+  if (d.specialization) visit_child(w, *d.specialization);
   walk_value(w, d.value);
   walk_body(w, d.body);
 }

@@ -66,7 +66,25 @@ void walk_flow_payload(W& w, T0& payload) {
   w.span(feature.span);
   walk_name(w, feature.payload.name);
   walk_multiplicity(w, feature.payload.multiplicity);
+  if (feature.payload.declaration) visit_child(w, *feature.payload.declaration);
   if (feature.payload.value) visit_child(w, **feature.payload.value);
+}
+
+// The end form or the prefix words of a KerML feature, then its metadata.
+template <class W, class P>
+void walk_general_feature_prefix(W& w, P& prefix) {
+  if (auto* end = std::get_if<KermlEndPrefix>(&prefix.words)) {
+    walk_optional_span(w, end->const_keyword);
+    w.span(end->end_keyword);
+  } else {
+    auto& words = std::get<KermlPrefixWords>(prefix.words);
+    if (words.direction) w.span(words.direction->span);
+    walk_optional_span(w, words.derived);
+    walk_optional_span(w, words.abstract);
+    if (words.composition) w.span(words.composition->span);
+    if (words.variability) w.span(words.variability->span);
+  }
+  walk_prefix_metadata(w, prefix.metadata);
 }
 
 }  // namespace
@@ -178,6 +196,64 @@ VELMAR_WALK(FlowUsageDecl) {
   if (flow.source) visit_child(w, *flow.source);
   if (flow.target) visit_child(w, *flow.target);
   walk_body(w, flow.body);
+}
+
+VELMAR_WALK(GeneralUsageDecl) {
+  auto& usage = d;
+  walk_optional_span(w, usage.then_keyword);
+  walk_multiplicity(w, usage.source_multiplicity);
+  walk_optional_visibility(w, usage.visibility);
+  walk_optional_span(w, usage.membership_keyword);
+  visit_child(w, usage.prefix);
+  for (auto& keyword : usage.keywords) w.span(keyword);
+  if (usage.declaration) visit_child(w, *usage.declaration);
+  walk_value(w, usage.value);
+  if (usage.payload) walk_flow_payload(w, *usage.payload);
+  for (auto& end : usage.ends) {
+    w.span(end.keyword);
+    walk_connector_end(w, end.end);
+  }
+  walk_optional_span(w, usage.closing);
+  walk_optional_span(w, usage.parallel);
+  std::visit([&](auto& body) { walk_body(w, body); }, usage.body);
+}
+
+VELMAR_WALK(GeneralTypeDecl) {
+  walk_optional_visibility(w, d.visibility);
+  walk_optional_span(w, d.abstract_keyword);
+  walk_prefix_metadata(w, d.prefix_metadata);
+  for (auto& keyword : d.keywords) w.span(keyword);
+  walk_optional_span(w, d.all_keyword);
+  walk_identification(w, d.identification);
+  walk_multiplicity(w, d.multiplicity);
+  for (auto& clause : d.clauses) w.span(clause.span);
+  walk_body(w, d.body);
+}
+
+VELMAR_WALK(GeneralFeatureDecl) {
+  walk_optional_visibility(w, d.visibility);
+  walk_optional_span(w, d.member_keyword);
+  walk_general_feature_prefix(w, d.prefix);
+  if (d.cross_feature) visit_child(w, **d.cross_feature);
+  for (auto& keyword : d.keywords) w.span(keyword);
+  walk_optional_span(w, d.all_keyword);
+  if (d.declaration) visit_child(w, *d.declaration);
+  if (d.conjugation) w.span(d.conjugation->span);
+  for (auto& clause : d.clauses) w.span(clause.span);
+  walk_value(w, d.value);
+  if (d.payload) walk_flow_payload(w, *d.payload);
+  for (auto& end : d.ends) {
+    w.span(end.keyword);
+    walk_connector_end(w, end.end);
+  }
+  walk_optional_span(w, d.closing);
+  walk_body(w, d.body);
+}
+
+VELMAR_WALK(GeneralDefinitionDecl) {
+  walk_header(w, d.header);
+  walk_optional_span(w, d.parallel);
+  std::visit([&](auto& body) { walk_body(w, body); }, d.body);
 }
 
 VELMAR_WALK(EndFeatureDecl) {

@@ -73,7 +73,7 @@ PublicationBuildRequest fill_build_request(PublicationBuildRequest request, std:
 
 Outcome<SemanticPublication, PublicationBuildFailure> build_semantic_publication(
     const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources,
-    std::uint8_t option) {
+    std::uint8_t option, std::vector<std::string> requested_identities) {
   // 1. References in URI byte order; the caller's list stays as it is.
   std::vector<const sysml_source::SourceDocument*> sorted;
   sorted.reserve(sources.size());
@@ -112,7 +112,7 @@ Outcome<SemanticPublication, PublicationBuildFailure> build_semantic_publication
   if (!formed.ok()) {
     return pipeline::failure_of_build_error(formed.error(), pipeline::PublicationBuildStage::RequestConstruction);
   }
-  PublicationBuildRequest request = fill_build_request(std::move(formed).value(), {});
+  PublicationBuildRequest request = fill_build_request(std::move(formed).value(), std::move(requested_identities));
 
   // 6-7. The caller's option; the builder's shared state; no token.
   request.identity.first_flag = option;

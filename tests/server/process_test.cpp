@@ -68,7 +68,6 @@ TEST(Process, GroupWithoutArgumentsPrintsItsHelpOnStderr) {
 // stdout, status 2.
 TEST(Process, UnavailableHandlersFailWithOneLine) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"check", "model.sysml"}, "velmar check is not available in this build yet\n"},
       {{"init", "ws"}, "velmar init is not available in this build yet\n"},
       {{"generate", "g.wasm", "m"}, "velmar generate is not available in this build yet\n"},
       {{"diagram", "m"}, "velmar diagram is not available in this build yet\n"},
@@ -80,7 +79,7 @@ TEST(Process, UnavailableHandlersFailWithOneLine) {
       {{"sysand", "status"}, "velmar sysand status is not available in this build yet\n"},
       {{"stdlib", "path"}, "velmar stdlib path is not available in this build yet\n"},
       {{"libraries", "clear-cache"}, "velmar libraries clear-cache is not available in this build yet\n"},
-      {{"--stdio", "check", "m"}, "velmar check is not available in this build yet\n"},
+      {{"--stdio", "init", "m"}, "velmar init is not available in this build yet\n"},
       // The global options never reach bundle, unbundle and sysand status.
       {{"--config", "/nonexistent/config.toml", "bundle"}, "velmar bundle is not available in this build yet\n"},
       {{"unbundle", "a.kpar", "--config", "/nonexistent"}, "velmar unbundle is not available in this build yet\n"},
@@ -111,9 +110,9 @@ TEST(Process, LanguageServerPathDoesNotReadStdin) {
 
 TEST(Process, ArgumentBytesThatAreNotUtf8) {
   // A path keeps any bytes...
-  const auto path = run_velmar({"--library-path", "lib\xff", "check", "m\xfe.sysml"});
+  const auto path = run_velmar({"--library-path", "lib\xff", "diagram", "m\xfe.sysml"});
   EXPECT_EQ(path.status, 2);
-  EXPECT_EQ(path.err, "velmar check is not available in this build yet\n");
+  EXPECT_EQ(path.err, "velmar diagram is not available in this build yet\n");
   // ...a text does not.
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--kpar-library-path", "id=\xff", "check", "m"},

@@ -36,7 +36,8 @@ TEST(IfAction, PartsAndChains) {
   for (const Row& row : std::vector<Row>{
            {"if x > 0 { }", "then=body", ""},
            {"if x > 0 { }  ", "then=body", "  "},  // trailing blanks stay outside
-           {"if(x) { }", "", ""},                  // blanks must follow "if"
+           {"if(x) { }", "then=body", ""},         // "if" ends where "(" begins
+           {"ifx { }", "", ""},
            {"if/*c*/x { }", "", ""},
            {"if x then a;", "then=target", ""},
            {"if x { } else { }", "then=body else=body", ""},

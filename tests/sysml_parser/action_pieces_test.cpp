@@ -46,7 +46,7 @@ TEST(AcceptParameterParts, TriggersAndPayloads) {
       {" a + b : T via p;", Form::PayloadExpression, "<none>", "a + b", "<none>", "p", ";"},
       {" x : ;", Form::PayloadExpression, "<none>", "x", "<none>", "<none>", " : ;"},
       {" attribute;", Form::PayloadExpression, "<none>", "attribute", "<none>", "<none>", ";"},
-      {" at;", Form::PayloadExpression, "<none>", "at", "<none>", "<none>", ";"},
+
   };
   for (const Case& c : cases) {
     Text t(c.text);
@@ -62,8 +62,8 @@ TEST(AcceptParameterParts, TriggersAndPayloads) {
   }
   Text kinds(" after 2");
   EXPECT_EQ(parse_accept_parameter_part(kinds.input()).value().trigger, TriggerKind::After);
-  Text glued("x;");
-  EXPECT_EQ(parse_accept_parameter_part(glued.input()).failure().kind, ParseFailureKind::CharacterRun);
+  Text glued("acceptx;");
+  EXPECT_EQ(parse_accept_parameter_part(glued.at(6)).failure().kind, ParseFailureKind::CharacterRun);
 }
 
 TEST(AcceptActions, KeywordTests) {
@@ -110,7 +110,7 @@ TEST(SendMembers, PayloadsAndTargets) {
       {"send s : S via p;", true, "decl", "p", "<none>"},
       {"send new M(1) to b.c;", true, "new M(1)", "<none>", "b.c"},
       {"send m to t via p;", false, "", "", ""},
-      {"send(m);", false, "", "", ""},
+      {"send(m);", true, "(m)", "<none>", "<none>"},
       {"sender;", false, "", "", ""},
   };
   for (const Case& c : cases) {
@@ -147,7 +147,7 @@ TEST(AcceptMembers, MemberFormAndSpan) {
   EXPECT_EQ(r.value().payload.accept->form, Form::DeclaredPayload);
   EXPECT_EQ(r.value().payload.body.end, BodyEnd::Closed);
 
-  for (const char* text : {"accept;", "accept(x);", "attribute x;"}) {
+  for (const char* text : {"accept;", "acceptx;", "attribute x;"}) {
     Text m(text);
     EXPECT_TRUE(parse_accept_or_send_member(m.input()).is_mismatch()) << text;
   }
@@ -250,7 +250,8 @@ TEST(ActionKeywordUsages, StopWords) {
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(name_text(t, r.value().payload.declaration->payload.identification.name), "assigned");
   }
-  for (const char* text : {"action;", "actionX", "act"}) {
+  EXPECT_TRUE(parse_action_keyword_usage(Text("action;").input(), {"assign"}).ok());
+  for (const char* text : {"actionX", "act"}) {
     Text t(text);
     EXPECT_TRUE(parse_action_keyword_usage(t.input(), {"assign"}).is_mismatch()) << text;
   }
@@ -311,7 +312,7 @@ TEST(LoopActions, WhileAndLoop) {
     ParseFailureKind kind;
   };
   const Refused refused[] = {
-      {"while(x) { }", ParseFailureKind::CharacterRun},
+      {"whilex { }", ParseFailureKind::Literal},
       {"action a : A { }", ParseFailureKind::Literal},
       {"while x { } until y", ParseFailureKind::Literal},
       {"loop;", ParseFailureKind::Literal},
@@ -338,7 +339,9 @@ TEST(LoopActions, UntilClause) {
   ASSERT_TRUE(p.ok() && p.value());
   EXPECT_EQ(rest_of(p), "");
   Text glued(" until(x);");
-  EXPECT_FALSE(parse_until_clause(glued.input()).ok());
+  EXPECT_TRUE(parse_until_clause(glued.input()).ok());
+  Text run_on(" untilx;");
+  EXPECT_FALSE(parse_until_clause(run_on.input()).value());
 }
 
 TEST(DeclaredActions, AcceptSendAndAssign) {
@@ -397,7 +400,7 @@ TEST(SuccessionHeads, UpToFirst) {
       {"[1] first\n a;", true, "<none>", true, 0, "a;"},
       {"firstly first a;", true, "firstly", false, 0, "a;"},
       {"s : T [0..1] :> t first a;", true, "s", true, 2, "a;"},
-      {"s first(a);", false, "", false, 0, ""},
+      {"s first(a);", true, "s", false, 0, "(a);"},
       {"s then a;", false, "", false, 0, ""},
       {"1 first a;", false, "", false, 0, ""},
   };
@@ -415,8 +418,8 @@ TEST(SuccessionHeads, UpToFirst) {
     EXPECT_EQ(text_at(t.str(), r.value().first_span), "first") << c.text;
     EXPECT_EQ(rest_of(r), c.rest) << c.text;
   }
-  Text glued("s first(a);");
-  EXPECT_EQ(parse_succession_head(glued.input()).failure().kind, ParseFailureKind::CharacterRun);
+  Text glued("s firsta;");
+  EXPECT_FALSE(parse_succession_head(glued.input()).ok());
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST(AllocationUsage, DeclarationsWithoutEnds) {
   for (const Row& row : std::vector<Row>{
            {"allocation a;", "name=a body=;"},
            {"allocation { }", "body={}"},
-           {"allocation;", ""},  // blanks must follow the keyword
+           {"allocation;", "body=;"},
            {"allocation a : A [2];", "name=a typed=1 mult=[2] body=;"},
            {"abstract allocation a;", "abstract=abstract name=a body=;"},
            {"abstractallocation a;", ""},

@@ -85,7 +85,11 @@ TEST(Comments, CommentMembers) {
     EXPECT_FALSE(r.value().payload.identification);
     EXPECT_EQ(r.value().payload.about.size(), 1u);
   }
-  for (const char* bad : {"comment/* x */", "comment c abouta /* x */", "comment c locale\"en\" /* x */",
+  for (const char* good : {"comment/* x */", "comment c locale\"en\" /* x */"}) {
+    Text t(good);
+    EXPECT_TRUE(annotation_as_member(t.input()).ok()) << good;
+  }
+  for (const char* bad : {"comment c abouta /* x */",
                           "comment c //* note */ /* x */", "comment_x /* x */", "comment c /* never closed"}) {
     Text t(bad);
     EXPECT_FALSE(annotation_as_member(t.input()).ok()) << bad;
@@ -322,9 +326,8 @@ TEST(Pieces, SpannedKeywordsAndNames) {
   EXPECT_FALSE(parse_metadata_declaration_head(Text("x :: T").input()).ok());
   auto typed = parse_metadata_declaration_head(Text("typedx").input());
   EXPECT_FALSE(typed.ok());
-  auto no_blank = parse_metadata_declaration_head(Text("x typed/**/by T").input());
-  ASSERT_FALSE(no_blank.ok());
-  EXPECT_EQ(no_blank.failure().kind, ParseFailureKind::CharacterRun);
+  EXPECT_FALSE(parse_metadata_declaration_head(Text("x typed/**/by T").input()).ok());
+  EXPECT_FALSE(parse_metadata_declaration_head(Text("x typedby T").input()).ok());
 }
 
 // Reads a header with the configuration of `keyword`.
@@ -366,13 +369,11 @@ TEST(DefinitionHeader, Prefixes) {
   }
   for (const auto& [text, keyword] :
        std::initializer_list<std::pair<const char*, const char*>>{{"abstract/* c */ item def X;", "item"},
-                                                                  {"abstract // c\n item def X;", "item"},
                                                                   {"variation metadata def M;", "metadata"},
                                                                   {"individualitem def X;", "item"},
-                                                                  {"#A item def X;", "item"},
                                                                   {"use def U;", "use"},
                                                                   {"item  def;", "enum"},
-                                                                  {"item def/* c */X;", "item"}}) {
+                                                                  {"item def X/* c */;", "enum"}}) {
     Text t(text);
     EXPECT_FALSE(header_of(t, keyword).ok()) << text;
   }

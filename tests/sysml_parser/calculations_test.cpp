@@ -385,7 +385,8 @@ TEST(ConstraintBody, DispatchTable) {
       {"{ /* note */ x > 0 }", {XK::Annotation, XK::ResultExpression}},
       {"{ constraint c; x }", {XK::ConstraintUsage, XK::ResultExpression}},
       {"{ return r : Boolean; r }", {XK::ResultParameter, XK::ResultExpression}},
-      {"{ allocate a to b; x }", {XK::Recovered, XK::ResultExpression}},
+      {"{ allocate a to b; x }", {XK::PackageMember, XK::ResultExpression}},
+      {"{ ?? a to b; x }", {XK::Recovered, XK::ResultExpression}},
       {"{ not x }", {XK::ResultExpression}},
       {"{ #M; x }", {XK::Metadata, XK::ResultExpression}},
   };
@@ -404,12 +405,13 @@ TEST(ConstraintBody, DispatchTable) {
   EXPECT_EQ(r.value().members[0].span, (Span{2, 1, 3, 12}));
 }
 
-TEST(ConstraintUsage, NeedsABlankAfterTheKeyword) {
-  for (const char* text : {"constraint c;", "constraint c { }", "constraint { }", "private constraint c : C;"}) {
+TEST(ConstraintUsage, TheKeywordEndsAtAName) {
+  for (const char* text : {"constraint c;", "constraint c { }", "constraint { }", "private constraint c : C;",
+                           "constraint{ x > 0 }", "constraint;"}) {
     Text t(text);
     EXPECT_TRUE(try_constraint_usage(t.input()).ok()) << text;
   }
-  for (const char* text : {"constraint{ x > 0 }", "constraint;"}) {
+  for (const char* text : {"constraintc;"}) {
     Text t(text);
     EXPECT_FALSE(try_constraint_usage(t.input()).ok()) << text;
   }

@@ -119,7 +119,7 @@ TEST(ExtendedDeclarations, DefinitionCases) {
       {"private abstract #Safety def Mount :> Base;", true},
       {"variation #V def Mount { }", true},
       {"#Safety defMount;", false},
-      {"#Safety def{}", false},
+      {"#Safety def{}", true},
       {"abstract variation #M def D;", false},
       {"individual #M def D;", false},
       {"#A::B def :> C::D { = }", true},  // a bad member is recovered in the body
@@ -402,7 +402,7 @@ TEST(Cases, UsageForms) {
   };
   const Case cases[] = {
       {"abstract case c;", 0, true},   {"abstractcase c;", 0, false},
-      {"case ;", 0, true},             {"case;", 0, false},
+      {"case ;", 0, true},             {"case;", 0, true},
       {"casex;", 0, false},            {"variation verification v;", 1, true},
       {"abstract variation verification v;", 1, false},
       {"verification/*c*/ v;", 1, false},
@@ -505,9 +505,9 @@ TEST(FiltersAndBindings, FilterMembers) {
       {"filter f;", true, std::nullopt},
       {"private filter f;", true, Visibility::Private},
       {"protected  filter @Safety;", true, Visibility::Protected},
-      {"private // note\nfilter f;", false, std::nullopt},
+      {"private // note\nfilter f;", true, Visibility::Private},
       {"filter;", false, std::nullopt},
-      {"filter(f);", false, std::nullopt},
+      {"filter(f);", true, std::nullopt},
       {"filters f;", false, std::nullopt},
       {"filter f", false, std::nullopt},
       {"filter A::b", false, std::nullopt},

@@ -153,7 +153,7 @@ TEST(Lists, SeparatedListsAndKeywordRuns) {
   for (const Run& r : std::vector<Run>{{"abstract abstract part", 2, "part"},
                                        {"abstractx", 0, "abstractx"},
                                        {"abstract", 0, "abstract"},
-                                       {"abstract// note\n", 0, "abstract// note\n"},
+                                       {"abstract// note\n", 1, ""},
                                        {"abstract\tx", 1, "x"}}) {
     Text t(r.text);
     auto result = count_abstract_keywords(t.input());

@@ -103,7 +103,11 @@ TEST(BodyExpression, BodiesAreReadWithTheCalcBodyGrammar) {
            {"{ in x : Real; x * 2 }", "{(param x) (* x 2)}"},
            {"{ x : Real; x * 2 }", "{(param x) (* x 2)}"},
            {"{ a /* } */ ; }", ""},
-           {"{ 'a}' ; { } }", ""},
+           // A member (a reference usage named 'a}'), then an empty body as
+           // the result.
+           {"{ 'a}' ; { } }", "{(member) {}}"},
+           {"{ attribute a : Real = 2; part p; private a * 2 }", "{(member) (member) (* a 2)}"},
+           {"{ x + 1; }", ""},
            {"{ in x : Real; ", ""},
            {"x", ""},
            {"{ \"abc }", ""},

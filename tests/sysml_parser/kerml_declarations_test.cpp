@@ -113,8 +113,9 @@ TEST(KermlClassifiers, AssocForms) {
       {"association A;", KermlClassifierKind::Association, "A"},
       {"assoc struct S;", KermlClassifierKind::AssocStruct, "S"},
       {"assoc struct ;", KermlClassifierKind::AssocStruct, "<none>"},
-      {"assoc struct;", KermlClassifierKind::Assoc, "struct"},
-      {"assoc struct{ }", KermlClassifierKind::Assoc, "struct"},
+      {"assoc struct;", KermlClassifierKind::AssocStruct, "<none>"},
+      {"assoc struct{ }", KermlClassifierKind::AssocStruct, "<none>"},
+      {"class{ }", KermlClassifierKind::Class, "<none>"},
   };
   for (const Case& c : cases) {
     Text t(c.text, Dialect::KerML);
@@ -140,7 +141,7 @@ TEST(KermlClassifiers, TypeRelationshipParts) {
 }
 
 TEST(KermlClassifiers, Refusals) {
-  for (const char* text : {"class C disjoint A;", "class C unions ;", "class C unions;", "class{ }",
+  for (const char* text : {"class C disjoint A;", "class C unions ;", "class C unions;",
                            "abstract\fclass C;", "class C :> A ~ B;", "class C conjugates;", "bool b;", "class C"}) {
     Text t(text);
     auto r = parse_kerml_classifier(t.input());
@@ -194,7 +195,7 @@ TEST(KermlTypeDeclarations, Forms) {
     Text t(text);
     EXPECT_TRUE(parse_kerml_type_declaration(t.input()).is_mismatch()) << text;
   }
-  Text kerml("bool step;", Dialect::KerML);
+  Text kerml("bool class;", Dialect::KerML);
   EXPECT_TRUE(parse_kerml_type_declaration(kerml.input()).value().payload.name->reserved);
 }
 
@@ -248,7 +249,7 @@ TEST(KermlRelationships, Forms) {
 }
 
 TEST(KermlRelationships, Refusals) {
-  for (const char* text : {"disjoint A fromB;", "inverse f of(g);", "specialization;", "specialization//x\nsubtype A :> B;",
+  for (const char* text : {"disjoint A fromB;", "inverse f of(g);", "specialization;",
                            "subtypeX A :> B;", "specializations A;", "subtype A B;"}) {
     Text t(text);
     auto r = try_kerml_relationship(t.input());

@@ -36,12 +36,17 @@ TEST(Lex, SkipWhitespaceAndComments) {
 
 TEST(Lex, RequiredWhitespace) {
   Text x("x");
-  EXPECT_EQ(whitespace1(x.input()).failure().kind, ParseFailureKind::CharacterRun);
+  EXPECT_TRUE(whitespace1(x.input()).ok());  // no word before it
   Text empty("");
   EXPECT_TRUE(whitespace1(empty.input()).is_mismatch());
   Text note(" //\nx");
-  EXPECT_EQ(testing::rest_of(whitespace1(note.input())), "//\nx");
-  EXPECT_TRUE(separator_after_short_name(x.input(), false).is_mismatch());
+  EXPECT_EQ(testing::rest_of(whitespace1(note.input())), "x");
+  // After a word only a name character must be kept apart by a blank.
+  Text glued("part{");
+  EXPECT_EQ(testing::rest_of(whitespace1(glued.at(4))), "{");
+  EXPECT_EQ(whitespace1(Text("partx").at(4)).failure().kind, ParseFailureKind::CharacterRun);
+  EXPECT_TRUE(whitespace1(Text("all::x").at(3)).is_mismatch());
+  EXPECT_TRUE(separator_after_short_name(Text("ax").at(1), false).is_mismatch());
   auto with_short = separator_after_short_name(x.input(), true);
   ASSERT_TRUE(with_short.ok());
   EXPECT_EQ(with_short.rest().offset, 0u);

@@ -29,7 +29,9 @@ TEST(Names, QualifiedNames) {
       {"A.B", plain, ".B", 1},
       {"A.B", dotted, "", 2},
       {"$::A", plain, "", 1},
-      {"$ ::A", plain, "", 0, ParseFailureKind::Identifier, 0},
+      {"$ ::A", plain, "", 1},
+      {"$ // n\n :: A::B", plain, "", 2},
+      {"$A", plain, "", 0, ParseFailureKind::Literal, 0},
       {"A::", plain, "::", 1},
       {"A::1", plain, "::1", 1},
       {"A::>B", plain, "::>B", 1},
@@ -201,8 +203,10 @@ TEST(Names, RelationshipOperators) {
   }
   Text tilde("~B");
   EXPECT_EQ(rest_of(parse_conjugates_operator(tilde.input())), "B");
-  Text comment("conjugates/*c*/ B");
-  EXPECT_EQ(parse_conjugates_operator(comment.input()).failure().kind, ParseFailureKind::CharacterRun);
+  Text glued("conjugatesB");
+  EXPECT_EQ(parse_conjugates_operator(glued.input()).failure().kind, ParseFailureKind::CharacterRun);
+  Text note("conjugates// n\nB");
+  EXPECT_EQ(rest_of(parse_conjugates_operator(note.input())), "B");
 }
 
 }  // namespace

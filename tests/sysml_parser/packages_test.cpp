@@ -140,14 +140,18 @@ TEST(Packages, MetadataMembersAtPackageLevel) {
   EXPECT_EQ(members[5].span.len, 2u);
 }
 
-TEST(Packages, HashPrefixKeywordLeavesTheDeclarationForTheNextMember) {
-  Text t("#Doc package p;");
-  auto r = parse_package_body_element(t.input());
-  ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r.value().payload.kind, Kind::HashMetadataMember);
-  EXPECT_EQ(r.value().span, (Span{0, 1, 1, 4}));
-  EXPECT_EQ(rest_of(r), " package p;");
-  // A declaration that reads "#" keywords in its prefix takes them itself.
+TEST(Packages, HashPrefixKeywordsBelongToTheDeclarationThatReadsThem) {
+  // A package reads "#" keywords before "package" (and after "library").
+  for (const char* text : {"#Doc package p;", "#Doc #Ext package p { }", "library #Doc package p;"}) {
+    Text t(text);
+    auto r = parse_package_body_element(t.input());
+    ASSERT_TRUE(r.ok()) << text;
+    EXPECT_EQ(rest_of(r), "") << text;
+    const auto& metadata = r.value().payload.kind == Kind::Package
+                               ? member_as<PackageDecl>(r.value()).payload.prefix_metadata
+                               : member_as<LibraryPackageDecl>(r.value()).payload.prefix_metadata;
+    EXPECT_EQ(metadata.size(), std::string_view(text).starts_with("#Doc #Ext") ? 2u : 1u) << text;
+  }
   Text usage("#Doc part p;");
   auto u = parse_package_body_element(usage.input());
   ASSERT_TRUE(u.ok());
@@ -165,7 +169,7 @@ TEST(Packages, DeclarationForms) {
   for (const Case& c :
        {Case{"package P;", true, ""}, Case{"package <'p'>;", true, ""}, Case{"package A::B { }", true, ""},
         Case{"package part;", true, ""}, Case{"public package P;", true, ""}, Case{"package A.B;", false, ""},
-        Case{"package{ }", false, ""}, Case{"package /* c */ P;", false, ""}, Case{"package ;", false, ""},
+        Case{"package{ }", true, ""}, Case{"package /* c */ P;", false, ""}, Case{"package ;", true, ""},
         Case{"package P", false, ""}}) {
     Text t(c.text);
     auto r = parse_package_declaration(t.input());
@@ -218,7 +222,7 @@ TEST(Packages, DeclarationForms) {
       EXPECT_EQ(r.value().payload.is_standard, c.standard) << c.text;
     }
   }
-  EXPECT_FALSE(parse_namespace_declaration(Text("namespace{ }").input()).ok());
+  EXPECT_TRUE(parse_namespace_declaration(Text("namespace{ }").input()).ok());
 }
 
 TEST(Packages, RootElements) {
@@ -288,14 +292,10 @@ TEST(Packages, NestedPackageDeclarations) {
     EXPECT_EQ(r.failure().position.offset, 2u);
   }
   {
-    // "package" directly followed by "{" passes the lookahead and fails in
-    // the declaration, just after the keyword; no record is left behind.
+    // "package" directly followed by "{": an anonymous package.
     Text t("package{ A::B; }");
     auto r = try_nested_package_declaration(t.input());
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.failure().kind, ParseFailureKind::CharacterRun);
-    EXPECT_EQ(r.failure().position.offset, 7u);
-    EXPECT_TRUE(t.context().qualified_names().empty());
+    ASSERT_TRUE(r.ok());
   }
   EXPECT_TRUE(try_package_declaration_member(Text("standard library package L;").input()).is_mismatch());
   EXPECT_TRUE(try_package_member(Text("public package P;").input()).ok());

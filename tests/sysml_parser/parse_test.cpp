@@ -166,14 +166,13 @@ TEST(Parse, UnparsableRootTextIsRecoveredWithTheRootExpectation) {
   EXPECT_EQ(out.diagnostics[0].found, "?? X;");
 }
 
-TEST(Parse, UnclosedBlockInAPackageStopsTheParse) {
-  // The inner "{" member is never closed, so the package body fails and
-  // nothing after the package can be parsed.
+TEST(Parse, UnclosedBlockInAPackageEndsAtTheEndOfTheText) {
+  // The inner "{" (the body of a member without a name) is never closed:
+  // it takes the rest of the text, and the end of the text is reported once.
   const auto out = parse_source("package P { {\npublic import A;", Dialect::SysML);
   EXPECT_EQ(codes_of(out), (std::vector<std::string>{"missing_closing_brace"}));
   ASSERT_EQ(out.roots.size(), 1u);
-  EXPECT_TRUE(is_recovered_root(out.roots[0]));
-  EXPECT_TRUE(out.qualified_names.empty());
+  EXPECT_FALSE(is_recovered_root(out.roots[0]));
 }
 
 TEST(Parse, PackageBodyMembersAreRecoveredAndReportedOnce) {
@@ -240,10 +239,11 @@ TEST(Parse, PackageForms) {
   EXPECT_TRUE(short_only.payload.identification.short_name);
   EXPECT_FALSE(short_only.payload.identification.name);
 
+  // Packages without a name.
   const auto no_name = parse_source("package { }", Dialect::SysML);
-  EXPECT_EQ(codes_of(no_name), (std::vector<std::string>{"expected_alt"}));
+  EXPECT_EQ(codes_of(no_name), (std::vector<std::string>{}));
   const auto glued = parse_source("package{ }", Dialect::SysML);
-  EXPECT_EQ(codes_of(glued), (std::vector<std::string>{"expected_alt"}));
+  EXPECT_EQ(codes_of(glued), (std::vector<std::string>{}));
 }
 
 TEST(Parse, ParsingIsDeterministic) {

@@ -59,8 +59,8 @@ TEST(RequirementUsage, Forms) {
            {"abstract requirement r;", true, "r", true},
            {"requirement abstract r;", true, "r", true},
            {"requirement abstract abstract r;", true, "r", true},
-           {"requirement abstract;", true, "abstract", false},
-           {"abstract//x\nrequirement r;", false, nullptr},
+           {"requirement abstract;", true, nullptr, true},
+           {"abstract//x\nrequirement r;", true, "r", true},
            {"requirement : R;", true, nullptr},
            {"requirement subsets a;", true, nullptr},
            {"requirement crosses a;", false, nullptr},
@@ -87,8 +87,8 @@ TEST(RequirementUsage, Forms) {
       EXPECT_EQ(text_of(t, usage.name->span), c.name) << c.text;
     }
   }
-  Text reserved("requirement abstract;");
-  EXPECT_TRUE(parse_requirement_usage(reserved.input()).value().payload.name->reserved);
+  Text reserved("requirement abstract x;");
+  EXPECT_FALSE(parse_requirement_usage(reserved.input()).value().payload.name->reserved);
 }
 
 TEST(RequirementUsage, ClausesMultiplicityAndValue) {
@@ -168,7 +168,7 @@ TEST(RequirementBody, DispatchTable) {
   const std::vector<Case> cases = {
       {"subject;", variant_index<E, Node<BareSubjectDecl>>()},
       {"subject s : S;", variant_index<E, Box<Node<SubjectMemberDecl>>>()},
-      {"subject { }", variant_index<E, Box<RecoveredMember>>()},
+      {"subject { }", variant_index<E, Box<Node<PackageBodyElement>>>()},
       {"actor a : A;", variant_index<E, Box<Node<ParameterMemberDecl>>>()},
       {"stakeholder s : S;", variant_index<E, Box<Node<StakeholderMemberDecl>>>()},
       {"stakeholder :>> s;", variant_index<E, Box<Node<StakeholderMemberDecl>>>()},
@@ -261,7 +261,9 @@ TEST(ActorMember, DeclarationsInRequirementBodies) {
   auto a = parse_actor_parameter_member(anonymous.input());
   ASSERT_TRUE(a.ok());
   EXPECT_FALSE(a.value().payload.name);
-  for (const char* refused : {"actor a;", "actor//n\na : Person;"}) {
+  Text noted("actor//n\na : Person;");
+  EXPECT_TRUE(parse_actor_parameter_member(noted.input()).ok());
+  for (const char* refused : {"actor a;", "actora : Person;"}) {
     Text m(refused);
     EXPECT_TRUE(parse_actor_parameter_member(m.input()).is_mismatch()) << refused;
   }
@@ -307,11 +309,12 @@ TEST(PurposeAndFrame, Forms) {
   Text plain("frame c;");
   EXPECT_FALSE(parse_frame_concern_member(plain.input()).value().payload.has_concern_keyword);
 
+  // An anonymous framed concern.
   Text word("frame concern;");
   auto w = parse_frame_concern_member(word.input());
   ASSERT_TRUE(w.ok());
-  EXPECT_FALSE(w.value().payload.has_concern_keyword);
-  EXPECT_TRUE(w.value().payload.identification.name->reserved);
+  EXPECT_TRUE(w.value().payload.has_concern_keyword);
+  EXPECT_FALSE(w.value().payload.identification.name);
 
   Text braced("frame concern c { }");
   EXPECT_EQ(parse_frame_concern_member(braced.input()).value().payload.body.end, BodyEnd::Closed);
@@ -339,7 +342,7 @@ TEST(AssumeRequire, ThreeForms) {
            {"assume constraint redefines c;", true, K::Assume, false, nullptr, true},
            {"assume #M c;", true, K::Assume, false, "c"},
            {"assumec;", false},
-           {"assume//note\nc;", false},
+           {"assume//note\nc;", true, K::Assume, true},
            {"assume A.b;", true, K::Assume, true},
            {"require vehicleTargets.fuelEconomyRequirements;", true, K::Require, true},
        }) {

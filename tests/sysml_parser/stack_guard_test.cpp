@@ -117,7 +117,7 @@ TEST(StackGuard, AnExceptionOnASegmentReachesTheCaller) {
 TEST(StackGuard, FailuresOfTheGuardedRuleAreResultsOnBothPaths) {
   for (const RemainingStackReader reader : {&fixed_remaining<0x1C0000>, &fixed_remaining<0x1BFFFF>}) {
     ReaderScope scope(reader);
-    Text t("{ doc /* a */ = 1; doc /* b */ }");
+    Text t("{ doc /* a */ ?? 1; doc /* b */ }");
     auto body = with_stack_guard(parse_state_body, t.input());
     ASSERT_TRUE(body.ok());
     ASSERT_EQ(body.value().members.size(), 3u);

@@ -127,7 +127,7 @@ TEST(StateKindKeyword, FollowersAndBoundaries) {
                                          {"parallel{", "parallel", "{"},
                                          {"initial;", "initial", ";"},
                                          {"initialx {", "", "initialx {"},
-                                         {"parallel/* c */{", "", "parallel/* c */{"},
+                                         {"parallel// n\n{", "parallel", "{"},
                                          {" parallel", "", "parallel"},
                                          {"{", "", "{"}}) {
     Text t(c.text);
@@ -167,14 +167,15 @@ TEST(StateBody, MemberKindsAndPrecedence) {
            {"ref x : T[1];", StateMemberKind::ReferenceUsage},
            {"derived ref part p :> q = 3;", StateMemberKind::ReferenceUsage},
            {"ref x : T ?? ;", StateMemberKind::Recovered},  // unread text before ";" is reported, never skipped
-           {"refx : T;", StateMemberKind::Recovered},
+           {"refx : T;", StateMemberKind::PackageMember},  // a reference usage without "ref"
            {"attribute a : A;", StateMemberKind::AttributeUsage},
            {"first a then b;", StateMemberKind::Transition},
            {"succession first a then b;", StateMemberKind::Succession},
            {"transition t first a then b;", StateMemberKind::Transition},
            {"accept S then s2;", StateMemberKind::Transition},
            {"if x > 0 then s2;", StateMemberKind::Transition},
-           {"entryAction;", StateMemberKind::Recovered},
+           {"entryAction;", StateMemberKind::PackageMember},
+           {"entryAction x;", StateMemberKind::Recovered},
            {"?? flurb;", StateMemberKind::Recovered},
        }) {
     Text t("state s { " + c.member + " }");
@@ -185,11 +186,9 @@ TEST(StateBody, MemberKindsAndPrecedence) {
     EXPECT_EQ(static_cast<int>(kind), static_cast<int>(c.kind)) << c.member;
     EXPECT_EQ(member->span.offset, 10u) << c.member;
     if (c.kind == StateMemberKind::Recovered) {
-      // A lone name gets the bare-identifier finding; other text the body's code.
+      // A lone name is a reference usage; other text gets the body's code.
       const auto& recovered = *std::get<Box<RecoveredMember>>(member->payload.value);
-      if (c.member == "entryAction;") {
-        EXPECT_EQ(recovered.payload.code, "invalid_bare_identifier_in_state_body");
-      } else if (c.member.starts_with("??")) {
+      if (c.member.starts_with("??")) {
         EXPECT_EQ(recovered.payload.code, "recovered_state_body_element");
       } else {
         EXPECT_FALSE(recovered.payload.code.empty()) << c.member;
@@ -254,7 +253,7 @@ TEST(ActionForms, EdgeCases) {
   };
   for (const Case& c : std::vector<Case>{
            {"accept;", false},
-           {"accept(x)", false},
+           {"accept(x)", true, ""},
            {"accept ;", false},
            {"accept x via ;", true, " via ;"},  // no expression after "via": the via part is absent
            {"send x to y via p;", true, " via p;"},
@@ -325,8 +324,8 @@ TEST(Transition, BareFirstAndThenTargets) {
   EXPECT_FALSE(try_transition_keyword_member(Text("transitionfirst s1 then s2;").input()).ok());
   EXPECT_TRUE(try_transition_keyword_member(Text("transition first s1 then s2;").input()).ok());
   EXPECT_FALSE(try_transition_keyword_member(Text("transition;").input()).ok());
-  // "first" must be followed by blanks; without them no source clause is read.
-  EXPECT_FALSE(try_transition_clause_member(Text("first(s1) then s2;").input()).ok());
+  // "first" must not run on into the name that follows.
+  EXPECT_FALSE(try_transition_clause_member(Text("firsts1 then s2;").input()).ok());
   // A "do" effect ending in ";" before "then".
   Text effect("transition t do action ; then s2;");
   auto with_effect = try_transition_keyword_member(effect.input());
@@ -413,7 +412,7 @@ TEST(ActionKeywordUsage, ClauseTestAndLoopHeads) {
   auto r = parse_body_action_keyword_usage(named.input());
   ASSERT_TRUE(r.ok());
   ASSERT_TRUE(r.value().payload.declaration);
-  EXPECT_FALSE(parse_body_action_keyword_usage(Text("action;").input()).ok());
+  EXPECT_TRUE(parse_body_action_keyword_usage(Text("action;").input()).ok());
   EXPECT_FALSE(parse_body_action_keyword_usage(Text("actionx").input()).ok());
 }
 

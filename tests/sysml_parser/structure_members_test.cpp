@@ -133,7 +133,7 @@ TEST(ReferenceUsage, UsageKindKeywords) {
       {"use  case u", ReferenceUsageKind::UseCase}, {"case c", ReferenceUsageKind::Case},
       {"viewpoint v", ReferenceUsageKind::Viewpoint}, {"view v", ReferenceUsageKind::View},
       {"verification v", ReferenceUsageKind::Verification}, {"partX", std::nullopt},
-      {"part", std::nullopt}, {"part/*c*/ x", std::nullopt},
+      {"part", std::nullopt}, {"part// c\n x", ReferenceUsageKind::Part},
   };
   for (const Case& c : cases) {
     Text t(c.text);
@@ -183,12 +183,12 @@ TEST(ReferenceUsage, PlainAndKindGrammars) {
     EXPECT_EQ(text_of(t.context(), r.value().payload.multiplicity->span), "[3]");
   }
   {
-    // "part" without blanks after it is the name, flagged as reserved.
+    // "part" ends where ":" begins: an anonymous reference part.
     Text t("ref part:T;");
     auto r = parse_reference_usage(t.input());
     ASSERT_TRUE(r.ok());
-    EXPECT_FALSE(r.value().payload.kind);
-    EXPECT_TRUE(r.value().payload.name->reserved);
+    EXPECT_EQ(r.value().payload.kind, ReferenceUsageKind::Part);
+    EXPECT_FALSE(r.value().payload.name);
   }
   {
     // A subsetting value is kept.
@@ -200,7 +200,7 @@ TEST(ReferenceUsage, PlainAndKindGrammars) {
   // A list of types after ":" is read whole (the standard library writes
   // "ref sentMessage :>> sentTransfer : MessageTransfer, MessageAction").
   EXPECT_EQ(outcome(parse_reference_usage, "ref part x : T, U;"), "rest:");
-  for (const char* text : {"ref#Safety x;", "refx;", "ref part x :> ;"}) {
+  for (const char* text : {"refx;", "ref part x :> ;"}) {
     EXPECT_EQ(outcome(parse_reference_usage, text), "mismatch") << text;
   }
 }
@@ -578,11 +578,12 @@ TEST(EndFeature, Forms) {
     EXPECT_TRUE(rest_of(r).empty());
   }
   {
+    // "ref" ends where ":" begins: an anonymous end reference.
     Text t("end ref: T;");
     auto r = parse_end_feature_member(t.input());
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r.value().payload.keyword, EndFeatureKeyword::None);
-    EXPECT_TRUE(r.value().payload.name->reserved);
+    EXPECT_NE(r.value().payload.keyword, EndFeatureKeyword::None);
+    EXPECT_FALSE(r.value().payload.name);
   }
   struct Case {
     const char* text;
@@ -593,7 +594,7 @@ TEST(EndFeature, Forms) {
       {"end : T;", "rest:"},
       {"end #cause ::> a;", "rest:"},
       {"end :>> end1 ::> d1;", "rest:"},
-      {"end:T;", "mismatch"},
+      {"end:T;", "rest:"},
       {"end/*c*/ a;", "mismatch"},
       {"endx a;", "mismatch"},
       {"end part p : P;", "mismatch"},
@@ -654,7 +655,7 @@ TEST(ExhibitState, Forms) {
       {"in derived abstract ref individual exhibit state s;", "rest:"},
       {"exhibit state s { } :>> 1;", "rest: :>> 1;"},
       {"exhibit state s { } :>> b", "rest: :>> b"},
-      {"exhibit state s parallel{ }", "mismatch"},
+      {"exhibit state s parallel{ }", "rest:"},
       {"abstract derived exhibit state s;", "mismatch"},
       {"variation exhibit state s;", "mismatch"},
       {"#m exhibit state s;", "mismatch"},
@@ -761,8 +762,13 @@ TEST(Variant, UsagesAndReferences) {
     (void)try_variant_member(t.input());
     EXPECT_TRUE(t.context().qualified_names().empty());
   }
-  for (const char* text : {"variantpart p;", "variant", "variant view v;"}) {
+  for (const char* text : {"variantpart p;", "variant", "variant part def P;"}) {
     EXPECT_EQ(outcome(try_variant_member, text), "mismatch") << text;
+  }
+  // Every usage kind may be a variant, in any form of its grammar.
+  for (const char* text : {"variant view v;", "variant connection c connect (a, b, c);", "variant flow f from a to b;",
+                           "variant #M x;", "variant ref r;"}) {
+    EXPECT_EQ(outcome(try_variant_member, text), "rest:") << text;
   }
 }
 
@@ -823,7 +829,7 @@ TEST(Alias, Forms) {
   const Case cases[] = {
       {"alias for Q;", "rest:"},
       {"alias A for Q { doc /* d */ }", "rest:"},
-      {"alias<s> A for Q;", "mismatch"},
+      {"alias<s> A for Q;", "rest:"},
       {"alias", "mismatch"},
       {"abstract alias A for Q;", "mismatch"},
       {"alias A for Q.r;", "mismatch"},
@@ -842,11 +848,10 @@ TEST(StructureNames, ReservedDeclaredNamesAreReported) {
       "  port 'port' : P;\n"
       "}\n",
       Dialect::SysML);
-  ASSERT_EQ(out.diagnostics.size(), 2u);
+  ASSERT_EQ(out.diagnostics.size(), 1u);
   EXPECT_EQ(out.diagnostics[0].code, "reserved_declaration_name");
   EXPECT_EQ(out.diagnostics[0].found, "part");
   EXPECT_EQ(out.diagnostics[0].line, 2u);
-  EXPECT_EQ(out.diagnostics[1].line, 3u);
 }
 
 }  // namespace

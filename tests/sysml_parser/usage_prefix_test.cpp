@@ -79,7 +79,7 @@ TEST(UsagePrefix, OccurrencePrefixes) {
            {"end [1] part p;", "end [mult=1 ] ", "part p;"},
            {"end part p;", "end ", "part p;"},
            {"end x : T port p;", "end [name typed ] ", "port p;"},
-           {"end x #M part", "end ", "x #M part"},
+           {"end x #M part", "end [name ] #M ", "part"},
            {"end #M part", "end #M ", "part"},
            {"#part x", "", "#part x"},
            {"# A part", "#A ", "part"},

@@ -140,18 +140,23 @@ TEST(ViewBodies, MemberKindMatrix) {
        variant_index<RD, AnnotatingMember>(), variant_index<RU, AnnotatingMember>()},
       {"expose P::*;", variant_index<V, Box<Node<ExposeDecl>>>(), variant_index<VD, Box<RecoveredMember>>(),
        variant_index<RD, Box<RecoveredMember>>(), variant_index<RU, Box<RecoveredMember>>()},
+      // Members of every definition body, read by the package member grammar
+      // where the body's own dispatch does not take them.
       {"view v;", variant_index<V, Box<Node<ViewUsageDecl>>>(), variant_index<VD, Box<Node<ViewUsageDecl>>>(),
-       variant_index<RD, Box<RecoveredMember>>(), variant_index<RU, Box<Node<ViewUsageDecl>>>()},
+       variant_index<RD, Box<Node<PackageBodyElement>>>(), variant_index<RU, Box<Node<ViewUsageDecl>>>()},
       {"#M view v;", variant_index<V, Box<Node<ViewUsageDecl>>>(), variant_index<VD, Box<Node<ViewUsageDecl>>>(),
-       variant_index<RD, Box<RecoveredMember>>(), variant_index<RU, Box<Node<ViewUsageDecl>>>()},
-      {"#M;", variant_index<V, Box<RecoveredMember>>(), variant_index<VD, Box<Node<PrefixMetadataMemberDecl>>>(),
-       variant_index<RD, Box<RecoveredMember>>(), variant_index<RU, Box<RecoveredMember>>()},
+       variant_index<RD, Box<Node<PackageBodyElement>>>(), variant_index<RU, Box<Node<ViewUsageDecl>>>()},
+      {"#M;", variant_index<V, Box<Node<PackageBodyElement>>>(),
+       variant_index<VD, Box<Node<PrefixMetadataMemberDecl>>>(), variant_index<RD, Box<Node<PackageBodyElement>>>(),
+       variant_index<RU, Box<Node<PackageBodyElement>>>()},
       {"satisfy R;", variant_index<V, Box<Node<SatisfyRequirementDecl>>>(),
-       variant_index<VD, Box<Node<SatisfyRequirementDecl>>>(), variant_index<RD, Box<RecoveredMember>>(),
-       variant_index<RU, Box<RecoveredMember>>()},
+       variant_index<VD, Box<Node<SatisfyRequirementDecl>>>(), variant_index<RD, Box<Node<PackageBodyElement>>>(),
+       variant_index<RU, Box<Node<PackageBodyElement>>>()},
       {"#M satisfy R;", variant_index<V, Box<Node<SatisfyRequirementDecl>>>(),
-       variant_index<VD, Box<Node<SatisfyRequirementDecl>>>(), variant_index<RD, Box<RecoveredMember>>(),
-       variant_index<RU, Box<RecoveredMember>>()},
+       variant_index<VD, Box<Node<SatisfyRequirementDecl>>>(), variant_index<RD, Box<Node<PackageBodyElement>>>(),
+       variant_index<RU, Box<Node<PackageBodyElement>>>()},
+      {"filter @M;", variant_index<V, Box<Node<FilterMemberDecl>>>(), variant_index<VD, Box<Node<FilterMemberDecl>>>(),
+       variant_index<RD, Box<Node<FilterMemberDecl>>>(), variant_index<RU, Box<RecoveredMember>>()},
   };
   for (const Row& row : rows) {
     const std::string text = std::string("{ ") + row.member + " }";

@@ -94,7 +94,7 @@ TEST(BehaviourLowering, ConstraintsAndCalculationUsages) {
 // A member the parser recovered opens the constraint; a result expression
 // does not.
 TEST(BehaviourLowering, ARecoveredMemberOpensAConstraintBody) {
-  Lowering l("constraint def C { part def; x > 0 }");
+  Lowering l("constraint def C { part def 1; x > 0 }");
   ASSERT_TRUE(lower_document(l.model, l.document).ok());
   EXPECT_EQ(dump_model(l.model, l.source->text()),
             "e0 constraint-def C m0/0 open\n"
@@ -103,7 +103,7 @@ TEST(BehaviourLowering, ARecoveredMemberOpensAConstraintBody) {
             "e3 kerml-literal-integer ^1 m0/0\n"
             "r expressionOperand e1 'x' c0,255,0\n"
             "retained e1 'x > 0' v0\n"
-            "recovered 'part def; '\n");
+            "recovered 'part def 1; '\n");
 }
 
 TEST(BehaviourLowering, Requirements) {

@@ -63,13 +63,14 @@ TEST(DocumentLowering, ImpliedElements) {
 
 TEST(DocumentLowering, RootMembersAndPendingAnnotations) {
   expect_records({
-      // An annotated root package.
+      // An annotated root package: the package reads its prefix metadata
+      // itself, before its body.
       {"#Safety package P { part p; }",
        "e0 package P m0/0\n"
-       "e1 part p ^0 m1/0\n"
-       "e2 metadata ^0 m0/0\n"
-       "r metadataAnnotation e2 'Safety'\n"
-       "link e2 e0 0\n"},
+       "e1 metadata ^0 m0/0\n"
+       "e2 part p ^0 m1/0\n"
+       "r metadataAnnotation e1 'Safety'\n"
+       "link e1 e0 0\n"},
       // A stray metadata member at the root, never attached: an import is
       // never annotated.
       {"#M import X;",
@@ -266,11 +267,11 @@ TEST(DocumentLowering, Connections) {
        "r connectorEnd e0 'x'\n"
        "r connectorEnd e0 'y' #1\n"},
       // A member that failed to parse leaves the end count absent.
-      {"connection def C { connect a to b; port def; }",
+      {"connection def C { connect a to b; port def 1; }",
        "e0 connection-def C m0/0\n"
        "r connectorEnd e0 'a'\n"
        "r connectorEnd e0 'b' #1\n"
-       "recovered 'port def; '\n"},
+       "recovered 'port def 1; '\n"},
   }, /*parse_findings_allowed=*/true);
 }
 

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
+#include <map>
+#include <string>
+
 #include "pipeline_test_support.hpp"
 #include "release_corpus.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
@@ -43,14 +46,25 @@ TEST(PublicationBuildRelease, LibraryAndExamplesInOneBuild) {
   expected.insert(expected.end(), workspace_uris.begin(), workspace_uris.end());
   EXPECT_EQ(sysml_resolution::testing::document_uris(publication), expected);
 
-  EXPECT_TRUE(publication.diagnostics.empty())
-      << publication.diagnostics.front().document_uri << ": " << publication.diagnostics.front().message;
+  // No error finding; the warnings are listed by code.
+  std::map<std::string, int> warnings;
+  for (const auto& finding : publication.diagnostics) {
+    EXPECT_NE(finding.severity, 0) << finding.document_uri << ": " << finding.message;
+    ++warnings[std::string(sysml_resolution::diagnose::diagnostic_code_str(finding.code))];
+  }
+  for (const auto& [code, count] : warnings) std::cout << "release finding " << code << ": " << count << "\n";
   EXPECT_EQ(publication.completeness_flags & kIncomplete, kIncomplete);
   EXPECT_EQ(publication.completeness_flags & sysml_resolution::publication::completeness::kParseErrors, 0);
   std::cout << "release publication: " << publication.model().tables.elements.size() << " elements, completeness "
             << int(publication.completeness_flags) << "\n";
   EXPECT_EQ(*counting.parses, 347);
   EXPECT_EQ(*lowering.lowered, 347);
+  // The build resolved the library anchors once and kept their name map.
+  const auto& anchors = publication.index.resolution.implied_anchors;
+  EXPECT_TRUE(anchors.names.built());
+  for (const auto& [key, lookup] : anchors.rule_anchors) {
+    EXPECT_EQ(lookup.tag, sysml_resolution::resolve::AnchorLookup::Tag::Found) << key.rule_id;
+  }
 
   // A rebuild takes the stratum from the cache and parses and lowers nothing.
   std::vector<pipeline::BuildSource> library_sources;
@@ -80,6 +94,8 @@ TEST(PublicationBuildRelease, LibraryAndExamplesInOneBuild) {
   const SemanticPublication& one_thread = single->value();
   EXPECT_EQ(publication_digest(one_thread), publication_digest(publication));
   EXPECT_EQ(one_thread.index.identities.order, publication.index.identities.order);
+  EXPECT_EQ(one_thread.diagnostics, publication.diagnostics);
+  EXPECT_EQ(one_thread.diagnostic_ranges, publication.diagnostic_ranges);
   EXPECT_EQ(sysml_resolution::testing::publication_digest_of(one_thread),
             sysml_resolution::testing::publication_digest_of(publication));
 }

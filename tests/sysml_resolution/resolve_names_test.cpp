@@ -11,6 +11,7 @@
 #include "release_corpus.hpp"
 #include "../support/stack_thread.hpp"
 #include "resolve_test_support.hpp"
+#include "velmar/sysml_resolution/index/type_index.hpp"
 #include "velmar/sysml_resolution/resolve/context_resolver.hpp"
 
 namespace velmar::sysml_resolution::testing {
@@ -299,6 +300,30 @@ TEST(ResolveNames, AReferenceResolvesAgainInAContext) {
   EXPECT_EQ(in_def.value().element, f.at("R::P::x"));
 }
 
+TEST(ResolveNames, TheTypeIndexTakesTheRunsEffectiveTypings) {
+  const ResolvedFixture f = resolve_fixture(R"(package R {
+  part def A;
+  part a : A;
+  part b :> a;
+  part c;
+})");
+  resolve::ResolutionResults results;
+  results.outcomes = f.out.outcomes;
+  results.candidates = f.out.candidates;
+  results.implied_relationships = f.out.implied_relationships;
+  using Record = index::RangeRecord<index::EffectiveTyping>;
+  const auto typings = index::collect_effective_typings(f.model(), results);
+  ASSERT_TRUE(typings.ok());
+  // a's own typing; b's inherited along its subsetting, declared by a.
+  EXPECT_EQ(typings.value(), (std::vector<Record>{{f.at("R::a"), {f.at("R::A"), std::nullopt}},
+                                                  {f.at("R::b"), {f.at("R::A"), f.at("R::a")}}}));
+  // Outcomes missing at the end count as unresolved.
+  results.outcomes.clear();
+  const auto none = index::collect_effective_typings(f.model(), results);
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none.value().empty());
+}
+
 TEST(ResolveNames, TheSeedAddsRelationshipsImportsAndSettledOutcomes) {
   const FixtureBuild build = build_fixture(R"(package R {
   part def Base { attribute m; }
@@ -328,6 +353,21 @@ TEST(ResolveNames, TheSeedAddsRelationshipsImportsAndSettledOutcomes) {
   const auto seeded = resolve_model(model, &seed);
   EXPECT_EQ(seeded.outcomes[redefinition], resolve::ReferenceOutcome::resolved(at("R::Base::m")));
   EXPECT_EQ(seeded.outcomes[typing], resolve::ReferenceOutcome::resolved(at("R::H::Hidden")));
+  // The member pairs of an import plan do what the seed's entries do, and
+  // the imported-members-all table keeps them.
+  {
+    resolve::NameResolutionRequest request;
+    request.tables = &model.tables;
+    request.paths = &model.paths;
+    request.extra_member_pairs = seed.import_entries;
+    const auto planned = resolve::resolve_names(request);
+    ASSERT_TRUE(planned.ok());
+    EXPECT_EQ(planned.value().outcomes[typing], resolve::ReferenceOutcome::resolved(at("R::H::Hidden")));
+    const auto imported = planned.value().imported_members.lookup(at("R::S"), *model.texts.find("Hidden"));
+    EXPECT_EQ(std::vector<lower::ElementIdx>(imported.begin(), imported.end()),
+              std::vector<lower::ElementIdx>{at("R::H::Hidden")});
+    EXPECT_TRUE(planned.value().imported_public_members.lookup(at("R::S"), *model.texts.find("Hidden")).empty());
+  }
   // Settled outcomes of the leading references are kept as they are.
   seed.outcomes.assign(typing + 1, resolve::ReferenceOutcome::resolved(at("R::Base")));
   const auto kept = resolve_model(model, &seed);

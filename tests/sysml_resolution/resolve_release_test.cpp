@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <iostream>
 #include <map>
 #include <numeric>
@@ -32,6 +33,31 @@ const resolve::NameResolutionOutput& library_resolution() {
   return output;
 }
 
+/// Per written name, how many references of each listed outcome it has.
+void print_open_references(const lower::FrozenLoweredModel& model, const resolve::NameResolutionOutput& out,
+                           std::initializer_list<resolve::ReferenceOutcomeTag> tags) {
+  std::map<std::string, std::array<std::size_t, 5>> open;
+  for (std::size_t r = 0; r < out.outcomes.size(); ++r) {
+    const auto tag = out.outcomes[r].tag;
+    if (std::find(tags.begin(), tags.end(), tag) == tags.end()) continue;
+    const auto& row = model.tables.references[r];
+    std::string written;
+    if (const auto path = model.paths.path(row.path)) {
+      for (const auto segment : path->segments) {
+        if (!written.empty()) written += "::";
+        written += model.texts.text(segment).value_or("?");
+      }
+    }
+    written += " (" + std::string(lower::reference_kind_name(row.kind)) + ")";
+    ++open[written].at(static_cast<std::size_t>(tag));
+  }
+  for (const auto& [written, counts] : open) {
+    std::cout << "  open " << written << ":";
+    for (const auto tag : tags) std::cout << " " << counts.at(static_cast<std::size_t>(tag));
+    std::cout << "\n";
+  }
+}
+
 TEST(ResolveRelease, TheStandardLibraryResolvesAndConverges) {
   const lower::FrozenLoweredModel& model = library_model().model;
   if (model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
@@ -56,6 +82,9 @@ TEST(ResolveRelease, TheStandardLibraryResolvesAndConverges) {
     std::cout << "  " << kind << ": " << counts[0] << " " << counts[1] << " " << counts[2] << " " << counts[3] << " "
               << counts[4] << "\n";
   }
+  // What stays open, by written name (the names that only the library's
+  // implied supertypes bring, and a unit declared in two imported packages).
+  print_open_references(model, out, {resolve::ReferenceOutcomeTag::Unresolved, resolve::ReferenceOutcomeTag::Ambiguous});
   EXPECT_EQ(tally[4], 0u);
   // Every import of the library finds its target.
   for (std::size_t r = 0; r < out.outcomes.size(); ++r) {
@@ -110,6 +139,14 @@ TEST(ResolveRelease, EveryElementHasOneMembershipAndTheWholeReleaseResolves) {
   std::cout << "whole release: " << tables.elements.size() << " elements, " << out.outcomes.size()
             << " references: resolved " << tally[0] << ", unresolved " << tally[1] << ", ambiguous " << tally[2]
             << ", pending " << tally[3] << ", not converged " << tally[4] << "\n";
+  for (std::size_t r = 0; r < out.outcomes.size(); ++r) {
+    if (out.outcomes[r].tag == resolve::ReferenceOutcomeTag::Pending) {
+      EXPECT_EQ(tables.references[r].kind, lower::ReferenceKind::FilterImport) << r;
+    }
+  }
+  // Ambiguous: examples that declare the same top-level packages, joined
+  // here into one model; pending: filter imports, which this pass leaves.
+  print_open_references(whole.model, out, {resolve::ReferenceOutcomeTag::Ambiguous, resolve::ReferenceOutcomeTag::Pending});
 }
 
 }  // namespace

@@ -167,6 +167,7 @@ TEST(RuleSupertypes, StandardLibraryWithTheVehicleExample) {
   ASSERT_TRUE(variants.ok());
   std::size_t part_definitions = 0;
   std::size_t part_usages = 0;
+  std::size_t conjugated_ports = 0;
   for (lower::ElementIdx e = 0; e < model.tables.elements.size(); ++e) {
     const auto& row = model.tables.elements[e];
     if (model.positions[row.document].source_domain != 0) continue;
@@ -187,12 +188,15 @@ TEST(RuleSupertypes, StandardLibraryWithTheVehicleExample) {
       }
       EXPECT_EQ(by_source[e], expected) << path_of(model, e);
     } else if (row.kind == ElementKind::ConjugatedPortDef) {
+      ++conjugated_ports;
       EXPECT_EQ(by_source.count(e), 0u) << path_of(model, e);
     }
   }
-  std::printf("Vehicle Example: %zu part definitions, %zu part usages\n", part_definitions, part_usages);
+  std::printf("Vehicle Example: %zu part definitions, %zu part usages, %zu conjugated port definitions\n",
+              part_definitions, part_usages, conjugated_ports);
   EXPECT_GT(part_definitions, 10u);
   EXPECT_GT(part_usages, 10u);
+  EXPECT_GT(conjugated_ports, 0u);
   // Library elements that are their own rule's anchor get no triple from it.
   EXPECT_EQ(by_source.count(part), 0u);
   EXPECT_EQ(by_source.count(parts), 0u);

@@ -357,6 +357,123 @@ perform-parameter-binding: ReferenceUsage
 )");
 }
 
+// The reader exactly as its steps read: both tables scanned for every name
+// asked about, climbs on an explicit stack, an insertion sort. Independent
+// of the precomputed lists it checks.
+namespace literal_reader {
+
+using sysml_source::MetaclassKind;
+
+bool row_named(std::string_view name, bool inheritable_only) {
+  for (const auto& rule : implied_specialization_rules()) {
+    if (rule.metaclass == name) return true;
+  }
+  for (const auto& rule : conditional_specialization_rules()) {
+    if (rule.metaclass != name) continue;
+    const int code = static_cast<int>(rule.condition);
+    if (!inheritable_only || code == 18 || code == 20 || code == 21 || code == 22) return true;
+  }
+  return false;
+}
+
+// Step 2's and step 4's climb from the direct supertypes of `start`.
+std::vector<MetaclassKind> climb(MetaclassKind start, bool inheritable_only) {
+  std::vector<MetaclassKind> found;
+  std::vector<MetaclassKind> stack;
+  std::set<MetaclassKind> taken;
+  for (const MetaclassKind s : sysml_source::metaclass_direct_supertypes(start)) stack.push_back(s);
+  while (!stack.empty()) {
+    const MetaclassKind code = stack.back();
+    stack.pop_back();
+    if (code == 84 || code == 85 || code == 98 || !taken.insert(code).second) continue;
+    if (row_named(sysml_source::kind_name(code), inheritable_only)) {
+      found.push_back(code);
+    } else {
+      for (const MetaclassKind s : sysml_source::metaclass_direct_supertypes(code)) stack.push_back(s);
+    }
+  }
+  return found;
+}
+
+std::vector<RuleCandidate> names(ElementKind kind, bool event_mark) {
+  const MetaclassKind metaclass = lower::metaclass_kind_of(kind);
+  std::string_view own;
+  if (metaclass >= sysml_source::kMetaclassCount) return {};
+  switch (kind) {
+    case ElementKind::FlowDef: own = "FlowDefinition"; break;
+    case ElementKind::CalcDef: own = "CalculationDefinition"; break;
+    case ElementKind::Calc: own = "CalculationUsage"; break;
+    case ElementKind::Flow: own = "FlowUsage"; break;
+    case ElementKind::SuccessionFlow: own = "SuccessionFlowUsage"; break;
+    default: own = sysml_source::kind_name(metaclass);
+  }
+  std::vector<RuleCandidate> list{{own, false}};
+  if (!row_named(own, false)) {
+    for (const MetaclassKind code : climb(metaclass, false)) list.push_back({sysml_source::kind_name(code), false});
+  }
+  const bool settled =
+      std::any_of(list.begin(), list.end(), [](const RuleCandidate& c) { return row_named(c.name, true); });
+  if (!settled) {
+    const auto collected = climb(metaclass, true);
+    for (const MetaclassKind code : collected) {
+      const bool dropped = std::any_of(collected.begin(), collected.end(), [&](MetaclassKind other) {
+        return other != code && sysml_source::metaclass_conforms(other, code);
+      });
+      if (!dropped) list.push_back({sysml_source::kind_name(code), true});
+    }
+  }
+  if (kind == ElementKind::SuccessionFlow) list.push_back({"SuccessionFlow", false});
+  if (kind == ElementKind::Flow) list.push_back({"Flow", false});
+  if (kind == ElementKind::Satisfy && own != "Feature") list.push_back({"Feature", false});
+  const auto classification = lower::classify_element_kind(kind);
+  if (classification.role == lower::DefinitionUsageRole::Definition &&
+      classification.family != lower::DefinitionUsageFamily::Attribute &&
+      classification.family != lower::DefinitionUsageFamily::Enumeration && own != "OccurrenceDefinition") {
+    list.push_back({"OccurrenceDefinition", false});
+  }
+  if (list.size() >= 2) {
+    for (std::size_t i = 1; i < list.size(); ++i) {
+      for (std::size_t j = i; j > 0; --j) {
+        const RuleCandidate& a = list[j - 1];
+        const RuleCandidate& b = list[j];
+        const bool after = a.name != b.name ? b.name < a.name : b.inherited < a.inherited;
+        if (!after) break;
+        std::swap(list[j - 1], list[j]);
+      }
+    }
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+  }
+  const bool named = std::any_of(list.begin(), list.end(),
+                                 [](const RuleCandidate& c) { return c.name == "EventOccurrenceUsage"; });
+  if (kind == ElementKind::Occurrence && event_mark && !named) list.push_back({"EventOccurrenceUsage", false});
+  return list;
+}
+
+}  // namespace literal_reader
+
+TEST(RuleReader, PrecomputedListsEqualTheStepsRunLiterally) {
+  // The kind and metaclass numbers the steps name.
+  ASSERT_EQ(sysml_source::kind_from_name("Type"), 84);
+  ASSERT_EQ(sysml_source::kind_from_name("Classifier"), 85);
+  ASSERT_EQ(sysml_source::kind_from_name("Feature"), 98);
+  ASSERT_EQ(static_cast<int>(ElementKind::Occurrence), 31);
+  ASSERT_EQ(static_cast<int>(ElementKind::FlowDef), 43);
+  ASSERT_EQ(static_cast<int>(ElementKind::CalcDef), 57);
+  ASSERT_EQ(static_cast<int>(ElementKind::Calc), 58);
+  ASSERT_EQ(static_cast<int>(ElementKind::Satisfy), 70);
+  ASSERT_EQ(static_cast<int>(ElementKind::Flow), 79);
+  ASSERT_EQ(static_cast<int>(ElementKind::SuccessionFlow), 80);
+  ASSERT_EQ(lower::kElementKindCount, 133);
+  for (std::uint8_t k = 0; k < lower::kElementKindCount; ++k) {
+    const auto kind = static_cast<ElementKind>(k);
+    for (const bool event : {false, true}) {
+      std::vector<RuleCandidate> precomputed;
+      for (const RuleCandidateRows& rows : kind_rule_candidates(kind, event)) precomputed.push_back(rows.candidate);
+      EXPECT_EQ(precomputed, literal_reader::names(kind, event)) << lower::element_kind_name(kind) << " " << event;
+    }
+  }
+}
+
 TEST(RuleReader, EventOccurrenceNameFollowsTheSortedList) {
   auto build = build_fixture("occurrence def O { event occurrence e; occurrence o; }");
   const auto names = [&](std::string_view name) {

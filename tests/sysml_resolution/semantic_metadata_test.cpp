@@ -7,6 +7,7 @@
 #include <string>
 
 #include "index_test_support.hpp"
+#include "../support/stack_thread.hpp"
 #include "publication_test_support.hpp"
 #include "resolution_stand_in.hpp"
 #include "velmar/sysml_resolution/resolve/semantic_metadata.hpp"
@@ -65,6 +66,22 @@ TEST(SupertypeGraph, EdgesIncompleteMarksAndSearches) {
   EXPECT_EQ(ask(graph, q, a), (SpecializationAnswer{false, false}));  // neither conjugation nor featuring
   EXPECT_EQ(ask(graph, 100, 100), (SpecializationAnswer{true, false}));
   EXPECT_FALSE(specializes_through_graph(graph, 100, a).ok());
+}
+
+// A 100,000-long specialisation chain is searched on a 2 MiB stack.
+TEST(SupertypeGraph, ALongChainOnASmallStack) {
+  constexpr std::uint32_t kLength = 100'000;
+  TinyModel m;
+  std::vector<lower::ElementIdx> chain;
+  for (std::uint32_t i = 0; i < kLength; ++i) chain.push_back(m.element(std::nullopt, "T", ElementKind::PartDef));
+  for (std::uint32_t i = 0; i + 1 < kLength; ++i) m.reference(chain[i], ReferenceKind::Specialization, chain[i + 1]);
+  const auto model = m.freeze();
+  velmar::testing::run_on_thread_with_stack(2u << 20, [&] {
+    auto built = build_explicit_supertype_graph(model, m.resolution_with_implied());
+    ASSERT_TRUE(built.ok());
+    EXPECT_EQ(ask(built.value(), chain.front(), chain.back()), (SpecializationAnswer{true, false}));
+    EXPECT_EQ(ask(built.value(), chain.back(), chain.front()), (SpecializationAnswer{false, false}));
+  });
 }
 
 TEST(SupertypeGraph, SourcesOutsideTheTableAreBrokenModels) {

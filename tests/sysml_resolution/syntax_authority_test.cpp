@@ -262,6 +262,27 @@ TEST(SyntaxAuthority, PruningKeepsThisPassAndThePassBefore) {
   EXPECT_EQ(authority.memo_len(), 1u);
 }
 
+// Two builds overlap: the first to finish must not drop what the other has
+// not asked for yet; the last to finish prunes with every key asked for.
+TEST(SyntaxAuthority, OverlappingPassesPruneOnlyWhenTheLastFinishes) {
+  SyntaxAuthority authority;
+  const auto key = [](std::string_view text) {
+    return SyntaxKey{0, sysml_source::source_content_identity(text).bytes};
+  };
+  (void)authority.parse_text("package A;", 0);
+  EXPECT_EQ(authority.finish_parse_pass(), 0u);
+  EXPECT_EQ(authority.finish_parse_pass(), 0u);  // A was asked for by the pass before
+  authority.begin_parse_pass();
+  authority.begin_parse_pass();
+  EXPECT_EQ(authority.finish_parse_pass(), 0u);  // the other pass is still open
+  EXPECT_TRUE(authority.is_memoised(key("package A;")));
+  (void)authority.parse_text("package A;", 0);  // the open pass asks for it late
+  EXPECT_EQ(authority.finish_parse_pass(), 0u);
+  EXPECT_TRUE(authority.is_memoised(key("package A;")));
+  EXPECT_EQ(authority.finish_parse_pass(), 0u);
+  EXPECT_EQ(authority.finish_parse_pass(), 1u);  // two passes without it
+}
+
 TEST(SyntaxAuthority, DocumentParserSharesTheRecord) {
   auto authority = new_shared_syntax_authority();
   const auto parser = authority_document_parser(authority);

@@ -1,7 +1,26 @@
+#include <cstdio>
+
+#include "velmar/server/check_report.hpp"
+#include "velmar/server/check_validation.hpp"
 #include "velmar/server/handlers.hpp"
 
 namespace velmar::server {
 
-CommandOutcome run_check(const Cli&, const CheckArgs&) { return not_available("check"); }
+CommandOutcome run_check(const Cli& cli, const CheckArgs& args) {
+  auto validated = run_check_validation(cli, args);
+  if (!validated) return CommandOutcome::failure(std::move(validated).error());
+  CheckReport report = std::move(validated->report);
+  validated->publication.reset();
+  if (args.baseline) {
+    auto filtered = apply_check_baseline(std::move(report), *args.baseline);
+    if (!filtered) return CommandOutcome::failure(std::move(filtered).error());
+    report = std::move(*filtered);
+  }
+  auto output = render_check_report(report, args.format);
+  if (!output) return CommandOutcome::failure(std::move(output).error());
+  std::fwrite(output->data(), 1, output->size(), stdout);
+  std::fflush(stdout);
+  return CommandOutcome::success(static_cast<std::uint32_t>(check_exit_code(report.summary, args.warnings_as_errors)));
+}
 
-} // namespace velmar::server
+}  // namespace velmar::server

@@ -132,6 +132,10 @@
   X(Node<EndFeatureDecl>) \
   X(Node<ExhibitStateUsageDecl>) \
   X(Node<FlowUsageDecl>) \
+  X(Node<GeneralDefinitionDecl>) \
+  X(Node<GeneralFeatureDecl>) \
+  X(Node<GeneralTypeDecl>) \
+  X(Node<GeneralUsageDecl>) \
   X(Node<InterfaceUsageDecl>) \
   X(Node<PartDefinitionDecl>) \
   X(Node<PartUsageDecl>) \

@@ -370,6 +370,7 @@ std::string_view classification_operator_text(ClassificationOperator op) noexcep
     case ClassificationOperator::IsType: return "istype";
     case ClassificationOperator::HasType: return "hastype";
     case ClassificationOperator::As: return "as";
+    case ClassificationOperator::MetaIsType: return "@@";
   }
   return {};
 }

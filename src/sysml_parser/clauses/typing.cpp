@@ -47,8 +47,9 @@ ParseResult<std::optional<TypingClause>> parse_typing_clause(const ParseInput& i
 }
 
 ParseResult<ConjugatedType> parse_conjugated_type(const ParseInput& input) {
+  // A type is a qualified name or a feature chain.
   const bool conjugated = input.starts_with('~');
-  auto type = parse_plain_qualified_name(conjugated ? input.advanced(1) : input);
+  auto type = parse_dotted_qualified_name(conjugated ? input.advanced(1) : input);
   if (!type.ok()) return type.failed();
   return success(type.rest(), ConjugatedType{conjugated, type.value()});
 }

@@ -5,6 +5,7 @@
 #include "velmar/sysml_parser/grammar/feature_clauses.hpp"
 #include "velmar/sysml_parser/grammar/usage_prefix.hpp"
 #include "velmar/sysml_parser/keywords.hpp"
+#include "velmar/sysml_parser/grammar/structure.hpp"
 #include "velmar/sysml_parser/lex.hpp"
 
 namespace velmar::sysml_parser {
@@ -113,9 +114,11 @@ bool scan_prefix_stops(const ParseInput& input, At&& at) noexcept {
       }
       cursor = skip_metadata_token(name);
       for (;;) {
+        // Further segments and chained features, blanks around "::" and ".".
         const ParseInput q = skip_whitespace_and_comments(cursor);
-        if (!q.starts_with("::")) break;
-        cursor = skip_metadata_token(skip_whitespace_and_comments(q.advanced(2)));
+        const std::size_t separator = q.starts_with("::") ? 2 : q.starts_with('.') ? 1 : 0;
+        if (separator == 0) break;
+        cursor = skip_metadata_token(skip_whitespace_and_comments(q.advanced(separator)));
       }
       continue;
     }
@@ -181,9 +184,12 @@ bool peek_after_prefixes(const ParseInput& input, Check&& check) noexcept {
   return false;
 }
 
-ParseResult<Node<EndCrossFeature>> read_end_cross_feature(const ParseInput& input) {
-  auto prefix = parse_basic_usage_prefix_with_ref(input);
-  const ParseInput q = skip_whitespace_and_comments(prefix.rest());
+// The cross feature after "end" with the prefix words read, when the
+// usage's own words ("#" metadata, "ref" or a kind keyword) follow it.
+ParseResult<Node<EndCrossFeature>> read_end_cross_feature_from(const ParseInput& input,
+                                                               const BasicUsagePrefixWithRef& prefix,
+                                                               const ParseInput& after_prefix) {
+  const ParseInput q = skip_whitespace_and_comments(after_prefix);
   Identification identification;
   ParseInput part_start = q;
   const std::size_t run = name_run_length(q.fragment);
@@ -195,15 +201,27 @@ ParseResult<Node<EndCrossFeature>> read_end_cross_feature(const ParseInput& inpu
   }
   auto declaration = parse_feature_specialization_node(q, part_start, std::move(identification));
   if (!declaration.ok()) return declaration.failed();
-  if (feature_specialization_is_empty(declaration.value().payload)) return mismatch(input, ParseFailureKind::Other);
-  const ParseInput keyword = skip_whitespace_and_comments(declaration.rest());
-  const std::size_t word = name_run_length(keyword.fragment);
-  if (word == 0 || !is_reserved_word_in_dialect(keyword, keyword.fragment.substr(0, word))) {
+  // The cross feature is its prefix words, its declaration or both.
+  if (feature_specialization_is_empty(declaration.value().payload) && prefix.basic.empty() && !prefix.reference) {
     return mismatch(input, ParseFailureKind::Other);
   }
-  EndCrossFeature cross{prefix.value().basic, prefix.value().reference, declaration.take()};
+  const ParseInput keyword = skip_whitespace_and_comments(declaration.rest());
+  if (!keyword.starts_with('#') && !matches_keyword(keyword.fragment, "ref") && !starts_with_usage_keyword(keyword)) {
+    return mismatch(input, ParseFailureKind::Other);
+  }
+  EndCrossFeature cross{prefix.basic, prefix.reference, declaration.take()};
   const Span span = span_between(input, declaration.rest());
   return success(keyword, Node<EndCrossFeature>{std::move(cross), span});
+}
+
+ParseResult<Node<EndCrossFeature>> read_end_cross_feature(const ParseInput& input) {
+  auto prefix = parse_basic_usage_prefix_with_ref(input);
+  auto cross = read_end_cross_feature_from(input, prefix.value(), prefix.rest());
+  if (cross.ok() || cross.is_hard() || !prefix.value().reference) return cross;
+  // "end constant ref ...": the "ref" is the usage's own.
+  auto basic = parse_basic_usage_prefix(input);
+  if (basic.value().empty()) return cross;
+  return read_end_cross_feature_from(input, BasicUsagePrefixWithRef{basic.value(), std::nullopt}, basic.rest());
 }
 
 }  // namespace
@@ -307,7 +325,8 @@ ParseResult<Node<EndCrossFeature>> parse_end_cross_feature(const ParseInput& inp
 ParseResult<Node<PrefixMetadata>> parse_prefix_metadata(const ParseInput& input) {
   const ParseInput hash = skip_whitespace_and_comments(input);
   if (!hash.starts_with('#')) return mismatch(hash, ParseFailureKind::Literal);
-  auto name = parse_qualified_name(hash.advanced(1), QualifiedNameOptions{.refuse_reserved = true});
+  // The metadata type: a qualified name or a feature chain.
+  auto name = parse_qualified_name(hash.advanced(1), QualifiedNameOptions{.allow_dot = true, .refuse_reserved = true});
   if (!name.ok()) return name.failed();
   const PrefixMetadata metadata{span_between(hash, hash.advanced(1)), name.value()};
   return success(name.rest(), with_span(hash, name.rest(), metadata));

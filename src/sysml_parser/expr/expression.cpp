@@ -343,6 +343,17 @@ ExpressionReader::Outcome ExpressionReader::read_primary(ParseInput& pos, bool s
     return Outcome::Opened;
   }
 
+  // "{": a body expression.
+  if (c == '{') {
+    auto body = parse_calc_body_members(pos);
+    if (!body.ok()) {
+      fail(pos, ParseFailureKind::Literal);
+      return Outcome::Failed;
+    }
+    const ParseInput rest = body.rest();
+    return done(expr::Body{BodyBox(std::move(body.value().payload))}, rest);
+  }
+
   if (c == 'n' && matches_keyword(t, "new")) {
     auto type = parse_plain_qualified_name(pos.advanced(3));
     if (type.ok()) {
@@ -506,15 +517,15 @@ ExpressionReader::Outcome ExpressionReader::read_postfix(ParseInput& pos) {
       }
       case '.': {
         if (t.starts_with("..")) return Outcome::Done;
-        if (t.starts_with(".{")) {
-          if (read_body_form(pos, p.advanced(1), true, ArrowFunction{ArrowFunctionCode::Collect, {}}) ==
-              Outcome::Failed)
+        // ".", or ".?", then a body: a collect or select expression.
+        if (const ParseInput brace = skip_whitespace_and_comments(p.advanced(1)); brace.starts_with('{')) {
+          if (read_body_form(pos, brace, true, ArrowFunction{ArrowFunctionCode::Collect, {}}) == Outcome::Failed)
             return Outcome::Failed;
           continue;
         }
-        if (t.starts_with(".?{")) {
-          if (read_body_form(pos, p.advanced(2), true, ArrowFunction{ArrowFunctionCode::Select, {}}) ==
-              Outcome::Failed)
+        if (const ParseInput brace = skip_whitespace_and_comments(p.advanced(2));
+            t.starts_with(".?") && brace.starts_with('{')) {
+          if (read_body_form(pos, brace, true, ArrowFunction{ArrowFunctionCode::Select, {}}) == Outcome::Failed)
             return Outcome::Failed;
           continue;
         }
@@ -533,6 +544,16 @@ ExpressionReader::Outcome ExpressionReader::read_postfix(ParseInput& pos) {
           continue;
         }
         const ParseInput q = skip_whitespace_and_comments(p.advanced(1));
+        if (q.starts_with('$')) {
+          // A chained feature named from the global scope.
+          auto member = parse_plain_qualified_name(q);
+          if (!member.ok()) {
+            fail(q, ParseFailureKind::Identifier);
+            return Outcome::Failed;
+          }
+          replace(expr::MemberAccess{1, member.value(), std::move(current_)}, member.rest());
+          continue;
+        }
         auto name = parse_name(q);
         if (!name.ok()) {
           fail(q, ParseFailureKind::Identifier);
@@ -553,14 +574,19 @@ ExpressionReader::Outcome ExpressionReader::read_postfix(ParseInput& pos) {
       case '-': {
         if (!t.starts_with("->")) return Outcome::Done;
         const ParseInput q = skip_whitespace_and_comments(p.advanced(2));
-        auto name = parse_name(q);
-        if (!name.ok()) {
+        // The function: a name, or a qualified name (an operation of the
+        // library or any other function).
+        auto function_name = with_records_restored(
+            [](const ParseInput& in) { return parse_plain_qualified_name(in); }, q);
+        if (!function_name.ok()) {
           fail(q, ParseFailureKind::Identifier);
           return Outcome::Failed;
         }
-        const std::string_view text = q.fragment.substr(0, name.value().span.len);
-        const ArrowFunction function = classify_arrow_function(text, name.value().span);
-        const ParseInput r = skip_whitespace_and_comments(name.rest());
+        const ParseInput after_function = function_name.rest();
+        const Span function_span = span_between(q, after_function);
+        const std::string_view text = q.fragment.substr(0, function_span.len);
+        const ArrowFunction function = classify_arrow_function(text, function_span);
+        const ParseInput r = skip_whitespace_and_comments(after_function);
         if (r.starts_with('(')) {
           const ParseInput s = skip_whitespace_and_comments(r.advanced(1));
           if (s.starts_with(')')) {
@@ -585,7 +611,8 @@ ExpressionReader::Outcome ExpressionReader::read_postfix(ParseInput& pos) {
           if (read_body_form(pos, r, false, function) == Outcome::Failed) return Outcome::Failed;
           continue;
         }
-        if (!r.empty() && (is_name_start(r.byte(0)) || r.byte(0) == '\'') && !is_reserved_name(r)) {
+        if (!r.empty() && (is_name_start(r.byte(0)) || r.byte(0) == '\'' || r.starts_with("$::")) &&
+            !is_reserved_name(r)) {
           auto reference = parse_plain_qualified_name(r);
           if (!reference.ok()) {
             fail(r, ParseFailureKind::Identifier);
@@ -620,7 +647,10 @@ bool ExpressionReader::read_classification(ParseInput& pos) {
   std::optional<ClassificationOperator> op;
   std::size_t n = 0;
   bool meta = false;
-  if (t.starts_with('@') && !t.starts_with("@@")) {
+  if (t.starts_with("@@")) {
+    op = ClassificationOperator::MetaIsType;
+    n = 2;
+  } else if (t.starts_with('@')) {
     op = ClassificationOperator::IsType;
     n = 1;
   } else if (matches_keyword(t, "istype")) {

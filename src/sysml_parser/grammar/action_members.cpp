@@ -78,6 +78,11 @@ ValueResult prefixed_members(const ParseInput& w) {
   return as_value(try_calc_usage(w), ActionBodyMemberKind::CalcUsage);
 }
 
+template <class T>
+bool is_recovered_value(const T& element) noexcept {
+  return std::holds_alternative<Box<RecoveredMember>>(element.value);
+}
+
 // The member dispatch of both action body forms, up to the member choice
 // (`Tail` builds the element of the form).
 template <class T, ParseResult<T> (*Tail)(const ParseInput&)>
@@ -116,7 +121,26 @@ ParseResult<Node<T>> action_element(const ParseInput& input, bool with_loops) {
       return r;
     }
   }
+  const RecordMark mark = w.context->record_mark();
   auto tail = Tail(w);
+  if (!tail.ok() || is_recovered_value(tail.value())) {
+    // A visibility before a member whose rule has no room for it: the
+    // member after the visibility, which keeps it.
+    auto visibility = parse_optional_visibility(w);
+    const ParseInput after = skip_whitespace_and_comments(visibility.rest());
+    if (visibility.value().visibility && !parse_optional_visibility(after).value().visibility) {
+      w.context->truncate_records(mark);
+      auto inner = action_element<T, Tail>(after, with_loops);
+      if (inner.ok() && !is_recovered_value(inner.value().payload)) {
+        const ParseInput rest = inner.rest();
+        T element = std::move(inner.value().payload);
+        element.member_visibility = visibility.value();
+        return success(rest, with_span(w, rest, std::move(element)));
+      }
+      w.context->truncate_records(mark);
+      tail = Tail(w);
+    }
+  }
   if (!tail.ok()) return tail.failed();
   const ParseInput rest = tail.rest();
   return success(rest, with_span(w, rest, tail.take()));
@@ -134,7 +158,11 @@ bool settled(const ValueResult& r) noexcept { return r.ok() || r.is_hard(); }
 ParseResult<AnnotatingMember> parse_annotation_member(const ParseInput& input) {
   auto member = parse_annotating_member(input);
   if (!member.ok()) return member;
-  const ParseInput rest = optional_member_semicolon(member.rest());
+  // A ";" after a braced body is a member of its own (an empty usage, which
+  // the redundant-semicolon check reports).
+  const ParseInput end = member.rest();
+  const bool braced = end.offset > 0 && end.context->text()[end.offset - 1] == '}';
+  const ParseInput rest = braced ? end : optional_member_semicolon(end);
   return success(rest, member.take());
 }
 

@@ -191,12 +191,16 @@ ParseResult<Node<TextualAnnotationDecl>> parse_documentation(const ParseInput& i
 }
 
 ParseResult<AnnotatingMember> parse_annotating_member(const ParseInput& input) {
-  const ParseInput p = skip_whitespace_and_comments(input);
-  const auto wrap = [](auto result, AnnotatingMember::Kind kind) -> ParseResult<AnnotatingMember> {
+  // An annotating element may be a member with a visibility of its own.
+  const ParseInput start = skip_whitespace_and_comments(input);
+  auto visibility = parse_optional_visibility(start);
+  const ParseInput p = skip_whitespace_and_comments(visibility.rest());
+  const auto wrap = [&visibility](auto result, AnnotatingMember::Kind kind) -> ParseResult<AnnotatingMember> {
     if (!result.ok()) return result.failed();
     const ParseInput rest = result.rest();
     AnnotatingMember member;
     member.kind = kind;
+    member.visibility = visibility.value();
     if constexpr (std::is_same_v<std::decay_t<decltype(result.value())>, Node<MetadataUsageDecl>>) {
       member.value = Box<Node<MetadataUsageDecl>>(result.take());
     } else {
@@ -204,10 +208,18 @@ ParseResult<AnnotatingMember> parse_annotating_member(const ParseInput& input) {
     }
     return success(rest, std::move(member));
   };
-  if (p.starts_with('@')) return wrap(parse_metadata_usage(p), AnnotatingMember::Kind::MetadataUsage);
+  if (p.starts_with('@') || p.starts_with('#') || matches_keyword(p.fragment, "metadata")) {
+    return wrap(parse_metadata_usage(p), AnnotatingMember::Kind::MetadataUsage);
+  }
   if (p.starts_with("/*")) return wrap(parse_comment_node(p), AnnotatingMember::Kind::Comment);
   if (matches_keyword(p.fragment, "doc")) return wrap(parse_documentation(p), AnnotatingMember::Kind::Documentation);
   if (matches_keyword(p.fragment, "comment")) return wrap(annotation_as_member(p), AnnotatingMember::Kind::Comment);
+  if (matches_keyword(p.fragment, "locale")) return wrap(parse_locale_comment(p), AnnotatingMember::Kind::Comment);
+  // After a visibility only "rep" or "language" begins a representation;
+  // anything else is a member of another kind with that visibility.
+  if (visibility.value().visibility && !matches_keyword(p.fragment, "rep") && !matches_keyword(p.fragment, "language")) {
+    return mismatch(p, ParseFailureKind::Literal);
+  }
   return wrap(parse_rep_textual_representation(p), AnnotatingMember::Kind::Representation);
 }
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "grammar/memo.hpp"
+#include "grammar/package_dispatch.hpp"
 #include "grammar/structure/part_usage_log.hpp"
 #include "velmar/sysml_parser/diagnostic_codes.hpp"
 #include "velmar/sysml_parser/grammar/behavior.hpp"
@@ -10,13 +12,190 @@
 #include "velmar/sysml_parser/grammar/declarations.hpp"
 #include "velmar/sysml_parser/grammar/requirements.hpp"
 #include "velmar/sysml_parser/grammar/structure.hpp"
+#include "velmar/sysml_parser/grammar/usage_prefix.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
 
+// ---- the package member grammar as the last alternative of a body ----
+
+// What a body admits of the members the package member grammar reads.
+enum class GeneralMembers : std::uint8_t {
+  All,                  // definitions and usages (the definition body and the bodies built on it)
+  AllButFilters,        // ... with element filters (view definition bodies)
+  AllWithExposes,       // ... with filters and exposes (view bodies)
+  InterfaceMembers,     // no keyword-less or extended usages (interface bodies)
+  Definitions,          // definitions, aliases and imports (metadata bodies)
+};
+
+bool is_definition_kind(PackageBodyElement::Kind kind) noexcept {
+  using PK = PackageBodyElement::Kind;
+  switch (kind) {
+    case PK::Annotation:
+    case PK::Package:
+    case PK::LibraryPackage:
+    case PK::Import:
+    case PK::Alias:
+    case PK::Dependency:
+    case PK::PartDefinition:
+    case PK::PortDefinition:
+    case PK::InterfaceDefinition:
+    case PK::AttributeDefinition:
+    case PK::ActionDefinition:
+    case PK::RequirementDefinition:
+    case PK::UseCaseDefinition:
+    case PK::StateDefinition:
+    case PK::ItemDefinition:
+    case PK::IndividualDefinition:
+    case PK::ConstraintDefinition:
+    case PK::CalcDefinition:
+    case PK::ViewDefinition:
+    case PK::ViewpointDefinition:
+    case PK::RenderingDefinition:
+    case PK::ConnectionDefinition:
+    case PK::MetadataDefinition:
+    case PK::MetadataAnnotation:
+    case PK::EnumerationDefinition:
+    case PK::OccurrenceDefinition:
+    case PK::AllocationDefinition:
+    case PK::FlowDefinition:
+    case PK::CaseDefinition:
+    case PK::AnalysisCaseDefinition:
+    case PK::VerificationCaseDefinition:
+    case PK::GenericDefinition:
+    case PK::GeneralDefinition:
+    case PK::GeneralType:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether a body that admits `members` takes the member.
+bool admits(GeneralMembers members, const PackageBodyElement& element) noexcept {
+  using PK = PackageBodyElement::Kind;
+  switch (element.kind) {
+    case PK::Recovered:
+    case PK::Diagnostic:
+      return false;
+    case PK::Filter:
+      return members == GeneralMembers::AllButFilters || members == GeneralMembers::AllWithExposes;
+    case PK::Expose:
+      return members == GeneralMembers::AllWithExposes;
+    default:
+      break;
+  }
+  if (members == GeneralMembers::Definitions) return is_definition_kind(element.kind);
+  if (element.kind == PK::GeneralDefinition) return true;
+  // An "end" usage without a kind is an interface end.
+  if (const auto* usage = std::get_if<Box<Node<GeneralUsageDecl>>>(&element.value);
+      usage != nullptr && is_plain_end_usage((*usage)->payload) && members != GeneralMembers::InterfaceMembers) {
+    return false;
+  }
+  if (members == GeneralMembers::InterfaceMembers) {
+    // Usages without a kind keyword other than reference, individual and
+    // portion usages are not members of an interface body.
+    if (element.kind == PK::GenericUsage || element.kind == PK::KermlMember ||
+        element.kind == PK::FeatureDirectionMember) {
+      return false;
+    }
+    if (const auto* usage = std::get_if<Box<Node<GeneralUsageDecl>>>(&element.value)) {
+      // A reference usage without "ref" and an extended usage are not
+      // members of an interface body.
+      const GeneralUsageDecl& u = (*usage)->payload;
+      if (is_plain_end_usage(u)) return true;
+      if (u.kind == GeneralUsageKind::None) {
+        const auto* basic = std::get_if<BasicUsagePrefixHead>(&u.prefix.head);
+        const bool occurrence = basic != nullptr && (basic->individual || basic->portion);
+        const bool reference = basic != nullptr && basic->reference;
+        return occurrence || (reference && u.prefix.metadata.empty());
+      }
+    }
+  }
+  return true;
+}
+
+ParseResult<Node<PackageBodyElement>> read_general_member(const ParseInput& input) {
+  // A variant member belongs to bodies, not to packages.
+  if (peek_keyword_after_prefixes(input, "variant")) {
+    auto variant = parse_variant_member(input);
+    if (!variant.ok()) return variant.failed();
+    const ParseInput rest = variant.rest();
+    return success(rest, with_span(input, rest,
+                                   PackageBodyElement(PackageBodyElement::Kind::Variant,
+                                                      Box<Node<VariantMemberDecl>>(variant.take()))));
+  }
+  MemberRecovery recovery;
+  return dispatch_package_member(input, recovery);
+}
+
+// The member the package member grammar reads at `start`, when the body
+// admits it.
+ParseResult<Node<PackageBodyElement>> general_member(const ParseInput& start, GeneralMembers members) {
+  auto member = memoized<read_general_member>(start);
+  if (!member.ok()) return member;
+  if (!admits(members, member.value().payload)) return mismatch(start, ParseFailureKind::Alternative);
+  return member;
+}
+
+// The package member as a member of body `M`.
+template <class M>
+M general_member_of(Box<Node<PackageBodyElement>> member) {
+  if constexpr (std::is_same_v<M, FirstMergeBodyElement>) {
+    const Span span = member->span;
+    ActionBodyElement action(ActionBodyElement::Kind::PackageMember, ActionBodyElement::Value(std::move(member)));
+    return M(Box<Node<ActionBodyElement>>(Node<ActionBodyElement>{std::move(action), span}));
+  } else if constexpr (requires { M::Kind::PackageMember; }) {
+    return M(M::Kind::PackageMember, decltype(M{}.value)(std::move(member)));
+  } else {
+    M element;
+    element.value = std::move(member);
+    return element;
+  }
+}
+
+// Whether a body member is text its rule could only recover.
+template <class M>
+bool is_recovered_member(const M& member) noexcept {
+  if constexpr (requires { std::get_if<Box<RecoveredMember>>(&member.value); }) {
+    return std::get_if<Box<RecoveredMember>>(&member.value) != nullptr;
+  } else {
+    return false;
+  }
+}
+
+// `rule`, and when it refuses the member (or can only recover it), the
+// members the body declares with a keyword, then the package member grammar.
+template <class M, class Rule>
+auto with_general_members(Rule rule, GeneralMembers members,
+                          std::optional<GeneralMemberships> memberships = std::nullopt) {
+  return [rule, members, memberships](const ParseInput& input) -> ParseResult<Node<M>> {
+    auto own = rule(input);
+    if (own.ok() && !is_recovered_member(own.value().payload)) return own;
+    const ParseInput start = skip_whitespace_and_comments(input);
+    if (memberships && start.context->dialect() == Dialect::SysML) {
+      if (auto member = parse_general_membership(start, *memberships); member.ok()) {
+        const ParseInput rest = member.rest();
+        const Span span = member.value().span;
+        Node<PackageBodyElement> element{
+            PackageBodyElement(PackageBodyElement::Kind::GeneralUsage, Box<Node<GeneralUsageDecl>>(member.take())),
+            span};
+        return success(rest, with_span(start, rest, general_member_of<M>(Box<Node<PackageBodyElement>>(std::move(element)))));
+      }
+    }
+    auto general = general_member(start, members);
+    if (!general.ok()) return own;
+    const ParseInput rest = general.rest();
+    return success(rest, with_span(start, rest, general_member_of<M>(Box<Node<PackageBodyElement>>(general.take()))));
+  };
+}
+
 template <class M, class MemberRule>
-BodyResult<M> body_or_semicolon(const ParseInput& input, BodyKindId kind, MemberRule&& member) {
-  return parse_body_or_semicolon_of<M>(input, body_kind(kind), std::forward<MemberRule>(member));
+BodyResult<M> body_or_semicolon(const ParseInput& input, BodyKindId kind, MemberRule&& member,
+                                GeneralMembers members = GeneralMembers::All,
+                                std::optional<GeneralMemberships> memberships = std::nullopt) {
+  return parse_body_or_semicolon_of<M>(input, body_kind(kind),
+                                       with_general_members<M>(std::forward<MemberRule>(member), members, memberships));
 }
 
 // The definition body member rule gives its member without a span; the
@@ -72,34 +251,48 @@ BodyResult<ReturnRefBodyElement> parse_return_ref_body(const ParseInput& input) 
 }
 
 BodyResult<UseCaseBodyElement> parse_case_body(const ParseInput& input) {
-  return body_or_semicolon<UseCaseBodyElement>(input, BodyKindId::UseCase, parse_use_case_body_element);
+  return body_or_semicolon<UseCaseBodyElement>(input, BodyKindId::UseCase, parse_use_case_body_element,
+                                               GeneralMembers::All, GeneralMemberships::Case);
 }
 
 BodyResult<RequirementBodyElement> parse_requirement_body(const ParseInput& input) {
-  return body_or_semicolon<RequirementBodyElement>(input, BodyKindId::Requirement, parse_requirement_body_element);
+  return body_or_semicolon<RequirementBodyElement>(input, BodyKindId::Requirement, parse_requirement_body_element,
+                                                   GeneralMembers::All, GeneralMemberships::Requirement);
 }
 
 BodyResult<ViewBodyElement> parse_view_body(const ParseInput& input) {
-  return body_or_semicolon<ViewBodyElement>(input, BodyKindId::View, parse_view_body_element);
+  return body_or_semicolon<ViewBodyElement>(input, BodyKindId::View, parse_view_body_element,
+                                            GeneralMembers::AllWithExposes, GeneralMemberships::View);
 }
 
 BodyResult<CalcBodyElement> parse_calc_body(const ParseInput& input) {
-  return body_or_semicolon<CalcBodyElement>(input, BodyKindId::Calc,
-                                            [](const ParseInput& in) { return parse_calc_body_element(in, false); });
+  return body_or_semicolon<CalcBodyElement>(
+      input, BodyKindId::Calc, [](const ParseInput& in) { return parse_calc_body_element(in, false); },
+      GeneralMembers::All, GeneralMemberships::Calculation);
 }
 
 BodyResult<CalcBodyElement> parse_calc_body_b(const ParseInput& input) {
-  return body_or_semicolon<CalcBodyElement>(input, BodyKindId::Calc,
-                                            [](const ParseInput& in) { return parse_calc_body_element(in, true); });
+  return body_or_semicolon<CalcBodyElement>(
+      input, BodyKindId::Calc, [](const ParseInput& in) { return parse_calc_body_element(in, true); },
+      GeneralMembers::All, GeneralMemberships::Calculation);
+}
+
+ParseResult<Node<CalcBodyElement>> parse_calc_body_member(const ParseInput& input) {
+  static const auto member = with_general_members<CalcBodyElement>(
+      [](const ParseInput& in) { return parse_calc_body_element(in, true); }, GeneralMembers::All,
+      GeneralMemberships::Calculation);
+  return member(input);
 }
 
 BodyResult<CalcBodyElement> parse_calc_action_body(const ParseInput& input) {
-  return body_or_semicolon<CalcBodyElement>(input, BodyKindId::Calc, parse_calc_action_body_element);
+  return body_or_semicolon<CalcBodyElement>(input, BodyKindId::Calc, parse_calc_action_body_element,
+                                            GeneralMembers::All, GeneralMemberships::Calculation);
 }
 
 BodyResult<ViewDefinitionBodyElement> parse_view_definition_body(const ParseInput& input) {
   return body_or_semicolon<ViewDefinitionBodyElement>(input, BodyKindId::ViewDefinition,
-                                                      parse_view_definition_body_element);
+                                                      parse_view_definition_body_element,
+                                                      GeneralMembers::AllButFilters, GeneralMemberships::View);
 }
 
 BodyResult<RenderingDefinitionBodyElement> parse_rendering_definition_body(const ParseInput& input) {
@@ -108,7 +301,8 @@ BodyResult<RenderingDefinitionBodyElement> parse_rendering_definition_body(const
 }
 
 BodyResult<ConstraintBodyElement> parse_constraint_body(const ParseInput& input) {
-  return body_or_semicolon<ConstraintBodyElement>(input, BodyKindId::Constraint, parse_constraint_body_element);
+  return body_or_semicolon<ConstraintBodyElement>(input, BodyKindId::Constraint, parse_constraint_body_element,
+                                                  GeneralMembers::All, GeneralMemberships::Calculation);
 }
 
 BodyResult<RenderingUsageBodyElement> parse_rendering_usage_body(const ParseInput& input) {
@@ -121,7 +315,9 @@ BodyResult<StateBodyElement> parse_state_body(const ParseInput& input) {
 }
 
 BodyResult<ActionBodyElement> parse_action_body(const ParseInput& input) {
-  return parse_guarded_brace_body<ActionBodyElement>(input, body_kind(BodyKindId::Action), parse_action_body_element);
+  return parse_guarded_brace_body<ActionBodyElement>(
+      input, body_kind(BodyKindId::Action),
+      with_general_members<ActionBodyElement>(parse_action_body_element, GeneralMembers::All));
 }
 
 BodyResult<ActionBodyElement> parse_action_body_or_semicolon(const ParseInput& input) {
@@ -152,14 +348,16 @@ BodyResult<PortDefinitionBodyElement> parse_port_definition_body(const ParseInpu
 
 BodyResult<MetadataBodyElement> parse_metadata_body(const ParseInput& input) {
   return parse_body_or_semicolon_of<MetadataBodyElement>(
-      input, body_kind(BodyKindId::MetadataStrict), parse_metadata_body_element,
+      input, body_kind(BodyKindId::MetadataStrict),
+      with_general_members<MetadataBodyElement>(parse_metadata_body_element, GeneralMembers::Definitions),
       [](const ParseInput& start, const ParseInput& end, const BodyKind&) {
         return recover_metadata_body_element(start, end);
       });
 }
 
 BodyResult<AttributeBodyElement> parse_metadata_body_b(const ParseInput& input) {
-  return body_or_semicolon<AttributeBodyElement>(input, BodyKindId::MetadataSecond, parse_metadata_body_element_b);
+  return body_or_semicolon<AttributeBodyElement>(input, BodyKindId::MetadataSecond, parse_metadata_body_element_b,
+                                                 GeneralMembers::Definitions);
 }
 
 BodyResult<AttributeBodyElement> parse_attribute_body(const ParseInput& input) {
@@ -188,16 +386,22 @@ BodyResult<DefinitionBodyElement> parse_body_or_semicolon(const ParseInput& inpu
 
 BodyResult<DefinitionBodyElement> parse_occurrence_body(const ParseInput& input) {
   if (!input.starts_with('{')) return mismatch(input, ParseFailureKind::Literal);
-  return parse_brace_body<DefinitionBodyElement>(input, body_kind(BodyKindId::Occurrence), definition_body_member);
+  return parse_brace_body<DefinitionBodyElement>(
+      input, body_kind(BodyKindId::Occurrence),
+      with_general_members<DefinitionBodyElement>(definition_body_member, GeneralMembers::All));
 }
 
 BodyResult<EnumerationBodyElement> parse_enumeration_body(const ParseInput& input) {
-  return body_or_semicolon<EnumerationBodyElement>(input, BodyKindId::Enumeration, parse_enumeration_body_element);
+  // An enumeration body admits annotations and enumerated values only.
+  return parse_body_or_semicolon_of<EnumerationBodyElement>(input, body_kind(BodyKindId::Enumeration),
+                                                            parse_enumeration_body_element);
 }
 
 BodyResult<InterfaceDefinitionBodyElement> parse_interface_definition_body(const ParseInput& input) {
   return parse_body_or_semicolon_of<InterfaceDefinitionBodyElement>(
-      input, body_kind(BodyKindId::InterfaceDefinition), parse_interface_definition_body_element,
+      input, body_kind(BodyKindId::InterfaceDefinition),
+      with_general_members<InterfaceDefinitionBodyElement>(parse_interface_definition_body_element,
+                                                           GeneralMembers::InterfaceMembers),
       [](const ParseInput& start, const ParseInput& end, const BodyKind&) {
         return recover_interface_definition_body_element(start, end);
       });
@@ -210,7 +414,9 @@ BodyResult<ConnectionDefinitionBodyElement> parse_connection_definition_body(con
 
 BodyResult<InterfaceUsageBodyElement> parse_interface_usage_body(const ParseInput& input) {
   return parse_body_or_semicolon_of<InterfaceUsageBodyElement>(
-      input, body_kind(BodyKindId::InterfaceUsage), parse_interface_usage_body_element,
+      input, body_kind(BodyKindId::InterfaceUsage),
+      with_general_members<InterfaceUsageBodyElement>(parse_interface_usage_body_element,
+                                                      GeneralMembers::InterfaceMembers),
       [](const ParseInput& start, const ParseInput& end, const BodyKind&) {
         return recover_interface_usage_body_element(start, end);
       });

@@ -2,6 +2,7 @@
 // parameters, members and result expression.
 
 #include "velmar/sysml_parser/grammar/annotations.hpp"
+#include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/calculations.hpp"
 #include "velmar/sysml_parser/grammar/expression.hpp"
 #include "velmar/sysml_parser/grammar/feature_clauses.hpp"
@@ -35,13 +36,22 @@ bool parameter_ahead(const ParseInput& at) {
          undirected_parameter_ahead(at);
 }
 
-bool member_ahead(const ParseInput& at) {
-  const std::string_view t = at.fragment;
-  return matches_keyword(t, "private") || matches_keyword(t, "protected") || matches_keyword(t, "public") ||
-         matches_keyword(t, "attribute");
-}
+struct ResultMember {
+  OptionalVisibility visibility;
+  ExprBox value;
+};
 
-ParseResult<Node<CalcBodyElement>> body_member(const ParseInput& input) { return parse_calc_body_element(input, true); }
+// `[visibility] expression` followed by the "}" of the body (not consumed).
+ParseResult<ResultMember> result_expression_then_close(const ParseInput& input) {
+  auto visibility = parse_optional_visibility(input);
+  auto value = with_stack_guard(expression_as_value, skip_whitespace_and_comments(visibility.rest()));
+  if (!value.ok()) return value.failed();
+  const ParseInput rest = skip_whitespace_and_comments(value.rest());
+  if (!rest.starts_with('}')) return mismatch(rest, ParseFailureKind::Literal);
+  // Without a visibility the record stays empty (no position of its own).
+  OptionalVisibility written = visibility.value().visibility ? visibility.value() : OptionalVisibility{};
+  return success(rest, ResultMember{written, value.take()});
+}
 
 }  // namespace
 
@@ -112,23 +122,33 @@ ParseResult<Node<BodyExpressionDecl>> read_body_expression(const ParseInput& inp
     body.parameters.push_back(parameter.take());
   }
 
+  // Members, then the result expression (with a visibility of its own)
+  // when one ends the body.
   for (;;) {
     p = skip_whitespace_and_comments(p);
-    if (!member_ahead(p)) break;
-    auto member = with_stack_guard(body_member, p);
-    if (!member.ok()) return member.failed();
+    if (p.empty() || p.starts_with('}')) break;
+    auto result = attempt_with_rollback(result_expression_then_close, p);
+    if (result.ok()) {
+      body.result_visibility = result.value().visibility;
+      body.result = std::move(result.value().value);
+      p = result.rest();
+      break;
+    }
+    auto member = with_stack_guard(parse_calc_body_member, p);
+    if (!member.ok()) return result.is_hard() ? result.failed() : member.failed();
     if (member.rest().offset == p.offset) return mismatch(p, ParseFailureKind::Repetition);
+    // Text a member could only recover, or an expression statement ("x;"),
+    // is no member of a body expression.
+    using MemberKind = CalcBodyElement::Kind;
+    if (const MemberKind kind = member.value().payload.kind;
+        kind == MemberKind::Recovered || kind == MemberKind::ResultExpression ||
+        kind == MemberKind::ReturnExpression) {
+      return mismatch(p, ParseFailureKind::Other);
+    }
     p = member.rest();
     body.members.push_back(member.take());
   }
-
   p = skip_whitespace_and_comments(p);
-  if (!p.starts_with('}')) {
-    auto result = with_stack_guard(expression_as_value, p);
-    if (!result.ok()) return result.failed();
-    body.result = result.take();
-    p = skip_whitespace_and_comments(result.rest());
-  }
   auto close = tag_with_span("}", p);
   if (!close.ok()) return close.failed();
   body.closing = close.value();

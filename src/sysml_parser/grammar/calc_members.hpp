@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "velmar/sysml_parser/ast/calculations.hpp"
+#include "velmar/sysml_parser/grammar/usage_prefix.hpp"
 #include "velmar/sysml_parser/parse_input.hpp"
 #include "velmar/sysml_parser/recovery.hpp"
 
@@ -15,11 +16,21 @@ namespace velmar::sysml_parser {
 
 /// The words that begin an action member where a calc or constraint body
 /// member is expected.
-inline constexpr std::array<std::string_view, 30> action_words = {
+inline constexpr std::array<std::string_view, 31> action_words = {
     "case",    "analysis", "verification", "use",       "part",    "view",    "viewpoint", "rendering",
     "first",   "merge",    "decide",       "join",      "fork",    "action",  "if",        "while",
     "loop",    "for",      "assign",       "terminate", "then",    "perform", "send",      "accept",
-    "exhibit", "state",    "item",         "flow",      "message", "ref"};
+    "exhibit", "state",    "item",         "flow",      "message", "ref",     "else"};
+
+/// Whether one of `action_words` follows the usage prefix words ("in",
+/// "derived", "individual", "#M", ...) that a member starts with.
+[[nodiscard]] inline bool action_word_after_prefixes(const ParseInput& input) {
+  if (!starts_with_usage_prefix(input)) return false;
+  for (const std::string_view word : action_words) {
+    if (peek_keyword_after_prefixes(input, word)) return true;
+  }
+  return false;
+}
 
 /// What a "return" member is: a result parameter, the expression of a
 /// return statement, or the recovered text of neither.

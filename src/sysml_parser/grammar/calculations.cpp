@@ -106,12 +106,16 @@ CalcMemberResult return_member(const ParseInput& start) {
 // The end of the dispatcher: the result expression.
 CalcMemberResult result_expression_member(const ParseInput& start, bool result) {
   if (result) {
-    auto outcome = parse_result_expression(start);
+    // A result expression may have a visibility of its own.
+    auto visibility = parse_optional_visibility(start);
+    const ParseInput at =
+        visibility.value().visibility ? skip_whitespace_and_comments(visibility.rest()) : start;
+    auto outcome = parse_result_expression(at);
     if (!outcome.ok()) return outcome.failed();
     const ParseInput rest = outcome.rest();
     if (auto* expression = std::get_if<ExprBox>(&outcome.value())) {
       return as_member_value<CalcMember>(start, rest, CalcMemberKind::ResultExpression,
-                                      ResultExpressionMember{std::move(*expression)});
+                                      ResultExpressionMember{std::move(*expression), visibility.value()});
     }
     return success(
         rest,
@@ -399,7 +403,10 @@ ParseResult<Node<CalcBodyElement>> parse_calc_action_body_element(const ParseInp
   const ParseInput s = skip_whitespace_and_comments(input);
   const ParseInput t = after_visibility(s);
   const std::string_view tt = t.fragment;
-  if (starts_with_any_keyword(tt, action_words) || next_keyword_is_control_node(s) || peek_metadata_after_prefixes(s)) {
+  // "[m] then target": a succession from the previous member.
+  const bool source_multiplicity = t.starts_with('[');
+  if (starts_with_any_keyword(tt, action_words) || next_keyword_is_control_node(s) || peek_metadata_after_prefixes(s) ||
+      source_multiplicity) {
     auto action = attempt_with_rollback(parse_action_body_element, s);
     if (action.ok()) return as_kind_member<CalcMember>(s, std::move(action), CalcMemberKind::ActionMember);
     if (matches_keyword(tt, "ref")) return action.failed();
@@ -426,6 +433,11 @@ ParseResult<Node<CalcBodyElement>> parse_calc_action_body_element(const ParseInp
           ActionBodyElement(ActionBodyElement::Kind::Parameter, Box<Node<ActionParameterDecl>>(parameter.take())));
       return as_member_value<CalcMember>(s, rest, CalcMemberKind::ActionMember, Box<Node<ActionBodyElement>>(std::move(inner)));
     }
+  }
+  // An action member after usage prefix words ("inout accept a;").
+  if (action_word_after_prefixes(t)) {
+    auto action = attempt_with_rollback(parse_action_body_element, s);
+    if (action.ok()) return as_kind_member<CalcMember>(s, std::move(action), CalcMemberKind::ActionMember);
   }
   return parse_calc_body_element(s, true);
 }

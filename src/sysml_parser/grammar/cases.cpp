@@ -115,14 +115,18 @@ constexpr std::array<std::string_view, 20> member_words = {
 // An expression standing last in the body; followed by ";" it is kept as a
 // recovered member that reports the ";".
 UseCaseMemberResult try_result_expression_member(const ParseInput& w) {
-  if (starts_with_any_keyword(w.fragment, member_words)) return mismatch(w, ParseFailureKind::Literal);
-  auto expression = expression_as_value(w);
+  // A result expression may have a visibility of its own.
+  auto visibility = parse_optional_visibility(w);
+  const ParseInput at = visibility.value().visibility ? skip_whitespace_and_comments(visibility.rest()) : w;
+  if (starts_with_any_keyword(at.fragment, member_words)) return mismatch(w, ParseFailureKind::Literal);
+  auto expression = expression_as_value(at);
   if (!expression.ok()) return expression.failed();
   const ParseInput after = skip_whitespace_and_comments(expression.rest());
   if (after.empty() || after.starts_with('}')) {
     const ParseInput rest = expression.rest();
     return success(rest, with_span(w, rest, UseCaseMember{Node<ExpressionMemberDecl>{
-                                                 ExpressionMemberDecl{expression.take()}, span_between(w, rest)}}));
+                                                 ExpressionMemberDecl{expression.take(), visibility.value()},
+                                                 span_between(w, rest)}}));
   }
   if (!after.starts_with(';')) return mismatch(w, ParseFailureKind::Literal);
   const ParseInput rest = after.advanced(1);

@@ -109,17 +109,22 @@ ConstraintMemberResult constraint_member(const ParseInput& w) {
     return success(rest,
                    with_span(w, rest, ConstraintMember(Box<RecoveredMember>(std::get<RecoveredMember>(std::move(member))))));
   }
-  if (starts_with_any_keyword(vt, action_words) || control_node || peek_metadata_after_prefixes(w)) {
+  if (starts_with_any_keyword(vt, action_words) || control_node || peek_metadata_after_prefixes(w) ||
+      vt.starts_with("[") || action_word_after_prefixes(w)) {
     if (auto r = action_member(w, attempt_with_rollback(parse_action_body_element, w)); r.ok()) return r;
   }
   if (auto r = as_kind_member<ConstraintMember>(w, try_typed_feature(w), ConstraintMemberKind::TypedFeature); r.ok()) return r;
-  if (next_word_is_non_expression_keyword(w)) return mismatch(w, ParseFailureKind::Alternative);
+  // A result expression may have a visibility of its own.
+  auto visibility = parse_optional_visibility(w);
+  const ParseInput at = visibility.value().visibility ? skip_whitespace_and_comments(visibility.rest()) : w;
+  if (next_word_is_non_expression_keyword(at)) return mismatch(w, ParseFailureKind::Alternative);
 
-  auto outcome = parse_result_expression(w);
+  auto outcome = parse_result_expression(at);
   if (!outcome.ok()) return outcome.failed();
   const ParseInput rest = outcome.rest();
   if (auto* expression = std::get_if<ExprBox>(&outcome.value())) {
-    return as_member_value<ConstraintMember>(w, rest, ConstraintMemberKind::ResultExpression, ResultExpressionMember{std::move(*expression)});
+    return as_member_value<ConstraintMember>(w, rest, ConstraintMemberKind::ResultExpression,
+                                             ResultExpressionMember{std::move(*expression), visibility.value()});
   }
   return success(
       rest, with_span(w, rest, ConstraintMember(Box<RecoveredMember>(std::get<RecoveredMember>(std::move(outcome.value()))))));

@@ -33,16 +33,30 @@ ParseResult<Node<ControlNodeDecl>> parse_control_node(const ParseInput& input, s
   ControlNodeDecl node;
   auto prefix = parse_control_node_prefix(input);
   node.prefix = prefix.take();
+  if (!matches_keyword(prefix.rest().fragment, keyword)) return mismatch(prefix.rest(), ParseFailureKind::Literal);
   auto word = tag_with_span(keyword, prefix.rest());
   if (!word.ok()) return word.failed();
   node.keyword = word.value();
   ParseInput p = word.rest();
   if (auto gap = whitespace1(p); gap.ok()) {
-    auto name = parse_qualified_name_node(gap.rest());
+    const RecordMark mark = input.context->record_mark();
+    auto name = attempt_with_rollback(parse_qualified_name_node, gap.rest());
     if (name.is_hard()) return name.failed();
-    if (name.ok()) {
+    const ParseInput after = name.ok() ? skip_whitespace_and_comments(name.rest()) : gap.rest();
+    if (name.ok() && (after.starts_with(';') || after.starts_with('{'))) {
       p = name.rest();
       node.name = ExprBox::from_node(name.take());
+    } else {
+      input.context->truncate_records(mark);
+    }
+  }
+  if (const ParseInput at = skip_whitespace_and_comments(p); !node.name && !at.starts_with(';') && !at.starts_with('{')) {
+    // A declaration with a short name or specializations.
+    auto declaration = parse_named_feature_specialization(at);
+    if (!declaration.ok()) return declaration.failed();
+    if (declaration.rest().offset > at.offset) {
+      p = declaration.rest();
+      node.declaration = declaration.take();
     }
   }
   auto body = parse_first_merge_body(p);
@@ -174,13 +188,23 @@ ParseResult<Node<TerminateActionDecl>> parse_terminate_action(const ParseInput& 
   if (!keyword.ok()) return keyword.failed();
   terminate.terminate_keyword = keyword.value();
   p = keyword.rest();
-  if (auto gap = whitespace1(p); gap.ok()) {
-    auto target = name_node(gap.rest());
+  // The occurrence to terminate (any expression but a body, which is the
+  // action's own), then ";" or the action body.
+  if (const ParseInput at = skip_whitespace_and_comments(p); !at.starts_with(';') && !at.starts_with('{')) {
+    auto target = expression_as_value(at);
     if (target.is_hard()) return target.failed();
     if (target.ok()) {
       p = target.rest();
       terminate.target = target.take();
     }
+  }
+  if (skip_whitespace_and_comments(p).starts_with('{')) {
+    auto body = parse_action_body(p);
+    if (!body.ok()) return body.failed();
+    terminate.semicolon = span_between(body.rest(), body.rest());
+    terminate.body = body.take();
+    const ParseInput rest = body.rest();
+    return success(rest, with_span(input, rest, std::move(terminate)));
   }
   auto semicolon = closing_semicolon(p);
   if (!semicolon.ok()) return semicolon.failed();

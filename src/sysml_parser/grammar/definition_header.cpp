@@ -213,7 +213,8 @@ ParseResult<DefinitionHeader> parse_definition_header(const ParseInput& input, c
     }
   }
 
-  if (config.metadata_allowed) {
+  // Every definition takes "#" metadata before its kind keyword.
+  {
     while (p.starts_with('#')) {
       auto reference = parse_prefix_metadata(p);
       if (!reference.ok()) return reference.failed();

@@ -35,7 +35,8 @@ ParseResult<DependencyHead> clients_and_suppliers(const ParseInput& input, std::
 }  // namespace
 
 ParseResult<Node<DependencyDecl>> parse_dependency(const ParseInput& input) {
-  auto keyword = parse_keyword_then_blanks(skip_whitespace_and_comments(input), "dependency");
+  auto visibility = parse_optional_visibility(skip_whitespace_and_comments(input));
+  auto keyword = parse_keyword_then_blanks(skip_whitespace_and_comments(visibility.rest()), "dependency");
   if (!keyword.ok()) return keyword.failed();
   auto short_name = parse_short_name(skip_whitespace_and_comments(keyword.rest()));
   if (!short_name.ok()) return short_name.failed();
@@ -64,6 +65,7 @@ ParseResult<Node<DependencyDecl>> parse_dependency(const ParseInput& input) {
   auto body = parse_relationship_body(head.rest());
   if (!body.ok()) return body.failed();
   DependencyDecl decl;
+  decl.visibility = visibility.value();
   decl.short_name = short_name.value();
   decl.name = head.value().name;
   decl.clients = std::move(head.value().clients);

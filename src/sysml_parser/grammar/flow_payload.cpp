@@ -7,6 +7,15 @@
 namespace velmar::sysml_parser {
 namespace {
 
+// Whether a specialization clause follows a type ("::>", ":>", ":>>", ":",
+// "=>" or their keywords): the payload is then a declaration.
+bool starts_with_specialization_clause(const ParseInput& at) noexcept {
+  if (at.starts_with(':') && !at.starts_with("::") ) return true;
+  if (at.starts_with("::>") || at.starts_with("=>")) return true;
+  return starts_with_any_keyword(at.fragment, {"subsets", "redefines", "references", "crosses", "specializes",
+                                               "defined", "typed"});
+}
+
 // `name typing [multiplicity] [value]`; a mismatch (nothing kept) when the
 // name or the typing clause is missing.
 ParseResult<FlowPayloadFeature> typed_payload(const ParseInput& input) {
@@ -47,6 +56,47 @@ ParseResult<FlowPayloadFeature> type_payload(const ParseInput& input) {
   return success(multiplicity.rest(), std::move(feature));
 }
 
+// The forms the two above do not read: `[identification] specializations
+// [value]`, `identification value` and `multiplicity [Type]`.
+ParseResult<FlowPayloadFeature> declared_payload(const ParseInput& input) {
+  const ParseInput at = skip_whitespace_and_comments(input);
+  auto declaration = parse_named_feature_specialization(at);
+  if (!declaration.ok()) return declaration.failed();
+  ParseInput cursor = declaration.rest();
+  if (cursor.offset == at.offset) return mismatch(at, ParseFailureKind::Literal);
+  FlowPayloadFeature feature;
+  FeatureSpecialization& d = declaration.value().payload;
+  const bool named = d.identification.name || d.identification.short_name;
+  const bool clauses = d.typing || d.subsets || d.redefines || d.references || d.crosses || d.intersects;
+  if (!named && !clauses && d.multiplicity) {
+    // A multiplicity, then the type.
+    const ParseInput type_at = skip_whitespace_and_comments(cursor);
+    if (auto type = parse_conjugated_type(type_at); type.ok()) {
+      feature.type_reference = type.value().type;
+      feature.conjugated = type.value().conjugated;
+      feature.multiplicity = std::move(d.multiplicity);
+      return success(type.rest(), std::move(feature));
+    } else if (type.is_hard()) {
+      return type.failed();
+    }
+    if (at.context->dialect() == Dialect::SysML) return mismatch(type_at, ParseFailureKind::Literal);
+  }
+  auto value = parse_feature_value(cursor);
+  if (value.ok()) {
+    feature.value = Box<Node<FeatureValue>>(value.take());
+    cursor = value.rest();
+  } else if (value.is_hard()) {
+    return value.failed();
+  } else if (!clauses && !d.multiplicity) {
+    return mismatch(at, ParseFailureKind::Literal);  // a name alone is a type
+  }
+  if (!clauses && !d.multiplicity && at.context->dialect() == Dialect::SysML) {
+    return mismatch(at, ParseFailureKind::Literal);  // "of x = 1" is KerML only
+  }
+  feature.declaration = declaration.take();
+  return success(cursor, std::move(feature));
+}
+
 ParseResult<Node<FlowPayloadClause>> read_payload_clause(const ParseInput& input) {
   const ParseInput of = skip_whitespace_and_comments(input);
   if (!of.starts_with("of")) return mismatch(of, ParseFailureKind::Literal);
@@ -55,7 +105,16 @@ ParseResult<Node<FlowPayloadClause>> read_payload_clause(const ParseInput& input
   if (!blanks.ok()) return blanks.failed();
   const ParseInput feature_start = blanks.rest();
   auto feature = attempt_with_rollback(typed_payload, feature_start);
-  if (!feature.ok() && !feature.is_hard()) feature = attempt_with_rollback(type_payload, feature_start);
+  if (!feature.ok() && !feature.is_hard()) {
+    // The type form when nothing but the type and a multiplicity follows.
+    auto type = attempt_with_rollback(type_payload, feature_start);
+    if (type.ok() && !starts_with_specialization_clause(skip_whitespace_and_comments(type.rest()))) {
+      feature = std::move(type);
+    } else {
+      auto declared = attempt_with_rollback(declared_payload, feature_start);
+      feature = declared.ok() || !type.ok() ? std::move(declared) : std::move(type);
+    }
+  }
   if (!feature.ok()) return feature.failed();
   const ParseInput rest = feature.rest();
   FlowPayloadClause clause{span_between(of, after_of), with_span(feature_start, rest, feature.take())};

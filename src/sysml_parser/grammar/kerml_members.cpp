@@ -10,6 +10,7 @@
 #include "velmar/sysml_parser/grammar/expression.hpp"
 #include "velmar/sysml_parser/grammar/feature_clauses.hpp"
 #include "velmar/sysml_parser/grammar/usage_prefix.hpp"
+#include "velmar/sysml_parser/grammar/structure.hpp"
 #include "velmar/sysml_parser/lex.hpp"
 
 namespace velmar::sysml_parser {
@@ -380,6 +381,10 @@ ParseResult<Node<KermlMemberDecl>> parse_kerml_member(const ParseInput& input) {
     return mismatch(input, ParseFailureKind::Literal);
   }
   if (!member.kind && starts_with_any_keyword(p.fragment, element_words)) return mismatch(input, ParseFailureKind::Literal);
+  // In SysML a usage keyword after the prefix words begins a usage.
+  if (!member.kind && p.context->dialect() == Dialect::SysML && starts_with_usage_keyword(p)) {
+    return mismatch(input, ParseFailureKind::Literal);
+  }
   if (auto all = steps::take_literal_then_blanks(p, "all")) member.all_keyword = all;
 
   p = skip_whitespace_and_comments(p);

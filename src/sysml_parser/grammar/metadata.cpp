@@ -35,8 +35,8 @@ ParseResult<MetadataTypeReference> parse_metadata_type_reference(const ParseInpu
   const ParseInput at = skip_whitespace_and_comments(input);
   if (!at.starts_with('#')) return mismatch(at, ParseFailureKind::Literal);
   const ParseInput after_hash = at.advanced(1);
-  auto name =
-      parse_qualified_name(skip_whitespace_and_comments(after_hash), QualifiedNameOptions{.refuse_reserved = true});
+  auto name = parse_qualified_name(skip_whitespace_and_comments(after_hash),
+                                   QualifiedNameOptions{.allow_dot = true, .refuse_reserved = true});
   if (!name.ok()) return name.failed();
   return success(name.rest(), MetadataTypeReference{name.value().record, span_between(at, after_hash)});
 }
@@ -160,7 +160,7 @@ ParseResult<Node<MetadataMemberDecl>> parse_metadata_annotation_member(const Par
           p = head.rest();
           member.head = head.take();
         }
-        auto type = parse_plain_qualified_name(skip_whitespace_and_comments(p));
+        auto type = parse_dotted_qualified_name(skip_whitespace_and_comments(p));
         if (!type.ok()) return type.failed();
         member.metadata_type = type.value().record;
         auto about = parse_about_clause(type.rest());

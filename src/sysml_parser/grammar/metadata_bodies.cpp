@@ -8,6 +8,7 @@
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/declarations.hpp"
 #include "velmar/sysml_parser/grammar/expression.hpp"
+#include "velmar/sysml_parser/grammar/feature_clauses.hpp"
 #include "velmar/sysml_parser/grammar/imports.hpp"
 #include "velmar/sysml_parser/grammar/metadata.hpp"
 #include "velmar/sysml_parser/grammar/prefixes.hpp"
@@ -53,10 +54,16 @@ ParseResult<Node<RefRedefinitionMemberDecl>> parse_ref_redefinition_member(const
     member.redefinition = RedefinitionOperator::Keyword;
     p = blanks.rest();
   }
-  auto target = parse_qualified_name(p, QualifiedNameOptions{});
+  auto target = parse_qualified_name(p, QualifiedNameOptions{.allow_dot = true});
   if (!target.ok()) return target.failed();
   member.target = target.value().record;
   p = target.rest();
+  auto specialization = parse_feature_specialization_node(p, p, Identification{});
+  if (!specialization.ok()) return specialization.failed();
+  if (specialization.rest().offset > skip_whitespace_and_comments(p).offset) {
+    p = specialization.rest();
+    member.specialization = specialization.take();
+  }
   if (auto value = parse_feature_value(p); value.ok()) {
     p = value.rest();
     member.value = value.take();

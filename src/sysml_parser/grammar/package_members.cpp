@@ -4,6 +4,7 @@
 
 #include "grammar/memo.hpp"
 #include "grammar/package_dispatch.hpp"
+#include "grammar/recovered_members.hpp"
 #include "velmar/sysml_parser/combinators.hpp"
 #include "velmar/sysml_parser/grammar/annotations.hpp"
 #include "velmar/sysml_parser/grammar/attributes.hpp"
@@ -458,6 +459,47 @@ PackageMemberResult view_and_kerml_group(const ParseInput& start, LeadKeyword le
   return mismatch(start, ParseFailureKind::Alternative);
 }
 
+// "end" without a kind word, "ref" or metadata: a member of interface
+// bodies only.
+bool is_interface_end(const PackageBodyElement& element) noexcept {
+  const auto* usage = std::get_if<Box<Node<GeneralUsageDecl>>>(&element.value);
+  return usage != nullptr && is_plain_end_usage((*usage)->payload);
+}
+
+// The member `rule` reads; when its body (narrower than the notation's for
+// some forms) holds a member it could only recover, the general definition
+// or usage grammar reads the text again, and its reading is taken when it
+// has none of those.
+template <class Rule>
+PackageMemberResult or_general_reading(const ParseInput& start, Rule rule, PackageMemberKind kind) {
+  const RecordMark mark = start.context->record_mark();
+  auto first = rule(start);
+  if (!first.ok() || !body_holds_recovered_member(first.value().payload)) return as_element(start, std::move(first), kind);
+  start.context->truncate_records(mark);
+  if (auto definition = parse_general_definition(start); definition.ok()) {
+    if (!body_holds_recovered_member(definition.value().payload)) {
+      return as_element(start, std::move(definition), PackageMemberKind::GeneralDefinition);
+    }
+  }
+  start.context->truncate_records(mark);
+  if (auto usage = parse_general_usage(start); usage.ok()) {
+    if (!body_holds_recovered_member(usage.value().payload)) {
+      return as_element(start, std::move(usage), PackageMemberKind::GeneralUsage);
+    }
+  }
+  start.context->truncate_records(mark);
+  return as_element(start, rule(start), kind);
+}
+
+// A visibility followed by an annotating element other than the metadata
+// usages the dispatch reads as members of their own.
+bool annotation_follows_visibility(const ParseInput& start) {
+  auto visibility = parse_optional_visibility(start);
+  if (!visibility.value().visibility) return false;
+  const ParseInput p = skip_whitespace_and_comments(visibility.rest());
+  return !p.starts_with('#') && !matches_keyword(p.fragment, "metadata");
+}
+
 }  // namespace
 
 PackageMemberResult parse_package_body_element(const ParseInput& input) {
@@ -477,6 +519,14 @@ PackageMemberResult dispatch_package_member(const ParseInput& input, MemberRecov
   if (starts_with_end_colon(start)) return hard_failure(start, ParseFailureKind::Literal);
 
   const LeadKeyword lead = classify_lead_keyword(start.fragment);
+  // An annotating element with a visibility ("#" and "metadata" members
+  // keep their own member kinds below).
+  if (lead == L::None && start.starts_with('p') && annotation_follows_visibility(start)) {
+    if (auto member = parse_annotating_member(start); member.ok()) {
+      const ParseInput rest = member.rest();
+      return success(rest, with_span(start, rest, PackageBodyElement(PackageMemberKind::Annotation, member.take())));
+    }
+  }
   const bool usage_prefix = starts_with_usage_prefix(start);
   const bool ref_first = first_word_is(start, "ref");
 
@@ -513,7 +563,7 @@ PackageMemberResult dispatch_package_member(const ParseInput& input, MemberRecov
       return r;
     }
   }
-  if (in_group(lead, L::Rep)) {
+  if (in_group(lead, L::Rep) || lead == L::Language) {
     auto rep = rolled_back<parse_rep_textual_representation>(start);
     if (auto r = as_annotation(start, std::move(rep), AnnotatingMember::Kind::Representation); r.ok()) return r;
   }
@@ -588,7 +638,8 @@ PackageMemberResult dispatch_package_member(const ParseInput& input, MemberRecov
     if (auto r = as_element(start, parse_metadata_annotation_member(start), PackageMemberKind::MetadataAnnotation); r.ok()) {
       return r;
     }
-    if (auto r = as_element(start, rolled_back<parse_metadata_definition>(start), PackageMemberKind::MetadataDefinition); r.ok()) {
+    if (auto r = or_general_reading(start, rolled_back<parse_metadata_definition>, PackageMemberKind::MetadataDefinition);
+        r.ok()) {
       return r;
     }
   }
@@ -637,11 +688,16 @@ PackageMemberResult dispatch_package_member(const ParseInput& input, MemberRecov
 
   // Extended declarations and "#" and "@" metadata forms.
   if (peek_metadata_keyword(start)) {
-    if (auto r = as_element(start, rolled_back<parse_extended_definition>(start), PackageMemberKind::GenericDefinition); r.ok()) {
+    if (auto r = or_general_reading(start, rolled_back<parse_extended_definition>, PackageMemberKind::GenericDefinition);
+        r.ok()) {
       return r;
     }
     if (auto r = as_element(start, rolled_back<parse_extended_usage>(start), PackageMemberKind::GenericUsage); r.ok()) return r;
-    if (auto r = as_element(start, parse_hash_metadata_member(start), PackageMemberKind::HashMetadataMember); r.ok()) return r;
+    // A body the metadata form cannot read is the definition body of an
+    // extended usage without a name.
+    if (auto r = or_general_reading(start, parse_hash_metadata_member, PackageMemberKind::HashMetadataMember); r.ok()) {
+      return r;
+    }
     if (auto r = as_element(start, parse_hash_prefix_keyword(start), PackageMemberKind::HashMetadataMember); r.ok()) return r;
     if (auto r = as_annotation(start, parse_metadata_usage(start), AnnotatingMember::Kind::MetadataUsage); r.ok()) {
       return r;
@@ -655,6 +711,18 @@ PackageMemberResult dispatch_package_member(const ParseInput& input, MemberRecov
   }
   auto assertion = keyword_gated("assert", parse_assert_constraint, start);
   if (auto r = as_element(start, std::move(assertion), PackageMemberKind::AssertConstraint); r.ok()) return r;
+
+  // The forms of definitions and usages the rules of their kinds do not read.
+  if (start.context->dialect() == Dialect::SysML) {
+    if (auto r = as_element(start, parse_general_definition(start), PackageMemberKind::GeneralDefinition); r.ok()) return r;
+    if (auto r = as_element(start, parse_general_usage(start), PackageMemberKind::GeneralUsage);
+        r.ok() && !is_interface_end(r.value().payload)) {
+      return r;
+    }
+  } else {
+    if (auto r = as_element(start, parse_general_type(start), PackageMemberKind::GeneralType); r.ok()) return r;
+    if (auto r = as_element(start, parse_general_feature(start), PackageMemberKind::GeneralFeature); r.ok()) return r;
+  }
 
   return final_recovery(start, diagnosis, &recovery);
 }

@@ -7,6 +7,7 @@
 #include "velmar/sysml_parser/grammar/imports.hpp"
 #include "velmar/sysml_parser/grammar/package_members.hpp"
 #include "velmar/sysml_parser/grammar/prefixes.hpp"
+#include "velmar/sysml_parser/grammar/usage_prefix.hpp"
 #include "velmar/sysml_parser/lex.hpp"
 #include "velmar/sysml_parser/names.hpp"
 #include "velmar/sysml_parser/stack_guard.hpp"
@@ -93,7 +94,6 @@ ParseResult<Identification> parse_package_identification(const ParseInput& input
     identification.name = name.value();
     rest = name.rest();
   }
-  if (identification.empty()) return mismatch(input, ParseFailureKind::Literal);
   return success(rest, std::move(identification));
 }
 
@@ -155,13 +155,15 @@ ParseResult<PackageBody> parse_package_body(const ParseInput& input) {
 
 ParseResult<Node<PackageDecl>> parse_package_declaration(const ParseInput& input) {
   auto prefix = parse_package_visibility(input);
-  auto keyword = package_keyword_and_blanks(prefix.rest(), "package");
+  auto metadata = parse_prefix_metadata_list(prefix.rest());
+  if (!metadata.ok()) return metadata.failed();
+  auto keyword = package_keyword_and_blanks(skip_whitespace_and_comments(metadata.rest()), "package");
   if (!keyword.ok()) return keyword.failed();
   auto identification = parse_package_identification(keyword.rest());
   if (!identification.ok()) return identification.failed();
   auto body = parse_package_body_or_semicolon(identification.rest());
   if (!body.ok()) return body.failed();
-  PackageDecl decl{prefix.take(), identification.take(), body.take()};
+  PackageDecl decl{prefix.take(), identification.take(), body.take(), metadata.take()};
   return success(body.rest(), with_span(input, body.rest(), std::move(decl)));
 }
 
@@ -176,13 +178,15 @@ ParseResult<Node<LibraryPackageDecl>> parse_library_package_declaration(const Pa
   }
   auto library = package_keyword_and_blanks(p, "library");
   if (!library.ok()) return library.failed();
-  auto package = package_keyword_and_blanks(library.rest(), "package");
+  auto metadata = parse_prefix_metadata_list(library.rest());
+  if (!metadata.ok()) return metadata.failed();
+  auto package = package_keyword_and_blanks(skip_whitespace_and_comments(metadata.rest()), "package");
   if (!package.ok()) return package.failed();
   auto identification = parse_package_identification(package.rest());
   if (!identification.ok()) return identification.failed();
   auto body = parse_package_body_or_semicolon(identification.rest());
   if (!body.ok()) return body.failed();
-  LibraryPackageDecl decl{prefix.take(), is_standard, identification.take(), body.take()};
+  LibraryPackageDecl decl{prefix.take(), is_standard, identification.take(), body.take(), metadata.take()};
   return success(body.rest(), with_span(start, body.rest(), std::move(decl)));
 }
 

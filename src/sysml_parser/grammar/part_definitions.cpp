@@ -6,6 +6,7 @@
 #include "velmar/sysml_parser/grammar/definition_header.hpp"
 #include "velmar/sysml_parser/grammar/pieces.hpp"
 #include "velmar/sysml_parser/grammar/structure.hpp"
+#include "velmar/sysml_parser/grammar/usage_prefix.hpp"
 #include "velmar/sysml_parser/lex.hpp"
 #include "velmar/sysml_parser/names.hpp"
 
@@ -29,6 +30,12 @@ ParseResult<Node<PartDefinitionDecl>> parse_part_definition(const ParseInput& in
   if (auto individual = parse_keyword_then_blanks(p, "individual"); individual.ok()) {
     header.individual = true;
     p = individual.rest();
+  }
+  while (p.starts_with('#')) {
+    auto reference = parse_prefix_metadata(p);
+    if (!reference.ok()) return reference.failed();
+    p = skip_whitespace_and_comments(reference.rest());
+    header.prefix_metadata.push_back(reference.take());
   }
   auto part = parse_keyword_then_blanks(p, "part");
   if (!part.ok()) return part.failed();

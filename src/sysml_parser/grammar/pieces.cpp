@@ -61,14 +61,17 @@ ParseResult<Node<Identification>> parse_identification_with_span(const ParseInpu
 }
 
 ParseResult<SpannedQualifiedName> parse_qualified_name_with_span(const ParseInput& input) {
-  auto name = parse_plain_qualified_name(input);
+  // A type or a referenced feature: a qualified name or a feature chain.
+  auto name = parse_dotted_qualified_name(input);
   if (!name.ok()) return name.failed();
   return success(name.rest(), SpannedQualifiedName{name.value(), span_between(input, name.rest())});
 }
 
-ParseResult<Node<MetadataDeclarationHead>> parse_metadata_declaration_head(const ParseInput& input) {
-  const ParseInput start = skip_whitespace_and_comments(input);
-  auto identification = parse_identification(start);
+namespace {
+
+// The identification (possibly empty) and ":" or "typed by".
+ParseResult<Node<MetadataDeclarationHead>> read_metadata_declaration_head(const ParseInput& start,
+                                                                         ParseResult<Identification> identification) {
   if (!identification.ok()) return identification.failed();
   const ParseInput p = skip_whitespace_and_comments(identification.rest());
   ParseInput rest = p;
@@ -84,6 +87,16 @@ ParseResult<Node<MetadataDeclarationHead>> parse_metadata_declaration_head(const
     return mismatch(p, ParseFailureKind::Literal);
   }
   return success(rest, with_span(start, rest, MetadataDeclarationHead{identification.take()}));
+}
+
+}  // namespace
+
+ParseResult<Node<MetadataDeclarationHead>> parse_metadata_declaration_head(const ParseInput& input) {
+  const ParseInput start = skip_whitespace_and_comments(input);
+  auto head = read_metadata_declaration_head(start, parse_identification(start));
+  if (head.ok() || head.is_hard() || !matches_keyword(start.fragment, "typed")) return head;
+  // "typed by" without a name before it.
+  return read_metadata_declaration_head(start, success(start, Identification{}));
 }
 
 }  // namespace velmar::sysml_parser

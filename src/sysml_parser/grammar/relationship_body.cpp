@@ -4,6 +4,7 @@
 #include "velmar/sysml_parser/grammar/body.hpp"
 #include "velmar/sysml_parser/grammar/body_kinds.hpp"
 #include "velmar/sysml_parser/grammar/calculations.hpp"
+#include "velmar/sysml_parser/grammar/package_members.hpp"
 
 namespace velmar::sysml_parser {
 
@@ -22,7 +23,16 @@ ParseResult<Node<RelationshipBodyElement>> parse_relationship_body_element(const
     const ParseInput rest = feature.rest();
     return success(rest, with_span(start, rest, RelationshipBodyElement{Box<Node<KermlMemberDecl>>(feature.take())}));
   }
-  return annotation();
+  auto annotating = annotation();
+  if (annotating.ok() || start.context->dialect() != Dialect::KerML) return annotating;
+  // A KerML relationship owns any element.
+  auto element = parse_package_body_element(start);
+  if (!element.ok() || element.value().payload.kind == PackageBodyElement::Kind::Recovered ||
+      element.value().payload.kind == PackageBodyElement::Kind::Diagnostic) {
+    return annotating;
+  }
+  const ParseInput rest = element.rest();
+  return success(rest, with_span(start, rest, RelationshipBodyElement{Box<Node<PackageBodyElement>>(element.take())}));
 }
 
 ParseResult<RelationshipBody> parse_relationship_body(const ParseInput& input) {

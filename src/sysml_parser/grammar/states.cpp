@@ -347,19 +347,42 @@ ParseResult<SubactionAction> parse_subaction_action(const ParseInput& input) {
 
 namespace {
 
+bool subaction_form_has_body(const SubactionAction& action) {
+  const auto* performed = std::get_if<PerformedForm>(&action.value);
+  if (performed == nullptr) return false;
+  return std::visit([](const auto& form) { return form.body.has_value(); }, performed->form->value);
+}
+
 ParseResult<Node<StateSubactionDecl>> parse_subaction(const ParseInput& input, std::string_view keyword) {
-  if (!input.starts_with(keyword)) return mismatch(input, ParseFailureKind::Literal);
-  auto action = parse_subaction_action(input.advanced(keyword.size()));
+  auto visibility = parse_optional_visibility(input);
+  const ParseInput at = visibility.value().visibility ? skip_whitespace_and_comments(visibility.rest()) : input;
+  if (!at.starts_with(keyword)) return mismatch(at, ParseFailureKind::Literal);
+  auto action = parse_subaction_action(at.advanced(keyword.size()));
   if (!action.ok()) return action.failed();
+  // An accept, send or assign form that read a body of its own ends there
+  // ("do send x { ... }").
+  if (subaction_form_has_body(action.value())) {
+    const ParseInput rest = action.rest();
+    const Span end = span_between(rest, rest);
+    ActionBody none;
+    none.open_span = end;
+    none.closing_span = end;
+    StateSubactionDecl decl{action.take(), std::move(none), visibility.value()};
+    return success(rest, with_span(input, rest, std::move(decl)));
+  }
   auto body = parse_action_body_or_semicolon(skip_whitespace_and_comments(action.rest()));
   if (!body.ok()) return body.failed();
-  StateSubactionDecl decl{action.take(), body.take()};
+  StateSubactionDecl decl{action.take(), body.take(), visibility.value()};
   return success(body.rest(), with_span(input, body.rest(), std::move(decl)));
 }
 
 template <auto Rule>
 ParseResult<Node<StateSubactionDecl>> subaction_member(const ParseInput& input, std::string_view keyword) {
-  if (!starts_with_word(skip_whitespace_and_comments(input), keyword)) return mismatch(input, ParseFailureKind::Literal);
+  const ParseInput at = skip_whitespace_and_comments(input);
+  auto visibility = parse_optional_visibility(at);
+  if (!starts_with_word(skip_whitespace_and_comments(visibility.rest()), keyword)) {
+    return mismatch(input, ParseFailureKind::Literal);
+  }
   return attempt_with_rollback(Rule, input);
 }
 

@@ -238,13 +238,33 @@ ParseResult<Node<AcceptActionDecl>> parse_accept_action_node(const ParseInput& i
 
 ParseResult<Node<SuccessionTarget>> parse_then_succession(const ParseInput& input) {
   const ParseInput start = skip_whitespace_and_comments(input);
-  auto then = tag_with_span("then", start);
+  // "[m] then target" (the multiplicity of the source), "then target", and
+  // "else target" after a guarded succession.
+  std::optional<Node<MultiplicityClause>> multiplicity;
+  ParseInput at = start;
+  if (start.starts_with('[')) {
+    auto source = parse_optional_multiplicity(start);
+    if (!source.ok()) return source.failed();
+    multiplicity = source.take();
+    at = skip_whitespace_and_comments(source.rest());
+  }
+  bool is_else = false;
+  auto then = tag_with_span("then", at);
+  if (!then.ok() && !multiplicity && matches_keyword(at.fragment, "else")) {
+    then = tag_with_span("else", at);
+    is_else = true;
+  }
   if (!then.ok()) return then.failed();
   auto gap = whitespace1(then.rest());
   if (!gap.ok()) return gap.failed();
   auto target = parse_succession_target(gap.rest());
   if (!target.ok()) return target.failed();
-  target.value().then_keyword = then.value();
+  if (is_else) {
+    target.value().else_keyword = then.value();
+  } else {
+    target.value().then_keyword = then.value();
+  }
+  target.value().source_multiplicity = std::move(multiplicity);
   const ParseInput rest = target.rest();
   return success(rest, with_span(input, rest, target.take()));
 }

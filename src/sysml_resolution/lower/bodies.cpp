@@ -277,6 +277,27 @@ Status lower_package_body_member(LoweredModel& model, const Scope& scope, const 
                                         [&] { return bodies_impl::lower_member_value_of(model, site, member); });
 }
 
+Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::PackageBodyElement>& node) {
+  const MemberSite inner{site.scope, site.range, bodies_impl::member_kind_hint(node.payload.kind)};
+  return bodies_impl::lower_member_value_of(model, inner, node.payload);
+}
+
+Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::GeneralUsageDecl>&) {
+  return unsupported_member(model, site.scope, site.range);
+}
+
+Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::GeneralDefinitionDecl>&) {
+  return unsupported_member(model, site.scope, site.range);
+}
+
+Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::GeneralTypeDecl>&) {
+  return unsupported_member(model, site.scope, site.range);
+}
+
+Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::GeneralFeatureDecl>&) {
+  return unsupported_member(model, site.scope, site.range);
+}
+
 // ---------------------------------------------------------------------------
 // Bodies
 

@@ -528,6 +528,15 @@ Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::Enum
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::EnumerationUsageDecl>&);
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::EnumeratedValueDecl>&);
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::DefinitionDecl>&);
+/// A package member written in another body: lowered as in a package.
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::PackageBodyElement>&);
+/// The general forms of definitions, usages, KerML types and features (the
+/// forms the kind rules do not read): not represented yet, a skipped member
+/// of the body.
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::GeneralUsageDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::GeneralDefinitionDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::GeneralTypeDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::GeneralFeatureDecl>&);
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::IndividualDefinitionDecl>&);
 /// `individual def`: an individual occurrence definition with an attribute
 /// body (and so its implicit multiplicity).

@@ -12,7 +12,8 @@ namespace namespaces_impl {
 Status lower_package_like(LoweredModel& model, const MemberSite& site, ElementKind kind,
                           const sp::Identification& identification, const std::optional<sp::Visibility>& visibility,
                           std::uint8_t member_kind_code, bool is_standard, const Span& span,
-                          const sp::PackageBody& body) {
+                          const sp::PackageBody& body,
+                          const std::vector<sp::Node<sp::PrefixMetadata>>& prefix_metadata) {
   // A package is an owned member.
   if (member_kind_code != 0) return refuse_membership(model, site.scope, site.range);
   const DocumentIdx document = site.scope.document;
@@ -21,6 +22,7 @@ Status lower_package_like(LoweredModel& model, const MemberSite& site, ElementKi
   auto element = lower_declared_element(model, site.scope, kind, identification, std::move(detail),
                                         membership_kind::kOwned, visibility_code(visibility), span);
   if (!element.ok()) return element.error();
+  if (Status s = record_metadata_prefixes(model, document, element.value(), prefix_metadata); !s.ok()) return s;
   return lower_package_body_members(model, document, element.value(), body);
 }
 
@@ -81,20 +83,20 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   const sp::PackageDecl& d = node.payload;
   return namespaces_impl::lower_package_like(model, site, ElementKind::Package, d.identification,
                                              d.member_prefix.visibility, d.member_prefix.member_kind_code, false,
-                                             node.span, d.body);
+                                             node.span, d.body, d.prefix_metadata);
 }
 
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::LibraryPackageDecl>& node) {
   const sp::LibraryPackageDecl& d = node.payload;
   return namespaces_impl::lower_package_like(model, site, ElementKind::LibraryPackage, d.identification,
                                              d.member_prefix.visibility, d.member_prefix.member_kind_code,
-                                             d.is_standard, node.span, d.body);
+                                             d.is_standard, node.span, d.body, d.prefix_metadata);
 }
 
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::NamespaceDecl>& node) {
   const sp::NamespaceDecl& d = node.payload;
   return namespaces_impl::lower_package_like(model, site, ElementKind::Namespace, d.identification, std::nullopt, 0,
-                                             false, node.span, d.body);
+                                             false, node.span, d.body, {});
 }
 
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::ImportDecl>& node) {
@@ -139,7 +141,8 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   const DocumentIdx document = site.scope.document;
   ElementDetail detail;
   auto element = lower_declared_element(model, site.scope, ElementKind::Dependency, d.name, d.short_name,
-                                        std::move(detail), membership_kind::kFeature, 0, node.span);
+                                        std::move(detail), membership_kind::kFeature,
+                                        visibility_code(d.visibility.visibility), node.span);
   if (!element.ok()) return element.error();
   for (const sp::QualifiedNameRef& client : d.clients) {
     if (Status s =

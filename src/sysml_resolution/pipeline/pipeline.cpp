@@ -135,7 +135,26 @@ Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest r
   // 5-6. The parse pass; the lowest failing job is the build's failure.
   auto clock = PipelineClock::now();
   static const CancellationToken never_cancelled;
-  auto parsed = index::collect_parse_results<ParsedDocument, PublicationBuildError>(
+  // The pass closes on every way out, so an overlapping build may prune later.
+  struct ParsePassScope {
+    syntax::SyntaxAuthority* authority;
+    ~ParsePassScope() {
+      if (authority != nullptr) authority->finish_parse_pass();
+    }
+  };
+  auto parsed = [&] {
+    ParsePassScope pass{request.syntax_authority.get()};
+    if (pass.authority != nullptr) {
+      pass.authority->begin_parse_pass();
+      if (stratum != nullptr) {
+        std::vector<syntax::SyntaxKey> keys;
+        keys.reserve(stratum->documents.size());
+        for (const auto& document : stratum->documents)
+          keys.push_back(syntax::SyntaxKey{document.dialect, document.digest});
+        pass.authority->note_requested(keys);
+      }
+    }
+    return index::collect_parse_results<ParsedDocument, PublicationBuildError>(
       std::span<ParseJob>(jobs), parallel, token != nullptr ? *token : never_cancelled,
       [] { return PublicationBuildError::cancelled(PipelineStage::SourceAdmission); },
       [](ParseJob& job) -> std::variant<ParsedDocument, PublicationBuildError> {
@@ -143,16 +162,7 @@ Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest r
         if (!document.ok()) return std::move(document).error();
         return std::move(document).value();
       });
-  if (request.syntax_authority) {
-    if (stratum != nullptr) {
-      std::vector<syntax::SyntaxKey> keys;
-      keys.reserve(stratum->documents.size());
-      for (const auto& document : stratum->documents)
-        keys.push_back(syntax::SyntaxKey{document.dialect, document.digest});
-      request.syntax_authority->note_requested(keys);
-    }
-    request.syntax_authority->finish_parse_pass();
-  }
+  }();
   jobs.clear();
   if (!parsed.ok()) return std::move(*parsed.failure);
   metrics.build_parse = Duration::of(PipelineClock::now() - clock);

@@ -371,11 +371,9 @@ Indexed<InvocationResultTypes> imply_invocation_result_types(const lower::Frozen
     }
     return {state[root] == 3, state[root] == 4};
   };
-  const std::vector<std::uint8_t> constructors = constructor_expression_marks(model);
   InvocationResultTypes out;
   for (const lower::InvocationRow& row : t.invocations) {
     const ElementIdx x = row.expression;
-    if (x < constructors.size() && constructors[x] != 0) continue;
     if (!in_details(t, x) || !t.details[x].result_feature) {
       out.incomplete = true;
       continue;

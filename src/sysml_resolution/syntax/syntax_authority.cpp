@@ -87,8 +87,17 @@ void SyntaxAuthority::note_requested(std::span<const SyntaxKey> keys) {
   requested_.insert(keys.begin(), keys.end());
 }
 
+void SyntaxAuthority::begin_parse_pass() {
+  const std::lock_guard lock(mutex_);
+  ++open_passes_;
+}
+
 std::size_t SyntaxAuthority::finish_parse_pass() {
   const std::lock_guard lock(mutex_);
+  if (open_passes_ > 0) --open_passes_;
+  // Another build is inside its pass: its keys may not be asked for yet.
+  // The last pass to finish prunes, with every key asked for meanwhile.
+  if (open_passes_ > 0) return 0;
   const std::size_t before = memo_.size();
   std::erase_if(memo_, [&](const auto& entry) {
     return !requested_.contains(entry.first) && !previous_requested_.contains(entry.first) &&

@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "grammar/recovered_members.hpp"
 #include "grammar/structure/members.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/expression.hpp"
@@ -119,6 +120,10 @@ ParseResult<Node<ReferenceUsageDecl>> read_reference_usage(const ParseInput& inp
   {
     const ParseInput at = skip_whitespace_and_comments(cursor);
     auto name = parse_name(at);
+    // A usage keyword after "ref" begins another usage.
+    if (name.ok() && name.value().reserved && starts_with_usage_keyword(at)) {
+      return mismatch(at, ParseFailureKind::Literal);
+    }
     if (name.ok() && !is_operator_word(at, name.value())) {
       ref.name = name.value();
       cursor = name.rest();
@@ -199,6 +204,12 @@ ParseResult<Node<ReferenceUsageDecl>> read_reference_usage(const ParseInput& inp
   }
   auto body = parse_ref_usage_body(cursor);
   if (!body.ok()) return body.failed();
+  // The kinds whose bodies admit members of their own: a member this body
+  // cannot read leaves the usage to the general usage grammar.
+  if (ref.kind && *ref.kind != ReferenceUsageKind::Part && *ref.kind != ReferenceUsageKind::Port &&
+      *ref.kind != ReferenceUsageKind::Item && holds_recovered(body.value())) {
+    return mismatch(start, ParseFailureKind::Other);
+  }
   ref.body = body.take();
   ref.multiplicity = second_multiplicity ? std::move(second_multiplicity) : std::move(first_multiplicity);
   const ParseInput rest = body.rest();
@@ -224,6 +235,7 @@ ParseResult<Node<ReferenceUsageDecl>> read_plain_reference_usage(const ParseInpu
   ref.short_name = short_name.value();
   auto name = parse_name(skip_whitespace_and_comments(short_name.rest()));
   if (!name.ok()) return name.failed();
+  if (name.value().reserved && starts_with_usage_keyword(cursor)) return mismatch(cursor, ParseFailureKind::Literal);
   ref.name = name.value();
   cursor = name.rest();
 

@@ -5,6 +5,7 @@
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/calculations.hpp"
 #include "velmar/sysml_parser/grammar/declarations.hpp"
+#include "velmar/sysml_parser/grammar/package_members.hpp"
 #include "velmar/sysml_parser/grammar/requirements.hpp"
 #include "velmar/sysml_parser/grammar/structure.hpp"
 
@@ -12,6 +13,51 @@ namespace velmar::sysml_parser {
 namespace {
 
 using Usage = VariantMemberDecl::Usage;
+
+// Whether a member the package member grammar reads is a usage (what a
+// variant member may hold).
+bool is_variant_usage_kind(PackageBodyElement::Kind kind) noexcept {
+  using PK = PackageBodyElement::Kind;
+  switch (kind) {
+    case PK::AttributeUsage:
+    case PK::ItemUsage:
+    case PK::PartUsage:
+    case PK::PortUsage:
+    case PK::ConnectionUsage:
+    case PK::InterfaceUsage:
+    case PK::ReferenceUsage:
+    case PK::EnumerationUsage:
+    case PK::OccurrenceUsage:
+    case PK::AllocationUsage:
+    case PK::FlowUsage:
+    case PK::ActionUsage:
+    case PK::StateUsage:
+    case PK::CalcUsage:
+    case PK::ConstraintUsage:
+    case PK::RequirementUsage:
+    case PK::Concern:
+    case PK::CaseUsage:
+    case PK::AnalysisCaseUsage:
+    case PK::VerificationCaseUsage:
+    case PK::UseCaseUsage:
+    case PK::ViewUsage:
+    case PK::ViewpointUsage:
+    case PK::RenderingUsage:
+    case PK::SatisfyRequirement:
+    case PK::AssertConstraint:
+    case PK::PerformAction:
+    case PK::ExhibitState:
+    case PK::IncludeUseCase:
+    case PK::Connect:
+    case PK::PackageBinding:
+    case PK::FirstSuccession:
+    case PK::GenericUsage:
+    case PK::GeneralUsage:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // A usage of `kind` read by `result`; none when it failed.
 template <class T>
@@ -51,6 +97,12 @@ std::optional<std::pair<ParseInput, Usage>> admitted_usage(const ParseInput& in)
   if (auto u = usage_of(rolled_back<parse_state_usage>(in), VK::State)) return u;
   if (auto u = usage_of(gated_usage<parse_calc_usage>(in, "calc"), VK::Calc)) return u;
   if (auto u = usage_of(gated_usage<parse_constraint_usage>(in, "constraint"), VK::Constraint)) return u;
+  // Every other usage, in the forms the notation's grammar admits.
+  auto other = parse_package_body_element(in);
+  if (other.ok() && is_variant_usage_kind(other.value().payload.kind)) {
+    const ParseInput rest = other.rest();
+    return std::pair{rest, Usage{VK::Other, StructureMemberValue(Box<Node<PackageBodyElement>>(other.take()))}};
+  }
   return std::nullopt;
 }
 

@@ -70,6 +70,11 @@ class FunctionRef<R(Args...)> {
   R (*call_)(void*, Args...);
 };
 
+// Objects and arrays opened through `begin_object`/`begin_array` nest at
+// most this deep; one more is "recursion limit exceeded". Skipped values
+// have no limit.
+inline constexpr std::size_t kJsonReadDepthLimit = 128;
+
 class JsonReader {
  public:
   explicit JsonReader(std::string_view text) : text_(text) {}
@@ -96,6 +101,13 @@ class JsonReader {
   // numbers are "invalid type" and integers outside the range "invalid value"
   // errors naming `expected` (for example "u32").
   JsonResult<std::uint64_t> read_unsigned(std::uint64_t max, std::string_view expected);
+  // A number as written, and whether it is an integer (no fraction or
+  // exponent); the caller decides what range it accepts.
+  struct NumberText {
+    std::string_view text;
+    bool integer = false;
+  };
+  JsonResult<NumberText> read_number();
   // Reads and drops one value of any kind and depth.
   JsonStatus skip_value();
   // Only white space may follow: else "trailing characters".

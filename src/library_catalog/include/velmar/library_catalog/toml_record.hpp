@@ -3,7 +3,7 @@
 // The one procedure by which the catalog's TOML files become records.
 //
 // A record is a list of fields, each with its key, kind (text, boolean, list
-// of texts, list of records) and presence (required, optional, defaulted).
+// of texts, list of records, table of texts) and presence (required, optional, defaulted).
 // A table's keys are taken in ascending byte order, whatever order the file
 // writes them in; keys a record does not know are skipped with their values
 // at any depth; the first error ends the read. After a table, the first
@@ -15,6 +15,7 @@
 // double range anywhere in the document, skipped values included.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -27,7 +28,7 @@
 
 namespace velmar::library_catalog {
 
-enum class TomlFieldKind : std::uint8_t { Text, Boolean, TextList, RecordList };
+enum class TomlFieldKind : std::uint8_t { Text, Boolean, TextList, RecordList, TextMap };
 enum class TomlPresence : std::uint8_t { Required, Optional, Defaulted };
 
 struct TomlRecordSchema;
@@ -46,11 +47,13 @@ struct TomlRecordSchema {
 
 struct TomlRecord;
 // Absent (an optional field not given), or the value of the field's kind.
-using TomlFieldValue =
-    std::variant<std::monostate, std::string, bool, std::vector<std::string>, std::vector<TomlRecord>>;
+// A table of texts is ordered by key bytes.
+using TomlTextMap = std::map<std::string, std::string>;
+using TomlFieldValue = std::variant<std::monostate, std::string, bool, std::vector<std::string>,
+                                    std::vector<TomlRecord>, TomlTextMap>;
 
 // One value per schema field, in field order. A defaulted field not given
-// holds its default (the empty text, false, an empty list).
+// holds its default (the empty text, false, an empty list or table).
 struct TomlRecord {
   std::vector<TomlFieldValue> fields;
 
@@ -62,6 +65,7 @@ struct TomlRecord {
   const std::vector<TomlRecord>* records(std::size_t field) const {
     return std::get_if<std::vector<TomlRecord>>(&fields[field]);
   }
+  const TomlTextMap* text_map(std::size_t field) const { return std::get_if<TomlTextMap>(&fields[field]); }
 };
 
 // A 1-based line and column in the document.

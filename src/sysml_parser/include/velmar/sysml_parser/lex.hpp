@@ -61,7 +61,10 @@ namespace lex_detail {
 }
 /// The rest after zero or more blanks; notes are not skipped.
 [[nodiscard]] ParseInput whitespace0(const ParseInput& input) noexcept;
-/// The rest after one or more blanks, or a mismatch of kind CharacterRun.
+/// The separation after a keyword: the rest after blanks and notes, which
+/// may be none where the next byte cannot run on into the word before (a
+/// symbol, a quote, the end); a mismatch of kind CharacterRun where a name
+/// character directly follows one.
 ParseResult<NoValue> whitespace1(const ParseInput& input);
 /// `whitespace1` without a short name, `skip_whitespace_and_comments` with one.
 ParseResult<NoValue> separator_after_short_name(const ParseInput& input, bool short_name_present);

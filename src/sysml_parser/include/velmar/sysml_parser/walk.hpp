@@ -103,6 +103,10 @@ enum class TextKind : std::uint8_t {
   X(AliasDecl)                                                                                                        \
   X(AssertConstraintDecl)                                                                                             \
   X(FlowUsageDecl)                                                                                                    \
+  X(GeneralUsageDecl)                                                                                                 \
+  X(GeneralDefinitionDecl)                                                                                            \
+  X(GeneralTypeDecl)                                                                                                  \
+  X(GeneralFeatureDecl)                                                                                               \
   X(EndFeatureDecl)                                                                                                   \
   X(BindingConnectorDecl)                                                                                             \
   X(VariantMemberDecl)                                                                                                \

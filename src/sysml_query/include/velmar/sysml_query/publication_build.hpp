@@ -36,9 +36,11 @@ inline constexpr std::string_view kEmptyInitialPublicationBroken =
 /// must not be empty"}; the library stratum's failure; {RequestConstruction,
 /// "DuplicateSourceIdentity"} (also for a workspace source that repeats a
 /// library URI); {ModelConstruction or Cancelled, the pipeline's text}.
+/// `requested_identities` go through `fill_build_request` (a workspace load
+/// passes the URI texts of its admitted sources).
 [[nodiscard]] Outcome<SemanticPublication, PublicationBuildFailure> build_semantic_publication(
     const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources,
-    std::uint8_t option);
+    std::uint8_t option, std::vector<std::string> requested_identities = {});
 
 /// The publication every session starts from: no sources, option 2. Its
 /// build cannot fail; a failure is a broken invariant (`index::InternalError`

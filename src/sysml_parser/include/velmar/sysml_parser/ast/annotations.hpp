@@ -65,6 +65,7 @@ struct MetadataUsageDecl;
 struct AnnotatingMember {
   enum class Kind : std::uint8_t { MetadataUsage, Documentation, Comment, Representation };
   Kind kind = Kind::Comment;
+  OptionalVisibility visibility;  // written before the element (its span is empty when absent)
   std::variant<Box<Node<MetadataUsageDecl>>, Node<TextualAnnotationDecl>, Node<CommentDecl>> value;
 
   friend bool operator==(const AnnotatingMember&, const AnnotatingMember&);  // ast/equality.cpp
@@ -85,7 +86,8 @@ struct MetadataBodyElement {
                Box<Node<RefRedefinitionMemberDecl>>,  //
                Box<Node<AttributeBodyElement>>,       // an attribute body member
                Box<Node<AliasDecl>>,                  //
-               Box<Node<ImportDecl>>>                 //
+               Box<Node<ImportDecl>>,  //
+               Box<Node<PackageBodyElement>>>  // read by the package member grammar
       value;
 
   friend bool operator==(const MetadataBodyElement&, const MetadataBodyElement&);  // ast/equality.cpp
@@ -101,7 +103,8 @@ enum class RedefinitionOperator : std::uint8_t { None = 0, Symbol = 1, Keyword =
 struct RefRedefinitionMemberDecl {
   bool is_ref = false;
   RedefinitionOperator redefinition = RedefinitionOperator::None;
-  std::uint32_t target = 0;  // qualified-name record
+  std::uint32_t target = 0;  // qualified-name record (a feature chain too)
+  std::optional<Node<FeatureSpecialization>> specialization;  // clauses after the target
   std::optional<Node<FeatureValue>> value;
   MetadataBody body;
 

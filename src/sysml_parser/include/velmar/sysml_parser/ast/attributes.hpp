@@ -148,7 +148,8 @@ struct AttributeBodyElement {
                Box<Node<CalcUsageDecl>>,             //
                Box<Node<ConstraintUsageDecl>>,       //
                Box<Node<VariantMemberDecl>>,         //
-               Box<Node<SuccessionUsageDecl>>>       // "succession" usage
+               Box<Node<SuccessionUsageDecl>>,  // "succession" usage
+               Box<Node<PackageBodyElement>>>  // read by the package member grammar
       value;
 
   friend bool operator==(const AttributeBodyElement&, const AttributeBodyElement&);

@@ -130,6 +130,7 @@ struct ActionBodyElement {
     ActionDefinition = 45,
     TerminatedFeature = 46,
     VariantMember = 47,
+    PackageMember = 48,
   };
   using Value = std::variant<Box<RecoveredMember>,                  //
                              AnnotatingMember,                      //
@@ -173,10 +174,14 @@ struct ActionBodyElement {
                              Box<Node<CalcUsageDecl>>,              //
                              Box<Node<ActionDefinitionDecl>>,       //
                              Box<Node<FeatureMemberDecl>>,          //
-                             Box<Node<VariantMemberDecl>>>;
+                             Box<Node<VariantMemberDecl>>,
+                             Box<Node<PackageBodyElement>>>;  // read by the package member grammar
 
   Kind kind = Kind::Recovered;
   Value value;
+  // A visibility written before an action node, succession or "first"
+  // member whose own rule has no room for it.
+  OptionalVisibility member_visibility;
 
   ActionBodyElement() = default;
   ActionBodyElement(Box<RecoveredMember> recovered);  // NOLINT(google-explicit-constructor)
@@ -238,11 +243,13 @@ struct ActionBodyElementB {
     ActionDefinition = 45,
     TerminatedFeature = 46,
     VariantMember = 47,
+    PackageMember = 48,
   };
   using Value = ActionBodyElement::Value;
 
   Kind kind = Kind::Recovered;
   Value value;
+  OptionalVisibility member_visibility;  // as in `ActionBodyElement`
 
   ActionBodyElementB() = default;
   ActionBodyElementB(Box<RecoveredMember> recovered);  // NOLINT(google-explicit-constructor)
@@ -367,6 +374,8 @@ struct ControlNodeDecl {
   ControlNodePrefix prefix;
   Span keyword;
   std::optional<ExprBox> name;  // a name or feature-chain reference
+  // Any other declaration ("decide <d>;", "merge m : M;").
+  std::optional<Node<FeatureSpecialization>> declaration;
   FirstMergeBody body;
 
   friend bool operator==(const ControlNodeDecl&, const ControlNodeDecl&);
@@ -403,7 +412,8 @@ struct TerminateActionDecl {
   PrefixedActionHeader header;
   Span terminate_keyword;
   std::optional<ExprBox> target;
-  Span semicolon;
+  Span semicolon;                   // empty with a braced body
+  std::optional<ActionBody> body;   // a braced body in place of ";"
 
   [[nodiscard]] bool after_then() const noexcept { return then_keyword.has_value(); }
   friend bool operator==(const TerminateActionDecl&, const TerminateActionDecl&) = default;
@@ -507,6 +517,8 @@ struct SuccessionTarget {
 
   Kind kind = Kind::Reference;
   std::optional<Span> then_keyword;  // of a "then" member
+  std::optional<Node<MultiplicityClause>> source_multiplicity;  // "[m] then": of the succession's source
+  std::optional<Span> else_keyword;  // of an "else" member (the default target after a guarded one)
   Value value;
 
   friend bool operator==(const SuccessionTarget&, const SuccessionTarget&);
@@ -549,6 +561,7 @@ struct IfActionDecl {
 /// `dependency [[short name] [name] from] clients to suppliers (body | ;)`;
 /// a name is kept only when "from" follows it.
 struct DependencyDecl {
+  OptionalVisibility visibility;
   std::optional<NameToken> short_name;
   std::optional<NameToken> name;
   std::vector<QualifiedNameRef> clients;    // never empty

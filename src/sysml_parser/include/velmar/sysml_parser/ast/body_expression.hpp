@@ -11,6 +11,7 @@
 #include "velmar/sysml_parser/ast/box.hpp"
 #include "velmar/sysml_parser/ast/clauses.hpp"
 #include "velmar/sysml_parser/ast/expressions.hpp"
+#include "velmar/sysml_parser/names.hpp"
 #include "velmar/sysml_parser/span.hpp"
 
 namespace velmar::sysml_parser {
@@ -38,6 +39,7 @@ struct BodyExpressionDecl {
   std::optional<Node<TextualAnnotationDecl>> documentation;
   std::vector<Node<BodyParameterDecl>> parameters;
   std::vector<Node<CalcBodyElement>> members;
+  OptionalVisibility result_visibility;  // a visibility written before the result
   std::optional<ExprBox> result;
   Span closing;  // the "}"
 

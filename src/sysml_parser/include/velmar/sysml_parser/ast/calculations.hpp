@@ -26,6 +26,7 @@
 #include "velmar/sysml_parser/ast/declarations.hpp"
 #include "velmar/sysml_parser/ast/definition_header.hpp"
 #include "velmar/sysml_parser/ast/expressions.hpp"
+#include "velmar/sysml_parser/ast/flow_payload.hpp"
 #include "velmar/sysml_parser/ast/recovered.hpp"
 #include "velmar/sysml_parser/ast/usage_prefix.hpp"
 #include "velmar/sysml_parser/names.hpp"
@@ -86,6 +87,7 @@ using ConnectionDefinitionBody = DeclarationBody<ConnectionDefinitionBodyElement
 /// The final expression of a calc or constraint body: the body's value.
 struct ResultExpressionMember {
   ExprBox expression;
+  OptionalVisibility visibility;  // written before the expression
 
   friend bool operator==(const ResultExpressionMember&, const ResultExpressionMember&) = default;
 };
@@ -126,6 +128,7 @@ struct CalcBodyElement {
     CalcDefinition = 23,
     PartUsage = 24,
     ConstraintUsage = 25,
+    PackageMember = 26,
   };
   using Value = std::variant<Box<RecoveredMember>,                 //
                              AnnotatingMember,                     //
@@ -152,7 +155,8 @@ struct CalcBodyElement {
                              Box<Node<CalcUsageDecl>>,             //
                              Box<Node<CalcDefinitionDecl>>,        //
                              Box<Node<PartUsageDecl>>,             //
-                             Box<Node<ConstraintUsageDecl>>>;
+                             Box<Node<ConstraintUsageDecl>>,
+                             Box<Node<PackageBodyElement>>>;  // read by the package member grammar
 
   Kind kind = Kind::Recovered;
   Value value;
@@ -185,6 +189,7 @@ struct ConstraintBodyElement {
     PartUsage = 11,
     ResultParameter = 12,
     ActionMember = 13,
+    PackageMember = 14,
   };
   using Value = std::variant<Box<RecoveredMember>,                  //
                              AnnotatingMember,                      //
@@ -199,7 +204,8 @@ struct ConstraintBodyElement {
                              Box<Node<RequirementConstraintDecl>>,  //
                              Box<Node<PartUsageDecl>>,              //
                              Box<Node<ResultParameterDecl>>,        //
-                             Box<Node<ActionBodyElement>>>;
+                             Box<Node<ActionBodyElement>>,
+                             Box<Node<PackageBodyElement>>>;  // read by the package member grammar
 
   Kind kind = Kind::Recovered;
   Value value;
@@ -247,6 +253,7 @@ struct ConnectionDefinitionBodyElement {
     ConstraintDefinition = 26,
     ConstraintUsage = 27,
     PerformAction = 28,
+    PackageMember = 29,
   };
   using Value = std::variant<Box<RecoveredMember>,                   //
                              AnnotatingMember,                       //
@@ -276,7 +283,8 @@ struct ConnectionDefinitionBodyElement {
                              Box<Node<CalcUsageDecl>>,               //
                              Box<Node<ConstraintDefinitionDecl>>,    //
                              Box<Node<ConstraintUsageDecl>>,         //
-                             Box<Node<PerformActionDecl>>>;
+                             Box<Node<PerformActionDecl>>,
+                             Box<Node<PackageBodyElement>>>;  // read by the package member grammar
 
   Kind kind = Kind::Recovered;
   Value value;
@@ -429,6 +437,103 @@ struct KermlFeatureDecl {
   std::optional<SubsettingClause> subsetting;
 
   friend bool operator==(const KermlFeatureDecl&, const KermlFeatureDecl&) = default;
+};
+
+/// A relationship clause of a KerML type or feature declaration, with its
+/// targets in the order written.
+enum class GeneralClauseKind : std::uint8_t {
+  Specializes = 0,  // ":>" or "specializes" (types and classifiers)
+  Conjugates = 1,   // "~" or "conjugates"
+  Disjoint = 2,     // "disjoint from"
+  Unions = 3,
+  Intersects = 4,
+  Differences = 5,
+  Chains = 6,
+  Inverse = 7,      // "inverse of"
+  Featured = 8,     // "featured by"
+};
+
+struct GeneralClause {
+  GeneralClauseKind kind = GeneralClauseKind::Specializes;
+  Span span;  // from the keyword to the last target
+  std::vector<QualifiedNameRef> targets;
+
+  friend bool operator==(const GeneralClause&, const GeneralClause&) = default;
+};
+
+/// The kind keyword of a KerML type read by the general type grammar.
+enum class GeneralTypeKind : std::uint8_t {
+  Type = 0,
+  Classifier = 1,
+  Datatype = 2,
+  Class = 3,
+  Struct = 4,
+  Assoc = 5,
+  AssocStruct = 6,
+  Behavior = 7,
+  Function = 8,
+  Predicate = 9,
+  Interaction = 10,
+  Metaclass = 11,
+  Multiplicity = 12,
+};
+
+/// A KerML type or classifier read by the general type grammar:
+/// `[visibility] ["abstract"] #metadata... kind-words ["all"]
+/// identification [multiplicity] clauses body`.
+struct GeneralTypeDecl {
+  OptionalVisibility visibility;
+  std::optional<Span> abstract_keyword;
+  std::vector<Node<PrefixMetadata>> prefix_metadata;
+  GeneralTypeKind kind = GeneralTypeKind::Type;
+  std::vector<Span> keywords;
+  std::optional<Span> all_keyword;
+  Identification identification;
+  std::optional<Node<MultiplicityClause>> multiplicity;
+  std::vector<GeneralClause> clauses;
+  DeclarationBody<CalcBodyElement> body;
+
+  friend bool operator==(const GeneralTypeDecl&, const GeneralTypeDecl&);
+};
+
+/// The kind keyword of a KerML feature read by the general feature grammar.
+enum class GeneralFeatureKind : std::uint8_t {
+  None = 0,  // prefix words or "#" metadata before the declaration
+  Feature = 1,
+  Step = 2,
+  Expr = 3,
+  Bool = 4,
+  Inv = 5,
+  Connector = 6,
+  Binding = 7,
+  Succession = 8,
+  Flow = 9,
+  SuccessionFlow = 10,
+};
+
+/// A KerML feature read by the general feature grammar:
+/// `[visibility] ["member"] prefix kind-words ["all"] declaration [value]
+/// [payload] [ends] body`; the end prefix may carry a cross feature (a
+/// feature of its own, without kind).
+struct GeneralFeatureDecl {
+  OptionalVisibility visibility;
+  std::optional<Span> member_keyword;
+  KermlFeaturePrefix prefix;
+  std::optional<Box<Node<GeneralFeatureDecl>>> cross_feature;  // after "end"
+  GeneralFeatureKind kind = GeneralFeatureKind::None;
+  std::vector<Span> keywords;  // the kind words as written, "true" or "false" after "inv"
+  bool negated = false;        // "inv false"
+  std::optional<Span> all_keyword;
+  std::optional<Node<FeatureSpecialization>> declaration;
+  std::optional<ConjugationTarget> conjugation;
+  std::vector<GeneralClause> clauses;
+  std::optional<Node<FeatureValue>> value;
+  std::optional<Node<FlowPayloadClause>> payload;
+  std::vector<GeneralUsageEnd> ends;
+  std::optional<Span> closing;  // ")" of a parenthesised end list
+  DeclarationBody<CalcBodyElement> body;
+
+  friend bool operator==(const GeneralFeatureDecl&, const GeneralFeatureDecl&);
 };
 
 /// A KerML feature relationship clause after the relationship part: "chains",

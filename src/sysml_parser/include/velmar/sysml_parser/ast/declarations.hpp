@@ -127,7 +127,8 @@ struct InterfaceDefinitionBodyElement {
                Box<Node<ReferenceUsageDecl>>, Box<Node<ConnectUsageDecl>>, Box<Node<InterfaceUsageDecl>>,
                Box<Node<AttributeDefinitionDecl>>, Box<Node<AttributeUsageDecl>>, Box<Node<ItemDefinitionDecl>>,
                Box<Node<ItemUsageDecl>>, Box<Node<PortDefinitionDecl>>, Box<Node<FlowUsageDecl>>,
-               Box<Node<ConstraintUsageDecl>>>
+               Box<Node<ConstraintUsageDecl>>,
+               Box<Node<PackageBodyElement>>>  // read by the package member grammar
       value;
 
   friend bool operator==(const InterfaceDefinitionBodyElement&, const InterfaceDefinitionBodyElement&);

@@ -130,7 +130,7 @@ enum class UnaryOperator : std::uint8_t { Plus = 0, Minus = 1, Not = 2, Tilde = 
 
 /// Classification operators with their fixed codes. "@" in operator position
 /// is read as `IsType`.
-enum class ClassificationOperator : std::uint8_t { IsType = 0, HasType = 1, As = 2 };
+enum class ClassificationOperator : std::uint8_t { IsType = 0, HasType = 1, As = 2, MetaIsType = 3 };
 
 /// The collection operation named after "->" (codes 0 to 19).
 enum class ArrowFunctionCode : std::uint8_t {

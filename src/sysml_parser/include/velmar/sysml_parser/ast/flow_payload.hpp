@@ -22,6 +22,9 @@ struct FlowPayloadFeature {
   std::optional<NameToken> name;
   std::optional<Node<MultiplicityClause>> multiplicity;
   std::optional<Box<Node<FeatureValue>>> value;
+  // Any other written form: an optional identification with specialization
+  // clauses ("of ::> a", "of p :> q [1]"); its multiplicity stays here.
+  std::optional<Node<FeatureSpecialization>> declaration;
 
   friend bool operator==(const FlowPayloadFeature&, const FlowPayloadFeature&);
 };

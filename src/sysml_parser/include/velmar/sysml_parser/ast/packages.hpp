@@ -98,21 +98,24 @@ struct ViewUsageDecl;
 struct ViewpointUsageDecl;
 using PackageBody = DeclarationBody<PackageBodyElement>;
 
-/// `[visibility] package <identification> (body | ;)`
+/// `[visibility] #metadata... package <identification> (body | ;)`
 struct PackageDecl {
   MemberPrefix member_prefix;
   Identification identification;
   PackageBody body;
+  std::vector<Node<PrefixMetadata>> prefix_metadata;
 
   friend bool operator==(const PackageDecl&, const PackageDecl&);
 };
 
-/// `[visibility] [standard] library package <identification> (body | ;)`
+/// `[visibility] [standard] library #metadata... package <identification>
+/// (body | ;)`
 struct LibraryPackageDecl {
   MemberPrefix member_prefix;
   bool is_standard = false;
   Identification identification;
   PackageBody body;
+  std::vector<Node<PrefixMetadata>> prefix_metadata;
 
   friend bool operator==(const LibraryPackageDecl&, const LibraryPackageDecl&);
 };
@@ -211,6 +214,11 @@ struct PackageBodyElement {
     GenericDefinition = 77,
     GenericUsage = 78,
     Namespace = 79,
+    GeneralUsage = 80,
+    GeneralDefinition = 81,
+    Variant = 82,  // a variant member of a body, read by the package member grammar's caller
+    GeneralType = 83,
+    GeneralFeature = 84,
   };
   using Value = std::variant<Box<RecoveredMember>,                      //
                              AnnotatingMember,                          //
@@ -282,7 +290,12 @@ struct PackageBodyElement {
                              Box<Node<IncludeUseCaseDecl>>,             //
                              Box<Node<ExtendedDefinitionDecl>>,         //
                              Box<Node<ExtendedUsageDecl>>,              //
-                             Box<Node<NamespaceDecl>>>;
+                             Box<Node<NamespaceDecl>>,                  //
+                             Box<Node<GeneralUsageDecl>>,               //
+                             Box<Node<GeneralDefinitionDecl>>,          //
+                             Box<Node<VariantMemberDecl>>,              //
+                             Box<Node<GeneralTypeDecl>>,                //
+                             Box<Node<GeneralFeatureDecl>>>;
 
   Kind kind = Kind::Recovered;
   Value value;

@@ -13,10 +13,11 @@ namespace velmar::sysml_parser {
 struct KermlMemberDecl;
 
 /// A member of a relationship body (imports, dependencies, expose and alias
-/// members, KerML relationships): an annotating member or a KerML feature;
-/// a member that fails to parse is recovered.
+/// members, KerML relationships): an annotating member or a KerML feature,
+/// or in KerML any other element; a member that fails to parse is
+/// recovered.
 struct RelationshipBodyElement {
-  std::variant<Box<RecoveredMember>, AnnotatingMember, Box<Node<KermlMemberDecl>>> value;
+  std::variant<Box<RecoveredMember>, AnnotatingMember, Box<Node<KermlMemberDecl>>, Box<Node<PackageBodyElement>>> value;
 
   friend bool operator==(const RelationshipBodyElement&, const RelationshipBodyElement&);
 };

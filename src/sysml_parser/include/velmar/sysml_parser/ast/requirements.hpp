@@ -330,6 +330,7 @@ struct ReturnMemberDecl {
 /// body, or the "return" expression statement of a return reference body.
 struct ExpressionMemberDecl {
   ExprBox expression;
+  OptionalVisibility visibility;  // written before a result expression
 
   friend bool operator==(const ExpressionMemberDecl&, const ExpressionMemberDecl&) = default;
 };
@@ -472,7 +473,8 @@ struct ReturnRefBodyElement {
                AnnotatingMember,                 //
                Box<Node<ExtendedDefinitionDecl>>,  // generic definition member
                Box<Node<ExtendedUsageDecl>>,       // generic usage member
-               Node<ExpressionMemberDecl>>         // "return" expression ";"
+               Node<ExpressionMemberDecl>,  // "return" expression ";"
+               Box<Node<PackageBodyElement>>>  // read by the package member grammar
       value;
 
   friend bool operator==(const ReturnRefBodyElement&, const ReturnRefBodyElement&);  // ast/equality.cpp
@@ -514,7 +516,8 @@ struct UseCaseBodyElement {
                Box<Node<FlowUsageDecl>>,                //
                Box<Node<FeatureDirectionMemberDecl>>,   // keyword-less typed feature
                Box<Node<ImportDecl>>,                   //
-               Box<Node<VariantMemberDecl>>>            //
+               Box<Node<VariantMemberDecl>>,  //
+               Box<Node<PackageBodyElement>>>  // read by the package member grammar
       value;
   CaseKind case_kind = CaseKind::None;
 
@@ -558,7 +561,8 @@ struct RequirementBodyElement {
                Box<Node<ConnectUsageDecl>>,            //
                Box<Node<FeatureDirectionMemberDecl>>,  // keyword-less typed feature
                Box<Node<VariantMemberDecl>>,           //
-               Box<Node<SuccessionUsageDecl>>>         //
+               Box<Node<SuccessionUsageDecl>>,  //
+               Box<Node<PackageBodyElement>>>  // read by the package member grammar
       value;
 
   friend bool operator==(const RequirementBodyElement&, const RequirementBodyElement&);  // ast/equality.cpp
@@ -578,7 +582,8 @@ struct ViewBodyElement {
                Box<Node<RenderingUsageDecl>>,             // "render" member
                Box<Node<ExposeDecl>>,                     //
                Box<Node<SatisfyRequirementDecl>>,         //
-               Box<Node<ReferenceUsageDecl>>>             //
+               Box<Node<ReferenceUsageDecl>>,  //
+               Box<Node<PackageBodyElement>>>  // read by the package member grammar
       value;
 
   friend bool operator==(const ViewBodyElement&, const ViewBodyElement&);  // ast/equality.cpp
@@ -599,7 +604,8 @@ struct ViewDefinitionBodyElement {
                Box<Node<RenderingUsageDecl>>,             // "render" member
                Box<Node<ReferenceUsageDecl>>,             //
                Box<Node<ViewpointUsageDecl>>,             //
-               Box<Node<SatisfyRequirementDecl>>>         //
+               Box<Node<SatisfyRequirementDecl>>,  //
+               Box<Node<PackageBodyElement>>>  // read by the package member grammar
       value;
 
   friend bool operator==(const ViewDefinitionBodyElement&, const ViewDefinitionBodyElement&);  // ast/equality.cpp
@@ -612,7 +618,8 @@ struct RenderingDefinitionBodyElement {
                Box<Node<ReferenceUsageDecl>>,      //
                Box<Node<ExtendedDefinitionDecl>>,  // generic definition member
                Box<Node<ExtendedUsageDecl>>,       // generic usage member
-               Box<Node<FilterMemberDecl>>>        //
+               Box<Node<FilterMemberDecl>>,  //
+               Box<Node<PackageBodyElement>>>  // read by the package member grammar
       value;
 
   friend bool operator==(const RenderingDefinitionBodyElement&, const RenderingDefinitionBodyElement&);  // ast/equality.cpp
@@ -625,7 +632,8 @@ struct RenderingUsageBodyElement {
                Box<Node<ExtendedDefinitionDecl>>,           // generic definition member
                Box<Node<ExtendedUsageDecl>>,                // generic usage member
                Box<Node<ViewUsageDecl>>,                    //
-               Box<Node<AttributeOrRenderingUsageDecl>>>    // nested "rendering" usage
+               Box<Node<AttributeOrRenderingUsageDecl>>,  // nested "rendering" usage
+               Box<Node<PackageBodyElement>>>  // read by the package member grammar
       value;
 
   friend bool operator==(const RenderingUsageBodyElement&, const RenderingUsageBodyElement&);  // ast/equality.cpp

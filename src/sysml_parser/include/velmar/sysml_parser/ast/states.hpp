@@ -151,6 +151,7 @@ struct SubactionAction {
 struct StateSubactionDecl {
   SubactionAction action;
   ActionBody body;
+  OptionalVisibility visibility;  // written before the keyword
 
   friend bool operator==(const StateSubactionDecl&, const StateSubactionDecl&);
 };
@@ -229,6 +230,7 @@ struct StateBodyElement {
     PartUsage = 19,
     PortUsage = 20,
     ConstraintUsage = 21,
+    PackageMember = 22,
   };
   using Value = std::variant<Box<RecoveredMember>,                    //
                              AnnotatingMember,                        //
@@ -249,7 +251,8 @@ struct StateBodyElement {
                              Box<Node<AssertConstraintDecl>>,         //
                              Box<Node<PartUsageDecl>>,                //
                              Box<Node<PortUsageDecl>>,                //
-                             Box<Node<ConstraintUsageDecl>>>;
+                             Box<Node<ConstraintUsageDecl>>,
+                             Box<Node<PackageBodyElement>>>;  // read by the package member grammar
 
   Kind kind = Kind::Recovered;
   Value value;

@@ -609,7 +609,8 @@ using StructureMemberValue = std::variant<Box<RecoveredMember>,                 
                                           Box<Node<VerifyRequirementDecl>>,          //
                                           Box<Node<ReferenceRedefinitionDecl>>,      //
                                           Box<Node<DirectedBindingDecl>>,            //
-                                          Box<Node<ActionBodyElementB>>>;
+                                          Box<Node<ActionBodyElementB>>,             //
+                                          Box<Node<PackageBodyElement>>>;            // read by the package member grammar
 
 /// The usage kinds a variant member admits.
 enum class VariantUsageKind : std::uint8_t {
@@ -627,6 +628,7 @@ enum class VariantUsageKind : std::uint8_t {
   Action = 11,
   PerformAction = 12,
   Requirement = 13,
+  Other = 14,  // any other usage, read by the package member grammar
 };
 
 /// A usage of an admitted kind after "variant": its kind and node.
@@ -737,6 +739,7 @@ struct PartUsageBodyElement {
     VerificationCaseDefinition,
     FirstSuccession,
     IndividualDefinition,
+    PackageMember,
   };
   Kind kind = Kind::FailedMember;
   StructureMemberValue value;
@@ -826,6 +829,7 @@ struct PartDefinitionBodyElement {
     Alias,
     EndFeature,
     SuccessionUsage,
+    PackageMember,
   };
   Kind kind = Kind::FailedMember;
   StructureMemberValue value;
@@ -852,6 +856,7 @@ struct PortBodyElement {
     ReferenceUsage,
     Variant,
     PartUsage,
+    PackageMember,
   };
   Kind kind = Kind::FailedMember;
   StructureMemberValue value;
@@ -882,6 +887,7 @@ struct PortDefinitionBodyElement {
     ReferenceUsage,
     Variant,
     PartUsage,
+    PackageMember,
   };
   Kind kind = Kind::FailedMember;
   StructureMemberValue value;
@@ -908,6 +914,7 @@ struct InterfaceUsageBodyElement {
     InterfaceUsage,
     AttributeUsage,
     SuccessionUsage,
+    PackageMember,
   };
   Kind kind = Kind::FailedMember;
   StructureMemberValue value;
@@ -944,6 +951,7 @@ struct DefinitionBodyElement {
     ActionUsage,
     FeatureMember,
     PortUsage,
+    PackageMember,
   };
   Kind kind = Kind::FailedMember;
   StructureMemberValue value;
@@ -965,6 +973,7 @@ struct PerformBodyElement {
     PartUsage,
     ItemUsage,
     AttributeUsage,
+    PackageMember,
   };
   Kind kind = Kind::Annotation;
   StructureMemberValue value;
@@ -974,6 +983,119 @@ struct PerformBodyElement {
 
   friend bool operator==(const PerformBodyElement&, const PerformBodyElement&);
 };
+
+/// The kind keyword of a usage read by the general usage grammar.
+enum class GeneralUsageKind : std::uint8_t {
+  None = 0,  // a reference usage, or with "individual", a portion word or "#" metadata before the declaration
+  Attribute = 1,
+  Enumeration = 2,
+  Occurrence = 3,
+  Event = 4,
+  Item = 5,
+  Part = 6,
+  Port = 7,
+  Connection = 8,
+  Interface = 9,
+  Allocation = 10,
+  Flow = 11,
+  SuccessionFlow = 12,
+  Message = 13,
+  Action = 14,
+  State = 15,
+  Calculation = 16,
+  Constraint = 17,
+  Requirement = 18,
+  Concern = 19,
+  Case = 20,
+  Analysis = 21,
+  Verification = 22,
+  UseCase = 23,
+  View = 24,
+  Viewpoint = 25,
+  Rendering = 26,
+  Binding = 27,
+  Succession = 28,
+  Exhibit = 29,
+  Perform = 30,
+  Include = 31,
+  Assert = 32,
+  Satisfy = 33,
+  Metadata = 34,  // definitions only
+};
+
+/// The membership a body member declares with a keyword before its usage
+/// ("subject x : T;", "frame concern c;", "return r : R;").
+enum class GeneralMembership : std::uint8_t {
+  None = 0,
+  Subject = 1,
+  Actor = 2,
+  Stakeholder = 3,
+  Objective = 4,
+  Frame = 5,
+  Assume = 6,
+  Require = 7,
+  Verify = 8,
+  Render = 9,
+  Return = 10,
+};
+
+/// A keyword between the ends of a usage ("connect", "allocate", "bind",
+/// "=", "first", "then", "from", "to", "by", "(", ",") and the end after it.
+struct GeneralUsageEnd {
+  Span keyword;
+  Node<ConnectorEnd> end;
+
+  friend bool operator==(const GeneralUsageEnd&, const GeneralUsageEnd&);
+};
+
+/// A usage read by the general usage grammar of the notation: the forms of
+/// usages that the rules of their kinds do not read (an anonymous usage, a
+/// value or prefix that kind's rule does not take, ...).
+/// `["then" [multiplicity]] [visibility] prefix kind-words [reference]
+/// [declaration] [value] ["of" payload] [ends] ["parallel"] body`.
+struct GeneralUsageDecl {
+  std::optional<Span> then_keyword;  // "then" before an occurrence usage: the succession from the previous member
+  std::optional<Node<MultiplicityClause>> source_multiplicity;  // the multiplicity of that succession's source
+  OptionalVisibility visibility;
+  GeneralMembership membership = GeneralMembership::None;
+  std::optional<Span> membership_keyword;
+  UsagePrefix prefix;
+  GeneralUsageKind kind = GeneralUsageKind::None;
+  std::vector<Span> keywords;  // the kind words as written ("use" "case", "assert" "not" "satisfy", ...)
+  bool negated = false;        // "assert not"
+  std::optional<QualifiedNameRef> referenced;  // the usage's reference written in place of a declaration
+  std::optional<Node<FeatureSpecialization>> declaration;
+  std::optional<Node<FeatureValue>> value;
+  std::optional<Node<FlowPayloadClause>> payload;
+  std::vector<GeneralUsageEnd> ends;
+  std::optional<Span> closing;   // ")" of a parenthesised end list
+  std::optional<Span> parallel;  // "parallel" before a state body
+  std::variant<DeclarationBody<DefinitionBodyElement>, DeclarationBody<InterfaceUsageBodyElement>,
+               DeclarationBody<ActionBodyElementB>, DeclarationBody<StateBodyElement>,
+               DeclarationBody<CalcBodyElement>, DeclarationBody<RequirementBodyElement>,
+               DeclarationBody<UseCaseBodyElement>, DeclarationBody<ViewBodyElement>>
+      body;
+
+  friend bool operator==(const GeneralUsageDecl&, const GeneralUsageDecl&);
+};
+
+/// A definition read by the general definition grammar of the notation (the
+/// forms the rules of the definition kinds do not read):
+/// `header ["parallel"] body` with the body of its kind.
+struct GeneralDefinitionDecl {
+  DefinitionHeader header;
+  GeneralUsageKind kind = GeneralUsageKind::None;  // None: an individual or extended definition
+  std::optional<Span> parallel;                    // "parallel" before a state definition body
+  std::variant<DeclarationBody<DefinitionBodyElement>, DeclarationBody<InterfaceDefinitionBodyElement>,
+               DeclarationBody<ActionBodyElement>, DeclarationBody<StateBodyElement>,
+               DeclarationBody<CalcBodyElement>, DeclarationBody<RequirementBodyElement>,
+               DeclarationBody<UseCaseBodyElement>, DeclarationBody<ViewDefinitionBodyElement>,
+               DeclarationBody<EnumerationBodyElement>>
+      body;
+
+  friend bool operator==(const GeneralDefinitionDecl&, const GeneralDefinitionDecl&);
+};
+
 
 }  // namespace velmar::sysml_parser
 

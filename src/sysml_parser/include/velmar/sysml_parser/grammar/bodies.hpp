@@ -32,6 +32,9 @@ BodyResult<ViewBodyElement> parse_view_body(const ParseInput& input);
 BodyResult<CalcBodyElement> parse_calc_body(const ParseInput& input);
 /// Calc body whose members may end with a result expression.
 BodyResult<CalcBodyElement> parse_calc_body_b(const ParseInput& input);
+/// One member of a calc body whose members may end with a result expression
+/// (the members of body expressions).
+ParseResult<Node<CalcBodyElement>> parse_calc_body_member(const ParseInput& input);
 /// Calc body of calc definitions and usages (action members included).
 BodyResult<CalcBodyElement> parse_calc_action_body(const ParseInput& input);
 BodyResult<ViewDefinitionBodyElement> parse_view_definition_body(const ParseInput& input);

@@ -177,6 +177,44 @@ ParseResult<Node<AliasMemberDecl>> alias_member_with_rollback(const ParseInput& 
 /// The alias member when "alias" follows the prefixes.
 ParseResult<Node<AliasMemberDecl>> try_alias_member(const ParseInput& input);
 
+// ---- the general usage grammar ----
+/// Any usage as the notation's grammar writes it: `[visibility] prefix
+/// kind-words declaration [value] kind clauses body`, also without a kind
+/// word (reference, individual, portion and extended usages) and in the
+/// forms that begin with "connect", "allocate", "bind" or "first". Member
+/// dispatchers try it after the rules of the usage kinds; failures are
+/// remembered per offset.
+ParseResult<Node<GeneralUsageDecl>> parse_general_usage(const ParseInput& input);
+/// Whether a usage kind word ("part", "use case", ...), an occurrence word
+/// or a keyword that begins a usage of its own ("connect", "bind", ...)
+/// comes next.
+bool starts_with_usage_keyword(const ParseInput& input);
+/// Whether a general usage is "end" without a kind word, "ref" or metadata
+/// (the end of an interface).
+bool is_plain_end_usage(const GeneralUsageDecl& usage) noexcept;
+/// The members a body declares with a keyword before their usage.
+enum class GeneralMemberships : std::uint8_t {
+  Requirement,  // subject, actor, stakeholder, frame, assume, require, verify
+  Case,         // subject, actor, objective, return
+  Calculation,  // return
+  View,         // render
+};
+/// A usage after its membership keyword (`[visibility] "subject" ...`,
+/// `"frame" ...`, `"return" usage`), read by the general usage grammar.
+ParseResult<Node<GeneralUsageDecl>> parse_general_membership(const ParseInput& input, GeneralMemberships memberships);
+/// Any definition as the notation's grammar writes it: `[visibility]
+/// [abstract | variation] ["individual"] #metadata... kind-words "def"
+/// identification [specializations] body`, and `... "individual"
+/// #metadata... "def" ...`. Member dispatchers try it after the rules of the
+/// definition kinds; failures are remembered per offset.
+ParseResult<Node<GeneralDefinitionDecl>> parse_general_definition(const ParseInput& input);
+/// Any KerML type or classifier as the notation's grammar writes it (KerML
+/// texts).
+ParseResult<Node<GeneralTypeDecl>> parse_general_type(const ParseInput& input);
+/// Any KerML feature as the notation's grammar writes it: feature, step,
+/// expression, boolean expression, invariant, connector, binding,
+/// succession and flow, with or without a kind keyword (KerML texts).
+ParseResult<Node<GeneralFeatureDecl>> parse_general_feature(const ParseInput& input);
 // ---- definitions owned by neighbouring grammars ----
 
 ParseResult<Node<PartDefinitionDecl>> parse_part_definition(const ParseInput& input);

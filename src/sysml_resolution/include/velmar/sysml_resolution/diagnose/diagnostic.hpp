@@ -12,29 +12,48 @@
 #include <string_view>
 #include <vector>
 
+#include "velmar/sysml_resolution/diagnose/catalog.hpp"
 #include "velmar/sysml_resolution/syntax/line_index.hpp"
 
 namespace velmar::sysml_resolution::diagnose {
 
 using syntax::TextRange;
 
-/// The code of a finding. A code carries its own text and its category
-/// byte (parse findings: their parser code, or "parse_error").
+/// The code of a finding: one of the fixed tags 1 to 178, or the free-text
+/// variant (tag 0) that carries its own code text and category byte (parse
+/// findings: their parser code, or "parse_error").
 class DiagnosticCode {
  public:
   DiagnosticCode() = default;
+  DiagnosticCode(DiagnosticTag tag) noexcept : tag_(tag), category_(diagnostic_tag_category(tag)) {}  // NOLINT
+  /// The free-text variant.
   DiagnosticCode(std::string text, std::uint8_t category) : text_(std::move(text)), category_(category) {}
-  [[nodiscard]] std::string_view text() const noexcept { return text_; }
+  [[nodiscard]] DiagnosticTag tag() const noexcept { return tag_; }
+  [[nodiscard]] bool is_free_text() const noexcept { return tag_ == DiagnosticTag::FreeText; }
+  /// The code text: the fixed code's, or the free text.
+  [[nodiscard]] std::string_view text() const noexcept {
+    return is_free_text() ? std::string_view(text_) : diagnostic_tag_text(tag_);
+  }
   [[nodiscard]] std::uint8_t category() const noexcept { return category_; }
   friend bool operator==(const DiagnosticCode&, const DiagnosticCode&) = default;
 
  private:
+  DiagnosticTag tag_ = DiagnosticTag::FreeText;
   std::string text_;
   std::uint8_t category_ = 0;
 };
 
 /// The text clients show for a code.
 [[nodiscard]] inline std::string_view diagnostic_code_str(const DiagnosticCode& code) noexcept { return code.text(); }
+/// The category byte of a code.
+[[nodiscard]] inline std::uint8_t diagnostic_code_category(const DiagnosticCode& code) noexcept {
+  return code.category();
+}
+/// The default message of a code's tag ("The parser reported an error
+/// here." for the free-text variant).
+[[nodiscard]] inline std::string_view diagnostic_code_default_message(const DiagnosticCode& code) noexcept {
+  return diagnostic_tag_default_message(code.tag());
+}
 
 enum class DiagnosticSeverity : std::uint8_t { Error = 0, Warning = 1, Information = 2 };
 

@@ -7,11 +7,10 @@
 // (the checks), then one more checkpoint. It runs on the build's thread and
 // consumes its inputs.
 //
-// Name resolution, operand resolution, evaluation and the model checks are
-// not part of this build yet: every reference stays pending and the
-// publication is marked incomplete, nothing is evaluated, the relation
-// tables are empty, and the only findings are the parse findings of the
-// checked documents.
+// Resolution builds the results with the library stratum's seed; when it
+// does not converge the publication is marked incomplete. Operand
+// resolution and evaluation are not part of this build yet: nothing is
+// evaluated.
 
 #include <chrono>
 #include <cstdint>
@@ -69,20 +68,5 @@ struct AnalysisOutput {
 /// document).
 [[nodiscard]] Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input);
 
-/// The resolution results of a build whose name resolution has not run:
-/// every reference pending.
-[[nodiscard]] resolve::ResolutionResults pending_resolution(std::size_t references);
-
-/// The check stage as far as it goes: the checked documents (workspace
-/// documents and the check-scope URIs, in URI order) get their parse
-/// findings, each document's run sorted by range and code; per document the
-/// run of its findings.
-struct CheckedFindings {
-  std::vector<diagnose::SemanticDiagnostic> diagnostics;
-  std::vector<index::RangeRow> ranges;
-};
-[[nodiscard]] index::Indexed<CheckedFindings> collect_document_findings(const lower::FrozenLoweredModel& model,
-                                                                        std::span<const lower::DocumentRow> documents,
-                                                                        std::span<const std::string> check_scope);
 
 }  // namespace velmar::sysml_resolution::pipeline

@@ -26,6 +26,7 @@
 #include "velmar/sysml_resolution/index/storage.hpp"
 #include "velmar/sysml_resolution/index/types.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/resolve/pass_records.hpp"
 #include "velmar/sysml_resolution/resolve/results.hpp"
 
 namespace velmar::sysml_resolution::resolve {
@@ -41,113 +42,6 @@ using ElementPairSet = std::set<std::pair<ElementIdx, ElementIdx>>;
 /// Per element the types an iteration computed for it (each entry's first
 /// field a type), as the computed-type step hands them on.
 using ComputedTypeTable = index::RangeTable<index::EffectiveTyping>;
-
-// ---------------------------------------------------------------------------
-// Side records
-
-struct ControlNodeLink {
-  ElementIdx succession = 0;
-  ElementIdx node = 0;
-  ElementIdx feature = 0;
-  std::uint8_t end = 0;  ///< 0 a decision at the source end, 1 a merge at the target end
-  friend constexpr bool operator==(const ControlNodeLink&, const ControlNodeLink&) = default;
-};
-struct ControlNodeAttachment {
-  ElementIdx node = 0;
-  ElementIdx succession = 0;
-  std::uint8_t direction = 0;  ///< 1 the node is the succession's source, 0 its target
-  friend constexpr bool operator==(const ControlNodeAttachment&, const ControlNodeAttachment&) = default;
-};
-struct ControlNodeLinks {
-  std::vector<ImpliedRelationship> links;
-  std::vector<ControlNodeLink> records;
-  std::vector<ControlNodeAttachment> attachments;
-  bool decision_anchor_missing = false;
-  bool merge_anchor_missing = false;
-};
-
-struct TransitionRoleRecord {
-  ElementIdx transition = 0;
-  ElementIdx member = 0;
-  ElementIdx feature = 0;
-  std::uint8_t role = 0;  ///< 0 accepter, 1 guard, 2 effect
-  friend constexpr bool operator==(const TransitionRoleRecord&, const TransitionRoleRecord&) = default;
-};
-struct TransitionRoleLinks {
-  std::vector<ImpliedRelationship> links;
-  std::vector<TransitionRoleRecord> records;
-  bool incomplete = false;
-};
-
-struct TransitionPayloadRecord {
-  ElementIdx transition = 0;
-  ElementIdx transition_payload = 0;
-  ElementIdx trigger = 0;
-  ElementIdx accept_payload = 0;
-  friend constexpr bool operator==(const TransitionPayloadRecord&, const TransitionPayloadRecord&) = default;
-};
-struct TransitionPayloadLinks {
-  std::vector<ImpliedRelationship> links;
-  std::vector<TransitionPayloadRecord> records;
-  bool incomplete = false;
-};
-
-struct TransitionSourcePair {
-  std::optional<ElementIdx> transition_source;
-  std::optional<ElementIdx> succession_source;
-  ElementIdx transition = 0;
-  ElementIdx succession = 0;
-  friend constexpr bool operator==(const TransitionSourcePair&, const TransitionSourcePair&) = default;
-};
-struct TransitionSourcePairs {
-  std::vector<TransitionSourcePair> pairs;
-  bool mismatch = false;
-};
-
-struct ConstructorRecord {
-  ElementIdx expression = 0;
-  ElementIdx result = 0;
-  ElementIdx type = 0;
-  friend constexpr bool operator==(const ConstructorRecord&, const ConstructorRecord&) = default;
-};
-struct ConstructorEvaluations {
-  index::QualifiedNameLookup anchor;
-  std::vector<ImpliedRelationship> links;
-  std::vector<ConstructorRecord> records;
-  bool incomplete = false;
-  bool anchor_missing = false;
-};
-
-/// How a callee types an invocation: 0 a function-like type, 1 a feature
-/// typed by one, 2 a type that is not function-like, 3 a feature whose
-/// types are not.
-struct InvocationTypeRecord {
-  ElementIdx expression = 0;
-  ElementIdx result = 0;
-  ElementIdx callee = 0;
-  std::uint8_t callee_class = 0;
-  friend constexpr bool operator==(const InvocationTypeRecord&, const InvocationTypeRecord&) = default;
-};
-struct InvocationResultTypes {
-  std::vector<ImpliedRelationship> links;
-  std::vector<InvocationTypeRecord> records;
-  bool incomplete = false;
-};
-
-struct FeatureChainRecord {
-  ElementIdx expression = 0;
-  ElementIdx result = 0;
-  ElementIdx first = 0;
-  ElementIdx second = 0;
-  ElementIdx target = 0;
-  ElementIdx chain = 0;
-  friend constexpr bool operator==(const FeatureChainRecord&, const FeatureChainRecord&) = default;
-};
-struct FeatureChainLinks {
-  std::vector<ImpliedRelationship> links;
-  std::vector<FeatureChainRecord> records;
-  bool incomplete = false;
-};
 
 // ---------------------------------------------------------------------------
 // Shared steps
@@ -244,6 +138,9 @@ struct SpecializationRole {
 [[nodiscard]] Indexed<ConstructorEvaluations> imply_constructor_evaluations(
     const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
     const QualifiedNameIndex& names);
+/// Every invocation and constructor expression is typed by its callee (or
+/// subsets a callee that is a feature); its result too when the callee is
+/// not function-like.
 [[nodiscard]] Indexed<InvocationResultTypes> imply_invocation_result_types(
     const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
     const ComputedTypeTable& computed);

@@ -9,7 +9,10 @@
 // The memo would grow for as long as its holder lives; instead, each build
 // calls `finish_parse_pass` after its parse pass, which keeps only the keys
 // asked for since the previous pass ended or during the pass before it (so
-// the texts of this build and of the one before stay memoised).
+// the texts of this build and of the one before stay memoised). Builds that
+// overlap open their passes with `begin_parse_pass`: only the last of them to
+// finish prunes, so one build never drops the texts another is about to ask
+// for.
 
 #include <condition_variable>
 #include <cstdint>
@@ -64,6 +67,9 @@ class SyntaxAuthority {
   /// Marks keys as asked for without parsing (the documents a build takes
   /// from its library stratum), so that pruning keeps their records.
   void note_requested(std::span<const SyntaxKey> keys);
+  /// Opens a parse pass; its `finish_parse_pass` prunes only when no other
+  /// opened pass is still running.
+  void begin_parse_pass();
   /// Ends a parse pass: drops every record whose key was asked for neither
   /// since the previous pass ended nor during the pass before. Keys in
   /// flight are never dropped. Answers the number of records dropped.
@@ -90,6 +96,7 @@ class SyntaxAuthority {
   KeySet in_flight_;
   KeySet requested_;           ///< since the last `finish_parse_pass`
   KeySet previous_requested_;  ///< during the pass before
+  std::size_t open_passes_ = 0;
 };
 
 using SharedSyntaxAuthority = std::shared_ptr<SyntaxAuthority>;

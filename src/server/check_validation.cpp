@@ -1,0 +1,19 @@
+#include "velmar/server/check_validation.hpp"
+
+#include "velmar/server/command_config.hpp"
+
+namespace velmar::server {
+
+common::Result<workspace_engine::CheckValidation, std::string> run_check_validation(const Cli& cli,
+                                                                                    const CheckArgs& args) {
+  auto configuration = resolve_command_configuration(cli);
+  if (!configuration) return std::move(configuration).error();
+  workspace_engine::CheckValidationRequest request;
+  request.targets = {args.path};
+  request.library_paths = configuration->engine->environment.library_roots();
+  request.workspace_root = args.workspace_root;
+  request.diagnostics_option = args.strict_diagnostics ? 1 : 0;
+  return workspace_engine::validate_workspace_for_check(configuration->engine, request);
+}
+
+}  // namespace velmar::server

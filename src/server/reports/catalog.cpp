@@ -1,0 +1,21 @@
+// The diagnostic catalogue as the SARIF rules read it.
+
+#include <vector>
+
+#include "velmar/server/check_report.hpp"
+#include "velmar/sysml_resolution/diagnose/catalog.hpp"
+
+namespace velmar::server {
+
+std::span<const CatalogRuleText> report_diagnostic_catalog() {
+  static const std::vector<CatalogRuleText> rules = [] {
+    std::vector<CatalogRuleText> out;
+    for (const auto& entry : sysml_resolution::diagnose::diagnostic_catalog()) {
+      out.push_back({entry.code, entry.severity, entry.message, entry.hint});
+    }
+    return out;
+  }();
+  return rules;
+}
+
+}  // namespace velmar::server

@@ -1,0 +1,123 @@
+// The JSON form of the check report, and the choice among the four forms.
+
+#include <nlohmann/json.hpp>
+
+#include "velmar/common/utf8.hpp"
+#include "velmar/server/check_report.hpp"
+#include "reports/report_json.hpp"
+
+namespace velmar::server {
+
+namespace report_json {
+
+nlohmann::ordered_json text_value(std::string_view text) {
+  if (common::is_valid_utf8(text)) return std::string(text);
+  return common::lossy_utf8(text);
+}
+
+}  // namespace report_json
+
+namespace {
+
+using nlohmann::ordered_json;
+using report_json::text_value;
+
+ordered_json json_position(std::uint32_t line, std::uint32_t character) {
+  ordered_json position = ordered_json::object();
+  position["line"] = line;
+  position["character"] = character;
+  return position;
+}
+
+ordered_json json_range(const sysml_query::TextRange& range) {
+  ordered_json value = ordered_json::object();
+  value["start"] = json_position(range.start_line, range.start_character);
+  value["end"] = json_position(range.end_line, range.end_character);
+  return value;
+}
+
+ordered_json json_diagnostic(const ClientDiagnostic& diagnostic) {
+  ordered_json value = ordered_json::object();
+  value["range"] = json_range(diagnostic.range);
+  value["severity"] = static_cast<unsigned>(diagnostic.severity) + 1;
+  value["code"] = text_value(diagnostic.code);
+  value["source"] = text_value(diagnostic.source);
+  value["message"] = text_value(diagnostic.message);
+  if (!diagnostic.related.empty()) {
+    ordered_json related = ordered_json::array();
+    for (const sysml_query::ClientRelatedLocation& location : diagnostic.related) {
+      ordered_json entry = ordered_json::object();
+      entry["location"] = ordered_json::object();
+      entry["location"]["uri"] = text_value(location.uri.as_str());
+      entry["location"]["range"] = json_range(location.range);
+      entry["message"] = text_value(location.message);
+      related.push_back(std::move(entry));
+    }
+    value["relatedInformation"] = std::move(related);
+  }
+  return value;
+}
+
+ordered_json json_text_list(std::span<const std::string> texts) {
+  ordered_json list = ordered_json::array();
+  for (const std::string& text : texts) list.push_back(text_value(text));
+  return list;
+}
+
+}  // namespace
+
+common::Result<std::string, std::string> render_check_json(const CheckReport& report) {
+  try {
+    ordered_json top = ordered_json::object();
+    top["workspace_root"] = report.workspace_root ? text_value(*report.workspace_root) : ordered_json(nullptr);
+    top["resolved_library_paths"] = json_text_list(report.resolved_library_paths);
+    ordered_json documents = ordered_json::array();
+    for (const DocumentDiagnostics& document : report.documents) {
+      ordered_json entry = ordered_json::object();
+      entry["uri"] = text_value(document.uri);
+      ordered_json diagnostics = ordered_json::array();
+      for (const ClientDiagnostic& diagnostic : document.diagnostics) diagnostics.push_back(json_diagnostic(diagnostic));
+      entry["diagnostics"] = std::move(diagnostics);
+      documents.push_back(std::move(entry));
+    }
+    top["documents"] = std::move(documents);
+    ordered_json summary = ordered_json::object();
+    summary["document_count"] = report.summary.document_count;
+    summary["error_count"] = report.summary.error_count;
+    summary["warning_count"] = report.summary.warning_count;
+    summary["information_count"] = report.summary.information_count;
+    top["summary"] = std::move(summary);
+    top["advice"] = json_text_list(report.advice);
+    return top.dump(2);
+  } catch (const std::exception& error) {
+    return std::string("Failed to serialize report as JSON: ") + error.what();
+  }
+}
+
+common::Result<std::string, std::string> render_check_report(const CheckReport& report, OutputFormat format) {
+  switch (format) {
+    case OutputFormat::Json: {
+      auto text = render_check_json(report);
+      if (text) *text += '\n';
+      return text;
+    }
+    case OutputFormat::Sarif: {
+      auto text = render_check_sarif(report, report_diagnostic_catalog());
+      if (text) *text += '\n';
+      return text;
+    }
+    case OutputFormat::Junit:
+      return render_check_junit(report) + '\n';
+    case OutputFormat::Text:
+      break;
+  }
+  return render_check_text(report);
+}
+
+int check_exit_code(const SummaryCounts& summary, bool warnings_as_errors) {
+  if (summary.error_count != 0) return 1;
+  if (warnings_as_errors && summary.warning_count != 0) return 1;
+  return 0;
+}
+
+}  // namespace velmar::server

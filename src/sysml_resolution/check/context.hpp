@@ -1,0 +1,87 @@
+#pragma once
+
+// Inside the check stage: the tables prepared once per stage, the context
+// of one document, and the check steps in the order the driver runs them.
+
+#include <map>
+#include <vector>
+
+#include "velmar/sysml_resolution/check/records.hpp"
+#include "velmar/sysml_resolution/check/stage.hpp"
+#include "velmar/sysml_resolution/check/support.hpp"
+
+namespace velmar::sysml_resolution::check {
+
+using Status = index::Indexed<bool>;
+inline Status ok_status() { return true; }
+
+struct StageTables {
+  /// Per document, its elements / references / implied relationships (by
+  /// source) / unsupported members, each in table order.
+  std::vector<std::vector<ElementIdx>> elements;
+  std::vector<std::vector<ReferenceIdx>> references;
+  std::vector<std::vector<std::uint32_t>> implied;
+  std::vector<std::vector<std::uint32_t>> skipped;
+  /// A reference or implied relationship whose element lies outside the
+  /// element table: the first checked document fails on it.
+  bool broken_reference = false;
+  bool broken_implied = false;
+  /// Per element, the references it owns / the elements it owns.
+  index::RangeTable<ReferenceIdx> owned_references;
+  index::RangeTable<ElementIdx> children;
+  /// Root packages merged into an earlier one of the same name.
+  std::map<ElementIdx, ElementIdx> root_packages;
+  /// Conjugated types: holders of resolved conjugations and sources of
+  /// implied ones, ascending.
+  std::vector<ElementIdx> conjugated;
+  /// Per element its visibility: 0 public (or none written), 1 private,
+  /// 2 protected.
+  std::vector<std::uint8_t> visibility;
+  /// Per element, 1 when it is the target of a cross subsetting.
+  std::vector<std::uint8_t> crossed;
+  bool library_present = false;
+};
+
+struct DocumentContext {
+  const index::PublicationIndex& publication;
+  const StageTables& tables;
+  DocumentIdx document;
+  std::vector<SemanticDiagnostic>& findings;
+  const CheckStageInput& input;
+
+  [[nodiscard]] const lower::FrozenLoweredModel& model() const noexcept { return publication.model; }
+  [[nodiscard]] const resolve::ResolutionResults& resolution() const noexcept { return publication.resolution; }
+  /// The resolved target of a reference, if it resolved.
+  [[nodiscard]] std::optional<ElementIdx> target_of(ReferenceIdx reference) const noexcept {
+    return publication.resolution.target_of(reference);
+  }
+  Status push(Indexed<SemanticDiagnostic> finding) {
+    if (!finding.ok()) return finding.error();
+    findings.push_back(std::move(finding).value());
+    return ok_status();
+  }
+};
+
+// Steps of one document (the driver's order).
+Status report_reference_outcomes(DocumentContext& context);
+Status check_resolved_references(DocumentContext& context);
+Status report_library_anchors(DocumentContext& context);
+Status check_derived_redefinitions(DocumentContext& context);
+Status check_operand_counts(DocumentContext& context);
+Status report_specialization_cycles(DocumentContext& context);
+Status run_document_checks(DocumentContext& context);
+Status report_duplicate_root_packages(DocumentContext& context);
+
+// The redefinition and region questions of the element checks.
+[[nodiscard]] Indexed<bool> element_in_recovered_region(const index::PublicationIndex& publication,
+                                                        ElementIdx element);
+[[nodiscard]] bool element_is_composite(const index::PublicationIndex& publication, ElementIdx element);
+[[nodiscard]] bool featuring_types_known(const index::PublicationIndex& publication, const StageTables& tables,
+                                         ElementIdx element);
+[[nodiscard]] std::optional<diagnose::DiagnosticTag> redefinition_featuring_type_code(
+    const index::PublicationIndex& publication, const StageTables& tables, ElementIdx redefining,
+    ElementIdx redefined);
+[[nodiscard]] std::vector<diagnose::DiagnosticTag> redefinition_end_and_direction_codes(
+    const index::PublicationIndex& publication, ElementIdx redefining, ElementIdx redefined);
+
+}  // namespace velmar::sysml_resolution::check

@@ -1,0 +1,228 @@
+// The per-document check driver (element structure, specialization
+// references, conjugated specifics, implied relationships, control nodes,
+// end features, variable features), the library-anchor and root-package
+// findings, and the redefinition and region questions of element checks.
+
+#include <algorithm>
+
+#include "context.hpp"
+
+namespace velmar::sysml_resolution::check {
+
+namespace {
+
+using diagnose::DiagnosticTag;
+using index::StorageError;
+namespace severity = diagnose::severity;
+
+// Steps of the driver that later check families fill.
+Status check_document_elements(DocumentContext&) { return ok_status(); }
+Status check_specialization_references(DocumentContext&) { return ok_status(); }
+Status check_control_node_successions(DocumentContext&) { return ok_status(); }
+Status check_end_features(DocumentContext&) { return ok_status(); }
+Status check_variable_features(DocumentContext&) { return ok_status(); }
+
+bool is_conjugated(const StageTables& tables, ElementIdx element) {
+  return std::binary_search(tables.conjugated.begin(), tables.conjugated.end(), element);
+}
+
+// A conjugated type must not specialize: each resolved specialization-kind
+// reference of one is reported at the reference; an implied-only one at the
+// type's own span.
+Status check_conjugated_specifics(DocumentContext& context) {
+  if (context.tables.conjugated.empty() || !context.input.resolution_available) return ok_status();
+  const auto& references = context.model().tables.references;
+  for (const ReferenceIdx r : context.tables.references[context.document]) {
+    const auto& reference = references[r];
+    if (!kinds::is_specialization_kind(reference.kind) || !is_conjugated(context.tables, reference.element)) continue;
+    if (!context.target_of(r)) continue;
+    auto status = context.push(make_element_diagnostic(context.publication, reference,
+                                                       DiagnosticTag::SpecializationSpecificConjugated,
+                                                       severity::kError, std::nullopt));
+    if (!status.ok()) return status;
+  }
+  const auto& implied = context.resolution().implied_relationships;
+  for (const std::uint32_t i : context.tables.implied[context.document]) {
+    const auto& relationship = implied[i];
+    if (!kinds::is_specialization_kind(relationship.kind) || !is_conjugated(context.tables, relationship.source)) {
+      continue;
+    }
+    auto status = context.push(make_element_span_diagnostic(
+        context.publication, relationship.source, DiagnosticTag::SpecializationSpecificConjugated, severity::kError));
+    if (!status.ok()) return status;
+  }
+  return ok_status();
+}
+
+// Implied subsettings and redefinitions: constant conformance, then for
+// redefinitions the end, direction and featuring-type rules.
+Status check_implied_relationships(DocumentContext& context) {
+  if (!context.input.resolution_available) return ok_status();
+  const auto& implied = context.resolution().implied_relationships;
+  for (const std::uint32_t i : context.tables.implied[context.document]) {
+    const auto& relationship = implied[i];
+    if (relationship.kind != kinds::kSubsetting && relationship.kind != kinds::kRedefinition) continue;
+    const ElementIdx f = relationship.source;
+    const ElementIdx g = relationship.target;
+    const auto at_feature = [&](DiagnosticTag tag, std::uint8_t level) {
+      return context.push(make_element_span_diagnostic(context.publication, f, tag, level));
+    };
+    if (breaks_constant_conformance(context.publication, f, g)) {
+      if (auto status = at_feature(DiagnosticTag::SubsettingConstantMismatch, severity::kWarning); !status.ok()) {
+        return status;
+      }
+    }
+    if (relationship.kind != kinds::kRedefinition) continue;
+    for (const DiagnosticTag tag : redefinition_end_and_direction_codes(context.publication, f, g)) {
+      if (auto status = at_feature(tag, severity::kWarning); !status.ok()) return status;
+    }
+    if (const auto tag = redefinition_featuring_type_code(context.publication, context.tables, f, g)) {
+      if (auto status = at_feature(*tag, severity::kError); !status.ok()) return status;
+    }
+  }
+  return ok_status();
+}
+
+std::vector<ElementIdx> featuring_types_of(const index::PublicationIndex& publication, ElementIdx element) {
+  std::vector<ElementIdx> out;
+  for (const auto& entry : publication.type_index.featuring_types.row(element)) out.push_back(entry.type);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+bool is_feature_element(const lower::FrozenLoweredModel& model, ElementIdx element) {
+  return element < model.tables.elements.size() && lower::is_feature_kind(model.tables.elements[element].kind);
+}
+
+}  // namespace
+
+Status run_document_checks(DocumentContext& context) {
+  using Step = Status (*)(DocumentContext&);
+  for (Step step : {check_document_elements, check_specialization_references, check_conjugated_specifics,
+                    check_implied_relationships, check_control_node_successions, check_end_features,
+                    check_variable_features}) {
+    if (auto status = step(context); !status.ok()) return status;
+  }
+  return ok_status();
+}
+
+// Missing and ambiguous standard-library anchors come from the implied
+// specialization rules of name resolution.
+Status report_library_anchors(DocumentContext&) { return ok_status(); }
+
+Status report_duplicate_root_packages(DocumentContext& context) {
+  for (const ElementIdx e : context.tables.elements[context.document]) {
+    const auto it = context.tables.root_packages.find(e);
+    if (it == context.tables.root_packages.end()) continue;
+    auto finding = make_diagnostic_at_element(context.publication, e, DiagnosticTag::DuplicateRootPackage,
+                                              severity::kWarning);
+    if (!finding.ok()) return finding.error();
+    auto related = related_location(context.publication, it->second, "First declared here.");
+    if (!related.ok()) return related.error();
+    finding.value().related.push_back(std::move(related).value());
+    context.findings.push_back(std::move(finding).value());
+  }
+  return ok_status();
+}
+
+Indexed<bool> element_in_recovered_region(const index::PublicationIndex& publication, ElementIdx element) {
+  const auto& model = publication.model;
+  if (element >= model.tables.elements.size()) return StorageError::invalid();
+  const auto& regions = model.tables.recovered_member_spans;
+  if (regions.empty()) return false;
+  const auto location = element_location(publication, element);
+  if (!location.ok()) return location.error();
+  const syntax::TextRange& range = location.value().range;
+  const auto document = model.tables.elements[element].document;
+  for (const auto& region : regions) {
+    if (region.document != document) continue;
+    auto span = document_span_to_range(model, region.document, region.span.offset, region.span.len);
+    if (!span.ok()) return span.error();
+    const auto& r = span.value();
+    const bool starts_inside = std::pair(r.start_line, r.start_character) >= std::pair(range.start_line, range.start_character);
+    const bool ends_inside = std::pair(r.end_line, r.end_character) <= std::pair(range.end_line, range.end_character);
+    if (starts_inside && ends_inside) return true;
+  }
+  return false;
+}
+
+bool element_is_composite(const index::PublicationIndex& publication, ElementIdx element) {
+  const auto& model = publication.model;
+  if (element >= model.tables.elements.size()) return false;
+  const ElementKind kind = model.tables.elements[element].kind;
+  const auto name = lower::element_kind_name(kind);
+  const bool flag_kind = name.ends_with("-def") || name.starts_with("kerml-") || kind == kinds::kNamespace ||
+                         kind == kinds::kPackage || kind == kinds::kLibraryPackage || kind == kinds::kImport ||
+                         kind == kinds::kAlias || kind == ElementKind::FlowEnd || kind == ElementKind::Dependency ||
+                         kind == ElementKind::Comment || kind == ElementKind::Documentation ||
+                         kind == ElementKind::TextualRepresentation || kind == ElementKind::ExtendedDefinition ||
+                         kind == ElementKind::Expose;
+  if (flag_kind) return element < model.tables.details.size() && model.tables.details[element].is_composite;
+  return feature_is_referential(publication, element) == 0;
+}
+
+bool featuring_types_known(const index::PublicationIndex& publication, const StageTables& tables, ElementIdx element) {
+  const auto& model = publication.model;
+  if (element < tables.crossed.size() && tables.crossed[element] != 0) return false;
+  for (const ReferenceIdx r : tables.owned_references.row(element)) {
+    const auto kind = model.tables.references[r].kind;
+    if ((kind == kinds::kTypeFeaturing || kind == kinds::kFeatureChaining) && !publication.resolution.target_of(r)) {
+      return false;
+    }
+  }
+  for (const ElementIdx type : featuring_types_of(publication, element)) {
+    if (is_feature_element(model, type)) return false;
+  }
+  return true;
+}
+
+std::optional<DiagnosticTag> redefinition_featuring_type_code(const index::PublicationIndex& publication,
+                                                              const StageTables& tables, ElementIdx redefining,
+                                                              ElementIdx redefined) {
+  const auto of_r = featuring_types_of(publication, redefining);
+  const auto of_d = featuring_types_of(publication, redefined);
+  if (featuring_types_known(publication, tables, redefining) && featuring_types_known(publication, tables, redefined) &&
+      of_r == of_d) {
+    return DiagnosticTag::RedefinitionFeaturingTypeIncompatible;
+  }
+  if (of_r.size() == 1 && of_d.size() == 1 && !is_feature_element(publication.model, of_r.front()) &&
+      !is_feature_element(publication.model, of_d.front()) &&
+      type_specializes(publication.type_index, of_r.front(), of_d.front()) == Conformance::No) {
+    return DiagnosticTag::RedefinitionFeaturingTypeIncompatible;
+  }
+  return std::nullopt;
+}
+
+std::vector<DiagnosticTag> redefinition_end_and_direction_codes(const index::PublicationIndex& publication,
+                                                                ElementIdx redefining, ElementIdx redefined) {
+  std::vector<DiagnosticTag> codes;
+  const auto& elements = publication.model.tables.elements;
+  const auto& details = publication.model.tables.details;
+  if (redefining >= elements.size() || redefined >= elements.size()) return codes;
+  const auto is_end = [&](ElementIdx e) {
+    return elements[e].kind == kinds::kKermlEnd ||
+           (e < details.size() && (details[e].is_end || details[e].end_membership != 0));
+  };
+  const auto& owner = elements[redefining].owner;
+  if (owner && *owner < elements.size()) {
+    const ElementKind kind = elements[*owner].kind;
+    if ((kind == kinds::kKermlAssociation || kind == kinds::kKermlAssociationStructure ||
+         kind == kinds::kKermlConnector || kind == kinds::kKermlBinding) &&
+        is_end(redefined) && !is_end(redefining)) {
+      codes.push_back(DiagnosticTag::RedefinitionEndMismatch);
+    }
+  }
+  if (redefining < details.size() && redefined < details.size()) {
+    const std::uint8_t r = details[redefining].direction;
+    const std::uint8_t d = details[redefined].direction;
+    if (r != lower::feature_direction::kNone &&
+        ((d == lower::feature_direction::kIn && r != lower::feature_direction::kIn) ||
+         (d == lower::feature_direction::kOut && r != lower::feature_direction::kOut))) {
+      codes.push_back(DiagnosticTag::RedefinitionDirectionMismatch);
+    }
+  }
+  return codes;
+}
+
+}  // namespace velmar::sysml_resolution::check

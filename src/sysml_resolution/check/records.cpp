@@ -1,0 +1,121 @@
+#include "velmar/sysml_resolution/check/records.hpp"
+
+#include <limits>
+
+#include "velmar/sysml_resolution/check/support.hpp"
+#include "velmar/sysml_resolution/index/qualified.hpp"
+
+namespace velmar::sysml_resolution::check {
+
+namespace {
+
+using index::StorageError;
+
+// The finding of a reference without its message and related locations.
+Indexed<SemanticDiagnostic> reference_finding(const index::PublicationIndex& publication,
+                                              const lower::ReferenceRow& reference, DiagnosticCode code,
+                                              std::uint8_t severity, bool with_path) {
+  const auto& elements = publication.model.tables.elements;
+  if (reference.element >= elements.size()) return StorageError::invalid();
+  const lower::DocumentIdx document = elements[reference.element].document;
+  auto range = document_span_to_range(publication.model, document, reference.span.offset, reference.span.len);
+  if (!range.ok()) return range.error();
+  SemanticDiagnostic finding;
+  finding.document_uri = publication.model.positions[document].identity;
+  finding.range = range.value();
+  if (with_path) finding.authored_target = index::qualified_name_path_text(publication.model, reference.path);
+  finding.element = element_ordinal(publication, reference.element);
+  finding.code = std::move(code);
+  finding.severity = severity;
+  finding.semantic = true;
+  return finding;
+}
+
+bool is_reference_code(const DiagnosticCode& code) noexcept {
+  using diagnose::DiagnosticTag;
+  switch (code.tag()) {
+    case DiagnosticTag::UnresolvedTypeReference:
+    case DiagnosticTag::UnresolvedSpecializesReference:
+    case DiagnosticTag::UnresolvedImportTarget:
+    case DiagnosticTag::UnresolvedReference: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+Indexed<syntax::TextRange> document_span_to_range(const lower::FrozenLoweredModel& model, lower::DocumentIdx document,
+                                                  std::uint64_t offset, std::uint64_t length) {
+  if (document >= model.positions.size()) return StorageError::invalid();
+  if (offset > std::numeric_limits<std::uint64_t>::max() - length) return StorageError::invalid();
+  const auto range = syntax::range_of_bytes(model.positions[document].line_index, offset, length);
+  if (!range) return StorageError::invalid();
+  return *range;
+}
+
+Indexed<Location> element_location(const index::PublicationIndex& publication, lower::ElementIdx element) {
+  const auto& elements = publication.model.tables.elements;
+  if (element >= elements.size()) return StorageError::invalid();
+  const auto& row = elements[element];
+  auto range = document_span_to_range(publication.model, row.document, row.span.offset, row.span.len);
+  if (!range.ok()) return range.error();
+  return Location{publication.model.positions[row.document].identity, range.value()};
+}
+
+Indexed<RelatedLocation> related_location(const index::PublicationIndex& publication, lower::ElementIdx element,
+                                          std::string_view message) {
+  auto location = element_location(publication, element);
+  if (!location.ok()) return location.error();
+  return RelatedLocation{std::move(location.value().document_uri), location.value().range, std::string(message)};
+}
+
+Indexed<SemanticDiagnostic> make_element_diagnostic(const index::PublicationIndex& publication,
+                                                    const lower::ReferenceRow& reference, DiagnosticCode code,
+                                                    std::uint8_t severity,
+                                                    std::optional<lower::ElementIdx> declared_at) {
+  const bool with_path = diagnose::diagnostic_code_category(code) == diagnose::diagnostic_category::kUnresolved;
+  std::string message(diagnose::diagnostic_code_default_message(code));
+  auto finding = reference_finding(publication, reference, std::move(code), severity, with_path);
+  if (!finding.ok()) return finding;
+  finding.value().message = std::move(message);
+  if (declared_at) {
+    auto related = related_location(publication, *declared_at, "Declared here.");
+    if (!related.ok()) return related.error();
+    finding.value().related.push_back(std::move(related).value());
+  }
+  return finding;
+}
+
+Indexed<SemanticDiagnostic> make_element_span_diagnostic(const index::PublicationIndex& publication,
+                                                         lower::ElementIdx element, DiagnosticCode code,
+                                                         std::uint8_t severity, std::optional<std::string> message) {
+  auto location = element_location(publication, element);
+  if (!location.ok()) return location.error();
+  SemanticDiagnostic finding;
+  finding.document_uri = std::move(location.value().document_uri);
+  finding.range = location.value().range;
+  finding.message = message ? std::move(*message) : std::string(diagnose::diagnostic_code_default_message(code));
+  finding.element = element_ordinal(publication, element);
+  finding.code = std::move(code);
+  finding.severity = severity;
+  finding.semantic = true;
+  return finding;
+}
+
+Indexed<SemanticDiagnostic> make_reference_diagnostic(const index::PublicationIndex& publication,
+                                                      const lower::ReferenceRow& reference, DiagnosticCode code,
+                                                      std::uint8_t severity, std::string message,
+                                                      std::optional<RelatedElement> related) {
+  const bool with_path = is_reference_code(code);
+  auto finding = reference_finding(publication, reference, std::move(code), severity, with_path);
+  if (!finding.ok()) return finding;
+  finding.value().message = std::move(message);
+  if (related) {
+    auto location = related_location(publication, related->element, related->message);
+    if (!location.ok()) return location.error();
+    finding.value().related.push_back(std::move(location).value());
+  }
+  return finding;
+}
+
+}  // namespace velmar::sysml_resolution::check

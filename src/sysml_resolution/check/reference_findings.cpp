@@ -1,0 +1,193 @@
+// Reference outcomes as findings: every written reference of a document that
+// did not resolve gets one finding, its code chosen by outcome and kind; an
+// unresolved qualified name that reaches a non-public member says so, and an
+// ambiguous one lists its candidates.
+
+#include <algorithm>
+
+#include "context.hpp"
+#include "velmar/sysml_resolution/index/qualified.hpp"
+#include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
+
+namespace velmar::sysml_resolution::check {
+
+namespace {
+
+using diagnose::DiagnosticTag;
+using index::StorageError;
+using resolve::ReferenceOutcomeTag;
+namespace severity = diagnose::severity;
+
+struct OutcomeCode {
+  DiagnosticTag tag;
+  std::uint8_t severity;
+};
+
+bool is_import_kind(ReferenceKind kind) noexcept {
+  return kind == kinds::kNamespaceImport || kind == kinds::kMembershipImport;
+}
+
+OutcomeCode outcome_code(ReferenceOutcomeTag state, ReferenceKind kind) noexcept {
+  switch (state) {
+    case ReferenceOutcomeTag::Unresolved:
+      if (is_import_kind(kind)) return {DiagnosticTag::UnresolvedImportTarget, severity::kWarning};
+      if (kind == kinds::kFeatureTyping) return {DiagnosticTag::UnresolvedTypeReference, severity::kWarning};
+      if (kind == kinds::kSpecialization) return {DiagnosticTag::UnresolvedSpecializesReference, severity::kWarning};
+      if (kind == kinds::kViewExpose) return {DiagnosticTag::ViewExposeUnresolved, severity::kWarning};
+      return {DiagnosticTag::UnresolvedReference, severity::kWarning};
+    case ReferenceOutcomeTag::Ambiguous:
+      if (is_import_kind(kind)) return {DiagnosticTag::AmbiguousImportTarget, severity::kError};
+      return {DiagnosticTag::AmbiguousReference, severity::kError};
+    case ReferenceOutcomeTag::Pending:
+      if (is_import_kind(kind) || kind == kinds::kFilterImport) {
+        return {DiagnosticTag::UnsupportedFilteredImport, severity::kWarning};
+      }
+      return {DiagnosticTag::UnsupportedReference, severity::kWarning};
+    default: return {DiagnosticTag::NonConvergedResolution, severity::kError};
+  }
+}
+
+// The elements named `name` among the members of `scope`: its visible
+// members when it lists any, else the elements it owns.
+void members_named(const DocumentContext& context, ElementIdx scope, lower::TextId name,
+                   std::vector<ElementIdx>& out) {
+  const auto& elements = context.model().tables.elements;
+  const auto named = [&](ElementIdx e) {
+    return e < elements.size() && elements[e].name_state == lower::NameState::Interned && elements[e].name == name;
+  };
+  const std::size_t before = out.size();
+  for (const std::uint32_t e : context.publication.member_rows.member_row(scope)) {
+    if (named(e)) out.push_back(e);
+  }
+  if (out.size() != before) return;
+  for (const ElementIdx e : context.tables.children.row(scope)) {
+    if (named(e)) out.push_back(e);
+  }
+}
+
+// The elements the first segment names from the scope of `owner`: the
+// nearest enclosing scope with a member of that name, else the roots.
+std::vector<ElementIdx> resolve_first_segment(const DocumentContext& context, ElementIdx owner, lower::TextId name) {
+  std::vector<ElementIdx> found;
+  const auto chain = owner_chain(context.model(), owner);
+  std::vector<ElementIdx> scopes{owner};
+  scopes.insert(scopes.end(), chain.owners.begin(), chain.owners.end());
+  for (const ElementIdx scope : scopes) {
+    members_named(context, scope, name, found);
+    if (!found.empty()) return found;
+  }
+  const auto& elements = context.model().tables.elements;
+  for (ElementIdx e = 0; e < elements.size(); ++e) {
+    if (!elements[e].owner && elements[e].name_state == lower::NameState::Interned && elements[e].name == name) {
+      found.push_back(e);
+    }
+  }
+  return found;
+}
+
+// The explanation of an unresolved qualified name that names a private or
+// protected member: that member, and its visibility text.
+std::optional<std::pair<ElementIdx, std::string_view>> hidden_member(const DocumentContext& context,
+                                                                     const lower::ReferenceRow& reference) {
+  const std::string text = index::qualified_name_path_text(context.model(), reference.path);
+  std::vector<std::string_view> pieces;
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t next = text.find("::", at);
+    const std::string_view piece = std::string_view(text).substr(at, next == std::string::npos ? next : next - at);
+    if (!piece.empty()) pieces.push_back(piece);
+    if (next == std::string::npos) break;
+    at = next + 2;
+  }
+  if (pieces.size() < 2) return std::nullopt;
+  std::vector<lower::TextId> names;
+  for (const auto piece : pieces) {
+    const auto id = context.model().texts.find(piece);
+    if (!id) return std::nullopt;
+    names.push_back(*id);
+  }
+  const auto& elements = context.model().tables.elements;
+  const auto& holder = elements[reference.element];
+  std::vector<ElementIdx> current =
+      holder.owner ? resolve_first_segment(context, *holder.owner, names.front())
+                   : resolve_first_segment(context, reference.element, names.front());
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    std::vector<ElementIdx> next;
+    for (const ElementIdx e : current) members_named(context, e, names[i], next);
+    if (next.size() >= 2) {
+      std::sort(next.begin(), next.end());
+      next.erase(std::unique(next.begin(), next.end()), next.end());
+    }
+    current = std::move(next);
+  }
+  if (current.size() != 1) return std::nullopt;
+  const auto& visibility = context.tables.visibility;
+  ElementIdx examined = current.front();
+  for (std::size_t count = 0; count + 1 < names.size(); ++count) {
+    if (examined >= elements.size() || !elements[examined].owner) return std::nullopt;
+    const std::uint8_t v = examined < visibility.size() ? visibility[examined] : 0;
+    if (v == 1) return std::make_pair(examined, std::string_view("private"));
+    if (v == 2) return std::make_pair(examined, std::string_view("protected"));
+    examined = *elements[examined].owner;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Status report_reference_outcomes(DocumentContext& context) {
+  const auto& references = context.model().tables.references;
+  const auto& outcomes = context.resolution().outcomes;
+  std::optional<bool> unit_anchor_found;
+  for (const ReferenceIdx r : context.tables.references[context.document]) {
+    if (r >= outcomes.size()) return StorageError::invalid();
+    const auto& outcome = outcomes[r];
+    const auto& reference = references[r];
+    if (reference.kind == kinds::kQuantityUnit) {
+      if (outcome.tag == ReferenceOutcomeTag::Resolved || outcome.tag == ReferenceOutcomeTag::Ambiguous) continue;
+      if (!unit_anchor_found) {
+        unit_anchor_found =
+            resolve::find_element_by_qualified_name(context.model(), "MeasurementReferences::MeasurementUnit")
+                .unique()
+                .has_value();
+      }
+      if (!*unit_anchor_found) continue;
+    } else if (outcome.tag == ReferenceOutcomeTag::Resolved) {
+      continue;
+    }
+    const OutcomeCode code = outcome_code(outcome.tag, reference.kind);
+    std::string message(diagnose::diagnostic_tag_default_message(code.tag));
+    std::optional<RelatedElement> related;
+    std::string hidden_message;
+    if (outcome.tag == ReferenceOutcomeTag::Unresolved) {
+      if (const auto hidden = hidden_member(context, reference)) {
+        message = "'" + std::string(element_display_name(context.model(), hidden->first)) + "' is " +
+                  std::string(hidden->second) + ", so a qualified name cannot reach it";
+        related = RelatedElement{hidden->first, "Non-public member the qualified name names."};
+      }
+    }
+    auto finding = make_reference_diagnostic(context.publication, reference, DiagnosticCode(code.tag), code.severity,
+                                             std::move(message), related);
+    if (!finding.ok()) return finding.error();
+    // Every category-3 code carries the written path, not only the four
+    // reference codes.
+    if (diagnose::diagnostic_tag_category(code.tag) == diagnose::diagnostic_category::kUnresolved) {
+      finding.value().authored_target = index::qualified_name_path_text(context.model(), reference.path);
+    }
+    if (outcome.tag == ReferenceOutcomeTag::Ambiguous) {
+      const auto& pool = context.resolution().candidates;
+      if (outcome.first_candidate > pool.size() || outcome.candidate_count > pool.size() - outcome.first_candidate) {
+        return StorageError::invalid();
+      }
+      for (std::uint32_t i = 0; i < outcome.candidate_count; ++i) {
+        auto location = related_location(context.publication, pool[outcome.first_candidate + i],
+                                         "Candidate this reference could name.");
+        if (!location.ok()) return location.error();
+        finding.value().related.push_back(std::move(location).value());
+      }
+    }
+    context.findings.push_back(std::move(finding).value());
+  }
+  return ok_status();
+}
+
+}  // namespace velmar::sysml_resolution::check

@@ -1,0 +1,225 @@
+// Relationships whose target is known: a type is not its own operand;
+// typing, specialization, subsetting and redefinition join elements of
+// compatible kinds; subsetting and redefining features keep the types and
+// multiplicity of what they subset or redefine (derived redefinitions too);
+// operand counts; closed specialization cycles.
+
+#include "context.hpp"
+
+namespace velmar::sysml_resolution::check {
+
+namespace {
+
+using diagnose::DiagnosticTag;
+using index::StorageError;
+using lower::DefinitionUsageRole;
+using sysml_source::metaclass_conforms;
+namespace severity = diagnose::severity;
+
+// The family and side of an element; `Unclassified` for elements outside the
+// table and for the ends of flows (their detail carries a position entry).
+lower::KindClassification family_of(const lower::FrozenLoweredModel& model, ElementIdx element) {
+  if (element >= model.tables.elements.size()) return {};
+  if (element < model.tables.details.size() && model.tables.details[element].end_ordinal) return {};
+  return lower::classify_element_kind(model.tables.elements[element].kind);
+}
+
+bool families_clash(const lower::KindClassification& a, const lower::KindClassification& b) {
+  if (a.role == DefinitionUsageRole::Unclassified || b.role == DefinitionUsageRole::Unclassified) return false;
+  return !families_compatible(a.family, b.family);
+}
+
+// Whether specializing `target` conflicts with the classifier traits of
+// `source`.
+bool traits_conflict(const ClassifierTraits& s, const ClassifierTraits& t) {
+  if (s.data_type && (t.is_class || t.association)) return true;
+  if (s.is_class && (t.data_type || (!s.association && t.association))) return true;
+  if (s.structure && t.behavior) return true;
+  return s.behavior && t.structure;
+}
+
+std::string quoted_usage_message(std::string_view before, std::string_view name, std::string_view after) {
+  std::string out(before);
+  out += name;
+  out += after;
+  return out;
+}
+
+// The kind check of one resolved reference: its code, severity and custom
+// message (empty for the default message); none when it passes.
+struct KindFinding {
+  DiagnosticTag tag;
+  std::uint8_t severity;
+  std::string message;
+};
+std::optional<KindFinding> kind_finding(const lower::FrozenLoweredModel& model, ReferenceKind kind, ElementIdx s,
+                                        ElementIdx t) {
+  const auto& elements = model.tables.elements;
+  const auto ms = lower::metaclass_kind_of(elements[s].kind);
+  const auto mt = t < elements.size() ? lower::metaclass_kind_of(elements[t].kind) : sysml_source::kUnknownMetaclass;
+  const auto name = element_display_name(model, t);
+  const auto fs = family_of(model, s);
+  const auto ft = family_of(model, t);
+  using F = lower::DefinitionUsageFamily;
+  if (kind == kinds::kFeatureTyping) {
+    if (metaclass_conforms(ms, kinds::kMetaUsage) && metaclass_conforms(mt, kinds::kMetaFeature)) {
+      return KindFinding{DiagnosticTag::IncompatibleTypeKind, severity::kError,
+                         quoted_usage_message("A usage is typed by a definition, but '", name,
+                                              "' is a usage. Use ':>' to specialize it, or type by its definition.")};
+    }
+    if (fs.role == DefinitionUsageRole::Usage && ft.role == DefinitionUsageRole::Definition &&
+        (fs.family == F::Metadata || ft.family != F::Metadata) && families_clash(fs, ft)) {
+      return KindFinding{DiagnosticTag::IncompatibleTypeKind, severity::kWarning, {}};
+    }
+    return std::nullopt;
+  }
+  if (kind == kinds::kSpecialization) {
+    const auto ts = classifier_traits(ms);
+    const auto tt = classifier_traits(mt);
+    if (ts && tt && traits_conflict(*ts, *tt)) {
+      return KindFinding{DiagnosticTag::IncompatibleSpecializesKind, severity::kWarning, {}};
+    }
+    if (metaclass_conforms(ms, kinds::kMetaClassifier) && metaclass_conforms(mt, kinds::kMetaFeature)) {
+      return KindFinding{
+          DiagnosticTag::IncompatibleSpecializesKind, severity::kError,
+          quoted_usage_message("A definition specializes definitions, but '", name,
+                               "' is a usage. Specialize its definition, or declare a usage that subsets it.")};
+    }
+    if (fs.role == DefinitionUsageRole::Definition && ft.role == DefinitionUsageRole::Definition &&
+        families_clash(fs, ft)) {
+      return KindFinding{DiagnosticTag::IncompatibleSpecializesKind, severity::kWarning, {}};
+    }
+    return std::nullopt;
+  }
+  std::string_view verb;
+  if (kind == kinds::kSubsetting) verb = "subsets";
+  if (kind == kinds::kRedefinition) verb = "redefines";
+  if (kind == kinds::kReferenceSubsetting) verb = "references";
+  if (kind == kinds::kCrossSubsetting) verb = "crosses";
+  if (verb.empty()) return std::nullopt;
+  if (metaclass_conforms(ms, kinds::kMetaFeature) && metaclass_conforms(mt, kinds::kMetaClassifier)) {
+    std::string message = "A usage ";
+    message += verb;
+    message += quoted_usage_message(" usages, but '", name, "' is a definition. Use ':' to type it by the definition.");
+    return KindFinding{DiagnosticTag::IncompatibleSubsetRedefineKind, severity::kError, std::move(message)};
+  }
+  if (fs.role == DefinitionUsageRole::Usage && families_clash(fs, ft)) {
+    return KindFinding{DiagnosticTag::IncompatibleSubsetRedefineKind, severity::kWarning, {}};
+  }
+  return std::nullopt;
+}
+
+bool is_subsetting_kind(ReferenceKind kind) noexcept {
+  return kind == kinds::kSubsetting || kind == kinds::kRedefinition || kind == kinds::kReferenceSubsetting ||
+         kind == kinds::kCrossSubsetting;
+}
+
+bool is_derived(const lower::FrozenLoweredModel& model, ElementIdx element) {
+  return element < model.tables.details.size() && model.tables.details[element].is_derived;
+}
+
+}  // namespace
+
+Status check_resolved_references(DocumentContext& context) {
+  const auto& model = context.model();
+  const auto& references = model.tables.references;
+  const auto& types = context.publication.type_index;
+  for (const ReferenceIdx r : context.tables.references[context.document]) {
+    const auto target = context.target_of(r);
+    if (!target) continue;
+    const lower::ReferenceRow& reference = references[r];
+    const ElementIdx s = reference.element;
+    const ElementIdx t = *target;
+    const ReferenceKind kind = reference.kind;
+    if ((kind == kinds::kUnioning || kind == kinds::kIntersecting || kind == kinds::kDifferencing) && s == t) {
+      auto status = context.push(make_element_diagnostic(context.publication, reference,
+                                                         DiagnosticTag::TypeRelationshipOperandIsSelf,
+                                                         severity::kError, std::nullopt));
+      if (!status.ok()) return status;
+    }
+    if (auto found = kind_finding(model, kind, s, t)) {
+      Indexed<SemanticDiagnostic> finding =
+          found->message.empty()
+              ? make_element_diagnostic(context.publication, reference, found->tag, found->severity, t)
+              : make_reference_diagnostic(context.publication, reference, found->tag, found->severity,
+                                          std::move(found->message), RelatedElement{t, "Declared here."});
+      if (auto status = context.push(std::move(finding)); !status.ok()) return status;
+    }
+    if (!is_subsetting_kind(kind) || is_derived(model, s)) continue;
+    if (feature_types_conflict(types, s, t) == Conformance::No) {
+      const DiagnosticTag tag = kind == kinds::kRedefinition ? DiagnosticTag::RedefinitionTypeIncompatible
+                                                              : DiagnosticTag::SubsettingTypeIncompatible;
+      auto status = context.push(make_element_diagnostic(context.publication, reference, tag, severity::kError, t));
+      if (!status.ok()) return status;
+    }
+    if (kind == kinds::kRedefinition && multiplicity_widened(model, s, t)) {
+      auto status = context.push(make_element_diagnostic(
+          context.publication, reference, DiagnosticTag::RedefinitionMultiplicityWidened, severity::kError, t));
+      if (!status.ok()) return status;
+    }
+  }
+  return ok_status();
+}
+
+Status check_derived_redefinitions(DocumentContext& context) {
+  const auto& model = context.model();
+  const auto& implied = context.resolution().implied_relationships;
+  for (const std::uint32_t i : context.tables.implied[context.document]) {
+    const auto& relationship = implied[i];
+    if (relationship.kind != kinds::kRedefinition || is_derived(model, relationship.source)) continue;
+    const ElementIdx s = relationship.source;
+    const ElementIdx t = relationship.target;
+    const auto at_source = [&](DiagnosticTag tag) -> Status {
+      auto finding = make_element_span_diagnostic(context.publication, s, tag, severity::kError);
+      if (!finding.ok()) return finding.error();
+      auto related = related_location(context.publication, t, "Declared here.");
+      if (!related.ok()) return related.error();
+      finding.value().related.push_back(std::move(related).value());
+      context.findings.push_back(std::move(finding).value());
+      return ok_status();
+    };
+    if (feature_types_conflict(context.publication.type_index, s, t) == Conformance::No) {
+      if (auto status = at_source(DiagnosticTag::RedefinitionTypeIncompatible); !status.ok()) return status;
+    }
+    if (multiplicity_widened(model, s, t)) {
+      if (auto status = at_source(DiagnosticTag::RedefinitionMultiplicityWidened); !status.ok()) return status;
+    }
+  }
+  return ok_status();
+}
+
+Status check_operand_counts(DocumentContext& context) {
+  const auto& references = context.model().tables.references;
+  for (const ElementIdx e : context.tables.elements[context.document]) {
+    const auto owned = context.tables.owned_references.row(e);
+    for (const ReferenceKind kind : {kinds::kUnioning, kinds::kIntersecting, kinds::kDifferencing}) {
+      std::optional<ReferenceIdx> only;
+      std::size_t count = 0;
+      for (const ReferenceIdx r : owned) {
+        if (r < references.size() && references[r].kind == kind) {
+          only = r;
+          ++count;
+        }
+      }
+      if (count != 1) continue;
+      auto status = context.push(make_element_diagnostic(context.publication, references[*only],
+                                                         DiagnosticTag::SingleTypeRelationshipOperand,
+                                                         severity::kError, std::nullopt));
+      if (!status.ok()) return status;
+    }
+  }
+  return ok_status();
+}
+
+Status report_specialization_cycles(DocumentContext& context) {
+  const auto& marks = context.publication.type_index.closed_cycle;
+  for (const ElementIdx e : context.tables.elements[context.document]) {
+    if (e >= marks.size() || marks[e] == 0) continue;
+    auto status = context.push(make_diagnostic_at_element(context.publication, e, DiagnosticTag::SpecializationCycle,
+                                                          severity::kError));
+    if (!status.ok()) return status;
+  }
+  return ok_status();
+}
+
+}  // namespace velmar::sysml_resolution::check

@@ -1,0 +1,373 @@
+#include "velmar/sysml_resolution/check/stage.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "context.hpp"
+#include "velmar/sysml_resolution/index/orders.hpp"
+
+namespace velmar::sysml_resolution::check {
+
+namespace {
+
+using index::StorageError;
+using diagnose::DiagnosticTag;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kMaxIndex = std::numeric_limits<std::uint32_t>::max();
+
+// The category byte of a parse finding's code: from the parser's category
+// (0 ordinary, 1 unsupported grammar, 2 unresolved symbol; 9 when unset).
+std::uint8_t parse_finding_category(const sysml_parser::ParseDiagnostic& diagnostic) noexcept {
+  if (!diagnostic.category) return 9;
+  switch (*diagnostic.category) {
+    case 0: return 0;
+    case 1: return 1;
+    case 2: return 3;
+    default: return 9;
+  }
+}
+
+// A parse finding as a publication finding, in editor positions. A finding
+// without an offset (or whose start cannot be placed) stands at the end of
+// the text; an end that cannot be placed equals the start.
+SemanticDiagnostic parse_finding(const sysml_parser::ParseDiagnostic& diagnostic,
+                                 const lower::DocumentPositionIndex& document) {
+  const syntax::LineIndex& lines = document.line_index;
+  const std::uint64_t text_end = lines.text_len;
+  const std::uint64_t offset = diagnostic.offset.value_or(text_end);
+  const std::uint64_t length = diagnostic.length.value_or(1);
+  auto start = syntax::position_of_offset(lines, offset);
+  if (!start) start = syntax::position_of_offset(lines, text_end);
+  std::optional<syntax::EditorPosition> end;
+  if (start && offset <= std::numeric_limits<std::uint64_t>::max() - length) {
+    end = syntax::position_of_offset(lines, offset + length);
+  }
+  const syntax::EditorPosition from = start.value_or(syntax::EditorPosition{});
+  const syntax::EditorPosition to = end.value_or(from);
+  SemanticDiagnostic finding;
+  finding.document_uri = document.identity;
+  finding.range = syntax::TextRange{from.line, from.character, to.line, to.character};
+  finding.message = diagnostic.message;
+  finding.code = DiagnosticCode(diagnostic.code.value_or("parse_error"), parse_finding_category(diagnostic));
+  finding.severity = diagnostic.advisory == true ? diagnose::severity::kWarning : diagnose::severity::kError;
+  finding.semantic = false;
+  return finding;
+}
+
+// The code of an unsupported member's body context: contexts 0 to 10 give
+// tags 1 to 11, 11 to 17 give 17, 18, 14, 15, 12, 13, 16, and 18 to 23 give
+// 19 to 24.
+DiagnosticTag unsupported_member_tag(lower::UnsupportedMemberContext context) noexcept {
+  constexpr std::array<std::uint8_t, lower::kUnsupportedMemberContextCount> kTags{
+      1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 17, 18, 14, 15, 12, 13, 16, 19, 20, 21, 22, 23, 24};
+  const auto code = static_cast<std::uint8_t>(context);
+  return static_cast<DiagnosticTag>(code < kTags.size() ? kTags[code] : 24);
+}
+
+Status report_parse_findings(DocumentContext& context) {
+  if (context.document < context.input.documents.size()) {
+    const auto& position = context.model().positions[context.document];
+    for (const auto& diagnostic : context.input.documents[context.document].parse_diagnostics) {
+      context.findings.push_back(parse_finding(diagnostic, position));
+    }
+  }
+  return ok_status();
+}
+
+Status report_unsupported_members(DocumentContext& context) {
+  if (context.document == kMaxIndex) return StorageError::capacity();
+  const auto& skipped = context.model().tables.skipped_members;
+  for (const std::uint32_t i : context.tables.skipped[context.document]) {
+    const lower::SkippedMember& member = skipped[i];
+    auto range = document_span_to_range(context.model(), member.document, member.span.offset, member.span.len);
+    if (!range.ok()) return range.error();
+    const DiagnosticCode code(unsupported_member_tag(member.reason));
+    SemanticDiagnostic finding;
+    finding.document_uri = context.model().positions[member.document].identity;
+    finding.range = range.value();
+    finding.message = std::string(diagnose::diagnostic_code_default_message(code));
+    finding.code = code;
+    finding.severity = diagnose::severity::kWarning;
+    finding.semantic = true;
+    context.findings.push_back(std::move(finding));
+  }
+  return ok_status();
+}
+
+// Step 9 holds the per-document check driver; steps 10, 11 and 13 are the
+// expression, namespace and host checks, which later passes fill.
+Status run_expression_checks(DocumentContext&) { return ok_status(); }
+Status run_namespace_checks(DocumentContext&) { return ok_status(); }
+Status run_host_checks(DocumentContext&) { return ok_status(); }
+
+bool finding_less(const SemanticDiagnostic& a, const SemanticDiagnostic& b) {
+  if (a.range != b.range) return a.range < b.range;
+  return diagnose::diagnostic_code_str(a.code) < diagnose::diagnostic_code_str(b.code);
+}
+
+// The findings of one document, in the fixed order of its steps, sorted.
+Status collect_check_diagnostics(DocumentContext& context, ElapsedTime& namespace_time,
+                                 std::vector<index::RangeRow>& ranges) {
+  const std::size_t first = context.findings.size();
+  const bool resolved = context.input.resolution_available;
+  using Step = Status (*)(DocumentContext&);
+  const auto run = [&](Step step) { return step(context); };
+  for (Step step : {report_parse_findings, report_unsupported_members}) {
+    if (auto status = run(step); !status.ok()) return status;
+  }
+  if (resolved) {
+    for (Step step : {report_reference_outcomes, check_resolved_references}) {
+      if (auto status = run(step); !status.ok()) return status;
+    }
+    if (context.tables.library_present) {
+      if (auto status = report_library_anchors(context); !status.ok()) return status;
+    }
+    for (Step step : {check_derived_redefinitions, check_operand_counts, report_specialization_cycles}) {
+      if (auto status = run(step); !status.ok()) return status;
+    }
+  }
+  for (Step step : {run_document_checks, run_expression_checks}) {
+    if (auto status = run(step); !status.ok()) return status;
+  }
+  const auto started = Clock::now();
+  if (auto status = run_namespace_checks(context); !status.ok()) return status;
+  namespace_time.add(Clock::now() - started);
+  for (Step step : {report_duplicate_root_packages, run_host_checks}) {
+    if (auto status = run(step); !status.ok()) return status;
+  }
+  if (auto status = report_missing_library_context(context.publication, context.document, first,
+                                                   context.input.library_baseline, context.findings);
+      !status.ok()) {
+    return status;
+  }
+  sort_findings(std::span<SemanticDiagnostic>(context.findings).subspan(first));
+  if (context.findings.size() > kMaxIndex) return StorageError::capacity();
+  ranges[context.document] =
+      index::RangeRow{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(context.findings.size())};
+  return ok_status();
+}
+
+// Elements, references, implied relationships and unsupported members by
+// document; owned references and children by element; conjugated types.
+Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publication, bool resolution_available) {
+  const auto& model = publication.model;
+  const auto& elements = model.tables.elements;
+  const std::size_t documents = model.positions.size();
+  if (elements.size() >= kMaxIndex || model.tables.references.size() >= kMaxIndex || documents >= kMaxIndex) {
+    return StorageError::capacity();
+  }
+  StageTables tables;
+  tables.elements.resize(documents);
+  tables.references.resize(documents);
+  tables.implied.resize(documents);
+  tables.skipped.resize(documents);
+  std::vector<std::pair<std::uint32_t, ElementIdx>> owned;
+  for (ElementIdx e = 0; e < elements.size(); ++e) {
+    if (elements[e].document >= documents) return StorageError::invalid();
+    tables.elements[elements[e].document].push_back(e);
+    if (elements[e].owner && *elements[e].owner < elements.size()) owned.emplace_back(*elements[e].owner, e);
+  }
+  auto children = index::build_range_table(static_cast<std::uint32_t>(elements.size()), std::move(owned));
+  if (!children.ok()) return children.error();
+  tables.children = std::move(children).value();
+
+  std::vector<std::pair<std::uint32_t, ReferenceIdx>> by_owner;
+  const auto& references = model.tables.references;
+  for (ReferenceIdx r = 0; r < references.size(); ++r) {
+    const ElementIdx owner = references[r].element;
+    if (owner >= elements.size()) {
+      tables.broken_reference = true;
+      continue;
+    }
+    tables.references[elements[owner].document].push_back(r);
+    by_owner.emplace_back(owner, r);
+  }
+  auto owned_references = index::build_range_table(static_cast<std::uint32_t>(elements.size()), std::move(by_owner));
+  if (!owned_references.ok()) return owned_references.error();
+  tables.owned_references = std::move(owned_references).value();
+
+  const auto& implied = publication.resolution.implied_relationships;
+  for (std::uint32_t i = 0; i < implied.size(); ++i) {
+    if (implied[i].source >= elements.size()) {
+      tables.broken_implied = true;
+      continue;
+    }
+    tables.implied[elements[implied[i].source].document].push_back(i);
+  }
+  const auto& skipped = model.tables.skipped_members;
+  for (std::uint32_t i = 0; i < skipped.size(); ++i) {
+    if (skipped[i].document >= documents) return StorageError::invalid();
+    tables.skipped[skipped[i].document].push_back(i);
+  }
+
+  for (const auto& position : model.positions) {
+    if (position.source_domain != 0) tables.library_present = true;
+  }
+  // A membership stores the visibility plus one (0: none written).
+  tables.visibility.assign(elements.size(), 0);
+  std::vector<std::uint8_t> seen(elements.size(), 0);
+  for (const auto& membership : model.tables.memberships) {
+    if (membership.member >= elements.size() || seen[membership.member] != 0) continue;
+    seen[membership.member] = 1;
+    if (membership.visibility == 2 || membership.visibility == 3) {
+      tables.visibility[membership.member] = static_cast<std::uint8_t>(membership.visibility - 1);
+    }
+  }
+
+  tables.crossed.assign(elements.size(), 0);
+  if (resolution_available) {
+    for (ReferenceIdx r = 0; r < references.size(); ++r) {
+      const auto target = publication.resolution.target_of(r);
+      if (references[r].kind == kinds::kCrossSubsetting && target && *target < elements.size()) {
+        tables.crossed[*target] = 1;
+      }
+    }
+    for (const auto& relationship : implied) {
+      if (relationship.kind == kinds::kCrossSubsetting && relationship.target < elements.size()) {
+        tables.crossed[relationship.target] = 1;
+      }
+    }
+    for (ReferenceIdx r = 0; r < references.size(); ++r) {
+      if (references[r].kind == kinds::kConjugation && publication.resolution.target_of(r)) {
+        tables.conjugated.push_back(references[r].element);
+      }
+    }
+    for (const auto& relationship : implied) {
+      if (relationship.kind == kinds::kConjugation) tables.conjugated.push_back(relationship.source);
+    }
+    std::sort(tables.conjugated.begin(), tables.conjugated.end());
+    tables.conjugated.erase(std::unique(tables.conjugated.begin(), tables.conjugated.end()), tables.conjugated.end());
+  }
+
+  // Same-named root packages of the workspace: every one after the first
+  // (by URI, then range) maps to the first.
+  std::map<lower::TextId, std::vector<ElementIdx>> roots_by_name;
+  for (ElementIdx e = 0; e < elements.size(); ++e) {
+    const auto& row = elements[e];
+    if (row.owner || row.name_state != lower::NameState::Interned) continue;
+    if (model.positions[row.document].source_domain != 0) continue;
+    if (!sysml_source::metaclass_conforms(lower::metaclass_kind_of(row.kind), kinds::kMetaPackage)) continue;
+    roots_by_name[row.name].push_back(e);
+  }
+  for (auto& [name, rows] : roots_by_name) {
+    if (rows.size() < 2) continue;
+    std::stable_sort(rows.begin(), rows.end(), [&](ElementIdx a, ElementIdx b) {
+      const auto& uri_a = model.positions[elements[a].document].identity;
+      const auto& uri_b = model.positions[elements[b].document].identity;
+      if (uri_a != uri_b) return uri_a < uri_b;
+      return elements[a].span.offset < elements[b].span.offset;
+    });
+    for (std::size_t i = 1; i < rows.size(); ++i) tables.root_packages[rows[i]] = rows.front();
+  }
+  return tables;
+}
+
+}  // namespace
+
+void ElapsedTime::add(std::chrono::nanoseconds span) {
+  const auto count = span.count() < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(span.count());
+  const std::uint64_t nanos = nanoseconds + count % 1'000'000'000u;
+  const std::uint64_t carried = count / 1'000'000'000u + nanos / 1'000'000'000u;
+  if (seconds > std::numeric_limits<std::uint64_t>::max() - carried) {
+    throw index::InternalError("overflow when adding durations");
+  }
+  seconds += carried;
+  nanoseconds = static_cast<std::uint32_t>(nanos % 1'000'000'000u);
+}
+
+void sort_findings(std::span<SemanticDiagnostic> findings) {
+  std::stable_sort(findings.begin(), findings.end(), finding_less);
+}
+
+Indexed<CheckedFindings> run_check_stage(const CheckStageInput& input) {
+  if (input.publication == nullptr) throw index::InternalError("the check stage needs a publication");
+  const index::PublicationIndex& publication = *input.publication;
+  auto prepared = prepare_stage_tables(publication, input.resolution_available);
+  if (!prepared.ok()) return prepared.error();
+  const StageTables& tables = prepared.value();
+  const auto& positions = publication.model.positions;
+
+  // The checked documents: workspace documents and the check-scope URIs,
+  // by URI (ties by document).
+  std::vector<DocumentIdx> units;
+  for (DocumentIdx d = 0; d < positions.size(); ++d) {
+    const bool in_scope = std::find(input.check_scope.begin(), input.check_scope.end(), positions[d].identity) !=
+                          input.check_scope.end();
+    if (positions[d].source_domain == 0 || in_scope) units.push_back(d);
+  }
+  std::stable_sort(units.begin(), units.end(),
+                   [&](DocumentIdx a, DocumentIdx b) { return positions[a].identity < positions[b].identity; });
+
+  CheckedFindings out;
+  out.ranges.assign(positions.size(), index::RangeRow{});
+  bool first_unit = true;
+  for (const DocumentIdx d : units) {
+    DocumentContext context{publication, tables, d, out.diagnostics, input};
+    Status status = ok_status();
+    if (first_unit && input.resolution_available && (tables.broken_reference || tables.broken_implied)) {
+      status = StorageError::invalid();
+    } else {
+      status = collect_check_diagnostics(context, out.namespace_checks, out.ranges);
+    }
+    first_unit = false;
+    if (!status.ok()) {
+      StorageError error = status.error();
+      if (error.kind == StorageError::Kind::Capacity) error = {StorageError::Kind::DocumentCapacity, d};
+      if (error.kind == StorageError::Kind::InvalidStorage) error = {StorageError::Kind::InvalidDocumentStorage, d};
+      return error;
+    }
+  }
+  out.diagnostics.shrink_to_fit();
+  return out;
+}
+
+Indexed<bool> report_missing_library_context(const index::PublicationIndex& publication, DocumentIdx document,
+                                             std::size_t first, std::uint8_t library_baseline,
+                                             std::vector<SemanticDiagnostic>& findings) {
+  if (library_baseline == library_baseline::kAdmitted) return true;
+  const auto& model = publication.model;
+  for (const auto& position : model.positions) {
+    if (position.source_domain != 0) return true;
+  }
+  const bool unresolved = std::any_of(findings.begin() + static_cast<std::ptrdiff_t>(std::min(first, findings.size())),
+                                      findings.end(), [](const SemanticDiagnostic& finding) {
+                                        switch (finding.code.tag()) {
+                                          case DiagnosticTag::UnresolvedTypeReference:
+                                          case DiagnosticTag::UnresolvedSpecializesReference:
+                                          case DiagnosticTag::UnresolvedImportTarget:
+                                          case DiagnosticTag::UnresolvedReference: return true;
+                                          default: return false;
+                                        }
+                                      });
+  if (!unresolved) return true;
+  const auto& elements = model.tables.elements;
+  std::optional<std::pair<syntax::TextRange, ElementIdx>> anchor;
+  for (const auto& reference : model.tables.references) {
+    if (!reference.import_descriptor) continue;
+    if (reference.element >= elements.size()) return StorageError::invalid();
+    if (elements[reference.element].document != document) continue;
+    auto range = document_span_to_range(model, document, reference.span.offset, reference.span.len);
+    if (!range.ok()) return range.error();
+    if (!anchor || range.value() < anchor->first) anchor.emplace(range.value(), reference.element);
+  }
+  if (!anchor) return true;
+  const bool no_baseline = library_baseline == library_baseline::kNoCompatibleBaseline;
+  SemanticDiagnostic finding;
+  finding.document_uri = model.positions[document].identity;
+  finding.range = anchor->first;
+  finding.message =
+      no_baseline
+          ? "No compatible KerML/SysML standard-library baseline is available, so imported language-library names "
+            "cannot resolve. Install or configure a compatible standard-library baseline."
+          : "Standard-library resolution is explicitly disabled, so imported language-library names cannot resolve. "
+            "Remove --no-stdlib or no_stdlib, or configure a compatible KerML/SysML baseline.";
+  finding.code = DiagnosticCode(DiagnosticTag::MissingLibraryContext);
+  finding.element = element_ordinal(publication, anchor->second);
+  finding.severity = no_baseline ? diagnose::severity::kWarning : diagnose::severity::kInformation;
+  finding.semantic = true;
+  findings.push_back(std::move(finding));
+  return true;
+}
+
+}  // namespace velmar::sysml_resolution::check

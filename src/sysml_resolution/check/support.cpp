@@ -1,0 +1,390 @@
+#include "velmar/sysml_resolution/check/support.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "velmar/sysml_resolution/index/identity.hpp"
+#include "velmar/sysml_resolution/index/type_queries.hpp"
+
+namespace velmar::sysml_resolution::check {
+
+namespace {
+
+using index::TypeOperator;
+
+constexpr std::string_view kAnonymousName = "<anonymous>";
+
+// The walk of `type_specializes` past the closure: union, intersection and
+// difference operands of the subtype, then the union operands of the
+// supertype. Each frame is one (type, target) question; a question already
+// on the path answers no.
+bool operand_walk(const index::TypeIndex& types, ElementIdx start, ElementIdx target, std::uint8_t selector) {
+  struct Frame {
+    ElementIdx node;
+    ElementIdx target;
+    std::uint8_t phase;
+    std::uint32_t next;
+    bool union_seen;
+    bool awaiting;
+  };
+  std::vector<Frame> stack{{start, target, 0, 0, false, false}};
+  std::vector<std::pair<ElementIdx, ElementIdx>> path;
+  bool answer = false;
+  const auto finish = [&](bool result) {
+    if (stack.back().phase > 0) path.pop_back();
+    stack.pop_back();
+    answer = result;
+  };
+  // The next operand at or after `from` of `row` with operator `op`.
+  const auto next_operand = [](std::span<const index::TypeOperand> row, std::uint32_t from,
+                               TypeOperator op) -> std::optional<std::uint32_t> {
+    for (std::uint32_t i = from; i < row.size(); ++i) {
+      if (row[i].op == op) return i;
+    }
+    return std::nullopt;
+  };
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    const ElementIdx node = frame.node;
+    const ElementIdx goal = frame.target;
+    const auto own = types.type_operands.row(node);
+    switch (frame.phase) {
+      case 0: {
+        if (node == goal) {
+          finish(true);
+          break;
+        }
+        if (std::find(path.begin(), path.end(), std::make_pair(node, goal)) != path.end()) {
+          finish(false);
+          break;
+        }
+        if (index::range_row_contains(types.supertype_closure, node, goal, selector)) {
+          finish(true);
+          break;
+        }
+        path.emplace_back(node, goal);
+        frame.phase = 1;
+        break;
+      }
+      case 1: {  // every union operand must reach the target
+        if (frame.awaiting) {
+          frame.awaiting = false;
+          if (!answer) {
+            frame.phase = 2;
+            frame.next = 0;
+            break;
+          }
+        }
+        const auto i = next_operand(own, frame.next, TypeOperator::Unioning);
+        if (!i) {
+          if (frame.union_seen) {
+            finish(true);
+          } else {
+            frame.phase = 2;
+            frame.next = 0;
+          }
+          break;
+        }
+        frame.next = *i + 1;
+        frame.union_seen = true;
+        frame.awaiting = true;
+        stack.push_back({own[*i].operand, goal, 0, 0, false, false});
+        break;
+      }
+      case 2: {  // any intersection operand may reach it
+        if (frame.awaiting) {
+          frame.awaiting = false;
+          if (answer) {
+            finish(true);
+            break;
+          }
+        }
+        const auto i = next_operand(own, frame.next, TypeOperator::Intersecting);
+        if (!i) {
+          frame.phase = 3;
+          frame.next = 0;
+          break;
+        }
+        frame.next = *i + 1;
+        frame.awaiting = true;
+        stack.push_back({own[*i].operand, goal, 0, 0, false, false});
+        break;
+      }
+      case 3: {  // the first difference operand
+        if (frame.awaiting) {
+          frame.awaiting = false;
+          if (answer) {
+            finish(true);
+          } else {
+            frame.phase = 4;
+            frame.next = 0;
+          }
+          break;
+        }
+        const auto i = next_operand(own, 0, TypeOperator::Differencing);
+        if (!i) {
+          frame.phase = 4;
+          frame.next = 0;
+          break;
+        }
+        frame.awaiting = true;
+        stack.push_back({own[*i].operand, goal, 0, 0, false, false});
+        break;
+      }
+      default: {  // a type specializes a union when it specializes an operand
+        if (frame.awaiting) {
+          frame.awaiting = false;
+          if (answer) {
+            finish(true);
+            break;
+          }
+        }
+        const auto of_target = types.type_operands.row(goal);
+        const auto i = next_operand(of_target, frame.next, TypeOperator::Unioning);
+        if (!i) {
+          finish(false);
+          break;
+        }
+        frame.next = *i + 1;
+        frame.awaiting = true;
+        stack.push_back({node, of_target[*i].operand, 0, 0, false, false});
+        break;
+      }
+    }
+  }
+  return answer;
+}
+
+std::vector<ElementIdx> sorted_effective_types(const index::TypeIndex& types, ElementIdx element) {
+  std::vector<ElementIdx> out;
+  for (const auto& typing : types.effective_typings.row(element)) out.push_back(typing.type);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+}  // namespace
+
+std::uint8_t feature_is_referential(const index::PublicationIndex& publication, ElementIdx element) {
+  return static_cast<std::uint8_t>(
+      index::is_referential_usage(publication.model, publication.type_index.variant_members, element));
+}
+
+OwnerChain owner_chain(const lower::FrozenLoweredModel& model, ElementIdx element) {
+  OwnerChain chain;
+  const auto& elements = model.tables.elements;
+  if (element >= elements.size()) return chain;
+  std::vector<ElementIdx> seen{element};
+  ElementIdx at = element;
+  while (chain.owners.size() < elements.size()) {
+    const auto& owner = elements[at].owner;
+    if (!owner || *owner >= elements.size()) break;
+    if (std::find(seen.begin(), seen.end(), *owner) != seen.end()) {
+      chain.repeated = true;
+      break;
+    }
+    seen.push_back(*owner);
+    chain.owners.push_back(*owner);
+    at = *owner;
+  }
+  return chain;
+}
+
+std::string_view element_display_name(const lower::FrozenLoweredModel& model, ElementIdx element) {
+  const auto& elements = model.tables.elements;
+  if (element >= elements.size() || elements[element].name_state != lower::NameState::Interned) return kAnonymousName;
+  const auto text = model.texts.text(elements[element].name);
+  return text ? *text : kAnonymousName;
+}
+
+std::uint32_t element_ordinal(const index::PublicationIndex& publication, ElementIdx element) noexcept {
+  const auto& rank = publication.identities.rank;
+  return element < rank.size() ? rank[element] + 1u : 0u;
+}
+
+Conformance type_specializes(const index::TypeIndex& types, ElementIdx sub, ElementIdx sup, std::uint8_t selector) {
+  if (sub == sup) return Conformance::Yes;
+  if (sub < types.closed_cycle.size() && types.closed_cycle[sub] != 0) return Conformance::Unknown;
+  if (index::range_row_contains(types.supertype_closure, sub, sup, selector)) return Conformance::Yes;
+  return operand_walk(types, sub, sup, selector) ? Conformance::Yes : Conformance::No;
+}
+
+Conformance effective_typings_conform(const index::TypeIndex& types, ElementIdx a, ElementIdx b) {
+  if (b >= types.effective_typings.row_count()) return Conformance::Yes;
+  const std::vector<ElementIdx> of_a = sorted_effective_types(types, a);
+  const auto of_b = types.effective_typings.row(b);
+  if (of_a.empty() || of_b.empty()) return Conformance::Yes;
+  if (of_a.size() == 1) {
+    for (const auto& typing : of_b) {
+      if (typing.type == of_a.front()) continue;
+      const Conformance answer = type_specializes(types, of_a.front(), typing.type);
+      if (answer != Conformance::Yes) return answer;
+    }
+    return Conformance::Yes;
+  }
+  bool unknown = false;
+  for (const auto& typing : of_b) {
+    if (std::binary_search(of_a.begin(), of_a.end(), typing.type)) continue;
+    bool matched = false;
+    for (const ElementIdx x : of_a) {
+      const Conformance answer = type_specializes(types, x, typing.type);
+      if (answer == Conformance::Yes) {
+        matched = true;
+        break;
+      }
+      if (answer == Conformance::Unknown) unknown = true;
+    }
+    if (!matched) return unknown ? Conformance::Unknown : Conformance::No;
+  }
+  return Conformance::Yes;
+}
+
+MultiplicityBounds multiplicity_bounds(const lower::FrozenLoweredModel& model, ElementIdx element) {
+  MultiplicityBounds bounds;
+  if (element >= model.tables.details.size()) return bounds;
+  const auto* range = model.tables.details[element].multiplicity.get();
+  if (range == nullptr) return bounds;
+  bounds.lower_state = static_cast<std::uint64_t>(range->lower_class);
+  bounds.lower_value = range->lower_value;
+  bounds.upper_state = static_cast<std::uint64_t>(range->upper_class);
+  bounds.upper_value = range->upper_value;
+  return bounds;
+}
+
+std::optional<MultiplicityInterval> multiplicity_interval(const MultiplicityBounds& bounds) noexcept {
+  if (bounds.lower_state == MultiplicityBounds::kAbsent) return std::nullopt;
+  if (bounds.lower_state > 1 || bounds.upper_state > 1) return std::nullopt;
+  MultiplicityInterval interval;
+  interval.lower = bounds.lower_state == 1 ? bounds.lower_value : 0;
+  if (interval.lower < 0) return std::nullopt;
+  if (bounds.upper_state == 1) {
+    if (bounds.upper_value < interval.lower) return std::nullopt;
+    interval.upper = bounds.upper_value;
+  }
+  return interval;
+}
+
+bool multiplicity_widens(const lower::FrozenLoweredModel& model, ElementIdx a, ElementIdx b) {
+  const auto first = multiplicity_interval(multiplicity_bounds(model, a));
+  const auto second = multiplicity_interval(multiplicity_bounds(model, b));
+  if (!first || !second) return false;
+  if (first->lower < second->lower) return true;
+  if (!first->upper) return second->upper.has_value();
+  return second->upper && *first->upper > *second->upper;
+}
+
+std::uint8_t anchor_conformance(const index::TypeIndex& types, ElementIdx element,
+                                const index::QualifiedNameLookup& anchor) {
+  using Tag = index::QualifiedNameLookup::Tag;
+  const auto matches = [&](ElementIdx x) {
+    return element == x || types.closure_has(element, x, index::specialization_flags::kAny);
+  };
+  switch (anchor.tag) {
+    case Tag::Found: return matches(anchor.element) ? 1 : 0;
+    case Tag::NotFound: return 2;
+    case Tag::Ambiguous: {
+      if (anchor.candidates.empty()) return 0;
+      const auto count = static_cast<std::size_t>(std::count_if(anchor.candidates.begin(), anchor.candidates.end(), matches));
+      if (count == 0) return 0;
+      return count == anchor.candidates.size() ? 1 : 3;
+    }
+  }
+  return 0;
+}
+
+std::uint8_t is_variable_feature(const index::PublicationIndex& publication, ElementIdx element) {
+  const auto& model = publication.model;
+  const auto& elements = model.tables.elements;
+  const auto& types = publication.type_index;
+  if (element >= elements.size()) return 255;
+  const ElementKind kind = elements[element].kind;
+  if (index::is_sysml_usage_kind(kind)) {
+    const auto& owner = elements[element].owner;
+    if (!owner || *owner >= elements.size() || index::is_namespace_owner_kind(elements[*owner].kind)) return 0;
+    std::uint8_t r = anchor_conformance(types, *owner, types.occurrence);
+    if (r == 2 || r == 3) return r;
+    if (r == 0) return 0;
+    if (element >= model.tables.details.size()) return 2;
+    const lower::ElementDetail& detail = model.tables.details[element];
+    if (detail.is_portion || detail.portion_kind != 2) return 0;
+    for (const auto* link : {&types.self_link, &types.happens_link}) {
+      r = anchor_conformance(types, element, *link);
+      if (r == 2 || r == 3) return r;
+      if (r == 1) return 0;
+    }
+    if (feature_is_referential(publication, element) == 1) return 1;
+    r = anchor_conformance(types, element, types.action);
+    if (r == 2 || r == 3) return r;
+    return r == 1 ? 0 : 1;
+  }
+  if (!lower::is_feature_kind(kind)) return 255;
+  if (element >= model.tables.details.size()) return 2;
+  const lower::ElementDetail& detail = model.tables.details[element];
+  // A KerML feature declared `var` or `constant` may vary: a constant one
+  // changes at most once.
+  return (detail.is_variable || detail.is_constant) ? 1 : 0;
+}
+
+bool breaks_constant_conformance(const index::PublicationIndex& publication, ElementIdx feature,
+                                 ElementIdx general) {
+  const auto& details = publication.model.tables.details;
+  const auto& elements = publication.model.tables.elements;
+  if (general >= details.size() || !details[general].is_constant) return false;
+  if (feature < details.size()) {
+    const auto& detail = details[feature];
+    if (detail.is_constant || detail.is_end || detail.end_membership != 0) return false;
+    if (feature < elements.size() && elements[feature].kind == kinds::kKermlEnd) return false;
+  }
+  return is_variable_feature(publication, feature) == 1;
+}
+
+bool families_compatible(lower::DefinitionUsageFamily a, lower::DefinitionUsageFamily b) noexcept {
+  using F = lower::DefinitionUsageFamily;
+  // Per family, its ancestors as a bit set over the family codes.
+  constexpr auto bit = [](F f) { return std::uint32_t{1} << static_cast<std::uint8_t>(f); };
+  constexpr std::array<std::uint32_t, 24> kAncestors = [&] {
+    std::array<std::uint32_t, 24> out{};
+    const auto set = [&](F f, std::initializer_list<F> up) {
+      for (F u : up) out[static_cast<std::uint8_t>(f)] |= bit(u);
+    };
+    set(F::Part, {F::Item, F::Occurrence});
+    set(F::Enumeration, {F::Attribute});
+    set(F::Item, {F::Occurrence});
+    set(F::Action, {F::Occurrence});
+    set(F::State, {F::Action, F::Occurrence});
+    set(F::Port, {F::Occurrence});
+    set(F::Requirement, {F::Constraint, F::Occurrence});
+    set(F::Concern, {F::Requirement, F::Constraint, F::Occurrence});
+    set(F::UseCase, {F::Case, F::Calculation, F::Action, F::Occurrence});
+    set(F::Case, {F::Calculation, F::Action, F::Occurrence});
+    set(F::AnalysisCase, {F::Case, F::Calculation, F::Action, F::Occurrence});
+    set(F::VerificationCase, {F::Case, F::Calculation, F::Action, F::Occurrence});
+    set(F::View, {F::Part, F::Item, F::Occurrence});
+    set(F::Viewpoint, {F::Requirement, F::Constraint, F::Occurrence});
+    set(F::Rendering, {F::Part, F::Item, F::Occurrence});
+    set(F::Metadata, {F::Item, F::Occurrence});
+    set(F::Connection, {F::Part, F::Item, F::Occurrence});
+    set(F::Interface, {F::Connection, F::Part, F::Item, F::Occurrence});
+    set(F::Flow, {F::Action, F::Occurrence});
+    set(F::Allocation, {F::Connection, F::Part, F::Item, F::Occurrence});
+    set(F::Constraint, {F::Occurrence});
+    set(F::Calculation, {F::Action, F::Occurrence});
+    return out;
+  }();
+  const auto ia = static_cast<std::uint8_t>(a);
+  const auto ib = static_cast<std::uint8_t>(b);
+  if (ia >= kAncestors.size() || ib >= kAncestors.size()) return false;
+  return a == b || (kAncestors[ia] & bit(b)) != 0 || (kAncestors[ib] & bit(a)) != 0;
+}
+
+std::optional<ClassifierTraits> classifier_traits(sysml_source::MetaclassKind metaclass) noexcept {
+  using sysml_source::metaclass_conforms;
+  if (!metaclass_conforms(metaclass, kinds::kMetaClassifier)) return std::nullopt;
+  return ClassifierTraits{metaclass_conforms(metaclass, kinds::kMetaDataType),
+                          metaclass_conforms(metaclass, kinds::kMetaClass),
+                          metaclass_conforms(metaclass, kinds::kMetaAssociation),
+                          metaclass_conforms(metaclass, kinds::kMetaStructure),
+                          metaclass_conforms(metaclass, kinds::kMetaBehavior)};
+}
+
+}  // namespace velmar::sysml_resolution::check

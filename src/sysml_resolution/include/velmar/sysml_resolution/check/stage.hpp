@@ -1,0 +1,77 @@
+#pragma once
+
+// The check stage: the last step of the analysis. It prepares, once, the
+// tables every check reads (elements, references, implied relationships and
+// unsupported members by document, owned children, same-named root
+// packages, conjugated types), then checks the checked documents (workspace
+// documents and the check-scope URIs) one after another in URI order. Each
+// document's findings form one run of the list, sorted by range and then
+// code text; nothing is deduplicated.
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "velmar/sysml_resolution/diagnose/diagnostic.hpp"
+#include "velmar/sysml_resolution/index/publication_index.hpp"
+
+namespace velmar::sysml_resolution::check {
+
+/// The library baseline state the build hands to the checks.
+namespace library_baseline {
+inline constexpr std::uint8_t kAdmitted = 0;
+inline constexpr std::uint8_t kDisabled = 1;
+inline constexpr std::uint8_t kNoCompatibleBaseline = 2;
+}  // namespace library_baseline
+
+/// A running duration: seconds and nanoseconds.
+struct ElapsedTime {
+  std::uint64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+  /// Adds a non-negative span (carrying nanoseconds into seconds).
+  void add(std::chrono::nanoseconds span);
+};
+
+struct CheckStageInput {
+  const index::PublicationIndex* publication = nullptr;
+  /// Per document (document order), its parse findings.
+  std::span<const lower::DocumentRow> documents;
+  /// URIs of further documents to check.
+  std::span<const std::string> check_scope;
+  std::uint8_t library_baseline = library_baseline::kAdmitted;
+  /// Clear while the build has no name resolution: the checks of reference
+  /// outcomes, implied relationships and cycles have nothing to judge.
+  bool resolution_available = true;
+};
+
+struct CheckedFindings {
+  std::vector<diagnose::SemanticDiagnostic> diagnostics;
+  /// Per document, its run of `diagnostics` ({0, 0} for unchecked ones).
+  std::vector<index::RangeRow> ranges;
+  ElapsedTime namespace_checks;
+};
+
+/// Runs the checks. A failure names the document whose checks met it
+/// (`DocumentCapacity`, `InvalidDocumentStorage`); a table that cannot be
+/// prepared fails with `Capacity` or `InvalidStorage`.
+[[nodiscard]] index::Indexed<CheckedFindings> run_check_stage(const CheckStageInput& input);
+/// The name the publication checks go by.
+[[nodiscard]] inline index::Indexed<CheckedFindings> run_publication_checks(const CheckStageInput& input) {
+  return run_check_stage(input);
+}
+
+/// Sorts findings stably by range (start line, start character, end line,
+/// end character), then code text.
+void sort_findings(std::span<diagnose::SemanticDiagnostic> findings);
+
+/// The `missing_library_context` finding of a document whose findings from
+/// `first` on hold an unresolved reference, in a build without any library
+/// document and with a library baseline state other than 0.
+[[nodiscard]] index::Indexed<bool> report_missing_library_context(const index::PublicationIndex& publication,
+                                                                  lower::DocumentIdx document, std::size_t first,
+                                                                  std::uint8_t library_baseline,
+                                                                  std::vector<diagnose::SemanticDiagnostic>& findings);
+
+}  // namespace velmar::sysml_resolution::check

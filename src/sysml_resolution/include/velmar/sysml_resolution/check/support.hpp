@@ -1,0 +1,187 @@
+#pragma once
+
+// What every check shares: the kind numbers it names (pinned to the
+// vocabularies they come from), the bounded owner-chain walk, the type
+// questions (`type_specializes`, effective typings), multiplicity
+// intervals, the constant-conformance rule and the kind families.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "velmar/sysml_resolution/index/publication_index.hpp"
+#include "velmar/sysml_resolution/lower/codes.hpp"
+#include "velmar/sysml_source/metaclass.hpp"
+
+namespace velmar::sysml_resolution::check {
+
+using lower::DocumentIdx;
+using lower::ElementIdx;
+using lower::ElementKind;
+using lower::ReferenceIdx;
+using lower::ReferenceKind;
+
+/// The kind numbers the checks name, each pinned to its vocabulary.
+namespace kinds {
+inline constexpr ElementKind kNamespace = ElementKind::Namespace;
+inline constexpr ElementKind kPackage = ElementKind::Package;
+inline constexpr ElementKind kLibraryPackage = ElementKind::LibraryPackage;
+inline constexpr ElementKind kImport = ElementKind::Import;
+inline constexpr ElementKind kAlias = ElementKind::Alias;
+inline constexpr ElementKind kKermlEnd = ElementKind::KermlEnd;
+inline constexpr ElementKind kKermlAssociation = ElementKind::KermlAssociation;
+inline constexpr ElementKind kKermlAssociationStructure = ElementKind::KermlAssociationStructure;
+inline constexpr ElementKind kKermlConnector = ElementKind::KermlConnector;
+inline constexpr ElementKind kKermlBinding = ElementKind::KermlBinding;
+static_assert(static_cast<std::uint8_t>(kNamespace) == 0 && static_cast<std::uint8_t>(kPackage) == 1 &&
+              static_cast<std::uint8_t>(kLibraryPackage) == 2);
+static_assert(static_cast<std::uint8_t>(kImport) == 60 && static_cast<std::uint8_t>(kAlias) == 61);
+static_assert(static_cast<std::uint8_t>(kKermlAssociation) == 90 &&
+              static_cast<std::uint8_t>(kKermlAssociationStructure) == 91);
+static_assert(static_cast<std::uint8_t>(kKermlConnector) == 113 && static_cast<std::uint8_t>(kKermlBinding) == 114);
+static_assert(static_cast<std::uint8_t>(kKermlEnd) == 117);
+
+inline constexpr ReferenceKind kNamespaceImport = ReferenceKind::NamespaceImport;
+inline constexpr ReferenceKind kMembershipImport = ReferenceKind::MembershipImport;
+inline constexpr ReferenceKind kFilterImport = ReferenceKind::FilterImport;
+inline constexpr ReferenceKind kFeatureTyping = ReferenceKind::FeatureTyping;
+inline constexpr ReferenceKind kTypeFeaturing = ReferenceKind::TypeFeaturing;
+inline constexpr ReferenceKind kFeatureChaining = ReferenceKind::FeatureChaining;
+inline constexpr ReferenceKind kSpecialization = ReferenceKind::Specialization;
+inline constexpr ReferenceKind kConjugation = ReferenceKind::Conjugation;
+inline constexpr ReferenceKind kSubsetting = ReferenceKind::Subsetting;
+inline constexpr ReferenceKind kRedefinition = ReferenceKind::Redefinition;
+inline constexpr ReferenceKind kReferenceSubsetting = ReferenceKind::ReferenceSubsetting;
+inline constexpr ReferenceKind kCrossSubsetting = ReferenceKind::CrossSubsetting;
+inline constexpr ReferenceKind kUnioning = ReferenceKind::Unioning;
+inline constexpr ReferenceKind kIntersecting = ReferenceKind::Intersecting;
+inline constexpr ReferenceKind kDifferencing = ReferenceKind::Differencing;
+inline constexpr ReferenceKind kQuantityUnit = ReferenceKind::QuantityUnit;
+inline constexpr ReferenceKind kViewExpose = ReferenceKind::ViewExpose;
+static_assert(static_cast<std::uint8_t>(kNamespaceImport) == 1 && static_cast<std::uint8_t>(kMembershipImport) == 2 &&
+              static_cast<std::uint8_t>(kFilterImport) == 3);
+static_assert(static_cast<std::uint8_t>(kFeatureTyping) == 4 && static_cast<std::uint8_t>(kTypeFeaturing) == 5 &&
+              static_cast<std::uint8_t>(kFeatureChaining) == 6);
+static_assert(static_cast<std::uint8_t>(kSpecialization) == 7 && static_cast<std::uint8_t>(kConjugation) == 8);
+static_assert(static_cast<std::uint8_t>(kSubsetting) == 9 && static_cast<std::uint8_t>(kRedefinition) == 10 &&
+              static_cast<std::uint8_t>(kReferenceSubsetting) == 11 &&
+              static_cast<std::uint8_t>(kCrossSubsetting) == 12);
+static_assert(static_cast<std::uint8_t>(kUnioning) == 15 && static_cast<std::uint8_t>(kIntersecting) == 16 &&
+              static_cast<std::uint8_t>(kDifferencing) == 17);
+static_assert(static_cast<std::uint8_t>(kQuantityUnit) == 35 && static_cast<std::uint8_t>(kViewExpose) == 40);
+
+/// The specialization kinds as a mask over the kind numbers 0 to 12.
+inline constexpr std::uint32_t kSpecializationKindMask = 0x1E90;
+static_assert(kSpecializationKindMask == ((1u << 4) | (1u << 7) | (1u << 9) | (1u << 10) | (1u << 11) | (1u << 12)));
+[[nodiscard]] constexpr bool is_specialization_kind(ReferenceKind kind) noexcept {
+  const auto code = static_cast<std::uint8_t>(kind);
+  return code <= 12 && ((kSpecializationKindMask >> code) & 1u) != 0;
+}
+
+inline constexpr std::uint8_t kRoleVariant = lower::membership_role::kVariant;
+static_assert(kRoleVariant == 10);
+
+/// Metaclass codes (the metaclass table's rows; a test reads their names
+/// back).
+inline constexpr sysml_source::MetaclassKind kMetaPackage = 1;
+inline constexpr sysml_source::MetaclassKind kMetaPortDefinition = 11;
+inline constexpr sysml_source::MetaclassKind kMetaPortUsage = 13;
+inline constexpr sysml_source::MetaclassKind kMetaUsage = 59;
+inline constexpr sysml_source::MetaclassKind kMetaType = 84;
+inline constexpr sysml_source::MetaclassKind kMetaClassifier = 85;
+inline constexpr sysml_source::MetaclassKind kMetaClass = 86;
+inline constexpr sysml_source::MetaclassKind kMetaStructure = 87;
+inline constexpr sysml_source::MetaclassKind kMetaAssociation = 88;
+inline constexpr sysml_source::MetaclassKind kMetaDataType = 90;
+inline constexpr sysml_source::MetaclassKind kMetaBehavior = 92;
+inline constexpr sysml_source::MetaclassKind kMetaFeature = 98;
+static_assert(kMetaFeature < sysml_source::kMetaclassCount);
+}  // namespace kinds
+
+/// The owner chain of an element, nearest owner first, at most `limit`
+/// owners (the element count); a chain that repeats an element or runs past
+/// the table stops there. `repeated` tells the caller a cycle was met.
+struct OwnerChain {
+  std::vector<ElementIdx> owners;
+  bool repeated = false;
+};
+[[nodiscard]] OwnerChain owner_chain(const lower::FrozenLoweredModel& model, ElementIdx element);
+
+/// The element's declared name, "<anonymous>" without one.
+[[nodiscard]] std::string_view element_display_name(const lower::FrozenLoweredModel& model, ElementIdx element);
+
+/// The ordinal of an element: its rank plus one, 0 without a rank.
+[[nodiscard]] std::uint32_t element_ordinal(const index::PublicationIndex& publication, ElementIdx element) noexcept;
+
+/// `type_specializes`: 0 yes, 1 no, 2 unknown (the subtype lies on a closed
+/// cycle). Union, intersection and difference operands are walked with an
+/// explicit stack.
+enum class Conformance : std::uint8_t { Yes = 0, No = 1, Unknown = 2 };
+[[nodiscard]] Conformance type_specializes(const index::TypeIndex& types, ElementIdx sub, ElementIdx sup,
+                                           std::uint8_t selector = 0);
+
+/// Whether every effective type of `b` is matched by a type of `a`.
+[[nodiscard]] Conformance effective_typings_conform(const index::TypeIndex& types, ElementIdx a, ElementIdx b);
+/// The name the relationship checks use.
+[[nodiscard]] inline Conformance feature_types_conflict(const index::TypeIndex& types, ElementIdx feature,
+                                                        ElementIdx target) {
+  return effective_typings_conform(types, feature, target);
+}
+
+/// A declared multiplicity read as an interval.
+struct MultiplicityBounds {
+  static constexpr std::uint64_t kAbsent = ~std::uint64_t{0};
+  std::uint64_t lower_state = kAbsent;  ///< 0 `*`, 1 an integer, 2 and 3 not usable
+  std::int64_t lower_value = 0;
+  std::uint64_t upper_state = 0;  ///< 0 unbounded, 1 an integer, 2 and 3 not usable
+  std::int64_t upper_value = 0;
+};
+struct MultiplicityInterval {
+  std::int64_t lower = 0;
+  std::optional<std::int64_t> upper;  ///< none: unbounded
+};
+[[nodiscard]] MultiplicityBounds multiplicity_bounds(const lower::FrozenLoweredModel& model, ElementIdx element);
+[[nodiscard]] std::optional<MultiplicityInterval> multiplicity_interval(const MultiplicityBounds& bounds) noexcept;
+/// Whether `a`'s multiplicity admits a count that `b`'s excludes.
+[[nodiscard]] bool multiplicity_widens(const lower::FrozenLoweredModel& model, ElementIdx a, ElementIdx b);
+[[nodiscard]] inline bool multiplicity_widened(const lower::FrozenLoweredModel& model, ElementIdx a, ElementIdx b) {
+  return multiplicity_widens(model, a, b);
+}
+
+/// `anchor_conformance`: 0 no, 1 yes, 2 the anchor did not resolve, 3 some
+/// but not all candidates of an ambiguous anchor match.
+[[nodiscard]] std::uint8_t anchor_conformance(const index::TypeIndex& types, ElementIdx element,
+                                              const index::QualifiedNameLookup& anchor);
+/// Whether a feature may vary (as `anchor_conformance`, 255 not applicable).
+/// A constant KerML feature counts as variable.
+[[nodiscard]] std::uint8_t is_variable_feature(const index::PublicationIndex& publication, ElementIdx element);
+[[nodiscard]] inline std::uint8_t feature_may_vary(const index::PublicationIndex& publication, ElementIdx element) {
+  return is_variable_feature(publication, element);
+}
+/// Whether a usage is referential: 0 no (composite), 1 yes, 2 undetermined
+/// or not a usage.
+[[nodiscard]] std::uint8_t feature_is_referential(const index::PublicationIndex& publication, ElementIdx element);
+
+/// Whether the pair breaks the constant-conformance rule: `general` is
+/// constant, `feature` is neither constant nor an end, and may vary.
+[[nodiscard]] bool breaks_constant_conformance(const index::PublicationIndex& publication, ElementIdx feature,
+                                               ElementIdx general);
+
+/// Whether two definition and usage families are compatible (equal, or one
+/// an ancestor of the other).
+[[nodiscard]] bool families_compatible(lower::DefinitionUsageFamily a, lower::DefinitionUsageFamily b) noexcept;
+
+/// The classifier profile of a metaclass: none unless it conforms to
+/// Classifier.
+struct ClassifierTraits {
+  bool data_type = false;
+  bool is_class = false;
+  bool association = false;
+  bool structure = false;
+  bool behavior = false;
+};
+[[nodiscard]] std::optional<ClassifierTraits> classifier_traits(sysml_source::MetaclassKind metaclass) noexcept;
+
+}  // namespace velmar::sysml_resolution::check

@@ -1,0 +1,88 @@
+#include "velmar/workspace_engine/batch_diagnostics.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "velmar/common/log.hpp"
+#include "velmar/workspace_engine/targets.hpp"
+
+namespace velmar::workspace_engine {
+namespace {
+
+constexpr std::string_view batch_log_target = "workspace_engine::batch_diagnostics";
+
+struct BatchWork {
+  const DocumentRecordMaker* make_record = nullptr;
+  std::span<const std::filesystem::path> paths;
+  std::optional<common::Result<std::vector<DocumentDiagnostics>, std::string>> result;
+  bool panicked = false;
+};
+
+common::Result<std::vector<DocumentDiagnostics>, std::string> diagnose_documents(const BatchWork& work) {
+  auto uris = file_uris_of_paths(work.paths);
+  if (!uris) return uris.error().to_string();
+  std::stable_sort(uris->begin(), uris->end(),
+                   [](const sysml_source::Url& a, const sysml_source::Url& b) { return a.as_str() < b.as_str(); });
+  uris->erase(
+      std::unique(uris->begin(), uris->end(),
+                  [](const sysml_source::Url& a, const sysml_source::Url& b) { return a.as_str() == b.as_str(); }),
+      uris->end());
+  std::vector<DocumentDiagnostics> records;
+  records.reserve(uris->size());
+  for (const sysml_source::Url& uri : *uris)
+    records.push_back((*work.make_record)(uri));
+  return records;
+}
+
+void* run_batch_work(void* argument) {
+  auto* work = static_cast<BatchWork*>(argument);
+  ::pthread_setname_np(::pthread_self(), std::string(kBatchWorkerOsName).c_str());
+  try {
+    work->result = diagnose_documents(*work);
+  } catch (...) {
+    work->panicked = true;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+common::Result<std::vector<DocumentDiagnostics>, std::string> run_batch_diagnostics(
+    std::span<const std::filesystem::path> source_paths, const DocumentRecordMaker& make_record,
+    ThreadStarter start_thread) {
+  BatchWork work;
+  work.make_record = &make_record;
+  work.paths = source_paths;
+
+  pthread_attr_t attributes;
+  if (const int failed = ::pthread_attr_init(&attributes); failed != 0) {
+    return std::string(kWorkerStartFailurePrefix) + std::strerror(failed);
+  }
+  int failed = ::pthread_attr_setstacksize(&attributes, kBatchWorkerStackBytes);
+  pthread_t thread{};
+  if (failed == 0) failed = start_thread(&thread, &attributes, run_batch_work, &work);
+  ::pthread_attr_destroy(&attributes);
+  if (failed != 0) {
+    common::log_warn(batch_log_target, "{} could not start: {}", kBatchWorkerName, std::strerror(failed));
+    return std::string(kWorkerStartFailurePrefix) + std::strerror(failed);
+  }
+  common::log_debug(batch_log_target, "{} started for {} source file(s)", kBatchWorkerName, source_paths.size());
+  ::pthread_join(thread, nullptr);
+  if (work.panicked || !work.result) {
+    common::log_warn(batch_log_target, "{} panicked", kBatchWorkerName);
+    return std::string(kWorkerPanicMessage);
+  }
+  return std::move(*work.result);
+}
+
+common::Result<std::vector<DocumentDiagnostics>, std::string> spawn_batch_diagnostics(
+    SharedPublication publication, std::span<const std::filesystem::path> source_paths,
+    std::uint8_t diagnostics_option, ThreadStarter start_thread) {
+  const DocumentRecordMaker make_record = [&](const sysml_source::Url& uri) {
+    return batch_document_record(*publication, uri, diagnostics_option);
+  };
+  return run_batch_diagnostics(source_paths, make_record, start_thread);
+}
+
+}  // namespace velmar::workspace_engine

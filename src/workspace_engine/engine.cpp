@@ -1,0 +1,85 @@
+#include "velmar/workspace_engine/engine.hpp"
+
+#include <atomic>
+#include <utility>
+
+#include "velmar/library_catalog/managed_install.hpp"
+
+namespace velmar::workspace_engine {
+namespace {
+
+std::atomic<std::uint64_t> engine_count{0};
+
+Digest32 environment_digest(const library_catalog::LibraryRootResolution& resolution, std::uint8_t build_flag) {
+  sysml_source::Blake3Hasher hasher = sysml_source::hasher_with_length_prefixed("velmar.library.environment.v1");
+  const auto hash_paths = [&](const std::vector<std::filesystem::path>& paths) {
+    sysml_source::hash_u64_field(hasher, paths.size());
+    for (const std::filesystem::path& path : paths) sysml_source::hash_length_prefixed(hasher, path.native());
+  };
+  hash_paths(resolution.roots);
+  hash_paths(resolution.standard_library.roots);
+  sysml_source::hash_u8_field(hasher, static_cast<std::uint8_t>(resolution.standard_library.availability));
+  sysml_source::hash_length_prefixed(hasher, resolution.standard_library.source.value_or(std::string()));
+  sysml_source::hash_u8_field(hasher, build_flag);
+  sysml_source::hash_digest_field(hasher, resolution.library_source_identity);
+  return sysml_source::finalize_digest(hasher);
+}
+
+}  // namespace
+
+EngineBuilder new_engine_builder(LibraryConfiguration configuration, library_catalog::EnvironmentLookup environment) {
+  EngineBuilder builder;
+  builder.cache_dir = std::move(configuration.data_dir);
+  library_catalog::LibraryRootConfig& settings = builder.settings;
+  settings.library_paths = std::move(configuration.library_paths);
+  settings.catalog = std::move(configuration.stdlib_settings);
+  settings.extra_library_paths = std::move(configuration.extra_library_roots);
+  if (configuration.stdlib_path_flag) settings.stdlib_path_flag = std::move(configuration.stdlib_path_flag);
+  if (configuration.stdlib_path_config) settings.stdlib_path_config = std::move(configuration.stdlib_path_config);
+  settings.kpar_library_paths = std::move(configuration.kpar_library_paths);
+  settings.project_libraries = std::move(configuration.project_libraries);
+  settings.disabled_kpar_libraries = std::move(configuration.disabled_kpar_libraries);
+  settings.no_stdlib = configuration.no_stdlib_flag;
+  settings.auto_install_stdlib = configuration.materialize_stdlib;
+  settings.auto_install_kpar_libraries = configuration.materialize_kpar_libraries;
+  settings.stdlib_disabled = configuration.no_stdlib_config;
+  settings.environment = std::move(environment);
+  return builder;
+}
+
+EngineSharedState new_engine_shared_state(sysml_resolution::syntax::SharedSyntaxAuthority authority) {
+  EngineSharedState shared;
+  shared.provider_state = std::make_shared<ProviderState>();
+  shared.library_context = std::make_shared<library_catalog::LibraryListingCache>(
+      sysml_resolution::syntax::authority_document_parser(authority));
+  shared.publication_builder = sysml_resolution::pipeline::new_publication_builder(authority);
+  shared.syntax_authority = std::move(authority);
+  return shared;
+}
+
+WorkspaceResult<std::shared_ptr<const VelmarEngine>> build_engine(EngineBuilder builder, EngineSharedState shared) {
+  if (!builder.cache_dir) {
+    return WorkspaceError::unresolved_library_environment("cache_dir is required to build a VelmarEngine");
+  }
+  builder.settings.cache_dir = *builder.cache_dir;
+  auto resolution = library_catalog::resolve_library_roots(builder.settings);
+  if (!resolution) return WorkspaceError::unresolved_library_environment(std::move(resolution).error());
+
+  auto engine = std::make_shared<VelmarEngine>();
+  engine->cache_dir = std::move(*builder.cache_dir);
+  engine->environment.resolution = std::move(*resolution);
+  engine->environment.build_flag = engine->environment.resolution.standard_library.availability ==
+                                           library_catalog::StandardLibraryAvailability::Disabled
+                                       ? 1
+                                       : 0;
+  engine->environment.digest = environment_digest(engine->environment.resolution, engine->environment.build_flag);
+  engine->shared = std::move(shared);
+  engine->managed_stdlib_dir = library_catalog::new_managed_stdlib_root(engine->cache_dir).root;
+  engine->managed_kpar_dir = engine->cache_dir / "kpar-libraries";
+  engine_count.fetch_add(1, std::memory_order_relaxed);
+  return std::shared_ptr<const VelmarEngine>(std::move(engine));
+}
+
+std::uint64_t engines_built() { return engine_count.load(std::memory_order_relaxed); }
+
+}  // namespace velmar::workspace_engine

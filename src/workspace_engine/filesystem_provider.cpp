@@ -1,0 +1,182 @@
+#include "velmar/workspace_engine/filesystem_provider.hpp"
+
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "velmar/library_catalog/managed_install.hpp"
+#include "velmar/sysml_source/path_compare.hpp"
+#include "velmar/workspace/project_roots.hpp"
+#include "velmar/workspace/source_config.hpp"
+
+namespace velmar::workspace_engine {
+namespace {
+
+namespace fs = std::filesystem;
+using library_catalog::canonicalize_or_keep;
+using sysml_source::SourceKind;
+
+bool provider_path_exists(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(path, error);
+}
+
+int document_precedence(SourceKind kind) {
+  switch (kind) {
+    case SourceKind::StandardLibrary:
+      return 3;
+    case SourceKind::Library:
+      return 2;
+    case SourceKind::Workspace:
+      return 1;
+    case SourceKind::External:
+      break;
+  }
+  return 0;
+}
+
+void append_unique_root(std::vector<fs::path>& roots, const fs::path& path) {
+  fs::path canonical = canonicalize_or_keep(path);
+  const bool present = std::any_of(roots.begin(), roots.end(),
+                                   [&](const fs::path& root) { return sysml_source::paths_equal(root, canonical); });
+  if (!present) roots.push_back(std::move(canonical));
+}
+
+void append_discovery(workspace::SourceDiscoveryResult& into, workspace::SourceDiscoveryResult&& from) {
+  std::move(from.documents.begin(), from.documents.end(), std::back_inserter(into.documents));
+  std::move(from.failures.begin(), from.failures.end(), std::back_inserter(into.failures));
+  into.roots_scanned += from.roots_scanned;
+  into.roots_skipped += from.roots_skipped;
+  into.files_matched += from.files_matched;
+}
+
+}  // namespace
+
+FilesystemProvider new_workspace_load_request(fs::path target, std::optional<fs::path> workspace_root,
+                                              std::vector<fs::path> library_paths,
+                                              std::vector<fs::path> standard_library_paths, EngineSharedState shared) {
+  FilesystemProvider provider;
+  provider.target = std::move(target);
+  provider.workspace_root = std::move(workspace_root);
+  provider.library_paths = std::move(library_paths);
+  provider.standard_library_paths = std::move(standard_library_paths);
+  provider.shared = std::move(shared);
+  return provider;
+}
+
+SourceKind library_root_kind(const fs::path& root, std::span<const fs::path> standard_library_paths) {
+  const bool standard = std::any_of(standard_library_paths.begin(), standard_library_paths.end(),
+                                    [&](const fs::path& path) { return sysml_source::paths_equal(path, root); });
+  return standard ? SourceKind::StandardLibrary : SourceKind::Library;
+}
+
+sysml_source::SourceResult<std::vector<SourceDocument>> merge_documents_by_uri(std::vector<SourceDocument> documents) {
+  std::vector<SourceDocument> kept;
+  kept.reserve(documents.size());
+  std::unordered_map<std::string, std::size_t> position;
+  for (SourceDocument& document : documents) {
+    const auto [found, fresh] = position.try_emplace(document.uri.as_str(), kept.size());
+    if (fresh) {
+      kept.push_back(std::move(document));
+      continue;
+    }
+    SourceDocument& earlier = kept[found->second];
+    if (earlier.digest != document.digest) {
+      return sysml_source::SourceError::message("source identity " + document.uri.as_str() +
+                                                " changed while overlapping workspace and library roots were loaded");
+    }
+    if (document_precedence(document.kind) > document_precedence(earlier.kind)) earlier = std::move(document);
+  }
+  return kept;
+}
+
+sysml_source::SourceResult<workspace::SourceDiscoveryResult> FilesystemProvider::load_sources(ProviderState&) const {
+  // The workspace root, and the project inside it that holds the target.
+  fs::path root;
+  if (workspace_root) {
+    root = *workspace_root;
+  } else if (auto inferred = workspace::infer_workspace_root(target)) {
+    root = std::move(*inferred);
+  } else {
+    std::error_code error;
+    if (fs::is_directory(target, error)) {
+      root = target;
+    } else if (!target.parent_path().empty()) {
+      root = target.parent_path();
+    } else {
+      root = ".";
+    }
+  }
+  if (auto project = workspace::find_enclosing_project_root(target, root); project && project->manifest) {
+    root = project->root;
+  }
+  root = canonicalize_or_keep(root);
+  std::vector<fs::path> standard_paths;
+  standard_paths.reserve(standard_library_paths.size());
+  for (const fs::path& path : standard_library_paths) standard_paths.push_back(canonicalize_or_keep(path));
+
+  const bool root_exists = provider_path_exists(root);
+  std::optional<workspace::ResolvedSourceConfig> config;
+  if (root_exists) {
+    auto loaded = workspace::load_source_config(root);
+    if (!loaded) return std::move(loaded).error();
+    config = std::move(*loaded);
+  }
+
+  std::vector<fs::path> library_roots;
+  for (const fs::path& path : library_paths) append_unique_root(library_roots, path);
+  if (config) {
+    for (const fs::path& path : config->library_paths) append_unique_root(library_roots, path);
+  }
+
+  workspace::SourceDiscoveryResult result;
+  if (root_exists) {
+    workspace::SourceDiscoveryRequest request;
+    request.roots = {root};
+    request.honour_ignore_files = true;
+    request.apply_source_config = true;
+    request.kind = SourceKind::Workspace;
+    auto discovered = workspace::discover_workspace_sources(request);
+    if (!discovered) return std::move(discovered).error();
+    append_discovery(result, std::move(*discovered));
+  }
+
+  if (full_library_scan) {
+    for (const fs::path& library_root : library_roots) {
+      const fs::path canonical = canonicalize_or_keep(library_root);
+      if (!provider_path_exists(canonical)) continue;
+      auto discovered = workspace::discover_sources_in_roots({canonical}, library_root_kind(canonical, standard_paths));
+      if (!discovered) return std::move(discovered).error();
+      append_discovery(result, std::move(*discovered));
+    }
+    auto merged = merge_documents_by_uri(std::move(result.documents));
+    if (!merged) return std::move(merged).error();
+    result.documents = std::move(*merged);
+    return result;
+  }
+
+  std::vector<library_catalog::LibraryRootEntry> entries;
+  entries.reserve(library_roots.size());
+  for (const fs::path& library_root : library_roots) {
+    const fs::path canonical = canonicalize_or_keep(library_root);
+    entries.push_back({canonical, 0, library_root_kind(canonical, standard_paths)});
+  }
+  std::vector<const SourceDocument*> workspace_documents;
+  for (const SourceDocument& document : result.documents) {
+    if (document.kind == SourceKind::Workspace) workspace_documents.push_back(&document);
+  }
+  if (entries.empty() || workspace_documents.empty()) return result;
+  std::vector<library_catalog::ParsedDocument> parsed(workspace_documents.size());
+  tbb::parallel_for(std::size_t{0}, parsed.size(),
+                    [&](std::size_t i) { parsed[i] = shared.library_context->parser()(*workspace_documents[i]); });
+  auto needed = library_catalog::load_needed_library_documents(*shared.library_context, parsed, entries);
+  if (!needed) return std::move(needed).error();
+  std::move(needed->begin(), needed->end(), std::back_inserter(result.documents));
+  auto merged = merge_documents_by_uri(std::move(result.documents));
+  if (!merged) return std::move(merged).error();
+  result.documents = std::move(*merged);
+  return result;
+}
+
+}  // namespace velmar::workspace_engine

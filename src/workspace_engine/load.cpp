@@ -1,0 +1,214 @@
+#include "velmar/workspace_engine/load.hpp"
+
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+
+#include "velmar/library_catalog/managed_install.hpp"
+#include "velmar/sysml_source/path_compare.hpp"
+#include "velmar/workspace/source_config.hpp"
+#include "velmar/workspace_engine/targets.hpp"
+
+namespace velmar::workspace_engine {
+namespace {
+
+namespace fs = std::filesystem;
+using library_catalog::canonicalize_or_keep;
+using sysml_source::SourceKind;
+
+bool options_cancelled(const WorkspaceLoadOptions& options) {
+  return options.cancel_flag && options.cancel_flag->load(std::memory_order_acquire);
+}
+
+// Adds the library documents that the workspace's documents need from the
+// library paths, unless every admitted dependency root is already a library
+// root of the engine (whose documents the provider read).
+WorkspaceResult<void> add_dependency_sources(const VelmarEngine& engine,
+                                             const library_catalog::ProjectDependencyAdmission& admission,
+                                             std::span<const fs::path> library_paths,
+                                             std::vector<SourceDocument>& documents) {
+  std::vector<fs::path> engine_roots;
+  for (const fs::path& root : engine.environment.library_roots()) engine_roots.push_back(canonicalize_or_keep(root));
+  const bool all_held = std::all_of(admission.selected_package_roots.begin(), admission.selected_package_roots.end(),
+                                    [&](const fs::path& root) { return paths_contain(engine_roots, root); });
+  if (all_held) return {};
+
+  std::vector<library_catalog::LibraryRootEntry> entries;
+  entries.reserve(library_paths.size());
+  for (const fs::path& path : library_paths) {
+    const SourceKind kind =
+        paths_contain(admission.standard_library_roots, path) ? SourceKind::StandardLibrary : SourceKind::Library;
+    entries.push_back({path, 0, kind});
+  }
+  std::vector<const SourceDocument*> own;
+  for (const SourceDocument& document : documents) {
+    if (!sysml_source::is_library_kind(document.kind)) own.push_back(&document);
+  }
+  std::vector<library_catalog::ParsedDocument> parsed(own.size());
+  tbb::parallel_for(std::size_t{0}, own.size(),
+                    [&](std::size_t i) { parsed[i] = engine.shared.library_context->parser()(*own[i]); });
+  auto needed = library_catalog::load_needed_library_documents(*engine.shared.library_context, parsed, entries);
+  if (!needed) return classify_source_error(needed.error());
+
+  std::unordered_map<std::string, std::size_t> position;
+  for (std::size_t i = 0; i < documents.size(); ++i) position.try_emplace(documents[i].uri.as_str(), i);
+  for (SourceDocument& document : *needed) {
+    const auto found = position.find(document.uri.as_str());
+    if (found == position.end()) {
+      position.emplace(document.uri.as_str(), documents.size());
+      documents.push_back(std::move(document));
+    } else if (documents[found->second].digest != document.digest) {
+      return WorkspaceError::unresolved_library_environment(std::string(kDependencyChangedDetail));
+    }
+  }
+  return {};
+}
+
+std::map<std::string, Digest32> document_digest_map(std::span<const SourceDocument> documents) {
+  std::map<std::string, Digest32> digests;
+  for (const SourceDocument& document : documents) digests[document.uri.as_str()] = document.digest.bytes;
+  return digests;
+}
+
+}  // namespace
+
+WorkspaceResult<SharedSnapshot> load_workspace(std::shared_ptr<const VelmarEngine> engine, FilesystemProvider request,
+                                               WorkspaceTargets targets, WorkspaceLoadOptions options,
+                                               const UtcClock& clock) {
+  const LibraryEnvironment environment = engine->environment;
+  if (auto passed = load_checkpoint(options, LoadPhase::Sources); !passed) return std::move(passed).error();
+
+  auto resolved_root = resolve_workspace_targets(targets.paths, targets.workspace_root);
+  if (!resolved_root) return std::move(resolved_root).error();
+  const fs::path root = std::move(*resolved_root);
+
+  auto admitted = library_catalog::admit_project_dependencies(root, environment.resolution);
+  if (!admitted) return WorkspaceError::unresolved_library_environment(std::move(admitted).error());
+  library_catalog::ProjectDependencyAdmission admission = std::move(*admitted);
+
+  auto config = workspace::load_source_config(root);
+  if (!config) return classify_source_error(config.error());
+
+  std::vector<fs::path> library_paths = admission.library_roots;
+  for (const fs::path& path : config->library_paths) {
+    if (!paths_contain(library_paths, path)) library_paths.push_back(path);
+  }
+
+  request.workspace_root = root;
+  auto loaded = request.load_sources(*engine->shared.provider_state);
+  sysml_source::SourceResult<std::vector<SourceDocument>> read =
+      loaded ? std::move(*loaded).into_documents() : std::move(loaded).error();
+  if (!read) {
+    if (options_cancelled(options)) return WorkspaceError::cancelled();
+    return classify_source_error(read.error());
+  }
+  std::vector<SourceDocument> documents = std::move(*read);
+
+  if (auto added = add_dependency_sources(*engine, admission, library_paths, documents); !added) {
+    return std::move(added).error();
+  }
+  if (admission.manifest_found) {
+    std::erase_if(documents, [&](const SourceDocument& document) {
+      return !library_document_within_roots(library_paths, document);
+    });
+  }
+
+  std::uint64_t total_bytes = 0;
+  for (const SourceDocument& document : documents) total_bytes += document.text().size();
+  if (auto within = check_workspace_limits(options, documents.size(), total_bytes); !within) {
+    return std::move(within).error();
+  }
+  if (auto passed = load_checkpoint(options, LoadPhase::Sources); !passed) return std::move(passed).error();
+
+  auto requested = collect_target_source_paths(targets.paths);
+  if (!requested) return source_error_to_load_error(requested.error());
+  std::set<std::string> document_uris;
+  for (const SourceDocument& document : documents) document_uris.insert(document.uri.as_str());
+  std::vector<fs::path> admitted_targets;
+  std::uint64_t excluded = 0;
+  for (const fs::path& file : *requested) {
+    auto uri = target_file_uri(file);
+    if (!uri) return std::move(uri).error();
+    if (document_uris.count(uri->as_str()) != 0) {
+      admitted_targets.push_back(file);
+    } else if (!workspace::source_config_admits_path(*config, file)) {
+      ++excluded;
+    }
+  }
+  if (admitted_targets.empty()) {
+    const std::string count = std::to_string(requested->size());
+    if (excluded > 0) {
+      return WorkspaceError::unresolved_library_environment(
+          "None of the " + count + " requested source(s) were admitted. " + std::to_string(excluded) +
+          " were excluded by velmar.toml include/exclude. include selects files inside the project; add an external "
+          "folder with library_paths.");
+    }
+    return WorkspaceError::unresolved_library_environment("None of the " + count +
+                                                          " requested source(s) were admitted to the workspace "
+                                                          "publication.");
+  }
+
+  auto admitted_uris = uri_texts_of_paths(admitted_targets);
+  if (!admitted_uris) return std::move(admitted_uris).error();
+  auto library_path_uris = file_uris_of_paths(library_paths);
+  if (!library_path_uris) return std::move(library_path_uris).error();
+
+  auto publication =
+      build_source_set(engine->shared.publication_builder, documents, environment.build_flag, *admitted_uris);
+  if (!publication.ok()) return WorkspaceError::internal_invariant_failure(failure_display_text(publication.error()));
+  if (auto passed = load_checkpoint(options, LoadPhase::Model); !passed) return std::move(passed).error();
+
+  ValidationReport report;
+  if (!targets.defer_validation_report) {
+    auto built =
+        build_validation_report(*publication.value(), admitted_targets, root, library_paths, targets.diagnostics_option);
+    if (!built) return std::move(built).error();
+    report = std::move(*built);
+  }
+  auto slot = store_validation_report(targets.defer_validation_report, std::move(report));
+  if (!slot) return std::move(slot).error();
+  if (auto passed = load_checkpoint(options, LoadPhase::Model); !passed) return std::move(passed).error();
+
+  auto snapshot = std::make_shared<WorkspaceSnapshot>();
+  snapshot->header = new_snapshot_header(engine->tool_version, format_environment_digest(environment.digest),
+                                         document_digest_map(documents), engine->fixed_numbers, clock);
+  snapshot->documents = std::move(documents);
+  snapshot->admitted_targets = std::move(admitted_targets);
+  snapshot->library_path_uris = std::move(*library_path_uris);
+  snapshot->library_paths = std::move(library_paths);
+  snapshot->workspace_root = root;
+  snapshot->dependency_states = std::move(admission.dependency_states);
+  snapshot->publication = std::move(publication).value();
+  snapshot->report_slot = std::move(*slot);
+  snapshot->diagnostics_option = targets.diagnostics_option;
+  snapshot->report_deferred = targets.defer_validation_report;
+  return SharedSnapshot(std::move(snapshot));
+}
+
+WorkspaceResult<SharedSnapshot> load_workspace_for_command(std::shared_ptr<const VelmarEngine> engine,
+                                                           const fs::path& path,
+                                                           const std::optional<fs::path>& workspace_root) {
+  FilesystemProvider provider =
+      new_workspace_load_request(path, workspace_root, engine->environment.library_roots(),
+                                 engine->environment.standard_library_roots(), engine->shared);
+  WorkspaceTargets targets = single_target(path);
+  targets.workspace_root = workspace_root;
+  targets.defer_validation_report = true;
+  return load_workspace(std::move(engine), std::move(provider), std::move(targets), default_load_options());
+}
+
+bool is_dependency_change(const WorkspaceError& error) {
+  return error.kind() == WorkspaceError::Kind::UnresolvedLibraryEnvironment &&
+         error.first() == kDependencyChangedDetail;
+}
+
+WorkspaceResult<SharedSnapshot> load_workspace_with_retry(const WorkspaceLoadAttempt& attempt) {
+  for (int round = 1;; ++round) {
+    auto loaded = attempt();
+    if (loaded || round == kMaxLoadAttempts || !is_dependency_change(loaded.error())) return loaded;
+  }
+}
+
+}  // namespace velmar::workspace_engine

@@ -1,0 +1,166 @@
+// `velmar check` as a process: exit statuses, streams, baselines, and the
+// release's example folders.
+
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../support/release_examples.hpp"
+#include "../support/temp_dir.hpp"
+#include "run_process.hpp"
+#include "sarif_validation.hpp"
+#include "velmar/server/check_report.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using velmar::test::ProcessOptions;
+using velmar::test::ProcessResult;
+using velmar::test::run_velmar;
+using velmar::testing::TempDir;
+
+ProcessOptions check_options() {
+  ProcessOptions options;
+  options.timeout = std::chrono::milliseconds(240'000);
+  return options;
+}
+
+ProcessResult check(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "check");
+  return run_velmar(arguments, check_options());
+}
+
+// One workspace per kind of outcome, without the standard library.
+struct Workspaces {
+  TempDir tmp;
+  fs::path clean = tmp.mkdir("clean");
+  fs::path warned = tmp.mkdir("warned");
+  fs::path failed = tmp.mkdir("failed");
+  fs::path empty = tmp.mkdir("empty");
+  Workspaces() {
+    tmp.write("clean/model.sysml", "package Clean {\n  part def Wheel;\n  part def Car { part wheel : Wheel; }\n}\n");
+    tmp.write("warned/model.sysml", "package Warned {\n  part def A { };\n}\n");
+    tmp.write("failed/model.sysml", "package Failed {\n  part def A\n}\n");
+    tmp.write("empty/notes.txt", "no model here");
+  }
+};
+
+TEST(CheckCommand, ExitStatusesAndStreams) {
+  Workspaces ws;
+  const auto no_stdlib = [](const fs::path& folder, std::vector<std::string> more = {}) {
+    std::vector<std::string> arguments = {"--no-stdlib", folder.string()};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return check(arguments);
+  };
+
+  const ProcessResult clean = no_stdlib(ws.clean);
+  EXPECT_EQ(clean.status, 0) << clean.err;
+  EXPECT_EQ(clean.out, "Checked 1 document(s): 0 error(s), 0 warning(s), 0 info(s)\n");
+  EXPECT_EQ(clean.err, "");
+  EXPECT_EQ(no_stdlib(ws.clean, {"--warnings-as-errors"}).status, 0);
+
+  const ProcessResult warned = no_stdlib(ws.warned);
+  EXPECT_EQ(warned.status, 0) << warned.out << warned.err;
+  EXPECT_NE(warned.out.find(": warning [redundant_semicolon_after_body] "), std::string::npos) << warned.out;
+  EXPECT_NE(warned.out.find("0 error(s), 1 warning(s)"), std::string::npos) << warned.out;
+  EXPECT_EQ(no_stdlib(ws.warned, {"--warnings-as-errors"}).status, 1);
+
+  const ProcessResult failed = no_stdlib(ws.failed, {"--format", "json"});
+  EXPECT_EQ(failed.status, 1) << failed.err;
+  EXPECT_NE(failed.out.find("\"severity\": 1,"), std::string::npos) << failed.out;
+
+  // The JSON report of the same run as baseline hides every finding.
+  TempDir tmp;
+  const fs::path baseline = tmp.write("baseline.json", failed.out);
+  const ProcessResult baselined = no_stdlib(ws.failed, {"--baseline", baseline.string()});
+  EXPECT_EQ(baselined.status, 0) << baselined.err;
+  EXPECT_EQ(baselined.out, "Checked 1 document(s): 0 error(s), 0 warning(s), 0 info(s)\n");
+
+  const fs::path not_json = tmp.write("not.json", "errors: many");
+  const struct {
+    const char* name;
+    ProcessResult result;
+    std::string error;
+  } failures[] = {
+      {"a path that does not exist", no_stdlib(ws.tmp.path() / "absent"), "Path does not exist"},
+      {"no model file", no_stdlib(ws.empty), "No .sysml or .kerml files were found under the requested path.\n"},
+      {"a missing baseline", no_stdlib(ws.failed, {"--baseline", (tmp.path() / "none.json").string()}),
+       "Failed to read baseline " + (tmp.path() / "none.json").string() + ": No such file or directory\n"},
+      {"a baseline that is no JSON", no_stdlib(ws.failed, {"--baseline", not_json.string()}),
+       "Failed to parse baseline " + not_json.string() + " as JSON: expected value at line 1 column 1\n"},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(f.result.status, 2);
+    EXPECT_EQ(f.result.out, "");
+    EXPECT_NE(f.result.err.find(f.error), std::string::npos) << f.result.err;
+    EXPECT_EQ(f.result.err.find('\n'), f.result.err.size() - 1) << f.result.err;
+  }
+}
+
+// Runs with the process's affinity narrowed to one CPU (the child inherits it).
+ProcessResult check_on_one_cpu(const std::vector<std::string>& arguments) {
+  cpu_set_t saved;
+  sched_getaffinity(0, sizeof saved, &saved);
+  int first = 0;
+  while (first < CPU_SETSIZE && !CPU_ISSET(first, &saved)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  sched_setaffinity(0, sizeof one, &one);
+  ProcessResult result = check(arguments);
+  sched_setaffinity(0, sizeof saved, &saved);
+  return result;
+}
+
+TEST(CheckCommand, ReleaseExamplesPassAndEveryFormIsTheSameOnOneCpu) {
+  const std::vector<fs::path> folders = velmar::testing::release_example_folders(VELMAR_SYSML_RELEASE_DIR);
+  ASSERT_GE(folders.size(), 20u);
+  for (const fs::path& folder : folders) {
+    SCOPED_TRACE(folder.filename().string());
+    const ProcessResult json = check({folder.string(), "--workspace-root", folder.string(), "--format", "json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.err, "");
+    EXPECT_EQ(json.out.find("\"severity\": 1,"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"error_count\": 0,"), std::string::npos) << json.out;
+  }
+  const fs::path vehicle = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example";
+  for (const char* format : {"text", "json", "sarif", "junit"}) {
+    SCOPED_TRACE(format);
+    const std::vector<std::string> arguments = {vehicle.string(), "--workspace-root", vehicle.string(), "--format",
+                                                format};
+    const ProcessResult all_cores = check(arguments);
+    const ProcessResult one_cpu = check_on_one_cpu(arguments);
+    EXPECT_EQ(all_cores.status, 0) << all_cores.err;
+    EXPECT_EQ(one_cpu.out, all_cores.out);
+  }
+}
+
+TEST(CheckCommand, SarifOfTheVehicleExampleAndOfAnOddFileNameValidates) {
+  if (const auto missing = velmar::testing::sarif_validation_unavailable()) GTEST_SKIP() << *missing;
+  TempDir tmp;
+  tmp.write("odd/a|b^c.sysml", "package Odd {\n  part def A\n}\n");
+  const fs::path vehicle = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example";
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+  } runs[] = {
+      {{vehicle.string(), "--workspace-root", vehicle.string()}, 0},
+      {{"--no-stdlib", (tmp.path() / "odd").string()}, 1},
+  };
+  for (const auto& run : runs) {
+    std::vector<std::string> arguments = run.arguments;
+    arguments.insert(arguments.end(), {"--format", "sarif"});
+    const ProcessResult sarif = check(arguments);
+    EXPECT_EQ(sarif.status, run.status) << sarif.err;
+    EXPECT_TRUE(velmar::testing::sarif_log_validates(tmp.write("report.json", sarif.out))) << sarif.out;
+    if (run.status == 1) {
+      EXPECT_NE(sarif.out.find("a%7Cb%5Ec.sysml"), std::string::npos) << sarif.out;
+    }
+  }
+}
+
+}  // namespace

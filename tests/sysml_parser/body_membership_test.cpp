@@ -1,0 +1,181 @@
+// Which members each body admits. Every body kind is tried with the member
+// kinds the textual grammar admits there (all of them parse with no finding
+// and no recovered member) and with members it does not admit (each keeps
+// its finding).
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "velmar/sysml_parser/parse.hpp"
+#include "velmar/sysml_parser/walk.hpp"
+
+namespace velmar::sysml_parser {
+namespace {
+
+class MembershipRecoveries final : public SyntaxVisitor {
+ public:
+  void visit_site(const DiagnosticSite& site) override {
+    if (std::holds_alternative<RecoveredNodeSite>(site) || std::holds_alternative<UnclosedBodySite>(site)) ++count;
+  }
+  std::size_t count = 0;
+};
+
+// The first finding's code ("" when there is none), or a note when a member
+// was recovered without one.
+std::string first_refusal(const std::string& text, Dialect dialect) {
+  const ParseOutput out = parse_source(text, dialect);
+  if (!out.diagnostics.empty()) return out.diagnostics.front().code.value_or("(no code)");
+  MembershipRecoveries recoveries;
+  for (const auto& root : out.roots) recoveries.visit_RootElement(root);
+  return recoveries.count == 0 ? "" : "recovered without a finding";
+}
+
+std::string in_body(const std::string& body, const std::string& member) {
+  const std::size_t at = body.find("%");
+  return body.substr(0, at) + member + body.substr(at + 1);
+}
+
+// Members every definition and usage body admits: definitions, usages of
+// every kind, the keyword forms of feature declarations, imports, aliases,
+// annotations and prefix metadata.
+const std::vector<std::string>& common_members() {
+  static const std::vector<std::string> members = {
+      "part def D;", "action def S;", "calc def K;", "state def T;", "use case def UC;", "part p;",
+      "attribute a : Real;", "action x;", "state s;", "calc c;", "constraint k;", "requirement r;", "use case u;",
+      "view v;", "viewpoint vp;", "rendering rd;", "metadata M { a = 1; }", "#M part q;",
+      "redefines mass : Real = 500.0;", "subsets s2 : Real;", "references t;", ":>> u = 1;", "ref w : W;",
+      "private import Q::*;", "alias A2 for Q;", "doc /* d */", "comment /* c */", "then part n;",
+      "variation part vp2 { variant part v1; variant connection vc connect (a, b, c); }", "connect a to b;",
+      "connection k connect (a, b, c);", "interface i connect a to b;", "flow of X from a to b;",
+      "succession first a then b;", "bind a = b;", "allocate a to b;", "event occurrence e;", "exhibit state es;",
+      "perform action pa;", "enum e : E;", "individual part ip;", "snapshot part sp;", "abstract part ap;",
+      "derived attribute da;", "item it;", "port pt;", "occurrence oc;", "message of X from a to b;",
+      "end part ep;", "assert constraint ac;", "satisfy requirement sr;", "include use case iu;", "concern cn;",
+      "analysis an;", "verification vf;"};
+  return members;
+}
+
+struct BodyKind {
+  std::string body;                  // "%" stands for the member
+  bool common = true;                // admits the common members
+  std::vector<std::string> admitted;  // members of its own
+  std::vector<std::pair<std::string, std::string>> refused;  // member, code of its finding
+};
+
+const std::vector<BodyKind>& sysml_bodies() {
+  static const std::vector<BodyKind> bodies = {
+      {"package P { % }", true, {}, {{"entry action e;", "unexpected_keyword_in_scope"},
+                                      {"x > 0", "unrecognized_declaration_in_scope"},
+                                      {"variant part v;", "unexpected_keyword_in_scope"}}},
+      {"part def P { % }", true, {}, {{"entry action e;", "unexpected_keyword_in_scope"},
+                                       {"subject s;", "unexpected_keyword_in_scope"},
+                                       {"return r;", "unexpected_keyword_in_scope"},
+                                       {"transition first a then b;", "unexpected_keyword_in_scope"},
+                                       {"if x then a;", "unexpected_keyword_in_scope"}}},
+      {"part p0 { % }", true, {}, {{"objective o;", "unexpected_keyword_in_scope"}}},
+      {"attribute def A { % }", true, {}, {}},
+      {"attribute a0 { % }", true, {}, {}},
+      {"item def I { % }", true, {}, {}},
+      {"port def PD { % }", true, {}, {}},
+      {"connection def CD { % }", true, {}, {}},
+      {"allocation def AD { % }", true, {}, {}},
+      {"occurrence def OD { % }", true, {}, {}},
+      {"metadata def MD { % }", true, {}, {}},
+      {"rendering def RnD { % }", true, {}, {}},
+      // An interface body holds no usage without a kind word or "ref".
+      {"interface def ID { % }",
+       false,
+       {"end port e1;", "ref r : R;", "attribute a;", "port p;", "part def D;", "connect a to b;",
+        "interface i connect a to b;", "private import Q::*;", "doc /* d */"},
+       {{"redefines mass : Real = 500.0;", "unexpected_keyword_in_scope"},
+        {"subsets s2 : Real;", "unexpected_keyword_in_scope"},
+        {":>> u = 1;", "recovered_interface_def_body_element"}}},
+      {"action def AA { % }",
+       true,
+       {"accept e : E;", "send x to y;", "if c then a;", "while c { }", "for i in xs { }", "merge m;", "decide d;",
+        "first a then b;", "assign x := 1;", "in p : Real;", "then action nx;"},
+       {{"entry action e;", "unexpected_keyword_in_scope"}}},
+      {"action a0 { % }", true, {"accept e : E;", "send x to y;", "if c then a;", "first a then b;"}, {}},
+      {"state def SD { % }",
+       true,
+       {"entry action e;", "do action d;", "exit action xx;", "transition first a accept E then b;",
+        "state a1; accept E then b;", "entry; then st;"},
+       {{"accept e;", "recovered_state_body_element"}}},
+      {"state s0 { % }", true, {"entry action e;", "transition first a then b;"}, {}},
+      {"calc def CC { % }", true, {"return r : Real;", "in x : Real; x + 1"},
+       {{"expose a::*;", "unexpected_keyword_in_scope"}}},
+      {"constraint def KD { % }", true, {"in x : Real; x > 0"}, {}},
+      {"case def CaD { % }", true, {"subject s1;", "objective o;", "actor ac1;", "return r : Real;"}, {}},
+      {"analysis def AnD { % }", true, {"subject s1;", "objective o;"}, {}},
+      {"verification def VD { % }", true, {"subject s1;", "objective o { verify requirement vr; }"}, {}},
+      {"use case def UD { % }", true, {"subject s1;", "actor ac1;", "include use case u2;", "objective o;"}, {}},
+      {"use case u0 { % }", true, {"include use case u2;"}, {}},
+      {"requirement def RD { % }",
+       true,
+       {"subject s1;", "assume constraint a1;", "require constraint r1;", "frame concern f;", "actor ac1;",
+        "stakeholder sh;"},
+       {{"render r;", "unexpected_keyword_in_scope"}, {"x > 0", "unrecognized_declaration_in_scope"}}},
+      {"concern def CnD { % }", true, {"subject s1;", "stakeholder sh;"}, {}},
+      {"view def VwD { % }", true, {"filter x;", "render r2;"}, {{"expose a::*;", "unexpected_keyword_in_scope"}}},
+      {"view v0 { % }", true, {"expose Q::*;", "filter x;", "render r2;"}, {}},
+      {"viewpoint def VpD { % }", true, {"frame concern f;"}, {}},
+      {"enum def E { % }",
+       false,
+       {"enum a1;", "b1;", "c1 { }", "doc /* d */", "#M enum e2;"},
+       {{"part p;", "unexpected_keyword_in_scope"}, {"action def A;", "missing_body_or_semicolon"}}},
+      {"metadata m0 : M { % }",
+       false,
+       {"a = 1;", ":>> b = 2;", "ref c = 3;", "redefines d;", "part def PD2;", "private import Q::*;",
+        "alias A for B;", "doc /* d */"},
+       {}},
+  };
+  return bodies;
+}
+
+const std::vector<BodyKind>& kerml_bodies() {
+  static const std::vector<std::string> type_members = {
+      "feature x : Real;", "class D;", "member feature m;", "end feature e;", "connector c from a to b;",
+      "binding a = b;", "succession first a then b;", "inv { true }", "private import Q::*;", "alias A for B;",
+      "doc /* d */", "#M feature q;", "redefines x;", "subsets y;", ":>> z = 1;", "expr e { 1 }", "step s;",
+      "flow of X from a to b;", "function F { in x : Real; x + 1 }", "abstract feature af;"};
+  static const std::vector<BodyKind> bodies = [] {
+    std::vector<BodyKind> b = {
+        {"package P { % }", false, {"class D;", "feature f;", "private import Q::*;", "#M class C;"}, {}},
+        {"class C { % }", false, type_members, {}},
+        {"struct S { % }", false, type_members, {}},
+        {"assoc A { % }", false, type_members, {}},
+        {"behavior B { % }", false, type_members, {}},
+        {"feature f { % }", false, type_members, {}},
+        {"function F { % }", false, type_members, {}},
+        {"classifier K { % }", false, type_members, {}},
+    };
+    b[6].admitted.push_back("return r : Real;");
+    b[6].admitted.push_back("in x : Real; x + 1");
+    return b;
+  }();
+  return bodies;
+}
+
+void check_bodies(const std::vector<BodyKind>& bodies, Dialect dialect) {
+  for (const BodyKind& kind : bodies) {
+    std::vector<std::string> admitted = kind.admitted;
+    if (kind.common) admitted.insert(admitted.end(), common_members().begin(), common_members().end());
+    for (const std::string& member : admitted) {
+      const std::string text = in_body(kind.body, member);
+      EXPECT_EQ(first_refusal(text, dialect), "") << text;
+    }
+    for (const auto& [member, code] : kind.refused) {
+      const std::string text = in_body(kind.body, member);
+      EXPECT_EQ(first_refusal(text, dialect), code) << text;
+    }
+  }
+}
+
+TEST(BodyMembership, SysMLBodiesAdmitWhatTheGrammarAdmits) { check_bodies(sysml_bodies(), Dialect::SysML); }
+
+TEST(BodyMembership, KerMLBodiesAdmitWhatTheGrammarAdmits) { check_bodies(kerml_bodies(), Dialect::KerML); }
+
+}  // namespace
+}  // namespace velmar::sysml_parser

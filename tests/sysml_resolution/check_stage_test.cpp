@@ -1,0 +1,560 @@
+// The check stage on small fixtures: parse findings and unsupported members,
+// reference outcomes, relationship kinds and conformance, cycles,
+// conjugated types, implied relationships, root packages, the library
+// context finding, the sort and a corrupted table.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "index_test_support.hpp"
+#include "publication_test_support.hpp"
+#include "velmar/sysml_resolution/check/stage.hpp"
+#include "velmar/sysml_resolution/check/support.hpp"
+#include "velmar/sysml_resolution/index/qualified.hpp"
+#include "velmar/sysml_resolution/pipeline/build_error.hpp"
+
+namespace velmar::sysml_resolution::check {
+namespace {
+
+using diagnose::DiagnosticTag;
+using diagnose::SemanticDiagnostic;
+using resolve::ReferenceOutcome;
+using resolve::ReferenceOutcomeTag;
+using syntax::TextRange;
+
+struct Checked {
+  testing::FixtureBuild build;
+  index::IndexedAnalysis analysis;
+  index::Indexed<CheckedFindings> findings{index::StorageError::invalid()};
+
+  [[nodiscard]] const std::vector<SemanticDiagnostic>& all() const { return findings.value().diagnostics; }
+  [[nodiscard]] std::vector<const SemanticDiagnostic*> with(DiagnosticTag tag) const {
+    std::vector<const SemanticDiagnostic*> out;
+    for (const auto& finding : all()) {
+      if (finding.code.tag() == tag) out.push_back(&finding);
+    }
+    return out;
+  }
+};
+
+using Tweak = std::function<void(testing::FixtureBuild&, resolve::ResolutionResults&)>;
+
+// Lowers the sources, resolves by last name, applies the tweak, indexes
+// and checks.
+Checked check_sources(const std::vector<testing::FixtureSource>& sources, const Tweak& tweak = {},
+                      std::uint8_t baseline = library_baseline::kAdmitted) {
+  Checked checked;
+  checked.build = testing::build_fixture(sources);
+  auto resolution = testing::resolve_by_last_name(checked.build);
+  if (tweak) tweak(checked.build, resolution);
+  auto indexed = index::build_publication_index(testing::analysis_input(checked.build.finished, resolution));
+  EXPECT_TRUE(indexed.ok());
+  checked.analysis = std::move(indexed).value();
+  CheckStageInput input;
+  input.publication = &checked.analysis.index;
+  input.documents = checked.build.finished.documents;
+  input.library_baseline = baseline;
+  checked.findings = run_check_stage(input);
+  EXPECT_TRUE(checked.findings.ok());
+  return checked;
+}
+
+Checked check_text(std::string text, const Tweak& tweak = {}, std::uint8_t baseline = library_baseline::kAdmitted) {
+  return check_sources({testing::FixtureSource{std::move(text)}}, tweak, baseline);
+}
+
+Checked check_kerml(std::string text, const Tweak& tweak = {}) {
+  return check_sources({testing::FixtureSource{std::move(text), sysml_parser::Dialect::KerML}}, tweak);
+}
+
+// The first reference of `kind` whose written path is `path`.
+lower::ReferenceIdx reference_named(const testing::FixtureBuild& build, lower::ReferenceKind kind,
+                                    std::string_view path) {
+  const auto& references = build.model().tables.references;
+  for (lower::ReferenceIdx r = 0; r < references.size(); ++r) {
+    if (references[r].kind == kind && index::qualified_name_path_text(build.model(), references[r].path) == path) {
+      return r;
+    }
+  }
+  ADD_FAILURE() << "no reference " << path;
+  return 0;
+}
+
+TextRange range_of(const testing::FixtureBuild& build, std::string_view text, std::string_view needle,
+                   std::size_t occurrence = 0) {
+  std::size_t at = text.find(needle);
+  for (std::size_t i = 0; i < occurrence; ++i) at = text.find(needle, at + 1);
+  EXPECT_NE(at, std::string_view::npos) << needle;
+  return *syntax::range_of_bytes(build.model().positions[0].line_index, at, needle.size());
+}
+
+// ---------------------------------------------------------------------------
+// Reference outcomes
+
+constexpr std::string_view kReferenceText =
+    "package P {\n"
+    "  private import Q::*;\n"
+    "  /* \xF0\x9D\x94\xB8 */ part a : T1;\n"
+    "  part def B :> T2;\n"
+    "  part c :> x3;\n"
+    "  view v { expose E4; }\n"
+    "}\n";
+
+struct OutcomeCase {
+  lower::ReferenceKind kind;
+  std::string_view path;
+  ReferenceOutcomeTag state;
+  DiagnosticTag code;
+  std::uint8_t severity;
+  std::string_view message;
+  bool authored;
+};
+
+TEST(CheckReferenceOutcomes, EachStateAndKindHasItsCode) {
+  using K = lower::ReferenceKind;
+  using S = ReferenceOutcomeTag;
+  const OutcomeCase cases[] = {
+      {K::NamespaceImport, "Q", S::Unresolved, DiagnosticTag::UnresolvedImportTarget, 1,
+       "This import target does not resolve.", true},
+      {K::FeatureTyping, "T1", S::Unresolved, DiagnosticTag::UnresolvedTypeReference, 1,
+       "This type reference does not resolve.", true},
+      {K::Specialization, "T2", S::Unresolved, DiagnosticTag::UnresolvedSpecializesReference, 1,
+       "This specialization target does not resolve.", true},
+      {K::Subsetting, "x3", S::Unresolved, DiagnosticTag::UnresolvedReference, 1, "This reference does not resolve.",
+       true},
+      {K::ViewExpose, "E4", S::Unresolved, DiagnosticTag::ViewExposeUnresolved, 1,
+       "This expose target does not resolve, so the view shows nothing for it.", true},
+      {K::NamespaceImport, "Q", S::Ambiguous, DiagnosticTag::AmbiguousImportTarget, 0,
+       "This import target names several elements, so it identifies none of them.", false},
+      {K::FeatureTyping, "T1", S::Ambiguous, DiagnosticTag::AmbiguousReference, 0,
+       "This reference names several elements, so it identifies none of them.", false},
+      {K::NamespaceImport, "Q", S::Pending, DiagnosticTag::UnsupportedFilteredImport, 1,
+       "Filtered namespace imports are parsed but not semantically supported.", false},
+      {K::Subsetting, "x3", S::Pending, DiagnosticTag::UnsupportedReference, 1,
+       "This reference form is parsed but not semantically supported.", false},
+      {K::FeatureTyping, "T1", S::NotConverged, DiagnosticTag::NonConvergedResolution, 0,
+       "Resolution did not converge, so this reference has no settled outcome.", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    lower::ElementIdx first = 0;
+    lower::ElementIdx second = 0;
+    const auto checked = check_text(std::string(kReferenceText), [&](auto& build, auto& resolution) {
+      for (auto& outcome : resolution.outcomes) outcome = ReferenceOutcome::resolved(build.element("P"));
+      const auto r = reference_named(build, c.kind, c.path);
+      resolution.outcomes[r] = ReferenceOutcome{c.state, 0, 0, 0};
+      if (c.state == S::Ambiguous) {
+        first = build.element("a");
+        second = build.element("B");
+        resolution.candidates = {second, first};
+        resolution.outcomes[r] = ReferenceOutcome{S::Ambiguous, 0, 0, 2};
+      }
+    });
+    const auto found = checked.with(c.code);
+    ASSERT_EQ(found.size(), 1u);
+    const SemanticDiagnostic& finding = *found.front();
+    EXPECT_EQ(finding.severity, c.severity);
+    EXPECT_EQ(finding.message, c.message);
+    EXPECT_TRUE(finding.semantic);
+    EXPECT_EQ(finding.document_uri, "file:///0.sysml");
+    const bool import = c.kind == K::NamespaceImport;
+    EXPECT_EQ(finding.range, range_of(checked.build, kReferenceText, import ? "Q::*" : c.path));
+    EXPECT_EQ(finding.authored_target.has_value(), c.authored);
+    if (c.authored) EXPECT_EQ(*finding.authored_target, c.path);
+    if (c.state == S::Ambiguous) {
+      ASSERT_EQ(finding.related.size(), 2u);
+      EXPECT_EQ(finding.related[0].message, "Candidate this reference could name.");
+      EXPECT_EQ(finding.related[0].range, range_of(checked.build, kReferenceText, "part def B :> T2;"));
+      EXPECT_EQ(finding.related[1].range, range_of(checked.build, kReferenceText, "part a : T1;"));
+    } else {
+      EXPECT_TRUE(finding.related.empty());
+    }
+  }
+}
+
+TEST(CheckReferenceOutcomes, ColumnsCountUtf16UnitsAndElementsCarryTheirOrdinal) {
+  const auto checked = check_text(std::string(kReferenceText), [](auto& build, auto& resolution) {
+    resolution.outcomes[reference_named(build, lower::ReferenceKind::FeatureTyping, "T1")] = ReferenceOutcome{};
+  });
+  const auto found = checked.with(DiagnosticTag::UnresolvedTypeReference);
+  ASSERT_EQ(found.size(), 1u);
+  // "  /* " is 5 units, the letter outside the basic plane 2, " */ part a : " 13.
+  EXPECT_EQ(found.front()->range, (TextRange{2, 20, 2, 22}));
+  const auto a = checked.build.element("a");
+  EXPECT_EQ(found.front()->element, checked.analysis.index.identities.rank[a] + 1);
+}
+
+TEST(CheckReferenceOutcomes, QualifiedNameOfAPrivateMemberSaysSo) {
+  const std::string text =
+      "package A { private part b; protected part d; part e; }\n"
+      "package U { part x : A::b; part y : A::d; part z : A::e; part w : b; }\n";
+  const auto checked = check_text(text, [](auto& build, auto& resolution) {
+    for (auto path : {"A::b", "A::d", "A::e", "b"}) {
+      resolution.outcomes[reference_named(build, lower::ReferenceKind::FeatureTyping, path)] = ReferenceOutcome{};
+    }
+  });
+  const auto found = checked.with(DiagnosticTag::UnresolvedTypeReference);
+  ASSERT_EQ(found.size(), 4u);
+  EXPECT_EQ(found[0]->message, "'b' is private, so a qualified name cannot reach it");
+  ASSERT_EQ(found[0]->related.size(), 1u);
+  EXPECT_EQ(found[0]->related[0].message, "Non-public member the qualified name names.");
+  EXPECT_EQ(found[0]->related[0].range, range_of(checked.build, text, "private part b;"));
+  EXPECT_EQ(found[1]->message, "'d' is protected, so a qualified name cannot reach it");
+  EXPECT_EQ(found[2]->message, "This type reference does not resolve.");
+  EXPECT_TRUE(found[2]->related.empty());
+  EXPECT_EQ(found[3]->message, "This type reference does not resolve.");
+}
+
+// ---------------------------------------------------------------------------
+// Relationship kinds, conformance, operands and cycles
+
+struct KindCase {
+  std::string_view name;
+  std::string_view text;
+  sysml_parser::Dialect dialect;
+  std::vector<DiagnosticTag> codes;  ///< model findings, in order
+  std::vector<std::uint8_t> severities;
+  std::string_view first_message;  ///< empty: the code's default message
+};
+
+TEST(CheckRelationships, KindsOfResolvedReferences) {
+  using D = sysml_parser::Dialect;
+  const KindCase cases[] = {
+      {"usage typed by usage", "part p1; part p2 : p1;", D::SysML, {DiagnosticTag::IncompatibleTypeKind}, {0},
+       "A usage is typed by a definition, but 'p1' is a usage. Use ':>' to specialize it, or type by its definition."},
+      {"part typed by action def", "action def Act; part p : Act;", D::SysML, {DiagnosticTag::IncompatibleTypeKind},
+       {1}, ""},
+      {"part typed by item def", "item def I; part p : I;", D::SysML, {}, {}, ""},
+      {"attribute typed by metadata def", "metadata def M; attribute a : M;", D::SysML, {}, {}, ""},
+      {"definition specializing a usage", "part x; part def Q :> x;", D::SysML,
+       {DiagnosticTag::IncompatibleSpecializesKind}, {0},
+       "A definition specializes definitions, but 'x' is a usage. Specialize its definition, or declare a usage that "
+       "subsets it."},
+      {"part def specializing action def", "action def Act; part def Q :> Act;", D::SysML,
+       {DiagnosticTag::IncompatibleSpecializesKind}, {1}, ""},
+      {"usage subsetting a definition", "part def PD; part y :> PD;", D::SysML,
+       {DiagnosticTag::IncompatibleSubsetRedefineKind}, {0},
+       "A usage subsets usages, but 'PD' is a definition. Use ':' to type it by the definition."},
+      {"data type specializing a class", "class C; datatype DT specializes C;", D::KerML,
+       {DiagnosticTag::IncompatibleSpecializesKind}, {1}, ""},
+      {"multiplicity widened", "part def A { part w[1]; } part def B :> A { part q[0..*] :>> w; }", D::SysML,
+       {DiagnosticTag::RedefinitionMultiplicityWidened}, {0}, ""},
+      {"derived redefinition keeps its multiplicity unchecked",
+       "part def A { part w[1]; } part def B :> A { derived part q[0..*] :>> w; }", D::SysML, {}, {}, ""},
+      {"self operand", "classifier A; classifier U unions U, A;", D::KerML,
+       {DiagnosticTag::TypeRelationshipOperandIsSelf}, {0}, ""},
+      {"single operand", "classifier A; classifier V unions A;", D::KerML,
+       {DiagnosticTag::SingleTypeRelationshipOperand}, {0}, ""},
+      {"closed cycle", "part def C1 :> C2; part def C2 :> C1;", D::SysML,
+       {DiagnosticTag::SpecializationCycle, DiagnosticTag::SpecializationCycle}, {0, 0}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto checked = check_sources({testing::FixtureSource{std::string(c.text), c.dialect}});
+    std::vector<DiagnosticTag> codes;
+    std::vector<std::uint8_t> severities;
+    for (const auto& finding : checked.all()) {
+      codes.push_back(finding.code.tag());
+      severities.push_back(finding.severity);
+    }
+    EXPECT_EQ(codes, c.codes);
+    EXPECT_EQ(severities, c.severities);
+    if (checked.all().empty()) continue;
+    const auto& first = checked.all().front();
+    EXPECT_EQ(first.message,
+              c.first_message.empty() ? diagnose::diagnostic_code_default_message(first.code) : c.first_message);
+  }
+}
+
+TEST(CheckRelationships, FindingsAtTheReferenceNameTheTarget) {
+  const std::string text = "part def A { part w[1]; } part def B :> A { part q[0..*] :>> w; }";
+  const auto checked = check_text(text);
+  const auto found = checked.with(DiagnosticTag::RedefinitionMultiplicityWidened);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found.front()->range, range_of(checked.build, text, "w", 1));
+  ASSERT_EQ(found.front()->related.size(), 1u);
+  EXPECT_EQ(found.front()->related[0].message, "Declared here.");
+  EXPECT_EQ(found.front()->related[0].range, range_of(checked.build, text, "part w[1];"));
+}
+
+// ---------------------------------------------------------------------------
+// Conjugated types and implied relationships
+
+TEST(CheckDocumentDriver, ConjugatedTypesMustNotSpecialize) {
+  const std::string text = "type A; type B; type C specializes A; type D conjugates B;";
+  const auto checked = check_kerml(text, [](auto& build, auto& resolution) {
+    // C is conjugated through an implied relationship, D by its own
+    // conjugation; D's specialization is implied only.
+    resolution.implied_relationships = {
+        {lower::ReferenceKind::Specialization, build.element("D"), build.element("A")},
+        {lower::ReferenceKind::Conjugation, build.element("C"), build.element("B")}};
+  });
+  const auto found = checked.with(DiagnosticTag::SpecializationSpecificConjugated);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0]->range, range_of(checked.build, text, "A", 1));
+  EXPECT_EQ(found[1]->range, range_of(checked.build, text, "type D conjugates B;"));
+  for (const auto* finding : found) {
+    EXPECT_EQ(finding->severity, 0);
+    EXPECT_TRUE(finding->related.empty());
+    EXPECT_EQ(finding->message, "A conjugated type cannot also specialize other types.");
+  }
+  EXPECT_EQ(found[1]->element, checked.analysis.index.identities.rank[checked.build.element("D")] + 1);
+}
+
+TEST(CheckDocumentDriver, ImpliedRedefinitionsKeepConstancyAndDirection) {
+  const std::string text = "classifier K { feature g; feature f; feature h; }";
+  const auto checked = check_kerml(text, [](auto& build, auto& resolution) {
+    auto& details = build.finished.model.tables.details;
+    const auto f = build.element("f");
+    const auto g = build.element("g");
+    const auto h = build.element("h");
+    details[g].is_constant = true;
+    details[g].direction = lower::feature_direction::kIn;
+    details[f].is_variable = true;
+    details[f].direction = lower::feature_direction::kOut;
+    details[h].is_variable = true;
+    resolution.implied_relationships = {{lower::ReferenceKind::Redefinition, f, g},
+                                        {lower::ReferenceKind::ReferenceSubsetting, h, g}};
+  });
+  std::vector<DiagnosticTag> codes;
+  for (const auto& finding : checked.all()) {
+    codes.push_back(finding.code.tag());
+    EXPECT_EQ(finding.range, range_of(checked.build, text, "feature f;"));
+  }
+  // Sorted by code text at one range; f and g share their featuring type,
+  // so the redefinition is also not introduced by a specializing type.
+  EXPECT_EQ(codes, (std::vector<DiagnosticTag>{DiagnosticTag::RedefinitionDirectionMismatch,
+                                               DiagnosticTag::RedefinitionFeaturingTypeIncompatible,
+                                               DiagnosticTag::SubsettingConstantMismatch}));
+}
+
+// ---------------------------------------------------------------------------
+// Root packages, the library context, parse findings and unsupported members
+
+TEST(CheckStage, SecondRootPackageOfANameIsReported) {
+  const auto checked = check_sources({{"package P; package R;"}, {"package P;"}});
+  const auto found = checked.with(DiagnosticTag::DuplicateRootPackage);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found.front()->document_uri, "file:///1.sysml");
+  EXPECT_EQ(found.front()->severity, 1);
+  EXPECT_EQ(found.front()->message,
+            "Another root package in the workspace has this name, so a reference to it is ambiguous.");
+  ASSERT_EQ(found.front()->related.size(), 1u);
+  EXPECT_EQ(found.front()->related[0].message, "First declared here.");
+  EXPECT_EQ(found.front()->related[0].document_uri, "file:///0.sysml");
+  EXPECT_EQ(found.front()->related[0].range, (TextRange{0, 0, 0, 10}));
+}
+
+TEST(CheckStage, MissingLibraryContextInStatesOneAndTwo) {
+  const std::string text = "package X {\n  private import Lib::*; private import Other::*;\n  part a : Missing;\n}\n";
+  const auto unresolved = [](auto&, auto& resolution) {
+    for (auto& outcome : resolution.outcomes) outcome = ReferenceOutcome{};
+  };
+  struct StateCase {
+    std::uint8_t state;
+    std::uint8_t severity;
+    std::string_view message;
+  };
+  const StateCase cases[] = {
+      {2, 1,
+       "No compatible KerML/SysML standard-library baseline is available, so imported language-library names cannot "
+       "resolve. Install or configure a compatible standard-library baseline."},
+      {1, 2,
+       "Standard-library resolution is explicitly disabled, so imported language-library names cannot resolve. Remove "
+       "--no-stdlib or no_stdlib, or configure a compatible KerML/SysML baseline."},
+  };
+  for (const auto& c : cases) {
+    const auto checked = check_text(text, unresolved, c.state);
+    const auto found = checked.with(DiagnosticTag::MissingLibraryContext);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.front()->severity, c.severity);
+    EXPECT_EQ(found.front()->message, c.message);
+    EXPECT_EQ(found.front()->range, range_of(checked.build, text, "Lib::*"));
+    EXPECT_TRUE(found.front()->related.empty());
+  }
+  EXPECT_TRUE(check_text(text, unresolved, 0).with(DiagnosticTag::MissingLibraryContext).empty());
+  EXPECT_TRUE(check_text("package X { part a : Missing; }", unresolved, 2)
+                  .with(DiagnosticTag::MissingLibraryContext)
+                  .empty());
+  // A library document in the build: nothing.
+  EXPECT_TRUE(check_sources({{text}, {"package Lib;", sysml_parser::Dialect::SysML, 1}}, unresolved, 2)
+                  .with(DiagnosticTag::MissingLibraryContext)
+                  .empty());
+}
+
+TEST(CheckStage, ParseFindingsAndUnsupportedMembers) {
+  const std::string text = "package P {\n  part def A;\n}";
+  const auto checked = check_text(text, [&](auto& build, auto&) {
+    auto& row = build.finished.documents[0];
+    sysml_parser::ParseDiagnostic without_offset;
+    without_offset.message = "late";
+    row.parse_diagnostics.push_back(without_offset);
+    sysml_parser::ParseDiagnostic coded;
+    coded.message = "coded";
+    coded.code = "z_code";
+    coded.offset = 14;
+    coded.length = 4;
+    coded.category = 2;
+    coded.advisory = true;
+    row.parse_diagnostics.push_back(coded);
+    sysml_parser::ParseDiagnostic plain = coded;
+    plain.code.reset();
+    plain.category.reset();
+    plain.advisory.reset();
+    row.parse_diagnostics.push_back(plain);
+    lower::SkippedMember skipped;
+    skipped.span.offset = 14;
+    skipped.span.len = 11;
+    skipped.document = 0;
+    skipped.reason = static_cast<lower::UnsupportedMemberContext>(11);
+    build.finished.model.tables.skipped_members.push_back(skipped);
+  });
+  const auto& all = checked.all();
+  ASSERT_EQ(all.size(), 4u);
+  // At (1, 2)-(1, 6) the two parse findings by code text, then the wider
+  // unsupported member.
+  EXPECT_EQ(diagnose::diagnostic_code_str(all[0].code), "parse_error");
+  EXPECT_EQ(all[0].code.category(), 9);
+  EXPECT_EQ(all[0].severity, 0);
+  EXPECT_FALSE(all[0].semantic);
+  EXPECT_EQ(all[0].range, (TextRange{1, 2, 1, 6}));
+  EXPECT_EQ(diagnose::diagnostic_code_str(all[1].code), "z_code");
+  EXPECT_EQ(all[1].code.category(), 3);
+  EXPECT_EQ(all[1].severity, 1);
+  EXPECT_EQ(all[1].message, "coded");
+  EXPECT_EQ(all[2].code.tag(), DiagnosticTag::UnsupportedOccurrenceDefinitionMember);
+  EXPECT_EQ(all[2].range, (TextRange{1, 2, 1, 13}));
+  EXPECT_EQ(all[2].message, "This member is parsed but not modelled by the semantic publication.");
+  EXPECT_EQ(all[2].severity, 1);
+  EXPECT_TRUE(all[2].semantic);
+  // Without an offset: one unit at the end of the text.
+  EXPECT_EQ(all[3].message, "late");
+  EXPECT_EQ(all[3].range, (TextRange{2, 1, 2, 1}));
+  EXPECT_EQ(checked.findings.value().ranges[0], (index::RangeRow{0, 4}));
+}
+
+TEST(CheckStage, LibraryDocumentsAreNotCheckedUnlessInScope) {
+  auto checked = check_sources({{"package W;"}, {"package L { part a : Nowhere; }", sysml_parser::Dialect::SysML, 1}},
+                               [](auto& build, auto& resolution) {
+                                 for (auto& outcome : resolution.outcomes) outcome = ReferenceOutcome{};
+                                 (void)build;
+                               });
+  EXPECT_TRUE(checked.all().empty());
+  EXPECT_EQ(checked.findings.value().ranges[1], (index::RangeRow{0, 0}));
+  const std::string scope[] = {"file:///1.sysml"};
+  CheckStageInput input;
+  input.publication = &checked.analysis.index;
+  input.documents = checked.build.finished.documents;
+  input.check_scope = scope;
+  const auto scoped = run_check_stage(input);
+  ASSERT_TRUE(scoped.ok());
+  ASSERT_EQ(scoped.value().diagnostics.size(), 1u);
+  EXPECT_EQ(scoped.value().diagnostics[0].code.tag(), DiagnosticTag::UnresolvedTypeReference);
+  EXPECT_EQ(scoped.value().ranges[1], (index::RangeRow{0, 1}));
+}
+
+TEST(CheckStage, ACorruptedTableFailsNamingTheCheckedDocument) {
+  auto checked = check_sources({{"package A { part a; }"}, {"package B { part b : a; }"}});
+  auto& references = checked.analysis.index.model.tables.references;
+  ASSERT_FALSE(references.empty());
+  references.front().element = 1'000'000;
+  CheckStageInput input;
+  input.publication = &checked.analysis.index;
+  input.documents = checked.build.finished.documents;
+  const auto failed = run_check_stage(input);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), (index::StorageError{index::StorageError::Kind::InvalidDocumentStorage, 0}));
+  const std::vector<std::string> uris{"file:///0.sysml", "file:///1.sysml"};
+  const auto error = pipeline::analysis_storage_failure(pipeline::PipelineStage::Diagnostics, uris, failed.error());
+  EXPECT_EQ(error.stage(), pipeline::PipelineStage::Diagnostics);
+  EXPECT_EQ(error.documents(), std::vector<std::string>{"file:///0.sysml"});
+  EXPECT_NE(error.display().find("Diagnostics"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Shared helpers
+
+TEST(CheckSupport, MetaclassCodesNameTheirMetaclasses) {
+  const std::pair<sysml_source::MetaclassKind, std::string_view> cases[] = {
+      {kinds::kMetaPackage, "Package"},     {kinds::kMetaPortDefinition, "PortDefinition"},
+      {kinds::kMetaPortUsage, "PortUsage"}, {kinds::kMetaUsage, "Usage"},
+      {kinds::kMetaType, "Type"},           {kinds::kMetaClassifier, "Classifier"},
+      {kinds::kMetaClass, "Class"},         {kinds::kMetaStructure, "Structure"},
+      {kinds::kMetaAssociation, "Association"}, {kinds::kMetaDataType, "DataType"},
+      {kinds::kMetaBehavior, "Behavior"},   {kinds::kMetaFeature, "Feature"},
+  };
+  for (const auto& [code, name] : cases) EXPECT_EQ(sysml_source::kind_name(code), name);
+}
+
+TEST(CheckSupport, FamiliesAndTraits) {
+  using F = lower::DefinitionUsageFamily;
+  EXPECT_TRUE(families_compatible(F::Part, F::Item));
+  EXPECT_TRUE(families_compatible(F::Item, F::Part));
+  EXPECT_FALSE(families_compatible(F::Flow, F::Connection));
+  EXPECT_FALSE(families_compatible(F::UseCase, F::AnalysisCase));
+  EXPECT_TRUE(families_compatible(F::Enumeration, F::Attribute));
+  EXPECT_FALSE(classifier_traits(kinds::kMetaFeature).has_value());
+  const auto part = classifier_traits(lower::metaclass_kind_of(lower::ElementKind::PartDef));
+  ASSERT_TRUE(part.has_value());
+  EXPECT_TRUE(part->is_class);
+  EXPECT_TRUE(part->structure);
+  EXPECT_FALSE(part->data_type);
+}
+
+TEST(CheckSupport, MultiplicityWidening) {
+  struct Case {
+    std::string_view a;
+    std::string_view b;
+    bool widens;
+  };
+  const Case cases[] = {{"0..*", "1..5", true},  {"1..5", "0..*", false}, {"2..2", "1..3", false},
+                        {"1..4", "1..3", true},  {"1..*", "1..3", true},  {"3..1", "1..3", false}};
+  for (const auto& c : cases) {
+    const auto build = testing::build_fixture("part a[" + std::string(c.a) + "]; part b[" + std::string(c.b) + "];");
+    EXPECT_EQ(multiplicity_widens(build.model(), build.element("a"), build.element("b")), c.widens) << c.a;
+  }
+  const auto none = testing::build_fixture("part a; part b[1];");
+  EXPECT_FALSE(multiplicity_widens(none.model(), none.element("a"), none.element("b")));
+}
+
+TEST(CheckSupport, SpecializationThroughOperands) {
+  // U = A | B, I = A & B, D = A - B; T specializes A; A and B specialize X
+  // only where stated.
+  const auto check = [](std::string text, std::string_view sub, std::string_view sup) {
+    auto build = testing::build_fixture({testing::FixtureSource{std::move(text), sysml_parser::Dialect::KerML}});
+    auto types = index::build_type_index(build.model(), testing::resolve_by_last_name(build));
+    EXPECT_TRUE(types.ok());
+    return type_specializes(types.value(), build.element(sub), build.element(sup));
+  };
+  EXPECT_EQ(check("classifier X; classifier A :> X; classifier B :> X; classifier U unions A, B;", "U", "X"),
+            Conformance::Yes);
+  EXPECT_EQ(check("classifier X; classifier A :> X; classifier B; classifier U unions A, B;", "U", "X"),
+            Conformance::No);
+  EXPECT_EQ(check("classifier X; classifier A; classifier B :> X; classifier I intersects A, B;", "I", "X"),
+            Conformance::Yes);
+  EXPECT_EQ(check("classifier X; classifier A :> X; classifier B; classifier D differences A, B;", "D", "X"),
+            Conformance::Yes);
+  EXPECT_EQ(check("classifier A; classifier B; classifier U unions A, B; classifier T :> A;", "T", "U"),
+            Conformance::Yes);
+  EXPECT_EQ(check("classifier C1 :> C2; classifier C2 :> C1; classifier Y;", "C1", "Y"), Conformance::Unknown);
+  EXPECT_EQ(check("classifier C1 :> C2; classifier C2 :> C1;", "C1", "C1"), Conformance::Yes);
+}
+
+TEST(CheckSupport, OwnerChainStopsOnARepeat) {
+  testing::TinyModel tiny;
+  const auto a = tiny.element(std::nullopt, "a");
+  const auto b = tiny.element(a, "b");
+  const auto c = tiny.element(b, "c");
+  auto model = tiny.freeze();
+  EXPECT_EQ(owner_chain(model, c).owners, (std::vector<lower::ElementIdx>{b, a}));
+  model.tables.elements[a].owner = c;
+  const auto chain = owner_chain(model, c);
+  EXPECT_TRUE(chain.repeated);
+  EXPECT_EQ(chain.owners, (std::vector<lower::ElementIdx>{b, a}));
+}
+
+}  // namespace
+}  // namespace velmar::sysml_resolution::check

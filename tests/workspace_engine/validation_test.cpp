@@ -1,0 +1,178 @@
+// The batch diagnostics worker and the validation of a loaded workspace.
+
+#include "velmar/workspace_engine/validation.hpp"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <cerrno>
+#include <functional>
+#include <map>
+#include <stdexcept>
+
+#include "../support/temp_dir.hpp"
+#include "engine_test_support.hpp"
+
+namespace velmar::workspace_engine {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::diagnostic_with;
+using testing::file_uri_text;
+using testing::empty_publication;
+using velmar::testing::TempDir;
+
+int refuse_to_start(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
+
+// The stack size the worker asks for (the system may hand out a larger
+// cached stack, so the request itself is what is pinned).
+std::size_t requested_stack = 0;
+int start_recording_stack(pthread_t* thread, const pthread_attr_t* attributes, void* (*body)(void*), void* argument) {
+  pthread_attr_getstacksize(attributes, &requested_stack);
+  return pthread_create(thread, attributes, body, argument);
+}
+
+// Records made from a table of findings per URI; `on_make` runs before each (it may throw).
+struct ScriptedRecords {
+  std::map<std::string, std::vector<ClientDiagnostic>> diagnostics;
+  std::function<void(const std::string&)> on_make;
+
+  DocumentRecordMaker maker() {
+    return [this](const sysml_source::Url& uri) {
+      if (on_make) on_make(uri.as_str());
+      DocumentDiagnostics record;
+      record.uri = uri.as_str();
+      if (const auto found = diagnostics.find(record.uri); found != diagnostics.end()) {
+        record.diagnostics = found->second;
+      }
+      return record;
+    };
+  }
+};
+
+TEST(BatchWorker, RunsOnANamedThreadWithA2MiBStack) {
+  TempDir tmp;
+  const fs::path file = tmp.write("a.sysml");
+  ScriptedRecords scripted;
+  std::string name;
+  std::size_t stack = 0;
+  scripted.on_make = [&](const std::string&) {
+    char buffer[32] = {};
+    pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+    name = buffer;
+    pthread_attr_t attributes;
+    pthread_getattr_np(pthread_self(), &attributes);
+    pthread_attr_getstacksize(&attributes, &stack);
+    pthread_attr_destroy(&attributes);
+  };
+  auto records = run_batch_diagnostics(std::vector<fs::path>{file}, scripted.maker(), start_recording_stack);
+  ASSERT_TRUE(records) << records.error();
+  EXPECT_EQ(name, "velmar-batch-di");
+  EXPECT_EQ(requested_stack, 2u * 1024 * 1024);
+  EXPECT_GE(stack, kBatchWorkerStackBytes);
+}
+
+TEST(BatchWorker, RecordsComeOncePerFileInUriOrder) {
+  TempDir tmp;
+  const fs::path b = tmp.write("m/b.sysml");
+  const fs::path a = tmp.write("m/a b.sysml");
+  const fs::path c = tmp.write("m/C.kerml");
+  ScriptedRecords scripted;
+  scripted.diagnostics[file_uri_text(b)] = {diagnostic_with(1, "w")};
+  auto records = run_batch_diagnostics(std::vector<fs::path>{b, c, a, tmp.path() / "m/./b.sysml"}, scripted.maker());
+  ASSERT_TRUE(records);
+  std::vector<std::string> uris;
+  for (const DocumentDiagnostics& record : *records) uris.push_back(record.uri);
+  EXPECT_EQ(uris, (std::vector<std::string>{file_uri_text(c), file_uri_text(a), file_uri_text(b)}));
+  EXPECT_TRUE((*records)[0].diagnostics.empty());
+  EXPECT_EQ((*records)[2].diagnostics.size(), 1u);
+}
+
+TEST(BatchWorker, FailuresBecomeErrorTexts) {
+  TempDir tmp;
+  const std::vector<fs::path> files = {tmp.write("a.sysml"), tmp.write("b.sysml")};
+  ScriptedRecords throwing;
+  throwing.on_make = [&](const std::string& uri) {
+    if (uri == file_uri_text(files[1])) throw std::runtime_error("broken invariant");
+  };
+  auto panicked = run_batch_diagnostics(files, throwing.maker());
+  ASSERT_FALSE(panicked);
+  EXPECT_EQ(panicked.error(), "diagnostics worker panicked");
+
+  auto refused = spawn_batch_diagnostics(empty_publication(), files, 0, refuse_to_start);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "failed to start diagnostics worker: Resource temporarily unavailable");
+}
+
+TEST(Validation, TheNoFilesCaseIsFoundByItsKindNotByItsText) {
+  TempDir tmp;
+  const fs::path empty = tmp.mkdir("No .sysml here");
+  const SharedPublication publication = empty_publication();
+  CheckValidationRequest request;
+  request.targets = {empty};
+  auto none = validate_built_workspace(request, std::nullopt, publication);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), kNoModelFilesMessage);
+
+  // A folder that holds the words in its name but is missing: its own failure, no prefix swap.
+  request.targets = {empty / "No .sysml files" / "gone.sysml"};
+  auto missing = validate_built_workspace(request, std::nullopt, publication);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "unresolved_library_environment: Path does not exist: " + request.targets[0].string());
+}
+
+TEST(Validation, CountsAndAdviceInTheirOrder) {
+  const fs::path root = "/ws";
+  const auto record = [](std::string uri, std::vector<ClientDiagnostic> diagnostics) {
+    return DocumentDiagnostics{std::move(uri), std::move(diagnostics)};
+  };
+  const DocumentDiagnostics a = record("file:///ws/a.sysml", {diagnostic_with(1, "missing_semicolon"),
+                                                              diagnostic_with(1, "missing_semicolon"),
+                                                              diagnostic_with(0, "unexpected_token")});
+  const DocumentDiagnostics b = record(
+      "file:///ws/b.sysml",
+      {diagnostic_with(0, "unresolved_import_target", "semantic"), diagnostic_with(2, "note", "semantic"),
+       diagnostic_with(1, "missing_semicolon"), diagnostic_with(1, "missing_semicolon"),
+       diagnostic_with(1, "missing_semicolon")});
+  const ValidationReport report = assemble_validation_report({a, b}, root, {});
+  EXPECT_EQ(report.summary, (SummaryCounts{2, 2, 5, 1}));
+  EXPECT_EQ(report.advice, (std::vector<std::string>{std::string(kCascadeAdvice), std::string(kLibraryAdvice)}));
+  EXPECT_EQ(report.workspace_root, "/ws");
+  EXPECT_EQ(kCascadeAdvice.size(), 101u);
+  EXPECT_EQ(kLibraryAdvice.size(), 176u);
+
+  // With a library path configured the library advice is never given.
+  const std::vector<fs::path> library = {"/lib"};
+  const ValidationReport configured = assemble_validation_report({a, b}, root, library);
+  EXPECT_EQ(configured.advice, (std::vector<std::string>{std::string(kCascadeAdvice)}));
+  EXPECT_EQ(configured.resolved_library_paths, (std::vector<std::string>{"/lib"}));
+
+  // A code that only begins like one of the four gives no library advice.
+  const ValidationReport plain = assemble_validation_report(
+      {record("file:///ws/b.sysml", {diagnostic_with(1, "unresolved_import_target_extra", "semantic")})}, root, {});
+  EXPECT_TRUE(plain.advice.empty());
+}
+
+TEST(Validation, CheckValidationDiagnosesEveryModelFileOfTheTargets) {
+  TempDir tmp;
+  tmp.write("ws/.project.json", R"({"name": "ws", "version": "1.0.0"})");
+  const fs::path good = tmp.write("ws/good.sysml", "package Good { part def Wheel; part w : Wheel; }\n");
+  const fs::path bad = tmp.write("ws/sub/bad.sysml", "package Bad { part def X }\n");
+  const auto engine = testing::test_engine(false);
+  ASSERT_TRUE(engine);
+  CheckValidationRequest request;
+  request.targets = {tmp.path() / "ws"};
+  auto validated = validate_workspace_for_check(engine, request);
+  ASSERT_TRUE(validated) << validated.error();
+  const ValidationReport& report = validated->report;
+  ASSERT_EQ(report.documents.size(), 2u);
+  EXPECT_EQ(report.documents[0].uri, file_uri_text(good));
+  EXPECT_TRUE(report.documents[0].diagnostics.empty());
+  EXPECT_EQ(report.documents[1].uri, file_uri_text(bad));
+  ASSERT_FALSE(report.documents[1].diagnostics.empty());
+  EXPECT_EQ(report.documents[1].diagnostics.front().source, "sysml");
+  EXPECT_GE(report.summary.error_count, 1u);
+}
+
+}  // namespace
+}  // namespace velmar::workspace_engine
