@@ -3,7 +3,8 @@
 // on the library's seed as a workspace, converges and resolves (the known
 // exceptions listed); the library defaults a user sees in the Vehicle
 // Example and the Interaction Sequencing Examples; seeded and unseeded
-// builds, one thread and all cores agree.
+// builds, one thread and all cores agree, and so do the tables derived
+// from the results.
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,12 @@
 
 #include "release_corpus.hpp"
 #include "resolve_test_support.hpp"
+#include "velmar/sysml_resolution/index/bindings.hpp"
+#include "velmar/sysml_resolution/index/quantity_anchors.hpp"
+#include "velmar/sysml_resolution/index/type_index.hpp"
 #include "velmar/sysml_resolution/library/stratum.hpp"
 #include "velmar/sysml_resolution/resolve/resolution_build.hpp"
+#include "velmar/sysml_resolution/resolve/visible_members.hpp"
 
 namespace velmar::sysml_resolution::testing {
 namespace {
@@ -88,6 +93,33 @@ const Stratum& stratum() {
     return s;
   }();
   return built;
+}
+
+// The tables derived from finished results: quantity anchors (their unit
+// sites classified in chunks on the pool, or on this thread), the visible
+// members and the binding index.
+struct DerivedTables {
+  index::QuantityAnchors quantities;
+  resolve::VisibleMemberIndex members;
+  index::BindingIndex bindings;
+  friend bool operator==(const DerivedTables&, const DerivedTables&) = default;
+};
+
+DerivedTables derived_release_tables(const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& results,
+                                     bool parallel) {
+  DerivedTables out;
+  auto types = index::build_type_index(model, results);
+  if (!types.ok()) throw std::runtime_error("type index failed");
+  auto quantities = index::build_quantity_anchors(model, results, types.value(), parallel);
+  auto members = resolve::build_visible_member_index(static_cast<std::uint32_t>(model.tables.elements.size()),
+                                                     results.own_members, results.imported_members,
+                                                     results.inheritance);
+  auto bindings = index::index_bindings(model, results, types.value());
+  if (!quantities.ok() || !members.ok() || !bindings.ok()) throw std::runtime_error("derived tables failed");
+  out.quantities = std::move(quantities).value();
+  out.members = std::move(members).value();
+  out.bindings = std::move(bindings).value();
+  return out;
 }
 
 // The example folders: each top-level folder of the two example trees.
@@ -177,10 +209,21 @@ TEST(ResolutionRelease, EveryExampleFolderConvergesAndResolvesOnTheLibrarySeed) 
   const auto folders = example_folders();
   EXPECT_GE(folders.size(), 30u);
   std::size_t unsettled = 0;
+  std::array<std::size_t, 6> unit_sites{};
   for (const auto& [folder, files] : folders) {
     const lower::FinishedModel model = folder_model(files, all_cores());
     ASSERT_TRUE(library::seed_matches_model(s.seed, model.model)) << folder;
     const resolve::ResolutionResults results = build_results(model.model, &s.seed);
+    // The derived tables are the same whether the unit sites are
+    // classified on the pool or on one thread.
+    const DerivedTables tables = derived_release_tables(model.model, results, true);
+    EXPECT_TRUE(tables == derived_release_tables(model.model, results, false)) << folder;
+    for (const auto& record : tables.quantities.unit_sites) {
+      const auto document = model.model.tables.elements[record.site.element].document;
+      if (model.model.positions[document].source_domain == 0) {
+        ++unit_sites.at(static_cast<std::size_t>(record.site_class.tag));
+      }
+    }
     // The Vehicle Example alternates between two states of its implied
     // relationships and ends by the cycle test (an open fault).
     if (folder != "sysml/src/examples/Vehicle Example") EXPECT_FALSE(results.non_converged) << folder;
@@ -200,6 +243,13 @@ TEST(ResolutionRelease, EveryExampleFolderConvergesAndResolvesOnTheLibrarySeed) 
     }
   }
   EXPECT_LE(unsettled, kUnsettledExampleReferences);
+  std::cout << "unit sites of all example folders:";
+  for (std::size_t i = 0; i < unit_sites.size(); ++i) {
+    std::cout << " " << index::unit_site_class_name(static_cast<index::UnitSiteClass::Tag>(i)) << " "
+              << unit_sites[i];
+  }
+  std::cout << "\n";
+  EXPECT_EQ(unit_sites[static_cast<std::size_t>(index::UnitSiteClass::Tag::UnitLookupOff)], 0u);
 }
 
 // The implied relationships from `source` to the library element at `path`.
@@ -312,6 +362,9 @@ TEST(ResolutionRelease, OneThreadAndAllCoresGiveTheSameResults) {
   EXPECT_EQ(one.inheritance, s.results.inheritance);
   EXPECT_EQ(one.pass_records, s.results.pass_records);
   EXPECT_EQ(one.pass_flags, s.results.pass_flags);
+  // And so are the tables derived from them.
+  EXPECT_TRUE(derived_release_tables(single.model, one, false) ==
+              derived_release_tables(s.model.model, s.results, true));
 }
 
 }  // namespace

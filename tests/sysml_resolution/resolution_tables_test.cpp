@@ -14,12 +14,18 @@
 #include "release_corpus.hpp"
 #include "resolve_test_support.hpp"
 #include "../support/stack_thread.hpp"
+#include "velmar/sysml_resolution/check/support.hpp"
 #include "velmar/sysml_resolution/evaluate/expression_records.hpp"
+#include "velmar/sysml_resolution/index/bindings.hpp"
+#include "velmar/sysml_resolution/index/item_steps.hpp"
+#include "velmar/sysml_resolution/index/qualified.hpp"
 #include "velmar/sysml_resolution/index/quantity_anchors.hpp"
 #include "velmar/sysml_resolution/index/type_filters.hpp"
 #include "velmar/sysml_resolution/index/type_index.hpp"
 #include "velmar/sysml_resolution/pipeline/build_error.hpp"
 #include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
+#include "velmar/sysml_resolution/resolve/resolution_build.hpp"
+#include "velmar/sysml_resolution/resolve/type_tables.hpp"
 #include "velmar/sysml_resolution/resolve/visible_members.hpp"
 
 namespace velmar::sysml_resolution::testing {
@@ -95,10 +101,19 @@ TEST(TypeConformance, UnionIntersectionDifferenceAndCyclesAnswerByName) {
   for (const Case& c : cases) {
     EXPECT_EQ(index::type_specializes(types, c.sub, c.sup, c.selector), c.want)
         << c.sub << " <: " << c.sup << " selector " << int(c.selector);
+    // The checks ask the same walk.
+    EXPECT_EQ(check::type_specializes(types, c.sub, c.sup, c.selector), c.want) << c.sub << " <: " << c.sup;
   }
-  // The piece numbering of the conformance answer is fixed.
+  // Both numberings of the answer are fixed: the checks store yes 0, no 1;
+  // the identity and query services no 0, yes 1; unknown is 2 in both.
   EXPECT_EQ(static_cast<int>(Conformance::Yes), 0);
   EXPECT_EQ(static_cast<int>(Conformance::No), 1);
+  EXPECT_EQ(static_cast<int>(Conformance::Unknown), 2);
+  EXPECT_EQ(index::reach_answer_of(Conformance::Yes), index::ReachAnswer::Yes);
+  EXPECT_EQ(index::reach_answer_of(Conformance::No), index::ReachAnswer::No);
+  EXPECT_EQ(index::reach_answer_of(Conformance::Unknown), index::ReachAnswer::Unknown);
+  EXPECT_EQ(static_cast<int>(index::ReachAnswer::No), 0);
+  EXPECT_EQ(static_cast<int>(index::ReachAnswer::Yes), 1);
 }
 
 TEST(TypeConformance, DeepAndCyclicOperandChainsNeedNoCallStack) {
@@ -333,6 +348,40 @@ TEST(ReferenceLeaves, HundredThousandTermsOnASmallStack) {
     ASSERT_TRUE(evaluate::collect_reference_leaves(tree, out));
     ASSERT_EQ(out.size(), kTerms);
     for (std::uint32_t k = 0; k < kTerms; ++k) ASSERT_EQ(out[k].value, k);
+  });
+}
+
+TEST(ExpressionRecords, DeepValueAndConditionOnASmallStack) {
+  // A left-nested sum of 100,000 terms and a condition of 100,000
+  // comparisons, parsed and lowered here; folded, walked, copied and
+  // destroyed on a 2 MiB thread.
+  constexpr std::uint32_t kTerms = 100'000;
+  std::string text = "package P { attribute v = x0";
+  for (std::uint32_t k = 1; k < kTerms; ++k) text += " + x" + std::to_string(k);
+  text += "; attribute c = y0 > 0";
+  for (std::uint32_t k = 1; k < kTerms; ++k) text += " and y" + std::to_string(k) + " > 0";
+  text += "; }";
+  const FixtureBuild build = build_fixture(text);
+  const auto& records = build.model().tables.retained_expressions;
+  ASSERT_FALSE(records.empty());
+  velmar::testing::run_on_thread_with_stack(2u << 20, [&] {
+    const evaluate::UnitTable units;
+    const evaluate::EvaluationMap map;
+    auto out = evaluate::fold_expression_records(build.documents(), units, map, records);
+    ASSERT_EQ(out.size(), records.size());
+    std::vector<std::size_t> leaf_counts;
+    for (const auto& record : out) {
+      if (record.folded.kind != evaluate::EvaluationCandidate::Kind::Pending) continue;
+      EXPECT_EQ(record.status, evaluate::EvaluationStatus::NotRun);
+      std::vector<evaluate::OperandKey> leaves;
+      if (evaluate::collect_reference_leaves(record.folded.tree, leaves)) leaf_counts.push_back(leaves.size());
+    }
+    // x0 .. x99999, then y0 .. y99999.
+    EXPECT_EQ(leaf_counts, (std::vector<std::size_t>{kTerms, kTerms}));
+    auto copies = out;
+    EXPECT_EQ(copies.size(), out.size());
+    copies.clear();
+    out.clear();
   });
 }
 
@@ -670,6 +719,474 @@ TEST(ReleaseTables, VisibleMemberRunsAreAscendingAndFreeOfRepeats) {
   }
   EXPECT_EQ(broken, 0u);
   EXPECT_EQ(slots.rows.back().end, slots.values.size());
+}
+
+
+// ---------------------------------------------------------------------------
+// Item steps of the queries and the index.
+
+TEST(ItemSteps, SegmentNameIdsGoThroughTheNamePool) {
+  const FixtureBuild build = build_fixture("package A { part def B { part c; } }");
+  const auto& texts = build.model().texts;
+  const auto id = [&](std::string_view name) { return *texts.find(name); };
+  struct Case {
+    std::string_view text;
+    std::optional<std::vector<lower::TextId>> want;
+  };
+  const std::vector<Case> cases{
+      {"A::B::c", std::vector<lower::TextId>{id("A"), id("B"), id("c")}},
+      {"::A::::B::", std::vector<lower::TextId>{id("A"), id("B")}},  // empty segments change nothing
+      {"A::nothing", std::nullopt},                                 // one unknown segment: no ids
+      {"::::", std::vector<lower::TextId>{}},                       // only separators
+      {"", std::vector<lower::TextId>{}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(index::segment_name_ids(c.text, texts), c.want) << c.text;
+}
+
+TEST(ItemSteps, SortKeysConformingItemsAnchorGroupsAndLabels) {
+  // Qualified-name keys: by text, then ordinal; no row sorts first.
+  index::QualifiedNameTexts names;
+  names.text = "P::bP::a";
+  names.offsets = {0, 4, 8, 8};  // element 0 "P::b", 1 "P::a", 2 none
+  const std::vector<lower::ElementIdx> order{1, 0, 2, 7};
+  std::vector<index::QualifiedNameSortKey> keys;
+  for (std::uint32_t ordinal : {4u, 2u, 1u, 3u, 9u}) keys.push_back(index::qualified_name_sort_key(ordinal, keys.size(), order, names));
+  std::sort(keys.begin(), keys.end());
+  std::vector<std::uint32_t> ordinals;
+  for (const auto& key : keys) ordinals.push_back(std::get<1>(key));
+  EXPECT_EQ(ordinals, (std::vector<std::uint32_t>{3, 4, 9, 1, 2}));
+
+  // Conforming items: the target itself, and only entries with flag bit 0.
+  const TypeIndex types = make_type_index({4, {{1, {0, 1}}, {2, {0, 4}}}, {}, {}});
+  const std::vector<std::pair<lower::ElementIdx, std::uint32_t>> pairs{{3, 0}, {0, 0}, {2, 0}, {1, 0}, {9, 0}};
+  std::vector<lower::ElementIdx> conforming;
+  std::size_t cursor = 0;
+  while (const auto e = index::next_conforming_item(pairs, cursor, 0, types)) conforming.push_back(*e);
+  EXPECT_EQ(conforming, (std::vector<lower::ElementIdx>{0, 1}));
+
+  // Anchor candidates.
+  const auto grouped = index::group_anchor_candidates({std::uint8_t{4}, {7, 3, 7}});
+  EXPECT_EQ(grouped.first, 4);
+  EXPECT_EQ(grouped.second.tag, index::QualifiedNameLookup::Tag::Ambiguous);
+  EXPECT_EQ(grouped.second.candidates, (std::vector<lower::ElementIdx>{3, 7}));
+  const auto unique = index::group_anchor_candidates({std::uint8_t{1}, {5, 5}});
+  EXPECT_EQ(unique.second.unique(), std::optional<lower::ElementIdx>(5));
+
+  // Relationship keys keep counting from the start index.
+  const std::vector<index::RelationshipKeyRecord> records{{"a", 0, 3}, {"b", 0, 12}};
+  const auto relationship_keys = index::relationship_sort_keys(records, 5);
+  ASSERT_EQ(relationship_keys.size(), 2u);
+  EXPECT_EQ(relationship_keys[1].second, 6u);
+  EXPECT_TRUE(relationship_keys[1].first.starts_with("b#"));
+  EXPECT_TRUE(relationship_keys[1].first.ends_with(":12"));
+
+  // Last path segments.
+  for (const auto& [text, want] : std::vector<std::pair<std::string_view, std::string_view>>{
+           {"A::B::c", "c"}, {"plain", "plain"}, {"A::", ""}, {"", ""}}) {
+    EXPECT_EQ(index::last_path_segment(text), want) << text;
+  }
+}
+
+TEST(ItemSteps, ReferenceStatesFormKindsAndStartOrder) {
+  using State = index::EndpointResolution;
+  // Elements 0..3; element 2 has no ordinal.
+  const std::vector<std::uint32_t> ordinals{4, 0, index::kNoOrdinal, 1};
+  const std::vector<lower::ElementIdx> pool{3, 2, 0, 1};
+  const std::vector<resolve::ReferenceOutcome> outcomes{
+      resolve::ReferenceOutcome::resolved(0), resolve::ReferenceOutcome::resolved(2),
+      resolve::ReferenceOutcome::ambiguous(0, 3), resolve::ReferenceOutcome::ambiguous(2, 9),
+      resolve::ReferenceOutcome::pending(), resolve::ReferenceOutcome::unresolved(),
+      resolve::ReferenceOutcome::not_converged()};
+  struct Case {
+    std::uint64_t k;
+    State want;
+  };
+  const std::vector<Case> cases{
+      {0, {State::Tag::Resolved, 5, {}}},
+      {1, {State::Tag::Unusable, 0, {}}},     // resolved to an element without an ordinal
+      {2, {State::Tag::Candidates, 0, {2, 5}}},  // element 2 dropped
+      {3, {State::Tag::Candidates, 0, {}}},   // a run past the pool
+      {4, {State::Tag::NoReference, 0, {}}},  // pending
+      {5, {State::Tag::Unusable, 0, {}}},
+      {6, {State::Tag::Unusable, 0, {}}},
+      {7, {State::Tag::Unusable, 0, {}}},  // past the outcomes
+  };
+  for (const Case& c : cases) EXPECT_EQ(index::reference_target_state(c.k, outcomes, pool, ordinals), c.want) << c.k;
+
+  const std::vector<std::pair<std::uint8_t, std::uint8_t>> forms{
+      {0, 105}, {1, 106}, {2, 107}, {3, 104}, {4, 108}, {5, 102}, {16, 102}, {17, 109}, {21, 102}, {22, 110}, {23, 102}};
+  for (const auto& [form, kind] : forms) {
+    EXPECT_EQ(static_cast<int>(index::operand_form_kind(form)), kind) << int(form);
+  }
+
+  // Equal starts: the longer range first; a stable sort keeps equal ones.
+  std::vector<index::PositionRange> ranges{{1, 0, 1, 5, 0}, {0, 4, 0, 9, 1}, {1, 0, 3, 0, 2}, {1, 0, 1, 5, 3}};
+  std::stable_sort(ranges.begin(), ranges.end(), index::start_order_less);
+  std::vector<lower::ElementIdx> order;
+  for (const auto& r : ranges) order.push_back(r.element);
+  EXPECT_EQ(order, (std::vector<lower::ElementIdx>{1, 2, 0, 3}));
+}
+
+TEST(ItemSteps, UnitLabelsAndBindingEntries) {
+  const FixtureBuild build = build_fixture(R"(
+package U {
+  attribute <m> metre;
+  attribute <s> second;
+  calc def C;
+  part def P;
+}
+)");
+  const auto& model = build.model();
+  const auto at = [&](std::string_view path) { return elements_at(model, path).at(0); };
+  // Labels in element order; a short name stands in; an anonymous element.
+  std::map<std::uint32_t, std::int64_t> factors{{at("U::metre"), 1}, {at("U::second"), -2}};
+  EXPECT_EQ(index::unit_power_labels(model, factors), (std::vector<std::string>{"metre", "second^-2"}));
+  const auto anonymous = static_cast<std::uint32_t>(model.tables.elements.size());  // outside the table
+  EXPECT_EQ(index::unit_power_labels(model, {{anonymous, 3}}), (std::vector<std::string>{"<anonymous>^3"}));
+
+  const std::size_t n = model.tables.elements.size();
+  std::vector<std::optional<std::uint32_t>> primary(n);
+  std::vector<std::uint8_t> disqualified(n, 0), blocked(n, 0);
+  std::vector<std::pair<std::uint32_t, std::uint8_t>> fallback(n, {99, 0});
+  const lower::ElementIdx calc = at("U::C");
+  primary[calc] = 11;
+  index::BindingEntryContext context{primary, disqualified, fallback, nullptr, blocked, model.tables.elements};
+  auto entry = index::binding_entry_step(context, calc, {1, 2});
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->role, 2);  // a calculation definition is a function
+  EXPECT_TRUE(entry->has_value);
+  EXPECT_EQ(entry->value, 11u);
+  EXPECT_EQ(entry->members, (std::vector<std::uint32_t>{1, 2}));
+  disqualified[calc] = 1;
+  entry = index::binding_entry_step(context, calc, {});
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->value, 99u);  // the fallback value
+  blocked[calc] = 1;
+  entry = index::binding_entry_step(context, calc, {});
+  ASSERT_TRUE(entry);
+  EXPECT_FALSE(entry->has_value);
+  // Neither function nor expression, or outside the table: no entry.
+  EXPECT_FALSE(index::binding_entry_step(context, at("U::P"), {}));
+  EXPECT_FALSE(index::binding_entry_step(context, static_cast<lower::ElementIdx>(n), {}));
+}
+
+// ---------------------------------------------------------------------------
+// The binding index.
+
+using index::BindingEnd;
+using index::BindingRecord;
+
+struct BuiltBindings {
+  FixtureBuild build;
+  resolve::ResolutionResults results;
+  TypeIndex types;
+  index::BindingIndex bindings;
+  [[nodiscard]] const lower::FrozenLoweredModel& model() const { return build.model(); }
+  [[nodiscard]] lower::ElementIdx at(std::string_view path) const {
+    const auto found = elements_at(model(), path);
+    EXPECT_EQ(found.size(), 1u) << path;
+    return found.empty() ? UINT32_MAX : found.front();
+  }
+  [[nodiscard]] std::vector<const BindingRecord*> of_origin(std::uint32_t origin) const {
+    std::vector<const BindingRecord*> out;
+    for (const auto& r : bindings.records) {
+      if (r.origin == origin) out.push_back(&r);
+    }
+    return out;
+  }
+};
+
+BuiltBindings built_bindings(const std::vector<FixtureSource>& sources) {
+  BuiltBindings b;
+  b.build = build_fixture(sources);
+  auto results = resolve::build_resolution_results(b.model(), nullptr, {});
+  EXPECT_TRUE(results.ok() && results.value());
+  if (results.ok() && results.value()) b.results = std::move(*results.value());
+  auto types = index::build_type_index(b.model(), b.results);
+  EXPECT_TRUE(types.ok());
+  if (types.ok()) b.types = std::move(types).value();
+  auto bindings = index::index_bindings(b.model(), b.results, b.types);
+  EXPECT_TRUE(bindings.ok());
+  if (bindings.ok()) b.bindings = std::move(bindings).value();
+  return b;
+}
+
+constexpr std::string_view kBindingLibrary = R"(
+standard library package Base { feature things { feature that; } }
+standard library package Occurrences { class Occurrence { feature startShot; } }
+)";
+
+constexpr std::string_view kBindingModel = R"(
+package W {
+  attribute def Sig;
+  part def P {
+    attribute a = 1;
+    attribute d default = 2;
+    attribute i := 3;
+    attribute s = a + 1;
+    attribute c = P();
+  }
+  calc def F { in x; return r; x }
+  state def S {
+    entry; then idle;
+    state idle;
+    state busy;
+    transition go first idle accept sig : Sig then busy;
+  }
+  part q {
+    port x; port y; port z;
+    bind x = y;
+    bind x = nowhere;
+    bind z = y;
+  }
+}
+)";
+
+TEST(BindingIndex, EveryOriginCodeHasItsRecord) {
+  const BuiltBindings b = built_bindings({FixtureSource{std::string(kBindingLibrary), sysml_parser::Dialect::KerML, 1},
+                                          FixtureSource{std::string(kBindingModel), sysml_parser::Dialect::SysML, 0}});
+  const auto& model = b.model();
+
+  // Written bindings: both ends of `x = y`, an unresolved target end.
+  const auto written = b.of_origin(index::binding_origin::kNoOrigin);
+  ASSERT_EQ(written.size(), 3u);
+  EXPECT_EQ(written[0]->source, BindingEnd::resolved(b.at("W::q::x")));
+  EXPECT_EQ(written[0]->target, BindingEnd::resolved(b.at("W::q::y")));
+  EXPECT_EQ(written[1]->target.state, BindingEnd::State::Unresolved);
+  EXPECT_EQ(written[0]->implied, 0);
+  EXPECT_LT(written[0]->word1, written[1]->word1);
+
+  // 0: a feature value binds its result to the feature; a default value
+  // binds nothing.
+  const auto values = b.of_origin(index::binding_origin::kFeatureValue);
+  const auto bound_to = [&](const std::vector<const BindingRecord*>& records, lower::ElementIdx feature) {
+    return std::count_if(records.begin(), records.end(), [&](const BindingRecord* r) {
+      return r->target == BindingEnd::resolved(feature) && r->word3 == feature && r->implied == 1;
+    });
+  };
+  EXPECT_EQ(bound_to(values, b.at("W::P::a")), 1);
+  EXPECT_EQ(bound_to(values, b.at("W::P::d")), 0);
+  // 1: an initial value with both library features.
+  const auto initial = b.of_origin(index::binding_origin::kInitialValue);
+  ASSERT_EQ(initial.size(), 1u);
+  EXPECT_EQ(initial[0]->word1, b.at("Base::things::that"));
+  EXPECT_EQ(initial[0]->word2, b.at("Occurrences::Occurrence::startShot"));
+  EXPECT_EQ(initial[0]->word3, b.at("W::P::i"));
+  EXPECT_TRUE(b.of_origin(index::binding_origin::kInitialValueWithoutAnchors).empty());
+
+  // 4: the result of invoking a type that is not a function.
+  const auto invoked = b.of_origin(index::binding_origin::kInvocationResult);
+  ASSERT_FALSE(invoked.empty());
+  EXPECT_EQ(invoked[0]->source.element, invoked[0]->word3);
+  // 3: an operand record binds the operand to the expression's result (set
+  // by hand here: the records come from the expression-operand pass).
+  resolve::ResolutionResults with_operand = b.results;
+  with_operand.pass_records.operands.push_back({7, 8, 9});
+  auto operand = index::index_bindings(model, with_operand, b.types);
+  ASSERT_TRUE(operand.ok());
+  const auto it = std::find_if(operand.value().records.begin(), operand.value().records.end(),
+                               [](const BindingRecord& r) { return r.origin == index::binding_origin::kOperandResult; });
+  ASSERT_NE(it, operand.value().records.end());
+  EXPECT_EQ(it->source, BindingEnd::resolved(9));
+  EXPECT_EQ(it->target, BindingEnd::resolved(8));
+  EXPECT_EQ(it->word3, 7u);
+  // 5: the result expression of a calculation binds to its result.
+  const auto results = b.of_origin(index::binding_origin::kResultBinding);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0]->target, BindingEnd::resolved(b.at("W::F::r")));
+  EXPECT_EQ(results[0]->word3, b.at("W::F"));
+  // 6 and 7: a transition's source and its payload.
+  EXPECT_FALSE(b.of_origin(index::binding_origin::kTransitionSource).empty());
+  EXPECT_FALSE(b.of_origin(index::binding_origin::kTransitionPayload).empty());
+
+  // Written records come first; the whole list is in the total order.
+  EXPECT_TRUE(std::is_sorted(b.bindings.records.begin(), b.bindings.records.end(), index::binding_record_less));
+  EXPECT_EQ(b.bindings.records.front().origin, index::binding_origin::kNoOrigin);
+
+  // 2: without the library features an initial value keeps its binding.
+  const BuiltBindings bare = built_bindings({FixtureSource{std::string(kBindingModel), sysml_parser::Dialect::SysML, 0}});
+  EXPECT_TRUE(bare.of_origin(index::binding_origin::kInitialValue).empty());
+  const auto without = bare.of_origin(index::binding_origin::kInitialValueWithoutAnchors);
+  ASSERT_EQ(without.size(), 1u);
+  EXPECT_EQ(without[0]->word3, bare.at("W::P::i"));
+}
+
+TEST(BindingIndex, WrittenEndsFollowTheirReferenceOutcomes) {
+  // Two bindings whose outcomes the test sets: an ambiguous target end, a
+  // pending source end, a not-converged target end, then outcomes cut short.
+  const BuiltBindings b = built_bindings(
+      {FixtureSource{"part q { port x; port y; bind x = y; bind y = x; }", sysml_parser::Dialect::SysML, 0}});
+  const auto& refs = b.model().tables.references;
+  std::vector<std::uint32_t> sources, targets;
+  for (std::uint32_t r = 0; r < refs.size(); ++r) {
+    if (refs[r].kind == lower::ReferenceKind::BindSource) sources.push_back(r);
+    if (refs[r].kind == lower::ReferenceKind::BindTarget) targets.push_back(r);
+  }
+  ASSERT_EQ(sources.size(), 2u);
+  ASSERT_EQ(targets.size(), 2u);
+  resolve::ResolutionResults results = b.results;
+  results.candidates = {b.at("q::x"), b.at("q::y")};
+  results.outcomes[targets[0]] = resolve::ReferenceOutcome::ambiguous(0, 2);
+  results.outcomes[sources[1]] = resolve::ReferenceOutcome::pending();
+  results.outcomes[targets[1]] = resolve::ReferenceOutcome::not_converged();
+  auto built = index::index_bindings(b.model(), results, b.types);
+  ASSERT_TRUE(built.ok());
+  const auto& records = built.value().records;
+  ASSERT_GE(records.size(), 2u);
+  EXPECT_EQ(records[0].target.state, BindingEnd::State::Ambiguous);
+  EXPECT_EQ(records[0].target.candidates, results.candidates);
+  EXPECT_EQ(records[1].source.state, BindingEnd::State::Absent);
+  EXPECT_EQ(records[1].target.state, BindingEnd::State::Unresolved);
+  // An ambiguous run outside the pool keeps the state with no candidates.
+  results.outcomes[targets[0]] = resolve::ReferenceOutcome::ambiguous(1, 5);
+  auto outside = index::index_bindings(b.model(), results, b.types);
+  ASSERT_TRUE(outside.ok());
+  EXPECT_EQ(outside.value().records[0].target.state, BindingEnd::State::Ambiguous);
+  EXPECT_TRUE(outside.value().records[0].target.candidates.empty());
+  // Outcomes cut short: every end past them is absent.
+  results.outcomes.resize(std::min(sources.front(), targets.front()));
+  auto cut = index::index_bindings(b.model(), results, b.types);
+  ASSERT_TRUE(cut.ok());
+  EXPECT_EQ(cut.value().records[0].source.state, BindingEnd::State::Absent);
+  EXPECT_EQ(cut.value().records[0].target.state, BindingEnd::State::Absent);
+}
+
+TEST(BindingIndex, IncompleteCategoriesFollowTheirFlags) {
+  const BuiltBindings b = built_bindings({FixtureSource{std::string(kBindingModel), sysml_parser::Dialect::SysML, 0}});
+  // The one transition is paired and nothing is flagged.
+  EXPECT_TRUE(b.bindings.incomplete_categories.empty());
+  struct Case {
+    bool resolve::DefaultPassFlags::*flag;
+    std::vector<std::uint8_t> want;
+  };
+  const std::vector<Case> cases{
+      {&resolve::DefaultPassFlags::invocations_incomplete, {index::binding_category::kInvocationResults}},
+      {&resolve::DefaultPassFlags::source_mismatch, {index::binding_category::kTransitions}},
+  };
+  for (const Case& c : cases) {
+    resolve::ResolutionResults results = b.results;
+    results.pass_flags.*c.flag = true;
+    auto built = index::index_bindings(b.model(), results, b.types);
+    ASSERT_TRUE(built.ok());
+    EXPECT_EQ(built.value().incomplete_categories, c.want);
+  }
+  // A transition without its source pair.
+  resolve::ResolutionResults unpaired = b.results;
+  unpaired.pass_records.source_pairs.clear();
+  auto built = index::index_bindings(b.model(), unpaired, b.types);
+  ASSERT_TRUE(built.ok());
+  EXPECT_EQ(built.value().incomplete_categories, std::vector<std::uint8_t>{index::binding_category::kTransitions});
+  EXPECT_TRUE(std::none_of(built.value().records.begin(), built.value().records.end(), [](const BindingRecord& r) {
+    return r.origin == index::binding_origin::kTransitionSource;
+  }));
+  // A calculation whose result member is not known lists the result category.
+  const BuiltBindings open = built_bindings(
+      {FixtureSource{"package W { calc def F { in x; x } }", sysml_parser::Dialect::SysML, 0}});
+  ASSERT_EQ(open.bindings.result_bindings.size(), 1u);
+  EXPECT_EQ(open.bindings.result_bindings[0].bound, 0u);
+  EXPECT_EQ(open.bindings.incomplete_categories, std::vector<std::uint8_t>{index::binding_category::kResultBindings});
+}
+
+TEST(BindingIndex, RecordOrderIsTotal) {
+  const auto implied = [](std::uint32_t origin, std::uint32_t word1, std::uint32_t word3, lower::ElementIdx source) {
+    BindingRecord r;
+    r.origin = origin;
+    r.word1 = word1;
+    r.word3 = word3;
+    r.source = BindingEnd::resolved(source);
+    r.target = BindingEnd::resolved(0);
+    r.implied = 1;
+    return r;
+  };
+  BindingRecord written;
+  written.word1 = 90;
+  BindingRecord ambiguous = implied(3, 0, 5, 0);
+  ambiguous.source = BindingEnd{BindingEnd::State::Ambiguous, 0, {1, 2}};
+  BindingRecord ambiguous_prefix = ambiguous;
+  ambiguous_prefix.source.candidates = {1};
+  // In the wanted order.
+  const std::vector<BindingRecord> wanted{written,
+                                          implied(2, 0, 4, 0),  // smaller related feature first
+                                          implied(0, 1, 5, 0),  // then codes 0 to 2 as one group, by code
+                                          implied(0, 2, 5, 0),  // code 0 by word 1
+                                          implied(1, 0, 5, 0),
+                                          implied(3, 0, 5, 1),  // a resolved end before an ambiguous one
+                                          ambiguous_prefix,     // a prefix first
+                                          ambiguous,
+                                          implied(7, 0, 5, 0)};
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    for (std::size_t j = 0; j < wanted.size(); ++j) {
+      EXPECT_EQ(index::binding_record_less(wanted[i], wanted[j]), i < j) << i << " vs " << j;
+    }
+  }
+}
+
+TEST(ReleaseTables, PublicationTypeIndexOfTheVehicleExample) {
+  if (!release_present()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const ReleaseTables& t = vehicle_tables();
+  const auto& model = t.lowered.model;
+  auto anchors = index::build_quantity_anchors(model, t.results, t.types);
+  ASSERT_TRUE(anchors.ok());
+  const auto sites = anchors.value().unit_sites;
+  auto built = resolve::build_publication_type_index(model, t.results, t.types, std::move(anchors).value(), {});
+  ASSERT_TRUE(built.ok());
+  const resolve::PublicationTypeIndex& index = built.value();
+  const std::size_t n = model.tables.elements.size();
+  ASSERT_EQ(index.unit_site_ranges.size(), n);
+  ASSERT_EQ(index.unit_types.size(), n);
+  EXPECT_EQ(index.unit_sites, sites);
+  // Every site lies in its element's range.
+  for (std::size_t e = 0; e < n; ++e) {
+    const auto range = index.unit_site_ranges[e];
+    for (std::uint32_t p = range.start; p < range.end; ++p) EXPECT_EQ(index.unit_sites[p].site.element, e);
+  }
+  // ISQBase::mass holds a MassValue, whose measurement reference is a
+  // MassUnit; a part definition holds no quantity value.
+  const auto mass = elements_at(model, "ISQBase::mass");
+  const auto mass_unit = elements_at(model, "ISQBase::MassUnit");
+  ASSERT_EQ(mass.size(), 1u);
+  ASSERT_EQ(mass_unit.size(), 1u);
+  EXPECT_EQ(index.unit_types[mass[0]],
+            (resolve::UnitTypeEntry{resolve::UnitTypeEntry::Tag::UnitTypes, {mass_unit[0]}}));
+  const auto vehicle = elements_at(model, "VehicleDefinitions::Vehicle", true);
+  for (const auto v : vehicle) EXPECT_EQ(index.unit_types[v].tag, resolve::UnitTypeEntry::Tag::NotQuantityValued);
+  // A resolved site per resolved reference.
+  const auto resolved = std::count_if(t.results.outcomes.begin(), t.results.outcomes.end(),
+                                      [](const auto& o) { return o.is_resolved(); });
+  EXPECT_EQ(index.resolved_sites.size(), static_cast<std::size_t>(resolved));
+  // Sites out of element order are refused.
+  index::QuantityAnchors shuffled;
+  shuffled.unit_sites = sites;
+  if (shuffled.unit_sites.size() >= 2 &&
+      shuffled.unit_sites.front().site.element != shuffled.unit_sites.back().site.element) {
+    std::swap(shuffled.unit_sites.front(), shuffled.unit_sites.back());
+    auto refused = resolve::build_publication_type_index(model, t.results, t.types, std::move(shuffled), {});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, index::StorageError::Kind::InvalidStorage);
+  }
+}
+
+TEST(ReleaseTables, AnnexABindConnectorsHaveBothEndsResolved) {
+  if (!release_present()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const ReleaseTables& t = vehicle_tables();
+  const auto& model = t.lowered.model;
+  auto built = index::index_bindings(model, t.results, t.types);
+  ASSERT_TRUE(built.ok());
+  std::size_t annex = 0;
+  bool implied_seen = false;
+  for (const BindingRecord& r : built.value().records) {
+    if (r.origin != index::binding_origin::kNoOrigin) {
+      implied_seen = true;
+      continue;
+    }
+    EXPECT_FALSE(implied_seen) << "a written binding after an implied one";
+    const auto document = model.tables.elements[r.word1].document;
+    if (!model.positions[document].identity.ends_with("SysML v2 Spec Annex A SimpleVehicleModel.sysml")) continue;
+    ++annex;
+    EXPECT_EQ(r.source.state, BindingEnd::State::Resolved) << "binding " << r.word1;
+    EXPECT_EQ(r.target.state, BindingEnd::State::Resolved) << "binding " << r.word1;
+  }
+  EXPECT_EQ(annex, 7u);
 }
 
 }  // namespace

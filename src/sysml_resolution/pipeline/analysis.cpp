@@ -65,6 +65,8 @@ Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
   if (cancelled_at(PipelineStage::Evaluation)) return PublicationBuildError::cancelled(PipelineStage::Evaluation);
   auto types = index::build_type_index(input.model, resolution);
   if (!types.ok()) return fail(PipelineStage::Evaluation, types.error());
+  auto quantity_anchors = index::build_quantity_anchors(input.model, resolution, types.value());
+  if (!quantity_anchors.ok()) return fail(PipelineStage::Evaluation, quantity_anchors.error());
   output.evaluation = Duration::of(Clock::now() - clock);
 
   // 13-15. Indexing.
@@ -72,6 +74,7 @@ Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
   if (cancelled_at(PipelineStage::Indexing)) return PublicationBuildError::cancelled(PipelineStage::Indexing);
   index::AnalysisInput analysis;
   analysis.type_index = std::move(types).value();
+  analysis.quantity_anchors = std::move(quantity_anchors).value();
   analysis.resolution = std::move(resolution);
   analysis.element_flags = index::element_flags_of_memberships(input.model);
   analysis.model = std::move(input.model);

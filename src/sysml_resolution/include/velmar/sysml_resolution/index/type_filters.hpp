@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "velmar/sysml_resolution/index/conformance.hpp"
 #include "velmar/sysml_resolution/index/types.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 #include "velmar/sysml_resolution/resolve/own_members.hpp"
@@ -30,11 +31,6 @@ class QualifiedNameIndex;
 }
 
 namespace velmar::sysml_resolution::index {
-
-/// The answer of `type_specializes`: yes 0, no 1, unknown 2 (the subtype
-/// lies on a closed specialization cycle).
-enum class Conformance : std::uint8_t { Yes = 0, No = 1, Unknown = 2 };
-static_assert(static_cast<std::uint8_t>(Conformance::Yes) == 0 && static_cast<std::uint8_t>(Conformance::No) == 1);
 
 /// The (current, target) pairs a walk is inside of, innermost last.
 using SpecializationWalkStack = std::vector<std::pair<ElementIdx, ElementIdx>>;
