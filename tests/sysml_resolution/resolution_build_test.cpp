@@ -125,5 +125,62 @@ TEST(ResolutionBuild, WithoutALibraryOnlyTheModelsOwnRelationshipsAreImplied) {
   }
 }
 
+// References that only a later iteration settles, or that name members an
+// earlier reader missed: each must resolve to the named element and the
+// loop must converge.
+TEST(ResolutionBuild, ReferencesSettledByTheLoopResolve) {
+  struct Case {
+    const char* what;
+    FixtureSource source;
+    const char* holder;
+    ReferenceKind kind;
+    const char* target;
+  };
+  const Case cases[] = {
+      {"featuring type that is the feature's own member",
+       {"package P { feature f featured by s { member feature s; } }", sysml_parser::Dialect::KerML},
+       "f", ReferenceKind::TypeFeaturing, "s"},
+      {"qualified feature typing that names a feature",
+       {"package P { feature g { member feature h; } feature k : g::h; }", sysml_parser::Dialect::KerML},
+       "k", ReferenceKind::FeatureTyping, "h"},
+      {"typing by a member the typed owner inherits",
+       {"package P { part def Cart { attribute def In; } part cart : Cart { action b { in x : In; } } }"},
+       "x", ReferenceKind::FeatureTyping, "In"},
+      {"end named in an interface's connect clause",
+       {"package P { part def A { port p; } part a : A; part b : A; "
+        "interface i connect e1 ::> a.p to e2 ::> b.p { attribute z :> e1; } }"},
+       "z", ReferenceKind::Subsetting, "e1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FixtureBuild f = build_fixture({c.source});
+    const resolve::ResolutionResults results = build_small_results(f.model());
+    EXPECT_FALSE(results.non_converged);
+    const std::size_t r = small_reference_of(f, c.holder, c.kind);
+    ASSERT_LT(r, results.outcomes.size());
+    EXPECT_EQ(results.outcomes[r].tag, ReferenceOutcomeTag::Resolved);
+    if (results.outcomes[r].is_resolved()) EXPECT_EQ(results.outcomes[r].target, f.element(c.target));
+  }
+}
+
+// A package that imports the members of a usage sees the features that
+// redefine inherited ones under their redefined names in every iteration,
+// so the imports settle and the loop converges.
+TEST(ResolutionBuild, ImportsOfRedefiningFeaturesSettle) {
+  const FixtureBuild f = build_fixture({FixtureSource{R"(package P {
+    part def V { attribute m; attribute n; }
+    part v : V { attribute :>> m; }
+    package Q { private import v::*; attribute x :> m; attribute y :> n; }
+  })"},
+                                        FixtureSource{kPartsLibrary, sysml_parser::Dialect::SysML, 1}});
+  const resolve::ResolutionResults results = build_small_results(f.model());
+  EXPECT_FALSE(results.non_converged);
+  const std::size_t r = small_reference_of(f, "x", ReferenceKind::Subsetting);
+  ASSERT_TRUE(results.outcomes[r].is_resolved());
+  // The redefining feature of v, not V::m.
+  EXPECT_EQ(f.model().tables.elements[results.outcomes[r].target].owner, f.element("v"));
+  EXPECT_TRUE(results.outcomes[small_reference_of(f, "y", ReferenceKind::Subsetting)].is_resolved());
+}
+
 }  // namespace
 }  // namespace velmar::sysml_resolution::testing

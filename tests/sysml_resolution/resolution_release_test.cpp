@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
+#include <cstdlib>
+#include <memory>
 #include <chrono>
 #include <iostream>
 #include <map>
@@ -75,6 +78,17 @@ library::LibraryStratumSummary summarize(const lower::FrozenLoweredModel& model,
   return seed;
 }
 
+// The standard library lowered once per program, shared by every build here.
+const LoweredPrefix& lowered_library() {
+  static const LoweredPrefix library = [] {
+    LoweredPrefix prefix;
+    prefix.inputs = shared_release().library_inputs();
+    prefix.documents = lower_documents(prefix.inputs, all_cores());
+    return prefix;
+  }();
+  return library;
+}
+
 struct Stratum {
   lower::FinishedModel model;
   resolve::ResolutionResults results;
@@ -85,7 +99,7 @@ struct Stratum {
 const Stratum& stratum() {
   static const Stratum built = [] {
     Stratum s;
-    s.model = lower_inputs(shared_release().library_inputs(), all_cores());
+    s.model = lower_after_prefix(lowered_library(), {}, all_cores());
     const auto start = std::chrono::steady_clock::now();
     if (!s.model.model.tables.elements.empty()) s.results = build_results(s.model.model);
     s.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -122,25 +136,64 @@ DerivedTables derived_release_tables(const lower::FrozenLoweredModel& model, con
   return out;
 }
 
-// The example folders: each top-level folder of the two example trees.
-std::map<std::string, std::vector<std::size_t>> example_folders() {
-  std::map<std::string, std::vector<std::size_t>> folders;
-  const ReleaseCorpus& release = shared_release();
-  for (const char* root : {"sysml/src/examples/", "kerml/src/examples/"}) {
-    for (const std::size_t i : release.files_under(root)) {
-      const std::string rest = release.names[i].substr(std::string_view(root).size());
-      const auto slash = rest.find('/');
-      if (slash == std::string::npos) continue;
-      folders[std::string(root) + rest.substr(0, slash)].push_back(i);
+// The example folders: each top-level folder of the two example trees,
+// with its files (positions in the release corpus).
+const std::map<std::string, std::vector<std::size_t>>& example_folders() {
+  static const std::map<std::string, std::vector<std::size_t>> folders = [] {
+    std::map<std::string, std::vector<std::size_t>> out;
+    const ReleaseCorpus& release = shared_release();
+    for (const char* root : {"sysml/src/examples/", "kerml/src/examples/"}) {
+      for (const std::size_t i : release.files_under(root)) {
+        const std::string rest = release.names[i].substr(std::string_view(root).size());
+        const auto slash = rest.find('/');
+        if (slash == std::string::npos) continue;
+        out[std::string(root) + rest.substr(0, slash)].push_back(i);
+      }
     }
-  }
+    return out;
+  }();
   return folders;
 }
 
-lower::FinishedModel folder_model(const std::vector<std::size_t>& files, unsigned threads) {
-  std::vector<BuildInput> inputs = shared_release().library_inputs();
-  for (const std::size_t i : files) inputs.push_back(shared_release().input(i));
-  return lower_inputs(inputs, threads);
+// The folder names as the file system lists them (no parse needed), for
+// the parameterised tests.
+std::vector<std::string> example_folder_names() {
+  std::set<std::string> names;
+  const release_fs::path root(VELMAR_SYSML_RELEASE_DIR);
+  for (const auto& path : release_files()) {
+    const std::string name = release_fs::relative(path, root).generic_string();
+    for (const std::string_view tree : {"sysml/src/examples/", "kerml/src/examples/"}) {
+      if (!name.starts_with(tree)) continue;
+      const auto slash = name.find('/', tree.size());
+      if (slash != std::string::npos) names.insert(name.substr(0, slash));
+    }
+  }
+  return {names.begin(), names.end()};
+}
+
+lower::FinishedModel folder_model(const std::string& folder, unsigned threads) {
+  std::vector<BuildInput> inputs;
+  const auto found = example_folders().find(folder);
+  if (found == example_folders().end()) throw std::runtime_error("no example folder " + folder);
+  for (const std::size_t i : found->second) inputs.push_back(shared_release().input(i));
+  return lower_after_prefix(lowered_library(), inputs, threads);
+}
+
+// One example folder built on the stratum's seed, kept once per program.
+struct FolderBuild {
+  lower::FinishedModel model;
+  resolve::ResolutionResults results;
+};
+
+const FolderBuild& folder_build(const std::string& folder) {
+  static std::map<std::string, std::unique_ptr<FolderBuild>> built;
+  auto& slot = built[folder];
+  if (!slot) {
+    slot = std::make_unique<FolderBuild>();
+    slot->model = folder_model(folder, all_cores());
+    slot->results = build_results(slot->model.model, &stratum().seed);
+  }
+  return *slot;
 }
 
 std::array<std::size_t, 5> tally(const resolve::ResolutionResults& results) {
@@ -199,58 +252,83 @@ TEST(ResolutionRelease, TheStandardLibraryConvergesWithEveryReferenceResolved) {
               s.results.implied_relationships.end());
 }
 
-// The workspace references of all example folders together that the driver
-// leaves unresolved or ambiguous today; the number may only fall.
-constexpr std::size_t kUnsettledExampleReferences = 168;
+// The workspace references per example folder that the driver leaves
+// unresolved or ambiguous today (beyond the known exceptions); a folder not
+// listed has none. The figures may only fall.
+const std::map<std::string, std::size_t>& unsettled_allowance() {
+  static const std::map<std::string, std::size_t> allowance = {
+      {"kerml/src/examples/Association Examples", 3},
+      {"kerml/src/examples/Simple Tests", 12},
+      {"sysml/src/examples/Analysis Examples", 8},
+      {"sysml/src/examples/Arrowhead Framework Example", 13},
+      {"sysml/src/examples/Flashlight Example", 4},
+      {"sysml/src/examples/Geometry Examples", 2},
+      {"sysml/src/examples/Interaction Sequencing Examples", 10},
+      {"sysml/src/examples/Simple Tests", 9},
+      {"sysml/src/examples/Timeslice and Snapshot Examples", 3},
+      {"sysml/src/examples/Variability Examples", 12},
+      {"sysml/src/examples/Vehicle Example", 23},
+  };
+  return allowance;
+}
 
-TEST(ResolutionRelease, EveryExampleFolderConvergesAndResolvesOnTheLibrarySeed) {
+class ExampleFolder : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ExampleFolder, ConvergesAndResolvesOnTheLibrarySeed) {
   const Stratum& s = stratum();
   if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const auto folders = example_folders();
-  EXPECT_GE(folders.size(), 30u);
+  const std::string& folder = GetParam();
+  const FolderBuild& build = folder_build(folder);
+  const resolve::ResolutionResults& results = build.results;
+  ASSERT_TRUE(library::seed_matches_model(s.seed, build.model.model)) << folder;
+  EXPECT_FALSE(results.non_converged) << folder;
+  const auto counts = tally(results);
+  std::cout << folder << ": resolved " << counts[0] << " of " << results.outcomes.size() << ", "
+            << results.counts.outer_iterations << " outer iterations\n";
+  // The library's own references are the seed's (checked above). Nothing
+  // is left pending or unsettled by the loop.
   std::size_t unsettled = 0;
+  for (std::size_t r = s.seed.covered_references(); r < results.outcomes.size(); ++r) {
+    const auto tag = results.outcomes[r].tag;
+    if (results.outcomes[r].is_resolved() || known_exception(build.model.model, r)) continue;
+    EXPECT_TRUE(tag == ReferenceOutcomeTag::Unresolved || tag == ReferenceOutcomeTag::Ambiguous)
+        << folder << ": " << reference_text(build.model.model, r);
+    ++unsettled;
+    std::cout << "  unsettled: " << reference_text(build.model.model, r) << ", tag " << static_cast<int>(tag) << "\n";
+  }
+  const auto allowed = unsettled_allowance().find(folder);
+  EXPECT_LE(unsettled, allowed == unsettled_allowance().end() ? 0u : allowed->second) << folder;
+  // The tables derived from the results are the same whether the unit
+  // sites are classified on the pool or on one thread; every unit site
+  // finds the library's units.
+  const DerivedTables tables = derived_release_tables(build.model.model, results, true);
+  EXPECT_TRUE(tables == derived_release_tables(build.model.model, results, false)) << folder;
   std::array<std::size_t, 6> unit_sites{};
-  for (const auto& [folder, files] : folders) {
-    const lower::FinishedModel model = folder_model(files, all_cores());
-    ASSERT_TRUE(library::seed_matches_model(s.seed, model.model)) << folder;
-    const resolve::ResolutionResults results = build_results(model.model, &s.seed);
-    // The derived tables are the same whether the unit sites are
-    // classified on the pool or on one thread.
-    const DerivedTables tables = derived_release_tables(model.model, results, true);
-    EXPECT_TRUE(tables == derived_release_tables(model.model, results, false)) << folder;
-    for (const auto& record : tables.quantities.unit_sites) {
-      const auto document = model.model.tables.elements[record.site.element].document;
-      if (model.model.positions[document].source_domain == 0) {
-        ++unit_sites.at(static_cast<std::size_t>(record.site_class.tag));
-      }
-    }
-    // The Vehicle Example alternates between two states of its implied
-    // relationships and ends by the cycle test (an open fault).
-    if (folder != "sysml/src/examples/Vehicle Example") EXPECT_FALSE(results.non_converged) << folder;
-    const auto counts = tally(results);
-    std::cout << folder << ": " << files.size() << " files, resolved " << counts[0] << " of "
-              << results.outcomes.size() << ", " << results.counts.outer_iterations << " outer iterations\n";
-    // The library's own references are the seed's (checked above). Nothing
-    // is left pending or unsettled by the loop; the references the driver
-    // leaves unresolved or ambiguous are listed and counted.
-    for (std::size_t r = s.seed.covered_references(); r < results.outcomes.size(); ++r) {
-      const auto tag = results.outcomes[r].tag;
-      if (results.outcomes[r].is_resolved() || known_exception(model.model, r)) continue;
-      EXPECT_TRUE(tag == ReferenceOutcomeTag::Unresolved || tag == ReferenceOutcomeTag::Ambiguous)
-          << folder << ": " << reference_text(model.model, r);
-      ++unsettled;
-      std::cout << "  unsettled: " << reference_text(model.model, r) << ", tag " << static_cast<int>(tag) << "\n";
+  for (const auto& record : tables.quantities.unit_sites) {
+    const auto document = build.model.model.tables.elements[record.site.element].document;
+    if (build.model.model.positions[document].source_domain == 0) {
+      ++unit_sites.at(static_cast<std::size_t>(record.site_class.tag));
     }
   }
-  EXPECT_LE(unsettled, kUnsettledExampleReferences);
-  std::cout << "unit sites of all example folders:";
+  std::cout << "  unit sites:";
   for (std::size_t i = 0; i < unit_sites.size(); ++i) {
     std::cout << " " << index::unit_site_class_name(static_cast<index::UnitSiteClass::Tag>(i)) << " "
               << unit_sites[i];
   }
   std::cout << "\n";
-  EXPECT_EQ(unit_sites[static_cast<std::size_t>(index::UnitSiteClass::Tag::UnitLookupOff)], 0u);
+  EXPECT_EQ(unit_sites[static_cast<std::size_t>(index::UnitSiteClass::Tag::UnitLookupOff)], 0u) << folder;
 }
+
+std::string folder_test_name(const ::testing::TestParamInfo<std::string>& info) {
+  std::string name;
+  for (const char c : info.param.substr(info.param.find("/examples/") + 10)) {
+    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  }
+  return (info.param.starts_with("kerml/") ? "kerml_" : "sysml_") + name;
+}
+
+INSTANTIATE_TEST_SUITE_P(ResolutionRelease, ExampleFolder, ::testing::ValuesIn(example_folder_names()),
+                         folder_test_name);
 
 // The implied relationships from `source` to the library element at `path`.
 bool implies(const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& results,
@@ -261,16 +339,12 @@ bool implies(const lower::FrozenLoweredModel& model, const resolve::ResolutionRe
                             resolve::ImpliedRelationship{kind, source, *target});
 }
 
-const lower::FinishedModel& vehicle_model() {
-  static const lower::FinishedModel model = folder_model(example_folders()["sysml/src/examples/Vehicle Example"], 2);
-  return model;
-}
-
 TEST(ResolutionRelease, VehicleExampleGetsItsLibraryDefaults) {
   const Stratum& s = stratum();
   if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const lower::FrozenLoweredModel& model = vehicle_model().model;
-  const resolve::ResolutionResults results = build_results(model, &s.seed);
+  const FolderBuild& build = folder_build("sysml/src/examples/Vehicle Example");
+  const lower::FrozenLoweredModel& model = build.model.model;
+  const resolve::ResolutionResults& results = build.results;
   std::size_t definitions = 0, usages = 0, entries = 0, dos = 0, exits = 0;
   const auto& elements = model.tables.elements;
   for (lower::ElementIdx e = 0; e < elements.size(); ++e) {
@@ -311,9 +385,9 @@ TEST(ResolutionRelease, VehicleExampleGetsItsLibraryDefaults) {
 TEST(ResolutionRelease, ConstructorArgumentsRedefineTheFeaturesOfTheInstantiatedType) {
   const Stratum& s = stratum();
   if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const lower::FinishedModel model =
-      folder_model(example_folders()["sysml/src/examples/Interaction Sequencing Examples"], 2);
-  const resolve::ResolutionResults results = build_results(model.model, &s.seed);
+  const FolderBuild& build = folder_build("sysml/src/examples/Interaction Sequencing Examples");
+  const lower::FinishedModel& model = build.model;
+  const resolve::ResolutionResults& results = build.results;
   ASSERT_FALSE(results.non_converged);
   std::set<std::string> redefined;
   for (const auto& record : results.pass_records.constructors) {
@@ -333,10 +407,9 @@ TEST(ResolutionRelease, ConstructorArgumentsRedefineTheFeaturesOfTheInstantiated
 TEST(ResolutionRelease, SeededAndUnseededBuildsAgree) {
   const Stratum& s = stratum();
   if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const lower::FinishedModel folder =
-      folder_model(example_folders()["sysml/src/examples/Interaction Sequencing Examples"], 2);
-  const lower::FrozenLoweredModel& model = folder.model;
-  const resolve::ResolutionResults seeded = build_results(model, &s.seed);
+  const FolderBuild& folder = folder_build("sysml/src/examples/Interaction Sequencing Examples");
+  const lower::FrozenLoweredModel& model = folder.model.model;
+  const resolve::ResolutionResults& seeded = folder.results;
   const resolve::ResolutionResults unseeded = build_results(model);
   EXPECT_EQ(seeded.non_converged, unseeded.non_converged);
   ASSERT_EQ(seeded.outcomes.size(), unseeded.outcomes.size());
@@ -350,21 +423,49 @@ TEST(ResolutionRelease, SeededAndUnseededBuildsAgree) {
   EXPECT_EQ(seeded.implied_relationships, unseeded.implied_relationships);
 }
 
+void expect_same_results(const resolve::ResolutionResults& one, const resolve::ResolutionResults& all,
+                         const std::string& what) {
+  EXPECT_EQ(one.non_converged, all.non_converged) << what;
+  EXPECT_TRUE(resolve::reference_outcomes_equal(one.outcomes, all.outcomes)) << what;
+  EXPECT_EQ(one.implied_relationships, all.implied_relationships) << what;
+  EXPECT_EQ(one.imported_members, all.imported_members) << what;
+  EXPECT_EQ(one.own_members, all.own_members) << what;
+  EXPECT_EQ(one.inheritance, all.inheritance) << what;
+  EXPECT_EQ(one.pass_records, all.pass_records) << what;
+  EXPECT_EQ(one.pass_flags, all.pass_flags) << what;
+}
+
+// Everything lowered on one thread: the stratum, then example folders on
+// its own seed. Two folders by default; every folder when
+// VELMAR_ALL_RELEASE_FOLDERS is set.
 TEST(ResolutionRelease, OneThreadAndAllCoresGiveTheSameResults) {
   const Stratum& s = stratum();
   if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const lower::FinishedModel single = lower_inputs(shared_release().library_inputs(), 1);
+  LoweredPrefix library;
+  library.inputs = shared_release().library_inputs();
+  library.documents = lower_documents(library.inputs, 1);
+  const lower::FinishedModel single = lower_after_prefix(library, {}, 1);
   const resolve::ResolutionResults one = build_results(single.model);
-  EXPECT_TRUE(resolve::reference_outcomes_equal(one.outcomes, s.results.outcomes));
-  EXPECT_EQ(one.implied_relationships, s.results.implied_relationships);
-  EXPECT_EQ(one.imported_members, s.results.imported_members);
-  EXPECT_EQ(one.own_members, s.results.own_members);
-  EXPECT_EQ(one.inheritance, s.results.inheritance);
-  EXPECT_EQ(one.pass_records, s.results.pass_records);
-  EXPECT_EQ(one.pass_flags, s.results.pass_flags);
+  expect_same_results(one, s.results, "standard library");
   // And so are the tables derived from them.
   EXPECT_TRUE(derived_release_tables(single.model, one, false) ==
               derived_release_tables(s.model.model, s.results, true));
+  const library::LibraryStratumSummary seed = summarize(single.model, one);
+  std::vector<std::string> folders = {"sysml/src/examples/Vehicle Example",
+                                      "sysml/src/examples/Interaction Sequencing Examples"};
+  if (const char* all = std::getenv("VELMAR_ALL_RELEASE_FOLDERS"); all != nullptr && *all != '\0') {
+    folders = example_folder_names();
+  }
+  for (const std::string& folder : folders) {
+    std::vector<BuildInput> inputs;
+    for (const std::size_t i : example_folders().at(folder)) inputs.push_back(shared_release().input(i));
+    const lower::FinishedModel model = lower_after_prefix(library, inputs, 1);
+    const resolve::ResolutionResults folder_one = build_results(model.model, &seed);
+    expect_same_results(folder_one, folder_build(folder).results, folder);
+    EXPECT_TRUE(derived_release_tables(model.model, folder_one, false) ==
+                derived_release_tables(folder_build(folder).model.model, folder_build(folder).results, true))
+        << folder;
+  }
 }
 
 }  // namespace

@@ -360,6 +360,9 @@ class ResolutionBuilder {
       seed.candidates = seed_->candidates;
     }
     if (linked_) seed.linked = linked_;
+    // Names that features take from what they redefine, as the previous
+    // iteration found them: the imports of this one see them too.
+    if (previous_names_) seed.effective_names = previous_names_;
     NameResolutionRequest request;
     request.tables = &t_;
     request.paths = &model_.paths;
@@ -468,6 +471,7 @@ class ResolutionBuilder {
 
       const bool fixed_point = imports_settled && record.implied_relationships == previous;
       linked_ = record.inheritance;
+      previous_names_ = record.effective_names;
       if (fixed_point) {
         record_ = std::move(record);
         return true;
@@ -626,6 +630,7 @@ class ResolutionBuilder {
   std::vector<std::uint8_t> constructor_marks_;
   GeneralPairs chain_pairs_;
   std::optional<InheritanceTable> linked_;
+  std::optional<std::vector<EffectiveName>> previous_names_;
   ScopeMemberTable expanded_all_;
   ScopeMemberTable expanded_public_;
   ResolutionCounts counts_;
