@@ -91,8 +91,14 @@ index::Indexed<PublicationTypeIndex> build_publication_type_index(const lower::F
   if (const auto reference = out.anchors.tensor_quantity_reference) {
     for (ElementIdx x = 0; x < n; ++x) {
       if (x != *reference && !supertype_has(types, x, *reference, 2)) continue;
+      // The one type featuring x; an owned feature without featuring rows
+      // is featured by its owner.
       const auto featuring = types.featuring_types.row(x);
-      if (featuring.size() == 1) references[featuring.front().type] = x;
+      if (featuring.size() == 1) {
+        references[featuring.front().type] = x;
+      } else if (featuring.empty() && t.elements[x].owner && *t.elements[x].owner < n) {
+        references[*t.elements[x].owner] = x;
+      }
     }
   }
 
