@@ -53,7 +53,8 @@ TEST(PublicationBuildRelease, LibraryAndExamplesInOneBuild) {
     ++warnings[std::string(sysml_resolution::diagnose::diagnostic_code_str(finding.code))];
   }
   for (const auto& [code, count] : warnings) std::cout << "release finding " << code << ": " << count << "\n";
-  EXPECT_EQ(publication.completeness_flags & kIncomplete, kIncomplete);
+  // Resolution converges over the whole release: the publication is complete.
+  EXPECT_EQ(publication.completeness_flags & kIncomplete, 0);
   EXPECT_EQ(publication.completeness_flags & sysml_resolution::publication::completeness::kParseErrors, 0);
   std::cout << "release publication: " << publication.model().tables.elements.size() << " elements, completeness "
             << int(publication.completeness_flags) << "\n";
