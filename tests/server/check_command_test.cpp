@@ -2,6 +2,8 @@
 // release's example folders.
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <sched.h>
 
 #include <filesystem>
@@ -117,8 +119,16 @@ ProcessResult check_on_one_cpu(const std::vector<std::string>& arguments) {
 }
 
 TEST(CheckCommand, ReleaseExamplesPassAndEveryFormIsTheSameOnOneCpu) {
-  const std::vector<fs::path> folders = velmar::testing::release_example_folders(VELMAR_SYSML_RELEASE_DIR);
-  ASSERT_GE(folders.size(), 20u);
+  const std::vector<fs::path> all = velmar::testing::release_example_folders(VELMAR_SYSML_RELEASE_DIR);
+  ASSERT_GE(all.size(), 20u);
+  // Each run builds the standard library afresh: every sixth folder by
+  // default (the in-process check gate covers them all), every folder when
+  // VELMAR_ALL_RELEASE_FOLDERS is set.
+  const char* every = std::getenv("VELMAR_ALL_RELEASE_FOLDERS");
+  std::vector<fs::path> folders;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if ((every != nullptr && *every != '\0') || i % 6 == 0) folders.push_back(all[i]);
+  }
   for (const fs::path& folder : folders) {
     SCOPED_TRACE(folder.filename().string());
     const ProcessResult json = check({folder.string(), "--workspace-root", folder.string(), "--format", "json"});

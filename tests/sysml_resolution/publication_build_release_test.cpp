@@ -53,7 +53,7 @@ TEST(PublicationBuildRelease, LibraryAndExamplesInOneBuild) {
     ++warnings[std::string(sysml_resolution::diagnose::diagnostic_code_str(finding.code))];
   }
   for (const auto& [code, count] : warnings) std::cout << "release finding " << code << ": " << count << "\n";
-  // The whole release converges in one build.
+  // Resolution converges over the whole release: the publication is complete.
   EXPECT_EQ(publication.completeness_flags & kIncomplete, 0);
   EXPECT_EQ(publication.completeness_flags & sysml_resolution::publication::completeness::kParseErrors, 0);
   std::cout << "release publication: " << publication.model().tables.elements.size() << " elements, completeness "

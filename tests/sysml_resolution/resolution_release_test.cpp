@@ -259,12 +259,11 @@ const std::map<std::string, std::size_t>& unsettled_allowance() {
   static const std::map<std::string, std::size_t> allowance = {
       {"kerml/src/examples/Association Examples", 3},
       {"kerml/src/examples/Simple Tests", 12},
-      {"sysml/src/examples/Analysis Examples", 8},
       {"sysml/src/examples/Arrowhead Framework Example", 13},
       {"sysml/src/examples/Flashlight Example", 4},
       {"sysml/src/examples/Geometry Examples", 2},
       {"sysml/src/examples/Interaction Sequencing Examples", 10},
-      {"sysml/src/examples/Simple Tests", 9},
+      {"sysml/src/examples/Simple Tests", 7},
       {"sysml/src/examples/Timeslice and Snapshot Examples", 3},
       {"sysml/src/examples/Variability Examples", 12},
       {"sysml/src/examples/Vehicle Example", 23},

@@ -319,6 +319,16 @@ class ResolutionBuilder {
     if (std::find(constructor_marks_.begin(), constructor_marks_.end(), std::uint8_t{1}) == constructor_marks_.end()) {
       constructor_marks_.clear();
     }
+    // Invocations with named arguments (`f(x = 1)`) are typed inside the
+    // loop as constructors are: the names are the callee's parameters.
+    for (const lower::ReferenceRow& row : t_.references) {
+      if (row.kind != ReferenceKind::Redefinition || row.element >= t_.details.size()) continue;
+      if (t_.details[row.element].argument_marker != 1) continue;
+      const auto owner = t_.elements[row.element].owner;
+      if (!owner || *owner >= t_.elements.size()) continue;
+      if (constructor_marks_.empty()) constructor_marks_.assign(t_.elements.size(), 0);
+      if (constructor_marks_[*owner] == 0) constructor_marks_[*owner] = 2;
+    }
     for (const lower::ChainFeatures& row : t_.chain_features) chain_pairs_.emplace_back(row.third, row.second);
     if (seed_ != nullptr) append_relationships(start, seed_->implied_relationships);
     finish_relationships(start);
@@ -428,9 +438,9 @@ class ResolutionBuilder {
       }
 
       // Constructor expressions are typed by the type they instantiate, so
-      // that their named arguments find its features in the next iteration.
-      // (Invocations are typed only after the iterations: an argument
-      // expression must not see the callee's own parameters.)
+      // that their named arguments find its features in the next iteration;
+      // so are invocations with named arguments. (Other invocations are
+      // typed only after the iterations.)
       if (!constructor_marks_.empty() && !record.non_converged) {
         auto computed = collect_computed_type_lists(model_, record.outcomes, record.implied_relationships);
         if (!computed.ok()) return computed.error();
@@ -626,7 +636,8 @@ class ResolutionBuilder {
   const ResolutionSeed* seed_ = nullptr;
   ImpliedAnchors anchors_;
   std::vector<ElementIdx> excluded_;
-  /// Per element 1 for a constructor expression; empty without any.
+  /// Per element 1 for a constructor expression, 2 for an invocation with
+  /// named arguments; empty without either.
   std::vector<std::uint8_t> constructor_marks_;
   GeneralPairs chain_pairs_;
   std::optional<InheritanceTable> linked_;
