@@ -18,8 +18,13 @@ export CCACHE_NOHASHDIR := 1
 
 # -g1 keeps file and line in sanitizer reports; -gz compresses the debug
 # sections of objects and archives (the syntax tree's template names make
-# them several times larger than the code).
-SANITIZE_FLAGS := -O1 -g1 -gz -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+# them several times larger than the code). The undefined-behaviour checks
+# leave out null, alignment and object-size: they instrument every member
+# access and more than double the compile time of the grammar's templates,
+# while the address sanitizer already stops on a null dereference and on
+# every out-of-bounds access.
+SANITIZE_FLAGS := -O1 -g1 -gz -fsanitize=address,undefined -fno-sanitize=null,alignment,object-size \
+  -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 
 .PHONY: all setup build configure test test-build demo bench fuzz clean
 
@@ -38,7 +43,7 @@ build: setup $(BUILD_DIR)/build.ninja
 	$(CMAKE) --build $(BUILD_DIR) -j $(JOBS)
 
 $(TEST_DIR)/build.ninja:
-	$(CMAKE) -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Sanitize \
+	$(CMAKE) -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Sanitize -DVELMAR_BUILD_BENCH=OFF \
 	  -DCMAKE_C_FLAGS_SANITIZE="$(SANITIZE_FLAGS)" \
 	  -DCMAKE_CXX_FLAGS_SANITIZE="$(SANITIZE_FLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS_SANITIZE="-fsanitize=address,undefined" \

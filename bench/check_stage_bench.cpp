@@ -1,6 +1,7 @@
 // The check stage: milliseconds of `run_check_stage` over an indexed model
 // (the stand-in resolution that binds each reference to the one element of
-// its last name segment, so the reference checks have outcomes to judge):
+// its last name segment, so the reference checks have outcomes to judge,
+// with the build's library anchors):
 // - scope 0: the standard library as one workspace without a stratum
 //   (library baseline 1, every library document checked as a workspace one);
 // - scope 1: the library with every example and training model (the
@@ -20,6 +21,7 @@
 #include "velmar/sysml_resolution/check/stage.hpp"
 #include "velmar/sysml_resolution/index/publication_index.hpp"
 #include "velmar/sysml_resolution/index/type_index.hpp"
+#include "velmar/sysml_resolution/resolve/implied_anchors.hpp"
 
 namespace {
 
@@ -35,6 +37,8 @@ struct Indexed {
 
 Indexed index_of(lower::FinishedModel finished) {
   auto resolution = velmar::sysml_resolution::testing::resolve_model_by_last_name(finished.model);
+  // The anchors the library-anchor findings read.
+  resolution.implied_anchors = velmar::sysml_resolution::resolve::resolve_implied_rule_anchors(finished.model);
   idx::AnalysisInput input;
   input.model = finished.model;
   for (const auto& row : finished.documents) input.parsed_documents.push_back(row.parsed_source);

@@ -135,6 +135,10 @@ function(velmar_add_test name)
   target_link_libraries(${name} PRIVATE velmar_warnings ${ARG_DEPS} velmar_test_paths
     GTest::gtest GTest::gmock GTest::gtest_main)
   add_dependencies(${name} velmar)
+  # In the sanitizer build the test code itself is compiled without
+  # optimisation: it is mostly calls into the libraries (which keep theirs),
+  # and GoogleTest's macros at -O1 cost twice the compile time.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Sanitize>:-O0>)
   velmar_batch_sources(${name} BATCH_SIZE ${ARG_BATCH_SIZE})
   velmar_register_test_shards(${name} ${name} ${ARG_SHARDS} ${ARG_TIMEOUT})
 endfunction()

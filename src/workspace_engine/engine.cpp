@@ -57,6 +57,15 @@ EngineSharedState new_engine_shared_state(sysml_resolution::syntax::SharedSyntax
   return shared;
 }
 
+std::uint8_t check_mode_of(library_catalog::StandardLibraryAvailability availability) {
+  switch (availability) {
+    case library_catalog::StandardLibraryAvailability::Available: return 0;
+    case library_catalog::StandardLibraryAvailability::Disabled: return 1;
+    case library_catalog::StandardLibraryAvailability::Unavailable: return 2;
+  }
+  return 2;
+}
+
 WorkspaceResult<std::shared_ptr<const VelmarEngine>> build_engine(EngineBuilder builder, EngineSharedState shared) {
   if (!builder.cache_dir) {
     return WorkspaceError::unresolved_library_environment("cache_dir is required to build a VelmarEngine");
@@ -68,10 +77,7 @@ WorkspaceResult<std::shared_ptr<const VelmarEngine>> build_engine(EngineBuilder 
   auto engine = std::make_shared<VelmarEngine>();
   engine->cache_dir = std::move(*builder.cache_dir);
   engine->environment.resolution = std::move(*resolution);
-  engine->environment.build_flag = engine->environment.resolution.standard_library.availability ==
-                                           library_catalog::StandardLibraryAvailability::Disabled
-                                       ? 1
-                                       : 0;
+  engine->environment.build_flag = check_mode_of(engine->environment.resolution.standard_library.availability);
   engine->environment.digest = environment_digest(engine->environment.resolution, engine->environment.build_flag);
   engine->shared = std::move(shared);
   engine->managed_stdlib_dir = library_catalog::new_managed_stdlib_root(engine->cache_dir).root;

@@ -67,10 +67,12 @@ struct BodyKind {
 const std::vector<BodyKind>& sysml_bodies() {
   static const std::vector<BodyKind> bodies = {
       {"package P { % }", true, {}, {{"entry action e;", "unexpected_keyword_in_scope"},
+                                      {"actor a;", "recovered_package_body_element"},
                                       {"x > 0", "unrecognized_declaration_in_scope"},
                                       {"variant part v;", "unexpected_keyword_in_scope"}}},
       {"part def P { % }", true, {}, {{"entry action e;", "unexpected_keyword_in_scope"},
                                        {"subject s;", "unexpected_keyword_in_scope"},
+                                       {"actor a;", "unexpected_keyword_in_scope"},
                                        {"return r;", "unexpected_keyword_in_scope"},
                                        {"transition first a then b;", "unexpected_keyword_in_scope"},
                                        {"if x then a;", "unexpected_keyword_in_scope"}}},
@@ -102,16 +104,21 @@ const std::vector<BodyKind>& sysml_bodies() {
        true,
        {"entry action e;", "do action d;", "exit action xx;", "transition first a accept E then b;",
         "state a1; accept E then b;", "entry; then st;"},
-       {{"accept e;", "recovered_state_body_element"}}},
-      {"state s0 { % }", true, {"entry action e;", "transition first a then b;"}, {}},
+       {{"accept e;", "recovered_state_body_element"}, {"actor a;", "unexpected_keyword_in_scope"}}},
+      {"state s0 { % }", true, {"entry action e;", "transition first a then b;"},
+       {{"actor a;", "unexpected_keyword_in_scope"}}},
       {"calc def CC { % }", true, {"return r : Real;", "in x : Real; x + 1"},
        {{"expose a::*;", "unexpected_keyword_in_scope"}}},
       {"constraint def KD { % }", true, {"in x : Real; x > 0"}, {}},
       {"case def CaD { % }", true, {"subject s1;", "objective o;", "actor ac1;", "return r : Real;"}, {}},
       {"analysis def AnD { % }", true, {"subject s1;", "objective o;"}, {}},
       {"verification def VD { % }", true, {"subject s1;", "objective o { verify requirement vr; }"}, {}},
-      {"use case def UD { % }", true, {"subject s1;", "actor ac1;", "include use case u2;", "objective o;"}, {}},
-      {"use case u0 { % }", true, {"include use case u2;"}, {}},
+      {"use case def UD { % }",
+       true,
+       {"subject s1;", "actor ac1;", "include use case u2;", "objective o;", "first a if c then b;",
+        "protected first a;", "protected then b;", "action a; [ * ] then b;", "first a; else b;"},
+       {}},
+      {"use case u0 { % }", true, {"include use case u2;", "first a if c then b;"}, {}},
       {"requirement def RD { % }",
        true,
        {"subject s1;", "assume constraint a1;", "require constraint r1;", "frame concern f;", "actor ac1;",
@@ -125,11 +132,21 @@ const std::vector<BodyKind>& sysml_bodies() {
        false,
        {"enum a1;", "b1;", "c1 { }", "doc /* d */", "#M enum e2;"},
        {{"part p;", "unexpected_keyword_in_scope"}, {"action def A;", "missing_body_or_semicolon"}}},
+      // A body expression holds the members of a calculation body.
+      {"attribute bx = null . { % };",
+       false,
+       {"first a if c then b;", "then merge m;", "return attribute;", "return ref r;", "return individual case;",
+        "in y : Real; y + 1", "attribute a1; a1"},
+       {}},
       {"metadata m0 : M { % }",
        false,
        {"a = 1;", ":>> b = 2;", "ref c = 3;", "redefines d;", "part def PD2;", "private import Q::*;",
         "alias A for B;", "doc /* d */"},
-       {}},
+       // Its usages redefine features of the metadata type: no usage of
+       // another kind.
+       {{"part p;", "unexpected_keyword_in_scope"},
+        {"attribute x;", "unexpected_keyword_in_scope"},
+        {"in x;", "unexpected_keyword_in_scope"}}},
   };
   return bodies;
 }
@@ -150,6 +167,9 @@ const std::vector<BodyKind>& kerml_bodies() {
         {"feature f { % }", false, type_members, {}},
         {"function F { % }", false, type_members, {}},
         {"classifier K { % }", false, type_members, {}},
+        {"feature bx = { % };", false, {"return feature;", "feature y;", "in y : Real; y + 1"}, {}},
+        {"metadata m : M { % }", false, {"class C;", "abstract class D;", "feature x = 1;", "x = 1;", ":>> y = 2;",
+                                          "private feature f;", "private import Q::*;"}, {}},
     };
     b[6].admitted.push_back("return r : Real;");
     b[6].admitted.push_back("in x : Real; x + 1");

@@ -14,7 +14,9 @@
 #include "velmar/sysml_resolution/check/stage.hpp"
 #include "velmar/sysml_resolution/check/support.hpp"
 #include "velmar/sysml_resolution/index/qualified.hpp"
+#include "velmar/sysml_resolution/model/query/orderings.hpp"
 #include "velmar/sysml_resolution/pipeline/build_error.hpp"
+#include "velmar/sysml_resolution/resolve/implied_anchors.hpp"
 
 namespace velmar::sysml_resolution::check {
 namespace {
@@ -68,6 +70,15 @@ Checked check_text(std::string text, const Tweak& tweak = {}, std::uint8_t basel
 
 Checked check_kerml(std::string text, const Tweak& tweak = {}) {
   return check_sources({testing::FixtureSource{std::move(text), sysml_parser::Dialect::KerML}}, tweak);
+}
+
+// The checks of an indexed fixture run again with an adjusted input.
+index::Indexed<CheckedFindings> recheck(const Checked& checked, const std::function<void(CheckStageInput&)>& adjust) {
+  CheckStageInput input;
+  input.publication = &checked.analysis.index;
+  input.documents = checked.build.finished.documents;
+  adjust(input);
+  return run_check_stage(input);
 }
 
 // The first reference of `kind` whose written path is `path`.
@@ -185,6 +196,24 @@ TEST(CheckReferenceOutcomes, ColumnsCountUtf16UnitsAndElementsCarryTheirOrdinal)
   EXPECT_EQ(found.front()->range, (TextRange{2, 20, 2, 22}));
   const auto a = checked.build.element("a");
   EXPECT_EQ(found.front()->element, checked.analysis.index.identities.rank[a] + 1);
+}
+
+TEST(CheckReferenceOutcomes, UnitReferencesNeedTheUnitAnchor) {
+  const std::string text = "package P { attribute x = 3 [m]; }";
+  const std::string units = "standard library package MeasurementReferences { attribute def MeasurementUnit; }";
+  const auto outcome = [](ReferenceOutcomeTag tag) {
+    return [tag](auto& build, auto& resolution) {
+      const auto r = reference_named(build, lower::ReferenceKind::QuantityUnit, "m");
+      resolution.outcomes[r] = ReferenceOutcome{tag, 0, 0, 0};
+    };
+  };
+  const std::vector<testing::FixtureSource> with_anchor{{text}, {units, sysml_parser::Dialect::SysML, 1}};
+  const auto unresolved = check_sources(with_anchor, outcome(ReferenceOutcomeTag::Unresolved));
+  const auto found = unresolved.with(DiagnosticTag::UnresolvedReference);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found.front()->range, range_of(unresolved.build, text, "m"));
+  EXPECT_TRUE(check_sources(with_anchor, outcome(ReferenceOutcomeTag::Ambiguous)).all().empty());
+  EXPECT_TRUE(check_sources({{text}}, outcome(ReferenceOutcomeTag::Unresolved)).all().empty());
 }
 
 TEST(CheckReferenceOutcomes, QualifiedNameOfAPrivateMemberSaysSo) {
@@ -385,6 +414,82 @@ TEST(CheckStage, MissingLibraryContextInStatesOneAndTwo) {
                   .empty());
 }
 
+TEST(CheckStage, MissingAndAmbiguousLibraryAnchors) {
+  const std::string text =
+      "package W {\n"
+      "  part a;\n"
+      "  part b;\n"
+      "  individual occurrence def I;\n"
+      "}\n";
+  const std::string library = "standard library package Parts { part parts; }";
+  const auto with_anchors = [](auto& build, auto& resolution) {
+    resolution.implied_anchors = resolve::resolve_implied_rule_anchors(build.model());
+  };
+  const auto checked = check_sources({{text},
+                                      {library, sysml_parser::Dialect::SysML, 1},
+                                      {library, sysml_parser::Dialect::SysML, 1}},
+                                     with_anchors);
+  const auto& all = checked.all();
+  const auto anchor_finding = [&](std::string_view anchor) -> const SemanticDiagnostic* {
+    const SemanticDiagnostic* hit = nullptr;
+    for (const auto& finding : all) {
+      if (finding.message.find("`" + std::string(anchor) + "`") == std::string::npos) continue;
+      EXPECT_EQ(hit, nullptr) << anchor << " reported twice";
+      hit = &finding;
+    }
+    return hit;
+  };
+  // Both part usages need `Parts::parts`, which two library packages
+  // declare: one warning, at the first, naming both candidates.
+  const auto* parts = anchor_finding("Parts::parts");
+  ASSERT_NE(parts, nullptr);
+  EXPECT_EQ(parts->code.tag(), DiagnosticTag::AmbiguousLibraryAnchor);
+  EXPECT_EQ(parts->severity, 1);
+  EXPECT_EQ(parts->message, "The required standard-library anchor `Parts::parts` is ambiguous in this publication.");
+  EXPECT_EQ(parts->range, range_of(checked.build, text, "part a;"));
+  EXPECT_EQ(parts->element, checked.analysis.index.identities.rank[checked.build.element("a")] + 1);
+  ASSERT_EQ(parts->related.size(), 2u);
+  for (const auto& related : parts->related) {
+    EXPECT_EQ(related.message, "Candidate this reference could name.");
+    EXPECT_EQ(related.range, (TextRange{0, 33, 0, 44}));
+  }
+  EXPECT_EQ(parts->related[0].document_uri, "file:///1.sysml");
+  EXPECT_EQ(parts->related[1].document_uri, "file:///2.sysml");
+  // The individual definition needs `Base::zeroOrOne` through its implicit
+  // multiplicity; no library declares it.
+  const auto* zero_or_one = anchor_finding("Base::zeroOrOne");
+  ASSERT_NE(zero_or_one, nullptr);
+  EXPECT_EQ(zero_or_one->code.tag(), DiagnosticTag::MissingLibraryAnchor);
+  EXPECT_EQ(zero_or_one->severity, 2);
+  EXPECT_EQ(zero_or_one->message,
+            "The required standard-library anchor `Base::zeroOrOne` is not available in this publication.");
+  EXPECT_EQ(zero_or_one->range, range_of(checked.build, text, "individual occurrence def I;"));
+  EXPECT_TRUE(zero_or_one->related.empty());
+  // The library's own elements are not checked, and a found anchor is not
+  // reported.
+  for (const auto& finding : all) EXPECT_EQ(finding.document_uri, "file:///0.sysml");
+
+  // Without any library document nothing is reported, however many rules
+  // apply.
+  const auto alone = check_text(text, with_anchors);
+  EXPECT_TRUE(alone.with(DiagnosticTag::MissingLibraryAnchor).empty());
+  EXPECT_TRUE(alone.with(DiagnosticTag::AmbiguousLibraryAnchor).empty());
+}
+
+TEST(CheckStage, SuppressedReferencesAreNotReported) {
+  const std::string text = "package P { part a : T1; part b : T2; }";
+  auto checked = check_text(text, [](auto&, auto& resolution) {
+    for (auto& outcome : resolution.outcomes) outcome = ReferenceOutcome{};
+  });
+  ASSERT_EQ(checked.with(DiagnosticTag::UnresolvedTypeReference).size(), 2u);
+  const lower::ReferenceIdx t1 = reference_named(checked.build, lower::ReferenceKind::FeatureTyping, "T1");
+  const lower::ReferenceIdx suppressed[] = {t1, t1};
+  const auto rerun = recheck(checked, [&](CheckStageInput& input) { input.suppressed_references = suppressed; });
+  ASSERT_TRUE(rerun.ok());
+  ASSERT_EQ(rerun.value().diagnostics.size(), 1u);
+  EXPECT_EQ(rerun.value().diagnostics[0].range, range_of(checked.build, text, "T2"));
+}
+
 TEST(CheckStage, ParseFindingsAndUnsupportedMembers) {
   const std::string text = "package P {\n  part def A;\n}";
   const auto checked = check_text(text, [&](auto& build, auto&) {
@@ -445,11 +550,7 @@ TEST(CheckStage, LibraryDocumentsAreNotCheckedUnlessInScope) {
   EXPECT_TRUE(checked.all().empty());
   EXPECT_EQ(checked.findings.value().ranges[1], (index::RangeRow{0, 0}));
   const std::string scope[] = {"file:///1.sysml"};
-  CheckStageInput input;
-  input.publication = &checked.analysis.index;
-  input.documents = checked.build.finished.documents;
-  input.check_scope = scope;
-  const auto scoped = run_check_stage(input);
+  const auto scoped = recheck(checked, [&](CheckStageInput& input) { input.check_scope = scope; });
   ASSERT_TRUE(scoped.ok());
   ASSERT_EQ(scoped.value().diagnostics.size(), 1u);
   EXPECT_EQ(scoped.value().diagnostics[0].code.tag(), DiagnosticTag::UnresolvedTypeReference);
@@ -461,10 +562,7 @@ TEST(CheckStage, ACorruptedTableFailsNamingTheCheckedDocument) {
   auto& references = checked.analysis.index.model.tables.references;
   ASSERT_FALSE(references.empty());
   references.front().element = 1'000'000;
-  CheckStageInput input;
-  input.publication = &checked.analysis.index;
-  input.documents = checked.build.finished.documents;
-  const auto failed = run_check_stage(input);
+  const auto failed = recheck(checked, [](CheckStageInput&) {});
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), (index::StorageError{index::StorageError::Kind::InvalidDocumentStorage, 0}));
   const std::vector<std::string> uris{"file:///0.sysml", "file:///1.sysml"};
@@ -485,6 +583,7 @@ TEST(CheckSupport, MetaclassCodesNameTheirMetaclasses) {
       {kinds::kMetaClass, "Class"},         {kinds::kMetaStructure, "Structure"},
       {kinds::kMetaAssociation, "Association"}, {kinds::kMetaDataType, "DataType"},
       {kinds::kMetaBehavior, "Behavior"},   {kinds::kMetaFeature, "Feature"},
+      {kinds::kMetaStep, "Step"},
   };
   for (const auto& [code, name] : cases) EXPECT_EQ(sysml_source::kind_name(code), name);
 }
@@ -518,6 +617,97 @@ TEST(CheckSupport, MultiplicityWidening) {
   }
   const auto none = testing::build_fixture("part a; part b[1];");
   EXPECT_FALSE(multiplicity_widens(none.model(), none.element("a"), none.element("b")));
+}
+
+TEST(CheckSupport, ExpressionConformance) {
+  const auto checked = check_text(
+      "package P { part def A; part def B; part def C :> A; part x : B; part y : C; part z : A; action s; }");
+  const auto& publication = checked.analysis.index;
+  const auto e = [&](std::string_view name) { return checked.build.element(name); };
+  model::LibraryAnchors scalars;
+  scalars.boolean = e("A");
+  scalars.integer = e("B");
+
+  // Nodes: references to x, y, z and s; a Boolean, an Integer, a String and
+  // an Integer quantity literal; then operators over them.
+  index::ResolvedNodes rows;
+  const auto reference = [&](std::string_view name) {
+    rows.references.push_back({std::string(name), e(name), std::nullopt});
+    rows.nodes.push_back({index::ResolvedNodeKind::Reference, {}, std::nullopt, {}, 0, 0,
+                          static_cast<std::uint32_t>(rows.references.size() - 1)});
+  };
+  const auto literal = [&](evaluate::EvaluatedValue value) {
+    rows.literals.push_back(std::move(value));
+    rows.nodes.push_back({index::ResolvedNodeKind::Literal, {}, std::nullopt, {}, 0, 0,
+                          static_cast<std::uint32_t>(rows.literals.size() - 1)});
+  };
+  const auto op = [&](index::ResolvedOperator code, std::vector<std::uint32_t> operands) {
+    const auto first = static_cast<std::uint32_t>(rows.children.size());
+    rows.children.insert(rows.children.end(), operands.begin(), operands.end());
+    rows.nodes.push_back({index::ResolvedNodeKind::Operator, code, std::nullopt, {}, first,
+                          static_cast<std::uint32_t>(operands.size()), 0});
+  };
+  for (auto name : {"x", "y", "z", "s"}) reference(name);  // 0 to 3
+  using V = evaluate::EvaluatedValue;
+  literal(V{V::Kind::Boolean, true});                      // 4
+  literal(V{V::Kind::Integer, false, 3});                  // 5
+  literal(V{V::Kind::String, false, 0, 0, "s"});           // 6
+  literal(V{V::Kind::Integer, false, 3, 0, "", {"m"}});    // 7
+  op(index::ResolvedOperator::Add, {0, 5});                // 8: both unrelated to A
+  op(index::ResolvedOperator::Add, {0, 1});                // 9: one conforms
+  op(index::ResolvedOperator::Less, {0, 5});               // 10: a comparison
+  op(index::ResolvedOperator::Negate, {});                 // 11: no operand
+
+  struct Case {
+    std::uint32_t row;
+    std::string_view type;
+    Conformance expected;
+  };
+  const Case cases[] = {
+      {0, "A", Conformance::No},       {1, "A", Conformance::Yes},      {2, "A", Conformance::Yes},
+      {2, "C", Conformance::Unknown},  {3, "A", Conformance::Unknown},  {4, "A", Conformance::Yes},
+      {5, "A", Conformance::No},       {5, "B", Conformance::Yes},      {6, "A", Conformance::Unknown},
+      {7, "A", Conformance::Unknown},  {8, "A", Conformance::No},       {9, "A", Conformance::Unknown},
+      {10, "B", Conformance::Yes},     {11, "A", Conformance::No},      {12, "A", Conformance::Unknown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    EXPECT_EQ(expression_conformance(publication, rows, c.row, e(c.type), scalars), c.expected);
+  }
+  EXPECT_EQ(expression_result_conformance(publication, rows, 8, e("A"), scalars), Conformance::No);
+  EXPECT_EQ(expression_excludes_type(publication, rows, 8, e("A"), scalars), Conformance::No);
+}
+
+TEST(CheckSupport, EndReferencesOfConnectors) {
+  const std::string text =
+      "package P {\n"
+      "  part a; part b;\n"
+      "  connection c connect a to b;\n"
+      "  connection d { end part e; end part f ::> a; }\n"
+      "}\n";
+  const auto checked = check_text(text);
+  const auto& publication = checked.analysis.index;
+  const auto& model = publication.model;
+  const auto entries = model::member_entries_by_owner(model);
+  using V = model::EndReference::Variant;
+  const auto describe = [&](std::string_view name) {
+    std::vector<std::string> out;
+    for (const auto& end : model::element_end_references(publication, entries, checked.build.element(name))) {
+      if (end.variant == V::MemberWithout) {
+        out.push_back("member " + std::string(element_display_name(model, end.member)));
+        continue;
+      }
+      const auto& reference = model.tables.references[end.reference];
+      out.push_back(std::string(end.variant == V::Direct ? "direct " : "through ") +
+                    index::qualified_name_path_text(model, reference.path));
+    }
+    return out;
+  };
+  // The connection's own end references; the end members' reference
+  // subsettings, an end member without one last.
+  EXPECT_EQ(describe("c"), (std::vector<std::string>{"direct a", "direct b"}));
+  EXPECT_EQ(describe("d"), (std::vector<std::string>{"through a", "member e"}));
+  EXPECT_TRUE(describe("a").empty());
 }
 
 TEST(CheckSupport, SpecializationThroughOperands) {

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "index_test_support.hpp"
+#include "velmar/sysml_resolution/model/query/locate.hpp"
 #include "velmar/sysml_resolution/syntax/line_index.hpp"
 
 namespace velmar::sysml_resolution::syntax {
@@ -97,6 +99,51 @@ TEST(WholeWords, NeighboursDecide) {
       {"engine\xD9\xA9", "engine", 0, false},      // an Arabic-Indic digit after
   };
   for (const Case& c : cases) EXPECT_EQ(is_whole_word_match(c.haystack, c.needle, c.start), c.whole) << c.haystack;
+}
+
+lower::Span span_of(std::uint64_t offset, std::uint64_t length) {
+  lower::Span span;
+  span.offset = offset;
+  span.len = length;
+  return span;
+}
+
+TEST(NameRanges, DeclarationNamesAndFurtherNames) {
+  struct Case {
+    std::string text;
+    std::string_view name;
+    std::optional<std::size_t> at;  ///< byte offset of the chosen occurrence
+    bool further = false;           ///< `name_occurrence_range` instead
+  };
+  const Case cases[] = {
+      {"part def <P1> P1;", "P1", 14},                 // past the short name
+      {"part def P1 { part P1; }", "P1", 9},           // the header stops at "{"
+      {"part def <P1> { }", "P1", 10},                 // only inside the brackets
+      {"part def { part x; part x; }", "x", 24},       // only in the body: the last
+      {"part x_y;", "x", std::nullopt},                // "_" joins
+      {"attribute a = x-y;", "x", std::nullopt},       // so does "-"
+      {"part 'x\xC3\xA9';", "x", std::nullopt},        // and a letter outside ASCII
+      {"part xx :> xx;", "xx", 5},                     // the first in the header
+      {"part a :> b::a::a;", "a", 16, true},           // further names: the last
+      {"part aa;", "a", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto build = testing::build_fixture({testing::FixtureSource{c.text}});
+    const lower::Span whole = span_of(0, c.text.size());
+    const auto range = c.further ? model::name_occurrence_range(build.model(), build.sources, 0, whole, c.name)
+                                 : model::declaration_name_range(build.model(), build.sources, 0, whole, c.name);
+    if (!c.at) {
+      EXPECT_FALSE(range.has_value());
+      continue;
+    }
+    const auto expected = range_of_bytes(build.model().positions[0].line_index, *c.at, c.name.size());
+    EXPECT_EQ(range, expected);
+  }
+  // A span past the text gives no range rather than a clipped one.
+  const auto build = testing::build_fixture({testing::FixtureSource{"part p;"}});
+  EXPECT_FALSE(model::declaration_name_range(build.model(), build.sources, 0, span_of(0, 99), "p").has_value());
+  EXPECT_FALSE(model::declaration_name_range(build.model(), build.sources, 7, span_of(0, 7), "p").has_value());
 }
 
 }  // namespace

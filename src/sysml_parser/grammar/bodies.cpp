@@ -279,8 +279,7 @@ BodyResult<CalcBodyElement> parse_calc_body_b(const ParseInput& input) {
 
 ParseResult<Node<CalcBodyElement>> parse_calc_body_member(const ParseInput& input) {
   static const auto member = with_general_members<CalcBodyElement>(
-      [](const ParseInput& in) { return parse_calc_body_element(in, true); }, GeneralMembers::All,
-      GeneralMemberships::Calculation);
+      parse_calc_action_body_element, GeneralMembers::All, GeneralMemberships::Calculation);
   return member(input);
 }
 

@@ -138,11 +138,13 @@ ParseResult<Node<BodyExpressionDecl>> read_body_expression(const ParseInput& inp
     if (!member.ok()) return result.is_hard() ? result.failed() : member.failed();
     if (member.rest().offset == p.offset) return mismatch(p, ParseFailureKind::Repetition);
     // Text a member could only recover, or an expression statement ("x;"),
-    // is no member of a body expression.
+    // is no member of a body expression. A KerML "return" member reads as in
+    // a function body.
     using MemberKind = CalcBodyElement::Kind;
+    const bool kerml = p.context->dialect() == Dialect::KerML;
     if (const MemberKind kind = member.value().payload.kind;
         kind == MemberKind::Recovered || kind == MemberKind::ResultExpression ||
-        kind == MemberKind::ReturnExpression) {
+        (kind == MemberKind::ReturnExpression && !kerml)) {
       return mismatch(p, ParseFailureKind::Other);
     }
     p = member.rest();

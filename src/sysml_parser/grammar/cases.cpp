@@ -459,7 +459,11 @@ ParseResult<Node<UseCaseBodyElement>> parse_use_case_body_element(const ParseInp
       [](const ParseInput& at) { return use_case_rolled(at, parse_objective_requirement_member); },
       [](const ParseInput& at) {
         if (!steps::at_word(at, "first")) return UseCaseMemberResult(mismatch(at, ParseFailureKind::Literal));
-        return use_case_rolled(at, parse_first_succession);
+        auto first = use_case_rolled(at, parse_first_succession);
+        if (first.ok()) return first;
+        // A guarded succession ("first a if c then b;") is an action member.
+        if (auto r = action_member(at); r.ok()) return r;
+        return first;
       },
       [](const ParseInput& at) { return use_case_rolled(at, parse_then_include_use_case); },
       [](const ParseInput& at) { return use_case_rolled(at, parse_then_use_case_usage); },
@@ -509,6 +513,12 @@ ParseResult<Node<UseCaseBodyElement>> parse_use_case_body_element(const ParseInp
       [](const ParseInput& at) { return use_case_rolled(at, parse_flow_usage); },
       [](const ParseInput& at) { return use_case_rolled(at, feature_direction_as_member); },
       [](const ParseInput& at) { return try_result_expression_member(at); },
+      // Every action body member is a case body member too (successions
+      // with a visibility or a source multiplicity, "else" targets).
+      [](const ParseInput& at) {
+        if (auto r = action_member(at); r.ok()) return r;
+        return UseCaseMemberResult(mismatch(at, ParseFailureKind::Alternative));
+      },
       [](const ParseInput& at) { return recover_use_case_body_element(at); },
   };
   UseCaseMemberResult result = mismatch(w, ParseFailureKind::Alternative);

@@ -2,7 +2,7 @@
 
 // The connector-end forms that the general usage and the general KerML
 // feature grammars share: a keyword and an end, two ends with their keywords,
-// and a parenthesised list of two or more ends.
+// a parenthesised list of two or more ends, and a flow's payload and ends.
 
 #include <optional>
 #include <string_view>
@@ -23,5 +23,11 @@ ParseResult<NoValue> read_end_pair(const ParseInput& input, std::string_view fir
 /// `"(" end "," end ("," end)* ")"`, appended to `ends`; `closing` takes the ")".
 ParseResult<NoValue> read_end_list(const ParseInput& input, std::vector<GeneralUsageEnd>& ends,
                                    std::optional<Span>& closing);
+
+/// A flow's optional `of` payload and optional `from end to end` pair; the
+/// input stops after whichever came last.
+ParseResult<NoValue> read_flow_payload_and_ends(const ParseInput& input,
+                                                std::optional<Node<FlowPayloadClause>>& payload,
+                                                std::vector<GeneralUsageEnd>& ends);
 
 }  // namespace velmar::sysml_parser

@@ -10,7 +10,6 @@
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/expression.hpp"
 #include "velmar/sysml_parser/grammar/feature_clauses.hpp"
-#include "velmar/sysml_parser/grammar/flow_payload.hpp"
 #include "velmar/sysml_parser/grammar/structure.hpp"
 #include "velmar/sysml_parser/grammar/usage_prefix.hpp"
 #include "velmar/sysml_parser/lex.hpp"
@@ -372,20 +371,9 @@ ParseResult<NoValue> read_feature_tail(const ParseInput& input, GeneralFeatureDe
       case FK::SuccessionFlow: {
         auto value = read_value_into(rest, attempt);
         if (!value.ok()) return value.failed();
-        rest = value.rest();
-        const ParseInput of = skip_whitespace_and_comments(rest);
-        if (matches_keyword(of.fragment, "of")) {
-          auto payload = parse_flow_payload_clause(of);
-          if (!payload.ok()) return payload.failed();
-          attempt.payload = payload.take();
-          rest = payload.rest();
-        }
-        const ParseInput from = skip_whitespace_and_comments(rest);
-        if (matches_keyword(from.fragment, "from")) {
-          auto ends = read_end_pair(from, "from", "to", attempt.ends);
-          if (!ends.ok()) return ends.failed();
-          rest = ends.rest();
-        }
+        auto flow = read_flow_payload_and_ends(value.rest(), attempt.payload, attempt.ends);
+        if (!flow.ok()) return flow.failed();
+        rest = flow.rest();
         break;
       }
       default: {
@@ -480,7 +468,7 @@ ParseResult<Node<GeneralFeatureDecl>> read_general_feature(const ParseInput& inp
             GeneralFeatureDecl inner;
             auto words = read_basic_feature_prefix(in);
             inner.prefix.words = words.value();
-            auto declaration = read_feature_declaration(words.rest(), inner, false);
+            auto declaration = read_feature_declaration(words.rest(), inner, true);
             if (!declaration.ok()) return declaration.failed();
             const ParseInput rest = declaration.rest();
             if (!declared_something(inner) && std::get<KermlPrefixWords>(inner.prefix.words).empty()) {

@@ -400,20 +400,9 @@ ParseResult<NoValue> read_after_prefix(const ParseInput& input, GeneralUsageDecl
             if (!declaration.ok()) return declaration.failed();
             auto value = read_value(declaration.rest(), attempt);
             if (!value.ok()) return value.failed();
-            ParseInput rest = value.rest();
-            const ParseInput of = skip_whitespace_and_comments(rest);
-            if (matches_keyword(of.fragment, "of")) {
-              auto payload = parse_flow_payload_clause(of);
-              if (!payload.ok()) return payload.failed();
-              attempt.payload = payload.take();
-              rest = payload.rest();
-            }
-            const ParseInput from = skip_whitespace_and_comments(rest);
-            if (matches_keyword(from.fragment, "from")) {
-              auto ends = read_end_pair(from, "from", "to", attempt.ends);
-              if (!ends.ok()) return ends.failed();
-              rest = ends.rest();
-            }
+            auto flow = read_flow_payload_and_ends(value.rest(), attempt.payload, attempt.ends);
+            if (!flow.ok()) return flow.failed();
+            const ParseInput rest = flow.rest();
             const ParseInput next = skip_whitespace_and_comments(rest);
             if (!next.starts_with(';') && !next.starts_with('{')) return mismatch(next, ParseFailureKind::Literal);
             usage.declaration = std::move(attempt.declaration);
@@ -766,6 +755,26 @@ ParseResult<NoValue> read_end_pair(const ParseInput& input, std::string_view fir
   ends.push_back(first.take());
   ends.push_back(second.take());
   return success(second.rest());
+}
+
+ParseResult<NoValue> read_flow_payload_and_ends(const ParseInput& input,
+                                                std::optional<Node<FlowPayloadClause>>& payload,
+                                                std::vector<GeneralUsageEnd>& ends) {
+  ParseInput rest = input;
+  const ParseInput of = skip_whitespace_and_comments(rest);
+  if (matches_keyword(of.fragment, "of")) {
+    auto clause = parse_flow_payload_clause(of);
+    if (!clause.ok()) return clause.failed();
+    payload = clause.take();
+    rest = clause.rest();
+  }
+  const ParseInput from = skip_whitespace_and_comments(rest);
+  if (matches_keyword(from.fragment, "from")) {
+    auto pair = read_end_pair(from, "from", "to", ends);
+    if (!pair.ok()) return pair.failed();
+    rest = pair.rest();
+  }
+  return success(rest);
 }
 
 ParseResult<NoValue> read_end_list(const ParseInput& input, std::vector<GeneralUsageEnd>& ends,

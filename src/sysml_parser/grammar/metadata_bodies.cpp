@@ -93,6 +93,12 @@ ParseResult<Node<MetadataBodyElement>> parse_metadata_body_element(const ParseIn
         return steps::as_member<M>(at, attempt_with_rollback(parse_ref_redefinition_member, at));
       },
       [](const ParseInput& at) {
+        // A SysML usage of the body is a redefinition ("a = 1;", "ref b;",
+        // "redefines c;"), never a usage of another kind.
+        if (at.context->dialect() == Dialect::SysML && is_reserved_name(at) && !matches_keyword(at.fragment, "ref") &&
+            !matches_keyword(at.fragment, "redefines")) {
+          return ParseResult<Node<M>>(mismatch(at, ParseFailureKind::Alternative));
+        }
         return steps::as_member<M>(at, attempt_with_rollback(parse_attribute_body_element, at));
       },
   };

@@ -402,9 +402,6 @@ PackageMemberResult requirement_group(const ParseInput& start, LeadKeyword lead,
   if (in_group(lead, L::Concern)) {
     if (auto r = as_element(start, rolled_back<parse_concern_usage>(start), PackageMemberKind::Concern); r.ok()) return r;
   }
-  if (in_group(lead, L::Actor)) {
-    if (auto r = as_element(start, rolled_back<parse_actor_member>(start), PackageMemberKind::Actor); r.ok()) return r;
-  }
   return mismatch(start, ParseFailureKind::Alternative);
 }
 
@@ -498,6 +495,11 @@ bool annotation_follows_visibility(const ParseInput& start) {
   if (!visibility.value().visibility) return false;
   const ParseInput p = skip_whitespace_and_comments(visibility.rest());
   return !p.starts_with('#') && !matches_keyword(p.fragment, "metadata");
+}
+
+bool visibility_then_prefix_metadata(const ParseInput& start) {
+  auto visibility = parse_optional_visibility(start);
+  return visibility.value().visibility && skip_whitespace_and_comments(visibility.rest()).starts_with('#');
 }
 
 }  // namespace
@@ -701,6 +703,15 @@ PackageMemberResult dispatch_package_member(const ParseInput& input, MemberRecov
     if (auto r = as_element(start, parse_hash_prefix_keyword(start), PackageMemberKind::HashMetadataMember); r.ok()) return r;
     if (auto r = as_annotation(start, parse_metadata_usage(start), AnnotatingMember::Kind::MetadataUsage); r.ok()) {
       return r;
+    }
+  }
+
+  // A metadata usage with prefix metadata and a visibility of its own
+  // ("private #M metadata m;"), once no extended member reads it.
+  if (lead == L::None && start.starts_with('p') && visibility_then_prefix_metadata(start)) {
+    if (auto member = parse_annotating_member(start); member.ok()) {
+      const ParseInput rest = member.rest();
+      return success(rest, with_span(start, rest, PackageBodyElement(PackageMemberKind::Annotation, member.take())));
     }
   }
 

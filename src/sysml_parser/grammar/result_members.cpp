@@ -207,7 +207,15 @@ ParseResult<ReturnMember> parse_return_member(const ParseInput& input, const Bod
     const ParseInput rest = parameter.rest();
     return success(rest, ReturnMember(parameter.take()));
   }
-  if (auto statement = parse_return_expression_member(w); statement.ok()) {
+  // In SysML, "return" and a keyword no expression starts with ("return
+  // attribute;", "return ref;") is a result usage of the general membership
+  // grammar.
+  const auto keyword = parse_symbol(w, "return");
+  const bool usage_follows = w.context->dialect() == Dialect::SysML && keyword.ok() &&
+                             next_word_is_non_expression_keyword(keyword.rest());
+  if (auto statement = usage_follows ? ParseResult<ExprBox>(mismatch(w, ParseFailureKind::Other))
+                                     : parse_return_expression_member(w);
+      statement.ok()) {
     const ParseInput rest = statement.rest();
     return success(rest, ReturnMember(statement.take()));
   }

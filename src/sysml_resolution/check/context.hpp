@@ -40,6 +40,13 @@ struct StageTables {
   /// Per element, 1 when it is the target of a cross subsetting.
   std::vector<std::uint8_t> crossed;
   bool library_present = false;
+  /// Per document, its recovered regions in stored order.
+  std::vector<std::vector<std::uint32_t>> recovered;
+  /// Whether "MeasurementReferences::MeasurementUnit" is one library
+  /// element (asked only when a unit reference needs it).
+  bool measurement_unit_found = false;
+  /// The suppressed references, ascending without repeats.
+  std::vector<ReferenceIdx> suppressed;
 };
 
 struct DocumentContext {
@@ -74,7 +81,7 @@ Status report_duplicate_root_packages(DocumentContext& context);
 
 // The redefinition and region questions of the element checks.
 [[nodiscard]] Indexed<bool> element_in_recovered_region(const index::PublicationIndex& publication,
-                                                        ElementIdx element);
+                                                        const StageTables& tables, ElementIdx element);
 [[nodiscard]] bool element_is_composite(const index::PublicationIndex& publication, ElementIdx element);
 [[nodiscard]] bool featuring_types_known(const index::PublicationIndex& publication, const StageTables& tables,
                                          ElementIdx element);

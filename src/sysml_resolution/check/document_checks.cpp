@@ -4,8 +4,14 @@
 // findings, and the redefinition and region questions of element checks.
 
 #include <algorithm>
+#include <map>
+#include <string_view>
 
 #include "context.hpp"
+#include "velmar/sysml_resolution/resolve/implied_anchors.hpp"
+#include "velmar/sysml_resolution/resolve/rule_conditions.hpp"
+#include "velmar/sysml_resolution/resolve/rule_reader.hpp"
+#include "velmar/sysml_resolution/resolve/rule_tables.hpp"
 
 namespace velmar::sysml_resolution::check {
 
@@ -91,6 +97,16 @@ std::vector<ElementIdx> featuring_types_of(const index::PublicationIndex& public
   return out;
 }
 
+// The implicit multiplicity lowering gives an individual definition: an
+// anonymous multiplicity owned by it over the definition's own span.
+bool is_implicit_multiplicity(const lower::FrozenLoweredModel& model, ElementIdx owner, ElementIdx member) {
+  const auto& elements = model.tables.elements;
+  if (member >= elements.size() || owner >= elements.size()) return false;
+  const auto& row = elements[member];
+  return row.kind == ElementKind::KermlMultiplicity && row.owner == owner &&
+         row.name_state != lower::NameState::Interned && row.span.offset == elements[owner].span.offset && row.span.len == elements[owner].span.len;
+}
+
 bool is_feature_element(const lower::FrozenLoweredModel& model, ElementIdx element) {
   return element < model.tables.elements.size() && lower::is_feature_kind(model.tables.elements[element].kind);
 }
@@ -107,9 +123,88 @@ Status run_document_checks(DocumentContext& context) {
   return ok_status();
 }
 
-// Missing and ambiguous standard-library anchors come from the implied
-// specialization rules of name resolution.
-Status report_library_anchors(DocumentContext&) { return ok_status(); }
+// Missing and ambiguous standard-library anchors: every anchor that an
+// implied specialization rule of the document's elements needs and the
+// build's library does not provide once. One finding per anchor text, at
+// the first element that needs it, in anchor-text order.
+Status report_library_anchors(DocumentContext& context) {
+  const auto& model = context.model();
+  const auto& elements = model.tables.elements;
+  const auto& details = model.tables.details;
+  const resolve::ImpliedAnchors& anchors = context.resolution().implied_anchors;
+  // Results without an anchor state (no implied pass ran) need nothing.
+  if (anchors.rule_anchors.empty()) return ok_status();
+  const std::vector<std::uint8_t>& variant_members = context.publication.type_index.variant_members;
+  const auto conditional = resolve::conditional_specialization_rules();
+  const auto implied = resolve::implied_specialization_rules();
+
+  struct Requirement {
+    const resolve::AnchorLookup* lookup = nullptr;
+    ElementIdx element = 0;
+  };
+  std::map<std::string_view, Requirement> required;
+  // The outcome of a rule; none (a rule the anchor state does not know) is
+  // a broken table.
+  const auto require = [&](std::string_view rule_id, std::uint8_t variant, std::string_view anchor,
+                           ElementIdx element) -> Status {
+    const resolve::AnchorLookup* lookup = resolve::rule_anchor(anchors, rule_id, variant);
+    if (lookup == nullptr) return StorageError::invalid();
+    if (lookup->tag == resolve::AnchorLookup::Tag::Found) return ok_status();
+    required.try_emplace(anchor, Requirement{lookup, element});
+    return ok_status();
+  };
+
+  for (const ElementIdx e : context.tables.elements[context.document]) {
+    if (e >= elements.size()) return StorageError::invalid();
+    for (const resolve::RuleCandidateRows& candidate : resolve::element_rule_candidates(model, e, elements[e].kind)) {
+      if (candidate.implied_row) {
+        const auto& rule = implied[*candidate.implied_row];
+        if (auto status = require(rule.rule_id, 0, rule.supertype, e); !status.ok()) return status;
+      }
+      for (const std::uint8_t row : candidate.conditional_rows()) {
+        const auto& rule = conditional[row];
+        if (!resolve::conditional_rule_applies(model, variant_members, e, rule)) continue;
+        const bool alternative = resolve::select_rule_variant(model, e, rule);
+        if (alternative && !rule.alternative_supertype) return StorageError::invalid();
+        const std::string_view anchor = alternative ? *rule.alternative_supertype : rule.supertype;
+        if (auto status = require(rule.rule_id, alternative ? 1 : 0, anchor, e); !status.ok()) return status;
+      }
+    }
+    // An individual definition needs "Base::zeroOrOne" through its implicit
+    // multiplicity.
+    if (e < details.size() && details[e].is_individual) {
+      const auto children = context.tables.children.row(e);
+      const bool marked = std::any_of(children.begin(), children.end(), [&](ElementIdx m) {
+        return is_implicit_multiplicity(model, e, m);
+      });
+      if (marked) {
+        const auto& rule = resolve::occurrence_definition_multiplicity_rule;
+        if (auto status = require(rule.rule_id, 0, rule.supertype, e); !status.ok()) return status;
+      }
+    }
+  }
+
+  for (const auto& [anchor, requirement] : required) {
+    const bool missing = requirement.lookup->tag == resolve::AnchorLookup::Tag::NotFound;
+    std::string message = "The required standard-library anchor `";
+    message.append(anchor).append(missing ? "` is not available in this publication."
+                                          : "` is ambiguous in this publication.");
+    auto finding = make_diagnostic_at_element(
+        context.publication, requirement.element,
+        missing ? DiagnosticTag::MissingLibraryAnchor : DiagnosticTag::AmbiguousLibraryAnchor,
+        missing ? severity::kInformation : severity::kWarning, std::move(message));
+    if (!finding.ok()) return finding.error();
+    if (!missing) {
+      for (const ElementIdx candidate : requirement.lookup->candidates) {
+        auto related = related_location(context.publication, candidate, "Candidate this reference could name.");
+        if (!related.ok()) return related.error();
+        finding.value().related.push_back(std::move(related).value());
+      }
+    }
+    context.findings.push_back(std::move(finding).value());
+  }
+  return ok_status();
+}
 
 Status report_duplicate_root_packages(DocumentContext& context) {
   for (const ElementIdx e : context.tables.elements[context.document]) {
@@ -126,7 +221,8 @@ Status report_duplicate_root_packages(DocumentContext& context) {
   return ok_status();
 }
 
-Indexed<bool> element_in_recovered_region(const index::PublicationIndex& publication, ElementIdx element) {
+Indexed<bool> element_in_recovered_region(const index::PublicationIndex& publication, const StageTables& tables,
+                                          ElementIdx element) {
   const auto& model = publication.model;
   if (element >= model.tables.elements.size()) return StorageError::invalid();
   const auto& regions = model.tables.recovered_member_spans;
@@ -135,8 +231,9 @@ Indexed<bool> element_in_recovered_region(const index::PublicationIndex& publica
   if (!location.ok()) return location.error();
   const syntax::TextRange& range = location.value().range;
   const auto document = model.tables.elements[element].document;
-  for (const auto& region : regions) {
-    if (region.document != document) continue;
+  if (document >= tables.recovered.size()) return false;
+  for (const std::uint32_t i : tables.recovered[document]) {
+    const auto& region = regions[i];
     auto span = document_span_to_range(model, region.document, region.span.offset, region.span.len);
     if (!span.ok()) return span.error();
     const auto& r = span.value();

@@ -137,20 +137,15 @@ std::optional<std::pair<ElementIdx, std::string_view>> hidden_member(const Docum
 Status report_reference_outcomes(DocumentContext& context) {
   const auto& references = context.model().tables.references;
   const auto& outcomes = context.resolution().outcomes;
-  std::optional<bool> unit_anchor_found;
+  const std::vector<ReferenceIdx>& suppressed = context.tables.suppressed;
   for (const ReferenceIdx r : context.tables.references[context.document]) {
     if (r >= outcomes.size()) return StorageError::invalid();
     const auto& outcome = outcomes[r];
     const auto& reference = references[r];
+    if (std::binary_search(suppressed.begin(), suppressed.end(), r)) continue;
     if (reference.kind == kinds::kQuantityUnit) {
       if (outcome.tag == ReferenceOutcomeTag::Resolved || outcome.tag == ReferenceOutcomeTag::Ambiguous) continue;
-      if (!unit_anchor_found) {
-        unit_anchor_found =
-            resolve::find_element_by_qualified_name(context.model(), "MeasurementReferences::MeasurementUnit")
-                .unique()
-                .has_value();
-      }
-      if (!*unit_anchor_found) continue;
+      if (!context.tables.measurement_unit_found) continue;
     } else if (outcome.tag == ReferenceOutcomeTag::Resolved) {
       continue;
     }

@@ -5,6 +5,7 @@
 
 #include "context.hpp"
 #include "velmar/sysml_resolution/index/orders.hpp"
+#include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
 
 namespace velmar::sysml_resolution::check {
 
@@ -148,9 +149,11 @@ Status collect_check_diagnostics(DocumentContext& context, ElapsedTime& namespac
   return ok_status();
 }
 
-// Elements, references, implied relationships and unsupported members by
-// document; owned references and children by element; conjugated types.
-Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publication, bool resolution_available) {
+// Elements, references, implied relationships, unsupported members and
+// recovered regions by document; owned references and children by element;
+// conjugated types.
+Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publication, const CheckStageInput& input) {
+  const bool resolution_available = input.resolution_available;
   const auto& model = publication.model;
   const auto& elements = model.tables.elements;
   const std::size_t documents = model.positions.size();
@@ -195,6 +198,12 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
     }
     tables.implied[elements[implied[i].source].document].push_back(i);
   }
+  tables.recovered.resize(documents);
+  const auto& recovered = model.tables.recovered_member_spans;
+  for (std::uint32_t i = 0; i < recovered.size(); ++i) {
+    // A region of no document lies in no element.
+    if (recovered[i].document < documents) tables.recovered[recovered[i].document].push_back(i);
+  }
   const auto& skipped = model.tables.skipped_members;
   for (std::uint32_t i = 0; i < skipped.size(); ++i) {
     if (skipped[i].document >= documents) return StorageError::invalid();
@@ -228,6 +237,21 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
         tables.crossed[relationship.target] = 1;
       }
     }
+    // The unit anchor is looked up once, and only when some unit reference
+    // neither resolved nor is ambiguous.
+    const auto& outcomes = publication.resolution.outcomes;
+    bool unit_unresolved = false;
+    for (ReferenceIdx r = 0; r < references.size() && r < outcomes.size() && !unit_unresolved; ++r) {
+      const auto tag = outcomes[r].tag;
+      unit_unresolved = references[r].kind == kinds::kQuantityUnit && tag != resolve::ReferenceOutcomeTag::Resolved &&
+                        tag != resolve::ReferenceOutcomeTag::Ambiguous;
+    }
+    if (unit_unresolved) {
+      std::optional<resolve::QualifiedNameIndex> scratch;
+      const auto& names = resolve::name_map_or_build(publication.resolution.implied_anchors.names, model, scratch);
+      tables.measurement_unit_found =
+          names.find(model, "MeasurementReferences::MeasurementUnit").unique().has_value();
+    }
     for (ReferenceIdx r = 0; r < references.size(); ++r) {
       if (references[r].kind == kinds::kConjugation && publication.resolution.target_of(r)) {
         tables.conjugated.push_back(references[r].element);
@@ -239,6 +263,10 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
     std::sort(tables.conjugated.begin(), tables.conjugated.end());
     tables.conjugated.erase(std::unique(tables.conjugated.begin(), tables.conjugated.end()), tables.conjugated.end());
   }
+
+  tables.suppressed.assign(input.suppressed_references.begin(), input.suppressed_references.end());
+  std::sort(tables.suppressed.begin(), tables.suppressed.end());
+  tables.suppressed.erase(std::unique(tables.suppressed.begin(), tables.suppressed.end()), tables.suppressed.end());
 
   // Same-named root packages of the workspace: every one after the first
   // (by URI, then range) maps to the first.
@@ -276,6 +304,17 @@ void ElapsedTime::add(std::chrono::nanoseconds span) {
   nanoseconds = static_cast<std::uint32_t>(nanos % 1'000'000'000u);
 }
 
+std::vector<DocumentIdx> documents_to_check(const lower::FrozenLoweredModel& model, DocumentIdx first,
+                                            DocumentIdx end, std::span<const std::string> scope) {
+  std::vector<DocumentIdx> out;
+  const auto& positions = model.positions;
+  for (DocumentIdx d = first; d < end && d < positions.size(); ++d) {
+    const bool in_scope = std::find(scope.begin(), scope.end(), positions[d].identity) != scope.end();
+    if (positions[d].source_domain == 0 || in_scope) out.push_back(d);
+  }
+  return out;
+}
+
 void sort_findings(std::span<SemanticDiagnostic> findings) {
   std::stable_sort(findings.begin(), findings.end(), finding_less);
 }
@@ -283,19 +322,14 @@ void sort_findings(std::span<SemanticDiagnostic> findings) {
 Indexed<CheckedFindings> run_check_stage(const CheckStageInput& input) {
   if (input.publication == nullptr) throw index::InternalError("the check stage needs a publication");
   const index::PublicationIndex& publication = *input.publication;
-  auto prepared = prepare_stage_tables(publication, input.resolution_available);
+  auto prepared = prepare_stage_tables(publication, input);
   if (!prepared.ok()) return prepared.error();
   const StageTables& tables = prepared.value();
   const auto& positions = publication.model.positions;
 
-  // The checked documents: workspace documents and the check-scope URIs,
-  // by URI (ties by document).
-  std::vector<DocumentIdx> units;
-  for (DocumentIdx d = 0; d < positions.size(); ++d) {
-    const bool in_scope = std::find(input.check_scope.begin(), input.check_scope.end(), positions[d].identity) !=
-                          input.check_scope.end();
-    if (positions[d].source_domain == 0 || in_scope) units.push_back(d);
-  }
+  // The checked documents by URI (ties by document).
+  std::vector<DocumentIdx> units =
+      documents_to_check(publication.model, 0, static_cast<DocumentIdx>(positions.size()), input.check_scope);
   std::stable_sort(units.begin(), units.end(),
                    [&](DocumentIdx a, DocumentIdx b) { return positions[a].identity < positions[b].identity; });
 

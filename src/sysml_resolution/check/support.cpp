@@ -4,6 +4,7 @@
 #include <array>
 
 #include "velmar/sysml_resolution/index/identity.hpp"
+#include "velmar/sysml_resolution/index/resolved_expressions.hpp"
 #include "velmar/sysml_resolution/index/type_filters.hpp"
 #include "velmar/sysml_resolution/index/type_queries.hpp"
 
@@ -92,6 +93,91 @@ Conformance effective_typings_conform(const index::TypeIndex& types, ElementIdx 
     if (!matched) return unknown ? Conformance::Unknown : Conformance::No;
   }
   return Conformance::Yes;
+}
+
+Conformance expression_conformance(const index::PublicationIndex& publication, const index::ResolvedNodes& rows,
+                                   std::uint32_t row, ElementIdx type, const model::LibraryAnchors& scalars) {
+  using index::ResolvedNodeKind;
+  using index::ResolvedOperator;
+  const index::TypeIndex& types = publication.type_index;
+  const auto& elements = publication.model.tables.elements;
+  // Yes when `typed` specializes `type`, no when neither specializes the
+  // other, else unknown.
+  const auto relate = [&](ElementIdx typed) {
+    const Conformance down = type_specializes(types, typed, type);
+    if (down == Conformance::Yes) return Conformance::Yes;
+    const Conformance up = type_specializes(types, type, typed);
+    return down == Conformance::No && up == Conformance::No ? Conformance::No : Conformance::Unknown;
+  };
+  // Children stand before their parent, so one pass in node order decides
+  // every operand before its operator.
+  if (row >= rows.nodes.size()) return Conformance::Unknown;
+  std::vector<Conformance> answers(row + 1, Conformance::Unknown);
+  for (std::uint32_t at = 0; at <= row; ++at) {
+    const index::ResolvedNode& node = rows.nodes[at];
+    Conformance answer = Conformance::Unknown;
+    switch (node.kind) {
+      case ResolvedNodeKind::Literal: {
+        if (node.payload >= rows.literals.size()) break;
+        const evaluate::EvaluatedValue& value = rows.literals[node.payload];
+        if (value.is_quantity()) break;
+        std::optional<ElementIdx> scalar;
+        switch (value.kind) {
+          case evaluate::EvaluatedValue::Kind::Boolean: scalar = scalars.boolean; break;
+          case evaluate::EvaluatedValue::Kind::Integer: scalar = scalars.integer; break;
+          case evaluate::EvaluatedValue::Kind::Real: scalar = scalars.real; break;
+          case evaluate::EvaluatedValue::Kind::String: scalar = scalars.string; break;
+        }
+        if (scalar) answer = relate(*scalar);
+        break;
+      }
+      case ResolvedNodeKind::Reference: {
+        const index::ResolvedReference* reference = rows.reference_of(node);
+        if (reference == nullptr || !reference->target || *reference->target >= elements.size()) break;
+        const ElementIdx target = *reference->target;
+        if (sysml_source::metaclass_conforms(lower::metaclass_kind_of(elements[target].kind), kinds::kMetaStep)) break;
+        const auto& references = publication.model.tables.references;
+        bool typed = false;
+        if (target < publication.elements.references_by_element.row_count()) {
+          for (const std::uint32_t r : publication.elements.references_by_element.row(target)) {
+            if (r >= references.size()) continue;
+            const ReferenceKind kind = references[r].kind;
+            typed = typed || kind == kinds::kFeatureTyping || kind == kinds::kSubsetting ||
+                    kind == kinds::kRedefinition || kind == kinds::kReferenceSubsetting;
+          }
+        }
+        const std::vector<ElementIdx> effective = sorted_effective_types(types, target);
+        if (!typed || effective.empty()) break;
+        bool unrelated = false;
+        bool matched = false;
+        for (const ElementIdx t : effective) {
+          const Conformance relation = relate(t);
+          matched = matched || relation == Conformance::Yes;
+          unrelated = unrelated || relation == Conformance::No;
+        }
+        answer = matched ? Conformance::Yes : unrelated ? Conformance::No : Conformance::Unknown;
+        break;
+      }
+      case ResolvedNodeKind::Operator: {
+        const auto code = static_cast<std::uint8_t>(node.op);
+        if (code <= static_cast<std::uint8_t>(ResolvedOperator::GreaterEqual) ||
+            (code >= static_cast<std::uint8_t>(ResolvedOperator::And) &&
+             code <= static_cast<std::uint8_t>(ResolvedOperator::Implies)) ||
+            node.op == ResolvedOperator::Not) {
+          answer = Conformance::Yes;
+          break;
+        }
+        answer = Conformance::No;
+        for (const std::uint32_t child : rows.children_of(node)) {
+          if (child >= at || answers[child] != Conformance::No) answer = Conformance::Unknown;
+        }
+        break;
+      }
+      default: break;
+    }
+    answers[at] = answer;
+  }
+  return answers[row];
 }
 
 MultiplicityBounds multiplicity_bounds(const lower::FrozenLoweredModel& model, ElementIdx element) {

@@ -122,7 +122,7 @@ Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model, m
     if (row.name_state != lower::NameState::Interned || row.document >= document_count) continue;
     const auto name = model.texts.text(row.name);
     if (!name) continue;
-    const auto range = model::locate_element_name(model, sources, row.document, row.span, *name);
+    const auto range = model::declaration_name_range(model, sources, row.document, row.span, *name);
     if (!range) continue;
     index.name_ranges[e] = *range;
     index.positions[row.document].names.push_back({*range, e});
@@ -149,7 +149,7 @@ Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model, m
       tried.push_back(id);
       const auto text = model.texts.text(id);
       if (!text) continue;
-      if (const auto range = model::locate_reference_segment(model, sources, d, reference.span, *text)) {
+      if (const auto range = model::name_occurrence_range(model, sources, d, reference.span, *text)) {
         index.segment_ranges.push_back({id, *range});
       }
     }

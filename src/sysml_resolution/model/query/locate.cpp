@@ -31,40 +31,47 @@ bool inside_short_name(std::string_view header, std::size_t at) {
 
 }  // namespace
 
-std::optional<syntax::TextRange> locate_element_name(const lower::FrozenLoweredModel& model, ParsedSources sources,
-                                                     lower::DocumentIdx document, const lower::Span& span,
-                                                     std::string_view name) {
+std::optional<syntax::TextRange> declaration_name_range(const lower::FrozenLoweredModel& model, ParsedSources sources,
+                                                       lower::DocumentIdx document, const lower::Span& span,
+                                                       std::string_view name) {
   if (name.empty()) return std::nullopt;
   const auto found = span_text(model, sources, document, span);
   if (!found) return std::nullopt;
   const std::string_view text = found->text;
   const std::string_view header = text.substr(0, std::min(text.find(';'), text.find('{')));
-  for (std::size_t at = header.find(name); at != std::string_view::npos; at = header.find(name, at + 1)) {
-    if (at + name.size() <= header.size() && syntax::is_whole_word_match(text, name, at) &&
-        !inside_short_name(header, at)) {
-      return range_at(*found, at, name.size());
+  // Occurrences do not overlap: the search goes on after each match.
+  std::optional<std::size_t> in_header;
+  for (std::size_t at = header.find(name); at != std::string_view::npos;) {
+    if (syntax::is_whole_word_match(header, name, at)) {
+      if (!inside_short_name(header, at)) return range_at(*found, at, name.size());
+      if (!in_header) in_header = at;
+      at = header.find(name, at + name.size());
+    } else {
+      at = header.find(name, at + 1);
     }
   }
-  for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
-    if (syntax::is_whole_word_match(text, name, at)) return range_at(*found, at, name.size());
-  }
-  const std::size_t at = text.find(name);
-  if (at == std::string_view::npos) return std::nullopt;
-  return range_at(*found, at, name.size());
+  if (in_header) return range_at(*found, *in_header, name.size());
+  return name_occurrence_range(model, sources, document, span, name);
 }
 
-std::optional<syntax::TextRange> locate_reference_segment(const lower::FrozenLoweredModel& model,
-                                                          ParsedSources sources, lower::DocumentIdx document,
-                                                          const lower::Span& span, std::string_view segment) {
-  if (segment.empty()) return std::nullopt;
+std::optional<syntax::TextRange> name_occurrence_range(const lower::FrozenLoweredModel& model, ParsedSources sources,
+                                                      lower::DocumentIdx document, const lower::Span& span,
+                                                      std::string_view name) {
+  if (name.empty()) return std::nullopt;
   const auto found = span_text(model, sources, document, span);
   if (!found) return std::nullopt;
   const std::string_view text = found->text;
-  for (std::size_t at = text.rfind(segment); at != std::string_view::npos;
-       at = at == 0 ? std::string_view::npos : text.rfind(segment, at - 1)) {
-    if (syntax::is_whole_word_match(text, segment, at)) return range_at(*found, at, segment.size());
+  std::optional<std::size_t> last;
+  for (std::size_t at = text.find(name); at != std::string_view::npos;) {
+    if (syntax::is_whole_word_match(text, name, at)) {
+      last = at;
+      at = text.find(name, at + name.size());
+    } else {
+      at = text.find(name, at + 1);
+    }
   }
-  return std::nullopt;
+  if (!last) return std::nullopt;
+  return range_at(*found, *last, name.size());
 }
 
 }  // namespace velmar::sysml_resolution::model

@@ -41,6 +41,9 @@ struct CheckStageInput {
   /// URIs of further documents to check.
   std::span<const std::string> check_scope;
   std::uint8_t library_baseline = library_baseline::kAdmitted;
+  /// References whose outcomes name resolution asks not to report (any
+  /// order; repeats allowed).
+  std::span<const lower::ReferenceIdx> suppressed_references;
   /// Clear while the build has no name resolution: the checks of reference
   /// outcomes, implied relationships and cycles have nothing to judge.
   bool resolution_available = true;
@@ -61,6 +64,12 @@ struct CheckedFindings {
 [[nodiscard]] inline index::Indexed<CheckedFindings> run_publication_checks(const CheckStageInput& input) {
   return run_check_stage(input);
 }
+
+/// The documents of [first, end) that are checked: workspace documents and
+/// those whose URI is one of `scope`, ascending.
+[[nodiscard]] std::vector<lower::DocumentIdx> documents_to_check(const lower::FrozenLoweredModel& model,
+                                                                 lower::DocumentIdx first, lower::DocumentIdx end,
+                                                                 std::span<const std::string> scope);
 
 /// Sorts findings stably by range (start line, start character, end line,
 /// end character), then code text.

@@ -14,6 +14,7 @@
 #include "velmar/sysml_resolution/index/conformance.hpp"
 #include "velmar/sysml_resolution/index/publication_index.hpp"
 #include "velmar/sysml_resolution/lower/codes.hpp"
+#include "velmar/sysml_resolution/model/paths.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
 
 namespace velmar::sysml_resolution::check {
@@ -98,7 +99,8 @@ inline constexpr sysml_source::MetaclassKind kMetaAssociation = 88;
 inline constexpr sysml_source::MetaclassKind kMetaDataType = 90;
 inline constexpr sysml_source::MetaclassKind kMetaBehavior = 92;
 inline constexpr sysml_source::MetaclassKind kMetaFeature = 98;
-static_assert(kMetaFeature < sysml_source::kMetaclassCount);
+inline constexpr sysml_source::MetaclassKind kMetaStep = 99;
+static_assert(kMetaStep < sysml_source::kMetaclassCount);
 }  // namespace kinds
 
 /// The owner chain of an element, nearest owner first, at most `limit`
@@ -128,6 +130,28 @@ using index::Conformance;
 [[nodiscard]] inline Conformance feature_types_conflict(const index::TypeIndex& types, ElementIdx feature,
                                                         ElementIdx target) {
   return effective_typings_conform(types, feature, target);
+}
+
+/// Whether the value of node `row` of a resolved expression conforms to
+/// `type`: a literal by its scalar library type (a quantity, or a scalar
+/// type the build lacks, is unknown); a reference to a typed feature that is
+/// no step by its effective types (yes when one of them specializes `type`,
+/// no when one is unrelated to it, else unknown); a comparison or logical
+/// operator always (its result is a Boolean), any other operator no when
+/// every operand answers no, else unknown. Anything else is unknown.
+[[nodiscard]] Conformance expression_conformance(const index::PublicationIndex& publication,
+                                                 const index::ResolvedNodes& rows, std::uint32_t row,
+                                                 ElementIdx type, const model::LibraryAnchors& scalars);
+/// The names the expression checks use.
+[[nodiscard]] inline Conformance expression_result_conformance(const index::PublicationIndex& publication,
+                                                               const index::ResolvedNodes& rows, std::uint32_t row,
+                                                               ElementIdx type, const model::LibraryAnchors& scalars) {
+  return expression_conformance(publication, rows, row, type, scalars);
+}
+[[nodiscard]] inline Conformance expression_excludes_type(const index::PublicationIndex& publication,
+                                                          const index::ResolvedNodes& rows, std::uint32_t row,
+                                                          ElementIdx type, const model::LibraryAnchors& scalars) {
+  return expression_conformance(publication, rows, row, type, scalars);
 }
 
 /// A declared multiplicity read as an interval.

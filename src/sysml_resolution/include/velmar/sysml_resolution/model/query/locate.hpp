@@ -14,22 +14,23 @@ namespace velmar::sysml_resolution::model {
 
 using ParsedSources = std::span<const lower::SharedParsedSource>;
 
-/// The range of `name` inside the element's text: the first whole-word
-/// occurrence in the declaration header (the text before the first ";" or
-/// "{") that is not inside an angle-bracket short name, else the first
-/// whole-word occurrence anywhere in the text, else the first occurrence.
-/// None when the document or its source is missing, the span leaves the
-/// text, or the name does not occur.
-[[nodiscard]] std::optional<syntax::TextRange> locate_element_name(const lower::FrozenLoweredModel& model,
-                                                                   ParsedSources sources, lower::DocumentIdx document,
-                                                                   const lower::Span& span, std::string_view name);
+/// The range of an element's declared name inside its declaration: the
+/// first whole-word occurrence in the header (the text before the first ";"
+/// or "{") that is not inside an angle-bracket short name, else the first
+/// whole-word occurrence in the header, else the last whole-word occurrence
+/// anywhere in the declaration. None when the document or its source is
+/// missing, the span leaves the text, or there is no whole-word occurrence.
+[[nodiscard]] std::optional<syntax::TextRange> declaration_name_range(const lower::FrozenLoweredModel& model,
+                                                                      ParsedSources sources,
+                                                                      lower::DocumentIdx document,
+                                                                      const lower::Span& span, std::string_view name);
 
-/// The range of the last whole-word occurrence of `segment` inside the
-/// reference's text; none when there is none.
-[[nodiscard]] std::optional<syntax::TextRange> locate_reference_segment(const lower::FrozenLoweredModel& model,
-                                                                        ParsedSources sources,
-                                                                        lower::DocumentIdx document,
-                                                                        const lower::Span& span,
-                                                                        std::string_view segment);
+/// The range of the last whole-word occurrence of a further name (a
+/// reference segment, a short name) inside the element's or reference's
+/// text; none when there is none.
+[[nodiscard]] std::optional<syntax::TextRange> name_occurrence_range(const lower::FrozenLoweredModel& model,
+                                                                     ParsedSources sources,
+                                                                     lower::DocumentIdx document,
+                                                                     const lower::Span& span, std::string_view name);
 
 }  // namespace velmar::sysml_resolution::model
