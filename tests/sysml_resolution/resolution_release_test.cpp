@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "release_corpus.hpp"
+#include "../support/release_examples.hpp"
 #include "resolve_test_support.hpp"
 #include "velmar/sysml_resolution/index/bindings.hpp"
 #include "velmar/sysml_resolution/index/quantity_anchors.hpp"
@@ -156,7 +157,8 @@ const std::map<std::string, std::vector<std::size_t>>& example_folders() {
 }
 
 // The folder names as the file system lists them (no parse needed), for
-// the parameterised tests.
+// the parameterised tests: the quick sweep, or every folder when
+// VELMAR_ALL_RELEASE_FOLDERS is set.
 std::vector<std::string> example_folder_names() {
   std::set<std::string> names;
   const release_fs::path root(VELMAR_SYSML_RELEASE_DIR);
@@ -165,7 +167,9 @@ std::vector<std::string> example_folder_names() {
     for (const std::string_view tree : {"sysml/src/examples/", "kerml/src/examples/"}) {
       if (!name.starts_with(tree)) continue;
       const auto slash = name.find('/', tree.size());
-      if (slash != std::string::npos) names.insert(name.substr(0, slash));
+      if (slash != std::string::npos && velmar::testing::in_release_sweep(name.substr(0, slash))) {
+        names.insert(name.substr(0, slash));
+      }
     }
   }
   return {names.begin(), names.end()};
@@ -435,7 +439,7 @@ void expect_same_results(const resolve::ResolutionResults& one, const resolve::R
 }
 
 // Everything lowered on one thread: the stratum, then example folders on
-// its own seed. Two folders by default; every folder when
+// its own seed. Two folders by default; every folder of the sweep when
 // VELMAR_ALL_RELEASE_FOLDERS is set.
 TEST(ResolutionRelease, OneThreadAndAllCoresGiveTheSameResults) {
   const Stratum& s = stratum();
@@ -452,9 +456,7 @@ TEST(ResolutionRelease, OneThreadAndAllCoresGiveTheSameResults) {
   const library::LibraryStratumSummary seed = summarize(single.model, one);
   std::vector<std::string> folders = {"sysml/src/examples/Vehicle Example",
                                       "sysml/src/examples/Interaction Sequencing Examples"};
-  if (const char* all = std::getenv("VELMAR_ALL_RELEASE_FOLDERS"); all != nullptr && *all != '\0') {
-    folders = example_folder_names();
-  }
+  if (velmar::testing::all_release_folders()) folders = example_folder_names();
   for (const std::string& folder : folders) {
     std::vector<BuildInput> inputs;
     for (const std::size_t i : example_folders().at(folder)) inputs.push_back(shared_release().input(i));
