@@ -111,20 +111,23 @@ function(velmar_add_module name)
   velmar_batch_sources(${target} BATCH_SIZE ${ARG_BATCH_SIZE})
 endfunction()
 
-# velmar_add_test(<name> SOURCES ... [DEPS ...] [SHARDS <n>] [TIMEOUT <s>] [BATCH_SIZE <n>])
+# velmar_add_test(<name> SOURCES ... [DEPS ...] [SHARDS <n>] [TIMEOUT <s>] [BATCH_SIZE <n>]
+#                 [ALONE <gtest-pattern>...])
 #
 # A GoogleTest program registered with CTest as <n> shards (default 1): each
 # shard runs every n-th test of the program in one process, named
 # <name>/<i>of<n>. One process per shard instead of one per test keeps the
 # cost of starting a sanitized program out of the test time; the shards let
-# CTest spread a large program over the cores. Run one test by hand with
+# CTest spread a large program over the cores. Tests matching an ALONE
+# pattern (the long ones) run in a process of their own, <name>/<suite>,
+# which CTest schedules beside the shards. Run one test by hand with
 # `<program> --gtest_filter=Suite.Name`.
 #
 # Tests find the public SysML release, the velmar binary and the source tree
 # through VELMAR_SYSML_RELEASE_DIR, VELMAR_BINARY and VELMAR_SOURCE_DIR
 # (tests/support/test_paths.hpp) and run from the build folder.
 function(velmar_add_test name)
-  cmake_parse_arguments(ARG "" "SHARDS;TIMEOUT;BATCH_SIZE" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS;TIMEOUT;BATCH_SIZE" "SOURCES;DEPS;ALONE" ${ARGN})
   if(NOT ARG_SHARDS)
     set(ARG_SHARDS 1)
   endif()
@@ -140,7 +143,17 @@ function(velmar_add_test name)
   # and GoogleTest's macros at -O1 cost twice the compile time.
   target_compile_options(${name} PRIVATE $<$<CONFIG:Sanitize>:-O0>)
   velmar_batch_sources(${name} BATCH_SIZE ${ARG_BATCH_SIZE})
-  velmar_register_test_shards(${name} ${name} ${ARG_SHARDS} ${ARG_TIMEOUT})
+  if(ARG_ALONE)
+    list(JOIN ARG_ALONE ":" alone)
+    velmar_register_test_shards(${name} ${name} ${ARG_SHARDS} ${ARG_TIMEOUT} ARGS "--gtest_filter=-${alone}")
+    foreach(pattern IN LISTS ARG_ALONE)
+      string(REGEX REPLACE "[.*]+$" "" suite "${pattern}")
+      string(REGEX REPLACE "[^A-Za-z0-9_]" "_" suite "${suite}")
+      velmar_register_test_shards("${name}/${suite}" ${name} 1 ${ARG_TIMEOUT} ARGS "--gtest_filter=${pattern}")
+    endforeach()
+  else()
+    velmar_register_test_shards(${name} ${name} ${ARG_SHARDS} ${ARG_TIMEOUT})
+  endif()
 endfunction()
 
 # velmar_register_test_shards(<test-name> <program> <shards> <timeout> [ENVIRONMENT ...] [ARGS ...])

@@ -2,10 +2,13 @@
 // release's example folders.
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <sched.h>
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../support/release_examples.hpp"
@@ -117,9 +120,14 @@ ProcessResult check_on_one_cpu(const std::vector<std::string>& arguments) {
 }
 
 TEST(CheckCommand, ReleaseExamplesPassAndEveryFormIsTheSameOnOneCpu) {
-  const std::vector<fs::path> folders = velmar::testing::release_example_folders(VELMAR_SYSML_RELEASE_DIR);
-  ASSERT_GE(folders.size(), 20u);
-  for (const fs::path& folder : folders) {
+  const std::vector<fs::path> all = velmar::testing::release_example_folders(VELMAR_SYSML_RELEASE_DIR);
+  ASSERT_GE(all.size(), 20u);
+  // Each run builds the standard library afresh: every folder only when
+  // VELMAR_ALL_RELEASE_FOLDERS is set (the in-process gates cover the whole
+  // release).
+  for (const fs::path& folder : all) {
+    // The Vehicle Example runs in the SARIF test below.
+    if (!velmar::testing::all_release_folders() || folder.filename() == "Vehicle Example") continue;
     SCOPED_TRACE(folder.filename().string());
     const ProcessResult json = check({folder.string(), "--workspace-root", folder.string(), "--format", "json"});
     EXPECT_EQ(json.status, 0) << json.err;
@@ -127,15 +135,26 @@ TEST(CheckCommand, ReleaseExamplesPassAndEveryFormIsTheSameOnOneCpu) {
     EXPECT_EQ(json.out.find("\"severity\": 1,"), std::string::npos) << json.out;
     EXPECT_NE(json.out.find("\"error_count\": 0,"), std::string::npos) << json.out;
   }
-  const fs::path vehicle = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example";
+  // The report of a release folder on the standard library is the same on
+  // one CPU as on all of them.
+  const fs::path camera = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Camera Example";
+  const std::vector<std::string> json = {camera.string(), "--workspace-root", camera.string(), "--format", "json"};
+  const ProcessResult all_cores = check(json);
+  EXPECT_EQ(all_cores.status, 0) << all_cores.err;
+  EXPECT_NE(all_cores.out.find("\"error_count\": 0,"), std::string::npos) << all_cores.out;
+  EXPECT_EQ(check_on_one_cpu(json).out, all_cores.out);
+  // So is every form of the report (a small workspace without the library:
+  // the forms render one report).
+  TempDir tmp;
+  tmp.write("ws/a.sysml", "package A {\n  part def Wheel;\n  part wheels : Wheel[4]\n}\n");
+  const std::string ws = (tmp.path() / "ws").string();
   for (const char* format : {"text", "json", "sarif", "junit"}) {
     SCOPED_TRACE(format);
-    const std::vector<std::string> arguments = {vehicle.string(), "--workspace-root", vehicle.string(), "--format",
-                                                format};
-    const ProcessResult all_cores = check(arguments);
-    const ProcessResult one_cpu = check_on_one_cpu(arguments);
-    EXPECT_EQ(all_cores.status, 0) << all_cores.err;
-    EXPECT_EQ(one_cpu.out, all_cores.out);
+    const std::vector<std::string> arguments = {"--no-stdlib", ws, "--workspace-root", ws, "--format", format};
+    const ProcessResult report = check(arguments);
+    EXPECT_EQ(report.status, 1) << report.err;
+    EXPECT_NE(report.out.find("a.sysml"), std::string::npos) << report.out;
+    EXPECT_EQ(check_on_one_cpu(arguments).out, report.out);
   }
 }
 

@@ -1,6 +1,9 @@
 // The check gate: every folder of the release's examples and training
 // models, each as one workspace on the standard library, gives no error
-// finding. The warnings are listed by code.
+// finding. The warnings are listed by code. Each build resolves the library
+// again, so by default only the quick sweep's folders are built one by one
+// (the whole release in one build is the publication gate's);
+// VELMAR_ALL_RELEASE_FOLDERS builds every folder.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "release_corpus.hpp"
+#include "../support/release_examples.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/sysml_resolution/pipeline/builder.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
@@ -25,12 +29,21 @@ std::string folder_of(const sysml_source::SourceDocument& document) {
   return uri.substr(0, uri.rfind('/'));
 }
 
+// A folder URI's path with its escaped spaces read back (the release's
+// folder names have no other escapes).
+std::string uri_path(std::string uri) {
+  for (std::size_t at = uri.find("%20"); at != std::string::npos; at = uri.find("%20", at + 1)) uri.replace(at, 3, " ");
+  return uri;
+}
+
 TEST(CheckRelease, EveryExampleFolderHasNoErrorFinding) {
   const auto release = sysml_resolution::testing::ReleaseSources::load();
   if (release.library.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
   std::map<std::string, std::vector<sysml_source::SourceDocument>> folders;
   for (const auto& document : release.workspace) folders[folder_of(document)].push_back(document);
   ASSERT_GT(folders.size(), 10u);
+  std::erase_if(folders, [](const auto& folder) { return !velmar::testing::in_release_sweep(uri_path(folder.first)); });
+  ASSERT_FALSE(folders.empty());
 
   const auto builder = pipeline::new_publication_builder(sysml_resolution::syntax::new_shared_syntax_authority());
   std::map<std::string, int> warnings;

@@ -1,6 +1,7 @@
 // The release as one workspace: the standard library (slot 0) under every
-// example and training model, built through `build_semantic_publication`;
-// rebuilt from the cache; and built again on one thread.
+// example and training model, built through `build_semantic_publication`,
+// then rebuilt on one thread from the builder's cache. (Lowering on one
+// thread from nothing is the lowering gate's.)
 
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
@@ -53,7 +54,8 @@ TEST(PublicationBuildRelease, LibraryAndExamplesInOneBuild) {
     ++warnings[std::string(sysml_resolution::diagnose::diagnostic_code_str(finding.code))];
   }
   for (const auto& [code, count] : warnings) std::cout << "release finding " << code << ": " << count << "\n";
-  EXPECT_EQ(publication.completeness_flags & kIncomplete, kIncomplete);
+  // Resolution converges over the whole release: the publication is complete.
+  EXPECT_EQ(publication.completeness_flags & kIncomplete, 0);
   EXPECT_EQ(publication.completeness_flags & sysml_resolution::publication::completeness::kParseErrors, 0);
   std::cout << "release publication: " << publication.model().tables.elements.size() << " elements, completeness "
             << int(publication.completeness_flags) << "\n";
@@ -66,7 +68,8 @@ TEST(PublicationBuildRelease, LibraryAndExamplesInOneBuild) {
     EXPECT_EQ(lookup.tag, sysml_resolution::resolve::AnchorLookup::Tag::Found) << key.rule_id;
   }
 
-  // A rebuild takes the stratum from the cache and parses and lowers nothing.
+  // A rebuild on one thread takes the stratum from the cache, parses and
+  // lowers nothing, and builds the same publication.
   std::vector<pipeline::BuildSource> library_sources;
   for (const auto& source : sources) {
     if (sysml_source::is_library_kind(source.kind)) library_sources.push_back(pipeline::new_build_source(source));
@@ -75,22 +78,13 @@ TEST(PublicationBuildRelease, LibraryAndExamplesInOneBuild) {
   const auto stratum = builder->cached_stratum(pipeline::library_sources_digest(library_sources));
   ASSERT_NE(stratum, nullptr);
   EXPECT_EQ(stratum->documents.size(), 94u);
-  auto again = build_semantic_publication(builder, sources, 2);
-  ASSERT_TRUE(again.ok());
+  std::optional<Outcome<SemanticPublication, PublicationBuildFailure>> single;
+  tbb::task_arena one(1);
+  one.execute([&] { single.emplace(build_semantic_publication(builder, sources, 2)); });
+  ASSERT_TRUE(single->ok());
   EXPECT_EQ(*counting.parses, 347);
   EXPECT_EQ(*lowering.lowered, 347);
   EXPECT_EQ(builder->cached_stratum(pipeline::library_sources_digest(library_sources)), stratum);
-  EXPECT_EQ(sysml_resolution::testing::publication_digest_of(again.value()),
-            sysml_resolution::testing::publication_digest_of(publication));
-
-  // One thread builds the same publication, from nothing.
-  std::optional<Outcome<SemanticPublication, PublicationBuildFailure>> single;
-  tbb::task_arena one(1);
-  one.execute([&] {
-    single.emplace(build_semantic_publication(
-        pipeline::new_publication_builder(sysml_resolution::syntax::new_shared_syntax_authority()), sources, 2));
-  });
-  ASSERT_TRUE(single->ok());
   const SemanticPublication& one_thread = single->value();
   EXPECT_EQ(publication_digest(one_thread), publication_digest(publication));
   EXPECT_EQ(one_thread.index.identities.order, publication.index.identities.order);

@@ -135,7 +135,8 @@ TEST(PublicationBuild, StratumFirstThenWorkspaceAndReuse) {
                                           "file:///w/z.sysml"};
   EXPECT_EQ(sysml_resolution::testing::document_uris(first.value()), order);
   EXPECT_EQ(*b.counting.parses, 4);
-  EXPECT_TRUE(first.value().incomplete());
+  // Resolution runs and converges: the publication is complete.
+  EXPECT_FALSE(first.value().incomplete());
 
   // Reversed input, same identity; nothing parsed or lowered again.
   std::reverse(sources.begin(), sources.end());
@@ -282,7 +283,10 @@ TEST(LibraryStratum, SlotGroupsAndTheSeed) {
   EXPECT_FALSE(library::string_set_contains(stratum.value(), "file:///L/a.sysml"));
   const auto& seed = stratum.value().seed;
   EXPECT_EQ(seed.root_names, (std::set<std::string, std::less<>>{"A", "B"}));
-  EXPECT_TRUE(seed.unresolved_first_segments.empty());  // pending references are not unresolved
+  // Only references the library leaves unresolved give first segments.
+  const auto unsettled = std::count_if(seed.outcomes.begin(), seed.outcomes.end(),
+                                       [](const auto& outcome) { return !outcome.is_resolved(); });
+  EXPECT_LE(seed.unresolved_first_segments.size(), static_cast<std::size_t>(unsettled));
   EXPECT_GT(seed.element_count, 3u);
   EXPECT_EQ(seed.covered_references(), 1u);
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "index_test_support.hpp"
 #include "lower_digest.hpp"
 #include "publication_test_support.hpp"
@@ -38,6 +40,13 @@ TEST(PublicationIndexBuilder, AssemblesEveryPart) {
   // Engine is the target of the typing of engine.
   const ElementIdx engine = build.element("Engine");
   EXPECT_EQ(index.reference_rows.row(engine).size(), 1u);
+  // The type tables: a range and a unit-type entry per element, and the
+  // resolved typing among the resolved sites.
+  EXPECT_EQ(index.type_tables.unit_site_ranges.size(), n);
+  EXPECT_EQ(index.type_tables.unit_types.size(), n);
+  EXPECT_EQ(index.type_tables.evaluation_ranges.size(), n);
+  EXPECT_TRUE(std::any_of(index.type_tables.resolved_sites.begin(), index.type_tables.resolved_sites.end(),
+                          [&](const auto& site) { return site.target == engine; }));
   EXPECT_EQ(find_document_by_uri(index.documents, index.model, "file:///0.sysml"), std::optional<DocumentIdx>(0));
   EXPECT_EQ(index.qualified_names.text_of(build.element("engine")), "P::Vehicle::engine");
 

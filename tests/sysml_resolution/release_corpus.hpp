@@ -56,8 +56,10 @@ struct BuildInput {
   std::uint8_t kind = 0;
 };
 
-/// Lowers the inputs on `threads` threads and joins them in input order.
-inline lower::FinishedModel lower_inputs(const std::vector<BuildInput>& inputs, unsigned threads) {
+/// The lowered documents of `inputs` on `threads` threads, in input order
+/// (empty where lowering failed).
+inline std::vector<std::optional<lower::LoweredDocument>> lower_documents(const std::vector<BuildInput>& inputs,
+                                                                          unsigned threads) {
   std::vector<std::optional<lower::LoweredDocument>> lowered(inputs.size());
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
@@ -70,19 +72,53 @@ inline lower::FinishedModel lower_inputs(const std::vector<BuildInput>& inputs, 
   for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
   work();
   for (std::thread& t : pool) t.join();
+  return lowered;
+}
+
+/// Joins lowered documents, one per input, in input order.
+inline lower::FinishedModel join_inputs(const std::vector<BuildInput>& inputs,
+                                        const std::vector<const lower::LoweredDocument*>& lowered) {
   lower::LoweredModel build;
   std::vector<lower::DocumentIdx> indexes;
   std::vector<const lower::LoweredDocument*> views;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    if (!lowered[i]) throw std::runtime_error("lowering failed: " + inputs[i].uri);
+    if (lowered[i] == nullptr) throw std::runtime_error("lowering failed: " + inputs[i].uri);
     indexes.push_back(lower::insert_document_row(build, inputs[i].uri, inputs[i].kind,
                                                  inputs[i].source->dialect_byte(), lower::empty_text_digest(),
                                                  inputs[i].source, {})
                           .value());
-    views.push_back(&*lowered[i]);
+    views.push_back(lowered[i]);
   }
   if (!lower::join_lowered_documents(build, indexes, views).status.ok()) throw std::runtime_error("join failed");
   return lower::lower_finish(std::move(build));
+}
+
+/// Lowers the inputs on `threads` threads and joins them in input order.
+inline lower::FinishedModel lower_inputs(const std::vector<BuildInput>& inputs, unsigned threads) {
+  const auto lowered = lower_documents(inputs, threads);
+  std::vector<const lower::LoweredDocument*> views;
+  for (const auto& document : lowered) views.push_back(document ? &*document : nullptr);
+  return join_inputs(inputs, views);
+}
+
+/// The lowering of the inputs' leading `prefix` documents, kept once per
+/// program (the standard library shared by many workspace builds).
+struct LoweredPrefix {
+  std::vector<BuildInput> inputs;
+  std::vector<std::optional<lower::LoweredDocument>> documents;
+};
+
+/// Lowers `inputs` after the kept prefix (whose inputs are prepended) and
+/// joins the whole in order.
+inline lower::FinishedModel lower_after_prefix(const LoweredPrefix& prefix, const std::vector<BuildInput>& inputs,
+                                               unsigned threads) {
+  const auto lowered = lower_documents(inputs, threads);
+  std::vector<BuildInput> all = prefix.inputs;
+  all.insert(all.end(), inputs.begin(), inputs.end());
+  std::vector<const lower::LoweredDocument*> views;
+  for (const auto& document : prefix.documents) views.push_back(document ? &*document : nullptr);
+  for (const auto& document : lowered) views.push_back(document ? &*document : nullptr);
+  return join_inputs(all, views);
 }
 
 /// The release as source documents: the standard library (root slot 0,

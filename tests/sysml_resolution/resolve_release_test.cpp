@@ -120,9 +120,8 @@ TEST(ResolveRelease, OneThreadAndAllCoresGiveTheSameResolution) {
 // Every element of the whole release has exactly one membership record, and
 // the examples and training models resolve over the library.
 TEST(ResolveRelease, EveryElementHasOneMembershipAndTheWholeReleaseResolves) {
-  const ReleaseCorpus corpus = ReleaseCorpus::load();
-  if (corpus.names.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
-  const lower::FinishedModel whole = corpus.lower(std::max(2u, std::thread::hardware_concurrency()));
+  if (shared_release().names.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const lower::FinishedModel& whole = shared_lowered_release();
   const auto& tables = whole.model.tables;
   std::vector<std::uint32_t> records(tables.elements.size(), 0);
   for (const auto& membership : tables.memberships) {

@@ -19,8 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The folders of the sweep (see release_examples.hpp): each is loaded and
+// validated twice, and each load resolves the standard library again.
 std::vector<fs::path> example_folders() {
-  return velmar::testing::release_example_folders(VELMAR_SYSML_RELEASE_DIR);
+  std::vector<fs::path> folders = velmar::testing::release_example_folders(VELMAR_SYSML_RELEASE_DIR);
+  std::erase_if(folders, [](const fs::path& folder) { return !velmar::testing::in_release_sweep(folder.generic_string()); });
+  return folders;
 }
 
 struct Validated {
@@ -70,7 +74,7 @@ TEST(ReleaseExamples, EveryFolderValidatesTheSameOnOneThreadAndOnAllCores) {
     single = testing::test_engine(true);
   }
   const std::vector<fs::path> folders = example_folders();
-  ASSERT_GE(folders.size(), 20u);
+  ASSERT_GE(folders.size(), velmar::testing::all_release_folders() ? 20u : 3u);
   for (const fs::path& folder : folders) {
     SCOPED_TRACE(folder.filename().string());
     const Validated all_cores = load_and_validate(engine, folder);

@@ -5,156 +5,14 @@
 
 #include "velmar/sysml_resolution/index/identity.hpp"
 #include "velmar/sysml_resolution/index/resolved_expressions.hpp"
+#include "velmar/sysml_resolution/index/type_filters.hpp"
 #include "velmar/sysml_resolution/index/type_queries.hpp"
 
 namespace velmar::sysml_resolution::check {
 
 namespace {
 
-using index::TypeOperator;
-
 constexpr std::string_view kAnonymousName = "<anonymous>";
-
-// The walk of `type_specializes` past the closure: union, intersection and
-// difference operands of the subtype, then the union operands of the
-// supertype. Each frame is one (type, target) question; a question already
-// on the path answers no.
-bool operand_walk(const index::TypeIndex& types, ElementIdx start, ElementIdx target, std::uint8_t selector) {
-  struct Frame {
-    ElementIdx node;
-    ElementIdx target;
-    std::uint8_t phase;
-    std::uint32_t next;
-    bool union_seen;
-    bool awaiting;
-  };
-  std::vector<Frame> stack{{start, target, 0, 0, false, false}};
-  std::vector<std::pair<ElementIdx, ElementIdx>> path;
-  bool answer = false;
-  const auto finish = [&](bool result) {
-    if (stack.back().phase > 0) path.pop_back();
-    stack.pop_back();
-    answer = result;
-  };
-  // The next operand at or after `from` of `row` with operator `op`.
-  const auto next_operand = [](std::span<const index::TypeOperand> row, std::uint32_t from,
-                               TypeOperator op) -> std::optional<std::uint32_t> {
-    for (std::uint32_t i = from; i < row.size(); ++i) {
-      if (row[i].op == op) return i;
-    }
-    return std::nullopt;
-  };
-  while (!stack.empty()) {
-    Frame& frame = stack.back();
-    const ElementIdx node = frame.node;
-    const ElementIdx goal = frame.target;
-    const auto own = types.type_operands.row(node);
-    switch (frame.phase) {
-      case 0: {
-        if (node == goal) {
-          finish(true);
-          break;
-        }
-        if (std::find(path.begin(), path.end(), std::make_pair(node, goal)) != path.end()) {
-          finish(false);
-          break;
-        }
-        if (index::range_row_contains(types.supertype_closure, node, goal, selector)) {
-          finish(true);
-          break;
-        }
-        path.emplace_back(node, goal);
-        frame.phase = 1;
-        break;
-      }
-      case 1: {  // every union operand must reach the target
-        if (frame.awaiting) {
-          frame.awaiting = false;
-          if (!answer) {
-            frame.phase = 2;
-            frame.next = 0;
-            break;
-          }
-        }
-        const auto i = next_operand(own, frame.next, TypeOperator::Unioning);
-        if (!i) {
-          if (frame.union_seen) {
-            finish(true);
-          } else {
-            frame.phase = 2;
-            frame.next = 0;
-          }
-          break;
-        }
-        frame.next = *i + 1;
-        frame.union_seen = true;
-        frame.awaiting = true;
-        stack.push_back({own[*i].operand, goal, 0, 0, false, false});
-        break;
-      }
-      case 2: {  // any intersection operand may reach it
-        if (frame.awaiting) {
-          frame.awaiting = false;
-          if (answer) {
-            finish(true);
-            break;
-          }
-        }
-        const auto i = next_operand(own, frame.next, TypeOperator::Intersecting);
-        if (!i) {
-          frame.phase = 3;
-          frame.next = 0;
-          break;
-        }
-        frame.next = *i + 1;
-        frame.awaiting = true;
-        stack.push_back({own[*i].operand, goal, 0, 0, false, false});
-        break;
-      }
-      case 3: {  // the first difference operand
-        if (frame.awaiting) {
-          frame.awaiting = false;
-          if (answer) {
-            finish(true);
-          } else {
-            frame.phase = 4;
-            frame.next = 0;
-          }
-          break;
-        }
-        const auto i = next_operand(own, 0, TypeOperator::Differencing);
-        if (!i) {
-          frame.phase = 4;
-          frame.next = 0;
-          break;
-        }
-        frame.awaiting = true;
-        stack.push_back({own[*i].operand, goal, 0, 0, false, false});
-        break;
-      }
-      default: {  // a type specializes a union when it specializes an operand
-        if (frame.awaiting) {
-          frame.awaiting = false;
-          if (answer) {
-            finish(true);
-            break;
-          }
-        }
-        const auto of_target = types.type_operands.row(goal);
-        const auto i = next_operand(of_target, frame.next, TypeOperator::Unioning);
-        if (!i) {
-          finish(false);
-          break;
-        }
-        frame.next = *i + 1;
-        frame.awaiting = true;
-        stack.push_back({node, of_target[*i].operand, 0, 0, false, false});
-        break;
-      }
-    }
-  }
-  return answer;
-}
 
 std::vector<ElementIdx> sorted_effective_types(const index::TypeIndex& types, ElementIdx element) {
   std::vector<ElementIdx> out;
@@ -204,10 +62,7 @@ std::uint32_t element_ordinal(const index::PublicationIndex& publication, Elemen
 }
 
 Conformance type_specializes(const index::TypeIndex& types, ElementIdx sub, ElementIdx sup, std::uint8_t selector) {
-  if (sub == sup) return Conformance::Yes;
-  if (sub < types.closed_cycle.size() && types.closed_cycle[sub] != 0) return Conformance::Unknown;
-  if (index::range_row_contains(types.supertype_closure, sub, sup, selector)) return Conformance::Yes;
-  return operand_walk(types, sub, sup, selector) ? Conformance::Yes : Conformance::No;
+  return index::type_specializes(types, sub, sup, selector);
 }
 
 Conformance effective_typings_conform(const index::TypeIndex& types, ElementIdx a, ElementIdx b) {

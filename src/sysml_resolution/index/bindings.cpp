@@ -1,10 +1,337 @@
 #include "velmar/sysml_resolution/index/bindings.hpp"
 
+#include <algorithm>
+#include <optional>
+#include <set>
+
+#include "velmar/sysml_resolution/index/type_index.hpp"
+#include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
+#include "velmar/sysml_resolution/resolve/default_passes.hpp"
+
 namespace velmar::sysml_resolution::index {
 
-Indexed<BindingIndex> index_bindings(const lower::FrozenLoweredModel&, const resolve::ResolutionResults&,
-                                     const TypeIndex&) {
-  return BindingIndex{};
+namespace bindings_impl {
+
+using lower::ReferenceKind;
+
+// The end of a written binding from the outcome of its one reference.
+BindingEnd end_of_reference(const resolve::ResolutionResults& resolution, std::optional<std::uint32_t> reference) {
+  BindingEnd end;
+  if (!reference || *reference >= resolution.outcomes.size()) return end;
+  const resolve::ReferenceOutcome& outcome = resolution.outcomes[*reference];
+  switch (outcome.tag) {
+    case resolve::ReferenceOutcomeTag::Resolved:
+      return BindingEnd::resolved(outcome.target);
+    case resolve::ReferenceOutcomeTag::Ambiguous: {
+      end.state = BindingEnd::State::Ambiguous;
+      const auto& pool = resolution.candidates;
+      const std::uint64_t first = outcome.first_candidate;
+      const std::uint64_t last = first + outcome.candidate_count;
+      if (last <= pool.size()) {
+        end.candidates.assign(pool.begin() + static_cast<std::ptrdiff_t>(first),
+                              pool.begin() + static_cast<std::ptrdiff_t>(last));
+      }
+      return end;
+    }
+    case resolve::ReferenceOutcomeTag::Pending:
+      return end;
+    default:
+      end.state = BindingEnd::State::Unresolved;
+      return end;
+  }
+}
+
+// The ends of one written binding: its reference of each kind, unless it
+// has two of that kind.
+struct WrittenEnds {
+  std::optional<std::uint32_t> source;
+  bool source_conflict = false;
+  std::optional<std::uint32_t> target;
+  bool target_conflict = false;
+};
+
+int compare_ends(const BindingEnd& a, const BindingEnd& b) {
+  if (a.state != b.state) return a.state < b.state ? -1 : 1;
+  if (a.state == BindingEnd::State::Resolved && a.element != b.element) return a.element < b.element ? -1 : 1;
+  if (a.state == BindingEnd::State::Ambiguous) {
+    const bool less = std::lexicographical_compare(a.candidates.begin(), a.candidates.end(), b.candidates.begin(),
+                                                   b.candidates.end());
+    if (less) return -1;
+    if (a.candidates != b.candidates) return 1;
+  }
+  return 0;
+}
+
+// Codes 0 to 2 form one group, every later code a group of its own.
+std::uint32_t origin_group(std::uint32_t origin) { return origin <= binding_origin::kInitialValueWithoutAnchors ? 0 : origin; }
+
+BindingRecord implied_record(const BindingCandidate& c) {
+  BindingRecord record;
+  record.source = BindingEnd::resolved(c.source);
+  record.target = BindingEnd::resolved(c.target);
+  record.origin = c.origin;
+  record.word1 = c.word1;
+  record.word2 = c.word2;
+  record.word3 = c.word3;
+  record.implied = 1;
+  return record;
+}
+
+// A typing, specialization, subsetting or redefinition reference (the
+// kinds that give supertype edges).
+bool holds_type_reference(ReferenceKind kind) { return specialization_edge_flags(kind) != 0; }
+
+void add_category(std::vector<std::uint8_t>& categories, std::uint8_t code) {
+  if (std::find(categories.begin(), categories.end(), code) == categories.end()) categories.push_back(code);
+}
+
+}  // namespace bindings_impl
+
+bool binding_record_less(const BindingRecord& a, const BindingRecord& b) {
+  using bindings_impl::compare_ends;
+  using bindings_impl::origin_group;
+  const bool a_written = a.origin == binding_origin::kNoOrigin;
+  const bool b_written = b.origin == binding_origin::kNoOrigin;
+  if (a_written != b_written) return a_written;
+  if (a_written) {
+    if (a.word1 != b.word1) return a.word1 < b.word1;
+  } else {
+    if (a.word3 != b.word3) return a.word3 < b.word3;
+    if (origin_group(a.origin) != origin_group(b.origin)) return origin_group(a.origin) < origin_group(b.origin);
+    if (a.origin != b.origin) return a.origin < b.origin;
+    if (a.origin == binding_origin::kFeatureValue || a.origin == binding_origin::kInitialValue) {
+      if (a.word1 != b.word1) return a.word1 < b.word1;
+    }
+    if (a.origin == binding_origin::kInitialValue && a.word2 != b.word2) return a.word2 < b.word2;
+  }
+  if (const int c = compare_ends(a.source, b.source); c != 0) return c < 0;
+  if (const int c = compare_ends(a.target, b.target); c != 0) return c < 0;
+  return a.implied < b.implied;
+}
+
+void collect_binding_candidates(const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& resolution,
+                                std::uint8_t selector, std::vector<BindingCandidate>& out) {
+  const auto& records = resolution.pass_records;
+  switch (selector) {
+    case 0: {
+      // The library features an initial value binds through, looked up once.
+      std::optional<std::optional<std::pair<ElementIdx, ElementIdx>>> anchors;
+      for (const lower::FeatureValueRow& row : model.tables.feature_values) {
+        if (row.is_default) continue;
+        if (!row.is_initial) {
+          out.push_back({binding_origin::kFeatureValue, row.feature, 0, row.feature, row.result, row.feature});
+          continue;
+        }
+        if (!anchors) {
+          std::optional<resolve::QualifiedNameIndex> scratch;
+          const auto& names = resolve::name_map_or_build(resolution.implied_anchors.names, model, scratch);
+          const auto that = resolve::find_element_by_qualified_name(names, model, "Base::things::that").unique();
+          const auto start_shot =
+              resolve::find_element_by_qualified_name(names, model, "Occurrences::Occurrence::startShot").unique();
+          anchors.emplace();
+          if (that && start_shot) anchors->emplace(*that, *start_shot);
+        }
+        if (*anchors) {
+          out.push_back({binding_origin::kInitialValue, (*anchors)->first, (*anchors)->second, row.feature, row.result,
+                         row.feature});
+        } else {
+          out.push_back({binding_origin::kInitialValueWithoutAnchors, 0, 0, row.feature, row.result, row.feature});
+        }
+      }
+      return;
+    }
+    case 4:
+      for (const resolve::OperandRecord& r : records.operands) {
+        out.push_back({binding_origin::kOperandResult, 0, 0, r.expression, r.operand, r.result});
+      }
+      return;
+    case 5:
+      for (const resolve::InvocationTypeRecord& r : records.invocations) {
+        if (r.callee_class < 2) continue;
+        out.push_back({binding_origin::kInvocationResult, 0, 0, r.expression, r.expression, r.result});
+      }
+      return;
+    case 8:
+      // A transition's source is bound to the source end of its succession.
+      for (const resolve::TransitionSourcePair& pair : records.source_pairs) {
+        if (!pair.transition_source || !pair.succession_source) continue;
+        out.push_back({binding_origin::kTransitionSource, 0, 0, pair.transition, *pair.transition_source,
+                       *pair.succession_source});
+      }
+      return;
+    case 9: {
+      // A transition's payload parameter is bound to the payload parameter
+      // of the accept action that is the transition's accepter.
+      std::set<std::pair<ElementIdx, ElementIdx>> accepters;
+      for (const resolve::TransitionRoleRecord& role : records.transition_roles) {
+        if (role.role == 0) accepters.emplace(role.transition, role.member);
+      }
+      for (const resolve::TransitionPayloadRecord& r : records.payloads) {
+        if (!accepters.empty() && accepters.count({r.transition, r.trigger}) == 0) continue;
+        out.push_back({binding_origin::kTransitionPayload, 0, 0, r.transition, r.transition_payload, r.accept_payload});
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+Indexed<std::vector<EffectiveResultMember>> effective_result_members(const resolve::OwnResultMembers& own,
+                                                                     const TypeIndex& types,
+                                                                     const resolve::RedefinitionPairs& stated,
+                                                                     std::span<const ElementIdx> candidates) {
+  const std::size_t n = own.result.size();
+  resolve::DeclaredMembers declared(n);
+  for (ElementIdx e = 0; e < n; ++e) {
+    if (!own.result[e]) continue;
+    if (auto recorded = declared.record(e, *own.result[e]); !recorded.ok()) return recorded.error();
+    if (e < own.conflict.size() && own.conflict[e] != 0) declared.conflict[e] = 1;
+  }
+  auto effective = resolve::resolve_inherited_members(declared, types, stated, candidates);
+  if (!effective.ok()) return effective.error();
+  std::vector<EffectiveResultMember> out;
+  out.reserve(candidates.size());
+  for (const ElementIdx c : candidates) {
+    out.push_back({c, c < effective.value().size() ? effective.value()[c] : resolve::InheritedMember{}});
+  }
+  return out;
+}
+
+Indexed<std::vector<ResultBindingRecord>> result_binding_derivation(
+    const std::map<std::uint32_t, std::vector<std::uint32_t>>& result_expressions,
+    std::span<const EffectiveResultMember> effective, std::span<const std::uint8_t> incomplete) {
+  std::vector<ResultBindingRecord> out;
+  out.reserve(result_expressions.size());
+  for (const auto& [owner, sources] : result_expressions) {
+    const auto it = std::lower_bound(effective.begin(), effective.end(), owner,
+                                     [](const EffectiveResultMember& m, std::uint32_t e) { return m.element < e; });
+    ResultBindingRecord record;
+    record.sources = sources;
+    record.origin = owner;
+    record.category = binding_category::kResultBindings;
+    const bool known = owner >= incomplete.size() || incomplete[owner] == 0;
+    if (known && it != effective.end() && it->element == owner &&
+        it->member.tag == resolve::InheritedMember::Tag::Unique) {
+      record.bound = 1;
+      record.target = it->member.member;
+    }
+    out.push_back(std::move(record));
+  }
+  return out;
+}
+
+Indexed<BindingIndex> index_bindings(const lower::FrozenLoweredModel& model,
+                                     const resolve::ResolutionResults& resolution, const TypeIndex& types) {
+  using namespace bindings_impl;
+  const auto& t = model.tables;
+  if (t.elements.size() > UINT32_MAX || t.references.size() > UINT32_MAX) return StorageError::capacity();
+  const auto n = static_cast<ElementIdx>(t.elements.size());
+  BindingIndex index;
+
+  // Written bindings and their two ends.
+  std::map<ElementIdx, WrittenEnds> written;
+  for (ElementIdx e = 0; e < n; ++e) {
+    const auto kind = t.elements[e].kind;
+    if (kind == lower::ElementKind::Bind || kind == lower::ElementKind::KermlBinding) written.emplace(e, WrittenEnds{});
+  }
+  if (!written.empty()) {
+    for (std::uint32_t r = 0; r < t.references.size(); ++r) {
+      const lower::ReferenceRow& row = t.references[r];
+      if (row.kind != ReferenceKind::BindSource && row.kind != ReferenceKind::BindTarget) continue;
+      const auto it = written.find(row.element);
+      if (it == written.end()) continue;
+      const bool source = row.kind == ReferenceKind::BindSource;
+      auto& slot = source ? it->second.source : it->second.target;
+      (source ? it->second.source_conflict : it->second.target_conflict) |= slot.has_value();
+      slot = r;
+    }
+  }
+  for (const auto& [element, ends] : written) {
+    BindingRecord record;
+    if (!ends.source_conflict) record.source = end_of_reference(resolution, ends.source);
+    if (!ends.target_conflict) record.target = end_of_reference(resolution, ends.target);
+    record.word1 = element;
+    index.records.push_back(std::move(record));
+  }
+
+  // Implied bindings.
+  std::vector<BindingCandidate> candidates;
+  for (const std::uint8_t selector : {0, 4, 5, 8, 9}) collect_binding_candidates(model, resolution, selector, candidates);
+  for (const BindingCandidate& c : candidates) index.records.push_back(implied_record(c));
+
+  // The categories collected only in part.
+  const auto& flags = resolution.pass_flags;
+  const auto& records = resolution.pass_records;
+  if (!t.operand_lists.empty() && flags.operands_incomplete) {
+    add_category(index.incomplete_categories, binding_category::kOperandResults);
+  }
+  if (!t.invocations.empty() && flags.invocations_incomplete) {
+    add_category(index.incomplete_categories, binding_category::kInvocationResults);
+  }
+  std::uint64_t transitions = 0;
+  for (const lower::ElementRow& row : t.elements) transitions += row.kind == lower::ElementKind::Transition ? 1 : 0;
+  std::uint64_t paired = 0;
+  for (const auto& pair : records.source_pairs) paired += pair.transition_source && pair.succession_source ? 1 : 0;
+  if (transitions != paired || flags.source_mismatch) {
+    add_category(index.incomplete_categories, binding_category::kTransitions);
+  }
+
+  // Result expressions of functions and expressions.
+  std::map<std::uint32_t, std::vector<std::uint32_t>> result_expressions;
+  for (const lower::MembershipEntry& entry : t.memberships) {
+    if (entry.role != lower::membership_role::kResultExpression || entry.member >= n) continue;
+    const auto& owner = t.elements[entry.member].owner;
+    if (!owner) continue;
+    if (entry.member >= t.details.size() || !t.details[entry.member].result_feature) return StorageError::invalid();
+    result_expressions[*owner].push_back(*t.details[entry.member].result_feature);
+  }
+  resolve::retain_callable_entries(result_expressions, t.elements);
+  if (!result_expressions.empty()) {
+    auto own = resolve::own_result_members(model);
+    if (!own.ok()) return own.error();
+    std::vector<std::uint8_t> incomplete(n, 0);
+    std::vector<std::uint8_t> in_candidates(n, 0);
+    std::vector<ElementIdx> keys;
+    for (const auto& [owner, sources] : result_expressions) {
+      keys.push_back(owner);
+      if (owner < n) in_candidates[owner] = 1;
+      if (owner < own.value().result.size() && own.value().result[owner] && *own.value().result[owner] < n) {
+        in_candidates[*own.value().result[owner]] = 1;
+      }
+    }
+    resolve::RedefinitionPairs stated;
+    const std::size_t walked = std::min(t.references.size(), resolution.outcomes.size());
+    for (std::size_t r = 0; r < walked; ++r) {
+      const lower::ReferenceRow& row = t.references[r];
+      if (!holds_type_reference(row.kind) || row.element >= n) continue;
+      const auto& outcome = resolution.outcomes[r];
+      if (!outcome.is_resolved()) {
+        incomplete[row.element] = 1;
+      } else if (row.kind == ReferenceKind::Redefinition && in_candidates[row.element] != 0) {
+        stated.emplace(row.element, outcome.target);
+      }
+    }
+    auto effective = effective_result_members(own.value(), types, stated, keys);
+    if (!effective.ok()) return effective.error();
+    auto derived = result_binding_derivation(result_expressions, effective.value(), incomplete);
+    if (!derived.ok()) return derived.error();
+    index.result_bindings = std::move(derived).value();
+    for (const ResultBindingRecord& r : index.result_bindings) {
+      if (r.bound == 0) {
+        add_category(index.incomplete_categories, r.category);
+      } else if (!r.sources.empty()) {
+        index.records.push_back(implied_record(
+            {binding_origin::kResultBinding, 0, 0, r.origin, r.sources.front(), r.target}));
+      }
+    }
+  }
+
+  std::stable_sort(index.records.begin(), index.records.end(), binding_record_less);
+  index.records.shrink_to_fit();
+  index.incomplete_categories.shrink_to_fit();
+  index.result_bindings.shrink_to_fit();
+  return index;
 }
 
 }  // namespace velmar::sysml_resolution::index

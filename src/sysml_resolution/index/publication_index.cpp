@@ -26,8 +26,7 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
   auto bindings = index_bindings(model, input.resolution, input.type_index);  // 7
   if (!bindings.ok()) return bindings.error();
   auto type_tables = resolve::build_type_tables(model, input.resolution, input.type_index,  // 8
-                                                std::move(input.name_stage_tables),
-                                                std::move(input.pending_type_records));
+                                                std::move(input.quantity_anchors), {});
   if (!type_tables.ok()) return type_tables.error();
   auto resolved = index_resolved_expressions(  // 9
       {model, input.parsed_documents, input.resolution, input.type_index, member_rows.value(), {}});

@@ -30,27 +30,38 @@ Lowered<std::uint32_t> take_connection_ordinal(LoweredModel& model, ElementIdx o
   return it->second++;
 }
 
+// The element an end's target reference belongs to: a named end
+// (`name ::> target`) becomes a feature under the connection, an unnamed one
+// is counted and its reference belongs to the connection.
+Lowered<ElementIdx> connection_end_source(LoweredModel& model, DocumentIdx document, ElementIdx connection,
+                                          const std::optional<sp::ConnectorEndName>& end_name,
+                                          const std::optional<sp::Node<sp::MultiplicityClause>>& multiplicity,
+                                          Span span) {
+  if (!end_name) {
+    if (Status s = count_end(model, connection); !s.ok()) return s.error();
+    return connection;
+  }
+  auto name = intern_optional_name(model, document, end_name->name);
+  if (!name.ok()) return name.error();
+  auto ordinal = take_connection_ordinal(model, connection);
+  if (!ordinal.ok()) return ordinal.error();
+  ElementDetail detail;
+  detail.end_ordinal = ordinal.value();
+  set_multiplicity(detail, multiplicity, sp::MultiplicityProperties{});
+  auto element =
+      create_named_element(model, document, connection, ElementKind::Connection, name.value(), span, std::move(detail));
+  if (!element.ok()) return element.error();
+  if (Status s = record_membership(model, element.value(), membership_kind::kFeature, 0, span); !s.ok()) return s.error();
+  return element.value();
+}
+
 // One end of a connect clause under its connection.
 Status lower_connection_end(LoweredModel& model, DocumentIdx document, ElementIdx connection,
                             const sp::Node<sp::ConnectorEnd>& end) {
   const sp::ConnectorEnd& e = end.payload;
-  ElementIdx source = connection;
-  if (!e.end_name) {
-    if (Status s = count_end(model, connection); !s.ok()) return s;
-  } else {
-    auto name = intern_optional_name(model, document, e.end_name->name);
-    if (!name.ok()) return name.error();
-    auto ordinal = take_connection_ordinal(model, connection);
-    if (!ordinal.ok()) return ordinal.error();
-    ElementDetail detail;
-    detail.end_ordinal = ordinal.value();
-    set_multiplicity(detail, e.multiplicity, sp::MultiplicityProperties{});
-    auto element = create_named_element(model, document, connection, ElementKind::Connection, name.value(), end.span,
-                                        std::move(detail));
-    if (!element.ok()) return element.error();
-    if (Status s = record_membership(model, element.value(), membership_kind::kFeature, 0, end.span); !s.ok()) return s;
-    source = element.value();
-  }
+  auto end_source = connection_end_source(model, document, connection, e.end_name, e.multiplicity, end.span);
+  if (!end_source.ok()) return end_source.error();
+  const ElementIdx source = end_source.value();
   const sp::ExpressionNode& target = e.reference;
   switch (target.payload.kind()) {
     case sp::ExpressionKind::NameReference:
@@ -85,8 +96,10 @@ Status lower_connection_ends(LoweredModel& model, DocumentIdx document, ElementI
 // of the owner.
 Status record_connector_end(LoweredModel& model, DocumentIdx document, ElementIdx owner,
                             const sp::Node<sp::InterfaceEnd>& end) {
-  if (Status s = count_end(model, owner); !s.ok()) return s;
-  return record_named_reference(model, document, owner, end.payload.target.record, ReferenceKind::ConnectorEnd);
+  const sp::InterfaceEnd& e = end.payload;
+  auto source = connection_end_source(model, document, owner, e.end_name, e.multiplicity, end.span);
+  if (!source.ok()) return source.error();
+  return record_named_reference(model, document, source.value(), e.target.record, ReferenceKind::ConnectorEnd);
 }
 
 Status record_connector_ends(LoweredModel& model, DocumentIdx document, ElementIdx owner,

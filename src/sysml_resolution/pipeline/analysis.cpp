@@ -7,7 +7,7 @@
 #include "velmar/sysml_resolution/index/publication_index.hpp"
 #include "velmar/sysml_resolution/index/query_records.hpp"
 #include "velmar/sysml_resolution/index/type_index.hpp"
-#include "velmar/sysml_resolution/resolve/implied_anchors.hpp"
+#include "velmar/sysml_resolution/resolve/resolution_build.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 
 namespace velmar::sysml_resolution::pipeline {
@@ -22,12 +22,6 @@ Duration Duration::of(std::chrono::steady_clock::duration elapsed) noexcept {
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
   const auto total = nanos < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(nanos);
   return Duration{total / 1'000'000'000u, static_cast<std::uint32_t>(total % 1'000'000'000u)};
-}
-
-resolve::ResolutionResults pending_resolution(std::size_t references) {
-  resolve::ResolutionResults results;
-  results.outcomes.assign(references, resolve::ReferenceOutcome{resolve::ReferenceOutcomeTag::Pending, 0, 0, 0});
-  return results;
 }
 
 Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
@@ -51,19 +45,17 @@ Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
         return std::any_of(row.parse_diagnostics.begin(), row.parse_diagnostics.end(),
                            [](const auto& d) { return syntax::is_error_class(d); });
       });
-  resolve::ResolutionResults resolution = pending_resolution(input.model.tables.references.size());
-  // The library anchors and their name map, kept for every later step of
-  // the build.
-  resolution.implied_anchors = resolve::resolve_implied_rule_anchors(input.model);
-  // Name resolution is not part of this build yet: every outcome is the
-  // pending placeholder, which the checks of reference outcomes skip.
-  const bool resolution_pending = true;
-  const bool resolution_incomplete = resolution_pending;
+  auto resolved = resolve::build_resolution_results(input.model, input.seed, {}, input.cancellation);
+  if (!resolved.ok()) return fail(PipelineStage::Resolution, resolved.error());
+  if (!resolved.value() || (input.cancellation != nullptr && input.cancellation->is_cancelled())) {
+    return PublicationBuildError::cancelled(PipelineStage::Resolution);
+  }
+  resolve::ResolutionResults resolution = std::move(*resolved.value());
   std::uint8_t completeness = 0;
   if (parse_errors || !input.model.tables.recovered_member_spans.empty())
     completeness |= publication::completeness::kParseErrors;
   if (!input.model.tables.skipped_members.empty()) completeness |= publication::completeness::kUnsupported;
-  if (resolution_incomplete || resolution.non_converged) completeness |= publication::completeness::kIncomplete;
+  if (resolution.non_converged) completeness |= publication::completeness::kIncomplete;
   AnalysisOutput output;
   output.resolve = Duration::of(Clock::now() - clock);
 
@@ -73,6 +65,8 @@ Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
   if (cancelled_at(PipelineStage::Evaluation)) return PublicationBuildError::cancelled(PipelineStage::Evaluation);
   auto types = index::build_type_index(input.model, resolution);
   if (!types.ok()) return fail(PipelineStage::Evaluation, types.error());
+  auto quantity_anchors = index::build_quantity_anchors(input.model, resolution, types.value());
+  if (!quantity_anchors.ok()) return fail(PipelineStage::Evaluation, quantity_anchors.error());
   output.evaluation = Duration::of(Clock::now() - clock);
 
   // 13-15. Indexing.
@@ -80,6 +74,7 @@ Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
   if (cancelled_at(PipelineStage::Indexing)) return PublicationBuildError::cancelled(PipelineStage::Indexing);
   index::AnalysisInput analysis;
   analysis.type_index = std::move(types).value();
+  analysis.quantity_anchors = std::move(quantity_anchors).value();
   analysis.resolution = std::move(resolution);
   analysis.element_flags = index::element_flags_of_memberships(input.model);
   analysis.model = std::move(input.model);
@@ -87,7 +82,7 @@ Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
   for (const auto& row : input.documents) analysis.parsed_documents.push_back(row.parsed_source);
   analysis.completeness_flags = completeness;
   auto indexed = index::build_publication_index(std::move(analysis));
-  if (!indexed.ok()) return fail(PipelineStage::Indexing, indexed.error());
+  if (!indexed.ok()) return index_failure_record(uris, indexed.error());
   output.indexing = Duration::of(Clock::now() - clock);
 
   // 16-18. Diagnostics.
@@ -99,9 +94,11 @@ Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
   checks.documents = input.documents;
   checks.check_scope = input.check_scope_entries;
   checks.library_baseline = input.check_mode;
-  checks.resolution_available = !resolution_pending;
+  // The checks of reference outcomes are switched on once every example
+  // reference resolves.
+  checks.resolution_available = false;
   auto findings = check::run_check_stage(checks);
-  if (!findings.ok()) return fail(PipelineStage::Diagnostics, findings.error());
+  if (!findings.ok()) return check_failure_record(uris, findings.error());
   output.checks = Duration::of(Clock::now() - clock);
   output.namespace_checks =
       Duration{findings.value().namespace_checks.seconds, findings.value().namespace_checks.nanoseconds};

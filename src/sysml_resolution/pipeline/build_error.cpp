@@ -169,6 +169,14 @@ PublicationBuildError analysis_storage_failure(PipelineStage stage, std::span<co
   return storage_failure_record(stage, uris, error);
 }
 
+PublicationBuildError index_failure_record(std::span<const std::string> uris, const StorageError& error) {
+  return analysis_storage_failure(PipelineStage::Indexing, uris, error);
+}
+
+PublicationBuildError check_failure_record(std::span<const std::string> uris, const StorageError& error) {
+  return analysis_storage_failure(PipelineStage::Diagnostics, uris, error);
+}
+
 PublicationBuildError splice_failure(std::span<const lower::DocumentRow> rows, lower::DocumentIdx document,
                                      LoweringError error) {
   if (document >= rows.size()) throw index::InternalError("splice_failure: the document is not registered");

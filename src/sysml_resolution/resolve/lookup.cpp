@@ -210,6 +210,9 @@ Indexed<ReferenceOutcome> resolve_reference(const ModelView& model, const lower:
       }
     } else {
       switch (row.kind) {
+        // A feature's featuring types may be its own members (`feature f
+        // featured by s { member feature s ...; }`).
+        case ReferenceKind::TypeFeaturing:
         case ReferenceKind::QuantityUnit:
         case ReferenceKind::SatisfySource:
         case ReferenceKind::SatisfyTarget:
@@ -258,8 +261,18 @@ Indexed<ReferenceOutcome> resolve_reference(const ModelView& model, const lower:
 
   std::vector<ElementIdx>& candidates = scratch.first;
   if (path->names.size() >= 2 || path->rooted) {
+    // A KerML feature may be typed by another feature (a feature is a type
+    // there): a qualified typing of one that names only features keeps them.
+    const ElementKind typed = elements[context].kind;
+    const bool kerml_feature = typed >= ElementKind::KermlFeature && typed <= ElementKind::KermlExpression;
+    const MemberKindFilter kept =
+        row.kind == ReferenceKind::FeatureTyping && kerml_feature && mode == MemberKindFilter::Definitions &&
+                std::none_of(candidates.begin(), candidates.end(),
+                             [&](ElementIdx e) { return e < elements.size() && lower::element_kind_matches(mode, elements[e].kind); })
+            ? MemberKindFilter::Types
+            : mode;
     std::erase_if(candidates, [&](ElementIdx e) {
-      return e >= elements.size() || !lower::element_kind_matches(mode, elements[e].kind);
+      return e >= elements.size() || !lower::element_kind_matches(kept, elements[e].kind);
     });
   }
   if (redefinition) std::erase(candidates, context);

@@ -335,12 +335,23 @@ class NameResolutionRun {
     out_.inheritance = std::move(linked).value();
 
     const ScopeTables with_linked = tables(&out_.inheritance);
+    // A name that only a typed owner inherits (`part cart : Cart { in x :
+    // CartInput; }` with CartInput a member of Cart) is found with the
+    // inherited members of the previous iteration, whose closure includes
+    // the typings.
+    const std::optional<ScopeTables> with_previous =
+        seed_.linked ? std::optional(tables(&*seed_.linked)) : std::nullopt;
     for (const auto* list : {&groups_.typings, &groups_.type_references}) {
       for (const std::uint32_t p : *list) {
         if (under_cycle(p)) {
           out_.outcomes[p] = ReferenceOutcome::not_converged();
-        } else if (auto error = resolve(p, MemberKindFilter::Definitions, with_linked)) {
-          return error;
+          continue;
+        }
+        const MemberKindFilter mode = references_[p].kind == ReferenceKind::TypeFeaturing ? MemberKindFilter::Types
+                                                                                          : MemberKindFilter::Definitions;
+        if (auto error = resolve(p, mode, with_linked)) return error;
+        if (with_previous && out_.outcomes[p].tag == ReferenceOutcomeTag::Unresolved) {
+          if (auto error = resolve(p, mode, *with_previous)) return error;
         }
       }
     }

@@ -3,9 +3,9 @@
 namespace velmar::sysml_resolution::resolve {
 
 index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const RelationTable&, const RelationTable&,
-                                                     const ResolutionResults&) {
+                                                     const ResolutionResults& resolution) {
   if (n == UINT32_MAX) return index::StorageError::capacity();
-  return empty_visible_member_index(n);
+  return build_visible_member_index(n, resolution.own_members, resolution.imported_members, resolution.inheritance);
 }
 
 }  // namespace velmar::sysml_resolution::resolve

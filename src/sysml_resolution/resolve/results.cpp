@@ -35,4 +35,35 @@ VisibleMemberIndex empty_visible_member_index(std::uint32_t elements) {
   return index;
 }
 
+index::Indexed<VisibleMemberIndex> build_visible_member_index(std::uint32_t elements, const ScopeMemberTable& first,
+                                                             const ScopeMemberTable& second,
+                                                             const InheritanceTable& inheritance) {
+  if (elements == UINT32_MAX) return index::StorageError::capacity();
+  VisibleMemberIndex index;
+  index.slots.rows.reserve(std::size_t{elements} + 1);
+  std::vector<ElementIdx> scratch;
+  const auto gather = [&scratch](const ScopeMemberTable& table, std::optional<ElementIdx> scope) {
+    for (const ScopeEntry entry : table.entries(scope)) scratch.insert(scratch.end(), entry.members.begin(), entry.members.end());
+  };
+  for (std::uint64_t slot = 0; slot <= elements; ++slot) {
+    scratch.clear();
+    const std::optional<ElementIdx> scope =
+        slot == 0 ? std::nullopt : std::optional<ElementIdx>(static_cast<ElementIdx>(slot - 1));
+    gather(first, scope);
+    gather(second, scope);
+    if (scope) {
+      if (const auto representative = inheritance.representative(*scope)) gather(inheritance.members, representative);
+    }
+    std::sort(scratch.begin(), scratch.end());
+    scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());
+    const std::size_t start = index.slots.values.size();
+    if (start + scratch.size() > UINT32_MAX) return index::StorageError::capacity();
+    index.slots.values.insert(index.slots.values.end(), scratch.begin(), scratch.end());
+    index.slots.rows.push_back(
+        index::RangeRow{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(index.slots.values.size())});
+  }
+  index.slots.values.shrink_to_fit();
+  return index;
+}
+
 }  // namespace velmar::sysml_resolution::resolve

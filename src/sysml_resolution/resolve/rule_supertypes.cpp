@@ -41,6 +41,51 @@ RowTargets row_targets(const ImpliedAnchors& anchors) {
   return targets;
 }
 
+// The conditions on resolved typings and end marks (codes 10 to 15).
+bool typed_condition_holds(const lower::FrozenLoweredModel& model,
+                           const std::vector<std::vector<ElementIdx>>& typing_targets, ElementIdx e,
+                           RuleCondition condition) {
+  const auto& t = model.tables;
+  if (e >= t.elements.size() || e >= typing_targets.size()) return false;
+  const auto typed_by = [&](std::initializer_list<ElementKind> kinds) {
+    return std::any_of(typing_targets[e].begin(), typing_targets[e].end(), [&](ElementIdx type) {
+      return type < t.elements.size() &&
+             std::find(kinds.begin(), kinds.end(), t.elements[type].kind) != kinds.end();
+    });
+  };
+  const auto connector_typed_by_structure = [&] {
+    return t.elements[e].kind == ElementKind::KermlConnector && typed_by({ElementKind::KermlAssociationStructure});
+  };
+  switch (condition) {
+    case RuleCondition::TypedByDataType:
+      return typed_by({ElementKind::KermlDatatype});
+    case RuleCondition::TypedByClass:
+      return typed_by({ElementKind::ClassDef, ElementKind::KermlStructure, ElementKind::KermlAssociationStructure,
+                       ElementKind::KermlBehavior, ElementKind::KermlFunction, ElementKind::KermlPredicate,
+                       ElementKind::KermlInteraction});
+    case RuleCondition::TypedByStructure:
+      return typed_by({ElementKind::KermlStructure, ElementKind::KermlAssociationStructure});
+    case RuleCondition::AssociationOrConnectorEnd: {
+      const auto& owner = t.elements[e].owner;
+      if (e >= t.details.size() || !t.details[e].is_end || !owner || *owner >= t.elements.size()) return false;
+      const ElementKind kind = t.elements[*owner].kind;
+      return kind == ElementKind::KermlAssociation || kind == ElementKind::KermlConnector;
+    }
+    case RuleCondition::ConnectorTypedByAssociationStructure:
+      return connector_typed_by_structure();
+    case RuleCondition::BinaryConnectorTypedByAssociationStructure: {
+      const auto& ends = t.ownership_links;
+      const auto lo = std::lower_bound(ends.begin(), ends.end(), e,
+                                       [](const lower::OwnershipLink& l, ElementIdx v) { return l.owner < v; });
+      const auto hi = std::upper_bound(lo, ends.end(), e,
+                                       [](ElementIdx v, const lower::OwnershipLink& l) { return v < l.owner; });
+      return hi - lo == 2 && connector_typed_by_structure();
+    }
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 std::optional<ReferenceKind> implied_library_kind(ElementKind source, ElementKind target) noexcept {
@@ -51,8 +96,9 @@ std::optional<ReferenceKind> implied_library_kind(ElementKind source, ElementKin
   return ReferenceKind::Specialization;
 }
 
-index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(const lower::FrozenLoweredModel& model,
-                                                                              const ImpliedAnchors& anchors) {
+index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(
+    const lower::FrozenLoweredModel& model, const ImpliedAnchors& anchors,
+    const std::vector<std::vector<ElementIdx>>* typing_targets) {
   std::vector<ImpliedRelationship> out;
   const RowTargets targets = row_targets(anchors);
   if (!targets.any) return out;
@@ -91,7 +137,11 @@ index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(con
     for (const RuleCandidateRows& candidate : element_rule_candidates(model, e, elements[e].kind)) {
       if (candidate.implied_row) emit(e, targets.implied[*candidate.implied_row]);
       for (const std::uint8_t row : candidate.conditional_rows()) {
-        if (!conditional_rule_applies(model, variant_members, e, conditional[row])) continue;
+        const bool applies = condition_needs_typings(conditional[row].condition)
+                                 ? typing_targets != nullptr &&
+                                       typed_condition_holds(model, *typing_targets, e, conditional[row].condition)
+                                 : conditional_rule_applies(model, variant_members, e, conditional[row]);
+        if (!applies) continue;
         const std::size_t variant = select_rule_variant(model, e, conditional[row]) ? 1 : 0;
         emit(e, targets.conditional[row][variant]);
       }

@@ -1,10 +1,151 @@
 #include "velmar/sysml_resolution/resolve/type_tables.hpp"
 
+#include <algorithm>
+#include <limits>
+#include <map>
+
 namespace velmar::sysml_resolution::resolve {
 
-index::Indexed<TypeTables> build_type_tables(const lower::FrozenLoweredModel&, const ResolutionResults&,
-                                             const index::TypeIndex&, NameStageTables, std::vector<PendingTypeRecord>) {
-  return TypeTables{};
+namespace type_tables_impl {
+
+constexpr std::uint64_t kMaxPosition = std::numeric_limits<std::uint32_t>::max();
+
+// Whether `x`'s supertype row holds `a` with flag bit `bit`.
+bool supertype_has(const index::TypeIndex& types, ElementIdx x, ElementIdx a, unsigned bit) {
+  return index::range_row_contains(types.supertype_closure, x, a, static_cast<std::uint8_t>(bit));
+}
+
+// The grouped ranges of `count` elements over records sorted by element.
+template <class Record, class ElementOf>
+index::Indexed<std::vector<index::RangeRow>> element_ranges(std::size_t count, const std::vector<Record>& records,
+                                                           ElementOf element_of) {
+  std::vector<index::RangeRow> ranges;
+  ranges.reserve(count);
+  std::size_t p = 0;
+  for (std::size_t e = 0; e < count; ++e) {
+    const std::size_t start = p;
+    while (p < records.size() && element_of(records[p]) == e) ++p;
+    if (p > kMaxPosition) return index::StorageError::capacity();
+    ranges.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(p)});
+  }
+  if (p != records.size()) return index::StorageError::invalid();
+  return ranges;
+}
+
+// The unit types of element `e`, given the map from quantity value type to
+// its measurement-reference feature.
+UnitTypeEntry unit_types_of(const index::TypeIndex& types, const std::map<ElementIdx, ElementIdx>& references,
+                            ElementIdx quantity_value, ElementIdx e) {
+  std::vector<std::pair<ElementIdx, ElementIdx>> pairs;
+  bool quantity_valued = false;
+  const auto add = [&](ElementIdx type) {
+    if (const auto it = references.find(type); it != references.end()) pairs.emplace_back(type, it->second);
+  };
+  for (const index::TypeEntry& typing : types.typings.row(e)) {
+    const ElementIdx t = typing.type;
+    if (t != quantity_value && !supertype_has(types, t, quantity_value, 0)) continue;
+    quantity_valued = true;
+    add(t);
+    for (const index::TypeEdge& edge : types.supertype_closure.row(t)) add(edge.target);
+  }
+  if (!quantity_valued) return {};
+  // The most specific pairs: a type some other listed type specializes
+  // gives way to it.
+  std::vector<ElementIdx> units;
+  for (const auto& [a, x] : pairs) {
+    const bool general = std::any_of(pairs.begin(), pairs.end(), [&, a = a](const auto& other) {
+      return other.first != a && supertype_has(types, other.first, a, 0);
+    });
+    if (general) continue;
+    for (const index::TypeEntry& unit : types.typings.row(x)) units.push_back(unit.type);
+  }
+  std::sort(units.begin(), units.end());
+  units.erase(std::unique(units.begin(), units.end()), units.end());
+  if (units.empty()) return {UnitTypeEntry::Tag::NoUnitTypes, {}};
+  return {UnitTypeEntry::Tag::UnitTypes, std::move(units)};
+}
+
+}  // namespace type_tables_impl
+
+index::Indexed<PublicationTypeIndex> build_publication_type_index(const lower::FrozenLoweredModel& model,
+                                                                  const ResolutionResults& resolution,
+                                                                  const index::TypeIndex& types,
+                                                                  index::QuantityAnchors anchors,
+                                                                  std::vector<TypeIndexEvaluation> evaluations) {
+  using namespace type_tables_impl;
+  const auto& t = model.tables;
+  const std::size_t n = t.elements.size();
+  if (n > kMaxPosition) return index::StorageError::capacity();
+  PublicationTypeIndex out;
+  out.anchors = anchors.anchors;
+  out.unit_sites = std::move(anchors.unit_sites);
+
+  // 1. Unit-site ranges.
+  auto site_ranges = element_ranges(n, out.unit_sites, [](const index::UnitSiteRecord& r) { return r.site.element; });
+  if (!site_ranges.ok()) return site_ranges.error();
+  out.unit_site_ranges = std::move(site_ranges).value();
+
+  // 2. Per quantity value type, the feature that redefines its measurement
+  // reference.
+  std::map<ElementIdx, ElementIdx> references;
+  if (const auto reference = out.anchors.tensor_quantity_reference) {
+    for (ElementIdx x = 0; x < n; ++x) {
+      if (x != *reference && !supertype_has(types, x, *reference, 2)) continue;
+      // The one type featuring x; an owned feature without featuring rows
+      // is featured by its owner.
+      const auto featuring = types.featuring_types.row(x);
+      if (featuring.size() == 1) {
+        references[featuring.front().type] = x;
+      } else if (featuring.empty() && t.elements[x].owner && *t.elements[x].owner < n) {
+        references[*t.elements[x].owner] = x;
+      }
+    }
+  }
+
+  // 3. Unit types.
+  out.unit_types.resize(n);
+  if (const auto quantity_value = out.anchors.tensor_quantity_value) {
+    for (ElementIdx e = 0; e < n; ++e) out.unit_types[e] = unit_types_of(types, references, *quantity_value, e);
+  }
+
+  // Evaluation records by element, then key.
+  std::stable_sort(evaluations.begin(), evaluations.end(), [](const TypeIndexEvaluation& a, const TypeIndexEvaluation& b) {
+    return a.element != b.element ? a.element < b.element : a.key < b.key;
+  });
+  out.evaluations = std::move(evaluations);
+  auto evaluation_ranges = element_ranges(n, out.evaluations, [](const TypeIndexEvaluation& r) { return r.element; });
+  if (!evaluation_ranges.ok()) return evaluation_ranges.error();
+  out.evaluation_ranges = std::move(evaluation_ranges).value();
+
+  // 4. Per element the `in` and `inout` parameters it owns.
+  std::vector<std::uint32_t> inputs(n, 0);
+  for (ElementIdx c = 0; c < n; ++c) {
+    const lower::ElementRow& row = t.elements[c];
+    if (row.kind != lower::ElementKind::Parameter || !row.owner || c >= t.details.size()) continue;
+    const auto direction = t.details[c].direction;
+    if (direction != lower::feature_direction::kIn && direction != lower::feature_direction::kInOut) continue;
+    if (*row.owner >= n) return index::StorageError::invalid();
+    if (inputs[*row.owner] == std::numeric_limits<std::uint32_t>::max()) return index::StorageError::capacity();
+    ++inputs[*row.owner];
+  }
+
+  // 5. The references whose target resolved.
+  if (t.references.size() > kMaxPosition) return index::StorageError::capacity();
+  for (ReferenceIdx r = 0; r < t.references.size(); ++r) {
+    if (r >= resolution.outcomes.size() || !resolution.outcomes[r].is_resolved()) continue;
+    const lower::ReferenceRow& row = t.references[r];
+    const ElementIdx target = resolution.outcomes[r].target;
+    out.resolved_sites.push_back({row.document, row.span, r, target, row.element, target < n ? inputs[target] : 0u});
+  }
+  out.resolved_sites.shrink_to_fit();
+  return out;
+}
+
+index::Indexed<TypeTables> build_type_tables(const lower::FrozenLoweredModel& model,
+                                             const ResolutionResults& resolution, const index::TypeIndex& types,
+                                             index::QuantityAnchors anchors,
+                                             std::vector<TypeIndexEvaluation> evaluations) {
+  return build_publication_type_index(model, resolution, types, std::move(anchors), std::move(evaluations));
 }
 
 }  // namespace velmar::sysml_resolution::resolve

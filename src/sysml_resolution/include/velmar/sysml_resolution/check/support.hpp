@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velmar/sysml_resolution/index/conformance.hpp"
 #include "velmar/sysml_resolution/index/publication_index.hpp"
 #include "velmar/sysml_resolution/lower/codes.hpp"
 #include "velmar/sysml_resolution/model/paths.hpp"
@@ -118,9 +119,8 @@ struct OwnerChain {
 [[nodiscard]] std::uint32_t element_ordinal(const index::PublicationIndex& publication, ElementIdx element) noexcept;
 
 /// `type_specializes`: 0 yes, 1 no, 2 unknown (the subtype lies on a closed
-/// cycle). Union, intersection and difference operands are walked with an
-/// explicit stack.
-enum class Conformance : std::uint8_t { Yes = 0, No = 1, Unknown = 2 };
+/// cycle); the type index's own walk, with selector 0 by default.
+using index::Conformance;
 [[nodiscard]] Conformance type_specializes(const index::TypeIndex& types, ElementIdx sub, ElementIdx sup,
                                            std::uint8_t selector = 0);
 

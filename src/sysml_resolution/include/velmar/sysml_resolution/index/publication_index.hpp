@@ -15,6 +15,7 @@
 #include "velmar/sysml_resolution/index/elements.hpp"
 #include "velmar/sysml_resolution/index/identity.hpp"
 #include "velmar/sysml_resolution/index/quantities.hpp"
+#include "velmar/sysml_resolution/index/quantity_anchors.hpp"
 #include "velmar/sysml_resolution/index/qualified.hpp"
 #include "velmar/sysml_resolution/index/query_records.hpp"
 #include "velmar/sysml_resolution/index/resolved_expressions.hpp"
@@ -34,7 +35,6 @@ using ParsedDocumentList = std::vector<lower::SharedParsedSource>;
 /// Everything the builder consumes; handed over by value.
 struct AnalysisInput {
   TypeIndex type_index;
-  resolve::NameStageTables name_stage_tables;
   resolve::ResolutionResults resolution;
   lower::FrozenLoweredModel model;
   ParsedDocumentList parsed_documents;
@@ -44,7 +44,9 @@ struct AnalysisInput {
   std::vector<ElementFlags> element_flags;
   std::vector<EvaluatedValueRecord> evaluated_values;
   evaluate::EvaluationMap evaluation_map;
-  std::vector<resolve::PendingTypeRecord> pending_type_records;
+  /// The ten quantity anchors and the classified unit sites; they move
+  /// into the publication type index.
+  QuantityAnchors quantity_anchors;
   std::uint8_t completeness_flags = 0;  ///< value 4: the analysis is incomplete
 };
 

@@ -7,12 +7,10 @@
 // (the checks), then one more checkpoint. It runs on the build's thread and
 // consumes its inputs.
 //
-// The resolution step resolves the library anchors of the implied
-// relationships once; their name map answers every later library lookup of
-// the build. Name resolution, operand resolution, evaluation and the model
-// checks are not part of this build yet: every reference stays pending and the
-// publication is marked incomplete, nothing is evaluated and the relation
-// tables are empty; the check stage skips the checks of reference outcomes.
+// Resolution builds the results with the library stratum's seed; when it
+// does not converge the publication is marked incomplete. Operand
+// resolution and evaluation are not part of this build yet: nothing is
+// evaluated.
 
 #include <chrono>
 #include <cstdint>
@@ -70,8 +68,5 @@ struct AnalysisOutput {
 /// document).
 [[nodiscard]] Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input);
 
-/// The resolution results of a build whose name resolution has not run:
-/// every reference pending.
-[[nodiscard]] resolve::ResolutionResults pending_resolution(std::size_t references);
 
 }  // namespace velmar::sysml_resolution::pipeline

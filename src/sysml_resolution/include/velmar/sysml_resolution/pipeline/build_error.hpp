@@ -94,6 +94,12 @@ class PublicationBuildError {
 /// a document d of `uris`, else every document.
 [[nodiscard]] PublicationBuildError analysis_storage_failure(PipelineStage stage, std::span<const std::string> uris,
                                                              const StorageError& error);
+/// The failure of the index step (stage code 5) and of the check step
+/// (stage code 6): `analysis_storage_failure` at that stage.
+[[nodiscard]] PublicationBuildError index_failure_record(std::span<const std::string> uris, const StorageError& error);
+[[nodiscard]] PublicationBuildError check_failure_record(std::span<const std::string> uris, const StorageError& error);
+static_assert(static_cast<std::uint8_t>(PipelineStage::Indexing) == 5 &&
+              static_cast<std::uint8_t>(PipelineStage::Diagnostics) == 6);
 /// The Splicing failure of one registered document; `document` must be a
 /// row of `rows` (`index::InternalError` otherwise).
 [[nodiscard]] PublicationBuildError splice_failure(std::span<const lower::DocumentRow> rows,

@@ -20,7 +20,7 @@
 #include "velmar/sysml_resolution/index/graph.hpp"
 #include "velmar/sysml_resolution/index/storage.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
-#include "velmar/sysml_resolution/resolve/results.hpp"
+#include "velmar/sysml_resolution/resolve/outcomes.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "velmar/sysml_resolution/lower/model.hpp"
-#include "velmar/sysml_resolution/resolve/results.hpp"
+#include "velmar/sysml_resolution/resolve/outcomes.hpp"
 #include "velmar/sysml_resolution/resolve/scope_members.hpp"
 
 namespace velmar::sysml_resolution::resolve {

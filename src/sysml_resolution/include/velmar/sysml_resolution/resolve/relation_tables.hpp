@@ -19,8 +19,9 @@ struct RelationTable {
   friend bool operator==(const RelationTable&, const RelationTable&) = default;
 };
 
-/// The member rows of `n` elements: n + 1 slots, slot 0 the root. Name
-/// resolution lists the members; until it does, every slot is empty.
+/// The member rows of `n` elements: n + 1 slots, slot 0 the root, element e
+/// in slot e + 1: the visible-member index of the resolution's own,
+/// imported and inherited members.
 [[nodiscard]] index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const RelationTable& relations_1,
                                                                    const RelationTable& relations_2,
                                                                    const ResolutionResults& resolution);

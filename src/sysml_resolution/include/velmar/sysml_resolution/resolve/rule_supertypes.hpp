@@ -33,7 +33,14 @@ namespace velmar::sysml_resolution::resolve {
 /// and conjugated port definitions get none; a row whose supertype is the
 /// element itself gives nothing. Fails with the variant mask's error, or
 /// `InvalidStorage` for a type whose rule names a feature.
+///
+/// With `typing_targets` (per element the resolved targets of its typings,
+/// as an iteration of the resolution knows them) the conditions on typings
+/// and end marks are decided too: typed by a data type, by a class, by a
+/// structure; an end of an association or connector; a connector typed by
+/// an association structure, and one with exactly two ends.
 [[nodiscard]] index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(
-    const lower::FrozenLoweredModel& model, const ImpliedAnchors& anchors);
+    const lower::FrozenLoweredModel& model, const ImpliedAnchors& anchors,
+    const std::vector<std::vector<lower::ElementIdx>>* typing_targets = nullptr);
 
 }  // namespace velmar::sysml_resolution::resolve

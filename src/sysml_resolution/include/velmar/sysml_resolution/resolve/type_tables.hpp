@@ -1,11 +1,15 @@
 #pragma once
 
-// The type tables of the index, derived from the tables of the name stage
-// and the pending type records, which they consume. Until the name stage
-// produces them, both inputs and the tables are empty.
+// The type part of the publication index: per element its unit sites and
+// their classes, the unit types it admits when it holds a quantity value,
+// and its evaluation records; and, per reference whose target resolved, how
+// many directed input parameters that target owns.
 
+#include <cstdint>
+#include <variant>
 #include <vector>
 
+#include "velmar/sysml_resolution/index/quantity_anchors.hpp"
 #include "velmar/sysml_resolution/index/storage.hpp"
 #include "velmar/sysml_resolution/index/types.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
@@ -13,13 +17,64 @@
 
 namespace velmar::sysml_resolution::resolve {
 
-struct NameStageTables {};
-struct PendingTypeRecord {};
-struct TypeTables {};
+/// The unit types an element admits: not quantity valued, quantity valued
+/// without unit types, or the unit types (ascending, no repeats).
+struct UnitTypeEntry {
+  enum class Tag : std::uint8_t { NotQuantityValued = 0, NoUnitTypes = 1, UnitTypes = 2 };
+  Tag tag = Tag::NotQuantityValued;
+  std::vector<ElementIdx> types;
+  friend bool operator==(const UnitTypeEntry&, const UnitTypeEntry&) = default;
+};
 
+/// An evaluation record of the build: its element, its key, and its
+/// position in the evaluation's own list.
+struct TypeIndexEvaluation {
+  ElementIdx element = 0;
+  std::uint64_t key = 0;
+  std::uint32_t record = 0;
+  friend constexpr bool operator==(const TypeIndexEvaluation&, const TypeIndexEvaluation&) = default;
+};
+
+/// A reference whose target resolved: where it is written, its target, the
+/// element holding it and the target's count of `in` and `inout`
+/// parameters.
+struct ResolvedSiteRecord {
+  lower::DocumentIdx document = 0;
+  lower::Span span;
+  ReferenceIdx reference = 0;
+  ElementIdx target = 0;
+  ElementIdx datum = 0;
+  std::uint32_t input_count = 0;
+  friend constexpr bool operator==(const ResolvedSiteRecord&, const ResolvedSiteRecord&) = default;
+};
+
+struct PublicationTypeIndex {
+  model::LibraryAnchors anchors;
+  /// Grouped by element, ascending.
+  std::vector<index::UnitSiteRecord> unit_sites;
+  std::vector<index::RangeRow> unit_site_ranges;
+  std::vector<UnitTypeEntry> unit_types;
+  /// By element, then key (stable).
+  std::vector<TypeIndexEvaluation> evaluations;
+  std::vector<index::RangeRow> evaluation_ranges;
+  std::vector<ResolvedSiteRecord> resolved_sites;
+  friend bool operator==(const PublicationTypeIndex&, const PublicationTypeIndex&) = default;
+};
+using TypeTables = PublicationTypeIndex;
+
+/// The publication type index of a build. The anchors and evaluation
+/// records move in. `Capacity` for a position past 32 bits,
+/// `InvalidStorage` for unit sites out of element order or a parameter
+/// whose owner lies outside the model.
+[[nodiscard]] index::Indexed<PublicationTypeIndex> build_publication_type_index(
+    const lower::FrozenLoweredModel& model, const ResolutionResults& resolution, const index::TypeIndex& types,
+    index::QuantityAnchors anchors, std::vector<TypeIndexEvaluation> evaluations);
+
+/// The index builder's step: the publication type index of the build.
 [[nodiscard]] index::Indexed<TypeTables> build_type_tables(const lower::FrozenLoweredModel& model,
                                                            const ResolutionResults& resolution,
-                                                           const index::TypeIndex& types, NameStageTables tables,
-                                                           std::vector<PendingTypeRecord> pending);
+                                                           const index::TypeIndex& types,
+                                                           index::QuantityAnchors anchors,
+                                                           std::vector<TypeIndexEvaluation> evaluations);
 
 }  // namespace velmar::sysml_resolution::resolve

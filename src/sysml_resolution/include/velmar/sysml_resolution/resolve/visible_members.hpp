@@ -8,6 +8,8 @@
 #include <span>
 
 #include "velmar/sysml_resolution/index/storage.hpp"
+#include "velmar/sysml_resolution/resolve/inheritance.hpp"
+#include "velmar/sysml_resolution/resolve/scope_members.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 
@@ -26,5 +28,15 @@ struct VisibleMemberIndex {
 /// The index of a build whose resolution has not listed any member: N + 1
 /// empty slots.
 [[nodiscard]] VisibleMemberIndex empty_visible_member_index(std::uint32_t elements);
+
+/// The visible members of the root and of `elements` elements: per slot
+/// the members of every entry of its scope in `first` (the own members) and
+/// `second` (the imported members), and, for an element with a
+/// representative in `inheritance`, the members it inherits; sorted, repeats
+/// dropped. `Capacity` when a run passes 32 bits.
+[[nodiscard]] index::Indexed<VisibleMemberIndex> build_visible_member_index(std::uint32_t elements,
+                                                                           const ScopeMemberTable& first,
+                                                                           const ScopeMemberTable& second,
+                                                                           const InheritanceTable& inheritance);
 
 }  // namespace velmar::sysml_resolution::resolve

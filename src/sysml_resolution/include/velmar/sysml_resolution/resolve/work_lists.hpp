@@ -19,7 +19,7 @@
 
 #include "velmar/sysml_resolution/lower/model.hpp"
 #include "velmar/sysml_resolution/resolve/own_members.hpp"
-#include "velmar/sysml_resolution/resolve/results.hpp"
+#include "velmar/sysml_resolution/resolve/outcomes.hpp"
 #include "velmar/sysml_resolution/resolve/scope_members.hpp"
 
 namespace velmar::sysml_resolution::resolve {

@@ -1,0 +1,122 @@
+// The resolution results of a build: `build_resolution_results` over the
+// standard library of the public release (the stratum build, no seed), and
+// over each example folder on the library's seed (the cached stratum), in
+// ms per run, with the outer iterations and the driver's own iterations.
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "release_corpus.hpp"
+#include "velmar/sysml_resolution/library/stratum.hpp"
+#include "velmar/sysml_resolution/resolve/resolution_build.hpp"
+
+namespace {
+
+namespace sr = velmar::sysml_resolution;
+namespace lower = sr::lower;
+namespace resolve = sr::resolve;
+
+const sr::testing::ReleaseCorpus& release() {
+  static const sr::testing::ReleaseCorpus corpus = sr::testing::ReleaseCorpus::load();
+  return corpus;
+}
+
+resolve::ResolutionResults build(const lower::FrozenLoweredModel& model, const sr::library::LibraryStratumSummary* seed) {
+  auto built = resolve::build_resolution_results(model, seed, {});
+  if (!built.ok() || !built.value()) throw std::runtime_error("build_resolution_results failed");
+  return std::move(*built.value());
+}
+
+struct Library {
+  lower::FinishedModel model;
+  sr::library::LibraryStratumSummary seed;
+};
+
+const Library& library() {
+  static const Library lib = [] {
+    Library l;
+    l.model = sr::testing::lower_inputs(release().library_inputs(), 1);
+    const resolve::ResolutionResults results = build(l.model.model, nullptr);
+    const auto& m = l.model.model;
+    for (const lower::ElementRow& row : m.tables.elements) {
+      if (row.owner || row.name_state != lower::NameState::Interned) continue;
+      if (const auto name = m.texts.text(row.name)) l.seed.root_names.emplace(*name);
+    }
+    for (std::size_t r = 0; r < results.outcomes.size(); ++r) {
+      if (results.outcomes[r].is_resolved()) continue;
+      const auto path = m.paths.path(m.tables.references[r].path);
+      if (!path || path->segments.empty()) continue;
+      if (const auto first = m.texts.text(path->segments.front())) l.seed.unresolved_first_segments.emplace(*first);
+    }
+    l.seed.outcomes = results.outcomes;
+    l.seed.candidates = results.candidates;
+    l.seed.implied_relationships = results.implied_relationships;
+    l.seed.element_count = static_cast<std::uint32_t>(m.tables.elements.size());
+    return l;
+  }();
+  return lib;
+}
+
+void report(benchmark::State& state, const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& last) {
+  std::size_t resolved = 0;
+  for (const auto& outcome : last.outcomes) resolved += outcome.is_resolved() ? 1 : 0;
+  state.counters["references"] = static_cast<double>(model.tables.references.size());
+  state.counters["resolved"] = static_cast<double>(resolved);
+  state.counters["implied"] = static_cast<double>(last.implied_relationships.size());
+  state.counters["outer_iterations"] = static_cast<double>(last.counts.outer_iterations);
+  state.counters["driver_iterations"] = static_cast<double>(last.counts.driver_iterations);
+  state.counters["converged"] = last.non_converged ? 0 : 1;
+}
+
+void BM_StandardLibraryStratum(benchmark::State& state) {
+  const lower::FrozenLoweredModel& model = library().model.model;
+  resolve::ResolutionResults last;
+  for (auto _ : state) {
+    last = build(model, nullptr);
+    benchmark::DoNotOptimize(last.outcomes.data());
+  }
+  report(state, model, last);
+}
+BENCHMARK(BM_StandardLibraryStratum)->Unit(benchmark::kMillisecond);
+
+// One benchmark per example folder, on the library's seed.
+void register_folders() {
+  std::map<std::string, std::vector<std::size_t>> folders;
+  for (const char* root : {"sysml/src/examples/", "kerml/src/examples/"}) {
+    for (const std::size_t i : release().files_under(root)) {
+      const std::string rest = release().names[i].substr(std::string_view(root).size());
+      const auto slash = rest.find('/');
+      if (slash != std::string::npos) folders[std::string(root) + rest.substr(0, slash)].push_back(i);
+    }
+  }
+  for (const auto& [folder, files] : folders) {
+    benchmark::RegisterBenchmark(("BM_ExampleFolderOnStratum/" + folder).c_str(),
+                                 [files = files](benchmark::State& state) {
+                                   std::vector<sr::testing::BuildInput> inputs = release().library_inputs();
+                                   for (const std::size_t i : files) inputs.push_back(release().input(i));
+                                   const lower::FinishedModel model = sr::testing::lower_inputs(inputs, 1);
+                                   const Library& lib = library();
+                                   resolve::ResolutionResults last;
+                                   for (auto _ : state) {
+                                     last = build(model.model, &lib.seed);
+                                     benchmark::DoNotOptimize(last.outcomes.data());
+                                   }
+                                   report(state, model.model, last);
+                                 })
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  register_folders();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,147 @@
+#pragma once
+
+// Small per-item steps that the model queries, the index builder and the
+// hover texts run inside their own collections: the name ids of a
+// qualified name's segments, the sort key of elements by qualified name,
+// the next element conforming to a type, the grouping of anchor
+// candidates, the binding entry of a function or expression, the sort keys
+// of relationship records, the labels of a unit product, the fold status
+// of an expression and the last segment of a qualified name. Each is a pure
+// function of its inputs; the callers own iteration, order and collection.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "velmar/sysml_resolution/index/storage.hpp"
+#include "velmar/sysml_resolution/index/types.hpp"
+#include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/resolve/outcomes.hpp"
+
+namespace velmar::sysml_resolution::evaluate {
+class UnitTable;
+}
+
+namespace velmar::sysml_resolution::index {
+
+struct QualifiedNameTexts;
+
+/// The name id of every non-empty segment of `text` split at "::", in text
+/// order, through the name pool's hash index; none when a segment is not
+/// interned.
+[[nodiscard]] std::optional<std::vector<lower::TextId>> segment_name_ids(std::string_view text,
+                                                                         const lower::TextPool& names);
+
+/// (qualified name, ordinal, position): the key that orders elements by
+/// qualified name, then ordinal, then their place in the caller's list. The
+/// text is empty when the ordinal names no element or the element has no
+/// qualified name.
+using QualifiedNameSortKey = std::tuple<std::string, std::uint32_t, std::size_t>;
+[[nodiscard]] QualifiedNameSortKey qualified_name_sort_key(std::uint32_t ordinal, std::size_t position,
+                                                           std::span<const ElementIdx> ordinal_order,
+                                                           const QualifiedNameTexts& names);
+
+/// From `cursor` on, the element of the next (element, datum) pair that is
+/// `target` or holds it with flag bit 0; `cursor` moves past it. None at
+/// the end.
+[[nodiscard]] std::optional<ElementIdx> next_conforming_item(std::span<const std::pair<ElementIdx, std::uint32_t>> pairs,
+                                                             std::size_t& cursor, ElementIdx target,
+                                                             const TypeIndex& types);
+
+/// (key, lookup): one distinct candidate is found, several ambiguous (sorted,
+/// distinct).
+[[nodiscard]] std::pair<std::uint8_t, QualifiedNameLookup> group_anchor_candidates(
+    const std::pair<const std::uint8_t, std::vector<ElementIdx>>& entry);
+
+/// What `binding_entry_step` reads per element.
+struct BindingEntryContext {
+  std::span<const std::optional<std::uint32_t>> primary;  ///< the element's own value
+  std::span<const std::uint8_t> disqualified;             ///< a set flag voids the primary value
+  /// The fallback value, unusable when its flag is set.
+  std::span<const std::pair<std::uint32_t, std::uint8_t>> fallback;
+  const RangeTable<std::pair<std::uint32_t, std::uint8_t>>* targets = nullptr;
+  std::span<const std::uint8_t> blocked;
+  std::span<const lower::ElementRow> elements;
+};
+struct BindingEntry {
+  bool has_value = false;
+  std::uint32_t value = 0;
+  std::vector<std::uint32_t> members;
+  ElementIdx element = 0;
+  std::uint8_t role = 0;  ///< 1 an expression, 2 a function
+  friend bool operator==(const BindingEntry&, const BindingEntry&) = default;
+};
+/// The entry of a function or expression; none for any other element or an
+/// element outside the table.
+[[nodiscard]] std::optional<BindingEntry> binding_entry_step(const BindingEntryContext& context, ElementIdx element,
+                                                             std::vector<std::uint32_t> members);
+
+/// A relationship record as its sort key reads it.
+struct RelationshipKeyRecord {
+  std::string_view source_text;
+  std::uint8_t kind = 0;  ///< a relationship kind code
+  std::uint64_t number = 0;
+};
+/// ("<source>#<kind name>:<number>", start_index + i) per record.
+[[nodiscard]] std::vector<std::pair<std::string, std::size_t>> relationship_sort_keys(
+    std::span<const RelationshipKeyRecord> records, std::size_t start_index);
+
+/// Per factor, ascending by element: its name ("<anonymous>" without one),
+/// with "^" and the exponent unless that is 1.
+[[nodiscard]] std::vector<std::string> unit_power_labels(const lower::FrozenLoweredModel& model,
+                                                         const std::map<std::uint32_t, std::int64_t>& factors);
+
+/// The fold status of expression `expression`: 6 when folding it is
+/// unsupported, else 1 (the folded value is not kept).
+struct FoldStatusRecord {
+  std::uint8_t fold_status = 1;
+  std::uint32_t expression = 0;
+  friend constexpr bool operator==(const FoldStatusRecord&, const FoldStatusRecord&) = default;
+};
+[[nodiscard]] FoldStatusRecord fold_status_step(std::span<const lower::SharedParsedSource> documents,
+                                                const lower::LoweredExpression& record, std::uint32_t expression,
+                                                const evaluate::UnitTable& units);
+
+/// The state of one resolved reference as the reference steps store it.
+struct EndpointResolution {
+  enum class Tag : std::uint8_t { Resolved = 0, Candidates = 1, Unusable = 2, NoReference = 3 };
+  Tag tag = Tag::NoReference;
+  std::uint32_t element = 0;               ///< `Resolved`: the target's ordinal
+  std::vector<std::uint32_t> candidates;  ///< `Candidates`: their ordinals
+  friend bool operator==(const EndpointResolution&, const EndpointResolution&) = default;
+};
+/// Reference `k` in ordinals (`ordinals` holds per element its ordinal
+/// minus one, or `kNoOrdinal`): a target without an ordinal is unusable;
+/// candidates without one are dropped; a pending outcome is no reference.
+[[nodiscard]] EndpointResolution reference_target_state(std::uint64_t k,
+                                                        std::span<const resolve::ReferenceOutcome> outcomes,
+                                                        std::span<const ElementIdx> candidates,
+                                                        std::span<const std::uint32_t> ordinals);
+
+/// The element kind of an operand expression by its form byte: the literal
+/// kinds, null and metadata access; every other form is an expression.
+[[nodiscard]] lower::ElementKind operand_form_kind(std::uint8_t form) noexcept;
+
+/// A position range (start line, start column, end line, end column,
+/// element) and its start order: by start ascending, and for equal starts
+/// the longer range first, so an enclosing range precedes what it encloses.
+struct PositionRange {
+  std::uint32_t start_line = 0;
+  std::uint32_t start_column = 0;
+  std::uint32_t end_line = 0;
+  std::uint32_t end_column = 0;
+  ElementIdx element = 0;
+  friend constexpr bool operator==(const PositionRange&, const PositionRange&) = default;
+};
+[[nodiscard]] bool start_order_less(const PositionRange& a, const PositionRange& b) noexcept;
+
+/// The text after the last "::" (the text itself without one).
+[[nodiscard]] std::string_view last_path_segment(std::string_view text) noexcept;
+
+}  // namespace velmar::sysml_resolution::index

@@ -1,0 +1,81 @@
+#pragma once
+
+// Building the resolution results of a build: the library anchors, the
+// library supertypes every element starts with, then iterations of name
+// resolution, the implied specialisations and import expansion until they
+// reach a fixed point (or a budget runs out, or the state starts to repeat),
+// then the library-default passes that need settled names, the implied
+// redefinitions (only once converged) and the featuring of package-level
+// connectors.
+//
+// Each pass is folded into the record by a result stage: its relationships
+// are merged into the one sorted list, its own fields replaced, the rest
+// moved over.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "velmar/sysml_resolution/index/cancellation.hpp"
+#include "velmar/sysml_resolution/index/storage.hpp"
+#include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/resolve/implied_anchors.hpp"
+#include "velmar/sysml_resolution/resolve/names.hpp"
+#include "velmar/sysml_resolution/resolve/results.hpp"
+
+namespace velmar::sysml_resolution::library {
+struct LibraryStratumSummary;
+}
+
+namespace velmar::sysml_resolution::resolve {
+
+/// The seed a build takes from its library stratum.
+using ResolutionSeed = library::LibraryStratumSummary;
+
+/// What one iteration of the loop reads of the driver's output.
+struct ImpliedStepInput {
+  std::span<const ReferenceOutcome> outcomes;
+  /// The relationships the driver implied (by name, through aliases).
+  std::span<const ImpliedRelationship> triples;
+  /// Per-segment outcomes of member accesses and references with pins.
+  const std::map<std::uint32_t, std::vector<ReferenceOutcome>>* segment_outcomes = nullptr;
+  bool non_converged = false;
+};
+
+/// The implied relationships of one iteration: the driver's triples, the
+/// library supertypes of the rule tables, enumeration literals, end
+/// features, featuring, value results, role redefinitions and role
+/// specialisations, port conjugations and transitions; sorted by kind,
+/// source and target without repeats. With `non_converged` only the
+/// driver's triples.
+[[nodiscard]] Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(
+    const lower::FrozenLoweredModel& model, const ImpliedStepInput& input, const ImpliedAnchors& anchors);
+
+/// The budget of outer iterations: the metadata usages, the imports and
+/// exposes and 2, plus the chain and operand rows when some reference is
+/// written as a chain or with steps (saturating).
+[[nodiscard]] std::uint64_t resolution_iteration_budget(const lower::FrozenLoweredModel& model) noexcept;
+
+/// The bound handed to the driver: elements x (imports and exposes + 1) + 1;
+/// `Capacity` when the product overflows.
+[[nodiscard]] Indexed<std::uint64_t> resolution_inner_bound(const lower::FrozenLoweredModel& model);
+
+/// Rewrites the outcomes that name an alias to the alias's final target,
+/// each alias decided once: a chain that revisits an alias, an alias without
+/// a binding, or one whose chain leaves the element table gives
+/// `Unresolved`; an unsettled binding passes its outcome on. Rows given
+/// another outcome than `Resolved` are added to `rewritten`.
+void rewrite_alias_outcomes(const lower::LoweredTables& tables, std::vector<ReferenceOutcome>& outcomes,
+                            std::map<std::uint32_t, std::vector<ReferenceOutcome>>& extra,
+                            std::set<std::uint32_t>& rewritten);
+
+/// The results of a build, or none when the token was cancelled (tested
+/// between iterations and before each pass after them). The seed is used
+/// only when it matches the model; `extra_member_pairs` are imports the
+/// caller tries besides the model's own.
+[[nodiscard]] Indexed<std::optional<ResolutionResults>> build_resolution_results(
+    const lower::FrozenLoweredModel& model, const ResolutionSeed* seed,
+    std::span<const ScopeMemberPair> extra_member_pairs, const index::CancellationToken* cancellation = nullptr);
+
+}  // namespace velmar::sysml_resolution::resolve

@@ -1,0 +1,229 @@
+#include "velmar/sysml_resolution/index/quantity_anchors.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "velmar/common/unicode_properties.hpp"
+#include "velmar/common/utf8.hpp"
+#include "velmar/sysml_resolution/index/pass_collection.hpp"
+#include "velmar/sysml_resolution/index/type_filters.hpp"
+#include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
+
+namespace velmar::sysml_resolution::index {
+
+namespace quantity_anchors_impl {
+
+using Tag = UnitSiteClass::Tag;
+
+UnitSiteClass of_tag(Tag tag) { return UnitSiteClass{tag, 0, {}}; }
+
+UnitSiteClass single_unit(const UnitContext& context, ElementIdx unit) {
+  UnitSiteClass out{Tag::SingleUnit, unit, {}};
+  if (const auto it = context.unit_map.find(unit); it != context.unit_map.end()) out.units = it->second;
+  return out;
+}
+
+// A segment of a written unit name: a quoted name without its quotes, or a
+// plain name of "_" and alphabetic or numeric characters; none otherwise.
+std::optional<std::string_view> unit_segment(std::string_view piece) {
+  piece = common::trim_unicode_white_space(piece);
+  if (piece.empty()) return std::nullopt;
+  if (piece.front() == '\'') {
+    if (piece.size() < 3 || piece.back() != '\'') return std::nullopt;
+    const std::string_view inside = piece.substr(1, piece.size() - 2);
+    if (inside.find('\'') != std::string_view::npos) return std::nullopt;
+    return inside;
+  }
+  for (std::size_t at = 0; at < piece.size();) {
+    const auto decoded = common::decode_utf8_at(piece, at);
+    if (decoded.code_point != U'_' && !common::is_alphanumeric_code_point(decoded.code_point)) return std::nullopt;
+    at += decoded.length;
+  }
+  return piece;
+}
+
+// Whether the owners of `e`, nearest first, carry the names of the segments
+// before the last, read backwards.
+bool owners_match(const lower::FrozenLoweredModel& model, ElementIdx e,
+                  std::span<const std::optional<lower::TextId>> owner_names) {
+  const auto& elements = model.tables.elements;
+  std::optional<ElementIdx> at = elements[e].owner;
+  for (auto it = owner_names.rbegin(); it != owner_names.rend(); ++it) {
+    if (!at || *at >= elements.size() || !*it) return false;
+    const lower::ElementRow& row = elements[*at];
+    if (row.name_state != lower::NameState::Interned || row.name != **it) return false;
+    at = row.owner;
+  }
+  return true;
+}
+
+}  // namespace quantity_anchors_impl
+
+std::string_view unit_site_class_name(UnitSiteClass::Tag tag) noexcept {
+  static constexpr std::array<std::string_view, 6> names{"SingleUnit",   "NoMatch",       "ReferenceUnresolved",
+                                                         "SeveralUnits", "NotApplicable", "UnitLookupOff"};
+  const auto i = static_cast<std::size_t>(tag);
+  return i < names.size() ? names[i] : std::string_view("Unknown");
+}
+
+Indexed<UnitContext> build_unit_context(const lower::FrozenLoweredModel& model, const TypeIndex& types,
+                                        std::optional<ElementIdx> measurement_unit) {
+  UnitContext context;
+  if (!measurement_unit) return context;
+  context.enabled = true;
+  const auto& elements = model.tables.elements;
+  if (elements.size() > UINT32_MAX) return StorageError::capacity();
+  const auto mu = *measurement_unit;
+  for (ElementIdx e = 0; e < elements.size(); ++e) {
+    if (e >= types.direct_supertypes.size()) break;
+    std::vector<ElementIdx> units;
+    for (const ElementIdx u : types.direct_supertypes[e]) {
+      if (u == mu || holds_with_bit(types, u, mu, 0)) units.push_back(u);
+    }
+    if (units.empty()) continue;
+    if (elements[e].name_state == lower::NameState::Interned) context.catalogue.emplace_back(elements[e].name, e);
+    if (e < model.tables.details.size() && model.tables.details[e].short_name) {
+      context.catalogue.emplace_back(*model.tables.details[e].short_name, e);
+    }
+    context.unit_map[e] = std::move(units);
+  }
+  std::stable_sort(context.catalogue.begin(), context.catalogue.end());
+  context.catalogue.erase(std::unique(context.catalogue.begin(), context.catalogue.end()), context.catalogue.end());
+  context.catalogue.shrink_to_fit();
+  return context;
+}
+
+UnitSiteClass classify_site_by_outcome(const UnitContext& context, const resolve::ResolutionResults& resolution,
+                                       const model::LibraryAnchors& anchors, const TypeIndex& types,
+                                       const std::optional<resolve::ReferenceOutcome>& outcome) {
+  using namespace quantity_anchors_impl;
+  if (!context.enabled) return of_tag(Tag::UnitLookupOff);
+  if (!outcome) return of_tag(Tag::NotApplicable);
+  switch (outcome->tag) {
+    case resolve::ReferenceOutcomeTag::Resolved: {
+      const ElementIdx c = outcome->target;
+      if (context.unit_map.count(c) != 0) return single_unit(context, c);
+      const auto t = anchors.tensor_measurement_reference;
+      if (t && (c == *t || holds_with_bit(types, c, *t, 0))) return of_tag(Tag::NotApplicable);
+      return of_tag(Tag::NoMatch);
+    }
+    case resolve::ReferenceOutcomeTag::Unresolved:
+      return of_tag(Tag::ReferenceUnresolved);
+    case resolve::ReferenceOutcomeTag::Ambiguous: {
+      const std::uint64_t start = outcome->first_candidate;
+      const std::uint64_t end = start + outcome->candidate_count;
+      std::span<const ElementIdx> candidates;
+      if (end <= UINT32_MAX && end <= resolution.candidates.size()) {
+        candidates = std::span<const ElementIdx>(resolution.candidates).subspan(start, outcome->candidate_count);
+      }
+      if (candidates.empty()) return of_tag(Tag::SeveralUnits);
+      const bool all_units = !context.unit_map.empty() &&
+                             std::all_of(candidates.begin(), candidates.end(),
+                                         [&](ElementIdx c) { return context.unit_map.count(c) != 0; });
+      if (!all_units) return of_tag(Tag::ReferenceUnresolved);
+      return UnitSiteClass{Tag::SeveralUnits, 0, std::vector<ElementIdx>(candidates.begin(), candidates.end())};
+    }
+    default:
+      return of_tag(Tag::NotApplicable);
+  }
+}
+
+UnitSiteClass classify_site_by_text(const UnitContext& context, const lower::FrozenLoweredModel& model,
+                                    lower::TextId text_id) {
+  using namespace quantity_anchors_impl;
+  if (!context.enabled) return of_tag(Tag::UnitLookupOff);
+  const auto raw = model.texts.text(text_id);
+  if (!raw || !common::is_valid_utf8(*raw)) return of_tag(Tag::NotApplicable);
+  const std::string_view text = common::trim_unicode_white_space(*raw);
+  if (text.empty()) return of_tag(Tag::NotApplicable);
+  std::vector<std::string_view> segments;
+  for (std::size_t at = 0;;) {
+    const std::size_t next = text.find("::", at);
+    const auto segment = unit_segment(text.substr(at, next == std::string_view::npos ? text.npos : next - at));
+    if (!segment) return of_tag(Tag::NotApplicable);
+    segments.push_back(*segment);
+    if (next == std::string_view::npos) break;
+    at = next + 2;
+  }
+  // Equal texts have equal ids: the last segment's id finds its run of the
+  // catalogue; a segment that is no interned name matches no element.
+  const auto last = model.texts.find(segments.back());
+  if (!last) return of_tag(Tag::NoMatch);
+  std::vector<std::optional<lower::TextId>> owner_names;
+  for (std::size_t i = 0; i + 1 < segments.size(); ++i) owner_names.push_back(model.texts.find(segments[i]));
+  const auto& catalogue = context.catalogue;
+  const auto first = std::lower_bound(catalogue.begin(), catalogue.end(), std::pair<lower::TextId, ElementIdx>{*last, 0});
+  std::vector<ElementIdx> matches;
+  for (auto it = first; it != catalogue.end() && it->first == *last; ++it) {
+    if (it->second < model.tables.elements.size() && owners_match(model, it->second, owner_names)) {
+      matches.push_back(it->second);
+    }
+  }
+  std::sort(matches.begin(), matches.end());
+  matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
+  if (matches.empty()) return of_tag(Tag::NoMatch);
+  if (matches.size() == 1) return single_unit(context, matches.front());
+  return UnitSiteClass{Tag::SeveralUnits, 0, std::move(matches)};
+}
+
+std::vector<UnitSiteRecord> classify_unit_sites(std::span<const lower::QuantityUnit> sites,
+                                                const UnitContext& context, const ReferenceNumberMap& numbers,
+                                                const resolve::ResolutionResults& resolution,
+                                                const model::LibraryAnchors& anchors, const TypeIndex& types,
+                                                const lower::FrozenLoweredModel& model, bool parallel) {
+  std::vector<UnitSiteRecord> out(sites.size());
+  constexpr std::size_t kChunk = 256;
+  const std::size_t chunks = (sites.size() + kChunk - 1) / kChunk;
+  const auto classify_chunk = [&](std::size_t chunk) {
+    const std::size_t end = std::min(sites.size(), (chunk + 1) * kChunk);
+    for (std::size_t i = chunk * kChunk; i < end; ++i) {
+      const lower::QuantityUnit& site = sites[i];
+      out[i].site = site;
+      std::optional<ReferenceNumberMap::const_iterator> entry;
+      if (site.single_name != 0 && !numbers.empty()) {
+        const auto it = numbers.find({site.element, site.unit_reference_ordinal});
+        if (it != numbers.end()) entry = it;
+      }
+      if (entry) {
+        const std::uint32_t key = (*entry)->second;
+        std::optional<resolve::ReferenceOutcome> outcome;
+        if (key < resolution.outcomes.size()) outcome = resolution.outcomes[key];
+        out[i].site_class = classify_site_by_outcome(context, resolution, anchors, types, outcome);
+      } else {
+        out[i].site_class = classify_site_by_text(context, model, site.unit_text);
+      }
+    }
+    return true;
+  };
+  (void)run_pass_jobs(chunks, parallel, classify_chunk);
+  return out;
+}
+
+Indexed<QuantityAnchors> build_quantity_anchors(const lower::FrozenLoweredModel& model,
+                                                const resolve::ResolutionResults& resolution, const TypeIndex& types,
+                                                bool parallel) {
+  QuantityAnchors out;
+  std::optional<resolve::QualifiedNameIndex> scratch;
+  out.anchors = model::resolve_library_anchors(
+      resolve::name_map_or_build(resolution.implied_anchors.names, model, scratch), model);
+  auto context = build_unit_context(model, types, out.anchors.measurement_unit);
+  if (!context.ok()) return context.error();
+  const auto& references = model.tables.references;
+  if (references.size() > UINT32_MAX) return StorageError::capacity();
+  ReferenceNumberMap numbers;
+  for (std::uint32_t r = 0; r < references.size(); ++r) {
+    if (references[r].kind == lower::ReferenceKind::QuantityUnit) {
+      numbers[{references[r].element, references[r].sequence}] = r;
+    }
+  }
+  out.unit_sites = classify_unit_sites(model.tables.quantity_units, context.value(), numbers, resolution,
+                                       out.anchors, types, model, parallel);
+  std::stable_sort(out.unit_sites.begin(), out.unit_sites.end(), [](const UnitSiteRecord& a, const UnitSiteRecord& b) {
+    if (a.site.element != b.site.element) return a.site.element < b.site.element;
+    return a.site.quantity_ordinal < b.site.quantity_ordinal;
+  });
+  out.unit_sites.shrink_to_fit();
+  return out;
+}
+
+}  // namespace velmar::sysml_resolution::index

@@ -1,0 +1,537 @@
+// The passes of the implied-specialisation step: run in every iteration of
+// the resolution over the outcomes of that iteration.
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <set>
+
+#include "pass_support.hpp"
+#include "velmar/sysml_resolution/index/kinds.hpp"
+#include "velmar/sysml_resolution/resolve/default_passes.hpp"
+
+namespace velmar::sysml_resolution::resolve {
+
+using lower::ElementKind;
+using lower::ReferenceKind;
+using pass_support::has_element;
+using pass_support::in_details;
+using pass_support::kind_conforms;
+using pass_support::resolved_target;
+
+void finish_relationships(std::vector<ImpliedRelationship>& list) {
+  std::stable_sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+  list.shrink_to_fit();
+}
+
+std::map<ElementIdx, std::vector<std::uint32_t>> index_relationship_rows_by_source(
+    std::span<const lower::ReferenceRow> rows, ReferenceKind kind) {
+  std::map<ElementIdx, std::vector<std::uint32_t>> out;
+  for (std::size_t n = 0; n < rows.size() && n <= UINT32_MAX; ++n) {
+    if (rows[n].kind == kind) out[rows[n].element].push_back(static_cast<std::uint32_t>(n));
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> constructor_expression_marks(const lower::FrozenLoweredModel& model) {
+  const auto& t = model.tables;
+  std::vector<std::uint8_t> invoked(t.elements.size(), 0);
+  for (const lower::InvocationRow& row : t.invocations) {
+    if (row.expression < invoked.size()) invoked[row.expression] = 1;
+  }
+  std::vector<std::uint8_t> marks(t.elements.size(), 0);
+  for (const lower::ExpressionPair& pair : t.body_expressions) {
+    if (pair.expression < marks.size() && invoked[pair.expression] != 0) marks[pair.expression] = 1;
+  }
+  return marks;
+}
+
+Indexed<std::vector<ImpliedRelationship>> imply_enumeration_literal_typings(const lower::FrozenLoweredModel& model) {
+  const auto& elements = model.tables.elements;
+  if (elements.size() > UINT32_MAX) return StorageError::capacity();
+  std::vector<ImpliedRelationship> out;
+  for (ElementIdx e = 0; e < elements.size(); ++e) {
+    if (elements[e].kind != ElementKind::EnumLiteral || !elements[e].owner) continue;
+    const ElementIdx owner = *elements[e].owner;
+    if (owner >= elements.size()) return StorageError::invalid();
+    if (elements[owner].kind == ElementKind::EnumDef) out.push_back({ReferenceKind::FeatureTyping, e, owner});
+  }
+  finish_relationships(out);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Featuring
+
+namespace {
+
+std::vector<std::uint8_t> explicitly_featured(const lower::LoweredTables& t) {
+  std::vector<std::uint8_t> marks(t.elements.size(), 0);
+  for (const lower::ReferenceRow& row : t.references) {
+    if (row.kind == ReferenceKind::TypeFeaturing && row.element < marks.size()) marks[row.element] = 1;
+  }
+  return marks;
+}
+
+// Per feature its featuring types: the resolved explicit ones, then those
+// of the owner featuring list.
+std::map<ElementIdx, std::vector<ElementIdx>> featuring_type_map(const lower::LoweredTables& t,
+                                                                 std::span<const ReferenceOutcome> outcomes,
+                                                                 std::span<const ImpliedRelationship> featuring) {
+  std::map<ElementIdx, std::vector<ElementIdx>> map;
+  const std::size_t rows = std::min(t.references.size(), outcomes.size());
+  for (std::size_t i = 0; i < rows; ++i) {
+    if (t.references[i].kind != ReferenceKind::TypeFeaturing) continue;
+    auto& list = map[t.references[i].element];
+    if (const auto target = resolved_target(outcomes, i)) list.push_back(*target);
+  }
+  for (const ImpliedRelationship& pair : featuring) map[pair.source].push_back(pair.target);
+  return map;
+}
+
+}  // namespace
+
+Indexed<std::vector<ImpliedRelationship>> imply_owner_type_featuring(const lower::FrozenLoweredModel& model) {
+  const auto& t = model.tables;
+  const std::vector<std::uint8_t> explicit_marks = explicitly_featured(t);
+  std::vector<ImpliedRelationship> out;
+  for (const lower::MembershipEntry& entry : t.memberships) {
+    if (entry.kind != lower::membership_kind::kFeature) continue;
+    const ElementIdx m = entry.member;
+    if (!has_element(t, m)) return StorageError::invalid();
+    if (explicit_marks[m] != 0) continue;
+    const auto& owner = t.elements[m].owner;
+    if (!owner) continue;
+    if (!has_element(t, *owner)) return StorageError::invalid();
+    if (pass_support::is_namespace_like(t.elements[*owner].kind)) continue;
+    out.push_back({ReferenceKind::TypeFeaturing, m, *owner});
+  }
+  finish_relationships(out);
+  return out;
+}
+
+Indexed<std::vector<ImpliedRelationship>> imply_multiplicity_featuring(
+    const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
+    std::span<const ImpliedRelationship> owner_featuring) {
+  const auto& t = model.tables;
+  if (t.elements.size() > UINT32_MAX) return StorageError::capacity();
+  const auto map = featuring_type_map(t, outcomes, owner_featuring);
+  const std::vector<std::uint8_t> explicit_marks = explicitly_featured(t);
+  const auto expression = pass_support::MetaclassCodes::get().expression;
+  std::vector<ImpliedRelationship> out;
+  for (ElementIdx e = 0; e < t.elements.size(); ++e) {
+    if (explicit_marks[e] != 0) continue;
+    const lower::ElementRow& row = t.elements[e];
+    std::optional<ElementIdx> multiplicity;
+    if (row.kind == ElementKind::KermlMultiplicity || row.kind == ElementKind::KermlMultiplicityRange) {
+      multiplicity = e;
+    } else if (kind_conforms(row.kind, expression) && row.owner && has_element(t, *row.owner) &&
+               t.elements[*row.owner].kind == ElementKind::KermlMultiplicityRange) {
+      multiplicity = *row.owner;
+    }
+    if (!multiplicity) continue;
+    const auto& feature = t.elements[*multiplicity].owner;
+    if (!feature || !has_element(t, *feature) || !lower::is_feature_kind(t.elements[*feature].kind)) continue;
+    const auto it = map.find(*feature);
+    if (it == map.end()) continue;
+    for (const ElementIdx type : it->second) out.push_back({ReferenceKind::TypeFeaturing, e, type});
+  }
+  finish_relationships(out);
+  return out;
+}
+
+std::vector<ImpliedRelationship> imply_result_expression_featuring(const lower::FrozenLoweredModel& model,
+                                                                   std::span<const ReferenceOutcome> outcomes,
+                                                                   std::span<const ImpliedRelationship> owner_featuring) {
+  const auto& t = model.tables;
+  const auto map = featuring_type_map(t, outcomes, owner_featuring);
+  const std::vector<std::uint8_t> explicit_marks = explicitly_featured(t);
+  std::vector<ImpliedRelationship> out;
+  for (const lower::MembershipEntry& entry : t.memberships) {
+    if (entry.role != lower::membership_role::kResultExpression || !has_element(t, entry.member)) continue;
+    const ElementIdx b = entry.member;
+    const auto& a = t.elements[b].owner;
+    if (!a || explicit_marks[b] != 0) continue;
+    const auto it = map.find(*a);
+    if (it == map.end()) continue;
+    for (const ElementIdx type : it->second) out.push_back({ReferenceKind::TypeFeaturing, b, type});
+  }
+  finish_relationships(out);
+  return out;
+}
+
+Indexed<std::vector<ImpliedRelationship>> imply_cross_feature_featuring(const lower::FrozenLoweredModel& model,
+                                                                        const ComputedTypeTable& computed) {
+  const auto& t = model.tables;
+  if (t.details.size() > UINT32_MAX) return StorageError::capacity();
+  const std::vector<std::uint8_t> explicit_marks = explicitly_featured(t);
+  const auto& ends = t.ownership_links;
+  std::vector<ImpliedRelationship> out;
+  for (ElementIdx i = 0; i < t.details.size(); ++i) {
+    if (!t.details[i].cross_feature) continue;
+    const ElementIdx c = t.details[i].cross_feature->first;
+    if (c < explicit_marks.size() && explicit_marks[c] != 0) continue;
+    if (!has_element(t, i) || !t.elements[i].owner) continue;
+    const ElementIdx f = *t.elements[i].owner;
+    const auto lo = std::lower_bound(ends.begin(), ends.end(), f,
+                                     [](const lower::OwnershipLink& l, ElementIdx v) { return l.owner < v; });
+    const auto hi = std::upper_bound(lo, ends.end(), f,
+                                     [](ElementIdx v, const lower::OwnershipLink& l) { return v < l.owner; });
+    if (hi - lo != 2 || lo->kind != lower::end_kind::kElement || (lo + 1)->kind != lower::end_kind::kElement) continue;
+    const ElementIdx x1 = lo->first;
+    const ElementIdx x2 = (lo + 1)->first;
+    const std::optional<ElementIdx> other = i == x1 ? std::optional(x2) : i == x2 ? std::optional(x1) : std::nullopt;
+    if (!other || *other >= computed.rows.size()) continue;
+    for (const index::EffectiveTyping& typing : computed.row(*other)) {
+      out.push_back({ReferenceKind::TypeFeaturing, c, typing.type});
+    }
+  }
+  finish_relationships(out);
+  return out;
+}
+
+Indexed<std::vector<ImpliedRelationship>> imply_value_reference_subsetting(const lower::FrozenLoweredModel& model) {
+  const auto& t = model.tables;
+  std::vector<std::uint8_t> marked(t.elements.size(), 0);
+  for (const lower::ReferenceRow& row : t.references) {
+    if (row.kind != ReferenceKind::FeatureTyping && row.kind != ReferenceKind::Specialization &&
+        row.kind != ReferenceKind::Subsetting && row.kind != ReferenceKind::Redefinition) {
+      continue;
+    }
+    if (!has_element(t, row.element)) return StorageError::invalid();
+    marked[row.element] = 1;
+  }
+  std::vector<ImpliedRelationship> out;
+  for (const lower::FeatureValueRow& value : t.feature_values) {
+    if (!in_details(t, value.feature) || !has_element(t, value.feature)) return StorageError::invalid();
+    if (value.is_default || value.is_initial) continue;
+    if (t.details[value.feature].direction != lower::feature_direction::kNone) continue;
+    if (marked[value.feature] != 0 || value.result == value.feature) continue;
+    out.push_back({ReferenceKind::Subsetting, value.feature, value.result});
+  }
+  finish_relationships(out);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Ports and transitions
+
+Indexed<std::vector<ImpliedRelationship>> imply_port_conjugations(const lower::FrozenLoweredModel& model) {
+  const auto& elements = model.tables.elements;
+  if (elements.size() > UINT32_MAX) return StorageError::capacity();
+  std::vector<ImpliedRelationship> out;
+  for (ElementIdx c = 0; c < elements.size(); ++c) {
+    if (elements[c].kind != ElementKind::ConjugatedPortDef) continue;
+    if (!elements[c].owner || *elements[c].owner >= elements.size()) return StorageError::invalid();
+    out.push_back({ReferenceKind::Conjugation, c, *elements[c].owner});
+  }
+  finish_relationships(out);
+  return out;
+}
+
+namespace {
+
+// Per transition its effect action: the first action it owns that is not
+// its trigger.
+std::vector<std::optional<ElementIdx>> transition_effects(const lower::LoweredTables& t) {
+  std::vector<std::optional<ElementIdx>> effects(t.elements.size());
+  const auto action = pass_support::MetaclassCodes::get().action_usage;
+  for (ElementIdx e = 0; e < t.elements.size(); ++e) {
+    const auto& owner = t.elements[e].owner;
+    if (!owner || *owner >= t.elements.size() || t.elements[*owner].kind != ElementKind::Transition) continue;
+    if (effects[*owner] || !kind_conforms(t.elements[e].kind, action)) continue;
+    if (in_details(t, e) && t.details[e].transition_trigger != 0) continue;
+    effects[*owner] = e;
+  }
+  return effects;
+}
+
+}  // namespace
+
+Indexed<std::vector<ImpliedRelationship>> imply_transition_structure(const lower::FrozenLoweredModel& model) {
+  const auto& t = model.tables;
+  if (t.details.size() > UINT32_MAX) return StorageError::capacity();
+  std::vector<ImpliedRelationship> out;
+  for (ElementIdx i = 0; i < t.details.size() && i < t.elements.size(); ++i) {
+    const lower::ElementDetail& detail = t.details[i];
+    if (detail.default_source) out.push_back({ReferenceKind::TransitionSource, i, *detail.default_source});
+    if (detail.transition_succession != 0 && t.elements[i].owner && in_details(t, *t.elements[i].owner)) {
+      if (const auto& source = t.details[*t.elements[i].owner].default_source) {
+        out.push_back({ReferenceKind::Succession, i, *source});
+      }
+    }
+  }
+  const auto effects = transition_effects(t);
+  for (ElementIdx o = 0; o < effects.size(); ++o) {
+    if (effects[o]) out.push_back({ReferenceKind::TransitionEffect, o, *effects[o]});
+  }
+  finish_relationships(out);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Role redefinitions
+
+Indexed<std::vector<RolePlayer>> collect_role_players(const lower::FrozenLoweredModel& model) {
+  const auto& t = model.tables;
+  if (t.elements.size() > UINT32_MAX) return StorageError::capacity();
+  // Membership class per element: its stored role, else its kind's.
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> classes(t.elements.size(), {255, 0});
+  for (const lower::MembershipEntry& entry : t.memberships) {
+    if (!has_element(t, entry.member)) return StorageError::invalid();
+    if (entry.role != lower::membership_role::kNone) {
+      classes[entry.member] = {entry.role, entry.role_detail};
+    } else {
+      const bool trigger = in_details(t, entry.member) && t.details[entry.member].transition_trigger != 0;
+      classes[entry.member] = index::default_membership_role(t.elements[entry.member].kind, trigger);
+    }
+  }
+  const auto feature = pass_support::MetaclassCodes::get().feature;
+  std::vector<RolePlayer> out;
+  for (ElementIdx i = 0; i < t.elements.size(); ++i) {
+    const lower::ElementRow& row = t.elements[i];
+    if (row.kind == ElementKind::ForLoopVariable) {
+      if (row.owner && has_element(t, *row.owner) && t.elements[*row.owner].kind == ElementKind::ForLoop) {
+        out.push_back({i, 0});
+      }
+      continue;
+    }
+    const auto [role, sub] = classes[i];
+    if (role == lower::membership_role::kStateSubaction && sub <= 2) {
+      out.push_back({i, static_cast<std::uint8_t>(2 + sub)});
+      continue;
+    }
+    if (role == lower::membership_role::kViewRendering) {
+      out.push_back({i, 9});
+      continue;
+    }
+    if (row.kind != ElementKind::KermlFeature || !row.owner || !has_element(t, *row.owner)) continue;
+    const ElementIdx end = *row.owner;
+    if (t.elements[end].kind != ElementKind::FlowEnd || !in_details(t, end)) continue;
+    const auto& flow = t.elements[end].owner;
+    if (!flow || !has_element(t, *flow) || !kind_conforms(t.elements[*flow].kind, feature)) continue;
+    const auto& position = t.details[end].end_ordinal;
+    if (position && *position <= 1) out.push_back({i, static_cast<std::uint8_t>(7 + *position)});
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+Indexed<std::vector<ImpliedRelationship>> derive_role_redefinitions(const lower::FrozenLoweredModel& model,
+                                                                    std::span<const ReferenceOutcome> outcomes,
+                                                                    const AnchorsByCode& roles) {
+  auto players = collect_role_players(model);
+  if (!players.ok()) return players.error();
+  std::vector<ImpliedRelationship> out;
+  if (players.value().empty()) return out;
+  const auto& refs = model.tables.references;
+  ElementPairSet stated;
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    if (refs[i].kind != ReferenceKind::Redefinition) continue;
+    if (const auto target = resolved_target(outcomes, i)) stated.emplace(refs[i].element, *target);
+  }
+  for (const RolePlayer& player : players.value()) {
+    const auto it = roles.find(player.role);
+    if (it == roles.end()) continue;
+    const auto feature = it->second.unique();
+    if (!feature || *feature == player.element || stated.contains({player.element, *feature})) continue;
+    out.push_back({ReferenceKind::Redefinition, player.element, *feature});
+  }
+  finish_relationships(out);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Role specialisations
+
+namespace {
+
+// 0 composite, 1 referential, 2 undecided (definitions, types, elements
+// that no body owns as a feature).
+std::uint8_t usage_reference_class_of(const lower::LoweredTables& t, std::span<const std::uint8_t> owned_feature,
+                                      ElementIdx e) {
+  if (!has_element(t, e) || !lower::is_feature_kind(t.elements[e].kind)) return 2;
+  if (!in_details(t, e) || owned_feature[e] == 0) return 2;
+  const lower::ElementDetail& d = t.details[e];
+  if (d.is_reference) return 1;
+  if (d.is_composite) return 0;
+  switch (t.elements[e].kind) {
+    case ElementKind::Attribute:
+    case ElementKind::Enum:
+    case ElementKind::Port:
+    case ElementKind::Ref:
+    case ElementKind::Parameter:
+    case ElementKind::Subject:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+std::vector<std::uint8_t> reachable_marks(std::uint32_t n, ElementIdx start,
+                                          const std::vector<std::vector<ElementIdx>>& adjacency) {
+  std::vector<std::uint8_t> visited(n, 0);
+  std::vector<ElementIdx> stack{start};
+  while (!stack.empty()) {
+    const ElementIdx x = stack.back();
+    stack.pop_back();
+    if (x >= n || visited[x] != 0) continue;
+    visited[x] = 1;
+    for (const ElementIdx y : adjacency[x]) stack.push_back(y);
+  }
+  return visited;
+}
+
+}  // namespace
+
+Indexed<std::vector<SpecializationRole>> assign_specialization_roles(const lower::FrozenLoweredModel& model,
+                                                                     std::span<const ReferenceOutcome> outcomes) {
+  const auto& t = model.tables;
+  const std::size_t n = t.elements.size();
+  if (n > UINT32_MAX) return StorageError::capacity();
+  const auto& mc = pass_support::MetaclassCodes::get();
+  std::vector<std::uint8_t> state_action(n, 0);
+  std::vector<std::uint8_t> owned_feature(n, 0);
+  for (const lower::MembershipEntry& entry : t.memberships) {
+    if (!has_element(t, entry.member)) return StorageError::invalid();
+    if (index::effective_membership_role(t.elements, entry) == lower::membership_role::kStateSubaction) {
+      state_action[entry.member] = 1;
+    }
+    if (entry.kind == lower::membership_kind::kFeature) owned_feature[entry.member] = 1;
+  }
+  // Transition sources: known only when exactly one is stated and resolved.
+  enum : std::uint8_t { kNone = 0, kKnown = 1, kConflict = 2 };
+  std::vector<std::pair<std::uint8_t, ElementIdx>> source(n, {kNone, 0});
+  for (ElementIdx u = 0; u < t.details.size() && u < n; ++u) {
+    if (t.details[u].default_source) source[u] = {kKnown, *t.details[u].default_source};
+  }
+  std::vector<std::vector<ElementIdx>> typings(n);
+  std::vector<std::uint8_t> unresolved_typing(n, 0);
+  for (std::size_t k = 0; k < t.references.size(); ++k) {
+    const lower::ReferenceRow& row = t.references[k];
+    if (row.kind != ReferenceKind::TransitionSource && row.kind != ReferenceKind::FeatureTyping) continue;
+    if (!has_element(t, row.element)) return StorageError::invalid();
+    const auto target = resolved_target(outcomes, k);
+    if (row.kind == ReferenceKind::TransitionSource) {
+      auto& entry = source[row.element];
+      entry = entry.first != kNone || !target ? std::pair{kConflict, ElementIdx{0}} : std::pair{kKnown, *target};
+    } else if (target) {
+      typings[row.element].push_back(*target);
+    } else {
+      unresolved_typing[row.element] = 1;
+    }
+  }
+  const auto any_type_conforms = [&](ElementIdx e, sysml_source::MetaclassKind m) {
+    return std::any_of(typings[e].begin(), typings[e].end(),
+                       [&](ElementIdx type) { return has_element(t, type) && kind_conforms(t.elements[type].kind, m); });
+  };
+  const auto owner_conforms = [&](ElementIdx o, sysml_source::MetaclassKind m) {
+    const ElementKind kind = t.elements[o].kind;
+    return kind_conforms(kind, m) || (kind_conforms(kind, mc.feature) && any_type_conforms(o, m));
+  };
+  std::vector<SpecializationRole> out;
+  for (ElementIdx e = 0; e < n; ++e) {
+    const ElementKind kind = t.elements[e].kind;
+    const auto& owner = t.elements[e].owner;
+    if (kind_conforms(kind, mc.feature) && owned_feature[e] != 0 && in_details(t, e) && owner &&
+        has_element(t, *owner) && !pass_support::is_namespace_like(t.elements[*owner].kind)) {
+      const ElementIdx o = *owner;
+      const lower::ElementDetail& d = t.details[e];
+      const bool composite = usage_reference_class_of(t, owned_feature, e) == 0;
+      const bool portion = d.is_portion || d.portion_kind != 2;
+      const bool owner_unresolved = kind_conforms(t.elements[o].kind, mc.feature) && unresolved_typing[o] != 0;
+      if ((composite || portion) && unresolved_typing[e] == 0 && !owner_unresolved) {
+        const bool cls = any_type_conforms(e, mc.klass);
+        if (!composite) {
+          if (portion && cls && owner_conforms(o, mc.klass)) out.push_back({e, 5});
+        } else if (any_type_conforms(e, mc.structure) && owner_conforms(o, mc.structure)) {
+          out.push_back({e, 6});
+          if (portion && cls && owner_conforms(o, mc.klass)) out.push_back({e, 5});
+        } else {
+          if (cls && owner_conforms(o, mc.klass)) out.push_back({e, 4});
+          if (cls && portion && owner_conforms(o, mc.klass)) out.push_back({e, 5});
+          if (kind_conforms(kind, mc.occurrence_usage) &&
+              (owner_conforms(o, mc.klass) || kind_conforms(t.elements[o].kind, mc.occurrence_usage))) {
+            out.push_back({e, 7});
+          }
+        }
+      }
+    }
+    const bool state = kind_conforms(kind, mc.state_usage);
+    const bool transition = !state && kind_conforms(kind, mc.transition_usage);
+    if ((!state && !transition) || !owner || usage_reference_class_of(t, owned_feature, e) != 0) continue;
+    if (!has_element(t, *owner)) continue;
+    const ElementKind owner_kind = t.elements[*owner].kind;
+    const bool state_like = kind_conforms(owner_kind, mc.state_definition) || kind_conforms(owner_kind, mc.state_usage);
+    const bool action_like =
+        kind_conforms(owner_kind, mc.action_definition) || kind_conforms(owner_kind, mc.action_usage);
+    if (state && state_like && state_action[e] == 0) {
+      if (!in_details(t, *owner)) return StorageError::invalid();
+      // Only a parallel owner makes its states substates.
+      out.push_back({e, static_cast<std::uint8_t>(t.details[*owner].is_parallel ? 1 : 0)});
+    } else if (transition && (state_like || action_like) && source[e].first == kKnown) {
+      const ElementIdx s = source[e].second;
+      const bool from_state = has_element(t, s) && kind_conforms(t.elements[s].kind, mc.state_usage);
+      if (from_state && state_like) out.push_back({e, 2});
+      if (!from_state && action_like) out.push_back({e, 3});
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+Indexed<std::vector<ImpliedRelationship>> imply_role_specializations(const lower::FrozenLoweredModel& model,
+                                                                     std::span<const ReferenceOutcome> outcomes,
+                                                                     std::span<const ImpliedRelationship> implied,
+                                                                     const AnchorsByCode& role_anchors) {
+  auto roles = assign_specialization_roles(model, outcomes);
+  if (!roles.ok()) return roles.error();
+  std::vector<ImpliedRelationship> out;
+  if (roles.value().empty()) return out;
+  const auto& t = model.tables;
+  const auto n = static_cast<std::uint32_t>(t.elements.size());
+  std::vector<std::vector<ElementIdx>> graph(n);
+  std::vector<std::vector<ElementIdx>> reverse(n);
+  const auto add_edge = [&](ElementIdx s, ElementIdx target) -> bool {
+    if (s >= n || target >= n) return false;
+    graph[s].push_back(target);
+    reverse[target].push_back(s);
+    return true;
+  };
+  const auto specializing = [](ReferenceKind kind) {
+    return kind == ReferenceKind::FeatureTyping || kind == ReferenceKind::Specialization ||
+           kind == ReferenceKind::Subsetting || kind == ReferenceKind::Redefinition ||
+           kind == ReferenceKind::ReferenceSubsetting || kind == ReferenceKind::CrossSubsetting;
+  };
+  for (std::size_t k = 0; k < t.references.size(); ++k) {
+    if (!specializing(t.references[k].kind)) continue;
+    if (const auto target = resolved_target(outcomes, k); target && !add_edge(t.references[k].element, *target)) {
+      return StorageError::invalid();
+    }
+  }
+  for (const ImpliedRelationship& r : implied) {
+    if (specializing(r.kind) && !add_edge(r.source, r.target)) return StorageError::invalid();
+  }
+  std::map<ElementIdx, std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> reach;
+  for (const SpecializationRole& role : roles.value()) {
+    const auto it = role_anchors.find(role.role);
+    if (it == role_anchors.end()) continue;
+    const auto anchor = it->second.unique();
+    if (!anchor || *anchor >= n) continue;
+    auto cached = reach.find(*anchor);
+    if (cached == reach.end()) {
+      cached = reach.emplace(*anchor, std::pair{reachable_marks(n, *anchor, reverse), reachable_marks(n, *anchor, graph)})
+                   .first;
+    }
+    if (cached->second.first[role.element] == 0 && cached->second.second[role.element] == 0) {
+      out.push_back({ReferenceKind::Subsetting, role.element, *anchor});
+    }
+  }
+  finish_relationships(out);
+  return out;
+}
+
+}  // namespace velmar::sysml_resolution::resolve

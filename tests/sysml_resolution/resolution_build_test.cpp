@@ -1,0 +1,186 @@
+// Building the resolution results of small models: the alias step, the
+// budget and bound of the loop, cancellation, the library defaults of a
+// small library, and the record that the analysis stage keeps.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "index_test_support.hpp"
+#include "velmar/sysml_resolution/resolve/resolution_build.hpp"
+
+namespace velmar::sysml_resolution::testing {
+namespace {
+
+using lower::ReferenceKind;
+using resolve::ImpliedRelationship;
+using resolve::ReferenceOutcomeTag;
+
+resolve::ResolutionResults build_small_results(const lower::FrozenLoweredModel& model) {
+  auto built = resolve::build_resolution_results(model, nullptr, {});
+  EXPECT_TRUE(built.ok());
+  EXPECT_TRUE(built.ok() && built.value().has_value());
+  return built.ok() && built.value() ? std::move(*built.value()) : resolve::ResolutionResults{};
+}
+
+// The outcome of the first reference of `kind` held by the element named
+// `holder`.
+std::size_t small_reference_of(const FixtureBuild& f, std::string_view holder, ReferenceKind kind) {
+  const lower::ElementIdx e = f.element(holder);
+  const auto& refs = f.model().tables.references;
+  for (std::size_t r = 0; r < refs.size(); ++r) {
+    if (refs[r].element == e && refs[r].kind == kind) return r;
+  }
+  ADD_FAILURE() << "no reference held by " << holder;
+  return 0;
+}
+
+TEST(ResolutionBuild, TheAliasStepFollowsChainsOnceAndStopsOnCycles) {
+  const FixtureBuild f = build_fixture(R"(package P {
+    part def A;
+    alias B for A;
+    alias C for B;
+    alias X for Y;
+    alias Y for X;
+    part p : C;
+    part q : X;
+  })");
+  std::vector<resolve::ReferenceOutcome> outcomes = resolve_by_last_name(f).outcomes;
+  std::map<std::uint32_t, std::vector<resolve::ReferenceOutcome>> extra;
+  const auto p = static_cast<std::uint32_t>(small_reference_of(f, "p", ReferenceKind::FeatureTyping));
+  const auto q = static_cast<std::uint32_t>(small_reference_of(f, "q", ReferenceKind::FeatureTyping));
+  extra[p] = {outcomes[p], outcomes[p]};
+  std::set<std::uint32_t> rewritten;
+  resolve::rewrite_alias_outcomes(f.model().tables, outcomes, extra, rewritten);
+  EXPECT_EQ(outcomes[p], resolve::ReferenceOutcome::resolved(f.element("A")));
+  EXPECT_EQ(extra[p][0], resolve::ReferenceOutcome::resolved(f.element("A"))) << "further outcomes too";
+  EXPECT_EQ(outcomes[q].tag, ReferenceOutcomeTag::Unresolved);
+  // The bindings of X and Y end on the cycle as well.
+  EXPECT_TRUE(rewritten.contains(q));
+  EXPECT_EQ(rewritten.size(), 3u);
+}
+
+TEST(ResolutionBuild, BudgetAndBoundFollowTheModelSize) {
+  const FixtureBuild plain = build_fixture("package P { part def A; part a : A; }");
+  EXPECT_EQ(resolve::resolution_iteration_budget(plain.model()), 2u);
+  const auto bound = resolve::resolution_inner_bound(plain.model());
+  ASSERT_TRUE(bound.ok());
+  EXPECT_EQ(bound.value(), plain.model().tables.elements.size() + 1);
+}
+
+TEST(ResolutionBuild, ACancelledBuildReturnsNoRecord) {
+  const FixtureBuild f = build_fixture("package P { part def A; part a : A; }");
+  const index::CancellationToken token;
+  token.cancel();
+  auto built = resolve::build_resolution_results(f.model(), nullptr, {}, &token);
+  ASSERT_TRUE(built.ok());
+  EXPECT_FALSE(built.value().has_value());
+}
+
+constexpr const char* kPartsLibrary = R"(package Base { abstract part def Anything; }
+package Parts {
+  part def Part;
+  part parts : Part[0..*];
+})";
+
+TEST(ResolutionBuild, ASmallModelConvergesWithItsLibraryDefaults) {
+  const FixtureBuild f = build_fixture({FixtureSource{R"(package P {
+    part def Engine;
+    part def Car { part engine : Engine; }
+    part def Sports :> Car;
+    enum def Color { enum red; }
+  })"},
+                                        FixtureSource{kPartsLibrary, sysml_parser::Dialect::SysML, 1}});
+  const resolve::ResolutionResults results = build_small_results(f.model());
+  EXPECT_FALSE(results.non_converged);
+  EXPECT_GE(results.counts.outer_iterations, 1u);
+  for (const auto& outcome : results.outcomes) EXPECT_TRUE(outcome.is_resolved());
+  const auto has = [&](ReferenceKind kind, std::string_view source, std::string_view target) {
+    return std::binary_search(results.implied_relationships.begin(), results.implied_relationships.end(),
+                              ImpliedRelationship{kind, f.element(source), f.element(target)});
+  };
+  EXPECT_TRUE(has(ReferenceKind::Specialization, "Engine", "Part"));
+  EXPECT_TRUE(has(ReferenceKind::Specialization, "Car", "Part"));
+  // Car has Part only as an implied relationship, so Sports gets its own.
+  EXPECT_TRUE(has(ReferenceKind::Specialization, "Sports", "Part"));
+  EXPECT_TRUE(has(ReferenceKind::Subsetting, "engine", "parts"));
+  EXPECT_TRUE(has(ReferenceKind::TypeFeaturing, "engine", "Car"));
+  EXPECT_TRUE(has(ReferenceKind::FeatureTyping, "red", "Color"));
+  EXPECT_TRUE(std::adjacent_find(results.implied_relationships.begin(), results.implied_relationships.end(),
+                                 [](const auto& a, const auto& b) { return !(a < b); }) ==
+              results.implied_relationships.end());
+  // The member tables of the last iteration are kept with the record.
+  EXPECT_EQ(results.membership.size(), f.model().tables.elements.size());
+  EXPECT_FALSE(results.own_members.empty());
+  EXPECT_EQ(results.outcomes.size(), f.model().tables.references.size());
+}
+
+TEST(ResolutionBuild, WithoutALibraryOnlyTheModelsOwnRelationshipsAreImplied) {
+  const FixtureBuild f = build_fixture("package P { part def Car { part engine; } enum def Color { enum red; } }");
+  const resolve::ResolutionResults results = build_small_results(f.model());
+  EXPECT_FALSE(results.non_converged);
+  for (const auto& r : results.implied_relationships) {
+    EXPECT_TRUE(r.kind == ReferenceKind::TypeFeaturing || r.kind == ReferenceKind::FeatureTyping)
+        << static_cast<int>(r.kind);
+  }
+}
+
+// References that only a later iteration settles, or that name members an
+// earlier reader missed: each must resolve to the named element and the
+// loop must converge.
+TEST(ResolutionBuild, ReferencesSettledByTheLoopResolve) {
+  struct Case {
+    const char* what;
+    FixtureSource source;
+    const char* holder;
+    ReferenceKind kind;
+    const char* target;
+  };
+  const Case cases[] = {
+      {"featuring type that is the feature's own member",
+       {"package P { feature f featured by s { member feature s; } }", sysml_parser::Dialect::KerML},
+       "f", ReferenceKind::TypeFeaturing, "s"},
+      {"qualified feature typing that names a feature",
+       {"package P { feature g { member feature h; } feature k : g::h; }", sysml_parser::Dialect::KerML},
+       "k", ReferenceKind::FeatureTyping, "h"},
+      {"typing by a member the typed owner inherits",
+       {"package P { part def Cart { attribute def In; } part cart : Cart { action b { in x : In; } } }"},
+       "x", ReferenceKind::FeatureTyping, "In"},
+      {"end named in an interface's connect clause",
+       {"package P { part def A { port p; } part a : A; part b : A; "
+        "interface i connect e1 ::> a.p to e2 ::> b.p { attribute z :> e1; } }"},
+       "z", ReferenceKind::Subsetting, "e1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FixtureBuild f = build_fixture({c.source});
+    const resolve::ResolutionResults results = build_small_results(f.model());
+    EXPECT_FALSE(results.non_converged);
+    const std::size_t r = small_reference_of(f, c.holder, c.kind);
+    ASSERT_LT(r, results.outcomes.size());
+    EXPECT_EQ(results.outcomes[r].tag, ReferenceOutcomeTag::Resolved);
+    if (results.outcomes[r].is_resolved()) EXPECT_EQ(results.outcomes[r].target, f.element(c.target));
+  }
+}
+
+// A package that imports the members of a usage sees the features that
+// redefine inherited ones under their redefined names in every iteration,
+// so the imports settle and the loop converges.
+TEST(ResolutionBuild, ImportsOfRedefiningFeaturesSettle) {
+  const FixtureBuild f = build_fixture({FixtureSource{R"(package P {
+    part def V { attribute m; attribute n; }
+    part v : V { attribute :>> m; }
+    package Q { private import v::*; attribute x :> m; attribute y :> n; }
+  })"},
+                                        FixtureSource{kPartsLibrary, sysml_parser::Dialect::SysML, 1}});
+  const resolve::ResolutionResults results = build_small_results(f.model());
+  EXPECT_FALSE(results.non_converged);
+  const std::size_t r = small_reference_of(f, "x", ReferenceKind::Subsetting);
+  ASSERT_TRUE(results.outcomes[r].is_resolved());
+  // The redefining feature of v, not V::m.
+  EXPECT_EQ(f.model().tables.elements[results.outcomes[r].target].owner, f.element("v"));
+  EXPECT_TRUE(results.outcomes[small_reference_of(f, "y", ReferenceKind::Subsetting)].is_resolved());
+}
+
+}  // namespace
+}  // namespace velmar::sysml_resolution::testing

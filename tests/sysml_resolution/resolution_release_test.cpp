@@ -1,0 +1,473 @@
+// The resolution results over the public release: the standard library
+// alone converges with every reference resolved; each example folder, built
+// on the library's seed as a workspace, converges and resolves (the known
+// exceptions listed); the library defaults a user sees in the Vehicle
+// Example and the Interaction Sequencing Examples; seeded and unseeded
+// builds, one thread and all cores agree, and so do the tables derived
+// from the results.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+#include <chrono>
+#include <iostream>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "release_corpus.hpp"
+#include "../support/release_examples.hpp"
+#include "resolve_test_support.hpp"
+#include "velmar/sysml_resolution/index/bindings.hpp"
+#include "velmar/sysml_resolution/index/quantity_anchors.hpp"
+#include "velmar/sysml_resolution/index/type_index.hpp"
+#include "velmar/sysml_resolution/library/stratum.hpp"
+#include "velmar/sysml_resolution/resolve/resolution_build.hpp"
+#include "velmar/sysml_resolution/resolve/visible_members.hpp"
+
+namespace velmar::sysml_resolution::testing {
+namespace {
+
+using lower::ReferenceKind;
+using resolve::ReferenceOutcomeTag;
+
+// The written reference of row r with its document, for failure messages.
+std::string reference_text(const lower::FrozenLoweredModel& model, std::size_t r) {
+  const lower::ReferenceRow& row = model.tables.references[r];
+  std::string text;
+  if (const auto path = model.paths.path(row.path)) {
+    for (const auto segment : path->segments) {
+      if (!text.empty()) text += "::";
+      text += model.texts.text(segment).value_or("?");
+    }
+  }
+  return text + " (" + std::string(lower::reference_kind_name(row.kind)) + " in " +
+         model.positions[row.document].identity + ")";
+}
+
+unsigned all_cores() { return std::max(2u, std::thread::hardware_concurrency()); }
+
+resolve::ResolutionResults build_results(const lower::FrozenLoweredModel& model,
+                                         const library::LibraryStratumSummary* seed = nullptr) {
+  auto built = resolve::build_resolution_results(model, seed, {});
+  if (!built.ok()) throw std::runtime_error("resolution failed");
+  if (!built.value()) throw std::runtime_error("resolution cancelled");
+  return std::move(*built.value());
+}
+
+// The seed a stratum keeps of the library's results.
+library::LibraryStratumSummary summarize(const lower::FrozenLoweredModel& model,
+                                         const resolve::ResolutionResults& results) {
+  library::LibraryStratumSummary seed;
+  for (const lower::ElementRow& row : model.tables.elements) {
+    if (row.owner || row.name_state != lower::NameState::Interned) continue;
+    if (const auto name = model.texts.text(row.name)) seed.root_names.emplace(*name);
+  }
+  for (std::size_t r = 0; r < results.outcomes.size(); ++r) {
+    if (results.outcomes[r].is_resolved()) continue;
+    const auto path = model.paths.path(model.tables.references[r].path);
+    if (!path || path->segments.empty()) continue;
+    if (const auto first = model.texts.text(path->segments.front())) seed.unresolved_first_segments.emplace(*first);
+  }
+  seed.outcomes = results.outcomes;
+  seed.candidates = results.candidates;
+  seed.implied_relationships = results.implied_relationships;
+  seed.element_count = static_cast<std::uint32_t>(model.tables.elements.size());
+  return seed;
+}
+
+// The standard library lowered once per program, shared by every build here.
+const LoweredPrefix& lowered_library() {
+  static const LoweredPrefix library = [] {
+    LoweredPrefix prefix;
+    prefix.inputs = shared_release().library_inputs();
+    prefix.documents = lower_documents(prefix.inputs, all_cores());
+    return prefix;
+  }();
+  return library;
+}
+
+struct Stratum {
+  lower::FinishedModel model;
+  resolve::ResolutionResults results;
+  library::LibraryStratumSummary seed;
+  double milliseconds = 0;
+};
+
+const Stratum& stratum() {
+  static const Stratum built = [] {
+    Stratum s;
+    s.model = lower_after_prefix(lowered_library(), {}, all_cores());
+    const auto start = std::chrono::steady_clock::now();
+    if (!s.model.model.tables.elements.empty()) s.results = build_results(s.model.model);
+    s.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    s.seed = summarize(s.model.model, s.results);
+    return s;
+  }();
+  return built;
+}
+
+// The tables derived from finished results: quantity anchors (their unit
+// sites classified in chunks on the pool, or on this thread), the visible
+// members and the binding index.
+struct DerivedTables {
+  index::QuantityAnchors quantities;
+  resolve::VisibleMemberIndex members;
+  index::BindingIndex bindings;
+  friend bool operator==(const DerivedTables&, const DerivedTables&) = default;
+};
+
+DerivedTables derived_release_tables(const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& results,
+                                     bool parallel) {
+  DerivedTables out;
+  auto types = index::build_type_index(model, results);
+  if (!types.ok()) throw std::runtime_error("type index failed");
+  auto quantities = index::build_quantity_anchors(model, results, types.value(), parallel);
+  auto members = resolve::build_visible_member_index(static_cast<std::uint32_t>(model.tables.elements.size()),
+                                                     results.own_members, results.imported_members,
+                                                     results.inheritance);
+  auto bindings = index::index_bindings(model, results, types.value());
+  if (!quantities.ok() || !members.ok() || !bindings.ok()) throw std::runtime_error("derived tables failed");
+  out.quantities = std::move(quantities).value();
+  out.members = std::move(members).value();
+  out.bindings = std::move(bindings).value();
+  return out;
+}
+
+// The example folders: each top-level folder of the two example trees,
+// with its files (positions in the release corpus).
+const std::map<std::string, std::vector<std::size_t>>& example_folders() {
+  static const std::map<std::string, std::vector<std::size_t>> folders = [] {
+    std::map<std::string, std::vector<std::size_t>> out;
+    const ReleaseCorpus& release = shared_release();
+    for (const char* root : {"sysml/src/examples/", "kerml/src/examples/"}) {
+      for (const std::size_t i : release.files_under(root)) {
+        const std::string rest = release.names[i].substr(std::string_view(root).size());
+        const auto slash = rest.find('/');
+        if (slash == std::string::npos) continue;
+        out[std::string(root) + rest.substr(0, slash)].push_back(i);
+      }
+    }
+    return out;
+  }();
+  return folders;
+}
+
+// The folder names as the file system lists them (no parse needed), for
+// the parameterised tests: the quick sweep, or every folder when
+// VELMAR_ALL_RELEASE_FOLDERS is set.
+std::vector<std::string> example_folder_names() {
+  std::set<std::string> names;
+  const release_fs::path root(VELMAR_SYSML_RELEASE_DIR);
+  for (const auto& path : release_files()) {
+    const std::string name = release_fs::relative(path, root).generic_string();
+    for (const std::string_view tree : {"sysml/src/examples/", "kerml/src/examples/"}) {
+      if (!name.starts_with(tree)) continue;
+      const auto slash = name.find('/', tree.size());
+      if (slash != std::string::npos && velmar::testing::in_release_sweep(name.substr(0, slash))) {
+        names.insert(name.substr(0, slash));
+      }
+    }
+  }
+  return {names.begin(), names.end()};
+}
+
+lower::FinishedModel folder_model(const std::string& folder, unsigned threads) {
+  std::vector<BuildInput> inputs;
+  const auto found = example_folders().find(folder);
+  if (found == example_folders().end()) throw std::runtime_error("no example folder " + folder);
+  for (const std::size_t i : found->second) inputs.push_back(shared_release().input(i));
+  return lower_after_prefix(lowered_library(), inputs, threads);
+}
+
+// One example folder built on the stratum's seed, kept once per program.
+struct FolderBuild {
+  lower::FinishedModel model;
+  resolve::ResolutionResults results;
+};
+
+const FolderBuild& folder_build(const std::string& folder) {
+  static std::map<std::string, std::unique_ptr<FolderBuild>> built;
+  auto& slot = built[folder];
+  if (!slot) {
+    slot = std::make_unique<FolderBuild>();
+    slot->model = folder_model(folder, all_cores());
+    slot->results = build_results(slot->model.model, &stratum().seed);
+  }
+  return *slot;
+}
+
+std::array<std::size_t, 5> tally(const resolve::ResolutionResults& results) {
+  std::array<std::size_t, 5> counts{};
+  for (const auto& outcome : results.outcomes) ++counts.at(static_cast<std::size_t>(outcome.tag));
+  return counts;
+}
+
+// A reference a folder may leave unsettled: the filtered import of Simple
+// Tests/Filtering.kerml, and `System` inside package UpperLevelApprovals1.
+bool known_exception(const lower::FrozenLoweredModel& model, std::size_t r) {
+  const lower::ReferenceRow& row = model.tables.references[r];
+  const std::string& uri = model.positions[row.document].identity;
+  if (uri.ends_with("Simple Tests/Filtering.kerml") &&
+      (row.kind == ReferenceKind::MembershipImport || row.kind == ReferenceKind::NamespaceImport ||
+       row.kind == ReferenceKind::FilterImport)) {
+    return true;
+  }
+  const auto path = model.paths.path(row.path);
+  if (!path || path->segments.size() != 1 || model.texts.text(path->segments.front()) != "System") return false;
+  for (auto owner = std::optional(row.element); owner; owner = model.tables.elements[*owner].owner) {
+    const auto& element = model.tables.elements[*owner];
+    if (element.name_state == lower::NameState::Interned && model.texts.text(element.name) == "UpperLevelApprovals1") {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(ResolutionRelease, TheStandardLibraryConvergesWithEveryReferenceResolved) {
+  const Stratum& s = stratum();
+  if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  EXPECT_FALSE(s.results.non_converged);
+  ASSERT_EQ(s.results.outcomes.size(), s.model.model.tables.references.size());
+  const auto counts = tally(s.results);
+  std::cout << "standard library: " << s.model.model.positions.size() << " files, " << s.results.outcomes.size()
+            << " references, resolved " << counts[0] << ", " << s.results.implied_relationships.size()
+            << " implied relationships, " << s.results.counts.outer_iterations << " outer and "
+            << s.results.counts.driver_iterations << " driver iterations, " << s.milliseconds << " ms\n";
+  // No reference is left pending or unsettled by the loop. The few that
+  // stay unresolved or ambiguous are lookups the driver does not settle yet
+  // (member accesses through features that redefine the feature they
+  // access, a unit defined in two imported packages, a path through an
+  // unnamed result); they are listed, and their number may only fall.
+  EXPECT_EQ(counts[3] + counts[4], 0u);
+  std::size_t unsettled = 0;
+  for (std::size_t r = 0; r < s.results.outcomes.size(); ++r) {
+    if (s.results.outcomes[r].is_resolved()) continue;
+    ++unsettled;
+    std::cout << "  unsettled: " << reference_text(s.model.model, r) << ", tag "
+              << static_cast<int>(s.results.outcomes[r].tag) << "\n";
+  }
+  EXPECT_LE(unsettled, 13u);
+  EXPECT_TRUE(std::is_sorted(s.results.implied_relationships.begin(), s.results.implied_relationships.end()));
+  EXPECT_TRUE(std::adjacent_find(s.results.implied_relationships.begin(), s.results.implied_relationships.end()) ==
+              s.results.implied_relationships.end());
+}
+
+// The workspace references per example folder that the driver leaves
+// unresolved or ambiguous today (beyond the known exceptions); a folder not
+// listed has none. The figures may only fall.
+const std::map<std::string, std::size_t>& unsettled_allowance() {
+  static const std::map<std::string, std::size_t> allowance = {
+      {"kerml/src/examples/Association Examples", 3},
+      {"kerml/src/examples/Simple Tests", 12},
+      {"sysml/src/examples/Arrowhead Framework Example", 13},
+      {"sysml/src/examples/Flashlight Example", 4},
+      {"sysml/src/examples/Geometry Examples", 2},
+      {"sysml/src/examples/Interaction Sequencing Examples", 10},
+      {"sysml/src/examples/Simple Tests", 7},
+      {"sysml/src/examples/Timeslice and Snapshot Examples", 3},
+      {"sysml/src/examples/Variability Examples", 12},
+      {"sysml/src/examples/Vehicle Example", 23},
+  };
+  return allowance;
+}
+
+class ExampleFolder : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ExampleFolder, ConvergesAndResolvesOnTheLibrarySeed) {
+  const Stratum& s = stratum();
+  if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const std::string& folder = GetParam();
+  const FolderBuild& build = folder_build(folder);
+  const resolve::ResolutionResults& results = build.results;
+  ASSERT_TRUE(library::seed_matches_model(s.seed, build.model.model)) << folder;
+  EXPECT_FALSE(results.non_converged) << folder;
+  const auto counts = tally(results);
+  std::cout << folder << ": resolved " << counts[0] << " of " << results.outcomes.size() << ", "
+            << results.counts.outer_iterations << " outer iterations\n";
+  // The library's own references are the seed's (checked above). Nothing
+  // is left pending or unsettled by the loop.
+  std::size_t unsettled = 0;
+  for (std::size_t r = s.seed.covered_references(); r < results.outcomes.size(); ++r) {
+    const auto tag = results.outcomes[r].tag;
+    if (results.outcomes[r].is_resolved() || known_exception(build.model.model, r)) continue;
+    EXPECT_TRUE(tag == ReferenceOutcomeTag::Unresolved || tag == ReferenceOutcomeTag::Ambiguous)
+        << folder << ": " << reference_text(build.model.model, r);
+    ++unsettled;
+    std::cout << "  unsettled: " << reference_text(build.model.model, r) << ", tag " << static_cast<int>(tag) << "\n";
+  }
+  const auto allowed = unsettled_allowance().find(folder);
+  EXPECT_LE(unsettled, allowed == unsettled_allowance().end() ? 0u : allowed->second) << folder;
+  // The tables derived from the results are the same whether the unit
+  // sites are classified on the pool or on one thread; every unit site
+  // finds the library's units.
+  const DerivedTables tables = derived_release_tables(build.model.model, results, true);
+  EXPECT_TRUE(tables == derived_release_tables(build.model.model, results, false)) << folder;
+  std::array<std::size_t, 6> unit_sites{};
+  for (const auto& record : tables.quantities.unit_sites) {
+    const auto document = build.model.model.tables.elements[record.site.element].document;
+    if (build.model.model.positions[document].source_domain == 0) {
+      ++unit_sites.at(static_cast<std::size_t>(record.site_class.tag));
+    }
+  }
+  std::cout << "  unit sites:";
+  for (std::size_t i = 0; i < unit_sites.size(); ++i) {
+    std::cout << " " << index::unit_site_class_name(static_cast<index::UnitSiteClass::Tag>(i)) << " "
+              << unit_sites[i];
+  }
+  std::cout << "\n";
+  EXPECT_EQ(unit_sites[static_cast<std::size_t>(index::UnitSiteClass::Tag::UnitLookupOff)], 0u) << folder;
+}
+
+std::string folder_test_name(const ::testing::TestParamInfo<std::string>& info) {
+  std::string name;
+  for (const char c : info.param.substr(info.param.find("/examples/") + 10)) {
+    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  }
+  return (info.param.starts_with("kerml/") ? "kerml_" : "sysml_") + name;
+}
+
+INSTANTIATE_TEST_SUITE_P(ResolutionRelease, ExampleFolder, ::testing::ValuesIn(example_folder_names()),
+                         folder_test_name);
+
+// The implied relationships from `source` to the library element at `path`.
+bool implies(const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& results,
+             lower::ElementIdx source, ReferenceKind kind, std::string_view path) {
+  const auto target = resolve::find_element_by_qualified_name(model, path).unique();
+  if (!target) return false;
+  return std::binary_search(results.implied_relationships.begin(), results.implied_relationships.end(),
+                            resolve::ImpliedRelationship{kind, source, *target});
+}
+
+TEST(ResolutionRelease, VehicleExampleGetsItsLibraryDefaults) {
+  const Stratum& s = stratum();
+  if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const FolderBuild& build = folder_build("sysml/src/examples/Vehicle Example");
+  const lower::FrozenLoweredModel& model = build.model.model;
+  const resolve::ResolutionResults& results = build.results;
+  std::size_t definitions = 0, usages = 0, entries = 0, dos = 0, exits = 0;
+  const auto& elements = model.tables.elements;
+  for (lower::ElementIdx e = 0; e < elements.size(); ++e) {
+    const auto& position = model.positions[elements[e].document];
+    if (position.source_domain != 0) continue;
+    switch (elements[e].kind) {
+      case lower::ElementKind::PartDef:
+        ++definitions;
+        break;
+      case lower::ElementKind::Part:
+        ++usages;
+        break;
+      default:
+        break;
+    }
+    entries += implies(model, results, e, ReferenceKind::Redefinition, "States::StateAction::entryAction");
+    dos += implies(model, results, e, ReferenceKind::Redefinition, "States::StateAction::doAction");
+    exits += implies(model, results, e, ReferenceKind::Redefinition, "States::StateAction::exitAction");
+  }
+  EXPECT_GT(definitions, 0u);
+  EXPECT_GT(usages, 0u);
+  // Every part definition and usage that does not inherit the library
+  // element through another one carries it itself.
+  std::size_t plain_definitions = 0, plain_usages = 0;
+  for (lower::ElementIdx e = 0; e < elements.size(); ++e) {
+    if (model.positions[elements[e].document].source_domain != 0) continue;
+    if (elements[e].kind == lower::ElementKind::PartDef) {
+      plain_definitions += implies(model, results, e, ReferenceKind::Specialization, "Parts::Part");
+    } else if (elements[e].kind == lower::ElementKind::Part) {
+      plain_usages += implies(model, results, e, ReferenceKind::Subsetting, "Parts::parts");
+    }
+  }
+  EXPECT_GT(plain_definitions, 0u);
+  EXPECT_GT(plain_usages, 0u);
+  EXPECT_GT(entries + dos + exits, 0u);
+}
+
+TEST(ResolutionRelease, ConstructorArgumentsRedefineTheFeaturesOfTheInstantiatedType) {
+  const Stratum& s = stratum();
+  if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const FolderBuild& build = folder_build("sysml/src/examples/Interaction Sequencing Examples");
+  const lower::FinishedModel& model = build.model;
+  const resolve::ResolutionResults& results = build.results;
+  ASSERT_FALSE(results.non_converged);
+  std::set<std::string> redefined;
+  for (const auto& record : results.pass_records.constructors) {
+    if (element_name(model.model, record.type) != "Publish") continue;
+    for (const auto& r : results.implied_relationships) {
+      const auto& owner = model.model.tables.elements[r.source].owner;
+      const bool argument = r.source < model.model.tables.details.size() &&
+                            model.model.tables.details[r.source].argument_marker == 1;
+      if (r.kind == ReferenceKind::Redefinition && argument && owner && *owner == record.expression) {
+        redefined.insert(element_name(model.model, r.target));
+      }
+    }
+  }
+  EXPECT_EQ(redefined, (std::set<std::string>{"topic", "publication"}));
+}
+
+TEST(ResolutionRelease, SeededAndUnseededBuildsAgree) {
+  const Stratum& s = stratum();
+  if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const FolderBuild& folder = folder_build("sysml/src/examples/Interaction Sequencing Examples");
+  const lower::FrozenLoweredModel& model = folder.model.model;
+  const resolve::ResolutionResults& seeded = folder.results;
+  const resolve::ResolutionResults unseeded = build_results(model);
+  EXPECT_EQ(seeded.non_converged, unseeded.non_converged);
+  ASSERT_EQ(seeded.outcomes.size(), unseeded.outcomes.size());
+  std::size_t differing = 0;
+  for (std::size_t r = 0; r < seeded.outcomes.size(); ++r) {
+    const auto& a = seeded.outcomes[r];
+    const auto& b = unseeded.outcomes[r];
+    if (a.tag != b.tag || (a.is_resolved() && a.target != b.target)) ++differing;
+  }
+  EXPECT_EQ(differing, 0u);
+  EXPECT_EQ(seeded.implied_relationships, unseeded.implied_relationships);
+}
+
+void expect_same_results(const resolve::ResolutionResults& one, const resolve::ResolutionResults& all,
+                         const std::string& what) {
+  EXPECT_EQ(one.non_converged, all.non_converged) << what;
+  EXPECT_TRUE(resolve::reference_outcomes_equal(one.outcomes, all.outcomes)) << what;
+  EXPECT_EQ(one.implied_relationships, all.implied_relationships) << what;
+  EXPECT_EQ(one.imported_members, all.imported_members) << what;
+  EXPECT_EQ(one.own_members, all.own_members) << what;
+  EXPECT_EQ(one.inheritance, all.inheritance) << what;
+  EXPECT_EQ(one.pass_records, all.pass_records) << what;
+  EXPECT_EQ(one.pass_flags, all.pass_flags) << what;
+}
+
+// Everything lowered on one thread: the stratum, then example folders on
+// its own seed. Two folders by default; every folder of the sweep when
+// VELMAR_ALL_RELEASE_FOLDERS is set.
+TEST(ResolutionRelease, OneThreadAndAllCoresGiveTheSameResults) {
+  const Stratum& s = stratum();
+  if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  LoweredPrefix library;
+  library.inputs = shared_release().library_inputs();
+  library.documents = lower_documents(library.inputs, 1);
+  const lower::FinishedModel single = lower_after_prefix(library, {}, 1);
+  const resolve::ResolutionResults one = build_results(single.model);
+  expect_same_results(one, s.results, "standard library");
+  // And so are the tables derived from them.
+  EXPECT_TRUE(derived_release_tables(single.model, one, false) ==
+              derived_release_tables(s.model.model, s.results, true));
+  const library::LibraryStratumSummary seed = summarize(single.model, one);
+  std::vector<std::string> folders = {"sysml/src/examples/Vehicle Example",
+                                      "sysml/src/examples/Interaction Sequencing Examples"};
+  if (velmar::testing::all_release_folders()) folders = example_folder_names();
+  for (const std::string& folder : folders) {
+    std::vector<BuildInput> inputs;
+    for (const std::size_t i : example_folders().at(folder)) inputs.push_back(shared_release().input(i));
+    const lower::FinishedModel model = lower_after_prefix(library, inputs, 1);
+    const resolve::ResolutionResults folder_one = build_results(model.model, &seed);
+    expect_same_results(folder_one, folder_build(folder).results, folder);
+    EXPECT_TRUE(derived_release_tables(model.model, folder_one, false) ==
+                derived_release_tables(folder_build(folder).model.model, folder_build(folder).results, true))
+        << folder;
+  }
+}
+
+}  // namespace
+}  // namespace velmar::sysml_resolution::testing
