@@ -150,6 +150,11 @@ TEST(ResolutionBuild, ReferencesSettledByTheLoopResolve) {
        {"package P { part def A { port p; } part a : A; part b : A; "
         "interface i connect e1 ::> a.p to e2 ::> b.p { attribute z :> e1; } }"},
        "z", ReferenceKind::Subsetting, "e1"},
+      {"path through a function's unnamed result",
+       {"package P { classifier R; function F { return : R { feature d; } } "
+        "function G specializes F { return : R { feature e redefines F::result::d; } } }",
+        sysml_parser::Dialect::KerML},
+       "e", ReferenceKind::Redefinition, "d"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -180,6 +185,35 @@ TEST(ResolutionBuild, ImportsOfRedefiningFeaturesSettle) {
   // The redefining feature of v, not V::m.
   EXPECT_EQ(f.model().tables.elements[results.outcomes[r].target].owner, f.element("v"));
   EXPECT_TRUE(results.outcomes[small_reference_of(f, "y", ReferenceKind::Subsetting)].is_resolved());
+}
+
+// A variant without a name of its own is named after the feature it
+// references: a path into the variation finds it under that name.
+TEST(ResolutionBuild, VariantsAreFoundUnderTheNamesOfTheFeaturesTheyReference) {
+  const FixtureBuild f = build_fixture({FixtureSource{R"(package P {
+    part a; part b;
+    variation part def V { variant a; variant b; }
+    part v : V;
+    part w :> v::a;
+    part x = v::b;
+  })"},
+                                        FixtureSource{kPartsLibrary, sysml_parser::Dialect::SysML, 1}});
+  const resolve::ResolutionResults results = build_small_results(f.model());
+  EXPECT_FALSE(results.non_converged);
+  const std::size_t r = small_reference_of(f, "w", ReferenceKind::Subsetting);
+  ASSERT_TRUE(results.outcomes[r].is_resolved());
+  // The variant of V, not the referenced part a.
+  EXPECT_EQ(f.model().tables.elements[results.outcomes[r].target].owner, f.element("V"));
+  // The value's operand names the variant b through v.
+  const auto& refs = f.model().tables.references;
+  std::size_t operands = 0;
+  for (std::size_t q = 0; q < refs.size(); ++q) {
+    if (refs[q].kind != ReferenceKind::ExpressionOperand && refs[q].kind != ReferenceKind::MemberAccessOperand) continue;
+    ++operands;
+    ASSERT_TRUE(results.outcomes[q].is_resolved()) << lower::reference_kind_name(refs[q].kind);
+    EXPECT_EQ(f.model().tables.elements[results.outcomes[q].target].owner, f.element("V"));
+  }
+  EXPECT_EQ(operands, 1u);
 }
 
 }  // namespace

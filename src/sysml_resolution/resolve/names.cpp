@@ -163,7 +163,7 @@ class NameResolutionRun {
       if (seed_.effective_names->size() != n_) return StorageError::invalid();
       out_.effective_names = *seed_.effective_names;
     } else {
-      auto names = compute_effective_names(t_, out_.outcomes);
+      auto names = compute_effective_names(t_, out_.outcomes, request_.result_name);
       if (!names.ok()) return names.error();
       out_.effective_names = std::move(names).value();
     }
@@ -398,12 +398,13 @@ class NameResolutionRun {
     }
     std::sort(qualifier_names_.begin(), qualifier_names_.end());
     qualifier_names_.erase(std::unique(qualifier_names_.begin(), qualifier_names_.end()), qualifier_names_.end());
-    // The elements that may take a qualifying name from what they redefine
-    // or perform.
+    // The elements that may take a qualifying name from what they redefine,
+    // perform or name as a variant.
     for (const lower::ReferenceRow& row : references_) {
-      const bool perform =
-          row.kind == ReferenceKind::ReferenceSubsetting && elements_[row.element].kind == ElementKind::PerformAction;
-      if (perform || row.kind == ReferenceKind::Redefinition) renamed_.push_back(row.element);
+      const bool variant = row.element < out_.membership.size() &&
+                           out_.membership[row.element].role == lower::membership_role::kVariant;
+      const bool named = lower::names_by_reference(row.kind, elements_[row.element].kind, variant);
+      if (named || row.kind == ReferenceKind::Redefinition) renamed_.push_back(row.element);
     }
     std::sort(renamed_.begin(), renamed_.end());
     renamed_.erase(std::unique(renamed_.begin(), renamed_.end()), renamed_.end());
@@ -503,7 +504,7 @@ class NameResolutionRun {
       std::vector<ImpliedRelationship> after = settled_triples();
       rebuilt = false;
       if (after == before) {
-        auto names = compute_effective_names(t_, out_.outcomes);
+        auto names = compute_effective_names(t_, out_.outcomes, request_.result_name);
         if (!names.ok()) return names.error();
         if (names.value() == out_.effective_names) {
           out_.type_closure = std::move(*previous);
