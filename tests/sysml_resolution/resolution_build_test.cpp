@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "index_test_support.hpp"
 #include "velmar/sysml_resolution/resolve/resolution_build.hpp"
@@ -185,6 +186,31 @@ TEST(ResolutionBuild, ImportsOfRedefiningFeaturesSettle) {
   // The redefining feature of v, not V::m.
   EXPECT_EQ(f.model().tables.elements[results.outcomes[r].target].owner, f.element("v"));
   EXPECT_TRUE(results.outcomes[small_reference_of(f, "y", ReferenceKind::Subsetting)].is_resolved());
+}
+
+// A perform of a feature chain inherits the members of the chain's last
+// feature: the parameters its body binds resolve to that action's.
+TEST(ResolutionBuild, PerformedChainsLendTheirParameters) {
+  const FixtureBuild f = build_fixture({FixtureSource{R"(package P {
+    attribute def C;
+    action whole { action emit { out cmd : C; } action absorb { in cmd : C; } }
+    part user { attribute x : C; perform whole.emit { out cmd = x; } }
+    part other { attribute y : C; perform whole.absorb { in cmd = y; } }
+  })"},
+                                        FixtureSource{kPartsLibrary, sysml_parser::Dialect::SysML, 1}});
+  const resolve::ResolutionResults results = build_small_results(f.model());
+  EXPECT_FALSE(results.non_converged);
+  const auto& refs = f.model().tables.references;
+  const auto& elements = f.model().tables.elements;
+  std::set<lower::ElementIdx> owners;
+  for (std::size_t r = 0; r < refs.size(); ++r) {
+    if (refs[r].kind != ReferenceKind::PerformParameterTarget) continue;
+    ASSERT_TRUE(results.outcomes[r].is_resolved());
+    const lower::ElementIdx target = results.outcomes[r].target;
+    ASSERT_TRUE(elements[target].owner.has_value());
+    owners.insert(*elements[target].owner);
+  }
+  EXPECT_EQ(owners, (std::set<lower::ElementIdx>{f.element("emit"), f.element("absorb")}));
 }
 
 // A variant without a name of its own is named after the feature it

@@ -285,9 +285,8 @@ TEST(ResolutionRelease, TheStandardLibraryConvergesWithEveryReferenceResolved) {
 const std::map<std::string, std::size_t>& unsettled_allowance() {
   static const std::map<std::string, std::size_t> allowance = {
       {"kerml/src/examples/Association Examples", 3},
-      {"kerml/src/examples/Simple Tests", 12},
+      {"kerml/src/examples/Simple Tests", 10},
       {"sysml/src/examples/Arrowhead Framework Example", 13},
-      {"sysml/src/examples/Flashlight Example", 4},
       {"sysml/src/examples/Geometry Examples", 2},
       {"sysml/src/examples/Interaction Sequencing Examples", 10},
       {"sysml/src/examples/Simple Tests", 6},

@@ -536,6 +536,7 @@ class NameResolutionRun {
     auto linked = build_inherited_member_table(elements_, out_.own_members, out_.type_closure, nullptr);
     if (!linked.ok()) return linked.error();
     out_.inheritance = std::move(linked).value();
+    if (auto error = chained_supertypes()) return error;
     const ScopeTables current = tables(&out_.inheritance);
     for (const std::uint32_t p : groups_.type_operators) {
       const MemberKindFilter mode = references_[p].kind == ReferenceKind::Conjugation ? MemberKindFilter::Types
@@ -568,6 +569,29 @@ class NameResolutionRun {
     out_.implied_relationships = merge_implied_relationships(
         std::move(by_name).value(), imply_alias_target_relationships(elements_, references_, out_.outcomes,
                                                                      cycle.value()));
+    return std::nullopt;
+  }
+
+  // Feature chains that specialise a feature (`perform a.b;`, `end e ::>
+  // a.b.c`, `:> a.b`) are resolved segment by segment, after the fixed
+  // point. The members of their targets are inherited by the chained
+  // feature: what names those members (a perform's parameters, a connector
+  // end's ports) is looked up only once they are in the closure.
+  Error chained_supertypes() {
+    bool any = false;
+    const ScopeTables current = tables(&out_.inheritance);
+    for (const std::uint32_t p : groups_.deferred) {
+      if (!closure_takes(ClosureKind::TypeRelationship, references_[p].kind)) continue;
+      if (auto error = resolve_path(p, current)) return error;
+      any = any || out_.outcomes[p].is_resolved();
+    }
+    if (!any) return std::nullopt;
+    auto closure = type_relationship_closure(closure_inputs(out_.derived_relationships, &seed_.general_pairs));
+    if (!closure.ok()) return closure.error();
+    auto linked = build_inherited_member_table(elements_, out_.own_members, closure.value(), nullptr);
+    if (!linked.ok()) return linked.error();
+    out_.type_closure = std::move(closure).value();
+    out_.inheritance = std::move(linked).value();
     return std::nullopt;
   }
 
