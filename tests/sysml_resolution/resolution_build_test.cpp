@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "index_test_support.hpp"
 #include "velmar/sysml_resolution/resolve/resolution_build.hpp"
@@ -150,6 +151,11 @@ TEST(ResolutionBuild, ReferencesSettledByTheLoopResolve) {
        {"package P { part def A { port p; } part a : A; part b : A; "
         "interface i connect e1 ::> a.p to e2 ::> b.p { attribute z :> e1; } }"},
        "z", ReferenceKind::Subsetting, "e1"},
+      {"path through a function's unnamed result",
+       {"package P { classifier R; function F { return : R { feature d; } } "
+        "function G specializes F { return : R { feature e redefines F::result::d; } } }",
+        sysml_parser::Dialect::KerML},
+       "e", ReferenceKind::Redefinition, "d"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -180,6 +186,60 @@ TEST(ResolutionBuild, ImportsOfRedefiningFeaturesSettle) {
   // The redefining feature of v, not V::m.
   EXPECT_EQ(f.model().tables.elements[results.outcomes[r].target].owner, f.element("v"));
   EXPECT_TRUE(results.outcomes[small_reference_of(f, "y", ReferenceKind::Subsetting)].is_resolved());
+}
+
+// A perform of a feature chain inherits the members of the chain's last
+// feature: the parameters its body binds resolve to that action's.
+TEST(ResolutionBuild, PerformedChainsLendTheirParameters) {
+  const FixtureBuild f = build_fixture({FixtureSource{R"(package P {
+    attribute def C;
+    action whole { action emit { out cmd : C; } action absorb { in cmd : C; } }
+    part user { attribute x : C; perform whole.emit { out cmd = x; } }
+    part other { attribute y : C; perform whole.absorb { in cmd = y; } }
+  })"},
+                                        FixtureSource{kPartsLibrary, sysml_parser::Dialect::SysML, 1}});
+  const resolve::ResolutionResults results = build_small_results(f.model());
+  EXPECT_FALSE(results.non_converged);
+  const auto& refs = f.model().tables.references;
+  const auto& elements = f.model().tables.elements;
+  std::set<lower::ElementIdx> owners;
+  for (std::size_t r = 0; r < refs.size(); ++r) {
+    if (refs[r].kind != ReferenceKind::PerformParameterTarget) continue;
+    ASSERT_TRUE(results.outcomes[r].is_resolved());
+    const lower::ElementIdx target = results.outcomes[r].target;
+    ASSERT_TRUE(elements[target].owner.has_value());
+    owners.insert(*elements[target].owner);
+  }
+  EXPECT_EQ(owners, (std::set<lower::ElementIdx>{f.element("emit"), f.element("absorb")}));
+}
+
+// A variant without a name of its own is named after the feature it
+// references: a path into the variation finds it under that name.
+TEST(ResolutionBuild, VariantsAreFoundUnderTheNamesOfTheFeaturesTheyReference) {
+  const FixtureBuild f = build_fixture({FixtureSource{R"(package P {
+    part a; part b;
+    variation part def V { variant a; variant b; }
+    part v : V;
+    part w :> v::a;
+    part x = v::b;
+  })"},
+                                        FixtureSource{kPartsLibrary, sysml_parser::Dialect::SysML, 1}});
+  const resolve::ResolutionResults results = build_small_results(f.model());
+  EXPECT_FALSE(results.non_converged);
+  const std::size_t r = small_reference_of(f, "w", ReferenceKind::Subsetting);
+  ASSERT_TRUE(results.outcomes[r].is_resolved());
+  // The variant of V, not the referenced part a.
+  EXPECT_EQ(f.model().tables.elements[results.outcomes[r].target].owner, f.element("V"));
+  // The value's operand names the variant b through v.
+  const auto& refs = f.model().tables.references;
+  std::size_t operands = 0;
+  for (std::size_t q = 0; q < refs.size(); ++q) {
+    if (refs[q].kind != ReferenceKind::ExpressionOperand && refs[q].kind != ReferenceKind::MemberAccessOperand) continue;
+    ++operands;
+    ASSERT_TRUE(results.outcomes[q].is_resolved()) << lower::reference_kind_name(refs[q].kind);
+    EXPECT_EQ(f.model().tables.elements[results.outcomes[q].target].owner, f.element("V"));
+  }
+  EXPECT_EQ(operands, 1u);
 }
 
 }  // namespace

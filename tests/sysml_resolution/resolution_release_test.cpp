@@ -45,7 +45,7 @@ std::string reference_text(const lower::FrozenLoweredModel& model, std::size_t r
     }
   }
   return text + " (" + std::string(lower::reference_kind_name(row.kind)) + " in " +
-         model.positions[row.document].identity + ")";
+         model.positions[row.document].identity + ":" + std::to_string(row.span.line) + ")";
 }
 
 unsigned all_cores() { return std::max(2u, std::thread::hardware_concurrency()); }
@@ -227,6 +227,22 @@ bool known_exception(const lower::FrozenLoweredModel& model, std::size_t r) {
   return false;
 }
 
+// A library reference that is truly ambiguous under the name-resolution
+// rules: ISQ re-exports both ISQAtomicNuclear and ISQElectromagnetism, and
+// each defines its own `MagneticDipoleMomentUnit`; SI imports ISQ::* and
+// types two units by that name, so the imported phase finds two different
+// elements.
+bool library_exception(const lower::FrozenLoweredModel& model, std::size_t r,
+                       const resolve::ResolutionResults& results) {
+  const lower::ReferenceRow& row = model.tables.references[r];
+  if (row.kind != ReferenceKind::FeatureTyping || results.outcomes[r].tag != ReferenceOutcomeTag::Ambiguous ||
+      !model.positions[row.document].identity.ends_with("Quantities and Units/SI.sysml")) {
+    return false;
+  }
+  const auto path = model.paths.path(row.path);
+  return path && path->segments.size() == 1 && model.texts.text(path->segments.front()) == "MagneticDipoleMomentUnit";
+}
+
 TEST(ResolutionRelease, TheStandardLibraryConvergesWithEveryReferenceResolved) {
   const Stratum& s = stratum();
   if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
@@ -239,18 +255,25 @@ TEST(ResolutionRelease, TheStandardLibraryConvergesWithEveryReferenceResolved) {
             << s.results.counts.driver_iterations << " driver iterations, " << s.milliseconds << " ms\n";
   // No reference is left pending or unsettled by the loop. The few that
   // stay unresolved or ambiguous are lookups the driver does not settle yet
-  // (member accesses through features that redefine the feature they
-  // access, a unit defined in two imported packages, a path through an
-  // unnamed result); they are listed, and their number may only fall.
+  // (member accesses on an indexed base such as `edges#(i).vertices`, and
+  // through features that redefine the feature they access); they are
+  // listed, and their number may only fall. The two typings by `MagneticDipoleMomentUnit`
+  // are true ambiguities of the library (see `library_exception`).
   EXPECT_EQ(counts[3] + counts[4], 0u);
   std::size_t unsettled = 0;
+  std::size_t exceptions = 0;
   for (std::size_t r = 0; r < s.results.outcomes.size(); ++r) {
     if (s.results.outcomes[r].is_resolved()) continue;
+    if (library_exception(s.model.model, r, s.results)) {
+      ++exceptions;
+      continue;
+    }
     ++unsettled;
     std::cout << "  unsettled: " << reference_text(s.model.model, r) << ", tag "
               << static_cast<int>(s.results.outcomes[r].tag) << "\n";
   }
-  EXPECT_LE(unsettled, 13u);
+  EXPECT_EQ(exceptions, 2u);
+  EXPECT_LE(unsettled, 10u);
   EXPECT_TRUE(std::is_sorted(s.results.implied_relationships.begin(), s.results.implied_relationships.end()));
   EXPECT_TRUE(std::adjacent_find(s.results.implied_relationships.begin(), s.results.implied_relationships.end()) ==
               s.results.implied_relationships.end());
@@ -262,14 +285,12 @@ TEST(ResolutionRelease, TheStandardLibraryConvergesWithEveryReferenceResolved) {
 const std::map<std::string, std::size_t>& unsettled_allowance() {
   static const std::map<std::string, std::size_t> allowance = {
       {"kerml/src/examples/Association Examples", 3},
-      {"kerml/src/examples/Simple Tests", 12},
+      {"kerml/src/examples/Simple Tests", 10},
       {"sysml/src/examples/Arrowhead Framework Example", 13},
-      {"sysml/src/examples/Flashlight Example", 4},
       {"sysml/src/examples/Geometry Examples", 2},
       {"sysml/src/examples/Interaction Sequencing Examples", 10},
-      {"sysml/src/examples/Simple Tests", 7},
+      {"sysml/src/examples/Simple Tests", 6},
       {"sysml/src/examples/Timeslice and Snapshot Examples", 3},
-      {"sysml/src/examples/Variability Examples", 12},
       {"sysml/src/examples/Vehicle Example", 23},
   };
   return allowance;

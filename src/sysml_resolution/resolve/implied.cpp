@@ -116,17 +116,22 @@ Indexed<std::vector<ImpliedRelationship>> implied_redefinitions_by_name(const lo
   const std::size_t n = elements.size();
   constexpr ElementIdx kNone = UINT32_MAX;
   std::vector<std::uint8_t> membership_kind(n, 255);
+  std::vector<std::uint8_t> variant(n, 0);
   for (const lower::MembershipEntry& record : tables.memberships) {
     if (record.member < n) membership_kind[record.member] = record.kind;
+    if (record.member < n && record.role == lower::membership_role::kVariant) variant[record.member] = 1;
   }
   std::vector<std::uint8_t> redefining(n, 0);
   std::vector<ElementIdx> performed(n, kNone);
   std::vector<std::uint8_t> perform_seen(n, 0);
   for (std::size_t r = 0; r < references.size(); ++r) {
     const lower::ReferenceRow& row = references[r];
-    if (row.kind == ReferenceKind::ReferenceSubsetting) {
+    if (row.kind == ReferenceKind::ReferenceSubsetting || row.kind == ReferenceKind::Subsetting) {
       if (row.element >= n) return StorageError::invalid();
-      if (elements[row.element].kind != ElementKind::PerformAction || perform_seen[row.element] != 0) continue;
+      if (!lower::names_by_reference(row.kind, elements[row.element].kind, variant[row.element] != 0) ||
+          perform_seen[row.element] != 0) {
+        continue;
+      }
       perform_seen[row.element] = 1;
       if (r >= outcomes.size()) return StorageError::invalid();
       if (outcomes[r].is_resolved()) performed[row.element] = outcomes[r].target;

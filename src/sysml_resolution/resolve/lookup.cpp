@@ -192,6 +192,12 @@ Indexed<ReferenceOutcome> resolve_reference(const ModelView& model, const lower:
   bool skip_own = redefinition && owner && *owner < elements.size() && kind_is_type(elements[*owner].kind);
   const bool perform =
       row.kind == ReferenceKind::ReferenceSubsetting && elements[context].kind == ElementKind::PerformAction;
+  // A variant is named after the feature it references: that reference
+  // never finds the variant itself.
+  const bool variant = tables.membership != nullptr && context < tables.membership->size() &&
+                       (*tables.membership)[context].role == lower::membership_role::kVariant &&
+                       lower::names_by_reference(row.kind, elements[context].kind, true);
+  const bool excludes_self = redefinition || variant;
   const NameId first_name = path->names.front();
 
   if (path->rooted) {
@@ -236,7 +242,7 @@ Indexed<ReferenceOutcome> resolve_reference(const ModelView& model, const lower:
       }
     }
     LookupFilter filter;
-    if (redefinition) filter.excluded = context;
+    if (excludes_self) filter.excluded = context;
     filter.skip_unnamed_performs = perform;
     filter.skip_start_scope_members = skip_own;
     filter.preference = path->names.size() == 1 ? mode : MemberKindFilter::Any;
@@ -275,7 +281,7 @@ Indexed<ReferenceOutcome> resolve_reference(const ModelView& model, const lower:
       return e >= elements.size() || !lower::element_kind_matches(kept, elements[e].kind);
     });
   }
-  if (redefinition) std::erase(candidates, context);
+  if (excludes_self) std::erase(candidates, context);
   if (perform) std::erase_if(candidates, [&](ElementIdx e) { return unnamed_perform(elements, e); });
   return resolution_from_candidates(candidates, scratch.pool);
 }

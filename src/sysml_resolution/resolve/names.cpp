@@ -163,7 +163,7 @@ class NameResolutionRun {
       if (seed_.effective_names->size() != n_) return StorageError::invalid();
       out_.effective_names = *seed_.effective_names;
     } else {
-      auto names = compute_effective_names(t_, out_.outcomes);
+      auto names = compute_effective_names(t_, out_.outcomes, request_.result_name);
       if (!names.ok()) return names.error();
       out_.effective_names = std::move(names).value();
     }
@@ -398,12 +398,13 @@ class NameResolutionRun {
     }
     std::sort(qualifier_names_.begin(), qualifier_names_.end());
     qualifier_names_.erase(std::unique(qualifier_names_.begin(), qualifier_names_.end()), qualifier_names_.end());
-    // The elements that may take a qualifying name from what they redefine
-    // or perform.
+    // The elements that may take a qualifying name from what they redefine,
+    // perform or name as a variant.
     for (const lower::ReferenceRow& row : references_) {
-      const bool perform =
-          row.kind == ReferenceKind::ReferenceSubsetting && elements_[row.element].kind == ElementKind::PerformAction;
-      if (perform || row.kind == ReferenceKind::Redefinition) renamed_.push_back(row.element);
+      const bool variant = row.element < out_.membership.size() &&
+                           out_.membership[row.element].role == lower::membership_role::kVariant;
+      const bool named = lower::names_by_reference(row.kind, elements_[row.element].kind, variant);
+      if (named || row.kind == ReferenceKind::Redefinition) renamed_.push_back(row.element);
     }
     std::sort(renamed_.begin(), renamed_.end());
     renamed_.erase(std::unique(renamed_.begin(), renamed_.end()), renamed_.end());
@@ -503,7 +504,7 @@ class NameResolutionRun {
       std::vector<ImpliedRelationship> after = settled_triples();
       rebuilt = false;
       if (after == before) {
-        auto names = compute_effective_names(t_, out_.outcomes);
+        auto names = compute_effective_names(t_, out_.outcomes, request_.result_name);
         if (!names.ok()) return names.error();
         if (names.value() == out_.effective_names) {
           out_.type_closure = std::move(*previous);
@@ -535,6 +536,7 @@ class NameResolutionRun {
     auto linked = build_inherited_member_table(elements_, out_.own_members, out_.type_closure, nullptr);
     if (!linked.ok()) return linked.error();
     out_.inheritance = std::move(linked).value();
+    if (auto error = chained_supertypes()) return error;
     const ScopeTables current = tables(&out_.inheritance);
     for (const std::uint32_t p : groups_.type_operators) {
       const MemberKindFilter mode = references_[p].kind == ReferenceKind::Conjugation ? MemberKindFilter::Types
@@ -567,6 +569,29 @@ class NameResolutionRun {
     out_.implied_relationships = merge_implied_relationships(
         std::move(by_name).value(), imply_alias_target_relationships(elements_, references_, out_.outcomes,
                                                                      cycle.value()));
+    return std::nullopt;
+  }
+
+  // Feature chains that specialise a feature (`perform a.b;`, `end e ::>
+  // a.b.c`, `:> a.b`) are resolved segment by segment, after the fixed
+  // point. The members of their targets are inherited by the chained
+  // feature: what names those members (a perform's parameters, a connector
+  // end's ports) is looked up only once they are in the closure.
+  Error chained_supertypes() {
+    bool any = false;
+    const ScopeTables current = tables(&out_.inheritance);
+    for (const std::uint32_t p : groups_.deferred) {
+      if (!closure_takes(ClosureKind::TypeRelationship, references_[p].kind)) continue;
+      if (auto error = resolve_path(p, current)) return error;
+      any = any || out_.outcomes[p].is_resolved();
+    }
+    if (!any) return std::nullopt;
+    auto closure = type_relationship_closure(closure_inputs(out_.derived_relationships, &seed_.general_pairs));
+    if (!closure.ok()) return closure.error();
+    auto linked = build_inherited_member_table(elements_, out_.own_members, closure.value(), nullptr);
+    if (!linked.ok()) return linked.error();
+    out_.type_closure = std::move(closure).value();
+    out_.inheritance = std::move(linked).value();
     return std::nullopt;
   }
 

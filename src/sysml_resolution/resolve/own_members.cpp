@@ -35,13 +35,26 @@ Indexed<std::vector<MembershipInfo>> build_membership_info(std::span<const lower
 }
 
 Indexed<std::vector<EffectiveName>> compute_effective_names(const lower::LoweredTables& tables,
-                                                            std::span<const ReferenceOutcome> outcomes) {
+                                                            std::span<const ReferenceOutcome> outcomes,
+                                                            std::optional<NameId> result_name) {
   const auto& elements = tables.elements;
   const auto& details = tables.details;
   const auto& references = tables.references;
   const std::size_t n = elements.size();
   if (outcomes.size() != references.size()) return StorageError::invalid();
   if (!details.empty() && details.size() != n) return StorageError::invalid();
+
+  // Members by their membership role: return parameters (named after the
+  // result they redefine) and variants (named after the feature they
+  // reference, as perform actions are).
+  constexpr std::uint8_t kReturnParameter = 1;
+  constexpr std::uint8_t kVariant = 2;
+  std::vector<std::uint8_t> role(n, 0);
+  for (const lower::MembershipEntry& record : tables.memberships) {
+    if (record.member >= n) continue;
+    if (record.role == lower::membership_role::kReturnParameter && result_name) role[record.member] = kReturnParameter;
+    if (record.role == lower::membership_role::kVariant) role[record.member] = kVariant;
+  }
 
   constexpr std::uint32_t kNone = UINT32_MAX;
   std::vector<std::uint32_t> first_redefinition(n, kNone);
@@ -51,8 +64,8 @@ Indexed<std::vector<EffectiveName>> compute_effective_names(const lower::Lowered
     if (row.kind == lower::ReferenceKind::Redefinition) {
       if (row.element >= n) return StorageError::invalid();
       if (first_redefinition[row.element] == kNone) first_redefinition[row.element] = static_cast<std::uint32_t>(r);
-    } else if (row.kind == lower::ReferenceKind::ReferenceSubsetting && row.element < n &&
-               elements[row.element].kind == ElementKind::PerformAction) {
+    } else if (row.element < n && lower::names_by_reference(row.kind, elements[row.element].kind,
+                                                            role[row.element] == kVariant)) {
       if (first_perform[row.element] == kNone) first_perform[row.element] = static_cast<std::uint32_t>(r);
     }
   }
@@ -106,6 +119,9 @@ Indexed<std::vector<EffectiveName>> compute_effective_names(const lower::Lowered
       origin = NameOrigin::Redefinition;
     }
     if (from == kNone) {
+      if (role[e] == kReturnParameter) {
+        entry = EffectiveName{NameSlot::Named, *result_name, NameSlot::None, 0, NameOrigin::Redefinition};
+      }
       finish(e);
       continue;
     }

@@ -378,6 +378,7 @@ class ResolutionBuilder {
     request.paths = &model_.paths;
     request.seed = &seed;
     request.extra_member_pairs = extra_;
+    request.result_name = model_.texts.find("result");
     request.iteration_cap = bound;
     request.cancellation = cancellation_;
     return resolve_names(request);

@@ -392,6 +392,16 @@ struct KindClassification {
 /// KerML feature metaclasses).
 [[nodiscard]] bool is_feature_kind(ElementKind kind) noexcept;
 
+/// Whether a reference of `reference` kind held by an element of `element`
+/// kind names that element when it has no name of its own: the reference
+/// subsetting of a perform action, the referenced feature of a variant (a
+/// member in the variant role; `variant a;` is lowered as a reference
+/// usage subsetting a).
+[[nodiscard]] constexpr bool names_by_reference(ReferenceKind reference, ElementKind element, bool variant) noexcept {
+  if (reference == ReferenceKind::ReferenceSubsetting) return element == ElementKind::PerformAction || variant;
+  return variant && reference == ReferenceKind::Subsetting && element == ElementKind::Ref;
+}
+
 /// Which member kinds a lookup admits: 0 any, 1 namespaces, 2 definitions and
 /// classifiers (and aliases), 3 types (and aliases).
 enum class MemberKindFilter : std::uint8_t { Any = 0, Namespaces = 1, Definitions = 2, Types = 3 };

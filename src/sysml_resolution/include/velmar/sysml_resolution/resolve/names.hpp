@@ -58,6 +58,9 @@ struct NameResolutionRequest {
   /// (an import plan); added to the imported-members-all table like the
   /// seed's import entries.
   std::span<const ScopeMemberPair> extra_member_pairs;
+  /// The interned text "result", when the model has it: the effective name
+  /// of an unnamed return parameter.
+  std::optional<NameId> result_name;
   /// The bound of the import fixed point; none: elements x (imports + 1) + 1.
   std::optional<std::uint64_t> iteration_cap;
   /// Tested between the iterations of both fixed points.

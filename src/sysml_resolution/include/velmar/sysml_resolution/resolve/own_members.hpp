@@ -62,14 +62,18 @@ struct EffectiveName {
 
 /// Every element's effective names: the name the lowering made up for it;
 /// else its own declared and short names; else, for a feature, the names of
-/// the feature that its first reference subsetting (a perform action) or
-/// its first redefinition resolves to, followed along chains breadth first.
+/// the feature that its first reference subsetting (a perform action or a
+/// variant) or its first redefinition resolves to, followed along chains breadth first.
 /// A source that did not resolve to a feature gives `Unresolved`, one that
-/// did not converge or a cycle of sources `NotConverged`. `InvalidStorage`
-/// when the outcomes do not match the references or a redefinition's
-/// element lies outside the table.
-[[nodiscard]] Indexed<std::vector<EffectiveName>> compute_effective_names(const lower::LoweredTables& tables,
-                                                                          std::span<const ReferenceOutcome> outcomes);
+/// did not converge or a cycle of sources `NotConverged`. An unnamed return
+/// parameter without a redefinition of its own takes `result_name` (when
+/// given): it redefines the result of the function or expression it
+/// specialises, whose name is that. `InvalidStorage` when the outcomes do
+/// not match the references or a redefinition's element lies outside the
+/// table.
+[[nodiscard]] Indexed<std::vector<EffectiveName>> compute_effective_names(
+    const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes,
+    std::optional<NameId> result_name = std::nullopt);
 
 /// Sets `marks[e]` (and appends e to `added`) for every element e of `from`,
 /// ascending, not yet marked, whose effective name or short name is one of
