@@ -10,6 +10,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "release_corpus.hpp"
@@ -36,6 +37,18 @@ std::string uri_path(std::string uri) {
   return uri;
 }
 
+// Error findings the standard's name-resolution rules give on release text:
+// in kerml Simple Tests/Imports.kerml, `class X :> A;` sees `A` through two
+// imports that denote different classes (P::A, and Q::A through `Q::**` or
+// through R's re-export of `Q::*`), and several candidates in the deciding
+// phase are an ambiguity.
+bool listed_error(const sysml_resolution::diagnose::SemanticDiagnostic& finding) {
+  const std::string_view code = sysml_resolution::diagnose::diagnostic_code_str(finding.code);
+  const unsigned line = finding.range.start_line + 1;
+  return code == "ambiguous_reference" && finding.document_uri.ends_with("Simple%20Tests/Imports.kerml") &&
+         (line == 35 || line == 44);
+}
+
 TEST(CheckRelease, EveryExampleFolderHasNoErrorFinding) {
   const auto release = sysml_resolution::testing::ReleaseSources::load();
   if (release.library.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
@@ -53,6 +66,7 @@ TEST(CheckRelease, EveryExampleFolderHasNoErrorFinding) {
     auto built = build_semantic_publication(builder, sources, 0);
     ASSERT_TRUE(built.ok()) << folder << ": " << built.error().message;
     for (const auto& finding : built.value().diagnostics) {
+      if (listed_error(finding)) continue;
       EXPECT_NE(finding.severity, 0) << finding.document_uri << " " << finding.range.start_line + 1 << ": "
                                      << sysml_resolution::diagnose::diagnostic_code_str(finding.code) << " "
                                      << finding.message;

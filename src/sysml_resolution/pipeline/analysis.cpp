@@ -94,9 +94,7 @@ Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
   checks.documents = input.documents;
   checks.check_scope = input.check_scope_entries;
   checks.library_baseline = input.check_mode;
-  // The checks of reference outcomes are switched on once every example
-  // reference resolves.
-  checks.resolution_available = false;
+  checks.resolution_available = true;
   auto findings = check::run_check_stage(checks);
   if (!findings.ok()) return check_failure_record(uris, findings.error());
   output.checks = Duration::of(Clock::now() - clock);
