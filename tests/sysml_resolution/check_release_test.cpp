@@ -9,6 +9,7 @@
 
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,17 +25,10 @@ namespace {
 
 namespace pipeline = sysml_resolution::pipeline;
 
-// The folder of a document: its URI up to the last "/".
+// The folder of a document: its file path without the file name.
 std::string folder_of(const sysml_source::SourceDocument& document) {
-  const std::string uri(document.uri.as_str());
-  return uri.substr(0, uri.rfind('/'));
-}
-
-// A folder URI's path with its escaped spaces read back (the release's
-// folder names have no other escapes).
-std::string uri_path(std::string uri) {
-  for (std::size_t at = uri.find("%20"); at != std::string::npos; at = uri.find("%20", at + 1)) uri.replace(at, 3, " ");
-  return uri;
+  const auto path = document.uri.to_file_path();
+  return path ? path->parent_path().generic_string() : std::string(document.uri.as_str());
 }
 
 // Error findings the standard's name-resolution rules give on release text:
@@ -52,10 +46,14 @@ bool listed_error(const sysml_resolution::diagnose::SemanticDiagnostic& finding)
 TEST(CheckRelease, EveryExampleFolderHasNoErrorFinding) {
   const auto release = sysml_resolution::testing::ReleaseSources::load();
   if (release.library.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  std::set<std::string> every_folder;
   std::map<std::string, std::vector<sysml_source::SourceDocument>> folders;
-  for (const auto& document : release.workspace) folders[folder_of(document)].push_back(document);
-  ASSERT_GT(folders.size(), 10u);
-  std::erase_if(folders, [](const auto& folder) { return !velmar::testing::in_release_sweep(uri_path(folder.first)); });
+  for (const auto& document : release.workspace) {
+    const std::string folder = folder_of(document);
+    every_folder.insert(folder);
+    if (velmar::testing::in_release_sweep(folder)) folders[folder].push_back(document);
+  }
+  ASSERT_GT(every_folder.size(), 10u);
   ASSERT_FALSE(folders.empty());
 
   const auto builder = pipeline::new_publication_builder(sysml_resolution::syntax::new_shared_syntax_authority());
