@@ -1,122 +1,176 @@
-// The check stage: milliseconds of `run_check_stage` over an indexed model
-// (the stand-in resolution that binds each reference to the one element of
-// its last name segment, so the reference checks have outcomes to judge,
-// with the build's library anchors):
-// - scope 0: the standard library as one workspace without a stratum
-//   (library baseline 1, every library document checked as a workspace one);
-// - scope 1: the library with every example and training model (the
-//   examples checked);
+// The check stage: milliseconds of `run_check_stage` over publications the
+// whole pipeline built (real name resolution, implied relationships and
+// type index), so the checks judge what a user's build judges:
+// - folders: every folder of the release's examples and training models,
+//   each one workspace on the standard library stratum (library baseline 0);
+//   one iteration checks all of them;
+// - library: the standard library as one workspace without a stratum
+//   (library baseline 1, every library document checked);
 // - generated: n small documents that each declare a package with parts
-//   typed by the previous document's definitions; 1,000 against 100 shows
-//   whether the work grows with documents times tables.
+//   typed by the previous document's definitions and one unresolved type;
+//   1,000 against 100 shows whether the work grows with documents times
+//   tables.
 
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <map>
-#include <thread>
+#include <stdexcept>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "release_corpus.hpp"
-#include "resolution_stand_in.hpp"
+#include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/sysml_resolution/check/stage.hpp"
-#include "velmar/sysml_resolution/index/publication_index.hpp"
-#include "velmar/sysml_resolution/index/type_index.hpp"
-#include "velmar/sysml_resolution/resolve/implied_anchors.hpp"
+#include "velmar/sysml_resolution/pipeline/builder.hpp"
+#include "velmar/sysml_resolution/pipeline/pipeline.hpp"
+#include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
+#include "velmar/sysml_source/source_identity.hpp"
 
 namespace {
 
-namespace idx = velmar::sysml_resolution::index;
-namespace lower = velmar::sysml_resolution::lower;
 namespace check = velmar::sysml_resolution::check;
-using velmar::sysml_resolution::testing::ReleaseCorpus;
+namespace pipeline = velmar::sysml_resolution::pipeline;
+namespace source = velmar::sysml_source;
 
-struct Indexed {
-  lower::FinishedModel finished;
-  idx::PublicationIndex index;
+struct BuiltUnit {
+  pipeline::PublicationBuildOutput output;
+  std::uint8_t baseline = 0;
 };
 
-Indexed index_of(lower::FinishedModel finished) {
-  auto resolution = velmar::sysml_resolution::testing::resolve_model_by_last_name(finished.model);
-  // The anchors the library-anchor findings read.
-  resolution.implied_anchors = velmar::sysml_resolution::resolve::resolve_implied_rule_anchors(finished.model);
-  idx::AnalysisInput input;
-  input.model = finished.model;
-  for (const auto& row : finished.documents) input.parsed_documents.push_back(row.parsed_source);
-  input.type_index = idx::build_type_index(input.model, resolution).value();
-  input.element_flags = idx::element_flags_of_memberships(input.model);
-  input.resolution = std::move(resolution);
-  auto built = idx::build_publication_index(std::move(input));
-  if (!built.ok()) throw idx::InternalError("the publication index failed");
-  return Indexed{std::move(finished), std::move(built).value().index};
+const pipeline::SharedPublicationBuilder& shared_builder() {
+  static const auto builder =
+      pipeline::new_publication_builder(velmar::sysml_resolution::syntax::new_shared_syntax_authority());
+  return builder;
 }
 
-// 0: the library, each document a workspace one; 1: the whole release.
-const Indexed& release(int scope) {
-  static const ReleaseCorpus corpus = ReleaseCorpus::load();
-  static const std::array<Indexed, 2> builds = [] {
-    const auto make = [](bool library_only) {
-      ReleaseCorpus part;
-      for (std::size_t i = 0; i < corpus.names.size(); ++i) {
-        if (library_only && corpus.kinds[i] != 1) continue;
-        part.names.push_back(corpus.names[i]);
-        part.sources.push_back(corpus.sources[i]);
-        part.kinds.push_back(library_only ? 0 : corpus.kinds[i]);
-      }
-      return index_of(part.lower(std::max(2u, std::thread::hardware_concurrency())));
-    };
-    return std::array<Indexed, 2>{make(true), make(false)};
+BuiltUnit build_unit(std::vector<pipeline::BuildSource> sources, pipeline::SharedStratum stratum,
+                     std::uint8_t baseline) {
+  auto formed = stratum ? velmar::sysml_query::request_identity_with_library(std::move(sources), true,
+                                                                             pipeline::kWorkspaceBuildTag, stratum)
+                        : velmar::sysml_query::request_identity(std::move(sources), true, pipeline::kWorkspaceBuildTag);
+  if (!formed.ok()) throw std::runtime_error("the bench request is malformed");
+  auto request = std::move(formed).value();
+  request.check_mode = baseline;
+  request.identity.first_flag = baseline;
+  request = std::move(request)
+                .with_syntax_authority(shared_builder()->syntax_authority())
+                .with_lowering_store(shared_builder()->lowering_store());
+  auto built = pipeline::run_publication_pipeline(std::move(request));
+  if (!built.ok()) throw std::runtime_error("the bench build failed");
+  return BuiltUnit{std::move(built).value(), baseline};
+}
+
+const velmar::sysml_resolution::testing::ReleaseSources& release() {
+  static const auto sources = velmar::sysml_resolution::testing::ReleaseSources::load();
+  return sources;
+}
+
+// Every example and training folder on the library stratum.
+const std::vector<BuiltUnit>& folders() {
+  static const std::vector<BuiltUnit> built = [] {
+    std::vector<pipeline::BuildSource> library;
+    for (const auto& document : release().library) library.push_back(pipeline::new_build_source(document));
+    auto stratum = pipeline::build_library_stratum_cached(*shared_builder(), library, nullptr);
+    if (!stratum.ok()) throw std::runtime_error("the library stratum failed");
+    std::map<std::string, std::vector<pipeline::BuildSource>> by_folder;
+    for (const auto& document : release().workspace) {
+      const auto path = document.uri.to_file_path();
+      const std::string folder = path ? path->parent_path().generic_string() : std::string(document.uri.as_str());
+      by_folder[folder].push_back(pipeline::new_build_source(document));
+    }
+    std::vector<BuiltUnit> out;
+    for (auto& [folder, sources] : by_folder) out.push_back(build_unit(std::move(sources), stratum.value(), 0));
+    return out;
   }();
-  return builds[scope];
+  return built;
 }
 
-const Indexed& generated(int documents) {
-  static std::map<int, Indexed> cache;
+// The standard library as workspace documents, without a stratum.
+const BuiltUnit& library_as_workspace() {
+  static const BuiltUnit built = [] {
+    std::vector<pipeline::BuildSource> sources;
+    for (const auto& document : release().library) {
+      sources.push_back(pipeline::new_build_source(document.with_kind(source::SourceKind::Workspace)));
+    }
+    return build_unit(std::move(sources), nullptr, check::library_baseline::kDisabled);
+  }();
+  return built;
+}
+
+const BuiltUnit& generated(int documents) {
+  static std::map<int, BuiltUnit> cache;
   auto it = cache.find(documents);
   if (it != cache.end()) return it->second;
-  ReleaseCorpus corpus;
+  std::vector<pipeline::BuildSource> sources;
   for (int d = 0; d < documents; ++d) {
     std::string text = "package G" + std::to_string(d) + " {\n";
+    if (d > 0) text += "  private import G" + std::to_string(d - 1) + "::*;\n";
     for (int k = 0; k < 8; ++k) {
       const std::string name = "D" + std::to_string(d) + "_" + std::to_string(k);
       text += "  part def " + name + ";\n  part p" + std::to_string(d) + "_" + std::to_string(k) + " : " +
               (d > 0 ? "D" + std::to_string(d - 1) + "_" + std::to_string(k) : name) + ";\n";
     }
     text += "  part u : Unknown" + std::to_string(d) + ";\n}\n";
-    corpus.names.push_back("g" + std::to_string(d) + ".sysml");
-    corpus.sources.push_back(
-        velmar::sysml_resolution::syntax::ParsedSource::parse(std::move(text), velmar::sysml_parser::Dialect::SysML));
-    corpus.kinds.push_back(0);
+    pipeline::BuildSource build_source;
+    build_source.uri = "file:///generated/g" + std::to_string(d) + ".sysml";
+    build_source.digest = source::source_content_identity(text).bytes;
+    build_source.text = std::make_shared<const std::string>(std::move(text));
+    sources.push_back(std::move(build_source));
   }
-  return cache.emplace(documents, index_of(corpus.lower(2))).first->second;
+  return cache.emplace(documents, build_unit(std::move(sources), nullptr, check::library_baseline::kAdmitted))
+      .first->second;
 }
 
-void run(benchmark::State& state, const Indexed& indexed, std::uint8_t baseline) {
-  check::CheckStageInput input;
-  input.publication = &indexed.index;
-  input.documents = indexed.finished.documents;
-  input.library_baseline = baseline;
+// Checks every unit once per iteration.
+void run(benchmark::State& state, const std::vector<const BuiltUnit*>& units) {
   std::size_t findings = 0;
+  std::size_t elements = 0;
+  std::size_t documents = 0;
   for (auto _ : state) {
-    auto checked = check::run_check_stage(input);
-    if (!checked.ok()) state.SkipWithError("the check stage failed");
-    findings = checked.value().diagnostics.size();
-    benchmark::DoNotOptimize(checked);
+    findings = 0;
+    for (const BuiltUnit* unit : units) {
+      check::CheckStageInput input;
+      input.publication = &unit->output.publication.index;
+      input.documents = unit->output.documents;
+      input.library_baseline = unit->baseline;
+      auto checked = check::run_check_stage(input);
+      if (!checked.ok()) {
+        state.SkipWithError("the check stage failed");
+        return;
+      }
+      findings += checked.value().diagnostics.size();
+      benchmark::DoNotOptimize(checked);
+    }
   }
-  state.counters["elements"] = static_cast<double>(indexed.index.model.tables.elements.size());
+  elements = 0;
+  documents = 0;
+  for (const BuiltUnit* unit : units) {
+    elements += unit->output.publication.index.model.tables.elements.size();
+    documents += unit->output.documents.size();
+  }
+  state.counters["builds"] = static_cast<double>(units.size());
+  state.counters["documents"] = static_cast<double>(documents);
+  state.counters["elements"] = static_cast<double>(elements);
   state.counters["findings"] = static_cast<double>(findings);
 }
 
-void BM_CheckRelease(benchmark::State& state) {
-  const int scope = static_cast<int>(state.range(0));
-  state.SetLabel(scope == 0 ? "standard library as workspace, baseline 1" : "examples on the library");
-  run(state, release(scope), scope == 0 ? 1 : 0);
+void BM_CheckExampleFolders(benchmark::State& state) {
+  std::vector<const BuiltUnit*> units;
+  for (const auto& unit : folders()) units.push_back(&unit);
+  state.SetLabel("every example and training folder on the library, baseline 0");
+  run(state, units);
 }
 
-void BM_CheckGenerated(benchmark::State& state) {
-  run(state, generated(static_cast<int>(state.range(0))), 0);
+void BM_CheckLibraryAsWorkspace(benchmark::State& state) {
+  state.SetLabel("standard library as one workspace, baseline 1");
+  run(state, {&library_as_workspace()});
 }
 
-BENCHMARK(BM_CheckRelease)->ArgName("scope")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+void BM_CheckGenerated(benchmark::State& state) { run(state, {&generated(static_cast<int>(state.range(0)))}); }
+
+BENCHMARK(BM_CheckExampleFolders)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckLibraryAsWorkspace)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckGenerated)->ArgName("documents")->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

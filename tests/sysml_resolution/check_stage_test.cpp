@@ -309,6 +309,37 @@ TEST(CheckRelationships, FindingsAtTheReferenceNameTheTarget) {
   EXPECT_EQ(found.front()->related[0].range, range_of(checked.build, text, "part w[1];"));
 }
 
+TEST(CheckRelationships, FeatureTypesThatDoNotConformToTheTarget) {
+  const std::string text = "part def A; part def B; part def C { part x : A; part y : B :>> x; part z : B :> x; }";
+  auto checked = check_text(text);
+  // A subsetting or redefining feature carries its target's types among
+  // its effective ones, so written text conforms.
+  EXPECT_TRUE(checked.all().empty());
+  // Left with its own type only, each conflicts with its target.
+  auto& typings = checked.analysis.index.type_index.effective_typings;
+  const auto b = checked.build.element("B");
+  for (const auto feature : {checked.build.element("y"), checked.build.element("z")}) {
+    const auto row = typings.rows[feature];
+    ASSERT_LT(row.start, row.end);
+    for (auto i = row.start; i < row.end; ++i) typings.values[i].type = b;
+  }
+  const auto rerun = recheck(checked, [](CheckStageInput&) {});
+  ASSERT_TRUE(rerun.ok());
+  const auto& all = rerun.value().diagnostics;
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].code.tag(), DiagnosticTag::RedefinitionTypeIncompatible);
+  EXPECT_EQ(all[0].range, range_of(checked.build, text, "x", 1));
+  EXPECT_EQ(all[1].code.tag(), DiagnosticTag::SubsettingTypeIncompatible);
+  EXPECT_EQ(all[1].range, range_of(checked.build, text, "x", 2));
+  for (const auto& finding : all) {
+    EXPECT_EQ(finding.severity, 0);
+    EXPECT_EQ(finding.message, diagnose::diagnostic_code_default_message(finding.code));
+    ASSERT_EQ(finding.related.size(), 1u);
+    EXPECT_EQ(finding.related[0].message, "Declared here.");
+    EXPECT_EQ(finding.related[0].range, range_of(checked.build, text, "part x : A;"));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Conjugated types and implied relationships
 
@@ -358,6 +389,26 @@ TEST(CheckDocumentDriver, ImpliedRedefinitionsKeepConstancyAndDirection) {
   EXPECT_EQ(codes, (std::vector<DiagnosticTag>{DiagnosticTag::RedefinitionDirectionMismatch,
                                                DiagnosticTag::RedefinitionFeaturingTypeIncompatible,
                                                DiagnosticTag::SubsettingConstantMismatch}));
+}
+
+TEST(CheckDocumentDriver, ImpliedRedefinitionOfAnAssociationEndByAPlainFeature) {
+  const std::string text = "assoc A { end feature e1; end feature e2; } assoc B specializes A { feature f; }";
+  const auto checked = check_kerml(text, [](auto& build, auto& resolution) {
+    resolution.implied_relationships = {
+        {lower::ReferenceKind::Redefinition, build.element("f"), build.element("e1")}};
+  });
+  const auto found = checked.with(DiagnosticTag::RedefinitionEndMismatch);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found.front()->severity, 1);
+  EXPECT_EQ(found.front()->message, diagnose::diagnostic_code_default_message(found.front()->code));
+  EXPECT_EQ(found.front()->range, range_of(checked.build, text, "feature f;"));
+  EXPECT_TRUE(found.front()->related.empty());
+  // An end redefining an end is fine.
+  const auto ends = check_kerml(text, [](auto& build, auto& resolution) {
+    resolution.implied_relationships = {
+        {lower::ReferenceKind::Redefinition, build.element("e2"), build.element("e1")}};
+  });
+  EXPECT_TRUE(ends.with(DiagnosticTag::RedefinitionEndMismatch).empty());
 }
 
 // ---------------------------------------------------------------------------
@@ -541,6 +592,29 @@ TEST(CheckStage, ParseFindingsAndUnsupportedMembers) {
   EXPECT_EQ(checked.findings.value().ranges[0], (index::RangeRow{0, 4}));
 }
 
+TEST(CheckStage, EqualFindingsAreAllKeptInTheirOrder) {
+  // Two references to one missing type on one line, and the same parse
+  // finding twice: sorted by range, nothing merged.
+  const std::string text = "package P { part a : T; part b : T; }";
+  const auto checked = check_text(text, [](auto& build, auto& resolution) {
+    for (auto& outcome : resolution.outcomes) outcome = ReferenceOutcome{};
+    sysml_parser::ParseDiagnostic twice;
+    twice.message = "twice";
+    twice.offset = 12;
+    twice.length = 4;
+    build.finished.documents[0].parse_diagnostics.push_back(twice);
+    build.finished.documents[0].parse_diagnostics.push_back(twice);
+  });
+  const auto& all = checked.all();
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[0].message, "twice");
+  EXPECT_EQ(all[1], all[0]);
+  EXPECT_EQ(all[2].range, range_of(checked.build, text, "T"));
+  EXPECT_EQ(all[3].range, range_of(checked.build, text, "T", 1));
+  EXPECT_EQ(all[2].code.tag(), DiagnosticTag::UnresolvedTypeReference);
+  EXPECT_EQ(all[3].code.tag(), DiagnosticTag::UnresolvedTypeReference);
+}
+
 TEST(CheckStage, LibraryDocumentsAreNotCheckedUnlessInScope) {
   auto checked = check_sources({{"package W;"}, {"package L { part a : Nowhere; }", sysml_parser::Dialect::SysML, 1}},
                                [](auto& build, auto& resolution) {
@@ -566,7 +640,7 @@ TEST(CheckStage, ACorruptedTableFailsNamingTheCheckedDocument) {
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), (index::StorageError{index::StorageError::Kind::InvalidDocumentStorage, 0}));
   const std::vector<std::string> uris{"file:///0.sysml", "file:///1.sysml"};
-  const auto error = pipeline::analysis_storage_failure(pipeline::PipelineStage::Diagnostics, uris, failed.error());
+  const auto error = pipeline::check_failure_record(uris, failed.error());
   EXPECT_EQ(error.stage(), pipeline::PipelineStage::Diagnostics);
   EXPECT_EQ(error.documents(), std::vector<std::string>{"file:///0.sysml"});
   EXPECT_NE(error.display().find("Diagnostics"), std::string::npos);

@@ -1,8 +1,8 @@
 #pragma once
 
 // The orders in which element listings and import candidates of a
-// publication are presented, independent of the element table's
-// numbering. Keys compare one after another; an absent key sorts before a
+// publication, and the reasons a diagram is incomplete, are presented,
+// independent of the element table's numbering. Keys compare one after another; an absent key sorts before a
 // present one; texts compare byte-wise, a prefix first; ranges by start,
 // then end. Beside them, the references that designate the ends of a
 // connector-like element.
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "velmar/sysml_resolution/index/orders.hpp"
+#include "velmar/sysml_resolution/model/query/diagram_records.hpp"
 #include "velmar/sysml_resolution/publication/publication.hpp"
 
 namespace velmar::sysml_resolution::model {
@@ -37,6 +38,12 @@ namespace velmar::sysml_resolution::model {
 [[nodiscard]] inline bool element_name_order(const publication::SemanticPublication& publication,
                                              lower::ElementIdx a, lower::ElementIdx b) {
   return name_position_less(publication, a, b);
+}
+
+/// Incompleteness reasons by tag, then payload (the order of
+/// `IncompleteReasonSet`).
+[[nodiscard]] inline bool incomplete_reason_order(const IncompleteReason& x, const IncompleteReason& y) {
+  return x < y;
 }
 
 /// A reference that designates an end of a connector-like element.
