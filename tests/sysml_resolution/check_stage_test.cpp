@@ -267,6 +267,12 @@ TEST(CheckRelationships, KindsOfResolvedReferences) {
       {"usage subsetting a definition", "part def PD; part y :> PD;", D::SysML,
        {DiagnosticTag::IncompatibleSubsetRedefineKind}, {0},
        "A usage subsets usages, but 'PD' is a definition. Use ':' to type it by the definition."},
+      {"usage redefining a definition", "part def PD; part def H { part y :>> PD; }", D::SysML,
+       {DiagnosticTag::IncompatibleSubsetRedefineKind}, {0},
+       "A usage redefines usages, but 'PD' is a definition. Use ':' to type it by the definition."},
+      {"usage referencing a definition", "part def PD; part y ::> PD;", D::SysML,
+       {DiagnosticTag::IncompatibleSubsetRedefineKind}, {0},
+       "A usage references usages, but 'PD' is a definition. Use ':' to type it by the definition."},
       {"data type specializing a class", "class C; datatype DT specializes C;", D::KerML,
        {DiagnosticTag::IncompatibleSpecializesKind}, {1}, ""},
       {"multiplicity widened", "part def A { part w[1]; } part def B :> A { part q[0..*] :>> w; }", D::SysML,
@@ -409,6 +415,14 @@ TEST(CheckDocumentDriver, ImpliedRedefinitionOfAnAssociationEndByAPlainFeature) 
         {lower::ReferenceKind::Redefinition, build.element("e2"), build.element("e1")}};
   });
   EXPECT_TRUE(ends.with(DiagnosticTag::RedefinitionEndMismatch).empty());
+  // So is the named end of a connector.
+  const std::string connector = "assoc L { end feature s; end feature t; } class C { feature p; feature q; "
+                                "connector e ::> p to q; }";
+  const auto named_end = check_kerml(connector, [](auto& build, auto& resolution) {
+    resolution.implied_relationships = {
+        {lower::ReferenceKind::Redefinition, build.element("e"), build.element("s")}};
+  });
+  EXPECT_TRUE(named_end.with(DiagnosticTag::RedefinitionEndMismatch).empty());
 }
 
 // ---------------------------------------------------------------------------

@@ -297,9 +297,11 @@ std::vector<DiagnosticTag> redefinition_end_and_direction_codes(const index::Pub
   const auto& elements = publication.model.tables.elements;
   const auto& details = publication.model.tables.details;
   if (redefining >= elements.size() || redefined >= elements.size()) return codes;
+  // A feature that names a connector end carries its end position.
   const auto is_end = [&](ElementIdx e) {
     return elements[e].kind == kinds::kKermlEnd ||
-           (e < details.size() && (details[e].is_end || details[e].end_membership != 0));
+           (e < details.size() &&
+            (details[e].is_end || details[e].end_membership != 0 || details[e].end_ordinal.has_value()));
   };
   const auto& owner = elements[redefining].owner;
   if (owner && *owner < elements.size()) {
