@@ -35,60 +35,46 @@ struct SequenceCycleStep {
   friend bool operator==(const SequenceCycleStep&, const SequenceCycleStep&) = default;
 };
 
+namespace incomplete_reason_detail {
+// A reason without payload, one with an exposure element and one with a
+// relationship kind; the number only tells the reasons apart.
+template <int N>
+struct Marker {
+  friend auto operator<=>(const Marker&, const Marker&) = default;
+};
+template <int N>
+struct Exposure {
+  std::uint32_t exposure = 0;
+  friend auto operator<=>(const Exposure&, const Exposure&) = default;
+};
+template <int N>
+struct Relationship {
+  std::uint8_t relationship_kind = 0;
+  friend auto operator<=>(const Relationship&, const Relationship&) = default;
+};
+}  // namespace incomplete_reason_detail
+
 /// Why a diagram shows less than its view asks for. The alternative's
 /// position is the reason's tag (0 to 15).
 struct IncompleteReason {
-  struct ParseRecovery {
-    friend auto operator<=>(const ParseRecovery&, const ParseRecovery&) = default;
-  };
+  using ParseRecovery = incomplete_reason_detail::Marker<0>;
   struct UnsupportedSyntax {
     std::vector<std::uint64_t> diagnostics;
     friend auto operator<=>(const UnsupportedSyntax&, const UnsupportedSyntax&) = default;
     friend bool operator==(const UnsupportedSyntax&, const UnsupportedSyntax&) = default;
   };
-  struct NonConverged {
-    friend auto operator<=>(const NonConverged&, const NonConverged&) = default;
-  };
-  struct ExposureUnresolved {
-    std::uint32_t exposure = 0;
-    friend auto operator<=>(const ExposureUnresolved&, const ExposureUnresolved&) = default;
-  };
-  struct ExposureAmbiguous {
-    std::uint32_t exposure = 0;
-    friend auto operator<=>(const ExposureAmbiguous&, const ExposureAmbiguous&) = default;
-  };
-  struct ExposureUnsupported {
-    std::uint32_t exposure = 0;
-    friend auto operator<=>(const ExposureUnsupported&, const ExposureUnsupported&) = default;
-  };
-  struct RelationshipUnresolved {
-    std::uint8_t relationship_kind = 0;
-    friend auto operator<=>(const RelationshipUnresolved&, const RelationshipUnresolved&) = default;
-  };
-  struct RelationshipAmbiguous {
-    std::uint8_t relationship_kind = 0;
-    friend auto operator<=>(const RelationshipAmbiguous&, const RelationshipAmbiguous&) = default;
-  };
-  struct RelationshipUnsupported {
-    std::uint8_t relationship_kind = 0;
-    friend auto operator<=>(const RelationshipUnsupported&, const RelationshipUnsupported&) = default;
-  };
-  struct ViewFilterUnresolved {
-    friend auto operator<=>(const ViewFilterUnresolved&, const ViewFilterUnresolved&) = default;
-  };
-  struct ViewFilterAmbiguous {
-    friend auto operator<=>(const ViewFilterAmbiguous&, const ViewFilterAmbiguous&) = default;
-  };
-  struct ViewFilterUnsupported {
-    friend auto operator<=>(const ViewFilterUnsupported&, const ViewFilterUnsupported&) = default;
-  };
-  struct GeometryFactsUnavailable {
-    friend auto operator<=>(const GeometryFactsUnavailable&, const GeometryFactsUnavailable&) = default;
-  };
-  struct SequenceMessageEndpointOutsideLifeline {
-    friend auto operator<=>(const SequenceMessageEndpointOutsideLifeline&,
-                            const SequenceMessageEndpointOutsideLifeline&) = default;
-  };
+  using NonConverged = incomplete_reason_detail::Marker<2>;
+  using ExposureUnresolved = incomplete_reason_detail::Exposure<3>;
+  using ExposureAmbiguous = incomplete_reason_detail::Exposure<4>;
+  using ExposureUnsupported = incomplete_reason_detail::Exposure<5>;
+  using RelationshipUnresolved = incomplete_reason_detail::Relationship<6>;
+  using RelationshipAmbiguous = incomplete_reason_detail::Relationship<7>;
+  using RelationshipUnsupported = incomplete_reason_detail::Relationship<8>;
+  using ViewFilterUnresolved = incomplete_reason_detail::Marker<9>;
+  using ViewFilterAmbiguous = incomplete_reason_detail::Marker<10>;
+  using ViewFilterUnsupported = incomplete_reason_detail::Marker<11>;
+  using GeometryFactsUnavailable = incomplete_reason_detail::Marker<12>;
+  using SequenceMessageEndpointOutsideLifeline = incomplete_reason_detail::Marker<13>;
   struct SequenceOrderingCycle {
     std::vector<SequenceCycleStep> witness;
     friend auto operator<=>(const SequenceOrderingCycle&, const SequenceOrderingCycle&) = default;
