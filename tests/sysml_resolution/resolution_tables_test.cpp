@@ -924,6 +924,7 @@ package W {
     attribute d default = 2;
     attribute i := 3;
     attribute s = a + 1;
+    attribute n = a;
     attribute c = P();
   }
   calc def F { in x; return r; x }
@@ -978,18 +979,27 @@ TEST(BindingIndex, EveryOriginCodeHasItsRecord) {
   const auto invoked = b.of_origin(index::binding_origin::kInvocationResult);
   ASSERT_FALSE(invoked.empty());
   EXPECT_EQ(invoked[0]->source.element, invoked[0]->word3);
-  // 3: an operand record binds the operand to the expression's result (set
-  // by hand here: the records come from the expression-operand pass).
-  resolve::ResolutionResults with_operand = b.results;
-  with_operand.pass_records.operands.push_back({7, 8, 9});
-  auto operand = index::index_bindings(model, with_operand, b.types);
-  ASSERT_TRUE(operand.ok());
-  const auto it = std::find_if(operand.value().records.begin(), operand.value().records.end(),
-                               [](const BindingRecord& r) { return r.origin == index::binding_origin::kOperandResult; });
-  ASSERT_NE(it, operand.value().records.end());
-  EXPECT_EQ(it->source, BindingEnd::resolved(9));
-  EXPECT_EQ(it->target, BindingEnd::resolved(8));
-  EXPECT_EQ(it->word3, 7u);
+  // 3: the name expression `a` binds the feature it names to its result.
+  const lower::ElementIdx n_feature = b.at("W::P::n");
+  const auto n_value = std::find_if(model.tables.feature_values.begin(), model.tables.feature_values.end(),
+                                    [&](const lower::FeatureValueRow& row) { return row.feature == n_feature; });
+  ASSERT_NE(n_value, model.tables.feature_values.end());
+  // (The calculation's result expression `x` is the other name expression.)
+  const auto operand = b.of_origin(index::binding_origin::kOperandResult);
+  ASSERT_EQ(operand.size(), 2u);
+  ASSERT_EQ(b.results.pass_records.operands.size(), 2u);
+  const auto n_record = std::find_if(operand.begin(), operand.end(),
+                                     [&](const BindingRecord* r) { return r->word3 == n_value->expression; });
+  ASSERT_NE(n_record, operand.end());
+  EXPECT_EQ((*n_record)->source, BindingEnd::resolved(b.at("W::P::a")));
+  EXPECT_EQ((*n_record)->target, BindingEnd::resolved(n_value->result));
+  EXPECT_EQ((*n_record)->implied, 1);
+  EXPECT_NE(std::find(b.results.pass_records.operands.begin(), b.results.pass_records.operands.end(),
+                      resolve::OperandRecord{n_value->expression, n_value->result, b.at("W::P::a")}),
+            b.results.pass_records.operands.end());
+  const auto x_record = std::find_if(operand.begin(), operand.end(),
+                                     [&](const BindingRecord* r) { return r != *n_record; });
+  EXPECT_EQ((*x_record)->source, BindingEnd::resolved(b.at("W::F::x")));
   // 5: the result expression of a calculation binds to its result.
   const auto results = b.of_origin(index::binding_origin::kResultBinding);
   ASSERT_EQ(results.size(), 1u);
@@ -1060,6 +1070,7 @@ TEST(BindingIndex, IncompleteCategoriesFollowTheirFlags) {
     std::vector<std::uint8_t> want;
   };
   const std::vector<Case> cases{
+      {&resolve::DefaultPassFlags::operands_incomplete, {index::binding_category::kOperandResults}},
       {&resolve::DefaultPassFlags::invocations_incomplete, {index::binding_category::kInvocationResults}},
       {&resolve::DefaultPassFlags::source_mismatch, {index::binding_category::kTransitions}},
   };
@@ -1079,6 +1090,16 @@ TEST(BindingIndex, IncompleteCategoriesFollowTheirFlags) {
   EXPECT_TRUE(std::none_of(built.value().records.begin(), built.value().records.end(), [](const BindingRecord& r) {
     return r.origin == index::binding_origin::kTransitionSource;
   }));
+  // A model without name expressions lists no operand category, whatever
+  // the flag says.
+  const BuiltBindings nameless =
+      built_bindings({FixtureSource{"package W { attribute a = 1; }", sysml_parser::Dialect::SysML, 0}});
+  ASSERT_TRUE(nameless.model().tables.name_expressions.empty());
+  resolve::ResolutionResults flagged = nameless.results;
+  flagged.pass_flags.operands_incomplete = true;
+  auto quiet = index::index_bindings(nameless.model(), flagged, nameless.types);
+  ASSERT_TRUE(quiet.ok());
+  EXPECT_TRUE(quiet.value().incomplete_categories.empty());
   // A calculation whose result member is not known lists the result category.
   const BuiltBindings open = built_bindings(
       {FixtureSource{"package W { calc def F { in x; x } }", sysml_parser::Dialect::SysML, 0}});

@@ -263,7 +263,7 @@ Indexed<BindingIndex> index_bindings(const lower::FrozenLoweredModel& model,
   // The categories collected only in part.
   const auto& flags = resolution.pass_flags;
   const auto& records = resolution.pass_records;
-  if (!t.operand_lists.empty() && flags.operands_incomplete) {
+  if (!t.name_expressions.empty() && flags.operands_incomplete) {
     add_category(index.incomplete_categories, binding_category::kOperandResults);
   }
   if (!t.invocations.empty() && flags.invocations_incomplete) {
