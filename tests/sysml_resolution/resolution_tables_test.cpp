@@ -827,6 +827,150 @@ TEST(ItemSteps, ReferenceStatesFormKindsAndStartOrder) {
   EXPECT_EQ(order, (std::vector<lower::ElementIdx>{1, 2, 0, 3}));
 }
 
+TEST(ItemSteps, DocumentRangesNestInStartOrder) {
+  using index::PositionRange;
+  // Document 1's lists; document 0's stay where they are.
+  index::DocumentRangeLists lists;
+  lists.first = {{{9, 0, 9, 1, 7}}, {{2, 0, 2, 4, 1}, {1, 0, 1, 2, 0}}};
+  lists.second = {{}, {{0, 0, 0, 1, 5}}};
+  // A package over lines 0..10 holding a part over 1..4 (with an attribute
+  // on line 2) and a part over 5..6; a same-start shorter range follows its
+  // longer twin.
+  lists.nesting = {{}, {{5, 0, 6, 0, 3}, {2, 0, 2, 8, 2}, {0, 0, 10, 0, 0}, {1, 0, 4, 0, 1}, {1, 0, 1, 3, 4}}};
+  const index::DocumentRangeIndex indexed = index::index_document_ranges(1, lists);
+  EXPECT_EQ(indexed.first, (std::vector<PositionRange>{{1, 0, 1, 2, 0}, {2, 0, 2, 4, 1}}));
+  EXPECT_EQ(indexed.second.size(), 1u);
+  std::vector<lower::ElementIdx> order;
+  for (const auto& r : indexed.nesting) order.push_back(r.element);
+  EXPECT_EQ(order, (std::vector<lower::ElementIdx>{0, 1, 4, 2, 3}));
+  // Past the package: none (5); past the part over 1..4: the part at 5; past
+  // the range over line 1 (0..3): the attribute on line 2.
+  EXPECT_EQ(indexed.nesting_ends, (std::vector<std::uint32_t>{5, 4, 3, 4, 5}));
+  EXPECT_TRUE(lists.first[1].empty() && lists.second[1].empty() && lists.nesting[1].empty());
+  EXPECT_EQ(lists.first[0].size(), 1u);
+  // A document the driver has no lists for is a broken invariant.
+  EXPECT_THROW((void)index::index_document_ranges(2, lists), index::InternalError);
+}
+
+TEST(ItemSteps, BindingEndsTextsSpansPortsPositionsAndFlags) {
+  using State = index::EndpointResolution;
+  using Tag = State::Tag;
+  const std::vector<lower::ElementIdx> pool{3, 2, 0, 1};
+  const std::vector<resolve::ReferenceOutcome> outcomes{
+      resolve::ReferenceOutcome::resolved(7), resolve::ReferenceOutcome::ambiguous(1, 2),
+      resolve::ReferenceOutcome::ambiguous(3, 4), resolve::ReferenceOutcome::pending(),
+      resolve::ReferenceOutcome::unresolved(), resolve::ReferenceOutcome::not_converged()};
+  struct BindingCase {
+    index::BindingReferences binding;
+    State a;
+    State b;
+  };
+  const State none{};
+  const std::vector<BindingCase> bindings{
+      {{0, false, 1, 0}, {Tag::Resolved, 7, {}}, {Tag::Candidates, 0, {2, 0}}},
+      {{0, true, 4, 1}, none, none},  // A excluded though resolved, B flagged 1
+      {{2, false, 5, 2}, {Tag::Candidates, 0, {}}, {Tag::Unusable, 0, {}}},  // a run past the pool
+      {{3, false, 9, 0}, none, none},  // pending; past the outcomes
+      {{std::nullopt, false, 4, 0}, none, {Tag::Unusable, 0, {}}},
+  };
+  for (std::size_t i = 0; i < bindings.size(); ++i) {
+    const auto& c = bindings[i];
+    const index::BindingEndpoints got =
+        index::binding_endpoint_records(static_cast<std::uint32_t>(i + 40), c.binding, outcomes, pool);
+    EXPECT_EQ(got, (index::BindingEndpoints{c.a, c.b, UINT32_MAX, static_cast<std::uint32_t>(i + 40), 0})) << i;
+  }
+
+  // Element texts: element 0 "ab", element 1 "é" (two bytes), element 2 an
+  // empty run, element 3 a run whose ends are out of order; ordinals 1..5
+  // name elements 1, 0, 2, 3 and 9 (past the offsets).
+  const std::string buffer = "ab\xC3\xA9xy";
+  const std::vector<lower::ElementIdx> ordinal_order{1, 0, 2, 3, 9};
+  const std::vector<std::uint32_t> offsets{0, 2, 4, 4, 3, 6};
+  const std::vector<std::pair<std::uint32_t, std::string>> texts{
+      {0, ""}, {1, "\xC3\xA9"}, {2, "ab"}, {3, ""}, {4, ""}, {5, ""}, {6, ""}};
+  for (const auto& [ordinal, want] : texts) {
+    EXPECT_EQ(index::element_text_by_ordinal(ordinal, ordinal_order, offsets, buffer), want) << ordinal;
+  }
+  // A run that ends inside "é", and one past the buffer.
+  EXPECT_EQ(index::element_text_by_ordinal(2, ordinal_order, std::vector<std::uint32_t>{0, 3}, buffer), "");
+  EXPECT_EQ(index::element_text_by_ordinal(2, ordinal_order, std::vector<std::uint32_t>{0, 9}, buffer), "");
+
+  // Spans and kinds: the leading pair, operands by form (23 is a plain
+  // expression), the trailing expression.
+  const auto span = [](std::uint64_t offset) { return lower::Span{offset, 1, 0, offset}; };
+  const std::vector<index::OperandSpanForm> operands{{span(2), 0}, {span(3), 23}, {span(4), 17}};
+  const auto kinds = index::expression_span_kinds(index::SpanKind{span(1), lower::ElementKind::Part}, operands, span(5));
+  std::vector<std::pair<std::uint64_t, int>> got;
+  for (const auto& [s, k] : kinds) got.emplace_back(s.offset, static_cast<int>(k));
+  EXPECT_EQ(got, (std::vector<std::pair<std::uint64_t, int>>{
+                     {1, static_cast<int>(lower::ElementKind::Part)}, {2, 105}, {3, 102}, {4, 109}, {5, 102}}));
+  EXPECT_TRUE(index::expression_span_kinds(std::nullopt, {}, std::nullopt).empty());
+
+  // Port definitions of one document, resumed where the walk stopped.
+  std::vector<lower::ElementRow> rows(6);
+  for (std::size_t e = 0; e < rows.size(); ++e) {
+    rows[e].kind = e % 2 == 0 ? lower::ElementKind::PortDef : lower::ElementKind::Part;
+    rows[e].document = e < 4 ? 0 : 1;
+    rows[e].span = span(e);
+  }
+  rows[2].name_state = lower::NameState::Interned;
+  rows[2].name = 11;
+  std::size_t cursor = 0;
+  std::vector<std::pair<lower::ElementIdx, std::optional<lower::TextId>>> ports;
+  for (;;) {
+    auto next = index::next_port_definition_of_document(rows, 0, cursor);
+    ASSERT_TRUE(next.ok());
+    if (!next.value()) break;
+    ports.emplace_back(next.value()->element, next.value()->name);
+  }
+  EXPECT_EQ(ports, (std::vector<std::pair<lower::ElementIdx, std::optional<lower::TextId>>>{{0, std::nullopt},
+                                                                                             {2, 11}}));
+  EXPECT_EQ(cursor, rows.size());
+
+  // Positions: ranges in start order; element 1 has no ordinal, element 2
+  // no known name range, element 3 lies in an unknown document.
+  for (auto& row : rows) row.name_state = lower::NameState::Interned;
+  rows[3].document = 7;
+  const std::vector<std::uint32_t> ordinals{0, index::kNoOrdinal, 2, 3, 4, 5};
+  std::vector<index::NameRange> names(rows.size(), index::NameRange{1, 0, 0, 0, 1});
+  names[2].flags = 0;
+  const index::PositionContext context{rows, ordinals, 2, names};
+  std::vector<index::PositionRange> ranges{{0, 0, 9, 0, 0}, {1, 0, 3, 0, 1}, {1, 0, 2, 0, 2}, {1, 2, 1, 9, 3},
+                                           {1, 4, 1, 6, 4}, {4, 0, 4, 9, 5}, {4, 0, 9, 9, 0}};
+  std::vector<std::uint32_t> hits;
+  cursor = 0;
+  while (const auto hit = index::elements_at_position(ranges, cursor, {1, 5}, {2, 0}, context)) {
+    EXPECT_EQ(hit->document, rows[ranges[cursor - 1].element].document + 1);
+    hits.push_back(hit->ordinal);
+  }
+  // The ranges from line 4 on hold no (1, 5) anyway; the walk stopped at
+  // the first of them.
+  EXPECT_EQ(hits, (std::vector<std::uint32_t>{1, 5}));
+  EXPECT_EQ(cursor, ranges.size());
+  // A bound before a range that holds the position ends the walk there.
+  ranges = {{0, 0, 0, 1, 0}, {3, 0, 9, 0, 4}};
+  cursor = 0;
+  EXPECT_FALSE(index::elements_at_position(ranges, cursor, {5, 0}, {2, 0}, context));
+
+  // Flagged records: position 0 is never listed; the extra comes last.
+  const std::vector<std::uint8_t> flags{1, 0, 3, 2, 1};
+  auto from_zero = index::flagged_record_positions(flags, 0, 99u);
+  ASSERT_TRUE(from_zero.ok());
+  EXPECT_EQ(from_zero.value(), (std::vector<std::uint32_t>{2, 4, 99}));
+  auto shifted = index::flagged_record_positions(flags, 10, std::nullopt);
+  ASSERT_TRUE(shifted.ok());
+  EXPECT_EQ(shifted.value(), (std::vector<std::uint32_t>{10, 12, 14}));
+  auto beyond = index::flagged_record_positions(flags, std::uint64_t{UINT32_MAX} - 1, std::nullopt);
+  ASSERT_FALSE(beyond.ok());
+  EXPECT_EQ(beyond.error(), index::StorageError::capacity());
+
+  // Element lists: tag 0 sets of the first list, tag 2 of the second.
+  const std::vector<index::ElementSet> first{{0, {1, 2}}, {2, {3}}, {0, {4}}};
+  const std::vector<index::ElementSet> second{{0, {5}}, {2, {6, 7}}, {1, {8}}};
+  EXPECT_EQ(index::flatten_element_lists(first, second, std::vector<lower::ElementIdx>{9}),
+            (std::vector<lower::ElementIdx>{1, 2, 4, 6, 7, 9}));
+}
+
 TEST(ItemSteps, UnitLabelsAndBindingEntries) {
   const FixtureBuild build = build_fixture(R"(
 package U {
