@@ -10,6 +10,7 @@
 #include <iostream>
 #include <map>
 #include <thread>
+#include <tuple>
 
 #include "release_corpus.hpp"
 #include "resolve_test_support.hpp"
@@ -354,7 +355,8 @@ TEST(ReferenceLeaves, HundredThousandTermsOnASmallStack) {
 TEST(ExpressionRecords, DeepValueAndConditionOnASmallStack) {
   // A left-nested sum of 100,000 terms and a condition of 100,000
   // comparisons, parsed and lowered here; folded, walked, copied and
-  // destroyed on a 2 MiB thread.
+  // destroyed on a 2 MiB thread (the steps run on that thread, not on the
+  // pool).
   constexpr std::uint32_t kTerms = 100'000;
   std::string text = "package P { attribute v = x0";
   for (std::uint32_t k = 1; k < kTerms; ++k) text += " + x" + std::to_string(k);
@@ -367,7 +369,7 @@ TEST(ExpressionRecords, DeepValueAndConditionOnASmallStack) {
   velmar::testing::run_on_thread_with_stack(2u << 20, [&] {
     const evaluate::UnitTable units;
     const evaluate::EvaluationMap map;
-    auto out = evaluate::fold_expression_records(build.documents(), units, map, records);
+    auto out = evaluate::fold_expression_records(build.documents(), units, map, records, false);
     ASSERT_EQ(out.size(), records.size());
     std::vector<std::size_t> leaf_counts;
     for (const auto& record : out) {
@@ -401,6 +403,36 @@ TEST(ExpressionRecords, LightStepStatusesAndTexts) {
     saw_not_run |= !nothing;
   }
   EXPECT_TRUE(saw_not_run);
+
+  // A filter condition's record carries a copy of its boolean shape.
+  const FixtureBuild filtered = build_fixture("package F { metadata def M; filter @M and not (@M or true); }");
+  const auto& filters = filtered.model().tables.filter_conditions;
+  ASSERT_EQ(filters.size(), 1u);
+  const auto conditions = evaluate::fold_filter_conditions(filtered.documents(), units, map, filters);
+  ASSERT_EQ(conditions.size(), 1u);
+  EXPECT_EQ(conditions[0].condition, std::optional(filters[0].formula));
+  EXPECT_EQ(filters[0].formula.nodes.size(), 6u);
+  EXPECT_EQ(conditions[0].record.element, filters[0].expression.element);
+  EXPECT_FALSE(out.front().condition);
+
+  // Over several chunks of the pool every record keeps its slot: the pool
+  // and one thread give the same list, in record order.
+  std::string many = "package Q { ";
+  for (int k = 0; k < 700; ++k) {
+    many += "attribute a" + std::to_string(k) + (k % 3 == 0 ? " = f(1); " : " = " + std::to_string(k) + " + 1; ");
+  }
+  const FixtureBuild wide = build_fixture(many + "}");
+  const auto& wide_records = wide.model().tables.retained_expressions;
+  ASSERT_GT(wide_records.size(), 512u);
+  const auto shape = [](const std::vector<evaluate::EvaluatedExpressionRecord>& list) {
+    std::vector<std::tuple<std::uint32_t, int, int>> out;
+    for (const auto& r : list) out.emplace_back(r.record.element, static_cast<int>(r.folded.kind), static_cast<int>(r.status));
+    return out;
+  };
+  const auto pooled = shape(evaluate::fold_expression_records(wide.documents(), units, map, wide_records, true));
+  EXPECT_EQ(pooled, shape(evaluate::fold_expression_records(wide.documents(), units, map, wide_records, false)));
+  ASSERT_EQ(pooled.size(), wide_records.size());
+  for (std::size_t i = 0; i < pooled.size(); ++i) EXPECT_EQ(std::get<0>(pooled[i]), wide_records[i].element);
   EXPECT_EQ(evaluate::evaluation_status_text(evaluate::EvaluationStatus::NotRun), "not-run");
   EXPECT_EQ(evaluate::evaluation_status_text(evaluate::EvaluationStatus::Failed,
                                              evaluate::EvaluationFailure::UnresolvedOperand),
