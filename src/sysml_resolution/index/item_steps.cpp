@@ -143,6 +143,13 @@ FoldStatusRecord fold_status_step(std::span<const lower::SharedParsedSource> doc
   return {static_cast<std::uint8_t>(unsupported ? 6 : 1), expression};
 }
 
+std::span<const ElementIdx> candidate_run(const resolve::ReferenceOutcome& outcome,
+                                          std::span<const ElementIdx> pool) noexcept {
+  const std::uint64_t end = std::uint64_t{outcome.first_candidate} + outcome.candidate_count;
+  if (end > UINT32_MAX || end > pool.size()) return {};
+  return pool.subspan(outcome.first_candidate, outcome.candidate_count);
+}
+
 EndpointResolution reference_target_state(std::uint64_t k, std::span<const resolve::ReferenceOutcome> outcomes,
                                           std::span<const ElementIdx> candidates,
                                           std::span<const std::uint32_t> ordinals) {
@@ -168,12 +175,8 @@ EndpointResolution reference_target_state(std::uint64_t k, std::span<const resol
       return state;
     case resolve::ReferenceOutcomeTag::Ambiguous: {
       state.tag = Tag::Candidates;
-      const std::uint64_t first = outcome.first_candidate;
-      const std::uint64_t last = first + outcome.candidate_count;
-      if (last <= candidates.size() && last <= UINT32_MAX) {
-        for (std::uint64_t i = first; i < last; ++i) {
-          if (const auto o = ordinal(candidates[i])) state.candidates.push_back(*o);
-        }
+      for (const ElementIdx c : candidate_run(outcome, candidates)) {
+        if (const auto o = ordinal(c)) state.candidates.push_back(*o);
       }
       state.candidates.shrink_to_fit();
       return state;
@@ -256,12 +259,8 @@ EndpointResolution binding_end_of(std::optional<std::uint32_t> k, std::span<cons
       return end;
     case resolve::ReferenceOutcomeTag::Ambiguous: {
       end.tag = Tag::Candidates;
-      const std::uint64_t first = outcome.first_candidate;
-      const std::uint64_t last = first + outcome.candidate_count;
-      if (last <= candidates.size() && last <= UINT32_MAX) {
-        end.candidates.assign(candidates.begin() + static_cast<std::ptrdiff_t>(first),
-                              candidates.begin() + static_cast<std::ptrdiff_t>(last));
-      }
+      const auto run = candidate_run(outcome, candidates);
+      end.candidates.assign(run.begin(), run.end());
       return end;
     }
     case resolve::ReferenceOutcomeTag::Pending:

@@ -108,6 +108,11 @@ struct FoldStatusRecord {
                                                 const lower::LoweredExpression& record, std::uint32_t expression,
                                                 const evaluate::UnitTable& units);
 
+/// The candidates of an ambiguous outcome in the shared pool: empty when
+/// the run passes the end of the pool or 32 bits.
+[[nodiscard]] std::span<const ElementIdx> candidate_run(const resolve::ReferenceOutcome& outcome,
+                                                        std::span<const ElementIdx> pool) noexcept;
+
 /// The state of one resolved reference as the reference steps store it.
 struct EndpointResolution {
   enum class Tag : std::uint8_t { Resolved = 0, Candidates = 1, Unusable = 2, NoReference = 3 };
