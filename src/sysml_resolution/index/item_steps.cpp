@@ -150,43 +150,60 @@ std::span<const ElementIdx> candidate_run(const resolve::ReferenceOutcome& outco
   return pool.subspan(outcome.first_candidate, outcome.candidate_count);
 }
 
+namespace item_steps_impl {
+
+// One binding end from reference k.
+EndpointResolution binding_end_of(std::optional<std::uint64_t> k, std::span<const resolve::ReferenceOutcome> outcomes,
+                                  std::span<const ElementIdx> candidates) {
+  using Tag = EndpointResolution::Tag;
+  EndpointResolution end;
+  if (!k || *k >= outcomes.size()) return end;
+  const resolve::ReferenceOutcome& outcome = outcomes[*k];
+  switch (outcome.tag) {
+    case resolve::ReferenceOutcomeTag::Resolved:
+      end.tag = Tag::Resolved;
+      end.element = outcome.target;
+      return end;
+    case resolve::ReferenceOutcomeTag::Ambiguous: {
+      end.tag = Tag::Candidates;
+      const auto run = candidate_run(outcome, candidates);
+      end.candidates.assign(run.begin(), run.end());
+      return end;
+    }
+    case resolve::ReferenceOutcomeTag::Pending:
+      return end;
+    default:
+      end.tag = Tag::Unusable;
+      return end;
+  }
+}
+
+}  // namespace item_steps_impl
+
 EndpointResolution reference_target_state(std::uint64_t k, std::span<const resolve::ReferenceOutcome> outcomes,
                                           std::span<const ElementIdx> candidates,
                                           std::span<const std::uint32_t> ordinals) {
   using Tag = EndpointResolution::Tag;
-  EndpointResolution state;
+  if (k >= outcomes.size()) return {Tag::Unusable, 0, {}};
+  // The end in elements, then in ordinals.
+  EndpointResolution state = item_steps_impl::binding_end_of(k, outcomes, candidates);
   const auto ordinal = [&](ElementIdx e) -> std::optional<std::uint32_t> {
     if (e >= ordinals.size() || ordinals[e] == kNoOrdinal) return std::nullopt;
     return ordinals[e] + 1;
   };
-  if (k >= outcomes.size()) {
-    state.tag = Tag::Unusable;
-    return state;
-  }
-  const resolve::ReferenceOutcome& outcome = outcomes[k];
-  switch (outcome.tag) {
-    case resolve::ReferenceOutcomeTag::Resolved:
-      if (const auto o = ordinal(outcome.target)) {
-        state.tag = Tag::Resolved;
-        state.element = *o;
-      } else {
-        state.tag = Tag::Unusable;
-      }
-      return state;
-    case resolve::ReferenceOutcomeTag::Ambiguous: {
-      state.tag = Tag::Candidates;
-      for (const ElementIdx c : candidate_run(outcome, candidates)) {
-        if (const auto o = ordinal(c)) state.candidates.push_back(*o);
-      }
-      state.candidates.shrink_to_fit();
-      return state;
+  if (state.tag == Tag::Resolved) {
+    const auto o = ordinal(state.element);
+    if (!o) return {Tag::Unusable, 0, {}};
+    state.element = *o;
+  } else if (state.tag == Tag::Candidates) {
+    std::vector<std::uint32_t> mapped;
+    for (const ElementIdx c : state.candidates) {
+      if (const auto o = ordinal(c)) mapped.push_back(*o);
     }
-    case resolve::ReferenceOutcomeTag::Pending:
-      return state;
-    default:
-      state.tag = Tag::Unusable;
-      return state;
+    mapped.shrink_to_fit();
+    state.candidates = std::move(mapped);
   }
+  return state;
 }
 
 static_assert(static_cast<std::uint8_t>(lower::ElementKind::KermlExpression) == 102 &&
@@ -243,32 +260,6 @@ bool line_position_after(std::uint32_t line, std::uint32_t column, LinePosition 
 // A byte that starts a character (or the end of the text).
 bool on_character_boundary(std::string_view text, std::size_t at) noexcept {
   return at == text.size() || (static_cast<unsigned char>(text[at]) & 0xC0u) != 0x80u;
-}
-
-// One binding end from reference k.
-EndpointResolution binding_end_of(std::optional<std::uint32_t> k, std::span<const resolve::ReferenceOutcome> outcomes,
-                                  std::span<const ElementIdx> candidates) {
-  using Tag = EndpointResolution::Tag;
-  EndpointResolution end;
-  if (!k || *k >= outcomes.size()) return end;
-  const resolve::ReferenceOutcome& outcome = outcomes[*k];
-  switch (outcome.tag) {
-    case resolve::ReferenceOutcomeTag::Resolved:
-      end.tag = Tag::Resolved;
-      end.element = outcome.target;
-      return end;
-    case resolve::ReferenceOutcomeTag::Ambiguous: {
-      end.tag = Tag::Candidates;
-      const auto run = candidate_run(outcome, candidates);
-      end.candidates.assign(run.begin(), run.end());
-      return end;
-    }
-    case resolve::ReferenceOutcomeTag::Pending:
-      return end;
-    default:
-      end.tag = Tag::Unusable;
-      return end;
-  }
 }
 
 }  // namespace item_steps_impl
