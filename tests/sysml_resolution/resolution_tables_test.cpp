@@ -921,11 +921,11 @@ TEST(ItemSteps, BindingEndsTextsSpansPortsPositionsAndFlags) {
   const std::vector<std::pair<std::uint32_t, std::string>> texts{
       {0, ""}, {1, "\xC3\xA9"}, {2, "ab"}, {3, ""}, {4, ""}, {5, ""}, {6, ""}};
   for (const auto& [ordinal, want] : texts) {
-    EXPECT_EQ(index::element_text_by_ordinal(ordinal, ordinal_order, offsets, buffer), want) << ordinal;
+    EXPECT_EQ(index::element_texts_by_ordinal(ordinal, ordinal_order, offsets, buffer), want) << ordinal;
   }
   // A run that ends inside "é", and one past the buffer.
-  EXPECT_EQ(index::element_text_by_ordinal(2, ordinal_order, std::vector<std::uint32_t>{0, 3}, buffer), "");
-  EXPECT_EQ(index::element_text_by_ordinal(2, ordinal_order, std::vector<std::uint32_t>{0, 9}, buffer), "");
+  EXPECT_EQ(index::element_texts_by_ordinal(2, ordinal_order, std::vector<std::uint32_t>{0, 3}, buffer), "");
+  EXPECT_EQ(index::element_texts_by_ordinal(2, ordinal_order, std::vector<std::uint32_t>{0, 9}, buffer), "");
 
   // Spans and kinds: the leading pair, operands by form (23 is a plain
   // expression), the trailing expression.

@@ -305,7 +305,7 @@ BindingEndpoints binding_endpoint_records(std::uint32_t key, const BindingRefere
   return out;
 }
 
-std::string element_text_by_ordinal(std::uint32_t ordinal, std::span<const ElementIdx> ordinal_order,
+std::string element_texts_by_ordinal(std::uint32_t ordinal, std::span<const ElementIdx> ordinal_order,
                                     std::span<const std::uint32_t> offsets, std::string_view buffer) {
   if (ordinal == 0 || ordinal > ordinal_order.size()) return {};
   const std::uint64_t e = ordinal_order[ordinal - 1];

@@ -206,7 +206,7 @@ struct BindingEndpoints {
 /// run of `buffer` from offset e to offset e + 1, when both exist, are in
 /// order, inside the buffer and on character boundaries, and the run is
 /// not empty; otherwise the empty text.
-[[nodiscard]] std::string element_text_by_ordinal(std::uint32_t ordinal, std::span<const ElementIdx> ordinal_order,
+[[nodiscard]] std::string element_texts_by_ordinal(std::uint32_t ordinal, std::span<const ElementIdx> ordinal_order,
                                                   std::span<const std::uint32_t> offsets, std::string_view buffer);
 
 /// An operand expression's span and form byte.
