@@ -303,6 +303,61 @@ TEST(ExpressionPasses, ConstructorsAndTheirArguments) {
   EXPECT_EQ(targets, (std::vector<lower::ElementIdx>{f.named("topic"), f.named("publication")}));
 }
 
+TEST(ExpressionPasses, NameExpressionResultsSubsetTheFeatureTheyName) {
+  const PassFixture f(R"(package P {
+    part def D;
+    attribute a = 1;
+    attribute b = a;
+    attribute c = D;
+    attribute e = nowhere;
+    attribute s = a + 1;
+  })");
+  const auto& t = f.model().tables;
+  // The value expression and its result of each feature.
+  const auto value_of = [&](std::string_view feature) {
+    const auto it = std::find_if(t.feature_values.begin(), t.feature_values.end(),
+                                 [&](const lower::FeatureValueRow& row) { return row.feature == f.named(feature); });
+    EXPECT_NE(it, t.feature_values.end()) << feature;
+    return it == t.feature_values.end() ? lower::FeatureValueRow{} : *it;
+  };
+  const auto operands = resolve::imply_operand_result_subsetting(f.model(), f.outcomes());
+  ASSERT_TRUE(operands.ok());
+  const lower::FeatureValueRow b = value_of("b");
+  // Only `b = a` names a feature: one subsetting and one record; `c` names a
+  // definition and `e` nothing, so the pass is incomplete; `a + 1` is no
+  // name expression.
+  EXPECT_EQ(operands.value().links,
+            (std::vector<ImpliedRelationship>{{ReferenceKind::Subsetting, b.result, f.named("a")}}));
+  EXPECT_EQ(operands.value().records, (std::vector<resolve::OperandRecord>{{b.expression, b.result, f.named("a")}}));
+  EXPECT_TRUE(operands.value().incomplete);
+
+  // Every operand resolved to a feature: complete.
+  const PassFixture whole("package P { attribute a = 1; attribute b = a; attribute c = b; }");
+  const auto complete = resolve::imply_operand_result_subsetting(whole.model(), whole.outcomes());
+  ASSERT_TRUE(complete.ok());
+  EXPECT_EQ(complete.value().records.size(), 2u);
+  EXPECT_FALSE(complete.value().incomplete);
+  EXPECT_TRUE(std::is_sorted(complete.value().records.begin(), complete.value().records.end(),
+                             [](const auto& x, const auto& y) { return x.expression < y.expression; }));
+
+  // A name expression holding two operand rows contradicts the lowering.
+  lower::FrozenLoweredModel doubled = whole.model();
+  const auto first = std::find_if(doubled.tables.references.begin(), doubled.tables.references.end(),
+                                  [&](const lower::ReferenceRow& row) {
+                                    return row.kind == ReferenceKind::ExpressionOperand &&
+                                           row.element == doubled.tables.name_expressions.front().expression;
+                                  });
+  ASSERT_NE(first, doubled.tables.references.end());
+  const auto row = static_cast<std::size_t>(first - doubled.tables.references.begin());
+  doubled.tables.references.push_back(doubled.tables.references[row]);
+  std::vector<resolve::ReferenceOutcome> outcomes(whole.outcomes().begin(), whole.outcomes().end());
+  const resolve::ReferenceOutcome same = outcomes.at(row);
+  outcomes.push_back(same);
+  const auto invalid = resolve::imply_operand_result_subsetting(doubled, outcomes);
+  ASSERT_FALSE(invalid.ok());
+  EXPECT_EQ(invalid.error(), resolve::StorageError::invalid());
+}
+
 TEST(RedefinitionPasses, ParametersRedefineByPosition) {
   const PassFixture f(R"(package P {
     action def A { in x; in y; }

@@ -26,6 +26,7 @@
 #include "velmar/sysml_resolution/index/type_index.hpp"
 #include "velmar/sysml_resolution/library/stratum.hpp"
 #include "velmar/sysml_resolution/resolve/resolution_build.hpp"
+#include "velmar/sysml_resolution/resolve/type_tables.hpp"
 #include "velmar/sysml_resolution/resolve/visible_members.hpp"
 
 namespace velmar::sysml_resolution::testing {
@@ -111,10 +112,12 @@ const Stratum& stratum() {
 }
 
 // The tables derived from finished results: quantity anchors (their unit
-// sites classified in chunks on the pool, or on this thread), the visible
-// members and the binding index.
+// sites classified in chunks on the pool, or on this thread), the
+// publication type index built from them, the visible members and the
+// binding index.
 struct DerivedTables {
   index::QuantityAnchors quantities;
+  resolve::PublicationTypeIndex type_tables;
   resolve::VisibleMemberIndex members;
   index::BindingIndex bindings;
   friend bool operator==(const DerivedTables&, const DerivedTables&) = default;
@@ -131,6 +134,9 @@ DerivedTables derived_release_tables(const lower::FrozenLoweredModel& model, con
                                                      results.inheritance);
   auto bindings = index::index_bindings(model, results, types.value());
   if (!quantities.ok() || !members.ok() || !bindings.ok()) throw std::runtime_error("derived tables failed");
+  auto type_tables = resolve::build_publication_type_index(model, results, types.value(), quantities.value(), {});
+  if (!type_tables.ok()) throw std::runtime_error("publication type index failed");
+  out.type_tables = std::move(type_tables).value();
   out.quantities = std::move(quantities).value();
   out.members = std::move(members).value();
   out.bindings = std::move(bindings).value();
@@ -296,7 +302,28 @@ const std::map<std::string, std::size_t>& unsettled_allowance() {
   return allowance;
 }
 
-class ExampleFolder : public ::testing::TestWithParam<std::string> {};
+// The unit-site classes over the workspace sites of every folder the suite
+// built, printed once when it ends.
+class ExampleFolder : public ::testing::TestWithParam<std::string> {
+ public:
+  static std::array<std::size_t, 6>& unit_site_total() {
+    static std::array<std::size_t, 6> total{};
+    return total;
+  }
+  static std::size_t& folders_built() {
+    static std::size_t count = 0;
+    return count;
+  }
+  static void TearDownTestSuite() {
+    if (folders_built() == 0) return;
+    std::cout << "unit sites over " << folders_built() << " example folders:";
+    for (std::size_t i = 0; i < unit_site_total().size(); ++i) {
+      std::cout << " " << index::unit_site_class_name(static_cast<index::UnitSiteClass::Tag>(i)) << " "
+                << unit_site_total()[i];
+    }
+    std::cout << "\n";
+  }
+};
 
 TEST_P(ExampleFolder, ConvergesAndResolvesOnTheLibrarySeed) {
   const Stratum& s = stratum();
@@ -334,6 +361,8 @@ TEST_P(ExampleFolder, ConvergesAndResolvesOnTheLibrarySeed) {
       ++unit_sites.at(static_cast<std::size_t>(record.site_class.tag));
     }
   }
+  ++folders_built();
+  for (std::size_t i = 0; i < unit_sites.size(); ++i) unit_site_total()[i] += unit_sites[i];
   std::cout << "  unit sites:";
   for (std::size_t i = 0; i < unit_sites.size(); ++i) {
     std::cout << " " << index::unit_site_class_name(static_cast<index::UnitSiteClass::Tag>(i)) << " "

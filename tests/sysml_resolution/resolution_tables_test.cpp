@@ -10,6 +10,7 @@
 #include <iostream>
 #include <map>
 #include <thread>
+#include <tuple>
 
 #include "release_corpus.hpp"
 #include "resolve_test_support.hpp"
@@ -354,7 +355,8 @@ TEST(ReferenceLeaves, HundredThousandTermsOnASmallStack) {
 TEST(ExpressionRecords, DeepValueAndConditionOnASmallStack) {
   // A left-nested sum of 100,000 terms and a condition of 100,000
   // comparisons, parsed and lowered here; folded, walked, copied and
-  // destroyed on a 2 MiB thread.
+  // destroyed on a 2 MiB thread (the steps run on that thread, not on the
+  // pool).
   constexpr std::uint32_t kTerms = 100'000;
   std::string text = "package P { attribute v = x0";
   for (std::uint32_t k = 1; k < kTerms; ++k) text += " + x" + std::to_string(k);
@@ -367,7 +369,7 @@ TEST(ExpressionRecords, DeepValueAndConditionOnASmallStack) {
   velmar::testing::run_on_thread_with_stack(2u << 20, [&] {
     const evaluate::UnitTable units;
     const evaluate::EvaluationMap map;
-    auto out = evaluate::fold_expression_records(build.documents(), units, map, records);
+    auto out = evaluate::fold_expression_records(build.documents(), units, map, records, false);
     ASSERT_EQ(out.size(), records.size());
     std::vector<std::size_t> leaf_counts;
     for (const auto& record : out) {
@@ -401,6 +403,36 @@ TEST(ExpressionRecords, LightStepStatusesAndTexts) {
     saw_not_run |= !nothing;
   }
   EXPECT_TRUE(saw_not_run);
+
+  // A filter condition's record carries a copy of its boolean shape.
+  const FixtureBuild filtered = build_fixture("package F { metadata def M; filter @M and not (@M or true); }");
+  const auto& filters = filtered.model().tables.filter_conditions;
+  ASSERT_EQ(filters.size(), 1u);
+  const auto conditions = evaluate::fold_filter_conditions(filtered.documents(), units, map, filters);
+  ASSERT_EQ(conditions.size(), 1u);
+  EXPECT_EQ(conditions[0].condition, std::optional(filters[0].formula));
+  EXPECT_EQ(filters[0].formula.nodes.size(), 6u);
+  EXPECT_EQ(conditions[0].record.element, filters[0].expression.element);
+  EXPECT_FALSE(out.front().condition);
+
+  // Over several chunks of the pool every record keeps its slot: the pool
+  // and one thread give the same list, in record order.
+  std::string many = "package Q { ";
+  for (int k = 0; k < 700; ++k) {
+    many += "attribute a" + std::to_string(k) + (k % 3 == 0 ? " = f(1); " : " = " + std::to_string(k) + " + 1; ");
+  }
+  const FixtureBuild wide = build_fixture(many + "}");
+  const auto& wide_records = wide.model().tables.retained_expressions;
+  ASSERT_GT(wide_records.size(), 512u);
+  const auto shape = [](const std::vector<evaluate::EvaluatedExpressionRecord>& list) {
+    std::vector<std::tuple<std::uint32_t, int, int>> out;
+    for (const auto& r : list) out.emplace_back(r.record.element, static_cast<int>(r.folded.kind), static_cast<int>(r.status));
+    return out;
+  };
+  const auto pooled = shape(evaluate::fold_expression_records(wide.documents(), units, map, wide_records, true));
+  EXPECT_EQ(pooled, shape(evaluate::fold_expression_records(wide.documents(), units, map, wide_records, false)));
+  ASSERT_EQ(pooled.size(), wide_records.size());
+  for (std::size_t i = 0; i < pooled.size(); ++i) EXPECT_EQ(std::get<0>(pooled[i]), wide_records[i].element);
   EXPECT_EQ(evaluate::evaluation_status_text(evaluate::EvaluationStatus::NotRun), "not-run");
   EXPECT_EQ(evaluate::evaluation_status_text(evaluate::EvaluationStatus::Failed,
                                              evaluate::EvaluationFailure::UnresolvedOperand),
@@ -827,6 +859,150 @@ TEST(ItemSteps, ReferenceStatesFormKindsAndStartOrder) {
   EXPECT_EQ(order, (std::vector<lower::ElementIdx>{1, 2, 0, 3}));
 }
 
+TEST(ItemSteps, DocumentRangesNestInStartOrder) {
+  using index::PositionRange;
+  // Document 1's lists; document 0's stay where they are.
+  index::DocumentRangeLists lists;
+  lists.first = {{{9, 0, 9, 1, 7}}, {{2, 0, 2, 4, 1}, {1, 0, 1, 2, 0}}};
+  lists.second = {{}, {{0, 0, 0, 1, 5}}};
+  // A package over lines 0..10 holding a part over 1..4 (with an attribute
+  // on line 2) and a part over 5..6; a same-start shorter range follows its
+  // longer twin.
+  lists.nesting = {{}, {{5, 0, 6, 0, 3}, {2, 0, 2, 8, 2}, {0, 0, 10, 0, 0}, {1, 0, 4, 0, 1}, {1, 0, 1, 3, 4}}};
+  const index::DocumentRangeIndex indexed = index::index_document_ranges(1, lists);
+  EXPECT_EQ(indexed.first, (std::vector<PositionRange>{{1, 0, 1, 2, 0}, {2, 0, 2, 4, 1}}));
+  EXPECT_EQ(indexed.second.size(), 1u);
+  std::vector<lower::ElementIdx> order;
+  for (const auto& r : indexed.nesting) order.push_back(r.element);
+  EXPECT_EQ(order, (std::vector<lower::ElementIdx>{0, 1, 4, 2, 3}));
+  // Past the package: none (5); past the part over 1..4: the part at 5; past
+  // the range over line 1 (0..3): the attribute on line 2.
+  EXPECT_EQ(indexed.nesting_ends, (std::vector<std::uint32_t>{5, 4, 3, 4, 5}));
+  EXPECT_TRUE(lists.first[1].empty() && lists.second[1].empty() && lists.nesting[1].empty());
+  EXPECT_EQ(lists.first[0].size(), 1u);
+  // A document the driver has no lists for is a broken invariant.
+  EXPECT_THROW((void)index::index_document_ranges(2, lists), index::InternalError);
+}
+
+TEST(ItemSteps, BindingEndsTextsSpansPortsPositionsAndFlags) {
+  using State = index::EndpointResolution;
+  using Tag = State::Tag;
+  const std::vector<lower::ElementIdx> pool{3, 2, 0, 1};
+  const std::vector<resolve::ReferenceOutcome> outcomes{
+      resolve::ReferenceOutcome::resolved(7), resolve::ReferenceOutcome::ambiguous(1, 2),
+      resolve::ReferenceOutcome::ambiguous(3, 4), resolve::ReferenceOutcome::pending(),
+      resolve::ReferenceOutcome::unresolved(), resolve::ReferenceOutcome::not_converged()};
+  struct BindingCase {
+    index::BindingReferences binding;
+    State a;
+    State b;
+  };
+  const State none{};
+  const std::vector<BindingCase> bindings{
+      {{0, false, 1, 0}, {Tag::Resolved, 7, {}}, {Tag::Candidates, 0, {2, 0}}},
+      {{0, true, 4, 1}, none, none},  // A excluded though resolved, B flagged 1
+      {{2, false, 5, 2}, {Tag::Candidates, 0, {}}, {Tag::Unusable, 0, {}}},  // a run past the pool
+      {{3, false, 9, 0}, none, none},  // pending; past the outcomes
+      {{std::nullopt, false, 4, 0}, none, {Tag::Unusable, 0, {}}},
+  };
+  for (std::size_t i = 0; i < bindings.size(); ++i) {
+    const auto& c = bindings[i];
+    const index::BindingEndpoints got =
+        index::binding_endpoint_records(static_cast<std::uint32_t>(i + 40), c.binding, outcomes, pool);
+    EXPECT_EQ(got, (index::BindingEndpoints{c.a, c.b, UINT32_MAX, static_cast<std::uint32_t>(i + 40), 0})) << i;
+  }
+
+  // Element texts: element 0 "ab", element 1 "é" (two bytes), element 2 an
+  // empty run, element 3 a run whose ends are out of order; ordinals 1..5
+  // name elements 1, 0, 2, 3 and 9 (past the offsets).
+  const std::string buffer = "ab\xC3\xA9xy";
+  const std::vector<lower::ElementIdx> ordinal_order{1, 0, 2, 3, 9};
+  const std::vector<std::uint32_t> offsets{0, 2, 4, 4, 3, 6};
+  const std::vector<std::pair<std::uint32_t, std::string>> texts{
+      {0, ""}, {1, "\xC3\xA9"}, {2, "ab"}, {3, ""}, {4, ""}, {5, ""}, {6, ""}};
+  for (const auto& [ordinal, want] : texts) {
+    EXPECT_EQ(index::element_texts_by_ordinal(ordinal, ordinal_order, offsets, buffer), want) << ordinal;
+  }
+  // A run that ends inside "é", and one past the buffer.
+  EXPECT_EQ(index::element_texts_by_ordinal(2, ordinal_order, std::vector<std::uint32_t>{0, 3}, buffer), "");
+  EXPECT_EQ(index::element_texts_by_ordinal(2, ordinal_order, std::vector<std::uint32_t>{0, 9}, buffer), "");
+
+  // Spans and kinds: the leading pair, operands by form (23 is a plain
+  // expression), the trailing expression.
+  const auto span = [](std::uint64_t offset) { return lower::Span{offset, 1, 0, offset}; };
+  const std::vector<index::OperandSpanForm> operands{{span(2), 0}, {span(3), 23}, {span(4), 17}};
+  const auto kinds = index::expression_span_kinds(index::SpanKind{span(1), lower::ElementKind::Part}, operands, span(5));
+  std::vector<std::pair<std::uint64_t, int>> got;
+  for (const auto& [s, k] : kinds) got.emplace_back(s.offset, static_cast<int>(k));
+  EXPECT_EQ(got, (std::vector<std::pair<std::uint64_t, int>>{
+                     {1, static_cast<int>(lower::ElementKind::Part)}, {2, 105}, {3, 102}, {4, 109}, {5, 102}}));
+  EXPECT_TRUE(index::expression_span_kinds(std::nullopt, {}, std::nullopt).empty());
+
+  // Port definitions of one document, resumed where the walk stopped.
+  std::vector<lower::ElementRow> rows(6);
+  for (std::size_t e = 0; e < rows.size(); ++e) {
+    rows[e].kind = e % 2 == 0 ? lower::ElementKind::PortDef : lower::ElementKind::Part;
+    rows[e].document = e < 4 ? 0 : 1;
+    rows[e].span = span(e);
+  }
+  rows[2].name_state = lower::NameState::Interned;
+  rows[2].name = 11;
+  std::size_t cursor = 0;
+  std::vector<std::pair<lower::ElementIdx, std::optional<lower::TextId>>> ports;
+  for (;;) {
+    auto next = index::next_port_definition_of_document(rows, 0, cursor);
+    ASSERT_TRUE(next.ok());
+    if (!next.value()) break;
+    ports.emplace_back(next.value()->element, next.value()->name);
+  }
+  EXPECT_EQ(ports, (std::vector<std::pair<lower::ElementIdx, std::optional<lower::TextId>>>{{0, std::nullopt},
+                                                                                             {2, 11}}));
+  EXPECT_EQ(cursor, rows.size());
+
+  // Positions: ranges in start order; element 1 has no ordinal, element 2
+  // no known name range, element 3 lies in an unknown document.
+  for (auto& row : rows) row.name_state = lower::NameState::Interned;
+  rows[3].document = 7;
+  const std::vector<std::uint32_t> ordinals{0, index::kNoOrdinal, 2, 3, 4, 5};
+  std::vector<index::NameRange> names(rows.size(), index::NameRange{1, 0, 0, 0, 1});
+  names[2].flags = 0;
+  const index::PositionContext context{rows, ordinals, 2, names};
+  std::vector<index::PositionRange> ranges{{0, 0, 9, 0, 0}, {1, 0, 3, 0, 1}, {1, 0, 2, 0, 2}, {1, 2, 1, 9, 3},
+                                           {1, 4, 1, 6, 4}, {4, 0, 4, 9, 5}, {4, 0, 9, 9, 0}};
+  std::vector<std::uint32_t> hits;
+  cursor = 0;
+  while (const auto hit = index::elements_at_position(ranges, cursor, {1, 5}, {2, 0}, context)) {
+    EXPECT_EQ(hit->document, rows[ranges[cursor - 1].element].document + 1);
+    hits.push_back(hit->ordinal);
+  }
+  // The ranges from line 4 on hold no (1, 5) anyway; the walk stopped at
+  // the first of them.
+  EXPECT_EQ(hits, (std::vector<std::uint32_t>{1, 5}));
+  EXPECT_EQ(cursor, ranges.size());
+  // A bound before a range that holds the position ends the walk there.
+  ranges = {{0, 0, 0, 1, 0}, {3, 0, 9, 0, 4}};
+  cursor = 0;
+  EXPECT_FALSE(index::elements_at_position(ranges, cursor, {5, 0}, {2, 0}, context));
+
+  // Flagged records: position 0 is never listed; the extra comes last.
+  const std::vector<std::uint8_t> flags{1, 0, 3, 2, 1};
+  auto from_zero = index::flagged_record_positions(flags, 0, 99u);
+  ASSERT_TRUE(from_zero.ok());
+  EXPECT_EQ(from_zero.value(), (std::vector<std::uint32_t>{2, 4, 99}));
+  auto shifted = index::flagged_record_positions(flags, 10, std::nullopt);
+  ASSERT_TRUE(shifted.ok());
+  EXPECT_EQ(shifted.value(), (std::vector<std::uint32_t>{10, 12, 14}));
+  auto beyond = index::flagged_record_positions(flags, std::uint64_t{UINT32_MAX} - 1, std::nullopt);
+  ASSERT_FALSE(beyond.ok());
+  EXPECT_EQ(beyond.error(), index::StorageError::capacity());
+
+  // Element lists: tag 0 sets of the first list, tag 2 of the second.
+  const std::vector<index::ElementSet> first{{0, {1, 2}}, {2, {3}}, {0, {4}}};
+  const std::vector<index::ElementSet> second{{0, {5}}, {2, {6, 7}}, {1, {8}}};
+  EXPECT_EQ(index::flatten_element_lists(first, second, std::vector<lower::ElementIdx>{9}),
+            (std::vector<lower::ElementIdx>{1, 2, 4, 6, 7, 9}));
+}
+
 TEST(ItemSteps, UnitLabelsAndBindingEntries) {
   const FixtureBuild build = build_fixture(R"(
 package U {
@@ -924,6 +1100,7 @@ package W {
     attribute d default = 2;
     attribute i := 3;
     attribute s = a + 1;
+    attribute n = a;
     attribute c = P();
   }
   calc def F { in x; return r; x }
@@ -978,18 +1155,27 @@ TEST(BindingIndex, EveryOriginCodeHasItsRecord) {
   const auto invoked = b.of_origin(index::binding_origin::kInvocationResult);
   ASSERT_FALSE(invoked.empty());
   EXPECT_EQ(invoked[0]->source.element, invoked[0]->word3);
-  // 3: an operand record binds the operand to the expression's result (set
-  // by hand here: the records come from the expression-operand pass).
-  resolve::ResolutionResults with_operand = b.results;
-  with_operand.pass_records.operands.push_back({7, 8, 9});
-  auto operand = index::index_bindings(model, with_operand, b.types);
-  ASSERT_TRUE(operand.ok());
-  const auto it = std::find_if(operand.value().records.begin(), operand.value().records.end(),
-                               [](const BindingRecord& r) { return r.origin == index::binding_origin::kOperandResult; });
-  ASSERT_NE(it, operand.value().records.end());
-  EXPECT_EQ(it->source, BindingEnd::resolved(9));
-  EXPECT_EQ(it->target, BindingEnd::resolved(8));
-  EXPECT_EQ(it->word3, 7u);
+  // 3: the name expression `a` binds the feature it names to its result.
+  const lower::ElementIdx n_feature = b.at("W::P::n");
+  const auto n_value = std::find_if(model.tables.feature_values.begin(), model.tables.feature_values.end(),
+                                    [&](const lower::FeatureValueRow& row) { return row.feature == n_feature; });
+  ASSERT_NE(n_value, model.tables.feature_values.end());
+  // (The calculation's result expression `x` is the other name expression.)
+  const auto operand = b.of_origin(index::binding_origin::kOperandResult);
+  ASSERT_EQ(operand.size(), 2u);
+  ASSERT_EQ(b.results.pass_records.operands.size(), 2u);
+  const auto n_record = std::find_if(operand.begin(), operand.end(),
+                                     [&](const BindingRecord* r) { return r->word3 == n_value->expression; });
+  ASSERT_NE(n_record, operand.end());
+  EXPECT_EQ((*n_record)->source, BindingEnd::resolved(b.at("W::P::a")));
+  EXPECT_EQ((*n_record)->target, BindingEnd::resolved(n_value->result));
+  EXPECT_EQ((*n_record)->implied, 1);
+  EXPECT_NE(std::find(b.results.pass_records.operands.begin(), b.results.pass_records.operands.end(),
+                      resolve::OperandRecord{n_value->expression, n_value->result, b.at("W::P::a")}),
+            b.results.pass_records.operands.end());
+  const auto x_record = std::find_if(operand.begin(), operand.end(),
+                                     [&](const BindingRecord* r) { return r != *n_record; });
+  EXPECT_EQ((*x_record)->source, BindingEnd::resolved(b.at("W::F::x")));
   // 5: the result expression of a calculation binds to its result.
   const auto results = b.of_origin(index::binding_origin::kResultBinding);
   ASSERT_EQ(results.size(), 1u);
@@ -1060,6 +1246,7 @@ TEST(BindingIndex, IncompleteCategoriesFollowTheirFlags) {
     std::vector<std::uint8_t> want;
   };
   const std::vector<Case> cases{
+      {&resolve::DefaultPassFlags::operands_incomplete, {index::binding_category::kOperandResults}},
       {&resolve::DefaultPassFlags::invocations_incomplete, {index::binding_category::kInvocationResults}},
       {&resolve::DefaultPassFlags::source_mismatch, {index::binding_category::kTransitions}},
   };
@@ -1079,6 +1266,16 @@ TEST(BindingIndex, IncompleteCategoriesFollowTheirFlags) {
   EXPECT_TRUE(std::none_of(built.value().records.begin(), built.value().records.end(), [](const BindingRecord& r) {
     return r.origin == index::binding_origin::kTransitionSource;
   }));
+  // A model without name expressions lists no operand category, whatever
+  // the flag says.
+  const BuiltBindings nameless =
+      built_bindings({FixtureSource{"package W { attribute a = 1; }", sysml_parser::Dialect::SysML, 0}});
+  ASSERT_TRUE(nameless.model().tables.name_expressions.empty());
+  resolve::ResolutionResults flagged = nameless.results;
+  flagged.pass_flags.operands_incomplete = true;
+  auto quiet = index::index_bindings(nameless.model(), flagged, nameless.types);
+  ASSERT_TRUE(quiet.ok());
+  EXPECT_TRUE(quiet.value().incomplete_categories.empty());
   // A calculation whose result member is not known lists the result category.
   const BuiltBindings open = built_bindings(
       {FixtureSource{"package W { calc def F { in x; x } }", sysml_parser::Dialect::SysML, 0}});

@@ -1,6 +1,9 @@
 #include "velmar/sysml_resolution/evaluate/expression_records.hpp"
 
+#include <algorithm>
 #include <array>
+
+#include "velmar/sysml_resolution/index/pass_collection.hpp"
 
 namespace velmar::sysml_resolution::evaluate {
 
@@ -60,15 +63,48 @@ EvaluatedExpressionRecord fold_expression_record_step(ParsedDocuments documents,
   return out;
 }
 
+EvaluatedExpressionRecord fold_filter_condition_step(ParsedDocuments documents, const UnitTable& units,
+                                                     const EvaluationMap& map, const lower::FilterCondition& condition) {
+  EvaluatedExpressionRecord out = fold_expression_record_step(documents, units, map, condition.expression);
+  out.condition = condition.formula;
+  return out;
+}
+
+namespace expression_records_impl {
+
+// Records per job of the pool.
+constexpr std::size_t kRecordsPerChunk = 256;
+
+template <class Record, class Step>
+std::vector<EvaluatedExpressionRecord> fold_in_chunks(std::span<const Record> records, bool parallel, Step step) {
+  std::vector<EvaluatedExpressionRecord> out(records.size());
+  const std::size_t chunks = (records.size() + kRecordsPerChunk - 1) / kRecordsPerChunk;
+  (void)index::run_pass_jobs(chunks, parallel, [&](std::size_t chunk) {
+    const std::size_t end = std::min(records.size(), (chunk + 1) * kRecordsPerChunk);
+    for (std::size_t i = chunk * kRecordsPerChunk; i < end; ++i) out[i] = step(records[i]);
+    return true;
+  });
+  return out;
+}
+
+}  // namespace expression_records_impl
+
 std::vector<EvaluatedExpressionRecord> fold_expression_records(ParsedDocuments documents, const UnitTable& units,
                                                                const EvaluationMap& map,
-                                                               std::span<const lower::LoweredExpression> records) {
-  std::vector<EvaluatedExpressionRecord> out;
-  out.reserve(records.size());
-  for (const lower::LoweredExpression& record : records) {
-    out.push_back(fold_expression_record_step(documents, units, map, record));
-  }
-  return out;
+                                                               std::span<const lower::LoweredExpression> records,
+                                                               bool parallel) {
+  return expression_records_impl::fold_in_chunks(records, parallel, [&](const lower::LoweredExpression& record) {
+    return fold_expression_record_step(documents, units, map, record);
+  });
+}
+
+std::vector<EvaluatedExpressionRecord> fold_filter_conditions(ParsedDocuments documents, const UnitTable& units,
+                                                              const EvaluationMap& map,
+                                                              std::span<const lower::FilterCondition> conditions,
+                                                              bool parallel) {
+  return expression_records_impl::fold_in_chunks(conditions, parallel, [&](const lower::FilterCondition& condition) {
+    return fold_filter_condition_step(documents, units, map, condition);
+  });
 }
 
 }  // namespace velmar::sysml_resolution::evaluate

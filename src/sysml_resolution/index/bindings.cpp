@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 
+#include "velmar/sysml_resolution/index/item_steps.hpp"
 #include "velmar/sysml_resolution/index/type_index.hpp"
 #include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
 #include "velmar/sysml_resolution/resolve/default_passes.hpp"
@@ -24,13 +25,8 @@ BindingEnd end_of_reference(const resolve::ResolutionResults& resolution, std::o
       return BindingEnd::resolved(outcome.target);
     case resolve::ReferenceOutcomeTag::Ambiguous: {
       end.state = BindingEnd::State::Ambiguous;
-      const auto& pool = resolution.candidates;
-      const std::uint64_t first = outcome.first_candidate;
-      const std::uint64_t last = first + outcome.candidate_count;
-      if (last <= pool.size()) {
-        end.candidates.assign(pool.begin() + static_cast<std::ptrdiff_t>(first),
-                              pool.begin() + static_cast<std::ptrdiff_t>(last));
-      }
+      const auto run = candidate_run(outcome, resolution.candidates);
+      end.candidates.assign(run.begin(), run.end());
       return end;
     }
     case resolve::ReferenceOutcomeTag::Pending:
@@ -263,7 +259,7 @@ Indexed<BindingIndex> index_bindings(const lower::FrozenLoweredModel& model,
   // The categories collected only in part.
   const auto& flags = resolution.pass_flags;
   const auto& records = resolution.pass_records;
-  if (!t.operand_lists.empty() && flags.operands_incomplete) {
+  if (!t.name_expressions.empty() && flags.operands_incomplete) {
     add_category(index.incomplete_categories, binding_category::kOperandResults);
   }
   if (!t.invocations.empty() && flags.invocations_incomplete) {

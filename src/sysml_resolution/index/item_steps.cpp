@@ -1,6 +1,8 @@
 #include "velmar/sysml_resolution/index/item_steps.hpp"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "velmar/sysml_resolution/evaluate/fold.hpp"
 #include "velmar/sysml_resolution/index/qualified.hpp"
@@ -141,47 +143,67 @@ FoldStatusRecord fold_status_step(std::span<const lower::SharedParsedSource> doc
   return {static_cast<std::uint8_t>(unsupported ? 6 : 1), expression};
 }
 
+std::span<const ElementIdx> candidate_run(const resolve::ReferenceOutcome& outcome,
+                                          std::span<const ElementIdx> pool) noexcept {
+  const std::uint64_t end = std::uint64_t{outcome.first_candidate} + outcome.candidate_count;
+  if (end > UINT32_MAX || end > pool.size()) return {};
+  return pool.subspan(outcome.first_candidate, outcome.candidate_count);
+}
+
+namespace item_steps_impl {
+
+// One binding end from reference k.
+EndpointResolution binding_end_of(std::optional<std::uint64_t> k, std::span<const resolve::ReferenceOutcome> outcomes,
+                                  std::span<const ElementIdx> candidates) {
+  using Tag = EndpointResolution::Tag;
+  EndpointResolution end;
+  if (!k || *k >= outcomes.size()) return end;
+  const resolve::ReferenceOutcome& outcome = outcomes[*k];
+  switch (outcome.tag) {
+    case resolve::ReferenceOutcomeTag::Resolved:
+      end.tag = Tag::Resolved;
+      end.element = outcome.target;
+      return end;
+    case resolve::ReferenceOutcomeTag::Ambiguous: {
+      end.tag = Tag::Candidates;
+      const auto run = candidate_run(outcome, candidates);
+      end.candidates.assign(run.begin(), run.end());
+      return end;
+    }
+    case resolve::ReferenceOutcomeTag::Pending:
+      return end;
+    default:
+      end.tag = Tag::Unusable;
+      return end;
+  }
+}
+
+}  // namespace item_steps_impl
+
 EndpointResolution reference_target_state(std::uint64_t k, std::span<const resolve::ReferenceOutcome> outcomes,
                                           std::span<const ElementIdx> candidates,
                                           std::span<const std::uint32_t> ordinals) {
   using Tag = EndpointResolution::Tag;
-  EndpointResolution state;
+  if (k >= outcomes.size()) return {Tag::Unusable, 0, {}};
+  // The end in elements, then in ordinals.
+  EndpointResolution state = item_steps_impl::binding_end_of(k, outcomes, candidates);
   const auto ordinal = [&](ElementIdx e) -> std::optional<std::uint32_t> {
     if (e >= ordinals.size() || ordinals[e] == kNoOrdinal) return std::nullopt;
     return ordinals[e] + 1;
   };
-  if (k >= outcomes.size()) {
-    state.tag = Tag::Unusable;
-    return state;
-  }
-  const resolve::ReferenceOutcome& outcome = outcomes[k];
-  switch (outcome.tag) {
-    case resolve::ReferenceOutcomeTag::Resolved:
-      if (const auto o = ordinal(outcome.target)) {
-        state.tag = Tag::Resolved;
-        state.element = *o;
-      } else {
-        state.tag = Tag::Unusable;
-      }
-      return state;
-    case resolve::ReferenceOutcomeTag::Ambiguous: {
-      state.tag = Tag::Candidates;
-      const std::uint64_t first = outcome.first_candidate;
-      const std::uint64_t last = first + outcome.candidate_count;
-      if (last <= candidates.size() && last <= UINT32_MAX) {
-        for (std::uint64_t i = first; i < last; ++i) {
-          if (const auto o = ordinal(candidates[i])) state.candidates.push_back(*o);
-        }
-      }
-      state.candidates.shrink_to_fit();
-      return state;
+  if (state.tag == Tag::Resolved) {
+    const auto o = ordinal(state.element);
+    if (!o) return {Tag::Unusable, 0, {}};
+    state.element = *o;
+  } else if (state.tag == Tag::Candidates) {
+    std::vector<std::uint32_t> mapped;
+    for (const ElementIdx c : state.candidates) {
+      if (const auto o = ordinal(c)) mapped.push_back(*o);
     }
-    case resolve::ReferenceOutcomeTag::Pending:
-      return state;
-    default:
-      state.tag = Tag::Unusable;
-      return state;
+    mapped.shrink_to_fit();
+    state.candidates = std::move(mapped);
   }
+  return state;
 }
 
 static_assert(static_cast<std::uint8_t>(lower::ElementKind::KermlExpression) == 102 &&
@@ -224,6 +246,155 @@ bool start_order_less(const PositionRange& a, const PositionRange& b) noexcept {
 std::string_view last_path_segment(std::string_view text) noexcept {
   const std::size_t at = text.rfind("::");
   return at == std::string_view::npos ? text : text.substr(at + 2);
+}
+
+// ---------------------------------------------------------------------------
+// Item steps of the index drivers
+
+namespace item_steps_impl {
+
+bool line_position_after(std::uint32_t line, std::uint32_t column, LinePosition than) noexcept {
+  return line != than.first ? line > than.first : column > than.second;
+}
+
+// A byte that starts a character (or the end of the text).
+bool on_character_boundary(std::string_view text, std::size_t at) noexcept {
+  return at == text.size() || (static_cast<unsigned char>(text[at]) & 0xC0u) != 0x80u;
+}
+
+}  // namespace item_steps_impl
+
+std::vector<std::uint32_t> build_range_nesting(std::vector<PositionRange>& ranges) {
+  std::stable_sort(ranges.begin(), ranges.end(), start_order_less);
+  std::vector<std::uint32_t> ends(ranges.size());
+  // Starts never fall along the sorted list, so the first range starting
+  // after range i ends is found by binary search (and lies after i).
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    const LinePosition end{ranges[i].end_line, ranges[i].end_column};
+    const auto next = std::partition_point(ranges.begin(), ranges.end(), [&](const PositionRange& r) {
+      return !item_steps_impl::line_position_after(r.start_line, r.start_column, end);
+    });
+    ends[i] = static_cast<std::uint32_t>(std::min<std::size_t>(next - ranges.begin(), UINT32_MAX));
+  }
+  return ends;
+}
+
+DocumentRangeIndex index_document_ranges(std::size_t d, DocumentRangeLists& lists) {
+  if (d >= lists.first.size() || d >= lists.second.size() || d >= lists.nesting.size()) {
+    throw InternalError("index_document_ranges: a range list has no entry for document " + std::to_string(d));
+  }
+  DocumentRangeIndex out;
+  out.first = std::exchange(lists.first[d], {});
+  out.second = std::exchange(lists.second[d], {});
+  out.nesting = std::exchange(lists.nesting[d], {});
+  for (auto* list : {&out.first, &out.second}) {
+    std::stable_sort(list->begin(), list->end(), start_order_less);
+    list->shrink_to_fit();
+  }
+  out.nesting_ends = build_range_nesting(out.nesting);
+  return out;
+}
+
+BindingEndpoints binding_endpoint_records(std::uint32_t key, const BindingReferences& binding,
+                                          std::span<const resolve::ReferenceOutcome> outcomes,
+                                          std::span<const ElementIdx> candidates) {
+  BindingEndpoints out;
+  out.key = key;
+  if (binding.a && !binding.a_excluded) out.a = item_steps_impl::binding_end_of(binding.a, outcomes, candidates);
+  if (binding.b && binding.b_flag != 1) out.b = item_steps_impl::binding_end_of(binding.b, outcomes, candidates);
+  return out;
+}
+
+std::string element_texts_by_ordinal(std::uint32_t ordinal, std::span<const ElementIdx> ordinal_order,
+                                    std::span<const std::uint32_t> offsets, std::string_view buffer) {
+  if (ordinal == 0 || ordinal > ordinal_order.size()) return {};
+  const std::uint64_t e = ordinal_order[ordinal - 1];
+  if (e + 1 >= offsets.size()) return {};
+  const std::size_t start = offsets[e];
+  const std::size_t end = offsets[e + 1];
+  if (start >= end || end > buffer.size() || !item_steps_impl::on_character_boundary(buffer, start) ||
+      !item_steps_impl::on_character_boundary(buffer, end)) {
+    return {};
+  }
+  return std::string(buffer.substr(start, end - start));
+}
+
+std::vector<SpanKind> expression_span_kinds(const std::optional<SpanKind>& leading,
+                                            std::span<const OperandSpanForm> operands,
+                                            const std::optional<lower::Span>& trailing) {
+  std::vector<SpanKind> out;
+  out.reserve(operands.size() + 2);
+  if (leading) out.push_back(*leading);
+  for (const OperandSpanForm& operand : operands) out.emplace_back(operand.span, operand_form_kind(operand.form));
+  if (trailing) out.emplace_back(*trailing, lower::ElementKind::KermlExpression);
+  return out;
+}
+
+static_assert(static_cast<std::uint8_t>(lower::ElementKind::PortDef) == 12);
+
+Indexed<std::optional<PortDefinitionItem>> next_port_definition_of_document(std::span<const lower::ElementRow> elements,
+                                                                           lower::DocumentIdx d,
+                                                                           std::size_t& cursor) {
+  for (; cursor < elements.size(); ++cursor) {
+    const lower::ElementRow& row = elements[cursor];
+    if (row.document != d || row.kind != lower::ElementKind::PortDef) continue;
+    if (cursor > UINT32_MAX) return StorageError::capacity();
+    PortDefinitionItem item;
+    if (row.name_state == lower::NameState::Interned) item.name = row.name;
+    item.span = row.span;
+    item.element = static_cast<ElementIdx>(cursor++);
+    return std::optional<PortDefinitionItem>(item);
+  }
+  return std::optional<PortDefinitionItem>();
+}
+
+std::optional<PositionHit> elements_at_position(std::span<const PositionRange> ranges, std::size_t& cursor,
+                                                LinePosition position, LinePosition bound,
+                                                const PositionContext& context) {
+  using item_steps_impl::line_position_after;
+  while (cursor < ranges.size()) {
+    const PositionRange& range = ranges[cursor];
+    if (line_position_after(range.start_line, range.start_column, bound)) {
+      cursor = ranges.size();
+      return std::nullopt;
+    }
+    ++cursor;
+    const bool holds = !line_position_after(range.start_line, range.start_column, position) &&
+                       !line_position_after(position.first, position.second, {range.end_line, range.end_column});
+    const ElementIdx e = range.element;
+    if (!holds || e >= context.elements.size() || e >= context.ordinals.size() || e >= context.names.size()) continue;
+    const lower::ElementRow& row = context.elements[e];
+    if (row.name_state != lower::NameState::Interned || context.ordinals[e] == kNoOrdinal ||
+        row.document >= context.document_count || (context.names[e].flags & 1u) == 0) {
+      continue;
+    }
+    return PositionHit{context.ordinals[e] + 1, row.document + 1, context.names[e]};
+  }
+  return std::nullopt;
+}
+
+Indexed<std::vector<std::uint32_t>> flagged_record_positions(std::span<const std::uint8_t> flags, std::uint64_t start,
+                                                             std::optional<std::uint32_t> extra) {
+  std::vector<std::uint32_t> out;
+  for (std::size_t i = 0; i < flags.size(); ++i) {
+    const std::uint64_t position = start + i;
+    if (position > UINT32_MAX) return StorageError::capacity();
+    if ((flags[i] & 1u) != 0 && position != 0) out.push_back(static_cast<std::uint32_t>(position));
+  }
+  if (extra) out.push_back(*extra);
+  return out;
+}
+
+std::vector<ElementIdx> flatten_element_lists(std::span<const ElementSet> first, std::span<const ElementSet> second,
+                                              std::span<const ElementIdx> trailing) {
+  std::vector<ElementIdx> out;
+  for (const auto& [sets, tag] : {std::pair{first, std::uint8_t{0}}, std::pair{second, std::uint8_t{2}}}) {
+    for (const ElementSet& set : sets) {
+      if (set.tag == tag) out.insert(out.end(), set.elements.begin(), set.elements.end());
+    }
+  }
+  out.insert(out.end(), trailing.begin(), trailing.end());
+  return out;
 }
 
 }  // namespace velmar::sysml_resolution::index

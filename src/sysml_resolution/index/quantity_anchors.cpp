@@ -5,6 +5,7 @@
 
 #include "velmar/common/unicode_properties.hpp"
 #include "velmar/common/utf8.hpp"
+#include "velmar/sysml_resolution/index/item_steps.hpp"
 #include "velmar/sysml_resolution/index/pass_collection.hpp"
 #include "velmar/sysml_resolution/index/type_filters.hpp"
 #include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
@@ -110,12 +111,7 @@ UnitSiteClass classify_site_by_outcome(const UnitContext& context, const resolve
     case resolve::ReferenceOutcomeTag::Unresolved:
       return of_tag(Tag::ReferenceUnresolved);
     case resolve::ReferenceOutcomeTag::Ambiguous: {
-      const std::uint64_t start = outcome->first_candidate;
-      const std::uint64_t end = start + outcome->candidate_count;
-      std::span<const ElementIdx> candidates;
-      if (end <= UINT32_MAX && end <= resolution.candidates.size()) {
-        candidates = std::span<const ElementIdx>(resolution.candidates).subspan(start, outcome->candidate_count);
-      }
+      const std::span<const ElementIdx> candidates = candidate_run(*outcome, resolution.candidates);
       if (candidates.empty()) return of_tag(Tag::SeveralUnits);
       const bool all_units = !context.unit_map.empty() &&
                              std::all_of(candidates.begin(), candidates.end(),

@@ -1,6 +1,6 @@
 // The library-default passes that run once names are settled: transition
 // payloads, sources and roles, control-node links, constructor and
-// invocation typing, and feature chains.
+// invocation typing, feature chains and name-expression results.
 
 #include "velmar/sysml_resolution/resolve/default_passes.hpp"
 
@@ -457,6 +457,56 @@ Indexed<FeatureChainLinks> imply_feature_chain_expressions(const lower::FrozenLo
   }
   finish_relationships(out.links);
   sort_by_first(out.records, [](const FeatureChainRecord& r) { return r.expression; });
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Name-expression results
+
+Indexed<OperandLinks> imply_operand_result_subsetting(const lower::FrozenLoweredModel& model,
+                                                      std::span<const ReferenceOutcome> outcomes) {
+  const auto& t = model.tables;
+  const std::size_t n = t.elements.size();
+  if (n > UINT32_MAX) return StorageError::capacity();
+  // Per expression of the table its one operand row: none yet, one, or
+  // (kSeveral) more than one.
+  constexpr std::uint32_t kNone = UINT32_MAX;
+  constexpr std::uint32_t kSeveral = UINT32_MAX - 1;
+  std::vector<std::uint8_t> listed(n, 0);
+  for (const lower::ExpressionPair& row : t.name_expressions) {
+    if (row.expression < n) listed[row.expression] = 1;
+  }
+  std::vector<std::uint32_t> operand_row(n, kNone);
+  for (std::size_t r = 0; r < t.references.size(); ++r) {
+    const lower::ReferenceRow& row = t.references[r];
+    if (row.kind != ReferenceKind::ExpressionOperand || row.element >= n || listed[row.element] == 0) continue;
+    if (r >= kSeveral) return StorageError::capacity();
+    std::uint32_t& slot = operand_row[row.element];
+    slot = slot == kNone ? static_cast<std::uint32_t>(r) : kSeveral;
+  }
+  OperandLinks out;
+  for (const lower::ExpressionPair& row : t.name_expressions) {
+    const std::uint32_t k = row.expression < n ? operand_row[row.expression] : kNone;
+    if (k == kNone) {
+      out.incomplete = true;
+      continue;
+    }
+    if (k == kSeveral) return StorageError::invalid();
+    const auto target = resolved_target(outcomes, k);
+    if (!target) {
+      out.incomplete = true;
+      continue;
+    }
+    if (!has_element(t, *target)) return StorageError::invalid();
+    if (!lower::is_feature_kind(t.elements[*target].kind)) {
+      out.incomplete = true;
+      continue;
+    }
+    out.links.push_back({ReferenceKind::Subsetting, row.result, *target});
+    out.records.push_back({row.expression, row.result, *target});
+  }
+  finish_relationships(out.links);
+  sort_by_first(out.records, [](const OperandRecord& r) { return r.expression; });
   return out;
 }
 

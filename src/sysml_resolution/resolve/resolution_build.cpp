@@ -553,6 +553,13 @@ class ResolutionBuilder {
       flags.feature_chains_incomplete = chains.value().incomplete;
       merge(std::move(chains.value().links));
     }
+    if (!t_.name_expressions.empty()) {
+      auto operands = imply_operand_result_subsetting(model_, outcomes);
+      if (!operands.ok()) return operands.error();
+      records.operands = std::move(operands.value().records);
+      flags.operands_incomplete = operands.value().incomplete;
+      merge(std::move(operands.value().links));
+    }
     if (!t_.invocations.empty()) {
       auto computed = collect_computed_type_lists(model_, record_.outcomes, record_.implied_relationships);
       if (!computed.ok()) return computed.error();

@@ -59,6 +59,8 @@ struct EvaluatedExpressionRecord {
   /// The evaluation-map entry of the record's element, when the fold gave a
   /// value or a remainder.
   std::optional<std::pair<std::pair<std::uint32_t, std::uint32_t>, std::optional<EvaluatedValue>>> map_entry;
+  /// The boolean shape of a filter condition's record, copied (flat).
+  std::optional<lower::BooleanFormula> condition;
 };
 
 /// The light form: folds the record without evaluating it; status 6
@@ -67,10 +69,21 @@ struct EvaluatedExpressionRecord {
                                                                     const EvaluationMap& map,
                                                                     const lower::LoweredExpression& record);
 
-/// The light step over every record of the model, in order.
-[[nodiscard]] std::vector<EvaluatedExpressionRecord> fold_expression_records(ParsedDocuments documents,
-                                                                             const UnitTable& units,
-                                                                             const EvaluationMap& map,
-                                                                             std::span<const lower::LoweredExpression> records);
+/// The light step for a filter condition: its expression record, with a
+/// copy of its boolean shape.
+[[nodiscard]] EvaluatedExpressionRecord fold_filter_condition_step(ParsedDocuments documents, const UnitTable& units,
+                                                                   const EvaluationMap& map,
+                                                                   const lower::FilterCondition& condition);
+
+/// The light step over every record of the model, in chunks on the
+/// data-parallel pool (or on this thread), each result in its record's
+/// slot: one thread and all cores give the same list.
+[[nodiscard]] std::vector<EvaluatedExpressionRecord> fold_expression_records(
+    ParsedDocuments documents, const UnitTable& units, const EvaluationMap& map,
+    std::span<const lower::LoweredExpression> records, bool parallel = true);
+/// The same over the filter conditions of the model.
+[[nodiscard]] std::vector<EvaluatedExpressionRecord> fold_filter_conditions(
+    ParsedDocuments documents, const UnitTable& units, const EvaluationMap& map,
+    std::span<const lower::FilterCondition> conditions, bool parallel = true);
 
 }  // namespace velmar::sysml_resolution::evaluate

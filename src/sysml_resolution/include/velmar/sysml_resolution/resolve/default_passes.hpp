@@ -146,6 +146,11 @@ struct SpecializationRole {
     const ComputedTypeTable& computed);
 [[nodiscard]] Indexed<FeatureChainLinks> imply_feature_chain_expressions(const lower::FrozenLoweredModel& model,
                                                                         std::span<const ReferenceOutcome> outcomes);
+/// The result of a name expression subsets the feature its one operand
+/// names. An operand that does not resolve, or names no feature, sets the
+/// incomplete flag; an expression with two operand rows is invalid storage.
+[[nodiscard]] Indexed<OperandLinks> imply_operand_result_subsetting(const lower::FrozenLoweredModel& model,
+                                                                   std::span<const ReferenceOutcome> outcomes);
 
 // ---------------------------------------------------------------------------
 // Implied redefinitions, run once resolution has converged

@@ -117,6 +117,12 @@ struct OperandRecord {
   friend constexpr bool operator==(const OperandRecord&, const OperandRecord&) = default;
 };
 
+struct OperandLinks {
+  std::vector<ImpliedRelationship> links;
+  std::vector<OperandRecord> records;
+  bool incomplete = false;
+};
+
 struct FeatureChainLinks {
   std::vector<ImpliedRelationship> links;
   std::vector<FeatureChainRecord> records;
