@@ -284,4 +284,98 @@ Indexed<InheritanceTable> build_inherited_member_table(std::span<const lower::El
   return table;
 }
 
+Indexed<InheritanceTable> update_inherited_member_table(std::span<const lower::ElementRow> elements,
+                                                        const ScopeMemberTable& own_members,
+                                                        const InheritanceTable& previous,
+                                                        const SupertypeClosure& before,
+                                                        const SupertypeClosure& after) {
+  const std::size_t size = elements.size();
+  if (size > UINT32_MAX) return StorageError::capacity();
+  if (after.element_count() != size || before.element_count() != size || previous.representatives.size() != size) {
+    return StorageError::invalid();
+  }
+  const auto n = static_cast<std::uint32_t>(size);
+  // The elements to compute again: those whose supertypes changed, and
+  // those whose entries were kept under one of them.
+  std::vector<std::uint8_t> again = closure_changes(&before, after);
+  bool any = false;
+  for (ElementIdx e = 0; e < n; ++e) {
+    const auto& representative = previous.representatives[e];
+    if (representative && (*representative >= n)) return StorageError::invalid();
+    if (again[e] == 0 && representative && again[*representative] != 0) again[e] = 1;
+    any = any || again[e] != 0;
+  }
+  if (!any) return previous;
+  auto fresh = build_inherited_member_table(elements, own_members, after, &again);
+  if (!fresh.ok()) return fresh.error();
+  const InheritanceTable& delta = fresh.value();
+
+  // Representatives as a full build chooses them: an element on a cycle
+  // represents itself; the others share the first element whose component
+  // has the same direct supertype components.
+  const index::Components& components = after.components();
+  InheritanceTable table;
+  table.representatives.assign(n, std::nullopt);
+  std::unordered_map<std::uint64_t, std::uint32_t> first_with_hash;
+  std::vector<ElementIdx> next_with_hash;
+  std::vector<ElementIdx> group_first;
+  // (representative, the table and representative its entries come from)
+  struct EntrySource {
+    ElementIdx representative;
+    const InheritanceTable* table;
+    ElementIdx source;
+  };
+  std::vector<EntrySource> sources;
+  for (ElementIdx e = 0; e < n; ++e) {
+    const InheritanceTable& from = again[e] != 0 ? delta : previous;
+    const auto own = from.representatives[e];
+    if (!own) continue;
+    const std::uint32_t c = components.component_of[e];
+    if (components.members_of(c).size() > 1) {
+      table.representatives[e] = e;
+      sources.push_back(EntrySource{e, &from, *own});
+      continue;
+    }
+    const auto successors = after.component_successors(c);
+    const auto [slot, inserted] =
+        first_with_hash.try_emplace(inheritance_list_hash(successors), static_cast<std::uint32_t>(group_first.size()));
+    std::uint32_t group = slot->second;
+    if (!inserted) {
+      std::uint32_t last = group;
+      for (; group != UINT32_MAX; group = next_with_hash[group]) {
+        const auto theirs = after.component_successors(components.component_of[group_first[group]]);
+        if (std::equal(successors.begin(), successors.end(), theirs.begin(), theirs.end())) break;
+        last = group;
+      }
+      if (group == UINT32_MAX) {
+        group = static_cast<std::uint32_t>(group_first.size());
+        next_with_hash[last] = group;
+      }
+    }
+    if (group == group_first.size()) {
+      group_first.push_back(e);
+      next_with_hash.push_back(UINT32_MAX);
+      sources.push_back(EntrySource{e, &from, *own});
+    }
+    table.representatives[e] = group_first[group];
+  }
+
+  // The entries of every representative, in key order.
+  std::vector<ScopeMemberPair> pairs;
+  pairs.reserve(previous.members.members().size());
+  std::sort(sources.begin(), sources.end(),
+            [](const EntrySource& a, const EntrySource& b) { return a.representative < b.representative; });
+  for (const EntrySource& source : sources) {
+    for (const ScopeEntry entry : source.table->members.entries(source.source)) {
+      for (const ElementIdx m : entry.members) {
+        pairs.push_back(ScopeMemberPair{ScopeMemberKey::of(source.representative, entry.name), m});
+      }
+    }
+  }
+  auto built = build_scope_member_table(std::move(pairs));
+  if (!built.ok()) return built.error();
+  table.members = std::move(built).value();
+  return table;
+}
+
 }  // namespace velmar::sysml_resolution::resolve

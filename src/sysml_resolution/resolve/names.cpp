@@ -588,7 +588,9 @@ class NameResolutionRun {
     if (!any) return std::nullopt;
     auto closure = type_relationship_closure(closure_inputs(out_.derived_relationships, &seed_.general_pairs));
     if (!closure.ok()) return closure.error();
-    auto linked = build_inherited_member_table(elements_, out_.own_members, closure.value(), nullptr);
+    // Only the chained features and what specialises them inherit anew.
+    auto linked = update_inherited_member_table(elements_, out_.own_members, out_.inheritance, out_.type_closure,
+                                                closure.value());
     if (!linked.ok()) return linked.error();
     out_.type_closure = std::move(closure).value();
     out_.inheritance = std::move(linked).value();
