@@ -370,6 +370,10 @@ class ResolutionBuilder {
       seed.candidates = seed_->candidates;
     }
     if (linked_) seed.linked = linked_;
+    if (linked_ && linked_closure_) {
+      seed.linked_closure = &*linked_closure_;
+      seed.linked_own_members = &linked_own_members_;
+    }
     // Names that features take from what they redefine, as the previous
     // iteration found them: the imports of this one see them too.
     if (previous_names_) seed.effective_names = previous_names_;
@@ -482,6 +486,14 @@ class ResolutionBuilder {
 
       const bool fixed_point = imports_settled && record.implied_relationships == previous;
       linked_ = record.inheritance;
+      // A run that settled leaves the table of every element, over its
+      // type closure: the next run updates it.
+      if (out.non_converged) {
+        linked_closure_.reset();
+      } else {
+        linked_closure_ = std::move(out.type_closure);
+        linked_own_members_ = record.own_members;
+      }
       previous_names_ = record.effective_names;
       if (fixed_point) {
         record_ = std::move(record);
@@ -642,6 +654,10 @@ class ResolutionBuilder {
   std::vector<std::uint8_t> constructor_marks_;
   GeneralPairs chain_pairs_;
   std::optional<InheritanceTable> linked_;
+  /// The closure and own members `linked_` was built from, when it is the
+  /// table of every element.
+  std::optional<SupertypeClosure> linked_closure_;
+  ScopeMemberTable linked_own_members_;
   std::optional<std::vector<EffectiveName>> previous_names_;
   ScopeMemberTable expanded_all_;
   ScopeMemberTable expanded_public_;
