@@ -485,16 +485,6 @@ class ResolutionBuilder {
       }
 
       const bool fixed_point = imports_settled && record.implied_relationships == previous;
-      linked_ = record.inheritance;
-      // A run that settled leaves the table of every element, over its
-      // type closure: the next run updates it.
-      if (out.non_converged) {
-        linked_closure_.reset();
-      } else {
-        linked_closure_ = std::move(out.type_closure);
-        linked_own_members_ = record.own_members;
-      }
-      previous_names_ = record.effective_names;
       if (fixed_point) {
         record_ = std::move(record);
         return true;
@@ -515,7 +505,18 @@ class ResolutionBuilder {
         record_ = std::move(record);
         return true;
       }
-      previous = record.implied_relationships;
+      // What the next iteration starts from; the record is done with.
+      previous = std::move(record.implied_relationships);
+      previous_names_ = std::move(record.effective_names);
+      linked_ = std::move(record.inheritance);
+      // A run that settled leaves the table of every element, over its
+      // type closure: the next run updates it.
+      if (out.non_converged) {
+        linked_closure_.reset();
+      } else {
+        linked_closure_ = std::move(out.type_closure);
+        linked_own_members_ = std::move(record.own_members);
+      }
     }
   }
 
