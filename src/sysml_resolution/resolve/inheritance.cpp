@@ -68,6 +68,35 @@ std::uint64_t inheritance_list_hash(std::span<const std::uint32_t> list) noexcep
   return h;
 }
 
+// Components grouped by their list of direct supertype components: types
+// with the same list inherit the same way and share one entry set.
+class SameSuccessorLists {
+ public:
+  explicit SameSuccessorLists(const SupertypeClosure& closure)
+      : closure_(closure), next_(closure.components().count(), UINT32_MAX) {}
+
+  // The first component given with the same list as `c` (`c` itself when
+  // it is the first).
+  std::uint32_t first_like(std::uint32_t c) {
+    const auto successors = closure_.component_successors(c);
+    const auto [slot, inserted] = first_.try_emplace(inheritance_list_hash(successors), c);
+    if (inserted) return c;
+    std::uint32_t last = slot->second;
+    for (std::uint32_t other = slot->second; other != UINT32_MAX; other = next_[other]) {
+      const auto theirs = closure_.component_successors(other);
+      if (std::equal(successors.begin(), successors.end(), theirs.begin(), theirs.end())) return other;
+      last = other;
+    }
+    next_[last] = c;
+    return c;
+  }
+
+ private:
+  const SupertypeClosure& closure_;
+  std::unordered_map<std::uint64_t, std::uint32_t> first_;
+  std::vector<std::uint32_t> next_;
+};
+
 }  // namespace
 
 Indexed<InheritanceTable> build_inherited_member_table(std::span<const lower::ElementRow> elements,
@@ -140,8 +169,7 @@ Indexed<InheritanceTable> build_inherited_member_table(std::span<const lower::El
   std::vector<NamedIndex> frontier_values;
   std::vector<InheritanceRun> frontiers;
   std::vector<std::uint32_t> frontier_of(count, UINT32_MAX);
-  std::unordered_map<std::uint64_t, std::uint32_t> first_with_hash;
-  std::vector<std::uint32_t> next_with_hash(count, UINT32_MAX);
+  SameSuccessorLists same_lists(closure);
   const auto frontier_span = [&](std::uint32_t f) {
     const InheritanceRun run = frontiers[f];
     return std::span<const NamedIndex>(frontier_values.data() + run.start, run.end - run.start);
@@ -152,20 +180,9 @@ Indexed<InheritanceTable> build_inherited_member_table(std::span<const lower::El
   for (std::uint32_t c = 0; c < count; ++c) {
     if (needed[c] == 0) continue;
     const auto successors = closure.component_successors(c);
-    const auto [slot, inserted] = first_with_hash.try_emplace(inheritance_list_hash(successors), c);
-    if (!inserted) {
-      std::uint32_t other = slot->second;
-      std::uint32_t last = other;
-      for (; other != UINT32_MAX; other = next_with_hash[other]) {
-        const auto theirs = closure.component_successors(other);
-        if (std::equal(successors.begin(), successors.end(), theirs.begin(), theirs.end())) break;
-        last = other;
-      }
-      if (other != UINT32_MAX) {
-        frontier_of[c] = frontier_of[other];
-        continue;
-      }
-      next_with_hash[last] = c;
+    if (const std::uint32_t other = same_lists.first_like(c); other != c) {
+      frontier_of[c] = frontier_of[other];
+      continue;
     }
     candidates.clear();
     kept.clear();
@@ -316,9 +333,7 @@ Indexed<InheritanceTable> update_inherited_member_table(std::span<const lower::E
   const index::Components& components = after.components();
   InheritanceTable table;
   table.representatives.assign(n, std::nullopt);
-  std::unordered_map<std::uint64_t, std::uint32_t> first_with_hash;
-  std::vector<ElementIdx> next_with_hash;
-  std::vector<ElementIdx> group_first;
+  SameSuccessorLists same_lists(after);
   // (representative, the table and representative its entries come from)
   struct EntrySource {
     ElementIdx representative;
@@ -336,28 +351,10 @@ Indexed<InheritanceTable> update_inherited_member_table(std::span<const lower::E
       sources.push_back(EntrySource{e, &from, *own});
       continue;
     }
-    const auto successors = after.component_successors(c);
-    const auto [slot, inserted] =
-        first_with_hash.try_emplace(inheritance_list_hash(successors), static_cast<std::uint32_t>(group_first.size()));
-    std::uint32_t group = slot->second;
-    if (!inserted) {
-      std::uint32_t last = group;
-      for (; group != UINT32_MAX; group = next_with_hash[group]) {
-        const auto theirs = after.component_successors(components.component_of[group_first[group]]);
-        if (std::equal(successors.begin(), successors.end(), theirs.begin(), theirs.end())) break;
-        last = group;
-      }
-      if (group == UINT32_MAX) {
-        group = static_cast<std::uint32_t>(group_first.size());
-        next_with_hash[last] = group;
-      }
-    }
-    if (group == group_first.size()) {
-      group_first.push_back(e);
-      next_with_hash.push_back(UINT32_MAX);
-      sources.push_back(EntrySource{e, &from, *own});
-    }
-    table.representatives[e] = group_first[group];
+    // Elements come in index order: the first of a list is the smallest.
+    const std::uint32_t first = same_lists.first_like(c);
+    if (first == c) sources.push_back(EntrySource{e, &from, *own});
+    table.representatives[e] = components.members_of(first).front();
   }
 
   // The entries of every representative, in key order.

@@ -432,14 +432,19 @@ class ResolutionBuilder {
       finish_relationships(list);
       record.implied_relationships = std::move(list);
 
-      // The conditional passes of the iteration.
+      // The conditional passes of the iteration. Both read the computed
+      // types of the same outcomes: they are computed again only when the
+      // first pass implied something new.
+      std::optional<ComputedTypeTable> computed_types;
       if (!t_.annotation_links.empty() && !record.non_converged) {
         auto computed = collect_computed_type_lists(model_, record.outcomes, record.implied_relationships);
         if (!computed.ok()) return computed.error();
         auto metadata = imply_semantic_metadata_base_types(model_, record, computed.value());
         if (!metadata.ok()) return metadata.error();
+        const std::size_t before = record.implied_relationships.size();
         record.implied_relationships =
             merge_implied_relationships(std::move(record.implied_relationships), std::move(metadata.value().links));
+        if (record.implied_relationships.size() == before) computed_types = std::move(computed).value();
       }
 
       // Constructor expressions are typed by the type they instantiate, so
@@ -447,9 +452,12 @@ class ResolutionBuilder {
       // so are invocations with named arguments. (Other invocations are
       // typed only after the iterations.)
       if (!constructor_marks_.empty() && !record.non_converged) {
-        auto computed = collect_computed_type_lists(model_, record.outcomes, record.implied_relationships);
-        if (!computed.ok()) return computed.error();
-        auto invocations = imply_invocation_result_types(model_, record.outcomes, computed.value());
+        if (!computed_types) {
+          auto computed = collect_computed_type_lists(model_, record.outcomes, record.implied_relationships);
+          if (!computed.ok()) return computed.error();
+          computed_types = std::move(computed).value();
+        }
+        auto invocations = imply_invocation_result_types(model_, record.outcomes, *computed_types);
         if (!invocations.ok()) return invocations.error();
         std::vector<ImpliedRelationship> typed;
         for (const InvocationTypeRecord& call : invocations.value().records) {
