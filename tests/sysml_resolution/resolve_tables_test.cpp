@@ -422,19 +422,35 @@ TEST(InheritedMemberTable, HidingSharingAndTypesWithoutSupertypes) {
   EXPECT_EQ(as_vector(partial.lookup(c, b.name("x"))), std::vector<ElementIdx>{bx});
 }
 
+// Random types (the first elements) with members of four names, and random
+// supertype edges between the types, cycles and self edges among them.
+struct RandomTypes {
+  std::uint32_t types = 0;
+  std::vector<std::pair<ElementIdx, ElementIdx>> edges;
+};
+
+RandomTypes add_random_types(TableBuilder& b, std::mt19937& random) {
+  RandomTypes out;
+  out.types = 2 + random() % 14;
+  for (std::uint32_t t = 0; t < out.types; ++t) {
+    b.element(ElementKind::PartDef, std::nullopt, "T" + std::to_string(t));
+  }
+  for (std::uint32_t m = random() % (2 * out.types); m > 0; --m) {
+    b.element(ElementKind::Attribute, random() % out.types, std::string(1, static_cast<char>('a' + random() % 4)));
+  }
+  for (std::uint32_t k = random() % (2 * out.types); k > 0; --k) {
+    out.edges.emplace_back(random() % out.types, random() % out.types);
+  }
+  return out;
+}
+
 // The merge from the most general types down gives what the full
 // supertype lists give, on random graphs with cycles and shared names.
 TEST(InheritedMemberTable, MatchTheReadingByFullSupertypeLists) {
   std::mt19937 random(5);
   for (int round = 0; round < 60; ++round) {
     TableBuilder b;
-    const std::uint32_t types = 2 + random() % 14;
-    for (std::uint32_t t = 0; t < types; ++t) b.element(ElementKind::PartDef, std::nullopt, "T" + std::to_string(t));
-    for (std::uint32_t m = random() % (2 * types); m > 0; --m) {
-      b.element(ElementKind::Attribute, random() % types, std::string(1, static_cast<char>('a' + random() % 4)));
-    }
-    std::vector<std::pair<ElementIdx, ElementIdx>> edges;
-    for (std::uint32_t k = random() % (2 * types); k > 0; --k) edges.emplace_back(random() % types, random() % types);
+    const auto [types, edges] = add_random_types(b, random);
     const auto own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
     const auto closure =
         resolve::closure_from_edges(static_cast<std::uint32_t>(b.tables.elements.size()), edges).value();
@@ -454,14 +470,8 @@ TEST(InheritedMemberTable, UpdatesEqualAFullBuild) {
   std::mt19937 random(17);
   for (int round = 0; round < 80; ++round) {
     TableBuilder b;
-    const std::uint32_t types = 2 + random() % 14;
-    for (std::uint32_t t = 0; t < types; ++t) b.element(ElementKind::PartDef, std::nullopt, "T" + std::to_string(t));
-    for (std::uint32_t m = random() % (2 * types); m > 0; --m) {
-      b.element(ElementKind::Attribute, random() % types, std::string(1, static_cast<char>('a' + random() % 4)));
-    }
+    const auto [types, edges] = add_random_types(b, random);
     const auto n = static_cast<std::uint32_t>(b.tables.elements.size());
-    std::vector<std::pair<ElementIdx, ElementIdx>> edges;
-    for (std::uint32_t k = random() % (2 * types); k > 0; --k) edges.emplace_back(random() % types, random() % types);
     std::vector<std::pair<ElementIdx, ElementIdx>> changed;
     for (const auto& edge : edges) {
       if (random() % 4 != 0) changed.push_back(edge);
