@@ -2,9 +2,16 @@
 // standard library of the public release (the stratum build, no seed), and
 // over each example folder on the library's seed (the cached stratum), in
 // ms per run, with the outer iterations and the driver's own iterations.
+// With VELMAR_BENCH_DIGEST set, each benchmark also prints a digest of its
+// results (outcomes, implied relationships, member tables, what every
+// element inherits, the pass records) to stderr, so that a change meant
+// only to speed the build up can be shown to leave its results alone.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -60,7 +67,82 @@ const Library& library() {
   return lib;
 }
 
-void report(benchmark::State& state, const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& last) {
+// FNV-1a over 32-bit words.
+class ResultsDigest {
+ public:
+  void add(std::uint64_t v) {
+    for (int i = 0; i < 2; ++i) {
+      hash_ = (hash_ ^ static_cast<std::uint32_t>(v >> (32 * i))) * 0x100000001b3ull;
+    }
+  }
+  void add(const resolve::ReferenceOutcome& o) {
+    add(static_cast<std::uint64_t>(o.tag));
+    add(o.target);
+    add(o.first_candidate);
+    add(o.candidate_count);
+  }
+  void add(const resolve::ScopeMemberTable& table) {
+    add(table.keys().size());
+    for (std::size_t k = 0; k < table.keys().size(); ++k) {
+      add(table.keys()[k].has_scope);
+      add(table.keys()[k].scope);
+      add(table.keys()[k].name);
+      for (std::uint32_t m = 0; m < table.ranges()[k].count; ++m) add(table.members()[table.ranges()[k].start + m]);
+    }
+  }
+  [[nodiscard]] std::uint64_t value() const { return hash_; }
+
+ private:
+  std::uint64_t hash_ = 0xcbf29ce484222325ull;
+};
+
+std::uint64_t results_digest(const resolve::ResolutionResults& r) {
+  ResultsDigest d;
+  for (const auto& o : r.outcomes) d.add(o);
+  for (const auto c : r.candidates) d.add(c);
+  for (const auto& i : r.implied_relationships) {
+    d.add(static_cast<std::uint64_t>(i.kind));
+    d.add(i.source);
+    d.add(i.target);
+  }
+  for (const auto& p : r.endpoint_pairs) {
+    d.add(p.first_target);
+    d.add(p.second_target);
+  }
+  for (const auto& [row, list] : r.extra_outcomes) {
+    d.add(row);
+    for (const auto& o : list) d.add(o);
+  }
+  for (const auto row : r.alias_rewritten_rows) d.add(row);
+  d.add(r.non_converged ? 1 : 0);
+  d.add(r.own_members);
+  d.add(r.own_public_members);
+  d.add(r.imported_members);
+  d.add(r.imported_public_members);
+  // What each element inherits, whichever element represents it.
+  for (std::size_t e = 0; e < r.inheritance.representatives.size(); ++e) {
+    const auto representative = r.inheritance.representatives[e];
+    if (!representative) continue;
+    for (const resolve::ScopeEntry entry : r.inheritance.members.entries(*representative)) {
+      d.add(e);
+      d.add(entry.name);
+      for (const auto m : entry.members) d.add(m);
+    }
+  }
+  d.add(r.pass_records == resolve::DefaultPassRecords{} ? 0 : 1);
+  d.add(r.pass_records.constructors.size());
+  for (const auto& call : r.pass_records.invocations) {
+    d.add(call.expression);
+    d.add(call.result);
+    d.add(call.callee);
+    d.add(call.callee_class);
+  }
+  d.add(r.pass_records.feature_chains.size());
+  return d.value();
+}
+
+void report(benchmark::State& state, const std::string& name, const lower::FrozenLoweredModel& model,
+            const resolve::ResolutionResults& last) {
   std::size_t resolved = 0;
   for (const auto& outcome : last.outcomes) resolved += outcome.is_resolved() ? 1 : 0;
   state.counters["references"] = static_cast<double>(model.tables.references.size());
@@ -69,6 +151,9 @@ void report(benchmark::State& state, const lower::FrozenLoweredModel& model, con
   state.counters["outer_iterations"] = static_cast<double>(last.counts.outer_iterations);
   state.counters["driver_iterations"] = static_cast<double>(last.counts.driver_iterations);
   state.counters["converged"] = last.non_converged ? 0 : 1;
+  if (std::getenv("VELMAR_BENCH_DIGEST") != nullptr) {
+    std::cerr << name << " digest " << std::hex << results_digest(last) << std::dec << "\n";
+  }
 }
 
 void BM_StandardLibraryStratum(benchmark::State& state) {
@@ -78,7 +163,7 @@ void BM_StandardLibraryStratum(benchmark::State& state) {
     last = build(model, nullptr);
     benchmark::DoNotOptimize(last.outcomes.data());
   }
-  report(state, model, last);
+  report(state, "standard library", model, last);
 }
 BENCHMARK(BM_StandardLibraryStratum)->Unit(benchmark::kMillisecond);
 
@@ -94,7 +179,7 @@ void register_folders() {
   }
   for (const auto& [folder, files] : folders) {
     benchmark::RegisterBenchmark(("BM_ExampleFolderOnStratum/" + folder).c_str(),
-                                 [files = files](benchmark::State& state) {
+                                 [folder = folder, files = files](benchmark::State& state) {
                                    std::vector<sr::testing::BuildInput> inputs = release().library_inputs();
                                    for (const std::size_t i : files) inputs.push_back(release().input(i));
                                    const lower::FinishedModel model = sr::testing::lower_inputs(inputs, 1);
@@ -104,7 +189,7 @@ void register_folders() {
                                      last = build(model.model, &lib.seed);
                                      benchmark::DoNotOptimize(last.outcomes.data());
                                    }
-                                   report(state, model.model, last);
+                                   report(state, folder, model.model, last);
                                  })
         ->Unit(benchmark::kMillisecond);
   }

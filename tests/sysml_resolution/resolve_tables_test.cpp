@@ -422,19 +422,35 @@ TEST(InheritedMemberTable, HidingSharingAndTypesWithoutSupertypes) {
   EXPECT_EQ(as_vector(partial.lookup(c, b.name("x"))), std::vector<ElementIdx>{bx});
 }
 
+// Random types (the first elements) with members of four names, and random
+// supertype edges between the types, cycles and self edges among them.
+struct RandomTypes {
+  std::uint32_t types = 0;
+  std::vector<std::pair<ElementIdx, ElementIdx>> edges;
+};
+
+RandomTypes add_random_types(TableBuilder& b, std::mt19937& random) {
+  RandomTypes out;
+  out.types = 2 + random() % 14;
+  for (std::uint32_t t = 0; t < out.types; ++t) {
+    b.element(ElementKind::PartDef, std::nullopt, "T" + std::to_string(t));
+  }
+  for (std::uint32_t m = random() % (2 * out.types); m > 0; --m) {
+    b.element(ElementKind::Attribute, random() % out.types, std::string(1, static_cast<char>('a' + random() % 4)));
+  }
+  for (std::uint32_t k = random() % (2 * out.types); k > 0; --k) {
+    out.edges.emplace_back(random() % out.types, random() % out.types);
+  }
+  return out;
+}
+
 // The merge from the most general types down gives what the full
 // supertype lists give, on random graphs with cycles and shared names.
 TEST(InheritedMemberTable, MatchTheReadingByFullSupertypeLists) {
   std::mt19937 random(5);
   for (int round = 0; round < 60; ++round) {
     TableBuilder b;
-    const std::uint32_t types = 2 + random() % 14;
-    for (std::uint32_t t = 0; t < types; ++t) b.element(ElementKind::PartDef, std::nullopt, "T" + std::to_string(t));
-    for (std::uint32_t m = random() % (2 * types); m > 0; --m) {
-      b.element(ElementKind::Attribute, random() % types, std::string(1, static_cast<char>('a' + random() % 4)));
-    }
-    std::vector<std::pair<ElementIdx, ElementIdx>> edges;
-    for (std::uint32_t k = random() % (2 * types); k > 0; --k) edges.emplace_back(random() % types, random() % types);
+    const auto [types, edges] = add_random_types(b, random);
     const auto own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
     const auto closure =
         resolve::closure_from_edges(static_cast<std::uint32_t>(b.tables.elements.size()), edges).value();
@@ -444,6 +460,43 @@ TEST(InheritedMemberTable, MatchTheReadingByFullSupertypeLists) {
               inherited_by_lists(b.tables.elements, own, closure))
         << "round " << round;
   }
+}
+
+// Updating a table where the closure changed gives the table a full build
+// gives, representatives included: edges added (new cycles among them),
+// removed, or both, on random graphs with shared names and shared
+// supertype lists.
+TEST(InheritedMemberTable, UpdatesEqualAFullBuild) {
+  std::mt19937 random(17);
+  for (int round = 0; round < 80; ++round) {
+    TableBuilder b;
+    const auto [types, edges] = add_random_types(b, random);
+    const auto n = static_cast<std::uint32_t>(b.tables.elements.size());
+    std::vector<std::pair<ElementIdx, ElementIdx>> changed;
+    for (const auto& edge : edges) {
+      if (random() % 4 != 0) changed.push_back(edge);
+    }
+    for (std::uint32_t k = random() % 4; k > 0; --k) changed.emplace_back(random() % types, random() % types);
+    const auto own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
+    const auto before = resolve::closure_from_edges(n, edges).value();
+    const auto after = resolve::closure_from_edges(n, changed).value();
+    const auto previous = resolve::build_inherited_member_table(b.tables.elements, own, before, nullptr).value();
+    const auto updated = resolve::update_inherited_member_table(b.tables.elements, own, previous, before, after);
+    ASSERT_TRUE(updated.ok());
+    EXPECT_EQ(updated.value(), resolve::build_inherited_member_table(b.tables.elements, own, after, nullptr).value())
+        << "round " << round;
+    // Nothing changed: the previous table as it was.
+    EXPECT_EQ(resolve::update_inherited_member_table(b.tables.elements, own, previous, before, before).value(),
+              previous);
+  }
+  // A previous table of another size is refused.
+  TableBuilder b;
+  b.element(ElementKind::PartDef, std::nullopt, "T");
+  const auto own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
+  const auto closure = resolve::closure_from_edges(1, {}).value();
+  EXPECT_FALSE(resolve::update_inherited_member_table(b.tables.elements, own, resolve::InheritanceTable{}, closure,
+                                                      closure)
+                   .ok());
 }
 
 // ---------------------------------------------------------------------------

@@ -68,6 +68,35 @@ std::uint64_t inheritance_list_hash(std::span<const std::uint32_t> list) noexcep
   return h;
 }
 
+// Components grouped by their list of direct supertype components: types
+// with the same list inherit the same way and share one entry set.
+class SameSuccessorLists {
+ public:
+  explicit SameSuccessorLists(const SupertypeClosure& closure)
+      : closure_(closure), next_(closure.components().count(), UINT32_MAX) {}
+
+  // The first component given with the same list as `c` (`c` itself when
+  // it is the first).
+  std::uint32_t first_like(std::uint32_t c) {
+    const auto successors = closure_.component_successors(c);
+    const auto [slot, inserted] = first_.try_emplace(inheritance_list_hash(successors), c);
+    if (inserted) return c;
+    std::uint32_t last = slot->second;
+    for (std::uint32_t other = slot->second; other != UINT32_MAX; other = next_[other]) {
+      const auto theirs = closure_.component_successors(other);
+      if (std::equal(successors.begin(), successors.end(), theirs.begin(), theirs.end())) return other;
+      last = other;
+    }
+    next_[last] = c;
+    return c;
+  }
+
+ private:
+  const SupertypeClosure& closure_;
+  std::unordered_map<std::uint64_t, std::uint32_t> first_;
+  std::vector<std::uint32_t> next_;
+};
+
 }  // namespace
 
 Indexed<InheritanceTable> build_inherited_member_table(std::span<const lower::ElementRow> elements,
@@ -140,8 +169,7 @@ Indexed<InheritanceTable> build_inherited_member_table(std::span<const lower::El
   std::vector<NamedIndex> frontier_values;
   std::vector<InheritanceRun> frontiers;
   std::vector<std::uint32_t> frontier_of(count, UINT32_MAX);
-  std::unordered_map<std::uint64_t, std::uint32_t> first_with_hash;
-  std::vector<std::uint32_t> next_with_hash(count, UINT32_MAX);
+  SameSuccessorLists same_lists(closure);
   const auto frontier_span = [&](std::uint32_t f) {
     const InheritanceRun run = frontiers[f];
     return std::span<const NamedIndex>(frontier_values.data() + run.start, run.end - run.start);
@@ -152,20 +180,9 @@ Indexed<InheritanceTable> build_inherited_member_table(std::span<const lower::El
   for (std::uint32_t c = 0; c < count; ++c) {
     if (needed[c] == 0) continue;
     const auto successors = closure.component_successors(c);
-    const auto [slot, inserted] = first_with_hash.try_emplace(inheritance_list_hash(successors), c);
-    if (!inserted) {
-      std::uint32_t other = slot->second;
-      std::uint32_t last = other;
-      for (; other != UINT32_MAX; other = next_with_hash[other]) {
-        const auto theirs = closure.component_successors(other);
-        if (std::equal(successors.begin(), successors.end(), theirs.begin(), theirs.end())) break;
-        last = other;
-      }
-      if (other != UINT32_MAX) {
-        frontier_of[c] = frontier_of[other];
-        continue;
-      }
-      next_with_hash[last] = c;
+    if (const std::uint32_t other = same_lists.first_like(c); other != c) {
+      frontier_of[c] = frontier_of[other];
+      continue;
     }
     candidates.clear();
     kept.clear();
@@ -277,6 +294,80 @@ Indexed<InheritanceTable> build_inherited_member_table(std::span<const lower::El
       i = j;
     }
     if (!add_frontier(e, frontier, covered)) return StorageError::invalid();
+  }
+  auto built = build_scope_member_table(std::move(pairs));
+  if (!built.ok()) return built.error();
+  table.members = std::move(built).value();
+  return table;
+}
+
+Indexed<InheritanceTable> update_inherited_member_table(std::span<const lower::ElementRow> elements,
+                                                        const ScopeMemberTable& own_members,
+                                                        const InheritanceTable& previous,
+                                                        const SupertypeClosure& before,
+                                                        const SupertypeClosure& after) {
+  const std::size_t size = elements.size();
+  if (size > UINT32_MAX) return StorageError::capacity();
+  if (after.element_count() != size || before.element_count() != size || previous.representatives.size() != size) {
+    return StorageError::invalid();
+  }
+  const auto n = static_cast<std::uint32_t>(size);
+  // The elements to compute again: those whose supertypes changed, and
+  // those whose entries were kept under one of them.
+  std::vector<std::uint8_t> again = closure_changes(&before, after);
+  bool any = false;
+  for (ElementIdx e = 0; e < n; ++e) {
+    const auto& representative = previous.representatives[e];
+    if (representative && (*representative >= n)) return StorageError::invalid();
+    if (again[e] == 0 && representative && again[*representative] != 0) again[e] = 1;
+    any = any || again[e] != 0;
+  }
+  if (!any) return previous;
+  auto fresh = build_inherited_member_table(elements, own_members, after, &again);
+  if (!fresh.ok()) return fresh.error();
+  const InheritanceTable& delta = fresh.value();
+
+  // Representatives as a full build chooses them: an element on a cycle
+  // represents itself; the others share the first element whose component
+  // has the same direct supertype components.
+  const index::Components& components = after.components();
+  InheritanceTable table;
+  table.representatives.assign(n, std::nullopt);
+  SameSuccessorLists same_lists(after);
+  // (representative, the table and representative its entries come from)
+  struct EntrySource {
+    ElementIdx representative;
+    const InheritanceTable* table;
+    ElementIdx source;
+  };
+  std::vector<EntrySource> sources;
+  for (ElementIdx e = 0; e < n; ++e) {
+    const InheritanceTable& from = again[e] != 0 ? delta : previous;
+    const auto own = from.representatives[e];
+    if (!own) continue;
+    const std::uint32_t c = components.component_of[e];
+    if (components.members_of(c).size() > 1) {
+      table.representatives[e] = e;
+      sources.push_back(EntrySource{e, &from, *own});
+      continue;
+    }
+    // Elements come in index order: the first of a list is the smallest.
+    const std::uint32_t first = same_lists.first_like(c);
+    if (first == c) sources.push_back(EntrySource{e, &from, *own});
+    table.representatives[e] = components.members_of(first).front();
+  }
+
+  // The entries of every representative, in key order.
+  std::vector<ScopeMemberPair> pairs;
+  pairs.reserve(previous.members.members().size());
+  std::sort(sources.begin(), sources.end(),
+            [](const EntrySource& a, const EntrySource& b) { return a.representative < b.representative; });
+  for (const EntrySource& source : sources) {
+    for (const ScopeEntry entry : source.table->members.entries(source.source)) {
+      for (const ElementIdx m : entry.members) {
+        pairs.push_back(ScopeMemberPair{ScopeMemberKey::of(source.representative, entry.name), m});
+      }
+    }
   }
   auto built = build_scope_member_table(std::move(pairs));
   if (!built.ok()) return built.error();

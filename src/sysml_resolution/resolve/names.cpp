@@ -533,7 +533,7 @@ class NameResolutionRun {
   // Stage 6: the remaining references
 
   Error late_passes() {
-    auto linked = build_inherited_member_table(elements_, out_.own_members, out_.type_closure, nullptr);
+    auto linked = complete_inheritance();
     if (!linked.ok()) return linked.error();
     out_.inheritance = std::move(linked).value();
     if (auto error = chained_supertypes()) return error;
@@ -572,6 +572,20 @@ class NameResolutionRun {
     return std::nullopt;
   }
 
+  // The inherited members of every element over the type closure: updated
+  // from the complete table the caller carries over when it was built from
+  // the same own members, else built anew.
+  Indexed<InheritanceTable> complete_inheritance() const {
+    const bool reusable = seed_.linked && seed_.linked_closure != nullptr && seed_.linked_own_members != nullptr &&
+                          seed_.linked->representatives.size() == n_ &&
+                          seed_.linked_closure->element_count() == n_ && *seed_.linked_own_members == out_.own_members;
+    if (reusable) {
+      return update_inherited_member_table(elements_, out_.own_members, *seed_.linked, *seed_.linked_closure,
+                                           out_.type_closure);
+    }
+    return build_inherited_member_table(elements_, out_.own_members, out_.type_closure, nullptr);
+  }
+
   // Feature chains that specialise a feature (`perform a.b;`, `end e ::>
   // a.b.c`, `:> a.b`) are resolved segment by segment, after the fixed
   // point. The members of their targets are inherited by the chained
@@ -588,7 +602,9 @@ class NameResolutionRun {
     if (!any) return std::nullopt;
     auto closure = type_relationship_closure(closure_inputs(out_.derived_relationships, &seed_.general_pairs));
     if (!closure.ok()) return closure.error();
-    auto linked = build_inherited_member_table(elements_, out_.own_members, closure.value(), nullptr);
+    // Only the chained features and what specialises them inherit anew.
+    auto linked = update_inherited_member_table(elements_, out_.own_members, out_.inheritance, out_.type_closure,
+                                                closure.value());
     if (!linked.ok()) return linked.error();
     out_.type_closure = std::move(closure).value();
     out_.inheritance = std::move(linked).value();

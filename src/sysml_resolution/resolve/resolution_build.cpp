@@ -370,6 +370,10 @@ class ResolutionBuilder {
       seed.candidates = seed_->candidates;
     }
     if (linked_) seed.linked = linked_;
+    if (linked_ && linked_closure_) {
+      seed.linked_closure = &*linked_closure_;
+      seed.linked_own_members = &linked_own_members_;
+    }
     // Names that features take from what they redefine, as the previous
     // iteration found them: the imports of this one see them too.
     if (previous_names_) seed.effective_names = previous_names_;
@@ -428,14 +432,19 @@ class ResolutionBuilder {
       finish_relationships(list);
       record.implied_relationships = std::move(list);
 
-      // The conditional passes of the iteration.
+      // The conditional passes of the iteration. Both read the computed
+      // types of the same outcomes: they are computed again only when the
+      // first pass implied something new.
+      std::optional<ComputedTypeTable> computed_types;
       if (!t_.annotation_links.empty() && !record.non_converged) {
         auto computed = collect_computed_type_lists(model_, record.outcomes, record.implied_relationships);
         if (!computed.ok()) return computed.error();
         auto metadata = imply_semantic_metadata_base_types(model_, record, computed.value());
         if (!metadata.ok()) return metadata.error();
+        const std::size_t before = record.implied_relationships.size();
         record.implied_relationships =
             merge_implied_relationships(std::move(record.implied_relationships), std::move(metadata.value().links));
+        if (record.implied_relationships.size() == before) computed_types = std::move(computed).value();
       }
 
       // Constructor expressions are typed by the type they instantiate, so
@@ -443,9 +452,12 @@ class ResolutionBuilder {
       // so are invocations with named arguments. (Other invocations are
       // typed only after the iterations.)
       if (!constructor_marks_.empty() && !record.non_converged) {
-        auto computed = collect_computed_type_lists(model_, record.outcomes, record.implied_relationships);
-        if (!computed.ok()) return computed.error();
-        auto invocations = imply_invocation_result_types(model_, record.outcomes, computed.value());
+        if (!computed_types) {
+          auto computed = collect_computed_type_lists(model_, record.outcomes, record.implied_relationships);
+          if (!computed.ok()) return computed.error();
+          computed_types = std::move(computed).value();
+        }
+        auto invocations = imply_invocation_result_types(model_, record.outcomes, *computed_types);
         if (!invocations.ok()) return invocations.error();
         std::vector<ImpliedRelationship> typed;
         for (const InvocationTypeRecord& call : invocations.value().records) {
@@ -481,8 +493,6 @@ class ResolutionBuilder {
       }
 
       const bool fixed_point = imports_settled && record.implied_relationships == previous;
-      linked_ = record.inheritance;
-      previous_names_ = record.effective_names;
       if (fixed_point) {
         record_ = std::move(record);
         return true;
@@ -503,7 +513,18 @@ class ResolutionBuilder {
         record_ = std::move(record);
         return true;
       }
-      previous = record.implied_relationships;
+      // What the next iteration starts from; the record is done with.
+      previous = std::move(record.implied_relationships);
+      previous_names_ = std::move(record.effective_names);
+      linked_ = std::move(record.inheritance);
+      // A run that settled leaves the table of every element, over its
+      // type closure: the next run updates it.
+      if (out.non_converged) {
+        linked_closure_.reset();
+      } else {
+        linked_closure_ = std::move(out.type_closure);
+        linked_own_members_ = std::move(record.own_members);
+      }
     }
   }
 
@@ -649,6 +670,10 @@ class ResolutionBuilder {
   std::vector<std::uint8_t> constructor_marks_;
   GeneralPairs chain_pairs_;
   std::optional<InheritanceTable> linked_;
+  /// The closure and own members `linked_` was built from, when it is the
+  /// table of every element.
+  std::optional<SupertypeClosure> linked_closure_;
+  ScopeMemberTable linked_own_members_;
   std::optional<std::vector<EffectiveName>> previous_names_;
   ScopeMemberTable expanded_all_;
   ScopeMemberTable expanded_public_;

@@ -13,12 +13,23 @@ ResolutionResults unresolved_results(std::size_t references) {
 }
 
 void normalize_implied_relationships(std::vector<ImpliedRelationship>& list) {
-  std::sort(list.begin(), list.end());
+  // Lists are mostly a long sorted run with a few relationships appended:
+  // only the rest is sorted, then merged into the run.
+  const auto run_end = std::is_sorted_until(list.begin(), list.end());
+  if (run_end != list.end()) {
+    std::sort(run_end, list.end());
+    std::inplace_merge(list.begin(), run_end, list.end());
+  }
   list.erase(std::unique(list.begin(), list.end()), list.end());
 }
 
 std::vector<ImpliedRelationship> merge_implied_relationships(std::vector<ImpliedRelationship> current,
                                                             std::vector<ImpliedRelationship> additions) {
+  if (additions.empty() && std::adjacent_find(current.begin(), current.end(), [](const auto& a, const auto& b) {
+                             return !(a < b);
+                           }) == current.end()) {
+    return current;
+  }
   current.insert(current.end(), additions.begin(), additions.end());
   normalize_implied_relationships(current);
   current.shrink_to_fit();

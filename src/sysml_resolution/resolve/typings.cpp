@@ -1,7 +1,6 @@
 #include "velmar/sysml_resolution/resolve/typings.hpp"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "velmar/sysml_resolution/index/graph.hpp"
 
@@ -11,21 +10,6 @@ using index::StorageError;
 using lower::ReferenceKind;
 
 namespace {
-
-struct TypingKey {
-  ElementIdx element = 0;
-  TypingEntry entry;
-  friend constexpr bool operator==(const TypingKey&, const TypingKey&) = default;
-};
-
-struct TypingKeyHash {
-  std::size_t operator()(const TypingKey& k) const noexcept {
-    std::uint64_t h = (std::uint64_t{k.element} << 32) ^ k.entry.type;
-    h ^= (std::uint64_t{k.entry.declaring} << 1 | (k.entry.inherited ? 1u : 0u)) * 0x9e3779b97f4a7c15ull;
-    h ^= h >> 29;
-    return static_cast<std::size_t>(h * 0xbf58476d1ce4e5b9ull);
-  }
-};
 
 bool typing_generalizes(ReferenceKind kind) noexcept {
   return kind == ReferenceKind::Subsetting || kind == ReferenceKind::Redefinition ||
@@ -71,25 +55,29 @@ index::Indexed<index::RangeTable<TypingEntry>> compute_effective_typings(
   own.erase(std::unique(own.begin(), own.end()), own.end());
   const index::CompressedGraph below = index::compress_graph(n, specializers);
 
-  // Breadth first: every (element, entry) is reached once.
-  std::unordered_set<TypingKey, TypingKeyHash> seen;
-  std::vector<TypingKey> queue;
-  queue.reserve(own.size());
+  // Per typing, breadth first over what specialises its element: each
+  // element below is reached once per typing (a stamp per typing instead of
+  // a set of every (element, entry) pair). An element on a cycle through
+  // the typed element inherits the typing from itself as well.
+  std::vector<std::pair<std::uint32_t, TypingEntry>> records;
+  records.reserve(own.size() * 2);
+  std::vector<std::uint32_t> reached(n, 0);
+  std::vector<ElementIdx> queue;
+  std::uint32_t stamp = 0;
   for (const auto& [element, type] : own) {
-    const TypingKey key{element, TypingEntry{type, false, element}};
-    seen.insert(key);
-    queue.push_back(key);
-  }
-  for (std::size_t at = 0; at < queue.size(); ++at) {
-    const TypingKey from = queue[at];
-    for (const ElementIdx s : below.successors(from.element)) {
-      const TypingKey key{s, TypingEntry{from.entry.type, true, from.entry.declaring}};
-      if (seen.insert(key).second) queue.push_back(key);
+    if (stamp == UINT32_MAX) return StorageError::capacity();
+    ++stamp;
+    records.emplace_back(element, TypingEntry{type, false, element});
+    queue.assign(1, element);
+    for (std::size_t at = 0; at < queue.size(); ++at) {
+      for (const ElementIdx s : below.successors(queue[at])) {
+        if (reached[s] == stamp) continue;
+        reached[s] = stamp;
+        records.emplace_back(s, TypingEntry{type, true, element});
+        queue.push_back(s);
+      }
     }
   }
-  std::vector<std::pair<std::uint32_t, TypingEntry>> records;
-  records.reserve(queue.size());
-  for (const TypingKey& key : queue) records.emplace_back(key.element, key.entry);
   return index::build_range_table<TypingEntry>(n, std::move(records));
 }
 

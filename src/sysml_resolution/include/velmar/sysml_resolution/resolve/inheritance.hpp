@@ -51,4 +51,17 @@ struct InheritanceTable {
                                                                      const SupertypeClosure& closure,
                                                                      const std::vector<std::uint8_t>* element_set);
 
+/// The table `build_inherited_member_table` gives for `after` (every
+/// element), from `previous`, the full table of `before` over the same own
+/// members: only the elements that reach, in `after`, an element whose
+/// direct supertypes differ (and those that shared their entries) are
+/// computed again; the others keep what they inherited. The result is equal
+/// to a full build, representatives included. `InvalidStorage` when the
+/// tables do not fit the element count.
+[[nodiscard]] Indexed<InheritanceTable> update_inherited_member_table(std::span<const lower::ElementRow> elements,
+                                                                      const ScopeMemberTable& own_members,
+                                                                      const InheritanceTable& previous,
+                                                                      const SupertypeClosure& before,
+                                                                      const SupertypeClosure& after);
+
 }  // namespace velmar::sysml_resolution::resolve

@@ -46,6 +46,12 @@ struct NameResolutionSeed {
   std::vector<ReferenceOutcome> outcomes;
   /// The inherited members used while the imports are resolved.
   std::optional<InheritanceTable> linked;
+  /// When `linked` is a complete table (every element): the closure it was
+  /// built over and the own members it inherits from. The complete table of
+  /// this run is then updated from it where the closures differ instead of
+  /// being built anew.
+  const SupertypeClosure* linked_closure = nullptr;
+  const ScopeMemberTable* linked_own_members = nullptr;
   /// The effective names, one per element, instead of computing them.
   std::optional<std::vector<EffectiveName>> effective_names;
 };
