@@ -85,8 +85,59 @@ CalcMemberResult nested_package_member(const ParseInput& start) {
       rest, with_span(start, rest, CalcMember(CalcMemberKind::LibraryPackage, Box<Node<LibraryPackageDecl>>(std::move(library)))));
 }
 
+CalcMemberResult calc_member(const ParseInput& s, bool result);
+
+// Whether a KerML feature element follows "return" as a member of its own.
+bool is_kerml_feature_element(CalcMemberKind kind) noexcept {
+  switch (kind) {
+    case CalcMemberKind::KermlFeature:
+    case CalcMemberKind::Invariant:
+    case CalcMemberKind::Connector:
+    case CalcMemberKind::Binding:
+    case CalcMemberKind::Succession:
+    case CalcMemberKind::Flow:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// KerML [visibility] "return" and a feature element other than a result
+// parameter ("return expr e { 1 }", "private return step s;"). The
+// visibility becomes the element's; a feature, step, expression or boolean
+// expression also keeps the "return" keyword.
+CalcMemberResult kerml_return_element(const ParseInput& start) {
+  auto visibility = parse_optional_visibility(start);
+  auto keyword = parse_symbol(skip_whitespace_and_comments(visibility.rest()), "return");
+  if (!keyword.ok()) return keyword.failed();
+  const ParseInput at = skip_whitespace_and_comments(keyword.rest());
+  // The element carries no visibility of its own and is no second "return".
+  if (parse_optional_visibility(at).value().visibility || matches_keyword(at.fragment, "return")) {
+    return mismatch(at, ParseFailureKind::Alternative);
+  }
+  auto member = calc_member(at, false);
+  if (!member.ok()) return member.failed();
+  CalcMember& element = member.value().payload;
+  if (!is_kerml_feature_element(element.kind)) return mismatch(at, ParseFailureKind::Alternative);
+  std::visit(
+      [&](auto& value) {
+        if constexpr (requires { value->payload.visibility = visibility.value(); }) {
+          value->payload.visibility = visibility.value();
+        }
+        if constexpr (requires { value->payload.return_keyword = keyword.value(); }) {
+          value->payload.return_keyword = keyword.value();
+        }
+      },
+      element.value);
+  const ParseInput rest = member.rest();
+  return success(rest, with_span(start, rest, std::move(element)));
+}
+
 // The "return" member (result parameter, return expression or recovered).
 CalcMemberResult return_member(const ParseInput& start) {
+  if (start.context->dialect() == Dialect::KerML && !probe(parse_result_parameter, start)) {
+    if (auto element = attempt_with_rollback(kerml_return_element, start); element.ok()) return element;
+  }
   auto outcome = parse_return_member(start, body_kind(BodyKindId::Calc));
   if (!outcome.ok()) return outcome.failed();
   const ParseInput rest = outcome.rest();
