@@ -223,7 +223,6 @@ VELMAR_WALK(StateSubactionDecl) {
 }
 
 VELMAR_WALK(StateTransitionDecl) {
-  w.span(d.visibility.span);
   walk_name(w, d.short_name);
   walk_name(w, d.name);
   walk_optional_expression(w, d.source);

@@ -96,7 +96,6 @@ VELMAR_WALK_HEADER_AND_BODY(ConnectionDefinitionDecl)
 
 VELMAR_WALK(KermlMemberDecl) {
   w.span(d.visibility.span);
-  walk_optional_span(w, d.return_keyword);
   walk_kerml_member_head(w, d.member_keyword, d.prefix);
   if (d.end_declaration && d.end_declaration->get() != nullptr) {
     auto& declaration = **d.end_declaration;

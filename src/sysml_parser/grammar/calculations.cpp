@@ -102,10 +102,17 @@ bool is_kerml_feature_element(CalcMemberKind kind) noexcept {
   }
 }
 
+// Whether a member read by the package member grammar is a KerML feature.
+bool is_kerml_feature_kind(PackageBodyElement::Kind kind) noexcept {
+  using PK = PackageBodyElement::Kind;
+  return kind == PK::KermlMember || kind == PK::KermlInvariant || kind == PK::KermlSuccession ||
+         kind == PK::KermlConnector || kind == PK::GeneralFeature || kind == PK::FlowUsage;
+}
+
 // KerML [visibility] "return" and a feature element other than a result
 // parameter ("return expr e { 1 }", "private return step s;"). The
-// visibility becomes the element's; a feature, step, expression or boolean
-// expression also keeps the "return" keyword.
+// visibility becomes the element's; the node has no room for the "return"
+// keyword itself.
 CalcMemberResult kerml_return_element(const ParseInput& start) {
   auto visibility = parse_optional_visibility(start);
   auto keyword = parse_symbol(skip_whitespace_and_comments(visibility.rest()), "return");
@@ -115,22 +122,36 @@ CalcMemberResult kerml_return_element(const ParseInput& start) {
   if (parse_optional_visibility(at).value().visibility || matches_keyword(at.fragment, "return")) {
     return mismatch(at, ParseFailureKind::Alternative);
   }
+  const bool visible = visibility.value().visibility.has_value();
   auto member = calc_member(at, false);
-  if (!member.ok()) return member.failed();
-  CalcMember& element = member.value().payload;
-  if (!is_kerml_feature_element(element.kind)) return mismatch(at, ParseFailureKind::Alternative);
-  std::visit(
-      [&](auto& value) {
-        if constexpr (requires { value->payload.visibility = visibility.value(); }) {
-          value->payload.visibility = visibility.value();
-        }
-        if constexpr (requires { value->payload.return_keyword = keyword.value(); }) {
-          value->payload.return_keyword = keyword.value();
-        }
-      },
-      element.value);
-  const ParseInput rest = member.rest();
-  return success(rest, with_span(start, rest, std::move(element)));
+  if (member.ok() && is_kerml_feature_element(member.value().payload.kind)) {
+    CalcMember& element = member.value().payload;
+    bool kept = !visible;
+    std::visit(
+        [&](auto& value) {
+          if constexpr (requires { value->payload.visibility = visibility.value(); }) {
+            value->payload.visibility = visibility.value();
+            kept = true;
+          }
+        },
+        element.value);
+    if (!kept) return mismatch(at, ParseFailureKind::Alternative);
+    const ParseInput rest = member.rest();
+    return success(rest, with_span(start, rest, std::move(element)));
+  }
+  // Without a visibility, any feature the body reads as a member
+  // ("return composite <c> default = 1;").
+  if (visible) return mismatch(at, ParseFailureKind::Alternative);
+  auto general = parse_calc_body_member(at);
+  if (!general.ok()) return general.failed();
+  const CalcMember& element = general.value().payload;
+  const auto* package_member = std::get_if<Box<Node<PackageBodyElement>>>(&element.value);
+  if (!is_kerml_feature_element(element.kind) &&
+      (package_member == nullptr || !is_kerml_feature_kind((*package_member)->payload.kind))) {
+    return mismatch(at, ParseFailureKind::Alternative);
+  }
+  const ParseInput rest = general.rest();
+  return success(rest, with_span(start, rest, general.take().payload));
 }
 
 // The "return" member (result parameter, return expression or recovered).

@@ -541,23 +541,7 @@ ParseResult<Node<StateTransitionDecl>> parse_state_transition(const ParseInput& 
   return success(body.rest(), with_span(start, body.rest(), std::move(decl)));
 }
 
-namespace {
-
-// A transition member with its visibility: the rule reads the transition
-// after the visibility, and the node keeps the visibility.
-template <class Rule>
-ParseResult<Node<StateTransitionDecl>> with_transition_visibility(const ParseInput& input, Rule rule) {
-  const ParseInput start = skip_whitespace_and_comments(input);
-  auto visibility = parse_optional_visibility(start);
-  if (!visibility.value().visibility) return rule(input);
-  auto transition = attempt_with_rollback(rule, skip_whitespace_and_comments(visibility.rest()));
-  if (!transition.ok()) return transition;
-  transition.value().payload.visibility = visibility.value();
-  const ParseInput rest = transition.rest();
-  return success(rest, with_span(start, rest, std::move(transition.value().payload)));
-}
-
-ParseResult<Node<StateTransitionDecl>> read_transition_clause_member(const ParseInput& input) {
+ParseResult<Node<StateTransitionDecl>> try_transition_clause_member(const ParseInput& input) {
   const ParseInput at = skip_whitespace_and_comments(input);
   if (!starts_with_word(at, "first") && !starts_with_word(at, "accept") && !starts_with_word(at, "if") &&
       !starts_with_word(at, "then")) {
@@ -566,21 +550,7 @@ ParseResult<Node<StateTransitionDecl>> read_transition_clause_member(const Parse
   return parse_state_transition(input, input, std::nullopt, std::nullopt);
 }
 
-ParseResult<Node<StateTransitionDecl>> read_transition_keyword_member(const ParseInput& input);
-
-}  // namespace
-
-ParseResult<Node<StateTransitionDecl>> try_transition_clause_member(const ParseInput& input) {
-  return with_transition_visibility(input, read_transition_clause_member);
-}
-
 ParseResult<Node<StateTransitionDecl>> try_transition_keyword_member(const ParseInput& input) {
-  return with_transition_visibility(input, read_transition_keyword_member);
-}
-
-namespace {
-
-ParseResult<Node<StateTransitionDecl>> read_transition_keyword_member(const ParseInput& input) {
   auto keyword = keyword_blanks(input, "transition");
   if (!keyword.ok()) return mismatch(input, ParseFailureKind::Literal);
   auto short_name = parse_short_name(keyword.rest());
@@ -597,8 +567,6 @@ ParseResult<Node<StateTransitionDecl>> read_transition_keyword_member(const Pars
   }
   return parse_state_transition(input, clauses, short_name.value(), name);
 }
-
-}  // namespace
 
 // ---- the state body ----
 

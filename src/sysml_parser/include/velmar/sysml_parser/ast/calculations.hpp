@@ -556,7 +556,6 @@ struct FeatureRelationshipClause {
 /// the name is the first entry of `relationships`.
 struct KermlMemberDecl {
   OptionalVisibility visibility;
-  std::optional<Span> return_keyword;  // "return": the feature is the result of its function
   std::optional<Span> member_keyword;
   KermlFeaturePrefix prefix;
   std::optional<Box<Node<KermlFeatureDecl>>> end_declaration;

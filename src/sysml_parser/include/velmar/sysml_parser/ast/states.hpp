@@ -176,7 +176,6 @@ struct TransitionEffect {
 /// ["if" guard] ["do" effect] "then" target (action body | ;)`.
 /// `is_bare_first` is set for a "first" source written without a name.
 struct StateTransitionDecl {
-  OptionalVisibility visibility;  // written before "transition" or the first clause
   std::optional<NameToken> short_name;
   std::optional<NameToken> name;
   std::optional<ExprBox> source;
