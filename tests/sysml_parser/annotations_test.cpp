@@ -85,12 +85,13 @@ TEST(Comments, CommentMembers) {
     EXPECT_FALSE(r.value().payload.identification);
     EXPECT_EQ(r.value().payload.about.size(), 1u);
   }
-  for (const char* good : {"comment/* x */", "comment c locale\"en\" /* x */"}) {
+  // Notes may stand between the header and the text.
+  for (const char* good : {"comment/* x */", "comment c locale\"en\" /* x */", "comment c //* note */ /* x */",
+                           "comment c about a // note\n /* x */"}) {
     Text t(good);
     EXPECT_TRUE(annotation_as_member(t.input()).ok()) << good;
   }
-  for (const char* bad : {"comment c abouta /* x */",
-                          "comment c //* note */ /* x */", "comment_x /* x */", "comment c /* never closed"}) {
+  for (const char* bad : {"comment c abouta /* x */", "comment_x /* x */", "comment c /* never closed"}) {
     Text t(bad);
     EXPECT_FALSE(annotation_as_member(t.input()).ok()) << bad;
     EXPECT_TRUE(t.context().qualified_names().empty()) << bad;
@@ -116,7 +117,7 @@ TEST(Comments, RepresentationsAndDocumentation) {
         Case{"language \"ocl\" /* x */", true, "", "\"ocl\""},
         Case{"rep r language \"ocl\" /* x */", true, "r", "\"ocl\""}, Case{"rep r /* x */", true, "r", ""},
         Case{"rep r language \"ocl\"/* x */", true, "r", "\"ocl\""},
-        Case{"rep r language \"ocl\" //* n */ /* x */", false, "", ""},
+        Case{"rep r language \"ocl\" //* n */ /* x */", true, "r", "\"ocl\""},
         Case{"representation /* x */", false, "", ""}}) {
     Text t(c.text);
     auto r = parse_rep_textual_representation(t.input());

@@ -68,7 +68,10 @@ const std::vector<BodyKind>& sysml_bodies() {
   static const std::vector<BodyKind> bodies = {
       {"package P { % }",
        true,
-       {"private #M dependency d from a to b;", "@ <m> typed by M;", "alias A3 for Q { #M @ <m> typed by M; }"},
+       {"private #M dependency d from a to b;", "@ <m> typed by M;", "alias A3 for Q { #M @ <m> typed by M; }",
+        // Notes between an annotation's header and its text.
+        "comment < b > //* n */ /* c */", "alias A4 for Q { comment c about Q //* n */ /* c */ }",
+        "alias A5 for Q { rep language \"x\" //* n */ /* c */ }"},
        {{"entry action e;", "unexpected_keyword_in_scope"},
                                       {"actor a;", "recovered_package_body_element"},
                                       {"x > 0", "unrecognized_declaration_in_scope"},
@@ -111,9 +114,11 @@ const std::vector<BodyKind>& sysml_bodies() {
        {{"accept e;", "recovered_state_body_element"}, {"actor a;", "unexpected_keyword_in_scope"}}},
       {"state s0 { % }", true, {"entry action e;", "transition first a then b;"},
        {{"actor a;", "unexpected_keyword_in_scope"}}},
-      {"calc def CC { % }", true, {"return r : Real;", "protected return r2 : Real;", "return view;", "in x : Real; x + 1"},
+      {"calc def CC { % }", true,
+       {"return r : Real;", "protected return r2 : Real;", "return view;", "in x : Real; x + 1",
+        "succession first a if c then b;"},
        {{"expose a::*;", "unexpected_keyword_in_scope"}}},
-      {"constraint def KD { % }", true, {"in x : Real; x > 0"}, {}},
+      {"constraint def KD { % }", true, {"in x : Real; x > 0", "succession first a if c then b;"}, {}},
       {"case def CaD { % }", true, {"subject s1;", "objective o;", "actor ac1;", "return r : Real;"}, {}},
       {"analysis def AnD { % }", true, {"subject s1;", "objective o;"}, {}},
       {"verification def VD { % }", true, {"subject s1;", "objective o { verify requirement vr; }"}, {}},
@@ -177,13 +182,24 @@ const std::vector<BodyKind>& kerml_bodies() {
         {"feature f { % }", false, type_members, {}},
         {"function F { % }", false, type_members, {}},
         {"classifier K { % }", false, type_members, {}},
-        {"feature bx = { % };", false, {"return feature;", "feature y;", "in y : Real; y + 1"}, {}},
+        {"feature bx = { % };", false, {"return feature;", "feature y;", "in y : Real; y + 1", "public return feature;",
+                                        "private return expr e { 1 }"}, {}},
+        // A metadata body takes any non-feature member with a visibility.
         {"metadata m : M { % }", false, {"class C;", "abstract class D;", "feature x = 1;", "x = 1;", ":>> y = 2;",
-                                          "private feature f;", "private import Q::*;"}, {}},
+                                          "private feature f;", "private import Q::*;", "namespace N;",
+                                          "private namespace N2;", "protected #M namespace N3;",
+                                          "private specialization S subtype A specializes B;"}, {}},
     };
     b[6].admitted.push_back("return r : Real;");
     b[6].admitted.push_back("private return r2 : Real;");
     b[6].admitted.push_back("in x : Real; x + 1");
+    // "return" and any feature element, with a visibility of its own.
+    for (const char* member : {"return feature;", "private return feature;", "public return feature [1] :> r;",
+                               "protected return expr e { 1 }", "private return step s;", "public return inv { true }",
+                               "private return bool b;", "protected return flow of X from a to b;",
+                               "private return connector c from a to b;"}) {
+      b[6].admitted.push_back(member);
+    }
     return b;
   }();
   return bodies;

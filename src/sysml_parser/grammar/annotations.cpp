@@ -75,7 +75,7 @@ ParseResult<Node<CommentDecl>> parse_comment_annotation(const ParseInput& input)
     p = identification.rest();
     comment.identification = present(identification.take());
   }
-  p = whitespace0(p);
+  p = skip_whitespace_and_comments(p);
   if (matches_keyword(p.fragment, "about")) {
     auto about = parse_about_clause(p);
     if (!about.ok()) return about.failed();
@@ -83,7 +83,7 @@ ParseResult<Node<CommentDecl>> parse_comment_annotation(const ParseInput& input)
     comment.about = about.take();
   }
   {
-    const ParseInput group_start = whitespace0(p);
+    const ParseInput group_start = skip_whitespace_and_comments(p);
     auto locale = locale_group(group_start);
     if (locale.is_hard()) return locale.failed();
     if (locale.ok()) {
@@ -91,7 +91,7 @@ ParseResult<Node<CommentDecl>> parse_comment_annotation(const ParseInput& input)
       p = locale.rest();
     }
   }
-  auto text = parse_comment_text(whitespace0(p));
+  auto text = parse_comment_text(skip_whitespace_and_comments(p));
   if (!text.ok()) return text.failed();
   comment.text = text.value();
   return success(text.rest(), with_span(input, text.rest(), std::move(comment)));
@@ -111,7 +111,7 @@ ParseResult<Node<CommentDecl>> parse_locale_comment(const ParseInput& input) {
   if (!blanks.ok()) return blanks.failed();
   auto literal = parse_string_literal(blanks.rest());
   if (!literal.ok()) return literal.failed();
-  auto text = parse_comment_text(whitespace0(literal.rest()));
+  auto text = parse_comment_text(skip_whitespace_and_comments(literal.rest()));
   if (!text.ok()) return text.failed();
   CommentDecl comment;
   comment.locale = literal.value();
@@ -141,7 +141,7 @@ ParseResult<Node<TextualAnnotationDecl>> parse_rep_textual_representation(const 
     rep.literal = literal.value();
     p = literal.rest();
   }
-  auto text = parse_comment_text(whitespace0(p));
+  auto text = parse_comment_text(skip_whitespace_and_comments(p));
   if (!text.ok()) return text.failed();
   rep.text = text.value();
   return success(text.rest(), with_span(input, text.rest(), std::move(rep)));

@@ -65,6 +65,10 @@ bool is_definition_kind(PackageBodyElement::Kind kind) noexcept {
     case PK::GenericDefinition:
     case PK::GeneralDefinition:
     case PK::GeneralType:
+    case PK::Namespace:
+    case PK::KermlClassifier:
+    case PK::KermlTypeDeclaration:
+    case PK::KermlRelationship:
       return true;
     default:
       return false;

@@ -16,11 +16,11 @@ namespace velmar::sysml_parser {
 
 /// The words that begin an action member where a calc or constraint body
 /// member is expected.
-inline constexpr std::array<std::string_view, 31> action_words = {
+inline constexpr std::array<std::string_view, 32> action_words = {
     "case",    "analysis", "verification", "use",       "part",    "view",    "viewpoint", "rendering",
     "first",   "merge",    "decide",       "join",      "fork",    "action",  "if",        "while",
     "loop",    "for",      "assign",       "terminate", "then",    "perform", "send",      "accept",
-    "exhibit", "state",    "item",         "flow",      "message", "ref",     "else"};
+    "exhibit", "state",    "item",         "flow",      "message", "ref",     "else",      "succession"};
 
 /// Whether one of `action_words` follows the usage prefix words ("in",
 /// "derived", "individual", "#M", ...) that a member starts with.

@@ -85,8 +85,80 @@ CalcMemberResult nested_package_member(const ParseInput& start) {
       rest, with_span(start, rest, CalcMember(CalcMemberKind::LibraryPackage, Box<Node<LibraryPackageDecl>>(std::move(library)))));
 }
 
+CalcMemberResult calc_member(const ParseInput& s, bool result);
+
+// Whether a KerML feature element follows "return" as a member of its own.
+bool is_kerml_feature_element(CalcMemberKind kind) noexcept {
+  switch (kind) {
+    case CalcMemberKind::KermlFeature:
+    case CalcMemberKind::Invariant:
+    case CalcMemberKind::Connector:
+    case CalcMemberKind::Binding:
+    case CalcMemberKind::Succession:
+    case CalcMemberKind::Flow:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether a member read by the package member grammar is a KerML feature.
+bool is_kerml_feature_kind(PackageBodyElement::Kind kind) noexcept {
+  using PK = PackageBodyElement::Kind;
+  return kind == PK::KermlMember || kind == PK::KermlInvariant || kind == PK::KermlSuccession ||
+         kind == PK::KermlConnector || kind == PK::GeneralFeature || kind == PK::FlowUsage;
+}
+
+// KerML [visibility] "return" and a feature element other than a result
+// parameter ("return expr e { 1 }", "private return step s;"). The
+// visibility becomes the element's; the node has no room for the "return"
+// keyword itself.
+CalcMemberResult kerml_return_element(const ParseInput& start) {
+  auto visibility = parse_optional_visibility(start);
+  auto keyword = parse_symbol(skip_whitespace_and_comments(visibility.rest()), "return");
+  if (!keyword.ok()) return keyword.failed();
+  const ParseInput at = skip_whitespace_and_comments(keyword.rest());
+  // The element carries no visibility of its own and is no second "return".
+  if (parse_optional_visibility(at).value().visibility || matches_keyword(at.fragment, "return")) {
+    return mismatch(at, ParseFailureKind::Alternative);
+  }
+  const bool visible = visibility.value().visibility.has_value();
+  auto member = calc_member(at, false);
+  if (member.ok() && is_kerml_feature_element(member.value().payload.kind)) {
+    CalcMember& element = member.value().payload;
+    bool kept = !visible;
+    std::visit(
+        [&](auto& value) {
+          if constexpr (requires { value->payload.visibility = visibility.value(); }) {
+            value->payload.visibility = visibility.value();
+            kept = true;
+          }
+        },
+        element.value);
+    if (!kept) return mismatch(at, ParseFailureKind::Alternative);
+    const ParseInput rest = member.rest();
+    return success(rest, with_span(start, rest, std::move(element)));
+  }
+  // Without a visibility, any feature the body reads as a member
+  // ("return composite <c> default = 1;").
+  if (visible) return mismatch(at, ParseFailureKind::Alternative);
+  auto general = parse_calc_body_member(at);
+  if (!general.ok()) return general.failed();
+  const CalcMember& element = general.value().payload;
+  const auto* package_member = std::get_if<Box<Node<PackageBodyElement>>>(&element.value);
+  if (!is_kerml_feature_element(element.kind) &&
+      (package_member == nullptr || !is_kerml_feature_kind((*package_member)->payload.kind))) {
+    return mismatch(at, ParseFailureKind::Alternative);
+  }
+  const ParseInput rest = general.rest();
+  return success(rest, with_span(start, rest, general.take().payload));
+}
+
 // The "return" member (result parameter, return expression or recovered).
 CalcMemberResult return_member(const ParseInput& start) {
+  if (start.context->dialect() == Dialect::KerML && !probe(parse_result_parameter, start)) {
+    if (auto element = attempt_with_rollback(kerml_return_element, start); element.ok()) return element;
+  }
   auto outcome = parse_return_member(start, body_kind(BodyKindId::Calc));
   if (!outcome.ok()) return outcome.failed();
   const ParseInput rest = outcome.rest();

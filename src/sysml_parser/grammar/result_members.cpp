@@ -17,13 +17,21 @@
 namespace velmar::sysml_parser {
 namespace {
 
-// "attribute" or "feature" followed by blanks (consumed).
+// "attribute" or "feature" followed by blanks (consumed). The KerML keyword
+// "feature" may also be followed directly by a symbol ("return feature;").
 std::optional<ResultParameterKind> result_kind_word(ParseInput& cursor) {
   for (const auto& [word, kind] : {std::pair{std::string_view("attribute"), ResultParameterKind::Attribute},
                                    std::pair{std::string_view("feature"), ResultParameterKind::Feature}}) {
     if (!cursor.starts_with(word)) continue;
     auto blanks = whitespace1(cursor.advanced(word.size()));
-    if (!blanks.ok()) continue;
+    if (!blanks.ok()) {
+      if (kind != ResultParameterKind::Feature || cursor.context->dialect() != Dialect::KerML ||
+          !matches_keyword(cursor.fragment, word)) {
+        continue;
+      }
+      cursor = skip_whitespace_and_comments(cursor.advanced(word.size()));
+      return kind;
+    }
     cursor = blanks.rest();
     return kind;
   }
@@ -72,6 +80,9 @@ ParseResult<Node<ResultParameterDecl>> parse_result_parameter(const ParseInput& 
     p = skip_whitespace_and_comments(p.advanced(3));
   }
   if (auto kind = result_kind_word(p)) parameter.kind = *kind;
+  // A KerML result feature needs no declaration: "return feature;".
+  const bool anonymous_feature =
+      parameter.kind == ResultParameterKind::Feature && p.context->dialect() == Dialect::KerML;
   auto short_name = parse_short_name(p);
   if (!short_name.ok()) return short_name.failed();
   parameter.short_name = short_name.value();
@@ -93,9 +104,12 @@ ParseResult<Node<ResultParameterDecl>> parse_result_parameter(const ParseInput& 
       return mismatch(p, ParseFailureKind::Identifier);
     }
     auto name = parse_name(p);
-    if (!name.ok()) return name.failed();
-    parameter.name = name.value();
-    p = name.rest();
+    if (name.ok()) {
+      parameter.name = name.value();
+      p = name.rest();
+    } else if (!anonymous_feature) {
+      return name.failed();
+    }
   }
 
   p = skip_whitespace_and_comments(p);
@@ -112,7 +126,7 @@ ParseResult<Node<ResultParameterDecl>> parse_result_parameter(const ParseInput& 
     parameter.type_relation =
         ResultTypeRelation{ResultTypeRelation::Relation::Typing, target.value(), span_between(p, target.rest())};
     p = target.rest();
-  } else if (!parameter.name && !parameter.is_redefinition) {
+  } else if (!parameter.name && !parameter.is_redefinition && !anonymous_feature) {
     return mismatch(input, ParseFailureKind::Identifier);
   }
 
