@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
 
 #include "index_test_support.hpp"
 #include "velmar/sysml_resolution/resolve/resolution_build.hpp"
@@ -126,6 +127,36 @@ TEST(ResolutionBuild, WithoutALibraryOnlyTheModelsOwnRelationshipsAreImplied) {
   }
 }
 
+// Imports whose targets are names the other import brings in keep the
+// imported tables alternating between two states. The repeat is caught by
+// cycle detection long before the budget runs out: the record is marked not
+// converged and the implied redefinitions that need settled names (an
+// invocation's arguments redefining the callee's parameters) are left out.
+// The same model without the alternating imports converges and gets them.
+TEST(ResolutionBuild, AlternatingImportsEndNotConvergedWithoutImpliedRedefinitions) {
+  constexpr const char* kModel = R"(package Root {
+    calc def F { in x; in y; return r; }
+    attribute v = F(1, 2);
+    package A { package B { } }
+    package B { package A { } }
+    package S { %s }
+  })";
+  for (const bool alternating : {false, true}) {
+    SCOPED_TRACE(alternating ? "alternating imports" : "no imports");
+    std::string text(kModel);
+    text.replace(text.find("%s"), 2, alternating ? "private import A::*; private import B::*;" : "");
+    const FixtureBuild f = build_fixture({FixtureSource{text}, FixtureSource{kPartsLibrary, sysml_parser::Dialect::SysML, 1}});
+    const resolve::ResolutionResults results = build_small_results(f.model());
+    EXPECT_EQ(results.non_converged, alternating);
+    if (alternating) EXPECT_LT(results.counts.outer_iterations, resolve::resolution_iteration_budget(f.model()));
+    std::size_t redefined = 0;
+    for (const ImpliedRelationship& r : results.implied_relationships) {
+      redefined += r.kind == ReferenceKind::Redefinition && (r.target == f.element("x") || r.target == f.element("y"));
+    }
+    EXPECT_EQ(redefined, alternating ? 0u : 2u);
+  }
+}
+
 // References that only a later iteration settles, or that name members an
 // earlier reader missed: each must resolve to the named element and the
 // loop must converge.
@@ -211,6 +242,63 @@ TEST(ResolutionBuild, PerformedChainsLendTheirParameters) {
     owners.insert(*elements[target].owner);
   }
   EXPECT_EQ(owners, (std::set<lower::ElementIdx>{f.element("emit"), f.element("absorb")}));
+}
+
+// The ends of a connection written as feature chains subset the chains'
+// targets: what the connection's body reaches through an end (a flow's
+// item, a nested connection's end) is inherited from the chain's last
+// feature, also through an end that is itself a chain, and an end's chain
+// is read outside the connection (an end may share its name's first
+// segment).
+TEST(ResolutionBuild, ChainedConnectionEndsLendTheirMembers) {
+  struct Case {
+    const char* what;
+    FixtureSource source;
+    const char* holder;
+    ReferenceKind kind;
+    const char* target;
+  };
+  const Case cases[] = {
+      {"flow through the ends of a connect clause",
+       {"package P { port def D { out item t; } part def A { port p : D; } part a : A; part b : A; "
+        "interface i connect e1 ::> a.p to e2 ::> b.p { flow f from e1.t to e2.t; } }"},
+       "f", ReferenceKind::FlowSource, "t"},
+      {"flow through the ends of a parenthesised connect clause",
+       {"package P { port def D { out item t; } part def A { port p : D; } part a : A; part b : A; "
+        "interface i connect (e1 ::> a.p, e2 ::> b.p) { flow f from e1.t to e2.t; } }"},
+       "f", ReferenceKind::FlowSource, "t"},
+      {"nested connection through an outer chained end",
+       {"package P { port def Q { port u; } part def A { port p : Q; } part a : A; part b : A; "
+        "interface i connect e1 ::> a.p to e2 ::> b.p { interface j connect k ::> e1.u to e2.u; } }"},
+       "k", ReferenceKind::ConnectorEnd, "u"},
+      {"end named like its chain's first feature",
+       {"package P { class A { feature x; } class C { feature a : A; feature b; connector a ::> a.x to b; } }",
+        sysml_parser::Dialect::KerML},
+       "a", ReferenceKind::ConnectorEnd, "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FixtureBuild f = build_fixture({c.source, FixtureSource{kPartsLibrary, sysml_parser::Dialect::SysML, 1}});
+    const resolve::ResolutionResults results = build_small_results(f.model());
+    EXPECT_FALSE(results.non_converged);
+    const auto& refs = f.model().tables.references;
+    // The last element of the name: an end comes after what it shares its name with.
+    lower::ElementIdx holder = f.element(c.holder);
+    for (lower::ElementIdx e = holder; e < f.model().tables.elements.size(); ++e) {
+      const auto& row = f.model().tables.elements[e];
+      if (row.name_state == lower::NameState::Interned && row.name == f.model().tables.elements[holder].name) holder = e;
+    }
+    std::size_t seen = 0;
+    for (std::size_t r = 0; r < refs.size(); ++r) {
+      if (refs[r].element != holder || refs[r].kind != c.kind) continue;
+      ++seen;
+      EXPECT_TRUE(results.outcomes[r].is_resolved()) << lower::reference_kind_name(refs[r].kind);
+      if (!results.outcomes[r].is_resolved()) continue;
+      EXPECT_EQ(f.model().tables.elements[results.outcomes[r].target].name,
+                f.model().tables.elements[f.element(c.target)].name);
+    }
+    EXPECT_GT(seen, 0u);
+  }
 }
 
 // A variant without a name of its own is named after the feature it
