@@ -148,7 +148,9 @@ TEST(ResolutionBuild, AlternatingImportsEndNotConvergedWithoutImpliedRedefinitio
     const FixtureBuild f = build_fixture({FixtureSource{text}, FixtureSource{kPartsLibrary, sysml_parser::Dialect::SysML, 1}});
     const resolve::ResolutionResults results = build_small_results(f.model());
     EXPECT_EQ(results.non_converged, alternating);
-    if (alternating) EXPECT_LT(results.counts.outer_iterations, resolve::resolution_iteration_budget(f.model()));
+    if (alternating) {
+      EXPECT_LT(results.counts.outer_iterations, resolve::resolution_iteration_budget(f.model()));
+    }
     std::size_t redefined = 0;
     for (const ImpliedRelationship& r : results.implied_relationships) {
       redefined += r.kind == ReferenceKind::Redefinition && (r.target == f.element("x") || r.target == f.element("y"));
@@ -182,6 +184,10 @@ TEST(ResolutionBuild, ReferencesSettledByTheLoopResolve) {
        {"package P { part def A { port p; } part a : A; part b : A; "
         "interface i connect e1 ::> a.p to e2 ::> b.p { attribute z :> e1; } }"},
        "z", ReferenceKind::Subsetting, "e1"},
+      {"redefinition in a satisfy body of the satisfied requirement's feature",
+       {"package P { requirement def R { attribute m; } requirement r : R; part x; "
+        "satisfy r by x { attribute n redefines m; } }"},
+       "n", ReferenceKind::Redefinition, "m"},
       {"path through a function's unnamed result",
        {"package P { classifier R; function F { return : R { feature d; } } "
         "function G specializes F { return : R { feature e redefines F::result::d; } } }",
@@ -220,13 +226,15 @@ TEST(ResolutionBuild, ImportsOfRedefiningFeaturesSettle) {
 }
 
 // A perform of a feature chain inherits the members of the chain's last
-// feature: the parameters its body binds resolve to that action's.
+// feature: the parameters its body binds resolve to that action's; and it
+// is found under that feature's name.
 TEST(ResolutionBuild, PerformedChainsLendTheirParameters) {
   const FixtureBuild f = build_fixture({FixtureSource{R"(package P {
     attribute def C;
     action whole { action emit { out cmd : C; } action absorb { in cmd : C; } }
     part user { attribute x : C; perform whole.emit { out cmd = x; } }
     part other { attribute y : C; perform whole.absorb { in cmd = y; } }
+    message m from user.emit to other.absorb;
   })"},
                                         FixtureSource{kPartsLibrary, sysml_parser::Dialect::SysML, 1}});
   const resolve::ResolutionResults results = build_small_results(f.model());
@@ -242,6 +250,15 @@ TEST(ResolutionBuild, PerformedChainsLendTheirParameters) {
     owners.insert(*elements[target].owner);
   }
   EXPECT_EQ(owners, (std::set<lower::ElementIdx>{f.element("emit"), f.element("absorb")}));
+  // An unnamed perform goes by its chain's last feature: the message's
+  // ends are the two performs.
+  for (const auto [kind, holder] : {std::pair{ReferenceKind::FlowSource, "user"}, std::pair{ReferenceKind::FlowTarget, "other"}}) {
+    const std::size_t r = small_reference_of(f, "m", kind);
+    ASSERT_TRUE(results.outcomes[r].is_resolved()) << holder;
+    const lower::ElementIdx target = results.outcomes[r].target;
+    EXPECT_EQ(elements[target].kind, lower::ElementKind::PerformAction) << holder;
+    EXPECT_EQ(elements[target].owner, std::optional(f.element(holder)));
+  }
 }
 
 // The ends of a connection written as feature chains subset the chains'

@@ -355,6 +355,17 @@ class NameResolutionRun {
         }
       }
     }
+    // A satisfy usage references the requirement it satisfies: the
+    // features its body redefines are that requirement's, so the
+    // requirement is known before the redefinitions are looked up.
+    for (const std::uint32_t p : groups_.feature_targets) {
+      if (references_[p].kind != ReferenceKind::SatisfySource) continue;
+      if (under_cycle(p)) {
+        out_.outcomes[p] = ReferenceOutcome::not_converged();
+      } else if (auto error = resolve(p, MemberKindFilter::Any, with_linked)) {
+        return error;
+      }
+    }
     for (const std::uint32_t p : groups_.alias_bindings) {
       if (auto error = resolve(p, MemberKindFilter::Any, with_linked)) return error;
     }
@@ -619,6 +630,14 @@ class NameResolutionRun {
         }
       }
       if (!any) break;
+      // An unnamed perform of a chain is named after the chain's last
+      // feature (`perform a.b;` is `b` to its owner's paths).
+      auto names = compute_effective_names(t_, out_.outcomes, request_.result_name);
+      if (!names.ok()) return names.error();
+      if (names.value() != out_.effective_names) {
+        out_.effective_names = std::move(names).value();
+        if (auto error = build_own_tables()) return error;
+      }
       normalize_implied_relationships(out_.derived_relationships);
       auto closure = type_relationship_closure(closure_inputs(out_.derived_relationships, &seed_.general_pairs));
       if (!closure.ok()) return closure.error();
