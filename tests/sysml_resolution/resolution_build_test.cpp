@@ -252,7 +252,8 @@ TEST(ResolutionBuild, PerformedChainsLendTheirParameters) {
   EXPECT_EQ(owners, (std::set<lower::ElementIdx>{f.element("emit"), f.element("absorb")}));
   // An unnamed perform goes by its chain's last feature: the message's
   // ends are the two performs.
-  for (const auto [kind, holder] : {std::pair{ReferenceKind::FlowSource, "user"}, std::pair{ReferenceKind::FlowTarget, "other"}}) {
+  for (const auto& [kind, holder] :
+       {std::pair{ReferenceKind::FlowSource, "user"}, std::pair{ReferenceKind::FlowTarget, "other"}}) {
     const std::size_t r = small_reference_of(f, "m", kind);
     ASSERT_TRUE(results.outcomes[r].is_resolved()) << holder;
     const lower::ElementIdx target = results.outcomes[r].target;
@@ -315,6 +316,28 @@ TEST(ResolutionBuild, ChainedConnectionEndsLendTheirMembers) {
                 f.model().tables.elements[f.element(c.target)].name);
     }
     EXPECT_GT(seen, 0u);
+  }
+}
+
+// An unnamed feature that redefines a chain (`:>> c.l`) is not the `c` its
+// chain starts with, whether it sits in a timeslice or a snapshot of one.
+TEST(ResolutionBuild, AnUnnamedRedefinitionOfAChainNeverFindsItself) {
+  for (const char* body : {"timeslice t { :>> c.l = 2; }", "timeslice t { snapshot s { :>> c.l = 2; } }"}) {
+    SCOPED_TRACE(body);
+    const FixtureBuild f = build_fixture(
+        {FixtureSource{std::string("package P { item def C { attribute l; } part def T { out item c : C; ") + body + " } }"},
+         FixtureSource{kPartsLibrary, sysml_parser::Dialect::SysML, 1}});
+    const resolve::ResolutionResults results = build_small_results(f.model());
+    EXPECT_FALSE(results.non_converged);
+    const auto& refs = f.model().tables.references;
+    std::size_t seen = 0;
+    for (std::size_t r = 0; r < refs.size(); ++r) {
+      if (refs[r].kind != ReferenceKind::Redefinition) continue;
+      ++seen;
+      ASSERT_TRUE(results.outcomes[r].is_resolved());
+      EXPECT_EQ(results.outcomes[r].target, f.element("l"));
+    }
+    EXPECT_EQ(seen, 1u);
   }
 }
 

@@ -290,7 +290,6 @@ const std::map<std::string, std::size_t>& unsettled_allowance() {
       {"sysml/src/examples/Geometry Examples", 2},
       {"sysml/src/examples/Interaction Sequencing Examples", 10},
       {"sysml/src/examples/Simple Tests", 6},
-      {"sysml/src/examples/Timeslice and Snapshot Examples", 3},
       {"sysml/src/examples/Vehicle Example", 3},
   };
   return allowance;

@@ -380,8 +380,12 @@ Indexed<ReferenceOutcome> resolve_reference_path(const ModelView& model, const l
       default:
         break;
     }
-    if (auto error = resolve_name_in_scope_chain(elements, tables, start, path->names.front(), LookupFilter{},
-                                                 scratch.first, scratch.lookups)) {
+    // A redefining feature never finds itself: an unnamed `:>> a.b` may go
+    // by a name its chain lends it.
+    LookupFilter filter;
+    if (row.kind == ReferenceKind::Redefinition) filter.excluded = context;
+    if (auto error = resolve_name_in_scope_chain(elements, tables, start, path->names.front(), filter, scratch.first,
+                                                 scratch.lookups)) {
       return *error;
     }
     if (auto error = record_segment()) return *error;
