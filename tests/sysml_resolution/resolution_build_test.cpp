@@ -159,18 +159,21 @@ TEST(ResolutionBuild, AlternatingImportsEndNotConvergedWithoutImpliedRedefinitio
   }
 }
 
+// A reference to settle: the first (or every) reference of `kind` held by
+// the element named `holder` must resolve to the element named `target`.
+struct SettledReferenceCase {
+  const char* what;
+  FixtureSource source;
+  const char* holder;
+  ReferenceKind kind;
+  const char* target;
+};
+
 // References that only a later iteration settles, or that name members an
 // earlier reader missed: each must resolve to the named element and the
 // loop must converge.
 TEST(ResolutionBuild, ReferencesSettledByTheLoopResolve) {
-  struct Case {
-    const char* what;
-    FixtureSource source;
-    const char* holder;
-    ReferenceKind kind;
-    const char* target;
-  };
-  const Case cases[] = {
+  const SettledReferenceCase cases[] = {
       {"featuring type that is the feature's own member",
        {"package P { feature f featured by s { member feature s; } }", sysml_parser::Dialect::KerML},
        "f", ReferenceKind::TypeFeaturing, "s"},
@@ -194,7 +197,7 @@ TEST(ResolutionBuild, ReferencesSettledByTheLoopResolve) {
         sysml_parser::Dialect::KerML},
        "e", ReferenceKind::Redefinition, "d"},
   };
-  for (const Case& c : cases) {
+  for (const SettledReferenceCase& c : cases) {
     SCOPED_TRACE(c.what);
     const FixtureBuild f = build_fixture({c.source});
     const resolve::ResolutionResults results = build_small_results(f.model());
@@ -269,14 +272,7 @@ TEST(ResolutionBuild, PerformedChainsLendTheirParameters) {
 // is read outside the connection (an end may share its name's first
 // segment).
 TEST(ResolutionBuild, ChainedConnectionEndsLendTheirMembers) {
-  struct Case {
-    const char* what;
-    FixtureSource source;
-    const char* holder;
-    ReferenceKind kind;
-    const char* target;
-  };
-  const Case cases[] = {
+  const SettledReferenceCase cases[] = {
       {"flow through the ends of a connect clause",
        {"package P { port def D { out item t; } part def A { port p : D; } part a : A; part b : A; "
         "interface i connect e1 ::> a.p to e2 ::> b.p { flow f from e1.t to e2.t; } }"},
@@ -294,7 +290,7 @@ TEST(ResolutionBuild, ChainedConnectionEndsLendTheirMembers) {
         sysml_parser::Dialect::KerML},
        "a", ReferenceKind::ConnectorEnd, "x"},
   };
-  for (const Case& c : cases) {
+  for (const SettledReferenceCase& c : cases) {
     SCOPED_TRACE(c.what);
     const FixtureBuild f = build_fixture({c.source, FixtureSource{kPartsLibrary, sysml_parser::Dialect::SysML, 1}});
     const resolve::ResolutionResults results = build_small_results(f.model());
