@@ -160,6 +160,38 @@ TEST(ImpliedStepPasses, OnlyAParallelStateMakesItsStatesSubstates) {
   EXPECT_EQ(role_of("d"), 1);
 }
 
+// Only composite features are suboccurrences (or subobjects) of their
+// owner: a KerML feature not declared composite and a directed feature (a
+// parameter) are referential and take no such role.
+TEST(ImpliedStepPasses, ReferentialFeaturesTakeNoSuboccurrenceRole) {
+  const PassFixture kerml(build_fixture({FixtureSource{R"(package P {
+    class C;
+    class O { feature plain : C; composite feature owned : C; }
+    behavior B { in feature x : C; composite feature y : C; }
+  })",
+                                                       sysml_parser::Dialect::KerML}}));
+  const PassFixture sysml(R"(package Q {
+    item def I;
+    action def A { in item i : I; item j : I; }
+  })");
+  const auto roles_of = [](const PassFixture& f, std::string_view name) {
+    std::vector<int> found;
+    const auto roles = resolve::assign_specialization_roles(f.model(), f.outcomes());
+    EXPECT_TRUE(roles.ok());
+    if (!roles.ok()) return found;
+    for (const auto& r : roles.value()) {
+      if (r.element == f.named(name)) found.push_back(r.role);
+    }
+    return found;
+  };
+  EXPECT_TRUE(roles_of(kerml, "plain").empty());
+  EXPECT_TRUE(roles_of(kerml, "x").empty());
+  EXPECT_EQ(roles_of(kerml, "owned"), std::vector<int>{4});
+  EXPECT_EQ(roles_of(kerml, "y"), std::vector<int>{4});
+  EXPECT_TRUE(roles_of(sysml, "i").empty());
+  EXPECT_FALSE(roles_of(sysml, "j").empty());
+}
+
 TEST(ImpliedStepPasses, RoleSpecializationsSkipWhatAlreadySpecialisesTheFeature) {
   const PassFixture f(R"(package P {
     state def Parallel parallel { state c; state d :> substates; }

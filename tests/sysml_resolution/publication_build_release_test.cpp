@@ -13,6 +13,7 @@
 #include "release_corpus.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/sysml_resolution/pipeline/builder.hpp"
+#include "velmar/sysml_resolution/publication/facade.hpp"
 
 namespace velmar::sysml_query {
 namespace {

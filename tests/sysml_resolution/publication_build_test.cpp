@@ -179,6 +179,23 @@ TEST(PublicationBuild, OnlyLibrarySourcesAndOnlyWorkspaceSources) {
             sysml_source::workspace_source_identity(sysml_source::group_source_manifest(entries)));
 }
 
+// A workspace whose imports keep alternating builds, marked incomplete.
+TEST(PublicationBuild, AlternatingImportsMarkThePublicationIncomplete) {
+  namespace completeness = sysml_resolution::publication::completeness;
+  for (const bool alternating : {false, true}) {
+    SCOPED_TRACE(alternating ? "alternating imports" : "no imports");
+    Builder b;
+    std::vector<SourceDocument> sources = small_library();
+    sources.push_back(document("file:///w/a.sysml",
+                               std::string("package Root { package A { package B { } } package B { package A { } } "
+                                           "package S { ") +
+                                   (alternating ? "private import A::*; private import B::*; " : "") + "} }"));
+    auto built = build_semantic_publication(b.builder, sources, 2);
+    ASSERT_TRUE(built.ok()) << failure_text(built);
+    EXPECT_EQ((built.value().completeness_flags & completeness::kIncomplete) != 0, alternating);
+  }
+}
+
 TEST(PublicationBuild, LibrarySelectionParsesThroughTheAuthority) {
   Builder b;
   const auto library = small_library();

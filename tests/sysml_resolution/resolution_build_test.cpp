@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
 
 #include "index_test_support.hpp"
 #include "velmar/sysml_resolution/resolve/resolution_build.hpp"
@@ -126,18 +127,53 @@ TEST(ResolutionBuild, WithoutALibraryOnlyTheModelsOwnRelationshipsAreImplied) {
   }
 }
 
+// Imports whose targets are names the other import brings in keep the
+// imported tables alternating between two states. The repeat is caught by
+// cycle detection long before the budget runs out: the record is marked not
+// converged and the implied redefinitions that need settled names (an
+// invocation's arguments redefining the callee's parameters) are left out.
+// The same model without the alternating imports converges and gets them.
+TEST(ResolutionBuild, AlternatingImportsEndNotConvergedWithoutImpliedRedefinitions) {
+  constexpr const char* kModel = R"(package Root {
+    calc def F { in x; in y; return r; }
+    attribute v = F(1, 2);
+    package A { package B { } }
+    package B { package A { } }
+    package S { %s }
+  })";
+  for (const bool alternating : {false, true}) {
+    SCOPED_TRACE(alternating ? "alternating imports" : "no imports");
+    std::string text(kModel);
+    text.replace(text.find("%s"), 2, alternating ? "private import A::*; private import B::*;" : "");
+    const FixtureBuild f = build_fixture({FixtureSource{text}, FixtureSource{kPartsLibrary, sysml_parser::Dialect::SysML, 1}});
+    const resolve::ResolutionResults results = build_small_results(f.model());
+    EXPECT_EQ(results.non_converged, alternating);
+    if (alternating) {
+      EXPECT_LT(results.counts.outer_iterations, resolve::resolution_iteration_budget(f.model()));
+    }
+    std::size_t redefined = 0;
+    for (const ImpliedRelationship& r : results.implied_relationships) {
+      redefined += r.kind == ReferenceKind::Redefinition && (r.target == f.element("x") || r.target == f.element("y"));
+    }
+    EXPECT_EQ(redefined, alternating ? 0u : 2u);
+  }
+}
+
+// A reference to settle: the first (or every) reference of `kind` held by
+// the element named `holder` must resolve to the element named `target`.
+struct SettledReferenceCase {
+  const char* what;
+  FixtureSource source;
+  const char* holder;
+  ReferenceKind kind;
+  const char* target;
+};
+
 // References that only a later iteration settles, or that name members an
 // earlier reader missed: each must resolve to the named element and the
 // loop must converge.
 TEST(ResolutionBuild, ReferencesSettledByTheLoopResolve) {
-  struct Case {
-    const char* what;
-    FixtureSource source;
-    const char* holder;
-    ReferenceKind kind;
-    const char* target;
-  };
-  const Case cases[] = {
+  const SettledReferenceCase cases[] = {
       {"featuring type that is the feature's own member",
        {"package P { feature f featured by s { member feature s; } }", sysml_parser::Dialect::KerML},
        "f", ReferenceKind::TypeFeaturing, "s"},
@@ -151,13 +187,17 @@ TEST(ResolutionBuild, ReferencesSettledByTheLoopResolve) {
        {"package P { part def A { port p; } part a : A; part b : A; "
         "interface i connect e1 ::> a.p to e2 ::> b.p { attribute z :> e1; } }"},
        "z", ReferenceKind::Subsetting, "e1"},
+      {"redefinition in a satisfy body of the satisfied requirement's feature",
+       {"package P { requirement def R { attribute m; } requirement r : R; part x; "
+        "satisfy r by x { attribute n redefines m; } }"},
+       "n", ReferenceKind::Redefinition, "m"},
       {"path through a function's unnamed result",
        {"package P { classifier R; function F { return : R { feature d; } } "
         "function G specializes F { return : R { feature e redefines F::result::d; } } }",
         sysml_parser::Dialect::KerML},
        "e", ReferenceKind::Redefinition, "d"},
   };
-  for (const Case& c : cases) {
+  for (const SettledReferenceCase& c : cases) {
     SCOPED_TRACE(c.what);
     const FixtureBuild f = build_fixture({c.source});
     const resolve::ResolutionResults results = build_small_results(f.model());
@@ -189,13 +229,15 @@ TEST(ResolutionBuild, ImportsOfRedefiningFeaturesSettle) {
 }
 
 // A perform of a feature chain inherits the members of the chain's last
-// feature: the parameters its body binds resolve to that action's.
+// feature: the parameters its body binds resolve to that action's; and it
+// is found under that feature's name.
 TEST(ResolutionBuild, PerformedChainsLendTheirParameters) {
   const FixtureBuild f = build_fixture({FixtureSource{R"(package P {
     attribute def C;
     action whole { action emit { out cmd : C; } action absorb { in cmd : C; } }
     part user { attribute x : C; perform whole.emit { out cmd = x; } }
     part other { attribute y : C; perform whole.absorb { in cmd = y; } }
+    message m from user.emit to other.absorb;
   })"},
                                         FixtureSource{kPartsLibrary, sysml_parser::Dialect::SysML, 1}});
   const resolve::ResolutionResults results = build_small_results(f.model());
@@ -211,6 +253,88 @@ TEST(ResolutionBuild, PerformedChainsLendTheirParameters) {
     owners.insert(*elements[target].owner);
   }
   EXPECT_EQ(owners, (std::set<lower::ElementIdx>{f.element("emit"), f.element("absorb")}));
+  // An unnamed perform goes by its chain's last feature: the message's
+  // ends are the two performs.
+  for (const auto& [kind, holder] :
+       {std::pair{ReferenceKind::FlowSource, "user"}, std::pair{ReferenceKind::FlowTarget, "other"}}) {
+    const std::size_t r = small_reference_of(f, "m", kind);
+    ASSERT_TRUE(results.outcomes[r].is_resolved()) << holder;
+    const lower::ElementIdx target = results.outcomes[r].target;
+    EXPECT_EQ(elements[target].kind, lower::ElementKind::PerformAction) << holder;
+    EXPECT_EQ(elements[target].owner, std::optional(f.element(holder)));
+  }
+}
+
+// The ends of a connection written as feature chains subset the chains'
+// targets: what the connection's body reaches through an end (a flow's
+// item, a nested connection's end) is inherited from the chain's last
+// feature, also through an end that is itself a chain, and an end's chain
+// is read outside the connection (an end may share its name's first
+// segment).
+TEST(ResolutionBuild, ChainedConnectionEndsLendTheirMembers) {
+  const SettledReferenceCase cases[] = {
+      {"flow through the ends of a connect clause",
+       {"package P { port def D { out item t; } part def A { port p : D; } part a : A; part b : A; "
+        "interface i connect e1 ::> a.p to e2 ::> b.p { flow f from e1.t to e2.t; } }"},
+       "f", ReferenceKind::FlowSource, "t"},
+      {"flow through the ends of a parenthesised connect clause",
+       {"package P { port def D { out item t; } part def A { port p : D; } part a : A; part b : A; "
+        "interface i connect (e1 ::> a.p, e2 ::> b.p) { flow f from e1.t to e2.t; } }"},
+       "f", ReferenceKind::FlowSource, "t"},
+      {"nested connection through an outer chained end",
+       {"package P { port def Q { port u; } part def A { port p : Q; } part a : A; part b : A; "
+        "interface i connect e1 ::> a.p to e2 ::> b.p { interface j connect k ::> e1.u to e2.u; } }"},
+       "k", ReferenceKind::ConnectorEnd, "u"},
+      {"end named like its chain's first feature",
+       {"package P { class A { feature x; } class C { feature a : A; feature b; connector a ::> a.x to b; } }",
+        sysml_parser::Dialect::KerML},
+       "a", ReferenceKind::ConnectorEnd, "x"},
+  };
+  for (const SettledReferenceCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FixtureBuild f = build_fixture({c.source, FixtureSource{kPartsLibrary, sysml_parser::Dialect::SysML, 1}});
+    const resolve::ResolutionResults results = build_small_results(f.model());
+    EXPECT_FALSE(results.non_converged);
+    const auto& refs = f.model().tables.references;
+    // The last element of the name: an end comes after what it shares its name with.
+    lower::ElementIdx holder = f.element(c.holder);
+    for (lower::ElementIdx e = holder; e < f.model().tables.elements.size(); ++e) {
+      const auto& row = f.model().tables.elements[e];
+      if (row.name_state == lower::NameState::Interned && row.name == f.model().tables.elements[holder].name) holder = e;
+    }
+    std::size_t seen = 0;
+    for (std::size_t r = 0; r < refs.size(); ++r) {
+      if (refs[r].element != holder || refs[r].kind != c.kind) continue;
+      ++seen;
+      EXPECT_TRUE(results.outcomes[r].is_resolved()) << lower::reference_kind_name(refs[r].kind);
+      if (!results.outcomes[r].is_resolved()) continue;
+      EXPECT_EQ(f.model().tables.elements[results.outcomes[r].target].name,
+                f.model().tables.elements[f.element(c.target)].name);
+    }
+    EXPECT_GT(seen, 0u);
+  }
+}
+
+// An unnamed feature that redefines a chain (`:>> c.l`) is not the `c` its
+// chain starts with, whether it sits in a timeslice or a snapshot of one.
+TEST(ResolutionBuild, AnUnnamedRedefinitionOfAChainNeverFindsItself) {
+  for (const char* body : {"timeslice t { :>> c.l = 2; }", "timeslice t { snapshot s { :>> c.l = 2; } }"}) {
+    SCOPED_TRACE(body);
+    const FixtureBuild f = build_fixture(
+        {FixtureSource{std::string("package P { item def C { attribute l; } part def T { out item c : C; ") + body + " } }"},
+         FixtureSource{kPartsLibrary, sysml_parser::Dialect::SysML, 1}});
+    const resolve::ResolutionResults results = build_small_results(f.model());
+    EXPECT_FALSE(results.non_converged);
+    const auto& refs = f.model().tables.references;
+    std::size_t seen = 0;
+    for (std::size_t r = 0; r < refs.size(); ++r) {
+      if (refs[r].kind != ReferenceKind::Redefinition) continue;
+      ++seen;
+      ASSERT_TRUE(results.outcomes[r].is_resolved());
+      EXPECT_EQ(results.outcomes[r].target, f.element("l"));
+    }
+    EXPECT_EQ(seen, 1u);
+  }
 }
 
 // A variant without a name of its own is named after the feature it

@@ -25,6 +25,7 @@ bool closure_takes(ClosureKind closure, ReferenceKind kind) noexcept {
         case ReferenceKind::ReferenceSubsetting:
         case ReferenceKind::CrossSubsetting:
         case ReferenceKind::MetadataAnnotation:
+        case ReferenceKind::SatisfySource:
           return true;
         default:
           return false;

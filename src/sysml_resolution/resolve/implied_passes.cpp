@@ -357,7 +357,12 @@ std::uint8_t usage_reference_class_of(const lower::LoweredTables& t, std::span<c
   const lower::ElementDetail& d = t.details[e];
   if (d.is_reference) return 1;
   if (d.is_composite) return 0;
-  switch (t.elements[e].kind) {
+  // A directed feature (a parameter) is referential, and so is a KerML
+  // feature not declared composite.
+  if (d.direction != lower::feature_direction::kNone) return 1;
+  const ElementKind kind = t.elements[e].kind;
+  if (kind >= ElementKind::KermlFeature && kind <= ElementKind::KermlExpression) return 1;
+  switch (kind) {
     case ElementKind::Attribute:
     case ElementKind::Enum:
     case ElementKind::Port:

@@ -94,6 +94,15 @@ bool kind_is_type(ElementKind kind) noexcept {
   return table[static_cast<std::uint8_t>(kind)];
 }
 
+bool connector_end_feature(const ModelView& model, ElementIdx e) noexcept {
+  const auto& elements = model.tables->elements;
+  const auto& details = model.tables->details;
+  if (e >= elements.size() || e >= details.size() || !details[e].end_ordinal) return false;
+  const auto owner = elements[e].owner;
+  return kind_is(elements, owner, ElementKind::Connection) || kind_is(elements, owner, ElementKind::Interface) ||
+         kind_is(elements, owner, ElementKind::KermlConnector);
+}
+
 bool reference_has_pins(const lower::ReferenceRow& row) noexcept {
   return row.segment_marks.has_value() || !row.steps.empty();
 }
@@ -354,7 +363,13 @@ Indexed<ReferenceOutcome> resolve_reference_path(const ModelView& model, const l
         start = owner;
         break;
       case ReferenceKind::ConnectorEnd:
-        if (elements[context].kind == ElementKind::Interface || elements[context].kind == ElementKind::Connection) {
+      case ReferenceKind::MemberAccessOperand:
+        if (connector_end_feature(model, context)) {
+          // A named end's chain (`a ::> a.x`) is read where the connector
+          // is, past the connector's own ends.
+          start = owner_of(elements, owner.value_or(UINT32_MAX));
+        } else if (row.kind == ReferenceKind::ConnectorEnd && (elements[context].kind == ElementKind::Interface ||
+                                                               elements[context].kind == ElementKind::Connection)) {
           start = owner;
         }
         break;
@@ -365,8 +380,12 @@ Indexed<ReferenceOutcome> resolve_reference_path(const ModelView& model, const l
       default:
         break;
     }
-    if (auto error = resolve_name_in_scope_chain(elements, tables, start, path->names.front(), LookupFilter{},
-                                                 scratch.first, scratch.lookups)) {
+    // A redefining feature never finds itself: an unnamed `:>> a.b` may go
+    // by a name its chain lends it.
+    LookupFilter filter;
+    if (row.kind == ReferenceKind::Redefinition) filter.excluded = context;
+    if (auto error = resolve_name_in_scope_chain(elements, tables, start, path->names.front(), filter, scratch.first,
+                                                 scratch.lookups)) {
       return *error;
     }
     if (auto error = record_segment()) return *error;

@@ -355,6 +355,17 @@ class NameResolutionRun {
         }
       }
     }
+    // A satisfy usage references the requirement it satisfies: the
+    // features its body redefines are that requirement's, so the
+    // requirement is known before the redefinitions are looked up.
+    for (const std::uint32_t p : groups_.feature_targets) {
+      if (references_[p].kind != ReferenceKind::SatisfySource) continue;
+      if (under_cycle(p)) {
+        out_.outcomes[p] = ReferenceOutcome::not_converged();
+      } else if (auto error = resolve(p, MemberKindFilter::Any, with_linked)) {
+        return error;
+      }
+    }
     for (const std::uint32_t p : groups_.alias_bindings) {
       if (auto error = resolve(p, MemberKindFilter::Any, with_linked)) return error;
     }
@@ -586,28 +597,76 @@ class NameResolutionRun {
     return build_inherited_member_table(elements_, out_.own_members, out_.type_closure, nullptr);
   }
 
+  // Whether row p names the target of a named connector end (`connect a
+  // ::> x.y to ...`): the end feature subsets that target, so what the
+  // connector's body names through the end (`a.port`) is inherited from it.
+  bool end_chain(std::uint32_t p) const {
+    const ReferenceKind kind = references_[p].kind;
+    return (kind == ReferenceKind::MemberAccessOperand || kind == ReferenceKind::ConnectorEnd) &&
+           connector_end_feature(model_, references_[p].element);
+  }
+
   // Feature chains that specialise a feature (`perform a.b;`, `end e ::>
-  // a.b.c`, `:> a.b`) are resolved segment by segment, after the fixed
-  // point. The members of their targets are inherited by the chained
-  // feature: what names those members (a perform's parameters, a connector
-  // end's ports) is looked up only once they are in the closure.
+  // a.b.c`, `:> a.b`) and the chains of connector ends are resolved segment
+  // by segment, after the fixed point. The members of their targets are
+  // inherited by the chained feature: what names those members (a
+  // perform's parameters, a connector end's ports) is looked up only once
+  // they are in the closure. A chain may pass through another end
+  // (`lugNut ::> outer.lugNut1` inside a connector whose end `outer` is a
+  // chain too), so the chains are resolved again, with the closure rebuilt,
+  // while each round settles more of them.
   Error chained_supertypes() {
-    bool any = false;
-    const ScopeTables current = tables(&out_.inheritance);
+    std::vector<std::uint32_t> pending;
     for (const std::uint32_t p : groups_.deferred) {
-      if (!closure_takes(ClosureKind::TypeRelationship, references_[p].kind)) continue;
-      if (auto error = resolve_path(p, current)) return error;
-      any = any || out_.outcomes[p].is_resolved();
+      if (closure_takes(ClosureKind::TypeRelationship, references_[p].kind) || end_chain(p)) pending.push_back(p);
     }
-    if (!any) return std::nullopt;
-    auto closure = type_relationship_closure(closure_inputs(out_.derived_relationships, &seed_.general_pairs));
-    if (!closure.ok()) return closure.error();
-    // Only the chained features and what specialises them inherit anew.
-    auto linked = update_inherited_member_table(elements_, out_.own_members, out_.inheritance, out_.type_closure,
-                                                closure.value());
-    if (!linked.ok()) return linked.error();
-    out_.type_closure = std::move(closure).value();
-    out_.inheritance = std::move(linked).value();
+    for (const std::uint32_t p : groups_.connector_ends) {
+      if (end_chain(p) && !under_cycle(p)) pending.push_back(p);
+    }
+    while (!pending.empty()) {
+      const ScopeTables current = tables(&out_.inheritance);
+      std::vector<std::uint32_t> unsettled;
+      bool any = false;
+      for (const std::uint32_t p : pending) {
+        if (!reference_has_pins(references_[p])) {
+          if (auto error = resolve(p, MemberKindFilter::Any, current)) return error;
+        } else if (auto error = resolve_path(p, current)) {
+          return error;
+        }
+        if (!out_.outcomes[p].is_resolved()) {
+          unsettled.push_back(p);
+          continue;
+        }
+        any = true;
+        if (end_chain(p)) {
+          out_.derived_relationships.push_back(
+              ImpliedRelationship{ReferenceKind::ReferenceSubsetting, references_[p].element, out_.outcomes[p].target});
+        }
+      }
+      if (!any) break;
+      // An unnamed perform of a chain is named after the chain's last
+      // feature (`perform a.b;` is `b` to its owner's paths).
+      auto names = compute_effective_names(t_, out_.outcomes, request_.result_name);
+      if (!names.ok()) return names.error();
+      bool own_changed = false;
+      if (names.value() != out_.effective_names) {
+        out_.effective_names = std::move(names).value();
+        if (auto error = build_own_tables()) return error;
+        own_changed = true;
+      }
+      normalize_implied_relationships(out_.derived_relationships);
+      auto closure = type_relationship_closure(closure_inputs(out_.derived_relationships, &seed_.general_pairs));
+      if (!closure.ok()) return closure.error();
+      // While the own members stay as they were, only the chained features
+      // and what specialises them inherit anew.
+      auto linked = own_changed ? build_inherited_member_table(elements_, out_.own_members, closure.value(), nullptr)
+                                : update_inherited_member_table(elements_, out_.own_members, out_.inheritance,
+                                                                out_.type_closure, closure.value());
+      if (!linked.ok()) return linked.error();
+      out_.type_closure = std::move(closure).value();
+      out_.inheritance = std::move(linked).value();
+      pending = std::move(unsettled);
+    }
     return std::nullopt;
   }
 

@@ -122,6 +122,11 @@ struct ModelView {
 /// its path starts from or passes through an element or another reference.
 [[nodiscard]] bool reference_has_pins(const lower::ReferenceRow& row) noexcept;
 
+/// Whether `e` is the feature of a named connector end (`connect a ::> x.y
+/// to ...`): it has an end position and a connection, interface or
+/// connector owns it.
+[[nodiscard]] bool connector_end_feature(const ModelView& model, ElementIdx e) noexcept;
+
 /// Whether an element of the kind is a type (its metaclass conforms to
 /// `Type`).
 [[nodiscard]] bool kind_is_type(lower::ElementKind kind) noexcept;
