@@ -43,19 +43,19 @@ using Tag = UnitSiteClass::Tag;
 // ---------------------------------------------------------------------------
 // A hand-made type index: closure rows and operand rows by element.
 
-struct TypeIndexSpec {
+struct TypeIndexRows {
   std::uint32_t elements = 0;
   std::vector<std::pair<std::uint32_t, TypeEdge>> closure;
   std::vector<std::pair<std::uint32_t, TypeOperand>> operands;
   std::vector<std::uint32_t> closed_cycle;
 };
 
-TypeIndex make_type_index(TypeIndexSpec spec) {
+TypeIndex make_type_index(TypeIndexRows rows) {
   TypeIndex types;
-  types.supertype_closure = index::build_range_table(spec.elements, std::move(spec.closure)).value();
-  types.type_operands = index::build_range_table(spec.elements, std::move(spec.operands)).value();
-  types.closed_cycle.assign(spec.elements, 0);
-  for (const auto e : spec.closed_cycle) types.closed_cycle[e] = 1;
+  types.supertype_closure = index::build_range_table(rows.elements, std::move(rows.closure)).value();
+  types.type_operands = index::build_range_table(rows.elements, std::move(rows.operands)).value();
+  types.closed_cycle.assign(rows.elements, 0);
+  for (const auto e : rows.closed_cycle) types.closed_cycle[e] = 1;
   return types;
 }
 
@@ -121,16 +121,16 @@ TEST(TypeConformance, DeepAndCyclicOperandChainsNeedNoCallStack) {
   // U_k = U_{k+1} | U_{k+1}, 100,000 deep, the last one specializing X; a
   // second chain loops back to its start.
   constexpr std::uint32_t kDepth = 100'000;
-  TypeIndexSpec spec;
-  spec.elements = kDepth + 2;
+  TypeIndexRows rows;
+  rows.elements = kDepth + 2;
   const std::uint32_t x = kDepth + 1;
   for (std::uint32_t k = 0; k + 1 < kDepth; ++k) {
-    spec.operands.push_back({k, operand(0, TypeOperator::Unioning, k + 1)});
-    spec.operands.push_back({k, operand(1, TypeOperator::Intersecting, k + 1)});
+    rows.operands.push_back({k, operand(0, TypeOperator::Unioning, k + 1)});
+    rows.operands.push_back({k, operand(1, TypeOperator::Intersecting, k + 1)});
   }
-  spec.closure.push_back({kDepth - 1, {x, 1}});
-  const TypeIndex deep = make_type_index(spec);
-  TypeIndexSpec loop = spec;
+  rows.closure.push_back({kDepth - 1, {x, 1}});
+  const TypeIndex deep = make_type_index(rows);
+  TypeIndexRows loop = rows;
   loop.closure.clear();
   loop.operands.push_back({kDepth - 1, operand(0, TypeOperator::Intersecting, 0)});
   const TypeIndex cyclic = make_type_index(loop);
