@@ -174,7 +174,9 @@ TEST(CheckReferenceOutcomes, EachStateAndKindHasItsCode) {
     const bool import = c.kind == K::NamespaceImport;
     EXPECT_EQ(finding.range, range_of(checked.build, kReferenceText, import ? "Q::*" : c.path));
     EXPECT_EQ(finding.authored_target.has_value(), c.authored);
-    if (c.authored) EXPECT_EQ(*finding.authored_target, c.path);
+    if (c.authored) {
+      EXPECT_EQ(*finding.authored_target, c.path);
+    }
     if (c.state == S::Ambiguous) {
       ASSERT_EQ(finding.related.size(), 2u);
       EXPECT_EQ(finding.related[0].message, "Candidate this reference could name.");

@@ -215,7 +215,9 @@ struct RecordCase {
 inline void expect_records(const std::vector<RecordCase>& cases, bool parse_findings_allowed = false) {
   for (const RecordCase& c : cases) {
     Lowering l(c.text, c.kerml ? sysml_parser::Dialect::KerML : sysml_parser::Dialect::SysML);
-    if (!parse_findings_allowed) EXPECT_TRUE(l.source->output().diagnostics.empty()) << c.text;
+    if (!parse_findings_allowed) {
+      EXPECT_TRUE(l.source->output().diagnostics.empty()) << c.text;
+    }
     const Status status = lower_document(l.model, l.document);
     EXPECT_TRUE(status.ok()) << c.text << ": status " << int(status.code());
     EXPECT_EQ(dump_model(l.model, l.source->text()), c.records) << c.text;

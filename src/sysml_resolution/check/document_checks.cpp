@@ -297,18 +297,12 @@ std::vector<DiagnosticTag> redefinition_end_and_direction_codes(const index::Pub
   const auto& elements = publication.model.tables.elements;
   const auto& details = publication.model.tables.details;
   if (redefining >= elements.size() || redefined >= elements.size()) return codes;
-  // A feature that names a connector end carries its end position.
-  const auto is_end = [&](ElementIdx e) {
-    return elements[e].kind == kinds::kKermlEnd ||
-           (e < details.size() &&
-            (details[e].is_end || details[e].end_membership != 0 || details[e].end_ordinal.has_value()));
-  };
   const auto& owner = elements[redefining].owner;
   if (owner && *owner < elements.size()) {
     const ElementKind kind = elements[*owner].kind;
     if ((kind == kinds::kKermlAssociation || kind == kinds::kKermlAssociationStructure ||
          kind == kinds::kKermlConnector || kind == kinds::kKermlBinding) &&
-        is_end(redefined) && !is_end(redefining)) {
+        counts_as_end(publication, redefined) && !counts_as_end(publication, redefining)) {
       codes.push_back(DiagnosticTag::RedefinitionEndMismatch);
     }
   }

@@ -269,14 +269,19 @@ std::uint8_t is_variable_feature(const index::PublicationIndex& publication, Ele
 bool breaks_constant_conformance(const index::PublicationIndex& publication, ElementIdx feature,
                                  ElementIdx general) {
   const auto& details = publication.model.tables.details;
-  const auto& elements = publication.model.tables.elements;
   if (general >= details.size() || !details[general].is_constant) return false;
-  if (feature < details.size()) {
-    const auto& detail = details[feature];
-    if (detail.is_constant || detail.is_end || detail.end_membership != 0) return false;
-    if (feature < elements.size() && elements[feature].kind == kinds::kKermlEnd) return false;
-  }
+  if (counts_as_end(publication, feature)) return false;
+  if (feature < details.size() && details[feature].is_constant) return false;
   return is_variable_feature(publication, feature) == 1;
+}
+
+bool counts_as_end(const index::PublicationIndex& publication, ElementIdx feature) {
+  const auto& details = publication.model.tables.details;
+  const auto& elements = publication.model.tables.elements;
+  if (feature < elements.size() && elements[feature].kind == kinds::kKermlEnd) return true;
+  if (feature >= details.size()) return false;
+  const auto& detail = details[feature];
+  return detail.is_end || detail.end_membership != 0 || detail.end_ordinal.has_value();
 }
 
 bool families_compatible(lower::DefinitionUsageFamily a, lower::DefinitionUsageFamily b) noexcept {

@@ -188,6 +188,11 @@ struct MultiplicityInterval {
 /// or not a usage.
 [[nodiscard]] std::uint8_t feature_is_referential(const index::PublicationIndex& publication, ElementIdx element);
 
+/// Whether a feature is an end: a KerML end, a feature marked `end`, owned
+/// through an end membership, or a connector end written as a chain (it
+/// carries its end position).
+[[nodiscard]] bool counts_as_end(const index::PublicationIndex& publication, ElementIdx feature);
+
 /// Whether the pair breaks the constant-conformance rule: `general` is
 /// constant, `feature` is neither constant nor an end, and may vary.
 [[nodiscard]] bool breaks_constant_conformance(const index::PublicationIndex& publication, ElementIdx feature,
