@@ -366,5 +366,50 @@ TEST(ResolutionBuild, VariantsAreFoundUnderTheNamesOfTheFeaturesTheyReference) {
   EXPECT_EQ(operands, 1u);
 }
 
+// A member access on an indexed sequence (`e#(1).v`) finds the member in
+// the types of the sequence, also when the sequence is itself reached
+// through an indexed base, and a feature whose only type comes from such a
+// value (`attribute c = e#(1).c;`) lends the members of that type.
+TEST(ResolutionBuild, MemberAccessesOnIndexedBasesFindTheSequencesMembers) {
+  struct IndexedCase {
+    const char* what;
+    FixtureSource source;
+    std::vector<const char*> targets;  // per member access, in recorded order
+  };
+  const IndexedCase cases[] = {
+      {"indexed part",
+       {"package P { part def L { attribute v; } part def S { part e : L [*]; attribute n = e#(1).v; } }"},
+       {"v"}},
+      {"indexed member of an indexed part",
+       {"package P { part def M { attribute v; } part def L { part w : M [*]; } "
+        "part def S { part e : L [*]; attribute n = e#(1).w#(2).v; } }"},
+       {"w", "v"}},
+      {"feature valued by an indexed access",
+       {"package P { part def C { attribute t; } part def L { part c : C; } "
+        "part def S { part e : L [*]; attribute k = e#(1).c; attribute z = k.t; } }"},
+       {"c", "t"}},
+      {"KerML indexed feature",
+       {"package P { class L { feature v; } class S { feature e : L [*]; feature n = e#(1).v; } }",
+        sysml_parser::Dialect::KerML},
+       {"v"}},
+  };
+  for (const IndexedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FixtureBuild f = build_fixture({c.source, FixtureSource{kPartsLibrary, sysml_parser::Dialect::SysML, 1}});
+    const resolve::ResolutionResults results = build_small_results(f.model());
+    EXPECT_FALSE(results.non_converged);
+    const auto& refs = f.model().tables.references;
+    std::vector<std::string> found;
+    for (std::size_t r = 0; r < refs.size(); ++r) {
+      if (refs[r].kind != ReferenceKind::MemberAccessOperand) continue;
+      const auto& outcome = results.outcomes[r];
+      const auto name = outcome.is_resolved() ? f.model().texts.text(f.model().tables.elements[outcome.target].name)
+                                              : std::nullopt;
+      found.emplace_back(name ? *name : "(unresolved)");
+    }
+    EXPECT_EQ(found, std::vector<std::string>(c.targets.begin(), c.targets.end()));
+  }
+}
+
 }  // namespace
 }  // namespace velmar::sysml_resolution::testing

@@ -510,4 +510,36 @@ Indexed<OperandLinks> imply_operand_result_subsetting(const lower::FrozenLowered
   return out;
 }
 
+// ---------------------------------------------------------------------------
+// Index-expression results
+
+Indexed<std::vector<ImpliedRelationship>> imply_index_result_subsetting(const lower::FrozenLoweredModel& model) {
+  const auto& t = model.tables;
+  std::vector<ImpliedRelationship> out;
+  if (t.operand_lists.empty()) return out;
+  const std::size_t n = t.elements.size();
+  if (n > UINT32_MAX) return StorageError::capacity();
+  // Per indexing expression the result of its first operand (the sequence).
+  std::vector<std::uint8_t> indexing(n, 0);
+  for (const lower::OperandList& row : t.operand_lists) {
+    if (row.list) continue;
+    if (row.expression >= n || row.result >= n) return StorageError::invalid();
+    indexing[row.expression] = 1;
+  }
+  constexpr ElementIdx kNoSequence = UINT32_MAX;
+  std::vector<ElementIdx> sequence(n, kNoSequence);
+  for (const lower::OperandEntry& entry : t.operand_entries) {
+    if (entry.position != 0 || entry.expression >= n || indexing[entry.expression] == 0) continue;
+    if (entry.operand_result >= n) return StorageError::invalid();
+    if (sequence[entry.expression] == kNoSequence) sequence[entry.expression] = entry.operand_result;
+  }
+  for (const lower::OperandList& row : t.operand_lists) {
+    if (!row.list && sequence[row.expression] != kNoSequence) {
+      out.push_back({ReferenceKind::Subsetting, row.result, sequence[row.expression]});
+    }
+  }
+  finish_relationships(out);
+  return out;
+}
+
 }  // namespace velmar::sysml_resolution::resolve

@@ -151,6 +151,11 @@ struct SpecializationRole {
 /// incomplete flag; an expression with two operand rows is invalid storage.
 [[nodiscard]] Indexed<OperandLinks> imply_operand_result_subsetting(const lower::FrozenLoweredModel& model,
                                                                    std::span<const ReferenceOutcome> outcomes);
+/// The result of an indexing expression (`a#(i)`) is one of the values of
+/// the sequence it indexes: it subsets the result of its first operand, so
+/// a member access on it (`a#(i).b`) finds the members of `a`'s types.
+[[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_index_result_subsetting(
+    const lower::FrozenLoweredModel& model);
 
 // ---------------------------------------------------------------------------
 // Implied redefinitions, run once resolution has converged
