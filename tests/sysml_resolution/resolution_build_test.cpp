@@ -196,6 +196,15 @@ TEST(ResolutionBuild, ReferencesSettledByTheLoopResolve) {
         "function G specializes F { return : R { feature e redefines F::result::d; } } }",
         sysml_parser::Dialect::KerML},
        "e", ReferenceKind::Redefinition, "d"},
+      {"member of the feature that a redefined end crosses",
+       {"package P { class A; class B; "
+        "assoc G { end a : A[1] crosses a::g.h { member feature h : A featured by m { member feature m : B featured by A; } "
+        "member feature g : h::m featured by G { public import h; } } } "
+        "assoc S specializes G { end a : A[1] redefines a crosses a::g1.h1 { "
+        "member feature h1 : A featured by m1 { member feature m1 subsets m : B featured by A; } "
+        "member feature g1 : h1::m1 featured by S { public import h1; } } } }",
+        sysml_parser::Dialect::KerML},
+       "m1", ReferenceKind::Subsetting, "m"},
   };
   for (const SettledReferenceCase& c : cases) {
     SCOPED_TRACE(c.what);

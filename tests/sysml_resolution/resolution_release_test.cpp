@@ -288,7 +288,6 @@ TEST(ResolutionRelease, TheStandardLibraryConvergesWithEveryReferenceResolved) {
 // listed has none. The figures may only fall.
 const std::map<std::string, std::size_t>& unsettled_allowance() {
   static const std::map<std::string, std::size_t> allowance = {
-      {"kerml/src/examples/Association Examples", 3},
       {"kerml/src/examples/Simple Tests", 9},
       {"sysml/src/examples/Arrowhead Framework Example", 1},
       {"sysml/src/examples/Interaction Sequencing Examples", 10},
