@@ -401,10 +401,20 @@ TEST(ResolutionBuild, MemberAccessesOnIndexedBasesFindTheSequencesMembers) {
        {"package P { class L { feature v; } class S { feature e : L [*]; feature n = e#(1).v; } }",
         sysml_parser::Dialect::KerML},
        {"v"}},
+      // An element of an array is not the array: the array's own members are
+      // not found through it.
+      {"indexed array",
+       {"package P { class L { feature v; } class S { feature e : L [*]; feature a : Collections::Array; "
+        "feature n = e#(1).v; feature m = a#(1).elements; } }",
+        sysml_parser::Dialect::KerML},
+       {"v", "(unresolved)"}},
   };
+  constexpr const char* kCollections =
+      "package Collections { abstract datatype Collection { feature elements; } datatype Array specializes Collection; }";
   for (const IndexedCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const FixtureBuild f = build_fixture({c.source, FixtureSource{kPartsLibrary, sysml_parser::Dialect::SysML, 1}});
+    const FixtureBuild f = build_fixture({c.source, FixtureSource{kPartsLibrary, sysml_parser::Dialect::SysML, 1},
+                                          FixtureSource{kCollections, sysml_parser::Dialect::KerML, 1}});
     const resolve::ResolutionResults results = build_small_results(f.model());
     EXPECT_FALSE(results.non_converged);
     const auto& refs = f.model().tables.references;

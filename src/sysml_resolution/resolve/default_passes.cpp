@@ -11,6 +11,7 @@
 #include "pass_support.hpp"
 #include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
 #include "velmar/sysml_resolution/resolve/rule_supertypes.hpp"
+#include "velmar/sysml_resolution/resolve/supertype_graph.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 
@@ -513,7 +514,9 @@ Indexed<OperandLinks> imply_operand_result_subsetting(const lower::FrozenLowered
 // ---------------------------------------------------------------------------
 // Index-expression results
 
-Indexed<std::vector<ImpliedRelationship>> imply_index_result_subsetting(const lower::FrozenLoweredModel& model) {
+Indexed<std::vector<ImpliedRelationship>> imply_index_result_subsetting(const lower::FrozenLoweredModel& model,
+                                                                        const ResolutionResults& results,
+                                                                        const QualifiedNameIndex& names) {
   const auto& t = model.tables;
   std::vector<ImpliedRelationship> out;
   if (t.operand_lists.empty()) return out;
@@ -533,10 +536,22 @@ Indexed<std::vector<ImpliedRelationship>> imply_index_result_subsetting(const lo
     if (entry.operand_result >= n) return StorageError::invalid();
     if (sequence[entry.expression] == kNoSequence) sequence[entry.expression] = entry.operand_result;
   }
+  const std::optional<ElementIdx> collection = find_element_by_qualified_name(names, model, "Collections::Collection").unique();
+  std::optional<ExplicitSupertypeGraph> graph;
   for (const lower::OperandList& row : t.operand_lists) {
-    if (!row.list && sequence[row.expression] != kNoSequence) {
-      out.push_back({ReferenceKind::Subsetting, row.result, sequence[row.expression]});
+    if (row.list || sequence[row.expression] == kNoSequence) continue;
+    const ElementIdx indexed = sequence[row.expression];
+    if (collection) {
+      if (!graph) {
+        auto built = build_explicit_supertype_graph(model, results);
+        if (!built.ok()) return built.error();
+        graph = std::move(built).value();
+      }
+      auto answer = specializes_through_graph(*graph, indexed, *collection);
+      if (!answer.ok()) return answer.error();
+      if (answer.value().yes) continue;
     }
+    out.push_back({ReferenceKind::Subsetting, row.result, indexed});
   }
   finish_relationships(out);
   return out;

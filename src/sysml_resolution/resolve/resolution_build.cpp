@@ -443,7 +443,7 @@ class ResolutionBuilder {
           record.implied_relationships =
               merge_implied_relationships(std::move(record.implied_relationships), std::move(operands.value().links));
         }
-        auto indexed = imply_index_result_subsetting(model_);
+        auto indexed = imply_index_result_subsetting(model_, record, anchors_.names);
         if (!indexed.ok()) return indexed.error();
         record.implied_relationships =
             merge_implied_relationships(std::move(record.implied_relationships), std::move(indexed).value());

@@ -153,9 +153,12 @@ struct SpecializationRole {
                                                                    std::span<const ReferenceOutcome> outcomes);
 /// The result of an indexing expression (`a#(i)`) is one of the values of
 /// the sequence it indexes: it subsets the result of its first operand, so
-/// a member access on it (`a#(i).b`) finds the members of `a`'s types.
+/// a member access on it (`a#(i).b`) finds the members of `a`'s types. An
+/// indexed collection (an operand that specialises
+/// `Collections::Collection` in the results so far, an array among them)
+/// yields one of its elements instead and gets nothing.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_index_result_subsetting(
-    const lower::FrozenLoweredModel& model);
+    const lower::FrozenLoweredModel& model, const ResolutionResults& results, const QualifiedNameIndex& names);
 
 // ---------------------------------------------------------------------------
 // Implied redefinitions, run once resolution has converged
