@@ -410,7 +410,8 @@ TEST(ResolutionBuild, MemberAccessesOnIndexedBasesFindTheSequencesMembers) {
        {"v", "(unresolved)"}},
   };
   constexpr const char* kCollections =
-      "package Collections { abstract datatype Collection { feature elements; } datatype Array specializes Collection; }";
+      "package Collections { abstract datatype Collection { feature elements; } "
+      "datatype Array specializes Collection; }";
   for (const IndexedCase& c : cases) {
     SCOPED_TRACE(c.what);
     const FixtureBuild f = build_fixture({c.source, FixtureSource{kPartsLibrary, sysml_parser::Dialect::SysML, 1},

@@ -536,7 +536,8 @@ Indexed<std::vector<ImpliedRelationship>> imply_index_result_subsetting(const lo
     if (entry.operand_result >= n) return StorageError::invalid();
     if (sequence[entry.expression] == kNoSequence) sequence[entry.expression] = entry.operand_result;
   }
-  const std::optional<ElementIdx> collection = find_element_by_qualified_name(names, model, "Collections::Collection").unique();
+  const std::optional<ElementIdx> collection =
+      find_element_by_qualified_name(names, model, "Collections::Collection").unique();
   std::optional<ExplicitSupertypeGraph> graph;
   for (const lower::OperandList& row : t.operand_lists) {
     if (row.list || sequence[row.expression] == kNoSequence) continue;

@@ -436,7 +436,7 @@ class ResolutionBuilder {
       // What the bases of member accesses stand for: a name's result subsets
       // the feature it names, an indexing result its sequence; `a#(i).b`
       // finds `b` among the members of `a` in the next iteration.
-      if (segment_forms_ && !record.non_converged) {
+      if (segment_forms_) {
         if (!t_.name_expressions.empty()) {
           auto operands = imply_operand_result_subsetting(model_, record.outcomes);
           if (!operands.ok()) return operands.error();
