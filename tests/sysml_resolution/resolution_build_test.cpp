@@ -196,6 +196,15 @@ TEST(ResolutionBuild, ReferencesSettledByTheLoopResolve) {
         "function G specializes F { return : R { feature e redefines F::result::d; } } }",
         sysml_parser::Dialect::KerML},
        "e", ReferenceKind::Redefinition, "d"},
+      {"member of the feature that a redefined end crosses",
+       {"package P { class A; class B; "
+        "assoc G { end a : A[1] crosses a::g.h { member feature h : A featured by m { member feature m : B featured by A; } "
+        "member feature g : h::m featured by G { public import h; } } } "
+        "assoc S specializes G { end a : A[1] redefines a crosses a::g1.h1 { "
+        "member feature h1 : A featured by m1 { member feature m1 subsets m : B featured by A; } "
+        "member feature g1 : h1::m1 featured by S { public import h1; } } } }",
+        sysml_parser::Dialect::KerML},
+       "m1", ReferenceKind::Subsetting, "m"},
   };
   for (const SettledReferenceCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -364,6 +373,62 @@ TEST(ResolutionBuild, VariantsAreFoundUnderTheNamesOfTheFeaturesTheyReference) {
     EXPECT_EQ(f.model().tables.elements[results.outcomes[q].target].owner, f.element("V"));
   }
   EXPECT_EQ(operands, 1u);
+}
+
+// A member access on an indexed sequence (`e#(1).v`) finds the member in
+// the types of the sequence, also when the sequence is itself reached
+// through an indexed base, and a feature whose only type comes from such a
+// value (`attribute c = e#(1).c;`) lends the members of that type.
+TEST(ResolutionBuild, MemberAccessesOnIndexedBasesFindTheSequencesMembers) {
+  struct IndexedCase {
+    const char* what;
+    FixtureSource source;
+    std::vector<const char*> targets;  // per member access, in recorded order
+  };
+  const IndexedCase cases[] = {
+      {"indexed part",
+       {"package P { part def L { attribute v; } part def S { part e : L [*]; attribute n = e#(1).v; } }"},
+       {"v"}},
+      {"indexed member of an indexed part",
+       {"package P { part def M { attribute v; } part def L { part w : M [*]; } "
+        "part def S { part e : L [*]; attribute n = e#(1).w#(2).v; } }"},
+       {"w", "v"}},
+      {"feature valued by an indexed access",
+       {"package P { part def C { attribute t; } part def L { part c : C; } "
+        "part def S { part e : L [*]; attribute k = e#(1).c; attribute z = k.t; } }"},
+       {"c", "t"}},
+      {"KerML indexed feature",
+       {"package P { class L { feature v; } class S { feature e : L [*]; feature n = e#(1).v; } }",
+        sysml_parser::Dialect::KerML},
+       {"v"}},
+      // An element of an array is not the array: the array's own members are
+      // not found through it.
+      {"indexed array",
+       {"package P { class L { feature v; } class S { feature e : L [*]; feature a : Collections::Array; "
+        "feature n = e#(1).v; feature m = a#(1).elements; } }",
+        sysml_parser::Dialect::KerML},
+       {"v", "(unresolved)"}},
+  };
+  constexpr const char* kCollections =
+      "package Collections { abstract datatype Collection { feature elements; } "
+      "datatype Array specializes Collection; }";
+  for (const IndexedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FixtureBuild f = build_fixture({c.source, FixtureSource{kPartsLibrary, sysml_parser::Dialect::SysML, 1},
+                                          FixtureSource{kCollections, sysml_parser::Dialect::KerML, 1}});
+    const resolve::ResolutionResults results = build_small_results(f.model());
+    EXPECT_FALSE(results.non_converged);
+    const auto& refs = f.model().tables.references;
+    std::vector<std::string> found;
+    for (std::size_t r = 0; r < refs.size(); ++r) {
+      if (refs[r].kind != ReferenceKind::MemberAccessOperand) continue;
+      const auto& outcome = results.outcomes[r];
+      const auto name = outcome.is_resolved() ? f.model().texts.text(f.model().tables.elements[outcome.target].name)
+                                              : std::nullopt;
+      found.emplace_back(name ? *name : "(unresolved)");
+    }
+    EXPECT_EQ(found, std::vector<std::string>(c.targets.begin(), c.targets.end()));
+  }
 }
 
 }  // namespace

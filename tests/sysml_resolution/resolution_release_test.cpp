@@ -259,11 +259,10 @@ TEST(ResolutionRelease, TheStandardLibraryConvergesWithEveryReferenceResolved) {
             << " references, resolved " << counts[0] << ", " << s.results.implied_relationships.size()
             << " implied relationships, " << s.results.counts.outer_iterations << " outer and "
             << s.results.counts.driver_iterations << " driver iterations, " << s.milliseconds << " ms\n";
-  // No reference is left pending or unsettled by the loop. The few that
-  // stay unresolved are lookups the driver does not settle yet (member
-  // accesses on an indexed base such as `edges#(i).vertices`); they are
-  // listed, and their number may only fall. The two typings by `MagneticDipoleMomentUnit`
-  // are true ambiguities of the library (see `library_exception`).
+  // No reference is left pending or unsettled by the loop, member accesses
+  // on an indexed base such as `edges#(i).vertices` included. The two
+  // typings by `MagneticDipoleMomentUnit` are true ambiguities of the
+  // library (see `library_exception`).
   EXPECT_EQ(counts[3] + counts[4], 0u);
   std::size_t unsettled = 0;
   std::size_t exceptions = 0;
@@ -278,7 +277,7 @@ TEST(ResolutionRelease, TheStandardLibraryConvergesWithEveryReferenceResolved) {
               << static_cast<int>(s.results.outcomes[r].tag) << "\n";
   }
   EXPECT_EQ(exceptions, 2u);
-  EXPECT_LE(unsettled, 6u);
+  EXPECT_EQ(unsettled, 0u);
   EXPECT_TRUE(std::is_sorted(s.results.implied_relationships.begin(), s.results.implied_relationships.end()));
   EXPECT_TRUE(std::adjacent_find(s.results.implied_relationships.begin(), s.results.implied_relationships.end()) ==
               s.results.implied_relationships.end());
@@ -289,10 +288,8 @@ TEST(ResolutionRelease, TheStandardLibraryConvergesWithEveryReferenceResolved) {
 // listed has none. The figures may only fall.
 const std::map<std::string, std::size_t>& unsettled_allowance() {
   static const std::map<std::string, std::size_t> allowance = {
-      {"kerml/src/examples/Association Examples", 3},
       {"kerml/src/examples/Simple Tests", 9},
       {"sysml/src/examples/Arrowhead Framework Example", 1},
-      {"sysml/src/examples/Geometry Examples", 2},
       {"sysml/src/examples/Interaction Sequencing Examples", 10},
       {"sysml/src/examples/Simple Tests", 6},
       {"sysml/src/examples/Vehicle Example", 3},

@@ -11,6 +11,7 @@
 #include "pass_support.hpp"
 #include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
 #include "velmar/sysml_resolution/resolve/rule_supertypes.hpp"
+#include "velmar/sysml_resolution/resolve/supertype_graph.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 
@@ -507,6 +508,53 @@ Indexed<OperandLinks> imply_operand_result_subsetting(const lower::FrozenLowered
   }
   finish_relationships(out.links);
   sort_by_first(out.records, [](const OperandRecord& r) { return r.expression; });
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Index-expression results
+
+Indexed<std::vector<ImpliedRelationship>> imply_index_result_subsetting(const lower::FrozenLoweredModel& model,
+                                                                        const ResolutionResults& results,
+                                                                        const QualifiedNameIndex& names) {
+  const auto& t = model.tables;
+  std::vector<ImpliedRelationship> out;
+  if (t.operand_lists.empty()) return out;
+  const std::size_t n = t.elements.size();
+  if (n > UINT32_MAX) return StorageError::capacity();
+  // Per indexing expression the result of its first operand (the sequence).
+  std::vector<std::uint8_t> indexing(n, 0);
+  for (const lower::OperandList& row : t.operand_lists) {
+    if (row.list) continue;
+    if (row.expression >= n || row.result >= n) return StorageError::invalid();
+    indexing[row.expression] = 1;
+  }
+  constexpr ElementIdx kNoSequence = UINT32_MAX;
+  std::vector<ElementIdx> sequence(n, kNoSequence);
+  for (const lower::OperandEntry& entry : t.operand_entries) {
+    if (entry.position != 0 || entry.expression >= n || indexing[entry.expression] == 0) continue;
+    if (entry.operand_result >= n) return StorageError::invalid();
+    if (sequence[entry.expression] == kNoSequence) sequence[entry.expression] = entry.operand_result;
+  }
+  const std::optional<ElementIdx> collection =
+      find_element_by_qualified_name(names, model, "Collections::Collection").unique();
+  std::optional<ExplicitSupertypeGraph> graph;
+  for (const lower::OperandList& row : t.operand_lists) {
+    if (row.list || sequence[row.expression] == kNoSequence) continue;
+    const ElementIdx indexed = sequence[row.expression];
+    if (collection) {
+      if (!graph) {
+        auto built = build_explicit_supertype_graph(model, results);
+        if (!built.ok()) return built.error();
+        graph = std::move(built).value();
+      }
+      auto answer = specializes_through_graph(*graph, indexed, *collection);
+      if (!answer.ok()) return answer.error();
+      if (answer.value().yes) continue;
+    }
+    out.push_back({ReferenceKind::Subsetting, row.result, indexed});
+  }
+  finish_relationships(out);
   return out;
 }
 

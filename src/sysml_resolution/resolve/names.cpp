@@ -549,6 +549,17 @@ class NameResolutionRun {
     out_.inheritance = std::move(linked).value();
     if (auto error = chained_supertypes()) return error;
     const ScopeTables current = tables(&out_.inheritance);
+    // A chain settled above lends the members of its last feature (`end a
+    // crosses a::g.h` inherits h's members): what names one of them from a
+    // subsetting or redefinition is looked up once more.
+    if (chains_settled_) {
+      for (const auto* list : {&groups_.subsettings, &groups_.redefinitions}) {
+        for (const std::uint32_t p : *list) {
+          if (out_.outcomes[p].tag != ReferenceOutcomeTag::Unresolved || under_cycle(p)) continue;
+          if (auto error = resolve(p, MemberKindFilter::Any, current)) return error;
+        }
+      }
+    }
     for (const std::uint32_t p : groups_.type_operators) {
       const MemberKindFilter mode = references_[p].kind == ReferenceKind::Conjugation ? MemberKindFilter::Types
                                                                                       : MemberKindFilter::Definitions;
@@ -644,6 +655,7 @@ class NameResolutionRun {
         }
       }
       if (!any) break;
+      chains_settled_ = true;
       // An unnamed perform of a chain is named after the chain's last
       // feature (`perform a.b;` is `b` to its owner's paths).
       auto names = compute_effective_names(t_, out_.outcomes, request_.result_name);
@@ -726,6 +738,7 @@ class NameResolutionRun {
   std::optional<EndFeatureEdges> end_edges_;
   std::vector<ImpliedRelationship> end_relationships_;
   bool cancelled_ = false;
+  bool chains_settled_ = false;
   NameResolutionOutput out_;
 };
 

@@ -330,6 +330,7 @@ class ResolutionBuilder {
       if (constructor_marks_[*owner] == 0) constructor_marks_[*owner] = 2;
     }
     for (const lower::ChainFeatures& row : t_.chain_features) chain_pairs_.emplace_back(row.third, row.second);
+    segment_forms_ = has_segment_forms(t_);
     if (seed_ != nullptr) append_relationships(start, seed_->implied_relationships);
     finish_relationships(start);
 
@@ -431,6 +432,22 @@ class ResolutionBuilder {
       if (seed_ != nullptr) append_relationships(list, seed_->implied_relationships);
       finish_relationships(list);
       record.implied_relationships = std::move(list);
+
+      // What the bases of member accesses stand for: a name's result subsets
+      // the feature it names, an indexing result its sequence; `a#(i).b`
+      // finds `b` among the members of `a` in the next iteration.
+      if (segment_forms_) {
+        if (!t_.name_expressions.empty()) {
+          auto operands = imply_operand_result_subsetting(model_, record.outcomes);
+          if (!operands.ok()) return operands.error();
+          record.implied_relationships =
+              merge_implied_relationships(std::move(record.implied_relationships), std::move(operands.value().links));
+        }
+        auto indexed = imply_index_result_subsetting(model_, record, anchors_.names);
+        if (!indexed.ok()) return indexed.error();
+        record.implied_relationships =
+            merge_implied_relationships(std::move(record.implied_relationships), std::move(indexed).value());
+      }
 
       // The conditional passes of the iteration. Both read the computed
       // types of the same outcomes: they are computed again only when the
@@ -669,6 +686,8 @@ class ResolutionBuilder {
   /// named arguments; empty without either.
   std::vector<std::uint8_t> constructor_marks_;
   GeneralPairs chain_pairs_;
+  /// Whether some reference is a chain or has pins.
+  bool segment_forms_ = false;
   std::optional<InheritanceTable> linked_;
   /// The closure and own members `linked_` was built from, when it is the
   /// table of every element.

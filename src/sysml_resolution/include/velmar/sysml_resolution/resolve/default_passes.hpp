@@ -151,6 +151,14 @@ struct SpecializationRole {
 /// incomplete flag; an expression with two operand rows is invalid storage.
 [[nodiscard]] Indexed<OperandLinks> imply_operand_result_subsetting(const lower::FrozenLoweredModel& model,
                                                                    std::span<const ReferenceOutcome> outcomes);
+/// The result of an indexing expression (`a#(i)`) is one of the values of
+/// the sequence it indexes: it subsets the result of its first operand, so
+/// a member access on it (`a#(i).b`) finds the members of `a`'s types. An
+/// indexed collection (an operand that specialises
+/// `Collections::Collection` in the results so far, an array among them)
+/// yields one of its elements instead and gets nothing.
+[[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_index_result_subsetting(
+    const lower::FrozenLoweredModel& model, const ResolutionResults& results, const QualifiedNameIndex& names);
 
 // ---------------------------------------------------------------------------
 // Implied redefinitions, run once resolution has converged
