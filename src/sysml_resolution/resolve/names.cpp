@@ -524,7 +524,11 @@ class NameResolutionRun {
       }
       for (const std::uint32_t p : groups_.feature_targets) {
         if (!performed_by_subaction(p)) continue;
-        if (auto error = resolve(p, MemberKindFilter::Any, current)) return *error;
+        if (under_cycle(p)) {
+          out_.outcomes[p] = ReferenceOutcome::not_converged();
+        } else if (auto error = resolve(p, MemberKindFilter::Any, current)) {
+          return *error;
+        }
       }
       std::vector<ImpliedRelationship> after = settled_triples();
       rebuilt = false;
