@@ -261,8 +261,8 @@ TEST(BehaviourLowering, ActionsPerformsAndSuccessions) {
        "r membershipImport e1 'X' import0,0\n"
        "skip 7 '#M'\n"},
       // Trigger keywords `at`, `when`, `after` give kinds 1, 0, 2; a name
-      // argument's row holds its reference; payload declarations and
-      // expressions.
+      // argument's row holds its reference; payload declarations (with the
+      // named, typed payload parameter they declare) and expressions.
       {"action def A { accept at t; accept when c; accept after d; accept s : S via p; accept sig; }",
        "e0 action-def A m0/0\n"
        "e1 accept-action ^0 m1/0 composite accept=010\n"
@@ -275,13 +275,15 @@ TEST(BehaviourLowering, ActionsPerformsAndSuccessions) {
        "e8 kerml-expression ^7 m0/0 trigger='d' tk=2\n"
        "e9 kerml-feature ^8 m1/0\n"
        "e10 accept-action ^0 m1/0 composite accept=001\n"
-       "e11 accept-action ^0 m1/0 composite accept=010\n"
+       "e11 parameter s ^10 m1/0 apayload dir=2\n"
+       "e12 accept-action ^0 m1/0 composite accept=010\n"
        "r expressionOperand e2 't' c0,255,0\n"
        "r expressionOperand e5 'c' c0,255,0\n"
        "r expressionOperand e8 'd' c0,255,0\n"
        "r acceptPayloadType e10 'S'\n"
+       "r featureTyping e11 'S' c0,2,255\n"
        "r acceptVia e10 'p'\n"
-       "r expressionOperand e11 'sig' c0,255,4\n"
+       "r expressionOperand e12 'sig' c0,255,4\n"
        "retained e2 't' v1\n"
        "retained e5 'c' v1\n"
        "retained e8 'd' v1\n"
@@ -297,13 +299,15 @@ TEST(BehaviourLowering, ActionsPerformsAndSuccessions) {
       {"part p { action a accept s : Sig via q; action b send x via q to r; action c; }",
        "e0 part p m1/0\n"
        "e1 accept-action a ^0 m1/0 composite accept=001\n"
-       "e2 send-action b ^0 m1/0 composite send=11\n"
-       "e3 action c ^0 m1/0 composite\n"
+       "e2 parameter s ^1 m1/0 apayload dir=2\n"
+       "e3 send-action b ^0 m1/0 composite send=11\n"
+       "e4 action c ^0 m1/0 composite\n"
        "r acceptPayloadType e1 'Sig'\n"
+       "r featureTyping e2 'Sig' c0,2,255\n"
        "r acceptVia e1 'q'\n"
-       "r expressionOperand e2 'x' c0,255,0\n"
-       "r acceptVia e2 'q'\n"
-       "r sendTarget e2 'r'\n"},
+       "r expressionOperand e3 'x' c0,255,0\n"
+       "r acceptVia e3 'q'\n"
+       "r sendTarget e3 'r'\n"},
       {"action def A { send y to z; }",
        "e0 action-def A m0/0\n"
        "e1 send-action ^0 m1/0 composite send=01\n"
@@ -528,7 +532,7 @@ TEST(BehaviourLowering, StatesAndTransitions) {
       // Name, `first`, typed `accept`, `if`, `do send ... to` and `then`:
       // the transition, its source and target, the succession, the implicit
       // parameter and reference, the guard, the accept action with its two
-      // payload parameters, the send effect.
+      // payload parameters, the send effect (the transition's `effect`).
       {"state def S { state a; state b; transition t first a accept sig : Sig if x > 0 do send sig to b then b; }",
        "e0 state-def S m0/0\n"
        "e1 state a ^0 m1/0\n"
@@ -542,7 +546,7 @@ TEST(BehaviourLowering, StatesAndTransitions) {
        "e9 accept-action ^3 m1/0 ttrigger accept=000\n"
        "e10 parameter ^9 m1/0 apayload dir=2\n"
        "e11 parameter sig ^3 m1/0 tpayload dir=0\n"
-       "e12 send-action ^3 m1/0 send=01\n"
+       "e12 send-action ^3 m1/0 implied=effect send=01\n"
        "r transitionSource e3 'a'\n"
        "r transitionTarget e3 'b'\n"
        "r succession e4 'a'\n"

@@ -431,5 +431,80 @@ TEST(ResolutionBuild, MemberAccessesOnIndexedBasesFindTheSequencesMembers) {
   }
 }
 
+// The payload an accept action or a transition's trigger declares is a
+// parameter of that name and type: the guard, the effect, the accept's body
+// and paths from outside (`t.pay`, `trigger.pay`) reach its members; a
+// transition's effect is its `effect`; a state's `do a` is found as `a`.
+TEST(ResolutionBuild, PayloadsEffectsAndSubactionsAreFoundByName) {
+  struct Case {
+    const char* what;
+    const char* body;
+    std::set<std::string> targets;  ///< the names every operand of the body resolves to
+  };
+  const Case cases[] = {
+      {"guard and effect through a transition's payload",
+       "part s { port p; state b { state w; "
+       "transition t first w accept pub : Msg via p if pub.topic == 1 do send new Msg(pub.topic) to s then w; } }",
+       {"pub", "topic", "s"}},
+      {"another transition's payload from outside",
+       "part s { port p; state b { state w; transition t first w accept sub : Msg via p then w; "
+       "transition u first w accept pub : Msg via p if pub.topic == t.sub.topic then w; } }",
+       {"pub", "topic", "t", "sub"}},
+      {"payload of a standalone accept action from outside",
+       "part s { port p; action a { action trigger accept cmd : Msg via p; "
+       "action absorb { in m : Msg; } flow of Msg from trigger.cmd to absorb.m; } }",
+       {"trigger", "cmd", "absorb", "m"}},
+      {"payload inside the effect of a target transition",
+       "part s { port p; state b { state w; accept m : Msg via p do action { action g { in x = m.topic; } } then w; } }",
+       {"m", "topic"}},
+      {"the effect of a transition",
+       "part s { port p; state b { state w; transition t first w accept Msg via p do send new Msg() to s then w; } "
+       "ref e :> b.t.effect; }",
+       {"b", "t", "effect", "s"}},
+      {"a state's do action under the name of the action it performs",
+       "part s { action sense; state b { do sense { out temp; } state w; "
+       "transition t first w accept when sense.temp > 1 then w; } }",
+       {"sense", "temp"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FixtureBuild f = build_fixture(
+        {FixtureSource{std::string("package P { item def Msg { attribute topic; } ") + c.body + " }"},
+         FixtureSource{kPartsLibrary, sysml_parser::Dialect::SysML, 1}});
+    const resolve::ResolutionResults results = build_small_results(f.model());
+    EXPECT_FALSE(results.non_converged);
+    const auto& model = f.model();
+    const auto& refs = model.tables.references;
+    std::set<std::string> targets;
+    for (std::size_t r = 0; r < refs.size(); ++r) {
+      if (refs[r].element >= model.tables.elements.size() || model.tables.elements[refs[r].element].document != 0) {
+        continue;
+      }
+      const ReferenceKind kind = refs[r].kind;
+      if (kind != ReferenceKind::ExpressionOperand && kind != ReferenceKind::MemberAccessOperand &&
+          kind != ReferenceKind::FlowSource && kind != ReferenceKind::FlowTarget &&
+          kind != ReferenceKind::Subsetting && kind != ReferenceKind::SendTarget &&
+          kind != ReferenceKind::DoActionBinding) {
+        continue;
+      }
+      EXPECT_TRUE(results.outcomes[r].is_resolved()) << lower::reference_kind_name(kind) << " " << r;
+      if (!results.outcomes[r].is_resolved()) continue;
+      std::vector<lower::ElementIdx> reached{results.outcomes[r].target};
+      if (const auto it = results.extra_outcomes.find(static_cast<std::uint32_t>(r)); it != results.extra_outcomes.end()) {
+        for (const auto& segment : it->second) {
+          if (segment.is_resolved()) reached.push_back(segment.target);
+        }
+      }
+      for (const lower::ElementIdx target : reached) {
+        const resolve::EffectiveName& effective = results.effective_names[target];
+        const auto name = effective.name_state == resolve::NameSlot::Named ? model.texts.text(effective.name)
+                                                                             : std::nullopt;
+        targets.insert(name ? std::string(*name) : std::string("?"));
+      }
+    }
+    EXPECT_EQ(targets, c.targets);
+  }
+}
+
 }  // namespace
 }  // namespace velmar::sysml_resolution::testing

@@ -289,10 +289,7 @@ TEST(ResolutionRelease, TheStandardLibraryConvergesWithEveryReferenceResolved) {
 const std::map<std::string, std::size_t>& unsettled_allowance() {
   static const std::map<std::string, std::size_t> allowance = {
       {"kerml/src/examples/Simple Tests", 9},
-      {"sysml/src/examples/Arrowhead Framework Example", 1},
-      {"sysml/src/examples/Interaction Sequencing Examples", 10},
       {"sysml/src/examples/Simple Tests", 6},
-      {"sysml/src/examples/Vehicle Example", 3},
   };
   return allowance;
 }

@@ -69,6 +69,27 @@ Status lower_send_part(LoweredModel& model, DocumentIdx document, ElementIdx act
   return Status::success();
 }
 
+// The payload parameter that an accept action declares (`accept cmd : Cmd`):
+// an `inout` parameter owned by the action, named and typed as written, so
+// the action's body and paths through the action (`trigger.cmd`) reach it.
+Status lower_declared_payload_parameter(LoweredModel& model, DocumentIdx document, ElementIdx accept,
+                                        const sp::AcceptParameterPart& part) {
+  auto name = intern_optional_name(model, document, part.name);
+  if (!name.ok()) return name.error();
+  ElementDetail detail;
+  detail.direction = feature_direction::kInOut;
+  detail.accept_payload = 1;
+  const Span span = part.name ? part.name->span : model.tables.elements[accept].span;
+  auto parameter =
+      create_named_element(model, document, accept, ElementKind::Parameter, name.value(), span, std::move(detail));
+  if (!parameter.ok()) return parameter.error();
+  if (Status s = record_membership(model, parameter.value(), membership_kind::kFeature, 0, span); !s.ok()) return s;
+  if (!part.type) return Status::success();
+  return record_qualified_reference(model, document, parameter.value(), part.type->name.record,
+                                    ReferenceKind::FeatureTyping, CallerBytes{0, 2, 255})
+      .status();
+}
+
 void set_send_bytes(ElementDetail& detail, bool via, bool to) {
   detail.send_via = via ? 1 : 0;
   detail.send_to = to ? 1 : 0;
@@ -206,6 +227,7 @@ Status lower_accept_payload(LoweredModel& model, DocumentIdx document, ElementId
           return s;
         }
       }
+      if (Status s = actions_impl::lower_declared_payload_parameter(model, document, accept, part); !s.ok()) return s;
       break;
     case Form::PayloadExpression:
       if (part.expression) {

@@ -247,6 +247,14 @@ Status lower_transition_effect(LoweredModel& model, DocumentIdx document, Elemen
     kind = action_form_kind(**form);
     set_form_action_bytes(detail, **form);
   }
+  if (name.state != NameState::Interned) {
+    // An unnamed effect is the transition's `effect`: paths through the
+    // transition (`t.effect.sentMessage`) reach the action written here
+    // rather than the general one every transition inherits.
+    auto implied = model.texts.intern("effect");
+    if (!implied.ok()) return implied.error();
+    detail.implied_name = implied.value();
+  }
   auto element = implicit_element(model, document, transition, kind, name, span, std::move(detail));
   if (!element.ok()) return element.error();
   const ElementIdx action = element.value();

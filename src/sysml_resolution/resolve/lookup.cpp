@@ -200,7 +200,7 @@ Indexed<ReferenceOutcome> resolve_reference(const ModelView& model, const lower:
   const bool redefinition = row.kind == ReferenceKind::Redefinition;
   bool skip_own = redefinition && owner && *owner < elements.size() && kind_is_type(elements[*owner].kind);
   const bool perform =
-      row.kind == ReferenceKind::ReferenceSubsetting && elements[context].kind == ElementKind::PerformAction;
+      lower::performs_by_reference(row.kind) && elements[context].kind == ElementKind::PerformAction;
   // A variant is named after the feature it references: that reference
   // never finds the variant itself.
   const bool variant = tables.membership != nullptr && context < tables.membership->size() &&

@@ -357,9 +357,11 @@ class NameResolutionRun {
     }
     // A satisfy usage references the requirement it satisfies: the
     // features its body redefines are that requirement's, so the
-    // requirement is known before the redefinitions are looked up.
+    // requirement is known before the redefinitions are looked up. A
+    // state's `entry a;`, `do a;` or `exit a;` is named after `a`, so `a`
+    // is known before the names are.
     for (const std::uint32_t p : groups_.feature_targets) {
-      if (references_[p].kind != ReferenceKind::SatisfySource) continue;
+      if (references_[p].kind != ReferenceKind::SatisfySource && !performed_by_subaction(p)) continue;
       if (under_cycle(p)) {
         out_.outcomes[p] = ReferenceOutcome::not_converged();
       } else if (auto error = resolve(p, MemberKindFilter::Any, with_linked)) {
@@ -370,6 +372,14 @@ class NameResolutionRun {
       if (auto error = resolve(p, MemberKindFilter::Any, with_linked)) return error;
     }
     return check_alias_cycles();
+  }
+
+  // Whether row p names the action that a state's entry, do or exit
+  // subaction performs (the subaction is named after it).
+  bool performed_by_subaction(std::uint32_t p) const {
+    const lower::ReferenceRow& row = references_[p];
+    return row.kind != ReferenceKind::ReferenceSubsetting && lower::performs_by_reference(row.kind) &&
+           row.element < n_ && elements_[row.element].kind == ElementKind::PerformAction;
   }
 
   // -------------------------------------------------------------------------
@@ -510,6 +520,14 @@ class NameResolutionRun {
           } else if (auto error = resolve(p, MemberKindFilter::Any, current)) {
             return *error;
           }
+        }
+      }
+      for (const std::uint32_t p : groups_.feature_targets) {
+        if (!performed_by_subaction(p)) continue;
+        if (under_cycle(p)) {
+          out_.outcomes[p] = ReferenceOutcome::not_converged();
+        } else if (auto error = resolve(p, MemberKindFilter::Any, current)) {
+          return *error;
         }
       }
       std::vector<ImpliedRelationship> after = settled_triples();

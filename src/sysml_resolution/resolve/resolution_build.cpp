@@ -311,7 +311,8 @@ class ResolutionBuilder {
     if (any_detail([](const lower::ElementDetail& d) { return d.transition_payload != 0; })) {
       auto payloads = imply_transition_payload_subsetting(model_);
       if (!payloads.ok()) return payloads.error();
-      append_relationships(start, payloads.value().links);
+      payload_links_ = std::move(payloads.value().links);
+      append_relationships(start, payload_links_);
     }
     finish_relationships(start);
     excluded_ = collect_excluded();
@@ -429,6 +430,9 @@ class ResolutionBuilder {
           anchors_);
       if (!implied.ok()) return implied.error();
       std::vector<ImpliedRelationship> list = std::move(implied).value();
+      // A transition's payload subsets its trigger's in every iteration: the
+      // guard and the effect reach the payload's members through it.
+      append_relationships(list, payload_links_);
       if (seed_ != nullptr) append_relationships(list, seed_->implied_relationships);
       finish_relationships(list);
       record.implied_relationships = std::move(list);
@@ -682,6 +686,8 @@ class ResolutionBuilder {
   const ResolutionSeed* seed_ = nullptr;
   ImpliedAnchors anchors_;
   std::vector<ElementIdx> excluded_;
+  /// The subsettings of transition payloads, implied before the loop and kept in every iteration.
+  std::vector<ImpliedRelationship> payload_links_;
   /// Per element 1 for a constructor expression, 2 for an invocation with
   /// named arguments; empty without either.
   std::vector<std::uint8_t> constructor_marks_;

@@ -392,13 +392,22 @@ struct KindClassification {
 /// KerML feature metaclasses).
 [[nodiscard]] bool is_feature_kind(ElementKind kind) noexcept;
 
+/// Whether a reference of `reference` kind held by a perform action names
+/// the action it performs: its reference subsetting (`perform a;`), or the
+/// action that a state's `entry a;`, `do a;` or `exit a;` performs.
+[[nodiscard]] constexpr bool performs_by_reference(ReferenceKind reference) noexcept {
+  return reference == ReferenceKind::ReferenceSubsetting || reference == ReferenceKind::EntryActionBinding ||
+         reference == ReferenceKind::DoActionBinding || reference == ReferenceKind::ExitActionBinding;
+}
+
 /// Whether a reference of `reference` kind held by an element of `element`
-/// kind names that element when it has no name of its own: the reference
-/// subsetting of a perform action, the referenced feature of a variant (a
+/// kind names that element when it has no name of its own: the performed
+/// action of a perform action, the referenced feature of a variant (a
 /// member in the variant role; `variant a;` is lowered as a reference
 /// usage subsetting a).
 [[nodiscard]] constexpr bool names_by_reference(ReferenceKind reference, ElementKind element, bool variant) noexcept {
-  if (reference == ReferenceKind::ReferenceSubsetting) return element == ElementKind::PerformAction || variant;
+  if (element == ElementKind::PerformAction && performs_by_reference(reference)) return true;
+  if (reference == ReferenceKind::ReferenceSubsetting) return variant;
   return variant && reference == ReferenceKind::Subsetting && element == ElementKind::Ref;
 }
 
