@@ -196,6 +196,20 @@ TEST(ResolutionBuild, ReferencesSettledByTheLoopResolve) {
         "function G specializes F { return : R { feature e redefines F::result::d; } } }",
         sysml_parser::Dialect::KerML},
        "e", ReferenceKind::Redefinition, "d"},
+      {"qualified specialisation of a feature by a plain type",
+       {"package P { type A; feature things; type x specializes P::things, A; }", sysml_parser::Dialect::KerML},
+       "x", ReferenceKind::Specialization, "things"},
+      {"alias for a member that a subsetting feature inherits",
+       {"package P { class A { feature f; } feature y : A { feature g redefines f; } feature w subsets y; "
+        "alias us for w::g; }",
+        sysml_parser::Dialect::KerML},
+       "us", ReferenceKind::AliasBinding, "g"},
+      {"alias for a private member a view exposes",
+       {"package P { package Q { private part q2; } view def V { view v { expose Q::*; alias vq for q2; } } }"},
+       "vq", ReferenceKind::AliasBinding, "q2"},
+      {"alias for a member a view exposes by membership",
+       {"package P { package Q { part q1; } view v { expose Q::q1; alias vq for q1; } }"},
+       "vq", ReferenceKind::AliasBinding, "q1"},
   };
   for (const SettledReferenceCase& c : cases) {
     SCOPED_TRACE(c.what);
