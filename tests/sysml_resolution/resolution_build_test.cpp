@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -378,6 +379,45 @@ TEST(ResolutionBuild, VariantsAreFoundUnderTheNamesOfTheFeaturesTheyReference) {
     EXPECT_EQ(f.model().tables.elements[results.outcomes[q].target].owner, f.element("V"));
   }
   EXPECT_EQ(operands, 1u);
+}
+
+// A member access on what an invocation or constructor evaluates to finds
+// the member among the features of the callee's result: a behaviour's own
+// features, a function's result type's features, and along a chain the
+// features of what each feature's bound value is.
+TEST(ResolutionBuild, MemberAccessesOnCallResultsResolve) {
+  struct Case {
+    const char* what;
+    FixtureSource source;
+    const char* target;
+  };
+  const Case cases[] = {
+      {"feature of an invoked behaviour",
+       {"package P { behavior A { out y; } feature z = A().y; }", sysml_parser::Dialect::KerML}, "y"},
+      {"feature of an invoked function's result type",
+       {"package P { class C { feature count; } function F { return : C; } feature z = F().count; }",
+        sysml_parser::Dialect::KerML},
+       "count"},
+      {"chain through features typed by their values",
+       {"package Q { part def F { part a : A; } part f : F; part def A { part g = f.a; } "
+        "part h = new A().g.g.g; }"},
+       "g"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FixtureBuild f =
+        build_fixture({c.source, FixtureSource{kPartsLibrary, sysml_parser::Dialect::SysML, 1}});
+    const resolve::ResolutionResults results = build_small_results(f.model());
+    EXPECT_FALSE(results.non_converged);
+    const auto& refs = f.model().tables.references;
+    std::optional<std::size_t> last;
+    for (std::size_t r = 0; r < refs.size(); ++r) {
+      if (refs[r].kind == ReferenceKind::MemberAccessOperand && refs[r].document == 0) last = r;
+    }
+    ASSERT_TRUE(last.has_value());
+    ASSERT_EQ(results.outcomes[*last].tag, ReferenceOutcomeTag::Resolved);
+    EXPECT_EQ(results.outcomes[*last].target, f.element(c.target));
+  }
 }
 
 }  // namespace

@@ -290,11 +290,11 @@ TEST(ResolutionRelease, TheStandardLibraryConvergesWithEveryReferenceResolved) {
 const std::map<std::string, std::size_t>& unsettled_allowance() {
   static const std::map<std::string, std::size_t> allowance = {
       {"kerml/src/examples/Association Examples", 3},
-      {"kerml/src/examples/Simple Tests", 7},
+      {"kerml/src/examples/Simple Tests", 6},
       {"sysml/src/examples/Arrowhead Framework Example", 1},
       {"sysml/src/examples/Geometry Examples", 2},
       {"sysml/src/examples/Interaction Sequencing Examples", 10},
-      {"sysml/src/examples/Simple Tests", 4},
+      {"sysml/src/examples/Simple Tests", 2},
       {"sysml/src/examples/Vehicle Example", 3},
   };
   return allowance;
