@@ -381,11 +381,12 @@ TEST(ResolutionBuild, VariantsAreFoundUnderTheNamesOfTheFeaturesTheyReference) {
   EXPECT_EQ(operands, 1u);
 }
 
-// A member access on what an invocation or constructor evaluates to finds
-// the member among the features of the callee's result: a behaviour's own
-// features, a function's result type's features, and along a chain the
-// features of what each feature's bound value is.
-TEST(ResolutionBuild, MemberAccessesOnCallResultsResolve) {
+// A member access finds the member among the features of what its base is
+// implied to be: what an invocation or constructor evaluates to (a
+// behaviour's own features, a function's result type's features), along a
+// chain what each feature's bound value is, and a transition's payload
+// parameter the trigger's payload type.
+TEST(ResolutionBuild, MemberAccessesFindTheMembersOfImpliedTypes) {
   struct Case {
     const char* what;
     FixtureSource source;
@@ -402,6 +403,10 @@ TEST(ResolutionBuild, MemberAccessesOnCallResultsResolve) {
        {"package Q { part def F { part a : A; } part f : F; part def A { part g = f.a; } "
         "part h = new A().g.g.g; }"},
        "g"},
+      {"payload of a transition's trigger",
+       {"package P { attribute def Sig { attribute x; } part p; state def S { state S1; "
+        "state S2 { do send new Sig(T.s.x) to p; } transition T first S1 accept s : Sig via p then S1; } }"},
+       "x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

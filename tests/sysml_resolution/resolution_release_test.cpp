@@ -294,7 +294,7 @@ const std::map<std::string, std::size_t>& unsettled_allowance() {
       {"sysml/src/examples/Arrowhead Framework Example", 1},
       {"sysml/src/examples/Geometry Examples", 2},
       {"sysml/src/examples/Interaction Sequencing Examples", 10},
-      {"sysml/src/examples/Simple Tests", 2},
+      {"sysml/src/examples/Simple Tests", 1},
       {"sysml/src/examples/Vehicle Example", 3},
   };
   return allowance;

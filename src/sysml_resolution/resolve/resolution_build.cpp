@@ -311,7 +311,8 @@ class ResolutionBuilder {
     if (any_detail([](const lower::ElementDetail& d) { return d.transition_payload != 0; })) {
       auto payloads = imply_transition_payload_subsetting(model_);
       if (!payloads.ok()) return payloads.error();
-      append_relationships(start, payloads.value().links);
+      payload_links_ = std::move(payloads.value().links);
+      append_relationships(start, payload_links_);
     }
     finish_relationships(start);
     excluded_ = collect_excluded();
@@ -430,6 +431,10 @@ class ResolutionBuilder {
       if (!implied.ok()) return implied.error();
       std::vector<ImpliedRelationship> list = std::move(implied).value();
       if (seed_ != nullptr) append_relationships(list, seed_->implied_relationships);
+      // A transition's payload parameter subsets its trigger's payload in
+      // every iteration, not only in the first: what names the payload's
+      // members (`T.s.x`) is looked up through it.
+      append_relationships(list, payload_links_);
       finish_relationships(list);
       record.implied_relationships = std::move(list);
 
@@ -716,6 +721,9 @@ class ResolutionBuilder {
   /// named arguments or one a member access reads; empty without any.
   std::vector<std::uint8_t> constructor_marks_;
   std::optional<OwnResultMembers> callee_results_;
+  /// The subsettings of the transition payload parameters; they depend on
+  /// the model alone.
+  std::vector<ImpliedRelationship> payload_links_;
   GeneralPairs chain_pairs_;
   std::optional<InheritanceTable> linked_;
   /// The closure and own members `linked_` was built from, when it is the
