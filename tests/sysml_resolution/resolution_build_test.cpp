@@ -208,6 +208,11 @@ TEST(ResolutionBuild, ReferencesSettledByTheLoopResolve) {
       {"alias for a private member a view exposes",
        {"package P { package Q { private part q2; } view def V { view v { expose Q::*; alias vq for q2; } } }"},
        "vq", ReferenceKind::AliasBinding, "q2"},
+      {"redefinition of a member of the parameter a step's parameter redefines by position",
+       {"package P { behavior B { in feature p { feature q; } } "
+        "behavior W { step s : B { in feature p2 { feature q2 redefines q; } } } }",
+        sysml_parser::Dialect::KerML},
+       "q2", ReferenceKind::Redefinition, "q"},
       {"alias for a member a view exposes by membership",
        {"package P { package Q { part q1; } view v { expose Q::q1; alias vq for q1; } }"},
        "vq", ReferenceKind::AliasBinding, "q1"},

@@ -290,12 +290,13 @@ TEST(ResolutionRelease, TheStandardLibraryConvergesWithEveryReferenceResolved) {
 const std::map<std::string, std::size_t>& unsettled_allowance() {
   static const std::map<std::string, std::size_t> allowance = {
       {"kerml/src/examples/Association Examples", 3},
-      {"kerml/src/examples/Simple Tests", 6},
-      {"sysml/src/examples/Arrowhead Framework Example", 1},
+      // Imports.kerml:35 and :44: `A` is seen through two imports of
+      // different classes, a true ambiguity under the lookup rules.
+      {"kerml/src/examples/Simple Tests", 4},
       {"sysml/src/examples/Geometry Examples", 2},
-      {"sysml/src/examples/Interaction Sequencing Examples", 10},
+      {"sysml/src/examples/Interaction Sequencing Examples", 2},
       {"sysml/src/examples/Simple Tests", 1},
-      {"sysml/src/examples/Vehicle Example", 3},
+      {"sysml/src/examples/Vehicle Example", 2},
   };
   return allowance;
 }

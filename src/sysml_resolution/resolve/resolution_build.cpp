@@ -364,7 +364,7 @@ class ResolutionBuilder {
   // One call of the driver with the state of the previous iteration.
   Indexed<NameResolutionOutput> resolve(const std::vector<ImpliedRelationship>& previous, std::uint64_t bound) {
     NameResolutionSeed seed;
-    seed.derived = previous;
+    seed.derived = parameter_links_.empty() ? previous : merge_implied_relationships(previous, parameter_links_);
     seed.excluded_elements = excluded_;
     seed.general_pairs = chain_pairs_;
     if (seed_ != nullptr) {
@@ -488,6 +488,24 @@ class ResolutionBuilder {
             merge_implied_relationships(std::move(record.implied_relationships), std::move(typed));
       }
 
+      // The parameters of a step or behaviour redefine those of its types at
+      // their positions (`in onOccurrence` of a step typed by a behaviour
+      // whose first parameter is `onOccurrence`), and what their bodies
+      // redefine is a member of those: the next iteration resolves names
+      // with them. They join the record only after the loop, once it has
+      // converged.
+      std::vector<ImpliedRelationship> parameters;
+      if (!record.non_converged) {
+        auto pairs = specialization_pairs_of(model_, record.outcomes, record.implied_relationships);
+        if (!pairs.ok()) return pairs.error();
+        const ElementPairSet stated(pairs.value().redefinitions.begin(), pairs.value().redefinitions.end());
+        auto implied_parameters = imply_parameter_redefinitions(model_, pairs.value().pairs, stated);
+        if (!implied_parameters.ok()) return implied_parameters.error();
+        parameters = std::move(implied_parameters).value();
+      }
+      const bool parameters_settled = parameters == parameter_links_;
+      parameter_links_ = std::move(parameters);
+
       // Import expansion with this iteration's inherited members.
       bool imports_settled = true;
       if (!record.non_converged) {
@@ -510,7 +528,7 @@ class ResolutionBuilder {
         }
       }
 
-      const bool fixed_point = imports_settled && record.implied_relationships == previous;
+      const bool fixed_point = imports_settled && parameters_settled && record.implied_relationships == previous;
       if (fixed_point) {
         record_ = std::move(record);
         return true;
@@ -724,6 +742,8 @@ class ResolutionBuilder {
   /// The subsettings of the transition payload parameters; they depend on
   /// the model alone.
   std::vector<ImpliedRelationship> payload_links_;
+  /// The positional parameter redefinitions the previous iteration implied.
+  std::vector<ImpliedRelationship> parameter_links_;
   GeneralPairs chain_pairs_;
   std::optional<InheritanceTable> linked_;
   /// The closure and own members `linked_` was built from, when it is the
