@@ -291,8 +291,9 @@ const std::map<std::string, std::size_t>& unsettled_allowance() {
   static const std::map<std::string, std::size_t> allowance = {
       {"kerml/src/examples/Association Examples", 3},
       // Imports.kerml:35 and :44: `A` is seen through two imports of
-      // different classes, a true ambiguity under the lookup rules.
-      {"kerml/src/examples/Simple Tests", 4},
+      // different classes, a true ambiguity under the lookup rules; and
+      // Expressions.kerml:70, a member access on an indexed base.
+      {"kerml/src/examples/Simple Tests", 3},
       {"sysml/src/examples/Geometry Examples", 2},
       {"sysml/src/examples/Interaction Sequencing Examples", 2},
       {"sysml/src/examples/Simple Tests", 1},
