@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -205,6 +206,25 @@ TEST(ResolutionBuild, ReferencesSettledByTheLoopResolve) {
         "member feature g1 : h1::m1 featured by S { public import h1; } } } }",
         sysml_parser::Dialect::KerML},
        "m1", ReferenceKind::Subsetting, "m"},
+      {"qualified specialisation of a feature by a plain type",
+       {"package P { type A; feature things; type x specializes P::things, A; }", sysml_parser::Dialect::KerML},
+       "x", ReferenceKind::Specialization, "things"},
+      {"alias for a member that a subsetting feature inherits",
+       {"package P { class A { feature f; } feature y : A { feature g redefines f; } feature w subsets y; "
+        "alias us for w::g; }",
+        sysml_parser::Dialect::KerML},
+       "us", ReferenceKind::AliasBinding, "g"},
+      {"alias for a private member a view exposes",
+       {"package P { package Q { private part q2; } view def V { view v { expose Q::*; alias vq for q2; } } }"},
+       "vq", ReferenceKind::AliasBinding, "q2"},
+      {"redefinition of a member of the parameter a step's parameter redefines by position",
+       {"package P { behavior B { in feature p { feature q; } } "
+        "behavior W { step s : B { in feature p2 { feature q2 redefines q; } } } }",
+        sysml_parser::Dialect::KerML},
+       "q2", ReferenceKind::Redefinition, "q"},
+      {"alias for a member a view exposes by membership",
+       {"package P { package Q { part q1; } view v { expose Q::q1; alias vq for q1; } }"},
+       "vq", ReferenceKind::AliasBinding, "q1"},
   };
   for (const SettledReferenceCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -503,6 +523,50 @@ TEST(ResolutionBuild, PayloadsEffectsAndSubactionsAreFoundByName) {
       }
     }
     EXPECT_EQ(targets, c.targets);
+  }
+}
+
+// A member access finds the member among the features of what its base is
+// implied to be: what an invocation or constructor evaluates to (a
+// behaviour's own features, a function's result type's features), along a
+// chain what each feature's bound value is, and a transition's payload
+// parameter the trigger's payload type.
+TEST(ResolutionBuild, MemberAccessesFindTheMembersOfImpliedTypes) {
+  struct Case {
+    const char* what;
+    FixtureSource source;
+    const char* target;
+  };
+  const Case cases[] = {
+      {"feature of an invoked behaviour",
+       {"package P { behavior A { out y; } feature z = A().y; }", sysml_parser::Dialect::KerML}, "y"},
+      {"feature of an invoked function's result type",
+       {"package P { class C { feature count; } function F { return : C; } feature z = F().count; }",
+        sysml_parser::Dialect::KerML},
+       "count"},
+      {"chain through features typed by their values",
+       {"package Q { part def F { part a : A; } part f : F; part def A { part g = f.a; } "
+        "part h = new A().g.g.g; }"},
+       "g"},
+      {"payload of a transition's trigger",
+       {"package P { attribute def Sig { attribute x; } part p; state def S { state S1; "
+        "state S2 { do send new Sig(T.s.x) to p; } transition T first S1 accept s : Sig via p then S1; } }"},
+       "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FixtureBuild f =
+        build_fixture({c.source, FixtureSource{kPartsLibrary, sysml_parser::Dialect::SysML, 1}});
+    const resolve::ResolutionResults results = build_small_results(f.model());
+    EXPECT_FALSE(results.non_converged);
+    const auto& refs = f.model().tables.references;
+    std::optional<std::size_t> last;
+    for (std::size_t r = 0; r < refs.size(); ++r) {
+      if (refs[r].kind == ReferenceKind::MemberAccessOperand && refs[r].document == 0) last = r;
+    }
+    ASSERT_TRUE(last.has_value());
+    ASSERT_EQ(results.outcomes[*last].tag, ReferenceOutcomeTag::Resolved);
+    EXPECT_EQ(results.outcomes[*last].target, f.element(c.target));
   }
 }
 

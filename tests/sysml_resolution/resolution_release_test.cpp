@@ -288,8 +288,10 @@ TEST(ResolutionRelease, TheStandardLibraryConvergesWithEveryReferenceResolved) {
 // listed has none. The figures may only fall.
 const std::map<std::string, std::size_t>& unsettled_allowance() {
   static const std::map<std::string, std::size_t> allowance = {
-      {"kerml/src/examples/Simple Tests", 9},
-      {"sysml/src/examples/Simple Tests", 6},
+      // Imports.kerml:35 and :44: `A` is seen through two imports of
+      // different classes, a true ambiguity under the lookup rules.
+      {"kerml/src/examples/Simple Tests", 2},
+      {"sysml/src/examples/Simple Tests", 1},
   };
   return allowance;
 }

@@ -188,6 +188,32 @@ TEST(SemanticMetadata, ValuesDefinitionsAndFeatures) {
                              }));
 }
 
+// A base-type value that chooses by the annotated element's metaclass is
+// evaluated for each annotated element: a part definition is a structure,
+// an attribute definition is not.
+TEST(SemanticMetadata, AValueChoosingByMetaclassIsEvaluatedPerAnnotatedElement) {
+  const auto run = run_metadata(
+      "part def SS; attribute def KK;\n"
+      "package KerML { part def Structure; part def Type; }\n"
+      "metadata def M :> SemanticMetadata {\n"
+      "  :>> baseType = if annotatedElement istype KerML::Structure ? SS meta KerML::Type\n"
+      "                 else (KK meta KerML::Type);\n"
+      "}\n"
+      "#M part def T;\n"
+      "#M attribute def U;\n");
+  EXPECT_EQ(run.text, (std::vector<std::string>{"T specialization SS", "U specialization KK"}));
+  EXPECT_FALSE(run.links.incomplete);
+  // A condition on something else than the annotated element is not
+  // decided here: nothing, flagged.
+  const auto other = run_metadata(
+      "part def SS; attribute def KK; part p;\n"
+      "package KerML { part def Structure; part def Type; }\n"
+      "metadata def M :> SemanticMetadata { :>> baseType = if p istype KerML::Structure ? SS else KK; }\n"
+      "#M part def T;\n");
+  EXPECT_TRUE(other.links.links.empty());
+  EXPECT_TRUE(other.links.incomplete);
+}
+
 TEST(SemanticMetadata, WhatIsNotYetKnownSetsTheFlag) {
   // No library: nothing, flagged as soon as a metadata usage exists.
   auto run = run_metadata("metadata def M; #M part def X;", false);

@@ -16,7 +16,9 @@ bool import_is_recursive(const lower::ReferenceRow& row) noexcept {
 }
 
 bool import_is_all(const lower::ReferenceRow& row) noexcept {
-  return row.kind != ReferenceKind::ViewExpose && row.import_detail[2] != 0;
+  // An expose makes every exposed member visible in its view, whatever the
+  // member's declared visibility.
+  return row.kind == ReferenceKind::ViewExpose || row.import_detail[2] != 0;
 }
 
 std::uint8_t reference_classification(const lower::ReferenceRow& row) noexcept {
@@ -73,6 +75,27 @@ std::vector<ElementIdx> collect_nested_namespaces(const std::vector<std::vector<
 }
 
 namespace {
+
+// How an import or expose brings names in: false for one that imports
+// nothing here (a filtered expose, any other reference).
+struct ImportShape {
+  bool expands = false;
+  bool namespace_form = false;
+};
+
+ImportShape import_shape_of(const lower::ReferenceRow& row) noexcept {
+  switch (row.kind) {
+    case ReferenceKind::NamespaceImport:
+      return {true, true};
+    case ReferenceKind::MembershipImport:
+      return {true, false};
+    case ReferenceKind::ViewExpose:
+      // Byte 0 is the form: 0 a membership, 1 a namespace, 2 filtered.
+      return {row.import_detail[0] != 2, row.import_detail[0] == 1};
+    default:
+      return {};
+  }
+}
 
 // The tables an import reads: with "all" every member, else public ones.
 struct ImportTableSet {
@@ -145,7 +168,7 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
     if (r >= references.size()) return StorageError::invalid();
     const lower::ReferenceRow& row = references[r];
     if (!import_is_recursive(row) || r >= outcomes.size() || !outcomes[r].is_resolved()) continue;
-    if (row.kind != ReferenceKind::NamespaceImport && row.kind != ReferenceKind::MembershipImport) continue;
+    if (!import_shape_of(row).expands) continue;
     auto& lists = import_is_all(row) ? lists_all : lists_public;
     if (!lists) lists = child_namespace_lists(elements, membership, import_is_all(row));
   }
@@ -158,9 +181,13 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
     if (r >= outcomes.size() || !outcomes[r].is_resolved()) continue;
     const lower::ReferenceRow& row = references[r];
     if (row.element >= elements.size()) return StorageError::invalid();
-    if (row.kind != ReferenceKind::NamespaceImport && row.kind != ReferenceKind::MembershipImport) continue;
+    const ImportShape shape = import_shape_of(row);
+    if (!shape.expands) continue;
     const std::optional<ElementIdx> scope = elements[row.element].owner;
-    const bool is_public = row.element < membership.size() && membership[row.element].is_public();
+    // What a view exposes is known inside the view only: an expose's
+    // membership is protected, so nothing is re-exported through it.
+    const bool is_public = row.kind != ReferenceKind::ViewExpose && row.element < membership.size() &&
+                           membership[row.element].is_public();
     const bool all = import_is_all(row);
     const ImportTableSet& set = all ? with_all : public_only;
     const ElementIdx target = outcomes[r].target;
@@ -180,7 +207,7 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
         seen.insert(noted.begin(), noted.end());
       }
     };
-    if (row.kind == ReferenceKind::NamespaceImport) {
+    if (shape.namespace_form) {
       if (import_is_recursive(row)) recursive_import();
       else if (target < elements.size()) pairs.entries_of(target, set, add_entry);
       continue;

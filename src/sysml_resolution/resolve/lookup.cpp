@@ -277,11 +277,15 @@ Indexed<ReferenceOutcome> resolve_reference(const ModelView& model, const lower:
   std::vector<ElementIdx>& candidates = scratch.first;
   if (path->names.size() >= 2 || path->rooted) {
     // A KerML feature may be typed by another feature (a feature is a type
-    // there): a qualified typing of one that names only features keeps them.
+    // there), and a plain KerML type may specialise any type, features
+    // included: a qualified typing or specialisation of one that names only
+    // features keeps them.
     const ElementKind typed = elements[context].kind;
     const bool kerml_feature = typed >= ElementKind::KermlFeature && typed <= ElementKind::KermlExpression;
+    const bool any_type_general = (row.kind == ReferenceKind::FeatureTyping && kerml_feature) ||
+                                  (row.kind == ReferenceKind::Specialization && typed == ElementKind::KermlType);
     const MemberKindFilter kept =
-        row.kind == ReferenceKind::FeatureTyping && kerml_feature && mode == MemberKindFilter::Definitions &&
+        any_type_general && mode == MemberKindFilter::Definitions &&
                 std::none_of(candidates.begin(), candidates.end(),
                              [&](ElementIdx e) { return e < elements.size() && lower::element_kind_matches(mode, elements[e].kind); })
             ? MemberKindFilter::Types

@@ -578,6 +578,19 @@ class NameResolutionRun {
         }
       }
     }
+    // An alias for a member that a qualifying feature only inherits through
+    // a subsetting or redefinition (`alias a for w::g;` with `feature w
+    // subsets y;` and g a member of y) finds it once every element inherits.
+    bool aliases_changed = false;
+    for (const std::uint32_t p : groups_.alias_bindings) {
+      const ReferenceOutcomeTag tag = out_.outcomes[p].tag;
+      if (tag != ReferenceOutcomeTag::Unresolved && tag != ReferenceOutcomeTag::Ambiguous) continue;
+      if (auto error = resolve(p, MemberKindFilter::Any, current)) return error;
+      aliases_changed = aliases_changed || out_.outcomes[p].tag != tag;
+    }
+    if (aliases_changed) {
+      if (auto error = check_alias_cycles()) return error;
+    }
     for (const std::uint32_t p : groups_.type_operators) {
       const MemberKindFilter mode = references_[p].kind == ReferenceKind::Conjugation ? MemberKindFilter::Types
                                                                                       : MemberKindFilter::Definitions;

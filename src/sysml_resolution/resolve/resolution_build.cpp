@@ -330,6 +330,7 @@ class ResolutionBuilder {
       if (constructor_marks_.empty()) constructor_marks_.assign(t_.elements.size(), 0);
       if (constructor_marks_[*owner] == 0) constructor_marks_[*owner] = 2;
     }
+    mark_member_access_invocations();
     for (const lower::ChainFeatures& row : t_.chain_features) chain_pairs_.emplace_back(row.third, row.second);
     segment_forms_ = has_segment_forms(t_);
     if (seed_ != nullptr) append_relationships(start, seed_->implied_relationships);
@@ -364,7 +365,7 @@ class ResolutionBuilder {
   // One call of the driver with the state of the previous iteration.
   Indexed<NameResolutionOutput> resolve(const std::vector<ImpliedRelationship>& previous, std::uint64_t bound) {
     NameResolutionSeed seed;
-    seed.derived = previous;
+    seed.derived = parameter_links_.empty() ? previous : merge_implied_relationships(previous, parameter_links_);
     seed.excluded_elements = excluded_;
     seed.general_pairs = chain_pairs_;
     if (seed_ != nullptr) {
@@ -470,8 +471,9 @@ class ResolutionBuilder {
 
       // Constructor expressions are typed by the type they instantiate, so
       // that their named arguments find its features in the next iteration;
-      // so are invocations with named arguments. (Other invocations are
-      // typed only after the iterations.)
+      // so are invocations with named arguments and invocations whose value
+      // a member access reads. (Other invocations are typed only after the
+      // iterations.)
       if (!constructor_marks_.empty() && !record.non_converged) {
         if (!computed_types) {
           auto computed = collect_computed_type_lists(model_, record.outcomes, record.implied_relationships);
@@ -484,12 +486,41 @@ class ResolutionBuilder {
         for (const InvocationTypeRecord& call : invocations.value().records) {
           if (call.expression >= constructor_marks_.size() || constructor_marks_[call.expression] == 0) continue;
           for (const ImpliedRelationship& link : invocations.value().links) {
-            if (link.source == call.expression && link.target == call.callee) typed.push_back(link);
+            const bool own = link.source == call.expression || link.source == call.result;
+            if (own && link.target == call.callee) typed.push_back(link);
+          }
+          // The result of a call of a function redefines the function's
+          // result, whose type the call's value has.
+          if (call.callee_class == 0) {
+            if (auto error = callee_results()) return *error;
+            const auto& results = callee_results_->result;
+            if (call.callee < results.size() && results[call.callee] && *results[call.callee] != call.result) {
+              typed.push_back({ReferenceKind::Redefinition, call.result, *results[call.callee]});
+            }
           }
         }
+        finish_relationships(typed);
         record.implied_relationships =
             merge_implied_relationships(std::move(record.implied_relationships), std::move(typed));
       }
+
+      // The parameters of a step or behaviour redefine those of its types at
+      // their positions (`in onOccurrence` of a step typed by a behaviour
+      // whose first parameter is `onOccurrence`), and what their bodies
+      // redefine is a member of those: the next iteration resolves names
+      // with them. They join the record only after the loop, once it has
+      // converged.
+      std::vector<ImpliedRelationship> parameters;
+      if (!record.non_converged) {
+        auto pairs = specialization_pairs_of(model_, record.outcomes, record.implied_relationships);
+        if (!pairs.ok()) return pairs.error();
+        const ElementPairSet stated(pairs.value().redefinitions.begin(), pairs.value().redefinitions.end());
+        auto implied_parameters = imply_parameter_redefinitions(model_, pairs.value().pairs, stated);
+        if (!implied_parameters.ok()) return implied_parameters.error();
+        parameters = std::move(implied_parameters).value();
+      }
+      const bool parameters_settled = parameters == parameter_links_;
+      parameter_links_ = std::move(parameters);
 
       // Import expansion with this iteration's inherited members.
       bool imports_settled = true;
@@ -513,7 +544,7 @@ class ResolutionBuilder {
         }
       }
 
-      const bool fixed_point = imports_settled && record.implied_relationships == previous;
+      const bool fixed_point = imports_settled && parameters_settled && record.implied_relationships == previous;
       if (fixed_point) {
         record_ = std::move(record);
         return true;
@@ -630,6 +661,40 @@ class ResolutionBuilder {
     return std::nullopt;
   }
 
+  // An invocation whose value a member access reads (`A().y`) is typed
+  // inside the loop too, result included: the member is looked up among the
+  // features of the result.
+  void mark_member_access_invocations() {
+    const std::size_t n = t_.elements.size();
+    std::vector<std::uint8_t> read;
+    for (const lower::ReferenceRow& row : t_.references) {
+      if (row.kind != ReferenceKind::MemberAccessOperand) continue;
+      for (const lower::ReferenceStep& step : row.steps) {
+        if (step.kind != lower::StepKind::Element || step.value != 0 || step.id >= n) continue;
+        if (read.empty()) read.assign(n, 0);
+        read[step.id] = 1;
+      }
+    }
+    if (read.empty()) return;
+    for (const lower::InvocationRow& row : t_.invocations) {
+      const ElementIdx x = row.expression;
+      if (x >= t_.details.size() || x >= n || !t_.details[x].result_feature) continue;
+      const ElementIdx result = *t_.details[x].result_feature;
+      if (result >= n || read[result] == 0) continue;
+      if (constructor_marks_.empty()) constructor_marks_.assign(n, 0);
+      if (constructor_marks_[x] == 0) constructor_marks_[x] = 2;
+    }
+  }
+
+  // The own result parameter of every element, found once.
+  Error callee_results() {
+    if (callee_results_) return std::nullopt;
+    auto results = own_result_members(model_);
+    if (!results.ok()) return results.error();
+    callee_results_ = std::move(results).value();
+    return std::nullopt;
+  }
+
   std::size_t constructor_count() const {
     return static_cast<std::size_t>(std::count(constructor_marks_.begin(), constructor_marks_.end(), std::uint8_t{1}));
   }
@@ -689,8 +754,11 @@ class ResolutionBuilder {
   /// The subsettings of transition payloads, implied before the loop and kept in every iteration.
   std::vector<ImpliedRelationship> payload_links_;
   /// Per element 1 for a constructor expression, 2 for an invocation with
-  /// named arguments; empty without either.
+  /// named arguments or one a member access reads; empty without any.
   std::vector<std::uint8_t> constructor_marks_;
+  std::optional<OwnResultMembers> callee_results_;
+  /// The positional parameter redefinitions the previous iteration implied.
+  std::vector<ImpliedRelationship> parameter_links_;
   GeneralPairs chain_pairs_;
   /// Whether some reference is a chain or has pins.
   bool segment_forms_ = false;

@@ -1,9 +1,14 @@
 #include "velmar/sysml_resolution/resolve/semantic_metadata.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
+#include <unordered_map>
 
+#include "velmar/sysml_parser/ast/expressions.hpp"
+#include "velmar/sysml_resolution/resolve/implied_anchors.hpp"
 #include "velmar/sysml_resolution/resolve/supertype_graph.hpp"
+#include "velmar/sysml_source/metaclass.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 namespace {
@@ -49,6 +54,130 @@ std::vector<std::uint32_t> first_resolved_operands(const lower::FrozenLoweredMod
   return first;
 }
 
+namespace mx = sysml_parser::expr;
+
+// A base-type value that chooses by the annotated element's metaclass (`if
+// annotatedElement istype KerML::Structure ? SS meta KerML::Type else CC
+// meta KerML::Class`), evaluated for one annotated element: the element the
+// chosen branch names. Reads the value's written tree and the outcomes of
+// the value expression's references.
+class BaseTypeChoice {
+ public:
+  BaseTypeChoice(const lower::FrozenLoweredModel& model, const ResolutionResults& results,
+                 std::optional<ElementIdx> annotated_anchor)
+      : model_(model), results_(results), annotated_anchor_(annotated_anchor) {}
+
+  // The written tree of each value expression among `wanted`.
+  void collect_trees(const std::vector<std::uint8_t>& wanted) {
+    for (const lower::LoweredExpression& retained : model_.tables.retained_expressions) {
+      if (retained.element < wanted.size() && wanted[retained.element] && retained.expression) {
+        trees_.emplace(retained.element, retained.expression.get());
+      }
+    }
+  }
+
+  // Whether the value of `expression` is a choice (a conditional, perhaps
+  // in parentheses).
+  bool chooses(ElementIdx expression) const {
+    const auto it = trees_.find(expression);
+    return it != trees_.end() && unwrap(*it->second)->payload.kind() == sysml_parser::ExpressionKind::Conditional;
+  }
+
+  // The element the value names for annotated element `x`; none when a
+  // condition cannot be decided or a branch names nothing resolved.
+  std::optional<ElementIdx> evaluate(ElementIdx expression, ElementIdx x,
+                                     const std::function<bool(ElementIdx, ElementIdx)>& specializes) const {
+    const auto it = trees_.find(expression);
+    if (it == trees_.end()) return std::nullopt;
+    const sysml_parser::ExpressionNode* node = unwrap(*it->second);
+    // Conditionals nest only as deep as they are written; the walk is a loop.
+    while (const auto* conditional = node->payload.as<mx::Conditional>()) {
+      if (!conditional->condition || !conditional->then_value || !conditional->else_value) return std::nullopt;
+      const auto holds = decide(*conditional->condition, expression, x, specializes);
+      if (!holds) return std::nullopt;
+      node = unwrap(*holds ? *conditional->then_value : *conditional->else_value);
+    }
+    return named_element(*node, expression);
+  }
+
+ private:
+  static const sysml_parser::ExpressionNode* unwrap(const sysml_parser::ExpressionNode& node) {
+    const sysml_parser::ExpressionNode* at = &node;
+    while (const auto* sequence = at->payload.as<mx::Sequence>()) {
+      if (sequence->arguments->elements.size() != 1 || !sequence->arguments->elements[0].value) {
+        break;
+      }
+      at = sequence->arguments->elements[0].value.get();
+    }
+    return at;
+  }
+
+  // The outcome of the reference of `kind` that `expression` records for
+  // the name with parser record `record`.
+  std::optional<ElementIdx> target_of_record(ElementIdx expression, std::uint32_t record, ReferenceKind kind) const {
+    const auto& references = model_.tables.references;
+    for (std::uint32_t i = 0; i < references.size(); ++i) {
+      const lower::ReferenceRow& row = references[i];
+      if (row.element == expression && row.kind == kind && row.qualified_reference == record) {
+        return results_.target_of(i);
+      }
+    }
+    return std::nullopt;
+  }
+
+  // A name, a meta cast or an `as` cast of a name: the element it names.
+  std::optional<ElementIdx> named_element(const sysml_parser::ExpressionNode& node, ElementIdx expression) const {
+    const sysml_parser::ExpressionNode* at = unwrap(node);
+    if (const auto* meta = at->payload.as<mx::MetaCast>()) {
+      if (!meta->target) return std::nullopt;
+      at = unwrap(*meta->target);
+    } else if (const auto* cast = at->payload.as<mx::Classification>()) {
+      if (cast->op != sysml_parser::ClassificationOperator::As || !cast->operand || !*cast->operand) return std::nullopt;
+      at = unwrap(**cast->operand);
+    }
+    if (const auto* name = at->payload.as<mx::NameReference>()) {
+      return target_of_record(expression, name->name.record, ReferenceKind::ExpressionOperand);
+    }
+    if (const auto* chain = at->payload.as<mx::FeatureChainReference>()) {
+      return target_of_record(expression, chain->name.record, ReferenceKind::ExpressionOperand);
+    }
+    return std::nullopt;
+  }
+
+  // `annotatedElement istype M` (or `hastype`, or `@`): whether x's
+  // metaclass is M (or conforms to it); none when the condition has another
+  // shape or a name in it is not resolved.
+  std::optional<bool> decide(const sysml_parser::ExpressionNode& condition, ElementIdx expression, ElementIdx x,
+                             const std::function<bool(ElementIdx, ElementIdx)>& specializes) const {
+    const auto* test = unwrap(condition)->payload.as<mx::Classification>();
+    if (test == nullptr || test->op == sysml_parser::ClassificationOperator::As || !test->operand || !*test->operand) {
+      return std::nullopt;
+    }
+    const auto operand = named_element(**test->operand, expression);
+    if (!operand || !annotated_anchor_ || (*operand != *annotated_anchor_ && !specializes(*operand, *annotated_anchor_))) {
+      return std::nullopt;
+    }
+    const auto type = target_of_record(expression, test->type_name.record, ReferenceKind::TypeCheckTarget);
+    const auto& elements = model_.tables.elements;
+    if (!type || *type >= elements.size() || x >= elements.size() ||
+        elements[*type].name_state != lower::NameState::Interned) {
+      return std::nullopt;
+    }
+    const auto name = model_.texts.text(elements[*type].name);
+    if (!name) return std::nullopt;
+    const sysml_source::MetaclassKind wanted = sysml_source::kind_from_name(*name);
+    const sysml_source::MetaclassKind own = lower::metaclass_kind_of(elements[x].kind);
+    if (wanted == sysml_source::kUnknownMetaclass || own == sysml_source::kUnknownMetaclass) return std::nullopt;
+    if (test->op == sysml_parser::ClassificationOperator::HasType) return own == wanted;
+    return sysml_source::metaclass_conforms(own, wanted);
+  }
+
+  const lower::FrozenLoweredModel& model_;
+  const ResolutionResults& results_;
+  std::optional<ElementIdx> annotated_anchor_;
+  std::unordered_map<ElementIdx, const sysml_parser::ExpressionNode*> trees_;
+};
+
 }  // namespace
 
 index::Indexed<SemanticMetadataLinks> imply_semantic_metadata_base_types(const lower::FrozenLoweredModel& model,
@@ -85,6 +214,8 @@ index::Indexed<SemanticMetadataLinks> imply_semantic_metadata_base_types(const l
     if (value.expression < n) value_expressions[value.expression] = 1;
   }
   const std::vector<std::uint32_t> operand_of = first_resolved_operands(model, results, value_expressions);
+  BaseTypeChoice choice(model, results, names.find(model, kAnnotatedElementAnchor).unique());
+  choice.collect_trees(value_expressions);
   const std::vector<std::uint32_t> annotation_of = first_reference_by_source(model, ReferenceKind::MetadataAnnotation);
 
   auto graph = build_explicit_supertype_graph(model, results);
@@ -145,11 +276,32 @@ index::Indexed<SemanticMetadataLinks> imply_semantic_metadata_base_types(const l
     if (chosen == nullptr) chosen = applicable.front();
 
     const ElementIdx expression = chosen->value->expression;
-    if (expression >= n || operand_of[expression] == kNone) {
+    if (expression >= n) {
       out.incomplete = true;
       continue;
     }
-    const ElementIdx b = operand_of[expression];
+    // A value that chooses by the annotated element's metaclass is
+    // evaluated for x; any other value is its first resolved operand.
+    std::optional<ElementIdx> value;
+    if (choice.chooses(expression)) {
+      std::optional<index::StorageError> failure;
+      value = choice.evaluate(expression, x, [&](ElementIdx sub, ElementIdx super) {
+        auto answer = specializes(sub, super);
+        if (!answer.ok()) {
+          failure = answer.error();
+          return false;
+        }
+        return answer.value().yes;
+      });
+      if (failure) return *failure;
+    } else if (operand_of[expression] != kNone) {
+      value = operand_of[expression];
+    }
+    if (!value || *value >= n) {
+      out.incomplete = true;
+      continue;
+    }
+    const ElementIdx b = *value;
     const bool annotated_feature = element_is_feature(model, x);
     std::vector<ElementIdx> supertypes;
     if (annotated_feature || !element_is_feature(model, b)) {
