@@ -101,8 +101,8 @@ TEST(LibraryDocuments, OnlyLibraryKindsOutsideTheRootsAreDropped) {
   EXPECT_TRUE(library_document_within_roots(roots, doc(inside, sysml_source::SourceKind::Library)));
   EXPECT_FALSE(library_document_within_roots(roots, doc(outside, sysml_source::SourceKind::StandardLibrary)));
   EXPECT_TRUE(library_document_within_roots(roots, doc(outside, sysml_source::SourceKind::Workspace)));
-  SourceDocument remote = sysml_source::new_source_document(*sysml_source::Url::try_parse("https://x/a.sysml"), "",
-                                                            sysml_source::SourceKind::Library);
+  const sysml_source::SourceDocument remote = sysml_source::new_source_document(
+      *sysml_source::Url::try_parse("https://x/a.sysml"), "", sysml_source::SourceKind::Library);
   EXPECT_FALSE(library_document_within_roots(roots, remote));
 }
 
