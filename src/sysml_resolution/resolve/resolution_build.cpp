@@ -368,6 +368,8 @@ class ResolutionBuilder {
     if (seed_ != nullptr) {
       seed.outcomes = seed_->outcomes;
       seed.candidates = seed_->candidates;
+      seed.library_memo = seed_->memo.get();
+      seed.library_elements = seed_->element_count;
     }
     if (linked_) seed.linked = linked_;
     if (linked_ && linked_closure_) {

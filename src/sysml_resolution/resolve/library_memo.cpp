@@ -1,0 +1,125 @@
+#include "velmar/sysml_resolution/resolve/library_memo.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace velmar::sysml_resolution::resolve {
+
+namespace {
+
+// Entries kept per kind of table: a build asks for a few closures' tables.
+constexpr std::size_t kMemoEntriesPerKind = 4;
+
+template <class T>
+std::size_t vector_bytes(const std::vector<T>& v) noexcept {
+  return v.capacity() * sizeof(T);
+}
+
+std::size_t scope_table_bytes(const ScopeMemberTable& table) noexcept {
+  return vector_bytes(table.keys()) + vector_bytes(table.ranges()) + vector_bytes(table.members());
+}
+
+// The keys of the scopes below `library`, as a run of positions.
+std::pair<std::size_t, std::size_t> library_scope_keys(const ScopeMemberTable& table, std::uint32_t library) {
+  const auto& keys = table.keys();
+  const auto first = std::lower_bound(keys.begin(), keys.end(), ScopeMemberKey{1, 0, 0});
+  const auto last = std::lower_bound(first, keys.end(), ScopeMemberKey{1, library, 0});
+  return {static_cast<std::size_t>(first - keys.begin()), static_cast<std::size_t>(last - keys.begin())};
+}
+
+}  // namespace
+
+// The library rows an inherited-member table was made from: the direct
+// supertypes of the library elements and the own members of the library
+// scopes.
+struct LibraryMemo::InheritanceEntry {
+  std::uint32_t library = 0;
+  std::vector<std::uint32_t> offsets;
+  std::vector<std::uint32_t> targets;
+  std::vector<ScopeMemberKey> own_keys;
+  std::vector<std::uint32_t> own_counts;
+  std::vector<ElementIdx> own_members;
+  std::shared_ptr<const InheritanceTable> table;
+
+  bool matches(std::uint32_t count, const ScopeMemberTable& own, const SupertypeClosure& closure) const {
+    if (count != library || closure.element_count() < library) return false;
+    const index::CompressedGraph& graph = closure.graph();
+    if (!std::equal(offsets.begin(), offsets.end(), graph.offsets.begin())) return false;
+    if (!std::equal(targets.begin(), targets.end(), graph.targets.begin())) return false;
+    const auto [first, last] = library_scope_keys(own, library);
+    if (last - first != own_keys.size()) return false;
+    std::size_t at = 0;
+    for (std::size_t k = first; k < last; ++k) {
+      if (!(own.keys()[k] == own_keys[k - first])) return false;
+      const auto members = own.members_at(k);
+      if (members.size() != own_counts[k - first]) return false;
+      if (!std::equal(members.begin(), members.end(), own_members.begin() + static_cast<std::ptrdiff_t>(at))) {
+        return false;
+      }
+      at += members.size();
+    }
+    return true;
+  }
+
+  std::size_t bytes() const noexcept {
+    std::size_t total = sizeof(*this) + vector_bytes(offsets) + vector_bytes(targets) + vector_bytes(own_keys) +
+                        vector_bytes(own_counts) + vector_bytes(own_members);
+    if (table) total += vector_bytes(table->representatives) + scope_table_bytes(table->members);
+    return total;
+  }
+};
+
+Indexed<std::shared_ptr<const InheritanceTable>> LibraryMemo::library_inheritance(
+    std::span<const lower::ElementRow> elements, std::uint32_t library, const ScopeMemberTable& own_members,
+    const SupertypeClosure& closure) {
+  if (library > elements.size() || closure.element_count() != elements.size()) return StorageError::invalid();
+  {
+    const std::lock_guard lock(mutex_);
+    for (auto it = inheritance_.begin(); it != inheritance_.end(); ++it) {
+      if (!(*it)->matches(library, own_members, closure)) continue;
+      std::rotate(inheritance_.begin(), it, it + 1);
+      return inheritance_.front()->table;
+    }
+  }
+  // A new entry: the library's own closure, when no library element
+  // reaches past the library.
+  auto entry = std::make_shared<InheritanceEntry>();
+  entry->library = library;
+  const index::CompressedGraph& graph = closure.graph();
+  entry->offsets.assign(graph.offsets.begin(), graph.offsets.begin() + library + 1);
+  entry->targets.assign(graph.targets.begin(), graph.targets.begin() + entry->offsets.back());
+  std::vector<std::pair<ElementIdx, ElementIdx>> edges;
+  edges.reserve(entry->targets.size());
+  for (ElementIdx e = 0; e < library; ++e) {
+    for (const ElementIdx s : closure.direct_supertypes(e)) {
+      if (s >= library) return std::shared_ptr<const InheritanceTable>();
+      edges.emplace_back(e, s);
+    }
+  }
+  const auto [first, last] = library_scope_keys(own_members, library);
+  for (std::size_t k = first; k < last; ++k) {
+    const auto members = own_members.members_at(k);
+    entry->own_keys.push_back(own_members.keys()[k]);
+    entry->own_counts.push_back(static_cast<std::uint32_t>(members.size()));
+    entry->own_members.insert(entry->own_members.end(), members.begin(), members.end());
+  }
+  auto library_closure = closure_from_edges(library, std::move(edges));
+  if (!library_closure.ok()) return library_closure.error();
+  auto table = build_inherited_member_table(elements.first(library), own_members, library_closure.value(), nullptr);
+  if (!table.ok()) return table.error();
+  entry->table = std::make_shared<const InheritanceTable>(std::move(table).value());
+  std::shared_ptr<const InheritanceTable> result = entry->table;
+  const std::lock_guard lock(mutex_);
+  inheritance_.insert(inheritance_.begin(), std::move(entry));
+  if (inheritance_.size() > kMemoEntriesPerKind) inheritance_.pop_back();
+  return result;
+}
+
+std::size_t LibraryMemo::byte_size() const {
+  const std::lock_guard lock(mutex_);
+  std::size_t total = sizeof(*this);
+  for (const auto& entry : inheritance_) total += entry->bytes();
+  return total;
+}
+
+}  // namespace velmar::sysml_resolution::resolve
