@@ -401,12 +401,55 @@ Indexed<InheritanceTable> extend_inherited_member_table(std::span<const lower::E
     const auto& representative = base.representatives[e];
     if (representative && *representative >= first_new) return StorageError::invalid();
   }
+  if (first_new == n) return base;
   std::vector<std::uint8_t> again(n, 0);
   std::fill(again.begin() + first_new, again.end(), std::uint8_t{1});
-  if (first_new == n) return base;
   auto fresh = build_inherited_member_table(elements, own_members, closure, &again);
   if (!fresh.ok()) return fresh.error();
-  return merge_inherited_rows(n, base, fresh.value(), again, closure);
+  const InheritanceTable& delta = fresh.value();
+
+  // The representatives as a full build chooses them (see
+  // `merge_inherited_rows`): the leading elements keep theirs, and the
+  // lists of their components are met first, so a later element whose
+  // component has the same list shares a leading representative.
+  const index::Components& components = closure.components();
+  InheritanceTable table;
+  table.representatives = base.representatives;
+  table.representatives.resize(n);
+  SameSuccessorLists same_lists(closure);
+  std::vector<std::pair<ElementIdx, ElementIdx>> sources;  // (representative, row of `delta`)
+  for (ElementIdx e = 0; e < n; ++e) {
+    const auto own = e < first_new ? base.representatives[e] : delta.representative(e);
+    if (!own) continue;
+    const std::uint32_t c = components.component_of[e];
+    if (components.members_of(c).size() > 1) {
+      if (e >= first_new) {
+        table.representatives[e] = e;
+        sources.emplace_back(e, *own);
+      }
+      continue;
+    }
+    const std::uint32_t first = same_lists.first_like(c);
+    if (e < first_new) continue;
+    if (first == c) sources.emplace_back(e, *own);
+    table.representatives[e] = components.members_of(first).front();
+  }
+  // The later representatives' entries follow every leading one.
+  std::sort(sources.begin(), sources.end());
+  std::vector<ScopeMemberPair> pairs;
+  for (const auto& [representative, row] : sources) {
+    for (const ScopeEntry entry : delta.members.entries(row)) {
+      for (const ElementIdx m : entry.members) {
+        pairs.push_back(ScopeMemberPair{ScopeMemberKey::of(representative, entry.name), m});
+      }
+    }
+  }
+  auto later = build_scope_member_table(std::move(pairs));
+  if (!later.ok()) return later.error();
+  auto members = concatenate_scope_member_tables(base.members, later.value());
+  if (!members.ok()) return members.error();
+  table.members = std::move(members).value();
+  return table;
 }
 
 }  // namespace velmar::sysml_resolution::resolve
