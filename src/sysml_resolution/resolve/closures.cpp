@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "velmar/sysml_resolution/index/end_features.hpp"
+#include "velmar/sysml_resolution/resolve/library_memo.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 
@@ -307,6 +308,20 @@ Indexed<EndFeatureEdges> gather_end_feature_edges(const lower::LoweredTables& ta
   return edges;
 }
 
+namespace {
+
+std::vector<ImpliedRelationship> end_redefinitions_as_relationships(const std::vector<RelationEdge>& found) {
+  std::vector<ImpliedRelationship> result;
+  result.reserve(found.size());
+  for (const RelationEdge& edge : found) {
+    result.push_back(ImpliedRelationship{ReferenceKind::Redefinition, edge.source, edge.target});
+  }
+  normalize_implied_relationships(result);
+  return result;
+}
+
+}  // namespace
+
 Indexed<std::vector<ImpliedRelationship>> end_feature_relationships(const lower::LoweredTables& tables,
                                                                     const EndFeatureEdges& edges) {
   std::vector<ImpliedRelationship> result;
@@ -316,21 +331,47 @@ Indexed<std::vector<ImpliedRelationship>> end_feature_relationships(const lower:
   auto found = index::resolve_end_features(static_cast<std::uint32_t>(tables.elements.size()),
                                            tables.ownership_links, edges.generals, redefinitions);
   if (!found.ok()) return found.error();
-  result.reserve(found.value().size());
-  for (const RelationEdge& edge : found.value()) {
-    result.push_back(ImpliedRelationship{ReferenceKind::Redefinition, edge.source, edge.target});
+  return end_redefinitions_as_relationships(found.value());
+}
+
+
+Indexed<std::vector<ImpliedRelationship>> end_feature_relationships(const lower::LoweredTables& tables,
+                                                                    const EndFeatureEdges& edges, LibraryMemo* memo,
+                                                                    std::uint32_t library) {
+  if (memo == nullptr || library == 0 || tables.ownership_links.empty() || tables.elements.size() > UINT32_MAX ||
+      library > tables.elements.size()) {
+    return end_feature_relationships(tables, edges);
   }
-  normalize_implied_relationships(result);
-  return result;
+  // The library's pairs and the later ones, each in their order.
+  std::vector<std::pair<ElementIdx, ElementIdx>> library_pairs;
+  index::EdgePairs later_pairs;
+  for (const auto& pair : edges.generals) (pair.first < library ? library_pairs : later_pairs).push_back(pair);
+  std::vector<std::pair<ElementIdx, ElementIdx>> library_redefinitions;
+  index::PairSet later_redefinitions;
+  for (const auto& pair : edges.redefinitions) {
+    if (pair.first < library) library_redefinitions.push_back(pair);
+    else later_redefinitions.insert(pair);
+  }
+  std::sort(library_redefinitions.begin(), library_redefinitions.end());
+  library_redefinitions.erase(std::unique(library_redefinitions.begin(), library_redefinitions.end()),
+                              library_redefinitions.end());
+  auto base = memo->library_end_features(library, tables.ownership_links, library_pairs, library_redefinitions);
+  if (!base.ok()) return base.error();
+  if (!base.value()) return end_feature_relationships(tables, edges);
+  auto found = index::resolve_end_features_from(*base.value(), static_cast<std::uint32_t>(tables.elements.size()),
+                                                tables.ownership_links, std::move(later_pairs), later_redefinitions);
+  if (!found.ok()) return found.error();
+  return end_redefinitions_as_relationships(found.value());
 }
 
 Indexed<std::vector<ImpliedRelationship>> end_feature_relationships(const lower::LoweredTables& tables,
                                                                     std::span<const ReferenceOutcome> outcomes,
-                                                                    std::span<const ImpliedRelationship> derived) {
+                                                                    std::span<const ImpliedRelationship> derived,
+                                                                    LibraryMemo* memo, std::uint32_t library) {
   if (tables.ownership_links.empty()) return std::vector<ImpliedRelationship>{};
   auto edges = gather_end_feature_edges(tables, outcomes, derived);
   if (!edges.ok()) return edges.error();
-  return end_feature_relationships(tables, edges.value());
+  return end_feature_relationships(tables, edges.value(), memo, library);
 }
 
 }  // namespace velmar::sysml_resolution::resolve

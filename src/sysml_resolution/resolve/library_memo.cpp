@@ -69,6 +69,57 @@ struct LibraryMemo::InheritanceEntry {
   }
 };
 
+// The library rows an end-feature walk was made from.
+struct LibraryMemo::EndFeatureEntry {
+  std::uint32_t library = 0;
+  std::vector<std::pair<ElementIdx, ElementIdx>> pairs;
+  std::vector<std::pair<ElementIdx, ElementIdx>> redefinitions;
+  std::shared_ptr<const index::EndFeatureBase> base;
+
+  std::size_t bytes() const noexcept {
+    std::size_t total = sizeof(*this) + vector_bytes(pairs) + vector_bytes(redefinitions);
+    if (base) {
+      total += vector_bytes(base->edges);
+      for (const auto* lists : {&base->effective, &base->replaced}) {
+        total += vector_bytes(*lists);
+        for (const auto& list : *lists) total += vector_bytes(list);
+      }
+    }
+    return total;
+  }
+};
+
+Indexed<std::shared_ptr<const index::EndFeatureBase>> LibraryMemo::library_end_features(
+    std::uint32_t library, std::span<const lower::OwnershipLink> ends,
+    const std::vector<std::pair<ElementIdx, ElementIdx>>& pairs,
+    const std::vector<std::pair<ElementIdx, ElementIdx>>& redefinitions) {
+  for (const auto& [specific, general] : pairs) {
+    if (specific >= library || general >= library) return std::shared_ptr<const index::EndFeatureBase>();
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    for (auto it = end_features_.begin(); it != end_features_.end(); ++it) {
+      const EndFeatureEntry& entry = **it;
+      if (entry.library != library || entry.pairs != pairs || entry.redefinitions != redefinitions) continue;
+      std::rotate(end_features_.begin(), it, it + 1);
+      return end_features_.front()->base;
+    }
+  }
+  auto entry = std::make_shared<EndFeatureEntry>();
+  entry->library = library;
+  entry->pairs = pairs;
+  entry->redefinitions = redefinitions;
+  auto base = index::end_feature_base(library, ends, pairs,
+                                      index::PairSet(redefinitions.begin(), redefinitions.end()));
+  if (!base.ok()) return base.error();
+  entry->base = std::make_shared<const index::EndFeatureBase>(std::move(base).value());
+  std::shared_ptr<const index::EndFeatureBase> result = entry->base;
+  const std::lock_guard lock(mutex_);
+  end_features_.insert(end_features_.begin(), std::move(entry));
+  if (end_features_.size() > kMemoEntriesPerKind) end_features_.pop_back();
+  return result;
+}
+
 Indexed<std::shared_ptr<const InheritanceTable>> LibraryMemo::library_inheritance(
     std::span<const lower::ElementRow> elements, std::uint32_t library, const ScopeMemberTable& own_members,
     const SupertypeClosure& closure) {
@@ -119,6 +170,7 @@ std::size_t LibraryMemo::byte_size() const {
   const std::lock_guard lock(mutex_);
   std::size_t total = sizeof(*this);
   for (const auto& entry : inheritance_) total += entry->bytes();
+  for (const auto& entry : end_features_) total += entry->bytes();
   return total;
 }
 

@@ -454,7 +454,7 @@ class NameResolutionRun {
       auto edges = gather_end_feature_edges(t_, out_.outcomes, derived);
       if (!edges.ok()) return edges.error();
       if (!end_edges_ || !(*end_edges_ == edges.value())) {
-        auto ends = end_feature_relationships(t_, edges.value());
+        auto ends = end_feature_relationships(t_, edges.value(), seed_.library_memo, seed_.library_elements);
         if (!ends.ok()) return ends.error();
         end_edges_ = std::move(edges).value();
         end_relationships_ = std::move(ends).value();

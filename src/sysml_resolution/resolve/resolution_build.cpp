@@ -190,7 +190,7 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
 
   // End features, over what is known so far.
   if (!t.ownership_links.empty()) {
-    auto ends = end_feature_relationships(t, input.outcomes, out);
+    auto ends = end_feature_relationships(t, input.outcomes, out, input.library_memo, input.library_elements);
     if (!ends.ok()) return ends.error();
     append_relationships(out, ends.value());
   }
@@ -425,8 +425,9 @@ class ResolutionBuilder {
       record.endpoint_pairs = resolved_endpoint_pairs(t_.reference_pairs, record.outcomes);
 
       auto implied = apply_implied_specializations(
-          model_, ImpliedStepInput{record.outcomes, out.implied_relationships, &record.extra_outcomes,
-                                   record.non_converged},
+          model_,
+          ImpliedStepInput{record.outcomes, out.implied_relationships, &record.extra_outcomes, record.non_converged,
+                           seed_ != nullptr ? seed_->memo.get() : nullptr, seed_ != nullptr ? seed_->element_count : 0},
           anchors_);
       if (!implied.ok()) return implied.error();
       std::vector<ImpliedRelationship> list = std::move(implied).value();

@@ -24,6 +24,8 @@
 
 namespace velmar::sysml_resolution::resolve {
 
+class LibraryMemo;
+
 using index::Indexed;
 using index::StorageError;
 
@@ -145,9 +147,16 @@ struct EndFeatureEdges {
 /// model's end list along the edges; empty when the model has no end list.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> end_feature_relationships(const lower::LoweredTables& tables,
                                                                                   const EndFeatureEdges& edges);
-/// Both in one.
+/// The same on a library's seed: the walk over the first `library`
+/// elements comes from the memo (made there when it has none for their
+/// edges), only the later elements are walked.
+[[nodiscard]] Indexed<std::vector<ImpliedRelationship>> end_feature_relationships(const lower::LoweredTables& tables,
+                                                                                  const EndFeatureEdges& edges,
+                                                                                  LibraryMemo* memo,
+                                                                                  std::uint32_t library);
+/// Both in one (with the memo when given).
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> end_feature_relationships(
     const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes,
-    std::span<const ImpliedRelationship> derived);
+    std::span<const ImpliedRelationship> derived, LibraryMemo* memo = nullptr, std::uint32_t library = 0);
 
 }  // namespace velmar::sysml_resolution::resolve

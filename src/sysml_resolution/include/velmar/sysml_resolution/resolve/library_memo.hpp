@@ -16,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "velmar/sysml_resolution/index/end_features.hpp"
 #include "velmar/sysml_resolution/resolve/inheritance.hpp"
 
 namespace velmar::sysml_resolution::resolve {
@@ -29,15 +30,25 @@ class LibraryMemo {
       std::span<const lower::ElementRow> elements, std::uint32_t library, const ScopeMemberTable& own_members,
       const SupertypeClosure& closure);
 
+  /// The end-feature walk of the first `library` elements over their
+  /// (specific, general) pairs, in order, and their explicit redefinitions
+  /// (sorted, distinct); null when a pair leads out of the library.
+  [[nodiscard]] Indexed<std::shared_ptr<const index::EndFeatureBase>> library_end_features(
+      std::uint32_t library, std::span<const lower::OwnershipLink> ends,
+      const std::vector<std::pair<ElementIdx, ElementIdx>>& pairs,
+      const std::vector<std::pair<ElementIdx, ElementIdx>>& redefinitions);
+
   /// The bytes the entries hold.
   [[nodiscard]] std::size_t byte_size() const;
 
   struct InheritanceEntry;
+  struct EndFeatureEntry;
 
  private:
   mutable std::mutex mutex_;
   /// Most recently used first.
   std::vector<std::shared_ptr<const InheritanceEntry>> inheritance_;
+  std::vector<std::shared_ptr<const EndFeatureEntry>> end_features_;
 };
 
 }  // namespace velmar::sysml_resolution::resolve
