@@ -9,6 +9,8 @@ namespace {
 
 // Entries kept per kind of table: a build asks for a few closures' tables.
 constexpr std::size_t kMemoEntriesPerKind = 4;
+// A build asks for closures of three kinds, with and without aliases.
+constexpr std::size_t kMemoClosureEntries = 8;
 
 template <class T>
 std::size_t vector_bytes(const std::vector<T>& v) noexcept {
@@ -120,6 +122,56 @@ Indexed<std::shared_ptr<const index::EndFeatureBase>> LibraryMemo::library_end_f
   return result;
 }
 
+// The library edges a closure was made from.
+struct LibraryMemo::ClosureEntry {
+  ClosureKind kind = ClosureKind::Specialization;
+  std::uint32_t library = 0;
+  std::vector<std::pair<ElementIdx, ElementIdx>> edges;
+  std::shared_ptr<const SupertypeClosure> closure;
+
+  std::size_t bytes() const noexcept {
+    std::size_t total = sizeof(*this) + vector_bytes(edges);
+    if (closure) {
+      total += sizeof(SupertypeClosure) + vector_bytes(closure->graph().offsets) + vector_bytes(closure->graph().targets);
+      const index::Components& c = closure->components();
+      total += vector_bytes(c.component_of) + vector_bytes(c.starts) + vector_bytes(c.members) + vector_bytes(c.cyclic);
+      // The component successor lists: at most one row per component and
+      // one value per edge.
+      total += (std::size_t{c.count()} + 1 + closure->graph().targets.size()) * sizeof(std::uint32_t);
+      total += vector_bytes(closure->cyclic());
+    }
+    return total;
+  }
+};
+
+Indexed<std::shared_ptr<const SupertypeClosure>> LibraryMemo::library_closure(
+    ClosureKind kind, std::uint32_t library, const std::vector<std::pair<ElementIdx, ElementIdx>>& edges) {
+  for (const auto& [from, to] : edges) {
+    if (from >= library || to >= library) return std::shared_ptr<const SupertypeClosure>();
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    for (auto it = closures_.begin(); it != closures_.end(); ++it) {
+      const ClosureEntry& entry = **it;
+      if (entry.kind != kind || entry.library != library || entry.edges != edges) continue;
+      std::rotate(closures_.begin(), it, it + 1);
+      return closures_.front()->closure;
+    }
+  }
+  auto entry = std::make_shared<ClosureEntry>();
+  entry->kind = kind;
+  entry->library = library;
+  entry->edges = edges;
+  auto closure = closure_from_edges(library, edges);
+  if (!closure.ok()) return closure.error();
+  entry->closure = std::make_shared<const SupertypeClosure>(std::move(closure).value());
+  std::shared_ptr<const SupertypeClosure> result = entry->closure;
+  const std::lock_guard lock(mutex_);
+  closures_.insert(closures_.begin(), std::move(entry));
+  if (closures_.size() > kMemoClosureEntries) closures_.pop_back();
+  return result;
+}
+
 Indexed<std::shared_ptr<const InheritanceTable>> LibraryMemo::library_inheritance(
     std::span<const lower::ElementRow> elements, std::uint32_t library, const ScopeMemberTable& own_members,
     const SupertypeClosure& closure) {
@@ -171,6 +223,7 @@ std::size_t LibraryMemo::byte_size() const {
   std::size_t total = sizeof(*this);
   for (const auto& entry : inheritance_) total += entry->bytes();
   for (const auto& entry : end_features_) total += entry->bytes();
+  for (const auto& entry : closures_) total += entry->bytes();
   return total;
 }
 

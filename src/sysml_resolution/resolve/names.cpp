@@ -242,7 +242,8 @@ class NameResolutionRun {
   }
 
   ClosureInputs closure_inputs(std::span<const ImpliedRelationship> derived, const GeneralPairs* pairs) const {
-    return ClosureInputs{elements_, references_, out_.outcomes, derived, pairs};
+    return ClosureInputs{elements_, references_, out_.outcomes, derived, pairs, seed_.library_memo,
+                         seed_.library_elements};
   }
 
   Error check_alias_cycles() {

@@ -172,7 +172,9 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
 
   // The library supertypes of the rule tables, decided with this
   // iteration's typings, less what an element already specialises.
-  auto closure = specialization_closure(ClosureInputs{t.elements, t.references, input.outcomes, {}, nullptr}, false);
+  auto closure = specialization_closure(
+      ClosureInputs{t.elements, t.references, input.outcomes, {}, nullptr, input.library_memo, input.library_elements},
+      false);
   if (!closure.ok()) return closure.error();
   std::vector<std::vector<ElementIdx>> typing_targets(n);
   for (std::size_t i = 0; i < t.references.size() && i < input.outcomes.size(); ++i) {

@@ -83,6 +83,11 @@ class SupertypeClosure {
  private:
   friend Indexed<SupertypeClosure> closure_from_edges(std::uint32_t n,
                                                       std::vector<std::pair<ElementIdx, ElementIdx>> edges);
+  friend Indexed<SupertypeClosure> extend_closure(const SupertypeClosure& base, std::uint32_t n,
+                                                  std::vector<std::pair<ElementIdx, ElementIdx>> later_edges);
+  // The component successor lists and cyclic elements of the components
+  // from `first` on.
+  void add_component_rows(std::uint32_t first);
   index::CompressedGraph direct_;
   index::Components components_;
   std::vector<std::uint32_t> successor_offsets_{0};
@@ -94,6 +99,13 @@ class SupertypeClosure {
 [[nodiscard]] Indexed<SupertypeClosure> closure_from_edges(std::uint32_t n,
                                                            std::vector<std::pair<ElementIdx, ElementIdx>> edges);
 
+/// The closure of `base` (over its elements) and the later edges, over n
+/// elements: the later edges leave elements at or above the base's count,
+/// whose edges stay as they are. Equal to the closure of all edges at once.
+/// `InvalidStorage` for an edge that does not fit.
+[[nodiscard]] Indexed<SupertypeClosure> extend_closure(const SupertypeClosure& base, std::uint32_t n,
+                                                       std::vector<std::pair<ElementIdx, ElementIdx>> later_edges);
+
 /// What a closure reads of the model and of resolution.
 struct ClosureInputs {
   std::span<const lower::ElementRow> elements;
@@ -101,6 +113,10 @@ struct ClosureInputs {
   std::span<const ReferenceOutcome> outcomes;
   std::span<const ImpliedRelationship> derived;
   const GeneralPairs* pairs = nullptr;
+  /// On a library's seed: its memo and the number of library elements,
+  /// whose part of the closure is taken from the memo.
+  LibraryMemo* memo = nullptr;
+  std::uint32_t library = 0;
 };
 
 /// The closure of the resolved references and derived relationships of the

@@ -38,17 +38,25 @@ class LibraryMemo {
       const std::vector<std::pair<ElementIdx, ElementIdx>>& pairs,
       const std::vector<std::pair<ElementIdx, ElementIdx>>& redefinitions);
 
+  /// The closure of the given kind over the first `library` elements and
+  /// their edges (in the order they were gathered); null when an edge leads
+  /// out of the library.
+  [[nodiscard]] Indexed<std::shared_ptr<const SupertypeClosure>> library_closure(
+      ClosureKind kind, std::uint32_t library, const std::vector<std::pair<ElementIdx, ElementIdx>>& edges);
+
   /// The bytes the entries hold.
   [[nodiscard]] std::size_t byte_size() const;
 
   struct InheritanceEntry;
   struct EndFeatureEntry;
+  struct ClosureEntry;
 
  private:
   mutable std::mutex mutex_;
   /// Most recently used first.
   std::vector<std::shared_ptr<const InheritanceEntry>> inheritance_;
   std::vector<std::shared_ptr<const EndFeatureEntry>> end_features_;
+  std::vector<std::shared_ptr<const ClosureEntry>> closures_;
 };
 
 }  // namespace velmar::sysml_resolution::resolve
