@@ -76,10 +76,12 @@ struct LibraryMemo::EndFeatureEntry {
   std::uint32_t library = 0;
   std::vector<std::pair<ElementIdx, ElementIdx>> pairs;
   std::vector<std::pair<ElementIdx, ElementIdx>> redefinitions;
+  /// The ends of the library's owners.
+  std::vector<lower::OwnershipLink> ends;
   std::shared_ptr<const index::EndFeatureBase> base;
 
   std::size_t bytes() const noexcept {
-    std::size_t total = sizeof(*this) + vector_bytes(pairs) + vector_bytes(redefinitions);
+    std::size_t total = sizeof(*this) + vector_bytes(pairs) + vector_bytes(redefinitions) + vector_bytes(ends);
     if (base) {
       total += vector_bytes(base->edges);
       for (const auto* lists : {&base->effective, &base->replaced}) {
@@ -98,11 +100,18 @@ Indexed<std::shared_ptr<const index::EndFeatureBase>> LibraryMemo::library_end_f
   for (const auto& [specific, general] : pairs) {
     if (specific >= library || general >= library) return std::shared_ptr<const index::EndFeatureBase>();
   }
+  // The end table is sorted by owner: the library's owners come first.
+  const auto library_ends = ends.first(static_cast<std::size_t>(
+      std::partition_point(ends.begin(), ends.end(), [&](const lower::OwnershipLink& l) { return l.owner < library; }) -
+      ends.begin()));
   {
     const std::lock_guard lock(mutex_);
     for (auto it = end_features_.begin(); it != end_features_.end(); ++it) {
       const EndFeatureEntry& entry = **it;
-      if (entry.library != library || entry.pairs != pairs || entry.redefinitions != redefinitions) continue;
+      if (entry.library != library || entry.pairs != pairs || entry.redefinitions != redefinitions ||
+          !std::equal(entry.ends.begin(), entry.ends.end(), library_ends.begin(), library_ends.end())) {
+        continue;
+      }
       std::rotate(end_features_.begin(), it, it + 1);
       return end_features_.front()->base;
     }
@@ -111,7 +120,8 @@ Indexed<std::shared_ptr<const index::EndFeatureBase>> LibraryMemo::library_end_f
   entry->library = library;
   entry->pairs = pairs;
   entry->redefinitions = redefinitions;
-  auto base = index::end_feature_base(library, ends, pairs,
+  entry->ends.assign(library_ends.begin(), library_ends.end());
+  auto base = index::end_feature_base(library, library_ends, pairs,
                                       index::PairSet(redefinitions.begin(), redefinitions.end()));
   if (!base.ok()) return base.error();
   entry->base = std::make_shared<const index::EndFeatureBase>(std::move(base).value());
