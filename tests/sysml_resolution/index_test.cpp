@@ -284,9 +284,7 @@ TEST(EndFeatures, AWalkFromABaseEqualsTheWholeWalk) {
     ASSERT_TRUE(continued.ok());
     EXPECT_EQ(pairs_of(continued.value()), pairs_of(whole.value())) << "round " << round;
   }
-  // A leading element with a later general has no base; a later pair of a
-  // leading element is refused.
-  EXPECT_EQ(end_feature_base(2, std::vector{end(0, 5)}, {{0, 3}}, {}).error(), StorageError::invalid());
+  // A later pair of a leading element is refused.
   const auto base = end_feature_base(2, std::vector{end(0, 5)}, {{1, 0}}, {}).value();
   EXPECT_EQ(resolve_end_features_from(base, 6, std::vector{end(0, 5)}, {{1, 3}}, {}).error(), StorageError::invalid());
 }

@@ -205,27 +205,17 @@ Indexed<std::vector<resolve::RelationEdge>> resolve_end_features(std::uint32_t n
                                                                  std::span<const lower::OwnershipLink> ends,
                                                                  EdgePairs pairs,
                                                                  const PairSet& explicit_redefinitions) {
-  namespace impl = end_features_impl;
-  std::vector<resolve::RelationEdge> edges;
-  if (ends.empty()) return edges;
-  auto generals = build_adjacency_lists(n, std::move(pairs));
-  if (!generals.ok()) return generals.error();
-  auto effective = effective_end_lists(n, ends, generals.value());
-  if (!effective.ok()) return effective.error();
-  const auto& e = effective.value();
-  impl::end_redefinitions_of_owners(
-      0, n, ends, generals.value(), [&](std::uint32_t g) -> const std::vector<EndValue>& { return e[g]; },
-      explicit_redefinitions, edges);
-  impl::sort_end_redefinitions(edges);
+  if (ends.empty()) return std::vector<resolve::RelationEdge>{};
+  auto whole = end_feature_base(n, ends, std::move(pairs), explicit_redefinitions);
+  if (!whole.ok()) return whole.error();
+  std::vector<resolve::RelationEdge> edges = std::move(whole.value().edges);
+  end_features_impl::sort_end_redefinitions(edges);
   return edges;
 }
 
 Indexed<EndFeatureBase> end_feature_base(std::uint32_t first, std::span<const lower::OwnershipLink> ends,
                                          EdgePairs pairs, const PairSet& explicit_redefinitions) {
   namespace impl = end_features_impl;
-  for (const auto& [specific, general] : pairs) {
-    if (general >= first) return StorageError::invalid();
-  }
   auto generals = build_adjacency_lists(first, std::move(pairs));
   if (!generals.ok()) return generals.error();
   auto lists = impl::positional_walk<EndValue>(first, generals.value(),

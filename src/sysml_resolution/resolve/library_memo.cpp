@@ -21,6 +21,30 @@ std::size_t scope_table_bytes(const ScopeMemberTable& table) noexcept {
   return vector_bytes(table.keys()) + vector_bytes(table.ranges()) + vector_bytes(table.members());
 }
 
+// The entry of `list` the predicate accepts, moved to the front (the most
+// recently used); null when there is none.
+template <class Entry, class Accept>
+std::shared_ptr<const Entry> recall_entry(std::mutex& mutex, std::vector<std::shared_ptr<const Entry>>& list,
+                                          Accept accept) {
+  const std::lock_guard lock(mutex);
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (!accept(**it)) continue;
+    std::rotate(list.begin(), it, it + 1);
+    return list.front();
+  }
+  return nullptr;
+}
+
+// Puts the entry at the front, dropping the least recently used past
+// `limit`.
+template <class Entry>
+void remember_entry(std::mutex& mutex, std::vector<std::shared_ptr<const Entry>>& list,
+                    std::shared_ptr<const Entry> entry, std::size_t limit) {
+  const std::lock_guard lock(mutex);
+  list.insert(list.begin(), std::move(entry));
+  if (list.size() > limit) list.pop_back();
+}
+
 // The keys of the scopes below `library`, as a run of positions.
 std::pair<std::size_t, std::size_t> library_scope_keys(const ScopeMemberTable& table, std::uint32_t library) {
   const auto& keys = table.keys();
@@ -104,17 +128,11 @@ Indexed<std::shared_ptr<const index::EndFeatureBase>> LibraryMemo::library_end_f
   const auto library_ends = ends.first(static_cast<std::size_t>(
       std::partition_point(ends.begin(), ends.end(), [&](const lower::OwnershipLink& l) { return l.owner < library; }) -
       ends.begin()));
-  {
-    const std::lock_guard lock(mutex_);
-    for (auto it = end_features_.begin(); it != end_features_.end(); ++it) {
-      const EndFeatureEntry& entry = **it;
-      if (entry.library != library || entry.pairs != pairs || entry.redefinitions != redefinitions ||
-          !std::equal(entry.ends.begin(), entry.ends.end(), library_ends.begin(), library_ends.end())) {
-        continue;
-      }
-      std::rotate(end_features_.begin(), it, it + 1);
-      return end_features_.front()->base;
-    }
+  if (const auto known = recall_entry(mutex_, end_features_, [&](const EndFeatureEntry& entry) {
+        return entry.library == library && entry.pairs == pairs && entry.redefinitions == redefinitions &&
+               std::equal(entry.ends.begin(), entry.ends.end(), library_ends.begin(), library_ends.end());
+      })) {
+    return known->base;
   }
   auto entry = std::make_shared<EndFeatureEntry>();
   entry->library = library;
@@ -126,9 +144,7 @@ Indexed<std::shared_ptr<const index::EndFeatureBase>> LibraryMemo::library_end_f
   if (!base.ok()) return base.error();
   entry->base = std::make_shared<const index::EndFeatureBase>(std::move(base).value());
   std::shared_ptr<const index::EndFeatureBase> result = entry->base;
-  const std::lock_guard lock(mutex_);
-  end_features_.insert(end_features_.begin(), std::move(entry));
-  if (end_features_.size() > kMemoEntriesPerKind) end_features_.pop_back();
+  remember_entry<EndFeatureEntry>(mutex_, end_features_, std::move(entry), kMemoEntriesPerKind);
   return result;
 }
 
@@ -159,14 +175,10 @@ Indexed<std::shared_ptr<const SupertypeClosure>> LibraryMemo::library_closure(
   for (const auto& [from, to] : edges) {
     if (from >= library || to >= library) return std::shared_ptr<const SupertypeClosure>();
   }
-  {
-    const std::lock_guard lock(mutex_);
-    for (auto it = closures_.begin(); it != closures_.end(); ++it) {
-      const ClosureEntry& entry = **it;
-      if (entry.kind != kind || entry.library != library || entry.edges != edges) continue;
-      std::rotate(closures_.begin(), it, it + 1);
-      return closures_.front()->closure;
-    }
+  if (const auto known = recall_entry(mutex_, closures_, [&](const ClosureEntry& entry) {
+        return entry.kind == kind && entry.library == library && entry.edges == edges;
+      })) {
+    return known->closure;
   }
   auto entry = std::make_shared<ClosureEntry>();
   entry->kind = kind;
@@ -176,9 +188,7 @@ Indexed<std::shared_ptr<const SupertypeClosure>> LibraryMemo::library_closure(
   if (!closure.ok()) return closure.error();
   entry->closure = std::make_shared<const SupertypeClosure>(std::move(closure).value());
   std::shared_ptr<const SupertypeClosure> result = entry->closure;
-  const std::lock_guard lock(mutex_);
-  closures_.insert(closures_.begin(), std::move(entry));
-  if (closures_.size() > kMemoClosureEntries) closures_.pop_back();
+  remember_entry<ClosureEntry>(mutex_, closures_, std::move(entry), kMemoClosureEntries);
   return result;
 }
 
@@ -186,13 +196,10 @@ Indexed<std::shared_ptr<const InheritanceTable>> LibraryMemo::library_inheritanc
     std::span<const lower::ElementRow> elements, std::uint32_t library, const ScopeMemberTable& own_members,
     const SupertypeClosure& closure) {
   if (library > elements.size() || closure.element_count() != elements.size()) return StorageError::invalid();
-  {
-    const std::lock_guard lock(mutex_);
-    for (auto it = inheritance_.begin(); it != inheritance_.end(); ++it) {
-      if (!(*it)->matches(library, own_members, closure)) continue;
-      std::rotate(inheritance_.begin(), it, it + 1);
-      return inheritance_.front()->table;
-    }
+  if (const auto known = recall_entry(mutex_, inheritance_, [&](const InheritanceEntry& entry) {
+        return entry.matches(library, own_members, closure);
+      })) {
+    return known->table;
   }
   // A new entry: the library's own closure, when no library element
   // reaches past the library.
@@ -222,9 +229,7 @@ Indexed<std::shared_ptr<const InheritanceTable>> LibraryMemo::library_inheritanc
   if (!table.ok()) return table.error();
   entry->table = std::make_shared<const InheritanceTable>(std::move(table).value());
   std::shared_ptr<const InheritanceTable> result = entry->table;
-  const std::lock_guard lock(mutex_);
-  inheritance_.insert(inheritance_.begin(), std::move(entry));
-  if (inheritance_.size() > kMemoEntriesPerKind) inheritance_.pop_back();
+  remember_entry<InheritanceEntry>(mutex_, inheritance_, std::move(entry), kMemoEntriesPerKind);
   return result;
 }
 

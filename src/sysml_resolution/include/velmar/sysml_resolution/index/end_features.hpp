@@ -72,9 +72,9 @@ struct EndFeatureBase {
   std::vector<std::vector<EndValue>> replaced;
   std::vector<resolve::RelationEdge> edges;
 };
-/// The base of the elements below `first`: `pairs` and
-/// `explicit_redefinitions` hold only pairs of such elements; a general at
-/// or above `first` fails with `InvalidStorage`.
+/// The base of the elements below `first` (its edges unsorted): `pairs`
+/// and `explicit_redefinitions` hold pairs of such elements (generals at or
+/// above `first` are left out of the walk).
 [[nodiscard]] Indexed<EndFeatureBase> end_feature_base(std::uint32_t first, std::span<const lower::OwnershipLink> ends,
                                                        EdgePairs pairs, const PairSet& explicit_redefinitions);
 /// `resolve_end_features` over n elements from the base: `later_pairs` and
