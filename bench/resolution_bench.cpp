@@ -6,6 +6,8 @@
 // results (outcomes, implied relationships, member tables, what every
 // element inherits, the pass records) to stderr, so that a change meant
 // only to speed the build up can be shown to leave its results alone.
+// The seed keeps a memo of what builds on it compute over the library's
+// elements; its size after each folder's builds is a counter.
 
 #include <benchmark/benchmark.h>
 
@@ -184,12 +186,17 @@ void register_folders() {
                                    for (const std::size_t i : files) inputs.push_back(release().input(i));
                                    const lower::FinishedModel model = sr::testing::lower_inputs(inputs, 1);
                                    const Library& lib = library();
+                                   // VELMAR_BENCH_UNSEEDED builds the folder with the library
+                                   // and no seed, for comparing digests.
+                                   const bool seeded = std::getenv("VELMAR_BENCH_UNSEEDED") == nullptr;
                                    resolve::ResolutionResults last;
                                    for (auto _ : state) {
-                                     last = build(model.model, &lib.seed);
+                                     last = build(model.model, seeded ? &lib.seed : nullptr);
                                      benchmark::DoNotOptimize(last.outcomes.data());
                                    }
                                    report(state, folder, model.model, last);
+                                   // What the seed's memo holds after the builds so far.
+                                   state.counters["seed_memo_bytes"] = static_cast<double>(lib.seed.memo->byte_size());
                                  })
         ->Unit(benchmark::kMillisecond);
   }

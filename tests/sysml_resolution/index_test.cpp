@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "index_test_support.hpp"
 #include "velmar/sysml_resolution/index/elements.hpp"
 #include "velmar/sysml_resolution/index/end_features.hpp"
@@ -239,6 +241,52 @@ TEST(EndFeatures, DiamondsCyclesAndReferenceEnds) {
   // Plain items inherit the same way.
   auto items = inherit_positional_items(3, {{1, 2}, {7}}, build_adjacency_lists(3, {{1, 0}}).value());
   EXPECT_EQ(items.value()[1], (std::vector<std::uint32_t>{7, 2}));
+}
+
+// A walk continued from the base of a leading part of the elements (which
+// reaches no later element) gives what one walk over all elements gives:
+// random generals with cycles among the leading and among the later
+// elements, ends on both sides, stated redefinitions on both sides.
+TEST(EndFeatures, AWalkFromABaseEqualsTheWholeWalk) {
+  std::mt19937 random(41);
+  for (int round = 0; round < 200; ++round) {
+    const std::uint32_t first = 1 + random() % 12;
+    const std::uint32_t types = first + 1 + random() % 12;
+    const std::uint32_t n = types + 40;
+    std::vector<lower::OwnershipLink> ends;
+    std::uint32_t next_end = types;
+    for (ElementIdx t = 0; t < types; ++t) {
+      for (std::uint32_t k = random() % 3; k > 0 && next_end < n; --k) ends.push_back(end(t, next_end++));
+    }
+    EdgePairs leading;
+    EdgePairs later;
+    EdgePairs all;
+    for (std::uint32_t k = random() % (3 * types); k > 0; --k) {
+      const ElementIdx specific = random() % types;
+      const ElementIdx general = specific < first ? random() % first : random() % types;
+      (specific < first ? leading : later).emplace_back(specific, general);
+      all.emplace_back(specific, general);
+    }
+    PairSet stated;
+    PairSet leading_stated;
+    PairSet later_stated;
+    for (std::uint32_t k = random() % 3; k > 0 && !ends.empty(); --k) {
+      const auto& a = ends[random() % ends.size()];
+      const auto& b = ends[random() % ends.size()];
+      stated.insert({a.first, b.first});
+      (a.owner < first ? leading_stated : later_stated).insert({a.first, b.first});
+    }
+    auto whole = resolve_end_features(n, ends, all, stated);
+    ASSERT_TRUE(whole.ok());
+    auto base = end_feature_base(first, ends, leading, leading_stated);
+    ASSERT_TRUE(base.ok());
+    auto continued = resolve_end_features_from(base.value(), n, ends, later, later_stated);
+    ASSERT_TRUE(continued.ok());
+    EXPECT_EQ(pairs_of(continued.value()), pairs_of(whole.value())) << "round " << round;
+  }
+  // A later pair of a leading element is refused.
+  const auto base = end_feature_base(2, std::vector{end(0, 5)}, {{1, 0}}, {}).value();
+  EXPECT_EQ(resolve_end_features_from(base, 6, std::vector{end(0, 5)}, {{1, 3}}, {}).error(), StorageError::invalid());
 }
 
 // ---------------------------------------------------------------------------

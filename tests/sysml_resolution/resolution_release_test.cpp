@@ -482,6 +482,21 @@ void expect_same_results(const resolve::ResolutionResults& one, const resolve::R
   EXPECT_EQ(one.pass_flags, all.pass_flags) << what;
 }
 
+// The seed's memo changes no result: a folder built again on the seed
+// (whose memo holds what earlier builds made) and on a copy of the seed
+// without a memo gives what its first build gave.
+TEST(ResolutionRelease, TheSeedsMemoChangesNoResult) {
+  const Stratum& s = stratum();
+  if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const FolderBuild& folder = folder_build("sysml/src/examples/Interaction Sequencing Examples");
+  const lower::FrozenLoweredModel& model = folder.model.model;
+  expect_same_results(build_results(model, &s.seed), folder.results, "again on the seed");
+  library::LibraryStratumSummary plain = s.seed;
+  plain.memo = nullptr;
+  expect_same_results(build_results(model, &plain), folder.results, "without a memo");
+  EXPECT_GT(s.seed.memo->byte_size(), sizeof(resolve::LibraryMemo));
+}
+
 // Everything lowered on one thread: the stratum, then example folders on
 // its own seed. Two folders by default; every folder of the sweep when
 // VELMAR_ALL_RELEASE_FOLDERS is set.

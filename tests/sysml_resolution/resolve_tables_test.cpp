@@ -14,6 +14,7 @@
 #include "velmar/sysml_resolution/resolve/closures.hpp"
 #include "velmar/sysml_resolution/resolve/implied.hpp"
 #include "velmar/sysml_resolution/resolve/inheritance.hpp"
+#include "velmar/sysml_resolution/resolve/library_memo.hpp"
 #include "velmar/sysml_resolution/resolve/own_members.hpp"
 #include "velmar/sysml_resolution/resolve/scope_members.hpp"
 #include "velmar/sysml_resolution/resolve/typings.hpp"
@@ -460,6 +461,83 @@ TEST(InheritedMemberTable, MatchTheReadingByFullSupertypeLists) {
               inherited_by_lists(b.tables.elements, own, closure))
         << "round " << round;
   }
+}
+
+// A library's part (its types and their members first, none reaching a
+// later element) taken as it stands and the workspace's added: the
+// closure and the inherited-member table equal those built at once,
+// components and representatives included; the memo hands out the same
+// entry while the library's rows are the same, and none when a library
+// element reaches past the library.
+TEST(LibraryMemo, WorkspaceRowsOnTheLibrarysRowsEqualAFullBuild) {
+  std::mt19937 random(23);
+  const auto add_types = [&](TableBuilder& b, ElementIdx from, std::uint32_t count, const char* prefix) {
+    for (std::uint32_t t = 0; t < count; ++t) {
+      b.element(ElementKind::PartDef, std::nullopt, prefix + std::to_string(t));
+    }
+    for (std::uint32_t m = random() % (2 * count); m > 0; --m) {
+      b.element(ElementKind::Attribute, from + random() % count, std::string(1, static_cast<char>('a' + random() % 4)));
+    }
+  };
+  for (int round = 0; round < 80; ++round) {
+    TableBuilder b;
+    const std::uint32_t library_types = 1 + random() % 8;
+    add_types(b, 0, library_types, "L");
+    const auto library = static_cast<std::uint32_t>(b.tables.elements.size());
+    const std::uint32_t workspace_types = 1 + random() % 8;
+    add_types(b, library, workspace_types, "W");
+    const auto n = static_cast<std::uint32_t>(b.tables.elements.size());
+    std::vector<std::pair<ElementIdx, ElementIdx>> library_edges;
+    std::vector<std::pair<ElementIdx, ElementIdx>> later_edges;
+    for (std::uint32_t k = random() % (3 * library_types); k > 0; --k) {
+      library_edges.emplace_back(random() % library_types, random() % library_types);
+    }
+    for (std::uint32_t k = random() % (3 * workspace_types); k > 0; --k) {
+      const ElementIdx target = random() % 2 == 0 ? random() % library_types : library + random() % workspace_types;
+      later_edges.emplace_back(library + random() % workspace_types, target);
+    }
+    std::vector<std::pair<ElementIdx, ElementIdx>> all = later_edges;
+    all.insert(all.end(), library_edges.begin(), library_edges.end());
+    const auto own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
+    const auto whole = resolve::closure_from_edges(n, all).value();
+
+    resolve::LibraryMemo memo;
+    const auto base = memo.library_closure(resolve::ClosureKind::TypeRelationship, library, library_edges).value();
+    ASSERT_TRUE(base);
+    EXPECT_EQ(memo.library_closure(resolve::ClosureKind::TypeRelationship, library, library_edges).value(), base);
+    const auto extended = resolve::extend_closure(*base, n, later_edges);
+    ASSERT_TRUE(extended.ok());
+    EXPECT_EQ(extended.value(), whole);
+    EXPECT_EQ(extended.value().components().component_of, whole.components().component_of) << "round " << round;
+    EXPECT_EQ(extended.value().cyclic(), whole.cyclic());
+    for (ElementIdx e = 0; e < n; ++e) EXPECT_EQ(extended.value().supertype_list(e), whole.supertype_list(e));
+
+    const auto rows = memo.library_inheritance(b.tables.elements, library, own, whole).value();
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(memo.library_inheritance(b.tables.elements, library, own, whole).value(), rows);
+    const auto table = resolve::extend_inherited_member_table(b.tables.elements, own, *rows, whole);
+    ASSERT_TRUE(table.ok());
+    EXPECT_EQ(table.value(), resolve::build_inherited_member_table(b.tables.elements, own, whole, nullptr).value())
+        << "round " << round;
+    EXPECT_GT(memo.byte_size(), sizeof(resolve::LibraryMemo));
+
+    // Another library edge: another entry.
+    library_edges.emplace_back(0, library_types - 1);
+    EXPECT_NE(memo.library_closure(resolve::ClosureKind::TypeRelationship, library, library_edges).value(), base);
+  }
+  // A library element that reaches past the library.
+  TableBuilder b;
+  b.element(ElementKind::PartDef, std::nullopt, "L");
+  b.element(ElementKind::PartDef, std::nullopt, "W");
+  const auto own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
+  const auto outward = resolve::closure_from_edges(2, {{0, 1}}).value();
+  resolve::LibraryMemo memo;
+  EXPECT_FALSE(memo.library_inheritance(b.tables.elements, 1, own, outward).value());
+  EXPECT_FALSE(memo.library_closure(resolve::ClosureKind::Specialization, 1, {{0, 1}}).value());
+  EXPECT_EQ(resolve::extend_inherited_member_table(b.tables.elements, own, resolve::InheritanceTable{{std::nullopt}, {}},
+                                                   outward)
+                .error(),
+            resolve::StorageError::invalid());
 }
 
 // Updating a table where the closure changed gives the table a full build

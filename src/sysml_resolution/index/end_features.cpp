@@ -13,18 +13,37 @@ bool holds(const std::vector<Item>& list, const Item& item) {
 
 // The depth-first walk over the generals: each element is finished after
 // its generals, E (effective) and H (replaced) computed at finish. `own(x)`
-// gives the own items of x.
+// gives the own items of x. The elements below `first` are finished
+// already, with the lists of `known` (a base's, or none when `first` is 0);
+// their lists are not copied into the result.
+template <class Item>
+struct PositionalLists {
+  std::vector<std::vector<Item>> effective;
+  std::vector<std::vector<Item>> replaced;
+};
+
 template <class Item, class Own>
-Indexed<std::vector<std::vector<Item>>> positional_walk(std::uint32_t n, const AdjacencyLists& generals, Own own) {
+Indexed<PositionalLists<Item>> positional_walk(std::uint32_t n, const AdjacencyLists& generals, Own own,
+                                               std::uint32_t first = 0,
+                                               const std::vector<std::vector<Item>>* known_effective = nullptr,
+                                               const std::vector<std::vector<Item>>* known_replaced = nullptr) {
   std::vector<std::uint8_t> state(n, 0);
-  std::vector<std::vector<Item>> effective(n);
-  std::vector<std::vector<Item>> replaced(n);
+  std::fill(state.begin(), state.begin() + std::min(first, n), std::uint8_t{2});
+  PositionalLists<Item> lists;
+  lists.effective.resize(n);
+  lists.replaced.resize(n);
+  const auto effective_of = [&](std::uint32_t g) -> const std::vector<Item>& {
+    return g < first && known_effective != nullptr ? (*known_effective)[g] : lists.effective[g];
+  };
+  const auto replaced_of = [&](std::uint32_t g) -> const std::vector<Item>& {
+    return g < first && known_replaced != nullptr ? (*known_replaced)[g] : lists.replaced[g];
+  };
   std::vector<std::pair<std::uint32_t, bool>> stack;  // (element, second visit)
   std::vector<Item> candidates;
   const auto generals_of = [&](std::uint32_t x) -> std::span<const std::uint32_t> {
     return x < generals.size() ? std::span<const std::uint32_t>(generals[x]) : std::span<const std::uint32_t>();
   };
-  for (std::uint32_t i = 0; i < n; ++i) {
+  for (std::uint32_t i = first; i < n; ++i) {
     if (state[i] != 0) continue;
     stack.emplace_back(i, false);
     while (!stack.empty()) {
@@ -42,20 +61,20 @@ Indexed<std::vector<std::vector<Item>>> positional_walk(std::uint32_t n, const A
       }
       const std::vector<Item> mine = own(x);
       const std::size_t c = mine.size();
-      std::vector<Item>& h = replaced[x];
+      std::vector<Item>& h = lists.replaced[x];
       candidates.clear();
       for (const std::uint32_t g : generals_of(x)) {
         if (g >= n || state[g] != 2) continue;
-        for (const Item& item : replaced[g]) {
+        for (const Item& item : replaced_of(g)) {
           if (!holds(h, item)) h.push_back(item);
         }
-        const std::vector<Item>& eg = effective[g];
+        const std::vector<Item>& eg = effective_of(g);
         for (std::size_t k = 0; k < std::min(c, eg.size()); ++k) {
           if (!holds(h, eg[k])) h.push_back(eg[k]);
         }
         for (std::size_t k = c; k < eg.size(); ++k) candidates.push_back(eg[k]);
       }
-      std::vector<Item>& e = effective[x];
+      std::vector<Item>& e = lists.effective[x];
       e = mine;
       for (const Item& item : candidates) {
         if (!holds(e, item) && !holds(h, item)) e.push_back(item);
@@ -63,7 +82,7 @@ Indexed<std::vector<std::vector<Item>>> positional_walk(std::uint32_t n, const A
       state[x] = 2;
     }
   }
-  return effective;
+  return lists;
 }
 
 std::span<const lower::OwnershipLink> ends_of(std::span<const lower::OwnershipLink> ends, std::uint32_t owner) {
@@ -126,42 +145,44 @@ Indexed<AdjacencyLists> build_adjacency_lists(std::uint32_t n, EdgePairs pairs) 
 
 Indexed<AdjacencyLists> inherit_positional_items(std::uint32_t n, const std::vector<std::vector<std::uint32_t>>& own,
                                                  const AdjacencyLists& generals) {
-  return end_features_impl::positional_walk<std::uint32_t>(n, generals, [&](std::uint32_t x) {
+  auto lists = end_features_impl::positional_walk<std::uint32_t>(n, generals, [&](std::uint32_t x) {
     return x < own.size() ? own[x] : std::vector<std::uint32_t>();
   });
+  if (!lists.ok()) return lists.error();
+  return std::move(lists.value().effective);
 }
 
 Indexed<std::vector<std::vector<EndValue>>> effective_end_lists(std::uint32_t n,
                                                                 std::span<const lower::OwnershipLink> ends,
                                                                 const AdjacencyLists& generals) {
-  return end_features_impl::positional_walk<EndValue>(
+  auto lists = end_features_impl::positional_walk<EndValue>(
       n, generals, [&](std::uint32_t x) { return end_features_impl::own_end_values(ends, x); });
+  if (!lists.ok()) return lists.error();
+  return std::move(lists.value().effective);
 }
 
-Indexed<std::vector<resolve::RelationEdge>> resolve_end_features(std::uint32_t n,
-                                                                 std::span<const lower::OwnershipLink> ends,
-                                                                 EdgePairs pairs,
-                                                                 const PairSet& explicit_redefinitions) {
-  namespace impl = end_features_impl;
-  std::vector<resolve::RelationEdge> edges;
-  if (ends.empty()) return edges;
-  auto generals = build_adjacency_lists(n, std::move(pairs));
-  if (!generals.ok()) return generals.error();
-  auto effective = effective_end_lists(n, ends, generals.value());
-  if (!effective.ok()) return effective.error();
-  const auto& e = effective.value();
+namespace end_features_impl {
+
+// The implied end redefinitions of the owners in [from, to) from the
+// effective lists of their generals, unsorted.
+template <class EffectiveOf>
+void end_redefinitions_of_owners(std::uint32_t from, std::uint32_t to, std::span<const lower::OwnershipLink> ends,
+                                 const AdjacencyLists& generals, EffectiveOf effective_of,
+                                 const PairSet& explicit_redefinitions, std::vector<resolve::RelationEdge>& edges) {
   std::uint32_t previous = UINT32_MAX;
   for (const lower::OwnershipLink& link : ends) {
     const std::uint32_t t = link.owner;
     if (t == previous) continue;
     previous = t;
-    if (t >= n) continue;
-    const auto own = impl::ends_of(ends, t);
+    if (t < from || t >= to) continue;
+    const auto own = ends_of(ends, t);
     for (std::size_t p = 0; p < own.size(); ++p) {
       const EndValue mine{own[p].kind, own[p].first, own[p].second};
-      for (const std::uint32_t g : generals.value()[t]) {
-        if (g == t || g >= n || p >= e[g].size()) continue;
-        const EndValue& theirs = e[g][p];
+      for (const std::uint32_t g : generals[t]) {
+        if (g == t || g >= to) continue;
+        const std::vector<EndValue>& eg = effective_of(g);
+        if (p >= eg.size()) continue;
+        const EndValue& theirs = eg[p];
         if (theirs == mine) continue;
         if (mine.kind != lower::end_kind::kElement || theirs.kind != lower::end_kind::kElement) continue;
         if (explicit_redefinitions.contains({mine.first, theirs.first})) continue;
@@ -169,10 +190,74 @@ Indexed<std::vector<resolve::RelationEdge>> resolve_end_features(std::uint32_t n
       }
     }
   }
+}
+
+void sort_end_redefinitions(std::vector<resolve::RelationEdge>& edges) {
   std::stable_sort(edges.begin(), edges.end(), [](const resolve::RelationEdge& a, const resolve::RelationEdge& b) {
     return std::tie(a.source, a.target) < std::tie(b.source, b.target);
   });
   edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+}
+
+}  // namespace end_features_impl
+
+Indexed<std::vector<resolve::RelationEdge>> resolve_end_features(std::uint32_t n,
+                                                                 std::span<const lower::OwnershipLink> ends,
+                                                                 EdgePairs pairs,
+                                                                 const PairSet& explicit_redefinitions) {
+  if (ends.empty()) return std::vector<resolve::RelationEdge>{};
+  auto whole = end_feature_base(n, ends, std::move(pairs), explicit_redefinitions);
+  if (!whole.ok()) return whole.error();
+  std::vector<resolve::RelationEdge> edges = std::move(whole.value().edges);
+  end_features_impl::sort_end_redefinitions(edges);
+  return edges;
+}
+
+Indexed<EndFeatureBase> end_feature_base(std::uint32_t first, std::span<const lower::OwnershipLink> ends,
+                                         EdgePairs pairs, const PairSet& explicit_redefinitions) {
+  namespace impl = end_features_impl;
+  auto generals = build_adjacency_lists(first, std::move(pairs));
+  if (!generals.ok()) return generals.error();
+  auto lists = impl::positional_walk<EndValue>(first, generals.value(),
+                                               [&](std::uint32_t x) { return impl::own_end_values(ends, x); });
+  if (!lists.ok()) return lists.error();
+  EndFeatureBase base;
+  base.first = first;
+  base.effective = std::move(lists.value().effective);
+  base.replaced = std::move(lists.value().replaced);
+  impl::end_redefinitions_of_owners(
+      0, first, ends, generals.value(),
+      [&](std::uint32_t g) -> const std::vector<EndValue>& { return base.effective[g]; }, explicit_redefinitions,
+      base.edges);
+  return base;
+}
+
+Indexed<std::vector<resolve::RelationEdge>> resolve_end_features_from(const EndFeatureBase& base, std::uint32_t n,
+                                                                      std::span<const lower::OwnershipLink> ends,
+                                                                      EdgePairs later_pairs,
+                                                                      const PairSet& later_redefinitions) {
+  namespace impl = end_features_impl;
+  std::vector<resolve::RelationEdge> edges;
+  if (ends.empty()) return edges;
+  if (base.first > n || base.effective.size() != base.first || base.replaced.size() != base.first) {
+    return StorageError::invalid();
+  }
+  for (const auto& [specific, general] : later_pairs) {
+    if (specific < base.first) return StorageError::invalid();
+  }
+  auto generals = build_adjacency_lists(n, std::move(later_pairs));
+  if (!generals.ok()) return generals.error();
+  auto lists = impl::positional_walk<EndValue>(
+      n, generals.value(), [&](std::uint32_t x) { return impl::own_end_values(ends, x); }, base.first,
+      &base.effective, &base.replaced);
+  if (!lists.ok()) return lists.error();
+  edges = base.edges;
+  const auto& local = lists.value().effective;
+  impl::end_redefinitions_of_owners(
+      base.first, n, ends, generals.value(),
+      [&](std::uint32_t g) -> const std::vector<EndValue>& { return g < base.first ? base.effective[g] : local[g]; },
+      later_redefinitions, edges);
+  impl::sort_end_redefinitions(edges);
   return edges;
 }
 

@@ -16,13 +16,21 @@ CompressedGraph compress_graph(std::uint32_t n, std::span<const std::pair<std::u
   return graph;
 }
 
-Components strongly_connected_components(const CompressedGraph& graph) {
+Components strongly_connected_components(const CompressedGraph& graph, const Components* base) {
   constexpr std::uint32_t kUnvisited = std::numeric_limits<std::uint32_t>::max();
   const std::uint32_t n = graph.node_count();
   Components result;
-  result.component_of.assign(n, kUnvisited);
-  result.starts.push_back(0);
+  std::uint32_t known = 0;
+  if (base != nullptr && base->component_of.size() <= n) {
+    result = *base;
+    known = static_cast<std::uint32_t>(base->component_of.size());
+  } else {
+    result.starts.push_back(0);
+  }
+  result.component_of.resize(n, kUnvisited);
   std::vector<std::uint32_t> order(n, kUnvisited);
+  // The known nodes are finished: never entered, never on the stack.
+  std::fill(order.begin(), order.begin() + known, 0);
   std::vector<std::uint32_t> low(n, 0);
   std::vector<std::uint8_t> on_stack(n, 0);
   std::vector<std::uint32_t> stack;
@@ -38,7 +46,7 @@ Components strongly_connected_components(const CompressedGraph& graph) {
     on_stack[v] = 1;
     calls.push_back({v, graph.offsets[v]});
   };
-  for (std::uint32_t root = 0; root < n; ++root) {
+  for (std::uint32_t root = known; root < n; ++root) {
     if (order[root] != kUnvisited) continue;
     enter(root);
     while (!calls.empty()) {

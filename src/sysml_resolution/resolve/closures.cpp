@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "velmar/sysml_resolution/index/end_features.hpp"
+#include "velmar/sysml_resolution/resolve/library_memo.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 
@@ -119,28 +120,63 @@ Indexed<SupertypeClosure> closure_from_edges(std::uint32_t n, std::vector<std::p
   SupertypeClosure closure;
   closure.direct_ = index::compress_graph(n, edges);
   closure.components_ = index::strongly_connected_components(closure.direct_);
-  const index::Components& components = closure.components_;
+  closure.add_component_rows(0);
+  return closure;
+}
+
+void SupertypeClosure::add_component_rows(std::uint32_t first) {
+  const index::Components& components = components_;
   const std::uint32_t count = components.count();
-  closure.successor_offsets_.reserve(std::size_t{count} + 1);
+  successor_offsets_.reserve(std::size_t{count} + 1);
   std::vector<std::uint32_t> gathered;
-  for (std::uint32_t c = 0; c < count; ++c) {
+  for (std::uint32_t c = first; c < count; ++c) {
     gathered.clear();
     for (const ElementIdx m : components.members_of(c)) {
-      for (const ElementIdx s : closure.direct_.successors(m)) {
+      for (const ElementIdx s : direct_.successors(m)) {
         const std::uint32_t d = components.component_of[s];
         if (d != c) gathered.push_back(d);
       }
     }
     std::sort(gathered.begin(), gathered.end());
     gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
-    closure.successors_.insert(closure.successors_.end(), gathered.begin(), gathered.end());
-    closure.successor_offsets_.push_back(static_cast<std::uint32_t>(closure.successors_.size()));
+    successors_.insert(successors_.end(), gathered.begin(), gathered.end());
+    successor_offsets_.push_back(static_cast<std::uint32_t>(successors_.size()));
     if (components.cyclic[c] != 0) {
       const auto members = components.members_of(c);
-      closure.cyclic_.insert(closure.cyclic_.end(), members.begin(), members.end());
+      cyclic_.insert(cyclic_.end(), members.begin(), members.end());
     }
   }
-  std::sort(closure.cyclic_.begin(), closure.cyclic_.end());
+  std::sort(cyclic_.begin(), cyclic_.end());
+}
+
+Indexed<SupertypeClosure> extend_closure(const SupertypeClosure& base, std::uint32_t n,
+                                         std::vector<std::pair<ElementIdx, ElementIdx>> later_edges) {
+  const std::uint32_t known = base.element_count();
+  if (known > n) return StorageError::invalid();
+  for (const auto& [from, to] : later_edges) {
+    if (from < known || from >= n || to >= n) return StorageError::invalid();
+  }
+  if (base.direct_.targets.size() + later_edges.size() > UINT32_MAX) return StorageError::capacity();
+  std::sort(later_edges.begin(), later_edges.end());
+  later_edges.erase(std::unique(later_edges.begin(), later_edges.end()), later_edges.end());
+  SupertypeClosure closure;
+  // The base's rows, then the later ones: the edges in sorted order.
+  closure.direct_.offsets = base.direct_.offsets;
+  closure.direct_.targets = base.direct_.targets;
+  closure.direct_.offsets.reserve(std::size_t{n} + 1);
+  closure.direct_.targets.reserve(closure.direct_.targets.size() + later_edges.size());
+  std::size_t at = 0;
+  for (ElementIdx v = known; v < n; ++v) {
+    for (; at < later_edges.size() && later_edges[at].first == v; ++at) {
+      closure.direct_.targets.push_back(later_edges[at].second);
+    }
+    closure.direct_.offsets.push_back(static_cast<std::uint32_t>(closure.direct_.targets.size()));
+  }
+  closure.components_ = index::strongly_connected_components(closure.direct_, &base.components_);
+  closure.successor_offsets_ = base.successor_offsets_;
+  closure.successors_ = base.successors_;
+  closure.cyclic_ = base.cyclic_;
+  closure.add_component_rows(base.components_.count());
   return closure;
 }
 
@@ -238,6 +274,16 @@ Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const Closur
       edges.emplace_back(element, general);
     }
   }
+  if (in.memo != nullptr && in.library != 0 && in.library <= n) {
+    // The library's edges come first among the sorted edges and reach
+    // only library elements: its part is the memo's.
+    std::vector<std::pair<ElementIdx, ElementIdx>> library_edges;
+    std::vector<std::pair<ElementIdx, ElementIdx>> later_edges;
+    for (const auto& edge : edges) (edge.first < in.library ? library_edges : later_edges).push_back(edge);
+    auto base = in.memo->library_closure(kind, in.library, library_edges);
+    if (!base.ok()) return base.error();
+    if (base.value()) return extend_closure(*base.value(), n, std::move(later_edges));
+  }
   return closure_from_edges(n, std::move(edges));
 }
 
@@ -307,6 +353,20 @@ Indexed<EndFeatureEdges> gather_end_feature_edges(const lower::LoweredTables& ta
   return edges;
 }
 
+namespace {
+
+std::vector<ImpliedRelationship> end_redefinitions_as_relationships(const std::vector<RelationEdge>& found) {
+  std::vector<ImpliedRelationship> result;
+  result.reserve(found.size());
+  for (const RelationEdge& edge : found) {
+    result.push_back(ImpliedRelationship{ReferenceKind::Redefinition, edge.source, edge.target});
+  }
+  normalize_implied_relationships(result);
+  return result;
+}
+
+}  // namespace
+
 Indexed<std::vector<ImpliedRelationship>> end_feature_relationships(const lower::LoweredTables& tables,
                                                                     const EndFeatureEdges& edges) {
   std::vector<ImpliedRelationship> result;
@@ -316,21 +376,47 @@ Indexed<std::vector<ImpliedRelationship>> end_feature_relationships(const lower:
   auto found = index::resolve_end_features(static_cast<std::uint32_t>(tables.elements.size()),
                                            tables.ownership_links, edges.generals, redefinitions);
   if (!found.ok()) return found.error();
-  result.reserve(found.value().size());
-  for (const RelationEdge& edge : found.value()) {
-    result.push_back(ImpliedRelationship{ReferenceKind::Redefinition, edge.source, edge.target});
+  return end_redefinitions_as_relationships(found.value());
+}
+
+
+Indexed<std::vector<ImpliedRelationship>> end_feature_relationships(const lower::LoweredTables& tables,
+                                                                    const EndFeatureEdges& edges, LibraryMemo* memo,
+                                                                    std::uint32_t library) {
+  if (memo == nullptr || library == 0 || tables.ownership_links.empty() || tables.elements.size() > UINT32_MAX ||
+      library > tables.elements.size()) {
+    return end_feature_relationships(tables, edges);
   }
-  normalize_implied_relationships(result);
-  return result;
+  // The library's pairs and the later ones, each in their order.
+  std::vector<std::pair<ElementIdx, ElementIdx>> library_pairs;
+  index::EdgePairs later_pairs;
+  for (const auto& pair : edges.generals) (pair.first < library ? library_pairs : later_pairs).push_back(pair);
+  std::vector<std::pair<ElementIdx, ElementIdx>> library_redefinitions;
+  index::PairSet later_redefinitions;
+  for (const auto& pair : edges.redefinitions) {
+    if (pair.first < library) library_redefinitions.push_back(pair);
+    else later_redefinitions.insert(pair);
+  }
+  std::sort(library_redefinitions.begin(), library_redefinitions.end());
+  library_redefinitions.erase(std::unique(library_redefinitions.begin(), library_redefinitions.end()),
+                              library_redefinitions.end());
+  auto base = memo->library_end_features(library, tables.ownership_links, library_pairs, library_redefinitions);
+  if (!base.ok()) return base.error();
+  if (!base.value()) return end_feature_relationships(tables, edges);
+  auto found = index::resolve_end_features_from(*base.value(), static_cast<std::uint32_t>(tables.elements.size()),
+                                                tables.ownership_links, std::move(later_pairs), later_redefinitions);
+  if (!found.ok()) return found.error();
+  return end_redefinitions_as_relationships(found.value());
 }
 
 Indexed<std::vector<ImpliedRelationship>> end_feature_relationships(const lower::LoweredTables& tables,
                                                                     std::span<const ReferenceOutcome> outcomes,
-                                                                    std::span<const ImpliedRelationship> derived) {
+                                                                    std::span<const ImpliedRelationship> derived,
+                                                                    LibraryMemo* memo, std::uint32_t library) {
   if (tables.ownership_links.empty()) return std::vector<ImpliedRelationship>{};
   auto edges = gather_end_feature_edges(tables, outcomes, derived);
   if (!edges.ok()) return edges.error();
-  return end_feature_relationships(tables, edges.value());
+  return end_feature_relationships(tables, edges.value(), memo, library);
 }
 
 }  // namespace velmar::sysml_resolution::resolve

@@ -97,6 +97,61 @@ class SameSuccessorLists {
   std::vector<std::uint32_t> next_;
 };
 
+
+// The table of every element: the rows of the elements marked in `again`
+// from `delta`, the others from `previous` (which may cover only a leading
+// part of the elements, none of them marked), with the representatives a
+// full build chooses: an element on a cycle represents itself; the others
+// share the first element whose component has the same direct supertype
+// components.
+Indexed<InheritanceTable> merge_inherited_rows(std::uint32_t n, const InheritanceTable& previous,
+                                               const InheritanceTable& delta, const std::vector<std::uint8_t>& again,
+                                               const SupertypeClosure& after) {
+  const index::Components& components = after.components();
+  InheritanceTable table;
+  table.representatives.assign(n, std::nullopt);
+  SameSuccessorLists same_lists(after);
+  // (representative, the table and representative its entries come from)
+  struct EntrySource {
+    ElementIdx representative;
+    const InheritanceTable* table;
+    ElementIdx source;
+  };
+  std::vector<EntrySource> sources;
+  for (ElementIdx e = 0; e < n; ++e) {
+    const InheritanceTable& from = again[e] != 0 ? delta : previous;
+    const auto own = from.representative(e);
+    if (!own) continue;
+    const std::uint32_t c = components.component_of[e];
+    if (components.members_of(c).size() > 1) {
+      table.representatives[e] = e;
+      sources.push_back(EntrySource{e, &from, *own});
+      continue;
+    }
+    // Elements come in index order: the first of a list is the smallest.
+    const std::uint32_t first = same_lists.first_like(c);
+    if (first == c) sources.push_back(EntrySource{e, &from, *own});
+    table.representatives[e] = components.members_of(first).front();
+  }
+
+  // The entries of every representative, in key order.
+  std::vector<ScopeMemberPair> pairs;
+  pairs.reserve(previous.members.members().size() + delta.members.members().size());
+  std::sort(sources.begin(), sources.end(),
+            [](const EntrySource& a, const EntrySource& b) { return a.representative < b.representative; });
+  for (const EntrySource& source : sources) {
+    for (const ScopeEntry entry : source.table->members.entries(source.source)) {
+      for (const ElementIdx m : entry.members) {
+        pairs.push_back(ScopeMemberPair{ScopeMemberKey::of(source.representative, entry.name), m});
+      }
+    }
+  }
+  auto built = build_scope_member_table(std::move(pairs));
+  if (!built.ok()) return built.error();
+  table.members = std::move(built).value();
+  return table;
+}
+
 }  // namespace
 
 Indexed<InheritanceTable> build_inherited_member_table(std::span<const lower::ElementRow> elements,
@@ -325,53 +380,75 @@ Indexed<InheritanceTable> update_inherited_member_table(std::span<const lower::E
   if (!any) return previous;
   auto fresh = build_inherited_member_table(elements, own_members, after, &again);
   if (!fresh.ok()) return fresh.error();
+  return merge_inherited_rows(n, previous, fresh.value(), again, after);
+}
+
+Indexed<InheritanceTable> extend_inherited_member_table(std::span<const lower::ElementRow> elements,
+                                                        const ScopeMemberTable& own_members,
+                                                        const InheritanceTable& base,
+                                                        const SupertypeClosure& closure) {
+  const std::size_t size = elements.size();
+  if (size > UINT32_MAX) return StorageError::capacity();
+  const std::size_t known = base.representatives.size();
+  if (closure.element_count() != size || known > size) return StorageError::invalid();
+  const auto n = static_cast<std::uint32_t>(size);
+  const auto first_new = static_cast<std::uint32_t>(known);
+  // The known elements reach none of the others: their rows stand.
+  for (ElementIdx e = 0; e < first_new; ++e) {
+    for (const ElementIdx s : closure.direct_supertypes(e)) {
+      if (s >= first_new) return StorageError::invalid();
+    }
+    const auto& representative = base.representatives[e];
+    if (representative && *representative >= first_new) return StorageError::invalid();
+  }
+  if (first_new == n) return base;
+  std::vector<std::uint8_t> again(n, 0);
+  std::fill(again.begin() + first_new, again.end(), std::uint8_t{1});
+  auto fresh = build_inherited_member_table(elements, own_members, closure, &again);
+  if (!fresh.ok()) return fresh.error();
   const InheritanceTable& delta = fresh.value();
 
-  // Representatives as a full build chooses them: an element on a cycle
-  // represents itself; the others share the first element whose component
-  // has the same direct supertype components.
-  const index::Components& components = after.components();
+  // The representatives as a full build chooses them (see
+  // `merge_inherited_rows`): the leading elements keep theirs, and the
+  // lists of their components are met first, so a later element whose
+  // component has the same list shares a leading representative.
+  const index::Components& components = closure.components();
   InheritanceTable table;
-  table.representatives.assign(n, std::nullopt);
-  SameSuccessorLists same_lists(after);
-  // (representative, the table and representative its entries come from)
-  struct EntrySource {
-    ElementIdx representative;
-    const InheritanceTable* table;
-    ElementIdx source;
-  };
-  std::vector<EntrySource> sources;
+  table.representatives = base.representatives;
+  table.representatives.resize(n);
+  SameSuccessorLists same_lists(closure);
+  std::vector<std::pair<ElementIdx, ElementIdx>> sources;  // (representative, row of `delta`)
   for (ElementIdx e = 0; e < n; ++e) {
-    const InheritanceTable& from = again[e] != 0 ? delta : previous;
-    const auto own = from.representatives[e];
+    const auto own = e < first_new ? base.representatives[e] : delta.representative(e);
     if (!own) continue;
     const std::uint32_t c = components.component_of[e];
     if (components.members_of(c).size() > 1) {
-      table.representatives[e] = e;
-      sources.push_back(EntrySource{e, &from, *own});
+      if (e >= first_new) {
+        table.representatives[e] = e;
+        sources.emplace_back(e, *own);
+      }
       continue;
     }
-    // Elements come in index order: the first of a list is the smallest.
     const std::uint32_t first = same_lists.first_like(c);
-    if (first == c) sources.push_back(EntrySource{e, &from, *own});
+    if (e < first_new) continue;
+    if (first == c) sources.emplace_back(e, *own);
     table.representatives[e] = components.members_of(first).front();
   }
-
-  // The entries of every representative, in key order.
+  // The later representatives' entries follow every leading one.
+  std::sort(sources.begin(), sources.end());
   std::vector<ScopeMemberPair> pairs;
-  pairs.reserve(previous.members.members().size());
-  std::sort(sources.begin(), sources.end(),
-            [](const EntrySource& a, const EntrySource& b) { return a.representative < b.representative; });
-  for (const EntrySource& source : sources) {
-    for (const ScopeEntry entry : source.table->members.entries(source.source)) {
+  for (const auto& [representative, row] : sources) {
+    for (const ScopeEntry entry : delta.members.entries(row)) {
       for (const ElementIdx m : entry.members) {
-        pairs.push_back(ScopeMemberPair{ScopeMemberKey::of(source.representative, entry.name), m});
+        pairs.push_back(ScopeMemberPair{ScopeMemberKey::of(representative, entry.name), m});
       }
     }
   }
-  auto built = build_scope_member_table(std::move(pairs));
-  if (!built.ok()) return built.error();
-  table.members = std::move(built).value();
+  auto later = build_scope_member_table(std::move(pairs));
+  if (!later.ok()) return later.error();
+  auto members = concatenate_scope_member_tables(base.members, later.value());
+  if (!members.ok()) return members.error();
+  table.members = std::move(members).value();
   return table;
 }
 

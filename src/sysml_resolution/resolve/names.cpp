@@ -242,7 +242,8 @@ class NameResolutionRun {
   }
 
   ClosureInputs closure_inputs(std::span<const ImpliedRelationship> derived, const GeneralPairs* pairs) const {
-    return ClosureInputs{elements_, references_, out_.outcomes, derived, pairs};
+    return ClosureInputs{elements_, references_, out_.outcomes, derived, pairs, seed_.library_memo,
+                         seed_.library_elements};
   }
 
   Error check_alias_cycles() {
@@ -330,7 +331,7 @@ class NameResolutionRun {
 
     auto conjugation = conjugation_closure(closure_inputs(seed_.derived, nullptr));
     if (!conjugation.ok()) return conjugation.error();
-    auto linked = build_inherited_member_table(elements_, out_.own_members, conjugation.value(), nullptr);
+    auto linked = full_inheritance(conjugation.value());
     if (!linked.ok()) return linked.error();
     out_.inheritance = std::move(linked).value();
 
@@ -464,7 +465,7 @@ class NameResolutionRun {
       auto edges = gather_end_feature_edges(t_, out_.outcomes, derived);
       if (!edges.ok()) return edges.error();
       if (!end_edges_ || !(*end_edges_ == edges.value())) {
-        auto ends = end_feature_relationships(t_, edges.value());
+        auto ends = end_feature_relationships(t_, edges.value(), seed_.library_memo, seed_.library_elements);
         if (!ends.ok()) return ends.error();
         end_edges_ = std::move(edges).value();
         end_relationships_ = std::move(ends).value();
@@ -636,7 +637,18 @@ class NameResolutionRun {
       return update_inherited_member_table(elements_, out_.own_members, *seed_.linked, *seed_.linked_closure,
                                            out_.type_closure);
     }
-    return build_inherited_member_table(elements_, out_.own_members, out_.type_closure, nullptr);
+    return full_inheritance(out_.type_closure);
+  }
+
+  // The inherited members of every element over `closure`: on a library's
+  // seed the library's rows come from its memo.
+  Indexed<InheritanceTable> full_inheritance(const SupertypeClosure& closure) const {
+    if (seed_.library_memo != nullptr && seed_.library_elements != 0 && seed_.library_elements <= n_) {
+      auto base = seed_.library_memo->library_inheritance(elements_, seed_.library_elements, out_.own_members, closure);
+      if (!base.ok()) return base.error();
+      if (base.value()) return extend_inherited_member_table(elements_, out_.own_members, *base.value(), closure);
+    }
+    return build_inherited_member_table(elements_, out_.own_members, closure, nullptr);
   }
 
   // Whether row p names the target of a named connector end (`connect a
@@ -702,7 +714,7 @@ class NameResolutionRun {
       if (!closure.ok()) return closure.error();
       // While the own members stay as they were, only the chained features
       // and what specialises them inherit anew.
-      auto linked = own_changed ? build_inherited_member_table(elements_, out_.own_members, closure.value(), nullptr)
+      auto linked = own_changed ? full_inheritance(closure.value())
                                 : update_inherited_member_table(elements_, out_.own_members, out_.inheritance,
                                                                 out_.type_closure, closure.value());
       if (!linked.ok()) return linked.error();

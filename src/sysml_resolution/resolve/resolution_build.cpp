@@ -172,7 +172,9 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
 
   // The library supertypes of the rule tables, decided with this
   // iteration's typings, less what an element already specialises.
-  auto closure = specialization_closure(ClosureInputs{t.elements, t.references, input.outcomes, {}, nullptr}, false);
+  auto closure = specialization_closure(
+      ClosureInputs{t.elements, t.references, input.outcomes, {}, nullptr, input.library_memo, input.library_elements},
+      false);
   if (!closure.ok()) return closure.error();
   std::vector<std::vector<ElementIdx>> typing_targets(n);
   for (std::size_t i = 0; i < t.references.size() && i < input.outcomes.size(); ++i) {
@@ -190,7 +192,7 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
 
   // End features, over what is known so far.
   if (!t.ownership_links.empty()) {
-    auto ends = end_feature_relationships(t, input.outcomes, out);
+    auto ends = end_feature_relationships(t, input.outcomes, out, input.library_memo, input.library_elements);
     if (!ends.ok()) return ends.error();
     append_relationships(out, ends.value());
   }
@@ -371,6 +373,8 @@ class ResolutionBuilder {
     if (seed_ != nullptr) {
       seed.outcomes = seed_->outcomes;
       seed.candidates = seed_->candidates;
+      seed.library_memo = seed_->memo.get();
+      seed.library_elements = seed_->element_count;
     }
     if (linked_) seed.linked = linked_;
     if (linked_ && linked_closure_) {
@@ -426,8 +430,9 @@ class ResolutionBuilder {
       record.endpoint_pairs = resolved_endpoint_pairs(t_.reference_pairs, record.outcomes);
 
       auto implied = apply_implied_specializations(
-          model_, ImpliedStepInput{record.outcomes, out.implied_relationships, &record.extra_outcomes,
-                                   record.non_converged},
+          model_,
+          ImpliedStepInput{record.outcomes, out.implied_relationships, &record.extra_outcomes, record.non_converged,
+                           seed_ != nullptr ? seed_->memo.get() : nullptr, seed_ != nullptr ? seed_->element_count : 0},
           anchors_);
       if (!implied.ok()) return implied.error();
       std::vector<ImpliedRelationship> list = std::move(implied).value();

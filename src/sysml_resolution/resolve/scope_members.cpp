@@ -100,6 +100,30 @@ Indexed<ScopeMemberTable> build_scope_member_table(std::vector<ScopeMemberPair> 
   return table;
 }
 
+Indexed<ScopeMemberTable> concatenate_scope_member_tables(const ScopeMemberTable& front,
+                                                         const ScopeMemberTable& back) {
+  if (!front.keys_.empty() && !back.keys_.empty() && !(front.keys_.back() < back.keys_.front())) {
+    return StorageError::invalid();
+  }
+  if (front.keys_.size() != front.ranges_.size() || back.keys_.size() != back.ranges_.size()) {
+    return StorageError::invalid();
+  }
+  if (front.members_.size() + back.members_.size() > UINT32_MAX) return StorageError::capacity();
+  for (const MemberRange& range : front.ranges_) {
+    if (!scope_range_fits(range, front.members_.size())) return StorageError::invalid();
+  }
+  ScopeMemberTable table = front;
+  const auto shift = static_cast<std::uint32_t>(front.members_.size());
+  table.keys_.insert(table.keys_.end(), back.keys_.begin(), back.keys_.end());
+  table.ranges_.reserve(table.ranges_.size() + back.ranges_.size());
+  for (const MemberRange& range : back.ranges_) {
+    if (!scope_range_fits(range, back.members_.size())) return StorageError::invalid();
+    table.ranges_.push_back(MemberRange{range.start + shift, range.count});
+  }
+  table.members_.insert(table.members_.end(), back.members_.begin(), back.members_.end());
+  return table;
+}
+
 Indexed<ScopeMemberTable> extend_scope_member_table(ScopeMemberTable table, std::span<const ScopeMemberPair> extra) {
   std::vector<ScopeMemberPair> pairs(extra.begin(), extra.end());
   const std::size_t keys = std::min(table.keys().size(), table.ranges().size());

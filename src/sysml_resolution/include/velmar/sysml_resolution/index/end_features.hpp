@@ -62,6 +62,28 @@ struct EndValue {
 [[nodiscard]] Indexed<std::vector<resolve::RelationEdge>> resolve_end_features(
     std::uint32_t n, std::span<const lower::OwnershipLink> ends, EdgePairs pairs, const PairSet& explicit_redefinitions);
 
+/// The walk and the implied end redefinitions of the owners below `first`,
+/// kept so that a walk over a larger graph whose elements below `first`
+/// have the same generals (and reach no element at or above `first`)
+/// computes only the later elements.
+struct EndFeatureBase {
+  std::uint32_t first = 0;
+  std::vector<std::vector<EndValue>> effective;
+  std::vector<std::vector<EndValue>> replaced;
+  std::vector<resolve::RelationEdge> edges;
+};
+/// The base of the elements below `first` (its edges unsorted): `pairs`
+/// and `explicit_redefinitions` hold pairs of such elements (generals at or
+/// above `first` are left out of the walk).
+[[nodiscard]] Indexed<EndFeatureBase> end_feature_base(std::uint32_t first, std::span<const lower::OwnershipLink> ends,
+                                                       EdgePairs pairs, const PairSet& explicit_redefinitions);
+/// `resolve_end_features` over n elements from the base: `later_pairs` and
+/// `later_redefinitions` hold the pairs of the elements at or above
+/// `base.first`, in their order among all pairs.
+[[nodiscard]] Indexed<std::vector<resolve::RelationEdge>> resolve_end_features_from(
+    const EndFeatureBase& base, std::uint32_t n, std::span<const lower::OwnershipLink> ends, EdgePairs later_pairs,
+    const PairSet& later_redefinitions);
+
 /// The crossing feature of an element.
 struct CrossFeature {
   enum class Tag : std::uint32_t { Found = 0, Unresolved = 1, Absent = 2 };

@@ -43,8 +43,12 @@ struct Components {
   }
 };
 
-/// Tarjan's search with an explicit stack.
-[[nodiscard]] Components strongly_connected_components(const CompressedGraph& graph);
+/// Tarjan's search with an explicit stack. With `base`, the components of
+/// the first `base->component_of.size()` nodes, none of which has an edge
+/// to a later node: they are taken as they stand and the search starts
+/// after them, which gives what a search of the whole graph gives.
+[[nodiscard]] Components strongly_connected_components(const CompressedGraph& graph,
+                                                       const Components* base = nullptr);
 
 /// Per component, the nodes reachable from its members by one edge or more,
 /// ascending: a component's own members belong to it only when it is

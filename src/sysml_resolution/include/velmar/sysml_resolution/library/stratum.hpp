@@ -18,6 +18,7 @@
 #include "velmar/sysml_resolution/lower/model.hpp"
 #include "velmar/sysml_resolution/pipeline/build_error.hpp"
 #include "velmar/sysml_resolution/pipeline/request.hpp"
+#include "velmar/sysml_resolution/resolve/library_memo.hpp"
 #include "velmar/sysml_resolution/resolve/results.hpp"
 #include "velmar/sysml_source/source_identity.hpp"
 
@@ -41,7 +42,9 @@ struct LibraryDocument {
 /// (the resolution seed): the outcome of every library reference, the
 /// candidates of the ambiguous ones, the library's implied relationships,
 /// the names of its root elements and the first segments of its unresolved
-/// references, and how many elements the library has.
+/// references, and how many elements the library has; and the memo of what
+/// builds on the seed compute over the library's elements (shared by the
+/// copies of a summary).
 struct LibraryStratumSummary {
   std::vector<resolve::ReferenceOutcome> outcomes;
   std::vector<lower::ElementIdx> candidates;
@@ -49,6 +52,7 @@ struct LibraryStratumSummary {
   std::set<std::string, std::less<>> root_names;
   std::set<std::string, std::less<>> unresolved_first_segments;
   std::uint32_t element_count = 0;
+  std::shared_ptr<resolve::LibraryMemo> memo = std::make_shared<resolve::LibraryMemo>();
 
   /// The number of references the seed covers.
   [[nodiscard]] std::size_t covered_references() const noexcept { return outcomes.size(); }

@@ -24,6 +24,8 @@
 
 namespace velmar::sysml_resolution::resolve {
 
+class LibraryMemo;
+
 using index::Indexed;
 using index::StorageError;
 
@@ -81,6 +83,11 @@ class SupertypeClosure {
  private:
   friend Indexed<SupertypeClosure> closure_from_edges(std::uint32_t n,
                                                       std::vector<std::pair<ElementIdx, ElementIdx>> edges);
+  friend Indexed<SupertypeClosure> extend_closure(const SupertypeClosure& base, std::uint32_t n,
+                                                  std::vector<std::pair<ElementIdx, ElementIdx>> later_edges);
+  // The component successor lists and cyclic elements of the components
+  // from `first` on.
+  void add_component_rows(std::uint32_t first);
   index::CompressedGraph direct_;
   index::Components components_;
   std::vector<std::uint32_t> successor_offsets_{0};
@@ -92,6 +99,13 @@ class SupertypeClosure {
 [[nodiscard]] Indexed<SupertypeClosure> closure_from_edges(std::uint32_t n,
                                                            std::vector<std::pair<ElementIdx, ElementIdx>> edges);
 
+/// The closure of `base` (over its elements) and the later edges, over n
+/// elements: the later edges leave elements at or above the base's count,
+/// whose edges stay as they are. Equal to the closure of all edges at once.
+/// `InvalidStorage` for an edge that does not fit.
+[[nodiscard]] Indexed<SupertypeClosure> extend_closure(const SupertypeClosure& base, std::uint32_t n,
+                                                       std::vector<std::pair<ElementIdx, ElementIdx>> later_edges);
+
 /// What a closure reads of the model and of resolution.
 struct ClosureInputs {
   std::span<const lower::ElementRow> elements;
@@ -99,6 +113,10 @@ struct ClosureInputs {
   std::span<const ReferenceOutcome> outcomes;
   std::span<const ImpliedRelationship> derived;
   const GeneralPairs* pairs = nullptr;
+  /// On a library's seed: its memo and the number of library elements,
+  /// whose part of the closure is taken from the memo.
+  LibraryMemo* memo = nullptr;
+  std::uint32_t library = 0;
 };
 
 /// The closure of the resolved references and derived relationships of the
@@ -145,9 +163,16 @@ struct EndFeatureEdges {
 /// model's end list along the edges; empty when the model has no end list.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> end_feature_relationships(const lower::LoweredTables& tables,
                                                                                   const EndFeatureEdges& edges);
-/// Both in one.
+/// The same on a library's seed: the walk over the first `library`
+/// elements comes from the memo (made there when it has none for their
+/// edges), only the later elements are walked.
+[[nodiscard]] Indexed<std::vector<ImpliedRelationship>> end_feature_relationships(const lower::LoweredTables& tables,
+                                                                                  const EndFeatureEdges& edges,
+                                                                                  LibraryMemo* memo,
+                                                                                  std::uint32_t library);
+/// Both in one (with the memo when given).
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> end_feature_relationships(
     const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes,
-    std::span<const ImpliedRelationship> derived);
+    std::span<const ImpliedRelationship> derived, LibraryMemo* memo = nullptr, std::uint32_t library = 0);
 
 }  // namespace velmar::sysml_resolution::resolve

@@ -64,4 +64,14 @@ struct InheritanceTable {
                                                                       const SupertypeClosure& before,
                                                                       const SupertypeClosure& after);
 
+/// The table `build_inherited_member_table` gives for `closure` (every
+/// element), from `base`, the full table of the leading elements it covers
+/// (`base.representatives.size()` of them) over the same own members: none
+/// of those reaches a later element, so only the later elements are
+/// computed. `InvalidStorage` when a leading element reaches a later one.
+[[nodiscard]] Indexed<InheritanceTable> extend_inherited_member_table(std::span<const lower::ElementRow> elements,
+                                                                      const ScopeMemberTable& own_members,
+                                                                      const InheritanceTable& base,
+                                                                      const SupertypeClosure& closure);
+
 }  // namespace velmar::sysml_resolution::resolve

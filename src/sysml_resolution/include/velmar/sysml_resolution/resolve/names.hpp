@@ -21,6 +21,7 @@
 #include "velmar/sysml_resolution/lower/model.hpp"
 #include "velmar/sysml_resolution/resolve/closures.hpp"
 #include "velmar/sysml_resolution/resolve/inheritance.hpp"
+#include "velmar/sysml_resolution/resolve/library_memo.hpp"
 #include "velmar/sysml_resolution/resolve/lookup.hpp"
 #include "velmar/sysml_resolution/resolve/own_members.hpp"
 #include "velmar/sysml_resolution/resolve/results.hpp"
@@ -54,6 +55,10 @@ struct NameResolutionSeed {
   const ScopeMemberTable* linked_own_members = nullptr;
   /// The effective names, one per element, instead of computing them.
   std::optional<std::vector<EffectiveName>> effective_names;
+  /// On a library's seed: the memo of what is computed over the library's
+  /// elements, which are the first `library_elements`.
+  LibraryMemo* library_memo = nullptr;
+  std::uint32_t library_elements = 0;
 };
 
 struct NameResolutionRequest {

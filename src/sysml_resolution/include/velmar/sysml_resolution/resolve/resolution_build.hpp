@@ -41,6 +41,9 @@ struct ImpliedStepInput {
   /// Per-segment outcomes of member accesses and references with pins.
   const std::map<std::uint32_t, std::vector<ReferenceOutcome>>* segment_outcomes = nullptr;
   bool non_converged = false;
+  /// On a library's seed: its memo and the number of library elements.
+  LibraryMemo* library_memo = nullptr;
+  std::uint32_t library_elements = 0;
 };
 
 /// The implied relationships of one iteration: the driver's triples, the

@@ -137,6 +137,8 @@ class ScopeMemberTable {
 
  private:
   friend Indexed<ScopeMemberTable> build_scope_member_table(std::vector<ScopeMemberPair> pairs);
+  friend Indexed<ScopeMemberTable> concatenate_scope_member_tables(const ScopeMemberTable& front,
+                                                                   const ScopeMemberTable& back);
   std::vector<ScopeMemberKey> keys_;
   std::vector<MemberRange> ranges_;
   std::vector<ElementIdx> members_;
@@ -145,6 +147,11 @@ class ScopeMemberTable {
 /// The table of the given pairs in whatever order: pairs sorted, repeats
 /// dropped, grouped by key. `Capacity` when a range passes 32 bits.
 [[nodiscard]] Indexed<ScopeMemberTable> build_scope_member_table(std::vector<ScopeMemberPair> pairs);
+/// The table of the pairs of both, when every key of `back` comes after
+/// every key of `front`; `InvalidStorage` otherwise or when a range of
+/// either leaves its members, `Capacity` past 32 bits.
+[[nodiscard]] Indexed<ScopeMemberTable> concatenate_scope_member_tables(const ScopeMemberTable& front,
+                                                                        const ScopeMemberTable& back);
 /// A table with every pair of `table` and the extra pairs. `InvalidStorage`
 /// when a range of `table` leaves its members.
 [[nodiscard]] Indexed<ScopeMemberTable> extend_scope_member_table(ScopeMemberTable table,

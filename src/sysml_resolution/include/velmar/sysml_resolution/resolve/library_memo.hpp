@@ -1,0 +1,62 @@
+#pragma once
+
+// What builds on the library's seed compute over the library's own
+// elements, kept with the seed for the session. The library never sees a
+// workspace element, so a table row of a library element depends only on
+// library rows of its inputs: a build hands the memo those rows, and when
+// they are the ones an entry was made from, the entry's rows stand and only
+// the workspace's rows are computed. Entries are made by the first build
+// that needs them and compared on every use, so a build gets exactly what
+// it would compute itself. Safe to share between concurrent builds.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "velmar/sysml_resolution/index/end_features.hpp"
+#include "velmar/sysml_resolution/resolve/inheritance.hpp"
+
+namespace velmar::sysml_resolution::resolve {
+
+class LibraryMemo {
+ public:
+  /// The full inherited-member table of the first `library` elements over
+  /// `closure` and the own members of those elements; null when one of them
+  /// reaches a later element (the rows would not stand).
+  [[nodiscard]] Indexed<std::shared_ptr<const InheritanceTable>> library_inheritance(
+      std::span<const lower::ElementRow> elements, std::uint32_t library, const ScopeMemberTable& own_members,
+      const SupertypeClosure& closure);
+
+  /// The end-feature walk of the first `library` elements over their
+  /// (specific, general) pairs, in order, and their explicit redefinitions
+  /// (sorted, distinct); null when a pair leads out of the library.
+  [[nodiscard]] Indexed<std::shared_ptr<const index::EndFeatureBase>> library_end_features(
+      std::uint32_t library, std::span<const lower::OwnershipLink> ends,
+      const std::vector<std::pair<ElementIdx, ElementIdx>>& pairs,
+      const std::vector<std::pair<ElementIdx, ElementIdx>>& redefinitions);
+
+  /// The closure of the given kind over the first `library` elements and
+  /// their edges (in the order they were gathered); null when an edge leads
+  /// out of the library.
+  [[nodiscard]] Indexed<std::shared_ptr<const SupertypeClosure>> library_closure(
+      ClosureKind kind, std::uint32_t library, const std::vector<std::pair<ElementIdx, ElementIdx>>& edges);
+
+  /// The bytes the entries hold.
+  [[nodiscard]] std::size_t byte_size() const;
+
+  struct InheritanceEntry;
+  struct EndFeatureEntry;
+  struct ClosureEntry;
+
+ private:
+  mutable std::mutex mutex_;
+  /// Most recently used first.
+  std::vector<std::shared_ptr<const InheritanceEntry>> inheritance_;
+  std::vector<std::shared_ptr<const EndFeatureEntry>> end_features_;
+  std::vector<std::shared_ptr<const ClosureEntry>> closures_;
+};
+
+}  // namespace velmar::sysml_resolution::resolve

@@ -1,0 +1,245 @@
+#include "velmar/sysml_resolution/resolve/library_memo.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace velmar::sysml_resolution::resolve {
+
+namespace {
+
+// Entries kept per kind of table: a build asks for a few closures' tables.
+constexpr std::size_t kMemoEntriesPerKind = 4;
+// A build asks for closures of three kinds, with and without aliases.
+constexpr std::size_t kMemoClosureEntries = 8;
+
+template <class T>
+std::size_t vector_bytes(const std::vector<T>& v) noexcept {
+  return v.capacity() * sizeof(T);
+}
+
+std::size_t scope_table_bytes(const ScopeMemberTable& table) noexcept {
+  return vector_bytes(table.keys()) + vector_bytes(table.ranges()) + vector_bytes(table.members());
+}
+
+// The entry of `list` the predicate accepts, moved to the front (the most
+// recently used); null when there is none.
+template <class Entry, class Accept>
+std::shared_ptr<const Entry> recall_entry(std::mutex& mutex, std::vector<std::shared_ptr<const Entry>>& list,
+                                          Accept accept) {
+  const std::lock_guard lock(mutex);
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (!accept(**it)) continue;
+    std::rotate(list.begin(), it, it + 1);
+    return list.front();
+  }
+  return nullptr;
+}
+
+// Puts the entry at the front, dropping the least recently used past
+// `limit`.
+template <class Entry>
+void remember_entry(std::mutex& mutex, std::vector<std::shared_ptr<const Entry>>& list,
+                    std::shared_ptr<const Entry> entry, std::size_t limit) {
+  const std::lock_guard lock(mutex);
+  list.insert(list.begin(), std::move(entry));
+  if (list.size() > limit) list.pop_back();
+}
+
+// The keys of the scopes below `library`, as a run of positions.
+std::pair<std::size_t, std::size_t> library_scope_keys(const ScopeMemberTable& table, std::uint32_t library) {
+  const auto& keys = table.keys();
+  const auto first = std::lower_bound(keys.begin(), keys.end(), ScopeMemberKey{1, 0, 0});
+  const auto last = std::lower_bound(first, keys.end(), ScopeMemberKey{1, library, 0});
+  return {static_cast<std::size_t>(first - keys.begin()), static_cast<std::size_t>(last - keys.begin())};
+}
+
+}  // namespace
+
+// The library rows an inherited-member table was made from: the direct
+// supertypes of the library elements and the own members of the library
+// scopes.
+struct LibraryMemo::InheritanceEntry {
+  std::uint32_t library = 0;
+  std::vector<std::uint32_t> offsets;
+  std::vector<std::uint32_t> targets;
+  std::vector<ScopeMemberKey> own_keys;
+  std::vector<std::uint32_t> own_counts;
+  std::vector<ElementIdx> own_members;
+  std::shared_ptr<const InheritanceTable> table;
+
+  bool matches(std::uint32_t count, const ScopeMemberTable& own, const SupertypeClosure& closure) const {
+    if (count != library || closure.element_count() < library) return false;
+    const index::CompressedGraph& graph = closure.graph();
+    if (!std::equal(offsets.begin(), offsets.end(), graph.offsets.begin())) return false;
+    if (!std::equal(targets.begin(), targets.end(), graph.targets.begin())) return false;
+    const auto [first, last] = library_scope_keys(own, library);
+    if (last - first != own_keys.size()) return false;
+    std::size_t at = 0;
+    for (std::size_t k = first; k < last; ++k) {
+      if (!(own.keys()[k] == own_keys[k - first])) return false;
+      const auto members = own.members_at(k);
+      if (members.size() != own_counts[k - first]) return false;
+      if (!std::equal(members.begin(), members.end(), own_members.begin() + static_cast<std::ptrdiff_t>(at))) {
+        return false;
+      }
+      at += members.size();
+    }
+    return true;
+  }
+
+  std::size_t bytes() const noexcept {
+    std::size_t total = sizeof(*this) + vector_bytes(offsets) + vector_bytes(targets) + vector_bytes(own_keys) +
+                        vector_bytes(own_counts) + vector_bytes(own_members);
+    if (table) total += vector_bytes(table->representatives) + scope_table_bytes(table->members);
+    return total;
+  }
+};
+
+// The library rows an end-feature walk was made from.
+struct LibraryMemo::EndFeatureEntry {
+  std::uint32_t library = 0;
+  std::vector<std::pair<ElementIdx, ElementIdx>> pairs;
+  std::vector<std::pair<ElementIdx, ElementIdx>> redefinitions;
+  /// The ends of the library's owners.
+  std::vector<lower::OwnershipLink> ends;
+  std::shared_ptr<const index::EndFeatureBase> base;
+
+  std::size_t bytes() const noexcept {
+    std::size_t total = sizeof(*this) + vector_bytes(pairs) + vector_bytes(redefinitions) + vector_bytes(ends);
+    if (base) {
+      total += vector_bytes(base->edges);
+      for (const auto* lists : {&base->effective, &base->replaced}) {
+        total += vector_bytes(*lists);
+        for (const auto& list : *lists) total += vector_bytes(list);
+      }
+    }
+    return total;
+  }
+};
+
+Indexed<std::shared_ptr<const index::EndFeatureBase>> LibraryMemo::library_end_features(
+    std::uint32_t library, std::span<const lower::OwnershipLink> ends,
+    const std::vector<std::pair<ElementIdx, ElementIdx>>& pairs,
+    const std::vector<std::pair<ElementIdx, ElementIdx>>& redefinitions) {
+  for (const auto& [specific, general] : pairs) {
+    if (specific >= library || general >= library) return std::shared_ptr<const index::EndFeatureBase>();
+  }
+  // The end table is sorted by owner: the library's owners come first.
+  const auto library_ends = ends.first(static_cast<std::size_t>(
+      std::partition_point(ends.begin(), ends.end(), [&](const lower::OwnershipLink& l) { return l.owner < library; }) -
+      ends.begin()));
+  if (const auto known = recall_entry(mutex_, end_features_, [&](const EndFeatureEntry& entry) {
+        return entry.library == library && entry.pairs == pairs && entry.redefinitions == redefinitions &&
+               std::equal(entry.ends.begin(), entry.ends.end(), library_ends.begin(), library_ends.end());
+      })) {
+    return known->base;
+  }
+  auto entry = std::make_shared<EndFeatureEntry>();
+  entry->library = library;
+  entry->pairs = pairs;
+  entry->redefinitions = redefinitions;
+  entry->ends.assign(library_ends.begin(), library_ends.end());
+  auto base = index::end_feature_base(library, library_ends, pairs,
+                                      index::PairSet(redefinitions.begin(), redefinitions.end()));
+  if (!base.ok()) return base.error();
+  entry->base = std::make_shared<const index::EndFeatureBase>(std::move(base).value());
+  std::shared_ptr<const index::EndFeatureBase> result = entry->base;
+  remember_entry<EndFeatureEntry>(mutex_, end_features_, std::move(entry), kMemoEntriesPerKind);
+  return result;
+}
+
+// The library edges a closure was made from.
+struct LibraryMemo::ClosureEntry {
+  ClosureKind kind = ClosureKind::Specialization;
+  std::uint32_t library = 0;
+  std::vector<std::pair<ElementIdx, ElementIdx>> edges;
+  std::shared_ptr<const SupertypeClosure> closure;
+
+  std::size_t bytes() const noexcept {
+    std::size_t total = sizeof(*this) + vector_bytes(edges);
+    if (closure) {
+      total += sizeof(SupertypeClosure) + vector_bytes(closure->graph().offsets) + vector_bytes(closure->graph().targets);
+      const index::Components& c = closure->components();
+      total += vector_bytes(c.component_of) + vector_bytes(c.starts) + vector_bytes(c.members) + vector_bytes(c.cyclic);
+      // The component successor lists: at most one row per component and
+      // one value per edge.
+      total += (std::size_t{c.count()} + 1 + closure->graph().targets.size()) * sizeof(std::uint32_t);
+      total += vector_bytes(closure->cyclic());
+    }
+    return total;
+  }
+};
+
+Indexed<std::shared_ptr<const SupertypeClosure>> LibraryMemo::library_closure(
+    ClosureKind kind, std::uint32_t library, const std::vector<std::pair<ElementIdx, ElementIdx>>& edges) {
+  for (const auto& [from, to] : edges) {
+    if (from >= library || to >= library) return std::shared_ptr<const SupertypeClosure>();
+  }
+  if (const auto known = recall_entry(mutex_, closures_, [&](const ClosureEntry& entry) {
+        return entry.kind == kind && entry.library == library && entry.edges == edges;
+      })) {
+    return known->closure;
+  }
+  auto entry = std::make_shared<ClosureEntry>();
+  entry->kind = kind;
+  entry->library = library;
+  entry->edges = edges;
+  auto closure = closure_from_edges(library, edges);
+  if (!closure.ok()) return closure.error();
+  entry->closure = std::make_shared<const SupertypeClosure>(std::move(closure).value());
+  std::shared_ptr<const SupertypeClosure> result = entry->closure;
+  remember_entry<ClosureEntry>(mutex_, closures_, std::move(entry), kMemoClosureEntries);
+  return result;
+}
+
+Indexed<std::shared_ptr<const InheritanceTable>> LibraryMemo::library_inheritance(
+    std::span<const lower::ElementRow> elements, std::uint32_t library, const ScopeMemberTable& own_members,
+    const SupertypeClosure& closure) {
+  if (library > elements.size() || closure.element_count() != elements.size()) return StorageError::invalid();
+  if (const auto known = recall_entry(mutex_, inheritance_, [&](const InheritanceEntry& entry) {
+        return entry.matches(library, own_members, closure);
+      })) {
+    return known->table;
+  }
+  // A new entry: the library's own closure, when no library element
+  // reaches past the library.
+  auto entry = std::make_shared<InheritanceEntry>();
+  entry->library = library;
+  const index::CompressedGraph& graph = closure.graph();
+  entry->offsets.assign(graph.offsets.begin(), graph.offsets.begin() + library + 1);
+  entry->targets.assign(graph.targets.begin(), graph.targets.begin() + entry->offsets.back());
+  std::vector<std::pair<ElementIdx, ElementIdx>> edges;
+  edges.reserve(entry->targets.size());
+  for (ElementIdx e = 0; e < library; ++e) {
+    for (const ElementIdx s : closure.direct_supertypes(e)) {
+      if (s >= library) return std::shared_ptr<const InheritanceTable>();
+      edges.emplace_back(e, s);
+    }
+  }
+  const auto [first, last] = library_scope_keys(own_members, library);
+  for (std::size_t k = first; k < last; ++k) {
+    const auto members = own_members.members_at(k);
+    entry->own_keys.push_back(own_members.keys()[k]);
+    entry->own_counts.push_back(static_cast<std::uint32_t>(members.size()));
+    entry->own_members.insert(entry->own_members.end(), members.begin(), members.end());
+  }
+  auto library_closure = closure_from_edges(library, std::move(edges));
+  if (!library_closure.ok()) return library_closure.error();
+  auto table = build_inherited_member_table(elements.first(library), own_members, library_closure.value(), nullptr);
+  if (!table.ok()) return table.error();
+  entry->table = std::make_shared<const InheritanceTable>(std::move(table).value());
+  std::shared_ptr<const InheritanceTable> result = entry->table;
+  remember_entry<InheritanceEntry>(mutex_, inheritance_, std::move(entry), kMemoEntriesPerKind);
+  return result;
+}
+
+std::size_t LibraryMemo::byte_size() const {
+  const std::lock_guard lock(mutex_);
+  std::size_t total = sizeof(*this);
+  for (const auto& entry : inheritance_) total += entry->bytes();
+  for (const auto& entry : end_features_) total += entry->bytes();
+  for (const auto& entry : closures_) total += entry->bytes();
+  return total;
+}
+
+}  // namespace velmar::sysml_resolution::resolve
