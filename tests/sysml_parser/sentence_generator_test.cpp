@@ -106,19 +106,19 @@ struct OpenClass {
   std::string_view words;  // blank-separated
 };
 
-// Met in runs of 1,000,000 sentences per dialect from seeds 1, 5,000,001 and
-// 9,000,001.
+// Met in runs of 1,000,000 sentences per dialect from seeds 1, 5,000,001,
+// 9,000,001 and 20,000,001.
 const std::vector<OpenClass> open_classes = {
     {Dialect::SysML, "bare_comma_in_feature_value",
-     "abstract accept actor derived end entry exit frame if in "
-     "inout out private protected public ref return succession "
-     "then transition variant"},
+     "abstract accept actor derived do end entry exit first "
+     "frame if in inout out private protected public ref return "
+     "succession then transition variant variation"},
     {Dialect::SysML, "end_feature_invalid_prefix",
      "end"},
     {Dialect::SysML, "expected_alt",
-     "< abstract attribute constant default derived end filter "
-     "in individual inout message out private protected public "
-     "ref snapshot subsets variation"},
+     "< abstract attribute connection constant default derived "
+     "end enum filter in individual inout message out private "
+     "protected public ref snapshot subsets succession variation"},
     {Dialect::SysML, "expected_keyword",
      "end"},
     {Dialect::SysML, "invalid_qualified_name_separator",
@@ -130,10 +130,11 @@ const std::vector<OpenClass> open_classes = {
     {Dialect::SysML, "missing_expression_after_operator",
      "first"},
     {Dialect::SysML, "missing_semicolon",
-     "@ abstract accept action constant derived do end entry "
-     "exit first frame if in individual inout out private "
-     "protected public ref require snapshot stakeholder subject "
-     "succession then timeslice transition variant variation"},
+     "@ abstract accept action actor constant derived do end "
+     "entry exit first frame if in individual inout not out "
+     "private protected public ref require snapshot stakeholder "
+     "subject succession then timeslice transition variant "
+     "variation"},
     {Dialect::SysML, "recovered_action_body_element",
      "abstract action assign constant derived first if in "
      "individual inout out private protected public ref send "
@@ -141,17 +142,17 @@ const std::vector<OpenClass> open_classes = {
     {Dialect::SysML, "recovered_attribute_body_element",
      "end private variant"},
     {Dialect::SysML, "recovered_calc_body_element",
-     "$ ( * ? [ in inout out ref return"},
+     "$ ( * . ? [ in inout out ref return"},
     {Dialect::SysML, "recovered_connection_def_body_element",
-     "private protected public"},
+     "constant private protected public"},
     {Dialect::SysML, "recovered_constraint_body_element",
-     "( abstract constant derived in individual inout out ref "
+     "( - abstract constant derived in individual inout out ref "
      "return snapshot variation"},
     {Dialect::SysML, "recovered_definition_body_element",
-     "abstract constant derived end first in inout out private "
+     "[ abstract constant derived end first in inout out private "
      "ref succession timeslice variation"},
     {Dialect::SysML, "recovered_enumeration_body_element",
-     "< enum private protected"},
+     "< enum private protected public"},
     {Dialect::SysML, "recovered_first_merge_body_element",
      "individual private protected then"},
     {Dialect::SysML, "recovered_interface_def_body_element",
@@ -165,13 +166,13 @@ const std::vector<OpenClass> open_classes = {
     {Dialect::SysML, "recovered_occurrence_def_body_element",
      "derived out private"},
     {Dialect::SysML, "recovered_package_body_element",
-     "derived filter message out private protected public"},
+     "derived filter message out private protected public state"},
     {Dialect::SysML, "recovered_part_def_body_element",
      "private protected public then variant"},
     {Dialect::SysML, "recovered_part_usage_body_element",
      "private protected public then variant"},
     {Dialect::SysML, "recovered_port_body_element",
-     "private protected variant"},
+     "private protected public variant"},
     {Dialect::SysML, "recovered_port_def_body_element",
      "derived private protected public variant"},
     {Dialect::SysML, "recovered_ref_body_element",
@@ -179,15 +180,15 @@ const std::vector<OpenClass> open_classes = {
     {Dialect::SysML, "recovered_rendering_def_body_element",
      "<"},
     {Dialect::SysML, "recovered_requirement_body_element",
-     "$ ( + - . [ actor frame not require stakeholder subject "
-     "succession variant variation verify ~"},
+     "$ ( + - . [ actor derived frame not require stakeholder "
+     "subject succession variant variation verify ~"},
     {Dialect::SysML, "recovered_state_body_element",
      "accept constant do entry exit if then transition"},
     {Dialect::SysML, "recovered_use_case_body_element",
-     "$ ( + . abstract action actor assign constant derived "
+     "$ ( + - . abstract action actor assign constant derived "
      "first in individual inout objective out private protected "
      "public ref snapshot subject then timeslice variant "
-     "variation"},
+     "variation ~"},
     {Dialect::SysML, "recovered_view_body_element",
      "derived filter render variation"},
     {Dialect::SysML, "recovered_view_def_body_element",
@@ -199,19 +200,19 @@ const std::vector<OpenClass> open_classes = {
      "return stakeholder state subject verification view "
      "viewpoint"},
     {Dialect::SysML, "unexpected_keyword_in_scope",
-     "abstract accept actor all as assign assume concern "
+     "abstract accept action actor all as assign assume concern "
      "constant def derived else end filter first for frame "
-     "hastype if individual inout istype not null out private "
-     "protected public require return send snapshot stakeholder "
-     "subject succession terminate then timeslice until variant "
-     "variation verify while"},
+     "hastype if in individual inout istype loop not null out "
+     "private protected public require return send snapshot "
+     "stakeholder subject succession terminate then timeslice "
+     "until variant variation verify while"},
     {Dialect::SysML, "unrecognized_declaration_in_scope",
-     "Foo _u a new x1"},
+     "Foo _u a b new x1"},
     {Dialect::SysML, "unsupported_annotation_syntax",
-     "@"},
+     "# @"},
     {Dialect::KerML, "bare_comma_in_feature_value",
-     "abstract composite const derived end in inout member out "
-     "portion private protected public return succession"},
+     "abstract composite const derived end flow in inout member "
+     "out portion private protected public return succession"},
     {Dialect::KerML, "end_feature_invalid_prefix",
      "const end"},
     {Dialect::KerML, "expected_alt",
@@ -245,7 +246,7 @@ const std::vector<OpenClass> open_classes = {
     {Dialect::KerML, "recovered_relationship_body_element",
      "."},
     {Dialect::KerML, "reserved_declaration_name",
-     "all false metadata namespace portion"},
+     "all const false metadata namespace portion var"},
     {Dialect::KerML, "unexpected_keyword_in_scope",
      "about abstract all as bool by composite conjugates const "
      "default derived end expr feature filter flow if in inout "
