@@ -223,6 +223,7 @@ VELMAR_WALK(StateSubactionDecl) {
 }
 
 VELMAR_WALK(StateTransitionDecl) {
+  w.span(d.visibility.span);
   walk_name(w, d.short_name);
   walk_name(w, d.name);
   walk_optional_expression(w, d.source);
@@ -239,6 +240,7 @@ VELMAR_WALK(StateTransitionDecl) {
                },
                d.effect->value);
   }
+  walk_multiplicity(w, d.target_multiplicity);
   walk_expression(w, d.target);
   walk_body(w, d.body);
 }

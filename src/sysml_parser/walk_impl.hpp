@@ -87,8 +87,11 @@ void visit_child(W& w, M& member) {
 template <class W, class R>
   requires std::is_same_v<std::remove_const_t<R>, ReferenceTarget>
 void visit_child(W& w, R& target) {
+  walk_multiplicity(w, target.multiplicity);
+  walk_name(w, target.end_name);
   if (target.name) visit_child(w, *target.name);
   w.span(target.semicolon);
+  walk_optional_body(w, target.body);
 }
 
 template <class W, class T>
@@ -165,6 +168,7 @@ template <class W, class M>
 void walk_member(W& w, M& node) {
   w.span(node.span);
   if constexpr (requires { node.payload.member_visibility; }) w.span(node.payload.member_visibility.span);
+  if constexpr (requires { node.payload.return_keyword; }) walk_optional_span(w, node.payload.return_keyword);
   std::visit([&](auto& alternative) { visit_child(w, alternative); }, node.payload.value);
   if constexpr (requires { node.payload.trailing_semicolon; }) walk_optional_span(w, node.payload.trailing_semicolon);
 }

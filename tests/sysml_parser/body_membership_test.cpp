@@ -53,7 +53,9 @@ const std::vector<std::string>& common_members() {
       "perform action pa;", "enum e : E;", "individual part ip;", "snapshot part sp;", "abstract part ap;",
       "derived attribute da;", "item it;", "port pt;", "occurrence oc;", "message of X from a to b;",
       "end part ep;", "assert constraint ac;", "satisfy requirement sr;", "include use case iu;", "concern cn;",
-      "analysis an;", "verification vf;"};
+      "analysis an;", "verification vf;",
+      // Typing, relationship and multiplicity clauses in any order.
+      "attribute t1 : T : U ordered;", "attribute : T :> u [1] nonunique : V;", "part p2 [1] :> a ordered : B;"};
   return members;
 }
 
@@ -96,21 +98,28 @@ const std::vector<BodyKind>& sysml_bodies() {
       {"interface def ID { % }",
        false,
        {"end port e1;", "ref r : R;", "attribute a;", "port p;", "part def D;", "connect a to b;",
-        "interface i connect a to b;", "private import Q::*;", "doc /* d */"},
+        "interface i connect a to b;", "private import Q::*;", "doc /* d */", "end ;", "end ref;", "end : P;"},
        {{"redefines mass : Real = 500.0;", "unexpected_keyword_in_scope"},
         {"subsets s2 : Real;", "unexpected_keyword_in_scope"},
         {":>> u = 1;", "recovered_interface_def_body_element"}}},
       {"action def AA { % }",
        true,
        {"accept e : E;", "send x to y;", "if c then a;", "while c { }", "for i in xs { }", "merge m;", "decide d;",
-        "first a then b;", "assign x := 1;", "in p : Real;", "then action nx;"},
+        "first a then b;", "assign x := 1;", "in p : Real;", "then action nx;",
+        // Target successions: a chain, an end name, multiplicities and a body.
+        "first a; then a.b { }", "first a; if c then b { }", "first a; else b { }",
+        "first a; [*] then n references b;", "first a; then [1] b;", "first a; protected then b { }",
+        "first a; then n ::> b { doc /* d */ }"},
        {{"entry action e;", "unexpected_keyword_in_scope"}}},
       {"action a0 { % }", true, {"accept e : E;", "send x to y;", "if c then a;", "first a then b;"}, {}},
       {"state def SD { % }",
        true,
        {"entry action e;", "do action d;", "exit action xx;", "transition first a accept E then b;",
         "state a1; accept E then b;", "entry; then st;", "entry; public then then st;",
-        "entry; then [1] then [0..1] st;"},
+        "entry; then [1] then [0..1] st;", "private transition first a then b;", "protected transition t first a then b;",
+        "public if c then b;",
+        // A chain as a transition's source without "first", a target multiplicity.
+        "transition a.b then [*] c;", "transition t first a then [1] b;"},
        {{"accept e;", "recovered_state_body_element"}, {"actor a;", "unexpected_keyword_in_scope"}}},
       {"state s0 { % }", true, {"entry action e;", "transition first a then b;"},
        {{"actor a;", "unexpected_keyword_in_scope"}}},
@@ -131,7 +140,7 @@ const std::vector<BodyKind>& sysml_bodies() {
       {"requirement def RD { % }",
        true,
        {"subject s1;", "assume constraint a1;", "require constraint r1;", "frame concern f;", "actor ac1;",
-        "stakeholder sh;"},
+        "stakeholder sh;", "stakeholder sh2 [1];", "stakeholder sh3 { }"},
        {{"render r;", "unexpected_keyword_in_scope"}, {"x > 0", "unrecognized_declaration_in_scope"}}},
       {"concern def CnD { % }", true, {"subject s1;", "stakeholder sh;"}, {}},
       {"view def VwD { % }", true, {"filter x;", "render r2;"}, {{"expose a::*;", "unexpected_keyword_in_scope"}}},
@@ -186,6 +195,7 @@ const std::vector<BodyKind>& kerml_bodies() {
                                         "private return expr e { 1 }"}, {}},
         // A metadata body takes any non-feature member with a visibility.
         {"metadata m : M { % }", false, {"class C;", "abstract class D;", "feature x = 1;", "x = 1;", ":>> y = 2;",
+                                          "feature a.b;", "feature redefines c = 1;",
                                           "private feature f;", "private import Q::*;", "namespace N;",
                                           "private namespace N2;", "protected #M namespace N3;",
                                           "private specialization S subtype A specializes B;"}, {}},
@@ -197,7 +207,10 @@ const std::vector<BodyKind>& kerml_bodies() {
     for (const char* member : {"return feature;", "private return feature;", "public return feature [1] :> r;",
                                "protected return expr e { 1 }", "private return step s;", "public return inv { true }",
                                "private return bool b;", "protected return flow of X from a to b;",
-                               "private return connector c from a to b;"}) {
+                               "private return connector c from a to b;",
+                               // Features whose node has no visibility of its own.
+                               "private return succession first a then b;", "protected return inv nonunique;",
+                               "public return flow a chains a;", "protected return binding a = b;"}) {
       b[6].admitted.push_back(member);
     }
     return b;

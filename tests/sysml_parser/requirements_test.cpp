@@ -277,10 +277,22 @@ TEST(StakeholderMember, ThreeForms) {
   EXPECT_TRUE(d.value().payload.type);
   EXPECT_TRUE(d.value().payload.body);
 
-  Text reference("stakeholder s;");
+  // A bare name declares the stakeholder (a part usage named s), as with a type.
+  for (const char* named : {"stakeholder s;", "stakeholder s [1..*];", "stakeholder s { }"}) {
+    Text bare(named);
+    auto b = try_stakeholder_member(bare.input());
+    ASSERT_TRUE(b.ok()) << named;
+    EXPECT_FALSE(b.value().payload.target) << named;
+    EXPECT_FALSE(b.value().payload.type) << named;
+    ASSERT_TRUE(b.value().payload.name) << named;
+    EXPECT_EQ(testing::text_at(bare.str(), b.value().payload.name->span), "s") << named;
+  }
+
+  Text reference("stakeholder a::s;");
   auto r = try_stakeholder_member(reference.input());
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(r.value().payload.target);
+  EXPECT_FALSE(r.value().payload.name);
   EXPECT_FALSE(r.value().payload.is_redefinition);
 
   Text redefinition("stakeholder :>> s;");

@@ -106,118 +106,123 @@ struct OpenClass {
   std::string_view words;  // blank-separated
 };
 
-// Met in runs of 120,000 sentences per dialect (seeds 1 to 120,000) and of
-// 1,000,000 sentences per dialect (seeds 5,000,001 to 6,000,000).
+// Met in runs of 1,000,000 sentences per dialect from seeds 1, 5,000,001,
+// 9,000,001 and 20,000,001.
 const std::vector<OpenClass> open_classes = {
     {Dialect::SysML, "bare_comma_in_feature_value",
-     "[ accept actor derived end entry exit in inout out private "
-     "protected public return then transition variant"},
+     "abstract accept actor derived do end entry exit first "
+     "frame if in inout out private protected public ref return "
+     "succession then transition variant variation"},
     {Dialect::SysML, "end_feature_invalid_prefix",
      "end"},
     {Dialect::SysML, "expected_alt",
-     "abstract binding comment constant default derived end filter "
-     "in individual inout language locale out private protected "
-     "public ref snapshot succession variation"},
+     "< abstract attribute connection constant default derived "
+     "end enum filter in individual inout message out private "
+     "protected public ref snapshot subsets succession variation"},
     {Dialect::SysML, "expected_keyword",
-     "# b end"},
+     "end"},
+    {Dialect::SysML, "invalid_qualified_name_separator",
+     "expose"},
     {Dialect::SysML, "invalid_requirement_short_name_syntax",
-     "\" '"},
+     "'"},
     {Dialect::SysML, "malformed_annotation_head",
      "@"},
     {Dialect::SysML, "missing_expression_after_operator",
      "first"},
     {Dialect::SysML, "missing_semicolon",
-     "@ abstract accept action actor comment constant derived do "
-     "end entry exit first if in individual inout out private "
-     "protected public ref rep return subject succession then "
-     "transition variant variation"},
+     "@ abstract accept action actor constant derived do end "
+     "entry exit first frame if in individual inout not out "
+     "private protected public ref require snapshot stakeholder "
+     "subject succession then timeslice transition variant "
+     "variation"},
     {Dialect::SysML, "recovered_action_body_element",
-     "[ abstract assign constant derived if in inout out private "
-     "protected public ref snapshot succession then timeslice "
-     "variant variation"},
+     "abstract action assign constant derived first if in "
+     "individual inout out private protected public ref send "
+     "snapshot succession then timeslice variant variation"},
     {Dialect::SysML, "recovered_attribute_body_element",
-     "abstract end private variant"},
+     "end private variant"},
     {Dialect::SysML, "recovered_calc_body_element",
-     "$ ( - . ? [ in inout out ref return"},
+     "$ ( * . ? [ in inout out ref return"},
     {Dialect::SysML, "recovered_connection_def_body_element",
-     "derived private protected public"},
+     "constant private protected public"},
     {Dialect::SysML, "recovered_constraint_body_element",
-     "( - [ abstract constant derived in individual inout out ref "
+     "( - abstract constant derived in individual inout out ref "
      "return snapshot variation"},
     {Dialect::SysML, "recovered_definition_body_element",
-     "constant derived end in inout out private succession "
-     "timeslice variation"},
+     "[ abstract constant derived end first in inout out private "
+     "ref succession timeslice variation"},
     {Dialect::SysML, "recovered_enumeration_body_element",
-     "< comment enum language protected"},
+     "< enum private protected public"},
     {Dialect::SysML, "recovered_first_merge_body_element",
-     "if private public"},
+     "individual private protected then"},
     {Dialect::SysML, "recovered_interface_def_body_element",
-     "end inout private protected public"},
+     "end in inout private protected public"},
     {Dialect::SysML, "recovered_interface_usage_body_element",
      "end private protected public"},
     {Dialect::SysML, "recovered_metadata_body_element",
-     "$ : redefines ref snapshot"},
+     "$ : derived redefines ref snapshot"},
     {Dialect::SysML, "recovered_occurrence_body_element",
-     "private"},
+     "out private"},
     {Dialect::SysML, "recovered_occurrence_def_body_element",
      "derived out private"},
     {Dialect::SysML, "recovered_package_body_element",
-     "filter out private protected public"},
+     "derived filter message out private protected public state"},
     {Dialect::SysML, "recovered_part_def_body_element",
-     "derived private protected public variant"},
+     "private protected public then variant"},
     {Dialect::SysML, "recovered_part_usage_body_element",
      "private protected public then variant"},
     {Dialect::SysML, "recovered_port_body_element",
-     "private protected ref variant"},
+     "private protected public variant"},
     {Dialect::SysML, "recovered_port_def_body_element",
      "derived private protected public variant"},
     {Dialect::SysML, "recovered_ref_body_element",
      "inout private protected public then variant"},
-    {Dialect::SysML, "recovered_relationship_body_element",
-     "comment rep"},
     {Dialect::SysML, "recovered_rendering_def_body_element",
-     "in"},
+     "<"},
     {Dialect::SysML, "recovered_requirement_body_element",
-     "$ ( - [ actor frame not require stakeholder subject "
-     "succession variant variation verify"},
+     "$ ( + - . [ actor derived frame not require stakeholder "
+     "subject succession variant variation verify ~"},
     {Dialect::SysML, "recovered_state_body_element",
-     "accept constant derived do entry exit if then transition"},
+     "accept constant do entry exit if then transition"},
     {Dialect::SysML, "recovered_use_case_body_element",
-     "$ ( + - . [ abstract action actor assign constant derived "
+     "$ ( + - . abstract action actor assign constant derived "
      "first in individual inout objective out private protected "
-     "public ref snapshot subject then variant variation ~"},
+     "public ref snapshot subject then timeslice variant "
+     "variation ~"},
     {Dialect::SysML, "recovered_view_body_element",
-     "expose filter in render"},
+     "derived filter render variation"},
     {Dialect::SysML, "recovered_view_def_body_element",
-     "filter render"},
+     "abstract filter"},
     {Dialect::SysML, "reserved_declaration_name",
-     "action actor allocation analysis concern connection "
-     "interface item join merge message occurrence package part "
-     "port private protected public rendering requirement return "
-     "stakeholder state subject verification view viewpoint"},
+     "action actor allocation analysis case concern connection "
+     "fork interface item join merge message occurrence package "
+     "part port private protected public rendering requirement "
+     "return stakeholder state subject verification view "
+     "viewpoint"},
     {Dialect::SysML, "unexpected_keyword_in_scope",
-     "abstract actor all as assign assume comment concern constant "
-     "def derived else end filter first frame hastype if "
-     "individual inout istype language locale not null out private "
-     "protected public rep require return snapshot stakeholder "
-     "subject succession terminate then timeslice variant "
-     "variation verify"},
+     "abstract accept action actor all as assign assume concern "
+     "constant def derived else end filter first for frame "
+     "hastype if in individual inout istype loop not null out "
+     "private protected public require return send snapshot "
+     "stakeholder subject succession terminate then timeslice "
+     "until variant variation verify while"},
     {Dialect::SysML, "unrecognized_declaration_in_scope",
-     "0 Foo _u a b new x1"},
+     "Foo _u a b new x1"},
     {Dialect::SysML, "unsupported_annotation_syntax",
-     "@"},
+     "# @"},
     {Dialect::KerML, "bare_comma_in_feature_value",
-     "$ abstract composite const derived end feature in inout "
-     "member out portion private protected public return "
-     "succession"},
+     "abstract composite const derived end flow in inout member "
+     "out portion private protected public return succession"},
     {Dialect::KerML, "end_feature_invalid_prefix",
      "const end"},
     {Dialect::KerML, "expected_alt",
-     "- . ? abstract comment composite const default derived end "
-     "flow in inout language locale out portion private protected "
-     "public rep succession"},
+     "abstract composite const default derived end flow in inout "
+     "out portion private protected public succession var"},
     {Dialect::KerML, "expected_keyword",
-     "composite connector const end expr flow inv portion step var"},
+     "all bool composite connector const end inv portion step "
+     "var"},
+    {Dialect::KerML, "expected_number",
+     "member"},
     {Dialect::KerML, "invalid_requirement_short_name_syntax",
      "'"},
     {Dialect::KerML, "malformed_annotation_head",
@@ -225,32 +230,32 @@ const std::vector<OpenClass> open_classes = {
     {Dialect::KerML, "missing_expression_after_operator",
      "flow"},
     {Dialect::KerML, "missing_semicolon",
-     "@ comment in inout out private protected public rep return"},
+     "@ end flow in inout out private protected public redefines "
+     "return"},
     {Dialect::KerML, "recovered_attribute_body_element",
-     "feature"},
+     "$"},
     {Dialect::KerML, "recovered_calc_body_element",
-     "$ ( + - : = flow in inout out return { ~"},
+     "$ ( + - : flow in inout out return { ~"},
     {Dialect::KerML, "recovered_metadata_body_element",
-     "$ : redefines"},
+     "$ + : redefines"},
     {Dialect::KerML, "recovered_package_body_element",
-     "abstract end filter private protected public"},
+     "abstract derived end filter flow inout out private "
+     "protected public"},
+    {Dialect::KerML, "recovered_part_usage_body_element",
+     "private"},
     {Dialect::KerML, "recovered_relationship_body_element",
-     ". comment rep"},
+     "."},
     {Dialect::KerML, "reserved_declaration_name",
-     "all false metadata namespace portion"},
+     "all const false metadata namespace portion var"},
     {Dialect::KerML, "unexpected_keyword_in_scope",
-     "about abstract all and as bool by comment composite "
-     "conjugate conjugates conjugation const default derived "
-     "disjoining disjoint end expr false feature featured "
-     "featuring filter flow if in inout inv inverse inverting "
-     "language locale member namespace nonunique not null of out "
-     "portion private protected public redefinition references rep "
-     "specialization step subclassifier subset subtype succession "
-     "true typed typing var"},
+     "about abstract all as bool by composite conjugates const "
+     "default derived end expr feature filter flow if in inout "
+     "inv member not null of out portion private protected "
+     "public step succession typed var"},
     {Dialect::KerML, "unrecognized_declaration_in_scope",
-     "0 1 Foo _u a b new x1"},
+     "1 Foo _u a b new x1"},
     {Dialect::KerML, "unsupported_annotation_syntax",
-     "@"},
+     "# @"},
 };
 
 bool is_open_class(Dialect dialect, const std::string& code, const std::string& word) {

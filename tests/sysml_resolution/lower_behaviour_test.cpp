@@ -127,6 +127,14 @@ TEST(BehaviourLowering, Requirements) {
        "r redefinition e4 't'\n"
        "r purposeTarget e0 'P'\n"
        "r featureTyping e5 'F'\n"},
+      // A stakeholder named without a type declares it, as with one; a
+      // qualified name is a reference to an existing stakeholder.
+      {"requirement def R { stakeholder s1; stakeholder s2 { } stakeholder a::s; }",
+       "e0 requirement-def R m0/0\n"
+       "e1 stakeholder s1 ^0 m1/0\n"
+       "e2 stakeholder s2 ^0 m1/0\n"
+       "e3 stakeholder ^0 m1/0\n"
+       "r stakeholderTarget e3 'a::s'\n"},
       // `satisfy R by s` is anonymous; a chain is recorded whole.
       {"part p { satisfy R by s; satisfy a.r by s; not satisfy requirement q : Q; }",
        "e0 part p m1/0\n"

@@ -60,6 +60,7 @@ bool operator==(const FirstSuccessionDecl&, const FirstSuccessionDecl&) = defaul
 bool operator==(const ForLoopActionDecl&, const ForLoopActionDecl&) = default;
 bool operator==(const IndividualDefinitionDecl&, const IndividualDefinitionDecl&) = default;
 bool operator==(const SendPayload&, const SendPayload&) = default;
+bool operator==(const ReferenceTarget&, const ReferenceTarget&) = default;
 bool operator==(const SuccessionTarget&, const SuccessionTarget&) = default;
 bool operator==(const TransitionDecl&, const TransitionDecl&) = default;
 

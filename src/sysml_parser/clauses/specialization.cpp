@@ -44,79 +44,47 @@ bool read_relationships_step(ParseInput& cursor, FeatureRelationshipSet& slot, s
   return true;
 }
 
-// The steps in their fixed order:
-//   [M1] R1 T1 [M2] P T2 R2, and when R1 or R2 read a clause: [M3] P' R3.
-// So "[1] :> a : T", ": T [1] ordered :> a", "ordered : T" and
-// ": T :> a [1] nonunique :> b" are all accepted; after them, typing and
-// relationship clauses may follow in any order (": T :> a : U"). The types
-// of later typing clauses join the first's. Only one multiplicity is read: a second
-// one is left to the caller, which cannot place it either and reports it;
-// likewise two subsetting values make the part a mismatch.
+// Typing clauses, relationship clauses and one multiplicity part in any
+// order: "[1] :> a : T", ": T [1] ordered :> a", "ordered : T",
+// ": T : U ordered" and ": T :> a [1] nonunique :> b" are all accepted.
+// The types of later typing clauses join the first's. Only one multiplicity
+// is read: a second one is left to the caller, which cannot place it either
+// and reports it; likewise two subsetting values make the part a mismatch.
 ParseResult<FeatureSpecializationPart> read_specialization_part(const ParseInput& input) {
   ParseInput cursor = input;
   std::optional<Failed> failure;
-  std::optional<Node<MultiplicityClause>> m1;
-  std::optional<Node<MultiplicityClause>> m2;
-  std::optional<Node<MultiplicityClause>> m3;
-  std::optional<Node<TypingClause>> t1;
-  std::optional<Node<TypingClause>> t2;
-  FeatureRelationshipSet r1;
-  FeatureRelationshipSet r2;
-
-  if (!read_multiplicity_step(cursor, m1, failure)) return *failure;
-  if (!read_relationships_step(cursor, r1, failure)) return *failure;
-  if (!read_typing_step(cursor, t1, failure)) return *failure;
-  if (!m1 && !read_multiplicity_step(cursor, m2, failure)) return *failure;
-  auto properties = parse_multiplicity_properties(MultiplicityProperties{}, cursor);
-  cursor = properties.rest();
-  if (!read_typing_step(cursor, t2, failure)) return *failure;
-  if (!read_relationships_step(cursor, r2, failure)) return *failure;
-
-  if (r1.any_clause || r2.any_clause) {
-    if (!m1 && !m2 && !read_multiplicity_step(cursor, m3, failure)) return *failure;
-    properties = parse_multiplicity_properties(properties.value(), cursor);
-    cursor = properties.rest();
-    FeatureRelationshipSet r3;
-    if (!read_relationships_step(cursor, r3, failure)) return *failure;
-    r2 = merge_feature_relationship_sets(std::move(r2), std::move(r3));
-  }
-
-  // Further typing and relationship clauses, in any order.
+  std::optional<Node<MultiplicityClause>> multiplicity;
+  MultiplicityProperties properties;
+  std::optional<Node<TypingClause>> typing;
+  FeatureRelationshipSet relationships;
   for (;;) {
     const std::uint64_t before = cursor.offset;
+    if (!multiplicity && !read_multiplicity_step(cursor, multiplicity, failure)) return *failure;
+    auto more_properties = parse_multiplicity_properties(properties, cursor);
+    cursor = more_properties.rest();
+    properties = more_properties.value();
     std::optional<Node<TypingClause>> more_typing;
     if (!read_typing_step(cursor, more_typing, failure)) return *failure;
     if (more_typing) {
-      if (t2) {
-        t2->payload.types.insert(t2->payload.types.end(), more_typing->payload.types.begin(),
-                                 more_typing->payload.types.end());
-        t2->payload.span = join_spans(t2->payload.span, more_typing->payload.span);
-        t2->span = t2->payload.span;
+      if (typing) {
+        TypingClause& first = typing->payload;
+        first.types.insert(first.types.end(), more_typing->payload.types.begin(), more_typing->payload.types.end());
+        first.span = join_spans(first.span, more_typing->payload.span);
+        typing->span = first.span;
       } else {
-        t2 = std::move(more_typing);
+        typing = std::move(more_typing);
       }
     }
     FeatureRelationshipSet more;
     if (!read_relationships_step(cursor, more, failure)) return *failure;
-    if (more.subsetting_value && (r1.subsetting_value || r2.subsetting_value)) {
-      return mismatch(input, ParseFailureKind::Other);
-    }
-    r2 = merge_feature_relationship_sets(std::move(r2), std::move(more));
+    if (more.subsetting_value && relationships.subsetting_value) return mismatch(input, ParseFailureKind::Other);
+    relationships = merge_feature_relationship_sets(std::move(relationships), std::move(more));
     if (cursor.offset == before) break;
   }
-
-  if (r1.subsetting_value && r2.subsetting_value) return mismatch(input, ParseFailureKind::Other);
-  if (t1 && t2) {
-    TypingClause& first = t1->payload;
-    first.types.insert(first.types.end(), t2->payload.types.begin(), t2->payload.types.end());
-    first.span = join_spans(first.span, t2->payload.span);
-    t1->span = first.span;
-    t2.reset();
-  }
   FeatureSpecializationPart part =
-      build_feature_specialization_part(std::move(r1), std::move(r2), first_present_typing(std::move(t1), std::move(t2)));
-  part.multiplicity = m2 ? std::move(m2) : (m1 ? std::move(m1) : std::move(m3));
-  part.properties = properties.value();
+      build_feature_specialization_part(std::move(relationships), FeatureRelationshipSet{}, std::move(typing));
+  part.multiplicity = std::move(multiplicity);
+  part.properties = properties;
   return success(cursor, std::move(part));
 }
 

@@ -110,9 +110,10 @@ bool is_kerml_feature_kind(PackageBodyElement::Kind kind) noexcept {
 }
 
 // KerML [visibility] "return" and a feature element other than a result
-// parameter ("return expr e { 1 }", "private return step s;"). The
-// visibility becomes the element's; the node has no room for the "return"
-// keyword itself.
+// parameter ("return expr e { 1 }", "private return step s;",
+// "return composite <c> default = 1;"). The member keeps the "return"
+// keyword; the visibility becomes the element's, or the member's when the
+// element's node has no room for it.
 CalcMemberResult kerml_return_element(const ParseInput& start) {
   auto visibility = parse_optional_visibility(start);
   auto keyword = parse_symbol(skip_whitespace_and_comments(visibility.rest()), "return");
@@ -122,26 +123,25 @@ CalcMemberResult kerml_return_element(const ParseInput& start) {
   if (parse_optional_visibility(at).value().visibility || matches_keyword(at.fragment, "return")) {
     return mismatch(at, ParseFailureKind::Alternative);
   }
-  const bool visible = visibility.value().visibility.has_value();
-  auto member = calc_member(at, false);
-  if (member.ok() && is_kerml_feature_element(member.value().payload.kind)) {
-    CalcMember& element = member.value().payload;
-    bool kept = !visible;
+  const auto kept = [&](CalcMemberResult member) -> CalcMemberResult {
+    const ParseInput rest = member.rest();
+    CalcMember element = member.take().payload;
+    bool placed = false;
     std::visit(
         [&](auto& value) {
           if constexpr (requires { value->payload.visibility = visibility.value(); }) {
             value->payload.visibility = visibility.value();
-            kept = true;
+            placed = true;
           }
         },
         element.value);
-    if (!kept) return mismatch(at, ParseFailureKind::Alternative);
-    const ParseInput rest = member.rest();
+    if (!placed) element.member_visibility = visibility.value();
+    element.return_keyword = keyword.value();
     return success(rest, with_span(start, rest, std::move(element)));
-  }
-  // Without a visibility, any feature the body reads as a member
-  // ("return composite <c> default = 1;").
-  if (visible) return mismatch(at, ParseFailureKind::Alternative);
+  };
+  auto member = calc_member(at, false);
+  if (member.ok() && is_kerml_feature_element(member.value().payload.kind)) return kept(std::move(member));
+  // Any feature the body reads as a member.
   auto general = parse_calc_body_member(at);
   if (!general.ok()) return general.failed();
   const CalcMember& element = general.value().payload;
@@ -150,8 +150,7 @@ CalcMemberResult kerml_return_element(const ParseInput& start) {
       (package_member == nullptr || !is_kerml_feature_kind((*package_member)->payload.kind))) {
     return mismatch(at, ParseFailureKind::Alternative);
   }
-  const ParseInput rest = general.rest();
-  return success(rest, with_span(start, rest, general.take().payload));
+  return kept(std::move(general));
 }
 
 // The "return" member (result parameter, return expression or recovered).

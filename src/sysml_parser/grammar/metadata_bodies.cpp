@@ -44,6 +44,11 @@ ParseResult<Node<RefRedefinitionMemberDecl>> parse_ref_redefinition_member(const
     if (!blanks.ok()) return blanks.failed();
     member.is_ref = true;
     p = skip_whitespace_and_comments(blanks.rest());
+  } else if (p.context->dialect() == Dialect::KerML && steps::at_word(p, "feature")) {
+    // KerML writes "feature" where SysML writes "ref"; the word adds nothing.
+    auto blanks = whitespace1(p.advanced(7));
+    if (!blanks.ok()) return blanks.failed();
+    p = skip_whitespace_and_comments(blanks.rest());
   }
   if (p.starts_with(":>>")) {
     member.redefinition = RedefinitionOperator::Symbol;

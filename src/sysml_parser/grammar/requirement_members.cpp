@@ -47,15 +47,16 @@ bool declares_something(const SubjectMemberDecl& subject) noexcept {
 struct ParameterDeclaration {
   std::optional<NameToken> short_name;
   std::optional<NameToken> name;
-  QualifiedNameRef type;
+  std::optional<QualifiedNameRef> type;
   std::optional<Node<MultiplicityClause>> multiplicity;
   DeclarationBody<DefinitionBodyElement> body;
 };
 
 // `<keyword> [<short>] [name] : Type [multiplicity] (body | ;)`, shared by
-// actor and stakeholder members.
+// actor and stakeholder members; without `typed`, a named member may leave
+// out the type (`stakeholder s;` declares s).
 ParseResult<ParameterDeclaration> parse_parameter_member_declaration(const ParseInput& input,
-                                                                     std::string_view keyword) {
+                                                                     std::string_view keyword, bool typed) {
   auto word = tag_with_span(keyword, skip_whitespace_and_comments(input));
   if (!word.ok()) return word.failed();
   auto short_name = parse_short_name(word.rest());
@@ -71,11 +72,17 @@ ParseResult<ParameterDeclaration> parse_parameter_member_declaration(const Parse
     declaration.name = name.value();
     p = skip_whitespace_and_comments(name.rest());
   }
-  if (!p.starts_with(':') || p.starts_with("::")) return mismatch(p, ParseFailureKind::Literal);
-  auto type = parse_plain_qualified_name(skip_whitespace_and_comments(p.advanced(1)));
-  if (!type.ok()) return type.failed();
-  declaration.type = type.value();
-  auto multiplicity = parse_optional_multiplicity(type.rest());
+  ParseInput after_type = p;
+  if (!typed && declaration.name && (p.starts_with(';') || p.starts_with('{') || p.starts_with('['))) {
+    // No type: the multiplicity and the body follow the name.
+  } else {
+    if (!p.starts_with(':') || p.starts_with("::")) return mismatch(p, ParseFailureKind::Literal);
+    auto type = parse_plain_qualified_name(skip_whitespace_and_comments(p.advanced(1)));
+    if (!type.ok()) return type.failed();
+    declaration.type = type.value();
+    after_type = type.rest();
+  }
+  auto multiplicity = parse_optional_multiplicity(after_type);
   if (!multiplicity.ok()) return multiplicity.failed();
   declaration.multiplicity = std::move(multiplicity.value());
   auto body = parse_body_or_semicolon(multiplicity.rest(), BodyKindId::Definition);
@@ -186,10 +193,10 @@ ParseResult<Node<SubjectMemberDecl>> subject_member_as_member(const ParseInput& 
 }
 
 ParseResult<Node<ParameterMemberDecl>> parse_actor_parameter_member(const ParseInput& input) {
-  auto declaration = parse_parameter_member_declaration(input, "actor");
+  auto declaration = parse_parameter_member_declaration(input, "actor", true);
   if (!declaration.ok()) return declaration.failed();
   ParameterDeclaration d = declaration.take();
-  ParameterMemberDecl actor{std::move(d.short_name), std::move(d.name), d.type, std::move(d.multiplicity),
+  ParameterMemberDecl actor{std::move(d.short_name), std::move(d.name), *d.type, std::move(d.multiplicity),
                             std::move(d.body)};
   return success(declaration.rest(), with_span(input, declaration.rest(), std::move(actor)));
 }
@@ -202,7 +209,7 @@ ParseResult<Node<StakeholderMemberDecl>> try_stakeholder_member(const ParseInput
     if (redefinition.ok() || redefinition.is_hard()) return redefinition;
   }
   auto declaration = attempt_with_rollback(
-      [](const ParseInput& in) { return parse_parameter_member_declaration(in, "stakeholder"); }, input);
+      [](const ParseInput& in) { return parse_parameter_member_declaration(in, "stakeholder", false); }, input);
   if (declaration.ok()) {
     ParameterDeclaration d = declaration.take();
     StakeholderMemberDecl member;

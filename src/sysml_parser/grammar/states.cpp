@@ -493,7 +493,8 @@ ParseResult<TransitionEffect> transition_effect(const ParseInput& input) {
 
 ParseResult<Node<StateTransitionDecl>> parse_state_transition(const ParseInput& start, const ParseInput& clauses,
                                                               std::optional<NameToken> short_name,
-                                                              std::optional<NameToken> name) {
+                                                              std::optional<NameToken> name,
+                                                              bool source_without_first) {
   StateTransitionDecl decl;
   decl.short_name = short_name;
   decl.name = name;
@@ -503,6 +504,12 @@ ParseResult<Node<StateTransitionDecl>> parse_state_transition(const ParseInput& 
   if (!source.ok()) return source.failed();
   decl.source = source.take();
   p = source.rest();
+  if (!decl.source && source_without_first) {
+    auto bare = parse_qualified_name_node(skip_whitespace_and_comments(p));
+    if (!bare.ok()) return bare.failed();
+    decl.source = ExprBox::from_node(bare.take());
+    p = bare.rest();
+  }
 
   auto trigger = parse_accept_action(skip_whitespace_and_comments(p));
   if (trigger.ok()) {
@@ -531,7 +538,10 @@ ParseResult<Node<StateTransitionDecl>> parse_state_transition(const ParseInput& 
   const ParseInput then = skip_whitespace_and_comments(p);
   auto keyword = keyword_blanks(then, "then");
   if (!keyword.ok()) return mismatch(then, ParseFailureKind::Literal);
-  auto target = expression_as_value(keyword.rest());
+  auto multiplicity = parse_optional_multiplicity(keyword.rest());
+  if (!multiplicity.ok()) return multiplicity.failed();
+  decl.target_multiplicity = multiplicity.take();
+  auto target = expression_as_value(multiplicity.rest());
   if (!target.ok()) return target.failed();
   decl.target = target.take();
   auto body = parse_action_body_or_semicolon(skip_whitespace_and_comments(target.rest()));
@@ -541,7 +551,23 @@ ParseResult<Node<StateTransitionDecl>> parse_state_transition(const ParseInput& 
   return success(body.rest(), with_span(start, body.rest(), std::move(decl)));
 }
 
-ParseResult<Node<StateTransitionDecl>> try_transition_clause_member(const ParseInput& input) {
+namespace {
+
+// A transition member with its visibility: the rule reads the transition
+// after the visibility, and the node keeps the visibility.
+template <class Rule>
+ParseResult<Node<StateTransitionDecl>> with_transition_visibility(const ParseInput& input, Rule rule) {
+  const ParseInput start = skip_whitespace_and_comments(input);
+  auto visibility = parse_optional_visibility(start);
+  if (!visibility.value().visibility) return rule(input);
+  auto transition = attempt_with_rollback(rule, skip_whitespace_and_comments(visibility.rest()));
+  if (!transition.ok()) return transition;
+  transition.value().payload.visibility = visibility.value();
+  const ParseInput rest = transition.rest();
+  return success(rest, with_span(start, rest, std::move(transition.value().payload)));
+}
+
+ParseResult<Node<StateTransitionDecl>> read_transition_clause_member(const ParseInput& input) {
   const ParseInput at = skip_whitespace_and_comments(input);
   if (!starts_with_word(at, "first") && !starts_with_word(at, "accept") && !starts_with_word(at, "if") &&
       !starts_with_word(at, "then")) {
@@ -550,7 +576,21 @@ ParseResult<Node<StateTransitionDecl>> try_transition_clause_member(const ParseI
   return parse_state_transition(input, input, std::nullopt, std::nullopt);
 }
 
+ParseResult<Node<StateTransitionDecl>> read_transition_keyword_member(const ParseInput& input);
+
+}  // namespace
+
+ParseResult<Node<StateTransitionDecl>> try_transition_clause_member(const ParseInput& input) {
+  return with_transition_visibility(input, read_transition_clause_member);
+}
+
 ParseResult<Node<StateTransitionDecl>> try_transition_keyword_member(const ParseInput& input) {
+  return with_transition_visibility(input, read_transition_keyword_member);
+}
+
+namespace {
+
+ParseResult<Node<StateTransitionDecl>> read_transition_keyword_member(const ParseInput& input) {
   auto keyword = keyword_blanks(input, "transition");
   if (!keyword.ok()) return mismatch(input, ParseFailureKind::Literal);
   auto short_name = parse_short_name(keyword.rest());
@@ -562,11 +602,18 @@ ParseResult<Node<StateTransitionDecl>> try_transition_keyword_member(const Parse
       !matches_keyword(clauses.fragment, "then")) {
     auto read = parse_name(clauses);
     if (!read.ok()) return read.failed();
+    // A feature chain is the source, written without "first"
+    // ("transition a.b then c;").
+    if (!short_name.value() && skip_whitespace_and_comments(read.rest()).starts_with('.')) {
+      return parse_state_transition(input, clauses, std::nullopt, std::nullopt, true);
+    }
     name = read.value();
     clauses = read.rest();
   }
   return parse_state_transition(input, clauses, short_name.value(), name);
 }
+
+}  // namespace
 
 // ---- the state body ----
 

@@ -178,16 +178,48 @@ ParseResult<Node<PerformActionDecl>> perform_action_declaration(const ParseInput
   return attempt_with_rollback(parse_perform_action_usage, input);
 }
 
-// A reference target: a qualified name and ";".
+// A reference target: [multiplicity] [name "references"] a qualified name
+// or feature chain, then ";" or a body.
 TargetResult reference_target(const ParseInput& input) {
-  auto name = succession_target_name(input);
+  ReferenceTarget reference;
+  ParseInput p = skip_whitespace_and_comments(input);
+  if (p.starts_with('[')) {
+    auto multiplicity = parse_multiplicity(p);
+    if (!multiplicity.ok()) return multiplicity.failed();
+    reference.multiplicity = multiplicity.take();
+    p = skip_whitespace_and_comments(multiplicity.rest());
+  }
+  if (auto end_name = parse_name(p); end_name.ok()) {
+    const ParseInput q = skip_whitespace_and_comments(end_name.rest());
+    std::optional<ParseInput> after;
+    if (matches_keyword(q.fragment, "references")) {
+      if (auto gap = whitespace1(q.advanced(10)); gap.ok()) after = gap.rest();
+    } else if (q.starts_with("::>")) {
+      after = q.advanced(3);
+    }
+    if (after) {
+      reference.end_name = end_name.value();
+      p = skip_whitespace_and_comments(*after);
+    }
+  }
+  auto name = succession_target_name(p);
   if (!name.ok()) return name.failed();
-  auto semicolon = tag_with_span(";", skip_whitespace_and_comments(name.rest()));
-  if (!semicolon.ok()) return semicolon.failed();
+  reference.name = name.take();
+  ParseInput rest = name.rest();
+  if (auto semicolon = tag_with_span(";", skip_whitespace_and_comments(rest)); semicolon.ok()) {
+    reference.semicolon = semicolon.value();
+    rest = semicolon.rest();
+  } else {
+    if (!skip_whitespace_and_comments(rest).starts_with('{')) return semicolon.failed();
+    auto body = parse_body_or_semicolon(rest, BodyKindId::Definition);
+    if (!body.ok()) return body.failed();
+    rest = body.rest();
+    reference.body = body.take();
+  }
   SuccessionTarget target;
   target.kind = TargetKind::Reference;
-  target.value = ReferenceTarget{name.take(), semicolon.value()};
-  return success(semicolon.rest(), std::move(target));
+  target.value = std::move(reference);
+  return success(rest, std::move(target));
 }
 
 }  // namespace

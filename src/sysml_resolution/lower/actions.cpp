@@ -268,6 +268,9 @@ Lowered<ThenMember> lower_then_member(LoweredModel& model, const Scope& scope,
                                                 ReferenceKind::ThenTarget, *reference->name);
       s = endpoint.status();
     }
+    if (s.ok() && reference->body) {
+      s = lower_definition_body(model, document, element.value(), scope.code, *reference->body);
+    }
   } else if (const auto* accept = std::get_if<sp::Box<sp::Node<sp::AcceptActionDecl>>>(&target.value)) {
     const sp::Node<sp::AcceptActionDecl>& node = **accept;
     ElementDetail detail;

@@ -457,7 +457,8 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
     }
   }
   auto element = lower_declared_element(model, site.scope, ElementKind::Transition, d.name, d.short_name,
-                                        std::move(detail), membership_kind::kFeature, 0, span);
+                                        std::move(detail), membership_kind::kFeature,
+                                        visibility_code(d.visibility.visibility), span);
   if (!element.ok()) return element.error();
   const ElementIdx transition = element.value();
   if (d.source && *d.source) {

@@ -65,10 +65,11 @@ ParseResult<Node<EndFeatureDecl>> read_end_feature(const ParseInput& input) {
   cursor = skip_whitespace_and_comments(cursor);
   for (const auto& [word, kind] : {std::pair{std::string_view("ref"), EndFeatureKeyword::Ref},
                                    std::pair{std::string_view("feature"), EndFeatureKeyword::Feature}}) {
-    if (auto taken = structure::word_then_blanks(cursor, word); taken.ok()) {
+    // The keyword may end the declaration ("end ref;").
+    if (matches_keyword(cursor.fragment, word)) {
       end.keyword = kind;
       end.keyword_span = span_between(cursor, cursor.advanced(word.size()));
-      cursor = taken.rest();
+      cursor = skip_whitespace_and_comments(cursor.advanced(word.size()));
       break;
     }
   }
@@ -76,7 +77,8 @@ ParseResult<Node<EndFeatureDecl>> read_end_feature(const ParseInput& input) {
   if (!short_name.ok()) return short_name.failed();
   end.short_name = short_name.value();
   cursor = skip_whitespace_and_comments(short_name.rest());
-  if (!cursor.starts_with(':')) {
+  // An end without a name: "end;", "end : T;".
+  if (!cursor.starts_with(':') && !cursor.starts_with(';')) {
     auto name = parse_name(cursor);
     if (!name.ok()) return name.failed();
     end.name = name.value();

@@ -482,10 +482,13 @@ struct AcceptActionDecl {
 
 /// An existing step named after "then", with its ";".
 struct ReferenceTarget {
-  ExprBox name;
-  Span semicolon;
+  ExprBox name;  // the target: a qualified name or a feature chain
+  Span semicolon;  // empty when a body follows
+  std::optional<Node<MultiplicityClause>> multiplicity;  // "then [m] target": of the target end
+  std::optional<NameToken> end_name;  // "then n references target": the end's own name
+  std::optional<DeclarationBody<DefinitionBodyElement>> body;  // "then target { ... }"
 
-  friend bool operator==(const ReferenceTarget&, const ReferenceTarget&) = default;
+  friend bool operator==(const ReferenceTarget&, const ReferenceTarget&);
 };
 
 /// What a "then" member or an "else" branch names as the next step.

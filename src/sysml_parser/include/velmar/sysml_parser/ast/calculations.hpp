@@ -163,6 +163,11 @@ struct CalcBodyElement {
   /// A ";" written right after the member's closing "}" (possibly a
   /// redundant empty member, which the passes report).
   std::optional<Span> trailing_semicolon;
+  /// KerML "[visibility] return <feature>": the feature is the result of
+  /// its function. The visibility is kept here when the feature's own node
+  /// has no room for it.
+  OptionalVisibility member_visibility;
+  std::optional<Span> return_keyword;
 
   CalcBodyElement() = default;
   CalcBodyElement(Box<RecoveredMember> recovered);  // NOLINT(google-explicit-constructor)

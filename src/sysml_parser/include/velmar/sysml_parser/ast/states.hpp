@@ -176,12 +176,14 @@ struct TransitionEffect {
 /// ["if" guard] ["do" effect] "then" target (action body | ;)`.
 /// `is_bare_first` is set for a "first" source written without a name.
 struct StateTransitionDecl {
+  OptionalVisibility visibility;  // written before "transition" or the first clause
   std::optional<NameToken> short_name;
   std::optional<NameToken> name;
   std::optional<ExprBox> source;
   std::optional<Box<AcceptParameterPart>> trigger;
   std::optional<ExprBox> guard;
   std::optional<TransitionEffect> effect;
+  std::optional<Node<MultiplicityClause>> target_multiplicity;  // "then [m] target"
   ExprBox target;
   ActionBody body;
   bool is_bare_first = false;

@@ -66,10 +66,13 @@ ParseResult<ActionFormDecl> parse_assign_form(const ParseInput& input);
 
 // ---- transitions ----
 /// The transition clauses read from `clauses`, the node spanning from
-/// `start`; the identification was read by the adapter.
+/// `start`; the identification was read by the adapter. With
+/// `source_without_first`, the source may be written without "first"
+/// ("transition a then b;").
 ParseResult<Node<StateTransitionDecl>> parse_state_transition(const ParseInput& start, const ParseInput& clauses,
                                                               std::optional<NameToken> short_name,
-                                                              std::optional<NameToken> name);
+                                                              std::optional<NameToken> name,
+                                                              bool source_without_first = false);
 /// "then", blanks, a qualified name ("." allowed), ";".
 ParseResult<Node<QualifiedNameRef>> parse_then_target(const ParseInput& input);
 
