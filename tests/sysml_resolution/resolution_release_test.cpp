@@ -291,7 +291,6 @@ const std::map<std::string, std::size_t>& unsettled_allowance() {
       // Imports.kerml:35 and :44: `A` is seen through two imports of
       // different classes, a true ambiguity under the lookup rules.
       {"kerml/src/examples/Simple Tests", 2},
-      {"sysml/src/examples/Simple Tests", 1},
   };
   return allowance;
 }
