@@ -234,7 +234,9 @@ TEST(ResolutionBuild, ReferencesSettledByTheLoopResolve) {
     const std::size_t r = small_reference_of(f, c.holder, c.kind);
     ASSERT_LT(r, results.outcomes.size());
     EXPECT_EQ(results.outcomes[r].tag, ReferenceOutcomeTag::Resolved);
-    if (results.outcomes[r].is_resolved()) EXPECT_EQ(results.outcomes[r].target, f.element(c.target));
+    if (results.outcomes[r].is_resolved()) {
+      EXPECT_EQ(results.outcomes[r].target, f.element(c.target));
+    }
   }
 }
 

@@ -565,7 +565,9 @@ TEST(UnitSites, TextsAndOutcomesClassifyByName) {
   for (const OutcomeCase& c : outcome_cases) {
     const auto got = index::classify_site_by_outcome(units, results, anchors, t.types, c.outcome);
     EXPECT_EQ(got.tag, c.want);
-    if (c.want == Tag::SeveralUnits) EXPECT_EQ(got.units, c.units);
+    if (c.want == Tag::SeveralUnits) {
+      EXPECT_EQ(got.units, c.units);
+    }
   }
   // Without the library's measurement units every site is off.
   const index::UnitContext off;
