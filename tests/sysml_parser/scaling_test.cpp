@@ -44,11 +44,16 @@ double seconds_to_parse(const std::string& text, ParseOutput* keep = nullptr) {
 void expect_linear(const std::function<std::string(std::size_t)>& line, const std::function<void(const ParseOutput&)>& check) {
   const std::string small = generate(small_size, line);
   const std::string large = generate(large_size, line);
+  // Both sizes are timed on warm memory: the first parse of a size pays
+  // for the fresh pages of its tables, which would count only against the
+  // larger text otherwise.
   double small_time = 1e9;
   for (int i = 0; i < 3; ++i) small_time = std::min(small_time, seconds_to_parse(small));
   ParseOutput out;
-  const double large_time = seconds_to_parse(large, &out);
+  double large_time = seconds_to_parse(large, &out);
   check(out);
+  out = ParseOutput{};
+  large_time = std::min(large_time, seconds_to_parse(large));
   const double ratio = large_time / std::max(small_time, 1e-6);
   std::printf("  %.1f MB in %.3f s, %.1f MB in %.3f s, ratio %.1f\n", small.size() / 1048576.0, small_time,
               large.size() / 1048576.0, large_time, ratio);
