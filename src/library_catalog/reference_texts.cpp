@@ -402,7 +402,16 @@ class ReferenceCollector {
   }
 
   // A usage whose kind is written in the usage itself: its types only.
+  // An import inside a definition or usage body names a library package as
+  // much as one at package level does.
+  bool structure_import(const sp::StructureMemberValue& value) {
+    const auto* p = boxed<sp::ImportDecl>(value);
+    if (p != nullptr) add(ImportItem{p});
+    return p != nullptr;
+  }
+
   bool generic_usage(const sp::StructureMemberValue& value) {
+    if (structure_import(value)) return true;
     if (const auto* p = boxed<sp::ReferenceUsageDecl>(value)) {
       add_typing(p->typing);
       return true;

@@ -102,6 +102,21 @@ package Vehicles {
   EXPECT_FALSE(summary.mentions_unit_type);
 }
 
+// An import written inside a definition or usage body selects its library
+// package as a package-level one does.
+TEST(ReferenceTexts, ImportsInsideDefinitionAndUsageBodies) {
+  const auto summary = summary_of(R"(
+package P {
+  part def D { private import Time::*; }
+  part u { import Clocks::Clock; }
+  part def E { part w { private import SI::*; } }
+}
+)");
+  EXPECT_EQ(summary.imports, (Strings{"Time::*", "Clocks::Clock", "SI::*"}));
+  ASSERT_EQ(summary.package_records.size(), 1u);
+  EXPECT_EQ(summary.package_records[0].imports, summary.imports);
+}
+
 TEST(ReferenceTexts, NestedAnonymousAndRootLevelPackages) {
   const auto summary = summary_of(R"(
 import Top::*;
