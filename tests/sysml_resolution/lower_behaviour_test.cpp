@@ -341,7 +341,7 @@ TEST(BehaviourLowering, ActionsPerformsAndSuccessions) {
        "e1 action a ^0 m1/0 composite\n"
        "e2 action b ^0 m1/0 composite\n"
        "e3 succession ^0 m1/0\n"
-       "e4 succession s ^0 m1/0\n"
+       "e4 succession s ^0 m1/0 endmult='[1]'/' [0..1]'\n"
        "e5 succession ^0 m1/0 label='g'\n"
        "e6 kerml-boolean-expression ^5 m1/0\n"
        "r succession e3 'a'\n"
@@ -605,6 +605,94 @@ TEST(BehaviourLowering, StatesAndTransitions) {
        "e1 exhibit-state s ^0 m1/0\n"
        "e2 exhibit-state ^0 m1/0\n"
        "r referenceSubsetting e2 'a.b'\n"},
+  });
+}
+
+// What a member writes beside its declaration: the `return` of a KerML
+// feature and its visibility, the end name and the multiplicities of a
+// target succession, the target multiplicity of a transition.
+TEST(BehaviourLowering, ReturnMembersAndTargetEnds) {
+  expect_records({
+      // KerML `return` before a feature: the feature is the function's
+      // result parameter, with the visibility written before `return`
+      // (also where the feature's own node has no room for one).
+      {"function F { private return feature r : Real; in x; }",
+       "e0 kerml-function F m0/0\n"
+       "e1 parameter r ^0 m1/2/r12\n"
+       "e2 kerml-feature x ^0 m1/0\n"
+       "r featureTyping e1 'Real'\n",
+       true},
+      {"function F { protected return step s; return expr e { 1 } public return inv { true } }",
+       "e0 kerml-function F m0/0\n"
+       "e1 kerml-step s ^0 m1/3/r12\n"
+       "e2 kerml-expression e ^0 m1/0/r12\n"
+       "e3 kerml-literal-integer ^2 m1/0/r14\n"
+       "e4 kerml-feature ^3 m1/0\n"
+       "e5 kerml-invariant ^0 m1/1/r12 negation=0\n"
+       "e6 kerml-literal-boolean ^5 m1/0/r14\n"
+       "e7 kerml-feature ^6 m1/0\n"
+       "retained e3 '1' v1\n"
+       "retained e6 'true' v1\n",
+       true},
+      {"function F { private return succession first a then b; protected return binding a = b; "
+       "private return connector c from a to b; }",
+       "e0 kerml-function F m0/0\n"
+       "e1 succession ^0 m1/2/r12\n"
+       "e2 kerml-binding ^0 m1/3/r12\n"
+       "e3 kerml-connector c ^0 m1/2/r12\n"
+       "r succession e1 'a'\n"
+       "r succession e1 'b' #1\n"
+       "r bindSource e2 'a'\n"
+       "r bindTarget e2 'b'\n"
+       "r connectorEnd e3 'a'\n"
+       "r connectorEnd e3 'b' #1\n",
+       true},
+      // Target successions keep the multiplicities of their two ends; a
+      // named target end is a feature of the continuation, with its own
+      // multiplicity, that refers to the target.
+      {"action def A { action a; then [1] b; [0..1] then [*] c; then n references b; then [2] m ::> c { } }",
+       "e0 action-def A m0/0\n"
+       "e1 action a ^0 m1/0 composite\n"
+       "e2 then-continuation ^0 m1/0 endmult=-/'[1]' then=0:e1\n"
+       "e3 then-continuation ^0 m1/0 endmult='[0..1]'/'[*]' then=0:e1\n"
+       "e4 then-continuation ^0 m1/0 then=0:e1\n"
+       "e5 kerml-feature n ^4 m1/0 ord=0\n"
+       "e6 then-continuation ^0 m1/0 endmult=-/'[2]' then=0:e1\n"
+       "e7 kerml-feature m ^6 m1/0 mult='[2]' ord=0\n"
+       "e8 kerml-multiplicity-range ^7 m0/0\n"
+       "e9 kerml-literal-integer ^8 m0/0 bound=0\n"
+       "e10 kerml-feature ^9 m1/0\n"
+       "r thenTarget e2 'b'\n"
+       "r thenTarget e3 'c'\n"
+       "r thenTarget e5 'b'\n"
+       "r thenTarget e7 'c'\n"
+       "retained e9 '2' v1\n"},
+      // The source multiplicity of a succession into an action stays with
+      // the action's then-source.
+      {"action def A { action a; [1] then action d; }",
+       "e0 action-def A m0/0\n"
+       "e1 action a ^0 m1/0 composite\n"
+       "e2 action d ^0 m1/0 composite endmult='[1]'/- then=0:e1\n"},
+      // A transition's target multiplicity is its succession's.
+      {"state def S { state a; transition t first a then [1] b; transition a.b then [*] a; }",
+       "e0 state-def S m0/0\n"
+       "e1 state a ^0 m1/0\n"
+       "e2 transition t ^0 m1/0\n"
+       "e3 succession ^2 m0/0 tsucc endmult=-/'[1]'\n"
+       "e4 parameter ^2 m1/0 tparam dir=0\n"
+       "e5 ref ^2 m1/0 tlink\n"
+       "e6 transition ^0 m1/0\n"
+       "e7 succession ^6 m0/0 tsucc endmult=-/'[*]'\n"
+       "e8 parameter ^6 m1/0 tparam dir=0\n"
+       "e9 ref ^6 m1/0 tlink\n"
+       "r transitionSource e2 'a'\n"
+       "r transitionTarget e2 'b'\n"
+       "r succession e3 'a'\n"
+       "r succession e3 'b' #1\n"
+       "r transitionSource e6 'a.b'\n"
+       "r transitionTarget e6 'a'\n"
+       "r succession e7 'a.b'\n"
+       "r succession e7 'a' #1\n"},
   });
 }
 

@@ -92,6 +92,7 @@ struct Lowering {
 ///   assignment e<assign> target=r<reference>|- e<parameter> e<feature> e<ref>
 /// Detail entries: short=, implied=, the set flags (and the implicit-element
 /// marks of transitions), mult='<text>' (the multiplicity), bound=<shape>,
+/// endmult='<source>'/'<target>' (the end multiplicities, - for none),
 /// ends=<count>, ord=<end ordinal>, then=<state>:e<element>,
 /// cross=e<element>, first=e<element>, dir=<d>, pos=<argument position>,
 /// negation=, elseflag=, else or label='<guard>', clause=, from=e<default source>,
@@ -135,6 +136,12 @@ inline std::string dump_model(const LoweredModel& model, std::string_view text) 
     }
     if (d.multiplicity) out << " mult=" << written(d.multiplicity->span);
     if (d.bound_marker) out << " bound=" << int(*d.bound_marker);
+    if (d.end_multiplicities) {
+      const auto end = [&](const std::optional<LoweredMultiplicityRange>& m) {
+        return m ? written(m->span) : std::string("-");
+      };
+      out << " endmult=" << end(d.end_multiplicities->first) << "/" << end(d.end_multiplicities->second);
+    }
     if (d.end_count) out << " ends=" << *d.end_count;
     if (d.end_ordinal) out << " ord=" << *d.end_ordinal;
     if (d.then_source.state != 2) out << " then=" << d.then_source.state << ":e" << d.then_source.element;

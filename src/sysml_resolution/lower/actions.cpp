@@ -6,7 +6,10 @@
 // Action bodies are walked by `lower_action_body` and
 // `lower_action_usage_body` (bodies.cpp).
 
+#include <algorithm>
+
 #include "lower/construct.hpp"
+#include "lower/limits.hpp"
 #include "velmar/sysml_parser/source_access.hpp"
 
 namespace velmar::sysml_resolution::lower {
@@ -42,6 +45,27 @@ std::optional<std::uint8_t> trigger_literal_kind(sp::ExpressionKind kind) {
     default:
       return std::nullopt;
   }
+}
+
+// `then [m] n references target`: the target end of the continuation's
+// succession, a feature named n with the end's multiplicity, spanning from
+// its name to the target it refers to.
+Lowered<ElementIdx> lower_named_target_end(LoweredModel& model, DocumentIdx document, ElementIdx continuation,
+                                           const sp::ReferenceTarget& reference) {
+  auto name = intern_optional_name(model, document, reference.end_name);
+  if (!name.ok()) return name.error();
+  auto [counter, inserted] = model.end_counters.try_emplace(continuation, 0u);
+  if (counter->second == limits::kCounterMax) return LoweringError::Capacity;
+  ElementDetail detail;
+  detail.end_ordinal = counter->second++;
+  set_multiplicity(detail, reference.multiplicity, sp::MultiplicityProperties{});
+  Span span = reference.end_name->span;
+  if (reference.name) span.len = std::max(span.end(), reference.name->span.end()) - span.offset;
+  auto end = create_named_element(model, document, continuation, ElementKind::KermlFeature, name.value(), span,
+                                  std::move(detail));
+  if (!end.ok()) return end.error();
+  if (Status s = record_membership(model, end.value(), membership_kind::kFeature, 0, span); !s.ok()) return s.error();
+  return end.value();
 }
 
 // The send part of an action: its payload, `via` and `to`.
@@ -263,9 +287,16 @@ Lowered<ThenMember> lower_then_member(LoweredModel& model, const Scope& scope,
     auto element = create_member_element(model, scope, ElementKind::ThenContinuation, NameValue::absent(), member.span,
                                          ElementDetail{}, membership_kind::kFeature, 0, member.span);
     if (!element.ok()) return element.error();
+    // A named target end refers to the target in the continuation's place.
+    ElementIdx referring = element.value();
+    if (reference->end_name) {
+      auto end = actions_impl::lower_named_target_end(model, document, element.value(), *reference);
+      if (!end.ok()) return end.error();
+      referring = end.value();
+    }
     if (reference->name) {
-      auto endpoint = record_endpoint_reference(model, document, element.value(), scope.code,
-                                                ReferenceKind::ThenTarget, *reference->name);
+      auto endpoint =
+          record_endpoint_reference(model, document, referring, scope.code, ReferenceKind::ThenTarget, *reference->name);
       s = endpoint.status();
     }
     if (s.ok() && reference->body) {
@@ -313,6 +344,18 @@ Lowered<ThenMember> lower_then_member(LoweredModel& model, const Scope& scope,
   if (!s.ok()) return s.error();
   ThenMember made{first_child_since(model, owner, first)};
   if (made.element && source.state != 2) model.tables.details[*made.element].then_source = source;
+  // The multiplicities of the two ends of the succession into the target
+  // stay beside its then-source, as a succession keeps its ends'.
+  const auto* reference = std::get_if<sp::ReferenceTarget>(&target.value);
+  const std::optional<sp::Node<sp::MultiplicityClause>> unwritten;
+  const auto& target_multiplicity = reference != nullptr ? reference->multiplicity : unwritten;
+  if (made.element && (target.source_multiplicity || target_multiplicity)) {
+    ElementDetail& detail = model.tables.details[*made.element];
+    if (!detail.end_multiplicities) {
+      detail.end_multiplicities = box_optional_pair(lower_multiplicity_range(target.source_multiplicity),
+                                                    lower_multiplicity_range(target_multiplicity));
+    }
+  }
   return made;
 }
 

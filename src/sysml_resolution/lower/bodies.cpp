@@ -152,8 +152,49 @@ struct AlternativeLowering {
   }
 };
 
+// The visibility written on the node a member value holds, if its node
+// has room for one.
+template <class Value>
+std::optional<sp::Visibility> node_visibility_of(const Value& value) {
+  return std::visit(
+      [](const auto& alternative) -> std::optional<sp::Visibility> {
+        if constexpr (requires { alternative->payload.visibility.visibility; }) {
+          return alternative->payload.visibility.visibility;
+        } else {
+          return std::nullopt;
+        }
+      },
+      value);
+}
+
+// KerML `[visibility] return <feature>`: the feature is lowered as the
+// result parameter of its function or expression, as a `return` parameter
+// is: the membership its construct records becomes a feature membership
+// with the return-parameter role and the written visibility, and spans the
+// whole member.
+template <class Member>
+Status lower_returned_member(LoweredModel& model, const MemberSite& site, const Member& member) {
+  const std::optional<sp::Visibility> visibility =
+      member.member_visibility.visibility ? member.member_visibility.visibility : node_visibility_of(member.value);
+  if (Status s = set_pending_membership(model, membership_kind::kFeature, visibility_code(visibility),
+                                        membership_role::kReturnParameter, 0, site.range);
+      !s.ok()) {
+    return s;
+  }
+  const Status lowered = std::visit(AlternativeLowering{model, site}, member.value);
+  if (!model.pending_membership.pending()) return lowered;
+  // The construct made no membership of its own (it failed, or it is not
+  // represented): nothing else may take the override.
+  model.pending_membership = PendingMembership{};
+  if (lowered.ok()) record_skipped_member(model, site.scope.document, site.range, site.scope.code);
+  return lowered;
+}
+
 template <class Member>
 Status lower_member_value_of(LoweredModel& model, const MemberSite& site, const Member& member) {
+  if constexpr (requires { member.return_keyword; }) {
+    if (member.return_keyword && site.scope.owner) return lower_returned_member(model, site, member);
+  }
   return std::visit(AlternativeLowering{model, site}, member.value);
 }
 

@@ -147,6 +147,8 @@ Status lower_transition_succession(LoweredModel& model, DocumentIdx document, El
                                    const sp::StateTransitionDecl& d, const Span& span) {
   ElementDetail detail;
   detail.transition_succession = 1;
+  // `then [m] target`: the multiplicity of the succession's target end.
+  detail.end_multiplicities = box_optional_pair(std::nullopt, lower_multiplicity_range(d.target_multiplicity));
   auto element = implicit_element(model, document, transition, ElementKind::Succession, NameValue::absent(), span,
                                   std::move(detail), membership_kind::kOwned);
   if (!element.ok()) return element.error();
