@@ -239,6 +239,30 @@ TEST(CheckReferenceOutcomes, QualifiedNameOfAPrivateMemberSaysSo) {
   EXPECT_EQ(found[3]->message, "This type reference does not resolve.");
 }
 
+// A name that several references stand for (an accept payload's type, a
+// transition's source and target) gets one finding, with the most specific
+// code of its references; other names keep theirs.
+TEST(CheckReferenceOutcomes, OneFindingPerWrittenName) {
+  const std::string text =
+      "package P {\n"
+      "  action def A { accept cmd : NoSuchType; accept c2 : NoSuchType; }\n"
+      "  state def S { state s; transition first nosuch accept x : Nope then nowhere; }\n"
+      "  part p : Missing :> missing;\n"
+      "}\n";
+  const auto checked = check_text(text);
+  const auto typed = checked.with(DiagnosticTag::UnresolvedTypeReference);
+  ASSERT_EQ(typed.size(), 4u);
+  EXPECT_EQ(typed[0]->range, range_of(checked.build, text, "NoSuchType"));
+  EXPECT_EQ(typed[1]->range, range_of(checked.build, text, "NoSuchType", 1));
+  EXPECT_EQ(typed[2]->range, range_of(checked.build, text, "Nope"));
+  EXPECT_EQ(typed[3]->range, range_of(checked.build, text, "Missing"));
+  const auto plain = checked.with(DiagnosticTag::UnresolvedReference);
+  ASSERT_EQ(plain.size(), 3u);
+  EXPECT_EQ(plain[0]->range, range_of(checked.build, text, "nosuch"));
+  EXPECT_EQ(plain[1]->range, range_of(checked.build, text, "nowhere"));
+  EXPECT_EQ(plain[2]->range, range_of(checked.build, text, "missing"));
+}
+
 // ---------------------------------------------------------------------------
 // Relationship kinds, conformance, operands and cycles
 

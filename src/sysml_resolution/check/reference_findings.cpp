@@ -4,6 +4,8 @@
 // ambiguous one lists its candidates.
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 
 #include "context.hpp"
 #include "velmar/sysml_resolution/index/qualified.hpp"
@@ -132,14 +134,20 @@ std::optional<std::pair<ElementIdx, std::string_view>> hidden_member(const Docum
   return std::nullopt;
 }
 
-}  // namespace
-
-Status report_reference_outcomes(DocumentContext& context) {
+// One written name can stand for several references (an accept payload's
+// type is the accept's payload type and its parameter's type; a
+// transition's source is the transition's and its succession's). Of the
+// references of one span with one outcome state, one is reported: the
+// first whose code is more specific than `unresolved_reference`, else the
+// first. Gives the references to report, in reference-table order.
+std::vector<std::pair<ReferenceIdx, OutcomeCode>> references_to_report(const DocumentContext& context) {
   const auto& references = context.model().tables.references;
   const auto& outcomes = context.resolution().outcomes;
   const std::vector<ReferenceIdx>& suppressed = context.tables.suppressed;
+  std::vector<std::pair<ReferenceIdx, OutcomeCode>> reported;
+  // Per written span and outcome state, the position of its report.
+  std::map<std::tuple<std::uint64_t, std::uint64_t, ReferenceOutcomeTag>, std::size_t> by_span;
   for (const ReferenceIdx r : context.tables.references[context.document]) {
-    if (r >= outcomes.size()) return StorageError::invalid();
     const auto& outcome = outcomes[r];
     const auto& reference = references[r];
     if (std::binary_search(suppressed.begin(), suppressed.end(), r)) continue;
@@ -150,6 +158,30 @@ Status report_reference_outcomes(DocumentContext& context) {
       continue;
     }
     const OutcomeCode code = outcome_code(outcome.tag, reference.kind);
+    const auto [at, added] =
+        by_span.try_emplace({reference.span.offset, reference.span.len, outcome.tag}, reported.size());
+    if (added) {
+      reported.emplace_back(r, code);
+    } else if (reported[at->second].second.tag == DiagnosticTag::UnresolvedReference &&
+               code.tag != DiagnosticTag::UnresolvedReference) {
+      reported[at->second] = {r, code};
+    }
+  }
+  std::sort(reported.begin(), reported.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return reported;
+}
+
+}  // namespace
+
+Status report_reference_outcomes(DocumentContext& context) {
+  const auto& references = context.model().tables.references;
+  const auto& outcomes = context.resolution().outcomes;
+  for (const ReferenceIdx r : context.tables.references[context.document]) {
+    if (r >= outcomes.size()) return StorageError::invalid();
+  }
+  for (const auto& [r, code] : references_to_report(context)) {
+    const auto& outcome = outcomes[r];
+    const auto& reference = references[r];
     std::string message(diagnose::diagnostic_tag_default_message(code.tag));
     std::optional<RelatedElement> related;
     std::string hidden_message;
