@@ -609,8 +609,9 @@ TEST(BehaviourLowering, StatesAndTransitions) {
 }
 
 // What a member writes beside its declaration: the `return` of a KerML
-// feature and its visibility, the end name and the multiplicities of a
-// target succession, the target multiplicity of a transition.
+// feature and its visibility, a visibility before an action member, the end
+// name and the multiplicities of a target succession, the target
+// multiplicity of a transition.
 TEST(BehaviourLowering, ReturnMembersAndTargetEnds) {
   expect_records({
       // KerML `return` before a feature: the feature is the function's
@@ -667,6 +668,20 @@ TEST(BehaviourLowering, ReturnMembersAndTargetEnds) {
        "r thenTarget e5 'b'\n"
        "r thenTarget e7 'c'\n"
        "retained e9 '2' v1\n"},
+      // A visibility before a member whose node has no room for one.
+      {"action def A { first a; protected then b; private merge m; public then action c; private if x then b; }",
+       "e0 action-def A m0/0\n"
+       "e1 succession ^0 m1/0\n"
+       "e2 then-continuation ^0 m1/3\n"
+       "e3 merge m ^0 m1/2\n"
+       "e4 action c ^0 m1/1 composite then=0:e3\n"
+       "e5 then-continuation ^0 m1/2 then=0:e4 label='x'\n"
+       "e6 kerml-boolean-expression ^5 m1/0\n"
+       "r succession e1 'a'\n"
+       "r thenTarget e2 'b'\n"
+       "r thenTarget e5 'b'\n"
+       "r expressionOperand e6 'x' c0,255,0\n"
+       "retained e6 'x' v0\n"},
       // The source multiplicity of a succession into an action stays with
       // the action's then-source.
       {"action def A { action a; [1] then action d; }",

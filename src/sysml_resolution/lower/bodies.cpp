@@ -190,10 +190,35 @@ Status lower_returned_member(LoweredModel& model, const MemberSite& site, const 
   return lowered;
 }
 
+// A visibility written before a member whose node has no room for it (an
+// action node, a succession, a `then` or `first` member): the membership
+// of the member's own element (the first one the member records for an
+// element of the body's owner) takes it.
+template <class Member>
+Status lower_with_member_visibility(LoweredModel& model, const MemberSite& site, const Member& member) {
+  const std::size_t first_membership = model.tables.memberships.size();
+  const ElementIdx first_element = model.element_count();
+  if (Status s = std::visit(AlternativeLowering{model, site}, member.value); !s.ok()) return s;
+  const auto& elements = model.tables.elements;
+  for (std::size_t m = first_membership; m < model.tables.memberships.size(); ++m) {
+    MembershipEntry& entry = model.tables.memberships[m];
+    if (entry.member < first_element || entry.member >= elements.size()) continue;
+    if (elements[entry.member].owner != site.scope.owner) continue;
+    if (entry.visibility == 0) entry.visibility = visibility_code(member.member_visibility.visibility);
+    break;
+  }
+  return Status::success();
+}
+
 template <class Member>
 Status lower_member_value_of(LoweredModel& model, const MemberSite& site, const Member& member) {
   if constexpr (requires { member.return_keyword; }) {
     if (member.return_keyword && site.scope.owner) return lower_returned_member(model, site, member);
+  }
+  if constexpr (requires { member.member_visibility.visibility; }) {
+    if (member.member_visibility.visibility && site.scope.owner) {
+      return lower_with_member_visibility(model, site, member);
+    }
   }
   return std::visit(AlternativeLowering{model, site}, member.value);
 }
