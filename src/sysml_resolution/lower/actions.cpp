@@ -9,7 +9,6 @@
 #include <algorithm>
 
 #include "lower/construct.hpp"
-#include "lower/limits.hpp"
 #include "velmar/sysml_parser/source_access.hpp"
 
 namespace velmar::sysml_resolution::lower {
@@ -54,18 +53,9 @@ Lowered<ElementIdx> lower_named_target_end(LoweredModel& model, DocumentIdx docu
                                            const sp::ReferenceTarget& reference) {
   auto name = intern_optional_name(model, document, reference.end_name);
   if (!name.ok()) return name.error();
-  auto [counter, inserted] = model.end_counters.try_emplace(continuation, 0u);
-  if (counter->second == limits::kCounterMax) return LoweringError::Capacity;
-  ElementDetail detail;
-  detail.end_ordinal = counter->second++;
-  set_multiplicity(detail, reference.multiplicity, sp::MultiplicityProperties{});
   Span span = reference.end_name->span;
   if (reference.name) span.len = std::max(span.end(), reference.name->span.end()) - span.offset;
-  auto end = create_named_element(model, document, continuation, ElementKind::KermlFeature, name.value(), span,
-                                  std::move(detail));
-  if (!end.ok()) return end.error();
-  if (Status s = record_membership(model, end.value(), membership_kind::kFeature, 0, span); !s.ok()) return s.error();
-  return end.value();
+  return create_named_end_feature(model, document, continuation, name.value(), reference.multiplicity, span);
 }
 
 // The send part of an action: its payload, `via` and `to`.

@@ -652,6 +652,13 @@ Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::Pack
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::KermlRelationshipDecl>&);
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::KermlTypeDecl>&);
 
+/// A named end of a connector or succession (`name ::> target`): a feature
+/// of `owner` with the owner's next end position and the end's
+/// multiplicity, with its feature membership.
+Lowered<ElementIdx> create_named_end_feature(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                                             NameValue name,
+                                             const std::optional<sp::Node<sp::MultiplicityClause>>& multiplicity,
+                                             const Span& span);
 /// A KerML connector end (`name ::> target` or `target`) under its owner,
 /// recorded with `kind`.
 Status lower_connector_end(LoweredModel& model, DocumentIdx document, ElementIdx owner, ReferenceKind kind,

@@ -191,6 +191,23 @@ Lowered<ElementIdx> create_kerml_feature(LoweredModel& model, const MemberSite& 
 
 }  // namespace kerml_impl
 
+Lowered<ElementIdx> create_named_end_feature(LoweredModel& model, DocumentIdx document, ElementIdx owner,
+                                             NameValue name,
+                                             const std::optional<sp::Node<sp::MultiplicityClause>>& multiplicity,
+                                             const Span& span) {
+  auto [counter, inserted] = model.end_counters.try_emplace(owner, 0u);
+  if (counter->second == limits::kCounterMax) return LoweringError::Capacity;
+  ElementDetail detail;
+  detail.end_ordinal = counter->second++;
+  set_multiplicity(detail, multiplicity, sp::MultiplicityProperties{});
+  auto feature = create_named_element(model, document, owner, ElementKind::KermlFeature, name, span, std::move(detail));
+  if (!feature.ok()) return feature.error();
+  if (Status s = record_membership(model, feature.value(), membership_kind::kFeature, 0, span); !s.ok()) {
+    return s.error();
+  }
+  return feature.value();
+}
+
 Status lower_connector_end(LoweredModel& model, DocumentIdx document, ElementIdx owner, ReferenceKind kind,
                            const sp::Node<sp::ConnectorEndDecl>& end) {
   const sp::ConnectorEndDecl& e = end.payload;
@@ -210,19 +227,9 @@ Status lower_connector_end(LoweredModel& model, DocumentIdx document, ElementIdx
     }
     auto name = intern_last_segment(model, document, e.name.record);
     if (!name.ok()) return name.error();
-    auto [counter, inserted] = model.end_counters.try_emplace(owner, 0u);
-    if (counter->second == limits::kCounterMax) return LoweringError::Capacity;
-    ElementDetail detail;
-    detail.end_ordinal = counter->second++;
-    set_multiplicity(detail, e.multiplicity, sp::MultiplicityProperties{});
-    auto feature = create_named_element(model, document, owner, ElementKind::KermlFeature, name.value(),
-                                        target_view->reference->span, std::move(detail));
+    auto feature =
+        create_named_end_feature(model, document, owner, name.value(), e.multiplicity, target_view->reference->span);
     if (!feature.ok()) return feature.error();
-    if (Status s =
-            record_membership(model, feature.value(), membership_kind::kFeature, 0, target_view->reference->span);
-        !s.ok()) {
-      return s;
-    }
     return record_named_reference(model, document, feature.value(), e.referenced->record, kind);
   }
   auto reference = record_qualified_reference(model, document, owner, e.name.record, kind);
