@@ -648,6 +648,13 @@ TEST(BehaviourLowering, ReturnMembersAndTargetEnds) {
        "r connectorEnd e3 'a'\n"
        "r connectorEnd e3 'b' #1\n",
        true},
+      // A returned feature that lowering does not represent is a skipped
+      // member; no membership override stays behind for the next member.
+      {"function F { return composite <c> default = 1; feature g; }",
+       "e0 kerml-function F m0/0\n"
+       "e1 kerml-feature g ^0 m1/0\n"
+       "skip 14 'return composite <c> default = 1;'\n",
+       true},
       // Target successions keep the multiplicities of their two ends; a
       // named target end is a feature of the continuation, with its own
       // multiplicity, that refers to the target.
