@@ -45,6 +45,18 @@ Strings uris_of(const std::vector<SourceDocument>& documents) {
   return out;
 }
 
+// The standard library installed from the embedded archives into `tmp`,
+// as standard-library roots.
+void install_standard_library(const TempDir& tmp, std::vector<LibraryRootEntry>& roots) {
+  LibraryRootConfig config;
+  config.cache_dir = tmp.path();
+  config.auto_install_stdlib = true;
+  config.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+  auto resolution = resolve_library_roots(config);
+  ASSERT_TRUE(resolution) << resolution.error();
+  for (const fs::path& root : resolution->roots) roots.push_back({root, 0, SourceKind::StandardLibrary});
+}
+
 // ---- collected texts ----
 
 TEST(ReferenceTexts, WalksHeadersBodiesAndExpressionsInOrder) {
@@ -208,14 +220,8 @@ TEST(ReferenceTexts, EveryBodyKindSelectsTheLibraryPackagesItNames) {
 TEST(LibrarySelection, ActionTestSelectsTimeFromAnAcceptBody) {
   if (embedded_standard_library().empty()) GTEST_SKIP() << "no embedded archives";
   TempDir tmp;
-  LibraryRootConfig config;
-  config.cache_dir = tmp.path();
-  config.auto_install_stdlib = true;
-  config.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-  auto resolution = resolve_library_roots(config);
-  ASSERT_TRUE(resolution) << resolution.error();
   std::vector<LibraryRootEntry> roots;
-  for (const fs::path& root : resolution->roots) roots.push_back({root, 0, SourceKind::StandardLibrary});
+  ASSERT_NO_FATAL_FAILURE(install_standard_library(tmp, roots));
   LibraryListingCache cache;
   auto index = library_listing_digest(cache, roots);
   ASSERT_TRUE(index);
@@ -547,14 +553,8 @@ TEST(LibraryListing, DigestAndCache) {
 TEST(LibrarySelection, ReleaseFoldersOnTheInstalledLibrary) {
   if (embedded_standard_library().empty()) GTEST_SKIP() << "no embedded archives";
   TempDir tmp;
-  LibraryRootConfig config;
-  config.cache_dir = tmp.path();
-  config.auto_install_stdlib = true;
-  config.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-  auto resolution = resolve_library_roots(config);
-  ASSERT_TRUE(resolution) << resolution.error();
   std::vector<LibraryRootEntry> roots;
-  for (const fs::path& root : resolution->roots) roots.push_back({root, 0, SourceKind::StandardLibrary});
+  ASSERT_NO_FATAL_FAILURE(install_standard_library(tmp, roots));
   LibraryListingCache cache;
   auto index = library_listing_digest(cache, roots);
   ASSERT_TRUE(index);
