@@ -45,17 +45,29 @@ Strings uris_of(const std::vector<SourceDocument>& documents) {
   return out;
 }
 
-// The standard library installed from the embedded archives into `tmp`,
-// as standard-library roots.
-void install_standard_library(const TempDir& tmp, std::vector<LibraryRootEntry>& roots) {
-  LibraryRootConfig config;
-  config.cache_dir = tmp.path();
-  config.auto_install_stdlib = true;
-  config.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-  auto resolution = resolve_library_roots(config);
-  ASSERT_TRUE(resolution) << resolution.error();
-  for (const fs::path& root : resolution->roots) roots.push_back({root, 0, SourceKind::StandardLibrary});
-}
+// The standard library installed from the embedded archives into a
+// temporary folder, its roots and its package index.
+class InstalledLibrary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (embedded_standard_library().empty()) GTEST_SKIP() << "no embedded archives";
+    LibraryRootConfig config;
+    config.cache_dir = tmp_.path();
+    config.auto_install_stdlib = true;
+    config.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+    auto resolution = resolve_library_roots(config);
+    ASSERT_TRUE(resolution) << resolution.error();
+    for (const fs::path& root : resolution->roots) roots.push_back({root, 0, SourceKind::StandardLibrary});
+    auto listed = library_listing_digest(cache, roots);
+    ASSERT_TRUE(listed);
+    index = *listed;
+  }
+
+  TempDir tmp_;
+  std::vector<LibraryRootEntry> roots;
+  LibraryListingCache cache;
+  std::shared_ptr<const PackageIndex> index;
+};
 
 // ---- collected texts ----
 
@@ -217,16 +229,9 @@ TEST(ReferenceTexts, EveryBodyKindSelectsTheLibraryPackagesItNames) {
 // The release's action test names Time only in "accept at new
 // Time::Iso8601DateTime(...)"; with the installed standard library its
 // selection admits the document that declares Time.
-TEST(LibrarySelection, ActionTestSelectsTimeFromAnAcceptBody) {
-  if (embedded_standard_library().empty()) GTEST_SKIP() << "no embedded archives";
-  TempDir tmp;
-  std::vector<LibraryRootEntry> roots;
-  ASSERT_NO_FATAL_FAILURE(install_standard_library(tmp, roots));
-  LibraryListingCache cache;
-  auto index = library_listing_digest(cache, roots);
-  ASSERT_TRUE(index);
-  const auto time = (*index)->packages.find("Time");
-  ASSERT_NE(time, (*index)->packages.end());
+TEST_F(InstalledLibrary, ActionTestSelectsTimeFromAnAcceptBody) {
+  const auto time = index->packages.find("Time");
+  ASSERT_NE(time, index->packages.end());
 
   auto source = sysml_source::read_source_document(
       fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Simple Tests/ActionTest.sysml", SourceKind::Workspace);
@@ -239,7 +244,7 @@ TEST(LibrarySelection, ActionTestSelectsTimeFromAnAcceptBody) {
   auto admitted = load_needed_library_documents(cache, workspace, roots);
   ASSERT_TRUE(admitted);
   for (const std::size_t position : time->second) {
-    const std::string& uri = (*index)->documents[position].document.uri.as_str();
+    const std::string& uri = index->documents[position].document.uri.as_str();
     EXPECT_TRUE(std::any_of(admitted->begin(), admitted->end(),
                             [&](const SourceDocument& doc) { return doc.uri.as_str() == uri; }))
         << uri;
@@ -550,25 +555,18 @@ TEST(LibraryListing, DigestAndCache) {
 // Every example and training folder of the release, on the installed
 // standard library: the baseline documents and every unit catalogue are
 // admitted, sorted by URI, the same on one thread as on all.
-TEST(LibrarySelection, ReleaseFoldersOnTheInstalledLibrary) {
-  if (embedded_standard_library().empty()) GTEST_SKIP() << "no embedded archives";
-  TempDir tmp;
-  std::vector<LibraryRootEntry> roots;
-  ASSERT_NO_FATAL_FAILURE(install_standard_library(tmp, roots));
-  LibraryListingCache cache;
-  auto index = library_listing_digest(cache, roots);
-  ASSERT_TRUE(index);
-  ASSERT_EQ((*index)->documents.size(), 94u);
+TEST_F(InstalledLibrary, ReleaseFoldersOnTheInstalledLibrary) {
+  ASSERT_EQ(index->documents.size(), 94u);
 
   std::set<std::string> must;
-  for (const std::size_t position : (*index)->unit_catalogs)
-    must.insert((*index)->documents[position].document.uri.as_str());
+  for (const std::size_t position : index->unit_catalogs)
+    must.insert(index->documents[position].document.uri.as_str());
   for (const std::string_view name : library_baseline_candidates()) {
-    auto found = (*index)->packages.find(std::string(name));
-    if (found == (*index)->packages.end()) continue;
-    for (const std::size_t position : found->second) must.insert((*index)->documents[position].document.uri.as_str());
+    auto found = index->packages.find(std::string(name));
+    if (found == index->packages.end()) continue;
+    for (const std::size_t position : found->second) must.insert(index->documents[position].document.uri.as_str());
   }
-  EXPECT_GE((*index)->unit_catalogs.size(), 5u);
+  EXPECT_GE(index->unit_catalogs.size(), 5u);
 
   // The same index built on one thread.
   std::shared_ptr<const PackageIndex> serial_index;
@@ -578,9 +576,9 @@ TEST(LibrarySelection, ReleaseFoldersOnTheInstalledLibrary) {
     ASSERT_TRUE(listing);
     serial_index = build_package_index(direct_document_parser(), std::move(*listing));
   }
-  ASSERT_EQ(serial_index->documents.size(), (*index)->documents.size());
+  ASSERT_EQ(serial_index->documents.size(), index->documents.size());
   for (std::size_t i = 0; i < serial_index->documents.size(); ++i) {
-    EXPECT_EQ(serial_index->documents[i].summary, (*index)->documents[i].summary);
+    EXPECT_EQ(serial_index->documents[i].summary, index->documents[i].summary);
   }
 
   std::vector<fs::path> folders;
