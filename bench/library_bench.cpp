@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "velmar/library_catalog/dependency_admission.hpp"
 #include "velmar/library_catalog/library_roots.hpp"
@@ -114,6 +115,47 @@ void BM_BuildStandardLibraryPackageIndex(benchmark::State& state) {
   fs::remove_all(data, ignored);
 }
 BENCHMARK(BM_BuildStandardLibraryPackageIndex)->Unit(benchmark::kMillisecond);
+
+// The reference summaries of already parsed documents: the walk that every
+// workspace and library document goes through before a build selects its
+// library documents. Arg 0: the release's library sources; arg 1: its
+// example and training models.
+void BM_SummarizeDocumentReferences(benchmark::State& state) {
+  const fs::path release(VELMAR_SYSML_RELEASE_DIR);
+  std::vector<catalog::LibraryRootEntry> roots;
+  if (state.range(0) == 0) {
+    roots.push_back({release / "sysml.library", 0, velmar::sysml_source::SourceKind::StandardLibrary});
+  } else {
+    for (const char* folder : {"sysml/src/examples", "sysml/src/training", "kerml/src/examples"}) {
+      roots.push_back({release / folder, 0, velmar::sysml_source::SourceKind::Library});
+    }
+  }
+  auto listing = catalog::list_library_documents(roots);
+  if (!listing) {
+    state.SkipWithError(listing.error().to_string().c_str());
+    return;
+  }
+  const catalog::DocumentParser parser = catalog::direct_document_parser();
+  std::vector<catalog::ParsedDocument> parsed;
+  std::size_t bytes = 0;
+  for (const auto& document : *listing) {
+    parsed.push_back(parser(document));
+    bytes += document.text().size();
+  }
+  std::size_t texts = 0;
+  for (auto _ : state) {
+    texts = 0;
+    for (const auto& document : parsed) {
+      const auto summary = catalog::summarize_document_references(*document);
+      texts += summary.references.size() + summary.imports.size();
+      benchmark::DoNotOptimize(summary);
+    }
+  }
+  state.counters["documents"] = static_cast<double>(parsed.size());
+  state.counters["texts"] = static_cast<double>(texts);
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_SummarizeDocumentReferences)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The Analysis library's manifest admitted against the installed standard
 // library (five usages, no Sysand files).

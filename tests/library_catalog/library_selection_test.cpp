@@ -45,6 +45,30 @@ Strings uris_of(const std::vector<SourceDocument>& documents) {
   return out;
 }
 
+// The standard library installed from the embedded archives into a
+// temporary folder, its roots and its package index.
+class InstalledLibrary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (embedded_standard_library().empty()) GTEST_SKIP() << "no embedded archives";
+    LibraryRootConfig config;
+    config.cache_dir = tmp_.path();
+    config.auto_install_stdlib = true;
+    config.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
+    auto resolution = resolve_library_roots(config);
+    ASSERT_TRUE(resolution) << resolution.error();
+    for (const fs::path& root : resolution->roots) roots.push_back({root, 0, SourceKind::StandardLibrary});
+    auto listed = library_listing_digest(cache, roots);
+    ASSERT_TRUE(listed);
+    index = *listed;
+  }
+
+  TempDir tmp_;
+  std::vector<LibraryRootEntry> roots;
+  LibraryListingCache cache;
+  std::shared_ptr<const PackageIndex> index;
+};
+
 // ---- collected texts ----
 
 TEST(ReferenceTexts, WalksHeadersBodiesAndExpressionsInOrder) {
@@ -81,6 +105,7 @@ package Vehicles {
                                          "Real",
                                          "Wheel",
                                          "Parts::parts",
+                                         "other",
                                          "Sub::set",
                                          "Sub::more",
                                          "Ports::P",
@@ -88,7 +113,9 @@ package Vehicles {
                                          "a.b",
                                          "c.d",
                                          "Items::Cargo",
+                                         "Actions::Drive",
                                          "Spare::Tyre",
+                                         "Actions::Action",
                                          "ScalarValues::Real",
                                          "Items::Item",
                                          "Meta::Tag",
@@ -115,6 +142,113 @@ package P {
   EXPECT_EQ(summary.imports, (Strings{"Time::*", "Clocks::Clock", "SI::*"}));
   ASSERT_EQ(summary.package_records.size(), 1u);
   EXPECT_EQ(summary.package_records[0].imports, summary.imports);
+}
+
+// A library package named only inside one kind of body, in an import, a
+// type, a condition, a payload, an argument or another expression, is
+// selected: every body kind is walked.
+TEST(ReferenceTexts, EveryBodyKindSelectsTheLibraryPackagesItNames) {
+  struct Case {
+    const char* kind;
+    sysml_parser::Dialect dialect;
+    std::string text;  // names the package Probe, and only there
+  };
+  const auto sysml = sysml_parser::Dialect::SysML;
+  const auto kerml = sysml_parser::Dialect::KerML;
+  const std::vector<Case> cases = {
+      {"action definition", sysml, "action def A { in x : Probe::In; }"},
+      {"action usage import", sysml, "action a { private import Probe::*; }"},
+      {"accept at instantiation", sysml, "action a { first start; then accept at new Probe::Instant(\"t\"); }"},
+      {"accept signal", sysml, "action a { accept s : Probe::Signal; }"},
+      {"accept when condition", sysml, "action a { accept when Probe::ready; }"},
+      {"send payload", sysml, "action a { send Probe::message to b; }"},
+      {"if condition", sysml, "action a { first start; then decide; if Probe::go then done; }"},
+      {"while loop", sysml, "action a { while Probe::more { action step; } }"},
+      {"assignment", sysml, "action a { assign x := Probe::zero; }"},
+      {"perform argument", sysml, "part p { perform action run : Probe::Run; }"},
+      {"state definition", sysml, "state def S { entry action e : Probe::Start; state s1; }"},
+      {"state transition guard", sysml,
+       "state def S { state s1; state s2; transition first s1 if Probe::guard then s2; }"},
+      {"state usage import", sysml, "state s { private import Probe::Signals::*; }"},
+      {"calculation", sysml, "calc def C { in x : Real; Probe::twice(x) }"},
+      {"calculation result", sysml, "calc def C { return r : Probe::Result; }"},
+      {"constraint", sysml, "constraint def K { in x : Real; x < Probe::limit }"},
+      {"requirement subject", sysml, "requirement def R { subject s : Probe::Thing; }"},
+      {"requirement constraint", sysml, "requirement def R { require constraint { Probe::ok } }"},
+      {"concern", sysml, "concern def C { stakeholder s : Probe::Person; }"},
+      {"use case actor", sysml, "use case def U { actor user : Probe::User; }"},
+      {"use case include", sysml, "use case def U { include use case u : Probe::Login; }"},
+      {"analysis case", sysml, "analysis def An { subject s; return r : Probe::Result; }"},
+      {"verification case", sysml, "verification def V { subject s : Probe::Unit; }"},
+      {"view expose", sysml, "view def V; view v : V { expose Probe::Parts::*; }"},
+      {"viewpoint frame", sysml, "viewpoint def VP { frame concern c : Probe::Concern; }"},
+      {"rendering", sysml, "rendering def R { attribute a : Probe::Style; }"},
+      {"metadata definition", sysml, "metadata def M { attribute level : Probe::Level; }"},
+      {"enumeration", sysml, "enum def E { enum one = Probe::first; }"},
+      {"item definition", sysml, "item def I { attribute a : Probe::Mass; }"},
+      {"occurrence definition", sysml, "occurrence def O { attribute a : Probe::Time; }"},
+      {"port definition import", sysml, "port def PD { private import Probe::*; }"},
+      {"port usage import", sysml, "part p { port q { private import Probe::*; } }"},
+      {"port usage body", sysml, "part p { port q { in item i : Probe::Signal; } }"},
+      {"connection definition", sysml, "connection def Cn { end a : Probe::A; end b : Probe::B; }"},
+      {"interface definition", sysml, "interface def I { end p : Probe::Port; }"},
+      {"flow payload", sysml, "part p { part a; part b; flow of Probe::Fuel from a to b; }"},
+      {"allocation definition", sysml, "allocation def Al { end a : Probe::Logical; }"},
+      {"part usage value", sysml, "part p = Probe::standard;"},
+      {"satisfy", sysml, "part p { satisfy Probe::Req by p; }"},
+      {"attribute argument", sysml, "attribute a = max(1, Probe::ceiling);"},
+      {"package inside a definition", sysml, "part def D { package Inner { private import Probe::*; } }"},
+      {"dependency", sysml, "dependency from a to Probe::X;"},
+      {"alias", sysml, "alias A for Probe::X;"},
+      {"KerML class", kerml, "class C { feature f : Probe::T; }"},
+      {"KerML type import", kerml, "type T { private import Probe::*; }"},
+      {"KerML function", kerml, "function F { in x; Probe::g(x) }"},
+      {"KerML behavior step", kerml, "behavior B { step s : Probe::Step; }"},
+      {"KerML feature value", kerml, "feature f = Probe::v;"},
+      {"KerML feature body", kerml, "feature f { feature g : Probe::T; }"},
+  };
+  const auto index = build_package_index(
+      direct_document_parser(), {document("Probe.sysml", "package Probe { package Signals; }", SourceKind::Library)});
+  for (const Case& c : cases) {
+    const std::string text = "package W { " + c.text + " }";
+    const auto parsed = sysml_parser::parse_source(text, c.dialect);
+    EXPECT_TRUE(parsed.diagnostics.empty()) << c.kind << ": " << parsed.diagnostics.front().message;
+    const auto summary = summarize_document_references(parsed);
+    const std::vector<DocumentReferenceSummary> workspace{summary};
+    EXPECT_EQ(uris_of(select_library_documents(*index, workspace, LibrarySelectionOptions{})),
+              Strings{"Probe.sysml"})
+        << c.kind;
+    // The texts belong to the package that holds them.
+    ASSERT_EQ(summary.package_records.size(), 1u) << c.kind;
+    EXPECT_EQ(summary.package_records[0].references, summary.references) << c.kind;
+    EXPECT_EQ(summary.package_records[0].imports, summary.imports) << c.kind;
+    EXPECT_EQ(summary.declared_packages, (std::set<std::string>{"W"})) << c.kind;
+  }
+}
+
+// The release's action test names Time only in "accept at new
+// Time::Iso8601DateTime(...)"; with the installed standard library its
+// selection admits the document that declares Time.
+TEST_F(InstalledLibrary, ActionTestSelectsTimeFromAnAcceptBody) {
+  const auto time = index->packages.find("Time");
+  ASSERT_NE(time, index->packages.end());
+
+  auto source = sysml_source::read_source_document(
+      fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Simple Tests/ActionTest.sysml", SourceKind::Workspace);
+  ASSERT_TRUE(source);
+  const ParsedDocument parsed = direct_document_parser()(*source);
+  const auto summary = summarize_document_references(*parsed);
+  EXPECT_NE(std::find(summary.references.begin(), summary.references.end(), "Time::Iso8601DateTime"),
+            summary.references.end());
+  const std::vector<ParsedDocument> workspace{parsed};
+  auto admitted = load_needed_library_documents(cache, workspace, roots);
+  ASSERT_TRUE(admitted);
+  for (const std::size_t position : time->second) {
+    const std::string& uri = index->documents[position].document.uri.as_str();
+    EXPECT_TRUE(std::any_of(admitted->begin(), admitted->end(),
+                            [&](const SourceDocument& doc) { return doc.uri.as_str() == uri; }))
+        << uri;
+  }
 }
 
 TEST(ReferenceTexts, NestedAnonymousAndRootLevelPackages) {
@@ -149,10 +283,17 @@ TEST(ReferenceTexts, UnitTypeMentionsAndSkippedForms) {
       {"package P { attribute m : MassUnit; }", true, {"MassUnit"}},
       {"package P { attribute m : SI::UnitValue; }", true, {"SI::UnitValue"}},
       {"package P { attribute m : unit; }", false, {"unit"}},
-      {"package P { attribute :>> m : MassUnit; }", false, {"MassUnit", "m"}},
+      {"package P { attribute :>> m : MassUnit; }", false, {"m", "MassUnit"}},
       {"package P { attribute <s> : MassUnit; }", false, {"MassUnit"}},
-      {"package P { action def A :> Actions::Action; state def S :> States::StateAction; }", false, {}},
-      {"package P { requirement def R :> Requirements::RequirementCheck; }", false, {}},
+      {"package P { action def A :> Actions::Action; state def S :> States::StateAction; }", false,
+       {"Actions::Action", "States::StateAction"}},
+      {"package P { requirement def R :> Requirements::RequirementCheck; }", false,
+       {"Requirements::RequirementCheck"}},
+      // Anywhere in the document, and once per name written.
+      {"package P { action a { attribute m : SI::MassUnit; } }", true, {"SI::MassUnit"}},
+      // A member that failed to parse names nothing.
+      {"package P { part q : Bad::T = ; part r : Q::R; }", false, {"Q::R"}},
+      {"package P { attribute def A :> Lib::T { ] } part r : Q::R; }", false, {"Lib::T", "Q::R"}},
   };
   for (const Case& c : cases) {
     const auto summary = summary_of(c.text);
@@ -321,11 +462,13 @@ TEST_F(Selection, ImportsAndReferencesAreFollowed) {
   // followed; a name that only begins with "SysML" does not.
   const Strings sysml = select({"package W { attribute x : SysML::Usage; }"}, imports_only);
   EXPECT_EQ(std::count(sysml.begin(), sysml.end(), "SysML.sysml"), 1);
-  for (const char* text : {"package W { attribute x : SysMLx::Usage; }", "package W { attribute x : SysML:U; }",
-                                  "package W { attribute x : sysml::Usage; }"}) {
+  for (const char* text : {"package W { attribute x : SysMLx::Usage; }", "package W { attribute x : sysml::Usage; }"}) {
     const Strings other = select({text}, imports_only);
     EXPECT_EQ(std::count(other.begin(), other.end(), "SysML.sysml"), 0) << text;
   }
+  // "x : SysML:U" is typed by SysML (and U): it names the namespace itself.
+  const Strings typed = select({"package W { attribute x : SysML:U; }"}, imports_only);
+  EXPECT_EQ(std::count(typed.begin(), typed.end(), "SysML.sysml"), 1);
   // Required packages, and a lower-case sysml import that wants every
   // standard package.
   LibrarySelectionOptions required;
@@ -412,31 +555,18 @@ TEST(LibraryListing, DigestAndCache) {
 // Every example and training folder of the release, on the installed
 // standard library: the baseline documents and every unit catalogue are
 // admitted, sorted by URI, the same on one thread as on all.
-TEST(LibrarySelection, ReleaseFoldersOnTheInstalledLibrary) {
-  if (embedded_standard_library().empty()) GTEST_SKIP() << "no embedded archives";
-  TempDir tmp;
-  LibraryRootConfig config;
-  config.cache_dir = tmp.path();
-  config.auto_install_stdlib = true;
-  config.environment = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
-  auto resolution = resolve_library_roots(config);
-  ASSERT_TRUE(resolution) << resolution.error();
-  std::vector<LibraryRootEntry> roots;
-  for (const fs::path& root : resolution->roots) roots.push_back({root, 0, SourceKind::StandardLibrary});
-  LibraryListingCache cache;
-  auto index = library_listing_digest(cache, roots);
-  ASSERT_TRUE(index);
-  ASSERT_EQ((*index)->documents.size(), 94u);
+TEST_F(InstalledLibrary, ReleaseFoldersOnTheInstalledLibrary) {
+  ASSERT_EQ(index->documents.size(), 94u);
 
   std::set<std::string> must;
-  for (const std::size_t position : (*index)->unit_catalogs)
-    must.insert((*index)->documents[position].document.uri.as_str());
+  for (const std::size_t position : index->unit_catalogs)
+    must.insert(index->documents[position].document.uri.as_str());
   for (const std::string_view name : library_baseline_candidates()) {
-    auto found = (*index)->packages.find(std::string(name));
-    if (found == (*index)->packages.end()) continue;
-    for (const std::size_t position : found->second) must.insert((*index)->documents[position].document.uri.as_str());
+    auto found = index->packages.find(std::string(name));
+    if (found == index->packages.end()) continue;
+    for (const std::size_t position : found->second) must.insert(index->documents[position].document.uri.as_str());
   }
-  EXPECT_GE((*index)->unit_catalogs.size(), 5u);
+  EXPECT_GE(index->unit_catalogs.size(), 5u);
 
   // The same index built on one thread.
   std::shared_ptr<const PackageIndex> serial_index;
@@ -446,9 +576,9 @@ TEST(LibrarySelection, ReleaseFoldersOnTheInstalledLibrary) {
     ASSERT_TRUE(listing);
     serial_index = build_package_index(direct_document_parser(), std::move(*listing));
   }
-  ASSERT_EQ(serial_index->documents.size(), (*index)->documents.size());
+  ASSERT_EQ(serial_index->documents.size(), index->documents.size());
   for (std::size_t i = 0; i < serial_index->documents.size(); ++i) {
-    EXPECT_EQ(serial_index->documents[i].summary, (*index)->documents[i].summary);
+    EXPECT_EQ(serial_index->documents[i].summary, index->documents[i].summary);
   }
 
   std::vector<fs::path> folders;

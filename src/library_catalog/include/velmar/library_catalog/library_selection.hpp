@@ -49,8 +49,8 @@ DocumentParser direct_document_parser();
 
 // ---- reference summaries ----
 
-// Texts collected in walk order, and whether a named attribute usage's
-// first type reference contains "Unit".
+// Texts in the order they are written, and whether a named attribute
+// usage's first type reference contains "Unit".
 struct ReferenceTextList {
   std::vector<std::string> texts;
   bool mentions_unit_type = false;
@@ -60,7 +60,7 @@ struct ReferenceTextList {
 // empty or when it begins with "checks meta ".
 void push_reference_text(std::string_view text, ReferenceTextList& list);
 
-// One package declaration (nested ones included), in walk order. Its texts
+// One package declaration (nested ones included), in text order. Its texts
 // are those written in its own body, its anonymous nested packages
 // included; the texts of its named nested packages are in their own
 // records, which are the records from here to `subtree_end`.
@@ -86,10 +86,13 @@ struct DocumentReferenceSummary {
 };
 
 // The summary of one parsed document: its package records, the texts of
-// the whole document (its package-like root elements and the imports and
-// members written at its root), its declared package names and the
-// unit-literal scan of its text. Walks with explicit stacks: any depth of
-// nesting or of expressions is fine.
+// the whole document (every qualified name written anywhere in it, in any
+// kind of body or expression, less import targets and package names; every
+// import, wherever it stands), its declared package names and the
+// unit-literal scan of its text. A package declared inside a definition or
+// usage gets no record of its own: its texts belong to the enclosing
+// package. Walks with an explicit stack: any depth of nesting or of
+// expressions is fine.
 DocumentReferenceSummary summarize_document_references(const sysml_parser::ParseOutput& parsed);
 
 // Whether a digit, more digits or ".", optional blanks (space, tab, line
