@@ -175,7 +175,13 @@ const std::vector<BodyKind>& kerml_bodies() {
       "feature x : Real;", "class D;", "member feature m;", "end feature e;", "connector c from a to b;",
       "binding a = b;", "succession first a then b;", "inv { true }", "private import Q::*;", "alias A for B;",
       "doc /* d */", "#M feature q;", "redefines x;", "subsets y;", ":>> z = 1;", "expr e { 1 }", "step s;",
-      "flow of X from a to b;", "function F { in x : Real; x + 1 }", "abstract feature af;"};
+      "flow of X from a to b;", "function F { in x : Real; x + 1 }", "abstract feature af;",
+      // Flow payloads of every form, after any feature prefix; "flow all".
+      "out flow f of [*] from a to b;", "end flow f of = 1;", "flow f of typed by X;", "flow f of b ordered :> c;",
+      "flow f of x = 1 from a to b;", "inout succession flow f of references r;", "portion flow f of [X] from a to b;",
+      "flow all a to b;", "succession flow all a to b;", "private flow all ordered;",
+      // Namespaces, with or without a name.
+      "namespace;", "namespace N2 { }", "private namespace;"};
   static const std::vector<BodyKind> bodies = [] {
     std::vector<BodyKind> b = {
         {"package P { % }",
@@ -190,7 +196,12 @@ const std::vector<BodyKind>& kerml_bodies() {
         {"behavior B { % }", false, type_members, {}},
         {"feature f { % }", false, type_members, {}},
         {"function F { % }", false, type_members, {}},
-        {"classifier K { % }", false, type_members, {}},
+        {"classifier K { % }", false, type_members, {{"flow f of ;", "recovered_calc_body_element"}}},
+        // A relationship owns any element, features with their prefixes too.
+        {"alias A for B { % }", false, {"namespace;", "abstract succession flow a chains b of [*] from a to a;",
+                                         "const succession flow a of = null;", "derived expr a default 1;",
+                                         "out flow a of = null;", "flow all a to b;"},
+         {{"import Q::*;", "missing_import_visibility"}}},
         {"feature bx = { % };", false, {"return feature;", "feature y;", "in y : Real; y + 1", "public return feature;",
                                         "private return expr e { 1 }"}, {}},
         // A metadata body takes any non-feature member with a visibility.

@@ -290,6 +290,10 @@ CalcMemberResult calc_member(const ParseInput& s, bool result) {
   }
   if (matches_keyword(tt, "return")) return return_member(s);
   if (matches_keyword(tt, "message")) return mismatch(s, ParseFailureKind::Alternative);
+  // A KerML namespace ("namespace;" too) is read by the package members.
+  if (s.context->dialect() == Dialect::KerML && matches_keyword(tt, "namespace")) {
+    return mismatch(s, ParseFailureKind::Alternative);
+  }
   if (auto r = as_kind_member<CalcMember>(s, try_typed_feature(s), CalcMemberKind::TypedFeature); r.ok()) return r;
   if (next_word_is_non_expression_keyword(s)) return mismatch(s, ParseFailureKind::Alternative);
   return result_expression_member(s, result);
