@@ -181,14 +181,18 @@ const std::vector<BodyKind>& kerml_bodies() {
       "flow f of x = 1 from a to b;", "inout succession flow f of references r;", "portion flow f of [X] from a to b;",
       "flow all a to b;", "succession flow all a to b;", "private flow all ordered;",
       // Namespaces, with or without a name.
-      "namespace;", "namespace N2 { }", "private namespace;"};
+      "namespace;", "namespace N2 { }", "private namespace;",
+      // Metadata features with a visibility; prefix metadata written as a
+      // chain with blanks after ".".
+      "public @M about a;", "protected metadata : M;", "private metadata m : M { }", "private #a. b namespace N3;"};
   static const std::vector<BodyKind> bodies = [] {
     std::vector<BodyKind> b = {
         {"package P { % }",
          false,
          {"class D;", "feature f;", "private import Q::*;", "#M class C;", "private #M namespace N;",
           "protected namespace;", "private #M dependency a to b;", "abstract class;", "abstract struct { }",
-          "abstract assoc struct;"},
+          "abstract assoc struct;", "protected #a. b package Q;", "public # $:: M namespace;",
+          "private #a. b dependency a to b;"},
          {}},
         {"class C { % }", false, type_members, {}},
         {"struct S { % }", false, type_members, {}},
@@ -221,7 +225,9 @@ const std::vector<BodyKind>& kerml_bodies() {
                                "private return connector c from a to b;",
                                // Features whose node has no visibility of its own.
                                "private return succession first a then b;", "protected return inv nonunique;",
-                               "public return flow a chains a;", "protected return binding a = b;"}) {
+                               "public return flow a chains a;", "protected return binding a = b;",
+                               // Features with prefix metadata.
+                               "return #M flow f;", "return #M = null;", "private return #M feature x : T;"}) {
       b[6].admitted.push_back(member);
     }
     return b;

@@ -139,6 +139,21 @@ CalcMemberResult kerml_return_element(const ParseInput& start) {
     element.return_keyword = keyword.value();
     return success(rest, with_span(start, rest, std::move(element)));
   };
+  // A feature with prefix metadata ("return #M flow f;", "return #M = 1;").
+  const auto package_feature = [&](Node<PackageBodyElement> element, const ParseInput& rest) {
+    return kept(success(
+        rest, with_span(at, rest, CalcMember(CalcMemberKind::PackageMember, Box<Node<PackageBodyElement>>(std::move(element))))));
+  };
+  if (at.starts_with('#')) {
+    if (auto feature = attempt_with_rollback(parse_general_feature, at); feature.ok()) {
+      const ParseInput rest = feature.rest();
+      const Span span = feature.value().span;
+      return package_feature(Node<PackageBodyElement>{PackageBodyElement(PackageBodyElement::Kind::GeneralFeature,
+                                                                         Box<Node<GeneralFeatureDecl>>(feature.take())),
+                                                      span},
+                             rest);
+    }
+  }
   auto member = calc_member(at, false);
   if (member.ok() && is_kerml_feature_element(member.value().payload.kind)) return kept(std::move(member));
   // Any feature the body reads as a member.
@@ -205,6 +220,11 @@ CalcMemberResult calc_member(const ParseInput& s, bool result) {
   const std::string_view tt = t.fragment;
   const std::string_view st = s.fragment;
 
+  // KerML: a metadata feature with a visibility ("private @M about a;").
+  if (s.context->dialect() == Dialect::KerML && t.offset != s.offset &&
+      (t.starts_with('@') || matches_keyword(tt, "metadata"))) {
+    if (auto r = calc_annotation_member(s, attempt_with_rollback(parse_annotating_member, s)); r.ok()) return r;
+  }
   std::optional<ParseResult<Node<MetadataUsageDecl>>> metadata;
   if (s.starts_with('#') || matches_keyword(st, "metadata")) metadata.emplace(parse_metadata_usage(s));
 
