@@ -216,11 +216,12 @@ const std::vector<OpenClass> open_classes = {
     {Dialect::KerML, "end_feature_invalid_prefix",
      "const end"},
     {Dialect::KerML, "expected_alt",
-     "abstract composite const default derived end flow in inout "
-     "out portion private protected public succession var"},
-    {Dialect::KerML, "expected_keyword",
-     "all bool composite connector const end inv portion step "
+     "abstract composite const default derived end feature flow "
+     "in inout out portion private protected public succession "
      "var"},
+    {Dialect::KerML, "expected_keyword",
+     "all bool composite connector const end expr inv portion "
+     "step var"},
     {Dialect::KerML, "expected_number",
      "member"},
     {Dialect::KerML, "invalid_requirement_short_name_syntax",
@@ -244,14 +245,14 @@ const std::vector<OpenClass> open_classes = {
     {Dialect::KerML, "recovered_part_usage_body_element",
      "private"},
     {Dialect::KerML, "recovered_relationship_body_element",
-     "."},
+     ". feature"},
     {Dialect::KerML, "reserved_declaration_name",
-     "all const false metadata namespace portion var"},
+     "all const false metadata portion var"},
     {Dialect::KerML, "unexpected_keyword_in_scope",
-     "about abstract all as bool by composite conjugates const "
+     "abstract all as bool composite conjugates connector const "
      "default derived end expr feature filter flow if in inout "
-     "inv member not null of out portion private protected "
-     "public step succession typed var"},
+     "inv member not null of out portion private protected public "
+     "step subsets succession var"},
     {Dialect::KerML, "unrecognized_declaration_in_scope",
      "1 Foo _u a b new x1"},
     {Dialect::KerML, "unsupported_annotation_syntax",
