@@ -184,7 +184,10 @@ const std::vector<BodyKind>& kerml_bodies() {
       "namespace;", "namespace N2 { }", "private namespace;",
       // Metadata features with a visibility; prefix metadata written as a
       // chain with blanks after ".".
-      "public @M about a;", "protected metadata : M;", "private metadata m : M { }", "private #a. b namespace N3;"};
+      "public @M about a;", "protected metadata : M;", "private metadata m : M { }", "private #a. b namespace N3;",
+      // "all" and multiplicity properties without a name; end features
+      // declared by a clause alone.
+      "inv all ordered;", "end all ordered expr a;", "end derived ordered bool b;", "end :> a;", "end : T;"};
   static const std::vector<BodyKind> bodies = [] {
     std::vector<BodyKind> b = {
         {"package P { % }",
@@ -192,7 +195,7 @@ const std::vector<BodyKind>& kerml_bodies() {
          {"class D;", "feature f;", "private import Q::*;", "#M class C;", "private #M namespace N;",
           "protected namespace;", "private #M dependency a to b;", "abstract class;", "abstract struct { }",
           "abstract assoc struct;", "protected #a. b package Q;", "public # $:: M namespace;",
-          "private #a. b dependency a to b;"},
+          "private #a. b dependency a to b;", "end ::> a;", "end : T;", "inv all ordered;"},
          {}},
         {"class C { % }", false, type_members, {}},
         {"struct S { % }", false, type_members, {}},
@@ -227,7 +230,9 @@ const std::vector<BodyKind>& kerml_bodies() {
                                "private return succession first a then b;", "protected return inv nonunique;",
                                "public return flow a chains a;", "protected return binding a = b;",
                                // Features with prefix metadata.
-                               "return #M flow f;", "return #M = null;", "private return #M feature x : T;"}) {
+                               "return #M flow f;", "return #M = null;", "private return #M feature x : T;",
+                               "public return out #M := null;", "public return succession;",
+                               "protected return succession s;"}) {
       b[6].admitted.push_back(member);
     }
     return b;

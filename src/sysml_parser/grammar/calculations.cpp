@@ -139,23 +139,23 @@ CalcMemberResult kerml_return_element(const ParseInput& start) {
     element.return_keyword = keyword.value();
     return success(rest, with_span(start, rest, std::move(element)));
   };
-  // A feature with prefix metadata ("return #M flow f;", "return #M = 1;").
-  const auto package_feature = [&](Node<PackageBodyElement> element, const ParseInput& rest) {
-    return kept(success(
-        rest, with_span(at, rest, CalcMember(CalcMemberKind::PackageMember, Box<Node<PackageBodyElement>>(std::move(element))))));
-  };
-  if (at.starts_with('#')) {
-    if (auto feature = attempt_with_rollback(parse_general_feature, at); feature.ok()) {
-      const ParseInput rest = feature.rest();
-      const Span span = feature.value().span;
-      return package_feature(Node<PackageBodyElement>{PackageBodyElement(PackageBodyElement::Kind::GeneralFeature,
-                                                                         Box<Node<GeneralFeatureDecl>>(feature.take())),
-                                                      span},
-                             rest);
-    }
-  }
+  const RecordMark mark = at.context->record_mark();
   auto member = calc_member(at, false);
   if (member.ok() && is_kerml_feature_element(member.value().payload.kind)) return kept(std::move(member));
+  at.context->truncate_records(mark);
+  // A feature the general grammar reads: prefix metadata ("return #M flow
+  // f;", "return out #M := 1;") or a declaration the rules of the kinds do
+  // not read ("return succession;").
+  if (auto feature = attempt_with_rollback(parse_general_feature, at); feature.ok()) {
+    const ParseInput rest = feature.rest();
+    const Span span = feature.value().span;
+    Node<PackageBodyElement> element{
+        PackageBodyElement(PackageBodyElement::Kind::GeneralFeature, Box<Node<GeneralFeatureDecl>>(feature.take())),
+        span};
+    return kept(success(rest, with_span(at, rest,
+                                        CalcMember(CalcMemberKind::PackageMember,
+                                                   Box<Node<PackageBodyElement>>(std::move(element))))));
+  }
   // Any feature the body reads as a member.
   auto general = parse_calc_body_member(at);
   if (!general.ok()) return general.failed();

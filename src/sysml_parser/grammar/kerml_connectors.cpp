@@ -296,7 +296,7 @@ ParseResult<Node<KermlInvariantDecl>> read_invariant(const ParseInput& input) {
   }
   p = skip_whitespace_and_comments(p);
   const bool no_name = !p.empty() && (p.starts_with('=') || p.starts_with('[') || p.starts_with('{') ||
-                                      p.starts_with(':') || p.starts_with(';'));
+                                      p.starts_with(':') || p.starts_with(';') || is_reserved_name(p));
   if (!no_name) {
     auto name = parse_name(p);
     if (!name.ok()) return name.failed();

@@ -261,6 +261,9 @@ ParseResult<Node<KermlFeatureDecl>> parse_kerml_feature_declaration(const ParseI
         decl.words = words.value();
         ParseInput p = words.rest();
         ParseInput last = p;
+        // A reserved word ("all", "ordered") is no name: the general
+        // feature grammar reads that declaration.
+        if (is_reserved_name(p)) return mismatch(in, ParseFailureKind::Literal);
         if (!p.starts_with('[')) {
           auto name = parse_name(p);
           if (!name.ok()) return name.failed();
