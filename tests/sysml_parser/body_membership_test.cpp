@@ -187,7 +187,8 @@ const std::vector<BodyKind>& kerml_bodies() {
       "public @M about a;", "protected metadata : M;", "private metadata m : M { }", "private #a. b namespace N3;",
       // "all" and multiplicity properties without a name; end features
       // declared by a clause alone.
-      "inv all ordered;", "end all ordered expr a;", "end derived ordered bool b;", "end :> a;", "end : T;"};
+      "inv all ordered;", "end all ordered expr a;", "end derived ordered bool b;", "end :> a;", "end : T;",
+      "succession all;", "behavior all;", "step all;"};
   static const std::vector<BodyKind> bodies = [] {
     std::vector<BodyKind> b = {
         {"package P { % }",
@@ -203,7 +204,8 @@ const std::vector<BodyKind>& kerml_bodies() {
         {"behavior B { % }", false, type_members, {}},
         {"feature f { % }", false, type_members, {}},
         {"function F { % }", false, type_members, {}},
-        {"classifier K { % }", false, type_members, {{"flow f of ;", "recovered_calc_body_element"}}},
+        {"classifier K { % }", false, type_members,
+         {{"flow f of ;", "recovered_calc_body_element"}, {"@ T", "missing_semicolon"}}},
         // A relationship owns any element, features with their prefixes too.
         {"alias A for B { % }", false, {"namespace;", "abstract succession flow a chains b of [*] from a to a;",
                                          "const succession flow a of = null;", "derived expr a default 1;",
@@ -232,7 +234,9 @@ const std::vector<BodyKind>& kerml_bodies() {
                                // Features with prefix metadata.
                                "return #M flow f;", "return #M = null;", "private return #M feature x : T;",
                                "public return out #M := null;", "public return succession;",
-                               "protected return succession s;"}) {
+                               "protected return succession s;",
+                               // A classification of the result, not a metadata feature.
+                               "@ T", "@ T implies x"}) {
       b[6].admitted.push_back(member);
     }
     return b;
