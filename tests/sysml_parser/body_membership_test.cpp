@@ -188,7 +188,9 @@ const std::vector<BodyKind>& kerml_bodies() {
       // "all" and multiplicity properties without a name; end features
       // declared by a clause alone.
       "inv all ordered;", "end all ordered expr a;", "end derived ordered bool b;", "end :> a;", "end : T;",
-      "succession all;", "behavior all;", "step all;"};
+      "succession all;", "behavior all;", "step all;", "end flow a of b : T ::> c;",
+      // Directed features of every kind in a body expression.
+      "feature v = { in binding; out succession flow f; 1 };"};
   static const std::vector<BodyKind> bodies = [] {
     std::vector<BodyKind> b = {
         {"package P { % }",

@@ -129,6 +129,11 @@ ParseResult<Node<FlowPayloadClause>> read_payload_clause(const ParseInput& input
   auto feature = is_reserved_name(skip_whitespace_and_comments(feature_start))
                      ? attempt_with_rollback(declared_payload, feature_start)
                      : attempt_with_rollback(typed_payload, feature_start);
+  // A typed name that more clauses follow ("of b : T ::> a") is a declared
+  // payload.
+  if (feature.ok() && starts_with_specialization_clause(skip_whitespace_and_comments(feature.rest()))) {
+    if (auto declared = attempt_with_rollback(declared_payload, feature_start); declared.ok()) feature = std::move(declared);
+  }
   if (!feature.ok() && !feature.is_hard() && !is_reserved_name(skip_whitespace_and_comments(feature_start))) {
     // The type form when nothing but the type and a multiplicity follows.
     auto type = attempt_with_rollback(type_payload, feature_start);
