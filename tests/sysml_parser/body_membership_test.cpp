@@ -188,7 +188,7 @@ const std::vector<BodyKind>& kerml_bodies() {
       // "all" and multiplicity properties without a name; end features
       // declared by a clause alone.
       "inv all ordered;", "end all ordered expr a;", "end derived ordered bool b;", "end :> a;", "end : T;",
-      "succession all;", "behavior all;", "step all;", "end flow a of b : T ::> c;",
+      "succession all;", "behavior all;", "step all;", "end flow a of b : T ::> c;", "const end flow a of b : T nonunique;",
       // Directed features of every kind in a body expression.
       "feature v = { in binding; out succession flow f; 1 };"};
   static const std::vector<BodyKind> bodies = [] {

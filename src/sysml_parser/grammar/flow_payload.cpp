@@ -2,6 +2,7 @@
 
 #include "velmar/sysml_parser/grammar/expression.hpp"
 #include "velmar/sysml_parser/grammar/feature_clauses.hpp"
+#include "velmar/sysml_parser/grammar/kerml_prefix.hpp"
 #include "velmar/sysml_parser/lex.hpp"
 
 namespace velmar::sysml_parser {
@@ -70,8 +71,8 @@ ParseResult<FlowPayloadFeature> type_payload(const ParseInput& input) {
 // [value]`, `identification value` and `multiplicity [Type]`.
 ParseResult<FlowPayloadFeature> declared_payload(const ParseInput& input) {
   const ParseInput at = skip_whitespace_and_comments(input);
-  // A reserved word is no name: the declaration begins with its clauses.
-  auto declaration = is_reserved_name(at) ? parse_feature_specialization_node(at, at, Identification{})
+  // A clause word is no name: the declaration begins with its clauses.
+  auto declaration = starts_with_declaration_clause_word(at) ? parse_feature_specialization_node(at, at, Identification{})
                                           : parse_named_feature_specialization(at);
   if (!declaration.ok()) return declaration.failed();
   ParseInput cursor = declaration.rest();
@@ -125,16 +126,17 @@ ParseResult<Node<FlowPayloadClause>> read_payload_clause(const ParseInput& input
   auto blanks = whitespace1(after_of);
   if (!blanks.ok()) return blanks.failed();
   const ParseInput feature_start = blanks.rest();
-  // A reserved word is no name or type: the payload begins with a clause.
-  auto feature = is_reserved_name(skip_whitespace_and_comments(feature_start))
+  // A clause word is no name or type: the payload begins with a clause.
+  auto feature = starts_with_declaration_clause_word(skip_whitespace_and_comments(feature_start))
                      ? attempt_with_rollback(declared_payload, feature_start)
                      : attempt_with_rollback(typed_payload, feature_start);
   // A typed name that more clauses follow ("of b : T ::> a") is a declared
   // payload.
-  if (feature.ok() && starts_with_specialization_clause(skip_whitespace_and_comments(feature.rest()))) {
+  if (feature.ok() && (starts_with_specialization_clause(skip_whitespace_and_comments(feature.rest())) ||
+                       continues_declared_payload(skip_whitespace_and_comments(feature.rest())))) {
     if (auto declared = attempt_with_rollback(declared_payload, feature_start); declared.ok()) feature = std::move(declared);
   }
-  if (!feature.ok() && !feature.is_hard() && !is_reserved_name(skip_whitespace_and_comments(feature_start))) {
+  if (!feature.ok() && !feature.is_hard() && !starts_with_declaration_clause_word(skip_whitespace_and_comments(feature_start))) {
     // The type form when nothing but the type and a multiplicity follows.
     auto type = attempt_with_rollback(type_payload, feature_start);
     if (type.ok() && !starts_with_specialization_clause(skip_whitespace_and_comments(type.rest())) &&
