@@ -238,7 +238,9 @@ const std::vector<BodyKind>& kerml_bodies() {
                                "public return out #M := null;", "public return succession;",
                                "protected return succession s;",
                                // A classification of the result, not a metadata feature.
-                               "@ T", "@ T implies x"}) {
+                               "@ T", "@ T implies x",
+                               // Feature prefix words after "return" are no names.
+                               "return const ordered;", "private return portion ordered;"}) {
       b[6].admitted.push_back(member);
     }
     return b;

@@ -168,9 +168,20 @@ CalcMemberResult kerml_return_element(const ParseInput& start) {
   return kept(std::move(general));
 }
 
+// Whether a KerML feature prefix word follows "return" ("return const
+// ordered;"): the word is no name of a result parameter.
+bool feature_prefix_after_return(const ParseInput& start) {
+  auto keyword = parse_symbol(skip_whitespace_and_comments(parse_optional_visibility(start).rest()), "return");
+  if (!keyword.ok()) return false;
+  static constexpr std::array<std::string_view, 11> words = {
+      "const", "var", "portion", "composite", "derived", "abstract", "end", "in", "out", "inout", "member"};
+  return starts_with_any_keyword(skip_whitespace_and_comments(keyword.rest()).fragment, words);
+}
+
 // The "return" member (result parameter, return expression or recovered).
 CalcMemberResult return_member(const ParseInput& start) {
-  if (start.context->dialect() == Dialect::KerML && !probe(parse_result_parameter, start)) {
+  if (start.context->dialect() == Dialect::KerML &&
+      (!probe(parse_result_parameter, start) || feature_prefix_after_return(start))) {
     if (auto element = attempt_with_rollback(kerml_return_element, start); element.ok()) return element;
   }
   auto outcome = parse_return_member(start, body_kind(BodyKindId::Calc));
