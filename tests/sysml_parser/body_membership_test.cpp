@@ -175,14 +175,30 @@ const std::vector<BodyKind>& kerml_bodies() {
       "feature x : Real;", "class D;", "member feature m;", "end feature e;", "connector c from a to b;",
       "binding a = b;", "succession first a then b;", "inv { true }", "private import Q::*;", "alias A for B;",
       "doc /* d */", "#M feature q;", "redefines x;", "subsets y;", ":>> z = 1;", "expr e { 1 }", "step s;",
-      "flow of X from a to b;", "function F { in x : Real; x + 1 }", "abstract feature af;"};
+      "flow of X from a to b;", "function F { in x : Real; x + 1 }", "abstract feature af;",
+      // Flow payloads of every form, after any feature prefix; "flow all".
+      "out flow f of [*] from a to b;", "end flow f of = 1;", "flow f of typed by X;", "flow f of b ordered :> c;",
+      "flow f of x = 1 from a to b;", "inout succession flow f of references r;", "portion flow f of [X] from a to b;",
+      "flow all a to b;", "succession flow all a to b;", "private flow all ordered;",
+      // Namespaces, with or without a name.
+      "namespace;", "namespace N2 { }", "private namespace;",
+      // Metadata features with a visibility; prefix metadata written as a
+      // chain with blanks after ".".
+      "public @M about a;", "protected metadata : M;", "private metadata m : M { }", "private #a. b namespace N3;",
+      // "all" and multiplicity properties without a name; end features
+      // declared by a clause alone.
+      "inv all ordered;", "end all ordered expr a;", "end derived ordered bool b;", "end :> a;", "end : T;",
+      "succession all;", "behavior all;", "step all;", "end flow a of b : T ::> c;", "const end flow a of b : T nonunique;",
+      // Directed features of every kind in a body expression.
+      "feature v = { in binding; out succession flow f; 1 };"};
   static const std::vector<BodyKind> bodies = [] {
     std::vector<BodyKind> b = {
         {"package P { % }",
          false,
          {"class D;", "feature f;", "private import Q::*;", "#M class C;", "private #M namespace N;",
           "protected namespace;", "private #M dependency a to b;", "abstract class;", "abstract struct { }",
-          "abstract assoc struct;"},
+          "abstract assoc struct;", "protected #a. b package Q;", "public # $:: M namespace;",
+          "private #a. b dependency a to b;", "end ::> a;", "end : T;", "inv all ordered;"},
          {}},
         {"class C { % }", false, type_members, {}},
         {"struct S { % }", false, type_members, {}},
@@ -190,7 +206,13 @@ const std::vector<BodyKind>& kerml_bodies() {
         {"behavior B { % }", false, type_members, {}},
         {"feature f { % }", false, type_members, {}},
         {"function F { % }", false, type_members, {}},
-        {"classifier K { % }", false, type_members, {}},
+        {"classifier K { % }", false, type_members,
+         {{"flow f of ;", "recovered_calc_body_element"}, {"@ T", "missing_semicolon"}}},
+        // A relationship owns any element, features with their prefixes too.
+        {"alias A for B { % }", false, {"namespace;", "abstract succession flow a chains b of [*] from a to a;",
+                                         "const succession flow a of = null;", "derived expr a default 1;",
+                                         "out flow a of = null;", "flow all a to b;"},
+         {{"import Q::*;", "missing_import_visibility"}}},
         {"feature bx = { % };", false, {"return feature;", "feature y;", "in y : Real; y + 1", "public return feature;",
                                         "private return expr e { 1 }"}, {}},
         // A metadata body takes any non-feature member with a visibility.
@@ -210,7 +232,15 @@ const std::vector<BodyKind>& kerml_bodies() {
                                "private return connector c from a to b;",
                                // Features whose node has no visibility of its own.
                                "private return succession first a then b;", "protected return inv nonunique;",
-                               "public return flow a chains a;", "protected return binding a = b;"}) {
+                               "public return flow a chains a;", "protected return binding a = b;",
+                               // Features with prefix metadata.
+                               "return #M flow f;", "return #M = null;", "private return #M feature x : T;",
+                               "public return out #M := null;", "public return succession;",
+                               "protected return succession s;",
+                               // A classification of the result, not a metadata feature.
+                               "@ T", "@ T implies x",
+                               // Feature prefix words after "return" are no names.
+                               "return const ordered;", "private return portion ordered;"}) {
       b[6].admitted.push_back(member);
     }
     return b;

@@ -39,6 +39,11 @@ TEST(FeatureValue, IntroducersAndFlags) {
       {"= { x + 1 } ;", true, false, false, true, "{(+ x 1)}", " ;"},
       {"= {}", true, false, false, true, "{}"},
       {"= { in a; a + 1 }", true, false, false, true, "{(param a) (+ a 1)}"},
+      // A body an operator follows is the first operand of the expression.
+      {"= { } .a ;", true, false, false, true, "(. {} a)", " ;"},
+      {":= {} [i]", true, false, true, true, "([ {} i)"},
+      {"= { x } or b", true, false, false, true, "(or {x} b)"},
+      {"= {} {}", true, false, false, true, "{}", " {}"},
       {"defaultx", false},
       {"default", false},
       {"default ;", false},

@@ -107,7 +107,8 @@ struct OpenClass {
 };
 
 // Met in runs of 1,000,000 sentences per dialect from seeds 1, 5,000,001,
-// 9,000,001 and 20,000,001.
+// 9,000,001 and 20,000,001 (KerML: 3,000,000 sentences from seeds 1 to
+// 30,000,001 by 200,000 per range, 60,000,001 and 70,000,001).
 const std::vector<OpenClass> open_classes = {
     {Dialect::SysML, "bare_comma_in_feature_value",
      "abstract accept actor derived do end entry exit first "
@@ -210,52 +211,19 @@ const std::vector<OpenClass> open_classes = {
      "Foo _u a b new x1"},
     {Dialect::SysML, "unsupported_annotation_syntax",
      "# @"},
-    {Dialect::KerML, "bare_comma_in_feature_value",
-     "abstract composite const derived end flow in inout member "
-     "out portion private protected public return succession"},
     {Dialect::KerML, "end_feature_invalid_prefix",
-     "const end"},
+     "const"},
     {Dialect::KerML, "expected_alt",
-     "abstract composite const default derived end flow in inout "
-     "out portion private protected public succession var"},
+     "abstract default private protected public"},
     {Dialect::KerML, "expected_keyword",
-     "all bool composite connector const end inv portion step "
-     "var"},
-    {Dialect::KerML, "expected_number",
-     "member"},
-    {Dialect::KerML, "invalid_requirement_short_name_syntax",
-     "'"},
-    {Dialect::KerML, "malformed_annotation_head",
-     "@"},
-    {Dialect::KerML, "missing_expression_after_operator",
-     "flow"},
-    {Dialect::KerML, "missing_semicolon",
-     "@ end flow in inout out private protected public redefines "
-     "return"},
-    {Dialect::KerML, "recovered_attribute_body_element",
-     "$"},
+     "const"},
     {Dialect::KerML, "recovered_calc_body_element",
-     "$ ( + - : flow in inout out return { ~"},
-    {Dialect::KerML, "recovered_metadata_body_element",
-     "$ + : redefines"},
-    {Dialect::KerML, "recovered_package_body_element",
-     "abstract derived end filter flow inout out private "
-     "protected public"},
-    {Dialect::KerML, "recovered_part_usage_body_element",
-     "private"},
-    {Dialect::KerML, "recovered_relationship_body_element",
-     "."},
+     ","},
     {Dialect::KerML, "reserved_declaration_name",
-     "all const false metadata namespace portion var"},
+     "all composite const false metadata portion var"},
     {Dialect::KerML, "unexpected_keyword_in_scope",
-     "about abstract all as bool by composite conjugates const "
-     "default derived end expr feature filter flow if in inout "
-     "inv member not null of out portion private protected "
-     "public step succession typed var"},
-    {Dialect::KerML, "unrecognized_declaration_in_scope",
-     "1 Foo _u a b new x1"},
-    {Dialect::KerML, "unsupported_annotation_syntax",
-     "# @"},
+     "abstract const default derived end feature filter inout "
+     "member null of private protected public return"},
 };
 
 bool is_open_class(Dialect dialect, const std::string& code, const std::string& word) {

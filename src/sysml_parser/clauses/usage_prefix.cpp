@@ -112,13 +112,18 @@ bool scan_prefix_stops(const ParseInput& input, At&& at) noexcept {
         cursor = cursor.advanced(1);
         continue;
       }
+      ParseInput token = name;
       cursor = skip_metadata_token(name);
       for (;;) {
-        // Further segments and chained features, blanks around "::" and ".".
+        // Further segments and chained features, blanks around "::" and "."
+        // (a token that ends in a separator, "a." or "$::", goes on after them).
+        const char last = cursor.offset > token.offset ? cursor.fragment.data()[-1] : '\0';
         const ParseInput q = skip_whitespace_and_comments(cursor);
-        const std::size_t separator = q.starts_with("::") ? 2 : q.starts_with('.') ? 1 : 0;
-        if (separator == 0) break;
-        cursor = skip_metadata_token(skip_whitespace_and_comments(q.advanced(separator)));
+        const std::size_t separator = last == '.' || last == ':' ? 0 : q.starts_with("::") ? 2 : q.starts_with('.') ? 1 : 0;
+        if (separator == 0 && last != '.' && last != ':') break;
+        token = skip_whitespace_and_comments(q.advanced(separator));
+        cursor = skip_metadata_token(token);
+        if (cursor.offset == token.offset) break;
       }
       continue;
     }

@@ -44,6 +44,18 @@ ParseResult<Node<BodyExpressionDecl>> parse_unparsed_body_expression(const Parse
   return mismatch(inside, ParseFailureKind::Literal);
 }
 
+namespace {
+
+// Whether an operator (or a postfix) begins at the input.
+bool continues_expression(const ParseInput& at) noexcept {
+  if (at.empty()) return false;
+  if (at.starts_with('=')) return at.starts_with("==");
+  if (std::string_view(".[-+*/%^<>!?@|&#").find(at.fragment.front()) != std::string_view::npos) return true;
+  return starts_with_any_keyword(at.fragment, {"or", "and", "xor", "implies", "istype", "hastype", "as", "meta"});
+}
+
+}  // namespace
+
 ParseResult<Node<FeatureValue>> parse_feature_value(const ParseInput& input) {
   const ParseInput p = skip_whitespace_and_comments(input);
   FeatureValue value;
@@ -74,8 +86,23 @@ ParseResult<Node<FeatureValue>> parse_feature_value(const ParseInput& input) {
   q = skip_whitespace_and_comments(q);
 
   if (q.starts_with('{')) {
+    ParseContext& context = *input.context;
+    const RecordMark mark = context.record_mark();
     auto body = parse_calc_body_members(q);
     if (!body.ok()) return body.failed();
+    // A body that an operator follows is the first operand of a longer
+    // expression ("{ }.a", "{ } [i]", "{ } or b").
+    if (continues_expression(skip_whitespace_and_comments(body.rest()))) {
+      context.truncate_records(mark);
+      if (auto expression = expression_as_value(q); expression.ok()) {
+        value.value = std::move(expression.value());
+        const ParseInput rest = expression.rest();
+        return success(rest, with_span(input, rest, std::move(value)));
+      }
+      context.truncate_records(mark);
+      body = parse_calc_body_members(q);
+      if (!body.ok()) return body.failed();
+    }
     const Span span = body.value().span;
     value.value = make_expression(expr::Body{BodyBox(std::move(body.value().payload))}, span);
     const ParseInput rest = body.rest();

@@ -139,8 +139,23 @@ CalcMemberResult kerml_return_element(const ParseInput& start) {
     element.return_keyword = keyword.value();
     return success(rest, with_span(start, rest, std::move(element)));
   };
+  const RecordMark mark = at.context->record_mark();
   auto member = calc_member(at, false);
   if (member.ok() && is_kerml_feature_element(member.value().payload.kind)) return kept(std::move(member));
+  at.context->truncate_records(mark);
+  // A feature the general grammar reads: prefix metadata ("return #M flow
+  // f;", "return out #M := 1;") or a declaration the rules of the kinds do
+  // not read ("return succession;").
+  if (auto feature = attempt_with_rollback(parse_general_feature, at); feature.ok()) {
+    const ParseInput rest = feature.rest();
+    const Span span = feature.value().span;
+    Node<PackageBodyElement> element{
+        PackageBodyElement(PackageBodyElement::Kind::GeneralFeature, Box<Node<GeneralFeatureDecl>>(feature.take())),
+        span};
+    return kept(success(rest, with_span(at, rest,
+                                        CalcMember(CalcMemberKind::PackageMember,
+                                                   Box<Node<PackageBodyElement>>(std::move(element))))));
+  }
   // Any feature the body reads as a member.
   auto general = parse_calc_body_member(at);
   if (!general.ok()) return general.failed();
@@ -153,9 +168,20 @@ CalcMemberResult kerml_return_element(const ParseInput& start) {
   return kept(std::move(general));
 }
 
+// Whether a KerML feature prefix word follows "return" ("return const
+// ordered;"): the word is no name of a result parameter.
+bool feature_prefix_after_return(const ParseInput& start) {
+  auto keyword = parse_symbol(skip_whitespace_and_comments(parse_optional_visibility(start).rest()), "return");
+  if (!keyword.ok()) return false;
+  static constexpr std::array<std::string_view, 11> words = {
+      "const", "var", "portion", "composite", "derived", "abstract", "end", "in", "out", "inout", "member"};
+  return starts_with_any_keyword(skip_whitespace_and_comments(keyword.rest()).fragment, words);
+}
+
 // The "return" member (result parameter, return expression or recovered).
 CalcMemberResult return_member(const ParseInput& start) {
-  if (start.context->dialect() == Dialect::KerML && !probe(parse_result_parameter, start)) {
+  if (start.context->dialect() == Dialect::KerML &&
+      (!probe(parse_result_parameter, start) || feature_prefix_after_return(start))) {
     if (auto element = attempt_with_rollback(kerml_return_element, start); element.ok()) return element;
   }
   auto outcome = parse_return_member(start, body_kind(BodyKindId::Calc));
@@ -205,6 +231,11 @@ CalcMemberResult calc_member(const ParseInput& s, bool result) {
   const std::string_view tt = t.fragment;
   const std::string_view st = s.fragment;
 
+  // KerML: a metadata feature with a visibility ("private @M about a;").
+  if (s.context->dialect() == Dialect::KerML && t.offset != s.offset &&
+      (t.starts_with('@') || matches_keyword(tt, "metadata"))) {
+    if (auto r = calc_annotation_member(s, attempt_with_rollback(parse_annotating_member, s)); r.ok()) return r;
+  }
   std::optional<ParseResult<Node<MetadataUsageDecl>>> metadata;
   if (s.starts_with('#') || matches_keyword(st, "metadata")) metadata.emplace(parse_metadata_usage(s));
 
@@ -226,7 +257,17 @@ CalcMemberResult calc_member(const ParseInput& s, bool result) {
   }
   if (matches_keyword(st, "doc") || matches_keyword(st, "comment") || matches_keyword(st, "rep") ||
       matches_keyword(st, "language") || s.starts_with('@')) {
-    return calc_annotation_member(s, try_annotating_member(s));
+    auto annotation = calc_annotation_member(s, try_annotating_member(s));
+    // KerML: "@T" that is no metadata feature is a classification of the
+    // result ("@ T }", "@ T implies x }").
+    if (!annotation.ok() && result && s.starts_with('@') && s.context->dialect() == Dialect::KerML) {
+      if (auto expression = attempt_with_rollback(
+              [](const ParseInput& in) { return result_expression_member(in, true); }, s);
+          expression.ok() && expression.value().payload.kind == CalcMemberKind::ResultExpression) {
+        return expression;
+      }
+    }
+    return annotation;
   }
   if (s.starts_with('#')) {
     auto hash = parse_hash_metadata_member(s);
@@ -290,6 +331,10 @@ CalcMemberResult calc_member(const ParseInput& s, bool result) {
   }
   if (matches_keyword(tt, "return")) return return_member(s);
   if (matches_keyword(tt, "message")) return mismatch(s, ParseFailureKind::Alternative);
+  // A KerML namespace ("namespace;" too) is read by the package members.
+  if (s.context->dialect() == Dialect::KerML && matches_keyword(tt, "namespace")) {
+    return mismatch(s, ParseFailureKind::Alternative);
+  }
   if (auto r = as_kind_member<CalcMember>(s, try_typed_feature(s), CalcMemberKind::TypedFeature); r.ok()) return r;
   if (next_word_is_non_expression_keyword(s)) return mismatch(s, ParseFailureKind::Alternative);
   return result_expression_member(s, result);

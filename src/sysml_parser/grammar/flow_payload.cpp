@@ -2,6 +2,7 @@
 
 #include "velmar/sysml_parser/grammar/expression.hpp"
 #include "velmar/sysml_parser/grammar/feature_clauses.hpp"
+#include "velmar/sysml_parser/grammar/kerml_prefix.hpp"
 #include "velmar/sysml_parser/lex.hpp"
 
 namespace velmar::sysml_parser {
@@ -14,6 +15,16 @@ bool starts_with_specialization_clause(const ParseInput& at) noexcept {
   if (at.starts_with("::>") || at.starts_with("=>")) return true;
   return starts_with_any_keyword(at.fragment, {"subsets", "redefines", "references", "crosses", "specializes",
                                                "defined", "typed"});
+}
+
+// Whether the text after a type continues a declared payload instead: a
+// multiplicity property ("of b ordered :> a"), or in KerML a value ("of x =
+// 1").
+bool continues_declared_payload(const ParseInput& at) noexcept {
+  if (starts_with_any_keyword(at.fragment, {"ordered", "nonunique"})) return true;
+  if (at.context->dialect() != Dialect::KerML) return false;
+  return (at.starts_with('=') && !at.starts_with("==")) || at.starts_with(":=") ||
+         matches_keyword(at.fragment, "default");
 }
 
 // `name typing [multiplicity] [value]`; a mismatch (nothing kept) when the
@@ -60,18 +71,29 @@ ParseResult<FlowPayloadFeature> type_payload(const ParseInput& input) {
 // [value]`, `identification value` and `multiplicity [Type]`.
 ParseResult<FlowPayloadFeature> declared_payload(const ParseInput& input) {
   const ParseInput at = skip_whitespace_and_comments(input);
-  auto declaration = parse_named_feature_specialization(at);
+  // A clause word is no name: the declaration begins with its clauses.
+  auto declaration = starts_with_declaration_clause_word(at) ? parse_feature_specialization_node(at, at, Identification{})
+                                          : parse_named_feature_specialization(at);
   if (!declaration.ok()) return declaration.failed();
   ParseInput cursor = declaration.rest();
-  if (cursor.offset == at.offset) return mismatch(at, ParseFailureKind::Literal);
   FlowPayloadFeature feature;
+  if (cursor.offset == at.offset) {
+    // KerML: an empty identification and a value ("of = 1").
+    if (at.context->dialect() != Dialect::KerML) return mismatch(at, ParseFailureKind::Literal);
+    auto value = parse_feature_value(cursor);
+    if (!value.ok()) return value.is_hard() ? value.failed() : mismatch(at, ParseFailureKind::Literal);
+    feature.value = Box<Node<FeatureValue>>(value.take());
+    return success(value.rest(), std::move(feature));
+  }
   FeatureSpecialization& d = declaration.value().payload;
   const bool named = d.identification.name || d.identification.short_name;
   const bool clauses = d.typing || d.subsets || d.redefines || d.references || d.crosses || d.intersects;
   if (!named && !clauses && d.multiplicity) {
     // A multiplicity, then the type.
     const ParseInput type_at = skip_whitespace_and_comments(cursor);
-    if (auto type = parse_conjugated_type(type_at); type.ok()) {
+    if (auto type = is_reserved_name(type_at) ? ParseResult<ConjugatedType>(mismatch(type_at, ParseFailureKind::Literal))
+                                               : parse_conjugated_type(type_at);
+        type.ok()) {
       feature.type_reference = type.value().type;
       feature.conjugated = type.value().conjugated;
       feature.multiplicity = std::move(d.multiplicity);
@@ -104,11 +126,21 @@ ParseResult<Node<FlowPayloadClause>> read_payload_clause(const ParseInput& input
   auto blanks = whitespace1(after_of);
   if (!blanks.ok()) return blanks.failed();
   const ParseInput feature_start = blanks.rest();
-  auto feature = attempt_with_rollback(typed_payload, feature_start);
-  if (!feature.ok() && !feature.is_hard()) {
+  // A clause word is no name or type: the payload begins with a clause.
+  auto feature = starts_with_declaration_clause_word(skip_whitespace_and_comments(feature_start))
+                     ? attempt_with_rollback(declared_payload, feature_start)
+                     : attempt_with_rollback(typed_payload, feature_start);
+  // A typed name that more clauses follow ("of b : T ::> a") is a declared
+  // payload.
+  if (feature.ok() && (starts_with_specialization_clause(skip_whitespace_and_comments(feature.rest())) ||
+                       continues_declared_payload(skip_whitespace_and_comments(feature.rest())))) {
+    if (auto declared = attempt_with_rollback(declared_payload, feature_start); declared.ok()) feature = std::move(declared);
+  }
+  if (!feature.ok() && !feature.is_hard() && !starts_with_declaration_clause_word(skip_whitespace_and_comments(feature_start))) {
     // The type form when nothing but the type and a multiplicity follows.
     auto type = attempt_with_rollback(type_payload, feature_start);
-    if (type.ok() && !starts_with_specialization_clause(skip_whitespace_and_comments(type.rest()))) {
+    if (type.ok() && !starts_with_specialization_clause(skip_whitespace_and_comments(type.rest())) &&
+        !continues_declared_payload(skip_whitespace_and_comments(type.rest()))) {
       feature = std::move(type);
     } else {
       auto declared = attempt_with_rollback(declared_payload, feature_start);

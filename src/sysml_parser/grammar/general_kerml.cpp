@@ -12,6 +12,7 @@
 #include "velmar/sysml_parser/grammar/feature_clauses.hpp"
 #include "velmar/sysml_parser/grammar/structure.hpp"
 #include "velmar/sysml_parser/grammar/usage_prefix.hpp"
+#include "velmar/sysml_parser/grammar/kerml_prefix.hpp"
 #include "velmar/sysml_parser/lex.hpp"
 #include "velmar/sysml_parser/names.hpp"
 
@@ -275,7 +276,9 @@ ParseResult<NoValue> read_feature_declaration(const ParseInput& input, GeneralFe
       p = all.rest();
     }
   }
-  auto identification = parse_identification(p);
+  // A clause word ("default", "ordered") begins what follows a declaration
+  // without a name.
+  auto identification = starts_with_declaration_clause_word(p) ? ParseResult<Identification>(p, Identification{}) : parse_identification(p);
   if (!identification.ok()) return identification.failed();
   const ParseInput after_identification = identification.rest();
   const ParseInput at = skip_whitespace_and_comments(after_identification);

@@ -11,6 +11,7 @@
 #include "velmar/sysml_parser/grammar/expression.hpp"
 #include "velmar/sysml_parser/grammar/feature_clauses.hpp"
 #include "velmar/sysml_parser/grammar/usage_prefix.hpp"
+#include "velmar/sysml_parser/grammar/kerml_prefix.hpp"
 #include "velmar/sysml_parser/lex.hpp"
 
 namespace velmar::sysml_parser {
@@ -243,7 +244,7 @@ ParseResult<Node<KermlSuccessionDecl>> read_kerml_succession(const ParseInput& i
   }
   auto gap = whitespace1(p);
   if (!gap.ok()) return gap.failed();
-  p = gap.rest();
+  p = skip_whitespace_and_comments(gap.rest());
   if (auto all = steps::take_keyword_then_blanks(p, "all")) succession.all_keyword = all;
   auto declared = attempt_with_rollback(parse_succession_head, p);
   if (declared.is_hard()) return declared.failed();
@@ -296,7 +297,8 @@ ParseResult<Node<KermlInvariantDecl>> read_invariant(const ParseInput& input) {
   }
   p = skip_whitespace_and_comments(p);
   const bool no_name = !p.empty() && (p.starts_with('=') || p.starts_with('[') || p.starts_with('{') ||
-                                      p.starts_with(':') || p.starts_with(';'));
+                                      p.starts_with(':') || p.starts_with(';') ||
+                                      starts_with_declaration_clause_word(p));
   if (!no_name) {
     auto name = parse_name(p);
     if (!name.ok()) return name.failed();

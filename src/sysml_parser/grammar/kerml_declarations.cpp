@@ -276,7 +276,9 @@ ParseResult<Node<KermlTypeDecl>> parse_kerml_type_declaration(const ParseInput& 
   KermlTypeDecl declaration;
   declaration.kind = keyword->kind;
   ParseInput cursor = start.advanced(keyword->word.size());
-  if (auto blanks = whitespace1(cursor); blanks.ok()) {
+  // "all" after the keyword is the sufficiency of a declaration these short
+  // forms do not read ("succession all;"), never a name.
+  if (auto blanks = whitespace1(cursor); blanks.ok() && !matches_keyword(blanks.rest().fragment, "all")) {
     auto name = parse_name(blanks.rest());
     if (name.ok()) {
       declaration.name = name.value();

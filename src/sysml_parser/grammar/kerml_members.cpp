@@ -11,6 +11,7 @@
 #include "velmar/sysml_parser/grammar/feature_clauses.hpp"
 #include "velmar/sysml_parser/grammar/usage_prefix.hpp"
 #include "velmar/sysml_parser/grammar/structure.hpp"
+#include "velmar/sysml_parser/grammar/kerml_prefix.hpp"
 #include "velmar/sysml_parser/lex.hpp"
 
 namespace velmar::sysml_parser {
@@ -261,6 +262,9 @@ ParseResult<Node<KermlFeatureDecl>> parse_kerml_feature_declaration(const ParseI
         decl.words = words.value();
         ParseInput p = words.rest();
         ParseInput last = p;
+        // A clause word ("all", "ordered") is no name: the general feature
+        // grammar reads that declaration.
+        if (starts_with_declaration_clause_word(p)) return mismatch(in, ParseFailureKind::Literal);
         if (!p.starts_with('[')) {
           auto name = parse_name(p);
           if (!name.ok()) return name.failed();

@@ -23,4 +23,12 @@ bool starts_with_kerml_feature_prefix(const ParseInput& input) noexcept {
   return false;
 }
 
+bool starts_with_declaration_clause_word(const ParseInput& input) noexcept {
+  static constexpr std::array<std::string_view, 19> words = {
+      "all",       "default",     "ordered", "nonunique", "typed",    "defined",  "subsets",
+      "redefines", "references",  "crosses", "conjugates", "specializes", "chains", "inverse",
+      "featured",  "disjoint",    "unions",  "intersects", "differences"};
+  return starts_with_any_keyword(input.fragment, words);
+}
+
 }  // namespace velmar::sysml_parser

@@ -518,7 +518,11 @@ PackageMemberResult dispatch_package_member(const ParseInput& input, MemberRecov
       return as_annotation(start, std::move(comment), AnnotatingMember::Kind::Comment);
     }
   }
-  if (starts_with_end_colon(start)) return hard_failure(start, ParseFailureKind::Literal);
+  // An end feature without a name is a package member in KerML only
+  // ("end : T;", "end :> a;").
+  if (start.context->dialect() != Dialect::KerML && starts_with_end_colon(start)) {
+    return hard_failure(start, ParseFailureKind::Literal);
+  }
 
   const LeadKeyword lead = classify_lead_keyword(start.fragment);
   // An annotating element with a visibility ("#" and "metadata" members

@@ -131,6 +131,11 @@ ParseResult<Node<FlowUsageDecl>> read_flow_usage(const ParseInput& input) {
   flow.kind = kind.value();
   auto separator = structure::blanks_or_punctuation(kind.rest(), flow_keyword_punctuation);
   if (!separator.ok()) return separator.failed();
+  // KerML "flow all": the general feature grammar reads it.
+  if (cursor.context->dialect() == Dialect::KerML &&
+      matches_keyword(skip_whitespace_and_comments(separator.rest()).fragment, "all")) {
+    return mismatch(separator.rest(), ParseFailureKind::Literal);
+  }
   auto declaration = attempt_with_rollback(flow_by_ends, separator.rest());
   if (!declaration.ok()) declaration = attempt_with_rollback(flow_declaration, separator.rest());
   if (!declaration.ok()) return declaration.failed();

@@ -13,4 +13,10 @@ namespace velmar::sysml_parser {
 /// "const" (blanks and notes between the words). Consumes nothing.
 [[nodiscard]] bool starts_with_kerml_feature_prefix(const ParseInput& input) noexcept;
 
+/// Whether a word that begins a part of a feature declaration after its
+/// name stands at the input ("all", "default", "ordered", "typed",
+/// "subsets", "chains", ...): a declaration without a name goes on there,
+/// the word is never the name. Consumes nothing.
+[[nodiscard]] bool starts_with_declaration_clause_word(const ParseInput& input) noexcept;
+
 }  // namespace velmar::sysml_parser
