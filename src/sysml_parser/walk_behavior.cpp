@@ -405,6 +405,7 @@ void walk_action_clause_part(W& w, P& part) {
 }  // namespace walk_detail
 
 VELMAR_WALK(IfActionDecl) {
+  walk_prefixed_action_header(w, d.header);
   w.span(d.if_keyword);
   walk_expression(w, d.condition);
   walk_action_clause_part(w, d.then_part);

@@ -129,6 +129,13 @@ TEST(ActionBody, MemberKindsAndPrecedence) {
            {"doc /* d */", A::Annotation, B::Annotation},
            {"/* c */", A::Annotation, B::Annotation},
            {"?? x;", A::Recovered, B::Recovered},
+           // Action nodes after occurrence prefix words and "action n".
+           {"in accept a;", A::ActionUsage, B::ActionUsage},
+           {"snapshot action n send x to y;", A::ActionUsage, B::ActionUsage},
+           {"individual if x { }", A::IfAction, B::IfAction},
+           {"derived action n if x { } else { }", A::IfAction, B::IfAction},
+           {"in decide;", A::DecideNode, B::DecideNode},
+           {"inout fork;", A::ForkNode, B::ForkNode},
        }) {
     Text definition("action def A { " + c.member + " }");
     auto d = parse_action_definition(definition.input());
@@ -144,6 +151,64 @@ TEST(ActionBody, MemberKindsAndPrecedence) {
     const auto& usage_members = u.value().payload.body->members;
     ASSERT_EQ(usage_members.size(), 1u) << c.member;
     EXPECT_EQ(static_cast<int>(usage_members[0].payload.kind), static_cast<int>(c.usage_kind)) << c.member;
+  }
+}
+
+// The prefix words and "action" declaration before an accept, send or if
+// action stay in its node.
+TEST(ActionBody, PrefixedActionNodesKeepTheirPrefix) {
+  Text definition("action def A { in action n accept a; timeslice #M send x; individual action m if c { } }");
+  auto d = parse_action_definition(definition.input());
+  ASSERT_TRUE(d.ok());
+  const auto& members = d.value().payload.body.members;
+  ASSERT_EQ(members.size(), 3u);
+  const auto& accept = *std::get<Box<Node<AcceptSendActionDecl>>>(members[0].payload.value);
+  const auto& accept_prefix = std::get<BasicUsagePrefixHead>(accept.payload.head.prefix.head);
+  ASSERT_TRUE(accept_prefix.basic.direction.has_value());
+  EXPECT_EQ(accept_prefix.basic.direction->value, FeatureDirection::In);
+  ASSERT_TRUE(accept.payload.head.action.has_value());
+  EXPECT_TRUE(accept.payload.head.action->payload.declaration.has_value());
+  EXPECT_EQ(accept.payload.form, AcceptSendActionDecl::Form::Accept);
+  EXPECT_EQ(members[0].span.offset, 15u);
+
+  const auto& send = *std::get<Box<Node<AcceptSendActionDecl>>>(members[1].payload.value);
+  EXPECT_TRUE(std::get<BasicUsagePrefixHead>(send.payload.head.prefix.head).portion.has_value());
+  EXPECT_EQ(send.payload.head.prefix.metadata.size(), 1u);
+  EXPECT_FALSE(send.payload.head.action.has_value());
+
+  const auto& decision = *std::get<Box<Node<IfActionDecl>>>(members[2].payload.value);
+  EXPECT_TRUE(std::get<BasicUsagePrefixHead>(decision.payload.header.prefix.head).individual.has_value());
+  EXPECT_TRUE(decision.payload.header.header.has_value());
+}
+
+// Action nodes with occurrence prefix words in every body that holds action
+// members; bodies without action members still refuse them.
+TEST(ActionBody, PrefixedActionNodesInEveryBehaviourBody) {
+  const std::vector<std::string> members = {
+      "in accept a;", "out send x to y;", "inout if c { }", "derived assign a := 1;", "abstract while c { }",
+      "variation loop { }", "constant for i in xs { }", "ref terminate;", "individual merge m;",
+      "snapshot decide;", "timeslice join;", "#M fork;", "in action n accept a;", "derived action n if c { }",
+      "individual action send x;", "in derived abstract constant individual snapshot #M accept a;"};
+  const std::vector<std::string> bodies = {
+      "action def A { % }",  "action a { % }",      "calc def C { % }",      "calc c { % }",
+      "constraint def K { % }", "constraint k { % }", "case def CD { % }", "use case def U { % }",
+      "analysis def N { % }", "verification v { % }", "attribute x = null . { % };"};
+  const auto place = [](const std::string& body, const std::string& member) {
+    const std::size_t at = body.find('%');
+    return body.substr(0, at) + member + body.substr(at + 1);
+  };
+  for (const std::string& body : bodies) {
+    for (const std::string& member : members) {
+      const std::string text = place(body, member);
+      const ParseOutput out = parse_source(text, Dialect::SysML);
+      EXPECT_TRUE(out.diagnostics.empty()) << text << "\n" << out.diagnostics.front().code.value_or("");
+    }
+  }
+  // A control node takes no "ref"; a requirement or part body holds no
+  // action node.
+  for (const std::string text : {"action def A { ref merge m; }", "requirement def R { in accept a; }",
+                                 "part def P { individual if c { } }"}) {
+    EXPECT_FALSE(parse_source(text, Dialect::SysML).diagnostics.empty()) << text;
   }
 }
 

@@ -1,6 +1,10 @@
 // The member dispatch of action bodies and first/merge bodies, and the
 // member choice both action body forms end with.
 
+#include <algorithm>
+#include <array>
+
+#include "grammar/calc_members.hpp"
 #include "grammar/element.hpp"
 #include "grammar/memo.hpp"
 #include "velmar/sysml_parser/grammar/annotations.hpp"
@@ -60,6 +64,55 @@ ValueResult declaration_members(const ParseInput& w, bool with_loops) {
   return loop_value(try_loop_action(w));
 }
 
+constexpr std::array<std::string_view, 3> prefixed_node_words = {"accept", "send", "if"};
+
+// An accept, send or if action after occurrence prefix words and an
+// optional "action" declaration ("in accept a;", "individual action n if c
+// { }"); the node keeps both.
+ValueResult read_prefixed_action_node(const ParseInput& w) {
+  auto header = parse_prefixed_action_header_with_stops(w, prefixed_node_words);
+  if (!header.ok()) return header.failed();
+  if (header.value().prefix.empty() && !header.value().header) return mismatch(w, ParseFailureKind::Literal);
+  const ParseInput at = skip_whitespace_and_comments(header.rest());
+  if (matches_keyword(at.fragment, "if")) {
+    auto node = parse_if_action(at);
+    if (!node.ok()) return node.failed();
+    const ParseInput rest = node.rest();
+    IfActionDecl decl = std::move(node.value().payload);
+    decl.header = header.take();
+    return as_value(success(rest, with_span(w, rest, std::move(decl))), ActionBodyMemberKind::IfAction);
+  }
+  if (!matches_keyword(at.fragment, "accept") && !matches_keyword(at.fragment, "send")) {
+    return mismatch(at, ParseFailureKind::Literal);
+  }
+  auto node = parse_accept_or_send_member(at);
+  if (!node.ok()) return node.failed();
+  const ParseInput rest = node.rest();
+  AcceptSendActionDecl decl = std::move(node.value().payload);
+  PrefixedActionHeader taken = header.take();
+  decl.head = ActionDeclarationHead{std::move(taken.prefix), std::move(taken.header)};
+  return as_value(success(rest, with_span(w, rest, std::move(decl))), ActionBodyMemberKind::ActionUsage);
+}
+
+ValueResult try_prefixed_action_node(const ParseInput& w) {
+  if (!w.starts_with('#') && !starts_with_any_keyword(w.fragment, action_node_prefix_words)) {
+    return mismatch(w, ParseFailureKind::Literal);
+  }
+  // A control node keeps its prefix words itself ("in decide;" is no
+  // parameter named "decide").
+  const std::pair<std::string_view, ParseResult<Node<ControlNodeDecl>> (*)(const ParseInput&)> control_nodes[] = {
+      {"merge", try_merge_node}, {"decide", try_decide_node}, {"join", try_join_node}, {"fork", try_fork_node}};
+  const ActionBodyMemberKind control_kinds[] = {ActionBodyMemberKind::MergeNode, ActionBodyMemberKind::DecideNode,
+                                                ActionBodyMemberKind::JoinNode, ActionBodyMemberKind::ForkNode};
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (peek_keyword_after_prefixes(w, control_nodes[i].first)) return as_value(control_nodes[i].second(w), control_kinds[i]);
+  }
+  const bool node_next = std::any_of(prefixed_node_words.begin(), prefixed_node_words.end(),
+                                     [&](std::string_view word) { return peek_keyword_after_prefixes(w, word); });
+  if (!node_next && !peek_keyword_after_prefixes(w, "action")) return mismatch(w, ParseFailureKind::Literal);
+  return attempt_with_rollback(read_prefixed_action_node, w);
+}
+
 // Step 6: members that begin with a usage prefix.
 ValueResult prefixed_members(const ParseInput& w) {
   if (auto r = as_value(attempt_with_rollback(parse_item_usage, w), ActionBodyMemberKind::ItemUsage); r.ok()) return r;
@@ -110,6 +163,7 @@ ParseResult<Node<T>> action_element(const ParseInput& input, bool with_loops) {
     return success(rest, with_span(w, rest, T(annotation.take())));
   }
   if (auto r = as_form(w, declaration_members(w, with_loops)); r.ok()) return r;
+  if (auto r = as_form(w, try_prefixed_action_node(w)); r.ok()) return r;
   if (starts_with_usage_prefix(w)) {
     if (auto r = as_form(w, prefixed_members(w)); r.ok()) return r;
   }

@@ -551,6 +551,7 @@ struct ElseIfBranch {
 /// The "else if" links are kept in one flat list, so a long chain never
 /// deepens the tree (or any recursion over it).
 struct IfActionDecl {
+  PrefixedActionHeader header;  // "in", "individual" ... and "action n" before "if"
   Span if_keyword;
   ExprBox condition;
   ActionClausePart then_part;
