@@ -136,6 +136,12 @@ TEST(ActionBody, MemberKindsAndPrecedence) {
            {"derived action n if x { } else { }", A::IfAction, B::IfAction},
            {"in decide;", A::DecideNode, B::DecideNode},
            {"inout fork;", A::ForkNode, B::ForkNode},
+           // "then" before a member that is no "then" target.
+           {"then [1] in accept a;", A::ActionUsage, B::ActionUsage},
+           {"then[*] terminate x;", A::Terminate, B::Terminate},
+           {"then calc c;", A::CalcUsage, B::CalcUsage},
+           {"then private individual if c { }", A::IfAction, B::IfAction},
+           {"accept at t via p;", A::ActionUsage, B::ActionUsage},
        }) {
     Text definition("action def A { " + c.member + " }");
     auto d = parse_action_definition(definition.input());
@@ -179,6 +185,27 @@ TEST(ActionBody, PrefixedActionNodesKeepTheirPrefix) {
   const auto& decision = *std::get<Box<Node<IfActionDecl>>>(members[2].payload.value);
   EXPECT_TRUE(std::get<BasicUsagePrefixHead>(decision.payload.header.prefix.head).individual.has_value());
   EXPECT_TRUE(decision.payload.header.header.has_value());
+}
+
+// "then" and the source multiplicity before a member that is no "then"
+// target stay on the member; a second "then" is no member.
+TEST(ActionBody, ThenBeforeAnyActionMember) {
+  Text definition("action def A { then [1] calc c; private then individual send x; }");
+  auto d = parse_action_definition(definition.input());
+  ASSERT_TRUE(d.ok());
+  const auto& members = d.value().payload.body.members;
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_EQ(testing::text_of(definition, *members[0].payload.then_keyword), "then");
+  ASSERT_TRUE(members[0].payload.then_multiplicity.has_value());
+  EXPECT_EQ(members[0].payload.kind, ActionBodyElement::Kind::CalcUsage);
+  EXPECT_EQ(members[0].span.offset, 15u);
+  EXPECT_TRUE(members[1].payload.then_keyword.has_value());
+  EXPECT_TRUE(members[1].payload.member_visibility.visibility.has_value());
+  EXPECT_EQ(members[1].payload.kind, ActionBodyElement::Kind::ActionUsage);
+
+  for (const std::string text : {"action def A { then then a; }", "action def A { then [1] then a; }"}) {
+    EXPECT_FALSE(parse_source(text, Dialect::SysML).diagnostics.empty()) << text;
+  }
 }
 
 // Action nodes with occurrence prefix words in every body that holds action

@@ -11,6 +11,7 @@
 #include "velmar/sysml_parser/grammar/behavior.hpp"
 #include "velmar/sysml_parser/grammar/calculations.hpp"
 #include "velmar/sysml_parser/grammar/declarations.hpp"
+#include "velmar/sysml_parser/grammar/feature_clauses.hpp"
 #include "velmar/sysml_parser/grammar/prefixes.hpp"
 #include "velmar/sysml_parser/grammar/requirements.hpp"
 #include "velmar/sysml_parser/grammar/structure.hpp"
@@ -138,8 +139,34 @@ bool is_recovered_value(const T& element) noexcept {
 
 // The member dispatch of both action body forms, up to the member choice
 // (`Tail` builds the element of the form).
+struct SourceSuccessionHead {
+  std::optional<Node<MultiplicityClause>> multiplicity;
+  Span then_keyword;
+};
+
+// "then", its blanks and the multiplicity of the succession's source
+// before a member; a mismatch when a second "then" or no member follows.
+ParseResult<SourceSuccessionHead> source_succession_head(const ParseInput& w) {
+  SourceSuccessionHead head;
+  if (!matches_keyword(w.fragment, "then")) return mismatch(w, ParseFailureKind::Literal);
+  const ParseInput after = w.advanced(4);
+  head.then_keyword = span_between(w, after);
+  ParseInput rest = skip_whitespace_and_comments(after);
+  if (rest.offset == after.offset && !rest.starts_with('[')) return mismatch(rest, ParseFailureKind::Literal);
+  if (rest.starts_with('[')) {
+    auto multiplicity = parse_multiplicity(rest);
+    if (!multiplicity.ok()) return multiplicity.failed();
+    head.multiplicity = multiplicity.take();
+    rest = skip_whitespace_and_comments(multiplicity.rest());
+  }
+  if (matches_keyword(rest.fragment, "then") || rest.starts_with(';') || rest.starts_with('}')) {
+    return mismatch(rest, ParseFailureKind::Literal);
+  }
+  return success(rest, std::move(head));
+}
+
 template <class T, ParseResult<T> (*Tail)(const ParseInput&)>
-ParseResult<Node<T>> action_element(const ParseInput& input, bool with_loops) {
+ParseResult<Node<T>> action_element(const ParseInput& input, bool with_loops, int depth = 0) {
   const auto as_form = [](const ParseInput& start, ValueResult value) -> ParseResult<Node<T>> {
     if (!value.ok()) return value.failed();
     const ParseInput rest = value.rest();
@@ -182,13 +209,30 @@ ParseResult<Node<T>> action_element(const ParseInput& input, bool with_loops) {
     // member after the visibility, which keeps it.
     auto visibility = parse_optional_visibility(w);
     const ParseInput after = skip_whitespace_and_comments(visibility.rest());
-    if (visibility.value().visibility && !parse_optional_visibility(after).value().visibility) {
+    if (visibility.value().visibility && !parse_optional_visibility(after).value().visibility && depth < 2) {
       w.context->truncate_records(mark);
-      auto inner = action_element<T, Tail>(after, with_loops);
+      auto inner = action_element<T, Tail>(after, with_loops, depth + 1);
       if (inner.ok() && !is_recovered_value(inner.value().payload)) {
         const ParseInput rest = inner.rest();
         T element = std::move(inner.value().payload);
         element.member_visibility = visibility.value();
+        return success(rest, with_span(w, rest, std::move(element)));
+      }
+      w.context->truncate_records(mark);
+      tail = Tail(w);
+    }
+  }
+  if ((!tail.ok() || is_recovered_value(tail.value())) && depth < 2) {
+    // "then" before a member that the "then" target rule has no room for
+    // ("then [1] in accept a;", "then calc c;"): the member, which keeps it.
+    if (auto head = source_succession_head(w); head.ok()) {
+      w.context->truncate_records(mark);
+      auto inner = action_element<T, Tail>(head.rest(), with_loops, depth + 1);
+      if (inner.ok() && !is_recovered_value(inner.value().payload) && !inner.value().payload.then_keyword) {
+        const ParseInput rest = inner.rest();
+        T element = std::move(inner.value().payload);
+        element.then_keyword = head.value().then_keyword;
+        element.then_multiplicity = std::move(head.value().multiplicity);
         return success(rest, with_span(w, rest, std::move(element)));
       }
       w.context->truncate_records(mark);
@@ -352,7 +396,11 @@ ParseResult<ActionBodyElementB> parse_action_member_tail_b(const ParseInput& w) 
   return success(rest, ActionBodyElementB(r.take()));
 }
 
-ActionBodyElementB::ActionBodyElementB(ActionBodyElement member) : value(std::move(member.value)) {
+ActionBodyElementB::ActionBodyElementB(ActionBodyElement member)
+    : value(std::move(member.value)),
+      member_visibility(member.member_visibility),
+      then_keyword(member.then_keyword),
+      then_multiplicity(std::move(member.then_multiplicity)) {
   using A = ActionBodyElement::Kind;
   using B = ActionBodyElementB::Kind;
   switch (member.kind) {

@@ -42,7 +42,7 @@ struct AcceptParameterPart {
   std::optional<TriggerKind> trigger;    // Trigger, NamedTrigger
   ExprBox expression;                    // all but DeclaredPayload
   std::optional<SpannedQualifiedName> type;  // DeclaredPayload
-  std::optional<ExprBox> via;            // DeclaredPayload, PayloadExpression
+  std::optional<ExprBox> via;            // every form
 
   friend bool operator==(const AcceptParameterPart&, const AcceptParameterPart&) = default;
 };

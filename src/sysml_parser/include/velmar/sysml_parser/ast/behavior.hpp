@@ -182,6 +182,11 @@ struct ActionBodyElement {
   // A visibility written before an action node, succession or "first"
   // member whose own rule has no room for it.
   OptionalVisibility member_visibility;
+  // "then" and the source multiplicity before a member that the "then"
+  // target rule has no room for ("then [1] in accept a;", "then calc c;"):
+  // the member is the target of a succession from the member before it.
+  std::optional<Span> then_keyword;
+  std::optional<Node<MultiplicityClause>> then_multiplicity;
 
   ActionBodyElement() = default;
   ActionBodyElement(Box<RecoveredMember> recovered);  // NOLINT(google-explicit-constructor)
@@ -250,6 +255,8 @@ struct ActionBodyElementB {
   Kind kind = Kind::Recovered;
   Value value;
   OptionalVisibility member_visibility;  // as in `ActionBodyElement`
+  std::optional<Span> then_keyword;                         // as in `ActionBodyElement`
+  std::optional<Node<MultiplicityClause>> then_multiplicity;  // as in `ActionBodyElement`
 
   ActionBodyElementB() = default;
   ActionBodyElementB(Box<RecoveredMember> recovered);  // NOLINT(google-explicit-constructor)
