@@ -215,7 +215,9 @@ TEST(ActionBody, PrefixedActionNodesInEveryBehaviourBody) {
       "in accept a;", "out send x to y;", "inout if c { }", "derived assign a := 1;", "abstract while c { }",
       "variation loop { }", "constant for i in xs { }", "ref terminate;", "individual merge m;",
       "snapshot decide;", "timeslice join;", "#M fork;", "in action n accept a;", "derived action n if c { }",
-      "individual action send x;", "in derived abstract constant individual snapshot #M accept a;"};
+      "individual action send x;", "in derived abstract constant individual snapshot #M accept a;",
+      // "then" before a member, a target succession after one.
+      "action a; then [1] in accept b;", "action a; then calc c;", "action a; [0..1] then b;"};
   const std::vector<std::string> bodies = {
       "action def A { % }",  "action a { % }",      "calc def C { % }",      "calc c { % }",
       "constraint def K { % }", "constraint k { % }", "case def CD { % }", "use case def U { % }",
