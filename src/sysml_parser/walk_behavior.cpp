@@ -394,6 +394,7 @@ namespace {
 
 template <class W, class P>
 void walk_action_clause_part(W& w, P& part) {
+  if (part.action) visit_child(w, *part.action);
   if (auto* body = std::get_if<ActionBody>(&part.form)) {
     walk_body(w, *body);
   } else {

@@ -35,6 +35,7 @@ TEST(IfAction, PartsAndChains) {
   };
   for (const Row& row : std::vector<Row>{
            {"if x > 0 { }", "then=body", ""},
+           {"if c action a { } else action { }", "then=body else=body", ""},  // "action" and a declaration
            {"if x > 0 { }  ", "then=body", "  "},  // trailing blanks stay outside
            {"if(x) { }", "then=body", ""},         // "if" ends where "(" begins
            {"ifx { }", "", ""},
@@ -142,6 +143,7 @@ TEST(ActionBody, MemberKindsAndPrecedence) {
            {"then calc c;", A::CalcUsage, B::CalcUsage},
            {"then private individual if c { }", A::IfAction, B::IfAction},
            {"accept at t via p;", A::ActionUsage, B::ActionUsage},
+           {"action if c action n { } else action { }", A::IfAction, B::IfAction},
        }) {
     Text definition("action def A { " + c.member + " }");
     auto d = parse_action_definition(definition.input());

@@ -96,6 +96,12 @@ ValueResult read_prefixed_action_node(const ParseInput& w) {
 }
 
 ValueResult try_prefixed_action_node(const ParseInput& w) {
+  // Without prefix words only "action" "if": an action usage takes the
+  // accept and send forms.
+  if (matches_keyword(w.fragment, "action") &&
+      matches_keyword(skip_whitespace_and_comments(w.advanced(6)).fragment, "if")) {
+    return attempt_with_rollback(read_prefixed_action_node, w);
+  }
   if (!w.starts_with('#') && !starts_with_any_keyword(w.fragment, action_node_prefix_words)) {
     return mismatch(w, ParseFailureKind::Literal);
   }

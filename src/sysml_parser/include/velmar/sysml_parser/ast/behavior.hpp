@@ -540,6 +540,7 @@ struct SuccessionTarget {
 /// succession target ("then" target, or a bare target after "else").
 struct ActionClausePart {
   std::variant<ActionBody, Box<Node<SuccessionTarget>>> form;
+  std::optional<Node<ActionKeywordUsageDecl>> action;  // "action [declaration]" before a braced body
 
   friend bool operator==(const ActionClausePart&, const ActionClausePart&);
 };
