@@ -267,6 +267,7 @@ VELMAR_WALK(PackageBindingDecl) {
 
 VELMAR_WALK(AcceptSendActionDecl) {
   auto& a = d;
+  walk_action_declaration_head(w, a.head);
   w.span(a.keyword);
   if (a.accept) walk_accept_parameter_part(w, *a.accept);
   if (a.payload) {

@@ -394,6 +394,7 @@ namespace {
 
 template <class W, class P>
 void walk_action_clause_part(W& w, P& part) {
+  if (part.action) visit_child(w, *part.action);
   if (auto* body = std::get_if<ActionBody>(&part.form)) {
     walk_body(w, *body);
   } else {
@@ -405,6 +406,7 @@ void walk_action_clause_part(W& w, P& part) {
 }  // namespace walk_detail
 
 VELMAR_WALK(IfActionDecl) {
+  walk_prefixed_action_header(w, d.header);
   w.span(d.if_keyword);
   walk_expression(w, d.condition);
   walk_action_clause_part(w, d.then_part);

@@ -168,6 +168,10 @@ template <class W, class M>
 void walk_member(W& w, M& node) {
   w.span(node.span);
   if constexpr (requires { node.payload.member_visibility; }) w.span(node.payload.member_visibility.span);
+  if constexpr (requires { node.payload.then_multiplicity; }) {
+    if (node.payload.then_multiplicity) visit_child(w, *node.payload.then_multiplicity);
+    walk_optional_span(w, node.payload.then_keyword);
+  }
   if constexpr (requires { node.payload.return_keyword; }) walk_optional_span(w, node.payload.return_keyword);
   std::visit([&](auto& alternative) { visit_child(w, alternative); }, node.payload.value);
   if constexpr (requires { node.payload.trailing_semicolon; }) walk_optional_span(w, node.payload.trailing_semicolon);

@@ -35,6 +35,7 @@ TEST(IfAction, PartsAndChains) {
   };
   for (const Row& row : std::vector<Row>{
            {"if x > 0 { }", "then=body", ""},
+           {"if c action a { } else action { }", "then=body else=body", ""},  // "action" and a declaration
            {"if x > 0 { }  ", "then=body", "  "},  // trailing blanks stay outside
            {"if(x) { }", "then=body", ""},         // "if" ends where "(" begins
            {"ifx { }", "", ""},
@@ -129,6 +130,20 @@ TEST(ActionBody, MemberKindsAndPrecedence) {
            {"doc /* d */", A::Annotation, B::Annotation},
            {"/* c */", A::Annotation, B::Annotation},
            {"?? x;", A::Recovered, B::Recovered},
+           // Action nodes after occurrence prefix words and "action n".
+           {"in accept a;", A::ActionUsage, B::ActionUsage},
+           {"snapshot action n send x to y;", A::ActionUsage, B::ActionUsage},
+           {"individual if x { }", A::IfAction, B::IfAction},
+           {"derived action n if x { } else { }", A::IfAction, B::IfAction},
+           {"in decide;", A::DecideNode, B::DecideNode},
+           {"inout fork;", A::ForkNode, B::ForkNode},
+           // "then" before a member that is no "then" target.
+           {"then [1] in accept a;", A::ActionUsage, B::ActionUsage},
+           {"then[*] terminate x;", A::Terminate, B::Terminate},
+           {"then calc c;", A::CalcUsage, B::CalcUsage},
+           {"then private individual if c { }", A::IfAction, B::IfAction},
+           {"accept at t via p;", A::ActionUsage, B::ActionUsage},
+           {"action if c action n { } else action { }", A::IfAction, B::IfAction},
        }) {
     Text definition("action def A { " + c.member + " }");
     auto d = parse_action_definition(definition.input());
@@ -144,6 +159,87 @@ TEST(ActionBody, MemberKindsAndPrecedence) {
     const auto& usage_members = u.value().payload.body->members;
     ASSERT_EQ(usage_members.size(), 1u) << c.member;
     EXPECT_EQ(static_cast<int>(usage_members[0].payload.kind), static_cast<int>(c.usage_kind)) << c.member;
+  }
+}
+
+// The prefix words and "action" declaration before an accept, send or if
+// action stay in its node.
+TEST(ActionBody, PrefixedActionNodesKeepTheirPrefix) {
+  Text definition("action def A { in action n accept a; timeslice #M send x; individual action m if c { } }");
+  auto d = parse_action_definition(definition.input());
+  ASSERT_TRUE(d.ok());
+  const auto& members = d.value().payload.body.members;
+  ASSERT_EQ(members.size(), 3u);
+  const auto& accept = *std::get<Box<Node<AcceptSendActionDecl>>>(members[0].payload.value);
+  const auto& accept_prefix = std::get<BasicUsagePrefixHead>(accept.payload.head.prefix.head);
+  ASSERT_TRUE(accept_prefix.basic.direction.has_value());
+  EXPECT_EQ(accept_prefix.basic.direction->value, FeatureDirection::In);
+  ASSERT_TRUE(accept.payload.head.action.has_value());
+  EXPECT_TRUE(accept.payload.head.action->payload.declaration.has_value());
+  EXPECT_EQ(accept.payload.form, AcceptSendActionDecl::Form::Accept);
+  EXPECT_EQ(members[0].span.offset, 15u);
+
+  const auto& send = *std::get<Box<Node<AcceptSendActionDecl>>>(members[1].payload.value);
+  EXPECT_TRUE(std::get<BasicUsagePrefixHead>(send.payload.head.prefix.head).portion.has_value());
+  EXPECT_EQ(send.payload.head.prefix.metadata.size(), 1u);
+  EXPECT_FALSE(send.payload.head.action.has_value());
+
+  const auto& decision = *std::get<Box<Node<IfActionDecl>>>(members[2].payload.value);
+  EXPECT_TRUE(std::get<BasicUsagePrefixHead>(decision.payload.header.prefix.head).individual.has_value());
+  EXPECT_TRUE(decision.payload.header.header.has_value());
+}
+
+// "then" and the source multiplicity before a member that is no "then"
+// target stay on the member; a second "then" is no member.
+TEST(ActionBody, ThenBeforeAnyActionMember) {
+  Text definition("action def A { then [1] calc c; private then individual send x; }");
+  auto d = parse_action_definition(definition.input());
+  ASSERT_TRUE(d.ok());
+  const auto& members = d.value().payload.body.members;
+  ASSERT_EQ(members.size(), 2u);
+  EXPECT_EQ(testing::text_of(definition, *members[0].payload.then_keyword), "then");
+  ASSERT_TRUE(members[0].payload.then_multiplicity.has_value());
+  EXPECT_EQ(members[0].payload.kind, ActionBodyElement::Kind::CalcUsage);
+  EXPECT_EQ(members[0].span.offset, 15u);
+  EXPECT_TRUE(members[1].payload.then_keyword.has_value());
+  EXPECT_TRUE(members[1].payload.member_visibility.visibility.has_value());
+  EXPECT_EQ(members[1].payload.kind, ActionBodyElement::Kind::ActionUsage);
+
+  for (const std::string text : {"action def A { then then a; }", "action def A { then [1] then a; }"}) {
+    EXPECT_FALSE(parse_source(text, Dialect::SysML).diagnostics.empty()) << text;
+  }
+}
+
+// Action nodes with occurrence prefix words in every body that holds action
+// members; bodies without action members still refuse them.
+TEST(ActionBody, PrefixedActionNodesInEveryBehaviourBody) {
+  const std::vector<std::string> members = {
+      "in accept a;", "out send x to y;", "inout if c { }", "derived assign a := 1;", "abstract while c { }",
+      "variation loop { }", "constant for i in xs { }", "ref terminate;", "individual merge m;",
+      "snapshot decide;", "timeslice join;", "#M fork;", "in action n accept a;", "derived action n if c { }",
+      "individual action send x;", "in derived abstract constant individual snapshot #M accept a;",
+      // "then" before a member, a target succession after one.
+      "action a; then [1] in accept b;", "action a; then calc c;", "action a; [0..1] then b;"};
+  const std::vector<std::string> bodies = {
+      "action def A { % }",  "action a { % }",      "calc def C { % }",      "calc c { % }",
+      "constraint def K { % }", "constraint k { % }", "case def CD { % }", "use case def U { % }",
+      "analysis def N { % }", "verification v { % }", "attribute x = null . { % };"};
+  const auto place = [](const std::string& body, const std::string& member) {
+    const std::size_t at = body.find('%');
+    return body.substr(0, at) + member + body.substr(at + 1);
+  };
+  for (const std::string& body : bodies) {
+    for (const std::string& member : members) {
+      const std::string text = place(body, member);
+      const ParseOutput out = parse_source(text, Dialect::SysML);
+      EXPECT_TRUE(out.diagnostics.empty()) << text << "\n" << out.diagnostics.front().code.value_or("");
+    }
+  }
+  // A control node takes no "ref"; a requirement or part body holds no
+  // action node.
+  for (const std::string text : {"action def A { ref merge m; }", "requirement def R { in accept a; }",
+                                 "part def P { individual if c { } }"}) {
+    EXPECT_FALSE(parse_source(text, Dialect::SysML).diagnostics.empty()) << text;
   }
 }
 

@@ -111,61 +111,59 @@ struct OpenClass {
 // 30,000,001 by 200,000 per range, 60,000,001 and 70,000,001).
 const std::vector<OpenClass> open_classes = {
     {Dialect::SysML, "bare_comma_in_feature_value",
-     "abstract accept actor derived do end entry exit first "
-     "frame if in inout out private protected public ref return "
-     "succession then transition variant variation"},
+     "accept do end entry exit if in private protected public "
+     "ref return succession then transition variant"},
     {Dialect::SysML, "end_feature_invalid_prefix",
      "end"},
     {Dialect::SysML, "expected_alt",
-     "< abstract attribute connection constant default derived "
-     "end enum filter in individual inout message out private "
-     "protected public ref snapshot subsets succession variation"},
+     "' . < abstract assert connection constant default derived "
+     "end enum filter flow in individual inout message out "
+     "private protected public ref snapshot succession timeslice "
+     "variation"},
     {Dialect::SysML, "expected_keyword",
      "end"},
     {Dialect::SysML, "invalid_qualified_name_separator",
      "expose"},
     {Dialect::SysML, "invalid_requirement_short_name_syntax",
-     "'"},
+     "\" '"},
     {Dialect::SysML, "malformed_annotation_head",
      "@"},
     {Dialect::SysML, "missing_expression_after_operator",
      "first"},
     {Dialect::SysML, "missing_semicolon",
-     "@ abstract accept action actor constant derived do end "
-     "entry exit first frame if in individual inout not out "
-     "private protected public ref require snapshot stakeholder "
-     "subject succession then timeslice transition variant "
+     "@ abstract accept constant derived do end entry exit first "
+     "frame if in individual inout not out private protected "
+     "public ref stakeholder subject then transition variant "
      "variation"},
     {Dialect::SysML, "recovered_action_body_element",
-     "abstract action assign constant derived first if in "
-     "individual inout out private protected public ref send "
-     "snapshot succession then timeslice variant variation"},
+     "abstract accept action assign constant derived first if in "
+     "individual inout out private protected public ref snapshot "
+     "succession then timeslice variant variation"},
     {Dialect::SysML, "recovered_attribute_body_element",
-     "end private variant"},
+     "abstract end out private variant"},
     {Dialect::SysML, "recovered_calc_body_element",
-     "$ ( * . ? [ in inout out ref return"},
+     "$ ( in inout out ref return"},
     {Dialect::SysML, "recovered_connection_def_body_element",
-     "constant private protected public"},
+     "constant end inout private protected public"},
     {Dialect::SysML, "recovered_constraint_body_element",
-     "( - abstract constant derived in individual inout out ref "
-     "return snapshot variation"},
+     "( abstract derived in individual inout out ref return"},
     {Dialect::SysML, "recovered_definition_body_element",
-     "[ abstract constant derived end first in inout out private "
-     "ref succession timeslice variation"},
+     "[ abstract attribute constant derived end first in inout "
+     "out private ref succession timeslice variation"},
     {Dialect::SysML, "recovered_enumeration_body_element",
      "< enum private protected public"},
     {Dialect::SysML, "recovered_first_merge_body_element",
-     "individual private protected then"},
+     "derived private protected public then"},
     {Dialect::SysML, "recovered_interface_def_body_element",
      "end in inout private protected public"},
     {Dialect::SysML, "recovered_interface_usage_body_element",
      "end private protected public"},
     {Dialect::SysML, "recovered_metadata_body_element",
-     "$ : derived redefines ref snapshot"},
+     "$ : derived in redefines ref snapshot"},
     {Dialect::SysML, "recovered_occurrence_body_element",
-     "out private"},
+     "abstract out private"},
     {Dialect::SysML, "recovered_occurrence_def_body_element",
-     "derived out private"},
+     "derived in out private"},
     {Dialect::SysML, "recovered_package_body_element",
      "derived filter message out private protected public state"},
     {Dialect::SysML, "recovered_part_def_body_element",
@@ -181,32 +179,31 @@ const std::vector<OpenClass> open_classes = {
     {Dialect::SysML, "recovered_rendering_def_body_element",
      "<"},
     {Dialect::SysML, "recovered_requirement_body_element",
-     "$ ( + - . [ actor derived frame not require stakeholder "
-     "subject succession variant variation verify ~"},
+     "$ + - . [ actor frame stakeholder subject succession "
+     "variant variation verify"},
     {Dialect::SysML, "recovered_state_body_element",
-     "accept constant do entry exit if then transition"},
+     "accept derived do entry exit if then transition"},
     {Dialect::SysML, "recovered_use_case_body_element",
-     "$ ( + - . abstract action actor assign constant derived "
-     "first in individual inout objective out private protected "
-     "public ref snapshot subject then timeslice variant "
-     "variation ~"},
+     "$ . abstract action actor constant derived in individual "
+     "inout objective out private protected public ref snapshot "
+     "subject then variant variation ~"},
     {Dialect::SysML, "recovered_view_body_element",
      "derived filter render variation"},
     {Dialect::SysML, "recovered_view_def_body_element",
      "abstract filter"},
     {Dialect::SysML, "reserved_declaration_name",
-     "action actor allocation analysis case concern connection "
-     "fork interface item join merge message occurrence package "
-     "part port private protected public rendering requirement "
-     "return stakeholder state subject verification view "
-     "viewpoint"},
+     "action actor allocation analysis calc case concern "
+     "connection constraint fork interface item join merge "
+     "message occurrence package part port private protected "
+     "public rendering requirement return stakeholder state "
+     "subject verification view viewpoint"},
     {Dialect::SysML, "unexpected_keyword_in_scope",
      "abstract accept action actor all as assign assume concern "
-     "constant def derived else end filter first for frame "
-     "hastype if in individual inout istype loop not null out "
-     "private protected public require return send snapshot "
-     "stakeholder subject succession terminate then timeslice "
-     "until variant variation verify while"},
+     "constant def derived else end filter first for frame if "
+     "individual inout istype loop null ordered private "
+     "protected public require return snapshot stakeholder "
+     "subject succession terminate then timeslice variant "
+     "variation verify"},
     {Dialect::SysML, "unrecognized_declaration_in_scope",
      "Foo _u a b new x1"},
     {Dialect::SysML, "unsupported_annotation_syntax",

@@ -1,12 +1,17 @@
 // The member dispatch of action bodies and first/merge bodies, and the
 // member choice both action body forms end with.
 
+#include <algorithm>
+#include <array>
+
+#include "grammar/calc_members.hpp"
 #include "grammar/element.hpp"
 #include "grammar/memo.hpp"
 #include "velmar/sysml_parser/grammar/annotations.hpp"
 #include "velmar/sysml_parser/grammar/behavior.hpp"
 #include "velmar/sysml_parser/grammar/calculations.hpp"
 #include "velmar/sysml_parser/grammar/declarations.hpp"
+#include "velmar/sysml_parser/grammar/feature_clauses.hpp"
 #include "velmar/sysml_parser/grammar/prefixes.hpp"
 #include "velmar/sysml_parser/grammar/requirements.hpp"
 #include "velmar/sysml_parser/grammar/structure.hpp"
@@ -60,6 +65,61 @@ ValueResult declaration_members(const ParseInput& w, bool with_loops) {
   return loop_value(try_loop_action(w));
 }
 
+constexpr std::array<std::string_view, 3> prefixed_node_words = {"accept", "send", "if"};
+
+// An accept, send or if action after occurrence prefix words and an
+// optional "action" declaration ("in accept a;", "individual action n if c
+// { }"); the node keeps both.
+ValueResult read_prefixed_action_node(const ParseInput& w) {
+  auto header = parse_prefixed_action_header_with_stops(w, prefixed_node_words);
+  if (!header.ok()) return header.failed();
+  if (header.value().prefix.empty() && !header.value().header) return mismatch(w, ParseFailureKind::Literal);
+  const ParseInput at = skip_whitespace_and_comments(header.rest());
+  if (matches_keyword(at.fragment, "if")) {
+    auto node = parse_if_action(at);
+    if (!node.ok()) return node.failed();
+    const ParseInput rest = node.rest();
+    IfActionDecl decl = std::move(node.value().payload);
+    decl.header = header.take();
+    return as_value(success(rest, with_span(w, rest, std::move(decl))), ActionBodyMemberKind::IfAction);
+  }
+  if (!matches_keyword(at.fragment, "accept") && !matches_keyword(at.fragment, "send")) {
+    return mismatch(at, ParseFailureKind::Literal);
+  }
+  auto node = parse_accept_or_send_member(at);
+  if (!node.ok()) return node.failed();
+  const ParseInput rest = node.rest();
+  AcceptSendActionDecl decl = std::move(node.value().payload);
+  PrefixedActionHeader taken = header.take();
+  decl.head = ActionDeclarationHead{std::move(taken.prefix), std::move(taken.header)};
+  return as_value(success(rest, with_span(w, rest, std::move(decl))), ActionBodyMemberKind::ActionUsage);
+}
+
+ValueResult try_prefixed_action_node(const ParseInput& w) {
+  // Without prefix words only "action" "if": an action usage takes the
+  // accept and send forms.
+  if (matches_keyword(w.fragment, "action") &&
+      matches_keyword(skip_whitespace_and_comments(w.advanced(6)).fragment, "if")) {
+    return attempt_with_rollback(read_prefixed_action_node, w);
+  }
+  if (!w.starts_with('#') && !starts_with_any_keyword(w.fragment, action_node_prefix_words)) {
+    return mismatch(w, ParseFailureKind::Literal);
+  }
+  // A control node keeps its prefix words itself ("in decide;" is no
+  // parameter named "decide").
+  const std::pair<std::string_view, ParseResult<Node<ControlNodeDecl>> (*)(const ParseInput&)> control_nodes[] = {
+      {"merge", try_merge_node}, {"decide", try_decide_node}, {"join", try_join_node}, {"fork", try_fork_node}};
+  const ActionBodyMemberKind control_kinds[] = {ActionBodyMemberKind::MergeNode, ActionBodyMemberKind::DecideNode,
+                                                ActionBodyMemberKind::JoinNode, ActionBodyMemberKind::ForkNode};
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (peek_keyword_after_prefixes(w, control_nodes[i].first)) return as_value(control_nodes[i].second(w), control_kinds[i]);
+  }
+  const bool node_next = std::any_of(prefixed_node_words.begin(), prefixed_node_words.end(),
+                                     [&](std::string_view word) { return peek_keyword_after_prefixes(w, word); });
+  if (!node_next && !peek_keyword_after_prefixes(w, "action")) return mismatch(w, ParseFailureKind::Literal);
+  return attempt_with_rollback(read_prefixed_action_node, w);
+}
+
 // Step 6: members that begin with a usage prefix.
 ValueResult prefixed_members(const ParseInput& w) {
   if (auto r = as_value(attempt_with_rollback(parse_item_usage, w), ActionBodyMemberKind::ItemUsage); r.ok()) return r;
@@ -85,8 +145,34 @@ bool is_recovered_value(const T& element) noexcept {
 
 // The member dispatch of both action body forms, up to the member choice
 // (`Tail` builds the element of the form).
+struct SourceSuccessionHead {
+  std::optional<Node<MultiplicityClause>> multiplicity;
+  Span then_keyword;
+};
+
+// "then", its blanks and the multiplicity of the succession's source
+// before a member; a mismatch when a second "then" or no member follows.
+ParseResult<SourceSuccessionHead> source_succession_head(const ParseInput& w) {
+  SourceSuccessionHead head;
+  if (!matches_keyword(w.fragment, "then")) return mismatch(w, ParseFailureKind::Literal);
+  const ParseInput after = w.advanced(4);
+  head.then_keyword = span_between(w, after);
+  ParseInput rest = skip_whitespace_and_comments(after);
+  if (rest.offset == after.offset && !rest.starts_with('[')) return mismatch(rest, ParseFailureKind::Literal);
+  if (rest.starts_with('[')) {
+    auto multiplicity = parse_multiplicity(rest);
+    if (!multiplicity.ok()) return multiplicity.failed();
+    head.multiplicity = multiplicity.take();
+    rest = skip_whitespace_and_comments(multiplicity.rest());
+  }
+  if (matches_keyword(rest.fragment, "then") || rest.starts_with(';') || rest.starts_with('}')) {
+    return mismatch(rest, ParseFailureKind::Literal);
+  }
+  return success(rest, std::move(head));
+}
+
 template <class T, ParseResult<T> (*Tail)(const ParseInput&)>
-ParseResult<Node<T>> action_element(const ParseInput& input, bool with_loops) {
+ParseResult<Node<T>> action_element(const ParseInput& input, bool with_loops, int depth = 0) {
   const auto as_form = [](const ParseInput& start, ValueResult value) -> ParseResult<Node<T>> {
     if (!value.ok()) return value.failed();
     const ParseInput rest = value.rest();
@@ -110,6 +196,7 @@ ParseResult<Node<T>> action_element(const ParseInput& input, bool with_loops) {
     return success(rest, with_span(w, rest, T(annotation.take())));
   }
   if (auto r = as_form(w, declaration_members(w, with_loops)); r.ok()) return r;
+  if (auto r = as_form(w, try_prefixed_action_node(w)); r.ok()) return r;
   if (starts_with_usage_prefix(w)) {
     if (auto r = as_form(w, prefixed_members(w)); r.ok()) return r;
   }
@@ -128,13 +215,30 @@ ParseResult<Node<T>> action_element(const ParseInput& input, bool with_loops) {
     // member after the visibility, which keeps it.
     auto visibility = parse_optional_visibility(w);
     const ParseInput after = skip_whitespace_and_comments(visibility.rest());
-    if (visibility.value().visibility && !parse_optional_visibility(after).value().visibility) {
+    if (visibility.value().visibility && !parse_optional_visibility(after).value().visibility && depth < 2) {
       w.context->truncate_records(mark);
-      auto inner = action_element<T, Tail>(after, with_loops);
+      auto inner = action_element<T, Tail>(after, with_loops, depth + 1);
       if (inner.ok() && !is_recovered_value(inner.value().payload)) {
         const ParseInput rest = inner.rest();
         T element = std::move(inner.value().payload);
         element.member_visibility = visibility.value();
+        return success(rest, with_span(w, rest, std::move(element)));
+      }
+      w.context->truncate_records(mark);
+      tail = Tail(w);
+    }
+  }
+  if ((!tail.ok() || is_recovered_value(tail.value())) && depth < 2) {
+    // "then" before a member that the "then" target rule has no room for
+    // ("then [1] in accept a;", "then calc c;"): the member, which keeps it.
+    if (auto head = source_succession_head(w); head.ok()) {
+      w.context->truncate_records(mark);
+      auto inner = action_element<T, Tail>(head.rest(), with_loops, depth + 1);
+      if (inner.ok() && !is_recovered_value(inner.value().payload) && !inner.value().payload.then_keyword) {
+        const ParseInput rest = inner.rest();
+        T element = std::move(inner.value().payload);
+        element.then_keyword = head.value().then_keyword;
+        element.then_multiplicity = std::move(head.value().multiplicity);
         return success(rest, with_span(w, rest, std::move(element)));
       }
       w.context->truncate_records(mark);
@@ -298,7 +402,11 @@ ParseResult<ActionBodyElementB> parse_action_member_tail_b(const ParseInput& w) 
   return success(rest, ActionBodyElementB(r.take()));
 }
 
-ActionBodyElementB::ActionBodyElementB(ActionBodyElement member) : value(std::move(member.value)) {
+ActionBodyElementB::ActionBodyElementB(ActionBodyElement member)
+    : value(std::move(member.value)),
+      member_visibility(member.member_visibility),
+      then_keyword(member.then_keyword),
+      then_multiplicity(std::move(member.then_multiplicity)) {
   using A = ActionBodyElement::Kind;
   using B = ActionBodyElementB::Kind;
   switch (member.kind) {

@@ -35,7 +35,7 @@ ParseResult<std::optional<ExprBox>> optional_target(const ParseInput& input, std
   return Result(target.rest(), std::optional<ExprBox>(target.take()));
 }
 
-// The expression after a trigger keyword.
+// The expression after a trigger keyword, and the optional "via" target.
 ParseResult<AcceptParameterPart> trigger_part(const ParseInput& input, TriggerKind kind,
                                               std::optional<NameToken> name) {
   auto expression = expression_as_value(input);
@@ -45,7 +45,12 @@ ParseResult<AcceptParameterPart> trigger_part(const ParseInput& input, TriggerKi
   part.name = name;
   part.trigger = kind;
   part.expression = expression.take();
-  return success(expression.rest(), std::move(part));
+  // The port the trigger is accepted through ("accept at t via p").
+  auto via = optional_target(expression.rest(), "via");
+  if (!via.ok()) return via.failed();
+  const ParseInput rest = via.rest();
+  part.via = via.take();
+  return success(rest, std::move(part));
 }
 
 // The payload form: `[name] expression [: Type] [via port]`.

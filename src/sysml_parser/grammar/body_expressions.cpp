@@ -1,6 +1,7 @@
 // Body expressions: braced bodies used as values, with their documentation,
 // parameters, members and result expression.
 
+#include "grammar/calc_members.hpp"
 #include "velmar/sysml_parser/grammar/annotations.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/calculations.hpp"
@@ -32,7 +33,9 @@ bool undirected_parameter_ahead(const ParseInput& at) {
 
 bool parameter_ahead(const ParseInput& at) {
   const std::string_view t = at.fragment;
-  return matches_keyword(t, "in") || matches_keyword(t, "out") || matches_keyword(t, "inout") ||
+  // "in accept a;" is an action node, read as a member.
+  return ((matches_keyword(t, "in") || matches_keyword(t, "out") || matches_keyword(t, "inout")) &&
+          !action_node_after_prefix_words(at)) ||
          undirected_parameter_ahead(at);
 }
 

@@ -8,7 +8,9 @@
 #include <variant>
 
 #include "velmar/sysml_parser/ast/calculations.hpp"
+#include "velmar/sysml_parser/grammar/behavior.hpp"
 #include "velmar/sysml_parser/grammar/usage_prefix.hpp"
+#include "velmar/sysml_parser/lex.hpp"
 #include "velmar/sysml_parser/parse_input.hpp"
 #include "velmar/sysml_parser/recovery.hpp"
 
@@ -30,6 +32,35 @@ inline constexpr std::array<std::string_view, 32> action_words = {
     if (peek_keyword_after_prefixes(input, word)) return true;
   }
   return false;
+}
+
+/// The words of an occurrence prefix that an action node may start with.
+inline constexpr std::array<std::string_view, 11> action_node_prefix_words = {
+    "in", "out", "inout", "derived", "abstract", "variation", "constant", "ref", "individual", "snapshot", "timeslice"};
+
+/// The keywords of the action nodes.
+inline constexpr std::array<std::string_view, 12> action_node_words = {
+    "accept", "send", "if", "assign", "while", "loop", "for", "terminate", "merge", "decide", "join", "fork"};
+
+/// Whether an action node keyword ("accept", "if", "merge" ...) follows the
+/// occurrence prefix words ("in", "individual", "#M" ...) that the member
+/// starts with, directly or after "action" and a declaration; false without
+/// prefix words.
+[[nodiscard]] inline bool action_node_after_prefix_words(const ParseInput& input) {
+  if (!input.starts_with('#') && !starts_with_any_keyword(input.fragment, action_node_prefix_words)) return false;
+  for (const std::string_view word : action_node_words) {
+    if (peek_keyword_after_prefixes(input, word)) return true;
+  }
+  if (!peek_keyword_after_prefixes(input, "action")) return false;
+  return probe(
+      [](const ParseInput& at) -> ParseResult<Span> {
+        auto header = parse_prefixed_action_header_with_stops(at, action_node_words);
+        if (!header.ok()) return header.failed();
+        const ParseInput next = skip_whitespace_and_comments(header.rest());
+        if (!starts_with_any_keyword(next.fragment, action_node_words)) return mismatch(next, ParseFailureKind::Literal);
+        return success(next, Span{});
+      },
+      input);
 }
 
 /// What a "return" member is: a result parameter, the expression of a

@@ -248,6 +248,12 @@ CalcMemberResult calc_member(const ParseInput& s, bool result) {
       !(tt.starts_with("calc") && tt.size() > 4 && is_name_char(static_cast<unsigned char>(tt[4])))) {
     if (auto r = as_kind_member<CalcMember>(s, attempt_with_rollback(parse_calc_usage, s), CalcMemberKind::CalcUsage); r.ok()) return r;
   }
+  // An action node after prefix words ("in accept a;", "individual if c { }"),
+  // or a succession from the member before ("[1] then b;").
+  if (s.context->dialect() == Dialect::SysML && (action_node_after_prefix_words(t) || t.starts_with('['))) {
+    auto action = attempt_with_rollback(parse_action_body_element, s);
+    if (action.ok()) return as_kind_member<CalcMember>(s, std::move(action), CalcMemberKind::ActionMember);
+  }
   if (metadata && metadata->ok()) return metadata_usage_member(s, std::move(*metadata));
   if (matches_keyword(tt, "package") || matches_keyword(tt, "library") || matches_keyword(tt, "standard")) {
     return nested_package_member(s);

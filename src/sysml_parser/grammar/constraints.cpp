@@ -72,6 +72,10 @@ ConstraintMemberResult constraint_member(const ParseInput& w) {
   if (usage_condition(v, "part")) {
     if (auto r = as_kind_member<ConstraintMember>(w, keyword_gated("part", parse_part_usage, w), ConstraintMemberKind::PartUsage); r.ok()) return r;
   }
+  // An action node after prefix words ("in accept a;", "individual if c { }").
+  if (action_node_after_prefix_words(v)) {
+    if (auto r = action_member(w, attempt_with_rollback(parse_action_body_element, w)); r.ok()) return r;
+  }
   if (w.starts_with('#')) {
     auto hash = parse_hash_metadata_member(w);
     if (hash.is_mismatch()) hash = parse_hash_prefix_keyword(w);

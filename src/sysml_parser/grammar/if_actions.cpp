@@ -20,9 +20,20 @@ ParseResult<Span> if_keyword(const ParseInput& at) {
   return success(blanks.rest(), span_between(at, after));
 }
 
-// A braced action body, else the "then" succession.
+// "action", its declaration and a braced action body.
+ParseResult<ActionClausePart> declared_clause_body(const ParseInput& at) {
+  auto body = parse_action_loop_body(at);
+  if (!body.ok()) return body.failed();
+  const ParseInput rest = body.rest();
+  ActionLoopBody& loop = body.value();
+  return success(rest, ActionClausePart{std::move(loop.body), std::move(loop.header)});
+}
+
+// A braced action body (after "action" and a declaration when written),
+// else the "then" succession.
 ParseResult<ActionClausePart> if_then_part(const ParseInput& input) {
   const ParseInput at = skip_whitespace_and_comments(input);
+  if (matches_keyword(at.fragment, "action")) return declared_clause_body(at);
   if (at.starts_with('{')) {
     auto body = parse_action_body(at);
     if (!body.ok()) return body.failed();
@@ -68,6 +79,16 @@ ParseResult<Node<IfActionDecl>> parse_if_action(const ParseInput& input) {
     if (!at_else.starts_with("else")) break;  // no word-boundary test
     const Span else_span = span_between(at_else, at_else.advanced(4));
     const ParseInput p = skip_whitespace_and_comments(at_else.advanced(4));
+    if (matches_keyword(p.fragment, "action")) {
+      auto body = declared_clause_body(p);
+      if (body.is_hard()) return body.failed();
+      if (body.ok()) {
+        end = body.rest();
+        decl.else_keyword = else_span;
+        decl.else_part = body.take();
+        break;
+      }
+    }
     if (p.starts_with('{')) {
       auto body = parse_action_body(p);
       if (body.is_hard()) return body.failed();

@@ -42,7 +42,7 @@ struct AcceptParameterPart {
   std::optional<TriggerKind> trigger;    // Trigger, NamedTrigger
   ExprBox expression;                    // all but DeclaredPayload
   std::optional<SpannedQualifiedName> type;  // DeclaredPayload
-  std::optional<ExprBox> via;            // DeclaredPayload, PayloadExpression
+  std::optional<ExprBox> via;            // every form
 
   friend bool operator==(const AcceptParameterPart&, const AcceptParameterPart&) = default;
 };
@@ -55,23 +55,6 @@ struct PayloadDeclaration {
   friend constexpr bool operator==(const PayloadDeclaration&, const PayloadDeclaration&) = default;
 };
 
-/// An accept or send member of an action body:
-/// `accept <parameter part> (body | ;)` or `send [payload] [via x] [to y]
-/// (body | ;)`. The node spans from the member's start (blanks before it
-/// included when the caller passed them) to the end of the body.
-struct AcceptSendActionDecl {
-  enum class Form : std::uint8_t { Accept, Send };
-  Form form = Form::Accept;
-  Span keyword;
-  std::optional<AcceptParameterPart> accept;                          // Accept
-  std::optional<std::variant<PayloadDeclaration, ExprBox>> payload;  // Send
-  std::optional<ExprBox> via;                                         // Send
-  std::optional<ExprBox> to;                                          // Send
-  DeclarationBody<ActionBodyElement> body;
-
-  friend bool operator==(const AcceptSendActionDecl&, const AcceptSendActionDecl&);
-};
-
 /// "action" and the declaration after it; no declaration when a stop word
 /// follows "action". The node spans from "action" to the end of the
 /// declaration (or of the blanks after "action").
@@ -82,13 +65,31 @@ struct ActionKeywordUsageDecl {
   friend bool operator==(const ActionKeywordUsageDecl&, const ActionKeywordUsageDecl&) = default;
 };
 
-/// The occurrence prefix written before a loop and the optional "action"
-/// declaration after it.
+/// The occurrence prefix written before a loop, accept or send action and
+/// the optional "action" declaration after it.
 struct ActionDeclarationHead {
   UsagePrefix prefix;
   std::optional<Node<ActionKeywordUsageDecl>> action;
 
   friend bool operator==(const ActionDeclarationHead&, const ActionDeclarationHead&) = default;
+};
+
+/// An accept or send member of an action body:
+/// `accept <parameter part> (body | ;)` or `send [payload] [via x] [to y]
+/// (body | ;)`. The node spans from the member's start (blanks before it
+/// included when the caller passed them) to the end of the body.
+struct AcceptSendActionDecl {
+  enum class Form : std::uint8_t { Accept, Send };
+  Form form = Form::Accept;
+  ActionDeclarationHead head;  // "in", "individual" ... and "action n" before the keyword
+  Span keyword;
+  std::optional<AcceptParameterPart> accept;                          // Accept
+  std::optional<std::variant<PayloadDeclaration, ExprBox>> payload;  // Send
+  std::optional<ExprBox> via;                                         // Send
+  std::optional<ExprBox> to;                                          // Send
+  DeclarationBody<ActionBodyElement> body;
+
+  friend bool operator==(const AcceptSendActionDecl&, const AcceptSendActionDecl&);
 };
 
 /// "until" condition ";" after a loop body.

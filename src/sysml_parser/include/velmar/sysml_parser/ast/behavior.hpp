@@ -182,6 +182,11 @@ struct ActionBodyElement {
   // A visibility written before an action node, succession or "first"
   // member whose own rule has no room for it.
   OptionalVisibility member_visibility;
+  // "then" and the source multiplicity before a member that the "then"
+  // target rule has no room for ("then [1] in accept a;", "then calc c;"):
+  // the member is the target of a succession from the member before it.
+  std::optional<Span> then_keyword;
+  std::optional<Node<MultiplicityClause>> then_multiplicity;
 
   ActionBodyElement() = default;
   ActionBodyElement(Box<RecoveredMember> recovered);  // NOLINT(google-explicit-constructor)
@@ -250,6 +255,8 @@ struct ActionBodyElementB {
   Kind kind = Kind::Recovered;
   Value value;
   OptionalVisibility member_visibility;  // as in `ActionBodyElement`
+  std::optional<Span> then_keyword;                         // as in `ActionBodyElement`
+  std::optional<Node<MultiplicityClause>> then_multiplicity;  // as in `ActionBodyElement`
 
   ActionBodyElementB() = default;
   ActionBodyElementB(Box<RecoveredMember> recovered);  // NOLINT(google-explicit-constructor)
@@ -533,6 +540,7 @@ struct SuccessionTarget {
 /// succession target ("then" target, or a bare target after "else").
 struct ActionClausePart {
   std::variant<ActionBody, Box<Node<SuccessionTarget>>> form;
+  std::optional<Node<ActionKeywordUsageDecl>> action;  // "action [declaration]" before a braced body
 
   friend bool operator==(const ActionClausePart&, const ActionClausePart&);
 };
@@ -551,6 +559,7 @@ struct ElseIfBranch {
 /// The "else if" links are kept in one flat list, so a long chain never
 /// deepens the tree (or any recursion over it).
 struct IfActionDecl {
+  PrefixedActionHeader header;  // "in", "individual" ... and "action n" before "if"
   Span if_keyword;
   ExprBox condition;
   ActionClausePart then_part;
