@@ -114,11 +114,15 @@ bool scan_prefix_stops(const ParseInput& input, At&& at) noexcept {
       }
       cursor = skip_metadata_token(name);
       for (;;) {
-        // Further segments and chained features, blanks around "::" and ".".
+        // Further segments and chained features, blanks around "::" and ".":
+        // a token that ends in a separator ("a:: b") goes on after blanks.
+        const char last = cursor.offset > name.offset ? name.fragment[cursor.offset - name.offset - 1] : '\0';
         const ParseInput q = skip_whitespace_and_comments(cursor);
-        const std::size_t separator = q.starts_with("::") ? 2 : q.starts_with('.') ? 1 : 0;
-        if (separator == 0) break;
-        cursor = skip_metadata_token(skip_whitespace_and_comments(q.advanced(separator)));
+        const std::size_t separator = (last == ':' || last == '.') ? 0 : q.starts_with("::") ? 2 : q.starts_with('.') ? 1 : 0;
+        if (separator == 0 && last != ':' && last != '.') break;
+        const ParseInput next = skip_whitespace_and_comments(q.advanced(separator));
+        cursor = skip_metadata_token(next);
+        if (cursor.offset == next.offset) break;
       }
       continue;
     }

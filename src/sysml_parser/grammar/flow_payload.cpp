@@ -104,8 +104,13 @@ ParseResult<Node<FlowPayloadClause>> read_payload_clause(const ParseInput& input
   auto blanks = whitespace1(after_of);
   if (!blanks.ok()) return blanks.failed();
   const ParseInput feature_start = blanks.rest();
-  auto feature = attempt_with_rollback(typed_payload, feature_start);
-  if (!feature.ok() && !feature.is_hard()) {
+  // A payload that opens with a relationship keyword or "ordered" /
+  // "nonunique" has no name or type first: only the declared form reads it.
+  const bool clause_first = starts_with_specialization_clause(feature_start) ||
+                            starts_with_any_keyword(feature_start.fragment, {"ordered", "nonunique"});
+  auto feature = clause_first ? attempt_with_rollback(declared_payload, feature_start)
+                              : attempt_with_rollback(typed_payload, feature_start);
+  if (!clause_first && !feature.ok() && !feature.is_hard()) {
     // The type form when nothing but the type and a multiplicity follows.
     auto type = attempt_with_rollback(type_payload, feature_start);
     if (type.ok() && !starts_with_specialization_clause(skip_whitespace_and_comments(type.rest()))) {

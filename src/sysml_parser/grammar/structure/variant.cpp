@@ -5,6 +5,7 @@
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/calculations.hpp"
 #include "velmar/sysml_parser/grammar/declarations.hpp"
+#include "velmar/sysml_parser/grammar/feature_clauses.hpp"
 #include "velmar/sysml_parser/grammar/package_members.hpp"
 #include "velmar/sysml_parser/grammar/requirements.hpp"
 #include "velmar/sysml_parser/grammar/structure.hpp"
@@ -120,9 +121,11 @@ ParseResult<Node<VariantMemberDecl>> read_variant_member(const ParseInput& input
   }
   auto name = parse_dotted_qualified_name(after);
   if (!name.ok()) return name.failed();
-  auto body = parse_part_usage_body(name.rest());
+  auto specialization = parse_feature_specialization_part(name.rest());
+  if (!specialization.ok()) return specialization.failed();
+  auto body = parse_part_usage_body(specialization.rest());
   if (!body.ok()) return body.failed();
-  variant.member = VariantMemberDecl::Reference{name.value(), body.take()};
+  variant.member = VariantMemberDecl::Reference{name.value(), specialization.take(), body.take()};
   const ParseInput rest = body.rest();
   return success(rest, with_span(input, rest, std::move(variant)));
 }
