@@ -51,7 +51,8 @@ const std::vector<std::string> structure_bodies = {
 
 const std::vector<std::string> visible_members = {
     // Variant members: usages and references with specialization clauses.
-    "variant part v;", "variant a ::> b;", "variant a :>> b { }", "variant a.b : T :> c;",
+    "variant part v;", "variant a ::> b;", "variant a :>> b { }", "variant a.b : T :> c;", "variant #M attribute va;",
+    "variant #M flow;",
     // Successions, usages and annotations whose rules read no visibility.
     "first a then b;", "exhibit state s;", "part q;", "#M part q2;", "flow of redefines x from a to b;",
     "doc /* d */", "import Q::*;"};

@@ -98,6 +98,17 @@ std::optional<std::pair<ParseInput, Usage>> admitted_usage(const ParseInput& in)
   if (auto u = usage_of(rolled_back<parse_state_usage>(in), VK::State)) return u;
   if (auto u = usage_of(gated_usage<parse_calc_usage>(in, "calc"), VK::Calc)) return u;
   if (auto u = usage_of(gated_usage<parse_constraint_usage>(in, "constraint"), VK::Constraint)) return u;
+  // A usage with prefix metadata before its kind word ("# M port p;"),
+  // which the package member grammar reads as two members.
+  if (skip_whitespace_and_comments(in).starts_with('#')) {
+    if (auto general = rolled_back<parse_general_usage>(in); general.ok()) {
+      const ParseInput rest = general.rest();
+      const Span span = general.value().span;
+      Node<PackageBodyElement> element{
+          PackageBodyElement(PackageBodyElement::Kind::GeneralUsage, Box<Node<GeneralUsageDecl>>(general.take())), span};
+      return std::pair{rest, Usage{VK::Other, StructureMemberValue(Box<Node<PackageBodyElement>>(std::move(element)))}};
+    }
+  }
   // Every other usage, in the forms the notation's grammar admits.
   auto other = parse_package_body_element(in);
   if (other.ok() && is_variant_usage_kind(other.value().payload.kind)) {
