@@ -107,7 +107,7 @@ struct OpenClass {
 };
 
 // Met in runs of 1,000,000 sentences per dialect from seeds 1, 5,000,001,
-// 9,000,001 and 20,000,001.
+// 9,000,001 and 20,000,001 (SysML also from 40,000,001).
 const std::vector<OpenClass> open_classes = {
     {Dialect::SysML, "bare_comma_in_feature_value",
      "abstract accept actor derived do end entry exit first "
@@ -118,13 +118,13 @@ const std::vector<OpenClass> open_classes = {
     {Dialect::SysML, "expected_alt",
      "< abstract attribute connection constant default derived "
      "end enum filter in individual inout message out private "
-     "protected public ref snapshot subsets succession variation"},
+     "protected public ref snapshot subsets succession variation ' . assert"},
     {Dialect::SysML, "expected_keyword",
      "end"},
     {Dialect::SysML, "invalid_qualified_name_separator",
      "expose"},
     {Dialect::SysML, "invalid_requirement_short_name_syntax",
-     "'"},
+     "' \""},
     {Dialect::SysML, "malformed_annotation_head",
      "@"},
     {Dialect::SysML, "missing_expression_after_operator",
@@ -134,37 +134,37 @@ const std::vector<OpenClass> open_classes = {
      "entry exit first frame if in individual inout not out "
      "private protected public ref require snapshot stakeholder "
      "subject succession then timeslice transition variant "
-     "variation"},
+     "variation filter"},
     {Dialect::SysML, "recovered_action_body_element",
      "abstract action assign constant derived first if in "
      "individual inout out private protected public ref send "
      "snapshot succession then timeslice variant variation"},
     {Dialect::SysML, "recovered_attribute_body_element",
-     "end private variant"},
+     "end private variant abstract out"},
     {Dialect::SysML, "recovered_calc_body_element",
      "$ ( * . ? [ in inout out ref return"},
     {Dialect::SysML, "recovered_connection_def_body_element",
-     "constant private protected"},
+     "constant private protected end inout"},
     {Dialect::SysML, "recovered_constraint_body_element",
      "( - abstract constant derived in individual inout out ref "
-     "return snapshot variation"},
+     "return snapshot variation ["},
     {Dialect::SysML, "recovered_definition_body_element",
      "[ abstract constant derived end first in inout out private "
-     "ref succession timeslice variation"},
+     "ref succession timeslice variation attribute"},
     {Dialect::SysML, "recovered_enumeration_body_element",
      "< enum private protected public"},
     {Dialect::SysML, "recovered_first_merge_body_element",
-     "individual private protected then"},
+     "individual private protected then public"},
     {Dialect::SysML, "recovered_interface_def_body_element",
      "end in inout public"},
     {Dialect::SysML, "recovered_interface_usage_body_element",
      "protected"},
     {Dialect::SysML, "recovered_metadata_body_element",
-     "$ : derived redefines ref snapshot"},
+     "$ : derived redefines ref snapshot in"},
     {Dialect::SysML, "recovered_occurrence_body_element",
-     "out private"},
+     "out private abstract"},
     {Dialect::SysML, "recovered_occurrence_def_body_element",
-     "derived out"},
+     "derived out in"},
     {Dialect::SysML, "recovered_package_body_element",
      "derived filter message out private protected public state"},
     {Dialect::SysML, "recovered_part_def_body_element",
@@ -176,21 +176,21 @@ const std::vector<OpenClass> open_classes = {
     {Dialect::SysML, "recovered_port_def_body_element",
      "derived variant"},
     {Dialect::SysML, "recovered_ref_body_element",
-     "inout private then timeslice variant"},
+     "inout private then timeslice variant protected"},
     {Dialect::SysML, "recovered_rendering_def_body_element",
      "<"},
     {Dialect::SysML, "recovered_requirement_body_element",
      "$ ( + - . [ actor derived frame not require stakeholder "
-     "subject succession variant variation verify ~"},
+     "subject succession variant variation verify ~ inout"},
     {Dialect::SysML, "recovered_state_body_element",
-     "accept constant do entry exit if then transition"},
+     "accept constant do entry exit if then transition derived"},
     {Dialect::SysML, "recovered_use_case_body_element",
      "$ ( + - . abstract action actor assign constant derived "
      "first in individual inout objective out private protected "
      "public ref snapshot subject then timeslice variant "
      "variation ~"},
     {Dialect::SysML, "recovered_view_body_element",
-     "derived filter render variation"},
+     "derived filter render variation expose"},
     {Dialect::SysML, "recovered_view_def_body_element",
      "abstract filter"},
     {Dialect::SysML, "reserved_declaration_name",
@@ -198,7 +198,7 @@ const std::vector<OpenClass> open_classes = {
      "fork interface item join merge message occurrence package "
      "part port private protected public rendering requirement "
      "return stakeholder state subject verification view "
-     "viewpoint"},
+     "viewpoint calc constraint decide"},
     {Dialect::SysML, "unexpected_keyword_in_scope",
      "abstract accept action actor all as assign assume concern "
      "constant def derived else end filter first for frame "
