@@ -345,6 +345,7 @@ VELMAR_WALK(TerminateActionDecl) {
 }
 
 VELMAR_WALK(FirstSuccessionDecl) {
+  walk_optional_visibility(w, d.visibility);
   if (d.declaration) {
     auto& declaration = *d.declaration;
     w.span(declaration.keyword);

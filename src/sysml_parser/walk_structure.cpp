@@ -306,7 +306,9 @@ VELMAR_WALK(VariantMemberDecl) {
     walk_member_value(w, usage->node);
     return;
   }
-  walk_body(w, std::get<VariantMemberDecl::Reference>(d.member).body);
+  auto& reference = std::get<VariantMemberDecl::Reference>(d.member);
+  walk_specialization_part(w, reference.specialization);
+  walk_body(w, reference.body);
 }
 
 VELMAR_WALK(AssertConstraintDecl) {

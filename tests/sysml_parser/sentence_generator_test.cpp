@@ -107,8 +107,9 @@ struct OpenClass {
 };
 
 // Met in runs of 1,000,000 sentences per dialect from seeds 1, 5,000,001,
-// 9,000,001 and 20,000,001 (KerML: 3,000,000 sentences from seeds 1 to
-// 30,000,001 by 200,000 per range, 60,000,001 and 70,000,001).
+// 9,000,001 and 20,000,001 (SysML also from 40,000,001; KerML: 3,000,000
+// sentences from seeds 1 to 30,000,001 by 200,000 per range, 60,000,001 and
+// 70,000,001).
 const std::vector<OpenClass> open_classes = {
     {Dialect::SysML, "bare_comma_in_feature_value",
      "accept do end entry exit if in private protected public "
@@ -116,37 +117,37 @@ const std::vector<OpenClass> open_classes = {
     {Dialect::SysML, "end_feature_invalid_prefix",
      "end"},
     {Dialect::SysML, "expected_alt",
-     "' . < abstract assert connection constant default derived "
-     "end enum filter flow in individual inout message out "
-     "private protected public ref snapshot succession timeslice "
-     "variation"},
+     "' . < abstract assert connection constant default "
+     "derived end enum filter flow in individual inout message "
+     "out private protected public ref snapshot succession "
+     "timeslice variation"},
     {Dialect::SysML, "expected_keyword",
      "end"},
     {Dialect::SysML, "invalid_qualified_name_separator",
      "expose"},
     {Dialect::SysML, "invalid_requirement_short_name_syntax",
-     "\" '"},
+     "' \""},
     {Dialect::SysML, "malformed_annotation_head",
      "@"},
     {Dialect::SysML, "missing_expression_after_operator",
      "first"},
     {Dialect::SysML, "missing_semicolon",
-     "@ abstract accept constant derived do end entry exit first "
-     "frame if in individual inout not out private protected "
-     "public ref stakeholder subject then transition variant "
-     "variation"},
+     "@ abstract accept constant derived do end entry exit "
+     "filter first frame if in individual inout not out "
+     "private protected public ref stakeholder subject then "
+     "transition variant variation"},
     {Dialect::SysML, "recovered_action_body_element",
-     "abstract accept action assign constant derived first if in "
-     "individual inout out private protected public ref snapshot "
-     "succession then timeslice variant variation"},
+     "abstract accept action assign constant derived first if "
+     "in individual inout out private protected public ref "
+     "snapshot succession then timeslice variant variation"},
     {Dialect::SysML, "recovered_attribute_body_element",
      "abstract end out private variant"},
     {Dialect::SysML, "recovered_calc_body_element",
      "$ ( in inout out ref return"},
     {Dialect::SysML, "recovered_connection_def_body_element",
-     "constant end inout private protected public"},
+     "constant end inout private protected"},
     {Dialect::SysML, "recovered_constraint_body_element",
-     "( abstract derived in individual inout out ref return"},
+     "( [ abstract derived in individual inout out ref return"},
     {Dialect::SysML, "recovered_definition_body_element",
      "[ abstract attribute constant derived end first in inout "
      "out private ref succession timeslice variation"},
@@ -155,57 +156,58 @@ const std::vector<OpenClass> open_classes = {
     {Dialect::SysML, "recovered_first_merge_body_element",
      "derived private protected public then"},
     {Dialect::SysML, "recovered_interface_def_body_element",
-     "end in inout private protected public"},
+     "end in inout public"},
     {Dialect::SysML, "recovered_interface_usage_body_element",
-     "end private protected public"},
+     "protected"},
     {Dialect::SysML, "recovered_metadata_body_element",
      "$ : derived in redefines ref snapshot"},
     {Dialect::SysML, "recovered_occurrence_body_element",
      "abstract out private"},
     {Dialect::SysML, "recovered_occurrence_def_body_element",
-     "derived in out private"},
+     "derived in out"},
     {Dialect::SysML, "recovered_package_body_element",
-     "derived filter message out private protected public state"},
+     "derived filter message out private protected public "
+     "state"},
     {Dialect::SysML, "recovered_part_def_body_element",
-     "private protected public then variant"},
+     "then variant"},
     {Dialect::SysML, "recovered_part_usage_body_element",
      "private protected public then variant"},
     {Dialect::SysML, "recovered_port_body_element",
      "private protected public variant"},
     {Dialect::SysML, "recovered_port_def_body_element",
-     "derived private protected public variant"},
+     "derived variant"},
     {Dialect::SysML, "recovered_ref_body_element",
-     "inout private protected public then variant"},
+     "inout private protected then timeslice variant"},
     {Dialect::SysML, "recovered_rendering_def_body_element",
      "<"},
     {Dialect::SysML, "recovered_requirement_body_element",
-     "$ + - . [ actor frame stakeholder subject succession "
-     "variant variation verify"},
+     "$ + - . [ actor frame inout stakeholder subject "
+     "succession variant variation verify"},
     {Dialect::SysML, "recovered_state_body_element",
      "accept derived do entry exit if then transition"},
     {Dialect::SysML, "recovered_use_case_body_element",
-     "$ . abstract action actor constant derived in individual "
-     "inout objective out private protected public ref snapshot "
-     "subject then variant variation ~"},
+     "$ . ~ abstract action actor constant derived in "
+     "individual inout objective out private protected public "
+     "ref snapshot subject then variant variation"},
     {Dialect::SysML, "recovered_view_body_element",
-     "derived filter render variation"},
+     "derived expose filter render variation"},
     {Dialect::SysML, "recovered_view_def_body_element",
      "abstract filter"},
     {Dialect::SysML, "reserved_declaration_name",
      "action actor allocation analysis calc case concern "
-     "connection constraint fork interface item join merge "
-     "message occurrence package part port private protected "
-     "public rendering requirement return stakeholder state "
-     "subject verification view viewpoint"},
+     "connection constraint decide fork interface item join "
+     "merge message occurrence package part port private "
+     "protected public rendering requirement return "
+     "stakeholder state subject verification view viewpoint"},
     {Dialect::SysML, "unexpected_keyword_in_scope",
-     "abstract accept action actor all as assign assume concern "
-     "constant def derived else end filter first for frame if "
-     "individual inout istype loop null ordered private "
-     "protected public require return snapshot stakeholder "
-     "subject succession terminate then timeslice variant "
-     "variation verify"},
+     "abstract accept action actor all as assign assume "
+     "concern constant def derived else end filter first for "
+     "frame if individual inout istype loop null ordered "
+     "private protected public require return snapshot "
+     "stakeholder subject succession terminate then timeslice "
+     "variant variation verify"},
     {Dialect::SysML, "unrecognized_declaration_in_scope",
-     "Foo _u a b new x1"},
+     "_u Foo a b new x1"},
     {Dialect::SysML, "unsupported_annotation_syntax",
      "# @"},
     {Dialect::KerML, "end_feature_invalid_prefix",

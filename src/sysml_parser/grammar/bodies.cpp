@@ -108,6 +108,11 @@ bool admits(GeneralMembers members, const PackageBodyElement& element) noexcept 
       // members of an interface body.
       const GeneralUsageDecl& u = (*usage)->payload;
       if (is_plain_end_usage(u)) return true;
+      // "end ref": a reference usage with an end prefix.
+      if (u.kind == GeneralUsageKind::None && std::holds_alternative<EndUsagePrefixHead>(u.prefix.head) &&
+          u.keywords.size() == 1 && u.prefix.metadata.empty()) {
+        return true;
+      }
       if (u.kind == GeneralUsageKind::None) {
         const auto* basic = std::get_if<BasicUsagePrefixHead>(&u.prefix.head);
         const bool occurrence = basic != nullptr && (basic->individual || basic->portion);
@@ -136,10 +141,22 @@ ParseResult<Node<PackageBodyElement>> read_general_member(const ParseInput& inpu
 // The member the package member grammar reads at `start`, when the body
 // admits it.
 ParseResult<Node<PackageBodyElement>> general_member(const ParseInput& start, GeneralMembers members) {
+  const RecordMark mark = start.context->record_mark();
   auto member = memoized<read_general_member>(start);
+  if (member.ok() && admits(members, member.value().payload)) return member;
+  // An interface end ("end" with neither "ref" nor metadata), which the
+  // package member grammar reads as another kind of member or refuses.
+  if (members == GeneralMembers::InterfaceMembers && !member.is_hard() && peek_keyword_after_prefixes(start, "end")) {
+    start.context->truncate_records(mark);
+    if (auto usage = parse_general_usage(start); usage.ok() && is_plain_end_usage(usage.value().payload)) {
+      const ParseInput rest = usage.rest();
+      return success(rest, with_span(start, rest,
+                                     PackageBodyElement(PackageBodyElement::Kind::GeneralUsage,
+                                                        Box<Node<GeneralUsageDecl>>(usage.take()))));
+    }
+  }
   if (!member.ok()) return member;
-  if (!admits(members, member.value().payload)) return mismatch(start, ParseFailureKind::Alternative);
-  return member;
+  return mismatch(start, ParseFailureKind::Alternative);
 }
 
 // The package member as a member of body `M`.
@@ -168,12 +185,69 @@ bool is_recovered_member(const M& member) noexcept {
   }
 }
 
+// ---- a visibility before a member whose rule has no room for it ----
+
+template <class T>
+struct IsBoxedNode : std::false_type {};
+template <class T>
+struct IsBoxedNode<Box<Node<T>>> : std::true_type {};
+
+template <class X>
+bool give_visibility(X& node, const OptionalVisibility& visibility);
+
+// Gives the visibility to the node a member value holds.
+template <class V>
+bool give_visibility_to_value(V& value, const OptionalVisibility& visibility) {
+  return std::visit(
+      [&](auto& held) -> bool {
+        if constexpr (IsBoxedNode<std::decay_t<decltype(held)>>::value) {
+          return give_visibility(held->payload, visibility);
+        } else {
+          return false;
+        }
+      },
+      value);
+}
+
+// Puts the visibility in the node's own empty visibility slot, in the slot
+// of the node a member enumeration holds, or in the member's own visibility;
+// false when the node has no room for it.
+template <class X>
+bool give_visibility(X& node, const OptionalVisibility& visibility) {
+  if constexpr (requires { node.visibility; }) {
+    using Slot = std::decay_t<decltype(node.visibility)>;
+    if constexpr (std::is_same_v<Slot, OptionalVisibility>) {
+      if (node.visibility.visibility) return false;
+      node.visibility = visibility;
+      return true;
+    } else if constexpr (std::is_same_v<Slot, std::optional<VisibilityKeyword>>) {
+      if (node.visibility) return false;
+      node.visibility = VisibilityKeyword{*visibility.visibility, visibility.span};
+      return true;
+    } else {
+      return false;
+    }
+  } else {
+    if constexpr (requires { std::visit([](auto&) {}, node.value); }) {
+      if (give_visibility_to_value(node.value, visibility)) return true;
+    }
+    if constexpr (requires { node.member_visibility.visibility; }) {
+      if (node.member_visibility.visibility) return false;
+      node.member_visibility = visibility;
+      return true;
+    }
+    return false;
+  }
+}
+
 // `rule`, and when it refuses the member (or can only recover it), the
 // members the body declares with a keyword, then the package member grammar.
+// A member that all of them refuse only for the visibility written before
+// it is read after the visibility, which its node keeps.
 template <class M, class Rule>
 auto with_general_members(Rule rule, GeneralMembers members,
                           std::optional<GeneralMemberships> memberships = std::nullopt) {
-  return [rule, members, memberships](const ParseInput& input) -> ParseResult<Node<M>> {
+  auto own_or_general = [rule, members, memberships](const ParseInput& input) -> ParseResult<Node<M>> {
     auto own = rule(input);
     if (own.ok() && !is_recovered_member(own.value().payload)) return own;
     const ParseInput start = skip_whitespace_and_comments(input);
@@ -191,6 +265,24 @@ auto with_general_members(Rule rule, GeneralMembers members,
     if (!general.ok()) return own;
     const ParseInput rest = general.rest();
     return success(rest, with_span(start, rest, general_member_of<M>(Box<Node<PackageBodyElement>>(general.take()))));
+  };
+  return [own_or_general](const ParseInput& input) -> ParseResult<Node<M>> {
+    auto member = own_or_general(input);
+    if (member.ok() && !is_recovered_member(member.value().payload)) return member;
+    if (member.is_hard()) return member;
+    const ParseInput start = skip_whitespace_and_comments(input);
+    if (!start.starts_with('p')) return member;
+    auto visibility = parse_optional_visibility(start);
+    if (!visibility.value().visibility) return member;
+    const ParseInput after = skip_whitespace_and_comments(visibility.rest());
+    if (parse_optional_visibility(after).value().visibility) return member;
+    static const char tag = 0;
+    auto inner = memoize_failure(&tag, own_or_general, after);
+    if (!inner.ok() || is_recovered_member(inner.value().payload)) return member;
+    Node<M> element = inner.take();
+    if (!give_visibility(element.payload, visibility.value())) return member;
+    const ParseInput rest = inner.rest();
+    return success(rest, with_span(start, rest, std::move(element.payload)));
   };
 }
 

@@ -5,6 +5,7 @@
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/calculations.hpp"
 #include "velmar/sysml_parser/grammar/declarations.hpp"
+#include "velmar/sysml_parser/grammar/feature_clauses.hpp"
 #include "velmar/sysml_parser/grammar/package_members.hpp"
 #include "velmar/sysml_parser/grammar/requirements.hpp"
 #include "velmar/sysml_parser/grammar/structure.hpp"
@@ -97,6 +98,17 @@ std::optional<std::pair<ParseInput, Usage>> admitted_usage(const ParseInput& in)
   if (auto u = usage_of(rolled_back<parse_state_usage>(in), VK::State)) return u;
   if (auto u = usage_of(gated_usage<parse_calc_usage>(in, "calc"), VK::Calc)) return u;
   if (auto u = usage_of(gated_usage<parse_constraint_usage>(in, "constraint"), VK::Constraint)) return u;
+  // A usage with prefix metadata before its kind word ("# M port p;"),
+  // which the package member grammar reads as two members.
+  if (skip_whitespace_and_comments(in).starts_with('#')) {
+    if (auto general = rolled_back<parse_general_usage>(in); general.ok()) {
+      const ParseInput rest = general.rest();
+      const Span span = general.value().span;
+      Node<PackageBodyElement> element{
+          PackageBodyElement(PackageBodyElement::Kind::GeneralUsage, Box<Node<GeneralUsageDecl>>(general.take())), span};
+      return std::pair{rest, Usage{VK::Other, StructureMemberValue(Box<Node<PackageBodyElement>>(std::move(element)))}};
+    }
+  }
   // Every other usage, in the forms the notation's grammar admits.
   auto other = parse_package_body_element(in);
   if (other.ok() && is_variant_usage_kind(other.value().payload.kind)) {
@@ -120,9 +132,11 @@ ParseResult<Node<VariantMemberDecl>> read_variant_member(const ParseInput& input
   }
   auto name = parse_dotted_qualified_name(after);
   if (!name.ok()) return name.failed();
-  auto body = parse_part_usage_body(name.rest());
+  auto specialization = parse_feature_specialization_part(name.rest());
+  if (!specialization.ok()) return specialization.failed();
+  auto body = parse_part_usage_body(specialization.rest());
   if (!body.ok()) return body.failed();
-  variant.member = VariantMemberDecl::Reference{name.value(), body.take()};
+  variant.member = VariantMemberDecl::Reference{name.value(), specialization.take(), body.take()};
   const ParseInput rest = body.rest();
   return success(rest, with_span(input, rest, std::move(variant)));
 }

@@ -449,6 +449,9 @@ struct FirstSuccessionDecl {
   std::optional<Node<MultiplicityClause>> target_multiplicity;
   std::optional<ExprBox> target;
   FirstMergeBody body;
+  // A visibility written before the member in a body whose members have no
+  // visibility of their own.
+  OptionalVisibility visibility;
 
   friend bool operator==(const FirstSuccessionDecl&, const FirstSuccessionDecl&);
 };

@@ -639,10 +639,11 @@ struct VariantUsage {
   friend bool operator==(const VariantUsage&, const VariantUsage&);
 };
 
-/// The feature chain of an existing feature after "variant", with a part
-/// usage body.
+/// The feature chain of an existing feature after "variant", the
+/// specialization clauses written after it and a part usage body.
 struct VariantReference {
   QualifiedNameRef name;
+  FeatureSpecializationPart specialization;
   PartUsageBody body;
 
   friend bool operator==(const VariantReference&, const VariantReference&);
