@@ -107,22 +107,27 @@ struct OpenClass {
 };
 
 // Met in runs of 1,000,000 sentences per dialect from seeds 1, 5,000,001,
-// 9,000,001 and 20,000,001 (SysML also from 40,000,001; KerML: 3,000,000
-// sentences from seeds 1 to 30,000,001 by 200,000 per range, 60,000,001 and
-// 70,000,001).
+// 9,000,001 and 20,000,001; SysML also from 40,000,001, 50,000,001,
+// 60,000,001, 100,000,001, 110,000,001 and 120,000,001; KerML also from 3,000,000
+// sentences over seeds 1 to 30,000,001 by 200,000 per range, and from
+// 50,000,001, 60,000,001, 70,000,001, 90,000,001 and 100,000,001.
 const std::vector<OpenClass> open_classes = {
     {Dialect::SysML, "bare_comma_in_feature_value",
-     "accept do end entry exit if in private protected public "
-     "ref return succession then transition variant"},
+     "accept assign constant derived do else end entry exit "
+     "frame if in individual inout out private protected "
+     "public ref return stakeholder succession then transition "
+     "variant variation verify"},
     {Dialect::SysML, "end_feature_invalid_prefix",
      "end"},
     {Dialect::SysML, "expected_alt",
-     "' . < abstract assert connection constant default "
+     "' . < = abstract assert connection constant default "
      "derived end enum filter flow in individual inout message "
      "out private protected public ref snapshot succession "
      "timeslice variation"},
     {Dialect::SysML, "expected_keyword",
      "end"},
+    {Dialect::SysML, "invalid_bare_identifier_in_action_body",
+     "public"},
     {Dialect::SysML, "invalid_qualified_name_separator",
      "expose"},
     {Dialect::SysML, "invalid_requirement_short_name_syntax",
@@ -134,65 +139,68 @@ const std::vector<OpenClass> open_classes = {
     {Dialect::SysML, "missing_semicolon",
      "@ abstract accept constant derived do end entry exit "
      "filter first frame if in individual inout not out "
-     "private protected public ref stakeholder subject then "
-     "transition variant variation"},
+     "private protected public ref stakeholder subject "
+     "succession then timeslice transition variant variation"},
     {Dialect::SysML, "recovered_action_body_element",
-     "abstract accept action assign constant derived first if "
-     "in individual inout out private protected public ref "
+     "? abstract accept action assign constant derived first "
+     "if in individual inout out private protected public ref "
      "snapshot succession then timeslice variant variation"},
     {Dialect::SysML, "recovered_attribute_body_element",
-     "abstract end out private variant"},
+     "abstract end inout out private variant"},
     {Dialect::SysML, "recovered_calc_body_element",
-     "$ ( in inout out ref return"},
+     "$ ( + , = in inout out ref return"},
     {Dialect::SysML, "recovered_connection_def_body_element",
-     "constant end inout private protected"},
+     "constant end inout private protected public"},
     {Dialect::SysML, "recovered_constraint_body_element",
-     "( [ abstract derived in individual inout out ref return"},
+     "( [ abstract constant derived in individual inout out "
+     "ref return timeslice variation"},
     {Dialect::SysML, "recovered_definition_body_element",
      "[ abstract attribute constant derived end first in inout "
      "out private ref succession timeslice variation"},
     {Dialect::SysML, "recovered_enumeration_body_element",
-     "< enum private protected public"},
+     ": < enum private protected public"},
     {Dialect::SysML, "recovered_first_merge_body_element",
-     "derived private protected public then"},
+     "derived in inout out private protected public then"},
     {Dialect::SysML, "recovered_interface_def_body_element",
-     "end in inout public"},
+     "derived end in inout public"},
     {Dialect::SysML, "recovered_interface_usage_body_element",
-     "protected"},
+     "end protected public"},
     {Dialect::SysML, "recovered_metadata_body_element",
-     "$ : derived in redefines ref snapshot"},
+     "$ : derived in individual inout out redefines ref "
+     "snapshot variation"},
     {Dialect::SysML, "recovered_occurrence_body_element",
      "abstract out private"},
     {Dialect::SysML, "recovered_occurrence_def_body_element",
-     "derived in out"},
+     "derived in out private"},
     {Dialect::SysML, "recovered_package_body_element",
-     "derived filter message out private protected public "
+     "derived end filter message out private protected public "
      "state"},
     {Dialect::SysML, "recovered_part_def_body_element",
-     "then variant"},
+     "private then variant"},
     {Dialect::SysML, "recovered_part_usage_body_element",
      "private protected public then variant"},
     {Dialect::SysML, "recovered_port_body_element",
-     "private protected public variant"},
+     "inout private protected public variant"},
     {Dialect::SysML, "recovered_port_def_body_element",
-     "derived variant"},
+     "derived private variant"},
     {Dialect::SysML, "recovered_ref_body_element",
-     "inout private protected then timeslice variant"},
+     "inout private protected public then timeslice variant"},
     {Dialect::SysML, "recovered_rendering_def_body_element",
      "<"},
     {Dialect::SysML, "recovered_requirement_body_element",
-     "$ + - . [ actor frame inout stakeholder subject "
-     "succession variant variation verify"},
+     "$ ( + - . [ ~ actor constant frame in inout not "
+     "stakeholder subject succession variant variation verify"},
     {Dialect::SysML, "recovered_state_body_element",
-     "accept derived do entry exit if then transition"},
+     ". accept derived do entry exit if then transition"},
     {Dialect::SysML, "recovered_use_case_body_element",
-     "$ . ~ abstract action actor constant derived in "
-     "individual inout objective out private protected public "
-     "ref snapshot subject then variant variation"},
+     "$ ( + - . ~ abstract action actor assign constant "
+     "derived first in individual inout objective out private "
+     "protected public ref snapshot subject then variant "
+     "variation"},
     {Dialect::SysML, "recovered_view_body_element",
      "derived expose filter render variation"},
     {Dialect::SysML, "recovered_view_def_body_element",
-     "abstract filter"},
+     "abstract filter render"},
     {Dialect::SysML, "reserved_declaration_name",
      "action actor allocation analysis calc case concern "
      "connection constraint decide fork interface item join "
@@ -200,12 +208,12 @@ const std::vector<OpenClass> open_classes = {
      "protected public rendering requirement return "
      "stakeholder state subject verification view viewpoint"},
     {Dialect::SysML, "unexpected_keyword_in_scope",
-     "abstract accept action actor all as assign assume "
+     "abstract accept action actor all as assign assume by "
      "concern constant def derived else end filter first for "
-     "frame if individual inout istype loop null ordered "
-     "private protected public require return snapshot "
-     "stakeholder subject succession terminate then timeslice "
-     "variant variation verify"},
+     "frame hastype if in individual inout istype loop merge "
+     "null ordered out private protected public require return "
+     "send snapshot stakeholder subject succession terminate "
+     "then timeslice true variant variation verify"},
     {Dialect::SysML, "unrecognized_declaration_in_scope",
      "_u Foo a b new x1"},
     {Dialect::SysML, "unsupported_annotation_syntax",
@@ -218,11 +226,14 @@ const std::vector<OpenClass> open_classes = {
      "const"},
     {Dialect::KerML, "recovered_calc_body_element",
      ","},
+    {Dialect::KerML, "recovered_package_body_element",
+     "protected"},
     {Dialect::KerML, "reserved_declaration_name",
      "all composite const false metadata portion var"},
     {Dialect::KerML, "unexpected_keyword_in_scope",
-     "abstract const default derived end feature filter inout "
-     "member null of private protected public return"},
+     "abstract bool const default derived end feature filter "
+     "if in inout member null of out private protected public "
+     "return"},
 };
 
 bool is_open_class(Dialect dialect, const std::string& code, const std::string& word) {
