@@ -10,32 +10,13 @@
 
 #include "velmar/sysml_parser/parse.hpp"
 #include "velmar/sysml_parser/walk.hpp"
+#include "test_support.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
 
-class MembershipRecoveries final : public SyntaxVisitor {
- public:
-  void visit_site(const DiagnosticSite& site) override {
-    if (std::holds_alternative<RecoveredNodeSite>(site) || std::holds_alternative<UnclosedBodySite>(site)) ++count;
-  }
-  std::size_t count = 0;
-};
-
-// The first finding's code ("" when there is none), or a note when a member
-// was recovered without one.
-std::string first_refusal(const std::string& text, Dialect dialect) {
-  const ParseOutput out = parse_source(text, dialect);
-  if (!out.diagnostics.empty()) return out.diagnostics.front().code.value_or("(no code)");
-  MembershipRecoveries recoveries;
-  for (const auto& root : out.roots) recoveries.visit_RootElement(root);
-  return recoveries.count == 0 ? "" : "recovered without a finding";
-}
-
-std::string in_body(const std::string& body, const std::string& member) {
-  const std::size_t at = body.find("%");
-  return body.substr(0, at) + member + body.substr(at + 1);
-}
+using testing::first_refusal;
+using testing::in_body;
 
 // Members every definition and usage body admits: definitions, usages of
 // every kind, the keyword forms of feature declarations, imports, aliases,

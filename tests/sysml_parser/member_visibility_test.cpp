@@ -13,31 +13,15 @@
 
 #include "velmar/sysml_parser/parse.hpp"
 #include "velmar/sysml_parser/walk.hpp"
+#include "test_support.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
 
-class VisibilityRefusals final : public SyntaxVisitor {
- public:
-  void visit_site(const DiagnosticSite& site) override {
-    if (std::holds_alternative<RecoveredNodeSite>(site) || std::holds_alternative<UnclosedBodySite>(site)) ++count;
-  }
-  std::size_t count = 0;
-};
+using testing::in_body;
 
 // The first finding's code, "" when the text parses cleanly.
-std::string refusal_of(const std::string& text) {
-  const ParseOutput out = parse_source(text, Dialect::SysML);
-  if (!out.diagnostics.empty()) return out.diagnostics.front().code.value_or("(no code)");
-  VisibilityRefusals refusals;
-  for (const auto& root : out.roots) refusals.visit_RootElement(root);
-  return refusals.count == 0 ? "" : "recovered without a finding";
-}
-
-std::string placed(const std::string& body, const std::string& member) {
-  const std::size_t at = body.find('%');
-  return body.substr(0, at) + member + body.substr(at + 1);
-}
+std::string refusal_of(const std::string& text) { return testing::first_refusal(text, Dialect::SysML); }
 
 // Bodies of definitions and usages of structure: each admits every member
 // below with any visibility before it.
@@ -61,7 +45,7 @@ TEST(MemberVisibility, EveryStructureBodyAdmitsAVisibilityBeforeItsMembers) {
   for (const std::string& body : structure_bodies) {
     for (const std::string& member : visible_members) {
       for (const char* visibility : {"private ", "protected ", "public "}) {
-        const std::string text = placed(body, visibility + member);
+        const std::string text = in_body(body, visibility + member);
         EXPECT_EQ(refusal_of(text), "") << text;
       }
     }

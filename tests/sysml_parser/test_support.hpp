@@ -5,12 +5,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "velmar/sysml_parser/grammar/calculations.hpp"
 #include "velmar/sysml_parser/names.hpp"
 #include "velmar/sysml_parser/parse.hpp"
 #include "velmar/sysml_parser/parse_input.hpp"
+#include "velmar/sysml_parser/walk.hpp"
 
 namespace velmar::sysml_parser::testing {
 
@@ -72,6 +74,31 @@ inline std::vector<std::string> codes_of(const ParseOutput& out) {
   std::vector<std::string> codes;
   for (const auto& d : out.diagnostics) codes.push_back(d.code.value_or("<none>"));
   return codes;
+}
+
+// Counts members the parser recovered from, with or without a finding.
+class RecoveredMembers final : public SyntaxVisitor {
+ public:
+  void visit_site(const DiagnosticSite& site) override {
+    if (std::holds_alternative<RecoveredNodeSite>(site) || std::holds_alternative<UnclosedBodySite>(site)) ++count;
+  }
+  std::size_t count = 0;
+};
+
+// The first finding's code ("" when there is none), or a note when a member
+// was recovered without one.
+inline std::string first_refusal(const std::string& text, Dialect dialect) {
+  const ParseOutput out = parse_source(text, dialect);
+  if (!out.diagnostics.empty()) return out.diagnostics.front().code.value_or("(no code)");
+  RecoveredMembers recovered;
+  for (const auto& root : out.roots) recovered.visit_RootElement(root);
+  return recovered.count == 0 ? "" : "recovered without a finding";
+}
+
+// The body text with its "%" replaced by the member.
+inline std::string in_body(const std::string& body, const std::string& member) {
+  const std::size_t at = body.find('%');
+  return body.substr(0, at) + member + body.substr(at + 1);
 }
 
 }  // namespace velmar::sysml_parser::testing
