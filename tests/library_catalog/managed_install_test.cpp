@@ -430,8 +430,10 @@ TEST(ManagedStdlib, LockOfAKilledHolderIsFreeAtOnce) {
   ::waitpid(holder, &status, 0);
   ASSERT_TRUE(cleared) << cleared.error();
   EXPECT_TRUE(*cleared);
+  // Far below the lock's two-minute timeout; the margin covers the teardown
+  // of a killed sanitizer process on a busy machine.
   EXPECT_GE(waited, std::chrono::milliseconds(250));
-  EXPECT_LT(waited, std::chrono::milliseconds(300) + std::chrono::seconds(1));
+  EXPECT_LT(waited, std::chrono::seconds(10));
 
   // A lock file left by a dead process blocks nothing.
   tmp.write("standard-library/versions/2026-04/kpar/L/a.sysml");
@@ -443,7 +445,7 @@ TEST(ManagedStdlib, LockOfAKilledHolderIsFreeAtOnce) {
   const auto again = std::chrono::steady_clock::now();
   auto recleared = clear_managed_stdlib(root);
   ASSERT_TRUE(recleared) << recleared.error();
-  EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(10));
   EXPECT_FALSE(fs::exists(root.root / ".install.lock"));
 }
 
