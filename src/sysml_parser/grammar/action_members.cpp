@@ -210,39 +210,46 @@ ParseResult<Node<T>> action_element(const ParseInput& input, bool with_loops, in
   }
   const RecordMark mark = w.context->record_mark();
   auto tail = Tail(w);
-  if (!tail.ok() || is_recovered_value(tail.value())) {
-    // A visibility before a member whose rule has no room for it: the
-    // member after the visibility, which keeps it.
+  // A prefix before a member whose rule has no room for it: the member read
+  // after the prefix, which `keep` gives the prefix to; the tail again when
+  // that member is refused too.
+  const auto member_after_prefix = [&](const ParseInput& after, auto admits, auto keep) -> std::optional<ParseResult<Node<T>>> {
+    w.context->truncate_records(mark);
+    auto inner = action_element<T, Tail>(after, with_loops, depth + 1);
+    if (inner.ok() && !is_recovered_value(inner.value().payload) && admits(inner.value().payload)) {
+      const ParseInput rest = inner.rest();
+      T element = std::move(inner.value().payload);
+      keep(element);
+      return success(rest, with_span(w, rest, std::move(element)));
+    }
+    w.context->truncate_records(mark);
+    tail = Tail(w);
+    return std::nullopt;
+  };
+  if ((!tail.ok() || is_recovered_value(tail.value())) && depth < 2) {
+    // A visibility: the member keeps it.
     auto visibility = parse_optional_visibility(w);
     const ParseInput after = skip_whitespace_and_comments(visibility.rest());
-    if (visibility.value().visibility && !parse_optional_visibility(after).value().visibility && depth < 2) {
-      w.context->truncate_records(mark);
-      auto inner = action_element<T, Tail>(after, with_loops, depth + 1);
-      if (inner.ok() && !is_recovered_value(inner.value().payload)) {
-        const ParseInput rest = inner.rest();
-        T element = std::move(inner.value().payload);
-        element.member_visibility = visibility.value();
-        return success(rest, with_span(w, rest, std::move(element)));
+    if (visibility.value().visibility && !parse_optional_visibility(after).value().visibility) {
+      if (auto r = member_after_prefix(
+              after, [](const T&) { return true; },
+              [&](T& element) { element.member_visibility = visibility.value(); })) {
+        return std::move(*r);
       }
-      w.context->truncate_records(mark);
-      tail = Tail(w);
     }
   }
   if ((!tail.ok() || is_recovered_value(tail.value())) && depth < 2) {
     // "then" before a member that the "then" target rule has no room for
-    // ("then [1] in accept a;", "then calc c;"): the member, which keeps it.
+    // ("then [1] in accept a;", "then calc c;"): the member keeps it.
     if (auto head = source_succession_head(w); head.ok()) {
-      w.context->truncate_records(mark);
-      auto inner = action_element<T, Tail>(head.rest(), with_loops, depth + 1);
-      if (inner.ok() && !is_recovered_value(inner.value().payload) && !inner.value().payload.then_keyword) {
-        const ParseInput rest = inner.rest();
-        T element = std::move(inner.value().payload);
-        element.then_keyword = head.value().then_keyword;
-        element.then_multiplicity = std::move(head.value().multiplicity);
-        return success(rest, with_span(w, rest, std::move(element)));
+      if (auto r = member_after_prefix(
+              head.rest(), [](const T& inner) { return !inner.then_keyword; },
+              [&](T& element) {
+                element.then_keyword = head.value().then_keyword;
+                element.then_multiplicity = std::move(head.value().multiplicity);
+              })) {
+        return std::move(*r);
       }
-      w.context->truncate_records(mark);
-      tail = Tail(w);
     }
   }
   if (!tail.ok()) return tail.failed();
