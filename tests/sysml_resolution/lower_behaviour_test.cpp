@@ -298,6 +298,32 @@ TEST(BehaviourLowering, ActionsPerformsAndSuccessions) {
        "trigger e2 form=1 literal=0 r0\n"
        "trigger e5 form=1 literal=0 r1\n"
        "trigger e8 form=1 literal=0 r2\n"},
+      // `via` after a trigger names the port as after a payload, in every
+      // accept form.
+      {"action def A { accept at t via p; action x accept when c via q; action y; then accept after d via r; }",
+       "e0 action-def A m0/0\n"
+       "e1 accept-action ^0 m1/0 composite accept=011\n"
+       "e2 kerml-expression ^1 m0/0 trigger='t' tk=1\n"
+       "e3 kerml-feature ^2 m1/0\n"
+       "e4 accept-action x ^0 m1/0 composite accept=011\n"
+       "e5 kerml-expression ^4 m0/0 trigger='c' tk=0\n"
+       "e6 kerml-feature ^5 m1/0\n"
+       "e7 action y ^0 m1/0 composite\n"
+       "e8 accept-action ^0 m1/0 then=0:e7 accept=011\n"
+       "e9 kerml-expression ^8 m0/0 trigger='d' tk=2\n"
+       "e10 kerml-feature ^9 m1/0\n"
+       "r expressionOperand e2 't' c0,255,0\n"
+       "r acceptVia e1 'p'\n"
+       "r expressionOperand e5 'c' c0,255,0\n"
+       "r acceptVia e4 'q'\n"
+       "r expressionOperand e9 'd' c0,255,0\n"
+       "r acceptVia e8 'r'\n"
+       "retained e2 't' v1\n"
+       "retained e5 'c' v1\n"
+       "retained e9 'd' v1\n"
+       "trigger e2 form=1 literal=0 r0\n"
+       "trigger e5 form=1 literal=0 r2\n"
+       "trigger e9 form=1 literal=0 r4\n"},
       // An action definition keeps its marker; a `variant` member of a
       // definition body is lowered as in usage bodies.
       {"abstract action def A; variation action def B { variant action a1; }",

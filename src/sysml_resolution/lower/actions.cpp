@@ -143,8 +143,7 @@ void set_accept_bytes(ElementDetail& detail, const sp::AcceptParameterPart& part
   using Form = sp::AcceptParameterPart::Form;
   detail.accept_part = 0;
   detail.accept_form = part.form == Form::DeclaredPayload ? 0 : 1;
-  const bool trigger = part.form == Form::Trigger || part.form == Form::NamedTrigger;
-  detail.accept_via = !trigger && part.via && *part.via ? 1 : 0;
+  detail.accept_via = part.via && *part.via ? 1 : 0;
 }
 
 Lowered<EndpointReference> record_endpoint_reference(LoweredModel& model, DocumentIdx document, ElementIdx element,
@@ -230,9 +229,14 @@ Status lower_accept_payload(LoweredModel& model, DocumentIdx document, ElementId
   switch (part.form) {
     case Form::Trigger:
     case Form::NamedTrigger:
-      if (!part.expression || !part.trigger) return Status::success();
-      return lower_trigger_expression(model, document, accept, code, *part.trigger, *part.expression,
-                                      part.expression->span);
+      if (part.expression && part.trigger) {
+        if (Status s = lower_trigger_expression(model, document, accept, code, *part.trigger, *part.expression,
+                                                part.expression->span);
+            !s.ok()) {
+          return s;
+        }
+      }
+      break;
     case Form::DeclaredPayload:
       if (part.type) {
         if (Status s =
