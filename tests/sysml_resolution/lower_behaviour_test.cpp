@@ -715,6 +715,16 @@ TEST(BehaviourLowering, ReturnMembersAndTargetEnds) {
        "r thenTarget e5 'b'\n"
        "r expressionOperand e6 'x' c0,255,0\n"
        "retained e6 'x' v0\n"},
+      // A visibility before a succession in a body whose members have none
+      // of their own: the succession's node keeps it.
+      {"use case def U { private first a then b; protected succession s first a then b; }",
+       "e0 use-case-def U m0/0\n"
+       "e1 succession ^0 m1/2\n"
+       "e2 succession s ^0 m1/3\n"
+       "r succession e1 'a'\n"
+       "r succession e1 'b' #1\n"
+       "r succession e2 'a'\n"
+       "r succession e2 'b' #1\n"},
       // The source multiplicity of a succession into an action stays with
       // the action's then-source.
       {"action def A { action a; [1] then action d; }",

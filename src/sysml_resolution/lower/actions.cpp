@@ -515,7 +515,8 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   auto element = lower_declared_element(model, site.scope, ElementKind::Succession,
                                         declaration != nullptr ? declaration->name : std::nullopt,
                                         declaration != nullptr ? declaration->short_name : std::nullopt,
-                                        std::move(detail), membership_kind::kFeature, 0, node.span);
+                                        std::move(detail), membership_kind::kFeature,
+                                        visibility_code(d.visibility.visibility), node.span);
   if (!element.ok()) return element.error();
   const ElementIdx succession = element.value();
   if (declaration != nullptr && declaration->typing) {
