@@ -754,6 +754,64 @@ TEST(BehaviourLowering, ReturnMembersAndTargetEnds) {
   });
 }
 
+// The prefix and the `action` declaration written before an action node:
+// its flags, name, multiplicity, clauses and `#` metadata.
+TEST(BehaviourLowering, PrefixesAndDeclarationsOfActionNodes) {
+  expect_records({
+      // Accept and send nodes: the direction, the portion, `ref` (not
+      // composite), the name and the metadata.
+      {"action def A { in accept a; snapshot action n send x to y; ref accept when c; #M accept sig; }",
+       "e0 action-def A m0/0\n"
+       "e1 accept-action ^0 m1/0 composite dir=0 accept=010\n"
+       "e2 send-action n ^0 m1/0 composite portion=0 send=01\n"
+       "e3 accept-action ^0 m1/0 ref accept=010\n"
+       "e4 kerml-expression ^3 m0/0 trigger='c' tk=0\n"
+       "e5 kerml-feature ^4 m1/0\n"
+       "e6 accept-action ^0 m1/0 composite accept=010\n"
+       "e7 metadata ^6 m0/0\n"
+       "r expressionOperand e1 'a' c0,255,4\n"
+       "r expressionOperand e2 'x' c0,255,0\n"
+       "r sendTarget e2 'y'\n"
+       "r expressionOperand e4 'c' c0,255,0\n"
+       "r metadataAnnotation e7 'M'\n"
+       "r expressionOperand e6 'sig' c0,255,4\n"
+       "retained e4 'c' v1\n"
+       "link e7 e6 0\n"
+       "trigger e4 form=1 literal=0 r3\n"},
+      // An `if` with a prefix is an `if` element, even in the shorthand
+      // form, which only a bare `if` takes.
+      {"action def A { individual if c { action a; } timeslice if c then b; if c then b; }",
+       "e0 action-def A m0/0\n"
+       "e1 if ^0 m1/0 individual elseflag=0\n"
+       "e2 action a ^1 m1/0 composite clause=2\n"
+       "e3 if ^0 m1/0 portion=1 elseflag=0\n"
+       "e4 then-continuation ^3 m1/0\n"
+       "e5 then-continuation ^0 m1/0 then=0:e3 label='c'\n"
+       "e6 kerml-boolean-expression ^5 m1/0\n"
+       "r expressionOperand e1 'c' c0,255,0\n"
+       "r expressionOperand e3 'c' c0,255,0\n"
+       "r thenTarget e4 'b'\n"
+       "r thenTarget e5 'b'\n"
+       "r expressionOperand e6 'c' c0,255,0\n"
+       "retained e1 'c' v0\n"
+       "retained e3 'c' v0\n"
+       "retained e6 'c' v0\n"},
+      // A control node declared with more than a name: its typing, short
+      // name and multiplicity.
+      {"action def A { merge m : M; decide <d>; individual fork f; join j [1]; }",
+       "e0 action-def A m0/0\n"
+       "e1 merge m ^0 m1/0\n"
+       "e2 decide ^0 m1/0 short=d\n"
+       "e3 fork f ^0 m1/0 individual\n"
+       "e4 join j ^0 m1/0 mult=' [1]'\n"
+       "e5 kerml-multiplicity-range ^4 m0/0\n"
+       "e6 kerml-literal-integer ^5 m0/0 bound=0\n"
+       "e7 kerml-feature ^6 m1/0\n"
+       "r featureTyping e1 'M'\n"
+       "retained e6 '1' v1\n"},
+  });
+}
+
 TEST(BehaviourLowering, ViewsAndRenderings) {
   expect_records({
       // A `render` naming a rendering: anonymous, the rendering role, a

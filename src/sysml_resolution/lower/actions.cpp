@@ -414,24 +414,25 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   return Status::success();
 }
 
-// `accept ...` or `send ...` written without `action`.
+// `accept ...` or `send ...` written as an action node: with a prefix and
+// an `action` declaration before the keyword, or alone.
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::AcceptSendActionDecl>& node) {
   const sp::AcceptSendActionDecl& d = node.payload;
   const DocumentIdx document = site.scope.document;
   constexpr UnsupportedMemberContext code = UnsupportedMemberContext::ActionUsage;
   const bool accept = d.form == sp::AcceptSendActionDecl::Form::Accept;
   ElementDetail detail;
-  detail.is_composite = true;
   if (accept && d.accept) {
     set_accept_bytes(detail, *d.accept);
   } else if (!accept) {
     actions_impl::set_send_bytes(detail, d.via.has_value(), d.to.has_value());
   }
-  auto element = create_member_element(model, site.scope, accept ? ElementKind::AcceptAction : ElementKind::SendAction,
-                                       NameValue::absent(), node.span, std::move(detail), membership_kind::kFeature, 0,
-                                       node.span);
+  auto element = lower_action_header(model, site.scope, accept ? ElementKind::AcceptAction : ElementKind::SendAction,
+                                     node.span, d.head.prefix, d.head.action, std::move(detail));
   if (!element.ok()) return element.error();
   const ElementIdx action = element.value();
+  ElementDetail& made = model.tables.details[action];
+  made.is_composite = !made.is_reference;
   if (accept) {
     if (d.accept) {
       if (Status s = lower_accept_payload(model, document, action, code, *d.accept); !s.ok()) return s;

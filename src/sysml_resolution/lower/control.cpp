@@ -159,11 +159,11 @@ void mark_single_clause_action(LoweredModel& model, ElementIdx element, ElementI
 
 Lowered<ElementIdx> lower_action_header(LoweredModel& model, const Scope& scope, ElementKind kind, const Span& span,
                                         const sp::UsagePrefix& prefix,
-                                        const std::optional<sp::Node<sp::ActionKeywordUsageDecl>>& header) {
+                                        const std::optional<sp::Node<sp::ActionKeywordUsageDecl>>& header,
+                                        ElementDetail detail) {
   const DocumentIdx document = scope.document;
   const sp::FeatureSpecialization* declaration =
       header && header->payload.declaration ? &header->payload.declaration->payload : nullptr;
-  ElementDetail detail;
   set_usage_prefix(detail, prefix);
   if (declaration != nullptr) set_multiplicity(detail, declaration->multiplicity, declaration->properties);
   const sp::Identification none;
@@ -257,12 +257,21 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
     }
   }
   ElementDetail detail;
+  // Any other declaration (`merge m : M;`, `decide <d>;`) names the node as
+  // an action declaration does.
+  const sp::FeatureSpecialization* declaration = d.declaration ? &d.declaration->payload : nullptr;
+  if (Status s = name_from_declaration(model, document, declaration, name, detail); !s.ok()) return s;
   set_basic_prefix(detail, d.prefix.basic);
   detail.is_individual = d.prefix.individual.has_value();
   if (d.prefix.portion) detail.portion_kind = static_cast<std::uint8_t>(d.prefix.portion->value);
   auto element = create_member_element(model, site.scope, *kind, name, node.span, std::move(detail),
                                        membership_kind::kFeature, 0, node.span);
   if (!element.ok()) return element.error();
+  if (declaration != nullptr) {
+    if (Status s = record_specialization_part(model, document, element.value(), *declaration, 0, 255); !s.ok()) {
+      return s;
+    }
+  }
   if (Status s = record_metadata_prefixes(model, document, element.value(), d.prefix.metadata); !s.ok()) return s;
   return lower_control_node_body(model, document, element.value(), site.scope.code, d.body);
 }
@@ -277,15 +286,18 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   const sp::Node<sp::SuccessionTarget>* then_target = control_impl::shorthand_target(d.then_part);
   const sp::Node<sp::SuccessionTarget>* else_target =
       d.else_part ? control_impl::shorthand_target(*d.else_part) : nullptr;
-  if (then_target != nullptr && d.else_ifs.empty() && (!d.else_part || else_target != nullptr)) {
+  // The shorthand makes no `if` element, so an `if` written with a prefix
+  // or an `action` declaration is always one.
+  const bool bare = d.header.prefix.empty() && !d.header.header;
+  if (bare && then_target != nullptr && d.else_ifs.empty() && (!d.else_part || else_target != nullptr)) {
     return control_impl::lower_if_shorthand(model, site.scope, d, *then_target, else_target);
   }
   // An `if` has an else part when an `else` or `else if` follows it; the
   // `if` of the last `else if` has one when the final `else` is written.
   ElementDetail outer_detail;
   outer_detail.else_flag = d.else_ifs.empty() && !d.else_part ? 0 : 1;
-  auto element = create_member_element(model, site.scope, ElementKind::If, NameValue::absent(), node.span,
-                                       std::move(outer_detail), membership_kind::kFeature, 0, node.span);
+  auto element = lower_action_header(model, site.scope, ElementKind::If, node.span, d.header.prefix, d.header.header,
+                                     std::move(outer_detail));
   if (!element.ok()) return element.error();
   ElementIdx current = element.value();
   if (d.condition) {
