@@ -812,6 +812,37 @@ TEST(BehaviourLowering, PrefixesAndDeclarationsOfActionNodes) {
   });
 }
 
+// `then` before a member that the `then` target form does not cover: the
+// member is the target of a succession from the member before it (none for
+// the first member, the node in a control node's body), and the
+// multiplicity after `then` is that of the succession's source end.
+TEST(BehaviourLowering, ThenBeforeAMember) {
+  expect_records({
+      // With a direction and a multiplicity, a calculation, and a
+      // visibility after `then`.
+      {"action def A { then calc c; action a; then [1] in accept s; then calc d; then private for x in y { } }",
+       "e0 action-def A m0/0\n"
+       "e1 calc c ^0 m1/0\n"
+       "e2 action a ^0 m1/0 composite\n"
+       "e3 accept-action ^0 m1/0 composite endmult='[1]'/- then=0:e2 dir=0 accept=010\n"
+       "e4 calc d ^0 m1/0 then=0:e3\n"
+       "e5 for-loop ^0 m1/2 then=0:e4\n"
+       "e6 for-loop-variable x ^5 m1/0\n"
+       "e7 action ^5 m1/0/r11 clause=2\n"
+       "r expressionOperand e3 's' c0,255,4\n"
+       "r expressionOperand e5 'y' c0,255,0\n"
+       "retained e5 'y' v1\n"},
+      // In an action usage body and in a control node's body.
+      {"action a { action b; then calc c; } action def B { fork f { then calc c; } }",
+       "e0 action a m1/0 composite\n"
+       "e1 action b ^0 m1/0 composite\n"
+       "e2 calc c ^0 m1/0 then=0:e1\n"
+       "e3 action-def B m0/0\n"
+       "e4 fork f ^3 m1/0\n"
+       "e5 calc c ^4 m1/0 then=0:e4\n"},
+  });
+}
+
 TEST(BehaviourLowering, ViewsAndRenderings) {
   expect_records({
       // A `render` naming a rendering: anonymous, the rendering role, a

@@ -336,17 +336,23 @@ Lowered<ThenMember> lower_then_member(LoweredModel& model, const Scope& scope,
         target.value);
   }
   if (!s.ok()) return s.error();
+  const auto* reference = std::get_if<sp::ReferenceTarget>(&target.value);
+  const std::optional<sp::Node<sp::MultiplicityClause>> unwritten;
+  return connect_then_target(model, owner, first, source, target.source_multiplicity,
+                             reference != nullptr ? reference->multiplicity : unwritten);
+}
+
+ThenMember connect_then_target(LoweredModel& model, ElementIdx owner, ElementIdx first, const ThenSource& source,
+                               const std::optional<sp::Node<sp::MultiplicityClause>>& source_multiplicity,
+                               const std::optional<sp::Node<sp::MultiplicityClause>>& target_multiplicity) {
   ThenMember made{first_child_since(model, owner, first)};
   if (made.element && source.state != 2) model.tables.details[*made.element].then_source = source;
   // The multiplicities of the two ends of the succession into the target
   // stay beside its then-source, as a succession keeps its ends'.
-  const auto* reference = std::get_if<sp::ReferenceTarget>(&target.value);
-  const std::optional<sp::Node<sp::MultiplicityClause>> unwritten;
-  const auto& target_multiplicity = reference != nullptr ? reference->multiplicity : unwritten;
-  if (made.element && (target.source_multiplicity || target_multiplicity)) {
+  if (made.element && (source_multiplicity || target_multiplicity)) {
     ElementDetail& detail = model.tables.details[*made.element];
     if (!detail.end_multiplicities) {
-      detail.end_multiplicities = box_optional_pair(lower_multiplicity_range(target.source_multiplicity),
+      detail.end_multiplicities = box_optional_pair(lower_multiplicity_range(source_multiplicity),
                                                     lower_multiplicity_range(target_multiplicity));
     }
   }

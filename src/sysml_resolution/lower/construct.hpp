@@ -450,6 +450,13 @@ struct ThenMember {
 /// member lowered, and its first element in the owner given the source.
 Lowered<ThenMember> lower_then_member(LoweredModel& model, const Scope& scope,
                                       const sp::Node<sp::SuccessionTarget>& member);
+/// The target of the succession that `then` writes before a member: the
+/// first element of `owner` made at or after `first` takes `source` (the
+/// then-source searched before the member) and, when it keeps none yet, the
+/// multiplicities of the succession's two ends.
+ThenMember connect_then_target(LoweredModel& model, ElementIdx owner, ElementIdx first, const ThenSource& source,
+                               const std::optional<sp::Node<sp::MultiplicityClause>>& source_multiplicity,
+                               const std::optional<sp::Node<sp::MultiplicityClause>>& target_multiplicity);
 
 /// The element of an action node written with a prefix and an optional
 /// `action` declaration (`terminate`, assignment, `while`, `loop`, `for`,
