@@ -133,6 +133,52 @@ Status lower_loop_body_action(LoweredModel& model, const Scope& scope, ElementId
   return lower_action_body(model, document, action, UnsupportedMemberContext::ActionDefinition, body.body);
 }
 
+// The payload feature of a flow, made when the payload writes a name, a
+// value or a declaration (`of x : T`, `of = v`, `of x : T = v`, `of ::> a`,
+// `of p :> q [1]`): a feature of the flow named, typed, specialized and
+// valued as written, which paths through the flow reach (`m.x`). A payload
+// written as a type alone is kept by the flow's payload-type reference only.
+Status lower_flow_payload_feature(LoweredModel& model, DocumentIdx document, ElementIdx flow,
+                                  UnsupportedMemberContext code, const sp::Node<sp::FlowPayloadFeature>& node) {
+  const sp::FlowPayloadFeature& payload = node.payload;
+  const sp::FeatureSpecialization* declaration = payload.declaration ? &payload.declaration->payload : nullptr;
+  const sp::Node<sp::FeatureValue>* value =
+      payload.value && payload.value->get() != nullptr && (*payload.value)->payload.value ? payload.value->get()
+                                                                                           : nullptr;
+  if (declaration == nullptr && value == nullptr && !payload.name) return Status::success();
+  NameValue name;
+  ElementDetail detail;
+  if (declaration != nullptr) {
+    if (Status s = name_from_declaration(model, document, declaration, name, detail); !s.ok()) return s;
+  } else {
+    auto interned = intern_optional_name(model, document, payload.name);
+    if (!interned.ok()) return interned.error();
+    name = interned.value();
+  }
+  if (payload.multiplicity) set_multiplicity(detail, payload.multiplicity, sp::MultiplicityProperties{});
+  auto element = create_named_element(model, document, flow, ElementKind::KermlFeature, name, node.span,
+                                      std::move(detail));
+  if (!element.ok()) return element.error();
+  const ElementIdx feature = element.value();
+  if (Status s = record_membership(model, feature, membership_kind::kFeature, 0, node.span); !s.ok()) return s;
+  if (payload.type_reference) {
+    const std::array<std::uint8_t, 2> bytes{static_cast<std::uint8_t>(payload.conjugated ? 1 : 0),
+                                            static_cast<std::uint8_t>(sp::TypingOperator::Colon)};
+    if (auto typing = record_qualified_reference(model, document, feature, payload.type_reference->record,
+                                                 ReferenceKind::FeatureTyping, bytes, kDefaultCallerBytes);
+        !typing.ok()) {
+      return typing.error();
+    }
+  }
+  if (declaration != nullptr) {
+    if (Status s = record_specialization_part(model, document, feature, *declaration, 0, 255); !s.ok()) return s;
+  }
+  if (value == nullptr) return Status::success();
+  const sp::FeatureValue& v = value->payload;
+  return lower_written_value(model, document, feature, *v.value, value->span, code, v.is_default, v.is_initial,
+                             v.has_operator);
+}
+
 // The then-source of a `terminate` or assignment written after `then`.
 ThenSource then_source_of(const LoweredModel& model, const Scope& scope, bool after_then) {
   if (!after_then || !scope.owner) return ThenSource{};
@@ -440,6 +486,13 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
     const auto& type = payload.payload.feature.payload.type_reference;
     if (!type) continue;
     if (Status s = record_named_reference(model, document, flow, type->record, ReferenceKind::FlowPayloadType);
+        !s.ok()) {
+      return s;
+    }
+  }
+  for (const auto& payload : d.payloads) {
+    if (Status s =
+            control_impl::lower_flow_payload_feature(model, document, flow, site.scope.code, payload.payload.feature);
         !s.ok()) {
       return s;
     }
