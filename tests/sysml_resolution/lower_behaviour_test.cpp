@@ -298,6 +298,17 @@ TEST(BehaviourLowering, ActionsPerformsAndSuccessions) {
        "trigger e2 form=1 literal=0 r0\n"
        "trigger e5 form=1 literal=0 r1\n"
        "trigger e8 form=1 literal=0 r2\n"},
+      // A name before a trigger declares the payload parameter, untyped.
+      {"action def A { action a; then accept sig after d; }",
+       "e0 action-def A m0/0\n"
+       "e1 action a ^0 m1/0 composite\n"
+       "e2 accept-action ^0 m1/0 then=0:e1 accept=010\n"
+       "e3 parameter sig ^2 m1/0 apayload dir=2\n"
+       "e4 kerml-expression ^2 m0/0 trigger='d' tk=2\n"
+       "e5 kerml-feature ^4 m1/0\n"
+       "r expressionOperand e4 'd' c0,255,0\n"
+       "retained e4 'd' v1\n"
+       "trigger e4 form=1 literal=0 r0\n"},
       // `via` after a trigger names the port as after a payload, in every
       // accept form.
       {"action def A { accept at t via p; action x accept when c via q; action y; then accept after d via r; }",

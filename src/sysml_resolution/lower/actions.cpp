@@ -83,9 +83,10 @@ Status lower_send_part(LoweredModel& model, DocumentIdx document, ElementIdx act
   return Status::success();
 }
 
-// The payload parameter that an accept action declares (`accept cmd : Cmd`):
-// an `inout` parameter owned by the action, named and typed as written, so
-// the action's body and paths through the action (`trigger.cmd`) reach it.
+// The payload parameter that an accept action declares (`accept cmd : Cmd`,
+// `accept sig after d`): an `inout` parameter owned by the action, named and
+// typed as written, so the action's body and paths through the action
+// (`trigger.cmd`) reach it.
 Status lower_declared_payload_parameter(LoweredModel& model, DocumentIdx document, ElementIdx accept,
                                         const sp::AcceptParameterPart& part) {
   auto name = intern_optional_name(model, document, part.name);
@@ -229,6 +230,13 @@ Status lower_accept_payload(LoweredModel& model, DocumentIdx document, ElementId
   switch (part.form) {
     case Form::Trigger:
     case Form::NamedTrigger:
+      // A name before the trigger (`accept sig after 10[s]`) declares the
+      // payload parameter as a typed payload does, untyped.
+      if (part.form == Form::NamedTrigger && part.name) {
+        if (Status s = actions_impl::lower_declared_payload_parameter(model, document, accept, part); !s.ok()) {
+          return s;
+        }
+      }
       if (part.expression && part.trigger) {
         if (Status s = lower_trigger_expression(model, document, accept, code, *part.trigger, *part.expression,
                                                 part.expression->span);
