@@ -298,6 +298,43 @@ TEST(BehaviourLowering, ActionsPerformsAndSuccessions) {
        "trigger e2 form=1 literal=0 r0\n"
        "trigger e5 form=1 literal=0 r1\n"
        "trigger e8 form=1 literal=0 r2\n"},
+      // A name before a trigger declares the payload parameter, untyped.
+      {"action def A { action a; then accept sig after d; }",
+       "e0 action-def A m0/0\n"
+       "e1 action a ^0 m1/0 composite\n"
+       "e2 accept-action ^0 m1/0 then=0:e1 accept=010\n"
+       "e3 parameter sig ^2 m1/0 apayload dir=2\n"
+       "e4 kerml-expression ^2 m0/0 trigger='d' tk=2\n"
+       "e5 kerml-feature ^4 m1/0\n"
+       "r expressionOperand e4 'd' c0,255,0\n"
+       "retained e4 'd' v1\n"
+       "trigger e4 form=1 literal=0 r0\n"},
+      // `via` after a trigger names the port as after a payload, in every
+      // accept form.
+      {"action def A { accept at t via p; action x accept when c via q; action y; then accept after d via r; }",
+       "e0 action-def A m0/0\n"
+       "e1 accept-action ^0 m1/0 composite accept=011\n"
+       "e2 kerml-expression ^1 m0/0 trigger='t' tk=1\n"
+       "e3 kerml-feature ^2 m1/0\n"
+       "e4 accept-action x ^0 m1/0 composite accept=011\n"
+       "e5 kerml-expression ^4 m0/0 trigger='c' tk=0\n"
+       "e6 kerml-feature ^5 m1/0\n"
+       "e7 action y ^0 m1/0 composite\n"
+       "e8 accept-action ^0 m1/0 then=0:e7 accept=011\n"
+       "e9 kerml-expression ^8 m0/0 trigger='d' tk=2\n"
+       "e10 kerml-feature ^9 m1/0\n"
+       "r expressionOperand e2 't' c0,255,0\n"
+       "r acceptVia e1 'p'\n"
+       "r expressionOperand e5 'c' c0,255,0\n"
+       "r acceptVia e4 'q'\n"
+       "r expressionOperand e9 'd' c0,255,0\n"
+       "r acceptVia e8 'r'\n"
+       "retained e2 't' v1\n"
+       "retained e5 'c' v1\n"
+       "retained e9 'd' v1\n"
+       "trigger e2 form=1 literal=0 r0\n"
+       "trigger e5 form=1 literal=0 r2\n"
+       "trigger e9 form=1 literal=0 r4\n"},
       // An action definition keeps its marker; a `variant` member of a
       // definition body is lowered as in usage bodies.
       {"abstract action def A; variation action def B { variant action a1; }",
@@ -467,6 +504,84 @@ TEST(BehaviourLowering, ControlNodesLoopsAssignmentsAndFlows) {
        "r featureTyping e6 'F'\n"
        "r flowSource e6 'c'\n"
        "r flowTarget e6 'd'\n"},
+      // A payload that writes more than its type is a feature of the flow,
+      // named, typed, specialized and valued as written; the flow keeps
+      // its payload-type reference.
+      {"part p { flow of T from a to b; message of x : T from a to b; flow of x : T = v from a to b; "
+       "flow of ::> q from a to b; flow of p :> q [1] from a to b; }",
+       "e0 part p m1/0\n"
+       "e1 flow ^0 m1/0\n"
+       "e2 flow-end ^1 m1/0 ord=0\n"
+       "e3 kerml-feature ^2 m1/0\n"
+       "e4 flow-end ^1 m1/0 ord=1\n"
+       "e5 kerml-feature ^4 m1/0\n"
+       "e6 flow ^0 m1/0\n"
+       "e7 kerml-feature x ^6 m1/0\n"
+       "e8 flow-end ^6 m1/0 ord=0\n"
+       "e9 kerml-feature ^8 m1/0\n"
+       "e10 flow-end ^6 m1/0 ord=1\n"
+       "e11 kerml-feature ^10 m1/0\n"
+       "e12 flow ^0 m1/0\n"
+       "e13 kerml-feature x ^12 m1/0\n"
+       "e14 kerml-expression ^13 m0/0\n"
+       "e15 kerml-feature ^14 m1/0\n"
+       "e16 flow-end ^12 m1/0 ord=0\n"
+       "e17 kerml-feature ^16 m1/0\n"
+       "e18 flow-end ^12 m1/0 ord=1\n"
+       "e19 kerml-feature ^18 m1/0\n"
+       "e20 flow ^0 m1/0\n"
+       "e21 kerml-feature ^20 m1/0\n"
+       "e22 flow-end ^20 m1/0 ord=0\n"
+       "e23 kerml-feature ^22 m1/0\n"
+       "e24 flow-end ^20 m1/0 ord=1\n"
+       "e25 kerml-feature ^24 m1/0\n"
+       "e26 flow ^0 m1/0\n"
+       "e27 kerml-feature p ^26 m1/0 mult=' [1]'\n"
+       "e28 flow-end ^26 m1/0 ord=0\n"
+       "e29 kerml-feature ^28 m1/0\n"
+       "e30 flow-end ^26 m1/0 ord=1\n"
+       "e31 kerml-feature ^30 m1/0\n"
+       "e32 kerml-multiplicity-range ^27 m0/0\n"
+       "e33 kerml-literal-integer ^32 m0/0 bound=0\n"
+       "e34 kerml-feature ^33 m1/0\n"
+       "r flowPayloadType e1 'T'\n"
+       "r flowSource e1 'a'\n"
+       "r flowTarget e1 'b'\n"
+       "r flowPayloadType e6 'T'\n"
+       "r featureTyping e7 'T'\n"
+       "r flowSource e6 'a'\n"
+       "r flowTarget e6 'b'\n"
+       "r flowPayloadType e12 'T'\n"
+       "r featureTyping e13 'T'\n"
+       "r expressionOperand e14 'v' c0,255,0\n"
+       "r flowSource e12 'a'\n"
+       "r flowTarget e12 'b'\n"
+       "r referenceSubsetting e21 'q'\n"
+       "r flowSource e20 'a'\n"
+       "r flowTarget e20 'b'\n"
+       "r subsetting e27 'q'\n"
+       "r flowSource e26 'a'\n"
+       "r flowTarget e26 'b'\n"
+       "value e13 e14\n"
+       "retained e14 'v' v1\n"
+       "retained e33 '1' v1\n"},
+      // A payload written as a value alone.
+      {"classifier C { flow of = v from a to b; }",
+       "e0 kerml-classifier C m0/0\n"
+       "e1 flow ^0 m1/0\n"
+       "e2 kerml-feature ^1 m1/0\n"
+       "e3 kerml-expression ^2 m0/0\n"
+       "e4 kerml-feature ^3 m1/0\n"
+       "e5 flow-end ^1 m1/0 ord=0\n"
+       "e6 kerml-feature ^5 m1/0\n"
+       "e7 flow-end ^1 m1/0 ord=1\n"
+       "e8 kerml-feature ^7 m1/0\n"
+       "r expressionOperand e3 'v' c0,255,0\n"
+       "r flowSource e1 'a'\n"
+       "r flowTarget e1 'b'\n"
+       "value e2 e3\n"
+       "retained e3 'v' v1\n",
+       true},
       {"abstract flow def F { end part a; }",
        "e0 flow-def F m0/0 abstract\n"
        "e1 part a ^0 m1/0 end\n"},
@@ -689,6 +804,16 @@ TEST(BehaviourLowering, ReturnMembersAndTargetEnds) {
        "r thenTarget e5 'b'\n"
        "r expressionOperand e6 'x' c0,255,0\n"
        "retained e6 'x' v0\n"},
+      // A visibility before a succession in a body whose members have none
+      // of their own: the succession's node keeps it.
+      {"use case def U { private first a then b; protected succession s first a then b; }",
+       "e0 use-case-def U m0/0\n"
+       "e1 succession ^0 m1/2\n"
+       "e2 succession s ^0 m1/3\n"
+       "r succession e1 'a'\n"
+       "r succession e1 'b' #1\n"
+       "r succession e2 'a'\n"
+       "r succession e2 'b' #1\n"},
       // The source multiplicity of a succession into an action stays with
       // the action's then-source.
       {"action def A { action a; [1] then action d; }",
@@ -715,6 +840,95 @@ TEST(BehaviourLowering, ReturnMembersAndTargetEnds) {
        "r transitionTarget e6 'a'\n"
        "r succession e7 'a.b'\n"
        "r succession e7 'a' #1\n"},
+  });
+}
+
+// The prefix and the `action` declaration written before an action node:
+// its flags, name, multiplicity, clauses and `#` metadata.
+TEST(BehaviourLowering, PrefixesAndDeclarationsOfActionNodes) {
+  expect_records({
+      // Accept and send nodes: the direction, the portion, `ref` (not
+      // composite), the name and the metadata.
+      {"action def A { in accept a; snapshot action n send x to y; ref accept when c; #M accept sig; }",
+       "e0 action-def A m0/0\n"
+       "e1 accept-action ^0 m1/0 composite dir=0 accept=010\n"
+       "e2 send-action n ^0 m1/0 composite portion=0 send=01\n"
+       "e3 accept-action ^0 m1/0 ref accept=010\n"
+       "e4 kerml-expression ^3 m0/0 trigger='c' tk=0\n"
+       "e5 kerml-feature ^4 m1/0\n"
+       "e6 accept-action ^0 m1/0 composite accept=010\n"
+       "e7 metadata ^6 m0/0\n"
+       "r expressionOperand e1 'a' c0,255,4\n"
+       "r expressionOperand e2 'x' c0,255,0\n"
+       "r sendTarget e2 'y'\n"
+       "r expressionOperand e4 'c' c0,255,0\n"
+       "r metadataAnnotation e7 'M'\n"
+       "r expressionOperand e6 'sig' c0,255,4\n"
+       "retained e4 'c' v1\n"
+       "link e7 e6 0\n"
+       "trigger e4 form=1 literal=0 r3\n"},
+      // An `if` with a prefix is an `if` element, even in the shorthand
+      // form, which only a bare `if` takes.
+      {"action def A { individual if c { action a; } timeslice if c then b; if c then b; }",
+       "e0 action-def A m0/0\n"
+       "e1 if ^0 m1/0 individual elseflag=0\n"
+       "e2 action a ^1 m1/0 composite clause=2\n"
+       "e3 if ^0 m1/0 portion=1 elseflag=0\n"
+       "e4 then-continuation ^3 m1/0\n"
+       "e5 then-continuation ^0 m1/0 then=0:e3 label='c'\n"
+       "e6 kerml-boolean-expression ^5 m1/0\n"
+       "r expressionOperand e1 'c' c0,255,0\n"
+       "r expressionOperand e3 'c' c0,255,0\n"
+       "r thenTarget e4 'b'\n"
+       "r thenTarget e5 'b'\n"
+       "r expressionOperand e6 'c' c0,255,0\n"
+       "retained e1 'c' v0\n"
+       "retained e3 'c' v0\n"
+       "retained e6 'c' v0\n"},
+      // A control node declared with more than a name: its typing, short
+      // name and multiplicity.
+      {"action def A { merge m : M; decide <d>; individual fork f; join j [1]; }",
+       "e0 action-def A m0/0\n"
+       "e1 merge m ^0 m1/0\n"
+       "e2 decide ^0 m1/0 short=d\n"
+       "e3 fork f ^0 m1/0 individual\n"
+       "e4 join j ^0 m1/0 mult=' [1]'\n"
+       "e5 kerml-multiplicity-range ^4 m0/0\n"
+       "e6 kerml-literal-integer ^5 m0/0 bound=0\n"
+       "e7 kerml-feature ^6 m1/0\n"
+       "r featureTyping e1 'M'\n"
+       "retained e6 '1' v1\n"},
+  });
+}
+
+// `then` before a member that the `then` target form does not cover: the
+// member is the target of a succession from the member before it (none for
+// the first member, the node in a control node's body), and the
+// multiplicity after `then` is that of the succession's source end.
+TEST(BehaviourLowering, ThenBeforeAMember) {
+  expect_records({
+      // With a direction and a multiplicity, a calculation, and a
+      // visibility after `then`.
+      {"action def A { then calc c; action a; then [1] in accept s; then calc d; then private for x in y { } }",
+       "e0 action-def A m0/0\n"
+       "e1 calc c ^0 m1/0\n"
+       "e2 action a ^0 m1/0 composite\n"
+       "e3 accept-action ^0 m1/0 composite endmult='[1]'/- then=0:e2 dir=0 accept=010\n"
+       "e4 calc d ^0 m1/0 then=0:e3\n"
+       "e5 for-loop ^0 m1/2 then=0:e4\n"
+       "e6 for-loop-variable x ^5 m1/0\n"
+       "e7 action ^5 m1/0/r11 clause=2\n"
+       "r expressionOperand e3 's' c0,255,4\n"
+       "r expressionOperand e5 'y' c0,255,0\n"
+       "retained e5 'y' v1\n"},
+      // In an action usage body and in a control node's body.
+      {"action a { action b; then calc c; } action def B { fork f { then calc c; } }",
+       "e0 action a m1/0 composite\n"
+       "e1 action b ^0 m1/0 composite\n"
+       "e2 calc c ^0 m1/0 then=0:e1\n"
+       "e3 action-def B m0/0\n"
+       "e4 fork f ^3 m1/0\n"
+       "e5 calc c ^4 m1/0 then=0:e4\n"},
   });
 }
 

@@ -390,6 +390,25 @@ TEST(DocumentLowering, PartsItemsAttributesEnumerationsOccurrences) {
        "e1 part q m1/0\n"
        "e2 occurrence a ^1 m1/0\n"
        "e3 occurrence b ^1 m1/0 then=0:e2\n"},
+      // A variant written as a feature chain subsets it and keeps the
+      // clauses and the multiplicity written after it.
+      {"variation part def V { variant a.b : T :> c [2] { part d; } variant a ::> b; private variant e : E; }",
+       "e0 part-def V m0/0 variation\n"
+       "e1 ref ^0 m0/0/r10 mult=' [2]'\n"
+       "e2 part d ^1 m1/0\n"
+       "e3 ref ^0 m0/0/r10\n"
+       "e4 ref ^0 m0/2/r10\n"
+       "e5 kerml-multiplicity-range ^1 m0/0\n"
+       "e6 kerml-literal-integer ^5 m0/0 bound=0\n"
+       "e7 kerml-feature ^6 m1/0\n"
+       "r subsetting e1 'a.b'\n"
+       "r featureTyping e1 'T'\n"
+       "r subsetting e1 'c' #1\n"
+       "r subsetting e3 'a'\n"
+       "r referenceSubsetting e3 'b'\n"
+       "r subsetting e4 'e'\n"
+       "r featureTyping e4 'E'\n"
+       "retained e6 '2' v1\n"},
       {"calc def F { return r : Real; } calc def G { return r :> s; }",
        "e0 calc-def F m0/0\n"
        "e1 parameter r ^0 m1/0/r12\n"

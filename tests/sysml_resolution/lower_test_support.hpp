@@ -95,7 +95,7 @@ struct Lowering {
 /// endmult='<source>'/'<target>' (the end multiplicities, - for none),
 /// ends=<count>, ord=<end ordinal>, then=<state>:e<element>,
 /// cross=e<element>, first=e<element>, dir=<d>, pos=<argument position>,
-/// negation=, elseflag=, else or label='<guard>', clause=, from=e<default source>,
+/// portion=<kind>, negation=, elseflag=, else or label='<guard>', clause=, from=e<default source>,
 /// trigger='<text>', tk=<trigger kind>, text='<expression text>',
 /// accept=<part><form><via>, send=<via><to>, rendered=r<reference>.
 inline std::string dump_model(const LoweredModel& model, std::string_view text) {
@@ -151,6 +151,7 @@ inline std::string dump_model(const LoweredModel& model, std::string_view text) 
       out << " dir=" << int(d.direction);
     }
     if (d.argument_position) out << " pos=" << *d.argument_position;
+    if (d.portion_kind != 2) out << " portion=" << int(d.portion_kind);
     if (d.negation != 2) out << " negation=" << int(d.negation);
     if (d.else_flag != 2) out << " elseflag=" << int(d.else_flag);
     if (d.label_tag == LabelTag::Else) out << " else";

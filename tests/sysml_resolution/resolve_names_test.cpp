@@ -116,6 +116,28 @@ TEST(ResolveNames, AnUnnamedRedefinitionFindsTheTypesFeatureAndTakesItsName) {
   EXPECT_TRUE(f.out.type_closure.reaches(p, f.at("Q::P")));
 }
 
+// A flow's payload written with a name is a feature of the flow: a path
+// through the flow reaches it, as the payload value of a later flow does.
+TEST(ResolveNames, APathThroughAFlowReachesItsPayload) {
+  const ResolvedFixture f = resolve_fixture(R"(package Q {
+  item def F;
+  part p {
+    part a { out item f : F; }
+    part b { in item f : F; }
+    message m of x : F from a.f to b.f;
+    message n of y : F = m.x from a.f to b.f;
+  }
+})");
+  EXPECT_FALSE(f.out.non_converged);
+  const auto x = f.at("Q::p::m::x");
+  bool reached = false;
+  for (const resolve::ReferenceOutcome& outcome : f.out.outcomes) {
+    EXPECT_TRUE(outcome.is_resolved());
+    reached = reached || (outcome.is_resolved() && outcome.target == x);
+  }
+  EXPECT_TRUE(reached);
+}
+
 TEST(ResolveNames, AFeatureNeverRedefinesItself) {
   const ResolvedFixture f = resolve_fixture("package Q { part x :>> x; }");
   EXPECT_FALSE(f.out.non_converged);

@@ -83,9 +83,10 @@ Status lower_send_part(LoweredModel& model, DocumentIdx document, ElementIdx act
   return Status::success();
 }
 
-// The payload parameter that an accept action declares (`accept cmd : Cmd`):
-// an `inout` parameter owned by the action, named and typed as written, so
-// the action's body and paths through the action (`trigger.cmd`) reach it.
+// The payload parameter that an accept action declares (`accept cmd : Cmd`,
+// `accept sig after d`): an `inout` parameter owned by the action, named and
+// typed as written, so the action's body and paths through the action
+// (`trigger.cmd`) reach it.
 Status lower_declared_payload_parameter(LoweredModel& model, DocumentIdx document, ElementIdx accept,
                                         const sp::AcceptParameterPart& part) {
   auto name = intern_optional_name(model, document, part.name);
@@ -143,8 +144,7 @@ void set_accept_bytes(ElementDetail& detail, const sp::AcceptParameterPart& part
   using Form = sp::AcceptParameterPart::Form;
   detail.accept_part = 0;
   detail.accept_form = part.form == Form::DeclaredPayload ? 0 : 1;
-  const bool trigger = part.form == Form::Trigger || part.form == Form::NamedTrigger;
-  detail.accept_via = !trigger && part.via && *part.via ? 1 : 0;
+  detail.accept_via = part.via && *part.via ? 1 : 0;
 }
 
 Lowered<EndpointReference> record_endpoint_reference(LoweredModel& model, DocumentIdx document, ElementIdx element,
@@ -230,9 +230,21 @@ Status lower_accept_payload(LoweredModel& model, DocumentIdx document, ElementId
   switch (part.form) {
     case Form::Trigger:
     case Form::NamedTrigger:
-      if (!part.expression || !part.trigger) return Status::success();
-      return lower_trigger_expression(model, document, accept, code, *part.trigger, *part.expression,
-                                      part.expression->span);
+      // A name before the trigger (`accept sig after 10[s]`) declares the
+      // payload parameter as a typed payload does, untyped.
+      if (part.form == Form::NamedTrigger && part.name) {
+        if (Status s = actions_impl::lower_declared_payload_parameter(model, document, accept, part); !s.ok()) {
+          return s;
+        }
+      }
+      if (part.expression && part.trigger) {
+        if (Status s = lower_trigger_expression(model, document, accept, code, *part.trigger, *part.expression,
+                                                part.expression->span);
+            !s.ok()) {
+          return s;
+        }
+      }
+      break;
     case Form::DeclaredPayload:
       if (part.type) {
         if (Status s =
@@ -332,17 +344,23 @@ Lowered<ThenMember> lower_then_member(LoweredModel& model, const Scope& scope,
         target.value);
   }
   if (!s.ok()) return s.error();
+  const auto* reference = std::get_if<sp::ReferenceTarget>(&target.value);
+  const std::optional<sp::Node<sp::MultiplicityClause>> unwritten;
+  return connect_then_target(model, owner, first, source, target.source_multiplicity,
+                             reference != nullptr ? reference->multiplicity : unwritten);
+}
+
+ThenMember connect_then_target(LoweredModel& model, ElementIdx owner, ElementIdx first, const ThenSource& source,
+                               const std::optional<sp::Node<sp::MultiplicityClause>>& source_multiplicity,
+                               const std::optional<sp::Node<sp::MultiplicityClause>>& target_multiplicity) {
   ThenMember made{first_child_since(model, owner, first)};
   if (made.element && source.state != 2) model.tables.details[*made.element].then_source = source;
   // The multiplicities of the two ends of the succession into the target
   // stay beside its then-source, as a succession keeps its ends'.
-  const auto* reference = std::get_if<sp::ReferenceTarget>(&target.value);
-  const std::optional<sp::Node<sp::MultiplicityClause>> unwritten;
-  const auto& target_multiplicity = reference != nullptr ? reference->multiplicity : unwritten;
-  if (made.element && (target.source_multiplicity || target_multiplicity)) {
+  if (made.element && (source_multiplicity || target_multiplicity)) {
     ElementDetail& detail = model.tables.details[*made.element];
     if (!detail.end_multiplicities) {
-      detail.end_multiplicities = box_optional_pair(lower_multiplicity_range(target.source_multiplicity),
+      detail.end_multiplicities = box_optional_pair(lower_multiplicity_range(source_multiplicity),
                                                     lower_multiplicity_range(target_multiplicity));
     }
   }
@@ -410,24 +428,25 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   return Status::success();
 }
 
-// `accept ...` or `send ...` written without `action`.
+// `accept ...` or `send ...` written as an action node: with a prefix and
+// an `action` declaration before the keyword, or alone.
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::AcceptSendActionDecl>& node) {
   const sp::AcceptSendActionDecl& d = node.payload;
   const DocumentIdx document = site.scope.document;
   constexpr UnsupportedMemberContext code = UnsupportedMemberContext::ActionUsage;
   const bool accept = d.form == sp::AcceptSendActionDecl::Form::Accept;
   ElementDetail detail;
-  detail.is_composite = true;
   if (accept && d.accept) {
     set_accept_bytes(detail, *d.accept);
   } else if (!accept) {
     actions_impl::set_send_bytes(detail, d.via.has_value(), d.to.has_value());
   }
-  auto element = create_member_element(model, site.scope, accept ? ElementKind::AcceptAction : ElementKind::SendAction,
-                                       NameValue::absent(), node.span, std::move(detail), membership_kind::kFeature, 0,
-                                       node.span);
+  auto element = lower_action_header(model, site.scope, accept ? ElementKind::AcceptAction : ElementKind::SendAction,
+                                     node.span, d.head.prefix, d.head.action, std::move(detail));
   if (!element.ok()) return element.error();
   const ElementIdx action = element.value();
+  ElementDetail& made = model.tables.details[action];
+  made.is_composite = !made.is_reference;
   if (accept) {
     if (d.accept) {
       if (Status s = lower_accept_payload(model, document, action, code, *d.accept); !s.ok()) return s;
@@ -511,7 +530,8 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   auto element = lower_declared_element(model, site.scope, ElementKind::Succession,
                                         declaration != nullptr ? declaration->name : std::nullopt,
                                         declaration != nullptr ? declaration->short_name : std::nullopt,
-                                        std::move(detail), membership_kind::kFeature, 0, node.span);
+                                        std::move(detail), membership_kind::kFeature,
+                                        visibility_code(d.visibility.visibility), node.span);
   if (!element.ok()) return element.error();
   const ElementIdx succession = element.value();
   if (declaration != nullptr && declaration->typing) {

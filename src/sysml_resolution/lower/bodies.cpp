@@ -211,16 +211,38 @@ Status lower_with_member_visibility(LoweredModel& model, const MemberSite& site,
 }
 
 template <class Member>
-Status lower_member_value_of(LoweredModel& model, const MemberSite& site, const Member& member) {
-  if constexpr (requires { member.return_keyword; }) {
-    if (member.return_keyword && site.scope.owner) return lower_returned_member(model, site, member);
-  }
+Status lower_member_node(LoweredModel& model, const MemberSite& site, const Member& member) {
   if constexpr (requires { member.member_visibility.visibility; }) {
     if (member.member_visibility.visibility && site.scope.owner) {
       return lower_with_member_visibility(model, site, member);
     }
   }
   return std::visit(AlternativeLowering{model, site}, member.value);
+}
+
+// `then [m]` before a member whose node has no room for it (`then calc c;`,
+// `then [1] in accept a;`): the member is the target of a succession from
+// the one before it, as a `then` member is; the multiplicity written after
+// `then` is that of the succession's source end.
+template <class Member>
+Status lower_after_then(LoweredModel& model, const MemberSite& site, const Member& member) {
+  const ElementIdx owner = *site.scope.owner;
+  const ThenSource source = find_then_source(model, owner);
+  const ElementIdx first = model.element_count();
+  if (Status s = lower_member_node(model, site, member); !s.ok()) return s;
+  (void)connect_then_target(model, owner, first, source, member.then_multiplicity, std::nullopt);
+  return Status::success();
+}
+
+template <class Member>
+Status lower_member_value_of(LoweredModel& model, const MemberSite& site, const Member& member) {
+  if constexpr (requires { member.return_keyword; }) {
+    if (member.return_keyword && site.scope.owner) return lower_returned_member(model, site, member);
+  }
+  if constexpr (requires { member.then_keyword; member.then_multiplicity; }) {
+    if (member.then_keyword && site.scope.owner) return lower_after_then(model, site, member);
+  }
+  return lower_member_node(model, site, member);
 }
 
 // Walks the members of a body through the protocol; `site_of` gives each

@@ -450,13 +450,23 @@ struct ThenMember {
 /// member lowered, and its first element in the owner given the source.
 Lowered<ThenMember> lower_then_member(LoweredModel& model, const Scope& scope,
                                       const sp::Node<sp::SuccessionTarget>& member);
+/// The target of the succession that `then` writes before a member: the
+/// first element of `owner` made at or after `first` takes `source` (the
+/// then-source searched before the member) and, when it keeps none yet, the
+/// multiplicities of the succession's two ends.
+ThenMember connect_then_target(LoweredModel& model, ElementIdx owner, ElementIdx first, const ThenSource& source,
+                               const std::optional<sp::Node<sp::MultiplicityClause>>& source_multiplicity,
+                               const std::optional<sp::Node<sp::MultiplicityClause>>& target_multiplicity);
 
-/// The element of a `terminate`, assignment, `while`, `loop` or `for`
-/// action: names and flags from its optional declaration, membership,
-/// clauses and `#` prefixes.
+/// The element of an action node written with a prefix and an optional
+/// `action` declaration (`terminate`, assignment, `while`, `loop`, `for`,
+/// `if`, `accept` and `send`): `detail` with the prefix flags and the
+/// declaration's names and multiplicity, membership, clauses and `#`
+/// prefixes.
 Lowered<ElementIdx> lower_action_header(LoweredModel& model, const Scope& scope, ElementKind kind, const Span& span,
                                         const sp::UsagePrefix& prefix,
-                                        const std::optional<sp::Node<sp::ActionKeywordUsageDecl>>& header);
+                                        const std::optional<sp::Node<sp::ActionKeywordUsageDecl>>& header,
+                                        ElementDetail detail = {});
 /// Sets the action clause of the one action-like child of `element` made
 /// at or after `first`; nothing when there are none or several.
 void mark_single_clause_action(LoweredModel& model, ElementIdx element, ElementIdx first, std::uint32_t clause);

@@ -133,6 +133,52 @@ Status lower_loop_body_action(LoweredModel& model, const Scope& scope, ElementId
   return lower_action_body(model, document, action, UnsupportedMemberContext::ActionDefinition, body.body);
 }
 
+// The payload feature of a flow, made when the payload writes a name, a
+// value or a declaration (`of x : T`, `of = v`, `of x : T = v`, `of ::> a`,
+// `of p :> q [1]`): a feature of the flow named, typed, specialized and
+// valued as written, which paths through the flow reach (`m.x`). A payload
+// written as a type alone is kept by the flow's payload-type reference only.
+Status lower_flow_payload_feature(LoweredModel& model, DocumentIdx document, ElementIdx flow,
+                                  UnsupportedMemberContext code, const sp::Node<sp::FlowPayloadFeature>& node) {
+  const sp::FlowPayloadFeature& payload = node.payload;
+  const sp::FeatureSpecialization* declaration = payload.declaration ? &payload.declaration->payload : nullptr;
+  const sp::Node<sp::FeatureValue>* value =
+      payload.value && payload.value->get() != nullptr && (*payload.value)->payload.value ? payload.value->get()
+                                                                                           : nullptr;
+  if (declaration == nullptr && value == nullptr && !payload.name) return Status::success();
+  NameValue name;
+  ElementDetail detail;
+  if (declaration != nullptr) {
+    if (Status s = name_from_declaration(model, document, declaration, name, detail); !s.ok()) return s;
+  } else {
+    auto interned = intern_optional_name(model, document, payload.name);
+    if (!interned.ok()) return interned.error();
+    name = interned.value();
+  }
+  if (payload.multiplicity) set_multiplicity(detail, payload.multiplicity, sp::MultiplicityProperties{});
+  auto element = create_named_element(model, document, flow, ElementKind::KermlFeature, name, node.span,
+                                      std::move(detail));
+  if (!element.ok()) return element.error();
+  const ElementIdx feature = element.value();
+  if (Status s = record_membership(model, feature, membership_kind::kFeature, 0, node.span); !s.ok()) return s;
+  if (payload.type_reference) {
+    const std::array<std::uint8_t, 2> bytes{static_cast<std::uint8_t>(payload.conjugated ? 1 : 0),
+                                            static_cast<std::uint8_t>(sp::TypingOperator::Colon)};
+    if (auto typing = record_qualified_reference(model, document, feature, payload.type_reference->record,
+                                                 ReferenceKind::FeatureTyping, bytes, kDefaultCallerBytes);
+        !typing.ok()) {
+      return typing.error();
+    }
+  }
+  if (declaration != nullptr) {
+    if (Status s = record_specialization_part(model, document, feature, *declaration, 0, 255); !s.ok()) return s;
+  }
+  if (value == nullptr) return Status::success();
+  const sp::FeatureValue& v = value->payload;
+  return lower_written_value(model, document, feature, *v.value, value->span, code, v.is_default, v.is_initial,
+                             v.has_operator);
+}
+
 // The then-source of a `terminate` or assignment written after `then`.
 ThenSource then_source_of(const LoweredModel& model, const Scope& scope, bool after_then) {
   if (!after_then || !scope.owner) return ThenSource{};
@@ -159,11 +205,11 @@ void mark_single_clause_action(LoweredModel& model, ElementIdx element, ElementI
 
 Lowered<ElementIdx> lower_action_header(LoweredModel& model, const Scope& scope, ElementKind kind, const Span& span,
                                         const sp::UsagePrefix& prefix,
-                                        const std::optional<sp::Node<sp::ActionKeywordUsageDecl>>& header) {
+                                        const std::optional<sp::Node<sp::ActionKeywordUsageDecl>>& header,
+                                        ElementDetail detail) {
   const DocumentIdx document = scope.document;
   const sp::FeatureSpecialization* declaration =
       header && header->payload.declaration ? &header->payload.declaration->payload : nullptr;
-  ElementDetail detail;
   set_usage_prefix(detail, prefix);
   if (declaration != nullptr) set_multiplicity(detail, declaration->multiplicity, declaration->properties);
   const sp::Identification none;
@@ -257,12 +303,21 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
     }
   }
   ElementDetail detail;
+  // Any other declaration (`merge m : M;`, `decide <d>;`) names the node as
+  // an action declaration does.
+  const sp::FeatureSpecialization* declaration = d.declaration ? &d.declaration->payload : nullptr;
+  if (Status s = name_from_declaration(model, document, declaration, name, detail); !s.ok()) return s;
   set_basic_prefix(detail, d.prefix.basic);
   detail.is_individual = d.prefix.individual.has_value();
   if (d.prefix.portion) detail.portion_kind = static_cast<std::uint8_t>(d.prefix.portion->value);
   auto element = create_member_element(model, site.scope, *kind, name, node.span, std::move(detail),
                                        membership_kind::kFeature, 0, node.span);
   if (!element.ok()) return element.error();
+  if (declaration != nullptr) {
+    if (Status s = record_specialization_part(model, document, element.value(), *declaration, 0, 255); !s.ok()) {
+      return s;
+    }
+  }
   if (Status s = record_metadata_prefixes(model, document, element.value(), d.prefix.metadata); !s.ok()) return s;
   return lower_control_node_body(model, document, element.value(), site.scope.code, d.body);
 }
@@ -277,15 +332,18 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   const sp::Node<sp::SuccessionTarget>* then_target = control_impl::shorthand_target(d.then_part);
   const sp::Node<sp::SuccessionTarget>* else_target =
       d.else_part ? control_impl::shorthand_target(*d.else_part) : nullptr;
-  if (then_target != nullptr && d.else_ifs.empty() && (!d.else_part || else_target != nullptr)) {
+  // The shorthand makes no `if` element, so an `if` written with a prefix
+  // or an `action` declaration is always one.
+  const bool bare = d.header.prefix.empty() && !d.header.header;
+  if (bare && then_target != nullptr && d.else_ifs.empty() && (!d.else_part || else_target != nullptr)) {
     return control_impl::lower_if_shorthand(model, site.scope, d, *then_target, else_target);
   }
   // An `if` has an else part when an `else` or `else if` follows it; the
   // `if` of the last `else if` has one when the final `else` is written.
   ElementDetail outer_detail;
   outer_detail.else_flag = d.else_ifs.empty() && !d.else_part ? 0 : 1;
-  auto element = create_member_element(model, site.scope, ElementKind::If, NameValue::absent(), node.span,
-                                       std::move(outer_detail), membership_kind::kFeature, 0, node.span);
+  auto element = lower_action_header(model, site.scope, ElementKind::If, node.span, d.header.prefix, d.header.header,
+                                     std::move(outer_detail));
   if (!element.ok()) return element.error();
   ElementIdx current = element.value();
   if (d.condition) {
@@ -428,6 +486,13 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
     const auto& type = payload.payload.feature.payload.type_reference;
     if (!type) continue;
     if (Status s = record_named_reference(model, document, flow, type->record, ReferenceKind::FlowPayloadType);
+        !s.ok()) {
+      return s;
+    }
+  }
+  for (const auto& payload : d.payloads) {
+    if (Status s =
+            control_impl::lower_flow_payload_feature(model, document, flow, site.scope.code, payload.payload.feature);
         !s.ok()) {
       return s;
     }

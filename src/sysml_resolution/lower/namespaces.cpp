@@ -214,13 +214,22 @@ Status lower_prefixed_body_member(LoweredModel& model, const MemberSite& site,
     if (model.pending_membership.pending()) return LoweringError::InvalidMembership;
     return Status::success();
   }
+  // The feature named after `variant` is subset; the clauses written after
+  // it (`variant a.b : T :> c [2]`) are the variant's own.
   const auto& reference = std::get<sp::VariantReference>(d.member);
+  ElementDetail detail;
+  set_multiplicity(detail, reference.specialization.multiplicity, reference.specialization.properties);
   auto element = create_named_element(model, document, site.scope.owner, ElementKind::Ref, NameValue::absent(),
-                                      node.span, ElementDetail{});
+                                      node.span, std::move(detail));
   if (!element.ok()) return element.error();
-  if (Status s = record_membership(model, element.value(), membership_kind::kOwned, 0, node.span); !s.ok()) return s;
-  if (Status s = lower_usage_body(model, document, element.value(), site.scope.code, reference.body); !s.ok()) return s;
-  return record_named_reference(model, document, element.value(), reference.name.record, ReferenceKind::Subsetting);
+  const ElementIdx variant = element.value();
+  if (Status s = record_membership(model, variant, membership_kind::kOwned, 0, node.span); !s.ok()) return s;
+  if (Status s = lower_usage_body(model, document, variant, site.scope.code, reference.body); !s.ok()) return s;
+  if (Status s = record_named_reference(model, document, variant, reference.name.record, ReferenceKind::Subsetting);
+      !s.ok()) {
+    return s;
+  }
+  return record_specialization_part(model, document, variant, reference.specialization, 0, 255);
 }
 
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::VariantMemberDecl>& node) {

@@ -255,9 +255,9 @@ struct ElementDetail {
 
   // Accept and send parts of an action: the accept part written (0, else
   // 2); its form (0 a payload declaration, 1 a payload expression or a
-  // trigger, 2 none); `via` written (1 or 0, 0 for a trigger, 2 without an
-  // accept part); the send part's `via` and `to` written (1 or 0, 2 without
-  // a send part).
+  // trigger, 2 none); `via` written (1 or 0, also after a trigger; 2
+  // without an accept part); the send part's `via` and `to` written (1 or 0,
+  // 2 without a send part).
   std::uint8_t accept_part = 2;
   std::uint8_t accept_form = 2;
   std::uint8_t accept_via = 2;
