@@ -109,6 +109,12 @@ const std::vector<BodyKind>& sysml_bodies() {
         "succession first a if c then b;"},
        {{"expose a::*;", "unexpected_keyword_in_scope"}}},
       {"constraint def KD { % }", true, {"in x : Real; x > 0", "succession first a if c then b;"}, {}},
+      // A usage with a value holds the members of a calculation body too.
+      {"constraint kv := a { % }", true,
+       {"in x : Real; x > 0", "first a if c then b;", "succession first a if c then b;", "first a; else b;",
+        "private first a; protected else b;", "then merge m;"},
+       {}},
+      {"assert constraint av = a { % }", true, {"first a if c then b;", "protected first a if c then b;"}, {}},
       {"case def CaD { % }", true, {"subject s1;", "objective o;", "actor ac1;", "return r : Real;"}, {}},
       {"analysis def AnD { % }", true, {"subject s1;", "objective o;"}, {}},
       {"verification def VD { % }", true, {"subject s1;", "objective o { verify requirement vr; }"}, {}},
