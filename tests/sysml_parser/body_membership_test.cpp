@@ -142,7 +142,9 @@ const std::vector<BodyKind>& sysml_bodies() {
        false,
        {"first a if c then b;", "then merge m;", "return attribute;", "return ref r;", "return individual case;",
         "return view;",
-        "in y : Real; y + 1", "attribute a1; a1"},
+        "in y : Real; y + 1", "attribute a1; a1",
+        // Directed members that are no parameters of the body.
+        "in first a then b;", "inout action = null;", "in #M;", "out part p3; p3"},
        {}},
       {"metadata m0 : M { % }",
        false,
