@@ -128,7 +128,20 @@ const std::vector<BodyKind>& sysml_bodies() {
        true,
        {"subject s1;", "assume constraint a1;", "require constraint r1;", "frame concern f;", "actor ac1;",
         "stakeholder sh;", "stakeholder sh2 [1];", "stakeholder sh3 { }"},
-       {{"render r;", "unexpected_keyword_in_scope"}, {"x > 0", "unrecognized_declaration_in_scope"}}},
+       {{"render r;", "unexpected_keyword_in_scope"},
+        {"x > 0", "unrecognized_declaration_in_scope"},
+        // Action members belong to the body of a framed concern only.
+        {"first a if c then b;", "unexpected_keyword_in_scope"},
+        {"merge m;", "unexpected_keyword_in_scope"}}},
+      // The body of a framed concern is a calculation body that keeps the
+      // members of a requirement body.
+      {"requirement def RF { frame concern fc { % } }",
+       true,
+       {"subject s1;", "stakeholder sh : S;", "require constraint r1;", "first a if c then b;", "then merge m;",
+        "first a; private else b;", "succession first a.b if c then d;", "return ;", "return r : Real; r > 0",
+        "protected if c ? a else b", "subject x; x > 0"},
+       {{"x y z;", "unrecognized_declaration_in_scope"}}},
+      {"viewpoint def VF { frame f { % } }", false, {"first a if c then b;", "return ;", "as T"}, {}},
       {"concern def CnD { % }", true, {"subject s1;", "stakeholder sh;"}, {}},
       {"view def VwD { % }", true, {"filter x;", "render r2;"}, {{"expose a::*;", "unexpected_keyword_in_scope"}}},
       {"view v0 { % }", true, {"expose Q::*;", "filter x;", "render r2;"}, {}},
