@@ -106,7 +106,9 @@ const std::vector<BodyKind>& sysml_bodies() {
        {{"actor a;", "unexpected_keyword_in_scope"}}},
       {"calc def CC { % }", true,
        {"return r : Real;", "protected return r2 : Real;", "return view;", "in x : Real; x + 1",
-        "succession first a if c then b;"},
+        "succession first a if c then b;",
+        // A usage of a kind without a declaration, not a feature named by the kind word.
+        "requirement;", "viewpoint;", "port;", "interface;", "concern;"},
        {{"expose a::*;", "unexpected_keyword_in_scope"}}},
       {"constraint def KD { % }", true, {"in x : Real; x > 0", "succession first a if c then b;"}, {}},
       // A usage with a value holds the members of a calculation body too.
@@ -157,7 +159,8 @@ const std::vector<BodyKind>& sysml_bodies() {
         "return view;",
         "in y : Real; y + 1", "attribute a1; a1",
         // Directed members that are no parameters of the body.
-        "in first a then b;", "inout action = null;", "in #M;", "out part p3; p3"},
+        "in first a then b;", "inout action = null;", "in #M;", "out part p3; p3",
+        "requirement;", "occurrence; null"},
        {}},
       {"metadata m0 : M { % }",
        false,
