@@ -108,9 +108,12 @@ const std::vector<BodyKind>& sysml_bodies() {
        {"return r : Real;", "protected return r2 : Real;", "return view;", "in x : Real; x + 1",
         "succession first a if c then b;",
         // A usage of a kind without a declaration, not a feature named by the kind word.
-        "requirement;", "viewpoint;", "port;", "interface;", "concern;"},
+        "requirement;", "viewpoint;", "port;", "interface;", "concern;",
+        // A classification of the result, not a metadata annotation.
+        "@ T", "@ T implies x"},
        {{"expose a::*;", "unexpected_keyword_in_scope"}}},
-      {"constraint def KD { % }", true, {"in x : Real; x > 0", "succession first a if c then b;"}, {}},
+      {"constraint def KD { % }", true, {"in x : Real; x > 0", "succession first a if c then b;", "@ T::U", "@ T or x"},
+       {{"@ ;", "malformed_annotation_head"}}},
       // A usage with a value holds the members of a calculation body too.
       {"constraint kv := a { % }", true,
        {"in x : Real; x > 0", "first a if c then b;", "succession first a if c then b;", "first a; else b;",
