@@ -111,8 +111,11 @@ ParseResult<OptionalVisibility> parse_optional_visibility(const ParseInput& inpu
   if (!input.starts_with('p')) return absent();
   auto keyword = parse_visibility(input);
   if (!keyword.ok()) return absent();
+  // A blank, a note or a delimiter follows the keyword ("private(x)",
+  // "public[*] then a;", "private{ }"); the keyword test has checked that no
+  // name character does.
+  if (keyword.rest().empty()) return absent();
   const ParseInput rest = skip_whitespace_and_comments(keyword.rest());
-  if (rest.offset == keyword.rest().offset) return absent();
   return success(rest, OptionalVisibility{keyword.value().visibility, span_between(input, rest)});
 }
 

@@ -413,6 +413,7 @@ VELMAR_WALK(IfActionDecl) {
   walk_action_clause_part(w, d.then_part);
   for (auto& branch : d.else_ifs) {
     w.span(branch.else_keyword);
+    walk_prefixed_action_header(w, branch.header);
     w.span(branch.if_keyword);
     walk_expression(w, branch.condition);
     walk_action_clause_part(w, branch.then_part);

@@ -22,7 +22,10 @@ std::string part_form(const ActionClausePart& part) {
 
 std::string describe(const IfActionDecl& d) {
   std::string out = "then=" + part_form(d.then_part);
-  for (const ElseIfBranch& b : d.else_ifs) out += " elseif=" + part_form(b.then_part);
+  for (const ElseIfBranch& b : d.else_ifs) {
+    out += " elseif=" + part_form(b.then_part);
+    if (!b.header.prefix.empty() || b.header.header) out += "+header";
+  }
   if (d.else_part) out += " else=" + part_form(*d.else_part);
   return out;
 }
@@ -44,6 +47,11 @@ TEST(IfAction, PartsAndChains) {
            {"if x { } else { }", "then=body else=body", ""},
            {"if x { } else a;", "then=body else=target", ""},
            {"if a { } else if b { } else if c then d; else { }", "then=body elseif=body elseif=target else=body", ""},
+           // An else-if with prefix words or a declaration before "if".
+           {"if a { } else action n if b { } else constant if c then d;",
+            "then=body elseif=body+header elseif=target+header", ""},
+           {"if a { } else #M if b { } else { }", "then=body elseif=body+header else=body", ""},
+           {"if x { } else in y;", "then=body", " else in y;"},
            {"if x { } else ?", "then=body", " else ?"},  // "else" is left to the body
            {"if x { } then y;", "then=body", " then y;"},
        }) {

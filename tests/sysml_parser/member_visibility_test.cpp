@@ -81,6 +81,13 @@ TEST(MemberVisibility, BodiesOfOtherKindsAndRefusedMembers) {
       {"flow of ordered nonunique ::> a;", ""},
       {"protected succession flow of redefines b;", ""},
       {"part p { message of nonunique ordered subsets m from a to b; }", ""},
+      // A visibility right before a delimiter: a result expression, a
+      // target succession's multiplicity.
+      {"calc def C { private(x) + 1 }", ""},
+      {"case def K { public{ } }", ""},
+      {"analysis def A { action b; public[*] then a; }", ""},
+      {"use case def U { first a; protected[1] then b; }", ""},
+      {"private(x)", "expected_alt"},
       // Still refused: a second visibility, a variant member in a package,
       // an interface end outside interface bodies.
       {"part def P { private private part x; }", "recovered_part_def_body_element"},

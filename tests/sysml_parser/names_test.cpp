@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "test_support.hpp"
 #include "velmar/sysml_parser/names.hpp"
 
@@ -146,7 +148,15 @@ TEST(Names, Visibility) {
     EXPECT_EQ(rest_of(r), "part");
     EXPECT_EQ(r.value().span.len, 7u);
   }
-  for (const char* absent : {"public{", "public", "x", "part"}) {
+  // A delimiter right after the keyword ends it too.
+  for (const auto& [text, rest] : {std::pair{"public{ }", "{ }"}, std::pair{"private(x)", "(x)"},
+                                   std::pair{"protected[*] then a;", "[*] then a;"}}) {
+    Text t(text);
+    auto r = parse_optional_visibility(t.input());
+    EXPECT_TRUE(r.value().visibility) << text;
+    EXPECT_EQ(rest_of(r), rest) << text;
+  }
+  for (const char* absent : {"public", "publicx", "x", "part"}) {
     Text t(absent);
     auto r = parse_optional_visibility(t.input());
     ASSERT_TRUE(r.ok());

@@ -77,6 +77,7 @@
 
 #define VELMAR_BOXED_CALCULATIONS(X) \
   X(Node<AttributeOrRenderingUsageDecl>) \
+  X(Node<CalcBodyElement>) \
   X(Node<CalcDefinitionDecl>) \
   X(Node<CalcUsageDecl>) \
   X(Node<ConnectionDefinitionDecl>) \

@@ -356,6 +356,11 @@ BodyResult<RequirementBodyElement> parse_requirement_body(const ParseInput& inpu
                                                    GeneralMembers::All, GeneralMemberships::Requirement);
 }
 
+BodyResult<RequirementBodyElement> parse_framed_concern_body(const ParseInput& input) {
+  return body_or_semicolon<RequirementBodyElement>(input, BodyKindId::Requirement, parse_framed_concern_body_element,
+                                                   GeneralMembers::All, GeneralMemberships::Requirement);
+}
+
 BodyResult<ViewBodyElement> parse_view_body(const ParseInput& input) {
   return body_or_semicolon<ViewBodyElement>(input, BodyKindId::View, parse_view_body_element,
                                             GeneralMembers::AllWithExposes, GeneralMemberships::View);

@@ -120,9 +120,10 @@ ParseResult<Node<BodyExpressionDecl>> read_body_expression(const ParseInput& inp
     p = skip_whitespace_and_comments(p);
     if (!parameter_ahead(p)) break;
     auto parameter = attempt_with_rollback(parse_body_parameter, p);
-    // In KerML a directed feature of another kind ("in binding;", "out
-    // succession flow f;") is a member of the body.
-    if (!parameter.ok() && p.context->dialect() == Dialect::KerML && !parameter.is_hard()) break;
+    // A directed feature of another kind is a member of the body: KerML "in
+    // binding;", "out succession flow f;"; SysML "in viewpoint = v;",
+    // "inout action = a;", "in first a then b;", "in #M;".
+    if (!parameter.ok() && (p.context->dialect() == Dialect::SysML || !parameter.is_hard())) break;
     if (!parameter.ok()) return parameter.failed();
     p = parameter.rest();
     body.parameters.push_back(parameter.take());

@@ -264,9 +264,9 @@ CalcMemberResult calc_member(const ParseInput& s, bool result) {
   if (matches_keyword(st, "doc") || matches_keyword(st, "comment") || matches_keyword(st, "rep") ||
       matches_keyword(st, "language") || s.starts_with('@')) {
     auto annotation = calc_annotation_member(s, try_annotating_member(s));
-    // KerML: "@T" that is no metadata feature is a classification of the
-    // result ("@ T }", "@ T implies x }").
-    if (!annotation.ok() && result && s.starts_with('@') && s.context->dialect() == Dialect::KerML) {
+    // "@T" that is no metadata annotation is a classification of the result
+    // ("@ T }", "@ T implies x }").
+    if (!annotation.ok() && result && s.starts_with('@')) {
       if (auto expression = attempt_with_rollback(
               [](const ParseInput& in) { return result_expression_member(in, true); }, s);
           expression.ok() && expression.value().payload.kind == CalcMemberKind::ResultExpression) {

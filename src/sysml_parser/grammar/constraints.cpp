@@ -56,6 +56,8 @@ bool usage_condition(const ParseInput& v, std::string_view keyword) {
          starts_with_usage_prefix(v);
 }
 
+ConstraintMemberResult constraint_result_member(const ParseInput& w);
+
 // Steps 6 to 19 of the dispatcher, at `w` (after blanks and notes).
 ConstraintMemberResult constraint_member(const ParseInput& w) {
   const std::string_view wt = w.fragment;
@@ -64,7 +66,16 @@ ConstraintMemberResult constraint_member(const ParseInput& w) {
 
   if (matches_keyword(wt, "doc") || matches_keyword(wt, "comment") || matches_keyword(wt, "rep") ||
       matches_keyword(wt, "language") || w.starts_with('@')) {
-    return constraint_annotation_member(w, parse_annotating_member(w));
+    auto annotation = constraint_annotation_member(w, parse_annotating_member(w));
+    // "@T" that is no metadata annotation is a classification of the result
+    // ("@ T }", "@ T implies x }").
+    if (!annotation.ok() && w.starts_with('@')) {
+      if (auto expression = attempt_with_rollback(constraint_result_member, w);
+          expression.ok() && expression.value().payload.kind == ConstraintMemberKind::ResultExpression) {
+        return expression;
+      }
+    }
+    return annotation;
   }
   if (usage_condition(v, "constraint")) {
     if (auto r = as_kind_member<ConstraintMember>(w, try_constraint_usage(w), ConstraintMemberKind::ConstraintUsage); r.ok()) return r;
@@ -118,7 +129,11 @@ ConstraintMemberResult constraint_member(const ParseInput& w) {
     if (auto r = action_member(w, attempt_with_rollback(parse_action_body_element, w)); r.ok()) return r;
   }
   if (auto r = as_kind_member<ConstraintMember>(w, try_typed_feature(w), ConstraintMemberKind::TypedFeature); r.ok()) return r;
-  // A result expression may have a visibility of its own.
+  return constraint_result_member(w);
+}
+
+// The result expression at `w`, with a visibility of its own.
+ConstraintMemberResult constraint_result_member(const ParseInput& w) {
   auto visibility = parse_optional_visibility(w);
   const ParseInput at = visibility.value().visibility ? skip_whitespace_and_comments(visibility.rest()) : w;
   if (next_word_is_non_expression_keyword(at)) return mismatch(w, ParseFailureKind::Alternative);

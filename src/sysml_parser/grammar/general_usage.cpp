@@ -216,7 +216,7 @@ ParseResult<NoValue> read_body(const ParseInput& input, BodyFamily family, Gener
       return keep_body(parse_state_body(at), usage);
     }
     case BodyFamily::Calculation:
-      return keep_body(parse_calc_body(input), usage);
+      return keep_body(parse_calc_action_body(input), usage);
     case BodyFamily::Requirement:
       return keep_body(parse_requirement_body(input), usage);
     case BodyFamily::Case:
@@ -648,7 +648,7 @@ ParseResult<NoValue> read_definition_body(const ParseInput& input, GeneralDefini
     }
     case K::Calculation:
     case K::Constraint:
-      return keep_definition_body(parse_calc_body(input), definition);
+      return keep_definition_body(parse_calc_action_body(input), definition);
     case K::Requirement:
     case K::Concern:
     case K::Viewpoint:

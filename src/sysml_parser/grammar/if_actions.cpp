@@ -2,6 +2,7 @@
 // branches and an optional final else part. Else-if chains are read in a
 // loop into a flat list, so a long chain never deepens the stack.
 
+#include "grammar/calc_members.hpp"
 #include "velmar/sysml_parser/grammar/behavior.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/expression.hpp"
@@ -60,6 +61,23 @@ ParseResult<Branch> condition_and_then(const ParseInput& input) {
   return success(rest, Branch{condition.take(), part.take()});
 }
 
+// Prefix words, or "action" and a declaration, then "if" and its blanks
+// ("individual if", "action n if"): the header and the span of "if".
+struct PrefixedIf {
+  PrefixedActionHeader header;
+  Span if_keyword;
+};
+ParseResult<PrefixedIf> prefixed_if_head(const ParseInput& input) {
+  static constexpr std::string_view stops[] = {"if"};
+  auto header = parse_prefixed_action_header_with_stops(input, stops);
+  if (!header.ok()) return header.failed();
+  if (header.value().prefix.empty() && !header.value().header) return mismatch(input, ParseFailureKind::Literal);
+  auto keyword = if_keyword(skip_whitespace_and_comments(header.rest()));
+  if (!keyword.ok()) return keyword.failed();
+  const ParseInput rest = keyword.rest();
+  return success(rest, PrefixedIf{header.take(), keyword.value()});
+}
+
 }  // namespace
 
 ParseResult<Node<IfActionDecl>> parse_if_action(const ParseInput& input) {
@@ -104,9 +122,28 @@ ParseResult<Node<IfActionDecl>> parse_if_action(const ParseInput& input) {
       if (branch.is_hard()) return branch.failed();
       if (branch.ok()) {
         end = branch.rest();
-        decl.else_ifs.push_back(ElseIfBranch{else_span, keyword_if.value(), std::move(branch.value().condition),
+        decl.else_ifs.push_back(ElseIfBranch{else_span, PrefixedActionHeader{}, keyword_if.value(),
+                                             std::move(branch.value().condition),
                                              std::move(branch.value().then_part)});
         continue;
+      }
+    }
+    // An if action with prefix words or a declaration of its own ("else
+    // action n if c { }", "else individual if c { }").
+    if (p.starts_with('#') || starts_with_any_keyword(p.fragment, action_node_prefix_words) ||
+        matches_keyword(p.fragment, "action")) {
+      const RecordMark mark = p.context->record_mark();
+      if (auto head = attempt_with_rollback(prefixed_if_head, p); head.ok()) {
+        auto branch = condition_and_then(head.rest());
+        if (branch.is_hard()) return branch.failed();
+        if (branch.ok()) {
+          end = branch.rest();
+          decl.else_ifs.push_back(ElseIfBranch{else_span, std::move(head.value().header), head.value().if_keyword,
+                                               std::move(branch.value().condition),
+                                               std::move(branch.value().then_part)});
+          continue;
+        }
+        p.context->truncate_records(mark);
       }
     }
     auto target = else_target_node(p);

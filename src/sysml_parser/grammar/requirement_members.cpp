@@ -248,7 +248,7 @@ ParseResult<Node<FrameConcernDecl>> parse_frame_concern_member(const ParseInput&
   } else if (value.is_hard()) {
     return value.failed();
   }
-  auto body = parse_requirement_body(rest);
+  auto body = parse_framed_concern_body(rest);
   if (!body.ok()) return body.failed();
   frame.body = body.take();
   return success(body.rest(), with_span(input, body.rest(), std::move(frame)));
@@ -511,6 +511,23 @@ ParseResult<Node<RequirementBodyElement>> parse_requirement_body_element(const P
     if (result.ok() || result.is_hard()) return result;
   }
   return result;
+}
+
+ParseResult<Node<RequirementBodyElement>> parse_framed_concern_body_element(const ParseInput& input) {
+  const RecordMark mark = input.context->record_mark();
+  auto member = parse_requirement_body_element(input);
+  if (member.ok()) return member;
+  // The members of a calculation body: action members ("first a if c then
+  // b;", "then merge m;", "private else b;"), "return" and the result
+  // expression.
+  input.context->truncate_records(mark);
+  const ParseInput w = skip_whitespace_and_comments(input);
+  auto calculation = attempt_with_rollback(parse_calc_body_member, w);
+  if (!calculation.ok() || calculation.value().payload.kind == CalcBodyElement::Kind::Recovered) {
+    input.context->truncate_records(mark);
+    return member;
+  }
+  return steps::as_member<RequirementMember>(w, std::move(calculation));
 }
 
 }  // namespace velmar::sysml_parser

@@ -594,6 +594,15 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   return bodies_impl::lower_member_value_of(model, member, node.payload);
 }
 
+// A calculation member of a framed concern's body: a member of a
+// calculation body.
+Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::CalcBodyElement>& node) {
+  Scope inner = site.scope;
+  inner.body = BodyKind::Calc;
+  const MemberSite member{inner, node.span, std::nullopt};
+  return bodies_impl::lower_member_value_of(model, member, node.payload);
+}
+
 // An action member of a perform body: a member of an action usage body.
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::ActionBodyElementB>& node) {
   Scope inner = site.scope;

@@ -616,6 +616,7 @@ Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::Acti
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::AcceptSendActionDecl>&);
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ActionBodyElement>&);
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ActionBodyElementB>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::CalcBodyElement>&);
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::PerformActionUsageDecl>&);
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::DirectedBindingDecl>&);
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::FirstSuccessionDecl>&);

@@ -551,6 +551,7 @@ struct ActionClausePart {
 /// One "else if" link of an if action's chain.
 struct ElseIfBranch {
   Span else_keyword;
+  PrefixedActionHeader header;  // "individual" ... and "action n" between "else" and "if"
   Span if_keyword;
   ExprBox condition;
   ActionClausePart then_part;

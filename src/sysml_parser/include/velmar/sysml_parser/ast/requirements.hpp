@@ -562,7 +562,8 @@ struct RequirementBodyElement {
                Box<Node<FeatureDirectionMemberDecl>>,  // keyword-less typed feature
                Box<Node<VariantMemberDecl>>,           //
                Box<Node<SuccessionUsageDecl>>,  //
-               Box<Node<PackageBodyElement>>>  // read by the package member grammar
+               Box<Node<PackageBodyElement>>,   // read by the package member grammar
+               Box<Node<CalcBodyElement>>>      // a calculation member of a framed concern's body
       value;
 
   friend bool operator==(const RequirementBodyElement&, const RequirementBodyElement&);  // ast/equality.cpp

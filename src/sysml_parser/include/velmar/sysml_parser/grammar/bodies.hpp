@@ -27,6 +27,10 @@ BodyResult<ReturnRefBodyElement> parse_return_ref_body(const ParseInput& input);
 /// declarations.
 BodyResult<UseCaseBodyElement> parse_case_body(const ParseInput& input);
 BodyResult<RequirementBodyElement> parse_requirement_body(const ParseInput& input);
+/// The body of a framed concern: a requirement body whose members may also
+/// be those of a calculation body ("first a if c then b;", "return r;", a
+/// result expression).
+BodyResult<RequirementBodyElement> parse_framed_concern_body(const ParseInput& input);
 BodyResult<ViewBodyElement> parse_view_body(const ParseInput& input);
 /// Calc body of KerML features, classifiers, bindings and the like.
 BodyResult<CalcBodyElement> parse_calc_body(const ParseInput& input);

@@ -138,6 +138,9 @@ ParseResult<Node<AttributeUsageDecl>> parse_directed_attribute_usage(const Parse
 ParseResult<Node<ReturnRefBodyElement>> parse_return_ref_body_element(const ParseInput& input);
 ParseResult<Node<UseCaseBodyElement>> parse_use_case_body_element(const ParseInput& input);
 ParseResult<Node<RequirementBodyElement>> parse_requirement_body_element(const ParseInput& input);
+/// A member of a framed concern's body: a requirement body member or a
+/// member of a calculation body.
+ParseResult<Node<RequirementBodyElement>> parse_framed_concern_body_element(const ParseInput& input);
 ParseResult<Node<ViewBodyElement>> parse_view_body_element(const ParseInput& input);
 ParseResult<Node<ViewDefinitionBodyElement>> parse_view_definition_body_element(const ParseInput& input);
 ParseResult<Node<RenderingDefinitionBodyElement>> parse_rendering_definition_body_element(const ParseInput& input);
