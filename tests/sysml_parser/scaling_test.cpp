@@ -54,7 +54,16 @@ void expect_linear(const std::function<std::string(std::size_t)>& line, const st
   check(out);
   out = ParseOutput{};
   large_time = std::min(large_time, seconds_to_parse(large));
-  const double ratio = large_time / std::max(small_time, 1e-6);
+  double ratio = large_time / std::max(small_time, 1e-6);
+  // Thread time still counts the cache misses that other processes cause,
+  // and the large text suffers them most: a busy machine has been seen to
+  // push a linear parse to a ratio of 32. Measure again before failing; a
+  // quadratic scan stays far above the bound on every round.
+  for (int round = 0; round < 2 && ratio >= max_ratio; ++round) {
+    small_time = std::min(small_time, seconds_to_parse(small));
+    large_time = std::min(large_time, seconds_to_parse(large));
+    ratio = large_time / std::max(small_time, 1e-6);
+  }
   std::printf("  %.1f MB in %.3f s, %.1f MB in %.3f s, ratio %.1f\n", small.size() / 1048576.0, small_time,
               large.size() / 1048576.0, large_time, ratio);
   EXPECT_LT(ratio, max_ratio);
