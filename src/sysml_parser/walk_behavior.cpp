@@ -47,6 +47,7 @@ void walk_action_form(W& w, F& form) {
   std::visit(Overloaded{
                  [&](In<W, AcceptForm>& f) {
                    w.span(f.keyword);
+                   if (f.parameter) walk_accept_parameter_part(w, *f.parameter);
                    walk_expression(w, f.payload);
                    walk_optional_expression(w, f.via);
                    walk_optional_action_body(w, f.body);
@@ -241,6 +242,7 @@ VELMAR_WALK(StateTransitionDecl) {
                d.effect->value);
   }
   walk_multiplicity(w, d.target_multiplicity);
+  walk_name(w, d.target_end_name);
   walk_expression(w, d.target);
   walk_body(w, d.body);
 }
