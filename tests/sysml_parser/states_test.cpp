@@ -401,6 +401,57 @@ TEST(Transition, TargetEndsSourcesAndEmptyEffects) {
   }
 }
 
+// Effects that only the subaction forms read, and clauses of the
+// declaration before "first".
+TEST(Transition, SubactionEffectsAndDeclarationClauses) {
+  for (const std::string member : {"transition a do b = 1 then c;", "transition a do action ordered then c;",
+                                   "transition a do action e assign x := 1 then c { }",
+                                   "accept s do b { } then c;", "if g do action <e> then c;"}) {
+    Text t("state s { action a; " + member + " }");
+    auto r = parse_state_usage(t.input());
+    ASSERT_TRUE(r.ok()) << member;
+    const auto& members = r.value().payload.body.members;
+    ASSERT_EQ(members.size(), 2u) << member;
+    ASSERT_EQ(members[1].payload.kind, StateMemberKind::Transition) << member;
+    const StateTransitionDecl& d = std::get<Box<Node<StateTransitionDecl>>>(members[1].payload.value)->payload;
+    ASSERT_TRUE(d.effect) << member;
+    const auto* effect = std::get_if<SubactionEffect>(&d.effect->value);
+    ASSERT_NE(effect, nullptr) << member;
+    EXPECT_EQ(effect->body.has_value(), member.find("{ } then") != std::string::npos) << member;
+    EXPECT_EQ(print_expression(t.context(), *d.target), "c") << member;
+  }
+  // The plain effects keep their forms.
+  Text plain("transition t do go then s2;");
+  auto r = try_transition_keyword_member(plain.input());
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(std::holds_alternative<ExprBox>(r.value().payload.effect->value));
+
+  for (const auto& [text, clauses] : std::vector<std::pair<std::string, std::string>>{
+           {"transition ordered first a then b;", "ordered"},
+           {"transition t : T [1] first a then b;", "T [1]"},
+           {"transition t :> u first a then b;", ":> u"},
+           {"transition t first a then b;", ""},
+       }) {
+    Text t(text);
+    auto transition = try_transition_keyword_member(t.input());
+    ASSERT_TRUE(transition.ok()) << text;
+    const StateTransitionDecl& d = transition.value().payload;
+    std::string found;
+    const FeatureSpecializationPart& part = d.specialization;
+    if (part.properties.ordering) found = "ordered";
+    if (part.typing) found = names(t.context(), part.typing->payload.types);
+    if (part.multiplicity) {
+      const std::string m = span_text(t.context(), part.multiplicity->span);
+      found += " " + m.substr(m.find('['));
+    }
+    if (part.subsets) found = ":> " + names(t.context(), part.subsets->targets);
+    EXPECT_EQ(found, clauses) << text;
+    EXPECT_EQ(print_expression(t.context(), **d.source), "a") << text;
+  }
+  // Clauses that no "first" follows are no declaration.
+  EXPECT_FALSE(try_transition_keyword_member(Text("transition t ordered then b;").input()).ok());
+}
+
 // Subactions and effects that accept a trigger or a declared payload keep
 // it as an accept parameter part.
 TEST(StateBody, AcceptFormsWithTriggersAndDeclarations) {

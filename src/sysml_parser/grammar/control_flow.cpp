@@ -163,6 +163,14 @@ ParseResult<Node<AssignmentActionDecl>> parse_assignment_action(const ParseInput
   auto value = attempt_with_rollback(expression_as_value, op.advanced(2));
   if (!value.ok()) return value.failed();
   assignment.value = value.take();
+  if (const ParseInput open = skip_whitespace_and_comments(value.rest()); open.starts_with('{')) {
+    auto body = parse_action_body_or_semicolon(open);
+    if (!body.ok()) return body.failed();
+    const ParseInput rest = body.rest();
+    assignment.body = body.take();
+    assignment.semicolon = span_between(rest, rest);
+    return success(rest, with_span(input, rest, std::move(assignment)));
+  }
   auto semicolon = closing_semicolon(value.rest());
   if (!semicolon.ok()) return semicolon.failed();
   assignment.semicolon = semicolon.value();

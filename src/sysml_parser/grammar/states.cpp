@@ -18,6 +18,7 @@
 #include "velmar/sysml_parser/grammar/definition_header.hpp"
 #include "velmar/sysml_parser/grammar/expression.hpp"
 #include "velmar/sysml_parser/grammar/feature_clauses.hpp"
+#include "velmar/sysml_parser/grammar/kerml_prefix.hpp"
 #include "velmar/sysml_parser/grammar/metadata.hpp"
 #include "velmar/sysml_parser/grammar/pieces.hpp"
 #include "velmar/sysml_parser/grammar/prefixes.hpp"
@@ -522,6 +523,33 @@ ParseResult<std::optional<NameToken>> target_end_name(const ParseInput& input) {
   return Result(input, std::nullopt);
 }
 
+// Whether "then" follows, after an optional ";".
+bool then_follows(const ParseInput& input) {
+  ParseInput at = skip_whitespace_and_comments(input);
+  if (at.starts_with(';')) at = skip_whitespace_and_comments(at.advanced(1));
+  return starts_with_word(at, "then");
+}
+
+// The effect: the forms of `transition_effect` when "then" follows them,
+// else an action written as a subaction is, with its optional body.
+ParseResult<TransitionEffect> effect_before_then(const ParseInput& input) {
+  const RecordMark mark = input.context->record_mark();
+  auto effect = transition_effect(input);
+  if (effect.is_hard() || (effect.ok() && then_follows(effect.rest()))) return effect;
+  input.context->truncate_records(mark);
+  auto action = parse_subaction_action(input);
+  if (action.ok() && !std::holds_alternative<NoAction>(action.value().value)) {
+    auto body = parse_optional_action_body(action.rest());
+    if (body.ok() && then_follows(body.rest())) {
+      const ParseInput rest = body.rest();
+      return success(rest, TransitionEffect{SubactionEffect{action.take(), body.take()}});
+    }
+  }
+  input.context->truncate_records(mark);
+  if (effect.ok()) return transition_effect(input);  // read again: its records were cut
+  return effect;
+}
+
 }  // namespace
 
 ParseResult<Node<StateTransitionDecl>> parse_state_transition(const ParseInput& start, const ParseInput& clauses,
@@ -561,7 +589,7 @@ ParseResult<Node<StateTransitionDecl>> parse_state_transition(const ParseInput& 
     const ParseInput effect_at = skip_whitespace_and_comments(word.rest());
     // "do" directly before "then": the effect is an empty action.
     auto effect = starts_with_word(effect_at, "then") ? success(effect_at, TransitionEffect{PerformedActionEffect{}})
-                                                      : transition_effect(effect_at);
+                                                      : effect_before_then(effect_at);
     if (effect.is_hard()) return effect.failed();
     if (effect.ok()) {
       decl.effect = effect.take();
@@ -645,7 +673,9 @@ ParseResult<Node<StateTransitionDecl>> read_transition_keyword_member(const Pars
   if (!short_name.ok()) return short_name.failed();
   ParseInput clauses = skip_whitespace_and_comments(short_name.rest());
   std::optional<NameToken> name;
-  if (!starts_with_word(clauses, "first") && !starts_with_word(clauses, "accept") &&
+  const bool clause_first = starts_with_declaration_clause_word(clauses) || clauses.starts_with(':') ||
+                            clauses.starts_with('[');
+  if (!clause_first && !starts_with_word(clauses, "first") && !starts_with_word(clauses, "accept") &&
       !matches_keyword(clauses.fragment, "if") && !matches_keyword(clauses.fragment, "do") &&
       !matches_keyword(clauses.fragment, "then")) {
     // A source that starts at the global namespace ("transition $::a then b;").
@@ -664,7 +694,23 @@ ParseResult<Node<StateTransitionDecl>> read_transition_keyword_member(const Pars
     name = read.value();
     clauses = read.rest();
   }
-  return parse_state_transition(input, clauses, short_name.value(), name);
+  // The clauses of the declaration before "first" ("transition t : T [1]
+  // first a then b;").
+  FeatureSpecializationPart specialization;
+  if (!starts_with_word(skip_whitespace_and_comments(clauses), "first")) {
+    const RecordMark mark = input.context->record_mark();
+    auto part = parse_feature_specialization_part(clauses);
+    if (part.ok() && skip_whitespace_and_comments(part.rest()).offset > skip_whitespace_and_comments(clauses).offset &&
+        starts_with_word(skip_whitespace_and_comments(part.rest()), "first")) {
+      clauses = part.rest();
+      specialization = part.take();
+    } else {
+      input.context->truncate_records(mark);
+    }
+  }
+  auto transition = parse_state_transition(input, clauses, short_name.value(), name);
+  if (transition.ok()) transition.value().payload.specialization = std::move(specialization);
+  return transition;
 }
 
 }  // namespace

@@ -169,9 +169,19 @@ struct PerformedActionEffect {
   friend bool operator==(const PerformedActionEffect&, const PerformedActionEffect&);
 };
 
+/// A "do" effect written as a subaction is ("do a = 1", "do action ordered",
+/// "do action e assign x := 1", "do a { }") where the other effect forms
+/// do not read it: the action and its optional body.
+struct SubactionEffect {
+  SubactionAction action;
+  std::optional<ActionBody> body;
+
+  friend bool operator==(const SubactionEffect&, const SubactionEffect&);
+};
+
 /// The "do" part of a transition.
 struct TransitionEffect {
-  std::variant<PerformedActionEffect, Box<ActionFormDecl>, ExprBox> value;
+  std::variant<PerformedActionEffect, Box<ActionFormDecl>, ExprBox, SubactionEffect> value;
 
   friend bool operator==(const TransitionEffect&, const TransitionEffect&);
 };
@@ -185,6 +195,7 @@ struct StateTransitionDecl {
   OptionalVisibility visibility;  // written before "transition" or the first clause
   std::optional<NameToken> short_name;
   std::optional<NameToken> name;
+  FeatureSpecializationPart specialization;  // the declaration's clauses before "first"
   std::optional<ExprBox> source;
   std::optional<Box<AcceptParameterPart>> trigger;
   std::optional<ExprBox> guard;
