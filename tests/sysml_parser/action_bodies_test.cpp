@@ -111,6 +111,8 @@ TEST(ActionBody, MemberKindsAndPrecedence) {
            {"action a assign x := 1;", A::Assignment, B::Assignment},
            {"assign x := 1 { }", A::Assignment, B::Assignment},
            {"then assign x := 1 { action b; }", A::Assignment, B::Assignment},
+           {"assign f(x).a := 1;", A::Assignment, B::Assignment},  // a target reached through an expression
+           {"private assign v [1] . a := 1;", A::Assignment, B::Assignment},
            // Accepts whose payload is a declaration.
            {"accept ::> a;", A::ActionUsage, B::ActionUsage},
            {"in accept [*] T;", A::ActionUsage, B::ActionUsage},

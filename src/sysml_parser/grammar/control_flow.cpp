@@ -155,7 +155,13 @@ ParseResult<Node<AssignmentActionDecl>> parse_assignment_action(const ParseInput
   auto keyword = steps::keyword_then_gap(skip_whitespace_and_comments(header.rest()), "assign");
   if (!keyword.ok()) return keyword.failed();
   assignment.assign_keyword = keyword.value();
-  auto target = name_node(keyword.rest());
+  const RecordMark mark = input.context->record_mark();
+  auto target = attempt_with_rollback(name_node, keyword.rest());
+  // A target reached through an expression ("assign f(x).a := 1;").
+  if (!target.ok() || !skip_whitespace_and_comments(target.rest()).starts_with(":=")) {
+    if (target.ok()) keyword.rest().context->truncate_records(mark);
+    target = expression_as_value(keyword.rest());
+  }
   if (!target.ok()) return target.failed();
   assignment.target = target.take();
   const ParseInput op = skip_whitespace_and_comments(target.rest());
