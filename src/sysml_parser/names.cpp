@@ -116,6 +116,15 @@ ParseResult<OptionalVisibility> parse_optional_visibility(const ParseInput& inpu
   return success(rest, OptionalVisibility{keyword.value().visibility, span_between(input, rest)});
 }
 
+ParseResult<OptionalVisibility> parse_optional_visibility_before_expression(const ParseInput& input) {
+  auto visibility = parse_optional_visibility(input);
+  if (visibility.value().visibility || !input.starts_with('p')) return visibility;
+  auto keyword = parse_visibility(input);
+  if (!keyword.ok() || !(keyword.rest().starts_with('(') || keyword.rest().starts_with('{'))) return visibility;
+  const ParseInput rest = keyword.rest();
+  return success(rest, OptionalVisibility{keyword.value().visibility, span_between(input, rest)});
+}
+
 namespace {
 
 // The keyword, then one or more blanks.

@@ -204,7 +204,7 @@ CalcMemberResult return_member(const ParseInput& start) {
 CalcMemberResult result_expression_member(const ParseInput& start, bool result) {
   if (result) {
     // A result expression may have a visibility of its own.
-    auto visibility = parse_optional_visibility(start);
+    auto visibility = parse_optional_visibility_before_expression(start);
     const ParseInput at =
         visibility.value().visibility ? skip_whitespace_and_comments(visibility.rest()) : start;
     auto outcome = parse_result_expression(at);
@@ -342,7 +342,9 @@ CalcMemberResult calc_member(const ParseInput& s, bool result) {
     return mismatch(s, ParseFailureKind::Alternative);
   }
   if (auto r = as_kind_member<CalcMember>(s, try_typed_feature(s), CalcMemberKind::TypedFeature); r.ok()) return r;
-  if (next_word_is_non_expression_keyword(s)) return mismatch(s, ParseFailureKind::Alternative);
+  // A visibility directly before "(" or "{" begins a result expression.
+  const bool glued_visibility = t.offset == s.offset && parse_optional_visibility_before_expression(s).value().visibility;
+  if (!glued_visibility && next_word_is_non_expression_keyword(s)) return mismatch(s, ParseFailureKind::Alternative);
   return result_expression_member(s, result);
 }
 

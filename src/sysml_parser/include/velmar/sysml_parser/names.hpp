@@ -92,6 +92,9 @@ ParseResult<VisibilityKeyword> parse_visibility(const ParseInput& input);
 /// A visibility keyword followed by at least one blank or note. Never
 /// mismatches.
 ParseResult<OptionalVisibility> parse_optional_visibility(const ParseInput& input);
+/// `parse_optional_visibility`, or a visibility keyword written directly
+/// before "(" or "{" ("public(x)", the member prefix of a result expression).
+ParseResult<OptionalVisibility> parse_optional_visibility_before_expression(const ParseInput& input);
 
 /// ":" | "defined" blanks "by" blanks | "typed" blanks "by" blanks.
 ParseResult<OperatorNotation> parse_typing_operator(const ParseInput& input);
