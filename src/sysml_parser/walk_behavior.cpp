@@ -47,6 +47,7 @@ void walk_action_form(W& w, F& form) {
   std::visit(Overloaded{
                  [&](In<W, AcceptForm>& f) {
                    w.span(f.keyword);
+                   if (f.parameter) walk_accept_parameter_part(w, *f.parameter);
                    walk_expression(w, f.payload);
                    walk_optional_expression(w, f.via);
                    walk_optional_action_body(w, f.body);
@@ -66,6 +67,19 @@ void walk_action_form(W& w, F& form) {
                  },
              },
              form.value);
+}
+
+template <class W, class A>
+void walk_subaction_action(W& w, A& action) {
+  std::visit(Overloaded{
+                 [&](In<W, Box<PerformedActionTail>>& tail) { walk_performed_action_tail(w, *tail); },
+                 [&](In<W, NoAction>&) {},
+                 [&](In<W, PerformedForm>& form) {
+                   if (form.action_usage) visit_child(w, **form.action_usage);
+                   walk_action_form(w, *form.form);
+                 },
+             },
+             action.value);
 }
 
 template <class W, class H>
@@ -210,15 +224,7 @@ VELMAR_WALK(StateUsageDecl) {
 
 VELMAR_WALK(StateSubactionDecl) {
   walk_optional_visibility(w, d.visibility);
-  std::visit(Overloaded{
-                 [&](In<W, Box<PerformedActionTail>>& tail) { walk_performed_action_tail(w, *tail); },
-                 [&](In<W, NoAction>&) {},
-                 [&](In<W, PerformedForm>& form) {
-                   if (form.action_usage) visit_child(w, **form.action_usage);
-                   walk_action_form(w, *form.form);
-                 },
-             },
-             d.action.value);
+  walk_subaction_action(w, d.action);
   walk_body(w, d.body);
 }
 
@@ -226,6 +232,7 @@ VELMAR_WALK(StateTransitionDecl) {
   w.span(d.visibility.span);
   walk_name(w, d.short_name);
   walk_name(w, d.name);
+  walk_specialization_part(w, d.specialization);
   walk_optional_expression(w, d.source);
   if (d.trigger) walk_accept_parameter_part(w, **d.trigger);
   walk_optional_expression(w, d.guard);
@@ -237,10 +244,15 @@ VELMAR_WALK(StateTransitionDecl) {
                    },
                    [&](In<W, Box<ActionFormDecl>>& form) { walk_action_form(w, *form); },
                    [&](In<W, ExprBox>& expression) { walk_expression(w, expression); },
+                   [&](In<W, SubactionEffect>& effect) {
+                     walk_subaction_action(w, effect.action);
+                     walk_optional_action_body(w, effect.body);
+                   },
                },
                d.effect->value);
   }
   walk_multiplicity(w, d.target_multiplicity);
+  walk_name(w, d.target_end_name);
   walk_expression(w, d.target);
   walk_body(w, d.body);
 }
@@ -333,6 +345,7 @@ VELMAR_WALK(AssignmentActionDecl) {
   walk_expression(w, d.target);
   walk_expression(w, d.value);
   w.span(d.semicolon);
+  walk_optional_body(w, d.body);
 }
 
 VELMAR_WALK(TerminateActionDecl) {

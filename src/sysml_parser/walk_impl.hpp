@@ -363,8 +363,10 @@ void walk_member_value(W& w, V& value) {
 template <class W, class T0>
 void walk_accept_parameter_part(W& w, T0& part) {
   walk_name(w, part.name);
-  if (part.expression) visit_child(w, *part.expression);
+  if (part.declaration) visit_child(w, *part.declaration);
   if (part.type) w.span(part.type->span);
+  walk_value(w, part.value);
+  if (part.expression) visit_child(w, *part.expression);
   if (part.via && *part.via) visit_child(w, **part.via);
 }
 

@@ -117,6 +117,15 @@ TEST(ActionBody, MemberKindsAndPrecedence) {
            {"out temp;", A::Parameter, B::Parameter},
            {"assign x := 1;", A::Assignment, B::Assignment},
            {"action a assign x := 1;", A::Assignment, B::Assignment},
+           {"assign x := 1 { }", A::Assignment, B::Assignment},
+           {"then assign x := 1 { action b; }", A::Assignment, B::Assignment},
+           {"assign f(x).a := 1;", A::Assignment, B::Assignment},  // a target reached through an expression
+           {"private assign v [1] . a := 1;", A::Assignment, B::Assignment},
+           // Accepts whose payload is a declaration.
+           {"accept ::> a;", A::ActionUsage, B::ActionUsage},
+           {"in accept [*] T;", A::ActionUsage, B::ActionUsage},
+           {"accept x : T [1] via p { }", A::ActionUsage, B::ActionUsage},
+           {"then accept nonunique :>> b ;", A::ThenSuccession, B::ThenSuccession},
            {"for i in s { }", A::ForLoop, B::ForLoop},
            {"while x { }", A::WhileLoop, B::WhileLoop},
            {"loop { }", A::Loop, B::Loop},

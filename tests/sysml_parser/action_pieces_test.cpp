@@ -7,6 +7,8 @@
 
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "test_support.hpp"
 #include "velmar/sysml_parser/ast/packages.hpp"
@@ -64,6 +66,62 @@ TEST(AcceptParameterParts, TriggersAndPayloads) {
   EXPECT_EQ(parse_accept_parameter_part(kinds.input()).value().trigger, TriggerKind::After);
   Text glued("acceptx;");
   EXPECT_EQ(parse_accept_parameter_part(glued.at(6)).failure().kind, ParseFailureKind::CharacterRun);
+}
+
+// Payloads declared with more than a name and one type keep their
+// declaration; the plain forms above keep theirs.
+TEST(AcceptParameterParts, DeclaredPayloads) {
+  struct Case {
+    const char* text;  // after "accept"
+    Form form;
+    const char* declaration;
+    const char* type;
+    const char* value;
+    const char* trigger;
+    const char* via;
+    const char* rest;
+  };
+  const Case cases[] = {
+      {" ::> a;", Form::DeclaredPayload, "::> a", "<none>", "<none>", "<none>", "<none>", ";"},
+      {" [*] T;", Form::DeclaredPayload, "[*]", "T", "<none>", "<none>", "<none>", ";"},
+      {" [0..1] P::T via p { }", Form::DeclaredPayload, "[0..1]", "P::T", "<none>", "<none>", "p", " { }"},
+      {" x : T [1] via p;", Form::DeclaredPayload, "x : T [1]", "<none>", "<none>", "<none>", "p", ";"},
+      {" nonunique :>> b;", Form::DeclaredPayload, "nonunique :>> b", "<none>", "<none>", "<none>", "<none>", ";"},
+      {" x : T = 3;", Form::DeclaredPayload, "x : T", "<none>", "3", "<none>", "<none>", ";"},
+      {" x : A, B;", Form::DeclaredPayload, "x : A, B", "<none>", "<none>", "<none>", "<none>", ";"},
+      {" ::> a [*] ordered at t0;", Form::Trigger, "::> a [*] ordered", "<none>", "<none>", "t0", "<none>", ";"},
+      {" <s> at t0 via p;", Form::Trigger, "<s>", "<none>", "<none>", "t0", "p", ";"},
+      {" x : T when ready;", Form::Trigger, "x : T", "<none>", "<none>", "ready", "<none>", ";"},
+  };
+  for (const Case& c : cases) {
+    Text t(c.text);
+    auto r = parse_accept_parameter_part(t.input());
+    ASSERT_TRUE(r.ok()) << c.text;
+    const AcceptParameterPart& p = r.value();
+    EXPECT_EQ(p.form, c.form) << c.text;
+    EXPECT_FALSE(p.name) << c.text;
+    EXPECT_EQ(p.declaration ? text_at(t.str(), p.declaration->span) : "<none>", c.declaration) << c.text;
+    EXPECT_EQ(p.type ? text_at(t.str(), p.type->span) : "<none>", c.type) << c.text;
+    EXPECT_EQ(p.value ? expression_text(t, p.value->payload.value) : "<none>", c.value) << c.text;
+    EXPECT_EQ(p.form == Form::Trigger ? expression_text(t, p.expression) : "<none>", c.trigger) << c.text;
+    EXPECT_EQ(p.via ? expression_text(t, *p.via) : "<none>", c.via) << c.text;
+    EXPECT_EQ(rest_of(r), c.rest) << c.text;
+  }
+  // A name with one type, a type with a multiplicity and a bare name stay
+  // in the forms they always had.
+  for (const auto& [text, form] : std::vector<std::pair<std::string, Form>>{{" sig : Signal;", Form::DeclaredPayload},
+                                                                           {" T [1];", Form::PayloadExpression},
+                                                                           {" a.b;", Form::PayloadExpression}}) {
+    Text t(text);
+    auto r = parse_accept_parameter_part(t.input());
+    ASSERT_TRUE(r.ok()) << text;
+    EXPECT_EQ(r.value().form, form) << text;
+    EXPECT_FALSE(r.value().declaration) << text;
+  }
+  // A declaration the text does not finish is no payload: nothing is kept.
+  Text broken(" ::> ;");
+  EXPECT_FALSE(parse_accept_parameter_part(broken.input()).ok());
+  EXPECT_TRUE(broken.context().qualified_names().empty());
 }
 
 TEST(AcceptActions, KeywordTests) {

@@ -88,6 +88,11 @@ TEST(MemberVisibility, BodiesOfOtherKindsAndRefusedMembers) {
       {"analysis def A { action b; public[*] then a; }", ""},
       {"use case def U { first a; protected[1] then b; }", ""},
       {"private(x)", "expected_alt"},
+      // A visibility directly before the "(" or "{" of a result expression.
+      {"calc c { public(1) }", ""},
+      {"calc c { x; private(a) + 1 }", ""},
+      {"constraint c { private{ } }", ""},
+      {"calc c { public(a) b }", "unexpected_keyword_in_scope"},
       // Still refused: a second visibility, a variant member in a package,
       // an interface end outside interface bodies.
       {"part def P { private private part x; }", "recovered_part_def_body_element"},
@@ -96,6 +101,11 @@ TEST(MemberVisibility, BodiesOfOtherKindsAndRefusedMembers) {
       {"flow of ordered;", "expected_alt"},
   };
   for (const BodyCase& c : cases) EXPECT_EQ(refusal_of(c.text), c.code) << c.text;
+  // The same in the expression bodies of KerML.
+  for (const std::string text : {"expr e { protected(null) and null }", "bool b { x; public{ } . { } }",
+                                 "inv i { private(a) }"}) {
+    EXPECT_EQ(testing::first_refusal(text, Dialect::KerML), "") << text;
+  }
 }
 
 // What was written before and after the member is kept in the tree.

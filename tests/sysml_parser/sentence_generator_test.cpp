@@ -127,7 +127,7 @@ const std::vector<OpenClass> open_classes = {
     {Dialect::SysML, "expected_keyword",
      "end"},
     {Dialect::SysML, "invalid_bare_identifier_in_action_body",
-     "public"},
+     "private public"},
     {Dialect::SysML, "invalid_qualified_name_separator",
      "expose"},
     {Dialect::SysML, "invalid_requirement_short_name_syntax",

@@ -350,6 +350,146 @@ TEST(Transition, BareFirstAndThenTargets) {
   EXPECT_FALSE(try_then_target_member(Text("thenx;").input()).ok());
 }
 
+// Targets written as connector ends, sources written without "first",
+// and a "do" with an empty action, each as the member after "action a;".
+TEST(Transition, TargetEndsSourcesAndEmptyEffects) {
+  struct Case {
+    std::string member;
+    std::string source;  // "" when none
+    std::string end;     // the target end's own name, "" when none
+    std::string target;
+    std::string multiplicity = "";
+    bool effect = false;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"transition a then Foo ::> b;", "", "Foo", "b"},  // "a" stays the transition's name
+           {"transition a then [*] x references b.c;", "", "x", "(. b c)", "[*]"},
+           {"transition a::b then c;", "a::b", "", "c"},
+           {"transition $::a.b then c { }", "(chain $::a.b)", "", "c"},
+           {"if g then e references t;", "", "e", "t"},
+           {"private if g then e references t;", "", "e", "t"},
+           {"then x references y;", "", "x", "y"},
+           {"then [1] then x ::> y;", "", "x", "y"},  // the source end's multiplicity is not kept
+           {"then [1] then [2] x ::> y;", "", "x", "y", "[2]"},
+           {"accept s do then t;", "", "", "t", "", true},
+           {"if (g) do then t;", "", "", "t", "", true},
+           {"transition first a then referenced;", "a", "", "referenced"},  // a name, not an end
+       }) {
+    Text t("state s { action a; " + c.member + " }");
+    auto r = parse_state_usage(t.input());
+    ASSERT_TRUE(r.ok()) << c.member;
+    const auto& members = r.value().payload.body.members;
+    ASSERT_EQ(members.size(), 2u) << c.member;
+    ASSERT_EQ(members[1].payload.kind, StateMemberKind::Transition) << c.member;
+    const StateTransitionDecl& d = std::get<Box<Node<StateTransitionDecl>>>(members[1].payload.value)->payload;
+    EXPECT_EQ(d.source ? print_expression(t.context(), **d.source) : "", c.source) << c.member;
+    EXPECT_EQ(d.target_end_name ? span_text(t.context(), d.target_end_name->span) : "", c.end) << c.member;
+    EXPECT_EQ(print_expression(t.context(), *d.target), c.target) << c.member;
+    EXPECT_EQ(d.target_multiplicity ? span_text(t.context(), d.target_multiplicity->span) : "", c.multiplicity)
+        << c.member;
+    ASSERT_EQ(d.effect.has_value(), c.effect) << c.member;
+    if (c.effect) {
+      const auto& performed = std::get<PerformedActionEffect>(d.effect->value);
+      EXPECT_FALSE(performed.name || performed.action_type || performed.body) << c.member;
+    }
+  }
+  // "do" alone before "then" is no subaction; "then then" needs no second
+  // "then" after the first clause of a transition.
+  for (const std::string text : {"state s { transition a do then b; }", "state s { if g then then b; }"}) {
+    const auto out = parse_source(text, Dialect::SysML);
+    EXPECT_EQ(out.diagnostics.size(), text.find("do then") != std::string::npos ? 0u : 1u) << text;
+  }
+}
+
+// Effects that only the subaction forms read, and clauses of the
+// declaration before "first".
+TEST(Transition, SubactionEffectsAndDeclarationClauses) {
+  for (const std::string member : {"transition a do b = 1 then c;", "transition a do action ordered then c;",
+                                   "transition a do action e assign x := 1 then c { }",
+                                   "accept s do b { } then c;", "if g do action <e> then c;"}) {
+    Text t("state s { action a; " + member + " }");
+    auto r = parse_state_usage(t.input());
+    ASSERT_TRUE(r.ok()) << member;
+    const auto& members = r.value().payload.body.members;
+    ASSERT_EQ(members.size(), 2u) << member;
+    ASSERT_EQ(members[1].payload.kind, StateMemberKind::Transition) << member;
+    const StateTransitionDecl& d = std::get<Box<Node<StateTransitionDecl>>>(members[1].payload.value)->payload;
+    ASSERT_TRUE(d.effect) << member;
+    const auto* effect = std::get_if<SubactionEffect>(&d.effect->value);
+    ASSERT_NE(effect, nullptr) << member;
+    EXPECT_EQ(effect->body.has_value(), member.find("{ } then") != std::string::npos) << member;
+    EXPECT_EQ(print_expression(t.context(), *d.target), "c") << member;
+  }
+  // The plain effects keep their forms.
+  Text plain("transition t do go then s2;");
+  auto r = try_transition_keyword_member(plain.input());
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(std::holds_alternative<ExprBox>(r.value().payload.effect->value));
+
+  for (const auto& [text, clauses] : std::vector<std::pair<std::string, std::string>>{
+           {"transition ordered first a then b;", "ordered"},
+           {"transition t : T [1] first a then b;", "T [1]"},
+           {"transition t :> u first a then b;", ":> u"},
+           {"transition t first a then b;", ""},
+       }) {
+    Text t(text);
+    auto transition = try_transition_keyword_member(t.input());
+    ASSERT_TRUE(transition.ok()) << text;
+    const StateTransitionDecl& d = transition.value().payload;
+    std::string found;
+    const FeatureSpecializationPart& part = d.specialization;
+    if (part.properties.ordering) found = "ordered";
+    if (part.typing) found = names(t.context(), part.typing->payload.types);
+    if (part.multiplicity) {
+      const std::string m = span_text(t.context(), part.multiplicity->span);
+      found += " " + m.substr(m.find('['));
+    }
+    if (part.subsets) found = ":> " + names(t.context(), part.subsets->targets);
+    EXPECT_EQ(found, clauses) << text;
+    EXPECT_EQ(print_expression(t.context(), **d.source), "a") << text;
+  }
+  // Clauses that no "first" follows are no declaration.
+  EXPECT_FALSE(try_transition_keyword_member(Text("transition t ordered then b;").input()).ok());
+}
+
+// Subactions and effects that accept a trigger or a declared payload keep
+// it as an accept parameter part.
+TEST(StateBody, AcceptFormsWithTriggersAndDeclarations) {
+  struct Case {
+    std::string member;
+    AcceptParameterPart::Form form;
+    bool declaration;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"entry accept at t0;", AcceptParameterPart::Form::Trigger, false},
+           {"do accept ::> a;", AcceptParameterPart::Form::DeclaredPayload, true},
+           {"protected exit accept [*] A { }", AcceptParameterPart::Form::DeclaredPayload, true},
+           {"do accept ::> a [*] at null;", AcceptParameterPart::Form::Trigger, true},
+           {"exit action e accept nonunique :>> x;", AcceptParameterPart::Form::DeclaredPayload, true},
+           {"entry accept <s> when ready;", AcceptParameterPart::Form::Trigger, true},
+       }) {
+    Text t("state s { " + c.member + " }");
+    auto r = parse_state_usage(t.input());
+    ASSERT_TRUE(r.ok()) << c.member;
+    const auto [kind, member] = only_member(r);
+    ASSERT_NE(member, nullptr) << c.member;
+    const auto& form = std::get<PerformedForm>(subaction(*member).action.value);
+    const auto& accept = std::get<AcceptForm>(form.form->value);
+    ASSERT_TRUE(accept.parameter) << c.member;
+    EXPECT_FALSE(accept.payload) << c.member;
+    EXPECT_EQ(accept.parameter->form, c.form) << c.member;
+    EXPECT_EQ(accept.parameter->declaration.has_value(), c.declaration) << c.member;
+  }
+  // The plain payload keeps its expression and type.
+  Text t("state s { do accept sig : Sig; }");
+  auto r = parse_state_usage(t.input());
+  ASSERT_TRUE(r.ok());
+  const auto& accept = std::get<AcceptForm>(
+      std::get<PerformedForm>(subaction(r.value().payload.body.members[0]).action.value).form->value);
+  EXPECT_FALSE(accept.parameter);
+  EXPECT_EQ(print_expression(t.context(), *accept.payload), "sig");
+}
+
 TEST(StateBody, ClausesOutOfOrderAreRecovered) {
   Text t("state s { transition t if x accept S then s2; state next; }");
   auto r = parse_state_usage(t.input());

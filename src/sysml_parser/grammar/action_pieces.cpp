@@ -14,6 +14,7 @@
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/expression.hpp"
 #include "velmar/sysml_parser/grammar/feature_clauses.hpp"
+#include "velmar/sysml_parser/grammar/kerml_prefix.hpp"
 #include "velmar/sysml_parser/grammar/pieces.hpp"
 #include "velmar/sysml_parser/grammar/usage_prefix.hpp"
 #include "velmar/sysml_parser/lex.hpp"
@@ -88,6 +89,60 @@ ParseResult<AcceptParameterPart> payload_part(const ParseInput& input) {
     part.expression = expression.take();
   }
   return success(cursor, std::move(part));
+}
+
+// A payload declared with more than a name and one type: `[identification]
+// specializations [value]` ("::> a", "x : T [1]", "nonunique :>> b") or
+// `multiplicity Type` ("[*] T"), then a trigger or "via" a port. A mismatch
+// for what `payload_part` reads: a name, an expression, `name : Type`.
+ParseResult<AcceptParameterPart> declared_payload_part(const ParseInput& at) {
+  auto declaration = starts_with_declaration_clause_word(at) ? parse_feature_specialization_node(at, at, Identification{})
+                                                             : parse_named_feature_specialization(at);
+  if (!declaration.ok()) return mismatch(at, ParseFailureKind::Literal);
+  const FeatureSpecialization& d = declaration.value().payload;
+  const bool named = d.identification.name || d.identification.short_name;
+  const bool relationships = d.subsets || d.redefines || d.references || d.crosses || d.intersects;
+  const bool one_type = d.typing && d.typing->payload.types.size() == 1 && !d.typing->payload.conjugated;
+  ParseInput cursor = declaration.rest();
+  const ParseInput after = skip_whitespace_and_comments(cursor);
+  if (auto trigger = parse_trigger_keyword(after); trigger.ok()) {
+    // "accept <s> at t", "accept p :> q at t": a trigger after the
+    // declaration (a name alone before it is read as a named trigger).
+    if (!named && !relationships && !d.typing) return mismatch(at, ParseFailureKind::Literal);
+    auto triggered = trigger_part(trigger.rest(), trigger.value(), std::nullopt);
+    if (!triggered.ok()) return triggered.failed();
+    triggered.value().declaration = declaration.take();
+    return triggered;
+  }
+  AcceptParameterPart part;
+  if (!named && !relationships && !d.typing && d.multiplicity) {
+    // The multiplicity, then the type.
+    const ParseInput type_at = skip_whitespace_and_comments(cursor);
+    if (is_reserved_name(type_at)) return mismatch(at, ParseFailureKind::Literal);
+    auto type = parse_qualified_name_with_span(type_at);
+    if (!type.ok()) return mismatch(at, ParseFailureKind::Literal);
+    part.type = type.value();
+    cursor = type.rest();
+  } else if (!relationships && !d.typing) {
+    return mismatch(at, ParseFailureKind::Literal);  // a name alone, `Type [m]`, or no declaration at all
+  }
+  if (!part.type) {
+    auto value = parse_feature_value(cursor);
+    if (value.ok()) {
+      part.value = value.take();
+      cursor = value.rest();
+    } else if (value.is_hard()) {
+      return value.failed();
+    } else if (named && one_type && !relationships && !d.multiplicity && d.properties.empty()) {
+      return mismatch(at, ParseFailureKind::Literal);  // `name : Type`
+    }
+  }
+  auto via = optional_target(cursor, "via");
+  if (!via.ok()) return via.failed();
+  part.form = AcceptParameterPart::Form::DeclaredPayload;
+  part.declaration = declaration.take();
+  part.via = via.take();
+  return success(via.rest(), std::move(part));
 }
 
 ParseResult<Node<AcceptSendActionDecl>> read_accept_or_send(const ParseInput& input, std::string_view keyword) {
@@ -303,6 +358,7 @@ ParseResult<AcceptParameterPart> parse_accept_parameter_part(const ParseInput& i
       }
     }
   }
+  if (auto declared = attempt_with_rollback(declared_payload_part, at); declared.ok()) return declared;
   return payload_part(at);
 }
 

@@ -155,7 +155,13 @@ ParseResult<Node<AssignmentActionDecl>> parse_assignment_action(const ParseInput
   auto keyword = steps::keyword_then_gap(skip_whitespace_and_comments(header.rest()), "assign");
   if (!keyword.ok()) return keyword.failed();
   assignment.assign_keyword = keyword.value();
-  auto target = name_node(keyword.rest());
+  const RecordMark mark = input.context->record_mark();
+  auto target = attempt_with_rollback(name_node, keyword.rest());
+  // A target reached through an expression ("assign f(x).a := 1;").
+  if (!target.ok() || !skip_whitespace_and_comments(target.rest()).starts_with(":=")) {
+    if (target.ok()) keyword.rest().context->truncate_records(mark);
+    target = expression_as_value(keyword.rest());
+  }
   if (!target.ok()) return target.failed();
   assignment.target = target.take();
   const ParseInput op = skip_whitespace_and_comments(target.rest());
@@ -163,6 +169,14 @@ ParseResult<Node<AssignmentActionDecl>> parse_assignment_action(const ParseInput
   auto value = attempt_with_rollback(expression_as_value, op.advanced(2));
   if (!value.ok()) return value.failed();
   assignment.value = value.take();
+  if (const ParseInput open = skip_whitespace_and_comments(value.rest()); open.starts_with('{')) {
+    auto body = parse_action_body_or_semicolon(open);
+    if (!body.ok()) return body.failed();
+    const ParseInput rest = body.rest();
+    assignment.body = body.take();
+    assignment.semicolon = span_between(rest, rest);
+    return success(rest, with_span(input, rest, std::move(assignment)));
+  }
   auto semicolon = closing_semicolon(value.rest());
   if (!semicolon.ok()) return semicolon.failed();
   assignment.semicolon = semicolon.value();

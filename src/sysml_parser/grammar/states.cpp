@@ -18,6 +18,7 @@
 #include "velmar/sysml_parser/grammar/definition_header.hpp"
 #include "velmar/sysml_parser/grammar/expression.hpp"
 #include "velmar/sysml_parser/grammar/feature_clauses.hpp"
+#include "velmar/sysml_parser/grammar/kerml_prefix.hpp"
 #include "velmar/sysml_parser/grammar/metadata.hpp"
 #include "velmar/sysml_parser/grammar/pieces.hpp"
 #include "velmar/sysml_parser/grammar/prefixes.hpp"
@@ -265,6 +266,23 @@ ParseResult<std::optional<ActionBody>> parse_optional_action_body(const ParseInp
 }
 
 ParseResult<ActionFormDecl> parse_accept_form(const ParseInput& input) {
+  // A trigger or a payload declared with clauses is an accept parameter
+  // part ("accept at t", "accept ::> a [1]").
+  if (auto word = keyword_blanks(input, "accept"); word.ok()) {
+    const RecordMark mark = input.context->record_mark();
+    if (auto part = accept_parameter_part_with_rollback(input.advanced(6));
+        part.ok() && (part.value().declaration || part.value().form == AcceptParameterPart::Form::Trigger ||
+                      part.value().form == AcceptParameterPart::Form::NamedTrigger)) {
+      AcceptForm declared;
+      declared.keyword = word.value();
+      declared.parameter = part.take();
+      auto body = parse_optional_action_body(part.rest());
+      if (!body.ok()) return body.failed();
+      declared.body = body.take();
+      return success(body.rest(), ActionFormDecl{std::move(declared)});
+    }
+    input.context->truncate_records(mark);
+  }
   auto form = payload_form_head<AcceptForm>(input, "accept");
   if (!form.ok()) return form.failed();
   auto body = parse_optional_action_body(form.rest());
@@ -489,6 +507,49 @@ ParseResult<TransitionEffect> transition_effect(const ParseInput& input) {
   return success(expression.rest(), TransitionEffect{expression.take()});
 }
 
+// The name a target end gives itself before "references" or "::>"; none
+// (the input unchanged) when no such name is written.
+ParseResult<std::optional<NameToken>> target_end_name(const ParseInput& input) {
+  using Result = ParseResult<std::optional<NameToken>>;
+  auto name = parse_name(skip_whitespace_and_comments(input));
+  if (!name.ok()) return Result(input, std::nullopt);
+  const ParseInput relation = skip_whitespace_and_comments(name.rest());
+  if (relation.starts_with("::>")) return Result(relation.advanced(3), std::optional<NameToken>(name.value()));
+  if (starts_with_word(relation, "references")) {
+    if (auto gap = whitespace1(relation.advanced(10)); gap.ok()) {
+      return Result(gap.rest(), std::optional<NameToken>(name.value()));
+    }
+  }
+  return Result(input, std::nullopt);
+}
+
+// Whether "then" follows, after an optional ";".
+bool then_follows(const ParseInput& input) {
+  ParseInput at = skip_whitespace_and_comments(input);
+  if (at.starts_with(';')) at = skip_whitespace_and_comments(at.advanced(1));
+  return starts_with_word(at, "then");
+}
+
+// The effect: the forms of `transition_effect` when "then" follows them,
+// else an action written as a subaction is, with its optional body.
+ParseResult<TransitionEffect> effect_before_then(const ParseInput& input) {
+  const RecordMark mark = input.context->record_mark();
+  auto effect = transition_effect(input);
+  if (effect.is_hard() || (effect.ok() && then_follows(effect.rest()))) return effect;
+  input.context->truncate_records(mark);
+  auto action = parse_subaction_action(input);
+  if (action.ok() && !std::holds_alternative<NoAction>(action.value().value)) {
+    auto body = parse_optional_action_body(action.rest());
+    if (body.ok() && then_follows(body.rest())) {
+      const ParseInput rest = body.rest();
+      return success(rest, TransitionEffect{SubactionEffect{action.take(), body.take()}});
+    }
+  }
+  input.context->truncate_records(mark);
+  if (effect.ok()) return transition_effect(input);  // read again: its records were cut
+  return effect;
+}
+
 }  // namespace
 
 ParseResult<Node<StateTransitionDecl>> parse_state_transition(const ParseInput& start, const ParseInput& clauses,
@@ -525,7 +586,10 @@ ParseResult<Node<StateTransitionDecl>> parse_state_transition(const ParseInput& 
   p = guard.rest();
 
   if (auto word = keyword_blanks(skip_whitespace_and_comments(p), "do"); word.ok()) {
-    auto effect = transition_effect(skip_whitespace_and_comments(word.rest()));
+    const ParseInput effect_at = skip_whitespace_and_comments(word.rest());
+    // "do" directly before "then": the effect is an empty action.
+    auto effect = starts_with_word(effect_at, "then") ? success(effect_at, TransitionEffect{PerformedActionEffect{}})
+                                                      : effect_before_then(effect_at);
     if (effect.is_hard()) return effect.failed();
     if (effect.ok()) {
       decl.effect = effect.take();
@@ -540,8 +604,20 @@ ParseResult<Node<StateTransitionDecl>> parse_state_transition(const ParseInput& 
   if (!keyword.ok()) return mismatch(then, ParseFailureKind::Literal);
   auto multiplicity = parse_optional_multiplicity(keyword.rest());
   if (!multiplicity.ok()) return multiplicity.failed();
+  ParseInput target_at = multiplicity.rest();
+  // A member that starts with "then" may begin with the source end of its
+  // succession: "then [m] then target".
+  if (start.offset == clauses.offset && then.offset == skip_whitespace_and_comments(clauses).offset) {
+    if (auto second = keyword_blanks(skip_whitespace_and_comments(target_at), "then"); second.ok()) {
+      multiplicity = parse_optional_multiplicity(second.rest());
+      if (!multiplicity.ok()) return multiplicity.failed();
+      target_at = multiplicity.rest();
+    }
+  }
   decl.target_multiplicity = multiplicity.take();
-  auto target = expression_as_value(multiplicity.rest());
+  auto end_name = target_end_name(target_at);
+  decl.target_end_name = end_name.value();
+  auto target = expression_as_value(end_name.rest());
   if (!target.ok()) return target.failed();
   decl.target = target.take();
   auto body = parse_action_body_or_semicolon(skip_whitespace_and_comments(target.rest()));
@@ -597,20 +673,44 @@ ParseResult<Node<StateTransitionDecl>> read_transition_keyword_member(const Pars
   if (!short_name.ok()) return short_name.failed();
   ParseInput clauses = skip_whitespace_and_comments(short_name.rest());
   std::optional<NameToken> name;
-  if (!starts_with_word(clauses, "first") && !starts_with_word(clauses, "accept") &&
+  const bool clause_first = starts_with_declaration_clause_word(clauses) || clauses.starts_with(':') ||
+                            clauses.starts_with('[');
+  if (!clause_first && !starts_with_word(clauses, "first") && !starts_with_word(clauses, "accept") &&
       !matches_keyword(clauses.fragment, "if") && !matches_keyword(clauses.fragment, "do") &&
       !matches_keyword(clauses.fragment, "then")) {
+    // A source that starts at the global namespace ("transition $::a then b;").
+    if (!short_name.value() && clauses.starts_with('$')) {
+      return parse_state_transition(input, clauses, std::nullopt, std::nullopt, true);
+    }
     auto read = parse_name(clauses);
     if (!read.ok()) return read.failed();
-    // A feature chain is the source, written without "first"
-    // ("transition a.b then c;").
-    if (!short_name.value() && skip_whitespace_and_comments(read.rest()).starts_with('.')) {
+    // A feature chain or qualified name is the source, written without
+    // "first" ("transition a.b then c;", "transition a::b then c;").
+    const ParseInput after_name = skip_whitespace_and_comments(read.rest());
+    if (!short_name.value() &&
+        (after_name.starts_with('.') || (after_name.starts_with("::") && !after_name.starts_with("::>")))) {
       return parse_state_transition(input, clauses, std::nullopt, std::nullopt, true);
     }
     name = read.value();
     clauses = read.rest();
   }
-  return parse_state_transition(input, clauses, short_name.value(), name);
+  // The clauses of the declaration before "first" ("transition t : T [1]
+  // first a then b;").
+  FeatureSpecializationPart specialization;
+  if (!starts_with_word(skip_whitespace_and_comments(clauses), "first")) {
+    const RecordMark mark = input.context->record_mark();
+    auto part = parse_feature_specialization_part(clauses);
+    if (part.ok() && skip_whitespace_and_comments(part.rest()).offset > skip_whitespace_and_comments(clauses).offset &&
+        starts_with_word(skip_whitespace_and_comments(part.rest()), "first")) {
+      clauses = part.rest();
+      specialization = part.take();
+    } else {
+      input.context->truncate_records(mark);
+    }
+  }
+  auto transition = parse_state_transition(input, clauses, short_name.value(), name);
+  if (transition.ok()) transition.value().payload.specialization = std::move(specialization);
+  return transition;
 }
 
 }  // namespace

@@ -89,8 +89,8 @@ inline ParseResult<Identification> parse_identification_with_stops(const ParseIn
 /// "public", "private" or "protected" as a whole word at the input (nothing
 /// skipped before it).
 ParseResult<VisibilityKeyword> parse_visibility(const ParseInput& input);
-/// A visibility keyword followed by at least one blank or note. Never
-/// mismatches.
+/// A visibility keyword followed by a blank, a note or a delimiter
+/// ("private(x)", "public[*] then a;"). Never mismatches.
 ParseResult<OptionalVisibility> parse_optional_visibility(const ParseInput& input);
 
 /// ":" | "defined" blanks "by" blanks | "typed" blanks "by" blanks.

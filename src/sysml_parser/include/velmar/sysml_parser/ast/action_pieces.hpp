@@ -35,13 +35,21 @@ enum class TriggerKind : std::uint8_t { At = 0, When = 1, After = 2 };
 /// - `DeclaredPayload`: a name, ":" and a type, optionally "via" a port;
 /// - `PayloadExpression`: an expression, optionally "via" a port (a type
 ///   written after it is read and not kept).
+/// A payload declared with more than a name and one type ("accept ::> a",
+/// "accept x : T [1]", "accept [*] T", "accept p :> q at t") keeps its
+/// identification, multiplicity and relationship clauses in `declaration`
+/// (`name` is then empty): a `DeclaredPayload` (with the bare type after a
+/// multiplicity in `type`, and an optional `value`), or a `Trigger` when a
+/// trigger follows the declaration.
 struct AcceptParameterPart {
   enum class Form : std::uint8_t { Trigger, NamedTrigger, DeclaredPayload, PayloadExpression };
   Form form = Form::PayloadExpression;
   std::optional<NameToken> name;         // NamedTrigger, DeclaredPayload
+  std::optional<Node<FeatureSpecialization>> declaration;  // DeclaredPayload, Trigger
   std::optional<TriggerKind> trigger;    // Trigger, NamedTrigger
   ExprBox expression;                    // all but DeclaredPayload
   std::optional<SpannedQualifiedName> type;  // DeclaredPayload
+  std::optional<Node<FeatureValue>> value;   // DeclaredPayload with a declaration
   std::optional<ExprBox> via;            // every form
 
   friend bool operator==(const AcceptParameterPart&, const AcceptParameterPart&) = default;

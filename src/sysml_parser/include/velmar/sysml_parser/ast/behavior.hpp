@@ -400,7 +400,8 @@ struct ForLoopActionDecl {
   friend bool operator==(const ForLoopActionDecl&, const ForLoopActionDecl&);
 };
 
-/// ["then"] [prefix] ["action" ...] "assign" target ":=" value ";".
+/// ["then"] [prefix] ["action" ...] "assign" target ":=" value (";" |
+/// body). With a body, `semicolon` is empty at the end of the body.
 struct AssignmentActionDecl {
   std::optional<Span> then_keyword;
   PrefixedActionHeader header;
@@ -408,9 +409,10 @@ struct AssignmentActionDecl {
   ExprBox target;
   ExprBox value;
   Span semicolon;
+  std::optional<ActionBody> body;
 
   [[nodiscard]] bool after_then() const noexcept { return then_keyword.has_value(); }
-  friend bool operator==(const AssignmentActionDecl&, const AssignmentActionDecl&) = default;
+  friend bool operator==(const AssignmentActionDecl&, const AssignmentActionDecl&);
 };
 
 /// ["then"] [prefix] ["action" ...] "terminate" [target] ";".

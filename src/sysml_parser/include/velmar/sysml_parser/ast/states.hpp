@@ -83,9 +83,13 @@ struct StateUsageDecl {
   friend bool operator==(const StateUsageDecl&, const StateUsageDecl&);
 };
 
-/// "accept" payload [: Type] [via port] [action body].
+/// "accept" payload [: Type] [via port] [action body]. A trigger ("accept
+/// at t") or a payload declared with clauses ("accept ::> a [1]") is read
+/// as an accept parameter part into `parameter` instead; `payload`,
+/// `payload_type` and `via` are then empty.
 struct AcceptForm {
   Span keyword;
+  std::optional<AcceptParameterPart> parameter;
   ExprBox payload;
   std::optional<QualifiedNameRef> payload_type;
   std::optional<ExprBox> via;
@@ -165,25 +169,39 @@ struct PerformedActionEffect {
   friend bool operator==(const PerformedActionEffect&, const PerformedActionEffect&);
 };
 
+/// A "do" effect written as a subaction is ("do a = 1", "do action ordered",
+/// "do action e assign x := 1", "do a { }") where the other effect forms
+/// do not read it: the action and its optional body.
+struct SubactionEffect {
+  SubactionAction action;
+  std::optional<ActionBody> body;
+
+  friend bool operator==(const SubactionEffect&, const SubactionEffect&);
+};
+
 /// The "do" part of a transition.
 struct TransitionEffect {
-  std::variant<PerformedActionEffect, Box<ActionFormDecl>, ExprBox> value;
+  std::variant<PerformedActionEffect, Box<ActionFormDecl>, ExprBox, SubactionEffect> value;
 
   friend bool operator==(const TransitionEffect&, const TransitionEffect&);
 };
 
 /// `["transition" [short name] [name]] ["first" source] ["accept" trigger]
-/// ["if" guard] ["do" effect] "then" target (action body | ;)`.
-/// `is_bare_first` is set for a "first" source written without a name.
+/// ["if" guard] ["do" effect] "then" [m] [end "references"] target (action
+/// body | ;)`. `is_bare_first` is set for a "first" source written without
+/// a name. A "do" followed directly by "then" is an effect of an empty
+/// action (a `PerformedActionEffect` without name, type or body).
 struct StateTransitionDecl {
   OptionalVisibility visibility;  // written before "transition" or the first clause
   std::optional<NameToken> short_name;
   std::optional<NameToken> name;
+  FeatureSpecializationPart specialization;  // the declaration's clauses before "first"
   std::optional<ExprBox> source;
   std::optional<Box<AcceptParameterPart>> trigger;
   std::optional<ExprBox> guard;
   std::optional<TransitionEffect> effect;
   std::optional<Node<MultiplicityClause>> target_multiplicity;  // "then [m] target"
+  std::optional<NameToken> target_end_name;  // "then end references target": the end's own name
   ExprBox target;
   ActionBody body;
   bool is_bare_first = false;
