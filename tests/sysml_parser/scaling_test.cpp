@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <ctime>
 #include <functional>
@@ -44,6 +46,12 @@ double seconds_to_parse(const std::string& text, ParseOutput* keep = nullptr) {
 void expect_linear(const std::function<std::string(std::size_t)>& line, const std::function<void(const ParseOutput&)>& check) {
   const std::string small = generate(small_size, line);
   const std::string large = generate(large_size, line);
+  // Keep freed memory in the heap: the allocator otherwise maps the large
+  // text's biggest tables afresh on every parse and pays their page faults,
+  // while the small text's come from memory that earlier tests left warm,
+  // which pushed a linear parse to a ratio of 33.
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   // Both sizes are timed on warm memory: the first parse of a size pays
   // for the fresh pages of its tables, which would count only against the
   // larger text otherwise.
@@ -56,8 +64,7 @@ void expect_linear(const std::function<std::string(std::size_t)>& line, const st
   large_time = std::min(large_time, seconds_to_parse(large));
   double ratio = large_time / std::max(small_time, 1e-6);
   // Thread time still counts the cache misses that other processes cause,
-  // and the large text suffers them most: a busy machine has been seen to
-  // push a linear parse to a ratio of 32. Measure again before failing; a
+  // and the large text suffers them most. Measure again before failing; a
   // quadratic scan stays far above the bound on every round.
   for (int round = 0; round < 2 && ratio >= max_ratio; ++round) {
     small_time = std::min(small_time, seconds_to_parse(small));
