@@ -885,6 +885,18 @@ TEST(BehaviourLowering, PrefixesAndDeclarationsOfActionNodes) {
        "retained e1 'c' v0\n"
        "retained e3 'c' v0\n"
        "retained e6 'c' v0\n"},
+      // `action n` before `if` declares the if node itself, also as a `then`
+      // target.
+      {"action def A { action n : N if c { action a; } else { } then action m if d { } }",
+       "e0 action-def A m0/0\n"
+       "e1 if n ^0 m1/0 elseflag=1\n"
+       "e2 action a ^1 m1/0 composite clause=2\n"
+       "e3 if m ^0 m1/0 then=0:e1 elseflag=0\n"
+       "r featureTyping e1 'N'\n"
+       "r expressionOperand e1 'c' c0,255,0\n"
+       "r expressionOperand e3 'd' c0,255,0\n"
+       "retained e1 'c' v0\n"
+       "retained e3 'd' v0\n"},
       // A control node declared with more than a name: its typing, short
       // name and multiplicity.
       {"action def A { merge m : M; decide <d>; individual fork f; join j [1]; }",

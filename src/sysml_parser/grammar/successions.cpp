@@ -331,6 +331,10 @@ ParseResult<SuccessionTarget> parse_succession_target(const ParseInput& input) {
     if (attempt(target_of(std::move(loop), kind))) return last;
   }
   if (attempt(target_of(try_for_loop_action(input), TargetKind::ForLoop))) return last;
+  // "action n if c { }": an if node with its declaration.
+  if (matches_keyword(skip_whitespace_and_comments(input).fragment, "action")) {
+    if (attempt(target_of(if_action_as_target(input), TargetKind::If))) return last;
+  }
   if (attempt(target_of(attempt_with_rollback(parse_action_usage, input), TargetKind::ActionUsage))) return last;
   {
     const ParseInput p = skip_whitespace_and_comments(input);
