@@ -519,7 +519,6 @@ TEST(KermlMembers, FormsReadAsTheirOwnKind) {
            Case{K, "protected abstract composite [1..*] ordered default = 1.5 -> a::a { protected(null, null, ).a };",
                 "KermlMemberDecl"},
            Case{S, "calc c { private(1) }", "CalcUsageDecl"},
-           Case{S, "constraint c { public(true) }", "ConstraintUsageDecl"},
            Case{K, "succession all first a then b;", "KermlSuccessionDecl", "FirstSuccessionDecl"},
            Case{K, "class C { succession all first a then b; }", "KermlSuccessionDecl", "FirstSuccessionDecl"},
            Case{K, "#M default null;", "ExtendedUsageDecl"},

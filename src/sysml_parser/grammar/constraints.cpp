@@ -119,7 +119,7 @@ ConstraintMemberResult constraint_member(const ParseInput& w) {
   }
   if (auto r = as_kind_member<ConstraintMember>(w, try_typed_feature(w), ConstraintMemberKind::TypedFeature); r.ok()) return r;
   // A result expression may have a visibility of its own.
-  auto visibility = parse_optional_expression_visibility(w);
+  auto visibility = parse_optional_visibility(w);
   const ParseInput at = visibility.value().visibility ? skip_whitespace_and_comments(visibility.rest()) : w;
   if (next_word_is_non_expression_keyword(at)) return mismatch(w, ParseFailureKind::Alternative);
 

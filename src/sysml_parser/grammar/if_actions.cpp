@@ -2,8 +2,6 @@
 // branches and an optional final else part. Else-if chains are read in a
 // loop into a flat list, so a long chain never deepens the stack.
 
-#include <array>
-
 #include "velmar/sysml_parser/grammar/behavior.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/expression.hpp"
@@ -62,8 +60,11 @@ ParseResult<Branch> condition_and_then(const ParseInput& input) {
   return success(rest, Branch{condition.take(), part.take()});
 }
 
-// The if action from its "if" at `start`; its span begins at `input`.
-ParseResult<Node<IfActionDecl>> read_if_action(const ParseInput& input, const ParseInput& start) {
+}  // namespace
+
+ParseResult<Node<IfActionDecl>> parse_if_action(const ParseInput& input) {
+  const ParseInput start = skip_whitespace_and_comments(input);
+  if (matches_keyword(start.fragment, "action")) return attempt_with_rollback(parse_declared_if_action, input);
   auto keyword = if_keyword(start);
   if (!keyword.ok()) return keyword.failed();
   auto first = condition_and_then(keyword.rest());
@@ -124,29 +125,22 @@ ParseResult<Node<IfActionDecl>> read_if_action(const ParseInput& input, const Pa
 // "action" and its declaration before "if" ("action n if c { }"). Only an
 // if node with a body takes a declaration: "action n if c then b;" is no
 // if node (the guarded succession has no declaration).
-ParseResult<Node<IfActionDecl>> read_declared_if_action(const ParseInput& input) {
-  static constexpr std::array<std::string_view, 1> stops = {"if"};
+ParseResult<Node<IfActionDecl>> parse_declared_if_action(const ParseInput& input) {
+  static constexpr std::string_view stops[] = {"if"};
   // A declaration the header cannot read is left to the action usage rule.
   auto header = parse_prefixed_action_header_with_stops(input, stops);
   if (!header.ok() || !header.value().header) return mismatch(input, ParseFailureKind::Literal);
   const ParseInput at = skip_whitespace_and_comments(header.rest());
   if (!matches_keyword(at.fragment, "if")) return mismatch(at, ParseFailureKind::Literal);
-  auto node = read_if_action(input, at);
+  auto node = parse_if_action(at);
   if (!node.ok()) return node.failed();
   IfActionDecl& decl = node.value().payload;
   if (std::holds_alternative<Box<Node<SuccessionTarget>>>(decl.then_part.form)) {
     return mismatch(at, ParseFailureKind::Literal);
   }
   decl.header = header.take();
-  return node;
-}
-
-}  // namespace
-
-ParseResult<Node<IfActionDecl>> parse_if_action(const ParseInput& input) {
-  const ParseInput start = skip_whitespace_and_comments(input);
-  if (matches_keyword(start.fragment, "action")) return attempt_with_rollback(read_declared_if_action, input);
-  return read_if_action(input, start);
+  const ParseInput rest = node.rest();
+  return success(rest, with_span(input, rest, std::move(decl)));
 }
 
 }  // namespace velmar::sysml_parser
