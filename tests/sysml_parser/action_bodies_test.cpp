@@ -152,6 +152,9 @@ TEST(ActionBody, MemberKindsAndPrecedence) {
            {"snapshot action n send x to y;", A::ActionUsage, B::ActionUsage},
            {"individual if x { }", A::IfAction, B::IfAction},
            {"derived action n if x { } else { }", A::IfAction, B::IfAction},
+           {"action n if x { }", A::IfAction, B::IfAction},
+           {"action n : N [1] if x { } else if y { } else { }", A::IfAction, B::IfAction},
+           {"then action n if c { }", A::ThenSuccession, B::ThenSuccession},
            {"in decide;", A::DecideNode, B::DecideNode},
            {"inout fork;", A::ForkNode, B::ForkNode},
            // "then" before a member that is no "then" target.
@@ -204,6 +207,33 @@ TEST(ActionBody, PrefixedActionNodesKeepTheirPrefix) {
   const auto& decision = *std::get<Box<Node<IfActionDecl>>>(members[2].payload.value);
   EXPECT_TRUE(std::get<BasicUsagePrefixHead>(decision.payload.header.prefix.head).individual.has_value());
   EXPECT_TRUE(decision.payload.header.header.has_value());
+
+  // Without prefix words, "action n" is the if node's declaration, also as
+  // a "then" target; the guarded succession "if c then b;" takes none, so
+  // "action n" stays an action usage of its own there.
+  for (const std::string body : {"action n if c { }", "then action n if c { }"}) {
+    Text t("action def A { " + body + " }");
+    auto r = parse_action_definition(t.input());
+    ASSERT_TRUE(r.ok()) << body;
+    const auto& element = r.value().payload.body.members.at(0).payload;
+    const Node<IfActionDecl>* node = nullptr;
+    if (const auto* plain = std::get_if<Box<Node<IfActionDecl>>>(&element.value)) node = &**plain;
+    if (const auto* target = std::get_if<Box<Node<SuccessionTarget>>>(&element.value)) {
+      node = &*std::get<Box<Node<IfActionDecl>>>((*target)->payload.value);
+    }
+    ASSERT_NE(node, nullptr) << body;
+    ASSERT_TRUE(node->payload.header.header.has_value()) << body;
+    const auto& declaration = node->payload.header.header->payload.declaration;
+    ASSERT_TRUE(declaration.has_value()) << body;
+    EXPECT_EQ(testing::name_text(t, declaration->payload.identification.name), "n") << body;
+  }
+  Text guarded("action def A { action n if c then b; }");
+  auto g = parse_action_definition(guarded.input());
+  ASSERT_TRUE(g.ok());
+  const auto& guarded_members = g.value().payload.body.members;
+  ASSERT_EQ(guarded_members.size(), 2u);
+  EXPECT_EQ(guarded_members[0].payload.kind, ActionBodyElement::Kind::ActionUsage);
+  EXPECT_EQ(guarded_members[1].payload.kind, ActionBodyElement::Kind::IfAction);
 }
 
 // "then" and the source multiplicity before a member that is no "then"
@@ -234,7 +264,7 @@ TEST(ActionBody, PrefixedActionNodesInEveryBehaviourBody) {
       "in accept a;", "out send x to y;", "inout if c { }", "derived assign a := 1;", "abstract while c { }",
       "variation loop { }", "constant for i in xs { }", "ref terminate;", "individual merge m;",
       "snapshot decide;", "timeslice join;", "#M fork;", "in action n accept a;", "derived action n if c { }",
-      "individual action send x;", "in derived abstract constant individual snapshot #M accept a;",
+      "action n if c { } else { }", "individual action send x;", "in derived abstract constant individual snapshot #M accept a;",
       // "then" before a member, a target succession after one.
       "action a; then [1] in accept b;", "action a; then calc c;", "action a; [0..1] then b;"};
   const std::vector<std::string> bodies = {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -477,6 +478,90 @@ TEST(KermlMembers, CalcBodyTable) {
   for (const auto& member : r.value().members) kinds.push_back(member.payload.kind);
   EXPECT_EQ(kinds, (std::vector<CK>{CK::KermlFeature, CK::Connector, CK::Binding, CK::Succession, CK::Invariant,
                                     CK::KermlFeature}));
+}
+
+// The node types of a parse, in walk order.
+class NodeTypes final : public SyntaxVisitor {
+ public:
+#define VELMAR_TEST_NODE_TYPE(T)                   \
+  void visit_##T(const Node<T>& node) override {   \
+    types.emplace_back(#T);                        \
+    walk_##T(*this, node);                         \
+  }
+  VELMAR_SYNTAX_NODE_TYPES(VELMAR_TEST_NODE_TYPE)
+#undef VELMAR_TEST_NODE_TYPE
+  [[nodiscard]] bool has(const std::string& type) const {
+    return std::find(types.begin(), types.end(), type) != types.end();
+  }
+  std::vector<std::string> types;
+};
+
+// Forms that read as one member of the kind the grammar gives them, and not
+// as a neighbouring form that would take a keyword for a name: a visibility
+// directly before the bracket of a result expression, the sufficient
+// succession, a value after prefix metadata, classifiers in metadata bodies
+// and prefixed features in body expressions.
+TEST(KermlMembers, FormsReadAsTheirOwnKind) {
+  struct Case {
+    Dialect dialect;
+    const char* text;
+    const char* present;
+    const char* absent = "";
+  };
+  const auto K = Dialect::KerML;
+  const auto S = Dialect::SysML;
+  for (const Case& c : {
+           Case{K, "function f { public(null) }", "KermlClassifierDecl"},
+           Case{K, "expr e { private{ } }", "KermlMemberDecl"},
+           Case{K, "bool b { in x; protected( x ) .a }", "KermlMemberDecl"},
+           Case{K, "predicate p { public(true) }", "KermlClassifierDecl"},
+           Case{K, "feature x = { private(1) };", "KermlMemberDecl"},
+           Case{K, "protected abstract composite [1..*] ordered default = 1.5 -> a::a { protected(null, null, ).a };",
+                "KermlMemberDecl"},
+           Case{S, "calc c { private(1) }", "CalcUsageDecl"},
+           Case{K, "succession all first a then b;", "KermlSuccessionDecl", "FirstSuccessionDecl"},
+           Case{K, "class C { succession all first a then b; }", "KermlSuccessionDecl", "FirstSuccessionDecl"},
+           Case{K, "#M default null;", "ExtendedUsageDecl"},
+           Case{K, "#M default = 1;", "ExtendedUsageDecl"},
+           Case{K, "#M default := 1;", "ExtendedUsageDecl"},
+           Case{K, "class C { #M default null; }", "ExtendedUsageDecl"},
+           Case{K, "function f { #M default 1; }", "ExtendedUsageDecl"},
+           Case{S, "part p { #M default 1; }", "ExtendedUsageDecl"},
+           Case{K, "@M { predicate { return feature; } }", "KermlClassifierDecl", "RefRedefinitionMemberDecl"},
+           Case{K, "metadata m : M { datatype { private member flow a; } }", "KermlClassifierDecl",
+                "RefRedefinitionMemberDecl"},
+           Case{K, "@M { package { public filter null; } }", "PackageDecl", "RefRedefinitionMemberDecl"},
+           Case{K, "@M { x = 1; :>> y; }", "RefRedefinitionMemberDecl"},
+           Case{K, "feature x = { out const ordered; };", "KermlMemberDecl", "BodyParameterDecl"},
+           Case{K, "feature x = { in y; out const z; y };", "BodyParameterDecl", "ActionParameterDecl"},
+           Case{K, "feature x = { metadata : M; };", "MetadataUsageDecl", "BodyParameterDecl"},
+       }) {
+    const ParseOutput out = parse_source(c.text, c.dialect);
+    EXPECT_EQ(testing::first_refusal(c.text, c.dialect), "") << c.text;
+    NodeTypes types;
+    for (const auto& root : out.roots) types.visit_RootElement(root);
+    EXPECT_TRUE(types.has(c.present)) << c.text << ": no " << c.present;
+    if (*c.absent != '\0') EXPECT_FALSE(types.has(c.absent)) << c.text << ": " << c.absent;
+  }
+  // The visibility is the result expression's.
+  {
+    Text t("{ in x; private(x) }", Dialect::KerML);
+    auto r = parse_calc_body_b(t.input());
+    ASSERT_TRUE(r.ok());
+    const auto& result = r.value().members.back().payload;
+    ASSERT_EQ(result.kind, CK::ResultExpression);
+    EXPECT_EQ(std::get<ResultExpressionMember>(result.value).visibility.visibility, Visibility::Private);
+  }
+  // Not the grammar's: still refused.
+  for (const auto& [dialect, text] : std::vector<std::pair<Dialect, const char*>>{
+           {K, "succession s all first a then b;"},
+           {K, "#M default;"},
+           {K, "function f { public[1] }"},
+           {K, "@M { all = 1; }"},
+           {K, "package P { private(1); }"},
+       }) {
+    EXPECT_NE(testing::first_refusal(text, dialect), "") << text;
+  }
 }
 
 }  // namespace

@@ -221,7 +221,7 @@ const std::vector<OpenClass> open_classes = {
     {Dialect::KerML, "end_feature_invalid_prefix",
      "const"},
     {Dialect::KerML, "expected_alt",
-     "abstract default private protected public"},
+     "abstract"},
     {Dialect::KerML, "expected_keyword",
      "const"},
     {Dialect::KerML, "recovered_calc_body_element",
@@ -229,11 +229,10 @@ const std::vector<OpenClass> open_classes = {
     {Dialect::KerML, "recovered_package_body_element",
      "protected"},
     {Dialect::KerML, "reserved_declaration_name",
-     "all composite const false metadata portion var"},
+     "all composite false portion var"},
     {Dialect::KerML, "unexpected_keyword_in_scope",
-     "abstract bool const default derived end feature filter "
-     "if in inout member null of out private protected public "
-     "return"},
+     "abstract bool const default derived end feature "
+     "if in inout member null of out private protected public"},
 };
 
 bool is_open_class(Dialect dialect, const std::string& code, const std::string& word) {

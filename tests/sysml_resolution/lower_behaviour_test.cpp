@@ -389,6 +389,57 @@ TEST(BehaviourLowering, ActionsPerformsAndSuccessions) {
        "r expressionOperand e6 'g' c0,255,0\n"
        "r succession e5 'b' #1\n"
        "retained e6 'g' v0\n"},
+      // `first a then b` outside behaviour bodies, also with a visibility, a
+      // usage prefix or a declaration before it: the same succession, with
+      // its visibility, flags, clauses, metadata and body. A named end is
+      // no form the model represents.
+      {"package P { part a; first a then b; private first [1] a then b { doc /* d */ } part def D { public first a then b; } "
+       "part p { protected first a.x then b; abstract succession s : S [1] :> t first a then b; #M first a then b; } }",
+       "e0 package P m0/0\n"
+       "e1 part a ^0 m1/0\n"
+       "e2 succession ^0 m1/0\n"
+       "e3 succession ^0 m1/2 endmult='[1]'/-\n"
+       "e4 documentation ^3 m0/0\n"
+       "e5 part-def D ^0 m0/0\n"
+       "e6 succession ^5 m1/1\n"
+       "e7 part p ^0 m1/0\n"
+       "e8 succession ^7 m1/3\n"
+       "e9 succession s ^7 m1/0 abstract mult=' [1]'\n"
+       "e10 succession ^7 m1/0\n"
+       "e11 metadata ^10 m0/0\n"
+       "e12 kerml-multiplicity-range ^9 m0/0\n"
+       "e13 kerml-literal-integer ^12 m0/0 bound=0\n"
+       "e14 kerml-feature ^13 m1/0\n"
+       "r succession e2 'a'\n"
+       "r succession e2 'b' #1\n"
+       "r succession e3 'a'\n"
+       "r succession e3 'b' #1\n"
+       "r succession e6 'a'\n"
+       "r succession e6 'b' #1\n"
+       "r succession e8 'a.x'\n"
+       "r succession e8 'b' #1\n"
+       "r featureTyping e9 'S'\n"
+       "r subsetting e9 't'\n"
+       "r succession e9 'a'\n"
+       "r succession e9 'b' #1\n"
+       "r succession e10 'a'\n"
+       "r succession e10 'b' #1\n"
+       "r metadataAnnotation e11 'M'\n"
+       "retained e13 '1' v1\n"
+       "link e11 e10 0\n"},
+      {"private first a then b; first a then b;",
+       "e0 succession m1/2\n"
+       "e1 succession m1/0\n"
+       "r succession e0 'a'\n"
+       "r succession e0 'b' #1\n"
+       "r succession e1 'a'\n"
+       "r succession e1 'b' #1\n"},
+      {"package P { private first a then c::d; private first a then x references b; }",
+       "e0 package P m0/0\n"
+       "e1 succession ^0 m1/2\n"
+       "r succession e1 'a'\n"
+       "r succession e1 'c::d' #1\n"
+       "skip 0 'private first a then x references b;'\n"},
   });
 }
 
@@ -885,6 +936,18 @@ TEST(BehaviourLowering, PrefixesAndDeclarationsOfActionNodes) {
        "retained e1 'c' v0\n"
        "retained e3 'c' v0\n"
        "retained e6 'c' v0\n"},
+      // `action n` before `if` declares the if node itself, also as a `then`
+      // target.
+      {"action def A { action n : N if c { action a; } else { } then action m if d { } }",
+       "e0 action-def A m0/0\n"
+       "e1 if n ^0 m1/0 elseflag=1\n"
+       "e2 action a ^1 m1/0 composite clause=2\n"
+       "e3 if m ^0 m1/0 then=0:e1 elseflag=0\n"
+       "r featureTyping e1 'N'\n"
+       "r expressionOperand e1 'c' c0,255,0\n"
+       "r expressionOperand e3 'd' c0,255,0\n"
+       "retained e1 'c' v0\n"
+       "retained e3 'd' v0\n"},
       // A control node declared with more than a name: its typing, short
       // name and multiplicity.
       {"action def A { merge m : M; decide <d>; individual fork f; join j [1]; }",

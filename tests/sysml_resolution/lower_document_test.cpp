@@ -409,6 +409,22 @@ TEST(DocumentLowering, PartsItemsAttributesEnumerationsOccurrences) {
        "r subsetting e4 'e'\n"
        "r featureTyping e4 'E'\n"
        "retained e6 '2' v1\n"},
+      // The value of a variant's subsetting is the variant's value.
+      {"variation part def V { variant a :> c = w + 1 { part d; } variant b :> e; }",
+       "e0 part-def V m0/0 variation\n"
+       "e1 ref ^0 m0/0/r10\n"
+       "e2 kerml-expression ^1 m0/0\n"
+       "e3 kerml-feature ^2 m1/0\n"
+       "e4 kerml-literal-integer ^2 m0/0\n"
+       "e5 part d ^1 m1/0\n"
+       "e6 ref ^0 m0/0/r10\n"
+       "r expressionOperand e2 'w' c0,255,0\n"
+       "r subsetting e1 'a'\n"
+       "r subsetting e1 'c' #1\n"
+       "r subsetting e6 'b'\n"
+       "r subsetting e6 'e' #1\n"
+       "value e1 e2\n"
+       "retained e2 'w + 1' v1\n"},
       {"calc def F { return r : Real; } calc def G { return r :> s; }",
        "e0 calc-def F m0/0\n"
        "e1 parameter r ^0 m1/0/r12\n"

@@ -17,6 +17,8 @@ namespace {
 // Whether an undirected parameter starts here: name ":" (not ":>" or "::")
 // qualified-name, then ";" or "{". Leaves no records.
 bool undirected_parameter_ahead(const ParseInput& at) {
+  // A reserved word is no name: "metadata : M;" is a metadata feature.
+  if (is_reserved_name(at)) return false;
   auto name = scan_name_token(at);
   if (!name.ok()) return false;
   const ParseInput colon = skip_whitespace_and_comments(name.rest());
@@ -46,7 +48,7 @@ struct ResultMember {
 
 // `[visibility] expression` followed by the "}" of the body (not consumed).
 ParseResult<ResultMember> result_expression_then_close(const ParseInput& input) {
-  auto visibility = parse_optional_visibility(input);
+  auto visibility = parse_optional_expression_visibility(input);
   auto value = with_stack_guard(expression_as_value, skip_whitespace_and_comments(visibility.rest()));
   if (!value.ok()) return value.failed();
   const ParseInput rest = skip_whitespace_and_comments(value.rest());
@@ -69,6 +71,9 @@ ParseResult<Node<BodyParameterDecl>> parse_body_parameter(const ParseInput& inpu
     parameter.ref_keyword = span_between(p, after);
     p = skip_whitespace_and_comments(after);
   }
+  // KerML: a prefix word after the direction ("out const x;") makes the
+  // parameter a feature member of the body.
+  if (p.context->dialect() == Dialect::KerML && is_reserved_name(p)) return mismatch(p, ParseFailureKind::Literal);
   auto identification = parse_identification(p);
   if (!identification.ok()) return identification.failed();
   auto declaration = parse_feature_specialization_node(p, identification.rest(), identification.take());

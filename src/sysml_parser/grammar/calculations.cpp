@@ -204,7 +204,7 @@ CalcMemberResult return_member(const ParseInput& start) {
 CalcMemberResult result_expression_member(const ParseInput& start, bool result) {
   if (result) {
     // A result expression may have a visibility of its own.
-    auto visibility = parse_optional_visibility(start);
+    auto visibility = parse_optional_expression_visibility(start);
     const ParseInput at =
         visibility.value().visibility ? skip_whitespace_and_comments(visibility.rest()) : start;
     auto outcome = parse_result_expression(at);
@@ -534,7 +534,12 @@ ParseResult<Node<CalcBodyElement>> parse_calc_action_body_element(const ParseInp
     if (matches_keyword(tt, "ref")) return action.failed();
   }
   const std::string_view st = s.fragment;
-  if (matches_keyword(st, "in") || matches_keyword(st, "out") || matches_keyword(st, "inout")) {
+  // KerML: prefix words after the direction ("out const x;") make a KerML
+  // feature, read below.
+  const bool kerml_prefixed =
+      s.context->dialect() == Dialect::KerML &&
+      is_reserved_name(skip_whitespace_and_comments(parse_direction_keyword(s).rest()));
+  if ((matches_keyword(st, "in") || matches_keyword(st, "out") || matches_keyword(st, "inout")) && !kerml_prefixed) {
     if (peek_keyword_after_prefixes(s, "calc")) {
       auto calc = attempt_with_rollback(parse_calc_usage, s);
       if (calc.ok()) {

@@ -39,9 +39,12 @@ ParseResult<Node<ExtendedUsageDecl>> read_extended_usage(const ParseInput& input
   // keyword after the metadata leaves the member to that keyword's rule.
   const ParseInput at = skip_whitespace_and_comments(prefix.rest());
   if (at.starts_with(';') || at.starts_with('{')) return mismatch(at, ParseFailureKind::Literal);
-  if (next_word_is_reserved(at)) return mismatch(at, ParseFailureKind::Literal);
+  // "default" begins a value without a declaration ("#M default 1;").
+  const bool default_value = matches_keyword(at.fragment, "default");
+  if (!default_value && next_word_is_reserved(at)) return mismatch(at, ParseFailureKind::Literal);
 
-  auto declaration = parse_named_feature_specialization(at);
+  auto declaration = default_value ? parse_feature_specialization_node(at, at, Identification{})
+                                   : parse_named_feature_specialization(at);
   if (!declaration.ok()) return declaration.failed();
   ParseInput cursor = declaration.rest();
   std::optional<Node<FeatureValue>> value;

@@ -82,6 +82,7 @@ ParseResult<PrefixedIf> prefixed_if_head(const ParseInput& input) {
 
 ParseResult<Node<IfActionDecl>> parse_if_action(const ParseInput& input) {
   const ParseInput start = skip_whitespace_and_comments(input);
+  if (matches_keyword(start.fragment, "action")) return attempt_with_rollback(parse_declared_if_action, input);
   auto keyword = if_keyword(start);
   if (!keyword.ok()) return keyword.failed();
   auto first = condition_and_then(keyword.rest());
@@ -156,6 +157,27 @@ ParseResult<Node<IfActionDecl>> parse_if_action(const ParseInput& input) {
     break;  // otherwise "else" is left to the caller
   }
   return success(end, with_span(input, end, std::move(decl)));
+}
+
+// "action" and its declaration before "if" ("action n if c { }"). Only an
+// if node with a body takes a declaration: "action n if c then b;" is no
+// if node (the guarded succession has no declaration).
+ParseResult<Node<IfActionDecl>> parse_declared_if_action(const ParseInput& input) {
+  static constexpr std::string_view stops[] = {"if"};
+  // A declaration the header cannot read is left to the action usage rule.
+  auto header = parse_prefixed_action_header_with_stops(input, stops);
+  if (!header.ok() || !header.value().header) return mismatch(input, ParseFailureKind::Literal);
+  const ParseInput at = skip_whitespace_and_comments(header.rest());
+  if (!matches_keyword(at.fragment, "if")) return mismatch(at, ParseFailureKind::Literal);
+  auto node = parse_if_action(at);
+  if (!node.ok()) return node.failed();
+  IfActionDecl& decl = node.value().payload;
+  if (std::holds_alternative<Box<Node<SuccessionTarget>>>(decl.then_part.form)) {
+    return mismatch(at, ParseFailureKind::Literal);
+  }
+  decl.header = header.take();
+  const ParseInput rest = node.rest();
+  return success(rest, with_span(input, rest, std::move(decl)));
 }
 
 }  // namespace velmar::sysml_parser

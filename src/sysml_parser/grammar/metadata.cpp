@@ -13,11 +13,12 @@ namespace velmar::sysml_parser {
 namespace {
 
 // Whether a declaration follows a "#" reference: another "#", a reserved
-// word, or a name followed by a letter, "'", "_" or a single ":".
+// word other than "default" (which begins a value: "#M default 1;"), or a
+// name followed by a letter, "'", "_" or a single ":".
 bool declaration_follows(const ParseInput& input) {
   const ParseInput p = skip_whitespace_and_comments(input);
   if (p.starts_with('#')) return true;
-  if (is_reserved_name(p)) return true;
+  if (is_reserved_name(p)) return !matches_keyword(p.fragment, "default");
   auto name = parse_name(p);
   if (!name.ok()) return false;
   const ParseInput after = skip_whitespace_and_comments(name.rest());

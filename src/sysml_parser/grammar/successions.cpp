@@ -38,6 +38,11 @@ ParseResult<SuccessionDeclaration> succession_declaration(const ParseInput& inpu
   declaration.short_name = short_name.value();
   ParseInput p = skip_whitespace_and_comments(short_name.rest());
   const bool typing_next = p.starts_with(':') && !p.starts_with(":>");
+  // KerML "succession all first a then b" is the sufficient succession of
+  // the KerML grammar, not one named "all".
+  if (p.context->dialect() == Dialect::KerML && matches_keyword(p.fragment, "all")) {
+    return mismatch(p, ParseFailureKind::Literal);
+  }
   if (!matches_keyword(p.fragment, "first") && !p.starts_with('[') && !typing_next) {
     auto name = parse_name(p);
     if (!name.ok()) return name.failed();
@@ -326,6 +331,10 @@ ParseResult<SuccessionTarget> parse_succession_target(const ParseInput& input) {
     if (attempt(target_of(std::move(loop), kind))) return last;
   }
   if (attempt(target_of(try_for_loop_action(input), TargetKind::ForLoop))) return last;
+  // "action n if c { }": an if node with its declaration.
+  if (matches_keyword(skip_whitespace_and_comments(input).fragment, "action")) {
+    if (attempt(target_of(if_action_as_target(input), TargetKind::If))) return last;
+  }
   if (attempt(target_of(attempt_with_rollback(parse_action_usage, input), TargetKind::ActionUsage))) return last;
   {
     const ParseInput p = skip_whitespace_and_comments(input);

@@ -518,6 +518,22 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
 // ---------------------------------------------------------------------------
 // Successions
 
+namespace {
+
+// The written ends of a `first a then b` succession, in order: one
+// `succession` reference from the succession to each.
+Status record_succession_ends(LoweredModel& model, DocumentIdx document, ElementIdx succession,
+                              UnsupportedMemberContext code, std::initializer_list<const sp::ExpressionNode*> ends) {
+  for (const sp::ExpressionNode* end : ends) {
+    if (end == nullptr) continue;
+    auto endpoint = record_endpoint_reference(model, document, succession, code, ReferenceKind::Succession, *end);
+    if (!endpoint.ok()) return endpoint.error();
+  }
+  return Status::success();
+}
+
+}  // namespace
+
 // `[succession ...] first a then b`.
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::FirstSuccessionDecl>& node) {
   const sp::FirstSuccessionDecl& d = node.payload;
@@ -541,13 +557,54 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
       return s;
     }
   }
-  for (const sp::ExprBox* end : {&d.source, d.target ? &*d.target : nullptr}) {
-    if (end == nullptr || !*end) continue;
-    auto endpoint =
-        record_endpoint_reference(model, document, succession, site.scope.code, ReferenceKind::Succession, **end);
-    if (!endpoint.ok()) return endpoint.error();
+  const sp::ExpressionNode* source = d.source ? &*d.source : nullptr;
+  const sp::ExpressionNode* target = d.target && *d.target ? &**d.target : nullptr;
+  if (Status s = record_succession_ends(model, document, succession, site.scope.code, {source, target}); !s.ok()) {
+    return s;
   }
   return lower_control_node_body(model, document, succession, site.scope.code, d.body);
+}
+
+// `first a then b` with a visibility or usage prefix before it, or a
+// `succession` declaration with clauses (`private first a then b;`,
+// `abstract succession s :> t first a then b;`), as the general usage
+// grammar reads it in package and structure bodies: the succession that
+// `first a then b` gives in an action body, with the prefix, the
+// declaration's clauses and the visibility. A form with more than the two
+// plain ends is not represented.
+Status lower_general_succession(LoweredModel& model, const MemberSite& site,
+                                const sp::Node<sp::GeneralUsageDecl>& node) {
+  const sp::GeneralUsageDecl& d = node.payload;
+  const DocumentIdx document = site.scope.document;
+  const auto* body = std::get_if<sp::DefinitionBodyOrSemicolon>(&d.body);
+  const bool plain_ends = d.ends.size() == 2 && !d.ends[0].end.payload.end_name && !d.ends[1].end.payload.end_name;
+  if (d.kind != sp::GeneralUsageKind::Succession || !plain_ends || body == nullptr || d.then_keyword ||
+      d.membership != sp::GeneralMembership::None || d.referenced || d.value || d.payload) {
+    return unsupported_member(model, site.scope, site.range);
+  }
+  const sp::FeatureSpecialization* declaration = d.declaration ? &d.declaration->payload : nullptr;
+  ElementDetail detail;
+  set_usage_prefix(detail, d.prefix);
+  if (declaration != nullptr) set_multiplicity(detail, declaration->multiplicity, declaration->properties);
+  detail.end_multiplicities = box_optional_pair(lower_multiplicity_range(d.ends[0].end.payload.multiplicity),
+                                                lower_multiplicity_range(d.ends[1].end.payload.multiplicity));
+  const sp::Identification none;
+  auto element = lower_declared_element(model, site.scope, ElementKind::Succession,
+                                        declaration != nullptr ? declaration->identification : none,
+                                        std::move(detail), membership_kind::kFeature,
+                                        visibility_code(d.visibility.visibility), node.span);
+  if (!element.ok()) return element.error();
+  const ElementIdx succession = element.value();
+  if (declaration != nullptr) {
+    if (Status s = record_specialization_part(model, document, succession, *declaration, 0, 255); !s.ok()) return s;
+  }
+  if (Status s = lower_usage_prefix_parts(model, document, succession, d.prefix); !s.ok()) return s;
+  if (Status s = record_succession_ends(model, document, succession, site.scope.code,
+                                        {&d.ends[0].end.payload.reference, &d.ends[1].end.payload.reference});
+      !s.ok()) {
+    return s;
+  }
+  return lower_definition_body(model, document, succession, site.scope.code, *body);
 }
 
 // `first a if guard then b`: a succession with its guard.

@@ -623,6 +623,9 @@ Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::Firs
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::TransitionDecl>&);
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::SuccessionUsageDecl>&);
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::SuccessionTarget>&);
+/// A succession read by the general usage grammar; other forms of it are
+/// unsupported members.
+Status lower_general_succession(LoweredModel&, const MemberSite&, const sp::Node<sp::GeneralUsageDecl>&);
 
 // Control nodes, conditional and loop actions, assignments and flows
 // (control.cpp).

@@ -215,7 +215,8 @@ Status lower_prefixed_body_member(LoweredModel& model, const MemberSite& site,
     return Status::success();
   }
   // The feature named after `variant` is subset; the clauses written after
-  // it (`variant a.b : T :> c [2]`) are the variant's own.
+  // it (`variant a.b : T :> c [2]`) are the variant's own, and so is the
+  // value of its subsetting (`variant a :> c = v`), as a usage's value.
   const auto& reference = std::get<sp::VariantReference>(d.member);
   ElementDetail detail;
   set_multiplicity(detail, reference.specialization.multiplicity, reference.specialization.properties);
@@ -224,6 +225,11 @@ Status lower_prefixed_body_member(LoweredModel& model, const MemberSite& site,
   if (!element.ok()) return element.error();
   const ElementIdx variant = element.value();
   if (Status s = record_membership(model, variant, membership_kind::kOwned, 0, node.span); !s.ok()) return s;
+  if (const auto& value = reference.specialization.subsetting_value; value && *value) {
+    if (Status s = lower_written_value(model, document, variant, **value, (*value)->span, site.scope.code); !s.ok()) {
+      return s;
+    }
+  }
   if (Status s = lower_usage_body(model, document, variant, site.scope.code, reference.body); !s.ok()) return s;
   if (Status s = record_named_reference(model, document, variant, reference.name.record, ReferenceKind::Subsetting);
       !s.ok()) {

@@ -128,8 +128,13 @@ ParseResult<Node<ReferenceUsageDecl>> parse_ref_action_member(const ParseInput& 
 
 // ---- the if action, action headers, states, dependencies ----
 
-/// "if" condition body ["then" ...] ["else" ...].
+/// "if" condition body ["then" ...] ["else" ...], or with "action" and a
+/// declaration before "if" (`parse_declared_if_action`).
 ParseResult<Node<IfActionDecl>> parse_if_action(const ParseInput& input);
+/// "action" [declaration] "if" condition body ...: the if node keeps the
+/// declaration as its header; a mismatch without "if" or with a "then"
+/// succession in place of the body.
+ParseResult<Node<IfActionDecl>> parse_declared_if_action(const ParseInput& input);
 /// The if action through the stack guard: a "then" target.
 ParseResult<Node<IfActionDecl>> if_action_as_target(const ParseInput& input);
 /// "action" blanks [declaration], the declaration's name never one of
