@@ -178,14 +178,4 @@ ParseResult<OperatorNotation> parse_references_operator(const ParseInput& input)
   return symbol_or_keyword(input, "::>", "references");
 }
 
-ParseResult<OptionalVisibility> parse_optional_expression_visibility(const ParseInput& input) {
-  auto visibility = parse_optional_visibility(input);
-  if (visibility.value().visibility) return visibility;
-  auto keyword = parse_visibility(input);
-  if (!keyword.ok()) return visibility;
-  const ParseInput rest = keyword.rest();
-  if (!rest.starts_with('(') && !rest.starts_with('{') && !rest.starts_with('[')) return visibility;
-  return success(rest, OptionalVisibility{keyword.value().visibility, span_between(input, rest)});
-}
-
 }  // namespace velmar::sysml_parser

@@ -48,7 +48,7 @@ struct ResultMember {
 
 // `[visibility] expression` followed by the "}" of the body (not consumed).
 ParseResult<ResultMember> result_expression_then_close(const ParseInput& input) {
-  auto visibility = parse_optional_expression_visibility(input);
+  auto visibility = parse_optional_visibility(input);
   auto value = with_stack_guard(expression_as_value, skip_whitespace_and_comments(visibility.rest()));
   if (!value.ok()) return value.failed();
   const ParseInput rest = skip_whitespace_and_comments(value.rest());

@@ -204,7 +204,7 @@ CalcMemberResult return_member(const ParseInput& start) {
 CalcMemberResult result_expression_member(const ParseInput& start, bool result) {
   if (result) {
     // A result expression may have a visibility of its own.
-    auto visibility = parse_optional_expression_visibility(start);
+    auto visibility = parse_optional_visibility(start);
     const ParseInput at =
         visibility.value().visibility ? skip_whitespace_and_comments(visibility.rest()) : start;
     auto outcome = parse_result_expression(at);

@@ -203,7 +203,7 @@ bool is_untyped_return_parameter(const ParseInput& input) {
 
 bool next_word_is_non_expression_keyword(const ParseInput& input) {
   const ParseInput p = skip_whitespace_and_comments(input);
-  const ParseInput after = parse_optional_expression_visibility(p).rest();
+  const ParseInput after = parse_optional_visibility(p).rest();
   const std::size_t n = identifier_length(after.fragment, 0);
   if (n == 0) return false;
   const std::string_view word = after.fragment.substr(0, n);

@@ -92,11 +92,6 @@ ParseResult<VisibilityKeyword> parse_visibility(const ParseInput& input);
 /// A visibility keyword followed by a blank, a note or a delimiter
 /// ("private(x)", "public[*] then a;"). Never mismatches.
 ParseResult<OptionalVisibility> parse_optional_visibility(const ParseInput& input);
-/// The visibility of a result expression: as `parse_optional_visibility`,
-/// and also directly followed by the bracket the expression begins with
-/// ("public(x)", "private{ }"). Never mismatches.
-ParseResult<OptionalVisibility> parse_optional_expression_visibility(const ParseInput& input);
-
 /// ":" | "defined" blanks "by" blanks | "typed" blanks "by" blanks.
 ParseResult<OperatorNotation> parse_typing_operator(const ParseInput& input);
 /// ":>" | "specializes" blanks.
