@@ -107,8 +107,9 @@ struct OpenClass {
 };
 
 // Met in runs of 1,000,000 sentences per dialect from seeds 1, 5,000,001,
-// 9,000,001 and 20,000,001; SysML also from 40,000,001, 50,000,001,
-// 60,000,001, 100,000,001, 110,000,001 and 120,000,001; KerML also from 3,000,000
+// 9,000,001, 20,000,001, 130,000,001, 140,000,001, 160,000,001 and
+// 170,000,001; SysML also from 40,000,001, 50,000,001, 60,000,001,
+// 100,000,001, 110,000,001 and 120,000,001; KerML also from 3,000,000
 // sentences over seeds 1 to 30,000,001 by 200,000 per range, and from
 // 50,000,001, 60,000,001, 70,000,001, 90,000,001 and 100,000,001.
 const std::vector<OpenClass> open_classes = {
@@ -116,7 +117,7 @@ const std::vector<OpenClass> open_classes = {
      "accept assign constant derived do else end entry exit "
      "frame if in individual inout out private protected "
      "public ref return stakeholder succession then transition "
-     "variant variation verify"},
+     "variant variation verify actor"},
     {Dialect::SysML, "end_feature_invalid_prefix",
      "end"},
     {Dialect::SysML, "expected_alt",
@@ -133,18 +134,18 @@ const std::vector<OpenClass> open_classes = {
     {Dialect::SysML, "invalid_requirement_short_name_syntax",
      "' \""},
     {Dialect::SysML, "malformed_annotation_head",
-     "@"},
+     "@ #"},
     {Dialect::SysML, "missing_expression_after_operator",
      "first"},
     {Dialect::SysML, "missing_semicolon",
      "@ abstract accept constant derived do end entry exit "
      "filter first frame if in individual inout not out "
      "private protected public ref stakeholder subject "
-     "succession then timeslice transition variant variation"},
+     "succession then timeslice transition variant variation #"},
     {Dialect::SysML, "recovered_action_body_element",
      "? abstract accept action assign constant derived first "
      "if in individual inout out private protected public ref "
-     "snapshot succession then timeslice variant variation"},
+     "snapshot succession then timeslice variant variation ."},
     {Dialect::SysML, "recovered_attribute_body_element",
      "abstract end inout out private variant"},
     {Dialect::SysML, "recovered_calc_body_element",
@@ -153,7 +154,7 @@ const std::vector<OpenClass> open_classes = {
      "constant end inout private protected public"},
     {Dialect::SysML, "recovered_constraint_body_element",
      "( [ abstract constant derived in individual inout out "
-     "ref return timeslice variation"},
+     "ref return timeslice variation snapshot"},
     {Dialect::SysML, "recovered_definition_body_element",
      "[ abstract attribute constant derived end first in inout "
      "out private ref succession timeslice variation"},
@@ -167,7 +168,7 @@ const std::vector<OpenClass> open_classes = {
      "end protected public"},
     {Dialect::SysML, "recovered_metadata_body_element",
      "$ : derived in individual inout out redefines ref "
-     "snapshot variation"},
+     "snapshot variation ."},
     {Dialect::SysML, "recovered_occurrence_body_element",
      "abstract out private"},
     {Dialect::SysML, "recovered_occurrence_def_body_element",
@@ -213,7 +214,7 @@ const std::vector<OpenClass> open_classes = {
      "frame hastype if in individual inout istype loop merge "
      "null ordered out private protected public require return "
      "send snapshot stakeholder subject succession terminate "
-     "then timeslice true variant variation verify"},
+     "then timeslice true variant variation verify event until"},
     {Dialect::SysML, "unrecognized_declaration_in_scope",
      "_u Foo a b new x1"},
     {Dialect::SysML, "unsupported_annotation_syntax",
@@ -232,7 +233,7 @@ const std::vector<OpenClass> open_classes = {
      "all composite false portion var"},
     {Dialect::KerML, "unexpected_keyword_in_scope",
      "abstract bool const default derived end feature "
-     "if in inout member null of out private protected public"},
+     "if in inout member null of out private protected public by"},
 };
 
 bool is_open_class(Dialect dialect, const std::string& code, const std::string& word) {
