@@ -961,6 +961,25 @@ TEST(BehaviourLowering, PrefixesAndDeclarationsOfActionNodes) {
        "e7 kerml-feature ^6 m1/0\n"
        "r featureTyping e1 'M'\n"
        "retained e6 '1' v1\n"},
+      // Prefix words or an `action` declaration between `else` and `if`
+      // belong to the nested `if`; an assignment's body belongs to it.
+      {"action def A { if c { } else individual action n if d { } assign x := 1 { action b; } }",
+       "e0 action-def A m0/0\n"
+       "e1 if ^0 m1/0 elseflag=1\n"
+       "e2 if n ^1 m1/0 individual elseflag=0 clause=3\n"
+       "e3 assign ^0 m1/0\n"
+       "e4 parameter ^3 m1/0 dir=0\n"
+       "e5 kerml-feature ^4 m1/0\n"
+       "e6 ref ^5 m1/0\n"
+       "e7 kerml-literal-integer ^3 m0/0\n"
+       "e8 action b ^3 m1/0 composite\n"
+       "r expressionOperand e1 'c' c0,255,0\n"
+       "r expressionOperand e2 'd' c0,255,0\n"
+       "r assignTarget e3 'x'\n"
+       "retained e1 'c' v0\n"
+       "retained e2 'd' v0\n"
+       "retained e3 '1' v1\n"
+       "assignment e3 target=r2 e4 e5 e6\n"},
   });
 }
 

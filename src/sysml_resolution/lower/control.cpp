@@ -362,8 +362,10 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
     const Scope inner = control_impl::clause_scope(site.scope, current);
     ElementDetail nested_detail;
     nested_detail.else_flag = b + 1 < d.else_ifs.size() || d.else_part ? 1 : 0;
-    auto nested = create_member_element(model, inner, ElementKind::If, NameValue::absent(), span,
-                                        std::move(nested_detail), membership_kind::kFeature, 0, span);
+    // Prefix words or an `action` declaration between `else` and `if`
+    // belong to the nested `if`.
+    auto nested = lower_action_header(model, inner, ElementKind::If, span, branch.header.prefix, branch.header.header,
+                                      std::move(nested_detail));
     if (!nested.ok()) return nested.error();
     if (branch.condition) {
       if (Status s = lower_retained_expression(model, document, nested.value(), inner.code, *branch.condition, 0);
@@ -456,7 +458,14 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
       lower_action_header(model, site.scope, ElementKind::Assign, node.span, d.header.prefix, d.header.header);
   if (!element.ok()) return element.error();
   model.tables.details[element.value()].then_source = source;
-  return lower_assignment(model, site.scope.document, element.value(), site.scope.code, *d.target, *d.value);
+  if (Status s = lower_assignment(model, site.scope.document, element.value(), site.scope.code, *d.target, *d.value);
+      !s.ok()) {
+    return s;
+  }
+  // `assign a := 1 { ... }`: the members of the body belong to the assignment.
+  if (!d.body) return Status::success();
+  return lower_action_body(model, site.scope.document, element.value(), UnsupportedMemberContext::ActionDefinition,
+                           *d.body);
 }
 
 // ---------------------------------------------------------------------------
