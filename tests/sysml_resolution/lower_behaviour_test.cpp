@@ -980,6 +980,38 @@ TEST(BehaviourLowering, PrefixesAndDeclarationsOfActionNodes) {
        "retained e2 'd' v0\n"
        "retained e3 '1' v1\n"
        "assignment e3 target=r2 e4 e5 e6\n"},
+      // A payload declared with clauses, a multiplicity or a value is the
+      // accept's payload parameter, with all of them.
+      {"action def A { accept ::> a; accept [*] T; accept x : T [1] = 3; accept <s> at t; }",
+       "e0 action-def A m0/0\n"
+       "e1 accept-action ^0 m1/0 composite accept=000\n"
+       "e2 parameter ^1 m1/0 apayload dir=2\n"
+       "e3 accept-action ^0 m1/0 composite accept=000\n"
+       "e4 parameter ^3 m1/0 apayload mult='[*]' dir=2\n"
+       "e5 accept-action ^0 m1/0 composite accept=000\n"
+       "e6 parameter x ^5 m1/0 apayload mult=' [1]' dir=2\n"
+       "e7 kerml-literal-integer ^6 m0/0\n"
+       "e8 kerml-feature ^7 m1/0\n"
+       "e9 accept-action ^0 m1/0 composite accept=010\n"
+       "e10 parameter ^9 m1/0 short=s apayload dir=2\n"
+       "e11 kerml-expression ^9 m0/0 trigger='t' tk=1\n"
+       "e12 kerml-feature ^11 m1/0\n"
+       "e13 kerml-multiplicity-range ^4 m0/0\n"
+       "e14 kerml-literal-infinity ^13 m0/0 bound=0\n"
+       "e15 kerml-feature ^14 m1/0\n"
+       "e16 kerml-multiplicity-range ^6 m0/0\n"
+       "e17 kerml-literal-integer ^16 m0/0 bound=0\n"
+       "e18 kerml-feature ^17 m1/0\n"
+       "r referenceSubsetting e2 'a'\n"
+       "r acceptPayloadType e3 'T'\n"
+       "r featureTyping e4 'T' c0,2,255\n"
+       "r featureTyping e6 'T'\n"
+       "r expressionOperand e11 't' c0,255,0\n"
+       "value e6 e7\n"
+       "retained e7 '3' v1\n"
+       "retained e11 't' v1\n"
+       "retained e17 '1' v1\n"
+       "trigger e11 form=1 literal=0 r4\n"},
   });
 }
 

@@ -84,25 +84,45 @@ Status lower_send_part(LoweredModel& model, DocumentIdx document, ElementIdx act
 }
 
 // The payload parameter that an accept action declares (`accept cmd : Cmd`,
-// `accept sig after d`): an `inout` parameter owned by the action, named and
-// typed as written, so the action's body and paths through the action
-// (`trigger.cmd`) reach it.
+// `accept sig after d`, `accept x : T [1] = 3`, `accept ::> a`): an `inout`
+// parameter owned by the action, named, typed, specialized and valued as
+// written, so the action's body and paths through the action (`trigger.cmd`)
+// reach it.
 Status lower_declared_payload_parameter(LoweredModel& model, DocumentIdx document, ElementIdx accept,
-                                        const sp::AcceptParameterPart& part) {
-  auto name = intern_optional_name(model, document, part.name);
-  if (!name.ok()) return name.error();
+                                        UnsupportedMemberContext code, const sp::AcceptParameterPart& part) {
+  const sp::FeatureSpecialization* declaration = part.declaration ? &part.declaration->payload : nullptr;
+  NameValue name;
   ElementDetail detail;
+  if (declaration != nullptr) {
+    if (Status s = name_from_declaration(model, document, declaration, name, detail); !s.ok()) return s;
+  } else {
+    auto interned = intern_optional_name(model, document, part.name);
+    if (!interned.ok()) return interned.error();
+    name = interned.value();
+  }
   detail.direction = feature_direction::kInOut;
   detail.accept_payload = 1;
-  const Span span = part.name ? part.name->span : model.tables.elements[accept].span;
-  auto parameter =
-      create_named_element(model, document, accept, ElementKind::Parameter, name.value(), span, std::move(detail));
-  if (!parameter.ok()) return parameter.error();
-  if (Status s = record_membership(model, parameter.value(), membership_kind::kFeature, 0, span); !s.ok()) return s;
-  if (!part.type) return Status::success();
-  return record_qualified_reference(model, document, parameter.value(), part.type->name.record,
-                                    ReferenceKind::FeatureTyping, CallerBytes{0, 2, 255})
-      .status();
+  const Span span = part.name          ? part.name->span
+                    : part.declaration ? part.declaration->span
+                                       : model.tables.elements[accept].span;
+  auto made = create_named_element(model, document, accept, ElementKind::Parameter, name, span, std::move(detail));
+  if (!made.ok()) return made.error();
+  const ElementIdx parameter = made.value();
+  if (Status s = record_membership(model, parameter, membership_kind::kFeature, 0, span); !s.ok()) return s;
+  if (declaration != nullptr) {
+    if (Status s = record_specialization_part(model, document, parameter, *declaration, 0, 255); !s.ok()) return s;
+  }
+  if (part.type) {
+    if (auto typing = record_qualified_reference(model, document, parameter, part.type->name.record,
+                                                 ReferenceKind::FeatureTyping, CallerBytes{0, 2, 255});
+        !typing.ok()) {
+      return typing.error();
+    }
+  }
+  if (!part.value || !part.value->payload.value) return Status::success();
+  const sp::FeatureValue& v = part.value->payload;
+  return lower_written_value(model, document, parameter, *v.value, part.value->span, code, v.is_default, v.is_initial,
+                             v.has_operator);
 }
 
 void set_send_bytes(ElementDetail& detail, bool via, bool to) {
@@ -230,10 +250,11 @@ Status lower_accept_payload(LoweredModel& model, DocumentIdx document, ElementId
   switch (part.form) {
     case Form::Trigger:
     case Form::NamedTrigger:
-      // A name before the trigger (`accept sig after 10[s]`) declares the
-      // payload parameter as a typed payload does, untyped.
-      if (part.form == Form::NamedTrigger && part.name) {
-        if (Status s = actions_impl::lower_declared_payload_parameter(model, document, accept, part); !s.ok()) {
+      // A name or a declaration before the trigger (`accept sig after
+      // 10[s]`, `accept <s> at t`) declares the payload parameter as a
+      // typed payload does.
+      if ((part.form == Form::NamedTrigger && part.name) || part.declaration) {
+        if (Status s = actions_impl::lower_declared_payload_parameter(model, document, accept, code, part); !s.ok()) {
           return s;
         }
       }
@@ -253,7 +274,9 @@ Status lower_accept_payload(LoweredModel& model, DocumentIdx document, ElementId
           return s;
         }
       }
-      if (Status s = actions_impl::lower_declared_payload_parameter(model, document, accept, part); !s.ok()) return s;
+      if (Status s = actions_impl::lower_declared_payload_parameter(model, document, accept, code, part); !s.ok()) {
+        return s;
+      }
       break;
     case Form::PayloadExpression:
       if (part.expression) {
