@@ -172,6 +172,7 @@ TEST(StateBody, MemberKindsAndPrecedence) {
            {"first a then b;", StateMemberKind::Transition},
            {"succession first a then b;", StateMemberKind::Succession},
            {"transition t first a then b;", StateMemberKind::Transition},
+           {"transition => a first a then b;", StateMemberKind::Transition},  // a crossing, no name
            {"accept S then s2;", StateMemberKind::Transition},
            {"if x > 0 then s2;", StateMemberKind::Transition},
            {"entryAction;", StateMemberKind::PackageMember},

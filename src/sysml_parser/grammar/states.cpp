@@ -674,7 +674,7 @@ ParseResult<Node<StateTransitionDecl>> read_transition_keyword_member(const Pars
   ParseInput clauses = skip_whitespace_and_comments(short_name.rest());
   std::optional<NameToken> name;
   const bool clause_first = starts_with_declaration_clause_word(clauses) || clauses.starts_with(':') ||
-                            clauses.starts_with('[');
+                            clauses.starts_with("=>") || clauses.starts_with('[');
   if (!clause_first && !starts_with_word(clauses, "first") && !starts_with_word(clauses, "accept") &&
       !matches_keyword(clauses.fragment, "if") && !matches_keyword(clauses.fragment, "do") &&
       !matches_keyword(clauses.fragment, "then")) {
