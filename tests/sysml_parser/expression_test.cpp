@@ -177,6 +177,8 @@ TEST(Expression, Literals) {
       {"\"abc\\", "\"abc\\"},
       {"\"a\\\nb\" + 1", "(+ \"a\\\nb\" 1)"},
       {"all Part", "(all Part)"},
+      {"all", ""},
+      {"all < s > x", ""},
       {"@Safety", "(@ Safety)"},
       {"istype T", "(istype T)"},
       {"$::A::B", "$::A::B"},

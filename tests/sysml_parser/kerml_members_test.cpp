@@ -499,8 +499,10 @@ class NodeTypes final : public SyntaxVisitor {
 // Forms that read as one member of the kind the grammar gives them, and not
 // as a neighbouring form that would take a keyword for a name: a visibility
 // directly before the bracket of a result expression, the sufficient
-// succession, a value after prefix metadata, classifiers in metadata bodies
-// and prefixed features in body expressions.
+// succession, a value after prefix metadata, classifiers in metadata bodies,
+// prefixed features in body expressions, and KerML features whose
+// declaration begins like an expression ("all <s> ...", "~ a ...") or is
+// prefix metadata with a type body.
 TEST(KermlMembers, FormsReadAsTheirOwnKind) {
   struct Case {
     Dialect dialect;
@@ -535,6 +537,28 @@ TEST(KermlMembers, FormsReadAsTheirOwnKind) {
            Case{K, "feature x = { out const ordered; };", "KermlMemberDecl", "BodyParameterDecl"},
            Case{K, "feature x = { in y; out const z; y };", "BodyParameterDecl", "ActionParameterDecl"},
            Case{K, "feature x = { metadata : M; };", "MetadataUsageDecl", "BodyParameterDecl"},
+           // A declaration that begins like an expression is one feature.
+           Case{K, "classifier C { all <s> inverse of a; }", "GeneralFeatureDecl", "Expression"},
+           Case{K, "classifier C { all x : T; }", "GeneralFeatureDecl", "FeatureMemberDecl"},
+           Case{K, "classifier C { all ordered; }", "GeneralFeatureDecl", "Expression"},
+           Case{K, "classifier C { all :>> a; }", "GeneralFeatureDecl", "FeatureMemberDecl"},
+           Case{K, "public import a [null .? { all :>> a ; } ] ;", "GeneralFeatureDecl", "FeatureMemberDecl"},
+           Case{K, "classifier C { ~ a default null; }", "GeneralFeatureDecl"},
+           Case{K, "classifier C { x ~ a := null; }", "GeneralFeatureDecl", "FeatureMemberDecl"},
+           Case{K, "connector c { ~ a default null; }", "GeneralFeatureDecl"},
+           Case{K, "function f { ~ a default null; }", "GeneralFeatureDecl"},
+           Case{K, "classifier C { a.b }", "Expression", "GeneralFeatureDecl"},
+           // "all" after "return" declares the returned feature.
+           Case{K, "function f { return all ordered; }", "GeneralFeatureDecl", "ResultParameterDecl"},
+           Case{K, "function f { return all :> a; }", "GeneralFeatureDecl", "ResultParameterDecl"},
+           Case{K, "function f { return feature all ordered; }", "KermlMemberDecl", "ResultParameterDecl"},
+           Case{K, "private import a [ ~ null .? { return all ordered; }.a >= null ] ;", "GeneralFeatureDecl",
+                "ResultParameterDecl"},
+           // "#M {" in a KerML type body: a feature with a type body.
+           Case{K, "connector c { #a { public feature; } }", "GeneralFeatureDecl", "PrefixMetadataMemberDecl"},
+           Case{K, "feature x = { #a { feature; } };", "GeneralFeatureDecl", "PrefixMetadataMemberDecl"},
+           Case{K, "classifier C { #a feature x; }", "PrefixMetadataMemberDecl", "GeneralFeatureDecl"},
+           Case{S, "part def P { #M { :>> x = 1; } }", "PrefixMetadataMemberDecl", "GeneralFeatureDecl"},
        }) {
     const ParseOutput out = parse_source(c.text, c.dialect);
     EXPECT_EQ(testing::first_refusal(c.text, c.dialect), "") << c.text;
@@ -559,6 +583,11 @@ TEST(KermlMembers, FormsReadAsTheirOwnKind) {
            {K, "function f { public[1] }"},
            {K, "@M { all = 1; }"},
            {K, "package P { private(1); }"},
+           {K, "classifier C { all; }"},
+           {K, "feature x = all;"},
+           {K, "function f { return all; }"},
+           {K, "classifier C { all ~ ; }"},
+           {K, "classifier C { #a { feature } }"},
        }) {
     EXPECT_NE(testing::first_refusal(text, dialect), "") << text;
   }

@@ -385,9 +385,12 @@ ExpressionReader::Outcome ExpressionReader::read_primary(ParseInput& pos, bool s
     return Outcome::Opened;
   }
 
+  // "all" is no name: without its type there is no expression here.
   if (c == 'a' && matches_keyword(t, "all")) {
     auto type = parse_plain_qualified_name(pos.advanced(3));
     if (type.ok()) return done(expr::Extent{type.value()}, type.rest());
+    fail(pos, ParseFailureKind::Alternative);
+    return Outcome::Failed;
   }
   if (c == 't' && matches_keyword(t, "true")) return done(expr::BooleanLiteral{true}, pos.advanced(4));
   if (c == 'f' && matches_keyword(t, "false")) return done(expr::BooleanLiteral{false}, pos.advanced(5));

@@ -109,6 +109,29 @@ bool is_kerml_feature_kind(PackageBodyElement::Kind kind) noexcept {
          kind == PK::KermlConnector || kind == PK::GeneralFeature || kind == PK::FlowUsage;
 }
 
+// A feature of the general KerML grammar as a member of a calc body.
+CalcMemberResult general_feature_member(const ParseInput& at) {
+  auto feature = attempt_with_rollback(parse_general_feature, at);
+  if (!feature.ok()) return feature.failed();
+  const ParseInput rest = feature.rest();
+  const Span span = feature.value().span;
+  Node<PackageBodyElement> element{
+      PackageBodyElement(PackageBodyElement::Kind::GeneralFeature, Box<Node<GeneralFeatureDecl>>(feature.take())),
+      span};
+  return success(rest, with_span(at, rest, CalcMember(CalcMemberKind::PackageMember,
+                                                      Box<Node<PackageBodyElement>>(std::move(element)))));
+}
+
+// Whether "#" and one metadata reference are followed by "{".
+bool hash_reference_then_brace(const ParseInput& s) {
+  return with_records_restored(
+      [](const ParseInput& in) {
+        auto reference = parse_metadata_type_reference(in);
+        return reference.ok() && skip_whitespace_and_comments(reference.rest()).starts_with('{');
+      },
+      s);
+}
+
 // KerML [visibility] "return" and a feature element other than a result
 // parameter ("return expr e { 1 }", "private return step s;",
 // "return composite <c> default = 1;"). The member keeps the "return"
@@ -146,16 +169,7 @@ CalcMemberResult kerml_return_element(const ParseInput& start) {
   // A feature the general grammar reads: prefix metadata ("return #M flow
   // f;", "return out #M := 1;") or a declaration the rules of the kinds do
   // not read ("return succession;").
-  if (auto feature = attempt_with_rollback(parse_general_feature, at); feature.ok()) {
-    const ParseInput rest = feature.rest();
-    const Span span = feature.value().span;
-    Node<PackageBodyElement> element{
-        PackageBodyElement(PackageBodyElement::Kind::GeneralFeature, Box<Node<GeneralFeatureDecl>>(feature.take())),
-        span};
-    return kept(success(rest, with_span(at, rest,
-                                        CalcMember(CalcMemberKind::PackageMember,
-                                                   Box<Node<PackageBodyElement>>(std::move(element))))));
-  }
+  if (auto feature = general_feature_member(at); feature.ok()) return kept(std::move(feature));
   // Any feature the body reads as a member.
   auto general = parse_calc_body_member(at);
   if (!general.ok()) return general.failed();
@@ -168,14 +182,18 @@ CalcMemberResult kerml_return_element(const ParseInput& start) {
   return kept(std::move(general));
 }
 
-// Whether a KerML feature prefix word follows "return" ("return const
-// ordered;"): the word is no name of a result parameter.
+// Whether a KerML feature prefix word, or "all" (also after "feature"),
+// follows "return" ("return const ordered;", "return all ordered;",
+// "return feature all x;"): the word is no name of a result parameter.
 bool feature_prefix_after_return(const ParseInput& start) {
   auto keyword = parse_symbol(skip_whitespace_and_comments(parse_optional_visibility(start).rest()), "return");
   if (!keyword.ok()) return false;
   static constexpr std::array<std::string_view, 11> words = {
       "const", "var", "portion", "composite", "derived", "abstract", "end", "in", "out", "inout", "member"};
-  return starts_with_any_keyword(skip_whitespace_and_comments(keyword.rest()).fragment, words);
+  ParseInput next = skip_whitespace_and_comments(keyword.rest());
+  if (starts_with_any_keyword(next.fragment, words)) return true;
+  if (auto feature = parse_symbol(next, "feature"); feature.ok()) next = feature.rest();
+  return matches_keyword(next.fragment, "all");
 }
 
 // The "return" member (result parameter, return expression or recovered).
@@ -276,6 +294,11 @@ CalcMemberResult calc_member(const ParseInput& s, bool result) {
     return annotation;
   }
   if (s.starts_with('#')) {
+    // KerML: "#M { ... }" is a feature declared by its prefix metadata alone,
+    // whose body is a type body.
+    if (s.context->dialect() == Dialect::KerML && hash_reference_then_brace(s)) {
+      if (auto feature = general_feature_member(s); feature.ok()) return feature;
+    }
     auto hash = parse_hash_metadata_member(s);
     if (hash.is_mismatch()) hash = parse_hash_prefix_keyword(s);
     return as_kind_member<CalcMember>(s, std::move(hash), CalcMemberKind::Metadata);
@@ -343,6 +366,12 @@ CalcMemberResult calc_member(const ParseInput& s, bool result) {
   }
   if (auto r = as_kind_member<CalcMember>(s, try_typed_feature(s), CalcMemberKind::TypedFeature); r.ok()) return r;
   if (next_word_is_non_expression_keyword(s)) return mismatch(s, ParseFailureKind::Alternative);
+  // A KerML type body holds features, not expressions: a declaration whose
+  // start also reads as an expression ("all <s> inverse of a;", "~ a
+  // default null;", "all ordered;") is the feature it declares.
+  if (!result && s.context->dialect() == Dialect::KerML) {
+    if (auto feature = general_feature_member(s); feature.ok()) return feature;
+  }
   return result_expression_member(s, result);
 }
 
@@ -527,7 +556,9 @@ ParseResult<Node<CalcBodyElement>> parse_calc_action_body_element(const ParseInp
   const std::string_view tt = t.fragment;
   // "[m] then target": a succession from the previous member.
   const bool source_multiplicity = t.starts_with('[');
-  if (starts_with_any_keyword(tt, action_words) || next_keyword_is_control_node(s) || peek_metadata_after_prefixes(s) ||
+  // KerML has no action members: its "#" members are the calc body's own.
+  const bool action_metadata = s.context->dialect() == Dialect::SysML && peek_metadata_after_prefixes(s);
+  if (starts_with_any_keyword(tt, action_words) || next_keyword_is_control_node(s) || action_metadata ||
       source_multiplicity) {
     auto action = attempt_with_rollback(parse_action_body_element, s);
     if (action.ok()) return as_kind_member<CalcMember>(s, std::move(action), CalcMemberKind::ActionMember);

@@ -311,8 +311,10 @@ ParseResult<NoValue> read_feature_declaration(const ParseInput& input, GeneralFe
   return success(clauses.rest());
 }
 
+// "all" alone declares nothing: an identification, a specialization part
+// or a conjugation follows it.
 bool declared_something(const GeneralFeatureDecl& feature) noexcept {
-  return feature.all_keyword || feature.declaration || feature.conjugation || !feature.clauses.empty();
+  return feature.declaration || feature.conjugation || !feature.clauses.empty();
 }
 
 bool at_body(const ParseInput& input) {

@@ -519,6 +519,11 @@ ParseResult<Node<FeatureMemberDecl>> try_typed_feature(const ParseInput& input) 
   if (q.context->dialect() == Dialect::SysML && starts_with_any_keyword(q.fragment, kind_words)) {
     return mismatch(input, ParseFailureKind::Identifier);
   }
+  // In KerML "all" begins a declaration the general feature grammar reads
+  // ("all :>> a;").
+  if (q.context->dialect() == Dialect::KerML && matches_keyword(q.fragment, "all")) {
+    return mismatch(input, ParseFailureKind::Identifier);
+  }
   return attempt_with_rollback(parse_typed_feature, input);
 }
 
