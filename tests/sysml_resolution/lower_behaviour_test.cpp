@@ -127,6 +127,22 @@ TEST(BehaviourLowering, Requirements) {
        "r redefinition e4 't'\n"
        "r purposeTarget e0 'P'\n"
        "r featureTyping e5 'F'\n"},
+      // The body of a named `require` is a requirement body: its subject,
+      // actor, stakeholder, frame and verify members belong to the
+      // constraint.
+      {"requirement def R { require c { subject v : V; actor a : A; stakeholder s : S; frame f; verify q; } }",
+       "e0 requirement-def R m0/0\n"
+       "e1 require-constraint ^0 m1/0\n"
+       "e2 subject v ^1 m1/0\n"
+       "e3 requirement-actor a ^1 m1/0\n"
+       "e4 stakeholder s ^1 m1/0\n"
+       "e5 frame f ^1 m1/0\n"
+       "e6 verify-requirement ^1 m1/0\n"
+       "r subsetting e1 'c'\n"
+       "r featureTyping e2 'V'\n"
+       "r featureTyping e3 'A'\n"
+       "r featureTyping e4 'S'\n"
+       "r verifyRequirementTarget e6 'q'\n"},
       // A stakeholder named without a type declares it, as with one; a
       // qualified name is a reference to an existing stakeholder.
       {"requirement def R { stakeholder s1; stakeholder s2 { } stakeholder a::s; }",
