@@ -90,7 +90,12 @@ const std::vector<BodyKind>& sysml_bodies() {
         // Target successions: a chain, an end name, multiplicities and a body.
         "first a; then a.b { }", "first a; if c then b { }", "first a; else b { }",
         "first a; [*] then n references b;", "first a; then [1] b;", "first a; protected then b { }",
-        "first a; then n ::> b { doc /* d */ }"},
+        "first a; then n ::> b { doc /* d */ }",
+        // A directed usage of a kind without a declaration, not a
+        // parameter named by the kind word.
+        "in constraint;", "then in constraint;", "out requirement : R;", "inout port { }",
+        // A usage of a kind after "then", not a target named by the kind word.
+        "then requirement { verify r; }", "first a; then concern { subject s; }"},
        {{"entry action e;", "unexpected_keyword_in_scope"}}},
       {"action a0 { % }", true, {"accept e : E;", "send x to y;", "if c then a;", "first a then b;"}, {}},
       {"state def SD { % }",
@@ -113,7 +118,9 @@ const std::vector<BodyKind>& sysml_bodies() {
         "@ T", "@ T implies x"},
        {{"expose a::*;", "unexpected_keyword_in_scope"}}},
       {"constraint def KD { % }", true,
-       {"in x : Real; x > 0", "succession first a if c then b;", "@ T::U", "@ T or x"},
+       {"in x : Real; x > 0", "succession first a if c then b;", "@ T::U", "@ T or x",
+        // A result parameter after a visibility, declared or not.
+        "protected return;", "public return : T;", "private return r : Real;", "then in constraint;"},
        {{"@ ;", "malformed_annotation_head"}, {"subject s;", "unexpected_keyword_in_scope"},
         {"verify r;", "unexpected_keyword_in_scope"}}},
       // A named assumed or required constraint has a requirement body; one
@@ -146,7 +153,8 @@ const std::vector<BodyKind>& sysml_bodies() {
       {"use case def UD { % }",
        true,
        {"subject s1;", "actor ac1;", "include use case u2;", "objective o;", "first a if c then b;",
-        "protected first a;", "protected then b;", "action a; [ * ] then b;", "first a; else b;"},
+        "protected first a;", "protected then b;", "action a; [ * ] then b;", "first a; else b;",
+        "then viewpoint { frame f; }"},
        {}},
       {"use case u0 { % }", true, {"include use case u2;", "first a if c then b;"}, {}},
       {"requirement def RD { % }",
@@ -167,7 +175,7 @@ const std::vector<BodyKind>& sysml_bodies() {
         "protected if c ? a else b", "subject x; x > 0"},
        {{"x y z;", "unrecognized_declaration_in_scope"}}},
       {"viewpoint def VF { frame f { % } }", false,
-       {"first a if c then b;", "return ;", "as T", "assume a { subject s; }"}, {}},
+       {"first a if c then b;", "return ;", "as T", "then in constraint;", "assume a { subject s; }"}, {}},
       {"concern def CnD { % }", true, {"subject s1;", "stakeholder sh;"}, {}},
       {"view def VwD { % }", true, {"filter x;", "render r2;"}, {{"expose a::*;", "unexpected_keyword_in_scope"}}},
       {"view v0 { % }", true, {"expose Q::*;", "filter x;", "render r2;"}, {}},

@@ -391,6 +391,10 @@ TEST(ConstraintBody, DispatchTable) {
       {"{ ?? a to b; x }", {XK::Recovered, XK::ResultExpression}},
       {"{ not x }", {XK::ResultExpression}},
       {"{ #M; x }", {XK::Metadata, XK::ResultExpression}},
+      // A result parameter after a visibility; without a declaration the
+      // membership grammar reads it.
+      {"{ protected return r : Boolean; r }", {XK::ResultParameter, XK::ResultExpression}},
+      {"{ protected return; }", {XK::PackageMember}},
       {"{ subject s; }", {XK::Recovered}},
       {"{ subject s; actor a : A; stakeholder h : H; frame f; verify r; x }",
        {XK::RequirementMember, XK::RequirementMember, XK::RequirementMember, XK::RequirementMember,
@@ -398,6 +402,7 @@ TEST(ConstraintBody, DispatchTable) {
        true},
       {"{ subject s { } ; }", {XK::RequirementMember}, true},
       {"{ private subject ordered; require c { subject; } }", {XK::PackageMember, XK::AssumeRequire}, true},
+      {"{ protected return; return r : R; }", {XK::PackageMember, XK::ResultParameter}, true},
       {"{ render r; }", {XK::Recovered}, true},
   };
   for (const Case& c : cases) {

@@ -61,6 +61,11 @@ TEST(BehaviourLowering, ConstraintsAndCalculationUsages) {
        "r featureTyping e1 'Real' c0,0,255\n"
        "r expressionOperand e2 'x' c0,255,0\n"
        "retained e2 'x > 0' v0\n"},
+      // A result parameter keeps the visibility written before "return".
+      {"constraint def C { protected return r : Real; }",
+       "e0 constraint-def C m0/0\n"
+       "e1 parameter r ^0 m1/3/r12\n"
+       "r featureTyping e1 'Real'\n"},
       // A constraint body holds no alias.
       {"constraint def C { alias A for B; return x; }",
        "e0 constraint-def C m0/0\n"
