@@ -369,11 +369,13 @@ TEST(BodyParameter, Forms) {
   }
 }
 
-// Members of constraint bodies, read through the body.
+// Members of constraint bodies, read through the body; `requirement` reads
+// the body of a named assumed or required constraint instead.
 TEST(ConstraintBody, DispatchTable) {
   struct Case {
     const char* text;
     std::vector<XK> kinds;
+    bool requirement = false;
   };
   const std::vector<Case> cases = {
       {"{ }", {}},
@@ -389,10 +391,23 @@ TEST(ConstraintBody, DispatchTable) {
       {"{ ?? a to b; x }", {XK::Recovered, XK::ResultExpression}},
       {"{ not x }", {XK::ResultExpression}},
       {"{ #M; x }", {XK::Metadata, XK::ResultExpression}},
+      // A result parameter after a visibility; without a declaration the
+      // membership grammar reads it.
+      {"{ protected return r : Boolean; r }", {XK::ResultParameter, XK::ResultExpression}},
+      {"{ protected return; }", {XK::PackageMember}},
+      {"{ subject s; }", {XK::Recovered}},
+      {"{ subject s; actor a : A; stakeholder h : H; frame f; verify r; x }",
+       {XK::RequirementMember, XK::RequirementMember, XK::RequirementMember, XK::RequirementMember,
+        XK::RequirementMember, XK::ResultExpression},
+       true},
+      {"{ subject s { } ; }", {XK::RequirementMember}, true},
+      {"{ private subject ordered; require c { subject; } }", {XK::PackageMember, XK::AssumeRequire}, true},
+      {"{ protected return; return r : R; }", {XK::PackageMember, XK::ResultParameter}, true},
+      {"{ render r; }", {XK::Recovered}, true},
   };
   for (const Case& c : cases) {
     Text t(c.text);
-    auto r = parse_constraint_body(t.input());
+    auto r = c.requirement ? parse_requirement_constraint_body(t.input()) : parse_constraint_body(t.input());
     ASSERT_TRUE(r.ok()) << c.text;
     std::vector<XK> kinds;
     for (const auto& member : r.value().members) kinds.push_back(member.payload.kind);

@@ -375,6 +375,44 @@ TEST(AssumeRequire, ThreeForms) {
   }
 }
 
+// A named constraint's body holds the members of a requirement body, each
+// with the node the requirement body gives it; a declared one keeps the
+// body of a constraint.
+TEST(AssumeRequire, NamedConstraintsHaveRequirementBodies) {
+  using XK = ConstraintBodyElement::Kind;
+  struct Case {
+    const char* text;
+    std::size_t variant;  // of the requirement member, or SIZE_MAX for a constraint member
+    XK kind;
+  };
+  using E = RequirementBodyElement;
+  constexpr std::size_t none = static_cast<std::size_t>(-1);
+  for (const Case& c : std::vector<Case>{
+           {"assume a { subject s : S; }", variant_index<E, Box<Node<SubjectMemberDecl>>>(), XK::RequirementMember},
+           {"require a { subject; }", variant_index<E, Node<BareSubjectDecl>>(), XK::RequirementMember},
+           {"require a { actor x : A; }", variant_index<E, Box<Node<ParameterMemberDecl>>>(), XK::RequirementMember},
+           {"assume a { stakeholder :>> s; }", variant_index<E, Box<Node<StakeholderMemberDecl>>>(),
+            XK::RequirementMember},
+           {"require A::b { frame concern c; }", variant_index<E, Box<Node<FrameConcernDecl>>>(),
+            XK::RequirementMember},
+           {"require { verify r; }", variant_index<E, Box<Node<VerifyRequirementDecl>>>(), XK::RequirementMember},
+           {"require a { require b; }", none, XK::AssumeRequire},
+           {"require constraint c { subject s; }", none, XK::Recovered},
+           {"assume #M c { actor x : A; }", none, XK::Recovered},
+       }) {
+    Text t(c.text);
+    auto r = parse_assume_require_constraint(t.input());
+    ASSERT_TRUE(r.ok()) << c.text;
+    const auto& members = r.value().payload.body.members;
+    ASSERT_EQ(members.size(), 1u) << c.text;
+    EXPECT_EQ(members[0].payload.kind, c.kind) << c.text;
+    if (c.variant == none) continue;
+    const auto* member = std::get_if<Box<Node<E>>>(&members[0].payload.value);
+    ASSERT_NE(member, nullptr) << c.text;
+    EXPECT_EQ((*member)->payload.value.index(), c.variant) << c.text;
+  }
+}
+
 // ---- satisfy and verify ----
 
 TEST(Satisfy, Forms) {

@@ -61,6 +61,11 @@ TEST(BehaviourLowering, ConstraintsAndCalculationUsages) {
        "r featureTyping e1 'Real' c0,0,255\n"
        "r expressionOperand e2 'x' c0,255,0\n"
        "retained e2 'x > 0' v0\n"},
+      // A result parameter keeps the visibility written before "return".
+      {"constraint def C { protected return r : Real; }",
+       "e0 constraint-def C m0/0\n"
+       "e1 parameter r ^0 m1/3/r12\n"
+       "r featureTyping e1 'Real'\n"},
       // A constraint body holds no alias.
       {"constraint def C { alias A for B; return x; }",
        "e0 constraint-def C m0/0\n"
@@ -127,6 +132,34 @@ TEST(BehaviourLowering, Requirements) {
        "r redefinition e4 't'\n"
        "r purposeTarget e0 'P'\n"
        "r featureTyping e5 'F'\n"},
+      // The body of a named `require` is a requirement body: its subject,
+      // actor, stakeholder, frame and verify members belong to the
+      // constraint.
+      {"requirement def R { require c { subject v : V; actor a : A; stakeholder s : S; frame f; verify q; } }",
+       "e0 requirement-def R m0/0\n"
+       "e1 require-constraint ^0 m1/0\n"
+       "e2 subject v ^1 m1/0\n"
+       "e3 requirement-actor a ^1 m1/0\n"
+       "e4 stakeholder s ^1 m1/0\n"
+       "e5 frame f ^1 m1/0\n"
+       "e6 verify-requirement ^1 m1/0\n"
+       "r subsetting e1 'c'\n"
+       "r featureTyping e2 'V'\n"
+       "r featureTyping e3 'A'\n"
+       "r featureTyping e4 'S'\n"
+       "r verifyRequirementTarget e6 'q'\n"},
+      // A bare `#` there annotates the member after it; a member the
+      // membership grammar reads is left unsupported.
+      {"requirement def R { require c { #M subject s : T; private subject ordered; } }",
+       "e0 requirement-def R m0/0\n"
+       "e1 require-constraint ^0 m1/0\n"
+       "e2 subject s ^1 m1/0\n"
+       "e3 metadata ^2 m0/0\n"
+       "r subsetting e1 'c'\n"
+       "r featureTyping e2 'T'\n"
+       "r metadataAnnotation e3 'M'\n"
+       "link e3 e2 0\n"
+       "skip 13 'private subject ordered;'\n"},
       // A stakeholder named without a type declares it, as with one; a
       // qualified name is a reference to an existing stakeholder.
       {"requirement def R { stakeholder s1; stakeholder s2 { } stakeholder a::s; }",

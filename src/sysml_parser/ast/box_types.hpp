@@ -107,6 +107,7 @@
   X(Node<PurposeMemberDecl>) \
   X(Node<RefCaseRedefinitionDecl>) \
   X(Node<RenderingDefinitionDecl>) \
+  X(Node<RequirementBodyElement>) \
   X(Node<RequirementConstraintDecl>) \
   X(Node<RequirementDefinitionDecl>) \
   X(Node<RequirementUsageDecl>) \

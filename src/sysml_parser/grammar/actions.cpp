@@ -11,6 +11,7 @@
 #include "velmar/sysml_parser/grammar/definition_header.hpp"
 #include "velmar/sysml_parser/grammar/expression.hpp"
 #include "velmar/sysml_parser/grammar/feature_clauses.hpp"
+#include "velmar/sysml_parser/grammar/structure.hpp"
 #include "velmar/sysml_parser/grammar/usage_prefix.hpp"
 #include "velmar/sysml_parser/lex.hpp"
 
@@ -79,6 +80,12 @@ ParseResult<Node<ActionParameterDecl>> read_parameter(const ParseInput& input) {
   if (!directed) return mismatch(p, ParseFailureKind::Literal);
   p = skip_whitespace_and_comments(p);
   if (starts_with_any_keyword(p.fragment, {"item", "part", "occurrence", "expr", "bool", "feature", "calc"})) {
+    return mismatch(p, ParseFailureKind::Literal);
+  }
+  // A usage kind word is no parameter name: "in constraint;" is a directed
+  // constraint usage. (Attribute and action parameters are read here.)
+  if (p.context->dialect() == Dialect::SysML && !starts_with_any_keyword(p.fragment, {"attribute", "action"}) &&
+      starts_with_usage_keyword(p)) {
     return mismatch(p, ParseFailureKind::Literal);
   }
   if (auto attribute = steps::take_literal_then_blanks(p, "attribute")) parameter.attribute_keyword = attribute;

@@ -405,6 +405,12 @@ BodyResult<ConstraintBodyElement> parse_constraint_body(const ParseInput& input)
                                                   GeneralMembers::All, GeneralMemberships::Calculation);
 }
 
+BodyResult<ConstraintBodyElement> parse_requirement_constraint_body(const ParseInput& input) {
+  return body_or_semicolon<ConstraintBodyElement>(input, BodyKindId::Constraint,
+                                                  parse_requirement_constraint_body_element, GeneralMembers::All,
+                                                  GeneralMemberships::RequirementConstraint);
+}
+
 BodyResult<RenderingUsageBodyElement> parse_rendering_usage_body(const ParseInput& input) {
   return body_or_semicolon<RenderingUsageBodyElement>(input, BodyKindId::RenderingUsage,
                                                       parse_rendering_usage_body_element);

@@ -109,7 +109,8 @@ ConstraintMemberResult constraint_member(const ParseInput& w) {
   if (matches_keyword(wt, "require") || matches_keyword(wt, "assume")) {
     return as_kind_member<ConstraintMember>(w, parse_assume_require_constraint(w), ConstraintMemberKind::AssumeRequire);
   }
-  if (matches_keyword(wt, "return")) {
+  // The result parameter reads its own visibility ("protected return r;").
+  if (matches_keyword(vt, "return")) {
     auto outcome = parse_return_member(w, body_kind(BodyKindId::Constraint));
     if (!outcome.ok()) return outcome.failed();
     const ParseInput rest = outcome.rest();

@@ -820,7 +820,7 @@ ParseResult<Node<GeneralDefinitionDecl>> parse_general_definition(const ParseInp
 ParseResult<Node<GeneralUsageDecl>> parse_general_membership(const ParseInput& input, GeneralMemberships memberships) {
   // One memo per set of memberships: the same text is another member in
   // another body.
-  static const char tags[4] = {};
+  static const char tags[5] = {};
   std::uint16_t mask = 0;
   const auto bit = [](GM m) { return static_cast<std::uint16_t>(1u << static_cast<unsigned>(m)); };
   switch (memberships) {
@@ -836,6 +836,10 @@ ParseResult<Node<GeneralUsageDecl>> parse_general_membership(const ParseInput& i
       break;
     case GeneralMemberships::View:
       mask = bit(GM::Render);
+      break;
+    case GeneralMemberships::RequirementConstraint:
+      mask = bit(GM::Subject) | bit(GM::Actor) | bit(GM::Stakeholder) | bit(GM::Frame) | bit(GM::Assume) |
+             bit(GM::Require) | bit(GM::Verify) | bit(GM::Return);
       break;
   }
   return memoize_failure(

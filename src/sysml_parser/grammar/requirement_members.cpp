@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "grammar/element.hpp"
 #include "grammar/word_steps.hpp"
 #include "velmar/sysml_parser/grammar/annotations.hpp"
 #include "velmar/sysml_parser/grammar/attributes.hpp"
@@ -308,10 +309,30 @@ ParseResult<Node<RequirementConstraintDecl>> parse_assume_require_constraint(con
       return value.failed();
     }
   }
-  auto body = parse_constraint_body(p);
+  // A declared constraint has the body of a constraint; one that is named
+  // has the body of a requirement.
+  auto body = declaration ? parse_constraint_body(p) : parse_requirement_constraint_body(p);
   if (!body.ok()) return body.failed();
   constraint.body = body.take();
   return success(body.rest(), with_span(input, body.rest(), std::move(constraint)));
+}
+
+ParseResult<Node<ConstraintBodyElement>> parse_requirement_constraint_body_element(const ParseInput& input) {
+  static constexpr std::array<std::string_view, 5> requirement_words = {"subject", "actor", "stakeholder", "frame",
+                                                                         "verify"};
+  const ParseInput w = skip_whitespace_and_comments(input);
+  const ParseInput v = skip_whitespace_and_comments(parse_optional_visibility(w).rest());
+  if (!starts_with_any_keyword(v.fragment, requirement_words)) return parse_constraint_body_element(input);
+  // What the requirement members refuse (a visibility before a member whose
+  // node has no room for it, "subject ordered;") is read by the membership
+  // grammar of the body.
+  auto member = attempt_with_rollback(parse_requirement_body_element, w);
+  if (!member.ok()) return member.failed();
+  if (std::holds_alternative<Box<RecoveredMember>>(member.value().payload.value)) {
+    return mismatch(w, ParseFailureKind::Alternative);
+  }
+  return with_optional_semicolon(
+      as_kind_member<ConstraintBodyElement>(w, std::move(member), ConstraintBodyElement::Kind::RequirementMember));
 }
 
 // ---- satisfy and verify ----

@@ -207,6 +207,11 @@ TargetResult reference_target(const ParseInput& input) {
       p = skip_whitespace_and_comments(*after);
     }
   }
+  // A usage kind word names no target: "then requirement { }" is a usage
+  // after "then".
+  if (p.context->dialect() == Dialect::SysML && starts_with_usage_keyword(p)) {
+    return mismatch(p, ParseFailureKind::Identifier);
+  }
   auto name = succession_target_name(p);
   if (!name.ok()) return name.failed();
   reference.name = name.take();

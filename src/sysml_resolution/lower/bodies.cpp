@@ -604,6 +604,16 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   return bodies_impl::lower_member_value_of(model, member, node.payload);
 }
 
+// A requirement member of an assume or require body (a subject, actor,
+// stakeholder, frame or verify member): a member of a requirement body.
+Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::RequirementBodyElement>& node) {
+  Scope inner = site.scope;
+  inner.code = UnsupportedMemberContext::RequirementDefinition;
+  inner.body = BodyKind::Requirement;
+  const MemberSite member{inner, node.span, std::nullopt};
+  return bodies_impl::lower_member_value_of(model, member, node.payload);
+}
+
 // An action member of a perform body: a member of an action usage body.
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::ActionBodyElementB>& node) {
   Scope inner = site.scope;

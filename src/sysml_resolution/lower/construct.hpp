@@ -617,6 +617,7 @@ Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::Acce
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ActionBodyElement>&);
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::ActionBodyElementB>&);
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::CalcBodyElement>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::RequirementBodyElement>&);
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::PerformActionUsageDecl>&);
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::DirectedBindingDecl>&);
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::FirstSuccessionDecl>&);

@@ -195,6 +195,7 @@ struct ConstraintBodyElement {
     ResultParameter = 12,
     ActionMember = 13,
     PackageMember = 14,
+    RequirementMember = 15,
   };
   using Value = std::variant<Box<RecoveredMember>,                  //
                              AnnotatingMember,                      //
@@ -210,7 +211,9 @@ struct ConstraintBodyElement {
                              Box<Node<PartUsageDecl>>,              //
                              Box<Node<ResultParameterDecl>>,        //
                              Box<Node<ActionBodyElement>>,
-                             Box<Node<PackageBodyElement>>>;  // read by the package member grammar
+                             Box<Node<PackageBodyElement>>,       // read by the package member grammar
+                             Box<Node<RequirementBodyElement>>>;  // a subject, actor, stakeholder, frame or
+                                                                  // verify member of an assume or require body
 
   Kind kind = Kind::Recovered;
   Value value;

@@ -44,6 +44,10 @@ BodyResult<CalcBodyElement> parse_calc_action_body(const ParseInput& input);
 BodyResult<ViewDefinitionBodyElement> parse_view_definition_body(const ParseInput& input);
 BodyResult<RenderingDefinitionBodyElement> parse_rendering_definition_body(const ParseInput& input);
 BodyResult<ConstraintBodyElement> parse_constraint_body(const ParseInput& input);
+/// The body of an assume or require member that names its constraint: a
+/// constraint body whose members may also be the subject, actor,
+/// stakeholder, frame and verify members of a requirement body.
+BodyResult<ConstraintBodyElement> parse_requirement_constraint_body(const ParseInput& input);
 BodyResult<RenderingUsageBodyElement> parse_rendering_usage_body(const ParseInput& input);
 BodyResult<StateBodyElement> parse_state_body(const ParseInput& input);
 /// The first action body form, braces only (";" is a mismatch).

@@ -141,6 +141,10 @@ ParseResult<Node<RequirementBodyElement>> parse_requirement_body_element(const P
 /// A member of a framed concern's body: a requirement body member or a
 /// member of a calculation body.
 ParseResult<Node<RequirementBodyElement>> parse_framed_concern_body_element(const ParseInput& input);
+/// A member of the body of an assume or require member that names its
+/// constraint: a constraint body member, or a subject, actor, stakeholder,
+/// frame or verify member of a requirement body.
+ParseResult<Node<ConstraintBodyElement>> parse_requirement_constraint_body_element(const ParseInput& input);
 ParseResult<Node<ViewBodyElement>> parse_view_body_element(const ParseInput& input);
 ParseResult<Node<ViewDefinitionBodyElement>> parse_view_definition_body_element(const ParseInput& input);
 ParseResult<Node<RenderingDefinitionBodyElement>> parse_rendering_definition_body_element(const ParseInput& input);

@@ -194,10 +194,11 @@ bool starts_with_usage_keyword(const ParseInput& input);
 bool is_plain_end_usage(const GeneralUsageDecl& usage) noexcept;
 /// The members a body declares with a keyword before their usage.
 enum class GeneralMemberships : std::uint8_t {
-  Requirement,  // subject, actor, stakeholder, frame, assume, require, verify
-  Case,         // subject, actor, objective, return
-  Calculation,  // return
-  View,         // render
+  Requirement,            // subject, actor, stakeholder, frame, assume, require, verify
+  Case,                   // subject, actor, objective, return
+  Calculation,            // return
+  View,                   // render
+  RequirementConstraint,  // those of a requirement body and return
 };
 /// A usage after its membership keyword (`[visibility] "subject" ...`,
 /// `"frame" ...`, `"return" usage`), read by the general usage grammar.
