@@ -1,5 +1,5 @@
 // The members of the strict metadata body (metadata usages) and of the
-// second metadata body ("#" members and metadata definitions).
+// second metadata body (of "#" members).
 
 #include "grammar/memo.hpp"
 #include "grammar/word_steps.hpp"
