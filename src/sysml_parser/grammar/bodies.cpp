@@ -89,7 +89,13 @@ bool admits(GeneralMembers members, const PackageBodyElement& element) noexcept 
     default:
       break;
   }
-  if (members == GeneralMembers::Definitions) return is_definition_kind(element.kind);
+  if (members == GeneralMembers::Definitions) {
+    // "concern def" shares its node and kind with the concern usage.
+    if (const auto* concern = std::get_if<Box<Node<ConcernUsageDecl>>>(&element.value)) {
+      return (*concern)->payload.is_definition;
+    }
+    return is_definition_kind(element.kind);
+  }
   if (element.kind == PK::GeneralDefinition) return true;
   // An "end" usage without a kind is an interface end.
   if (const auto* usage = std::get_if<Box<Node<GeneralUsageDecl>>>(&element.value);
