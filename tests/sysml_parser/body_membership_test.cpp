@@ -35,6 +35,10 @@ const std::vector<std::string>& common_members() {
       "derived attribute da;", "item it;", "port pt;", "occurrence oc;", "message of X from a to b;",
       "end part ep;", "assert constraint ac;", "satisfy requirement sr;", "include use case iu;", "concern cn;",
       "analysis an;", "verification vf;",
+      // Nested definitions read the body of their own kind, whatever body
+      // holds them.
+      "#M def ED { private variant v; then part n; }", "metadata def MD2 { then part n; end ref; protected variant v; }",
+      "metadata def { inout first a then b; }", "concern def CnD2;",
       // Typing, relationship and multiplicity clauses in any order.
       "attribute t1 : T : U ordered;", "attribute : T :> u [1] nonunique : V;", "part p2 [1] :> a ordered : B;"};
   return members;
@@ -197,12 +201,30 @@ const std::vector<BodyKind>& sysml_bodies() {
       {"metadata m0 : M { % }",
        false,
        {"a = 1;", ":>> b = 2;", "ref c = 3;", "redefines d;", "part def PD2;", "private import Q::*;",
-        "alias A for B;", "doc /* d */"},
+        "alias A for B;", "doc /* d */",
+        // Definitions of every kind with their prefixes, each with its own
+        // body; a package with a package body.
+        "concern def CD;", "individual concern def;", "protected concern def;", "abstract concern def CD2 { subject s; }",
+        "package Pk { filter x; part p; }", "metadata def MD3 { then part n; end ref; }", "#M def ED { variant v; }",
+        "calc def K2 { return r; }"},
        // Its usages redefine features of the metadata type: no usage of
        // another kind.
        {{"part p;", "unexpected_keyword_in_scope"},
         {"attribute x;", "unexpected_keyword_in_scope"},
-        {"in x;", "unexpected_keyword_in_scope"}}},
+        {"in x;", "unexpected_keyword_in_scope"},
+        {"concern c;", "unexpected_keyword_in_scope"}}},
+      // A relationship body holds annotating elements only; the metadata
+      // usages among them have metadata bodies.
+      {"alias A for B { % }",
+       false,
+       {"doc /* d */", "comment c about B /* c */", "rep language \"x\" /* y */", "@M;", "#M @N;",
+        "metadata N { concern def CD; package Pk { filter x; } }", "@N { #M def ED { variant v; } }"},
+       {{"#M;", "unexpected_keyword_in_scope"},
+        {"#M x;", "unexpected_keyword_in_scope"},
+        {"part p;", "unexpected_keyword_in_scope"},
+        {"private import Q::*;", "unexpected_keyword_in_scope"}}},
+      {"private import Q::* { % }", false, {"@N { metadata def MD4 { then part n; } }"},
+       {{"#M part p;", "unexpected_keyword_in_scope"}}},
   };
   return bodies;
 }

@@ -69,7 +69,7 @@ TEST(ExtendedDeclarations, ExtendedDefinitionWithTwoMetadataATargetAndAnAnnotati
   ASSERT_EQ(definition.payload.specializations->payload.targets.size(), 1u);
   EXPECT_EQ(out_record(out, text, definition.payload.specializations->payload.targets[0]), "Base");
   ASSERT_EQ(definition.payload.body.members.size(), 1u);
-  EXPECT_EQ(definition.payload.body.members[0].payload.kind, Kind::Annotation);
+  EXPECT_EQ(definition.payload.body.members[0].payload.kind, DefinitionBodyElement::Kind::Annotation);
 }
 
 TEST(ExtendedDeclarations, HashAloneIsAMetadataMember) {

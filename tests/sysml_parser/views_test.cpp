@@ -251,8 +251,8 @@ TEST(MetadataBody, UsageBodiesAndAnnotations) {
   EXPECT_TRUE(std::holds_alternative<Box<RecoveredMember>>(u.value().members.at(0).payload.value));
 }
 
-// The second metadata body ("#" members and metadata definitions): the
-// members of the release's metadata definitions, and what it refuses.
+// The second metadata body (of "#" members): the members of the release's
+// metadata definitions, and what it refuses.
 TEST(MetadataBody, SecondBodyMembers) {
   using E = AttributeBodyElement;
   struct Case {
@@ -289,7 +289,7 @@ TEST(MetadataBody, SecondBodyMembers) {
   }
 
   // A whole metadata definition of the release, then the recovery code of
-  // the second body.
+  // its body, a definition body.
   const auto clean = parse_source(
       "metadata def ToolExecution {\n"
       "  attribute toolName : String;\n"
@@ -300,7 +300,34 @@ TEST(MetadataBody, SecondBodyMembers) {
   EXPECT_TRUE(clean.diagnostics.empty()) << clean.diagnostics.front().message;
   const auto bad = parse_source("metadata def M { %% ; }", Dialect::SysML);
   ASSERT_EQ(bad.diagnostics.size(), 1u);
-  EXPECT_EQ(bad.diagnostics[0].code, "recovered_metadata_body_element");
+  EXPECT_EQ(bad.diagnostics[0].code, "recovered_definition_body_element");
+}
+
+// A metadata definition reads a definition body wherever it stands. The
+// features it redefines or subsets are the keyword-less feature members of
+// metadata bodies; what only a definition body holds reads as such.
+TEST(MetadataBody, MetadataDefinitionReadsADefinitionBody) {
+  Text t("metadata def M :> S { :>> baseType = A; public :> annotatedElement : T; then part n; end ref;\n"
+         "  protected variant v; state s; }");
+  auto definition = parse_metadata_definition(t.input());
+  ASSERT_TRUE(definition.ok());
+  EXPECT_EQ(rest_of(definition), "");
+  const auto& members = definition.value().payload.body.members;
+  ASSERT_EQ(members.size(), 6u);
+  using K = DefinitionBodyElement::Kind;
+  for (std::size_t i : {0u, 1u}) {
+    EXPECT_EQ(members[i].payload.kind, K::FeatureMember) << i;
+    EXPECT_TRUE(std::holds_alternative<Box<Node<TypedFeatureDecl>>>(members[i].payload.value)) << i;
+  }
+  for (const auto& member : members) {
+    EXPECT_FALSE(std::holds_alternative<Box<RecoveredMember>>(member.payload.value));
+  }
+  // The same inside a usage body, where the member dispatch of the usage
+  // reads it; and a nameless one, never a metadata usage typed by "def".
+  for (const char* text : {"part p { metadata def M { then part n; protected variant v; } }",
+                           "part p { metadata def { then part n; } }", "action a { metadata def { end ref; } }"}) {
+    EXPECT_EQ(testing::first_refusal(text, Dialect::SysML), "") << text;
+  }
 }
 
 }  // namespace

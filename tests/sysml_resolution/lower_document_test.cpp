@@ -226,6 +226,25 @@ TEST(DocumentLowering, Annotations) {
        "e0 metadata-def M m0/0\n"
        "e1 attribute a ^0 m1/0\n"
        "r featureTyping e1 'Boolean'\n"},
+      // Definitions nested in a usage keep the members of their definition
+      // bodies.
+      {"part p { metadata def M :> S { :>> baseType = A; then part n; } #S def D { variant part v; } }",
+       "e0 part p m1/0\n"
+       "e1 metadata-def M ^0 m0/0\n"
+       "e2 default-reference ^1 m1/0\n"
+       "e3 kerml-expression ^2 m0/0\n"
+       "e4 kerml-feature ^3 m1/0\n"
+       "e5 part n ^1 m1/0\n"
+       "e6 extended-definition D ^0 m0/0\n"
+       "e7 metadata ^6 m0/0\n"
+       "e8 part v ^6 m0/0/r10\n"
+       "r specialization e1 'S'\n"
+       "r redefinition e2 'baseType'\n"
+       "r expressionOperand e3 'A' c0,255,0\n"
+       "r metadataAnnotation e7 'S'\n"
+       "value e2 e3\n"
+       "retained e3 'A' v1\n"
+       "link e7 e6 0\n"},
   }, /*parse_findings_allowed=*/true);
 }
 

@@ -89,7 +89,13 @@ bool admits(GeneralMembers members, const PackageBodyElement& element) noexcept 
     default:
       break;
   }
-  if (members == GeneralMembers::Definitions) return is_definition_kind(element.kind);
+  if (members == GeneralMembers::Definitions) {
+    // "concern def" shares its node and kind with the concern usage.
+    if (const auto* concern = std::get_if<Box<Node<ConcernUsageDecl>>>(&element.value)) {
+      return (*concern)->payload.is_definition;
+    }
+    return is_definition_kind(element.kind);
+  }
   if (element.kind == PK::GeneralDefinition) return true;
   // An "end" usage without a kind is an interface end.
   if (const auto* usage = std::get_if<Box<Node<GeneralUsageDecl>>>(&element.value);
@@ -304,6 +310,14 @@ ParseResult<Node<DefinitionBodyElement>> definition_body_member(const ParseInput
   return success(rest, with_span(start, rest, member.take()));
 }
 
+ParseResult<Node<DefinitionBodyElement>> metadata_definition_body_member(const ParseInput& input) {
+  const ParseInput start = skip_whitespace_and_comments(input);
+  auto member = parse_metadata_definition_body_element(start);
+  if (!member.ok()) return member.failed();
+  const ParseInput rest = member.rest();
+  return success(rest, with_span(start, rest, member.take()));
+}
+
 // The recovered member of a body that refuses extended usages.
 template <class M>
 Node<M> recover_refusing_extended_usage(const ParseInput& start, const ParseInput& end, BodyKindId kind,
@@ -488,6 +502,10 @@ BodyResult<PartUsageBodyElement> parse_part_usage_body(const ParseInput& input) 
 
 BodyResult<DefinitionBodyElement> parse_body_or_semicolon(const ParseInput& input, BodyKindId kind) {
   return body_or_semicolon<DefinitionBodyElement>(input, kind, definition_body_member);
+}
+
+BodyResult<DefinitionBodyElement> parse_metadata_definition_body(const ParseInput& input) {
+  return body_or_semicolon<DefinitionBodyElement>(input, BodyKindId::Definition, metadata_definition_body_member);
 }
 
 BodyResult<DefinitionBodyElement> parse_occurrence_body(const ParseInput& input) {

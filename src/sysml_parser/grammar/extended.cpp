@@ -8,7 +8,6 @@
 #include "velmar/sysml_parser/grammar/definition_header.hpp"
 #include "velmar/sysml_parser/grammar/expression.hpp"
 #include "velmar/sysml_parser/grammar/feature_clauses.hpp"
-#include "velmar/sysml_parser/grammar/packages.hpp"
 #include "velmar/sysml_parser/grammar/usage_prefix.hpp"
 #include "velmar/sysml_parser/lex.hpp"
 #include "velmar/sysml_parser/names.hpp"
@@ -100,7 +99,7 @@ ParseResult<Node<ExtendedDefinitionDecl>> read_extended_definition(const ParseIn
   if (!identification.ok()) return identification.failed();
   auto specializations = parse_specialization_list(identification.rest());
   if (!specializations.ok()) return specializations.failed();
-  auto body = parse_package_body_or_semicolon(specializations.rest());
+  auto body = parse_body_or_semicolon(specializations.rest(), BodyKindId::Definition);
   if (!body.ok()) return body.failed();
 
   ExtendedDefinitionDecl definition;

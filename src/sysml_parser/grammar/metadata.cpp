@@ -126,7 +126,11 @@ ParseResult<Node<MetadataUsageDecl>> parse_metadata_usage(const ParseInput& inpu
           p = head.rest();
           usage.head = head.take();
         }
-        auto type = parse_qualified_name_with_span(skip_whitespace_and_comments(p));
+        // A reserved word is never the metadata type: "metadata def" begins
+        // a metadata definition, which reads its own body.
+        const ParseInput type_at = skip_whitespace_and_comments(p);
+        if (is_reserved_name(type_at)) return mismatch(type_at, ParseFailureKind::Literal);
+        auto type = parse_qualified_name_with_span(type_at);
         if (!type.ok()) return type.failed();
         usage.metadata_type = type.value().name.record;
         usage.metadata_type_span = type.value().span;
@@ -182,7 +186,7 @@ ParseResult<Node<MetadataMemberDecl>> parse_metadata_annotation_member_step(cons
 ParseResult<Node<MetadataDefinitionDecl>> parse_metadata_definition(const ParseInput& input) {
   static const DefinitionHeaderConfig config = *definition_header_config("metadata");
   return parse_header_then_body<MetadataDefinitionDecl>(
-      input, config, parse_metadata_body_b,
+      input, config, parse_metadata_definition_body,
       [](MetadataDefinitionDecl& d) { d.is_abstract = d.header.abstract_or_variation == AbstractOrVariation::Abstract; });
 }
 

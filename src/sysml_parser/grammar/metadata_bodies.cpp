@@ -1,5 +1,5 @@
 // The members of the strict metadata body (metadata usages) and of the
-// second metadata body ("#" members and metadata definitions).
+// second metadata body (of "#" members).
 
 #include "grammar/memo.hpp"
 #include "grammar/word_steps.hpp"
@@ -59,10 +59,10 @@ ParseResult<Node<RefRedefinitionMemberDecl>> parse_ref_redefinition_member(const
     member.redefinition = RedefinitionOperator::Keyword;
     p = blanks.rest();
   }
-  // In KerML a reserved word begins a member of another kind ("predicate {
-  // }", "package { }"), never a redefined feature.
-  auto target = parse_qualified_name(
-      p, QualifiedNameOptions{.allow_dot = true, .refuse_reserved = p.context->dialect() == Dialect::KerML});
+  // A reserved word begins a member of another kind ("package { }",
+  // "predicate { }", "concern def;"), never a redefined feature: that
+  // member reads its own body.
+  auto target = parse_qualified_name(p, QualifiedNameOptions{.allow_dot = true, .refuse_reserved = true});
   if (!target.ok()) return target.failed();
   member.target = target.value().record;
   p = target.rest();

@@ -1,5 +1,6 @@
 #include "velmar/sysml_parser/grammar/relationship_body.hpp"
 
+#include "velmar/sysml_parser/diagnostic_codes.hpp"
 #include "velmar/sysml_parser/grammar/annotations.hpp"
 #include "velmar/sysml_parser/grammar/body.hpp"
 #include "velmar/sysml_parser/grammar/body_kinds.hpp"
@@ -35,11 +36,48 @@ ParseResult<Node<RelationshipBodyElement>> parse_relationship_body_element(const
   return success(rest, with_span(start, rest, RelationshipBodyElement{Box<Node<PackageBodyElement>>(element.take())}));
 }
 
+namespace {
+
+// Whether the package member grammar reads a member at `start`.
+bool package_member_at(const ParseInput& start) {
+  return probe(
+      [](const ParseInput& in) -> ParseResult<NoValue> {
+        auto element = parse_package_body_element(in);
+        if (!element.ok()) return element.failed();
+        const PackageBodyElement::Kind kind = element.value().payload.kind;
+        if (kind == PackageBodyElement::Kind::Recovered || kind == PackageBodyElement::Kind::Diagnostic) {
+          return mismatch(in, ParseFailureKind::Alternative);
+        }
+        return success(element.rest());
+      },
+      start);
+}
+
+// A SysML relationship body holds annotating elements only. A "#" member
+// that another body would take ("#M;", "#M x;", "#M part p;") is reported
+// as out of place, not as a metadata form the parser cannot read.
+Node<RelationshipBodyElement> recover_relationship_body_element(const ParseInput& start, const ParseInput& end,
+                                                                const BodyKind& kind) {
+  RecoveredMember recovered = recover_member(start, end, kind);
+  RecoveryRecord& record = recovered.payload;
+  if (record.code == codes::unsupported_annotation_syntax && start.context->dialect() == Dialect::SysML &&
+      package_member_at(start)) {
+    record.code = std::string(codes::unexpected_keyword_in_scope);
+    record.message = "`#` member is not permitted in relationship body";
+    record.expected = "comment, documentation, textual representation or metadata usage";
+    record.hint = "A relationship body holds annotations only; move this member into the body of a namespace.";
+    record.category = 0;
+  }
+  return with_span(start, end, RelationshipBodyElement{Box<RecoveredMember>(std::move(recovered))});
+}
+
+}  // namespace
+
 ParseResult<RelationshipBody> parse_relationship_body(const ParseInput& input) {
   const ParseInput at = skip_whitespace_and_comments(input);
   if (at.starts_with(';')) return parse_semicolon_body<RelationshipBodyElement>(at);
-  return parse_guarded_brace_body<RelationshipBodyElement>(at, relationship_body_kind(),
-                                                           parse_relationship_body_element);
+  return parse_guarded_brace_body<RelationshipBodyElement>(at, relationship_body_kind(), parse_relationship_body_element,
+                                                           recover_relationship_body_element);
 }
 
 }  // namespace velmar::sysml_parser

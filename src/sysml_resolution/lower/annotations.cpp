@@ -169,7 +169,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   if (Status s = record_specialization_list(model, document, element.value(), d.header.specialization); !s.ok()) {
     return s;
   }
-  return lower_attribute_body(model, document, element.value(), d.body);
+  return lower_definition_body(model, document, element.value(), UnsupportedMemberContext::Attribute, d.body);
 }
 
 Status lower_extended_definition(LoweredModel& model, const MemberSite& site,
@@ -185,7 +185,7 @@ Status lower_extended_definition(LoweredModel& model, const MemberSite& site,
   if (!element.ok()) return element.error();
   if (Status s = record_metadata_prefixes(model, document, element.value(), d.prefix_metadata); !s.ok()) return s;
   if (Status s = record_specialization_list(model, document, element.value(), d.specializations); !s.ok()) return s;
-  return lower_package_body_members(model, document, element.value(), d.body);
+  return lower_definition_body(model, document, element.value(), UnsupportedMemberContext::Package, d.body);
 }
 
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::ExtendedDefinitionDecl>& node) {

@@ -5,6 +5,7 @@
 #include "velmar/sysml_parser/grammar/annotations.hpp"
 #include "velmar/sysml_parser/grammar/declarations.hpp"
 #include "velmar/sysml_parser/grammar/metadata.hpp"
+#include "velmar/sysml_parser/grammar/pieces.hpp"
 #include "velmar/sysml_parser/grammar/requirements.hpp"
 #include "velmar/sysml_parser/grammar/structure.hpp"
 
@@ -129,6 +130,26 @@ ParseResult<DefinitionBodyElement> parse_definition_body_element(const ParseInpu
   if (!member.ok()) return member.failed();
   const ParseInput rest = member.rest();
   return success(rest, std::move(member.value().payload));
+}
+
+ParseResult<DefinitionBodyElement> parse_metadata_definition_body_element(const ParseInput& input) {
+  // The features a metadata definition redefines or subsets belong to its
+  // metaclass (":>> baseType = ...;", ":> annotatedElement : T;"). They are
+  // the keyword-less feature members of metadata bodies, which declare no
+  // name of their own, not attribute usages named after their first target
+  // (two such members subsetting one feature would clash by name).
+  const ParseInput start = skip_whitespace_and_comments(input);
+  auto visibility = parse_visibility_keyword(start);
+  if (visibility.ok()) {
+    const ParseInput at = skip_whitespace_and_comments(visibility.rest());
+    if (at.starts_with(":>") || matches_keyword(at.fragment, "redefines")) {
+      if (auto r = alternative<feature_direction_as_member>(start, DefBodyMemberKind::FeatureMember); r.ok()) {
+        const ParseInput rest = r.rest();
+        return success(rest, std::move(r.value().payload));
+      }
+    }
+  }
+  return parse_definition_body_element(input);
 }
 
 }  // namespace velmar::sysml_parser

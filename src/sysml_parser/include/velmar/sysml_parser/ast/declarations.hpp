@@ -58,7 +58,7 @@ struct ConstraintUsageDecl;
 
 /// A definition whose kind keyword is "#" prefix metadata:
 /// `[visibility] [abstract | variation] #M... def <identification>
-/// [:> targets] (package body | ;)`.
+/// [:> targets] (definition body | ;)`.
 struct ExtendedDefinitionDecl {
   std::optional<Visibility> visibility;
   Span visibility_span;  // keyword and the blanks after it; empty when absent
@@ -68,7 +68,7 @@ struct ExtendedDefinitionDecl {
   std::vector<Node<PrefixMetadata>> prefix_metadata;  // at least one
   Identification identification;
   std::optional<Node<SpecializationList>> specializations;
-  DeclarationBody<PackageBodyElement> body;
+  DeclarationBody<DefinitionBodyElement> body;
 
   friend bool operator==(const ExtendedDefinitionDecl&, const ExtendedDefinitionDecl&);
 };

@@ -40,12 +40,13 @@ struct MetadataMemberDecl {
 };
 
 /// `[visibility] [abstract] metadata def <identification> [:> targets]
-/// (body | ;)`. The header's prefix metadata list is not kept.
+/// (body | ;)`, the body a definition body. The header's prefix metadata
+/// list is not kept.
 struct MetadataDefinitionDecl {
   DefinitionHeader header;
   bool is_abstract = false;
   bool is_usage = false;
-  AttributeBody body;
+  DeclarationBody<DefinitionBodyElement> body;
 
   friend bool operator==(const MetadataDefinitionDecl&, const MetadataDefinitionDecl&);
 };

@@ -62,7 +62,7 @@ BodyResult<PartDefinitionBodyElement> parse_part_definition_body(const ParseInpu
 BodyResult<PortDefinitionBodyElement> parse_port_definition_body(const ParseInput& input);
 /// The strict metadata body of metadata usages and metadata members.
 BodyResult<MetadataBodyElement> parse_metadata_body(const ParseInput& input);
-/// The second metadata body of metadata definitions and "#" members.
+/// The second metadata body, of "#" members.
 BodyResult<AttributeBodyElement> parse_metadata_body_b(const ParseInput& input);
 BodyResult<AttributeBodyElement> parse_attribute_body(const ParseInput& input);
 BodyResult<PartUsageBodyElement> parse_ref_usage_body(const ParseInput& input);
@@ -70,6 +70,8 @@ BodyResult<PartUsageBodyElement> parse_part_usage_body(const ParseInput& input);
 /// A definition body: `kind` is `BodyKindId::Definition` or
 /// `BodyKindId::OccurrenceDefinition` (it names the body in findings).
 BodyResult<DefinitionBodyElement> parse_body_or_semicolon(const ParseInput& input, BodyKindId kind);
+/// The definition body of a metadata definition.
+BodyResult<DefinitionBodyElement> parse_metadata_definition_body(const ParseInput& input);
 /// "{" at the input, then members read like definition body members; no
 /// ";" form.
 BodyResult<DefinitionBodyElement> parse_occurrence_body(const ParseInput& input);

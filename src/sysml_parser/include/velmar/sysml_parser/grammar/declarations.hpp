@@ -24,7 +24,7 @@ namespace velmar::sysml_parser {
 // ---- extended declarations ----
 
 /// `[visibility] [abstract | variation] #M... def <identification> [:>
-/// targets] (package body | ;)`. Runs under rollback.
+/// targets] (definition body | ;)`. Runs under rollback.
 ParseResult<Node<ExtendedDefinitionDecl>> parse_extended_definition(const ParseInput& input);
 /// `[visibility] <prefix with #M...> <declaration> [value] (part usage body
 /// | ;)`; a reserved word after the metadata leaves the member to its

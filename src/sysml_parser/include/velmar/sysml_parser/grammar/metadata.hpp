@@ -42,7 +42,7 @@ ParseResult<Node<MetadataMemberDecl>> parse_metadata_annotation_member(const Par
 ParseResult<Node<MetadataMemberDecl>> parse_metadata_annotation_member_step(const ParseInput& input);
 
 /// `[visibility] [abstract] metadata def <identification> [:> targets]
-/// (body | ;)`. Leaves records behind when it fails: callers roll back.
+/// (definition body | ;)`. Leaves records behind when it fails: callers roll back.
 ParseResult<Node<MetadataDefinitionDecl>> parse_metadata_definition(const ParseInput& input);
 
 }  // namespace velmar::sysml_parser

@@ -243,5 +243,10 @@ inline ParseResult<Node<InterfaceUsageBodyElement>> parse_ref_usage_member(const
 /// One member of a definition body or an occurrence body; the body makes
 /// it a node spanning the text it consumed.
 ParseResult<DefinitionBodyElement> parse_definition_body_element(const ParseInput& input);
+/// One member of the definition body of a metadata definition: a
+/// keyword-less feature written with ":>", ":>>" or "redefines" is the
+/// feature member of metadata bodies; other members are definition body
+/// members.
+ParseResult<DefinitionBodyElement> parse_metadata_definition_body_element(const ParseInput& input);
 
 }  // namespace velmar::sysml_parser
