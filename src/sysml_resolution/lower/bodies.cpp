@@ -503,6 +503,11 @@ Status lower_constraint_body(LoweredModel& model, DocumentIdx document, ElementI
       model, Scope{document, owner, UnsupportedMemberContext::ConstraintDefinition, BodyKind::Constraint}, body);
 }
 
+Status lower_constraint_body(LoweredModel& model, DocumentIdx document, ElementIdx owner, const sp::CalcBody& body) {
+  return walk_body_members(
+      model, Scope{document, owner, UnsupportedMemberContext::ConstraintDefinition, BodyKind::Constraint}, body);
+}
+
 Status lower_requirement_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
                               UnsupportedMemberContext code,
                               const sp::DeclarationBody<sp::RequirementBodyElement>& body) {

@@ -217,6 +217,12 @@ Status refuse_membership(LoweredModel& model, const Scope& scope, const Span& sp
 /// skipped member with reason 0.
 Status skip_at_root(LoweredModel& model, const Scope& scope, const Span& span);
 
+/// The next end position among the ends of `owner`.
+Lowered<std::uint32_t> take_end_position(LoweredModel& model, ElementIdx owner);
+/// The target of an end the general grammars read: the name or feature
+/// chain it refers to; none for any other form.
+[[nodiscard]] const sp::QualifiedNameRef* connector_end_target(const sp::ConnectorEnd& end) noexcept;
+
 /// The first steps of a declaration: its name and short name interned (the
 /// short name into the detail), its element made under the scope's owner
 /// and its membership recorded at the element's span.
@@ -303,6 +309,9 @@ Status lower_calc_body(LoweredModel& model, DocumentIdx document, ElementIdx own
 Status lower_calc_body_element(LoweredModel& model, const Scope& scope, const sp::Node<sp::CalcBodyElement>& member);
 Status lower_constraint_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
                              const sp::ConstraintBody& body);
+/// A constraint body written with the members of a calculation body (the
+/// constraints and assertions the general usage grammar reads).
+Status lower_constraint_body(LoweredModel& model, DocumentIdx document, ElementIdx owner, const sp::CalcBody& body);
 Status lower_requirement_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
                               UnsupportedMemberContext code,
                               const sp::DeclarationBody<sp::RequirementBodyElement>& body);
@@ -477,6 +486,19 @@ Status lower_assignment(LoweredModel& model, DocumentIdx document, ElementIdx as
                         const sp::ExpressionNode& target, const sp::ExpressionNode& value);
 /// A flow definition (the node occurrence and allocation definitions share).
 Status lower_flow_definition(LoweredModel& model, const MemberSite& site, const sp::Node<sp::DefinitionDecl>& node);
+/// The payload feature of a flow written with more than a type (`of p : T`,
+/// `of ::> a`): a feature of the flow; nothing for a type alone.
+Status lower_flow_payload_feature(LoweredModel& model, DocumentIdx document, ElementIdx flow,
+                                  UnsupportedMemberContext code, const sp::Node<sp::FlowPayloadFeature>& node);
+/// One `of` payload of a flow: the flow's payload-type reference to the
+/// type written, then its payload feature.
+Status lower_flow_payload(LoweredModel& model, DocumentIdx document, ElementIdx flow, UnsupportedMemberContext code,
+                          const sp::Node<sp::FlowPayloadClause>& payload);
+/// One end of a connect part under its connection or interface: a named
+/// end becomes a `connection` element of the owner, an unnamed one is
+/// counted in the owner's end count; its target a `connectorEnd` reference.
+Status lower_connection_end(LoweredModel& model, DocumentIdx document, ElementIdx connection,
+                            const sp::Node<sp::ConnectorEnd>& end);
 
 /// A requirement usage of `kind` (requirement, verified or objective
 /// requirement), named `default_name` when it writes no name; the
@@ -677,6 +699,11 @@ Lowered<ElementIdx> create_named_end_feature(LoweredModel& model, DocumentIdx do
 /// recorded with `kind`.
 Status lower_connector_end(LoweredModel& model, DocumentIdx document, ElementIdx owner, ReferenceKind kind,
                            const sp::Node<sp::ConnectorEndDecl>& end);
+/// The same for an end the general grammars read (`[m] [name ::>] target`,
+/// the target a name or a feature chain); an end of any other form is a
+/// skipped member.
+Status lower_connector_end(LoweredModel& model, DocumentIdx document, ElementIdx owner, ReferenceKind kind,
+                           const sp::Node<sp::ConnectorEnd>& end);
 
 // ---------------------------------------------------------------------------
 // The member dispatch (bodies.cpp): one member node by its type.

@@ -208,39 +208,39 @@ Lowered<ElementIdx> create_named_end_feature(LoweredModel& model, DocumentIdx do
   return feature.value();
 }
 
-Status lower_connector_end(LoweredModel& model, DocumentIdx document, ElementIdx owner, ReferenceKind kind,
-                           const sp::Node<sp::ConnectorEndDecl>& end) {
-  const sp::ConnectorEndDecl& e = end.payload;
+namespace kerml_impl {
+
+// A named end (`name ::> target`): a feature of `owner` named by the end,
+// at the target's span, whose target it records with `kind`.
+Status lower_named_end(LoweredModel& model, DocumentIdx document, ElementIdx owner, ReferenceKind kind,
+                       NameValue name, const std::optional<sp::Node<sp::MultiplicityClause>>& multiplicity,
+                       std::uint32_t target) {
   const sp::ParseOutput* output = parse_output_of(model, document);
   if (output == nullptr) return LoweringError::InvalidParserReference;
+  const auto target_view = sp::qualified_reference_at(*output, target);
+  if (!target_view) return LoweringError::InvalidParserReference;
+  auto feature = create_named_end_feature(model, document, owner, name, multiplicity, target_view->reference->span);
+  if (!feature.ok()) return feature.error();
+  return record_named_reference(model, document, feature.value(), target, kind);
+}
+
+// An end written as its target alone: a reference of `owner` with `kind`,
+// in the owner's end list; an allocate end is a reference only, and a flow
+// end a `flow-end` element holding an anonymous feature.
+Status lower_end_target(LoweredModel& model, DocumentIdx document, ElementIdx owner, ReferenceKind kind,
+                        std::uint32_t target) {
   const bool allocate = kind == ReferenceKind::AllocateSource || kind == ReferenceKind::AllocateTarget;
   const bool flow = kind == ReferenceKind::FlowSource || kind == ReferenceKind::FlowTarget;
-  if (e.referenced) {
-    // `name ::> target`: a feature named by the end, whose target it records.
-    const auto name_view = sp::qualified_reference_at(*output, e.name.record);
-    const auto target_view = sp::qualified_reference_at(*output, e.referenced->record);
-    if (!name_view || !target_view) return LoweringError::InvalidParserReference;
-    if (name_view->segments.size() != 1) {
-      // An end is named by one name; anything else is not lowered.
-      record_skipped_member(model, document, end.span, UnsupportedMemberContext::ConnectionDefinition);
-      return Status::success();
-    }
-    auto name = intern_last_segment(model, document, e.name.record);
-    if (!name.ok()) return name.error();
-    auto feature =
-        create_named_end_feature(model, document, owner, name.value(), e.multiplicity, target_view->reference->span);
-    if (!feature.ok()) return feature.error();
-    return record_named_reference(model, document, feature.value(), e.referenced->record, kind);
-  }
-  auto reference = record_qualified_reference(model, document, owner, e.name.record, kind);
+  auto reference = record_qualified_reference(model, document, owner, target, kind);
   if (!reference.ok()) return reference.error();
   if (allocate) return Status::success();
   if (!flow) {
     model.tables.ownership_links.push_back(OwnershipLink{end_kind::kReference, reference.value(), 0, owner});
     return Status::success();
   }
-  // A flow end: a `flow-end` element holding an anonymous feature.
-  const auto target_view = sp::qualified_reference_at(*output, e.name.record);
+  const sp::ParseOutput* output = parse_output_of(model, document);
+  if (output == nullptr) return LoweringError::InvalidParserReference;
+  const auto target_view = sp::qualified_reference_at(*output, target);
   if (!target_view) return LoweringError::InvalidParserReference;
   const Span& span = target_view->reference->span;
   auto [counter, inserted] = model.end_counters.try_emplace(owner, 0u);
@@ -259,6 +259,46 @@ Status lower_connector_end(LoweredModel& model, DocumentIdx document, ElementIdx
   auto feature = create_element(model, document, flow_end.value(), ElementKind::KermlFeature, std::nullopt, span, {});
   if (!feature.ok()) return feature.error();
   return record_membership(model, feature.value(), membership_kind::kFeature, 0, span);
+}
+
+}  // namespace kerml_impl
+
+const sp::QualifiedNameRef* connector_end_target(const sp::ConnectorEnd& end) noexcept {
+  if (const auto* name = end.reference.payload.as<sp::expr::NameReference>()) return &name->name;
+  if (const auto* chain = end.reference.payload.as<sp::expr::FeatureChainReference>()) return &chain->name;
+  return nullptr;
+}
+
+Status lower_connector_end(LoweredModel& model, DocumentIdx document, ElementIdx owner, ReferenceKind kind,
+                           const sp::Node<sp::ConnectorEndDecl>& end) {
+  const sp::ConnectorEndDecl& e = end.payload;
+  if (!e.referenced) return kerml_impl::lower_end_target(model, document, owner, kind, e.name.record);
+  const sp::ParseOutput* output = parse_output_of(model, document);
+  if (output == nullptr) return LoweringError::InvalidParserReference;
+  const auto name_view = sp::qualified_reference_at(*output, e.name.record);
+  if (!name_view) return LoweringError::InvalidParserReference;
+  if (name_view->segments.size() != 1) {
+    // An end is named by one name; anything else is not lowered.
+    record_skipped_member(model, document, end.span, UnsupportedMemberContext::ConnectionDefinition);
+    return Status::success();
+  }
+  auto name = intern_last_segment(model, document, e.name.record);
+  if (!name.ok()) return name.error();
+  return kerml_impl::lower_named_end(model, document, owner, kind, name.value(), e.multiplicity, e.referenced->record);
+}
+
+Status lower_connector_end(LoweredModel& model, DocumentIdx document, ElementIdx owner, ReferenceKind kind,
+                           const sp::Node<sp::ConnectorEnd>& end) {
+  const sp::ConnectorEnd& e = end.payload;
+  const sp::QualifiedNameRef* target = connector_end_target(e);
+  if (target == nullptr) {
+    record_skipped_member(model, document, end.span, UnsupportedMemberContext::ConnectionDefinition);
+    return Status::success();
+  }
+  if (!e.end_name) return kerml_impl::lower_end_target(model, document, owner, kind, target->record);
+  auto name = intern_optional_name(model, document, e.end_name->name);
+  if (!name.ok()) return name.error();
+  return kerml_impl::lower_named_end(model, document, owner, kind, name.value(), e.multiplicity, target->record);
 }
 
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::KermlClassifierDecl>& node) {
