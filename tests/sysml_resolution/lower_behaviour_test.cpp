@@ -814,12 +814,17 @@ TEST(BehaviourLowering, ReturnMembersAndTargetEnds) {
        "r connectorEnd e3 'a'\n"
        "r connectorEnd e3 'b' #1\n",
        true},
-      // A returned feature that lowering does not represent is a skipped
-      // member; no membership override stays behind for the next member.
+      // A returned feature read by the general feature grammar is the result
+      // parameter too; the membership override goes to it, none stays
+      // behind for the next member.
       {"function F { return composite <c> default = 1; feature g; }",
        "e0 kerml-function F m0/0\n"
-       "e1 kerml-feature g ^0 m1/0\n"
-       "skip 14 'return composite <c> default = 1;'\n",
+       "e1 kerml-feature ^0 m1/0/r12 short=c composite\n"
+       "e2 kerml-literal-integer ^1 m0/0\n"
+       "e3 kerml-feature ^2 m1/0\n"
+       "e4 kerml-feature g ^0 m1/0\n"
+       "value e1 e2\n"
+       "retained e2 '1' v1\n",
        true},
       // Target successions keep the multiplicities of their two ends; a
       // named target end is a feature of the continuation, with its own

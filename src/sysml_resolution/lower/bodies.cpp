@@ -379,14 +379,6 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   return unsupported_member(model, site.scope, site.range);
 }
 
-Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::GeneralTypeDecl>&) {
-  return unsupported_member(model, site.scope, site.range);
-}
-
-Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::GeneralFeatureDecl>&) {
-  return unsupported_member(model, site.scope, site.range);
-}
-
 // ---------------------------------------------------------------------------
 // Bodies
 

@@ -563,13 +563,10 @@ Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::Enum
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::DefinitionDecl>&);
 /// A package member written in another body: lowered as in a package.
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::PackageBodyElement>&);
-/// The general forms of definitions, usages, KerML types and features (the
-/// forms the kind rules do not read): not represented yet, a skipped member
-/// of the body.
+/// The general forms of definitions and usages (the forms the kind rules do
+/// not read): not represented yet, a skipped member of the body.
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::GeneralUsageDecl>&);
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::GeneralDefinitionDecl>&);
-Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::GeneralTypeDecl>&);
-Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::GeneralFeatureDecl>&);
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::IndividualDefinitionDecl>&);
 /// `individual def`: an individual occurrence definition with an attribute
 /// body (and so its implicit multiplicity).
@@ -687,6 +684,10 @@ Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::Kerm
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::PackageBindingDecl>&);
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::KermlRelationshipDecl>&);
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::KermlTypeDecl>&);
+/// The general forms of KerML types and features, lowered as the types and
+/// features their keywords declare (the generic kinds without one).
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::GeneralTypeDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::GeneralFeatureDecl>&);
 
 /// A named end of a connector or succession (`name ::> target`): a feature
 /// of `owner` with the owner's next end position and the end's
