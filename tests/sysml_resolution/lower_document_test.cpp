@@ -282,6 +282,27 @@ TEST(DocumentLowering, Connections) {
        "r connectorEnd e0 'a'\n"
        "r connectorEnd e0 'b' #1\n"
        "recovered 'port def 1; '\n"},
+      // Connections, flows, allocations and bindings the general grammar reads;
+      // a named end of a binding is a feature of it.
+      {"part s { interface = i; bind x ::> a = b; snapshot flow; timeslice message; snapshot allocation; }",
+       "e0 part s m1/0\n"
+       "e1 interface ^0 m1/0\n"
+       "e2 kerml-expression ^1 m0/0\n"
+       "e3 kerml-feature ^2 m1/0\n"
+       "e4 bind ^0 m1/0\n"
+       "e5 kerml-feature x ^4 m1/0 ord=0\n"
+       "e6 flow ^0 m1/0 portion=0\n"
+       "e7 flow ^0 m1/0 portion=1\n"
+       "e8 allocate ^0 m1/0 portion=0\n"
+       "r expressionOperand e2 'i' c0,255,0\n"
+       "r bindSource e5 'a'\n"
+       "r bindTarget e4 'b'\n"
+       "value e1 e2\n"
+       "retained e2 'i' v1\n"},
+      // A binding connects features of an owner: at a document's root there is
+      // none.
+      {"bind a = b;",
+       "skip 0 'bind a = b;'\n"},
   }, /*parse_findings_allowed=*/true);
 }
 
@@ -555,6 +576,39 @@ TEST(DocumentLowering, PartsItemsAttributesEnumerationsOccurrences) {
        "e3 parameter r ^2 m1/0/r12\n"
        "r featureTyping e1 'Real'\n"
        "r subsetting e3 's'\n"},
+      // Usages the general grammar reads (no name, a value or a prefix word the
+      // kind's rule does not take): the kind of their keyword; without one a
+      // reference usage, an occurrence (`individual`, a portion word) or an
+      // extended usage (`#` metadata).
+      {"part def P { attribute; port; occurrence ordered; constant enum; ref ::> a; item { snapshot ordered; } }",
+       "e0 part-def P m0/0\n"
+       "e1 attribute ^0 m1/0\n"
+       "e2 port ^0 m1/0\n"
+       "e3 occurrence ^0 m1/0 ordered\n"
+       "e4 enum ^0 m1/0 constant\n"
+       "e5 ref ^0 m1/0\n"
+       "e6 item ^0 m1/0\n"
+       "e7 occurrence ^6 m1/0 ordered portion=0\n"
+       "r referenceSubsetting e5 'a'\n"},
+      {"package Q { #M { attribute; } }",
+       "e0 package Q m0/0\n"
+       "e1 extended-usage ^0 m1/0\n"
+       "e2 metadata ^1 m0/0\n"
+       "e3 attribute ^1 m1/0\n"
+       "r metadataAnnotation e2 'M'\n"
+       "link e2 e1 0\n"},
+      // Definitions the general grammar reads: the kind of their keyword; an
+      // individual occurrence definition without one.
+      {"attribute def; individual #M def; variation concern def; concern def specializes A;",
+       "e0 attribute-def m0/0\n"
+       "e1 occurrence-def m0/0 individual\n"
+       "e2 kerml-multiplicity ^1 m0/0\n"
+       "e3 metadata ^1 m0/0\n"
+       "e4 concern-def m0/0 variation\n"
+       "e5 concern-def m0/0\n"
+       "r metadataAnnotation e3 'M'\n"
+       "r specialization e5 'A'\n"
+       "link e3 e1 0\n"},
   });
 }
 

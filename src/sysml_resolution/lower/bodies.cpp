@@ -370,15 +370,6 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   return bodies_impl::lower_member_value_of(model, inner, node.payload);
 }
 
-Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::GeneralUsageDecl>& node) {
-  if (node.payload.kind == sp::GeneralUsageKind::Succession) return lower_general_succession(model, site, node);
-  return unsupported_member(model, site.scope, site.range);
-}
-
-Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::GeneralDefinitionDecl>&) {
-  return unsupported_member(model, site.scope, site.range);
-}
-
 // ---------------------------------------------------------------------------
 // Bodies
 

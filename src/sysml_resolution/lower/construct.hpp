@@ -563,10 +563,6 @@ Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::Enum
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::DefinitionDecl>&);
 /// A package member written in another body: lowered as in a package.
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::PackageBodyElement>&);
-/// The general forms of definitions and usages (the forms the kind rules do
-/// not read): not represented yet, a skipped member of the body.
-Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::GeneralUsageDecl>&);
-Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::GeneralDefinitionDecl>&);
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::IndividualDefinitionDecl>&);
 /// `individual def`: an individual occurrence definition with an attribute
 /// body (and so its implicit multiplicity).
@@ -642,8 +638,8 @@ Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::Firs
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::TransitionDecl>&);
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::SuccessionUsageDecl>&);
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::SuccessionTarget>&);
-/// A succession read by the general usage grammar; other forms of it are
-/// unsupported members.
+/// A succession read by the general usage grammar (general.cpp hands it
+/// over); a form without its two ends is an unsupported member.
 Status lower_general_succession(LoweredModel&, const MemberSite&, const sp::Node<sp::GeneralUsageDecl>&);
 
 // Control nodes, conditional and loop actions, assignments and flows
@@ -673,6 +669,12 @@ Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::Rend
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::AttributeOrRenderingUsageDecl>&);
 /// A `render` member of a view.
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::RenderingUsageDecl>&);
+
+// The general forms of definitions and usages, the forms the rules of the
+// kinds do not read, lowered as the definitions and usages their keywords
+// declare (general.cpp).
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::GeneralUsageDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::GeneralDefinitionDecl>&);
 
 // KerML declarations (kerml.cpp).
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::KermlClassifierDecl>&);
