@@ -211,6 +211,27 @@ TEST(BehaviourLowering, Requirements) {
        "e3 verify-requirement r ^1 m1/0\n"
        "r verifyRequirementTarget e2 'R'\n"
        "r featureTyping e3 'R'\n"},
+      // Members a requirement body declares with a keyword, read by the general
+      // grammar: the element of their membership, with the reference they name.
+      {"requirement def R { subject #M s; actor; stakeholder; frame #M; frame a.b; assume a :> b; "
+       "require constraint ordered; }",
+       "e0 requirement-def R m0/0\n"
+       "e1 subject s ^0 m1/0\n"
+       "e2 metadata ^1 m0/0\n"
+       "e3 requirement-actor ^0 m1/0\n"
+       "e4 stakeholder ^0 m1/0\n"
+       "e5 frame ^0 m1/0\n"
+       "e6 metadata ^5 m0/0\n"
+       "e7 frame ^0 m1/0\n"
+       "e8 assume-constraint ^0 m1/0\n"
+       "e9 require-constraint ^0 m1/0 ordered\n"
+       "r metadataAnnotation e2 'M'\n"
+       "r metadataAnnotation e6 'M'\n"
+       "r referenceSubsetting e7 'a.b'\n"
+       "r subsetting e8 'a'\n"
+       "r subsetting e8 'b' #1\n"
+       "link e2 e1 0\n"
+       "link e6 e5 0\n"},
   });
 }
 
@@ -264,6 +285,24 @@ TEST(BehaviourLowering, Cases) {
        "e2 use-case w ^0 m1/0 included\n"
        "e3 use-case z ^0 m1/0 then=0:e2\n"
        "r succession e1 'start'\n"},
+      // An objective read by the general grammar is named `objective` when it
+      // writes no name; an actor of a case body is the case's.
+      {"verification def V { objective #M; objective { verify #M v; } } use case def U { actor #M a; }",
+       "e0 verification-def V m0/0\n"
+       "e1 objective-requirement objective ^0 m1/0\n"
+       "e2 metadata ^1 m0/0\n"
+       "e3 objective-requirement objective ^0 m1/0\n"
+       "e4 verify-requirement v ^3 m1/0\n"
+       "e5 metadata ^4 m0/0\n"
+       "e6 use-case-def U m0/0\n"
+       "e7 case-actor a ^6 m1/0\n"
+       "e8 metadata ^7 m0/0\n"
+       "r metadataAnnotation e2 'M'\n"
+       "r metadataAnnotation e5 'M'\n"
+       "r metadataAnnotation e8 'M'\n"
+       "link e2 e1 0\n"
+       "link e5 e4 0\n"
+       "link e8 e7 0\n"},
   });
 }
 
@@ -424,8 +463,7 @@ TEST(BehaviourLowering, ActionsPerformsAndSuccessions) {
        "retained e6 'g' v0\n"},
       // `first a then b` outside behaviour bodies, also with a visibility, a
       // usage prefix or a declaration before it: the same succession, with
-      // its visibility, flags, clauses, metadata and body. A named end is
-      // no form the model represents.
+      // its visibility, flags, clauses, metadata and body.
       {"package P { part a; first a then b; private first [1] a then b { doc /* d */ } part def D { public first a then b; } "
        "part p { protected first a.x then b; abstract succession s : S [1] :> t first a then b; #M first a then b; } }",
        "e0 package P m0/0\n"
@@ -467,12 +505,52 @@ TEST(BehaviourLowering, ActionsPerformsAndSuccessions) {
        "r succession e0 'b' #1\n"
        "r succession e1 'a'\n"
        "r succession e1 'b' #1\n"},
+      // A named end is a feature of the succession, numbered among its ends,
+      // that refers to the end's target.
       {"package P { private first a then c::d; private first a then x references b; }",
        "e0 package P m0/0\n"
        "e1 succession ^0 m1/2\n"
+       "e2 succession ^0 m1/2\n"
+       "e3 kerml-feature x ^2 m1/0 ord=0\n"
        "r succession e1 'a'\n"
        "r succession e1 'c::d' #1\n"
-       "skip 0 'private first a then x references b;'\n"},
+       "r succession e2 'a'\n"
+       "r succession e3 'b'\n"},
+      // Behaviour the general grammar reads: a value or a portion word the
+      // kind's rule does not take; `then [m]` before an occurrence makes it the
+      // target of a succession from the one before it.
+      {"part p { action = null; exhibit state = s; event occurrence = e; snapshot action; occurrence o; "
+       "then [1] occurrence; assert not constraint ordered; include u ordered; state = v parallel { } }",
+       "e0 part p m1/0\n"
+       "e1 action ^0 m1/0 composite\n"
+       "e2 kerml-null-expression ^1 m0/0\n"
+       "e3 kerml-feature ^2 m1/0\n"
+       "e4 exhibit-state ^0 m1/0\n"
+       "e5 kerml-expression ^4 m0/0\n"
+       "e6 kerml-feature ^5 m1/0\n"
+       "e7 occurrence ^0 m1/0 event\n"
+       "e8 kerml-expression ^7 m0/0\n"
+       "e9 kerml-feature ^8 m1/0\n"
+       "e10 action ^0 m1/0 composite portion=0\n"
+       "e11 occurrence o ^0 m1/0\n"
+       "e12 occurrence ^0 m1/0 endmult='[1]'/- then=0:e11\n"
+       "e13 assert-constraint ^0 m1/0 ordered negation=1\n"
+       "e14 use-case ^0 m1/0 ordered included\n"
+       "e15 state ^0 m1/0 parallel\n"
+       "e16 kerml-expression ^15 m0/0\n"
+       "e17 kerml-feature ^16 m1/0\n"
+       "r expressionOperand e5 's' c0,255,0\n"
+       "r expressionOperand e8 'e' c0,255,0\n"
+       "r includeUseCase e14 'u'\n"
+       "r expressionOperand e16 'v' c0,255,0\n"
+       "value e1 e2\n"
+       "value e4 e5\n"
+       "value e7 e8\n"
+       "value e15 e16\n"
+       "retained e2 'null' v1\n"
+       "retained e5 's' v1\n"
+       "retained e8 'e' v1\n"
+       "retained e16 'v' v1\n"},
   });
 }
 
@@ -847,12 +925,17 @@ TEST(BehaviourLowering, ReturnMembersAndTargetEnds) {
        "r connectorEnd e3 'a'\n"
        "r connectorEnd e3 'b' #1\n",
        true},
-      // A returned feature that lowering does not represent is a skipped
-      // member; no membership override stays behind for the next member.
+      // A returned feature read by the general feature grammar is the result
+      // parameter too; the membership override goes to it, none stays
+      // behind for the next member.
       {"function F { return composite <c> default = 1; feature g; }",
        "e0 kerml-function F m0/0\n"
-       "e1 kerml-feature g ^0 m1/0\n"
-       "skip 14 'return composite <c> default = 1;'\n",
+       "e1 kerml-feature ^0 m1/0/r12 short=c composite\n"
+       "e2 kerml-literal-integer ^1 m0/0\n"
+       "e3 kerml-feature ^2 m1/0\n"
+       "e4 kerml-feature g ^0 m1/0\n"
+       "value e1 e2\n"
+       "retained e2 '1' v1\n",
        true},
       // Target successions keep the multiplicities of their two ends; a
       // named target end is a feature of the continuation, with its own
@@ -924,6 +1007,14 @@ TEST(BehaviourLowering, ReturnMembersAndTargetEnds) {
        "r transitionTarget e6 'a'\n"
        "r succession e7 'a.b'\n"
        "r succession e7 'a' #1\n"},
+      // A usage after `return` is the result parameter, of the kind its keywords
+      // declare.
+      {"calc def C { return part r : R; } constraint def D { return calc; }",
+       "e0 calc-def C m0/0\n"
+       "e1 part r ^0 m1/0/r12\n"
+       "e2 constraint-def D m0/0\n"
+       "e3 calc ^2 m1/0/r12\n"
+       "r featureTyping e1 'R'\n"},
   });
 }
 
@@ -1112,6 +1203,10 @@ TEST(BehaviourLowering, ViewsAndRenderings) {
        "e1 alias A ^0 m3/0\n"
        "e2 rendering r ^0 m1/0\n"
        "r aliasBinding e1 'B'\n"},
+      // `render` with no name: the view's rendering.
+      {"view def V { render rendering; }",
+       "e0 view-def V m0/0\n"
+       "e1 rendering ^0 m1/0/r8\n"},
   });
 }
 

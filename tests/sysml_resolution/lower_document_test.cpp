@@ -301,6 +301,27 @@ TEST(DocumentLowering, Connections) {
        "r connectorEnd e0 'a'\n"
        "r connectorEnd e0 'b' #1\n"
        "recovered 'port def 1; '\n"},
+      // Connections, flows, allocations and bindings the general grammar reads;
+      // a named end of a binding is a feature of it.
+      {"part s { interface = i; bind x ::> a = b; snapshot flow; timeslice message; snapshot allocation; }",
+       "e0 part s m1/0\n"
+       "e1 interface ^0 m1/0\n"
+       "e2 kerml-expression ^1 m0/0\n"
+       "e3 kerml-feature ^2 m1/0\n"
+       "e4 bind ^0 m1/0\n"
+       "e5 kerml-feature x ^4 m1/0 ord=0\n"
+       "e6 flow ^0 m1/0 portion=0\n"
+       "e7 flow ^0 m1/0 portion=1\n"
+       "e8 allocate ^0 m1/0 portion=0\n"
+       "r expressionOperand e2 'i' c0,255,0\n"
+       "r bindSource e5 'a'\n"
+       "r bindTarget e4 'b'\n"
+       "value e1 e2\n"
+       "retained e2 'i' v1\n"},
+      // A binding connects features of an owner: at a document's root there is
+      // none.
+      {"bind a = b;",
+       "skip 0 'bind a = b;'\n"},
   }, /*parse_findings_allowed=*/true);
 }
 
@@ -363,6 +384,129 @@ TEST(DocumentLowering, KermlDeclarations) {
        "r featureTyping e1 'E'\n"
        "retained e4 '1' v1\n",
        true},
+      // Types and classifiers the general grammar reads: the kind of their
+      // keyword, with the prefix, `#` metadata and clauses; the `subsets` part of
+      // a multiplicity is its subsetting.
+      {"multiplicity subsets m; abstract #M class; class disjoint from a.b; behavior differences a, b.c; "
+       "type specializes a.b;",
+       "e0 kerml-multiplicity m0/0\n"
+       "e1 class-def m0/0 abstract\n"
+       "e2 kerml-metadata-feature ^1 m0/0\n"
+       "e3 class-def m0/0\n"
+       "e4 kerml-behavior m0/0\n"
+       "e5 kerml-type m0/0\n"
+       "r subsetting e0 'm'\n"
+       "r metadataAnnotation e2 'M'\n"
+       "r disjoining e3 'a.b'\n"
+       "r differencing e4 'a'\n"
+       "r differencing e4 'b.c' #1\n"
+       "r specialization e5 'a.b'\n"
+       "link e2 e1 0\n",
+       true},
+      // Features the general grammar reads (a chain, a conjugation, `all`, no
+      // kind keyword or no name): the kind of their keyword, else a feature.
+      {"classifier C { feature ~ a; step ~ b; expr e ~ c; bool ~ d; all x : T; ~ e default null; "
+       "all <s> inverse of f; }",
+       "e0 kerml-classifier C m0/0\n"
+       "e1 kerml-feature ^0 m1/0\n"
+       "e2 kerml-step ^0 m1/0\n"
+       "e3 kerml-expression e ^0 m1/0\n"
+       "e4 kerml-boolean-expression ^0 m1/0\n"
+       "e5 kerml-feature x ^0 m1/0 all\n"
+       "e6 kerml-feature ^0 m1/0\n"
+       "e7 kerml-null-expression ^6 m0/0\n"
+       "e8 kerml-feature ^7 m1/0\n"
+       "e9 kerml-feature ^0 m1/0 short=s all\n"
+       "r conjugation e1 'a'\n"
+       "r conjugation e2 'b'\n"
+       "r conjugation e3 'c'\n"
+       "r conjugation e4 'd'\n"
+       "r featureTyping e5 'T'\n"
+       "r conjugation e6 'e'\n"
+       "r featureInverting e9 'f'\n"
+       "value e6 e7\n"
+       "retained e7 'null' v1\n",
+       true},
+      // Connectors, bindings, successions and flows with their ends: a named end
+      // is a feature of its owner, numbered among its ends.
+      {"class K { connector <c> (a, b, n ::> d); binding <b> of a = b; succession s chains x first a then b; "
+       "end #M connector k from a to b; succession flow f of T from a to b; }",
+       "e0 class-def K m0/0\n"
+       "e1 kerml-connector ^0 m1/0 short=c\n"
+       "e2 kerml-feature n ^1 m1/0 ord=0\n"
+       "e3 kerml-binding ^0 m1/0 short=b\n"
+       "e4 succession s ^0 m1/0\n"
+       "e5 kerml-connector k ^0 m1/0 end\n"
+       "e6 kerml-metadata-feature ^5 m0/0\n"
+       "e7 succession-flow f ^0 m1/0\n"
+       "e8 flow-end ^7 m1/0 ord=0\n"
+       "e9 kerml-feature ^8 m1/0\n"
+       "e10 flow-end ^7 m1/0 ord=1\n"
+       "e11 kerml-feature ^10 m1/0\n"
+       "r connectorEnd e1 'a'\n"
+       "r connectorEnd e1 'b' #1\n"
+       "r connectorEnd e2 'd'\n"
+       "r bindSource e3 'a'\n"
+       "r bindTarget e3 'b'\n"
+       "r featureChaining e4 'x'\n"
+       "r succession e4 'a'\n"
+       "r succession e4 'b' #1\n"
+       "r metadataAnnotation e6 'M'\n"
+       "r connectorEnd e5 'a'\n"
+       "r connectorEnd e5 'b' #1\n"
+       "r flowPayloadType e7 'T'\n"
+       "r flowSource e7 'a'\n"
+       "r flowTarget e7 'b'\n"
+       "link e6 e5 0\n",
+       true},
+      // The declaration between `end` and the kind keyword is the feature's
+      // cross feature; `inv false` its negation.
+      {"class K { end all f feature g : G; end a chains b step s; inv false ~ a { true } }",
+       "e0 class-def K m0/0\n"
+       "e1 kerml-feature g ^0 m1/0 end cross=e2 first=e2\n"
+       "e2 kerml-end f ^1 m0/0 all\n"
+       "e3 kerml-step s ^0 m1/0 end cross=e4 first=e4\n"
+       "e4 kerml-end a ^3 m0/0\n"
+       "e5 kerml-invariant ^0 m1/0 negation=1\n"
+       "e6 kerml-literal-boolean ^5 m1/0/r14\n"
+       "e7 kerml-feature ^6 m1/0\n"
+       "r featureTyping e1 'G'\n"
+       "r featureChaining e4 'b'\n"
+       "r conjugation e5 'a'\n"
+       "retained e6 'true' v1\n",
+       true},
+      // A feature of `#` metadata with a body; a returned feature is the result
+      // parameter; a feature of a body expression belongs to the expression.
+      {"class K { connector c { #a { public feature; } } } function f { return all :> a; } "
+       "feature x = { #b { feature; } };",
+       "e0 class-def K m0/0\n"
+       "e1 kerml-connector c ^0 m1/0\n"
+       "e2 kerml-feature ^1 m1/0\n"
+       "e3 kerml-metadata-feature ^2 m0/0\n"
+       "e4 kerml-feature ^2 m1/1\n"
+       "e5 kerml-function f m0/0\n"
+       "e6 kerml-feature ^5 m1/0/r12 all\n"
+       "e7 kerml-feature x m1/0\n"
+       "e8 kerml-expression ^7 m0/0\n"
+       "e9 kerml-feature ^8 m1/0\n"
+       "e10 kerml-feature ^8 m1/0\n"
+       "e11 kerml-metadata-feature ^10 m0/0\n"
+       "e12 kerml-feature ^10 m1/0\n"
+       "r metadataAnnotation e3 'a'\n"
+       "r subsetting e6 'a'\n"
+       "r metadataAnnotation e11 'b'\n"
+       "value e7 e8\n"
+       "retained e8 '{ #b { feature; } }' v1\n"
+       "link e3 e2 0\n"
+       "link e11 e10 0\n",
+       true},
+      // Connectors and bindings connect features of an owner: at a document's
+      // root there is none.
+      {"binding; end #M connector;",
+       "skip 0 'binding;'\n"
+       "skip 0 'end #M connector;'\n",
+       true},
+
   });
 }
 
@@ -451,6 +595,39 @@ TEST(DocumentLowering, PartsItemsAttributesEnumerationsOccurrences) {
        "e3 parameter r ^2 m1/0/r12\n"
        "r featureTyping e1 'Real'\n"
        "r subsetting e3 's'\n"},
+      // Usages the general grammar reads (no name, a value or a prefix word the
+      // kind's rule does not take): the kind of their keyword; without one a
+      // reference usage, an occurrence (`individual`, a portion word) or an
+      // extended usage (`#` metadata).
+      {"part def P { attribute; port; occurrence ordered; constant enum; ref ::> a; item { snapshot ordered; } }",
+       "e0 part-def P m0/0\n"
+       "e1 attribute ^0 m1/0\n"
+       "e2 port ^0 m1/0\n"
+       "e3 occurrence ^0 m1/0 ordered\n"
+       "e4 enum ^0 m1/0 constant\n"
+       "e5 ref ^0 m1/0\n"
+       "e6 item ^0 m1/0\n"
+       "e7 occurrence ^6 m1/0 ordered portion=0\n"
+       "r referenceSubsetting e5 'a'\n"},
+      {"package Q { #M { attribute; } }",
+       "e0 package Q m0/0\n"
+       "e1 extended-usage ^0 m1/0\n"
+       "e2 metadata ^1 m0/0\n"
+       "e3 attribute ^1 m1/0\n"
+       "r metadataAnnotation e2 'M'\n"
+       "link e2 e1 0\n"},
+      // Definitions the general grammar reads: the kind of their keyword; an
+      // individual occurrence definition without one.
+      {"attribute def; individual #M def; variation concern def; concern def specializes A;",
+       "e0 attribute-def m0/0\n"
+       "e1 occurrence-def m0/0 individual\n"
+       "e2 kerml-multiplicity ^1 m0/0\n"
+       "e3 metadata ^1 m0/0\n"
+       "e4 concern-def m0/0 variation\n"
+       "e5 concern-def m0/0\n"
+       "r metadataAnnotation e3 'M'\n"
+       "r specialization e5 'A'\n"
+       "link e3 e1 0\n"},
   });
 }
 

@@ -591,18 +591,17 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
 // `first a then b` with a visibility or usage prefix before it, or a
 // `succession` declaration with clauses (`private first a then b;`,
 // `abstract succession s :> t first a then b;`), as the general usage
-// grammar reads it in package and structure bodies: the succession that
-// `first a then b` gives in an action body, with the prefix, the
-// declaration's clauses and the visibility. A form with more than the two
-// plain ends is not represented.
+// grammar reads it in package and structure bodies (also after `return`):
+// the succession that `first a then b` gives in an action body, with the
+// prefix, the declaration's clauses and the visibility.
 Status lower_general_succession(LoweredModel& model, const MemberSite& site,
                                 const sp::Node<sp::GeneralUsageDecl>& node) {
   const sp::GeneralUsageDecl& d = node.payload;
   const DocumentIdx document = site.scope.document;
   const auto* body = std::get_if<sp::DefinitionBodyOrSemicolon>(&d.body);
-  const bool plain_ends = d.ends.size() == 2 && !d.ends[0].end.payload.end_name && !d.ends[1].end.payload.end_name;
-  if (d.kind != sp::GeneralUsageKind::Succession || !plain_ends || body == nullptr || d.then_keyword ||
-      d.membership != sp::GeneralMembership::None || d.referenced || d.value || d.payload) {
+  const bool membership = d.membership != sp::GeneralMembership::None && d.membership != sp::GeneralMembership::Return;
+  if (d.kind != sp::GeneralUsageKind::Succession || d.ends.size() != 2 || body == nullptr || d.then_keyword ||
+      membership || d.referenced || d.value || d.payload) {
     return unsupported_member(model, site.scope, site.range);
   }
   const sp::FeatureSpecialization* declaration = d.declaration ? &d.declaration->payload : nullptr;
@@ -622,10 +621,14 @@ Status lower_general_succession(LoweredModel& model, const MemberSite& site,
     if (Status s = record_specialization_part(model, document, succession, *declaration, 0, 255); !s.ok()) return s;
   }
   if (Status s = lower_usage_prefix_parts(model, document, succession, d.prefix); !s.ok()) return s;
-  if (Status s = record_succession_ends(model, document, succession, site.scope.code,
-                                        {&d.ends[0].end.payload.reference, &d.ends[1].end.payload.reference});
-      !s.ok()) {
-    return s;
+  // A named end (`first x references a then b`) is a feature of the
+  // succession, as a KerML succession's is.
+  for (const sp::GeneralUsageEnd& end : d.ends) {
+    const Status s =
+        end.end.payload.end_name
+            ? lower_connector_end(model, document, succession, ReferenceKind::Succession, end.end)
+            : record_succession_ends(model, document, succession, site.scope.code, {&end.end.payload.reference});
+    if (!s.ok()) return s;
   }
   return lower_definition_body(model, document, succession, site.scope.code, *body);
 }

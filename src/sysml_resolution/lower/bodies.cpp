@@ -370,23 +370,6 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   return bodies_impl::lower_member_value_of(model, inner, node.payload);
 }
 
-Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::GeneralUsageDecl>& node) {
-  if (node.payload.kind == sp::GeneralUsageKind::Succession) return lower_general_succession(model, site, node);
-  return unsupported_member(model, site.scope, site.range);
-}
-
-Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::GeneralDefinitionDecl>&) {
-  return unsupported_member(model, site.scope, site.range);
-}
-
-Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::GeneralTypeDecl>&) {
-  return unsupported_member(model, site.scope, site.range);
-}
-
-Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::GeneralFeatureDecl>&) {
-  return unsupported_member(model, site.scope, site.range);
-}
-
 // ---------------------------------------------------------------------------
 // Bodies
 
@@ -499,6 +482,11 @@ namespace velmar::sysml_resolution::lower {
 
 Status lower_constraint_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
                              const sp::ConstraintBody& body) {
+  return walk_body_members(
+      model, Scope{document, owner, UnsupportedMemberContext::ConstraintDefinition, BodyKind::Constraint}, body);
+}
+
+Status lower_constraint_body(LoweredModel& model, DocumentIdx document, ElementIdx owner, const sp::CalcBody& body) {
   return walk_body_members(
       model, Scope{document, owner, UnsupportedMemberContext::ConstraintDefinition, BodyKind::Constraint}, body);
 }

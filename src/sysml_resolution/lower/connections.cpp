@@ -55,33 +55,6 @@ Lowered<ElementIdx> connection_end_source(LoweredModel& model, DocumentIdx docum
   return element.value();
 }
 
-// One end of a connect clause under its connection.
-Status lower_connection_end(LoweredModel& model, DocumentIdx document, ElementIdx connection,
-                            const sp::Node<sp::ConnectorEnd>& end) {
-  const sp::ConnectorEnd& e = end.payload;
-  auto end_source = connection_end_source(model, document, connection, e.end_name, e.multiplicity, end.span);
-  if (!end_source.ok()) return end_source.error();
-  const ElementIdx source = end_source.value();
-  const sp::ExpressionNode& target = e.reference;
-  switch (target.payload.kind()) {
-    case sp::ExpressionKind::NameReference:
-      return record_named_reference(model, document, source, target.payload.as<sp::expr::NameReference>()->name.record,
-                                    ReferenceKind::ConnectorEnd);
-    case sp::ExpressionKind::MemberAccess:
-    case sp::ExpressionKind::FeatureChainReference: {
-      auto chain = lower_reference_expression(model, document, source, ReferenceKind::MemberAccessOperand, target);
-      if (!chain.ok()) return chain.error();
-      if (!chain.value()) {
-        record_skipped_member(model, document, end.span, UnsupportedMemberContext::ConnectionDefinition);
-      }
-      return Status::success();
-    }
-    default:
-      record_skipped_member(model, document, end.span, UnsupportedMemberContext::ConnectionDefinition);
-      return Status::success();
-  }
-}
-
 Status lower_connection_ends(LoweredModel& model, DocumentIdx document, ElementIdx connection,
                              const sp::ConnectorEndList& ends) {
   if (Status s = lower_connection_end(model, document, connection, ends.first); !s.ok()) return s;
@@ -122,6 +95,34 @@ Status lower_allocate_end(LoweredModel& model, DocumentIdx document, ElementIdx 
 }
 
 }  // namespace connections_impl
+
+// One end of a connect clause under its connection.
+Status lower_connection_end(LoweredModel& model, DocumentIdx document, ElementIdx connection,
+                            const sp::Node<sp::ConnectorEnd>& end) {
+  const sp::ConnectorEnd& e = end.payload;
+  auto end_source =
+      connections_impl::connection_end_source(model, document, connection, e.end_name, e.multiplicity, end.span);
+  if (!end_source.ok()) return end_source.error();
+  const ElementIdx source = end_source.value();
+  const sp::ExpressionNode& target = e.reference;
+  switch (target.payload.kind()) {
+    case sp::ExpressionKind::NameReference:
+      return record_named_reference(model, document, source, target.payload.as<sp::expr::NameReference>()->name.record,
+                                    ReferenceKind::ConnectorEnd);
+    case sp::ExpressionKind::MemberAccess:
+    case sp::ExpressionKind::FeatureChainReference: {
+      auto chain = lower_reference_expression(model, document, source, ReferenceKind::MemberAccessOperand, target);
+      if (!chain.ok()) return chain.error();
+      if (!chain.value()) {
+        record_skipped_member(model, document, end.span, UnsupportedMemberContext::ConnectionDefinition);
+      }
+      return Status::success();
+    }
+    default:
+      record_skipped_member(model, document, end.span, UnsupportedMemberContext::ConnectionDefinition);
+      return Status::success();
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Ports

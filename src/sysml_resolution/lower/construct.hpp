@@ -217,6 +217,12 @@ Status refuse_membership(LoweredModel& model, const Scope& scope, const Span& sp
 /// skipped member with reason 0.
 Status skip_at_root(LoweredModel& model, const Scope& scope, const Span& span);
 
+/// The next end position among the ends of `owner`.
+Lowered<std::uint32_t> take_end_position(LoweredModel& model, ElementIdx owner);
+/// The target of an end the general grammars read: the name or feature
+/// chain it refers to; none for any other form.
+[[nodiscard]] const sp::QualifiedNameRef* connector_end_target(const sp::ConnectorEnd& end) noexcept;
+
 /// The first steps of a declaration: its name and short name interned (the
 /// short name into the detail), its element made under the scope's owner
 /// and its membership recorded at the element's span.
@@ -303,6 +309,9 @@ Status lower_calc_body(LoweredModel& model, DocumentIdx document, ElementIdx own
 Status lower_calc_body_element(LoweredModel& model, const Scope& scope, const sp::Node<sp::CalcBodyElement>& member);
 Status lower_constraint_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
                              const sp::ConstraintBody& body);
+/// A constraint body written with the members of a calculation body (the
+/// constraints and assertions the general usage grammar reads).
+Status lower_constraint_body(LoweredModel& model, DocumentIdx document, ElementIdx owner, const sp::CalcBody& body);
 Status lower_requirement_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
                               UnsupportedMemberContext code,
                               const sp::DeclarationBody<sp::RequirementBodyElement>& body);
@@ -477,6 +486,19 @@ Status lower_assignment(LoweredModel& model, DocumentIdx document, ElementIdx as
                         const sp::ExpressionNode& target, const sp::ExpressionNode& value);
 /// A flow definition (the node occurrence and allocation definitions share).
 Status lower_flow_definition(LoweredModel& model, const MemberSite& site, const sp::Node<sp::DefinitionDecl>& node);
+/// The payload feature of a flow written with more than a type (`of p : T`,
+/// `of ::> a`): a feature of the flow; nothing for a type alone.
+Status lower_flow_payload_feature(LoweredModel& model, DocumentIdx document, ElementIdx flow,
+                                  UnsupportedMemberContext code, const sp::Node<sp::FlowPayloadFeature>& node);
+/// One `of` payload of a flow: the flow's payload-type reference to the
+/// type written, then its payload feature.
+Status lower_flow_payload(LoweredModel& model, DocumentIdx document, ElementIdx flow, UnsupportedMemberContext code,
+                          const sp::Node<sp::FlowPayloadClause>& payload);
+/// One end of a connect part under its connection or interface: a named
+/// end becomes a `connection` element of the owner, an unnamed one is
+/// counted in the owner's end count; its target a `connectorEnd` reference.
+Status lower_connection_end(LoweredModel& model, DocumentIdx document, ElementIdx connection,
+                            const sp::Node<sp::ConnectorEnd>& end);
 
 /// A requirement usage of `kind` (requirement, verified or objective
 /// requirement), named `default_name` when it writes no name; the
@@ -541,13 +563,6 @@ Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::Enum
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::DefinitionDecl>&);
 /// A package member written in another body: lowered as in a package.
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::PackageBodyElement>&);
-/// The general forms of definitions, usages, KerML types and features (the
-/// forms the kind rules do not read): not represented yet, a skipped member
-/// of the body.
-Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::GeneralUsageDecl>&);
-Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::GeneralDefinitionDecl>&);
-Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::GeneralTypeDecl>&);
-Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::GeneralFeatureDecl>&);
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::IndividualDefinitionDecl>&);
 /// `individual def`: an individual occurrence definition with an attribute
 /// body (and so its implicit multiplicity).
@@ -624,8 +639,8 @@ Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::Firs
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::TransitionDecl>&);
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::SuccessionUsageDecl>&);
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::SuccessionTarget>&);
-/// A succession read by the general usage grammar; other forms of it are
-/// unsupported members.
+/// A succession read by the general usage grammar (general.cpp hands it
+/// over); a form without its two ends is an unsupported member.
 Status lower_general_succession(LoweredModel&, const MemberSite&, const sp::Node<sp::GeneralUsageDecl>&);
 
 // Control nodes, conditional and loop actions, assignments and flows
@@ -656,6 +671,12 @@ Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::Attr
 /// A `render` member of a view.
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::RenderingUsageDecl>&);
 
+// The general forms of definitions and usages, the forms the rules of the
+// kinds do not read, lowered as the definitions and usages their keywords
+// declare (general.cpp).
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::GeneralUsageDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::GeneralDefinitionDecl>&);
+
 // KerML declarations (kerml.cpp).
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::KermlClassifierDecl>&);
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::KermlMemberDecl>&);
@@ -666,6 +687,10 @@ Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::Kerm
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::PackageBindingDecl>&);
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::KermlRelationshipDecl>&);
 Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::KermlTypeDecl>&);
+/// The general forms of KerML types and features, lowered as the types and
+/// features their keywords declare (the generic kinds without one).
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::GeneralTypeDecl>&);
+Status lower_construct(LoweredModel&, const MemberSite&, const sp::Node<sp::GeneralFeatureDecl>&);
 
 /// A named end of a connector or succession (`name ::> target`): a feature
 /// of `owner` with the owner's next end position and the end's
@@ -678,6 +703,11 @@ Lowered<ElementIdx> create_named_end_feature(LoweredModel& model, DocumentIdx do
 /// recorded with `kind`.
 Status lower_connector_end(LoweredModel& model, DocumentIdx document, ElementIdx owner, ReferenceKind kind,
                            const sp::Node<sp::ConnectorEndDecl>& end);
+/// The same for an end the general grammars read (`[m] [name ::>] target`,
+/// the target a name or a feature chain); an end of any other form is a
+/// skipped member.
+Status lower_connector_end(LoweredModel& model, DocumentIdx document, ElementIdx owner, ReferenceKind kind,
+                           const sp::Node<sp::ConnectorEnd>& end);
 
 // ---------------------------------------------------------------------------
 // The member dispatch (bodies.cpp): one member node by its type.

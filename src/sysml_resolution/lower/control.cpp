@@ -133,6 +133,14 @@ Status lower_loop_body_action(LoweredModel& model, const Scope& scope, ElementId
   return lower_action_body(model, document, action, UnsupportedMemberContext::ActionDefinition, body.body);
 }
 
+// The then-source of a `terminate` or assignment written after `then`.
+ThenSource then_source_of(const LoweredModel& model, const Scope& scope, bool after_then) {
+  if (!after_then || !scope.owner) return ThenSource{};
+  return find_then_source(model, *scope.owner);
+}
+
+}  // namespace control_impl
+
 // The payload feature of a flow, made when the payload writes a name, a
 // value or a declaration (`of x : T`, `of = v`, `of x : T = v`, `of ::> a`,
 // `of p :> q [1]`): a feature of the flow named, typed, specialized and
@@ -179,13 +187,17 @@ Status lower_flow_payload_feature(LoweredModel& model, DocumentIdx document, Ele
                              v.has_operator);
 }
 
-// The then-source of a `terminate` or assignment written after `then`.
-ThenSource then_source_of(const LoweredModel& model, const Scope& scope, bool after_then) {
-  if (!after_then || !scope.owner) return ThenSource{};
-  return find_then_source(model, *scope.owner);
+Status lower_flow_payload(LoweredModel& model, DocumentIdx document, ElementIdx flow, UnsupportedMemberContext code,
+                          const sp::Node<sp::FlowPayloadClause>& payload) {
+  const auto& type = payload.payload.feature.payload.type_reference;
+  if (type) {
+    if (Status s = record_named_reference(model, document, flow, type->record, ReferenceKind::FlowPayloadType);
+        !s.ok()) {
+      return s;
+    }
+  }
+  return lower_flow_payload_feature(model, document, flow, code, payload.payload.feature);
 }
-
-}  // namespace control_impl
 
 // ---------------------------------------------------------------------------
 // Shared steps
@@ -500,8 +512,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
     }
   }
   for (const auto& payload : d.payloads) {
-    if (Status s =
-            control_impl::lower_flow_payload_feature(model, document, flow, site.scope.code, payload.payload.feature);
+    if (Status s = lower_flow_payload_feature(model, document, flow, site.scope.code, payload.payload.feature);
         !s.ok()) {
       return s;
     }

@@ -1,9 +1,10 @@
 // The declarations of the KerML notation (which SysML documents may also
 // hold): classifiers of every keyword, features with their step, expression
 // and boolean forms, connectors, bindings, successions, invariants, the
-// explicit relationship declarations and the short type declarations; and
-// the connector ends that connections, bindings, allocations, successions
-// and flows share.
+// explicit relationship declarations, the short type declarations and the
+// types and features the general KerML grammar reads; and the connector
+// ends that connections, bindings, allocations, successions and flows
+// share.
 
 #include "lower/construct.hpp"
 #include "lower/limits.hpp"
@@ -189,6 +190,193 @@ Lowered<ElementIdx> create_kerml_feature(LoweredModel& model, const MemberSite& 
   return element.value();
 }
 
+// The kind a general type's keyword declares.
+ElementKind general_type_kind(sp::GeneralTypeKind keyword) {
+  using K = sp::GeneralTypeKind;
+  switch (keyword) {
+    case K::Type:
+      return ElementKind::KermlType;
+    case K::Classifier:
+      return ElementKind::KermlClassifier;
+    case K::Datatype:
+      return ElementKind::KermlDatatype;
+    case K::Class:
+      return ElementKind::ClassDef;
+    case K::Struct:
+      return ElementKind::KermlStructure;
+    case K::Assoc:
+      return ElementKind::KermlAssociation;
+    case K::AssocStruct:
+      return ElementKind::KermlAssociationStructure;
+    case K::Behavior:
+      return ElementKind::KermlBehavior;
+    case K::Function:
+      return ElementKind::KermlFunction;
+    case K::Predicate:
+      return ElementKind::KermlPredicate;
+    case K::Interaction:
+      return ElementKind::KermlInteraction;
+    case K::Metaclass:
+      return ElementKind::KermlMetaclass;
+    case K::Multiplicity:
+      return ElementKind::KermlMultiplicity;
+  }
+  return ElementKind::KermlType;
+}
+
+// The kind a general feature's keyword declares; a feature without one is
+// a plain feature.
+ElementKind general_feature_kind(sp::GeneralFeatureKind keyword) {
+  using K = sp::GeneralFeatureKind;
+  switch (keyword) {
+    case K::None:
+    case K::Feature:
+      return ElementKind::KermlFeature;
+    case K::Step:
+      return ElementKind::KermlStep;
+    case K::Expr:
+      return ElementKind::KermlExpression;
+    case K::Bool:
+      return ElementKind::KermlBooleanExpression;
+    case K::Inv:
+      return ElementKind::KermlInvariant;
+    case K::Connector:
+      return ElementKind::KermlConnector;
+    case K::Binding:
+      return ElementKind::KermlBinding;
+    case K::Succession:
+      return ElementKind::Succession;
+    case K::Flow:
+      return ElementKind::Flow;
+    case K::SuccessionFlow:
+      return ElementKind::SuccessionFlow;
+  }
+  return ElementKind::KermlFeature;
+}
+
+// The relationship clauses of a general type or feature: one reference per
+// target, of the clause's kind. The `subsets` part of a multiplicity is its
+// subsetting; the keyword form of a specialization (`specializes` rather
+// than `:>`) is its second clause byte, as a specialization list gives it.
+Status record_general_clauses(LoweredModel& model, DocumentIdx document, ElementIdx element,
+                              const std::vector<sp::GeneralClause>& clauses, bool multiplicity) {
+  using CK = sp::GeneralClauseKind;
+  const sp::ParseOutput* output = parse_output_of(model, document);
+  if (output == nullptr) return LoweringError::InvalidParserReference;
+  for (const sp::GeneralClause& clause : clauses) {
+    ReferenceKind kind = ReferenceKind::Specialization;
+    switch (clause.kind) {
+      case CK::Specializes:
+        kind = multiplicity ? ReferenceKind::Subsetting : ReferenceKind::Specialization;
+        break;
+      case CK::Conjugates:
+        kind = ReferenceKind::Conjugation;
+        break;
+      case CK::Disjoint:
+        kind = ReferenceKind::Disjoining;
+        break;
+      case CK::Unions:
+        kind = ReferenceKind::Unioning;
+        break;
+      case CK::Intersects:
+        kind = ReferenceKind::Intersecting;
+        break;
+      case CK::Differences:
+        kind = ReferenceKind::Differencing;
+        break;
+      case CK::Chains:
+        kind = ReferenceKind::FeatureChaining;
+        break;
+      case CK::Inverse:
+        kind = ReferenceKind::FeatureInverting;
+        break;
+      case CK::Featured:
+        kind = ReferenceKind::TypeFeaturing;
+        break;
+    }
+    for (const sp::QualifiedNameRef& target : clause.targets) {
+      if (clause.kind != CK::Specializes) {
+        if (Status s = record_named_reference(model, document, element, target.record, kind); !s.ok()) return s;
+        continue;
+      }
+      const auto written = sp::span_text(*output, clause.span);
+      const bool keyword_form = written && !written->empty() && written->front() != ':';
+      const std::array<std::uint8_t, 2> bytes{0, static_cast<std::uint8_t>(keyword_form ? 1 : 0)};
+      auto reference =
+          record_qualified_reference(model, document, element, target.record, kind, bytes, kDefaultCallerBytes);
+      if (!reference.ok()) return reference.error();
+    }
+  }
+  return Status::success();
+}
+
+// What a general feature's declaration gives its element: the
+// specialization part, the conjugation and the relationship clauses.
+Status record_general_feature_parts(LoweredModel& model, DocumentIdx document, ElementIdx feature,
+                                    const sp::GeneralFeatureDecl& d) {
+  if (d.declaration) {
+    if (Status s = record_specialization_part(model, document, feature, d.declaration->payload, 0, 255); !s.ok()) {
+      return s;
+    }
+  }
+  if (Status s = record_conjugation(model, document, feature, d.conjugation); !s.ok()) return s;
+  return record_general_clauses(model, document, feature, d.clauses, false);
+}
+
+// The declaration written between `end` and the kind keyword of a general
+// feature (`end a feature;`): a `kerml-end` under the end feature, its
+// cross feature.
+Status lower_general_cross_feature(LoweredModel& model, DocumentIdx document, ElementIdx feature,
+                                   const sp::Node<sp::GeneralFeatureDecl>& node) {
+  const sp::GeneralFeatureDecl& d = node.payload;
+  NameValue name;
+  ElementDetail detail;
+  const sp::FeatureSpecialization* declaration = d.declaration ? &d.declaration->payload : nullptr;
+  if (Status s = name_from_declaration(model, document, declaration, name, detail); !s.ok()) return s;
+  set_feature_prefix(detail, d.prefix);
+  detail.is_sufficient = d.all_keyword.has_value();
+  auto element =
+      create_named_element(model, document, feature, ElementKind::KermlEnd, name, node.span, std::move(detail));
+  if (!element.ok()) return element.error();
+  if (Status s = record_membership(model, element.value(), membership_kind::kOwned, 0, node.span); !s.ok()) return s;
+  if (Status s = record_general_feature_parts(model, document, element.value(), d); !s.ok()) return s;
+  model.tables.details[feature].cross_feature = std::make_pair(element.value(), element.value());
+  return Status::success();
+}
+
+// The ends of a general connector, binding, succession or flow: every end
+// of a connector, the source and target of the others.
+Status lower_general_feature_ends(LoweredModel& model, DocumentIdx document, ElementIdx feature,
+                                  const sp::GeneralFeatureDecl& d) {
+  using K = sp::GeneralFeatureKind;
+  ReferenceKind source = ReferenceKind::ConnectorEnd;
+  ReferenceKind target = ReferenceKind::ConnectorEnd;
+  switch (d.kind) {
+    case K::Connector:
+      break;
+    case K::Binding:
+      source = ReferenceKind::BindSource;
+      target = ReferenceKind::BindTarget;
+      break;
+    case K::Succession:
+      source = target = ReferenceKind::Succession;
+      break;
+    case K::Flow:
+    case K::SuccessionFlow:
+      source = ReferenceKind::FlowSource;
+      target = ReferenceKind::FlowTarget;
+      break;
+    default:
+      return Status::success();
+  }
+  for (std::size_t i = 0; i < d.ends.size(); ++i) {
+    if (Status s = lower_connector_end(model, document, feature, i == 0 ? source : target, d.ends[i].end); !s.ok()) {
+      return s;
+    }
+  }
+  return Status::success();
+}
+
 }  // namespace kerml_impl
 
 Lowered<ElementIdx> create_named_end_feature(LoweredModel& model, DocumentIdx document, ElementIdx owner,
@@ -208,39 +396,39 @@ Lowered<ElementIdx> create_named_end_feature(LoweredModel& model, DocumentIdx do
   return feature.value();
 }
 
-Status lower_connector_end(LoweredModel& model, DocumentIdx document, ElementIdx owner, ReferenceKind kind,
-                           const sp::Node<sp::ConnectorEndDecl>& end) {
-  const sp::ConnectorEndDecl& e = end.payload;
+namespace kerml_impl {
+
+// A named end (`name ::> target`): a feature of `owner` named by the end,
+// at the target's span, whose target it records with `kind`.
+Status lower_named_end(LoweredModel& model, DocumentIdx document, ElementIdx owner, ReferenceKind kind,
+                       NameValue name, const std::optional<sp::Node<sp::MultiplicityClause>>& multiplicity,
+                       std::uint32_t target) {
   const sp::ParseOutput* output = parse_output_of(model, document);
   if (output == nullptr) return LoweringError::InvalidParserReference;
+  const auto target_view = sp::qualified_reference_at(*output, target);
+  if (!target_view) return LoweringError::InvalidParserReference;
+  auto feature = create_named_end_feature(model, document, owner, name, multiplicity, target_view->reference->span);
+  if (!feature.ok()) return feature.error();
+  return record_named_reference(model, document, feature.value(), target, kind);
+}
+
+// An end written as its target alone: a reference of `owner` with `kind`,
+// in the owner's end list; an allocate end is a reference only, and a flow
+// end a `flow-end` element holding an anonymous feature.
+Status lower_end_target(LoweredModel& model, DocumentIdx document, ElementIdx owner, ReferenceKind kind,
+                        std::uint32_t target) {
   const bool allocate = kind == ReferenceKind::AllocateSource || kind == ReferenceKind::AllocateTarget;
   const bool flow = kind == ReferenceKind::FlowSource || kind == ReferenceKind::FlowTarget;
-  if (e.referenced) {
-    // `name ::> target`: a feature named by the end, whose target it records.
-    const auto name_view = sp::qualified_reference_at(*output, e.name.record);
-    const auto target_view = sp::qualified_reference_at(*output, e.referenced->record);
-    if (!name_view || !target_view) return LoweringError::InvalidParserReference;
-    if (name_view->segments.size() != 1) {
-      // An end is named by one name; anything else is not lowered.
-      record_skipped_member(model, document, end.span, UnsupportedMemberContext::ConnectionDefinition);
-      return Status::success();
-    }
-    auto name = intern_last_segment(model, document, e.name.record);
-    if (!name.ok()) return name.error();
-    auto feature =
-        create_named_end_feature(model, document, owner, name.value(), e.multiplicity, target_view->reference->span);
-    if (!feature.ok()) return feature.error();
-    return record_named_reference(model, document, feature.value(), e.referenced->record, kind);
-  }
-  auto reference = record_qualified_reference(model, document, owner, e.name.record, kind);
+  auto reference = record_qualified_reference(model, document, owner, target, kind);
   if (!reference.ok()) return reference.error();
   if (allocate) return Status::success();
   if (!flow) {
     model.tables.ownership_links.push_back(OwnershipLink{end_kind::kReference, reference.value(), 0, owner});
     return Status::success();
   }
-  // A flow end: a `flow-end` element holding an anonymous feature.
-  const auto target_view = sp::qualified_reference_at(*output, e.name.record);
+  const sp::ParseOutput* output = parse_output_of(model, document);
+  if (output == nullptr) return LoweringError::InvalidParserReference;
+  const auto target_view = sp::qualified_reference_at(*output, target);
   if (!target_view) return LoweringError::InvalidParserReference;
   const Span& span = target_view->reference->span;
   auto [counter, inserted] = model.end_counters.try_emplace(owner, 0u);
@@ -259,6 +447,46 @@ Status lower_connector_end(LoweredModel& model, DocumentIdx document, ElementIdx
   auto feature = create_element(model, document, flow_end.value(), ElementKind::KermlFeature, std::nullopt, span, {});
   if (!feature.ok()) return feature.error();
   return record_membership(model, feature.value(), membership_kind::kFeature, 0, span);
+}
+
+}  // namespace kerml_impl
+
+const sp::QualifiedNameRef* connector_end_target(const sp::ConnectorEnd& end) noexcept {
+  if (const auto* name = end.reference.payload.as<sp::expr::NameReference>()) return &name->name;
+  if (const auto* chain = end.reference.payload.as<sp::expr::FeatureChainReference>()) return &chain->name;
+  return nullptr;
+}
+
+Status lower_connector_end(LoweredModel& model, DocumentIdx document, ElementIdx owner, ReferenceKind kind,
+                           const sp::Node<sp::ConnectorEndDecl>& end) {
+  const sp::ConnectorEndDecl& e = end.payload;
+  if (!e.referenced) return kerml_impl::lower_end_target(model, document, owner, kind, e.name.record);
+  const sp::ParseOutput* output = parse_output_of(model, document);
+  if (output == nullptr) return LoweringError::InvalidParserReference;
+  const auto name_view = sp::qualified_reference_at(*output, e.name.record);
+  if (!name_view) return LoweringError::InvalidParserReference;
+  if (name_view->segments.size() != 1) {
+    // An end is named by one name; anything else is not lowered.
+    record_skipped_member(model, document, end.span, UnsupportedMemberContext::ConnectionDefinition);
+    return Status::success();
+  }
+  auto name = intern_last_segment(model, document, e.name.record);
+  if (!name.ok()) return name.error();
+  return kerml_impl::lower_named_end(model, document, owner, kind, name.value(), e.multiplicity, e.referenced->record);
+}
+
+Status lower_connector_end(LoweredModel& model, DocumentIdx document, ElementIdx owner, ReferenceKind kind,
+                           const sp::Node<sp::ConnectorEnd>& end) {
+  const sp::ConnectorEnd& e = end.payload;
+  const sp::QualifiedNameRef* target = connector_end_target(e);
+  if (target == nullptr) {
+    record_skipped_member(model, document, end.span, UnsupportedMemberContext::ConnectionDefinition);
+    return Status::success();
+  }
+  if (!e.end_name) return kerml_impl::lower_end_target(model, document, owner, kind, target->record);
+  auto name = intern_optional_name(model, document, e.end_name->name);
+  if (!name.ok()) return name.error();
+  return kerml_impl::lower_named_end(model, document, owner, kind, name.value(), e.multiplicity, target->record);
 }
 
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::KermlClassifierDecl>& node) {
@@ -526,6 +754,75 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   return lower_declared_element(model, site.scope, kind, d.name, std::nullopt, std::move(detail),
                                 feature ? membership_kind::kFeature : membership_kind::kOwned, 0, node.span)
       .status();
+}
+
+// A type or classifier read by the general type grammar: its element with
+// the prefix, `#` metadata, relationship clauses and body.
+Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::GeneralTypeDecl>& node) {
+  const sp::GeneralTypeDecl& d = node.payload;
+  const DocumentIdx document = site.scope.document;
+  ElementDetail detail;
+  detail.is_abstract = d.abstract_keyword.has_value();
+  detail.is_sufficient = d.all_keyword.has_value();
+  set_multiplicity(detail, d.multiplicity, sp::MultiplicityProperties{});
+  auto element = lower_declared_element(model, site.scope, kerml_impl::general_type_kind(d.kind), d.identification,
+                                        std::move(detail), membership_kind::kOwned,
+                                        visibility_code(d.visibility.visibility), node.span);
+  if (!element.ok()) return element.error();
+  const ElementIdx type = element.value();
+  if (Status s = record_metadata_prefixes(model, document, type, d.prefix_metadata); !s.ok()) return s;
+  if (Status s = kerml_impl::record_general_clauses(model, document, type, d.clauses,
+                                                    d.kind == sp::GeneralTypeKind::Multiplicity);
+      !s.ok()) {
+    return s;
+  }
+  return lower_calc_body(model, document, type, d.body);
+}
+
+// A feature read by the general feature grammar: the feature, step,
+// expression, invariant, connector, binding, succession or flow its keyword
+// declares, with its prefix, cross feature, `#` metadata, declaration,
+// value, payload, ends and body.
+Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::GeneralFeatureDecl>& node) {
+  using K = sp::GeneralFeatureKind;
+  const sp::GeneralFeatureDecl& d = node.payload;
+  const DocumentIdx document = site.scope.document;
+  // Connectors, bindings and successions connect the features of an owner.
+  if (!site.scope.owner && (d.kind == K::Connector || d.kind == K::Binding || d.kind == K::Succession)) {
+    return skip_at_root(model, site.scope, site.range);
+  }
+  const sp::FeatureSpecialization* declaration = d.declaration ? &d.declaration->payload : nullptr;
+  ElementDetail detail;
+  kerml_impl::set_feature_prefix(detail, d.prefix);
+  if (declaration != nullptr) set_multiplicity(detail, declaration->multiplicity, declaration->properties);
+  detail.is_member = d.member_keyword.has_value();
+  detail.is_sufficient = d.all_keyword.has_value();
+  if (d.kind == K::Inv) detail.negation = d.negated ? 1 : 0;
+  if (d.kind == K::Succession && d.ends.size() == 2) {
+    detail.end_multiplicities = box_optional_pair(lower_multiplicity_range(d.ends[0].end.payload.multiplicity),
+                                                  lower_multiplicity_range(d.ends[1].end.payload.multiplicity));
+  }
+  const sp::Identification none;
+  auto element = lower_declared_element(model, site.scope, kerml_impl::general_feature_kind(d.kind),
+                                        declaration != nullptr ? declaration->identification : none,
+                                        std::move(detail),
+                                        d.member_keyword ? membership_kind::kOwned : membership_kind::kFeature,
+                                        visibility_code(d.visibility.visibility), node.span);
+  if (!element.ok()) return element.error();
+  const ElementIdx feature = element.value();
+  if (d.prefix.is_end() && d.cross_feature && d.cross_feature->get() != nullptr) {
+    if (Status s = kerml_impl::lower_general_cross_feature(model, document, feature, **d.cross_feature); !s.ok()) {
+      return s;
+    }
+  }
+  if (Status s = record_metadata_prefixes(model, document, feature, d.prefix.metadata); !s.ok()) return s;
+  if (Status s = kerml_impl::record_general_feature_parts(model, document, feature, d); !s.ok()) return s;
+  if (Status s = lower_member_value(model, document, feature, d.value, site.scope.code); !s.ok()) return s;
+  if (d.payload) {
+    if (Status s = lower_flow_payload(model, document, feature, site.scope.code, *d.payload); !s.ok()) return s;
+  }
+  if (Status s = kerml_impl::lower_general_feature_ends(model, document, feature, d); !s.ok()) return s;
+  return lower_calc_body(model, document, feature, d.body);
 }
 
 }  // namespace velmar::sysml_resolution::lower

@@ -54,14 +54,13 @@ bool empty_feature_member(const sp::FeatureMemberDecl& d) {
          !d.specialization.multiplicity && !d.value && !d.body.is_braced();
 }
 
-// The next end position among the ends of `owner`.
+}  // namespace structure_impl
+
 Lowered<std::uint32_t> take_end_position(LoweredModel& model, ElementIdx owner) {
   auto [it, inserted] = model.end_counters.try_emplace(owner, 0u);
   if (it->second == UINT32_MAX) return LoweringError::Capacity;
   return it->second++;
 }
-
-}  // namespace structure_impl
 
 // ---------------------------------------------------------------------------
 // Definitions
@@ -456,7 +455,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   set_usage_prefix(detail, d.prefix);
   set_multiplicity(detail, declaration.multiplicity, declaration.properties);
   if (detail.is_end && site.scope.owner && site.scope.body == BodyKind::Definition) {
-    auto position = structure_impl::take_end_position(model, *site.scope.owner);
+    auto position = take_end_position(model, *site.scope.owner);
     if (!position.ok()) return position.error();
     detail.end_ordinal = position.value();
   }
