@@ -149,17 +149,18 @@ TEST(BehaviourLowering, Requirements) {
        "r featureTyping e4 'S'\n"
        "r verifyRequirementTarget e6 'q'\n"},
       // A bare `#` there annotates the member after it; a member the
-      // membership grammar reads is left unsupported.
+      // membership grammar reads is the subject it declares, with its
+      // visibility.
       {"requirement def R { require c { #M subject s : T; private subject ordered; } }",
        "e0 requirement-def R m0/0\n"
        "e1 require-constraint ^0 m1/0\n"
        "e2 subject s ^1 m1/0\n"
        "e3 metadata ^2 m0/0\n"
+       "e4 subject ^1 m1/2 ordered\n"
        "r subsetting e1 'c'\n"
        "r featureTyping e2 'T'\n"
        "r metadataAnnotation e3 'M'\n"
-       "link e3 e2 0\n"
-       "skip 13 'private subject ordered;'\n"},
+       "link e3 e2 0\n"},
       // A stakeholder named without a type declares it, as with one; a
       // qualified name is a reference to an existing stakeholder.
       {"requirement def R { stakeholder s1; stakeholder s2 { } stakeholder a::s; }",
