@@ -48,7 +48,9 @@ const std::vector<std::string>& common_members() {
       // "end" and a cross feature before the usage's own words.
       "end ::> a attribute;", "end :> a attribute x;", "end : T ref r;", "end ::> a ref;", "end ::> a #M;",
       "end ::> a enum;", "end ::> a bind a = b;", "end ::> a first a then b;",
-      "end abstract bind a = b;", "end [1] ordered ref;"};
+      "end abstract bind a = b;", "end [1] ordered ref;",
+      // A metadata definition without a name, not a metadata usage typed by "def".
+      "metadata def { part x; }"};
   return members;
 }
 
@@ -236,7 +238,7 @@ const std::vector<BodyKind>& sysml_bodies() {
         // body; a package with a package body.
         "concern def CD;", "individual concern def;", "protected concern def;", "abstract concern def CD2 { subject s; }",
         "package Pk { filter x; part p; }", "metadata def MD3 { then part n; end ref; }", "#M def ED { variant v; }",
-        "calc def K2 { return r; }"},
+        "calc def K2 { return r; }", "metadata def { end abstract bind a = b; }"},
        // Its usages redefine features of the metadata type: no usage of
        // another kind.
        {{"part p;", "unexpected_keyword_in_scope"},
