@@ -174,7 +174,8 @@ const std::vector<BodyKind>& sysml_bodies() {
       {"concern def CnR { require 'a name' { % } }", true, {"subject s1;", "stakeholder sh : S;", "verify r;"}, {}},
       {"requirement def RC { require constraint c { % } }", true, {"in x : Real; x > 0", "return;"},
        {{"subject s1;", "unexpected_keyword_in_scope"},
-        {"subject;", "reserved_declaration_name"},
+        // A membership word begins a member this body does not admit.
+        {"subject;", "unexpected_keyword_in_scope"},
         {"frame c;", "unexpected_keyword_in_scope"}}},
       // A usage with a value holds the members of a calculation body too.
       {"constraint kv := a { % }", true,
