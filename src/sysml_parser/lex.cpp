@@ -186,6 +186,20 @@ bool is_reserved_name(const ParseInput& input) noexcept {
   return lookup_reserved_keyword(input.context->dialect(), t.substr(0, len));
 }
 
+bool starts_with_member_leading_word(const ParseInput& input) noexcept {
+  // The reserved words that only continue an expression or a clause; in
+  // ascending order.
+  static constexpr std::array<std::string_view, 44> continuing = {
+      "about", "after", "all", "and", "as", "at", "by", "chains", "conjugates", "crosses", "def", "default",
+      "defined", "differences", "else", "false", "featured", "from", "hastype", "implies", "intersects", "inverse",
+      "istype", "locale", "meta", "nonunique", "not", "null", "of", "or", "ordered", "parallel", "redefines",
+      "references", "specializes", "subsets", "to", "true", "typed", "unions", "until", "via", "when", "xor"};
+  if (!is_reserved_name(input)) return false;
+  std::size_t len = 0;
+  while (len < input.fragment.size() && name_table[static_cast<unsigned char>(input.fragment[len])]) ++len;
+  return !std::binary_search(continuing.begin(), continuing.end(), input.fragment.substr(0, len));
+}
+
 ParseInput skip_rest_of_line(const ParseInput& input) noexcept {
   const std::size_t nl = input.fragment.find('\n');
   if (nl == std::string_view::npos) return input.advanced(input.size());

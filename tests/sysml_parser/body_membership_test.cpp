@@ -40,7 +40,17 @@ const std::vector<std::string>& common_members() {
       "#M def ED { private variant v; then part n; }", "metadata def MD2 { then part n; end ref; protected variant v; }",
       "metadata def { inout first a then b; }", "concern def CnD2;",
       // Typing, relationship and multiplicity clauses in any order.
-      "attribute t1 : T : U ordered;", "attribute : T :> u [1] nonunique : V;", "part p2 [1] :> a ordered : B;"};
+      "attribute t1 : T : U ordered;", "attribute : T :> u [1] nonunique : V;", "part p2 [1] :> a ordered : B;",
+      // A kind or member word after prefix words begins that member; it is
+      // no name of a keyword-less feature.
+      "package;", "private package;", "analysis;", "private ;", "protected in part;", "in requirement;",
+      "inout view;", "out #M;", "abstract;",
+      // "end" and a cross feature before the usage's own words.
+      "end ::> a attribute;", "end :> a attribute x;", "end : T ref r;", "end ::> a ref;", "end ::> a #M;",
+      "end ::> a enum;", "end ::> a bind a = b;", "end ::> a first a then b;",
+      "end abstract bind a = b;", "end [1] ordered ref;",
+      // A metadata definition without a name, not a metadata usage typed by "def".
+      "metadata def { part x; }"};
   return members;
 }
 
@@ -61,6 +71,9 @@ const std::vector<BodyKind>& sysml_bodies() {
         "alias A5 for Q { rep language \"x\" //* n */ /* c */ }"},
        {{"entry action e;", "unexpected_keyword_in_scope"},
                                       {"actor a;", "recovered_package_body_element"},
+                                      // An end usage without a kind word.
+                                      {"end : T;", "recovered_package_body_element"},
+                                      {"in package;", "reserved_declaration_name"},
                                       {"x > 0", "unrecognized_declaration_in_scope"},
                                       {"variant part v;", "unexpected_keyword_in_scope"}}},
       {"part def P { % }", true, {}, {{"entry action e;", "unexpected_keyword_in_scope"},
@@ -68,7 +81,9 @@ const std::vector<BodyKind>& sysml_bodies() {
                                        {"actor a;", "unexpected_keyword_in_scope"},
                                        {"return r;", "unexpected_keyword_in_scope"},
                                        {"transition first a then b;", "unexpected_keyword_in_scope"},
-                                       {"if x then a;", "unexpected_keyword_in_scope"}}},
+                                       {"if x then a;", "unexpected_keyword_in_scope"},
+                                       // A control node belongs to action bodies.
+                                       {"in fork;", "reserved_declaration_name"}}},
       {"part p0 { % }", true, {}, {{"objective o;", "unexpected_keyword_in_scope"}}},
       {"attribute def A { % }", true, {}, {}},
       {"attribute a0 { % }", true, {}, {}},
@@ -83,13 +98,29 @@ const std::vector<BodyKind>& sysml_bodies() {
       {"interface def ID { % }",
        false,
        {"end port e1;", "ref r : R;", "attribute a;", "port p;", "part def D;", "connect a to b;",
-        "interface i connect a to b;", "private import Q::*;", "doc /* d */", "end ;", "end ref;", "end : P;"},
+        "interface i connect a to b;", "private import Q::*;", "doc /* d */", "end ;", "end ref;", "end : P;",
+        // An end is "end" and a usage of any declaration, after a source
+        // succession too.
+        "end ::> a ::> b;", "end := null;", "end ::> a { }", "end ordered;", "end => a :>> b, c;",
+        "then [*] end;", "then [ true ] end;", "then [1] end x : T;", "private end ::> a;",
+        // Usages with an end prefix and a cross feature.
+        "end ::> a attribute;", "end : T ref r;", "end ::> a bind a = b;", "in requirement;"},
        {{"redefines mass : Real = 500.0;", "unexpected_keyword_in_scope"},
         {"subsets s2 : Real;", "unexpected_keyword_in_scope"},
-        {":>> u = 1;", "recovered_interface_def_body_element"}}},
+        {":>> u = 1;", "recovered_interface_def_body_element"},
+        // Neither extended nor default reference usages.
+        {"end ::> a #M;", "recovered_interface_def_body_element"},
+        {"private ;", "recovered_interface_def_body_element"}}},
+      {"interface i0 { % }",
+       false,
+       {"end port e1;", "end;", "end x;", "end ::> a ::> b;", "end ::> a ordered;", "end := null;", "end ::> a { }",
+        "then [ true ] end ;", "then end x;", "end ::> a attribute;", "part p;"},
+       {{"end ::> a #M;", "recovered_interface_usage_body_element"},
+        {"abstract;", "recovered_interface_usage_body_element"}}},
       {"action def AA { % }",
        true,
        {"accept e : E;", "send x to y;", "if c then a;", "while c { }", "for i in xs { }", "merge m;", "decide d;",
+        "inout fork;", "public inout fork;",
         "first a then b;", "assign x := 1;", "in p : Real;", "then action nx;",
         // Target successions: a chain, an end name, multiplicities and a body.
         "first a; then a.b { }", "first a; if c then b { }", "first a; else b { }",
@@ -124,7 +155,8 @@ const std::vector<BodyKind>& sysml_bodies() {
       {"constraint def KD { % }", true,
        {"in x : Real; x > 0", "succession first a if c then b;", "@ T::U", "@ T or x",
         // A result parameter after a visibility, declared or not.
-        "protected return;", "public return : T;", "private return r : Real;", "then in constraint;"},
+        "protected return;", "public return : T;", "private return r : Real;", "then in constraint;",
+        "return ;", "public return ;"},
        {{"@ ;", "malformed_annotation_head"}, {"subject s;", "unexpected_keyword_in_scope"},
         {"verify r;", "unexpected_keyword_in_scope"}}},
       // A named assumed or required constraint has a requirement body; one
@@ -142,7 +174,8 @@ const std::vector<BodyKind>& sysml_bodies() {
       {"concern def CnR { require 'a name' { % } }", true, {"subject s1;", "stakeholder sh : S;", "verify r;"}, {}},
       {"requirement def RC { require constraint c { % } }", true, {"in x : Real; x > 0", "return;"},
        {{"subject s1;", "unexpected_keyword_in_scope"},
-        {"subject;", "reserved_declaration_name"},
+        // A membership word begins a member this body does not admit.
+        {"subject;", "unexpected_keyword_in_scope"},
         {"frame c;", "unexpected_keyword_in_scope"}}},
       // A usage with a value holds the members of a calculation body too.
       {"constraint kv := a { % }", true,
@@ -206,7 +239,7 @@ const std::vector<BodyKind>& sysml_bodies() {
         // body; a package with a package body.
         "concern def CD;", "individual concern def;", "protected concern def;", "abstract concern def CD2 { subject s; }",
         "package Pk { filter x; part p; }", "metadata def MD3 { then part n; end ref; }", "#M def ED { variant v; }",
-        "calc def K2 { return r; }"},
+        "calc def K2 { return r; }", "metadata def { end abstract bind a = b; }"},
        // Its usages redefine features of the metadata type: no usage of
        // another kind.
        {{"part p;", "unexpected_keyword_in_scope"},

@@ -122,6 +122,31 @@ TEST(PortBodies, Members) {
   }
 }
 
+TEST(PortBodies, MemberWordsAreNoFeatureNames) {
+  // The port body's own rules refuse a word that begins a member of its own
+  // as the name of a feature; the package member grammar reads the member.
+  for (const char* text : {"package;", "private ;", "analysis;", "in requirement;", "inout view;"}) {
+    Text t(text);
+    EXPECT_FALSE(parse_port_body_element(t.input()).ok()) << text;
+  }
+  Text t("{ package; in requirement; private ; }");
+  auto r = parse_port_body(t.input());
+  ASSERT_TRUE(r.ok());
+  const auto& members = r.value().members;
+  ASSERT_EQ(members.size(), 3u);
+  const auto package_member = [&](std::size_t i) -> const PackageBodyElement& {
+    return std::get<Box<Node<PackageBodyElement>>>(members[i].payload.value)->payload;
+  };
+  EXPECT_EQ(package_member(0).kind, PackageBodyElement::Kind::Package);
+  const auto& requirement = std::get<Box<Node<GeneralUsageDecl>>>(package_member(1).value)->payload;
+  EXPECT_EQ(requirement.kind, GeneralUsageKind::Requirement);
+  EXPECT_TRUE(std::get<BasicUsagePrefixHead>(requirement.prefix.head).basic.direction);
+  // The visibility belongs to the empty feature after it.
+  const auto& empty = std::get<Box<Node<FeatureMemberDecl>>>(package_member(2).value)->payload;
+  EXPECT_TRUE(empty.visibility.visibility);
+  EXPECT_FALSE(empty.identification.name);
+}
+
 // ---- references ----
 
 TEST(ReferenceUsage, UsageKindKeywords) {
@@ -606,6 +631,39 @@ TEST(EndFeature, Forms) {
       {"end a ::> b :> ;", "mismatch"},
   };
   for (const Case& c : cases) EXPECT_EQ(outcome(parse_end_feature_member, c.text), c.outcome) << c.text;
+}
+
+TEST(EndFeature, CrossFeatureBeforeTheUsageKeyword) {
+  struct Case {
+    const char* text;
+    GeneralUsageKind kind;
+    const char* references;  // the cross feature's "::>" target, or ""
+    bool abstract;           // the cross feature's own prefix word
+  };
+  for (const Case& c : {Case{"end ::> a attribute;", GeneralUsageKind::Attribute, "a", false},
+                        Case{"end ::> a enum;", GeneralUsageKind::Enumeration, "a", false},
+                        Case{"end ::> a # M;", GeneralUsageKind::None, "a", false},
+                        Case{"end ::> a bind b = c;", GeneralUsageKind::Binding, "a", false},
+                        Case{"end abstract first b then c;", GeneralUsageKind::Succession, "", true}}) {
+    const ParseOutput out = parse_source(c.text, Dialect::SysML);
+    EXPECT_TRUE(out.diagnostics.empty()) << c.text;
+    ASSERT_EQ(out.roots.size(), 1u) << c.text;
+    const auto& element = *std::get<Box<Node<PackageBodyElement>>>(out.roots[0].payload.value);
+    const auto* usage = std::get_if<Box<Node<GeneralUsageDecl>>>(&element.payload.value);
+    ASSERT_NE(usage, nullptr) << c.text;
+    const GeneralUsageDecl& u = (*usage)->payload;
+    EXPECT_EQ(u.kind, c.kind) << c.text;
+    const auto* end = std::get_if<EndUsagePrefixHead>(&u.prefix.head);
+    ASSERT_NE(end, nullptr) << c.text;
+    ASSERT_TRUE(end->cross_feature) << c.text;
+    const EndCrossFeature& cross = (*end->cross_feature)->payload;
+    EXPECT_EQ(cross.basic.abstract_or_variation.has_value(), c.abstract) << c.text;
+    const auto& references = cross.declaration.payload.references;
+    EXPECT_EQ(references ? testing::text_at(c.text, out.qualified_names.at(references->targets.at(0).record).span)
+                         : std::string(),
+              c.references)
+        << c.text;
+  }
 }
 
 // ---- exhibit states ----

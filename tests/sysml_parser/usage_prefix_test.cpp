@@ -116,6 +116,20 @@ TEST(UsagePrefix, EndCrossFeatureNeedsAKeywordAfterIt) {
   EXPECT_EQ(rest_of(r), "part");
 }
 
+TEST(UsagePrefix, EndCrossFeatureLookahead) {
+  for (const auto& [text, expected] : std::vector<std::pair<std::string, bool>>{
+           {"end ::> a attribute;", true}, {"end : T #M;", true}, {"end :> a ref x;", true},
+           {"end abstract bind a = b;", true}, {"end x attribute;", true}, {" end\n ::> a enum;", true},
+           // Nothing of the usage's own after the clauses, or no cross feature.
+           {"end : T;", false}, {"end ::> a;", false}, {"end attribute;", false}, {"endx : T attribute;", false},
+           {"end ::> attribute;", false}}) {
+    Text t(text);
+    const RecordMark before = t.context().record_mark();
+    EXPECT_EQ(starts_with_end_cross_feature(t.input()), expected) << text;
+    EXPECT_EQ(t.context().record_mark().qualified_names, before.qualified_names) << text;
+  }
+}
+
 TEST(UsagePrefix, ControlNodePrefix) {
   Text t("individual timeslice #M merge m;");
   auto r = parse_control_node_prefix(t.input());

@@ -327,6 +327,11 @@ ParseResult<Node<EndCrossFeature>> parse_end_cross_feature(const ParseInput& inp
   return attempt_with_rollback(read_end_cross_feature, input);
 }
 
+bool starts_with_end_cross_feature(const ParseInput& input) {
+  auto end = parse_symbol(skip_whitespace_and_comments(input), "end");
+  return end.ok() && probe(parse_end_cross_feature, end.rest());
+}
+
 ParseResult<Node<PrefixMetadata>> parse_prefix_metadata(const ParseInput& input) {
   const ParseInput hash = skip_whitespace_and_comments(input);
   if (!hash.starts_with('#')) return mismatch(hash, ParseFailureKind::Literal);

@@ -144,6 +144,11 @@ ParseResult<Node<ActionParameterDecl>> read_parameter(const ParseInput& input) {
   if (!(p.starts_with(':') && !p.starts_with(":>"))) {
     auto name = parse_name(p);
     if (!name.ok()) return name.failed();
+    // A word that begins a usage of its own ("in requirement;", "inout
+    // fork;") is that usage with a direction, not a parameter named by it.
+    if (starts_with_member_leading_word(p)) {
+      return mismatch(p, ParseFailureKind::Identifier);
+    }
     parameter.name = name.value();
     p = name.rest();
   }

@@ -445,7 +445,11 @@ ParseResult<Node<AttributeUsageDecl>> parse_feature_member(const ParseInput& inp
   auto name = parse_name(name_start);
   if (!name.ok()) return name.failed();
 
-  if (is_feature_kind_word(token_text(input, name.value()))) return mismatch(input, ParseFailureKind::Identifier);
+  // A word that begins a member of its own is that member ("package;",
+  // "analysis;", "private ;"), not a feature named by it.
+  if (is_feature_kind_word(token_text(input, name.value())) || starts_with_member_leading_word(name_start)) {
+    return mismatch(input, ParseFailureKind::Identifier);
+  }
 
   AttributeUsageDecl decl;
   ParseInput after_targets = name.rest();
@@ -520,7 +524,7 @@ ParseResult<Node<AttributeBodyElement>> parse_attribute_body_element(const Parse
   if (auto r = member_of<M>(i, parse_extended_definition(i)); r.ok()) return r;
   if (auto r = member_of<M>(i, parse_extended_usage(i)); r.ok()) return r;
   const ParseInput w = skip_whitespace_and_comments(i);
-  if (starts_with_end_colon(i)) return hard_failure(i, ParseFailureKind::Literal);
+  if (starts_with_end_colon(i) && !starts_with_end_cross_feature(i)) return hard_failure(i, ParseFailureKind::Literal);
 
   if (starts_with_usage_prefix(i)) {
     if (peek_keyword_after_prefixes(i, "connection")) {

@@ -6,6 +6,7 @@
 #include "grammar/package_dispatch.hpp"
 #include "grammar/structure/part_usage_log.hpp"
 #include "velmar/sysml_parser/diagnostic_codes.hpp"
+#include "velmar/sysml_parser/grammar/attributes.hpp"
 #include "velmar/sysml_parser/grammar/behavior.hpp"
 #include "velmar/sysml_parser/grammar/body.hpp"
 #include "velmar/sysml_parser/grammar/calculations.hpp"
@@ -150,9 +151,11 @@ ParseResult<Node<PackageBodyElement>> general_member(const ParseInput& start, Ge
   const RecordMark mark = start.context->record_mark();
   auto member = memoized<read_general_member>(start);
   if (member.ok() && admits(members, member.value().payload)) return member;
-  // An interface end ("end" with neither "ref" nor metadata), which the
-  // package member grammar reads as another kind of member or refuses.
-  if (members == GeneralMembers::InterfaceMembers && !member.is_hard() && peek_keyword_after_prefixes(start, "end")) {
+  // An interface end ("end" with neither "ref" nor metadata, perhaps after
+  // "then" and a multiplicity), which the package member grammar reads as
+  // another kind of member or refuses ("end" and ":" it refuses hard).
+  if (members == GeneralMembers::InterfaceMembers && (!member.is_hard() || starts_with_end_colon(start)) &&
+      (peek_keyword_after_prefixes(start, "end") || matches_keyword(start.fragment, "then"))) {
     start.context->truncate_records(mark);
     if (auto usage = parse_general_usage(start); usage.ok() && is_plain_end_usage(usage.value().payload)) {
       const ParseInput rest = usage.rest();

@@ -509,14 +509,9 @@ ParseResult<Node<FeatureMemberDecl>> try_typed_feature(const ParseInput& input) 
   const ParseInput q = skip_whitespace_and_comments(parse_optional_visibility(p).rest());
   if (q.empty() || !(q.starts_with('\'') || is_name_start(q.byte(0))))
     return mismatch(input, ParseFailureKind::Identifier);
-  // A SysML kind word is no name here: "port;", "requirement;" are usages
-  // of that kind without a declaration, read by the general grammar.
-  static constexpr std::array<std::string_view, 29> kind_words = {
-      "action",    "allocation", "analysis", "attribute", "calc",        "case",       "concern", "connection",
-      "constraint", "decide",    "enum",     "event",     "flow",        "fork",       "interface", "item",
-      "join",      "merge",      "message",  "occurrence", "package",    "part",       "port",    "rendering",
-      "requirement", "state",    "verification", "view",  "viewpoint"};
-  if (q.context->dialect() == Dialect::SysML && starts_with_any_keyword(q.fragment, kind_words)) {
+  // A SysML word that begins a member of its own is no name here: "port;",
+  // "requirement;", "return ;" are that member, read by the general grammar.
+  if (q.context->dialect() == Dialect::SysML && starts_with_member_leading_word(q)) {
     return mismatch(input, ParseFailureKind::Identifier);
   }
   // In KerML "all" begins a declaration the general feature grammar reads

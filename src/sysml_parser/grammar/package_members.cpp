@@ -519,8 +519,10 @@ PackageMemberResult dispatch_package_member(const ParseInput& input, MemberRecov
     }
   }
   // An end feature without a name is a package member in KerML only
-  // ("end : T;", "end :> a;").
-  if (start.context->dialect() != Dialect::KerML && starts_with_end_colon(start)) {
+  // ("end : T;", "end :> a;"); in SysML the clauses may only be the cross
+  // feature of an end usage with a kind word ("end ::> a attribute;").
+  if (start.context->dialect() != Dialect::KerML && starts_with_end_colon(start) &&
+      !starts_with_end_cross_feature(start)) {
     return hard_failure(start, ParseFailureKind::Literal);
   }
 

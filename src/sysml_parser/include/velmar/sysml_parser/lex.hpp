@@ -103,6 +103,14 @@ ParseResult<NameToken> parse_name(const ParseInput& input);
 
 /// Whether `text` is a reserved word of the input's dialect.
 [[nodiscard]] bool is_reserved_word_in_dialect(const ParseInput& input, std::string_view text) noexcept;
+/// Whether the input starts with an unquoted reserved word that may begin a
+/// member of its own (the leading run of name characters is tested): a
+/// kind, prefix, visibility or membership word, "package", "import" ...,
+/// not a word of expressions ("true", "and") or of clauses ("def", "to").
+/// Rules that read a feature without a kind keyword refuse such a word as
+/// the feature's name, so that the member it begins is read instead
+/// ("package;", "private ;", "in requirement;").
+[[nodiscard]] bool starts_with_member_leading_word(const ParseInput& input) noexcept;
 /// Whether the input starts with an unquoted reserved word (the leading run
 /// of name characters is tested).
 [[nodiscard]] bool is_reserved_name(const ParseInput& input) noexcept;

@@ -44,6 +44,10 @@ ParseResult<ControlNodePrefix> parse_control_node_prefix(const ParseInput& input
 /// The declaration after "end" and its whitespace, recognised only when a
 /// reserved word (the usage keyword) follows it.
 ParseResult<Node<EndCrossFeature>> parse_end_cross_feature(const ParseInput& input);
+/// Whether "end" and a cross feature start here ("end ::> a attribute;",
+/// "end : T #M;"): the usage's own words follow the declaration. Consumes
+/// nothing; the record lists are restored.
+[[nodiscard]] bool starts_with_end_cross_feature(const ParseInput& input);
 /// Whitespace, "#", a metadata name whose first segment is not reserved.
 ParseResult<Node<PrefixMetadata>> parse_prefix_metadata(const ParseInput& input);
 /// Zero or more "#" metadata entries. Never fails.
