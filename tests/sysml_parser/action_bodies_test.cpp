@@ -354,7 +354,8 @@ TEST(ActionBody, SendNodesInEveryBehaviourBody) {
       "x1 send;", "ordered send;", "= null send;", "< a > send;", "private x send x to y;", "then x send;",
       "in x send;", "x : T send s via p to q { }", "send { }", "constant send { }", "inout = null send ;",
       "# a [*] send ;", "protected ordered => a :> a, b send ;", "a; send { } [1] then b;",
-      "action a; then [*] loop { } until c;", "terminate { } . { };"};
+      "action a; then [*] loop { } until c;", "terminate { } . { };", "action a; then constraint { }",
+      "in constraint;", "out viewpoint v;", "public inout fork;"};
   const std::vector<std::string> bodies = {
       "action def A { % }", "action a { % }", "calc def C { % }", "calc c { % }", "constraint def K { % }",
       "constraint k { % }", "case def CD { % }", "use case def U { % }", "analysis def N { % }",
