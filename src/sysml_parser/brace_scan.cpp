@@ -12,13 +12,13 @@ constexpr std::array<bool, 256> make_attention_table() {
 }
 constexpr std::array<bool, 256> attention = make_attention_table();
 
-}  // namespace
-
-BraceScan scan_brace_nesting(std::string_view text) noexcept {
-  BraceScan scan;
-  std::uint64_t depth = 0;
+// Calls `on_brace(offset, opening)` for each brace from `from` on, outside
+// quoted text and comments, until it returns false. An unclosed quote or
+// block comment ends the walk.
+template <class OnBrace>
+void walk_braces(std::string_view text, std::size_t from, OnBrace&& on_brace) noexcept {
   const std::size_t n = text.size();
-  std::size_t i = 0;
+  std::size_t i = from;
   while (i < n) {
     const char c = text[i];
     if (!attention[static_cast<unsigned char>(c)]) {
@@ -32,7 +32,7 @@ BraceScan scan_brace_nesting(std::string_view text) noexcept {
         std::size_t j = i + 1;
         for (;;) {
           j = text.find_first_of(std::string_view(quote_and_escape, 2), j);
-          if (j == std::string_view::npos) return scan;
+          if (j == std::string_view::npos) return;
           if (text[j] == '\\') {
             j += 2;
             continue;
@@ -45,11 +45,11 @@ BraceScan scan_brace_nesting(std::string_view text) noexcept {
       case '/': {
         if (i + 1 < n && text[i + 1] == '*') {
           const std::size_t close = text.find("*/", i + 2);
-          if (close == std::string_view::npos) return scan;
+          if (close == std::string_view::npos) return;
           i = close + 2;
         } else if (i + 2 < n && text[i + 1] == '/' && text[i + 2] == '*') {
           const std::size_t close = text.find("*/", i + 3);
-          if (close == std::string_view::npos) return scan;
+          if (close == std::string_view::npos) return;
           i = close + 2;
         } else if (i + 1 < n && text[i + 1] == '/') {
           const std::size_t br = text.find_first_of("\n\r", i + 2);
@@ -59,21 +59,48 @@ BraceScan scan_brace_nesting(std::string_view text) noexcept {
         }
         break;
       }
-      case '{':
-        ++scan.open_count;
-        ++depth;
-        if (depth > max_nesting_depth && !scan.too_deep_at) scan.too_deep_at = i;
-        ++i;
-        break;
-      default:  // '}'
-        ++scan.close_count;
-        scan.last_closing_brace = i;
-        if (depth > 0) --depth;
+      default:  // '{' or '}'
+        if (!on_brace(i, c == '{')) return;
         ++i;
         break;
     }
   }
+}
+
+}  // namespace
+
+BraceScan scan_brace_nesting(std::string_view text) noexcept {
+  BraceScan scan;
+  std::uint64_t depth = 0;
+  walk_braces(text, 0, [&](std::size_t at, bool opening) {
+    if (opening) {
+      ++scan.open_count;
+      ++depth;
+      if (depth > max_nesting_depth && !scan.too_deep_at) scan.too_deep_at = at;
+    } else {
+      ++scan.close_count;
+      scan.last_closing_brace = at;
+      if (depth > 0) --depth;
+    }
+    return true;
+  });
   return scan;
+}
+
+std::optional<std::size_t> find_closing_brace(std::string_view text, std::size_t open) noexcept {
+  if (open >= text.size() || text[open] != '{') return std::nullopt;
+  std::optional<std::size_t> closing;
+  std::uint64_t depth = 0;
+  walk_braces(text, open, [&](std::size_t at, bool opening) {
+    if (opening) {
+      ++depth;
+      return true;
+    }
+    if (--depth > 0) return true;
+    closing = at;
+    return false;
+  });
+  return closing;
 }
 
 }  // namespace velmar::sysml_parser

@@ -374,6 +374,8 @@ template <class W, class T0>
 void walk_action_declaration_head(W& w, T0& head) {
   visit_child(w, head.prefix);
   if (head.action) visit_child(w, *head.action);
+  if (head.declaration) visit_child(w, *head.declaration);
+  walk_value(w, head.value);
 }
 
 template <class W, class T0>

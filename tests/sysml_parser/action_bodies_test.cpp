@@ -164,6 +164,26 @@ TEST(ActionBody, MemberKindsAndPrecedence) {
            {"then private individual if c { }", A::IfAction, B::IfAction},
            {"accept at t via p;", A::ActionUsage, B::ActionUsage},
            {"action if c action n { } else action { }", A::IfAction, B::IfAction},
+           // Send nodes declared without "action", or with a body alone.
+           {"x1 send;", A::ActionUsage, B::ActionUsage},
+           {"ordered send;", A::ActionUsage, B::ActionUsage},
+           {"= null send;", A::ActionUsage, B::ActionUsage},
+           {"< a > send;", A::ActionUsage, B::ActionUsage},
+           {"x : T [1] send s via p to q { }", A::ActionUsage, B::ActionUsage},
+           {"private x send x to y;", A::ActionUsage, B::ActionUsage},
+           {"then x send;", A::ActionUsage, B::ActionUsage},
+           {"in x send;", A::ActionUsage, B::ActionUsage},
+           {"# a [*] send ;", A::ActionUsage, B::ActionUsage},
+           {"send { }", A::ActionUsage, B::ActionUsage},
+           {"send{}", A::ActionUsage, B::ActionUsage},
+           {"send { } ;", A::ActionUsage, B::ActionUsage},  // the braces are the payload
+           {"send { } . a to b;", A::ActionUsage, B::ActionUsage},
+           {"constant send { }", A::ActionUsage, B::ActionUsage},
+           // A terminate node's parameter may begin with a body expression.
+           {"terminate { } . { };", A::Terminate, B::Terminate},
+           {"terminate { } ;", A::Terminate, B::Terminate},
+           // "then" and a source multiplicity before a loop with its until.
+           {"then [*] loop { } until c;", A::Loop, B::Loop},
        }) {
     Text definition("action def A { " + c.member + " }");
     auto d = parse_action_definition(definition.input());
@@ -287,6 +307,73 @@ TEST(ActionBody, PrefixedActionNodesInEveryBehaviourBody) {
   for (const std::string text : {"action def A { ref merge m; }", "requirement def R { in accept a; }",
                                  "part def P { individual if c { } }"}) {
     EXPECT_FALSE(parse_source(text, Dialect::SysML).diagnostics.empty()) << text;
+  }
+}
+
+// A send node declared without "action" keeps its declaration and value in
+// its head. Braces right after "send" are its body unless an expression,
+// "via", "to", ";" or a body follows them; a payload read that fails after
+// them leaves them to the body.
+TEST(ActionBody, SendNodesKeepTheirDeclarationAndBody) {
+  Text definition("action def A { x : T [1] send s to p; = v send { } send { } ; send { } [1] then b; }");
+  auto d = parse_action_definition(definition.input());
+  ASSERT_TRUE(d.ok());
+  const auto& members = d.value().payload.body.members;
+  ASSERT_EQ(members.size(), 5u);
+  const auto send_at = [&](std::size_t i) -> const AcceptSendActionDecl& {
+    return std::get<Box<Node<AcceptSendActionDecl>>>(members.at(i).payload.value)->payload;
+  };
+  const AcceptSendActionDecl& declared = send_at(0);
+  EXPECT_EQ(declared.form, AcceptSendActionDecl::Form::Send);
+  ASSERT_TRUE(declared.head.declaration.has_value());
+  EXPECT_EQ(testing::name_text(definition, declared.head.declaration->payload.identification.name), "x");
+  EXPECT_TRUE(declared.head.declaration->payload.typing.has_value());
+  EXPECT_TRUE(declared.head.declaration->payload.multiplicity.has_value());
+  EXPECT_FALSE(declared.head.value.has_value());
+  EXPECT_TRUE(declared.payload.has_value());
+  EXPECT_TRUE(declared.to.has_value());
+  EXPECT_EQ(testing::text_of(definition, members[0].span), "x : T [1] send s to p;");
+
+  const AcceptSendActionDecl& valued = send_at(1);
+  EXPECT_FALSE(valued.head.declaration.has_value());
+  EXPECT_TRUE(valued.head.value.has_value());
+  EXPECT_FALSE(valued.payload.has_value());
+  EXPECT_EQ(testing::text_of(definition, valued.body.open_span), "{");
+
+  EXPECT_TRUE(send_at(2).payload.has_value());   // "send { } ;"
+  EXPECT_FALSE(send_at(3).payload.has_value());  // "send { }" before "[1] then b;"
+  EXPECT_EQ(testing::text_of(definition, members[3].span), "send { }");
+  EXPECT_EQ(members[4].payload.kind, ActionBodyElement::Kind::ThenSuccession);
+}
+
+// Send nodes declared without "action" and the neighbouring member forms in
+// every body that holds action members; bodies without action members and
+// forms the notation does not have still refuse them.
+TEST(ActionBody, SendNodesInEveryBehaviourBody) {
+  const std::vector<std::string> members = {
+      "x1 send;", "ordered send;", "= null send;", "< a > send;", "private x send x to y;", "then x send;",
+      "in x send;", "x : T send s via p to q { }", "send { }", "constant send { }", "inout = null send ;",
+      "# a [*] send ;", "protected ordered => a :> a, b send ;", "a; send { } [1] then b;",
+      "action a; then [*] loop { } until c;", "terminate { } . { };", "action a; then constraint { }",
+      "in constraint;", "out viewpoint v;", "public inout fork;"};
+  const std::vector<std::string> bodies = {
+      "action def A { % }", "action a { % }", "calc def C { % }", "calc c { % }", "constraint def K { % }",
+      "constraint k { % }", "case def CD { % }", "use case def U { % }", "analysis def N { % }",
+      "verification v { % }", "part def P { action a { % } }", "action def A { loop { % } }",
+      "action def A { if c { % } }", "state def S { entry action e { % } }",
+      "state def S { transition first a then b { % } }", "attribute x = null . { % };",
+      "package P { filter null .? { % }; }", "private import a [ null . { % } ];"};
+  for (const std::string& body : bodies) {
+    for (const std::string& member : members) {
+      const std::string text = testing::in_body(body, member);
+      EXPECT_EQ(testing::first_refusal(text, Dialect::SysML), "") << text;
+    }
+  }
+  for (const std::string text : {"part def P { x send; }", "requirement def R { x send; }",
+                                 "action def A { end x send; }", "action def A { part send; }",
+                                 "state def S { entry x send y; }", "state def S { entry send; }",
+                                 "action def A { x send y z; }"}) {
+    EXPECT_NE(testing::first_refusal(text, Dialect::SysML), "") << text;
   }
 }
 

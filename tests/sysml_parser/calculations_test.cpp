@@ -266,6 +266,8 @@ TEST(ResultParameter, Forms) {
            Case{"return r [1] ordered;", true, ResultParameterKind::Unmarked, "r"},
            Case{"return featureX : T;", true, ResultParameterKind::Unmarked, "featureX"},
            Case{"return feature f : T;", true, ResultParameterKind::Feature, "f"},
+           Case{"return a := null;", true, ResultParameterKind::Unmarked, "a"},  // ":=" is no typing
+           Case{"return 'it\\'s' := null;", true, ResultParameterKind::Unmarked, "'it\\'s'"},
            Case{"return r :>> s;", false},
            Case{"return;", false},
            Case{"return {", false},
@@ -334,6 +336,17 @@ TEST(BodyExpression, LeadingMembersAndResult) {
     EXPECT_FALSE(parse_body_expression(t.input()).ok()) << text;
     EXPECT_TRUE(t.context().qualified_names().empty()) << text;
   }
+  // Result usages with a name and a value, with a body alone, or with
+  // clauses; directed usages of a kind; send nodes.
+  for (const char* text : {"{ return a := null; }", "{ return { } }", "{ return 'n' ::> a; }",
+                           "{ return a ordered ::> b; }", "{ in constraint; }", "{ out viewpoint v; }",
+                           "{ x send; }", "{ send { } }"}) {
+    Text t(text);
+    auto r = parse_body_expression(t.input());
+    ASSERT_TRUE(r.ok()) << text;
+    EXPECT_EQ(rest_of(r), "") << text;
+    EXPECT_EQ(r.value().payload.members.size(), 1u) << text;
+  }
 }
 
 TEST(BodyParameter, Forms) {
@@ -354,6 +367,7 @@ TEST(BodyParameter, Forms) {
            Case{"in x { doc /* d */ }", true, FeatureDirection::In, false, true, "x"},
            Case{"in x { }", true, FeatureDirection::In, false, true, "x"},
            Case{"in x { y; }", false},
+           Case{"in constraint;", false},  // a directed constraint usage
            Case{"in x", false},
        }) {
     Text t(c.text);
@@ -404,6 +418,9 @@ TEST(ConstraintBody, DispatchTable) {
       {"{ private subject ordered; require c { subject; } }", {XK::PackageMember, XK::AssumeRequire}, true},
       {"{ protected return; return r : R; }", {XK::PackageMember, XK::ResultParameter}, true},
       {"{ render r; }", {XK::Recovered}, true},
+      // Send nodes declared without "action" are action members.
+      {"{ x send; x }", {XK::ActionMember, XK::ResultExpression}},
+      {"{ inout = null send ; }", {XK::ActionMember}},
   };
   for (const Case& c : cases) {
     Text t(c.text);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "test_support.hpp"
 #include "velmar/sysml_parser/parse.hpp"
 #include "velmar/sysml_parser/qualified_reference.hpp"
@@ -79,6 +83,23 @@ TEST(Parse, BraceScan) {
   EXPECT_EQ(escaped.open_count, 0u);
   EXPECT_EQ(escaped.close_count, 1u);
   EXPECT_EQ(escaped.last_closing_brace, 7u);
+
+  // The matching "}" crosses nested braces, quoted text and comments.
+  struct Row {
+    std::string text;
+    std::size_t open;
+    std::optional<std::size_t> closing;
+  };
+  for (const Row& row : std::vector<Row>{
+           {"{ }", 0, 2},
+           {"a { { } '}' /* } */ // }\n }", 2, 26},
+           {"{ { } } }", 2, 4},
+           {"{ \"} ", 0, std::nullopt},    // the quote is never closed
+           {"{ { }", 0, std::nullopt},
+           {"x { }", 0, std::nullopt},       // no "{" there
+       }) {
+    EXPECT_EQ(find_closing_brace(row.text, row.open), row.closing) << row.text;
+  }
 }
 
 TEST(Parse, ImportWithoutVisibilityParsesAndIsReported) {

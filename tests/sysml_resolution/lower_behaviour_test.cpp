@@ -1043,6 +1043,24 @@ TEST(BehaviourLowering, PrefixesAndDeclarationsOfActionNodes) {
        "retained e4 'c' v1\n"
        "link e7 e6 0\n"
        "trigger e4 form=1 literal=0 r3\n"},
+      // A send node declared without `action`: its name, typing and
+      // multiplicity, or its value.
+      {"action def A { in n : T [1] send x to y; = v send { } }",
+       "e0 action-def A m0/0\n"
+       "e1 send-action n ^0 m1/0 composite mult=' [1]' dir=0 send=01\n"
+       "e2 send-action ^0 m1/0 composite send=00\n"
+       "e3 kerml-expression ^2 m0/0\n"
+       "e4 kerml-feature ^3 m1/0\n"
+       "e5 kerml-multiplicity-range ^1 m0/0\n"
+       "e6 kerml-literal-integer ^5 m0/0 bound=0\n"
+       "e7 kerml-feature ^6 m1/0\n"
+       "r featureTyping e1 'T'\n"
+       "r expressionOperand e1 'x' c0,255,0\n"
+       "r sendTarget e1 'y'\n"
+       "r expressionOperand e3 'v' c0,255,0\n"
+       "value e2 e3\n"
+       "retained e3 'v' v1\n"
+       "retained e6 '1' v1\n"},
       // An `if` with a prefix is an `if` element, even in the shorthand
       // form, which only a bare `if` takes.
       {"action def A { individual if c { action a; } timeslice if c then b; if c then b; }",

@@ -208,6 +208,12 @@ ParseResult<Node<T>> action_element(const ParseInput& input, bool with_loops, in
       return r;
     }
   }
+  // A send node declared without "action" ("x : T send s;", "ordered send;",
+  // "in = v send { }"), which no row of the tail reads. Tried first when the
+  // word "send" follows, so that a value it holds is read once.
+  if (send_word_ahead(w)) {
+    if (auto r = as_form(w, as_value(parse_send_node(w), ActionBodyMemberKind::ActionUsage)); r.ok()) return r;
+  }
   const RecordMark mark = w.context->record_mark();
   auto tail = Tail(w);
   // A prefix before a member whose rule has no room for it: the member read

@@ -9,6 +9,7 @@
 #include <array>
 
 #include "velmar/sysml_parser/ast/packages.hpp"
+#include "velmar/sysml_parser/brace_scan.hpp"
 #include "velmar/sysml_parser/combinators.hpp"
 #include "velmar/sysml_parser/grammar/behavior.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
@@ -23,6 +24,11 @@
 namespace velmar::sysml_parser {
 namespace {
 
+// Whether `text` starts with `word` followed by the end or a byte that is
+// not a name character (no special case for non-name words).
+bool starts_with_word(std::string_view text, std::string_view word) noexcept {
+  return text.starts_with(word) && (text.size() == word.size() || !is_name_char(static_cast<unsigned char>(text[word.size()])));
+}
 
 // `<word> blanks <expression>` after blanks and notes: the expression, or
 // none with the cursor unchanged when the part does not match.
@@ -145,50 +151,155 @@ ParseResult<AcceptParameterPart> declared_payload_part(const ParseInput& at) {
   return success(via.rest(), std::move(part));
 }
 
+// Words that go on with an expression after its first operand, and the
+// targets of a send action.
+constexpr std::array<std::string_view, 10> words_after_payload = {"and",  "or", "xor",  "implies", "hastype",
+                                                                  "istype", "as", "meta", "via",     "to"};
+
+// After "send": the payload, the "via" and "to" targets, then the body.
+ParseResult<AcceptSendActionDecl> send_parameters_and_body(const ParseInput& after) {
+  AcceptSendActionDecl action;
+  action.form = AcceptSendActionDecl::Form::Send;
+  ParseInput cursor = skip_whitespace_and_comments(after);
+  if (!matches_keyword(cursor.fragment, "via") && !matches_keyword(cursor.fragment, "to")) {
+    if (auto declaration = attempt_with_rollback(parse_payload_declaration, cursor); declaration.ok()) {
+      action.payload = declaration.value();
+      cursor = declaration.rest();
+    } else if (declaration.is_hard()) {
+      return declaration.failed();
+    } else if (auto expression = expression_as_value(cursor); expression.ok()) {
+      cursor = expression.rest();
+      action.payload = expression.take();
+    } else if (expression.is_hard()) {
+      return expression.failed();
+    }
+  }
+  auto via = optional_target(cursor, "via");
+  if (!via.ok()) return via.failed();
+  cursor = via.rest();
+  action.via = via.take();
+  auto to = optional_target(cursor, "to");
+  if (!to.ok()) return to.failed();
+  cursor = to.rest();
+  action.to = to.take();
+  auto body = parse_action_body_or_semicolon(cursor);
+  if (!body.ok()) return body.failed();
+  action.body = body.take();
+  return success(body.rest(), std::move(action));
+}
+
+// After "send": the body alone ("send { ... }").
+ParseResult<AcceptSendActionDecl> send_body_only(const ParseInput& after) {
+  auto body = parse_action_body_or_semicolon(skip_whitespace_and_comments(after));
+  if (!body.ok()) return body.failed();
+  AcceptSendActionDecl action;
+  action.form = AcceptSendActionDecl::Form::Send;
+  action.body = body.take();
+  return success(body.rest(), std::move(action));
+}
+
+// The parts of a send action after its keyword. Braces right after the
+// keyword are its body unless the text after them continues a payload; a
+// payload read that fails there is remembered, so that reading the braces
+// as the body instead costs one more read of them at most.
+ParseResult<AcceptSendActionDecl> send_parts(const ParseInput& after) {
+  auto blanks = whitespace1(after);
+  if (!blanks.ok()) return blanks.failed();
+  const ParseInput next = skip_whitespace_and_comments(after);
+  const bool braces = next.starts_with('{');
+  if (braces && !braces_begin_node_parameter(next)) return send_body_only(after);
+  static const char tag = 0;
+  auto parts = memoize_failure(&tag, send_parameters_and_body, after);
+  if (parts.ok() || !braces) return parts;
+  return send_body_only(after);
+}
+
 ParseResult<Node<AcceptSendActionDecl>> read_accept_or_send(const ParseInput& input, std::string_view keyword) {
   const ParseInput at = skip_whitespace_and_comments(input);
   if (!at.starts_with(keyword)) return mismatch(input, ParseFailureKind::Literal);
   const ParseInput after = at.advanced(keyword.size());
+  if (keyword == "send") {
+    auto parts = send_parts(after);
+    if (!parts.ok()) return parts.failed();
+    const ParseInput rest = parts.rest();
+    AcceptSendActionDecl action = parts.take();
+    action.keyword = span_between(at, after);
+    return success(rest, with_span(input, rest, std::move(action)));
+  }
   AcceptSendActionDecl action;
   action.keyword = span_between(at, after);
-  ParseInput cursor = after;
-  if (keyword == "send") {
-    action.form = AcceptSendActionDecl::Form::Send;
-    auto blanks = whitespace1(after);
-    if (!blanks.ok()) return blanks.failed();
-    cursor = skip_whitespace_and_comments(blanks.rest());
-    if (!matches_keyword(cursor.fragment, "via") && !matches_keyword(cursor.fragment, "to")) {
-      if (auto declaration = attempt_with_rollback(parse_payload_declaration, cursor); declaration.ok()) {
-        action.payload = declaration.value();
-        cursor = declaration.rest();
-      } else if (declaration.is_hard()) {
-        return declaration.failed();
-      } else if (auto expression = expression_as_value(cursor); expression.ok()) {
-        cursor = expression.rest();
-        action.payload = expression.take();
-      } else if (expression.is_hard()) {
-        return expression.failed();
-      }
-    }
-    auto via = optional_target(cursor, "via");
-    if (!via.ok()) return via.failed();
-    cursor = via.rest();
-    action.via = via.take();
-    auto to = optional_target(cursor, "to");
-    if (!to.ok()) return to.failed();
-    cursor = to.rest();
-    action.to = to.take();
-  } else {
-    action.form = AcceptSendActionDecl::Form::Accept;
-    auto part = accept_parameter_part_with_rollback(after);
-    if (!part.ok()) return part.failed();
-    cursor = part.rest();
-    action.accept = part.take();
-  }
-  auto body = parse_action_body_or_semicolon(cursor);
+  action.form = AcceptSendActionDecl::Form::Accept;
+  auto part = accept_parameter_part_with_rollback(after);
+  if (!part.ok()) return part.failed();
+  action.accept = part.take();
+  auto body = parse_action_body_or_semicolon(part.rest());
   if (!body.ok()) return body.failed();
   action.body = body.take();
   return success(body.rest(), with_span(input, body.rest(), std::move(action)));
+}
+
+// A send node's head: the prefix, the declaration and value written
+// without "action", up to the word "send" (not consumed).
+struct SendNodeHead {
+  UsagePrefix prefix;
+  std::optional<Node<FeatureSpecialization>> declaration;
+  std::optional<Node<FeatureValue>> value;
+};
+
+ParseResult<SendNodeHead> read_send_node_head(const ParseInput& input) {
+  static constexpr std::array<std::string_view, 1> stops = {"send"};
+  auto prefix = parse_occurrence_prefix(input);
+  if (!prefix.ok()) return prefix.failed();
+  // An "end" prefix belongs to end features only.
+  if (std::holds_alternative<EndUsagePrefixHead>(prefix.value().head)) return mismatch(input, ParseFailureKind::Literal);
+  SendNodeHead head;
+  head.prefix = prefix.take();
+  const ParseInput at = skip_whitespace_and_comments(prefix.rest());
+  ParseInput cursor = at;
+  // "action" before "send" is the declared action node's own form.
+  if (!starts_with_word(at.fragment, "send") && !starts_with_word(at.fragment, "action")) {
+    // A clause word or another reserved word is no name ("ordered send").
+    Identification identification;
+    ParseInput part_start = at;
+    if (!starts_with_declaration_clause_word(at) && !is_reserved_name(at)) {
+      auto read = parse_identification_with_stops(at, stops);
+      if (!read.ok()) return read.failed();
+      part_start = read.rest();
+      identification = read.take();
+    }
+    auto declaration = parse_feature_specialization_node(at, part_start, std::move(identification));
+    if (!declaration.ok()) return declaration.failed();
+    if (declaration.rest().offset > at.offset) {
+      cursor = declaration.rest();
+      head.declaration = declaration.take();
+    }
+    auto value = parse_feature_value(cursor);
+    if (value.is_hard()) return value.failed();
+    if (value.ok()) {
+      cursor = value.rest();
+      head.value = value.take();
+    }
+  }
+  const ParseInput keyword = skip_whitespace_and_comments(cursor);
+  if (!starts_with_word(keyword.fragment, "send")) return mismatch(keyword, ParseFailureKind::Literal);
+  return success(keyword, std::move(head));
+}
+
+ParseResult<Node<AcceptSendActionDecl>> read_send_node(const ParseInput& input) {
+  const ParseInput start = skip_whitespace_and_comments(input);
+  auto head = read_send_node_head(start);
+  if (!head.ok()) return head.failed();
+  // Without a declaration or value it is an accept or send node of its own.
+  if (!head.value().declaration && !head.value().value) return mismatch(start, ParseFailureKind::Literal);
+  auto node = read_accept_or_send(head.rest(), "send");
+  if (!node.ok()) return node.failed();
+  const ParseInput rest = node.rest();
+  AcceptSendActionDecl action = std::move(node.value().payload);
+  SendNodeHead& written = head.value();
+  action.head.prefix = std::move(written.prefix);
+  action.head.declaration = std::move(written.declaration);
+  action.head.value = std::move(written.value);
+  return success(rest, with_span(start, rest, std::move(action)));
 }
 
 // The KerML feature prefix as far as the probe needs it: whether it is an
@@ -223,12 +334,6 @@ ProbedPrefix probe_feature_prefix(const ParseInput& input) {
   if (!word(cursor, "var")) word(cursor, "const");
   probed.rest = parse_prefix_metadata_list(cursor).rest();
   return probed;
-}
-
-// Whether `text` starts with `word` followed by the end or a byte that is
-// not a name character (no special case for non-name words).
-bool starts_with_word(std::string_view text, std::string_view word) noexcept {
-  return text.starts_with(word) && (text.size() == word.size() || !is_name_char(static_cast<unsigned char>(text[word.size()])));
 }
 
 ParseResult<Node<LoopActionDecl>> read_loop_action(const ParseInput& input) {
@@ -336,6 +441,93 @@ ParseResult<Node<AcceptSendActionDecl>> parse_accept_or_send_member(const ParseI
 
 ParseResult<Node<AcceptSendActionDecl>> parse_accept_or_send_action(const ParseInput& input, std::string_view keyword) {
   return attempt_with_rollback([&](const ParseInput& in) { return read_accept_or_send(in, keyword); }, input);
+}
+
+bool braces_begin_node_parameter(const ParseInput& open) {
+  const auto close = find_closing_brace(open.context->text(), open.offset);
+  if (!close) return false;
+  const std::string_view t = skip_whitespace_and_comments(open.context->input_at(*close + 1)).fragment;
+  if (t.empty() || t.starts_with("/*")) return false;  // the end, or a comment member
+  if (t.front() == '#') return t.starts_with("#(");   // indexing, not prefix metadata
+  if (std::string_view(";{.+-*/%^=!<>?&|@[").find(t.front()) != std::string_view::npos) return true;
+  return starts_with_any_keyword(t, words_after_payload);
+}
+
+ParseResult<Node<AcceptSendActionDecl>> parse_send_node(const ParseInput& input) {
+  static const char tag = 0;
+  return memoize_failure(&tag, read_send_node, input);
+}
+
+bool send_word_ahead(const ParseInput& input) {
+  const std::string_view text = input.context->text();
+  const std::size_t n = text.size();
+  std::size_t i = input.offset;
+  std::size_t depth = 0;  // "(" and "["
+  bool value = false;     // after "=" or "default": braces begin a body expression
+  while (i < n) {
+    const char c = text[i];
+    if (is_name_char(static_cast<unsigned char>(c))) {
+      std::size_t end = i;
+      while (end < n && is_name_char(static_cast<unsigned char>(text[end]))) ++end;
+      const std::string_view word = text.substr(i, end - i);
+      if (depth == 0 && word == "send") return true;
+      if (word == "default") value = true;
+      i = end;
+      continue;
+    }
+    switch (c) {
+      case '"':
+      case '\'': {
+        std::size_t j = i + 1;
+        while (j < n && text[j] != c) j += text[j] == '\\' ? 2 : 1;
+        if (j >= n) return false;
+        i = j + 1;
+        break;
+      }
+      case '/':
+        if (text.substr(i, 2) == "/*" || text.substr(i, 3) == "//*") {
+          const std::size_t close = text.find("*/", text[i + 1] == '*' ? i + 2 : i + 3);
+          if (close == std::string_view::npos) return false;
+          i = close + 2;
+        } else if (text.substr(i, 2) == "//") {
+          const std::size_t line_end = text.find_first_of("\n\r", i);
+          i = line_end == std::string_view::npos ? n : line_end;
+        } else {
+          ++i;
+        }
+        break;
+      case '(':
+      case '[':
+        ++depth;
+        ++i;
+        break;
+      case ')':
+      case ']':
+        if (depth == 0) return false;
+        --depth;
+        ++i;
+        break;
+      case '{': {
+        // A body ends the declaration; a body expression is crossed.
+        if (depth == 0 && !value) return false;
+        const auto close = find_closing_brace(text, i);
+        if (!close) return false;
+        i = *close + 1;
+        break;
+      }
+      case '}':
+      case ';':
+        return false;
+      case '=':
+        value = true;
+        ++i;
+        break;
+      default:
+        ++i;
+        break;
+    }
+  }
+  return false;
 }
 
 ParseResult<AcceptParameterPart> parse_accept_action(const ParseInput& input) {

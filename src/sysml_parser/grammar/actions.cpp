@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include "grammar/calc_members.hpp"
 #include "grammar/word_steps.hpp"
 #include "velmar/sysml_parser/grammar/behavior.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
@@ -86,6 +87,10 @@ ParseResult<Node<ActionParameterDecl>> read_parameter(const ParseInput& input) {
   // constraint usage. (Attribute and action parameters are read here.)
   if (p.context->dialect() == Dialect::SysML && !starts_with_any_keyword(p.fragment, {"attribute", "action"}) &&
       starts_with_usage_keyword(p)) {
+    return mismatch(p, ParseFailureKind::Literal);
+  }
+  // Nor is an action node keyword: "public inout fork;" is a directed fork.
+  if (p.context->dialect() == Dialect::SysML && starts_with_any_keyword(p.fragment, action_node_words)) {
     return mismatch(p, ParseFailureKind::Literal);
   }
   if (auto attribute = steps::take_literal_then_blanks(p, "attribute")) parameter.attribute_keyword = attribute;

@@ -7,6 +7,7 @@
 #include "velmar/sysml_parser/grammar/calculations.hpp"
 #include "velmar/sysml_parser/grammar/expression.hpp"
 #include "velmar/sysml_parser/grammar/feature_clauses.hpp"
+#include "velmar/sysml_parser/grammar/structure.hpp"
 #include "velmar/sysml_parser/grammar/usage_prefix.hpp"
 #include "velmar/sysml_parser/lex.hpp"
 #include "velmar/sysml_parser/stack_guard.hpp"
@@ -74,6 +75,11 @@ ParseResult<Node<BodyParameterDecl>> parse_body_parameter(const ParseInput& inpu
   // KerML: a prefix word after the direction ("out const x;") makes the
   // parameter a feature member of the body.
   if (p.context->dialect() == Dialect::KerML && is_reserved_name(p)) return mismatch(p, ParseFailureKind::Literal);
+  // SysML: a usage keyword makes it a directed usage member ("in constraint;",
+  // "out viewpoint v;").
+  if (p.context->dialect() == Dialect::SysML && starts_with_usage_keyword(p)) {
+    return mismatch(p, ParseFailureKind::Literal);
+  }
   auto identification = parse_identification(p);
   if (!identification.ok()) return identification.failed();
   auto declaration = parse_feature_specialization_node(p, identification.rest(), identification.take());

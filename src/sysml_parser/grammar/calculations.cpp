@@ -6,6 +6,7 @@
 
 #include "grammar/calc_members.hpp"
 #include "grammar/element.hpp"
+#include "velmar/sysml_parser/grammar/action_pieces.hpp"
 #include "velmar/sysml_parser/grammar/annotations.hpp"
 #include "velmar/sysml_parser/grammar/behavior.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
@@ -554,12 +555,13 @@ ParseResult<Node<CalcBodyElement>> parse_calc_action_body_element(const ParseInp
   const ParseInput s = skip_whitespace_and_comments(input);
   const ParseInput t = after_visibility(s);
   const std::string_view tt = t.fragment;
-  // "[m] then target": a succession from the previous member.
+  // "[m] then target": a succession from the previous member; a send node
+  // declared without "action" ("x send;", "in = v send { }").
   const bool source_multiplicity = t.starts_with('[');
   // KerML has no action members: its "#" members are the calc body's own.
   const bool action_metadata = s.context->dialect() == Dialect::SysML && peek_metadata_after_prefixes(s);
   if (starts_with_any_keyword(tt, action_words) || next_keyword_is_control_node(s) || action_metadata ||
-      source_multiplicity) {
+      source_multiplicity || (s.context->dialect() == Dialect::SysML && send_word_ahead(t))) {
     auto action = attempt_with_rollback(parse_action_body_element, s);
     if (action.ok()) return as_kind_member<CalcMember>(s, std::move(action), CalcMemberKind::ActionMember);
     if (matches_keyword(tt, "ref")) return action.failed();

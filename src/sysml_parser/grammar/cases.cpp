@@ -8,6 +8,7 @@
 
 #include "grammar/word_steps.hpp"
 #include "velmar/sysml_parser/diagnostic_codes.hpp"
+#include "velmar/sysml_parser/grammar/action_pieces.hpp"
 #include "velmar/sysml_parser/grammar/annotations.hpp"
 #include "velmar/sysml_parser/grammar/behavior.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
@@ -434,7 +435,8 @@ ParseResult<Node<UseCaseBodyElement>> parse_use_case_body_element(const ParseInp
     if (auto r = gated(w, "part", parse_part_usage); r.ok()) return r;
     if (auto r = gated(w, "calc", parse_calc_usage); r.ok()) return r;
   }
-  if (peek_any_after_prefixes(w, action_keywords)) {
+  // An action node, or a send node declared without "action" ("x send;").
+  if (peek_any_after_prefixes(w, action_keywords) || send_word_ahead(w)) {
     if (auto r = action_member(w); r.ok()) return r;
   }
 

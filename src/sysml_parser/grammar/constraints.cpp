@@ -4,6 +4,7 @@
 
 #include "grammar/calc_members.hpp"
 #include "grammar/element.hpp"
+#include "velmar/sysml_parser/grammar/action_pieces.hpp"
 #include "velmar/sysml_parser/grammar/annotations.hpp"
 #include "velmar/sysml_parser/grammar/behavior.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
@@ -83,8 +84,9 @@ ConstraintMemberResult constraint_member(const ParseInput& w) {
   if (usage_condition(v, "part")) {
     if (auto r = as_kind_member<ConstraintMember>(w, keyword_gated("part", parse_part_usage, w), ConstraintMemberKind::PartUsage); r.ok()) return r;
   }
-  // An action node after prefix words ("in accept a;", "individual if c { }").
-  if (action_node_after_prefix_words(v)) {
+  // An action node after prefix words ("in accept a;", "individual if c { }"),
+  // or a send node declared without "action" ("x send;", "inout = v send;").
+  if (action_node_after_prefix_words(v) || (w.context->dialect() == Dialect::SysML && send_word_ahead(v))) {
     if (auto r = action_member(w, attempt_with_rollback(parse_action_body_element, w)); r.ok()) return r;
   }
   if (w.starts_with('#')) {

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "grammar/word_steps.hpp"
+#include "velmar/sysml_parser/grammar/action_pieces.hpp"
 #include "velmar/sysml_parser/grammar/behavior.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/expression.hpp"
@@ -191,6 +192,44 @@ ParseResult<Node<AssignmentActionDecl>> try_assign_action(const ParseInput& inpu
   return attempt_with_rollback(parse_assignment_action, input);
 }
 
+namespace {
+
+// What a terminate action ends with: the occurrence to terminate (when
+// `with_target`), then ";" or the action body.
+struct TerminateEnd {
+  std::optional<ExprBox> target;
+  Span semicolon;
+  std::optional<ActionBody> body;
+};
+
+ParseResult<TerminateEnd> terminate_end(const ParseInput& input, bool with_target) {
+  TerminateEnd end;
+  ParseInput p = input;
+  if (const ParseInput at = skip_whitespace_and_comments(p); with_target && !at.starts_with(';')) {
+    auto target = expression_as_value(at);
+    if (target.is_hard()) return target.failed();
+    if (target.ok()) {
+      p = target.rest();
+      end.target = target.take();
+    }
+  }
+  if (skip_whitespace_and_comments(p).starts_with('{')) {
+    auto body = parse_action_body(p);
+    if (!body.ok()) return body.failed();
+    end.semicolon = span_between(body.rest(), body.rest());
+    end.body = body.take();
+    return success(body.rest(), std::move(end));
+  }
+  auto semicolon = closing_semicolon(p);
+  if (!semicolon.ok()) return semicolon.failed();
+  end.semicolon = semicolon.value();
+  return success(semicolon.rest(), std::move(end));
+}
+
+ParseResult<TerminateEnd> terminate_target_and_end(const ParseInput& input) { return terminate_end(input, true); }
+
+}  // namespace
+
 ParseResult<Node<TerminateActionDecl>> parse_terminate_action(const ParseInput& input) {
   TerminateActionDecl terminate;
   ParseInput p = skip_whitespace_and_comments(input);
@@ -202,28 +241,25 @@ ParseResult<Node<TerminateActionDecl>> parse_terminate_action(const ParseInput& 
   if (!keyword.ok()) return keyword.failed();
   terminate.terminate_keyword = keyword.value();
   p = keyword.rest();
-  // The occurrence to terminate (any expression but a body, which is the
-  // action's own), then ";" or the action body.
-  if (const ParseInput at = skip_whitespace_and_comments(p); !at.starts_with(';') && !at.starts_with('{')) {
-    auto target = expression_as_value(at);
-    if (target.is_hard()) return target.failed();
-    if (target.ok()) {
-      p = target.rest();
-      terminate.target = target.take();
-    }
+  // Braces right after the keyword are the action's body unless an
+  // expression goes on after them ("terminate { } . { };"); a target read
+  // that fails there is remembered, so that reading the braces as the body
+  // instead costs one more read of them at most.
+  const ParseInput at = skip_whitespace_and_comments(p);
+  const bool braces = at.starts_with('{');
+  ParseResult<TerminateEnd> end = mismatch(at, ParseFailureKind::Literal);
+  if (braces && !braces_begin_node_parameter(at)) {
+    end = terminate_end(p, false);
+  } else {
+    static const char tag = 0;
+    end = memoize_failure(&tag, terminate_target_and_end, p);
+    if (!end.ok() && braces) end = terminate_end(p, false);
   }
-  if (skip_whitespace_and_comments(p).starts_with('{')) {
-    auto body = parse_action_body(p);
-    if (!body.ok()) return body.failed();
-    terminate.semicolon = span_between(body.rest(), body.rest());
-    terminate.body = body.take();
-    const ParseInput rest = body.rest();
-    return success(rest, with_span(input, rest, std::move(terminate)));
-  }
-  auto semicolon = closing_semicolon(p);
-  if (!semicolon.ok()) return semicolon.failed();
-  terminate.semicolon = semicolon.value();
-  const ParseInput rest = semicolon.rest();
+  if (!end.ok()) return end.failed();
+  const ParseInput rest = end.rest();
+  terminate.target = std::move(end.value().target);
+  terminate.semicolon = end.value().semicolon;
+  terminate.body = std::move(end.value().body);
   return success(rest, with_span(input, rest, std::move(terminate)));
 }
 

@@ -54,6 +54,19 @@ constexpr std::array<std::string_view, 15> expression_keywords = {"if",   "or", 
                                                                   "new",  "and",   "xor",    "true",    "null",
                                                                   "meta", "false", "istype", "implies", "hastype"};
 
+// A SysML result usage needs no declaration: "return { }" (when
+// `anonymous_body`; "return;" is read by the general membership grammar).
+bool anonymous_usage(const ParseInput& at, bool anonymous_body) {
+  const ParseInput p = skip_whitespace_and_comments(at);
+  return anonymous_body && p.context->dialect() == Dialect::SysML && p.starts_with('{');
+}
+
+ParseResult<Node<ResultParameterDecl>> read_result_parameter(const ParseInput& input, bool anonymous_body);
+
+ParseResult<Node<ResultParameterDecl>> anonymous_result_parameter(const ParseInput& input) {
+  return read_result_parameter(input, true);
+}
+
 }  // namespace
 
 RecoveryRecord result_expression_semicolon_record(const Span& semicolon) {
@@ -68,6 +81,12 @@ RecoveryRecord result_expression_semicolon_record(const Span& semicolon) {
 }
 
 ParseResult<Node<ResultParameterDecl>> parse_result_parameter(const ParseInput& input) {
+  return read_result_parameter(input, false);
+}
+
+namespace {
+
+ParseResult<Node<ResultParameterDecl>> read_result_parameter(const ParseInput& input, bool anonymous_body) {
   auto visibility = parse_optional_visibility(input);
   auto keyword = tag_with_span("return", visibility.value().visibility ? skip_whitespace_and_comments(visibility.rest()) : input);
   if (!keyword.ok()) return keyword.failed();
@@ -97,7 +116,7 @@ ParseResult<Node<ResultParameterDecl>> parse_result_parameter(const ParseInput& 
     redefined.span = span_between(redefinition_start, name.rest());
     parameter.redefinitions = std::move(redefined);
     p = name.rest();
-  } else if (!p.starts_with(':')) {
+  } else if (!p.starts_with(':') || p.starts_with(":=")) {
     // A usage keyword is no name: "return view;" is a result usage. (Other
     // reserved words stay names, which the reserved-name pass reports.)
     if (p.context->dialect() == Dialect::SysML && starts_with_usage_keyword(p)) {
@@ -107,12 +126,13 @@ ParseResult<Node<ResultParameterDecl>> parse_result_parameter(const ParseInput& 
     if (name.ok()) {
       parameter.name = name.value();
       p = name.rest();
-    } else if (!anonymous_feature) {
+    } else if (!anonymous_feature && !anonymous_usage(p, anonymous_body)) {
       return name.failed();
     }
   }
 
   p = skip_whitespace_and_comments(p);
+  const bool typed = p.starts_with(':') && !p.starts_with(":=");
   if (p.starts_with(":>") && !p.starts_with(":>>")) {
     auto target =
         parse_qualified_name(skip_whitespace_and_comments(p.advanced(2)), QualifiedNameOptions{.allow_dot = true});
@@ -120,13 +140,13 @@ ParseResult<Node<ResultParameterDecl>> parse_result_parameter(const ParseInput& 
     parameter.type_relation =
         ResultTypeRelation{ResultTypeRelation::Relation::Subsetting, target.value(), span_between(p, target.rest())};
     p = target.rest();
-  } else if (p.starts_with(':')) {
+  } else if (typed) {
     auto target = parse_plain_qualified_name(skip_whitespace_and_comments(p.advanced(1)));
     if (!target.ok()) return target.failed();
     parameter.type_relation =
         ResultTypeRelation{ResultTypeRelation::Relation::Typing, target.value(), span_between(p, target.rest())};
     p = target.rest();
-  } else if (!parameter.name && !parameter.is_redefinition && !anonymous_feature) {
+  } else if (!parameter.name && !parameter.is_redefinition && !anonymous_feature && !anonymous_usage(p, anonymous_body)) {
     return mismatch(input, ParseFailureKind::Identifier);
   }
 
@@ -154,6 +174,8 @@ ParseResult<Node<ResultParameterDecl>> parse_result_parameter(const ParseInput& 
   const ParseInput rest = body.rest();
   return success(rest, with_span(input, rest, std::move(parameter)));
 }
+
+}  // namespace
 
 ParseResult<std::variant<ExprBox, RecoveredMember>> parse_result_expression(const ParseInput& input) {
   using Outcome = std::variant<ExprBox, RecoveredMember>;
@@ -229,17 +251,34 @@ ParseResult<ReturnMember> parse_return_member(const ParseInput& input, const Bod
     const ParseInput rest = parameter.rest();
     return success(rest, ReturnMember(parameter.take()));
   }
+  // SysML has no return expression: "return { }" is a result usage with a
+  // body and no declaration.
+  if (auto word = parse_symbol(skip_whitespace_and_comments(parse_optional_visibility(w).rest()), "return");
+      word.ok() && anonymous_usage(word.rest(), true)) {
+    if (auto parameter = attempt_with_rollback(anonymous_result_parameter, w); parameter.ok()) {
+      const ParseInput rest = parameter.rest();
+      return success(rest, ReturnMember(parameter.take()));
+    }
+  }
   // In SysML, "return" and a keyword no expression starts with ("return
   // attribute;", "return ref;") is a result usage of the general membership
   // grammar.
   const auto keyword = parse_symbol(w, "return");
   const bool usage_follows = w.context->dialect() == Dialect::SysML && keyword.ok() &&
                              next_word_is_non_expression_keyword(keyword.rest());
+  const RecordMark mark = w.context->record_mark();
   if (auto statement = usage_follows ? ParseResult<ExprBox>(mismatch(w, ParseFailureKind::Other))
                                      : parse_return_expression_member(w);
       statement.ok()) {
+    // So is a SysML "return" whose expression does not end the member
+    // ("return 'n' ::> a;", "return a ordered;"): a declaration follows.
     const ParseInput rest = statement.rest();
-    return success(rest, ReturnMember(statement.take()));
+    const ParseInput next = skip_whitespace_and_comments(rest);
+    const bool ends_member = rest.offset > 0 && w.context->text()[rest.offset - 1] == ';';
+    if (w.context->dialect() != Dialect::SysML || ends_member || next.empty() || next.starts_with('}')) {
+      return success(rest, ReturnMember(statement.take()));
+    }
+    w.context->truncate_records(mark);
   }
   auto recovered = skip_and_diagnose_member(w, kind);
   if (!recovered.ok()) return recovered.failed();

@@ -194,6 +194,10 @@ TargetResult reference_target(const ParseInput& input) {
     reference.multiplicity = multiplicity.take();
     p = skip_whitespace_and_comments(multiplicity.rest());
   }
+  // A keyword begins a member of its own, which "then" (and the source
+  // multiplicity) lead to ("then [*] loop { } until c;", "then constraint
+  // { }").
+  if (is_reserved_name(p)) return mismatch(p, ParseFailureKind::Literal);
   if (auto end_name = parse_name(p); end_name.ok()) {
     const ParseInput q = skip_whitespace_and_comments(end_name.rest());
     std::optional<ParseInput> after;

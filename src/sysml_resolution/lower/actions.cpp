@@ -452,7 +452,8 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
 }
 
 // `accept ...` or `send ...` written as an action node: with a prefix and
-// an `action` declaration before the keyword, or alone.
+// an `action` declaration before the keyword, a send node's declaration and
+// value without `action` (`x : T = v send s;`), or alone.
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::AcceptSendActionDecl>& node) {
   const sp::AcceptSendActionDecl& d = node.payload;
   const DocumentIdx document = site.scope.document;
@@ -464,12 +465,19 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   } else if (!accept) {
     actions_impl::set_send_bytes(detail, d.via.has_value(), d.to.has_value());
   }
+  // The declaration after `action`, or the one a send node writes without
+  // it (`x : T send s;`).
+  const sp::FeatureSpecialization* declaration =
+      d.head.action && d.head.action->payload.declaration ? &d.head.action->payload.declaration->payload
+      : d.head.declaration                                 ? &d.head.declaration->payload
+                                                           : nullptr;
   auto element = lower_action_header(model, site.scope, accept ? ElementKind::AcceptAction : ElementKind::SendAction,
-                                     node.span, d.head.prefix, d.head.action, std::move(detail));
+                                     node.span, d.head.prefix, declaration, std::move(detail));
   if (!element.ok()) return element.error();
   const ElementIdx action = element.value();
   ElementDetail& made = model.tables.details[action];
   made.is_composite = !made.is_reference;
+  if (Status s = lower_member_value(model, document, action, d.head.value, code); !s.ok()) return s;
   if (accept) {
     if (d.accept) {
       if (Status s = lower_accept_payload(model, document, action, code, *d.accept); !s.ok()) return s;

@@ -476,6 +476,12 @@ Lowered<ElementIdx> lower_action_header(LoweredModel& model, const Scope& scope,
                                         const sp::UsagePrefix& prefix,
                                         const std::optional<sp::Node<sp::ActionKeywordUsageDecl>>& header,
                                         ElementDetail detail = {});
+/// The same with the declaration itself, which may be absent (null): the
+/// `action` declaration's, or the one a send node writes without `action`
+/// (`x : T send s;`).
+Lowered<ElementIdx> lower_action_header(LoweredModel& model, const Scope& scope, ElementKind kind, const Span& span,
+                                        const sp::UsagePrefix& prefix, const sp::FeatureSpecialization* declaration,
+                                        ElementDetail detail = {});
 /// Sets the action clause of the one action-like child of `element` made
 /// at or after `first`; nothing when there are none or several.
 void mark_single_clause_action(LoweredModel& model, ElementIdx element, ElementIdx first, std::uint32_t clause);

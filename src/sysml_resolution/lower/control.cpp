@@ -219,9 +219,15 @@ Lowered<ElementIdx> lower_action_header(LoweredModel& model, const Scope& scope,
                                         const sp::UsagePrefix& prefix,
                                         const std::optional<sp::Node<sp::ActionKeywordUsageDecl>>& header,
                                         ElementDetail detail) {
-  const DocumentIdx document = scope.document;
   const sp::FeatureSpecialization* declaration =
       header && header->payload.declaration ? &header->payload.declaration->payload : nullptr;
+  return lower_action_header(model, scope, kind, span, prefix, declaration, std::move(detail));
+}
+
+Lowered<ElementIdx> lower_action_header(LoweredModel& model, const Scope& scope, ElementKind kind, const Span& span,
+                                        const sp::UsagePrefix& prefix, const sp::FeatureSpecialization* declaration,
+                                        ElementDetail detail) {
+  const DocumentIdx document = scope.document;
   set_usage_prefix(detail, prefix);
   if (declaration != nullptr) set_multiplicity(detail, declaration->multiplicity, declaration->properties);
   const sp::Identification none;

@@ -24,4 +24,9 @@ struct BraceScan {
 /// searches. An unclosed quote or block comment ends the scan.
 [[nodiscard]] BraceScan scan_brace_nesting(std::string_view text) noexcept;
 
+/// The offset of the "}" that closes the "{" at `open`, quoted text and
+/// comments crossed as by `scan_brace_nesting`; none when `open` holds no
+/// "{" or the text ends first.
+[[nodiscard]] std::optional<std::size_t> find_closing_brace(std::string_view text, std::size_t open) noexcept;
+
 }  // namespace velmar::sysml_parser

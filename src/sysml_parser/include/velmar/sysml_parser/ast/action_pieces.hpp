@@ -74,10 +74,15 @@ struct ActionKeywordUsageDecl {
 };
 
 /// The occurrence prefix written before a loop, accept or send action and
-/// the optional "action" declaration after it.
+/// the optional "action" declaration after it. A send action may instead
+/// be declared without "action" ("x : T send ...", "ordered send ...",
+/// "= v send ..."): its identification and clauses, when any is written,
+/// are in `declaration` and its value in `value`.
 struct ActionDeclarationHead {
   UsagePrefix prefix;
   std::optional<Node<ActionKeywordUsageDecl>> action;
+  std::optional<Node<FeatureSpecialization>> declaration;
+  std::optional<Node<FeatureValue>> value;
 
   friend bool operator==(const ActionDeclarationHead&, const ActionDeclarationHead&) = default;
 };

@@ -24,6 +24,22 @@ ParseResult<Node<AcceptSendActionDecl>> parse_accept_or_send_member(const ParseI
 /// parts, then an action body or ";". A send member names its "via" target
 /// before its "to" target.
 ParseResult<Node<AcceptSendActionDecl>> parse_accept_or_send_action(const ParseInput& input, std::string_view keyword);
+/// Whether the braces at `open`, right after "send" or "terminate", begin
+/// the node's parameter (a body expression) rather than its action body:
+/// an operator, "via", "to", ";" or braces follow the matching "}". Scans
+/// the braces once; reads nothing.
+[[nodiscard]] bool braces_begin_node_parameter(const ParseInput& open);
+/// A send node declared without "action": the occurrence prefix, a
+/// declaration (identification and clauses) or a value or both, then
+/// "send" and its parts ("x : T send s to p;", "in = v send { }"); the head
+/// keeps the prefix, declaration and value. A failure is remembered at its
+/// offset.
+ParseResult<Node<AcceptSendActionDecl>> parse_send_node(const ParseInput& input);
+/// Whether the word "send" stands in the text from the input on before a
+/// ";", a "}" or a body: outside quoted text, notes, comments, parentheses
+/// and brackets, crossing the braces of a body expression in a value. The
+/// lookahead of the member dispatchers for `parse_send_node`; reads nothing.
+[[nodiscard]] bool send_word_ahead(const ParseInput& input);
 /// The word "accept" and its parameter part, under rollback; a mismatch of
 /// kind Literal at the unchanged input when the word is not there.
 ParseResult<AcceptParameterPart> parse_accept_action(const ParseInput& input);
