@@ -4,6 +4,7 @@
 #include <array>
 
 #include "grammar/word_steps.hpp"
+#include "velmar/sysml_parser/combinators.hpp"
 #include "velmar/sysml_parser/grammar/action_pieces.hpp"
 #include "velmar/sysml_parser/grammar/behavior.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
