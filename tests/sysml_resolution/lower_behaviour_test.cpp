@@ -33,7 +33,8 @@ TEST(BehaviourLowering, ConstraintsAndCalculationUsages) {
        "r referenceSubsetting e2 'c1'\n"
        "r featureTyping e3 'C'\n"},
       // An unnamed `require` keeps its result's text; an `assume` does not;
-      // a `require` of an existing constraint subsets it. Constraint results
+      // a `require` of an existing constraint subsets it by reference.
+      // Constraint results
       // are no values.
       {"requirement def R { require constraint { x > 0 } assume constraint { x < 1 } require c; }",
        "e0 requirement-def R m0/0\n"
@@ -48,7 +49,7 @@ TEST(BehaviourLowering, ConstraintsAndCalculationUsages) {
        "e9 require-constraint ^0 m1/0\n"
        "r expressionOperand e2 'x' c0,255,0\n"
        "r expressionOperand e6 'x' c0,255,0\n"
-       "r subsetting e9 'c'\n"
+       "r referenceSubsetting e9 'c'\n"
        "retained e2 'x > 0' v0\n"
        "retained e6 'x < 1' v0\n"},
       // A parameter and a result expression; the body stays closed.
@@ -141,12 +142,13 @@ TEST(BehaviourLowering, Requirements) {
        "e2 subject v ^1 m1/0\n"
        "e3 requirement-actor a ^1 m1/0\n"
        "e4 stakeholder s ^1 m1/0\n"
-       "e5 frame f ^1 m1/0\n"
+       "e5 frame ^1 m1/0\n"
        "e6 verify-requirement ^1 m1/0\n"
-       "r subsetting e1 'c'\n"
+       "r referenceSubsetting e1 'c'\n"
        "r featureTyping e2 'V'\n"
        "r featureTyping e3 'A'\n"
        "r featureTyping e4 'S'\n"
+       "r referenceSubsetting e5 'f'\n"
        "r verifyRequirementTarget e6 'q'\n"},
       // A bare `#` there annotates the member after it; a member the
       // membership grammar reads is the subject it declares, with its
@@ -157,10 +159,20 @@ TEST(BehaviourLowering, Requirements) {
        "e2 subject s ^1 m1/0\n"
        "e3 metadata ^2 m0/0\n"
        "e4 subject ^1 m1/2 ordered\n"
-       "r subsetting e1 'c'\n"
+       "r referenceSubsetting e1 'c'\n"
        "r featureTyping e2 'T'\n"
        "r metadataAnnotation e3 'M'\n"
        "link e3 e2 0\n"},
+      // `frame c` names an existing concern by its reference subsetting and
+      // declares no name; `frame concern c` declares one.
+      {"requirement def R { frame c; frame c :> d; frame concern c2; }",
+       "e0 requirement-def R m0/0\n"
+       "e1 frame ^0 m1/0\n"
+       "e2 frame ^0 m1/0\n"
+       "e3 frame c2 ^0 m1/0\n"
+       "r referenceSubsetting e1 'c'\n"
+       "r referenceSubsetting e2 'c'\n"
+       "r subsetting e2 'd'\n"},
       // A stakeholder named without a type declares it, as with one; a
       // qualified name is a reference to an existing stakeholder.
       {"requirement def R { stakeholder s1; stakeholder s2 { } stakeholder a::s; }",
@@ -229,16 +241,96 @@ TEST(BehaviourLowering, Requirements) {
        "r metadataAnnotation e2 'M'\n"
        "r metadataAnnotation e6 'M'\n"
        "r referenceSubsetting e7 'a.b'\n"
-       "r subsetting e8 'a'\n"
-       "r subsetting e8 'b' #1\n"
+       "r referenceSubsetting e8 'a'\n"
+       "r subsetting e8 'b'\n"
        "link e2 e1 0\n"
        "link e6 e5 0\n"},
   });
 }
 
+// A member written with a membership keyword and the name of an existing
+// usage (in the specific form, and in the general one with a qualified
+// name, a chain or clauses after it) names that usage by its reference
+// subsetting, or by the reference kind its family keeps (a verified, a
+// satisfied requirement), and declares no name; `subject`, `actor` and
+// `stakeholder` declare the usage they name.
+struct KeywordMemberCase {
+  std::string_view text;
+  std::string_view kind;       ///< of the member's element, one in the text
+  std::string_view name;       ///< its declared name; empty for none
+  std::string_view reference;  ///< the kind of the reference to the named usage; empty for none
+  std::string_view target;     ///< as written
+};
+
+TEST(BehaviourLowering, MembersThatNameAnExistingUsage) {
+  const KeywordMemberCase cases[] = {
+      {"requirement def R { frame c; }", "frame", "", "referenceSubsetting", "c"},
+      {"requirement def R { frame P::c; }", "frame", "", "referenceSubsetting", "P::c"},
+      {"requirement def R { frame c.d; }", "frame", "", "referenceSubsetting", "c.d"},
+      {"requirement def R { frame c :> d; }", "frame", "", "referenceSubsetting", "c"},
+      {"requirement def R { require c; }", "require-constraint", "", "referenceSubsetting", "c"},
+      {"requirement def R { require P::c; }", "require-constraint", "", "referenceSubsetting", "P::c"},
+      {"requirement def R { require c :> d; }", "require-constraint", "", "referenceSubsetting", "c"},
+      {"requirement def R { assume c; }", "assume-constraint", "", "referenceSubsetting", "c"},
+      {"requirement def R { assume c :> d; }", "assume-constraint", "", "referenceSubsetting", "c"},
+      {"verification def V { objective { verify r; } }", "verify-requirement", "", "verifyRequirementTarget", "r"},
+      {"verification def V { objective { verify P::r; } }", "verify-requirement", "", "verifyRequirementTarget",
+       "P::r"},
+      {"part def P { satisfy r; }", "satisfy", "", "satisfySource", "r"},
+      {"part def P { exhibit s; }", "exhibit-state", "", "referenceSubsetting", "s"},
+      {"part def P { exhibit s :> t; }", "exhibit-state", "", "referenceSubsetting", "s"},
+      {"part def P { perform a; }", "perform-action", "", "referenceSubsetting", "a"},
+      {"part def P { perform a.b; }", "perform-action", "", "referenceSubsetting", "a.b"},
+      {"view def V { render r; }", "rendering", "", "referenceSubsetting", "r"},
+      {"view def V { render P::r; }", "rendering", "", "referenceSubsetting", "P::r"},
+      {"requirement def R { subject s; }", "subject", "s", "", ""},
+      {"requirement def R { actor a; }", "requirement-actor", "a", "", ""},
+      {"requirement def R { stakeholder h; }", "stakeholder", "h", "", ""},
+      {"requirement def R { frame concern c; }", "frame", "c", "", ""},
+  };
+  for (const KeywordMemberCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    Lowering l{std::string(c.text)};
+    EXPECT_TRUE(l.source->output().diagnostics.empty());
+    ASSERT_TRUE(lower_document(l.model, l.document).ok());
+    const auto& elements = l.model.tables.elements;
+    std::vector<ElementIdx> members;
+    for (ElementIdx e = 0; e < elements.size(); ++e) {
+      if (element_kind_name(elements[e].kind) == c.kind) members.push_back(e);
+    }
+    ASSERT_EQ(members.size(), 1u);
+    const ElementRow& member = elements[members.front()];
+    if (c.name.empty()) {
+      EXPECT_EQ(member.name_state, NameState::Absent);
+    } else {
+      ASSERT_EQ(member.name_state, NameState::Interned);
+      EXPECT_EQ(l.model.texts.text(member.name), c.name);
+    }
+    std::vector<std::string> references;
+    for (const ReferenceRow& r : l.model.tables.references) {
+      if (r.element != members.front()) continue;
+      if (r.kind != ReferenceKind::ReferenceSubsetting && r.kind != ReferenceKind::VerifyRequirementTarget &&
+          r.kind != ReferenceKind::SatisfySource) {
+        continue;
+      }
+      references.push_back(std::string(reference_kind_name(r.kind)) + " " +
+                           std::string(l.source->text().substr(r.span.offset, r.span.len)));
+    }
+    const std::vector<std::string> expected =
+        c.reference.empty() ? std::vector<std::string>{}
+                            : std::vector<std::string>{std::string(c.reference) + " " + std::string(c.target)};
+    EXPECT_EQ(references, expected);
+  }
+}
+
 TEST(BehaviourLowering, Cases) {
   expect_records({
       {"use case def U;", "e0 use-case-def U m0/0\n"},
+      // `ref :>> c { }` in a case body: an unnamed redefining `ref`.
+      {"use case def U { ref :>> c { } }",
+       "e0 use-case-def U m0/0\n"
+       "e1 ref ^0 m1/0 ref\n"
+       "r redefinition e1 'c'\n"},
       // A member form the body does not represent, with the family's code.
       {"analysis def A { all T }",
        "e0 analysis-def A m0/0 open\n"
@@ -1192,13 +1284,13 @@ TEST(BehaviourLowering, ThenBeforeAMember) {
 TEST(BehaviourLowering, ViewsAndRenderings) {
   expect_records({
       // A `render` naming a rendering: anonymous, the rendering role, a
-      // subsetting kept as its rendered reference; a declared one records
-      // no subsetting.
+      // reference subsetting kept as its rendered reference; a declared one
+      // records no subsetting.
       {"view def V { render Renderings::r; render rendering q : Q; }",
        "e0 view-def V m0/0\n"
        "e1 rendering ^0 m1/0/r8 rendered=r0\n"
        "e2 rendering q ^0 m1/0/r8\n"
-       "r subsetting e1 'Renderings::r'\n"
+       "r referenceSubsetting e1 'Renderings::r'\n"
        "r featureTyping e2 'Q'\n"},
       {"view v : V { expose X::*; filter @Safety; }",
        "e0 view v m1/0\n"

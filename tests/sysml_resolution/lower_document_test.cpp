@@ -264,6 +264,16 @@ TEST(DocumentLowering, Connections) {
        "e3 connection y ^1 m1/0 ord=1\n"
        "r connectorEnd e2 'a'\n"
        "r connectorEnd e3 'b'\n"},
+      // `ref :>> p = 1` in an interface usage: an unnamed redefining `ref`.
+      {"interface i : I { ref :>> p = 1; }",
+       "e0 interface i m1/0\n"
+       "e1 ref ^0 m1/0 ref\n"
+       "e2 kerml-literal-integer ^1 m0/0\n"
+       "e3 kerml-feature ^2 m1/0\n"
+       "r featureTyping e0 'I'\n"
+       "r redefinition e1 'p'\n"
+       "value e1 e2\n"
+       "retained e2 '1' v1\n"},
       {"part s { connection c connect a.b to c.d; }",
        "e0 part s m1/0\n"
        "e1 connection c ^0 m1/0 ends=2\n"
@@ -402,6 +412,17 @@ TEST(DocumentLowering, KermlDeclarations) {
        "r differencing e4 'b.c' #1\n"
        "r specialization e5 'a.b'\n"
        "link e2 e1 0\n",
+       true},
+      // A multiplicity is a feature: what it specializes is its subsetting,
+      // also in the classifier form.
+      {"multiplicity m :> a; multiplicity m2 subsets b; class C { multiplicity m3 :> c; }",
+       "e0 kerml-multiplicity m m0/0\n"
+       "e1 kerml-multiplicity m2 m0/0\n"
+       "e2 class-def C m0/0\n"
+       "e3 kerml-multiplicity m3 ^2 m0/0\n"
+       "r subsetting e0 'a'\n"
+       "r subsetting e1 'b'\n"
+       "r subsetting e3 'c'\n",
        true},
       // Features the general grammar reads (a chain, a conjugation, `all`, no
       // kind keyword or no name): the kind of their keyword, else a feature.
@@ -638,6 +659,25 @@ TEST(DocumentLowering, ReferenceDefaultAndExtendedUsages) {
        "e1 part p m1/0 ref\n"
        "r featureTyping e0 'T'\n"
        "r featureTyping e1 'P'\n"},
+      // A member declared by its relationship alone has no name of its own
+      // (a redefining one goes by the redefined feature's name once names
+      // are resolved); the list in the name position is recorded once.
+      {"occurrence def P { :> x; :>> y; redefines z; subsets w; x2 :> w; attribute :>> v; attribute u :>> t; }",
+       "e0 occurrence-def P m0/0\n"
+       "e1 attribute ^0 m1/0\n"
+       "e2 attribute ^0 m1/0\n"
+       "e3 attribute ^0 m1/0\n"
+       "e4 default-reference ^0 m1/0\n"
+       "e5 default-reference x2 ^0 m1/0\n"
+       "e6 attribute ^0 m1/0\n"
+       "e7 attribute u ^0 m1/0\n"
+       "r subsetting e1 'x'\n"
+       "r redefinition e2 'y'\n"
+       "r redefinition e3 'z'\n"
+       "r subsetting e4 'w'\n"
+       "r subsetting e5 'w'\n"
+       "r redefinition e6 'v'\n"
+       "r redefinition e7 't'\n"},
       {"part def D { x : T = 5; }",
        "e0 part-def D m0/0\n"
        "e1 default-reference x ^0 m1/0\n"

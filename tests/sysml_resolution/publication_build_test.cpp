@@ -196,6 +196,28 @@ TEST(PublicationBuild, AlternatingImportsMarkThePublicationIncomplete) {
   }
 }
 
+// Features declared by a subsetting or a redefinition alone: a subsetting
+// gives its feature no name, so two of them in one body stay apart, and
+// every reference to the inherited feature names it alone.
+TEST(PublicationBuild, FeaturesDeclaredByTheirRelationshipsAloneCheckClean) {
+  Builder b;
+  std::vector<SourceDocument> sources = {
+      document("file:///lib/Base.kerml", "package Base { classifier Anything; feature things; feature dataValues; }",
+               SourceKind::StandardLibrary, 0),
+      document("file:///lib/Occurrences.sysml", "package Occurrences { occurrence def Occurrence; }",
+               SourceKind::StandardLibrary, 0)};
+  sources.push_back(document("file:///w/t.sysml",
+                             "package T {\n"
+                             " occurrence def Q { ref x; ref y; }\n"
+                             " occurrence def P :> Q { :> x; :> x; :>> y; attribute :>> x; subsets y; }\n"
+                             "}\n"));
+  auto built = build_semantic_publication(b.builder, sources, 2);
+  ASSERT_TRUE(built.ok()) << failure_text(built);
+  for (const auto& d : collect_document_diagnostics(built.value(), "file:///w/t.sysml", false)) {
+    ADD_FAILURE() << d.code << " at " << d.range.start_line << ":" << d.range.start_character << ": " << d.message;
+  }
+}
+
 TEST(PublicationBuild, LibrarySelectionParsesThroughTheAuthority) {
   Builder b;
   const auto library = small_library();

@@ -119,7 +119,7 @@ TEST(ScopeChainLookup, ExclusionsUnnamedPerformsAndBrokenScopes) {
   EXPECT_EQ(chain_lookup(b, tables, def, "a", {.excluded = first}), std::vector<ElementIdx>{second});
   // An unnamed perform found among inherited members.
   EXPECT_EQ(chain_lookup(b, tables, user, "p"), std::vector<ElementIdx>{perform});
-  EXPECT_TRUE(chain_lookup(b, tables, user, "p", {.skip_unnamed_performs = true}).empty());
+  EXPECT_TRUE(chain_lookup(b, tables, user, "p", {.skip_unnamed_by_reference = true}).empty());
 
   std::vector<ElementIdx> out;
   std::uint64_t steps = 0;

@@ -116,6 +116,88 @@ TEST(ResolveNames, AnUnnamedRedefinitionFindsTheTypesFeatureAndTakesItsName) {
   EXPECT_TRUE(f.out.type_closure.reaches(p, f.at("Q::P")));
 }
 
+// Members declared by a relationship alone or by a membership keyword and
+// the name of an existing usage: the reference resolves past the member
+// itself (and past other members that only borrow a name), and the member
+// goes by the referenced feature's name exactly when the relationship names
+// it (a redefinition, or the reference of a member named by reference); a
+// subsetting, a reference subsetting or a typing gives no name.
+struct NamedMemberCase {
+  std::string_view text;
+  std::string_view owner;
+  lower::ElementKind kind;  ///< of the unnamed members of the owner
+  ReferenceKind reference;
+  std::string_view target;
+  std::string_view name;  ///< empty: no effective name
+};
+
+TEST(ResolveNames, MembersNamedByWhatTheyReference) {
+  using K = lower::ElementKind;
+  const NamedMemberCase cases[] = {
+      {"package T { occurrence def Q { ref x; } occurrence def P :> Q { :> x; subsets x; } }", "T::P", K::Attribute,
+       ReferenceKind::Subsetting, "T::Q::x", ""},
+      {"package T { occurrence def Q { ref x; } occurrence def P :> Q { :>> x; } }", "T::P", K::Attribute,
+       ReferenceKind::Redefinition, "T::Q::x", "x"},
+      {"package T { occurrence def Q { ref x; } occurrence def P :> Q { attribute :>> x; } }", "T::P", K::Attribute,
+       ReferenceKind::Redefinition, "T::Q::x", "x"},
+      {"package T { part def Q { ref x; } part def P :> Q { ::> x; } }", "T::P", K::DefaultReference,
+       ReferenceKind::ReferenceSubsetting, "T::Q::x", ""},
+      {"package T { interface def I { ref i; } interface u : I { ref :>> i = 1; } }", "T::u", K::Ref,
+       ReferenceKind::Redefinition, "T::I::i", "i"},
+      {"package T { use case def U { ref c; } use case def V :> U { ref :>> c { } } }", "T::V", K::Ref,
+       ReferenceKind::Redefinition, "T::U::c", "c"},
+      {"package T { concern c; requirement def R { frame c; frame c; } }", "T::R", K::Frame,
+       ReferenceKind::ReferenceSubsetting, "T::c", "c"},
+      // An inherited frame only borrows its name: the specialization's
+      // frame names the concern.
+      {"package T { concern c; requirement def R0 { frame c; } requirement def R :> R0 { frame c; } }", "T::R",
+       K::Frame, ReferenceKind::ReferenceSubsetting, "T::c", "c"},
+      {"package T { constraint k; requirement def R { require k; } }", "T::R", K::RequireConstraint,
+       ReferenceKind::ReferenceSubsetting, "T::k", "k"},
+      {"package T { constraint k; requirement def R { assume k; } }", "T::R", K::AssumeConstraint,
+       ReferenceKind::ReferenceSubsetting, "T::k", "k"},
+      {"package T { state s; part def P { exhibit s; } }", "T::P", K::ExhibitState,
+       ReferenceKind::ReferenceSubsetting, "T::s", "s"},
+      {"package T { action a; part def P { perform a; } }", "T::P", K::PerformAction,
+       ReferenceKind::ReferenceSubsetting, "T::a", "a"},
+      {"package T { requirement r; verification def V { objective { verify r; } } }", "T::V::objective",
+       K::VerifyRequirement, ReferenceKind::VerifyRequirementTarget, "T::r", "r"},
+      {"package T { rendering r; view def V { render r; } }", "T::V", K::Rendering,
+       ReferenceKind::ReferenceSubsetting, "T::r", "r"},
+      // A satisfied requirement lends no name.
+      {"package T { requirement r; part def P { satisfy r; } }", "T::P", K::Satisfy, ReferenceKind::SatisfySource,
+       "T::r", ""},
+  };
+  for (const NamedMemberCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ResolvedFixture f = resolve_fixture(std::string(c.text));
+    EXPECT_FALSE(f.out.non_converged);
+    for (const resolve::ReferenceOutcome& outcome : f.out.outcomes) {
+      EXPECT_NE(outcome.tag, ReferenceOutcomeTag::Ambiguous);
+    }
+    const auto owner = f.at(c.owner);
+    const auto target = f.at(c.target);
+    const auto& elements = f.model().tables.elements;
+    std::size_t members = 0;
+    for (lower::ElementIdx e = 0; e < elements.size(); ++e) {
+      if (elements[e].owner != owner || elements[e].kind != c.kind) continue;
+      ++members;
+      EXPECT_EQ(elements[e].name_state, lower::NameState::Absent);
+      const auto positions = f.references(e, c.reference);
+      ASSERT_EQ(positions.size(), 1u);
+      EXPECT_EQ(f.out.outcomes[positions.front()], resolve::ReferenceOutcome::resolved(target));
+      const resolve::EffectiveName& name = f.out.effective_names[e];
+      if (c.name.empty()) {
+        EXPECT_EQ(name.name_state, resolve::NameSlot::None);
+      } else {
+        ASSERT_EQ(name.name_state, resolve::NameSlot::Named);
+        EXPECT_EQ(f.model().texts.text(name.name), c.name);
+      }
+    }
+    EXPECT_GE(members, 1u);
+  }
+}
+
 // A flow's payload written with a name is a feature of the flow: a path
 // through the flow reaches it, as the payload value of a later flow does.
 TEST(ResolveNames, APathThroughAFlowReachesItsPayload) {

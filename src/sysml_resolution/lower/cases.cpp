@@ -253,17 +253,15 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   return lower_return_reference_body(model, document, parameter, site.scope.code, d.body.payload);
 }
 
-// `ref :>> target` with a case body: a `ref` named after the redefined
-// feature.
+// `ref :>> target` with a case body: an unnamed `ref` redefining the
+// target (it goes by the redefined feature's name once names are resolved).
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::RefCaseRedefinitionDecl>& node) {
   const sp::RefCaseRedefinitionDecl& d = node.payload;
   const DocumentIdx document = site.scope.document;
   if (!site.scope.owner) return skip_at_root(model, site.scope, site.range);
-  auto name = intern_last_segment(model, document, d.target.record);
-  if (!name.ok()) return name.error();
   ElementDetail detail;
   detail.is_reference = true;
-  auto element = create_member_element(model, site.scope, ElementKind::Ref, name.value(), node.span,
+  auto element = create_member_element(model, site.scope, ElementKind::Ref, NameValue::absent(), node.span,
                                        std::move(detail), membership_kind::kFeature, 0, node.span);
   if (!element.ok()) return element.error();
   if (Status s = record_named_reference(model, document, element.value(), d.target.record, ReferenceKind::Redefinition);

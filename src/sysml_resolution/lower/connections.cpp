@@ -269,17 +269,17 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   return lower_interface_usage_body(model, document, interface, d.body);
 }
 
-// `ref :>> target = value` in an interface usage body.
+// `ref :>> target = value` in an interface usage body: an unnamed `ref`
+// redefining the target (it goes by the redefined feature's name once names
+// are resolved).
 Status lower_construct(LoweredModel& model, const MemberSite& site,
                        const sp::Node<sp::ReferenceRedefinitionDecl>& node) {
   const sp::ReferenceRedefinitionDecl& d = node.payload;
   const DocumentIdx document = site.scope.document;
-  auto name = intern_last_segment(model, document, d.target.record);
-  if (!name.ok()) return name.error();
   ElementDetail detail;
   detail.is_reference = true;
-  auto element = create_member_element(model, site.scope, ElementKind::Ref, name.value(), node.span, std::move(detail),
-                                       membership_kind::kFeature, 0, node.span);
+  auto element = create_member_element(model, site.scope, ElementKind::Ref, NameValue::absent(), node.span,
+                                       std::move(detail), membership_kind::kFeature, 0, node.span);
   if (!element.ok()) return element.error();
   if (Status s = record_named_reference(model, document, element.value(), d.target.record, ReferenceKind::Redefinition);
       !s.ok()) {

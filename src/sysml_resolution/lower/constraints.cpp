@@ -112,8 +112,10 @@ Status lower_construct(LoweredModel& model, const MemberSite& site,
   if (Status s = record_metadata_prefixes(model, document, constraint, d.metadata); !s.ok()) return s;
   if (Status s = record_relationship_entries(model, document, constraint, d.relationships); !s.ok()) return s;
   if (Status s = lower_member_value(model, document, constraint, d.value, site.scope.code); !s.ok()) return s;
+  // A named constraint is the constraint's reference subsetting.
   if (!declaration) {
-    if (Status s = record_named_reference(model, document, constraint, d.reference->record, ReferenceKind::Subsetting);
+    if (Status s = record_named_reference(model, document, constraint, d.reference->record,
+                                          ReferenceKind::ReferenceSubsetting);
         !s.ok()) {
       return s;
     }

@@ -134,10 +134,6 @@ ElementKind usage_kind(const sp::GeneralUsageDecl& d, const Scope& scope) {
 // (`perform a.b`, `assume c`, `verify r`, `include u`, `satisfy r`, ...).
 ReferenceKind referenced_kind(const sp::GeneralUsageDecl& d) {
   switch (d.membership) {
-    case GM::Assume:
-    case GM::Require:
-    case GM::Render:
-      return ReferenceKind::Subsetting;
     case GM::Verify:
       return ReferenceKind::VerifyRequirementTarget;
     default:

@@ -330,6 +330,24 @@ Lowered<ReferenceIdx> record_qualified_reference(LoweredModel& model, DocumentId
   return record_with_bytes(model, document, element, qualified_reference, kind, clause_bytes, caller);
 }
 
+Lowered<ReferenceIdx> record_name_token_reference(LoweredModel& model, DocumentIdx document, ElementIdx element,
+                                                  const sysml_parser::NameToken& token, ReferenceKind kind) {
+  if (element >= model.tables.elements.size()) return LoweringError::InvalidParserReference;
+  auto name = intern_optional_name(model, document, token);
+  if (!name.ok()) return name.error();
+  if (name.value().state != NameState::Interned) return LoweringError::InvalidParserReference;
+  const TextId segment = name.value().id;
+  auto path = model.paths.intern(std::span<const TextId>(&segment, 1), 0);
+  if (!path.ok()) return path.error();
+  ReferenceRequest request;
+  request.span = token.span;
+  request.element = element;
+  request.document = document;
+  request.qualified_reference = kNoParserRecord;
+  request.kind = kind;
+  return recording::append_reference(model, request, path.value(), {});
+}
+
 Status record_typing_clause(LoweredModel& model, DocumentIdx document, ElementIdx element,
                             const sysml_parser::TypingClause& clause, std::uint8_t caller0, std::uint8_t caller1,
                             bool specialization) {

@@ -449,6 +449,25 @@ Status lower_end_target(LoweredModel& model, DocumentIdx document, ElementIdx ow
   return record_membership(model, feature.value(), membership_kind::kFeature, 0, span);
 }
 
+// The specialization list of a classifier declaration. A multiplicity is a
+// feature: its `:>` (or `subsets`) targets are its subsettings, as the
+// general grammar records them.
+Status record_classifier_specialization(LoweredModel& model, DocumentIdx document, ElementIdx classifier,
+                                        const sp::KermlClassifierDecl& d) {
+  if (d.kind != sp::KermlClassifierKind::Multiplicity || !d.specialization ||
+      !d.specialization->payload.is_specialization_form) {
+    return record_specialization_list(model, document, classifier, d.specialization);
+  }
+  const sp::SpecializationList& list = d.specialization->payload;
+  const std::array<std::uint8_t, 2> bytes{0, static_cast<std::uint8_t>(list.keyword_form ? 1 : 0)};
+  for (const std::uint32_t target : list.targets) {
+    auto reference = record_qualified_reference(model, document, classifier, target, ReferenceKind::Subsetting, bytes,
+                                                kDefaultCallerBytes);
+    if (!reference.ok()) return reference.error();
+  }
+  return Status::success();
+}
+
 }  // namespace kerml_impl
 
 const sp::QualifiedNameRef* connector_end_target(const sp::ConnectorEnd& end) noexcept {
@@ -502,7 +521,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
                                         visibility_code(d.member_prefix.visibility), node.span);
   if (!element.ok()) return element.error();
   const ElementIdx classifier = element.value();
-  if (Status s = record_specialization_list(model, document, classifier, d.specialization); !s.ok()) return s;
+  if (Status s = kerml_impl::record_classifier_specialization(model, document, classifier, d); !s.ok()) return s;
   if (Status s = kerml_impl::record_conjugation(model, document, classifier, d.conjugation); !s.ok()) return s;
   if (Status s = kerml_impl::record_type_relationships(model, document, classifier, d.type_relationships); !s.ok()) {
     return s;

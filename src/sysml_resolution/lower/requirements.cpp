@@ -183,16 +183,26 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
                                 ReferenceKind::PurposeTarget);
 }
 
+// `frame concern c ...` declares the framed concern; `frame c ...` names an
+// existing one by its reference subsetting and declares no name (the frame
+// goes by the concern's name once names are resolved).
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::FrameConcernDecl>& node) {
   const sp::FrameConcernDecl& d = node.payload;
   const DocumentIdx document = site.scope.document;
   if (!site.scope.owner) return skip_at_root(model, site.scope, site.range);
+  const bool references = !d.has_concern_keyword && d.identification.name && !d.identification.short_name;
   ElementDetail detail;
   set_multiplicity(detail, d.specialization.multiplicity, d.specialization.properties);
-  auto element = lower_declared_element(model, site.scope, ElementKind::Frame, d.identification, std::move(detail),
+  auto element = lower_declared_element(model, site.scope, ElementKind::Frame,
+                                        references ? sp::Identification{} : d.identification, std::move(detail),
                                         membership_kind::kFeature, 0, node.span);
   if (!element.ok()) return element.error();
   const ElementIdx frame = element.value();
+  if (references) {
+    auto reference = record_name_token_reference(model, document, frame, *d.identification.name,
+                                                 ReferenceKind::ReferenceSubsetting);
+    if (!reference.ok()) return reference.error();
+  }
   if (Status s = record_specialization_part(model, document, frame, d.specialization, 0, 255); !s.ok()) return s;
   if (Status s = lower_member_value(model, document, frame, d.value, site.scope.code); !s.ok()) return s;
   return lower_requirement_body(model, document, frame, site.scope.code, d.body);

@@ -4,6 +4,7 @@
 // declared without a kind keyword) and extended usages (`#` keywords).
 
 #include "lower/construct.hpp"
+#include "velmar/sysml_parser/qualified_reference.hpp"
 
 namespace velmar::sysml_resolution::lower {
 namespace structure_impl {
@@ -52,6 +53,42 @@ void set_feature_prefix(ElementDetail& detail, const sp::FeaturePrefixFlags& pre
 bool empty_feature_member(const sp::FeatureMemberDecl& d) {
   return d.prefix.empty() && d.identification.empty() && !d.specialization.any_clause && !d.specialization.typing &&
          !d.specialization.multiplicity && !d.value && !d.body.is_braced();
+}
+
+// The name an attribute usage declares. A keyword-less member written as
+// `:>> a` or `:> a` (or `redefines a`, `subsets a`) carries the first
+// target in its name position: that is no name of its own. A subsetting
+// gives no name; a redefining feature takes the name of the feature it
+// redefines when names are resolved.
+Lowered<std::optional<sp::NameToken>> attribute_declared_name(const LoweredModel& model, DocumentIdx document,
+                                                              const sp::AttributeUsageDecl& d) {
+  const std::optional<sp::NameToken>& name = d.declared_form.name;
+  if (!name) return name;
+  const sp::ParseOutput* output = parse_output_of(model, document);
+  if (output == nullptr) return LoweringError::InvalidParserReference;
+  for (const auto* clause : {&d.relationships.redefines, &d.relationships.subsets}) {
+    if (!*clause || (*clause)->targets.empty()) continue;
+    const auto view = sp::qualified_reference_at(*output, (*clause)->targets.front().record);
+    if (!view) return LoweringError::InvalidParserReference;
+    if (view->reference->span.offset == name->span.offset) return std::optional<sp::NameToken>();
+  }
+  return name;
+}
+
+// The relationship clauses of an attribute usage: the list written in the
+// name position first, then every clause group, the one that holds that
+// same list (the parser copies it into its group when the group has none)
+// left out.
+Status record_attribute_relationships(LoweredModel& model, DocumentIdx document, ElementIdx attribute,
+                                      const sp::AttributeUsageDecl& d) {
+  const std::optional<sp::FeatureRelationship>& declared = d.declared_form.targets;
+  if (Status s = record_optional_relation(model, document, attribute, declared); !s.ok()) return s;
+  const sp::FeatureRelationshipSet& set = d.relationships;
+  for (const auto* clause : {&set.subsets, &set.references, &set.redefines, &set.crosses, &set.intersects}) {
+    if (declared && *clause == declared) continue;
+    if (Status s = record_optional_relation(model, document, attribute, *clause); !s.ok()) return s;
+  }
+  return Status::success();
 }
 
 }  // namespace structure_impl
@@ -234,14 +271,15 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   set_multiplicity(detail, d.multiplicity.multiplicity, d.multiplicity.properties);
   const std::optional<sp::Visibility> visibility =
       d.visibility ? std::optional<sp::Visibility>(d.visibility->visibility) : std::nullopt;
+  auto name = structure_impl::attribute_declared_name(model, document, d);
+  if (!name.ok()) return name.error();
   auto element =
-      lower_declared_element(model, site.scope, ElementKind::Attribute, d.declared_form.name, d.short_name,
-                             std::move(detail), membership_kind::kFeature, visibility_code(visibility), node.span);
+      lower_declared_element(model, site.scope, ElementKind::Attribute, name.value(), d.short_name, std::move(detail),
+                             membership_kind::kFeature, visibility_code(visibility), node.span);
   if (!element.ok()) return element.error();
   const ElementIdx attribute = element.value();
   if (Status s = record_optional_typing(model, document, attribute, d.typing); !s.ok()) return s;
-  if (Status s = record_optional_relation(model, document, attribute, d.declared_form.targets); !s.ok()) return s;
-  if (Status s = record_relationship_set(model, document, attribute, d.relationships); !s.ok()) return s;
+  if (Status s = structure_impl::record_attribute_relationships(model, document, attribute, d); !s.ok()) return s;
   if (Status s = lower_member_value(model, document, attribute, d.value, UnsupportedMemberContext::Attribute);
       !s.ok()) {
     return s;

@@ -109,9 +109,10 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   if (Status s = record_membership(model, rendering, membership_kind::kFeature, visibility, node.span); !s.ok()) {
     return s;
   }
+  // A named rendering is the rendering's reference subsetting.
   if (referenced != nullptr) {
-    auto reference =
-        record_qualified_reference(model, document, rendering, referenced->name.record, ReferenceKind::Subsetting);
+    auto reference = record_qualified_reference(model, document, rendering, referenced->name.record,
+                                                ReferenceKind::ReferenceSubsetting);
     if (!reference.ok()) return reference.error();
     model.tables.details[rendering].rendered_reference = reference.value();
   }

@@ -116,19 +116,20 @@ Indexed<std::vector<ImpliedRelationship>> implied_redefinitions_by_name(const lo
   const std::size_t n = elements.size();
   constexpr ElementIdx kNone = UINT32_MAX;
   std::vector<std::uint8_t> membership_kind(n, 255);
-  std::vector<std::uint8_t> variant(n, 0);
+  std::vector<std::uint8_t> role(n, lower::membership_role::kNone);
   for (const lower::MembershipEntry& record : tables.memberships) {
     if (record.member < n) membership_kind[record.member] = record.kind;
-    if (record.member < n && record.role == lower::membership_role::kVariant) variant[record.member] = 1;
+    if (record.member < n) role[record.member] = record.role;
   }
   std::vector<std::uint8_t> redefining(n, 0);
   std::vector<ElementIdx> performed(n, kNone);
   std::vector<std::uint8_t> perform_seen(n, 0);
   for (std::size_t r = 0; r < references.size(); ++r) {
     const lower::ReferenceRow& row = references[r];
-    if (row.kind == ReferenceKind::ReferenceSubsetting || row.kind == ReferenceKind::Subsetting) {
+    if (row.kind == ReferenceKind::ReferenceSubsetting || row.kind == ReferenceKind::Subsetting ||
+        row.kind == ReferenceKind::VerifyRequirementTarget) {
       if (row.element >= n) return StorageError::invalid();
-      if (!lower::names_by_reference(row.kind, elements[row.element].kind, variant[row.element] != 0) ||
+      if (!lower::names_by_reference(row.kind, elements[row.element].kind, role[row.element]) ||
           perform_seen[row.element] != 0) {
         continue;
       }

@@ -19,8 +19,8 @@ bool lookup_step(std::uint64_t& counter) noexcept {
   return true;
 }
 
-bool unnamed_perform(std::span<const lower::ElementRow> elements, ElementIdx e) noexcept {
-  return e < elements.size() && elements[e].kind == ElementKind::PerformAction &&
+bool unnamed_by_reference(std::span<const lower::ElementRow> elements, ElementIdx e) noexcept {
+  return e < elements.size() && lower::named_by_reference_kind(elements[e].kind) &&
          elements[e].name_state == lower::NameState::Absent;
 }
 
@@ -29,7 +29,8 @@ bool unnamed_perform(std::span<const lower::ElementRow> elements, ElementIdx e) 
 bool lookup_exclude(std::span<const lower::ElementRow> elements, const LookupFilter& filter,
                     std::span<const ElementIdx> candidates, std::vector<ElementIdx>& kept) {
   const auto excluded = [&](ElementIdx e) {
-    return (filter.excluded && e == *filter.excluded) || (filter.skip_unnamed_performs && unnamed_perform(elements, e));
+    return (filter.excluded && e == *filter.excluded) ||
+           (filter.skip_unnamed_by_reference && unnamed_by_reference(elements, e));
   };
   if (std::none_of(candidates.begin(), candidates.end(), excluded)) return false;
   kept.clear();
@@ -141,11 +142,11 @@ std::optional<StorageError> resolve_name_in_scope_chain(std::span<const lower::E
     if (tables.inheritance != nullptr) {
       if (!lookup_step(steps)) return StorageError::capacity();
       const auto inherited = scope ? tables.inheritance->lookup(*scope, name) : std::span<const ElementIdx>();
-      if (decide(inherited, filter.skip_unnamed_performs)) return std::nullopt;
+      if (decide(inherited, filter.skip_unnamed_by_reference)) return std::nullopt;
     }
     if (tables.imported_all != nullptr) {
       if (!lookup_step(steps)) return StorageError::capacity();
-      if (decide(tables.imported_all->lookup(scope, name), filter.skip_unnamed_performs)) return std::nullopt;
+      if (decide(tables.imported_all->lookup(scope, name), filter.skip_unnamed_by_reference)) return std::nullopt;
     }
     if (!scope) return std::nullopt;
     if (*scope >= elements.size() || ++hops > elements.size()) return StorageError::invalid();
@@ -199,14 +200,16 @@ Indexed<ReferenceOutcome> resolve_reference(const ModelView& model, const lower:
   const std::optional<ElementIdx> owner = elements[context].owner;
   const bool redefinition = row.kind == ReferenceKind::Redefinition;
   bool skip_own = redefinition && owner && *owner < elements.size() && kind_is_type(elements[*owner].kind);
-  const bool perform =
-      lower::performs_by_reference(row.kind) && elements[context].kind == ElementKind::PerformAction;
-  // A variant is named after the feature it references: that reference
-  // never finds the variant itself.
-  const bool variant = tables.membership != nullptr && context < tables.membership->size() &&
-                       (*tables.membership)[context].role == lower::membership_role::kVariant &&
-                       lower::names_by_reference(row.kind, elements[context].kind, true);
-  const bool excludes_self = redefinition || variant;
+  // An element named after the usage it references (a perform action, a
+  // framed concern, a variant, ...): that reference never finds the element
+  // itself, nor another unnamed element of such a kind (whose name is only
+  // borrowed from what it references).
+  const std::uint8_t role = tables.membership != nullptr && context < tables.membership->size()
+                                ? (*tables.membership)[context].role
+                                : lower::membership_role::kNone;
+  const bool named_by_it = lower::names_by_reference(row.kind, elements[context].kind, role);
+  const bool skips_unnamed = named_by_it && lower::named_by_reference_kind(elements[context].kind);
+  const bool excludes_self = redefinition || named_by_it;
   const NameId first_name = path->names.front();
 
   if (path->rooted) {
@@ -252,7 +255,7 @@ Indexed<ReferenceOutcome> resolve_reference(const ModelView& model, const lower:
     }
     LookupFilter filter;
     if (excludes_self) filter.excluded = context;
-    filter.skip_unnamed_performs = perform;
+    filter.skip_unnamed_by_reference = skips_unnamed;
     filter.skip_start_scope_members = skip_own;
     filter.preference = path->names.size() == 1 ? mode : MemberKindFilter::Any;
     if (auto error = resolve_name_in_scope_chain(elements, tables, start, first_name, filter, scratch.first,
@@ -295,7 +298,7 @@ Indexed<ReferenceOutcome> resolve_reference(const ModelView& model, const lower:
     });
   }
   if (excludes_self) std::erase(candidates, context);
-  if (perform) std::erase_if(candidates, [&](ElementIdx e) { return unnamed_perform(elements, e); });
+  if (skips_unnamed) std::erase_if(candidates, [&](ElementIdx e) { return unnamed_by_reference(elements, e); });
   return resolution_from_candidates(candidates, scratch.pool);
 }
 

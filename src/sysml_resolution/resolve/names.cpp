@@ -359,10 +359,10 @@ class NameResolutionRun {
     // A satisfy usage references the requirement it satisfies: the
     // features its body redefines are that requirement's, so the
     // requirement is known before the redefinitions are looked up. A
-    // state's `entry a;`, `do a;` or `exit a;` is named after `a`, so `a`
-    // is known before the names are.
+    // state's `entry a;`, `do a;` or `exit a;` is named after `a` (a
+    // `verify r;` after `r`), so `a` is known before the names are.
     for (const std::uint32_t p : groups_.feature_targets) {
-      if (references_[p].kind != ReferenceKind::SatisfySource && !performed_by_subaction(p)) continue;
+      if (references_[p].kind != ReferenceKind::SatisfySource && !names_its_element(p)) continue;
       if (under_cycle(p)) {
         out_.outcomes[p] = ReferenceOutcome::not_converged();
       } else if (auto error = resolve(p, MemberKindFilter::Any, with_linked)) {
@@ -375,12 +375,15 @@ class NameResolutionRun {
     return check_alias_cycles();
   }
 
-  // Whether row p names the action that a state's entry, do or exit
-  // subaction performs (the subaction is named after it).
-  bool performed_by_subaction(std::uint32_t p) const {
+  // Whether row p, resolved late as a feature target, names its element:
+  // the action that a state's entry, do or exit subaction performs, the
+  // requirement a `verify` names (the element is named after it).
+  bool names_its_element(std::uint32_t p) const {
     const lower::ReferenceRow& row = references_[p];
-    return row.kind != ReferenceKind::ReferenceSubsetting && lower::performs_by_reference(row.kind) &&
-           row.element < n_ && elements_[row.element].kind == ElementKind::PerformAction;
+    if (row.kind == ReferenceKind::ReferenceSubsetting || row.element >= n_) return false;
+    const std::uint8_t role =
+        row.element < out_.membership.size() ? out_.membership[row.element].role : lower::membership_role::kNone;
+    return lower::names_by_reference(row.kind, elements_[row.element].kind, role);
   }
 
   // -------------------------------------------------------------------------
@@ -423,9 +426,9 @@ class NameResolutionRun {
     // The elements that may take a qualifying name from what they redefine,
     // perform or name as a variant.
     for (const lower::ReferenceRow& row : references_) {
-      const bool variant = row.element < out_.membership.size() &&
-                           out_.membership[row.element].role == lower::membership_role::kVariant;
-      const bool named = lower::names_by_reference(row.kind, elements_[row.element].kind, variant);
+      const std::uint8_t role = row.element < out_.membership.size() ? out_.membership[row.element].role
+                                                                     : lower::membership_role::kNone;
+      const bool named = lower::names_by_reference(row.kind, elements_[row.element].kind, role);
       if (named || row.kind == ReferenceKind::Redefinition) renamed_.push_back(row.element);
     }
     std::sort(renamed_.begin(), renamed_.end());
@@ -524,7 +527,7 @@ class NameResolutionRun {
         }
       }
       for (const std::uint32_t p : groups_.feature_targets) {
-        if (!performed_by_subaction(p)) continue;
+        if (!names_its_element(p)) continue;
         if (under_cycle(p)) {
           out_.outcomes[p] = ReferenceOutcome::not_converged();
         } else if (auto error = resolve(p, MemberKindFilter::Any, current)) {

@@ -45,15 +45,11 @@ Indexed<std::vector<EffectiveName>> compute_effective_names(const lower::Lowered
   if (!details.empty() && details.size() != n) return StorageError::invalid();
 
   // Members by their membership role: return parameters (named after the
-  // result they redefine) and variants (named after the feature they
-  // reference, as perform actions are).
-  constexpr std::uint8_t kReturnParameter = 1;
-  constexpr std::uint8_t kVariant = 2;
-  std::vector<std::uint8_t> role(n, 0);
+  // result they redefine), variants and view renderings (named after the
+  // feature they reference, as perform actions are).
+  std::vector<std::uint8_t> role(n, lower::membership_role::kNone);
   for (const lower::MembershipEntry& record : tables.memberships) {
-    if (record.member >= n) continue;
-    if (record.role == lower::membership_role::kReturnParameter && result_name) role[record.member] = kReturnParameter;
-    if (record.role == lower::membership_role::kVariant) role[record.member] = kVariant;
+    if (record.member < n) role[record.member] = record.role;
   }
 
   constexpr std::uint32_t kNone = UINT32_MAX;
@@ -64,8 +60,7 @@ Indexed<std::vector<EffectiveName>> compute_effective_names(const lower::Lowered
     if (row.kind == lower::ReferenceKind::Redefinition) {
       if (row.element >= n) return StorageError::invalid();
       if (first_redefinition[row.element] == kNone) first_redefinition[row.element] = static_cast<std::uint32_t>(r);
-    } else if (row.element < n && lower::names_by_reference(row.kind, elements[row.element].kind,
-                                                            role[row.element] == kVariant)) {
+    } else if (row.element < n && lower::names_by_reference(row.kind, elements[row.element].kind, role[row.element])) {
       if (first_perform[row.element] == kNone) first_perform[row.element] = static_cast<std::uint32_t>(r);
     }
   }
@@ -119,7 +114,7 @@ Indexed<std::vector<EffectiveName>> compute_effective_names(const lower::Lowered
       origin = NameOrigin::Redefinition;
     }
     if (from == kNone) {
-      if (role[e] == kReturnParameter) {
+      if (role[e] == lower::membership_role::kReturnParameter && result_name) {
         entry = EffectiveName{NameSlot::Named, *result_name, NameSlot::None, 0, NameOrigin::Redefinition};
       }
       finish(e);

@@ -400,15 +400,45 @@ struct KindClassification {
          reference == ReferenceKind::DoActionBinding || reference == ReferenceKind::ExitActionBinding;
 }
 
+/// Whether elements of the kind, written with a membership keyword and the
+/// name of an existing usage (`perform a;`, `exhibit s;`, `frame c;`,
+/// `assume c;`, `require c;`, `verify r;`), go by the name of that usage
+/// when they have no name of their own.
+[[nodiscard]] constexpr bool named_by_reference_kind(ElementKind element) noexcept {
+  switch (element) {
+    case ElementKind::PerformAction:
+    case ElementKind::ExhibitState:
+    case ElementKind::Frame:
+    case ElementKind::AssumeConstraint:
+    case ElementKind::RequireConstraint:
+    case ElementKind::VerifyRequirement:
+      return true;
+    default:
+      return false;
+  }
+}
+
 /// Whether a reference of `reference` kind held by an element of `element`
-/// kind names that element when it has no name of its own: the performed
-/// action of a perform action, the referenced feature of a variant (a
-/// member in the variant role; `variant a;` is lowered as a reference
-/// usage subsetting a).
-[[nodiscard]] constexpr bool names_by_reference(ReferenceKind reference, ElementKind element, bool variant) noexcept {
+/// kind in the membership role `role` names that element when it has no
+/// name of its own: the performed action of a perform action, the state an
+/// exhibit names, the concern, constraint or requirement that a framed
+/// concern, a requirement constraint or a verified requirement names (their
+/// reference subsetting; the verify target), the rendering a view's
+/// `render` member names, the referenced feature of a variant (`variant a;`
+/// is lowered as a reference usage subsetting a).
+[[nodiscard]] constexpr bool names_by_reference(ReferenceKind reference, ElementKind element,
+                                                std::uint8_t role) noexcept {
   if (element == ElementKind::PerformAction && performs_by_reference(reference)) return true;
-  if (reference == ReferenceKind::ReferenceSubsetting) return variant;
-  return variant && reference == ReferenceKind::Subsetting && element == ElementKind::Ref;
+  if (reference == ReferenceKind::ReferenceSubsetting) {
+    if (element == ElementKind::ExhibitState || element == ElementKind::Frame ||
+        element == ElementKind::AssumeConstraint || element == ElementKind::RequireConstraint) {
+      return true;
+    }
+    if (element == ElementKind::Rendering && role == membership_role::kViewRendering) return true;
+    return role == membership_role::kVariant;
+  }
+  if (reference == ReferenceKind::VerifyRequirementTarget) return element == ElementKind::VerifyRequirement;
+  return role == membership_role::kVariant && reference == ReferenceKind::Subsetting && element == ElementKind::Ref;
 }
 
 /// Which member kinds a lookup admits: 0 any, 1 namespaces, 2 definitions and

@@ -101,6 +101,12 @@ Lowered<ReferenceIdx> record_qualified_reference(LoweredModel& model, DocumentId
 Lowered<ReferenceIdx> record_qualified_reference(LoweredModel& model, DocumentIdx document, ElementIdx element,
                                                  std::uint32_t qualified_reference, ReferenceKind kind,
                                                  std::array<std::uint8_t, 2> clause_bytes, CallerBytes caller);
+/// One reference of the given kind from `element` to the single name
+/// `token`, at the token's span: a name the grammar reads as a reference
+/// where the parse keeps it as a declared name (`frame c;`). The row names
+/// no parser record (`kNoParserRecord`).
+Lowered<ReferenceIdx> record_name_token_reference(LoweredModel& model, DocumentIdx document, ElementIdx element,
+                                                  const sysml_parser::NameToken& token, ReferenceKind kind);
 /// One reference whose path joins the segments of every listed qualified
 /// reference (the chain), recorded under the last one.
 Lowered<ReferenceIdx> record_reference_chain(LoweredModel& model, DocumentIdx document, ElementIdx element,

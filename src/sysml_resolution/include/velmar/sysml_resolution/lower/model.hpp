@@ -311,6 +311,10 @@ struct ReferenceStep {
 using CallerBytes = std::array<std::uint8_t, 3>;
 inline constexpr CallerBytes kDefaultCallerBytes{0, 255, 255};
 
+/// The record index of a reference recorded from a single name token that
+/// the parser kept without a qualified-name record.
+inline constexpr std::uint32_t kNoParserRecord = UINT32_MAX;
+
 struct ReferenceRow {
   /// The written text under the span, for `expressionOperand` and
   /// `memberAccessOperand` references only.
@@ -320,7 +324,7 @@ struct ReferenceRow {
   /// present only when there is one.
   std::optional<std::vector<std::uint32_t>> segment_marks;
   DocumentIdx document = 0;
-  std::uint32_t qualified_reference = 0;  ///< the parser's record index
+  std::uint32_t qualified_reference = 0;  ///< the parser's record index, or `kNoParserRecord`
   Span span;
   ElementIdx element = 0;
   PathId path = 0;

@@ -45,10 +45,12 @@ struct ScopeTables {
 /// The caller's settings of one scope-chain lookup.
 struct LookupFilter {
   /// Never reported from the own members (nor, with
-  /// `skip_unnamed_performs`, from the other tables).
+  /// `skip_unnamed_by_reference`, from the other tables).
   std::optional<ElementIdx> excluded;
-  /// Never report a `perform-action` element without a declared name.
-  bool skip_unnamed_performs = false;
+  /// Never report an element without a declared name whose kind goes by the
+  /// name of the usage it references (`lower::named_by_reference_kind`: a
+  /// perform action, an exhibited state, a framed concern, ...).
+  bool skip_unnamed_by_reference = false;
   /// Skip the own members of the start scope.
   bool skip_start_scope_members = false;
   /// Report only the candidates of this kind when there are any.
