@@ -5,6 +5,7 @@
 
 #include "lower/construct.hpp"
 #include "velmar/sysml_parser/qualified_reference.hpp"
+#include "velmar/sysml_parser/source_access.hpp"
 
 namespace velmar::sysml_resolution::lower {
 namespace structure_impl {
