@@ -110,17 +110,23 @@ bool is_kerml_feature_kind(PackageBodyElement::Kind kind) noexcept {
          kind == PK::KermlConnector || kind == PK::GeneralFeature || kind == PK::FlowUsage;
 }
 
-// A feature of the general KerML grammar as a member of a calc body.
-CalcMemberResult general_feature_member(const ParseInput& at) {
-  auto feature = attempt_with_rollback(parse_general_feature, at);
-  if (!feature.ok()) return feature.failed();
-  const ParseInput rest = feature.rest();
-  const Span span = feature.value().span;
-  Node<PackageBodyElement> element{
-      PackageBodyElement(PackageBodyElement::Kind::GeneralFeature, Box<Node<GeneralFeatureDecl>>(feature.take())),
-      span};
+// A declaration the package member grammar also reads, as a member of a
+// calc body.
+template <class Decl>
+CalcMemberResult package_element_member(const ParseInput& at, ParseResult<Node<Decl>> declaration,
+                                        PackageBodyElement::Kind kind) {
+  if (!declaration.ok()) return declaration.failed();
+  const ParseInput rest = declaration.rest();
+  const Span span = declaration.value().span;
+  Node<PackageBodyElement> element{PackageBodyElement(kind, Box<Node<Decl>>(declaration.take())), span};
   return success(rest, with_span(at, rest, CalcMember(CalcMemberKind::PackageMember,
                                                       Box<Node<PackageBodyElement>>(std::move(element)))));
+}
+
+// A feature of the general KerML grammar as a member of a calc body.
+CalcMemberResult general_feature_member(const ParseInput& at) {
+  return package_element_member(at, attempt_with_rollback(parse_general_feature, at),
+                                PackageBodyElement::Kind::GeneralFeature);
 }
 
 // Whether "#" and one metadata reference are followed by "{".
@@ -299,6 +305,13 @@ CalcMemberResult calc_member(const ParseInput& s, bool result) {
     // whose body is a type body.
     if (s.context->dialect() == Dialect::KerML && hash_reference_then_brace(s)) {
       if (auto feature = general_feature_member(s); feature.ok()) return feature;
+    }
+    // SysML: an extended definition ("# a def;") or usage ("#M x;", "#M {
+    // ... }"), not a metadata member and a member of its own after it.
+    if (s.context->dialect() == Dialect::SysML) {
+      using PK = PackageBodyElement::Kind;
+      if (auto r = package_element_member(s, parse_extended_definition(s), PK::GenericDefinition); r.ok()) return r;
+      if (auto r = package_element_member(s, parse_extended_usage(s), PK::GenericUsage); r.ok()) return r;
     }
     auto hash = parse_hash_metadata_member(s);
     if (hash.is_mismatch()) hash = parse_hash_prefix_keyword(s);
