@@ -391,7 +391,11 @@ RecoveryRecord diagnose_member_failure(const ParseInput& start, const ParseInput
     return record;
   }
 
-  if (!member_text.empty() && (member_text.front() == '#' || member_text.front() == '@')) {
+  // A "#" member that names its metadata is a member the body could not
+  // read: it gets the body's own finding below. Only a malformed reference
+  // is reported as such.
+  const bool named_hash_member = !member_text.empty() && member_text.front() == '#' && annotation_head_has_name(member_text);
+  if (!named_hash_member && !member_text.empty() && (member_text.front() == '#' || member_text.front() == '@')) {
     RecoveryRecord record;
     record.found = found();
     if (annotation_head_has_name(member_text)) {

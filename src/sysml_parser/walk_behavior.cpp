@@ -171,6 +171,7 @@ VELMAR_WALK_HEADER_AND_BODY(PartDefinitionDecl)
 VELMAR_WALK(PortDefinitionDecl) {
   walk_member_prefix(w, d.member_prefix);
   if (d.abstract_or_variation) w.span(d.abstract_span);
+  walk_prefix_metadata(w, d.prefix_metadata);
   walk_identification(w, d.identification);
   walk_specialization_list(w, d.specialization);
   walk_body(w, d.body);

@@ -39,6 +39,8 @@ const std::vector<std::string>& common_members() {
       // holds them.
       "#M def ED { private variant v; then part n; }", "metadata def MD2 { then part n; end ref; protected variant v; }",
       "metadata def { inout first a then b; }", "concern def CnD2;",
+      // A usage declared by its metadata alone, whose body is a usage body.
+      "#M { attribute; }", "#M { #N { } #N; }", "#M #N { part p; }", "ref #M { :>> x = 1; }",
       // Typing, relationship and multiplicity clauses in any order.
       "attribute t1 : T : U ordered;", "attribute : T :> u [1] nonunique : V;", "part p2 [1] :> a ordered : B;",
       // A kind or member word after prefix words begins that member; it is
@@ -110,6 +112,7 @@ const std::vector<BodyKind>& sysml_bodies() {
         {":>> u = 1;", "recovered_interface_def_body_element"},
         // Neither extended nor default reference usages.
         {"end ::> a #M;", "recovered_interface_def_body_element"},
+        {"#M { attribute; }", "unexpected_keyword_in_scope"},
         {"private ;", "recovered_interface_def_body_element"}}},
       {"interface i0 { % }",
        false,
@@ -220,7 +223,14 @@ const std::vector<BodyKind>& sysml_bodies() {
       {"enum def E { % }",
        false,
        {"enum a1;", "b1;", "c1 { }", "doc /* d */", "#M enum e2;"},
-       {{"part p;", "unexpected_keyword_in_scope"}, {"action def A;", "missing_body_or_semicolon"}}},
+       {{"part p;", "unexpected_keyword_in_scope"},
+        // Members of other kinds get the body's own findings, whatever their
+        // own form.
+        {"action def A;", "unexpected_keyword_in_scope"},
+        {"action def A { }", "unexpected_keyword_in_scope"},
+        {"#M def D { }", "recovered_enumeration_body_element"},
+        {"#M part p;", "recovered_enumeration_body_element"},
+        {"# { }", "malformed_annotation_head"}}},
       // A body expression holds the members of a calculation body.
       {"attribute bx = null . { % };",
        false,

@@ -88,8 +88,11 @@ TEST(ExtendedDeclarations, UsageCases) {
       {"end #Safety mount;", true},
       {"private #Safety mount { }", true},
       {"#Safety part mount;", false},  // left to the part usage rule
-      {"#Safety;", false},
-      {"#Safety { }", false},
+      {"#Safety;", false},  // a metadata member
+      // A usage declared by its metadata alone, with a usage body.
+      {"#Safety { }", true},
+      {"#Safety #Reviewed { attribute; #Other; }", true},
+      {"in #Safety { }", true},
       {"/* note */ #Safety mount;", false},
       {"individual #Safety mount;", false},
       {"snapshot #Safety mount;", false},
@@ -107,6 +110,8 @@ TEST(ExtendedDeclarations, UsageCases) {
       EXPECT_TRUE(t.context().qualified_names().empty()) << c.text;
     }
   }
+  // KerML reads "#M { }" as a feature with a type body.
+  EXPECT_FALSE(parse_extended_usage(Text("#Safety { }", Dialect::KerML).input()).ok());
 }
 
 TEST(ExtendedDeclarations, DefinitionCases) {

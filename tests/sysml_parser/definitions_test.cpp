@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "velmar/sysml_parser/grammar/requirements.hpp"
 #include "velmar/sysml_parser/grammar/states.hpp"
 #include "velmar/sysml_parser/grammar/structure.hpp"
+#include "velmar/sysml_parser/parse.hpp"
+#include "velmar/sysml_parser/walk.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
@@ -67,6 +70,52 @@ TEST(PartDefinition, HeaderTable) {
     if (h.specialization) out += " specializes=" + records(t.context(), h.specialization->payload.targets);
     out += std::string(" body=") + (r.value().payload.body.is_braced() ? "{}" : ";");
     EXPECT_EQ(out, c.expected) << c.text;
+  }
+}
+
+// "#" metadata before the kind keyword of a definition, after its prefix
+// words, is kept by the node of every kind: the walk hands over the span of
+// each "#".
+TEST(DefinitionHeader, PrefixMetadataKeptForEveryKind) {
+  class HashSpans final : public SyntaxVisitor {
+   public:
+    void visit_span(const Span& span) override {
+      if (span.len == 1) offsets.insert(span.offset);
+    }
+    std::set<std::uint64_t> offsets;
+  };
+  // The kinds with "individual" first, then the others.
+  const std::vector<std::string> occurrence_kinds = {
+      "part", "item", "occurrence", "action", "state", "calc", "constraint", "requirement", "concern",
+      "case", "analysis", "verification", "use case", "view", "viewpoint", "rendering", "connection",
+      "interface", "allocation", "flow"};
+  const std::vector<std::string> other_kinds = {"attribute", "enum", "metadata", "port"};
+  std::vector<std::string> texts;
+  for (const auto& kinds : {occurrence_kinds, other_kinds}) {
+    for (const std::string& kind : kinds) {
+      for (const char* prefix : {"#M ", "#M #N ", "private #M ", "abstract #M "}) {
+        if (kind == "enum" && std::string_view(prefix) == "abstract #M ") continue;
+        texts.push_back(prefix + kind + " def D;");
+      }
+      if (&kinds == &occurrence_kinds || kind == "port") {
+        texts.push_back("variation #M " + kind + " def D { }");
+      }
+    }
+  }
+  for (const std::string& kind : occurrence_kinds) texts.push_back("abstract individual #M " + kind + " def D;");
+  for (const std::string& text : {std::string("#M def D;"), std::string("individual #M def D;")}) texts.push_back(text);
+  for (const std::string& definition : std::vector<std::string>(texts)) {
+    texts.push_back("part def Q { " + definition + " }");
+    texts.push_back("action def Q { " + definition + " }");
+  }
+  for (const std::string& text : texts) {
+    const ParseOutput out = parse_source(text, Dialect::SysML);
+    ASSERT_TRUE(out.diagnostics.empty()) << text << ": " << out.diagnostics.front().message;
+    HashSpans spans;
+    for (const auto& root : out.roots) spans.visit_RootElement(root);
+    for (std::size_t i = text.find('#'); i != std::string::npos; i = text.find('#', i + 1)) {
+      EXPECT_TRUE(spans.offsets.count(i)) << text << ": the '#' at " << i << " is not kept";
+    }
   }
 }
 

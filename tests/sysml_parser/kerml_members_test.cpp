@@ -558,7 +558,9 @@ TEST(KermlMembers, FormsReadAsTheirOwnKind) {
            Case{K, "connector c { #a { public feature; } }", "GeneralFeatureDecl", "PrefixMetadataMemberDecl"},
            Case{K, "feature x = { #a { feature; } };", "GeneralFeatureDecl", "PrefixMetadataMemberDecl"},
            Case{K, "classifier C { #a feature x; }", "PrefixMetadataMemberDecl", "GeneralFeatureDecl"},
-           Case{S, "part def P { #M { :>> x = 1; } }", "PrefixMetadataMemberDecl", "GeneralFeatureDecl"},
+           // SysML: a usage declared by its metadata alone, with a usage body.
+           Case{S, "part def P { #M { :>> x = 1; } }", "ExtendedUsageDecl", "GeneralFeatureDecl"},
+           Case{S, "part def P { #M { :>> x = 1; } }", "ExtendedUsageDecl", "PrefixMetadataMemberDecl"},
        }) {
     const ParseOutput out = parse_source(c.text, c.dialect);
     EXPECT_EQ(testing::first_refusal(c.text, c.dialect), "") << c.text;

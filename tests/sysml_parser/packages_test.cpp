@@ -131,13 +131,13 @@ TEST(Packages, MetadataMembersAtPackageLevel) {
   std::vector<Kind> kinds;
   for (const auto& m : members) kinds.push_back(m.payload.kind);
   EXPECT_EQ(kinds, (std::vector<Kind>{Kind::MetadataDefinition, Kind::MetadataDefinition, Kind::Annotation,
-                                      Kind::HashMetadataMember, Kind::MetadataAnnotation, Kind::HashMetadataMember,
-                                      Kind::HashMetadataMember}));
+                                      Kind::HashMetadataMember, Kind::MetadataAnnotation, Kind::GenericUsage}));
   EXPECT_TRUE(member_as<MetadataDefinitionDecl>(members[1]).payload.is_abstract);
   EXPECT_FALSE(member_as<MetadataDefinitionDecl>(members[0]).payload.is_abstract);
-  // "#M" in front of "#N { }" is a prefix keyword ending after its name.
-  EXPECT_FALSE(member_as<PrefixMetadataMemberDecl>(members[5]).payload.body);
-  EXPECT_EQ(members[5].span.len, 2u);
+  // "#M #N { }" is one usage declared by its metadata alone, with a usage body.
+  const auto& usage = member_as<ExtendedUsageDecl>(members[5]).payload;
+  EXPECT_EQ(usage.prefix.metadata.size(), 2u);
+  EXPECT_TRUE(usage.body.is_braced());
 }
 
 TEST(Packages, HashPrefixKeywordsBelongToTheDeclarationThatReadsThem) {

@@ -93,7 +93,17 @@ TEST(Recovery, MemberFailureDiagnosis) {
     EXPECT_EQ(r.code, "unrecognized_declaration_in_scope");
   }
   {
+    // A "#" member that names its metadata and fails is a member the body
+    // cannot read: the body's own finding, not an advisory.
     const auto r = diagnose("#Safety x y;", 12);
+    EXPECT_EQ(r.code, "recovered_part_def_body_element");
+    EXPECT_EQ(r.category, 0);
+    EXPECT_EQ(r.message, "unexpected token in part definition body");
+    const auto d = recovery_record_to_diagnostic(r, Span{0, 1, 1, 12});
+    EXPECT_EQ(d.advisory, false);
+  }
+  {
+    const auto r = diagnose("@Safety x y;", 12);
     EXPECT_EQ(r.code, "unsupported_annotation_syntax");
     EXPECT_EQ(r.category, 1);
     EXPECT_EQ(r.message, "incomplete parser support for metadata syntax in part definition body");

@@ -35,9 +35,9 @@ double thread_seconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-double seconds_to_parse(const std::string& text, ParseOutput* keep = nullptr) {
+double seconds_to_parse(const std::string& text, ParseOutput* keep = nullptr, Dialect dialect = Dialect::SysML) {
   const double start = thread_seconds();
-  ParseOutput out = parse_source(text, Dialect::SysML);
+  ParseOutput out = parse_source(text, dialect);
   const double stop = thread_seconds();
   if (keep != nullptr) *keep = std::move(out);
   return stop - start;
@@ -129,6 +129,96 @@ TEST(Scaling, UnparsableRootTextStopsAtTheCap) {
     EXPECT_EQ(out.diagnostics.size(), 101u);
     EXPECT_EQ(out.diagnostics.back().code, "expected_end_of_input");
   });
+}
+
+// Time grows linearly with the nesting depth of bodies as well: texts made
+// of members nested 8 and 16 levels deep take about the same time per byte.
+// A rule that reads a nested body twice makes each level double the work,
+// and the deeper text about 128 times as slow per byte. Text that does not
+// parse is cut short by the cap on findings, so such a shape is measured
+// over fewer members than the cap.
+struct NestedShape {
+  const char* name;
+  Dialect dialect;
+  bool valid;
+  std::function<std::string(std::size_t index, int depth)> member;
+};
+
+void expect_linear_in_depth(const NestedShape& shape) {
+  constexpr std::size_t size = 256 * 1024;
+  constexpr std::size_t invalid_members = 60;
+  constexpr double max_depth_ratio = 4.0;
+  const auto text_of = [&](int depth) {
+    std::string text;
+    text.reserve(size + 4096);
+    for (std::size_t i = 0; shape.valid ? text.size() < size : i < invalid_members; ++i) text += shape.member(i, depth);
+    return text;
+  };
+  const std::string shallow = text_of(8);
+  const std::string deep = text_of(16);
+  ParseOutput out;
+  seconds_to_parse(deep, &out, shape.dialect);
+  if (shape.valid) {
+    EXPECT_TRUE(out.diagnostics.empty()) << shape.name << ": " << out.diagnostics.front().message;
+  } else {
+    EXPECT_EQ(out.diagnostics.size(), invalid_members) << shape.name;
+  }
+  const auto per_byte = [](double seconds, const std::string& text) {
+    return seconds / static_cast<double>(std::max<std::size_t>(text.size(), 1));
+  };
+  double shallow_time = 1e9;
+  double deep_time = 1e9;
+  double ratio = 1e9;
+  // A busy machine distorts single rounds; work that doubles per level
+  // stays far above the bound on every round.
+  for (int round = 0; round < 3 && ratio >= max_depth_ratio; ++round) {
+    shallow_time = std::min(shallow_time, seconds_to_parse(shallow, nullptr, shape.dialect));
+    deep_time = std::min(deep_time, seconds_to_parse(deep, nullptr, shape.dialect));
+    ratio = per_byte(deep_time, deep) / std::max(per_byte(shallow_time, shallow), 1e-12);
+  }
+  std::printf("  %s: depth 8 in %.3f s, depth 16 in %.3f s, ratio per byte %.1f\n", shape.name, shallow_time, deep_time,
+              ratio);
+  EXPECT_LT(ratio, max_depth_ratio) << shape.name;
+}
+
+std::string repeated(std::string_view piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+TEST(Scaling, NestedBodiesParseInLinearTimeOfTheirDepth) {
+  const std::vector<NestedShape> shapes = {
+      // A body value that an operator follows, in every body level.
+      {"body values with operators", Dialect::SysML, true,
+       [](std::size_t i, int depth) {
+         return "action def A" + std::to_string(i) + " { y = { " + repeated("x = { ", depth) + "1 } ; " +
+                repeated("} + 1 ; ", depth) + "}\n";
+       }},
+      // A failed body inside a member that is tried as the result
+      // expression and then as a member.
+      {"failed bodies in body values", Dialect::SysML, false,
+       [](std::size_t i, int depth) {
+         return "attribute a" + std::to_string(i) + " = { x = " + repeated("{ ", depth) + "1" +
+                repeated(" } + 1 ; 2", depth) + " } ;\n";
+       }},
+      // Usages declared by their metadata alone.
+      {"metadata usages", Dialect::SysML, true,
+       [](std::size_t i, int depth) {
+         return "part def P" + std::to_string(i) + " { " + repeated("#M { attribute; ", depth) + repeated("} ", depth) +
+                "}\n";
+       }},
+      {"features declared by their metadata", Dialect::KerML, true,
+       [](std::size_t i, int depth) {
+         return "package P" + std::to_string(i) + " { " + repeated("#M { ", depth) + repeated("} ", depth) + "}\n";
+       }},
+      {"returned bodies", Dialect::KerML, true,
+       [](std::size_t i, int depth) {
+         return "function f" + std::to_string(i) + " { " + repeated("return { ", depth) + "1" + repeated(" }", depth) +
+                " }\n";
+       }},
+  };
+  for (const NestedShape& shape : shapes) expect_linear_in_depth(shape);
 }
 
 }  // namespace

@@ -637,6 +637,14 @@ TEST(DocumentLowering, PartsItemsAttributesEnumerationsOccurrences) {
        "e3 attribute ^1 m1/0\n"
        "r metadataAnnotation e2 'M'\n"
        "link e2 e1 0\n"},
+      // The same usage in a definition body.
+      {"part def P { #M { attribute; } }",
+       "e0 part-def P m0/0\n"
+       "e1 extended-usage ^0 m1/0\n"
+       "e2 metadata ^1 m0/0\n"
+       "e3 attribute ^1 m1/0\n"
+       "r metadataAnnotation e2 'M'\n"
+       "link e2 e1 0\n"},
       // Definitions the general grammar reads: the kind of their keyword; an
       // individual occurrence definition without one.
       {"attribute def; individual #M def; variation concern def; concern def specializes A;",
@@ -649,6 +657,52 @@ TEST(DocumentLowering, PartsItemsAttributesEnumerationsOccurrences) {
        "r metadataAnnotation e3 'M'\n"
        "r specialization e5 'A'\n"
        "link e3 e1 0\n"},
+  });
+}
+
+// "#" metadata before the kind keyword of a definition annotates the
+// definition, for the kinds whose rules read the header as a whole (the
+// other kinds read their own headers the same way).
+TEST(DocumentLowering, DefinitionPrefixMetadata) {
+  expect_records({
+      {"#M part def P;",
+       "e0 part-def P m0/0\n"
+       "e1 metadata ^0 m0/0\n"
+       "r metadataAnnotation e1 'M'\n"
+       "link e1 e0 0\n"},
+      {"#M enum def E;",
+       "e0 enum-def E m0/0\n"
+       "e1 metadata ^0 m0/0\n"
+       "r metadataAnnotation e1 'M'\n"
+       "link e1 e0 0\n"},
+      {"#M metadata def M;",
+       "e0 metadata-def M m0/0\n"
+       "e1 metadata ^0 m0/0\n"
+       "r metadataAnnotation e1 'M'\n"
+       "link e1 e0 0\n"},
+      {"individual #M use case def U;",
+       "e0 use-case-def U m0/0 individual\n"
+       "e1 kerml-multiplicity ^0 m0/0\n"
+       "e2 metadata ^0 m0/0\n"
+       "r metadataAnnotation e2 'M'\n"
+       "link e2 e0 0\n"},
+      {"individual #M case def C;",
+       "e0 case-def C m0/0 individual\n"
+       "e1 kerml-multiplicity ^0 m0/0\n"
+       "e2 metadata ^0 m0/0\n"
+       "r metadataAnnotation e2 'M'\n"
+       "link e2 e0 0\n"},
+      // Two keywords, in keyword order, before the implied conjugated port
+      // definition.
+      {"abstract #M #N port def P;",
+       "e0 port-def P m0/0 abstract\n"
+       "e1 metadata ^0 m0/0\n"
+       "e2 metadata ^0 m0/0\n"
+       "e3 conjugated-port-def ^0 m0/0 implied=~P\n"
+       "r metadataAnnotation e1 'M'\n"
+       "r metadataAnnotation e2 'N'\n"
+       "link e1 e0 0\n"
+       "link e2 e0 0\n"},
   });
 }
 

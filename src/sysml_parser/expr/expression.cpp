@@ -89,7 +89,9 @@ void release_if_large(std::vector<T>& v, std::size_t kept_capacity) noexcept {
 
 class ExpressionReader {
  public:
-  ParseResult<ExprBox> run(const ParseInput& input);
+  /// With `first`, the first primary has been read and ends at `input`:
+  /// the run goes on with its postfix forms and the operators after it.
+  ParseResult<ExprBox> run(const ParseInput& input, ExprBox first = ExprBox());
   /// Drops what a run left behind (after a failure). Storage is kept for
   /// the next expression unless a deeply nested one made it large.
   void reset() noexcept {
@@ -151,11 +153,15 @@ class ExpressionReader {
   ParseFailureKind failure_kind_ = ParseFailureKind::Alternative;
 };
 
-ParseResult<ExprBox> ExpressionReader::run(const ParseInput& input) {
+ParseResult<ExprBox> ExpressionReader::run(const ParseInput& input, ExprBox first) {
   context_ = input.context;
   const RecordMark entry = context_->record_mark();
   ParseInput pos = input;
   Step step = Step::Operand;
+  if (first) {
+    current_ = std::move(first);
+    step = Step::Postfix;
+  }
   bool skip_conditional = false;
   for (;;) {
     bool failed = false;
@@ -782,7 +788,9 @@ ExprBox ExpressionReader::close_conditional(Frame& frame, ExprBox otherwise, con
 
 }  // namespace
 
-ParseResult<ExprBox> expression_as_value(const ParseInput& input) {
+namespace {
+
+ParseResult<ExprBox> run_reader(const ParseInput& input, ExprBox first) {
   // Readers are reused on their thread, so their stacks keep their storage
   // from one expression to the next; a body expression inside an expression
   // takes a reader of its own.
@@ -794,10 +802,18 @@ ParseResult<ExprBox> expression_as_value(const ParseInput& input) {
     reader = std::move(idle.back());
     idle.pop_back();
   }
-  auto result = reader->run(input);
+  auto result = reader->run(input, std::move(first));
   reader->reset();
   idle.push_back(std::move(reader));
   return result;
+}
+
+}  // namespace
+
+ParseResult<ExprBox> expression_as_value(const ParseInput& input) { return run_reader(input, ExprBox()); }
+
+ParseResult<ExprBox> expression_after_operand(ExprBox first, const ParseInput& after) {
+  return run_reader(after, std::move(first));
 }
 
 ParseResult<ExpressionNode> parse_expression(const ParseInput& input) {

@@ -90,22 +90,26 @@ ParseResult<Node<FeatureValue>> parse_feature_value(const ParseInput& input) {
     const RecordMark mark = context.record_mark();
     auto body = parse_calc_body_members(q);
     if (!body.ok()) return body.failed();
+    const Span span = body.value().span;
+    ExprBox operand = make_expression(expr::Body{BodyBox(std::move(body.value().payload))}, span);
+    ParseInput rest = body.rest();
     // A body that an operator follows is the first operand of a longer
-    // expression ("{ }.a", "{ } [i]", "{ } or b").
-    if (continues_expression(skip_whitespace_and_comments(body.rest()))) {
-      context.truncate_records(mark);
-      if (auto expression = expression_as_value(q); expression.ok()) {
+    // expression ("{ }.a", "{ } [i]", "{ } or b"), read on from the body:
+    // the body is read once, however deep values of this form nest. Only
+    // when the operator leads nowhere is the body read again, as the value.
+    if (continues_expression(skip_whitespace_and_comments(rest))) {
+      if (auto expression = expression_after_operand(std::move(operand), rest); expression.ok()) {
         value.value = std::move(expression.value());
-        const ParseInput rest = expression.rest();
+        rest = expression.rest();
         return success(rest, with_span(input, rest, std::move(value)));
       }
       context.truncate_records(mark);
       body = parse_calc_body_members(q);
       if (!body.ok()) return body.failed();
+      operand = make_expression(expr::Body{BodyBox(std::move(body.value().payload))}, body.value().span);
+      rest = body.rest();
     }
-    const Span span = body.value().span;
-    value.value = make_expression(expr::Body{BodyBox(std::move(body.value().payload))}, span);
-    const ParseInput rest = body.rest();
+    value.value = std::move(operand);
     return success(rest, with_span(input, rest, std::move(value)));
   }
   auto expression = expression_as_value(q);

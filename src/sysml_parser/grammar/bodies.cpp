@@ -5,6 +5,7 @@
 #include "grammar/memo.hpp"
 #include "grammar/package_dispatch.hpp"
 #include "grammar/structure/part_usage_log.hpp"
+#include "velmar/sysml_parser/detectors.hpp"
 #include "velmar/sysml_parser/diagnostic_codes.hpp"
 #include "velmar/sysml_parser/grammar/attributes.hpp"
 #include "velmar/sysml_parser/grammar/behavior.hpp"
@@ -348,6 +349,25 @@ Node<MetadataBodyElement> recover_metadata_body_element(const ParseInput& start,
   return node;
 }
 
+Node<EnumerationBodyElement> recover_enumeration_body_element(const ParseInput& start, const ParseInput& end) {
+  const BodyKind& kind = body_kind(BodyKindId::Enumeration);
+  RecoveredMember recovered = recover_member(start, end, kind);
+  // An enumeration body holds enumerated values and annotations only: a
+  // member that begins with the keyword of another kind of member is out of
+  // place, whatever its own form ("action def A { }" has its body).
+  if (auto finding = detect_unexpected_keyword_in_scope(start.context->dialect(), start.fragment, kind.member_keywords,
+                                                        kind.kind_text);
+      finding && finding->code == codes::unexpected_keyword_in_scope) {
+    RecoveryRecord& record = recovered.payload;
+    record.code = std::move(finding->code);
+    record.message = std::move(finding->message);
+    record.expected = std::move(finding->expected);
+    record.hint = std::move(finding->hint);
+    record.category = 0;
+  }
+  return with_span(start, end, EnumerationBodyElement{Box<RecoveredMember>(std::move(recovered))});
+}
+
 Node<InterfaceDefinitionBodyElement> recover_interface_definition_body_element(const ParseInput& start,
                                                                                const ParseInput& end) {
   return recover_refusing_extended_usage<InterfaceDefinitionBodyElement>(start, end, BodyKindId::InterfaceDefinition,
@@ -520,8 +540,11 @@ BodyResult<DefinitionBodyElement> parse_occurrence_body(const ParseInput& input)
 
 BodyResult<EnumerationBodyElement> parse_enumeration_body(const ParseInput& input) {
   // An enumeration body admits annotations and enumerated values only.
-  return parse_body_or_semicolon_of<EnumerationBodyElement>(input, body_kind(BodyKindId::Enumeration),
-                                                            parse_enumeration_body_element);
+  return parse_body_or_semicolon_of<EnumerationBodyElement>(
+      input, body_kind(BodyKindId::Enumeration), parse_enumeration_body_element,
+      [](const ParseInput& start, const ParseInput& end, const BodyKind&) {
+        return recover_enumeration_body_element(start, end);
+      });
 }
 
 BodyResult<InterfaceDefinitionBodyElement> parse_interface_definition_body(const ParseInput& input) {

@@ -2,6 +2,7 @@
 // parameters, members and result expression.
 
 #include "grammar/calc_members.hpp"
+#include "grammar/memo.hpp"
 #include "velmar/sysml_parser/grammar/annotations.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/calculations.hpp"
@@ -178,8 +179,11 @@ ParseResult<Node<BodyExpressionDecl>> read_body_expression(const ParseInput& inp
 
 }  // namespace
 
+// A body that fails is remembered: a member of the enclosing body whose
+// text begins with it is tried as the result expression and then as a member,
+// and without the memo each level of nesting would read the body twice.
 ParseResult<Node<BodyExpressionDecl>> parse_body_expression(const ParseInput& input) {
-  return attempt_with_rollback(read_body_expression, input);
+  return memoized<read_body_expression>(input);
 }
 
 void install_calc_body_grammar() noexcept { set_body_expression_rule(&parse_body_expression); }

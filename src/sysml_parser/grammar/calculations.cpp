@@ -5,6 +5,7 @@
 #include <array>
 
 #include "grammar/calc_members.hpp"
+#include "grammar/memo.hpp"
 #include "grammar/element.hpp"
 #include "velmar/sysml_parser/grammar/action_pieces.hpp"
 #include "velmar/sysml_parser/grammar/annotations.hpp"
@@ -110,17 +111,23 @@ bool is_kerml_feature_kind(PackageBodyElement::Kind kind) noexcept {
          kind == PK::KermlConnector || kind == PK::GeneralFeature || kind == PK::FlowUsage;
 }
 
-// A feature of the general KerML grammar as a member of a calc body.
-CalcMemberResult general_feature_member(const ParseInput& at) {
-  auto feature = attempt_with_rollback(parse_general_feature, at);
-  if (!feature.ok()) return feature.failed();
-  const ParseInput rest = feature.rest();
-  const Span span = feature.value().span;
-  Node<PackageBodyElement> element{
-      PackageBodyElement(PackageBodyElement::Kind::GeneralFeature, Box<Node<GeneralFeatureDecl>>(feature.take())),
-      span};
+// A declaration the package member grammar also reads, as a member of a
+// calc body.
+template <class Decl>
+CalcMemberResult package_element_member(const ParseInput& at, ParseResult<Node<Decl>> declaration,
+                                        PackageBodyElement::Kind kind) {
+  if (!declaration.ok()) return declaration.failed();
+  const ParseInput rest = declaration.rest();
+  const Span span = declaration.value().span;
+  Node<PackageBodyElement> element{PackageBodyElement(kind, Box<Node<Decl>>(declaration.take())), span};
   return success(rest, with_span(at, rest, CalcMember(CalcMemberKind::PackageMember,
                                                       Box<Node<PackageBodyElement>>(std::move(element)))));
+}
+
+// A feature of the general KerML grammar as a member of a calc body.
+CalcMemberResult general_feature_member(const ParseInput& at) {
+  return package_element_member(at, attempt_with_rollback(parse_general_feature, at),
+                                PackageBodyElement::Kind::GeneralFeature);
 }
 
 // Whether "#" and one metadata reference are followed by "{".
@@ -144,7 +151,11 @@ CalcMemberResult kerml_return_element(const ParseInput& start) {
   if (!keyword.ok()) return keyword.failed();
   const ParseInput at = skip_whitespace_and_comments(keyword.rest());
   // The element carries no visibility of its own and is no second "return".
-  if (parse_optional_visibility(at).value().visibility || matches_keyword(at.fragment, "return")) {
+  // No feature element begins with "{" or "(": the body or sequence is an
+  // expression that the return member reads (reading it here too would read
+  // bodies nested in it twice at every level).
+  if (parse_optional_visibility(at).value().visibility || matches_keyword(at.fragment, "return") ||
+      at.starts_with('{') || at.starts_with('(')) {
     return mismatch(at, ParseFailureKind::Alternative);
   }
   const auto kept = [&](CalcMemberResult member) -> CalcMemberResult {
@@ -167,6 +178,12 @@ CalcMemberResult kerml_return_element(const ParseInput& start) {
   auto member = calc_member(at, false);
   if (member.ok() && is_kerml_feature_element(member.value().payload.kind)) return kept(std::move(member));
   at.context->truncate_records(mark);
+  // An expression ("return { ... }", "return a + b;") is no feature element:
+  // the member tried the general feature before it, and the rules below
+  // would read it again.
+  if (member.ok() && member.value().payload.kind == CalcMemberKind::ResultExpression) {
+    return mismatch(at, ParseFailureKind::Alternative);
+  }
   // A feature the general grammar reads: prefix metadata ("return #M flow
   // f;", "return out #M := 1;") or a declaration the rules of the kinds do
   // not read ("return succession;").
@@ -199,9 +216,26 @@ bool feature_prefix_after_return(const ParseInput& start) {
 
 // The "return" member (result parameter, return expression or recovered).
 CalcMemberResult return_member(const ParseInput& start) {
-  if (start.context->dialect() == Dialect::KerML &&
-      (!probe(parse_result_parameter, start) || feature_prefix_after_return(start))) {
-    if (auto element = attempt_with_rollback(kerml_return_element, start); element.ok()) return element;
+  if (start.context->dialect() == Dialect::KerML) {
+    // The result parameter is read once, not read to decide and then again
+    // as the member: that would read a body it holds twice at every level
+    // of nesting ("return { return { ... } }"). Its failure is remembered.
+    const bool feature_prefix = feature_prefix_after_return(start);
+    if (is_untyped_return_parameter(start)) {
+      if (!probe(memoized<parse_result_parameter>, start) || feature_prefix) {
+        if (auto element = attempt_with_rollback(kerml_return_element, start); element.ok()) return element;
+      }
+    } else {
+      const RecordMark mark = start.context->record_mark();
+      auto parameter = memoized<parse_result_parameter>(start);
+      if (parameter.ok() && !feature_prefix) {
+        const ParseInput rest = parameter.rest();
+        return as_member_value<CalcMember>(start, rest, CalcMemberKind::ResultParameter,
+                                           Box<Node<ResultParameterDecl>>(parameter.take()));
+      }
+      start.context->truncate_records(mark);
+      if (auto element = attempt_with_rollback(kerml_return_element, start); element.ok()) return element;
+    }
   }
   auto outcome = parse_return_member(start, body_kind(BodyKindId::Calc));
   if (!outcome.ok()) return outcome.failed();
@@ -299,6 +333,13 @@ CalcMemberResult calc_member(const ParseInput& s, bool result) {
     // whose body is a type body.
     if (s.context->dialect() == Dialect::KerML && hash_reference_then_brace(s)) {
       if (auto feature = general_feature_member(s); feature.ok()) return feature;
+    }
+    // SysML: an extended definition ("# a def;") or usage ("#M x;", "#M {
+    // ... }"), not a metadata member and a member of its own after it.
+    if (s.context->dialect() == Dialect::SysML) {
+      using PK = PackageBodyElement::Kind;
+      if (auto r = package_element_member(s, parse_extended_definition(s), PK::GenericDefinition); r.ok()) return r;
+      if (auto r = package_element_member(s, parse_extended_usage(s), PK::GenericUsage); r.ok()) return r;
     }
     auto hash = parse_hash_metadata_member(s);
     if (hash.is_mismatch()) hash = parse_hash_prefix_keyword(s);

@@ -153,7 +153,9 @@ UseCaseMemberResult recover_use_case_body_element(const ParseInput& input) {
   const BodyKind& kind = body_kind(BodyKindId::UseCase);
   const bool redefinition_follows = w.context->redefines_operator_at_or_after(w.offset);
   const std::string code = diagnose_member_failure(w, w, kind).code;
-  const bool deferred = std::find(deferred_codes.begin(), deferred_codes.end(), code) != deferred_codes.end();
+  // A "#" member the body cannot read gets the body's own code.
+  const bool deferred = std::find(deferred_codes.begin(), deferred_codes.end(), code) != deferred_codes.end() ||
+                        (code == kind.recovery_code && w.starts_with('#'));
   if (deferred && !redefinition_follows) return mismatch(w, ParseFailureKind::Alternative);
   auto skipped = skip_balanced_body(w);
   if (!skipped.ok()) return skipped.failed();

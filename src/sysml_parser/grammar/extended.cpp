@@ -34,16 +34,20 @@ ParseResult<Node<ExtendedUsageDecl>> read_extended_usage(const ParseInput& input
   }
   if (usage_prefix.metadata.empty()) return mismatch(prefix.rest(), ParseFailureKind::Literal);
 
-  // A declaration must stand between the metadata and the body, and a
-  // keyword after the metadata leaves the member to that keyword's rule.
+  // A declaration stands between the metadata and a ";", and a keyword
+  // after the metadata leaves the member to that keyword's rule. In SysML a
+  // body may follow the metadata at once ("#M { attribute; }"): a usage
+  // declared by its metadata alone, whose body is a usage body ("#M;" stays
+  // a metadata member).
   const ParseInput at = skip_whitespace_and_comments(prefix.rest());
-  if (at.starts_with(';') || at.starts_with('{')) return mismatch(at, ParseFailureKind::Literal);
+  const bool body_alone = at.starts_with('{') && at.context->dialect() == Dialect::SysML;
+  if (at.starts_with(';') || (at.starts_with('{') && !body_alone)) return mismatch(at, ParseFailureKind::Literal);
   // "default" begins a value without a declaration ("#M default 1;").
   const bool default_value = matches_keyword(at.fragment, "default");
-  if (!default_value && next_word_is_reserved(at)) return mismatch(at, ParseFailureKind::Literal);
+  if (!default_value && !body_alone && next_word_is_reserved(at)) return mismatch(at, ParseFailureKind::Literal);
 
-  auto declaration = default_value ? parse_feature_specialization_node(at, at, Identification{})
-                                   : parse_named_feature_specialization(at);
+  auto declaration = default_value || body_alone ? parse_feature_specialization_node(at, at, Identification{})
+                                                 : parse_named_feature_specialization(at);
   if (!declaration.ok()) return declaration.failed();
   ParseInput cursor = declaration.rest();
   std::optional<Node<FeatureValue>> value;

@@ -50,6 +50,11 @@ ParseResult<Node<PrefixMetadataMemberDecl>> parse_hash_metadata_member(const Par
         if (!reference.ok()) return reference.failed();
         const ParseInput next = skip_whitespace_and_comments(reference.rest());
         if (!next.starts_with('{') && !next.starts_with(';')) return mismatch(next, ParseFailureKind::Literal);
+        // KerML "#M { ... }" is a feature declared by its metadata alone, with
+        // a type body: the general feature grammar reads it.
+        if (next.starts_with('{') && in.context->dialect() == Dialect::KerML) {
+          return mismatch(next, ParseFailureKind::Literal);
+        }
         auto body = parse_metadata_body_b(reference.rest());
         if (!body.ok()) return body.failed();
         const ParseInput rest = body.rest();

@@ -25,6 +25,7 @@ ParseResult<Node<PortDefinitionDecl>> parse_port_definition(const ParseInput& in
   decl.abstract_span = h.abstract_span;
   decl.abstract_or_variation = h.abstract_or_variation;
   decl.individual = false;
+  decl.prefix_metadata = std::move(h.prefix_metadata);
   decl.identification = std::move(h.identification);
   decl.specialization = std::move(h.specialization);
   decl.body = body.take();

@@ -55,13 +55,15 @@ bool package_member_at(const ParseInput& start) {
 
 // A SysML relationship body holds annotating elements only. A "#" member
 // that another body would take ("#M;", "#M x;", "#M part p;") is reported
-// as out of place, not as a metadata form the parser cannot read.
+// as out of place, not as a member the body cannot read.
 Node<RelationshipBodyElement> recover_relationship_body_element(const ParseInput& start, const ParseInput& end,
                                                                 const BodyKind& kind) {
   RecoveredMember recovered = recover_member(start, end, kind);
   RecoveryRecord& record = recovered.payload;
-  if (record.code == codes::unsupported_annotation_syntax && start.context->dialect() == Dialect::SysML &&
-      package_member_at(start)) {
+  const bool unread_hash_member =
+      record.code == kind.recovery_code && skip_whitespace_and_comments(start).starts_with('#');
+  if ((unread_hash_member || record.code == codes::unsupported_annotation_syntax) &&
+      start.context->dialect() == Dialect::SysML && package_member_at(start)) {
     record.code = std::string(codes::unexpected_keyword_in_scope);
     record.message = "`#` member is not permitted in relationship body";
     record.expected = "comment, documentation, textual representation or metadata usage";

@@ -5,6 +5,7 @@
 
 #include "grammar/calc_members.hpp"
 #include "grammar/element.hpp"
+#include "grammar/memo.hpp"
 #include "velmar/sysml_parser/diagnostic_codes.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/calculations.hpp"
@@ -247,7 +248,9 @@ ParseResult<RecoveredMember> skip_and_diagnose_member(const ParseInput& input, c
 ParseResult<ReturnMember> parse_return_member(const ParseInput& input, const BodyKind& kind) {
   const ParseInput w = skip_whitespace_and_comments(input);
   if (is_untyped_return_parameter(w)) return mismatch(w, ParseFailureKind::Other);
-  if (auto parameter = attempt_with_rollback(parse_result_parameter, w); parameter.ok()) {
+  // The parameter's failure is remembered: the KerML calc body reads it
+  // before it tries the other elements after "return".
+  if (auto parameter = memoized<parse_result_parameter>(w); parameter.ok()) {
     const ParseInput rest = parameter.rest();
     return success(rest, ReturnMember(parameter.take()));
   }

@@ -138,6 +138,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
       lower_declared_element(model, site.scope, ElementKind::PortDef, d.identification, std::move(detail),
                              membership_kind::kOwned, visibility_code(d.member_prefix.visibility), node.span);
   if (!element.ok()) return element.error();
+  if (Status s = record_metadata_prefixes(model, document, element.value(), d.prefix_metadata); !s.ok()) return s;
   if (Status s = record_specialization_list(model, document, element.value(), d.specialization); !s.ok()) return s;
   return lower_port_definition_body(model, document, element.value(), d.body);
 }

@@ -96,6 +96,7 @@ struct PortDefinitionDecl {
   Span abstract_span;
   std::optional<AbstractOrVariation> abstract_or_variation;
   bool individual = false;
+  std::vector<Node<PrefixMetadata>> prefix_metadata;  // "#" metadata before "port"
   Identification identification;
   std::optional<Node<SpecializationList>> specialization;
   PortDefinitionBody body;

@@ -88,4 +88,9 @@ Node<InterfaceDefinitionBodyElement> recover_interface_definition_body_element(c
                                                                                const ParseInput& end);
 Node<InterfaceUsageBodyElement> recover_interface_usage_body_element(const ParseInput& start, const ParseInput& end);
 
+/// The recovery step of enumeration bodies: the standard recovered member,
+/// but a member that begins with the keyword of a member of another kind
+/// gets "unexpected_keyword_in_scope".
+Node<EnumerationBodyElement> recover_enumeration_body_element(const ParseInput& start, const ParseInput& end);
+
 }  // namespace velmar::sysml_parser

@@ -42,8 +42,8 @@ struct HeaderAndBodyOnly {
 };
 
 /// A definition: the header `config` describes, then the body `body_rule`
-/// reads, as a node of `Decl` spanning both. The header's prefix metadata is
-/// not kept; a `Decl` with a member prefix takes the header's visibility
+/// reads, as a node of `Decl` spanning both, keeping the header's prefix
+/// metadata; a `Decl` with a member prefix takes the header's visibility
 /// (member code 0); `finish` sets what else the node derives from its header.
 template <class Decl, class BodyRule, class Finish = HeaderAndBodyOnly>
 ParseResult<Node<Decl>> parse_header_then_body(const ParseInput& input, const DefinitionHeaderConfig& config,
@@ -54,7 +54,6 @@ ParseResult<Node<Decl>> parse_header_then_body(const ParseInput& input, const De
   if (!body.ok()) return body.failed();
   Decl decl;
   decl.header = header.take();
-  decl.header.prefix_metadata.clear();
   if constexpr (requires { decl.member_prefix; }) {
     decl.member_prefix = MemberPrefix{decl.header.visibility_span, 0, decl.header.visibility};
   }

@@ -36,6 +36,10 @@ namespace velmar::sysml_parser {
 ParseResult<ExpressionNode> parse_expression(const ParseInput& input);
 /// `parse_expression`, its node boxed.
 ParseResult<ExprBox> expression_as_value(const ParseInput& input);
+/// The expression whose first primary `first` (not empty) was read before
+/// `after`: the postfix forms and operators that follow it, as for
+/// `expression_as_value`. The records of `first` stay on failure.
+ParseResult<ExprBox> expression_after_operand(ExprBox first, const ParseInput& after);
 /// `parse_expression` under `attempt_with_rollback` (it already restores the
 /// record lists on failure; the name is kept for callers).
 inline ParseResult<ExpressionNode> expression_with_rollback(const ParseInput& input) {
