@@ -50,7 +50,8 @@ const std::vector<std::string>& common_members() {
       // "end" and a cross feature before the usage's own words.
       "end ::> a attribute;", "end :> a attribute x;", "end : T ref r;", "end ::> a ref;", "end ::> a #M;",
       "end ::> a enum;", "end ::> a bind a = b;", "end ::> a first a then b;",
-      "end abstract bind a = b;", "end [1] ordered ref;",
+      "end abstract bind a = b;", "end [1] ordered ref;", "end x : T port p;", "end x : A::B, C :> d.e item i;",
+      "end x typed by T part p;",
       // A metadata definition without a name, not a metadata usage typed by "def".
       "metadata def { part x; }"};
   return members;

@@ -138,9 +138,12 @@ bool scan_prefix_stops(const ParseInput& input, At&& at) noexcept {
     }
     if (prefix_word) continue;
     if (!after_end) return false;
-    // After "end", the names and multiplicity of the end's cross feature.
+    // After "end", the names, multiplicity and specializations of the end's
+    // cross feature ("end [1] x : T port p").
     std::size_t i = 0;
-    if (t.front() == '\'') {
+    if (t.front() == ':' || t.front() == '~' || t.front() == ',' || t.front() == '.' || t.front() == '>') {
+      while (i < t.size() && (t[i] == ':' || t[i] == '~' || t[i] == ',' || t[i] == '.' || t[i] == '>')) ++i;
+    } else if (t.front() == '\'') {
       const auto end = skip_quoted(t, 0);
       if (!end) return false;
       i = *end;
