@@ -123,7 +123,8 @@ const std::vector<BodyKind>& sysml_bodies() {
         {"abstract;", "recovered_interface_usage_body_element"}}},
       {"action def AA { % }",
        true,
-       {"accept e : E;", "send x to y;", "if c then a;", "while c { }", "for i in xs { }", "merge m;", "decide d;",
+       {"accept e : E;", "accept <s> : E;", "send x to y;", "if c then a;", "while c { }", "for i in xs { }",
+        "merge m;", "decide d;",
         "inout fork;", "public inout fork;",
         "first a then b;", "assign x := 1;", "in p : Real;", "then action nx;",
         // Target successions: a chain, an end name, multiplicities and a body.
@@ -144,7 +145,9 @@ const std::vector<BodyKind>& sysml_bodies() {
         "entry; then [1] then [0..1] st;", "private transition first a then b;", "protected transition t first a then b;",
         "public if c then b;",
         // A chain as a transition's source without "first", a target multiplicity.
-        "transition a.b then [*] c;", "transition t first a then [1] b;"},
+        "transition a.b then [*] c;", "transition t first a then [1] b;",
+        // A payload named by its short name alone.
+        "transition first a accept <s> : E then b;"},
        {{"accept e;", "recovered_state_body_element"}, {"actor a;", "unexpected_keyword_in_scope"}}},
       {"state s0 { % }", true, {"entry action e;", "transition first a then b;"},
        {{"actor a;", "unexpected_keyword_in_scope"}}},
@@ -156,6 +159,9 @@ const std::vector<BodyKind>& sysml_bodies() {
         // A classification of the result, not a metadata annotation.
         "@ T", "@ T implies x"},
        {{"expose a::*;", "unexpected_keyword_in_scope"}}},
+      // The calculation body of a parameter declared by its direction alone.
+      {"calc def CP { in { % } }", true, {"private @ M about a;", "protected metadata m : M about a, b { }", "x + 1"},
+       {}},
       {"constraint def KD { % }", true,
        {"in x : Real; x > 0", "succession first a if c then b;", "@ T::U", "@ T or x",
         // A result parameter after a visibility, declared or not.

@@ -139,8 +139,9 @@ ParseResult<AcceptParameterPart> declared_payload_part(const ParseInput& at) {
       cursor = value.rest();
     } else if (value.is_hard()) {
       return value.failed();
-    } else if (named && one_type && !relationships && !d.multiplicity && d.properties.empty()) {
-      return mismatch(at, ParseFailureKind::Literal);  // `name : Type`
+    } else if (d.identification.name && !d.identification.short_name && one_type && !relationships &&
+               !d.multiplicity && d.properties.empty()) {
+      return mismatch(at, ParseFailureKind::Literal);  // `name : Type` ("<s> : Type" is read here)
     }
   }
   auto via = optional_target(cursor, "via");

@@ -284,8 +284,8 @@ CalcMemberResult calc_member(const ParseInput& s, bool result) {
   const std::string_view tt = t.fragment;
   const std::string_view st = s.fragment;
 
-  // KerML: a metadata feature with a visibility ("private @M about a;").
-  if (s.context->dialect() == Dialect::KerML && t.offset != s.offset &&
+  // A metadata feature or usage with a visibility ("private @M about a;").
+  if (t.offset != s.offset &&
       (t.starts_with('@') || matches_keyword(tt, "metadata"))) {
     if (auto r = calc_annotation_member(s, attempt_with_rollback(parse_annotating_member, s)); r.ok()) return r;
   }
