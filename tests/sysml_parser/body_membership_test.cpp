@@ -282,7 +282,8 @@ const std::vector<BodyKind>& sysml_bodies() {
 const std::vector<BodyKind>& kerml_bodies() {
   static const std::vector<std::string> type_members = {
       "feature x : Real;", "class D;", "member feature m;", "end feature e;", "connector c from a to b;",
-      "binding a = b;", "succession first a then b;", "inv { true }", "private import Q::*;", "alias A for B;",
+      "binding a = b;", "succession first a then b;", "inv { true }", "inv false;", "private import Q::*;",
+      "alias A for B;",
       "doc /* d */", "#M feature q;", "redefines x;", "subsets y;", ":>> z = 1;", "expr e { 1 }", "step s;",
       "flow of X from a to b;", "function F { in x : Real; x + 1 }", "abstract feature af;",
       // Flow payloads of every form, after any feature prefix; "flow all".
@@ -307,7 +308,9 @@ const std::vector<BodyKind>& kerml_bodies() {
          {"class D;", "feature f;", "private import Q::*;", "#M class C;", "private #M namespace N;",
           "protected namespace;", "private #M dependency a to b;", "abstract class;", "abstract struct { }",
           "abstract assoc struct;", "protected #a. b package Q;", "public # $:: M namespace;",
-          "private #a. b dependency a to b;", "end ::> a;", "end : T;", "inv all ordered;"},
+          "private #a. b dependency a to b;", "end ::> a;", "end : T;", "inv all ordered;",
+          // The polarity of an invariant, not its name.
+          "inv false;", "inv true [1];", "inv false [*] { }"},
          {}},
         {"class C { % }", false, type_members, {}},
         {"struct S { % }", false, type_members, {}},

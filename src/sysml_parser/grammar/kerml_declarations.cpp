@@ -277,8 +277,14 @@ ParseResult<Node<KermlTypeDecl>> parse_kerml_type_declaration(const ParseInput& 
   declaration.kind = keyword->kind;
   ParseInput cursor = start.advanced(keyword->word.size());
   // "all" after the keyword is the sufficiency of a declaration these short
-  // forms do not read ("succession all;"), never a name.
+  // forms do not read ("succession all;"), never a name; "true" and "false"
+  // after "inv" are the invariant's polarity ("inv false;"), which the
+  // invariant rule reads.
   if (auto blanks = whitespace1(cursor); blanks.ok() && !matches_keyword(blanks.rest().fragment, "all")) {
+    if (keyword->kind == KermlTypeDeclKind::Inv &&
+        starts_with_any_keyword(blanks.rest().fragment, {"true", "false"})) {
+      return mismatch(start, ParseFailureKind::Literal);
+    }
     auto name = parse_name(blanks.rest());
     if (name.ok()) {
       declaration.name = name.value();
