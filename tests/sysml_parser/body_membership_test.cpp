@@ -125,6 +125,8 @@ const std::vector<BodyKind>& sysml_bodies() {
        true,
        {"accept e : E;", "accept <s> : E;", "send x to y;", "if c then a;", "while c { }", "for i in xs { }",
         "merge m;", "decide d;",
+        // An action usage without a name whose accepted payload is declared by a clause.
+        "action accept ::> a;", "action accept : T when c;", "action accept [1] T { }", "action accept ordered :> a;",
         "inout fork;", "public inout fork;",
         "first a then b;", "assign x := 1;", "in p : Real;", "then action nx;",
         // Target successions: a chain, an end name, multiplicities and a body.

@@ -14,7 +14,8 @@ ParseResult<Node<ActionKeywordUsageDecl>> parse_body_action_keyword_usage(const 
 
 bool is_accept_or_send_clause(std::string_view text) noexcept {
   std::size_t i = 0;
-  if (matches_keyword(text, "accept")) {
+  const bool accept = matches_keyword(text, "accept");
+  if (accept) {
     i = 6;
   } else if (matches_keyword(text, "send")) {
     i = 4;
@@ -25,7 +26,11 @@ bool is_accept_or_send_clause(std::string_view text) noexcept {
   const std::string_view rest = text.substr(i);
   if (rest.empty()) return false;
   const char next = rest.front();
-  if (next == ':' || next == ';' || next == '[' || next == '{') return false;
+  if (next == ';' || next == '{') return false;
+  // An accepted payload may be declared beginning with a clause (": T",
+  // "::> a", "[1] T", "ordered :> a"); what is sent is an expression.
+  if (accept) return true;
+  if (next == ':' || next == '[') return false;
   return !starts_with_any_keyword(rest, {"typed", "defined", "subsets", "redefines", "references", "crosses",
                                          "intersects", "ordered", "nonunique"});
 }

@@ -16,9 +16,10 @@ ParseResult<Node<ActionKeywordUsageDecl>> parse_body_action_keyword_usage(const 
 
 /// Whether `text` starts with the word "accept" or "send" that begins an
 /// accept or send clause rather than the declared name of an action: false
-/// when the word is followed (after blanks) by nothing, ":", ";", "[", "{",
-/// "typed", "defined", "subsets", "redefines", "references", "crosses",
-/// "intersects", "ordered" or "nonunique".
+/// when the word is followed (after blanks) by nothing, ";" or "{", and
+/// "send" also when ":", "[", "typed", "defined", "subsets", "redefines",
+/// "references", "crosses", "intersects", "ordered" or "nonunique" follows
+/// (an accepted payload may be declared beginning with a clause).
 [[nodiscard]] bool is_accept_or_send_clause(std::string_view text) noexcept;
 
 }  // namespace velmar::sysml_parser
