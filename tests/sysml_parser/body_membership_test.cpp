@@ -123,7 +123,7 @@ const std::vector<BodyKind>& sysml_bodies() {
         {"abstract;", "recovered_interface_usage_body_element"}}},
       {"action def AA { % }",
        true,
-       {"accept e : E;", "accept <s> : E;", "send x to y;", "if c then a;", "while c { }", "for i in xs { }",
+       {"accept e : E;", "accept <s> : E;", "accept e defined by E;", "accept e typed by E via p;", "send x to y;", "if c then a;", "while c { }", "for i in xs { }",
         "merge m;", "decide d;",
         // An action usage without a name whose accepted payload is declared by a clause.
         "action accept ::> a;", "action accept : T when c;", "action accept [1] T { }", "action accept ordered :> a;",

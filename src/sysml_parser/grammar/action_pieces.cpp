@@ -97,6 +97,14 @@ ParseResult<AcceptParameterPart> payload_part(const ParseInput& input) {
   return success(cursor, std::move(part));
 }
 
+// Whether ":" (a typing) follows the name at `at`.
+bool colon_after_name(const ParseInput& at) {
+  auto name = parse_name(at);
+  if (!name.ok()) return false;
+  const ParseInput after = skip_whitespace_and_comments(name.rest());
+  return after.starts_with(':') && !after.starts_with(":>") && !after.starts_with("::");
+}
+
 // A payload declared with more than a name and one type: `[identification]
 // specializations [value]` ("::> a", "x : T [1]", "nonunique :>> b") or
 // `multiplicity Type` ("[*] T"), then a trigger or "via" a port. A mismatch
@@ -140,8 +148,9 @@ ParseResult<AcceptParameterPart> declared_payload_part(const ParseInput& at) {
     } else if (value.is_hard()) {
       return value.failed();
     } else if (d.identification.name && !d.identification.short_name && one_type && !relationships &&
-               !d.multiplicity && d.properties.empty()) {
-      return mismatch(at, ParseFailureKind::Literal);  // `name : Type` ("<s> : Type" is read here)
+               !d.multiplicity && d.properties.empty() && colon_after_name(at)) {
+      // `name : Type` ("<s> : Type" and "name typed by Type" are read here)
+      return mismatch(at, ParseFailureKind::Literal);
     }
   }
   auto via = optional_target(cursor, "via");
