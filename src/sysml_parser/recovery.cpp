@@ -134,6 +134,9 @@ ParseResult<NoValue> scan_to_recovery_point(const ParseInput& start, std::span<c
         if (text[i + 1] == '*') {
           comment_depth = 1;
           i += 2;
+        } else if (text[i + 1] == '/' && i + 2 < n && text[i + 2] == '*') {
+          comment_depth = 1;  // "//*" opens a note that "*/" closes
+          i += 3;
         } else if (text[i + 1] == '/') {
           line_comment = true;
           i += 2;
@@ -206,9 +209,11 @@ ParseResult<NoValue> skip_balanced_body(const ParseInput& input) {
       ++i;
       continue;
     }
-    if (c == '/' && i + 1 < n && t[i + 1] == '*') {
+    // "/*" and the note "//*" run to "*/".
+    const bool note = c == '/' && i + 2 < n && t[i + 1] == '/' && t[i + 2] == '*';
+    if (note || (c == '/' && i + 1 < n && t[i + 1] == '*')) {
       std::size_t comment_depth = 1;
-      i += 2;
+      i += note ? 3 : 2;
       while (i < n && comment_depth > 0) {
         if (t[i] == '/' && i + 1 < n && t[i + 1] == '*') {
           ++comment_depth;

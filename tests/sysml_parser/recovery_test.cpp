@@ -24,6 +24,9 @@ TEST(Recovery, RecoveryPoints) {
   EXPECT_EQ(resume_of("part a : T\npart b;"), "part b;");
   EXPECT_EQ(resume_of("a = x +\npart b;"), "part b;");
   EXPECT_EQ(resume_of("x \"a;b\" /* c; */ d; e"), " e");
+  // "//*" opens a note that runs to "*/", over line ends and braces.
+  EXPECT_EQ(resume_of("x //* c; } */ d; e"), " e");
+  EXPECT_EQ(resume_of("x //* c\n} */ d; e"), " e");
   EXPECT_EQ(resume_of("x { a; b; }\n}"), "\n}");
   EXPECT_EQ(resume_of("x { a; b; }"), "}");  // the block closes the text: resume at its own "}"
   EXPECT_EQ(resume_of("x y }"), "}");
@@ -51,6 +54,8 @@ TEST(Recovery, BalancedSkips) {
   EXPECT_EQ(skip("{ a {"), "<fail@5>");
   EXPECT_EQ(skip("a { b } c"), " c");
   EXPECT_EQ(skip("a /* ; */ b; c"), " c");
+  EXPECT_EQ(skip("a //* ; } */ b; c"), " c");
+  EXPECT_EQ(skip("{ a //* } */ } c"), " c");
   EXPECT_EQ(skip("a } b"), "} b");
 }
 
