@@ -196,6 +196,9 @@ const std::vector<BodyKind>& sysml_bodies() {
        {}},
       {"assert constraint av = a { % }", true, {"first a if c then b;", "protected first a if c then b;"}, {}},
       {"case def CaD { % }", true, {"subject s1;", "objective o;", "actor ac1;", "return r : Real;"}, {}},
+      // A case usage read by the reference grammar: a body expression is its
+      // result, not a usage with a body that cannot hold it.
+      {"ref case rc { % }", true, {"{ null }", "{ not null }", "{ then $::b; }", "subject s1;", "objective o;"}, {}},
       {"case def CaO { objective { require a { % } } }", true, {"subject ordered;", "actor;", "verify r;"}, {}},
       {"analysis def AnD { % }", true, {"subject s1;", "objective o;"}, {}},
       {"verification def VD { % }", true, {"subject s1;", "objective o { verify requirement vr; }"}, {}},

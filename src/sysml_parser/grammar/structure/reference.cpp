@@ -10,11 +10,24 @@
 #include "velmar/sysml_parser/grammar/feature_clauses.hpp"
 #include "velmar/sysml_parser/grammar/pieces.hpp"
 #include "velmar/sysml_parser/grammar/structure.hpp"
+#include "velmar/sysml_parser/walk.hpp"
 
 namespace velmar::sysml_parser {
 namespace {
 
 using structure::word_then_blanks;
+
+// Whether a member was recovered anywhere in `usage`, nested bodies too.
+bool recovered_anywhere(const Node<ReferenceUsageDecl>& usage) {
+  struct Finder : SyntaxVisitor {
+    bool found = false;
+    void visit_site(const DiagnosticSite& site) override {
+      found = found || std::holds_alternative<RecoveredNodeSite>(site) || std::holds_alternative<UnclosedBodySite>(site);
+    }
+  } finder;
+  finder.visit_ReferenceUsageDecl(usage);
+  return finder.found;
+}
 
 struct KindWord {
   std::string_view word;
@@ -205,15 +218,18 @@ ParseResult<Node<ReferenceUsageDecl>> read_reference_usage(const ParseInput& inp
   auto body = parse_ref_usage_body(cursor);
   if (!body.ok()) return body.failed();
   // The kinds whose bodies admit members of their own: a member this body
-  // cannot read leaves the usage to the general usage grammar.
-  if (ref.kind && *ref.kind != ReferenceUsageKind::Part && *ref.kind != ReferenceUsageKind::Port &&
-      *ref.kind != ReferenceUsageKind::Item && holds_recovered(body.value())) {
-    return mismatch(start, ParseFailureKind::Other);
-  }
+  // cannot read, at any depth ("ref case { { null } }" holds a result
+  // expression, not a usage with a body), leaves the usage to the general
+  // usage grammar.
+  const bool own_members = ref.kind && *ref.kind != ReferenceUsageKind::Part &&
+                           *ref.kind != ReferenceUsageKind::Port && *ref.kind != ReferenceUsageKind::Item;
+  if (own_members && holds_recovered(body.value())) return mismatch(start, ParseFailureKind::Other);
   ref.body = body.take();
   ref.multiplicity = second_multiplicity ? std::move(second_multiplicity) : std::move(first_multiplicity);
   const ParseInput rest = body.rest();
-  return success(rest, with_span(input, rest, std::move(ref)));
+  auto node = with_span(input, rest, std::move(ref));
+  if (own_members && recovered_anywhere(node)) return mismatch(start, ParseFailureKind::Other);
+  return success(rest, std::move(node));
 }
 
 ParseResult<Node<ReferenceUsageDecl>> read_plain_reference_usage(const ParseInput& input) {
