@@ -4,6 +4,7 @@ package DroneBehaviour {
     private import ScalarValues::*;
     private import ISQ::*;
     private import SI::*;
+    private import Views::*;
 
     attribute def Waypoint {
         attribute latitude : Real;

@@ -35,6 +35,7 @@ package DroneStructure {
     }
 
     part def Battery {
+        attribute mass :> ISQ::mass;
         attribute capacity :> energy;
         attribute level : BatteryLevel;
         port supply : PowerPort;
