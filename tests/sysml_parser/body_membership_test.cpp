@@ -127,6 +127,8 @@ const std::vector<BodyKind>& sysml_bodies() {
         "merge m;", "decide d;",
         // An action usage without a name whose accepted payload is declared by a clause.
         "action accept ::> a;", "action accept : T when c;", "action accept [1] T { }", "action accept ordered :> a;",
+        // Clauses in any order before the accepted payload.
+        "action ordered ::> a : T accept e;", "action n [1] :> a : T :> b accept e;",
         "inout fork;", "public inout fork;",
         "first a then b;", "assign x := 1;", "in p : Real;", "then action nx;",
         // Target successions: a chain, an end name, multiplicities and a body.

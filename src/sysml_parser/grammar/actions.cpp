@@ -248,19 +248,36 @@ ParseResult<Node<ActionUsageDecl>> read_action_usage(const ParseInput& input) {
     usage.typing_span = span;
     usage.typing = Node<TypingClause>{std::move(*typing.value()), span};
   }
-  auto later = parse_feature_relationship_clauses(p, false);
-  if (!later.ok()) return later.failed();
-  p = later.rest();
-  {
-    FeatureRelationshipSet& a = earlier.value();
-    FeatureRelationshipSet& b = later.value();
-    FeatureRelationshipSet& set = usage.relationships;
-    set.subsets = b.subsets ? std::move(b.subsets) : std::move(a.subsets);
-    set.redefines = b.redefines ? std::move(b.redefines) : std::move(a.redefines);
-    set.references = merge_feature_relationships(std::move(a.references), std::move(b.references));
-    set.crosses = b.crosses ? std::move(b.crosses) : std::move(a.crosses);
-    set.intersects = b.intersects ? std::move(b.intersects) : std::move(a.intersects);
-    set.any_clause = a.any_clause || b.any_clause;
+  // A clause written later takes the place of one of its kind written before.
+  const auto merge_into = [](FeatureRelationshipSet& a, FeatureRelationshipSet&& b) {
+    if (b.subsets) a.subsets = std::move(b.subsets);
+    if (b.redefines) a.redefines = std::move(b.redefines);
+    a.references = merge_feature_relationships(std::move(a.references), std::move(b.references));
+    if (b.crosses) a.crosses = std::move(b.crosses);
+    if (b.intersects) a.intersects = std::move(b.intersects);
+    a.any_clause = a.any_clause || b.any_clause;
+  };
+  usage.relationships = std::move(earlier.value());
+  // The relationship clauses after the multiplicity part, and a typing among
+  // them ("action ordered ::> a : T accept e;").
+  for (;;) {
+    const std::uint64_t before = p.offset;
+    auto later = parse_feature_relationship_clauses(p, false);
+    if (!later.ok()) return later.failed();
+    p = later.rest();
+    merge_into(usage.relationships, std::move(later.value()));
+    if (!usage.typing && p.offset != before) {
+      auto late_typing = parse_typing_clause(p);
+      if (!late_typing.ok()) return late_typing.failed();
+      p = late_typing.rest();
+      if (late_typing.value()) {
+        const Span span = late_typing.value()->span;
+        usage.typing_span = span;
+        usage.typing = Node<TypingClause>{std::move(*late_typing.value()), span};
+        continue;
+      }
+    }
+    break;
   }
 
   auto value = parse_feature_value(p);
