@@ -243,11 +243,12 @@ ParseResult<Node<ActionUsageDecl>> read_action_usage(const ParseInput& input) {
     if (!typing.ok()) return typing.failed();
     p = typing.rest();
   }
-  if (typing.value()) {
-    const Span span = typing.value()->span;
+  const auto keep_typing = [&usage](auto& clause) {
+    const Span span = clause->span;
     usage.typing_span = span;
-    usage.typing = Node<TypingClause>{std::move(*typing.value()), span};
-  }
+    usage.typing = Node<TypingClause>{std::move(*clause), span};
+  };
+  if (typing.value()) keep_typing(typing.value());
   // A clause written later takes the place of one of its kind written before.
   const auto merge_into = [](FeatureRelationshipSet& a, FeatureRelationshipSet&& b) {
     if (b.subsets) a.subsets = std::move(b.subsets);
@@ -271,9 +272,7 @@ ParseResult<Node<ActionUsageDecl>> read_action_usage(const ParseInput& input) {
       if (!late_typing.ok()) return late_typing.failed();
       p = late_typing.rest();
       if (late_typing.value()) {
-        const Span span = late_typing.value()->span;
-        usage.typing_span = span;
-        usage.typing = Node<TypingClause>{std::move(*late_typing.value()), span};
+        keep_typing(late_typing.value());
         continue;
       }
     }
