@@ -44,17 +44,12 @@ ParseResult<Node<BodyExpressionDecl>> parse_unparsed_body_expression(const Parse
   return mismatch(inside, ParseFailureKind::Literal);
 }
 
-namespace {
-
-// Whether an operator (or a postfix) begins at the input.
 bool continues_expression(const ParseInput& at) noexcept {
   if (at.empty()) return false;
   if (at.starts_with('=')) return at.starts_with("==");
   if (std::string_view(".[-+*/%^<>!?@|&#").find(at.fragment.front()) != std::string_view::npos) return true;
   return starts_with_any_keyword(at.fragment, {"or", "and", "xor", "implies", "istype", "hastype", "as", "meta"});
 }
-
-}  // namespace
 
 ParseResult<Node<FeatureValue>> parse_feature_value(const ParseInput& input) {
   const ParseInput p = skip_whitespace_and_comments(input);

@@ -161,11 +161,6 @@ ParseResult<AcceptParameterPart> declared_payload_part(const ParseInput& at) {
   return success(via.rest(), std::move(part));
 }
 
-// Words that go on with an expression after its first operand, and the
-// targets of a send action.
-constexpr std::array<std::string_view, 10> words_after_payload = {"and",  "or", "xor",  "implies", "hastype",
-                                                                  "istype", "as", "meta", "via",     "to"};
-
 // After "send": the payload, the "via" and "to" targets, then the body.
 ParseResult<AcceptSendActionDecl> send_parameters_and_body(const ParseInput& after) {
   AcceptSendActionDecl action;
@@ -456,11 +451,13 @@ ParseResult<Node<AcceptSendActionDecl>> parse_accept_or_send_action(const ParseI
 bool braces_begin_node_parameter(const ParseInput& open) {
   const auto close = find_closing_brace(open.context->text(), open.offset);
   if (!close) return false;
-  const std::string_view t = skip_whitespace_and_comments(open.context->input_at(*close + 1)).fragment;
+  const ParseInput after = skip_whitespace_and_comments(open.context->input_at(*close + 1));
+  const std::string_view t = after.fragment;
   if (t.empty() || t.starts_with("/*")) return false;  // the end, or a comment member
   if (t.front() == '#') return t.starts_with("#(");   // indexing, not prefix metadata
-  if (std::string_view(";{.+-*/%^=!<>?&|@[").find(t.front()) != std::string_view::npos) return true;
-  return starts_with_any_keyword(t, words_after_payload);
+  // The body after the payload, a value, an operator or a send target.
+  if (t.front() == ';' || t.front() == '{' || t.front() == '=') return true;
+  return continues_expression(after) || starts_with_any_keyword(t, {"via", "to"});
 }
 
 ParseResult<Node<AcceptSendActionDecl>> parse_send_node(const ParseInput& input) {

@@ -3,7 +3,6 @@
 
 #include <array>
 
-#include "grammar/recovered_members.hpp"
 #include "grammar/structure/members.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/expression.hpp"
@@ -223,7 +222,6 @@ ParseResult<Node<ReferenceUsageDecl>> read_reference_usage(const ParseInput& inp
   // usage grammar.
   const bool own_members = ref.kind && *ref.kind != ReferenceUsageKind::Part &&
                            *ref.kind != ReferenceUsageKind::Port && *ref.kind != ReferenceUsageKind::Item;
-  if (own_members && holds_recovered(body.value())) return mismatch(start, ParseFailureKind::Other);
   ref.body = body.take();
   ref.multiplicity = second_multiplicity ? std::move(second_multiplicity) : std::move(first_multiplicity);
   const ParseInput rest = body.rest();
