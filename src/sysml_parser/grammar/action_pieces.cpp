@@ -30,18 +30,6 @@ bool starts_with_word(std::string_view text, std::string_view word) noexcept {
   return text.starts_with(word) && (text.size() == word.size() || !is_name_char(static_cast<unsigned char>(text[word.size()])));
 }
 
-// `<word> blanks <expression>` after blanks and notes: the expression, or
-// none with the cursor unchanged when the part does not match.
-ParseResult<std::optional<ExprBox>> optional_target(const ParseInput& input, std::string_view word) {
-  using Result = ParseResult<std::optional<ExprBox>>;
-  auto introducer = steps::literal_then_blanks(skip_whitespace_and_comments(input), word);
-  if (!introducer.ok()) return Result(input, std::nullopt);
-  auto target = expression_as_value(introducer.rest());
-  if (target.is_hard()) return target.failed();
-  if (!target.ok()) return Result(input, std::nullopt);
-  return Result(target.rest(), std::optional<ExprBox>(target.take()));
-}
-
 // The expression after a trigger keyword, and the optional "via" target.
 ParseResult<AcceptParameterPart> trigger_part(const ParseInput& input, TriggerKind kind,
                                               std::optional<NameToken> name) {
@@ -436,6 +424,16 @@ ParseResult<SuccessionHead> read_succession_head(const ParseInput& input) {
 }  // namespace
 
 // ---- accept and send ----
+
+ParseResult<std::optional<ExprBox>> optional_target(const ParseInput& input, std::string_view word) {
+  using Result = ParseResult<std::optional<ExprBox>>;
+  auto introducer = steps::literal_then_blanks(skip_whitespace_and_comments(input), word);
+  if (!introducer.ok()) return Result(input, std::nullopt);
+  auto target = expression_as_value(introducer.rest());
+  if (target.is_hard()) return target.failed();
+  if (!target.ok()) return Result(input, std::nullopt);
+  return Result(target.rest(), std::optional<ExprBox>(target.take()));
+}
 
 ParseResult<Node<AcceptSendActionDecl>> parse_accept_or_send_member(const ParseInput& input) {
   const ParseInput at = skip_whitespace_and_comments(input);

@@ -5,6 +5,7 @@
 
 #include "grammar/calc_members.hpp"
 #include "grammar/word_steps.hpp"
+#include "velmar/sysml_parser/grammar/action_pieces.hpp"
 #include "velmar/sysml_parser/grammar/behavior.hpp"
 #include "velmar/sysml_parser/grammar/bodies.hpp"
 #include "velmar/sysml_parser/grammar/body.hpp"
@@ -29,19 +30,6 @@ constexpr std::array<std::string_view, 32> usage_end_words = {
 // Words that stand where an action usage's name could be but begin a clause.
 constexpr std::array<std::string_view, 8> clause_words = {"defined",    "typed",   "subsets", "redefines",
                                                           "references", "crosses", "ordered", "nonunique"};
-
-// "via" or "to" blanks expression, after blanks and notes; absent with the
-// input unchanged.
-ParseResult<std::optional<ExprBox>> send_target(const ParseInput& input, std::string_view word) {
-  using Result = ParseResult<std::optional<ExprBox>>;
-  ParseInput p = skip_whitespace_and_comments(input);
-  if (!steps::take_literal_then_blanks(p, word)) return Result(input, std::nullopt);
-  auto expression = attempt_with_rollback(expression_as_value, p);
-  if (expression.is_hard()) return expression.failed();
-  if (!expression.ok()) return Result(input, std::nullopt);
-  const ParseInput rest = expression.rest();
-  return Result(rest, std::optional<ExprBox>(expression.take()));
-}
 
 // The name-less forms of step 8 of the action usage.
 bool no_usage_name(const ParseInput& p) {
@@ -328,11 +316,11 @@ ParseResult<Node<ActionUsageDecl>> read_action_usage(const ParseInput& input) {
           }
         }
       }
-      auto via = send_target(p, "via");
+      auto via = optional_target(p, "via");
       if (!via.ok()) return via.failed();
       p = via.rest();
       usage.send_via = via.take();
-      auto to = send_target(p, "to");
+      auto to = optional_target(p, "to");
       if (!to.ok()) return to.failed();
       p = to.rest();
       usage.send_to = to.take();

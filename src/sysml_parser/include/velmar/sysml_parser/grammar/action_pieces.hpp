@@ -40,6 +40,10 @@ ParseResult<Node<AcceptSendActionDecl>> parse_send_node(const ParseInput& input)
 /// and brackets, crossing the braces of a body expression in a value. The
 /// lookahead of the member dispatchers for `parse_send_node`; reads nothing.
 [[nodiscard]] bool send_word_ahead(const ParseInput& input);
+/// `<word> blanks <expression>` after blanks and notes ("via p", "to q"):
+/// the expression, or none with the input unchanged when the part is not
+/// there.
+ParseResult<std::optional<ExprBox>> optional_target(const ParseInput& input, std::string_view word);
 /// The word "accept" and its parameter part, under rollback; a mismatch of
 /// kind Literal at the unchanged input when the word is not there.
 ParseResult<AcceptParameterPart> parse_accept_action(const ParseInput& input);
