@@ -160,6 +160,64 @@ TEST(ResolutionBuild, AlternatingImportsEndNotConvergedWithoutImpliedRedefinitio
   }
 }
 
+// A package named after its main definition and imported with `::*`: the
+// import's target is the package, never what the import itself brings into
+// the importing namespace, so the build converges. What the other imports
+// of the same namespace bring still counts (`import A::*; import B::*;`
+// with B a member of A).
+TEST(ResolutionBuild, AnImportsTargetIsNeverWhatThatImportBrings) {
+  struct Case {
+    const char* what;
+    std::vector<FixtureSource> sources;
+    const char* typed;  // a part typed by `E`, when the case has one
+  };
+  const Case cases[] = {
+      {"public namespace import", {{"package D { public import E::*; } package E { part def E; }"}}, nullptr},
+      {"recursive import", {{"package D { public import E::**; } package E { part def E; }"}}, nullptr},
+      {"private import and a typing",
+       {{"package D { private import E::*; part x : E; } package E { part def E; }"}}, "x"},
+      {"two files", {{"package D { public import E::*; part x : E; }"}, {"package E { part def E; }"}}, "x"},
+      {"an import at the root", {{"public import E::*; package E { part def E; }"}}, nullptr},
+      {"membership import of a same-named member",
+       {{"package D { public import E::E; part x : E; } package E { part def E; }"}}, "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FixtureBuild f = build_fixture(c.sources);
+    const resolve::ResolutionResults results = build_small_results(f.model());
+    EXPECT_FALSE(results.non_converged);
+    const auto& elements = f.model().tables.elements;
+    const auto& refs = f.model().tables.references;
+    const auto e_name = f.model().texts.find("E");
+    ASSERT_TRUE(e_name.has_value());
+    lower::ElementIdx package = UINT32_MAX;
+    lower::ElementIdx definition = UINT32_MAX;
+    for (lower::ElementIdx e = 0; e < elements.size(); ++e) {
+      if (elements[e].name_state != lower::NameState::Interned || elements[e].name != *e_name) continue;
+      (elements[e].kind == lower::ElementKind::Package ? package : definition) = e;
+    }
+    for (std::size_t r = 0; r < refs.size(); ++r) {
+      const ReferenceKind kind = refs[r].kind;
+      if (kind != ReferenceKind::NamespaceImport && kind != ReferenceKind::MembershipImport) continue;
+      const auto path = f.model().paths.path(refs[r].path);
+      ASSERT_TRUE(path.has_value());
+      EXPECT_EQ(results.outcomes[r], resolve::ReferenceOutcome::resolved(path->segments.size() == 1 ? package
+                                                                                                      : definition));
+    }
+    if (c.typed != nullptr) {
+      const std::size_t typing = small_reference_of(f, c.typed, ReferenceKind::FeatureTyping);
+      EXPECT_EQ(results.outcomes[typing], resolve::ReferenceOutcome::resolved(definition));
+    }
+  }
+  // The imports of one namespace see what the others bring: B comes from A.
+  const FixtureBuild chained = build_fixture(
+      "package P { private import A::*; private import B::*; part x : C; } package A { package B { part def C; } }");
+  const resolve::ResolutionResults results = build_small_results(chained.model());
+  EXPECT_FALSE(results.non_converged);
+  EXPECT_EQ(results.outcomes[small_reference_of(chained, "x", ReferenceKind::FeatureTyping)],
+            resolve::ReferenceOutcome::resolved(chained.element("C")));
+}
+
 // A reference to settle: the first (or every) reference of `kind` held by
 // the element named `holder` must resolve to the element named `target`.
 struct SettledReferenceCase {

@@ -116,6 +116,7 @@ pipeline::Built<LibraryStratum> build_publication_for_sources(std::vector<pipeli
   auto seed = summarize_library_stratum(output.publication, output.documents);
   if (!seed.ok()) return std::move(seed).error();
   stratum.seed = std::move(seed).value();
+  stratum.seed.library = std::make_shared<const publication::SemanticPublication>(std::move(output.publication));
   stratum.documents.reserve(output.documents.size());
   for (lower::DocumentRow& row : output.documents) {
     stratum.documents.push_back(LibraryDocument{std::move(row.parse_diagnostics), std::move(row.identity),

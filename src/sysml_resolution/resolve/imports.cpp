@@ -110,10 +110,11 @@ class ImportPairs {
   ImportPairs(const std::vector<MembershipInfo>& membership, const ScopeTables& tables)
       : membership_(membership), tables_(tables) {}
 
-  void add(std::optional<ElementIdx> scope, NameId name, ElementIdx member, bool is_public) {
+  void add(std::optional<ElementIdx> scope, NameId name, ElementIdx member, bool is_public, ElementIdx origin) {
     const ScopeMemberPair pair{ScopeMemberKey::of(scope, name), member};
     all_.push_back(pair);
     if (is_public) public_.push_back(pair);
+    origins_.push_back(ScopeMemberPair{ScopeMemberKey::of(origin, name), member});
   }
 
   // The entries namespace `ns` contributes: its own, its inherited ones it
@@ -137,6 +138,7 @@ class ImportPairs {
   }
 
   std::vector<ScopeMemberPair> take_all() { return std::move(all_); }
+  std::vector<ScopeMemberPair> take_origins() { return std::move(origins_); }
   std::vector<ScopeMemberPair> take_public() { return std::move(public_); }
 
  private:
@@ -144,6 +146,7 @@ class ImportPairs {
   const ScopeTables& tables_;
   std::vector<ScopeMemberPair> all_;
   std::vector<ScopeMemberPair> public_;
+  std::vector<ScopeMemberPair> origins_;
 };
 
 }  // namespace
@@ -174,6 +177,7 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
   }
 
   ImportPairs pairs(membership, tables);
+  std::vector<std::pair<ScopeMemberKey, ElementIdx>> importers;
   std::unordered_set<NameId> seen;
   std::vector<NameId> noted;
   for (const std::uint32_t r : listed) {
@@ -191,8 +195,10 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
     const bool all = import_is_all(row);
     const ImportTableSet& set = all ? with_all : public_only;
     const ElementIdx target = outcomes[r].target;
+    const ElementIdx origin = row.element;
+    importers.emplace_back(ScopeMemberKey::of(scope, 0), origin);
     const auto add_entry = [&](NameId name, std::span<const ElementIdx> members) {
-      for (const ElementIdx m : members) pairs.add(scope, name, m, is_public);
+      for (const ElementIdx m : members) pairs.add(scope, name, m, is_public, origin);
     };
     const auto recursive_import = [&] {
       const auto& lists = all ? *lists_all : *lists_public;
@@ -215,10 +221,10 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
     if (target >= elements.size()) return StorageError::invalid();
     if (all || (target < membership.size() && membership[target].is_public())) {
       if (elements[target].name_state == lower::NameState::Interned) {
-        pairs.add(scope, elements[target].name, target, is_public);
+        pairs.add(scope, elements[target].name, target, is_public, origin);
       }
       if (target < model.details.size() && model.details[target].short_name) {
-        pairs.add(scope, *model.details[target].short_name, target, is_public);
+        pairs.add(scope, *model.details[target].short_name, target, is_public, origin);
       }
     }
     if (import_is_recursive(row)) recursive_import();
@@ -229,8 +235,14 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
   if (!all.ok()) return all.error();
   auto public_members = build_scope_member_table(pairs.take_public());
   if (!public_members.ok()) return public_members.error();
+  auto contributions = build_scope_member_table(pairs.take_origins());
+  if (!contributions.ok()) return contributions.error();
   result.all = std::move(all).value();
   result.public_members = std::move(public_members).value();
+  result.origins.contributions = std::move(contributions).value();
+  std::sort(importers.begin(), importers.end());
+  importers.erase(std::unique(importers.begin(), importers.end()), importers.end());
+  result.origins.importers = std::move(importers);
   return result;
 }
 

@@ -104,6 +104,26 @@ bool connector_end_feature(const ModelView& model, ElementIdx e) noexcept {
          kind_is(elements, owner, ElementKind::KermlConnector);
 }
 
+bool ImportOrigins::brought_by_other(std::optional<ElementIdx> scope, NameId name, ElementIdx member,
+                                     ElementIdx import_element) const {
+  const auto holds = [&](std::span<const ElementIdx> members) {
+    return std::binary_search(members.begin(), members.end(), member);
+  };
+  if (holds(others.lookup(scope, name))) return true;
+  const ScopeMemberKey key = ScopeMemberKey::of(scope, 0);
+  auto it = std::lower_bound(importers.begin(), importers.end(), key,
+                             [](const auto& entry, const ScopeMemberKey& k) { return entry.first < k; });
+  for (; it != importers.end() && it->first == key; ++it) {
+    if (it->second != import_element && holds(contributions.lookup(it->second, name))) return true;
+  }
+  return false;
+}
+
+bool names_import_target(ReferenceKind kind) noexcept {
+  return kind == ReferenceKind::NamespaceImport || kind == ReferenceKind::MembershipImport ||
+         kind == ReferenceKind::ViewExpose;
+}
+
 bool reference_has_pins(const lower::ReferenceRow& row) noexcept {
   return row.segment_marks.has_value() || !row.steps.empty();
 }
@@ -123,6 +143,7 @@ std::optional<StorageError> resolve_name_in_scope_chain(std::span<const lower::E
                                                         std::vector<ElementIdx>& out, std::uint64_t& steps) {
   if (tables.own_all == nullptr) return StorageError::invalid();
   std::vector<ElementIdx> kept;
+  std::vector<ElementIdx> others;
   std::optional<ElementIdx> scope = start;
   bool own_phase = !filter.skip_start_scope_members;
   std::size_t hops = 0;
@@ -146,7 +167,22 @@ std::optional<StorageError> resolve_name_in_scope_chain(std::span<const lower::E
     }
     if (tables.imported_all != nullptr) {
       if (!lookup_step(steps)) return StorageError::capacity();
-      if (decide(tables.imported_all->lookup(scope, name), filter.skip_unnamed_by_reference)) return std::nullopt;
+      std::span<const ElementIdx> imported = tables.imported_all->lookup(scope, name);
+      if (hops == 0 && filter.import_element && tables.import_origins != nullptr && !imported.empty()) {
+        const ImportOrigins& origins = *tables.import_origins;
+        const auto own = origins.contributions.lookup(*filter.import_element, name);
+        if (!own.empty()) {
+          others.clear();
+          for (const ElementIdx m : imported) {
+            if (!std::binary_search(own.begin(), own.end(), m) ||
+                origins.brought_by_other(scope, name, m, *filter.import_element)) {
+              others.push_back(m);
+            }
+          }
+          imported = others;
+        }
+      }
+      if (decide(imported, filter.skip_unnamed_by_reference)) return std::nullopt;
     }
     if (!scope) return std::nullopt;
     if (*scope >= elements.size() || ++hops > elements.size()) return StorageError::invalid();
@@ -257,6 +293,7 @@ Indexed<ReferenceOutcome> resolve_reference(const ModelView& model, const lower:
     if (excludes_self) filter.excluded = context;
     filter.skip_unnamed_by_reference = skips_unnamed;
     filter.skip_start_scope_members = skip_own;
+    if (start == owner && names_import_target(row.kind)) filter.import_element = context;
     filter.preference = path->names.size() == 1 ? mode : MemberKindFilter::Any;
     if (auto error = resolve_name_in_scope_chain(elements, tables, start, first_name, filter, scratch.first,
                                                  scratch.lookups)) {

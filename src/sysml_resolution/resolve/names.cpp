@@ -174,6 +174,7 @@ class NameResolutionRun {
     auto imported = build_scope_member_table(extra_);
     if (!imported.ok()) return imported.error();
     out_.imported_members = std::move(imported).value();
+    origins_.others = out_.imported_members;
     out_.imported_public_members = ScopeMemberTable();
     scratch_.pool = seed_.candidates;
     return std::nullopt;
@@ -192,6 +193,7 @@ class NameResolutionRun {
   ScopeTables tables(const InheritanceTable* linked) const {
     ScopeTables tables = scope_tables_of(out_);
     tables.inheritance = linked;
+    tables.import_origins = &origins_;
     return tables;
   }
 
@@ -294,6 +296,8 @@ class NameResolutionRun {
       const bool repeated = repeats.observe(next);
       out_.imported_members = std::move(next.all);
       out_.imported_public_members = std::move(next.public_members);
+      origins_.contributions = std::move(pass.value().origins.contributions);
+      origins_.importers = std::move(pass.value().origins.importers);
       if (repeated) return false;
     }
     return false;
@@ -776,6 +780,8 @@ class NameResolutionRun {
   std::vector<ElementIdx> owners_first_;
   ReferenceGroups groups_;
   std::vector<ScopeMemberPair> extra_;
+  /// Which import brought each member of the imported table.
+  ImportOrigins origins_;
   LookupScratch scratch_;
   std::vector<std::uint8_t> under_cycle_;
   std::vector<std::uint8_t> qualifiers_;

@@ -45,6 +45,14 @@ struct LibraryDocument {
 /// references, and how many elements the library has; and the memo of what
 /// builds on the seed compute over the library's elements (shared by the
 /// copies of a summary).
+///
+/// A stratum built by the pipeline also keeps the library's own publication,
+/// frozen: the library never refers to a workspace element, so every row it
+/// holds for a library element (member tables, closures, inherited members,
+/// implied relationships, type and index rows) is final, and a workspace
+/// build on the stratum reads those rows in place and computes only its
+/// own. A summary made by hand (tests, benchmarks) has none and every build
+/// on it computes the library's rows again.
 struct LibraryStratumSummary {
   std::vector<resolve::ReferenceOutcome> outcomes;
   std::vector<lower::ElementIdx> candidates;
@@ -53,6 +61,8 @@ struct LibraryStratumSummary {
   std::set<std::string, std::less<>> unresolved_first_segments;
   std::uint32_t element_count = 0;
   std::shared_ptr<resolve::LibraryMemo> memo = std::make_shared<resolve::LibraryMemo>();
+  /// The library's publication; null in a summary made by hand.
+  std::shared_ptr<const publication::SemanticPublication> library;
 
   /// The number of references the seed covers.
   [[nodiscard]] std::size_t covered_references() const noexcept { return outcomes.size(); }

@@ -19,7 +19,12 @@ namespace velmar::sysml_resolution::resolve {
 struct ImportTables {
   ScopeMemberTable all;
   ScopeMemberTable public_members;
-  friend bool operator==(const ImportTables&, const ImportTables&) = default;
+  /// Which import brought each member of `all` (its `others` left empty).
+  ImportOrigins origins;
+  /// The tables alone: the origins follow from them and the outcomes.
+  friend bool operator==(const ImportTables& a, const ImportTables& b) {
+    return a.all == b.all && a.public_members == b.public_members;
+  }
 };
 
 /// The import flags of a reference: the target is followed by "::**", and

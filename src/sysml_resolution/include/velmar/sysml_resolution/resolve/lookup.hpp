@@ -26,6 +26,27 @@ namespace velmar::sysml_resolution::resolve {
 
 using lower::MemberKindFilter;
 
+/// Which import brought each imported member: the target of an import is
+/// never looked up among the members that import itself brings (`package D
+/// { public import E::*; } package E { part def E; }` imports the package
+/// E, not the part definition E it brings into D), while what the other
+/// imports of the same namespace bring counts as usual (`import A::*;
+/// import B::*;` with B a member of A).
+struct ImportOrigins {
+  /// Keyed by (import element, name): the members that import brings.
+  ScopeMemberTable contributions;
+  /// (importing scope, import element), sorted: the scope's key has name 0.
+  std::vector<std::pair<ScopeMemberKey, ElementIdx>> importers;
+  /// The members of the imported table that no import of the model brings
+  /// (the caller's extra pairs), keyed by (scope, name).
+  ScopeMemberTable others;
+
+  /// Whether `member` stands under (scope, name) through an import other
+  /// than `import_element`, or through no import of the model.
+  [[nodiscard]] bool brought_by_other(std::optional<ElementIdx> scope, NameId name, ElementIdx member,
+                                      ElementIdx import_element) const;
+};
+
 /// The member tables one lookup consults; only `own_all` is required.
 struct ScopeTables {
   const ScopeMemberTable* own_all = nullptr;
@@ -40,6 +61,9 @@ struct ScopeTables {
   const InheritanceTable* inheritance = nullptr;
   /// Per element its membership; absent: every member counts as public.
   const std::vector<MembershipInfo>* membership = nullptr;
+  /// Which import brought each member of `imported_all`; absent: an
+  /// import's target may be any imported member.
+  const ImportOrigins* import_origins = nullptr;
 };
 
 /// The caller's settings of one scope-chain lookup.
@@ -53,6 +77,9 @@ struct LookupFilter {
   bool skip_unnamed_by_reference = false;
   /// Skip the own members of the start scope.
   bool skip_start_scope_members = false;
+  /// The import (or expose) element whose target is looked up: the start
+  /// scope's imported members that only this import brings are skipped.
+  std::optional<ElementIdx> import_element;
   /// Report only the candidates of this kind when there are any.
   MemberKindFilter preference = MemberKindFilter::Any;
 };
@@ -119,6 +146,9 @@ struct ModelView {
                                                                std::span<const ReferenceOutcome> outcomes,
                                                                const ScopeTables& tables, LookupScratch& scratch,
                                                                std::vector<ReferenceOutcome>* segments);
+
+/// Whether references of the kind name the target of an import or an expose.
+[[nodiscard]] bool names_import_target(lower::ReferenceKind kind) noexcept;
 
 /// Whether the reference carries pins: it is written as a feature chain or
 /// its path starts from or passes through an element or another reference.
