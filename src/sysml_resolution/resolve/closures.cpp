@@ -237,6 +237,9 @@ Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const Closur
   std::vector<std::pair<ElementIdx, ElementIdx>> edges;
   edges.reserve(in.references.size() / 2 + in.derived.size());
 
+  // Over a frozen library only the later elements' edges are gathered.
+  const std::uint32_t first = in.base != nullptr ? in.base->element_count() : in.first_element;
+  if (first > n || in.first_reference > in.references.size()) return StorageError::invalid();
   std::vector<ElementIdx> bindings;
   if (follow_aliases) {
     bindings.assign(n, AliasChainEnds::kNone);
@@ -246,13 +249,13 @@ Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const Closur
       if (row.element >= n) return StorageError::invalid();
       bindings[row.element] = in.outcomes[r].target;
     }
-    for (ElementIdx e = 0; e < n; ++e) {
+    for (ElementIdx e = first; e < n; ++e) {
       if (bindings[e] != AliasChainEnds::kNone) edges.emplace_back(e, bindings[e]);
     }
   }
   AliasChainEnds alias_ends(in.elements, bindings);
 
-  for (std::size_t r = 0; r < in.references.size(); ++r) {
+  for (std::size_t r = in.first_reference; r < in.references.size(); ++r) {
     const lower::ReferenceRow& row = in.references[r];
     if (!closure_takes(kind, row.kind) || !in.outcomes[r].is_resolved()) continue;
     if (row.element >= n) return StorageError::invalid();
@@ -264,15 +267,22 @@ Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const Closur
     edges.emplace_back(row.element, target);
   }
   for (const ImpliedRelationship& relation : in.derived) {
-    if (!closure_takes(kind, relation.kind)) continue;
+    if (!closure_takes(kind, relation.kind) || relation.source < first) continue;
     if (relation.source >= n || relation.target >= n) return StorageError::invalid();
     edges.emplace_back(relation.source, relation.target);
   }
   if (in.pairs != nullptr) {
     for (const auto& [element, general] : *in.pairs) {
+      if (element < first) continue;
       if (element >= n || general >= n) return StorageError::invalid();
       edges.emplace_back(element, general);
     }
+  }
+  if (in.base != nullptr) {
+    for (const auto& edge : edges) {
+      if (edge.first < first) throw index::InternalError("a library element gained a supertype in a workspace build");
+    }
+    return extend_closure(*in.base, n, std::move(edges));
   }
   if (in.memo != nullptr && in.library != 0 && in.library <= n) {
     // The library's edges come first among the sorted edges and reach

@@ -57,21 +57,47 @@ std::vector<std::vector<ElementIdx>> child_namespace_lists(std::span<const lower
   return lists;
 }
 
-std::vector<ElementIdx> collect_nested_namespaces(const std::vector<std::vector<ElementIdx>>& lists,
-                                                  ElementIdx start) {
+namespace {
+
+// Child namespace lists, those of a frozen library's elements (which lead)
+// kept apart from the later ones.
+struct NamespaceChildren {
+  const std::vector<std::vector<ElementIdx>>* leading = nullptr;
+  const std::vector<std::vector<ElementIdx>>* later = nullptr;
+  std::uint32_t first = 0;
+
+  [[nodiscard]] std::size_t size() const noexcept {
+    return (leading != nullptr ? first : 0) + (later != nullptr ? later->size() : 0);
+  }
+  [[nodiscard]] const std::vector<ElementIdx>& of(ElementIdx e) const noexcept {
+    if (leading != nullptr && e < first) return (*leading)[e];
+    return (*later)[e - (leading != nullptr ? first : 0)];
+  }
+};
+
+// Depth first from `start`, each namespace once; the visited marks are a
+// hash set, so a walk costs what it visits.
+std::vector<ElementIdx> nested_namespaces_of(const NamespaceChildren& lists, ElementIdx start) {
   std::vector<ElementIdx> result;
-  if (lists.empty()) return {start};
-  std::vector<std::uint8_t> visited(lists.size(), 0);
+  if (lists.size() == 0) return {start};
+  std::unordered_set<ElementIdx> visited;
   std::vector<ElementIdx> stack{start};
   while (!stack.empty()) {
     const ElementIdx at = stack.back();
     stack.pop_back();
-    if (at >= lists.size() || visited[at] != 0) continue;
-    visited[at] = 1;
+    if (at >= lists.size() || !visited.insert(at).second) continue;
     result.push_back(at);
-    for (auto it = lists[at].rbegin(); it != lists[at].rend(); ++it) stack.push_back(*it);
+    const auto& children = lists.of(at);
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
   }
   return result;
+}
+
+}  // namespace
+
+std::vector<ElementIdx> collect_nested_namespaces(const std::vector<std::vector<ElementIdx>>& lists,
+                                                  ElementIdx start) {
+  return nested_namespaces_of(NamespaceChildren{nullptr, &lists, 0}, start);
 }
 
 namespace {
@@ -154,7 +180,8 @@ class ImportPairs {
 Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
                                          const std::vector<MembershipInfo>& membership,
                                          std::span<const std::uint32_t> listed,
-                                         std::span<const ReferenceOutcome> outcomes, const ScopeTables& tables) {
+                                         std::span<const ReferenceOutcome> outcomes, const ScopeTables& tables,
+                                         const ImportPassBase* base) {
   const auto& elements = model.elements;
   const auto& references = model.references;
   if (tables.own_all == nullptr) return StorageError::invalid();
@@ -173,8 +200,39 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
     if (!import_is_recursive(row) || r >= outcomes.size() || !outcomes[r].is_resolved()) continue;
     if (!import_shape_of(row).expands) continue;
     auto& lists = import_is_all(row) ? lists_all : lists_public;
-    if (!lists) lists = child_namespace_lists(elements, membership, import_is_all(row));
+    if (lists) continue;
+    if (base == nullptr) {
+      lists = child_namespace_lists(elements, membership, import_is_all(row));
+      continue;
+    }
+    // Over a frozen library only the later elements' lists are made: no
+    // library element owns one of them.
+    const std::uint32_t first = base->elements;
+    std::vector<std::vector<ElementIdx>> later(elements.size() - first);
+    for (ElementIdx e = first; e < elements.size(); ++e) {
+      const lower::ElementRow& element = elements[e];
+      if (!element.owner || *element.owner >= elements.size()) continue;
+      if (*element.owner < first) throw index::InternalError("a workspace element is owned by a library element");
+      if (!lower::element_kind_matches(MemberKindFilter::Namespaces, element.kind)) continue;
+      if (!import_is_all(row) && (e >= membership.size() || !membership[e].is_public())) continue;
+      later[*element.owner - first].push_back(e);
+    }
+    for (auto& list : later) {
+      std::sort(list.begin(), list.end(), [&](ElementIdx a, ElementIdx b) {
+        const lower::ElementRow& x = elements[a];
+        const lower::ElementRow& y = elements[b];
+        if (x.document != y.document) return x.document < y.document;
+        if (x.span.offset != y.span.offset) return x.span.offset < y.span.offset;
+        return a < b;
+      });
+    }
+    lists = std::move(later);
   }
+  const auto children_of = [&](bool all) {
+    const auto& lists = all ? lists_all : lists_public;
+    if (base == nullptr) return NamespaceChildren{nullptr, &*lists, 0};
+    return NamespaceChildren{(all ? base->children_all : base->children_public).get(), &*lists, base->elements};
+  };
 
   ImportPairs pairs(membership, tables);
   std::vector<std::pair<ScopeMemberKey, ElementIdx>> importers;
@@ -201,9 +259,8 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
       for (const ElementIdx m : members) pairs.add(scope, name, m, is_public, origin);
     };
     const auto recursive_import = [&] {
-      const auto& lists = all ? *lists_all : *lists_public;
       seen.clear();
-      for (const ElementIdx ns : collect_nested_namespaces(lists, target)) {
+      for (const ElementIdx ns : nested_namespaces_of(children_of(all), target)) {
         noted.clear();
         pairs.entries_of(ns, set, [&](NameId name, std::span<const ElementIdx> members) {
           if (seen.contains(name)) return;
@@ -231,9 +288,10 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
   }
 
   ImportTables result;
-  auto all = build_scope_member_table(pairs.take_all());
+  auto all = build_layered_scope_member_table(base != nullptr ? base->all : nullptr, pairs.take_all());
   if (!all.ok()) return all.error();
-  auto public_members = build_scope_member_table(pairs.take_public());
+  auto public_members =
+      build_layered_scope_member_table(base != nullptr ? base->public_members : nullptr, pairs.take_public());
   if (!public_members.ok()) return public_members.error();
   auto contributions = build_scope_member_table(pairs.take_origins());
   if (!contributions.ok()) return contributions.error();

@@ -452,4 +452,48 @@ Indexed<InheritanceTable> extend_inherited_member_table(std::span<const lower::E
   return table;
 }
 
+Indexed<InheritanceTable> layer_inherited_member_table(std::span<const lower::ElementRow> elements,
+                                                       const ScopeMemberTable& own_members,
+                                                       const std::shared_ptr<const InheritanceTable>& base,
+                                                       const SupertypeClosure& closure,
+                                                       const std::vector<std::uint8_t>* element_set) {
+  const std::size_t size = elements.size();
+  if (size > UINT32_MAX) return StorageError::capacity();
+  if (base == nullptr || base->members.base() != nullptr) return StorageError::invalid();
+  const std::size_t first = base->representatives.size();
+  if (closure.element_count() != size || first > size) return StorageError::invalid();
+  const auto n = static_cast<std::uint32_t>(size);
+  std::vector<std::uint8_t> again(n, 0);
+  bool any = false;
+  for (ElementIdx e = static_cast<ElementIdx>(first); e < n; ++e) {
+    if (element_set != nullptr && (e >= element_set->size() || (*element_set)[e] == 0)) continue;
+    again[e] = 1;
+    any = true;
+  }
+  InheritanceTable table;
+  table.representatives.reserve(n);
+  table.representatives = base->representatives;
+  table.representatives.resize(n);
+  std::vector<ScopeMemberPair> pairs;
+  if (any) {
+    auto fresh = build_inherited_member_table(elements, own_members, closure, &again);
+    if (!fresh.ok()) return fresh.error();
+    const InheritanceTable& later = fresh.value();
+    for (ElementIdx e = static_cast<ElementIdx>(first); e < n; ++e) table.representatives[e] = later.representatives[e];
+    const ScopeMemberTable& rows = later.members;
+    pairs.reserve(rows.members().size());
+    for (std::size_t k = 0; k < rows.keys().size(); ++k) {
+      if (rows.keys()[k].scope < first) throw index::InternalError("a library element inherits anew in a workspace build");
+      for (const ElementIdx m : rows.members_at(k)) pairs.push_back(ScopeMemberPair{rows.keys()[k], m});
+    }
+  }
+  // The base's rows are shared: the later rows are keyed by later
+  // representatives, so no key is in both.
+  auto members = build_layered_scope_member_table(std::shared_ptr<const ScopeMemberTable>(base, &base->members),
+                                                  std::move(pairs));
+  if (!members.ok()) return members.error();
+  table.members = std::move(members).value();
+  return table;
+}
+
 }  // namespace velmar::sysml_resolution::resolve

@@ -233,6 +233,40 @@ Indexed<std::shared_ptr<const InheritanceTable>> LibraryMemo::library_inheritanc
   return result;
 }
 
+namespace {
+
+template <class T>
+Indexed<std::shared_ptr<const T>> frozen_slot(std::mutex& mutex, std::shared_ptr<const T>* slots, std::size_t count,
+                                             std::uint8_t slot, const std::function<Indexed<T>()>& build) {
+  if (slot >= count) return StorageError::invalid();
+  const std::lock_guard lock(mutex);
+  if (slots[slot]) return slots[slot];
+  auto built = build();
+  if (!built.ok()) return built.error();
+  slots[slot] = std::make_shared<const T>(std::move(built).value());
+  return slots[slot];
+}
+
+}  // namespace
+
+Indexed<std::shared_ptr<const SupertypeClosure>> LibraryMemo::frozen_closure(
+    std::uint8_t slot, const std::function<Indexed<SupertypeClosure>()>& build) {
+  return frozen_slot(frozen_mutex_, frozen_closures_, kFrozenSlots, slot, build);
+}
+
+Indexed<std::shared_ptr<const InheritanceTable>> LibraryMemo::frozen_inheritance(
+    std::uint8_t slot, const std::function<Indexed<InheritanceTable>()>& build) {
+  return frozen_slot(frozen_mutex_, frozen_inheritance_, kFrozenSlots, slot, build);
+}
+
+std::shared_ptr<const LibraryMemo::ElementLists> LibraryMemo::frozen_lists(
+    std::uint8_t slot, const std::function<ElementLists()>& build) {
+  if (slot >= kFrozenSlots) return nullptr;
+  const std::lock_guard lock(frozen_mutex_);
+  if (!frozen_lists_[slot]) frozen_lists_[slot] = std::make_shared<const ElementLists>(build());
+  return frozen_lists_[slot];
+}
+
 std::size_t LibraryMemo::byte_size() const {
   const std::lock_guard lock(mutex_);
   std::size_t total = sizeof(*this);

@@ -7,6 +7,7 @@
 #include "velmar/sysml_resolution/resolve/implied.hpp"
 #include "velmar/sysml_resolution/resolve/imports.hpp"
 #include "velmar/sysml_resolution/resolve/work_lists.hpp"
+#include "resolve/library_base.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 
@@ -107,7 +108,9 @@ class NameResolutionRun {
         seed_(seed),
         request_(request),
         elements_(request.tables->elements),
-        references_(request.tables->references) {}
+        references_(request.tables->references),
+        base_(seed.library_base),
+        first_(base_ != nullptr ? base_->elements : 0) {}
 
   Indexed<NameResolutionOutput> run() {
     if (elements_.size() > UINT32_MAX - 3 || references_.size() > UINT32_MAX - 3) return StorageError::capacity();
@@ -115,9 +118,16 @@ class NameResolutionRun {
     for (const lower::ReferenceRow& row : references_) {
       if (row.element >= n_) return StorageError::invalid();
     }
-    auto order = owners_first_order(elements_);
-    if (!order.ok()) return order.error();
-    owners_first_ = std::move(order).value();
+    if (base_ != nullptr) {
+      if (base_->elements > n_ || base_->references > references_.size()) return StorageError::invalid();
+      auto order = later_owners_first_order();
+      if (!order.ok()) return order.error();
+      owners_first_ = std::move(order).value();
+    } else {
+      auto order = owners_first_order(elements_);
+      if (!order.ok()) return order.error();
+      owners_first_ = std::move(order).value();
+    }
     if (auto error = set_up()) return *error;
 
     auto imports = import_fixed_point();
@@ -150,44 +160,114 @@ class NameResolutionRun {
   // Stage 1: set-up
 
   Error set_up() {
-    auto membership = build_membership_info(elements_, t_.memberships);
+    auto membership = base_ != nullptr ? build_membership_info(elements_, t_.memberships, base_->results->membership,
+                                                               base_->memberships)
+                                       : build_membership_info(elements_, t_.memberships);
     if (!membership.ok()) return membership.error();
     out_.membership = std::move(membership).value();
     if (seed_.outcomes.size() > references_.size()) {
       throw index::InternalError("resolve_names: more seeded outcomes than references");
     }
     seeded_ = static_cast<std::uint32_t>(seed_.outcomes.size());
+    if (base_ != nullptr && seeded_ != base_->references) {
+      throw index::InternalError("resolve_names: the seed does not cover the frozen library's references");
+    }
     out_.outcomes.assign(references_.size(), ReferenceOutcome::pending());
     std::copy(seed_.outcomes.begin(), seed_.outcomes.end(), out_.outcomes.begin());
     if (seed_.effective_names) {
       if (seed_.effective_names->size() != n_) return StorageError::invalid();
       out_.effective_names = *seed_.effective_names;
-    } else {
-      auto names = compute_effective_names(t_, out_.outcomes, request_.result_name);
-      if (!names.ok()) return names.error();
-      out_.effective_names = std::move(names).value();
+    } else if (auto error = recompute_effective_names()) {
+      return error;
     }
     if (auto error = build_own_tables()) return error;
     groups_ = collect_reference_groups(references_, seeded_);
+    // Over a frozen library its imports are in the base tables already.
+    if (base_ != nullptr) std::erase_if(groups_.classified, [&](std::uint32_t p) { return p < seeded_; });
     extra_ = seed_.import_entries;
     extra_.insert(extra_.end(), request_.extra_member_pairs.begin(), request_.extra_member_pairs.end());
-    auto imported = build_scope_member_table(extra_);
+    auto others = build_scope_member_table(extra_);
+    if (!others.ok()) return others.error();
+    origins_.others = std::move(others).value();
+    auto imported = build_layered_scope_member_table(base_ != nullptr ? base_->imported_all : nullptr, extra_);
     if (!imported.ok()) return imported.error();
     out_.imported_members = std::move(imported).value();
-    origins_.others = out_.imported_members;
-    out_.imported_public_members = ScopeMemberTable();
+    auto imported_public = build_layered_scope_member_table(base_ != nullptr ? base_->imported_public : nullptr, {});
+    if (!imported_public.ok()) return imported_public.error();
+    out_.imported_public_members = std::move(imported_public).value();
+    if (base_ != nullptr) {
+      import_base_.all = base_->imported_all;
+      import_base_.public_members = base_->imported_public;
+      import_base_.elements = first_;
+      import_base_.children_all = base_->child_namespaces(true);
+      import_base_.children_public = base_->child_namespaces(false);
+    }
     scratch_.pool = seed_.candidates;
     return std::nullopt;
   }
 
   Error build_own_tables() {
-    auto all = build_own_member_table(t_, out_.effective_names, nullptr, seed_.excluded_elements);
+    auto all = build_own_member_table(t_, out_.effective_names, nullptr, seed_.excluded_elements, first_,
+                                      base_ != nullptr ? base_->own_all : nullptr);
     if (!all.ok()) return all.error();
-    auto visible = build_own_member_table(t_, out_.effective_names, &out_.membership, seed_.excluded_elements);
+    auto visible = build_own_member_table(t_, out_.effective_names, &out_.membership, seed_.excluded_elements, first_,
+                                          base_ != nullptr ? base_->own_public : nullptr);
     if (!visible.ok()) return visible.error();
     out_.own_members = std::move(all).value();
     out_.own_public_members = std::move(visible).value();
     return std::nullopt;
+  }
+
+  // The effective names over the current outcomes: over a frozen library,
+  // its elements keep theirs.
+  Error recompute_effective_names() {
+    auto names = compute_effective_names(t_, out_.outcomes, request_.result_name);
+    if (base_ != nullptr) {
+      names = compute_effective_names(
+          t_, out_.outcomes, request_.result_name,
+          LeadingEffectiveNames{base_->results->effective_names, base_->references, base_->memberships});
+    }
+    if (!names.ok()) return names.error();
+    out_.effective_names = std::move(names).value();
+    return std::nullopt;
+  }
+
+  // `owners_first_order` of the later elements alone: over a frozen
+  // library, no later element is owned by a library element.
+  Indexed<std::vector<ElementIdx>> later_owners_first_order() const {
+    std::vector<std::uint32_t> depth(n_ - first_, UINT32_MAX);
+    std::vector<ElementIdx> path;
+    std::uint32_t deepest = 0;
+    for (ElementIdx e = first_; e < n_; ++e) {
+      if (depth[e - first_] != UINT32_MAX) continue;
+      path.clear();
+      ElementIdx at = e;
+      std::uint32_t next = 0;
+      while (true) {
+        if (depth[at - first_] == UINT32_MAX - 1) return StorageError::invalid();
+        if (depth[at - first_] != UINT32_MAX) {
+          next = depth[at - first_] + 1;
+          break;
+        }
+        depth[at - first_] = UINT32_MAX - 1;
+        path.push_back(at);
+        const auto& owner = elements_[at].owner;
+        if (!owner) break;
+        if (*owner >= n_) return StorageError::invalid();
+        if (*owner < first_) throw index::InternalError("a workspace element is owned by a library element");
+        at = *owner;
+      }
+      for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        depth[*it - first_] = next++;
+        deepest = std::max(deepest, depth[*it - first_]);
+      }
+    }
+    std::vector<std::uint32_t> starts(std::size_t{deepest} + 2, 0);
+    for (ElementIdx e = first_; e < n_; ++e) ++starts[depth[e - first_] + 1];
+    for (std::size_t d = 1; d < starts.size(); ++d) starts[d] += starts[d - 1];
+    std::vector<ElementIdx> order(n_ - first_);
+    for (ElementIdx e = first_; e < n_; ++e) order[starts[depth[e - first_]]++] = e;
+    return order;
   }
 
   ScopeTables tables(const InheritanceTable* linked) const {
@@ -243,9 +323,26 @@ class NameResolutionRun {
     for (const std::uint32_t p : positions) out_.outcomes[p] = ReferenceOutcome::not_converged();
   }
 
-  ClosureInputs closure_inputs(std::span<const ImpliedRelationship> derived, const GeneralPairs* pairs) const {
-    return ClosureInputs{elements_, references_, out_.outcomes, derived, pairs, seed_.library_memo,
+  ClosureInputs closure_inputs(std::span<const ImpliedRelationship> derived, const GeneralPairs* pairs,
+                               const SupertypeClosure* base = nullptr) const {
+    ClosureInputs inputs{elements_, references_, out_.outcomes, derived, pairs, seed_.library_memo,
                          seed_.library_elements};
+    if (base_ != nullptr) {
+      inputs.memo = nullptr;
+      inputs.library = 0;
+      inputs.base = base;
+      inputs.first_reference = seeded_;
+    }
+    return inputs;
+  }
+
+  // The frozen library's closure of the kind; null without a frozen library.
+  Indexed<const SupertypeClosure*> frozen_closure(FrozenClosure kind) {
+    if (base_ == nullptr) return static_cast<const SupertypeClosure*>(nullptr);
+    auto closure = base_->closure(kind);
+    if (!closure.ok()) return closure.error();
+    frozen_closures_.push_back(std::move(closure).value());
+    return frozen_closures_.back().get();
   }
 
   Error check_alias_cycles() {
@@ -287,7 +384,8 @@ class NameResolutionRun {
         if (!outcome.ok()) return outcome.error();
         out_.outcomes[p] = outcome.value();
       }
-      auto pass = resolve_names_pass(t_, out_.membership, groups_.classified, out_.outcomes, current);
+      auto pass = resolve_names_pass(t_, out_.membership, groups_.classified, out_.outcomes, current,
+                                     base_ != nullptr ? &import_base_ : nullptr);
       if (!pass.ok()) return pass.error();
       auto merged = extend_scope_member_table(std::move(pass.value().all), extra_);
       if (!merged.ok()) return merged.error();
@@ -326,16 +424,23 @@ class NameResolutionRun {
     for (const std::uint32_t p : groups_.conjugations) {
       if (auto error = resolve(p, MemberKindFilter::Types, plain)) return error;
     }
-    auto specialization = specialization_closure(closure_inputs(seed_.derived, nullptr), true);
+    // Over a frozen library only the later elements can lie on a cycle
+    // that a later reference's owners meet: no library element reaches a
+    // later one. Their cycles are those of their own edges.
+    ClosureInputs cycle_inputs = closure_inputs(seed_.derived, nullptr);
+    cycle_inputs.first_element = first_;
+    auto specialization = specialization_closure(cycle_inputs, true);
     if (!specialization.ok()) return specialization.error();
     out_.specialization_cycles = specialization.value().cyclic();
     std::vector<std::uint8_t> cyclic(n_, 0);
     for (const ElementIdx e : out_.specialization_cycles) cyclic[e] = 1;
     under_cycle_ = owner_marks(cyclic);
 
-    auto conjugation = conjugation_closure(closure_inputs(seed_.derived, nullptr));
+    auto frozen = frozen_closure(FrozenClosure::Conjugation);
+    if (!frozen.ok()) return frozen.error();
+    auto conjugation = conjugation_closure(closure_inputs(seed_.derived, nullptr, frozen.value()));
     if (!conjugation.ok()) return conjugation.error();
-    auto linked = full_inheritance(conjugation.value());
+    auto linked = full_inheritance(conjugation.value(), FrozenClosure::Conjugation);
     if (!linked.ok()) return linked.error();
     out_.inheritance = std::move(linked).value();
 
@@ -417,7 +522,8 @@ class NameResolutionRun {
         }
       }
     }
-    // The names of the qualifying segments.
+    // The names of the qualifying segments. (Over a frozen library, its
+    // elements inherit everything they inherit: none needs marking.)
     for (const auto* list : {&groups_.subsettings, &groups_.redefinitions}) {
       for (const std::uint32_t p : *list) {
         const auto path = model_.paths->path(references_[p].path);
@@ -429,7 +535,7 @@ class NameResolutionRun {
     qualifier_names_.erase(std::unique(qualifier_names_.begin(), qualifier_names_.end()), qualifier_names_.end());
     // The elements that may take a qualifying name from what they redefine,
     // perform or name as a variant.
-    for (const lower::ReferenceRow& row : references_) {
+    for (const lower::ReferenceRow& row : references_.subspan(base_ != nullptr ? seeded_ : 0)) {
       const std::uint8_t role = row.element < out_.membership.size() ? out_.membership[row.element].role
                                                                      : lower::membership_role::kNone;
       const bool named = lower::names_by_reference(row.kind, elements_[row.element].kind, role);
@@ -441,7 +547,7 @@ class NameResolutionRun {
       const auto named = [&](NameId id) {
         return std::binary_search(qualifier_names_.begin(), qualifier_names_.end(), id);
       };
-      for (ElementIdx e = 0; e < n_; ++e) {
+      for (ElementIdx e = first_; e < n_; ++e) {
         const lower::ElementRow& row = elements_[e];
         const auto& short_name = e < t_.details.size() ? t_.details[e].short_name : std::nullopt;
         if ((row.name_state == lower::NameState::Interned && named(row.name)) || (short_name && named(*short_name))) {
@@ -493,7 +599,10 @@ class NameResolutionRun {
       if (!count_step(out_.counts.name_iterations)) return StorageError::capacity();
       const std::vector<ImpliedRelationship> before = settled_triples();
       if (auto error = derive_relationships()) return *error;
-      auto closure = type_relationship_closure(closure_inputs(out_.derived_relationships, &seed_.general_pairs));
+      auto frozen = frozen_closure(FrozenClosure::TypeRelationship);
+      if (!frozen.ok()) return frozen.error();
+      auto closure = type_relationship_closure(
+          closure_inputs(out_.derived_relationships, &seed_.general_pairs, frozen.value()));
       if (!closure.ok()) return closure.error();
 
       // The alias bindings to resolve again: all after a rebuild of the
@@ -512,7 +621,9 @@ class NameResolutionRun {
           if (unsettled && changed[references_[p].element] != 0) chosen.push_back(p);
         }
       }
-      auto linked = build_inherited_member_table(elements_, out_.own_members, closure.value(), &qualifiers_);
+      auto linked = base_ != nullptr ? layered_inheritance(closure.value(), FrozenClosure::TypeRelationship, &qualifiers_)
+                                     : build_inherited_member_table(elements_, out_.own_members, closure.value(),
+                                                                    &qualifiers_);
       if (!linked.ok()) return linked.error();
       out_.inheritance = std::move(linked).value();
       previous = std::move(closure).value();
@@ -541,13 +652,12 @@ class NameResolutionRun {
       std::vector<ImpliedRelationship> after = settled_triples();
       rebuilt = false;
       if (after == before) {
-        auto names = compute_effective_names(t_, out_.outcomes, request_.result_name);
-        if (!names.ok()) return names.error();
-        if (names.value() == out_.effective_names) {
+        std::vector<EffectiveName> current = out_.effective_names;
+        if (auto error = recompute_effective_names()) return *error;
+        if (current == out_.effective_names) {
           out_.type_closure = std::move(*previous);
           return true;
         }
-        out_.effective_names = std::move(names).value();
         collect_elements_by_effective_name(renamed_, qualifier_names_, out_.effective_names, qualifiers_);
         if (auto error = build_own_tables()) return *error;
         rebuilt = true;
@@ -636,7 +746,8 @@ class NameResolutionRun {
   // The inherited members of every element over the type closure: updated
   // from the complete table the caller carries over when it was built from
   // the same own members, else built anew.
-  Indexed<InheritanceTable> complete_inheritance() const {
+  Indexed<InheritanceTable> complete_inheritance() {
+    if (base_ != nullptr) return layered_inheritance(out_.type_closure, FrozenClosure::TypeRelationship, nullptr);
     const bool reusable = seed_.linked && seed_.linked_closure != nullptr && seed_.linked_own_members != nullptr &&
                           seed_.linked->representatives.size() == n_ &&
                           seed_.linked_closure->element_count() == n_ && *seed_.linked_own_members == out_.own_members;
@@ -644,12 +755,23 @@ class NameResolutionRun {
       return update_inherited_member_table(elements_, out_.own_members, *seed_.linked, *seed_.linked_closure,
                                            out_.type_closure);
     }
-    return full_inheritance(out_.type_closure);
+    return full_inheritance(out_.type_closure, FrozenClosure::TypeRelationship);
+  }
+
+  // Over a frozen library: its rows along the closure of the kind, shared,
+  // and the later elements' rows (of those `element_set` marks) layered
+  // over them.
+  Indexed<InheritanceTable> layered_inheritance(const SupertypeClosure& closure, FrozenClosure kind,
+                                                const std::vector<std::uint8_t>* element_set) {
+    auto frozen = base_->inheritance(kind);
+    if (!frozen.ok()) return frozen.error();
+    return layer_inherited_member_table(elements_, out_.own_members, frozen.value(), closure, element_set);
   }
 
   // The inherited members of every element over `closure`: on a library's
   // seed the library's rows come from its memo.
-  Indexed<InheritanceTable> full_inheritance(const SupertypeClosure& closure) const {
+  Indexed<InheritanceTable> full_inheritance(const SupertypeClosure& closure, FrozenClosure kind) {
+    if (base_ != nullptr) return layered_inheritance(closure, kind, nullptr);
     if (seed_.library_memo != nullptr && seed_.library_elements != 0 && seed_.library_elements <= n_) {
       auto base = seed_.library_memo->library_inheritance(elements_, seed_.library_elements, out_.own_members, closure);
       if (!base.ok()) return base.error();
@@ -708,22 +830,26 @@ class NameResolutionRun {
       chains_settled_ = true;
       // An unnamed perform of a chain is named after the chain's last
       // feature (`perform a.b;` is `b` to its owner's paths).
-      auto names = compute_effective_names(t_, out_.outcomes, request_.result_name);
-      if (!names.ok()) return names.error();
+      const std::vector<EffectiveName> names_before = out_.effective_names;
+      if (auto error = recompute_effective_names()) return error;
       bool own_changed = false;
-      if (names.value() != out_.effective_names) {
-        out_.effective_names = std::move(names).value();
+      if (names_before != out_.effective_names) {
         if (auto error = build_own_tables()) return error;
         own_changed = true;
       }
       normalize_implied_relationships(out_.derived_relationships);
-      auto closure = type_relationship_closure(closure_inputs(out_.derived_relationships, &seed_.general_pairs));
+      auto frozen = frozen_closure(FrozenClosure::TypeRelationship);
+      if (!frozen.ok()) return frozen.error();
+      auto closure = type_relationship_closure(
+          closure_inputs(out_.derived_relationships, &seed_.general_pairs, frozen.value()));
       if (!closure.ok()) return closure.error();
       // While the own members stay as they were, only the chained features
-      // and what specialises them inherit anew.
-      auto linked = own_changed ? full_inheritance(closure.value())
-                                : update_inherited_member_table(elements_, out_.own_members, out_.inheritance,
-                                                                out_.type_closure, closure.value());
+      // and what specialises them inherit anew (over a frozen library only
+      // later elements inherit anew anyway).
+      auto linked = own_changed || base_ != nullptr
+                        ? full_inheritance(closure.value(), FrozenClosure::TypeRelationship)
+                        : update_inherited_member_table(elements_, out_.own_members, out_.inheritance,
+                                                        out_.type_closure, closure.value());
       if (!linked.ok()) return linked.error();
       out_.type_closure = std::move(closure).value();
       out_.inheritance = std::move(linked).value();
@@ -736,7 +862,15 @@ class NameResolutionRun {
   // outcome per segment of its path.
   Error segment_outcomes() {
     const ScopeTables current = tables(&out_.inheritance);
-    for (std::uint32_t p = 0; p < references_.size(); ++p) {
+    // A frozen library's references keep the segments they were settled
+    // with.
+    if (base_ != nullptr) {
+      for (const auto& [p, list] : base_->results->extra_outcomes) {
+        if (p >= seeded_) throw index::InternalError("the frozen library has outcomes past its references");
+        out_.segment_outcomes.emplace_hint(out_.segment_outcomes.end(), p, list);
+      }
+    }
+    for (std::uint32_t p = base_ != nullptr ? seeded_ : 0; p < references_.size(); ++p) {
       const lower::ReferenceRow& row = references_[p];
       if (row.kind != ReferenceKind::MemberAccessOperand && !reference_has_pins(row)) continue;
       const bool not_converged = out_.outcomes[p].tag == ReferenceOutcomeTag::NotConverged;
@@ -775,6 +909,13 @@ class NameResolutionRun {
   const NameResolutionRequest& request_;
   std::span<const lower::ElementRow> elements_;
   std::span<const lower::ReferenceRow> references_;
+  /// The frozen library the run reads in place (its elements and
+  /// references lead), or null.
+  const LibraryBase* base_ = nullptr;
+  std::uint32_t first_ = 0;
+  ImportPassBase import_base_;
+  /// The frozen closures asked for, kept for the run.
+  std::vector<std::shared_ptr<const SupertypeClosure>> frozen_closures_;
   std::uint32_t n_ = 0;
   std::uint32_t seeded_ = 0;
   std::vector<ElementIdx> owners_first_;

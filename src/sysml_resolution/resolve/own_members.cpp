@@ -10,14 +10,26 @@ using lower::NameState;
 
 Indexed<std::vector<MembershipInfo>> build_membership_info(std::span<const lower::ElementRow> elements,
                                                            std::span<const lower::MembershipEntry> memberships) {
+  return build_membership_info(elements, memberships, {}, 0);
+}
+
+Indexed<std::vector<MembershipInfo>> build_membership_info(std::span<const lower::ElementRow> elements,
+                                                           std::span<const lower::MembershipEntry> memberships,
+                                                           std::span<const MembershipInfo> leading,
+                                                           std::size_t first_record) {
+  const std::size_t first = leading.size();
+  if (first > elements.size() || first_record > memberships.size()) return StorageError::invalid();
   std::vector<MembershipInfo> info(elements.size());
-  std::vector<std::uint8_t> filled(elements.size(), 0);
-  for (const lower::MembershipEntry& record : memberships) {
-    if (record.member >= elements.size() || filled[record.member] != 0) return StorageError::invalid();
+  std::copy(leading.begin(), leading.end(), info.begin());
+  std::vector<std::uint8_t> filled(elements.size() - first, 0);
+  for (const lower::MembershipEntry& record : memberships.subspan(first_record)) {
+    if (record.member >= elements.size() || record.member < first || filled[record.member - first] != 0) {
+      return StorageError::invalid();
+    }
     const bool is_import = elements[record.member].kind == ElementKind::Import;
     if (is_import != (record.kind == lower::membership_kind::kImport)) return StorageError::invalid();
     if (record.visibility > 3) return StorageError::invalid();
-    filled[record.member] = 1;
+    filled[record.member - first] = 1;
     MembershipInfo& slot = info[record.member];
     slot.explicit_visibility = record.visibility != 0;
     slot.visibility = record.visibility != 0 ? static_cast<std::uint8_t>(record.visibility - 1)
@@ -28,8 +40,10 @@ Indexed<std::vector<MembershipInfo>> build_membership_info(std::span<const lower
     slot.role_detail = record.role_detail;
   }
   // Elements without a record: nothing written.
-  for (std::size_t e = 0; e < elements.size(); ++e) {
-    if (filled[e] == 0 && elements[e].kind == ElementKind::Import) info[e].visibility = member_visibility::kPrivate;
+  for (std::size_t e = first; e < elements.size(); ++e) {
+    if (filled[e - first] == 0 && elements[e].kind == ElementKind::Import) {
+      info[e].visibility = member_visibility::kPrivate;
+    }
   }
   return info;
 }
@@ -37,25 +51,37 @@ Indexed<std::vector<MembershipInfo>> build_membership_info(std::span<const lower
 Indexed<std::vector<EffectiveName>> compute_effective_names(const lower::LoweredTables& tables,
                                                             std::span<const ReferenceOutcome> outcomes,
                                                             std::optional<NameId> result_name) {
+  return compute_effective_names(tables, outcomes, result_name, LeadingEffectiveNames{});
+}
+
+Indexed<std::vector<EffectiveName>> compute_effective_names(const lower::LoweredTables& tables,
+                                                            std::span<const ReferenceOutcome> outcomes,
+                                                            std::optional<NameId> result_name,
+                                                            const LeadingEffectiveNames& leading) {
   const auto& elements = tables.elements;
   const auto& details = tables.details;
   const auto& references = tables.references;
   const std::size_t n = elements.size();
+  const std::size_t first = leading.names.size();
   if (outcomes.size() != references.size()) return StorageError::invalid();
   if (!details.empty() && details.size() != n) return StorageError::invalid();
+  if (first > n || leading.references > references.size() || leading.memberships > tables.memberships.size()) {
+    return StorageError::invalid();
+  }
 
   // Members by their membership role: return parameters (named after the
   // result they redefine), variants and view renderings (named after the
   // feature they reference, as perform actions are).
   std::vector<std::uint8_t> role(n, lower::membership_role::kNone);
-  for (const lower::MembershipEntry& record : tables.memberships) {
+  for (const lower::MembershipEntry& record :
+       std::span<const lower::MembershipEntry>(tables.memberships).subspan(leading.memberships)) {
     if (record.member < n) role[record.member] = record.role;
   }
 
   constexpr std::uint32_t kNone = UINT32_MAX;
   std::vector<std::uint32_t> first_redefinition(n, kNone);
   std::vector<std::uint32_t> first_perform(n, kNone);
-  for (std::size_t r = 0; r < references.size(); ++r) {
+  for (std::size_t r = leading.references; r < references.size(); ++r) {
     const lower::ReferenceRow& row = references[r];
     if (row.kind == lower::ReferenceKind::Redefinition) {
       if (row.element >= n) return StorageError::invalid();
@@ -66,7 +92,9 @@ Indexed<std::vector<EffectiveName>> compute_effective_names(const lower::Lowered
   }
 
   std::vector<EffectiveName> names(n);
+  std::copy(leading.names.begin(), leading.names.end(), names.begin());
   std::vector<std::uint8_t> done(n, 0);
+  std::fill(done.begin(), done.begin() + static_cast<std::ptrdiff_t>(first), std::uint8_t{1});
   std::vector<ElementIdx> source(n, kNone);
   // Waiting lists as linked lists in waiting order: head and tail per
   // source, next per waiting element.
@@ -79,7 +107,7 @@ Indexed<std::vector<EffectiveName>> compute_effective_names(const lower::Lowered
     done[e] = 1;
     queue.push_back(e);
   };
-  for (ElementIdx e = 0; e < n; ++e) {
+  for (ElementIdx e = static_cast<ElementIdx>(first); e < n; ++e) {
     const lower::ElementRow& row = elements[e];
     const lower::ElementDetail* detail = e < details.size() ? &details[e] : nullptr;
     EffectiveName& entry = names[e];
@@ -124,6 +152,13 @@ Indexed<std::vector<EffectiveName>> compute_effective_names(const lower::Lowered
     const ReferenceOutcome& outcome = outcomes[from];
     if (outcome.is_resolved() && outcome.target < n && lower::is_feature_kind(elements[outcome.target].kind)) {
       const ElementIdx target = outcome.target;
+      if (target < first) {
+        // A frozen library feature's names are final.
+        names[e] = names[target];
+        names[e].origin = origin;
+        finish(e);
+        continue;
+      }
       source[e] = target;
       if (wait_head[target] == kNone) wait_head[target] = e;
       else wait_next[wait_tail[target]] = e;
@@ -146,7 +181,7 @@ Indexed<std::vector<EffectiveName>> compute_effective_names(const lower::Lowered
       finish(w);
     }
   }
-  for (ElementIdx e = 0; e < n; ++e) {
+  for (ElementIdx e = static_cast<ElementIdx>(first); e < n; ++e) {
     if (done[e] == 0 && source[e] != kNone) {
       names[e].name_state = NameSlot::NotConverged;
       names[e].short_state = NameSlot::NotConverged;
@@ -175,11 +210,21 @@ Indexed<ScopeMemberTable> build_own_member_table(const lower::LoweredTables& tab
                                                  std::span<const EffectiveName> effective,
                                                  const std::vector<MembershipInfo>* membership,
                                                  std::span<const ElementIdx> excluded) {
+  return build_own_member_table(tables, effective, membership, excluded, 0, nullptr);
+}
+
+Indexed<ScopeMemberTable> build_own_member_table(const lower::LoweredTables& tables,
+                                                 std::span<const EffectiveName> effective,
+                                                 const std::vector<MembershipInfo>* membership,
+                                                 std::span<const ElementIdx> excluded, ElementIdx first,
+                                                 std::shared_ptr<const ScopeMemberTable> base) {
   const auto& elements = tables.elements;
   if (elements.size() > UINT32_MAX) return StorageError::capacity();
+  if (first > elements.size()) return StorageError::invalid();
   std::vector<ScopeMemberPair> pairs;
-  pairs.reserve(elements.size() + elements.size() / 4);
-  for (ElementIdx e = 0; e < elements.size(); ++e) {
+  const std::size_t count = elements.size() - first;
+  pairs.reserve(count + count / 4);
+  for (ElementIdx e = first; e < elements.size(); ++e) {
     if (membership != nullptr && (e >= membership->size() || !(*membership)[e].is_public())) continue;
     if (std::binary_search(excluded.begin(), excluded.end(), e)) continue;
     const lower::ElementRow& row = elements[e];
@@ -192,7 +237,7 @@ Indexed<ScopeMemberTable> build_own_member_table(const lower::LoweredTables& tab
       if (entry.short_state == NameSlot::Named) add(entry.short_name);
     }
   }
-  return build_scope_member_table(std::move(pairs));
+  return build_layered_scope_member_table(std::move(base), std::move(pairs));
 }
 
 }  // namespace velmar::sysml_resolution::resolve

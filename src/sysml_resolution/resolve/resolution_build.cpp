@@ -19,6 +19,7 @@
 #include "velmar/sysml_resolution/resolve/semantic_metadata.hpp"
 #include "velmar/sysml_resolution/resolve/typings.hpp"
 #include "velmar/sysml_resolution/resolve/work_lists.hpp"
+#include "resolve/library_base.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 
@@ -300,7 +301,17 @@ class ResolutionBuilder {
   ResolutionBuilder(const lower::FrozenLoweredModel& model, const ResolutionSeed* seed,
                     std::span<const ScopeMemberPair> extra, const index::CancellationToken* cancellation)
       : model_(model), t_(model.tables), extra_(extra), cancellation_(cancellation) {
-    if (seed != nullptr && library::seed_matches_model(*seed, model)) seed_ = seed;
+    if (seed != nullptr && library::seed_matches_model(*seed, model)) {
+      seed_ = seed;
+      base_ = library_base_of(seed, model);
+      if (base_) {
+        import_base_.all = base_->imported_all;
+        import_base_.public_members = base_->imported_public;
+        import_base_.elements = base_->elements;
+        import_base_.children_all = base_->child_namespaces(true);
+        import_base_.children_public = base_->child_namespaces(false);
+      }
+    }
   }
 
   Indexed<std::optional<ResolutionResults>> run() {
@@ -375,6 +386,7 @@ class ResolutionBuilder {
       seed.candidates = seed_->candidates;
       seed.library_memo = seed_->memo.get();
       seed.library_elements = seed_->element_count;
+      if (base_) seed.library_base = &*base_;
     }
     if (linked_) seed.linked = linked_;
     if (linked_ && linked_closure_) {
@@ -398,7 +410,18 @@ class ResolutionBuilder {
   // The iterations; false when cancelled.
   Indexed<bool> iterate(std::vector<ImpliedRelationship> previous) {
     std::uint64_t budget = resolution_iteration_budget(model_);
-    const std::vector<std::uint32_t> classified = collect_classified_positions(t_.references, 0);
+    // Over a frozen library its imports are in the base tables already.
+    const std::uint32_t first_reference = base_ ? base_->references : 0;
+    const std::vector<std::uint32_t> classified = collect_classified_positions(
+        std::span<const lower::ReferenceRow>(t_.references).subspan(first_reference), first_reference);
+    // The repeat test runs whenever the model has an import or expose, the
+    // library's included.
+    const bool any_classified =
+        !classified.empty() || (first_reference != 0 && std::any_of(t_.references.begin(),
+                                                                    t_.references.begin() + first_reference,
+                                                                    [](const lower::ReferenceRow& row) {
+                                                                      return reference_classification(row) != 255;
+                                                                    }));
     index::StateRepeatDetector<IterationSnapshot> cycles;
     while (true) {
       if (cancelled()) return false;
@@ -537,7 +560,8 @@ class ResolutionBuilder {
         tables.imported_public = &record.imported_public_members;
         tables.inheritance = &record.inheritance;
         tables.membership = &record.membership;
-        auto pass = resolve_names_pass(t_, record.membership, classified, record.outcomes, tables);
+        auto pass =
+            resolve_names_pass(t_, record.membership, classified, record.outcomes, tables, base_ ? &import_base_ : nullptr);
         if (!pass.ok()) return pass.error();
         auto all = extend_scope_member_table(std::move(pass.value().all), extra_);
         if (!all.ok()) return all.error();
@@ -555,7 +579,7 @@ class ResolutionBuilder {
         return true;
       }
       budget = budget == 0 ? 0 : budget - 1;
-      if (!classified.empty()) {
+      if (any_classified) {
         IterationSnapshot snapshot{record.implied_relationships, imports_settled ? record.imported_members : expanded_all_,
                                    imports_settled ? record.imported_public_members : expanded_public_,
                                    record.inheritance, record.outcomes};
@@ -575,8 +599,9 @@ class ResolutionBuilder {
       previous_names_ = std::move(record.effective_names);
       linked_ = std::move(record.inheritance);
       // A run that settled leaves the table of every element, over its
-      // type closure: the next run updates it.
-      if (out.non_converged) {
+      // type closure: the next run updates it (over a frozen library the
+      // run layers its own rows anyway).
+      if (out.non_converged || base_) {
         linked_closure_.reset();
       } else {
         linked_closure_ = std::move(out.type_closure);
@@ -754,6 +779,9 @@ class ResolutionBuilder {
   std::span<const ScopeMemberPair> extra_;
   const index::CancellationToken* cancellation_;
   const ResolutionSeed* seed_ = nullptr;
+  /// The seed's frozen library, when it keeps one.
+  std::optional<LibraryBase> base_;
+  ImportPassBase import_base_;
   ImpliedAnchors anchors_;
   std::vector<ElementIdx> excluded_;
   /// The subsettings of transition payloads, implied before the loop and kept in every iteration.

@@ -1,6 +1,7 @@
 #include "velmar/sysml_resolution/resolve/scope_members.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 namespace velmar::sysml_resolution::resolve {
 
@@ -29,17 +30,31 @@ std::pair<std::uint32_t, std::uint32_t> scope_key_bounds(const std::vector<Scope
 
 }  // namespace
 
-ScopeEntries::iterator::iterator(const ScopeMemberTable* table, std::uint32_t at, std::uint32_t end) noexcept
-    : table_(table), at_(at), end_(end) {
+ScopeEntries::iterator::iterator(const ScopeMemberTable* table, std::uint32_t at, std::uint32_t end,
+                                 const ScopeMemberTable* base, std::uint32_t base_at, std::uint32_t base_end) noexcept
+    : table_(table), at_(at), end_(end), base_(base), base_at_(base_at), base_end_(base_end) {
   skip_broken();
 }
 
+bool ScopeEntries::iterator::from_base() const noexcept {
+  if (base_at_ >= base_end_) return false;
+  if (at_ >= end_) return true;
+  return base_->keys()[base_at_].name < table_->keys()[at_].name;
+}
+
 ScopeEntry ScopeEntries::iterator::operator*() const noexcept {
+  if (from_base()) return ScopeEntry{base_->keys()[base_at_].name, base_->members_at(base_at_)};
   return ScopeEntry{table_->keys()[at_].name, table_->members_at(at_)};
 }
 
 ScopeEntries::iterator& ScopeEntries::iterator::operator++() noexcept {
-  ++at_;
+  if (from_base()) {
+    ++base_at_;
+  } else {
+    // The table's entry hides the base's entry of the same name.
+    if (base_at_ < base_end_ && base_->keys()[base_at_].name == table_->keys()[at_].name) ++base_at_;
+    ++at_;
+  }
   skip_broken();
   return *this;
 }
@@ -49,6 +64,10 @@ void ScopeEntries::iterator::skip_broken() noexcept {
                         !scope_range_fits(table_->ranges()[at_], table_->members().size()))) {
     ++at_;
   }
+  while (base_at_ < base_end_ && (base_at_ >= base_->ranges().size() ||
+                                  !scope_range_fits(base_->ranges()[base_at_], base_->members().size()))) {
+    ++base_at_;
+  }
 }
 
 std::span<const ElementIdx> ScopeMemberTable::members_at(std::size_t i) const noexcept {
@@ -56,17 +75,38 @@ std::span<const ElementIdx> ScopeMemberTable::members_at(std::size_t i) const no
   return std::span<const ElementIdx>(members_.data() + ranges_[i].start, ranges_[i].count);
 }
 
-std::span<const ElementIdx> ScopeMemberTable::lookup(std::optional<ElementIdx> scope, NameId name) const noexcept {
+std::span<const ElementIdx> ScopeMemberTable::own_lookup(const ScopeMemberKey& key) const noexcept {
   if (keys_.empty()) return {};
-  const ScopeMemberKey key = ScopeMemberKey::of(scope, name);
   const auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
   if (it == keys_.end() || !(*it == key)) return {};
   return members_at(static_cast<std::size_t>(it - keys_.begin()));
 }
 
+std::span<const ElementIdx> ScopeMemberTable::lookup(std::optional<ElementIdx> scope, NameId name) const noexcept {
+  const ScopeMemberKey key = ScopeMemberKey::of(scope, name);
+  const auto own = own_lookup(key);
+  if (!own.empty() || base_ == nullptr) return own;
+  return base_->own_lookup(key);
+}
+
 ScopeEntries ScopeMemberTable::entries(std::optional<ElementIdx> scope) const noexcept {
   const auto [first, last] = scope_key_bounds(keys_, scope);
-  return ScopeEntries(this, first, last);
+  if (base_ == nullptr) return ScopeEntries(this, first, last);
+  const auto [base_first, base_last] = scope_key_bounds(base_->keys_, scope);
+  return ScopeEntries(this, first, last, base_.get(), base_first, base_last);
+}
+
+ScopeMemberTable ScopeMemberTable::flattened() const {
+  if (base_ == nullptr) return *this;
+  std::vector<ScopeMemberPair> pairs;
+  pairs.reserve(members_.size() + base_->members_.size());
+  for (const ScopeMemberTable* layer : {base_.get(), this}) {
+    for (std::size_t k = 0; k < layer->keys_.size(); ++k) {
+      for (const ElementIdx m : layer->members_at(k)) pairs.push_back(ScopeMemberPair{layer->keys_[k], m});
+    }
+  }
+  auto built = build_scope_member_table(std::move(pairs));
+  return built.ok() ? std::move(built).value() : ScopeMemberTable();
 }
 
 Indexed<ScopeMemberTable> build_scope_member_table(std::vector<ScopeMemberPair> pairs) {
@@ -100,6 +140,43 @@ Indexed<ScopeMemberTable> build_scope_member_table(std::vector<ScopeMemberPair> 
   return table;
 }
 
+Indexed<ScopeMemberTable> build_layered_scope_member_table(std::shared_ptr<const ScopeMemberTable> base,
+                                                          std::vector<ScopeMemberPair> pairs) {
+  auto built = build_scope_member_table(std::move(pairs));
+  if (!built.ok() || base == nullptr) return built;
+  if (base->base_ != nullptr) return StorageError::invalid();
+  ScopeMemberTable& own = built.value();
+  // Keys the base knows take its members too; only those are rebuilt.
+  bool shared = false;
+  for (const ScopeMemberKey& key : own.keys_) {
+    if (!base->own_lookup(key).empty()) {
+      shared = true;
+      break;
+    }
+  }
+  if (shared) {
+    ScopeMemberTable merged;
+    merged.keys_.reserve(own.keys_.size());
+    merged.ranges_.reserve(own.ranges_.size());
+    merged.members_.reserve(own.members_.size());
+    std::vector<ElementIdx> run;
+    for (std::size_t k = 0; k < own.keys_.size(); ++k) {
+      const auto mine = own.members_at(k);
+      const auto theirs = base->own_lookup(own.keys_[k]);
+      run.clear();
+      std::set_union(mine.begin(), mine.end(), theirs.begin(), theirs.end(), std::back_inserter(run));
+      if (merged.members_.size() + run.size() > UINT32_MAX) return StorageError::capacity();
+      merged.keys_.push_back(own.keys_[k]);
+      merged.ranges_.push_back(MemberRange{static_cast<std::uint32_t>(merged.members_.size()),
+                                           static_cast<std::uint32_t>(run.size())});
+      merged.members_.insert(merged.members_.end(), run.begin(), run.end());
+    }
+    own = std::move(merged);
+  }
+  own.base_ = std::move(base);
+  return built;
+}
+
 Indexed<ScopeMemberTable> concatenate_scope_member_tables(const ScopeMemberTable& front,
                                                          const ScopeMemberTable& back) {
   if (!front.keys_.empty() && !back.keys_.empty() && !(front.keys_.back() < back.keys_.front())) {
@@ -125,6 +202,12 @@ Indexed<ScopeMemberTable> concatenate_scope_member_tables(const ScopeMemberTable
 }
 
 Indexed<ScopeMemberTable> extend_scope_member_table(ScopeMemberTable table, std::span<const ScopeMemberPair> extra) {
+  if (extra.empty()) {
+    for (const MemberRange& range : table.ranges()) {
+      if (!scope_range_fits(range, table.members().size())) return StorageError::invalid();
+    }
+    return table;
+  }
   std::vector<ScopeMemberPair> pairs(extra.begin(), extra.end());
   const std::size_t keys = std::min(table.keys().size(), table.ranges().size());
   pairs.reserve(pairs.size() + table.members().size());
@@ -135,8 +218,9 @@ Indexed<ScopeMemberTable> extend_scope_member_table(ScopeMemberTable table, std:
       pairs.push_back(ScopeMemberPair{table.keys()[i], table.members()[range.start + k]});
     }
   }
+  std::shared_ptr<const ScopeMemberTable> base = table.base();
   table = ScopeMemberTable();
-  return build_scope_member_table(std::move(pairs));
+  return build_layered_scope_member_table(std::move(base), std::move(pairs));
 }
 
 bool reference_keys_equal(std::span<const ScopeMemberKey> a, std::span<const ScopeMemberKey> b) noexcept {

@@ -117,6 +117,15 @@ struct ClosureInputs {
   /// whose part of the closure is taken from the memo.
   LibraryMemo* memo = nullptr;
   std::uint32_t library = 0;
+  /// Over a frozen library: its closure (over its `element_count()` leading
+  /// elements), which the result extends; only the references from
+  /// `first_reference` on, the derived relationships and pairs of later
+  /// elements are read.
+  const SupertypeClosure* base = nullptr;
+  std::uint32_t first_reference = 0;
+  /// Without a base: only the edges of elements from this one on (the
+  /// leading elements keep none).
+  std::uint32_t first_element = 0;
 };
 
 /// The closure of the resolved references and derived relationships of the

@@ -44,6 +44,19 @@ struct ImportTables {
 [[nodiscard]] std::vector<ElementIdx> collect_nested_namespaces(const std::vector<std::vector<ElementIdx>>& lists,
                                                                 ElementIdx start);
 
+/// What the imports of a frozen library bring, under a build on it: its
+/// imported tables (the tables of the pass are layered over them) and the
+/// child namespaces of its elements, which lead the model's.
+struct ImportPassBase {
+  std::shared_ptr<const ScopeMemberTable> all;
+  std::shared_ptr<const ScopeMemberTable> public_members;
+  /// Per library element its owned namespaces: every one, and the public
+  /// ones (`child_namespace_lists` of the library).
+  std::shared_ptr<const std::vector<std::vector<ElementIdx>>> children_all;
+  std::shared_ptr<const std::vector<std::vector<ElementIdx>>> children_public;
+  std::uint32_t elements = 0;
+};
+
 /// The imported tables from the resolved imports among `listed` (positions
 /// in the reference table), reading the tables of the previous pass from
 /// `tables`. `InvalidStorage` for a position, an import element or a
@@ -52,6 +65,7 @@ struct ImportTables {
                                                        const std::vector<MembershipInfo>& membership,
                                                        std::span<const std::uint32_t> listed,
                                                        std::span<const ReferenceOutcome> outcomes,
-                                                       const ScopeTables& tables);
+                                                       const ScopeTables& tables,
+                                                       const ImportPassBase* base = nullptr);
 
 }  // namespace velmar::sysml_resolution::resolve

@@ -74,4 +74,16 @@ struct InheritanceTable {
                                                                       const InheritanceTable& base,
                                                                       const SupertypeClosure& closure);
 
+/// The table of every element over a frozen library: the library's rows
+/// are `base` (the full table of its leading elements, shared), the later
+/// elements' rows (with `element_set`, only of the later elements it marks)
+/// are computed over `closure` and layered over the base's. Lookups give
+/// what a full build gives; a later element never shares a library
+/// element's representative. `InvalidStorage` when the tables do not fit.
+[[nodiscard]] Indexed<InheritanceTable> layer_inherited_member_table(std::span<const lower::ElementRow> elements,
+                                                                     const ScopeMemberTable& own_members,
+                                                                     const std::shared_ptr<const InheritanceTable>& base,
+                                                                     const SupertypeClosure& closure,
+                                                                     const std::vector<std::uint8_t>* element_set);
+
 }  // namespace velmar::sysml_resolution::resolve

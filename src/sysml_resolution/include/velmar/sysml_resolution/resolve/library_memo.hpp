@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -44,6 +45,21 @@ class LibraryMemo {
   [[nodiscard]] Indexed<std::shared_ptr<const SupertypeClosure>> library_closure(
       ClosureKind kind, std::uint32_t library, const std::vector<std::pair<ElementIdx, ElementIdx>>& edges);
 
+  /// The closure kept in `slot`, made by `build` on the first call; every
+  /// later call gets that closure, whatever its `build`. For what builds on
+  /// a frozen library make from the library's final record alone, so that
+  /// every call would make the same closure.
+  [[nodiscard]] Indexed<std::shared_ptr<const SupertypeClosure>> frozen_closure(
+      std::uint8_t slot, const std::function<Indexed<SupertypeClosure>()>& build);
+  /// The same for an inherited-member table.
+  [[nodiscard]] Indexed<std::shared_ptr<const InheritanceTable>> frozen_inheritance(
+      std::uint8_t slot, const std::function<Indexed<InheritanceTable>()>& build);
+
+  /// The same for per-element lists (the library's child namespaces).
+  using ElementLists = std::vector<std::vector<ElementIdx>>;
+  [[nodiscard]] std::shared_ptr<const ElementLists> frozen_lists(std::uint8_t slot,
+                                                                 const std::function<ElementLists()>& build);
+
   /// The bytes the entries hold.
   [[nodiscard]] std::size_t byte_size() const;
 
@@ -57,6 +73,13 @@ class LibraryMemo {
   std::vector<std::shared_ptr<const InheritanceEntry>> inheritance_;
   std::vector<std::shared_ptr<const EndFeatureEntry>> end_features_;
   std::vector<std::shared_ptr<const ClosureEntry>> closures_;
+  static constexpr std::size_t kFrozenSlots = 4;
+  /// Made under their own lock, so a slow first build of one slot never
+  /// holds up the entries above.
+  mutable std::mutex frozen_mutex_;
+  std::shared_ptr<const SupertypeClosure> frozen_closures_[kFrozenSlots];
+  std::shared_ptr<const InheritanceTable> frozen_inheritance_[kFrozenSlots];
+  std::shared_ptr<const ElementLists> frozen_lists_[kFrozenSlots];
 };
 
 }  // namespace velmar::sysml_resolution::resolve

@@ -29,6 +29,8 @@
 
 namespace velmar::sysml_resolution::resolve {
 
+struct LibraryBase;
+
 /// What the caller already knows, all optional.
 struct NameResolutionSeed {
   /// Relationships known before the run (the implied relationships of the
@@ -59,6 +61,9 @@ struct NameResolutionSeed {
   /// elements, which are the first `library_elements`.
   LibraryMemo* library_memo = nullptr;
   std::uint32_t library_elements = 0;
+  /// On a stratum that keeps its library frozen: the library's rows, read
+  /// in place; the run walks only the later elements and references.
+  const LibraryBase* library_base = nullptr;
 };
 
 struct NameResolutionRequest {

@@ -43,6 +43,13 @@ struct MembershipInfo {
 [[nodiscard]] Indexed<std::vector<MembershipInfo>> build_membership_info(
     std::span<const lower::ElementRow> elements, std::span<const lower::MembershipEntry> memberships);
 
+/// The same over a frozen library: the first `leading.size()` elements take
+/// `leading`, and only the records from `first_record` on (all of later
+/// elements; `InvalidStorage` for one of a leading element) are read.
+[[nodiscard]] Indexed<std::vector<MembershipInfo>> build_membership_info(
+    std::span<const lower::ElementRow> elements, std::span<const lower::MembershipEntry> memberships,
+    std::span<const MembershipInfo> leading, std::size_t first_record);
+
 /// The state of a name slot of an effective name.
 enum class NameSlot : std::uint32_t { Named = 0, None = 1, Unresolved = 2, NotConverged = 3 };
 
@@ -75,6 +82,20 @@ struct EffectiveName {
     const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes,
     std::optional<NameId> result_name = std::nullopt);
 
+/// The effective names of a frozen library's elements, which lead the
+/// model's, with the library's references and membership records.
+struct LeadingEffectiveNames {
+  std::span<const EffectiveName> names;
+  std::uint32_t references = 0;
+  std::uint32_t memberships = 0;
+};
+/// The same over a frozen library: its elements keep their names, only
+/// the later elements (and the later references and records) are read. A
+/// later element named after a library feature takes that feature's names.
+[[nodiscard]] Indexed<std::vector<EffectiveName>> compute_effective_names(
+    const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes, std::optional<NameId> result_name,
+    const LeadingEffectiveNames& leading);
+
 /// Sets `marks[e]` (and appends e to `added`) for every element e of `from`,
 /// ascending, not yet marked, whose effective name or short name is one of
 /// `names` (ascending).
@@ -90,5 +111,13 @@ void collect_elements_by_effective_name(std::span<const ElementIdx> from, std::s
                                                                std::span<const EffectiveName> effective,
                                                                const std::vector<MembershipInfo>* membership,
                                                                std::span<const ElementIdx> excluded);
+
+/// The same for the elements from `first` on, layered over `base` (the
+/// frozen library's table of the elements before `first`).
+[[nodiscard]] Indexed<ScopeMemberTable> build_own_member_table(const lower::LoweredTables& tables,
+                                                               std::span<const EffectiveName> effective,
+                                                               const std::vector<MembershipInfo>* membership,
+                                                               std::span<const ElementIdx> excluded, ElementIdx first,
+                                                               std::shared_ptr<const ScopeMemberTable> base);
 
 }  // namespace velmar::sysml_resolution::resolve

@@ -10,6 +10,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -75,7 +76,9 @@ struct ScopeEntry {
 class ScopeMemberTable;
 
 /// The entries of one scope in name order. Entries whose range does not fit
-/// the members are skipped.
+/// the members are skipped. On a layered table they merge the scope's
+/// entries of the table with those of its base; an entry of the table hides
+/// the base's entry of the same name (it holds the base's members too).
 class ScopeEntries {
  public:
   class iterator {
@@ -83,7 +86,8 @@ class ScopeEntries {
     using value_type = ScopeEntry;
     using difference_type = std::ptrdiff_t;
     iterator() = default;
-    iterator(const ScopeMemberTable* table, std::uint32_t at, std::uint32_t end) noexcept;
+    iterator(const ScopeMemberTable* table, std::uint32_t at, std::uint32_t end, const ScopeMemberTable* base,
+             std::uint32_t base_at, std::uint32_t base_end) noexcept;
     ScopeEntry operator*() const noexcept;
     iterator& operator++() noexcept;
     iterator operator++(int) noexcept {
@@ -91,28 +95,48 @@ class ScopeEntries {
       ++*this;
       return copy;
     }
-    friend bool operator==(const iterator& a, const iterator& b) noexcept { return a.at_ == b.at_; }
+    friend bool operator==(const iterator& a, const iterator& b) noexcept {
+      return a.at_ == b.at_ && a.base_at_ == b.base_at_;
+    }
 
    private:
     void skip_broken() noexcept;
+    [[nodiscard]] bool from_base() const noexcept;
     const ScopeMemberTable* table_ = nullptr;
     std::uint32_t at_ = 0;
     std::uint32_t end_ = 0;
+    const ScopeMemberTable* base_ = nullptr;
+    std::uint32_t base_at_ = 0;
+    std::uint32_t base_end_ = 0;
   };
-  ScopeEntries(const ScopeMemberTable* table, std::uint32_t first, std::uint32_t end) noexcept
-      : table_(table), first_(first), end_(end) {}
-  [[nodiscard]] iterator begin() const noexcept { return iterator(table_, first_, end_); }
-  [[nodiscard]] iterator end() const noexcept { return iterator(table_, end_, end_); }
+  ScopeEntries(const ScopeMemberTable* table, std::uint32_t first, std::uint32_t end,
+               const ScopeMemberTable* base = nullptr, std::uint32_t base_first = 0,
+               std::uint32_t base_end = 0) noexcept
+      : table_(table), first_(first), end_(end), base_(base), base_first_(base_first), base_end_(base_end) {}
+  [[nodiscard]] iterator begin() const noexcept {
+    return iterator(table_, first_, end_, base_, base_first_, base_end_);
+  }
+  [[nodiscard]] iterator end() const noexcept { return iterator(table_, end_, end_, base_, base_end_, base_end_); }
   [[nodiscard]] bool empty() const noexcept { return begin() == end(); }
 
  private:
   const ScopeMemberTable* table_;
   std::uint32_t first_;
   std::uint32_t end_;
+  const ScopeMemberTable* base_;
+  std::uint32_t base_first_;
+  std::uint32_t base_end_;
 };
 
 /// Keys strictly ascending, one range per key, the ranges tiling the
 /// members in key order, members ascending and distinct within a key.
+///
+/// A table may be layered over a shared, immutable base (the frozen
+/// library's table): it then holds only its own keys, and a key it shares
+/// with the base holds the base's members as well, so a lookup asks the
+/// table first and the base only when the table does not know the key.
+/// `keys()`, `ranges()` and `members()` are the table's own layer; a base
+/// is never layered itself.
 class ScopeMemberTable {
  public:
   ScopeMemberTable() = default;
@@ -128,32 +152,49 @@ class ScopeMemberTable {
   [[nodiscard]] const std::vector<ScopeMemberKey>& keys() const noexcept { return keys_; }
   [[nodiscard]] const std::vector<MemberRange>& ranges() const noexcept { return ranges_; }
   [[nodiscard]] const std::vector<ElementIdx>& members() const noexcept { return members_; }
-  [[nodiscard]] bool empty() const noexcept { return keys_.empty(); }
-  /// The members of the entry at key position i; empty when its range does
-  /// not fit.
+  /// Empty: neither the table nor its base has a key.
+  [[nodiscard]] bool empty() const noexcept { return keys_.empty() && (base_ == nullptr || base_->empty()); }
+  /// The members of the entry at key position i of the own layer; empty
+  /// when its range does not fit.
   [[nodiscard]] std::span<const ElementIdx> members_at(std::size_t i) const noexcept;
+  /// The shared table under this one; null for a flat table.
+  [[nodiscard]] const std::shared_ptr<const ScopeMemberTable>& base() const noexcept { return base_; }
+  /// The same pairs in one flat table (a copy for a flat table).
+  [[nodiscard]] ScopeMemberTable flattened() const;
 
-  friend bool operator==(const ScopeMemberTable&, const ScopeMemberTable&) = default;
+  /// Same base (the same shared table) and the same own layer.
+  friend bool operator==(const ScopeMemberTable& a, const ScopeMemberTable& b) noexcept {
+    return a.base_ == b.base_ && a.keys_ == b.keys_ && a.ranges_ == b.ranges_ && a.members_ == b.members_;
+  }
 
  private:
   friend Indexed<ScopeMemberTable> build_scope_member_table(std::vector<ScopeMemberPair> pairs);
+  friend Indexed<ScopeMemberTable> build_layered_scope_member_table(std::shared_ptr<const ScopeMemberTable> base,
+                                                                    std::vector<ScopeMemberPair> pairs);
   friend Indexed<ScopeMemberTable> concatenate_scope_member_tables(const ScopeMemberTable& front,
                                                                    const ScopeMemberTable& back);
+  [[nodiscard]] std::span<const ElementIdx> own_lookup(const ScopeMemberKey& key) const noexcept;
   std::vector<ScopeMemberKey> keys_;
   std::vector<MemberRange> ranges_;
   std::vector<ElementIdx> members_;
+  std::shared_ptr<const ScopeMemberTable> base_;
 };
 
 /// The table of the given pairs in whatever order: pairs sorted, repeats
 /// dropped, grouped by key. `Capacity` when a range passes 32 bits.
 [[nodiscard]] Indexed<ScopeMemberTable> build_scope_member_table(std::vector<ScopeMemberPair> pairs);
+/// The table of `base` and the given pairs, layered over `base` (a flat
+/// table; null gives a flat table): a key of the pairs that `base` knows
+/// takes the base's members as well. `InvalidStorage` for a layered base.
+[[nodiscard]] Indexed<ScopeMemberTable> build_layered_scope_member_table(std::shared_ptr<const ScopeMemberTable> base,
+                                                                         std::vector<ScopeMemberPair> pairs);
 /// The table of the pairs of both, when every key of `back` comes after
 /// every key of `front`; `InvalidStorage` otherwise or when a range of
 /// either leaves its members, `Capacity` past 32 bits.
 [[nodiscard]] Indexed<ScopeMemberTable> concatenate_scope_member_tables(const ScopeMemberTable& front,
                                                                         const ScopeMemberTable& back);
-/// A table with every pair of `table` and the extra pairs. `InvalidStorage`
-/// when a range of `table` leaves its members.
+/// A table with every pair of `table` and the extra pairs, over the same
+/// base. `InvalidStorage` when a range of `table` leaves its members.
 [[nodiscard]] Indexed<ScopeMemberTable> extend_scope_member_table(ScopeMemberTable table,
                                                                   std::span<const ScopeMemberPair> extra);
 [[nodiscard]] inline ScopeMemberTable empty_scope_member_table() { return ScopeMemberTable(); }

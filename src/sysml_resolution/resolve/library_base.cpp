@@ -1,0 +1,111 @@
+#include "resolve/library_base.hpp"
+
+#include "velmar/sysml_resolution/resolve/imports.hpp"
+
+#include "velmar/sysml_resolution/library/stratum.hpp"
+#include "velmar/sysml_resolution/publication/publication.hpp"
+
+namespace velmar::sysml_resolution::resolve {
+
+namespace {
+
+// The frozen slots of the memo: closures by kind, inherited members by the
+// closure they follow.
+constexpr std::uint8_t frozen_slot_of(FrozenClosure kind) noexcept { return static_cast<std::uint8_t>(kind); }
+
+// Shares `part` of the library publication for as long as the table lives.
+std::shared_ptr<const ScopeMemberTable> shared_part(const std::shared_ptr<const void>& owner,
+                                                    const ScopeMemberTable& part) {
+  return std::shared_ptr<const ScopeMemberTable>(owner, &part);
+}
+
+}  // namespace
+
+Indexed<std::shared_ptr<const SupertypeClosure>> LibraryBase::closure(FrozenClosure kind) const {
+  if (memo == nullptr || results == nullptr || model == nullptr) return StorageError::invalid();
+  return memo->frozen_closure(frozen_slot_of(kind), [&]() -> Indexed<SupertypeClosure> {
+    const lower::LoweredTables& t = model->tables;
+    ClosureInputs inputs{std::span<const lower::ElementRow>(t.elements).first(elements),
+                         std::span<const lower::ReferenceRow>(t.references).first(references),
+                         results->outcomes,
+                         results->implied_relationships,
+                         kind == FrozenClosure::TypeRelationship ? &library_pairs : nullptr,
+                         nullptr,
+                         0};
+    switch (kind) {
+      case FrozenClosure::Conjugation:
+        return conjugation_closure(inputs);
+      case FrozenClosure::TypeRelationship:
+        return type_relationship_closure(inputs);
+      case FrozenClosure::Specialization:
+        inputs.derived = {};
+        return specialization_closure(inputs, false);
+    }
+    return StorageError::invalid();
+  });
+}
+
+Indexed<std::shared_ptr<const InheritanceTable>> LibraryBase::inheritance(FrozenClosure kind) const {
+  if (memo == nullptr || results == nullptr || model == nullptr) return StorageError::invalid();
+  auto closed = closure(kind);
+  if (!closed.ok()) return closed.error();
+  const std::shared_ptr<const SupertypeClosure> over = std::move(closed).value();
+  return memo->frozen_inheritance(frozen_slot_of(kind), [&]() -> Indexed<InheritanceTable> {
+    return build_inherited_member_table(std::span<const lower::ElementRow>(model->tables.elements).first(elements),
+                                        results->own_members, *over, nullptr);
+  });
+}
+
+std::shared_ptr<const std::vector<std::vector<ElementIdx>>> LibraryBase::child_namespaces(bool all) const {
+  if (memo == nullptr || results == nullptr || model == nullptr) return nullptr;
+  return memo->frozen_lists(all ? 0 : 1, [&] {
+    return child_namespace_lists(std::span<const lower::ElementRow>(model->tables.elements).first(elements),
+                                 results->membership, all);
+  });
+}
+
+std::optional<LibraryBase> library_base_of(const library::LibraryStratumSummary* seed,
+                                           const lower::FrozenLoweredModel& model) {
+  if (seed == nullptr || seed->library == nullptr || seed->memo == nullptr) return std::nullopt;
+  if (!library::seed_matches_model(*seed, model)) return std::nullopt;
+  const publication::SemanticPublication& library = *seed->library;
+  const ResolutionResults& r = library.index.resolution;
+  const lower::LoweredTables& lt = library.model().tables;
+  const lower::LoweredTables& t = model.tables;
+  const std::uint32_t elements = seed->element_count;
+  const std::size_t references = seed->covered_references();
+  // The library record must be complete and cover exactly the library.
+  if (r.non_converged || lt.elements.size() != elements || lt.references.size() != references ||
+      r.outcomes.size() != references || r.effective_names.size() != elements || r.membership.size() != elements ||
+      r.inheritance.representatives.size() > elements) {
+    return std::nullopt;
+  }
+  for (const ScopeMemberTable* table :
+       {&r.own_members, &r.own_public_members, &r.imported_members, &r.imported_public_members, &r.inheritance.members}) {
+    if (table->base() != nullptr) return std::nullopt;
+  }
+  // The library's membership records lead the model's.
+  const std::size_t memberships = lt.memberships.size();
+  if (memberships > t.memberships.size()) return std::nullopt;
+  if (memberships > 0 && !(t.memberships[memberships - 1] == lt.memberships[memberships - 1])) return std::nullopt;
+  if (memberships < t.memberships.size() && t.memberships[memberships].member < elements) return std::nullopt;
+
+  LibraryBase base;
+  base.elements = elements;
+  base.references = static_cast<std::uint32_t>(references);
+  base.memberships = static_cast<std::uint32_t>(memberships);
+  base.results = &r;
+  base.model = &library.model();
+  base.owner = seed->library;
+  base.own_all = shared_part(base.owner, r.own_members);
+  base.own_public = shared_part(base.owner, r.own_public_members);
+  base.imported_all = shared_part(base.owner, r.imported_members);
+  base.imported_public = shared_part(base.owner, r.imported_public_members);
+  base.memo = seed->memo.get();
+  for (const lower::ChainFeatures& row : lt.chain_features) {
+    if (row.third < elements && row.second < elements) base.library_pairs.emplace_back(row.third, row.second);
+  }
+  return base;
+}
+
+}  // namespace velmar::sysml_resolution::resolve

@@ -1,0 +1,85 @@
+#pragma once
+
+// The frozen library under a workspace build. The library stratum keeps the
+// library's own publication; its resolution record holds every row name
+// resolution computed for a library element, and those rows are final: the
+// library never refers to a workspace element, and no workspace element can
+// change what a library element owns, imports or inherits. A build on the
+// stratum therefore reads the library's member tables in place (its own
+// tables are layered over them), copies its per-element rows, and walks only
+// the workspace's elements and references.
+//
+// Rows the library record does not keep (the closures over the library's
+// relationships and what the library inherits along them) are made once per
+// stratum from the record, by the first build that asks, and shared by every
+// later build (`LibraryMemo`).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/resolve/closures.hpp"
+#include "velmar/sysml_resolution/resolve/inheritance.hpp"
+#include "velmar/sysml_resolution/resolve/library_memo.hpp"
+#include "velmar/sysml_resolution/resolve/results.hpp"
+
+namespace velmar::sysml_resolution::library {
+struct LibraryStratumSummary;
+}
+
+namespace velmar::sysml_resolution::resolve {
+
+/// The closures a build asks for, by what they follow.
+enum class FrozenClosure : std::uint8_t {
+  /// Specializations and conjugations (the inherited members used while the
+  /// typings are resolved).
+  Conjugation = 0,
+  /// Typings, specializations, subsettings, redefinitions and the derived
+  /// relationships, aliases followed (what every element inherits).
+  TypeRelationship = 1,
+  /// Specializations alone, aliases not followed (the rule-table step).
+  Specialization = 2,
+};
+
+struct LibraryBase {
+  /// The leading elements, references and membership records of the
+  /// model, which are the library's.
+  std::uint32_t elements = 0;
+  std::uint32_t references = 0;
+  std::uint32_t memberships = 0;
+  /// The library's final record and its lowered model; kept alive by
+  /// `owner`.
+  const ResolutionResults* results = nullptr;
+  const lower::FrozenLoweredModel* model = nullptr;
+  std::shared_ptr<const void> owner;
+  std::shared_ptr<const ScopeMemberTable> own_all;
+  std::shared_ptr<const ScopeMemberTable> own_public;
+  std::shared_ptr<const ScopeMemberTable> imported_all;
+  std::shared_ptr<const ScopeMemberTable> imported_public;
+  /// Where the closures and inherited members made once per stratum live.
+  LibraryMemo* memo = nullptr;
+  /// The (element, general) pairs of the library's feature chains, which
+  /// every type closure follows.
+  GeneralPairs library_pairs;
+
+  /// The closure of the kind over the library's elements: its resolved
+  /// references and its implied relationships (with the chain pairs for
+  /// the type closure). Made once per stratum.
+  [[nodiscard]] Indexed<std::shared_ptr<const SupertypeClosure>> closure(FrozenClosure kind) const;
+  /// What every library element inherits along the closure of the kind,
+  /// over the library's own members. Made once per stratum.
+  [[nodiscard]] Indexed<std::shared_ptr<const InheritanceTable>> inheritance(FrozenClosure kind) const;
+  /// Per library element its owned namespaces (every one, or the public
+  /// ones), as recursive imports walk them. Made once per stratum.
+  [[nodiscard]] std::shared_ptr<const std::vector<std::vector<ElementIdx>>> child_namespaces(bool all) const;
+};
+
+/// The frozen library a build on `seed` reads, or none: without a seed, a
+/// seed made by hand (no library publication), or a model the seed does not
+/// fit (its leading rows are not exactly the library's).
+[[nodiscard]] std::optional<LibraryBase> library_base_of(const library::LibraryStratumSummary* seed,
+                                                         const lower::FrozenLoweredModel& model);
+
+}  // namespace velmar::sysml_resolution::resolve
