@@ -1,34 +1,76 @@
 // Whole semantic builds over the public SysML v2 release, through the entry
-// every command uses (`build_semantic_publication`):
+// every command uses (`build_semantic_publication`, or the same steps with
+// the pipeline's metrics kept):
 //
+// - ReleasePipelinePhases: the pipeline alone over the whole release, cold;
 // - StratumColdBuild: the standard library (94 documents) built into a
 //   library stratum by a builder that has seen nothing (parse, lowering,
-//   analysis, summary);
+//   analysis, summary), then the empty workspace build on it;
 // - ExamplesOnStratum: every example and training model (253 documents)
 //   built on a builder that holds the library stratum (and the library's
-//   parses and lowerings) but has never seen the examples.
+//   parses and lowerings) but has never seen the examples;
+// - OneFileOnStratum, VehicleOnStratum: a one-file workspace and the
+//   Vehicle Example folder built on a held stratum the way `velmar check`
+//   builds them (option 0, the workspace URIs requested);
+// - GeneratedWorkspace/N: N renamed copies of every example file
+//   (sysml/src/examples) built on a held stratum.
 //
-// Each on one thread and on every core the process may use. Milliseconds
-// per build.
+// Each on one thread and on every core the process may use; the builds on
+// a held stratum as medians of 5 repetitions. Milliseconds per build. The
+// stage counters are the pipeline's own times for the timed build:
+// parse_ms, lowering_ms (pass, join, freeze), analysis_ms (the whole
+// analysis stage) and within it resolve_ms, type_index_ms (type index and
+// quantity anchors), indexing_ms (publication index) and checks_ms.
+//
+// A timed build on a held stratum never finds its workspace in the
+// builder's parse or lowering caches: every build's texts end in a comment
+// of their own. With memo:0 the build also gets the stratum's seed with an
+// empty memo (what the one build of a `velmar check` process sees); with
+// memo:1 the memo is kept from the builds before it (what the builds of a
+// session see).
+//
+// GeneratedWorkspace runs N = 1 and 10 by default; VELMAR_BENCH_GENERATED_MAX
+// raises the largest N (100, 1000) and VELMAR_BENCH_GENERATED_REPETITIONS
+// sets its repetitions (5). One copy is 0.223 MB of source in 95 files;
+// its counters are source_mb, analysis_mb_per_s (source MB over the
+// analysis stage's time) and ms_per_copy (the build's time over N).
 
 #include <benchmark/benchmark.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
 
+#include "pipeline_test_support.hpp"
 #include "release_corpus.hpp"
+#include "stratum_digest.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
+#include "velmar/sysml_resolution/diagnose/diagnostic.hpp"
+#include "velmar/sysml_resolution/library/stratum.hpp"
+#include "velmar/sysml_resolution/lower/document.hpp"
 #include "velmar/sysml_resolution/lower/store.hpp"
 #include "velmar/sysml_resolution/pipeline/builder.hpp"
+#include "velmar/sysml_resolution/publication/publication.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
 
 namespace {
 
-namespace pipeline = velmar::sysml_resolution::pipeline;
+namespace fs = std::filesystem;
+namespace sr = velmar::sysml_resolution;
+namespace pipeline = sr::pipeline;
+namespace query = velmar::sysml_query;
+using velmar::sysml_source::SourceDocument;
+using velmar::sysml_source::SourceKind;
 
-const velmar::sysml_resolution::testing::ReleaseSources& release() {
-  static const auto loaded = velmar::sysml_resolution::testing::ReleaseSources::load();
+const sr::testing::ReleaseSources& release() {
+  static const auto loaded = sr::testing::ReleaseSources::load();
   return loaded;
 }
 
@@ -37,7 +79,239 @@ int threads_of(const benchmark::State& state) {
 }
 
 pipeline::SharedPublicationBuilder fresh_builder() {
-  return pipeline::new_publication_builder(velmar::sysml_resolution::syntax::new_shared_syntax_authority());
+  return pipeline::new_publication_builder(sr::syntax::new_shared_syntax_authority());
+}
+
+// ---------------------------------------------------------------------------
+// Builds with their metrics
+
+using BuildOutcome = pipeline::Outcome<pipeline::FinishedBuild, pipeline::PublicationBuildFailure>;
+
+// `build_semantic_publication` step by step, keeping the pipeline's
+// metrics: sources in URI order, library sources to the builder's stratum,
+// the request on it, the caller's option, the builder's shared state, the
+// build. (`mirror_matches` compares the two once per process.)
+BuildOutcome build_with_metrics(const pipeline::SharedPublicationBuilder& builder,
+                                std::span<const SourceDocument> sources, std::uint8_t option,
+                                std::vector<std::string> requested = {}) {
+  std::vector<const SourceDocument*> sorted;
+  sorted.reserve(sources.size());
+  for (const auto& source : sources) sorted.push_back(&source);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto* a, const auto* b) { return a->uri.as_str() < b->uri.as_str(); });
+  std::vector<pipeline::BuildSource> library_sources;
+  std::vector<pipeline::BuildSource> workspace_sources;
+  for (const auto* source : sorted) {
+    if (source->uri.as_str().empty()) {
+      return pipeline::PublicationBuildFailure{pipeline::PublicationBuildStage::SourceAdmission,
+                                               std::string(query::kEmptySourceIdentity)};
+    }
+    (velmar::sysml_source::is_library_kind(source->kind) ? library_sources : workspace_sources)
+        .push_back(pipeline::new_build_source(*source));
+  }
+  pipeline::SharedStratum stratum;
+  if (!library_sources.empty()) {
+    auto cached = pipeline::build_library_stratum_cached(*builder, library_sources, nullptr);
+    if (!cached.ok()) return std::move(cached).error();
+    stratum = std::move(cached).value();
+  }
+  auto formed = stratum ? query::request_identity_with_library(std::move(workspace_sources), true,
+                                                               pipeline::kWorkspaceBuildTag, std::move(stratum))
+                        : query::request_identity(std::move(workspace_sources), true, pipeline::kWorkspaceBuildTag);
+  if (!formed.ok()) {
+    return pipeline::failure_of_build_error(formed.error(), pipeline::PublicationBuildStage::RequestConstruction);
+  }
+  pipeline::PublicationBuildRequest request = query::fill_build_request(std::move(formed).value(), std::move(requested));
+  request.identity.first_flag = option;
+  request.check_mode = option;
+  request = std::move(request)
+                .with_syntax_authority(builder->syntax_authority())
+                .with_lowering_store(builder->lowering_store())
+                .with_cancellation(nullptr);
+  return pipeline::execute_build_request(std::move(request));
+}
+
+// `library::build_publication_for_sources` step by step, keeping the
+// pipeline's metrics (`mirror_matches` compares the strata once).
+struct StratumBuild {
+  std::shared_ptr<const sr::library::LibraryStratum> stratum;
+  pipeline::PublicationBuildMetrics metrics;
+};
+
+pipeline::Built<StratumBuild> build_stratum_with_metrics(std::vector<pipeline::BuildSource> sources,
+                                                         const pipeline::SharedPublicationBuilder& builder) {
+  if (auto repeated = pipeline::sort_sources_by_uri(sources)) return std::move(*repeated);
+  sr::library::LibraryStratum stratum;
+  for (const auto& source : sources) stratum.manifest.push_back(pipeline::manifest_entry_of_source(source));
+  auto manifest = pipeline::group_source_manifest_checked(stratum.manifest);
+  if (!manifest.ok()) return std::move(manifest).error();
+  pipeline::PublicationBuildRequest request;
+  request.identity.source_root_identity = velmar::sysml_source::workspace_source_identity(manifest.value());
+  request.identity.build_tag = std::string(pipeline::kLibraryStratumBuildTag);
+  request.identity.first_flag = 2;
+  request.identity.second_flag = 0;
+  request.parallel = 1;
+  request.evaluation_disabled = 0;
+  request.check_mode = 2;
+  request.syntax_authority = builder->syntax_authority();
+  request.lowering_store = builder->lowering_store();
+  for (const auto& source : sources) stratum.source_uris.insert(source.uri);
+  request.sources = std::move(sources);
+  auto built = pipeline::run_publication_pipeline(std::move(request));
+  if (!built.ok()) return std::move(built).error();
+  pipeline::PublicationBuildOutput& output = built.value();
+  auto seed = sr::library::summarize_library_stratum(output.publication, output.documents);
+  if (!seed.ok()) return std::move(seed).error();
+  stratum.seed = std::move(seed).value();
+  stratum.seed.library = std::make_shared<const sr::publication::SemanticPublication>(std::move(output.publication));
+  for (sr::lower::DocumentRow& row : output.documents) {
+    stratum.documents.push_back(sr::library::LibraryDocument{std::move(row.parse_diagnostics), std::move(row.identity),
+                                                             std::move(row.parsed_source), row.content_digest,
+                                                             row.dialect, row.source_domain});
+  }
+  return StratumBuild{std::make_shared<const sr::library::LibraryStratum>(std::move(stratum)), output.metrics};
+}
+
+std::vector<pipeline::BuildSource> sorted_build_sources(std::span<const SourceDocument> documents) {
+  std::vector<pipeline::BuildSource> sources;
+  for (const auto& document : documents) sources.push_back(pipeline::new_build_source(document));
+  std::stable_sort(sources.begin(), sources.end(), [](const auto& a, const auto& b) { return a.uri < b.uri; });
+  return sources;
+}
+
+// The stage split of the timed builds, averaged per iteration.
+class StageCounters {
+ public:
+  void add(const pipeline::PublicationBuildMetrics& m) {
+    parse_ += m.build_parse.milliseconds();
+    lowering_ += m.lowering.milliseconds();
+    analysis_ += m.resolution_total.milliseconds();
+    resolve_ += m.resolve.milliseconds();
+    type_index_ += m.evaluation.milliseconds();
+    indexing_ += m.indexing.milliseconds();
+    checks_ += m.checks.milliseconds();
+    ++builds_;
+  }
+  [[nodiscard]] double analysis_seconds() const { return builds_ == 0 ? 0 : analysis_ / builds_ / 1e3; }
+  void report(benchmark::State& state) const {
+    const double n = std::max(builds_, 1.0);
+    state.counters["parse_ms"] = parse_ / n;
+    state.counters["lowering_ms"] = lowering_ / n;
+    state.counters["analysis_ms"] = analysis_ / n;
+    state.counters["resolve_ms"] = resolve_ / n;
+    state.counters["type_index_ms"] = type_index_ / n;
+    state.counters["indexing_ms"] = indexing_ / n;
+    state.counters["checks_ms"] = checks_ / n;
+  }
+
+ private:
+  double parse_ = 0, lowering_ = 0, analysis_ = 0, resolve_ = 0, type_index_ = 0, indexing_ = 0, checks_ = 0;
+  double builds_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The held stratum
+
+// The standard library built once by a builder, the way a command builds
+// it before its workspace build; later builders share its parse authority
+// and lowering store (which hold the library's parses and lowerings).
+struct HeldLibrary {
+  pipeline::SharedPublicationBuilder builder;
+  pipeline::SharedStratum stratum;
+  velmar::sysml_source::Digest32 digest{};
+};
+
+const HeldLibrary& held_library() {
+  static const HeldLibrary held = [] {
+    HeldLibrary h;
+    if (release().library.empty()) return h;
+    h.builder = fresh_builder();
+    const auto sources = sorted_build_sources(release().library);
+    h.digest = pipeline::library_sources_digest(sources);
+    auto built = pipeline::build_library_stratum_cached(*h.builder, sources, nullptr);
+    if (built.ok()) h.stratum = std::move(built).value();
+    return h;
+  }();
+  return held;
+}
+
+// A builder holding the library stratum, sharing the held parses and
+// lowerings: the stratum itself (`warm_memo`: its memo as earlier builds
+// left it) or a copy whose memo is empty.
+pipeline::SharedPublicationBuilder builder_on_stratum(bool warm_memo) {
+  const HeldLibrary& held = held_library();
+  auto builder =
+      pipeline::new_publication_builder(held.builder->syntax_authority(), held.builder->lowering_store());
+  pipeline::SharedStratum stratum = held.stratum;
+  if (!warm_memo) {
+    auto copy = std::make_shared<sr::library::LibraryStratum>(*held.stratum);
+    copy->seed.memo = std::make_shared<sr::resolve::LibraryMemo>();
+    stratum = std::move(copy);
+  }
+  (void)builder->offer_stratum(std::move(stratum), held.digest);
+  return builder;
+}
+
+// The documents with a comment of build `serial` at their end: texts no
+// cache has seen, read like the originals.
+std::vector<SourceDocument> unseen_variant(const std::vector<SourceDocument>& documents, std::uint64_t serial) {
+  std::vector<SourceDocument> out;
+  out.reserve(documents.size());
+  const std::string tail = "\n// build " + std::to_string(serial) + "\n";
+  for (const auto& document : documents) out.push_back(document.with_text(std::string(document.text()) + tail));
+  return out;
+}
+
+std::uint64_t next_serial() {
+  static std::uint64_t serial = 0;
+  return ++serial;
+}
+
+std::vector<std::string> uris_of(const std::vector<SourceDocument>& documents) {
+  std::vector<std::string> uris;
+  for (const auto& document : documents) uris.push_back(document.uri.as_str());
+  return uris;
+}
+
+double megabytes_of(const std::vector<SourceDocument>& documents) {
+  double bytes = 0;
+  for (const auto& document : documents) bytes += static_cast<double>(document.text().size());
+  return bytes / 1e6;
+}
+
+// Once per process: the builds with metrics give the publication and the
+// stratum the entries give.
+bool mirror_matches() {
+  static const bool matches = [] {
+    const std::vector<SourceDocument> workspace = {velmar::sysml_source::new_source_document(
+        *velmar::sysml_source::Url::try_parse("file:///bench/Mirror.sysml"),
+        "package Mirror { part def A; part a : A; part b : Missing; }", SourceKind::Workspace)};
+    std::vector<SourceDocument> all = release().library;
+    all.insert(all.end(), workspace.begin(), workspace.end());
+    const auto builder = fresh_builder();
+    auto entry = query::build_semantic_publication(builder, all, 0, uris_of(workspace));
+    auto mirrored = build_with_metrics(builder, all, 0, uris_of(workspace));
+    if (!entry.ok() || !mirrored.ok() ||
+        sr::testing::publication_digest_of(entry.value()) !=
+            sr::testing::publication_digest_of(mirrored.value().publication)) {
+      std::cerr << "publication_bench: the build with metrics differs from build_semantic_publication\n";
+      return false;
+    }
+    auto by_entry = pipeline::build_library_stratum_cached(*fresh_builder(), sorted_build_sources(release().library),
+                                                           nullptr);
+    auto by_mirror = build_stratum_with_metrics(sorted_build_sources(release().library), fresh_builder());
+    if (!by_entry.ok() || !by_mirror.ok()) return false;
+    auto a = sr::testing::stratum_digest(*by_entry.value());
+    auto b = sr::testing::stratum_digest(*by_mirror.value().stratum);
+    a.erase("documents.parse_objects");
+    b.erase("documents.parse_objects");
+    if (a != b) {
+      std::cerr << "publication_bench: the stratum build with metrics differs from build_library_stratum_cached\n";
+      return false;
+    }
+    return true;
+  }();
+  return matches;
 }
 
 // Times `build(builder)` per iteration on the state's thread count, after
@@ -64,25 +338,76 @@ void timed_builds(benchmark::State& state, Prepare prepare, Build build) {
   state.counters["threads"] = threads_of(state);
 }
 
-void StratumColdBuild(benchmark::State& state) {
-  const auto& r = release();
-  timed_builds(
-      state, [](const auto&) {},
-      [&](const auto& builder) { return velmar::sysml_query::build_semantic_publication(builder, r.library, 2).ok(); });
-  state.counters["documents"] = static_cast<double>(r.library.size());
+// Times the build of `workspace` (after the library) on a builder holding
+// the stratum, as `velmar check` builds it; range(1) is the memo setting.
+// Answers the stage split of the timed builds.
+StageCounters builds_on_stratum(benchmark::State& state, const std::vector<SourceDocument>& workspace) {
+  StageCounters stages;
+  if (release().library.empty() || !held_library().stratum) {
+    state.SkipWithError("no release");
+    return stages;
+  }
+  if (!mirror_matches()) {
+    state.SkipWithError("the build with metrics is not the entry's build");
+    return stages;
+  }
+  const bool warm_memo = state.range(1) != 0;
+  tbb::task_arena arena(threads_of(state));
+  const auto build_once = [&](const pipeline::SharedPublicationBuilder& builder) {
+    auto documents = unseen_variant(workspace, next_serial());
+    const auto requested = uris_of(documents);
+    documents.insert(documents.begin(), release().library.begin(), release().library.end());
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<BuildOutcome> built;
+    arena.execute([&] { built.emplace(build_with_metrics(builder, documents, 0, requested)); });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return std::pair(std::move(built), seconds);
+  };
+  // A session's memo is filled by the builds before; one untimed build
+  // fills it here.
+  if (warm_memo) (void)build_once(builder_on_stratum(true));
+  for (auto _ : state) {
+    const auto builder = builder_on_stratum(warm_memo);
+    auto [built, seconds] = build_once(builder);
+    state.SetIterationTime(seconds);
+    if (!built->ok()) {
+      state.SkipWithError(("build failed: " + built->error().debug_string()).c_str());
+      break;
+    }
+    stages.add(built->value().metrics);
+  }
+  stages.report(state);
+  state.counters["threads"] = threads_of(state);
+  state.counters["documents"] = static_cast<double>(workspace.size());
+  state.counters["source_mb"] = megabytes_of(workspace);
+  return stages;
 }
 
-void ExamplesOnStratum(benchmark::State& state) {
-  const auto& r = release();
-  const auto all = r.all();
-  timed_builds(
-      state,
-      // A builder that has built the library (its stratum, parses and
-      // lowerings) and nothing else.
-      [&](const auto& builder) { (void)velmar::sysml_query::build_semantic_publication(builder, r.library, 2); },
-      [&](const auto& builder) { return velmar::sysml_query::build_semantic_publication(builder, all, 2).ok(); });
-  state.counters["documents"] = static_cast<double>(r.workspace.size());
+// The .sysml files under a folder, in path order, as workspace documents.
+std::vector<SourceDocument> folder_documents(const fs::path& folder) {
+  std::vector<fs::path> files;
+  if (fs::is_directory(folder)) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      if (entry.is_regular_file() && entry.path().extension() == ".sysml") files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<SourceDocument> documents;
+  for (const auto& file : files) {
+    if (auto read = velmar::sysml_source::read_source_document(file, SourceKind::Workspace)) {
+      documents.push_back(std::move(read).value());
+    }
+  }
+  return documents;
 }
+
+const fs::path& examples_folder() {
+  static const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples";
+  return folder;
+}
+
+// ---------------------------------------------------------------------------
+// Benchmarks
 
 // The pipeline alone over the whole release, cold, with the split of its
 // time: parse pass, lowering (pass, join, freeze), analysis.
@@ -99,8 +424,8 @@ void ReleasePipelinePhases(benchmark::State& state) {
   for (auto _ : state) {
     pipeline::PublicationBuildRequest request;
     for (const auto& document : r.all()) request.sources.push_back(pipeline::new_build_source(document));
-    request.syntax_authority = velmar::sysml_resolution::syntax::new_shared_syntax_authority();
-    request.lowering_store = std::make_shared<velmar::sysml_resolution::lower::LoweringStore>();
+    request.syntax_authority = sr::syntax::new_shared_syntax_authority();
+    request.lowering_store = std::make_shared<sr::lower::LoweringStore>();
     request.parallel = 1;
     const auto start = std::chrono::steady_clock::now();
     std::optional<pipeline::Built<pipeline::PublicationBuildOutput>> built;
@@ -122,10 +447,324 @@ void ReleasePipelinePhases(benchmark::State& state) {
   state.counters["analysis_ms"] = analysis / n;
 }
 
-BENCHMARK(ReleasePipelinePhases)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(StratumColdBuild)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(ExamplesOnStratum)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// What `build_semantic_publication(builder, library, 2)` does on a builder
+// that has seen nothing: the stratum (its stages as parse_ms ...
+// checks_ms, all of it as stratum_ms), then the empty workspace build on it
+// (empty_workspace_ms, its analysis as empty_workspace_analysis_ms).
+void StratumColdBuild(benchmark::State& state) {
+  const auto& r = release();
+  if (r.library.empty()) {
+    state.SkipWithError("no release");
+    return;
+  }
+  if (!mirror_matches()) {
+    state.SkipWithError("the build with metrics is not the entry's build");
+    return;
+  }
+  tbb::task_arena arena(threads_of(state));
+  StageCounters stratum_stages;
+  StageCounters workspace_stages;
+  double stratum_ms = 0;
+  double workspace_ms = 0;
+  for (auto _ : state) {
+    const auto builder = fresh_builder();
+    auto sources = sorted_build_sources(r.library);
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<pipeline::Built<StratumBuild>> stratum;
+    std::optional<BuildOutcome> workspace;
+    std::chrono::steady_clock::time_point stratum_done;
+    arena.execute([&] {
+      const auto digest = pipeline::library_sources_digest(sources);
+      stratum.emplace(build_stratum_with_metrics(std::move(sources), builder));
+      if (!stratum->ok()) return;
+      (void)builder->offer_stratum(stratum->value().stratum, digest);
+      stratum_done = std::chrono::steady_clock::now();
+      workspace.emplace(build_with_metrics(builder, r.library, 2));
+    });
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    if (!stratum->ok() || !workspace || !workspace->ok()) {
+      state.SkipWithError("build failed");
+      break;
+    }
+    stratum_stages.add(stratum->value().metrics);
+    workspace_stages.add(workspace->value().metrics);
+    stratum_ms += std::chrono::duration<double, std::milli>(stratum_done - start).count();
+    workspace_ms += std::chrono::duration<double, std::milli>(end - stratum_done).count();
+  }
+  const double n = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+  stratum_stages.report(state);
+  state.counters["stratum_ms"] = stratum_ms / n;
+  state.counters["empty_workspace_ms"] = workspace_ms / n;
+  state.counters["empty_workspace_analysis_ms"] = workspace_stages.analysis_seconds() * 1e3;
+  state.counters["threads"] = threads_of(state);
+  state.counters["documents"] = static_cast<double>(r.library.size());
+}
+
+void ExamplesOnStratum(benchmark::State& state) {
+  const auto& r = release();
+  const auto all = r.all();
+  timed_builds(
+      state,
+      // A builder that has built the library (its stratum, parses and
+      // lowerings) and nothing else.
+      [&](const auto& builder) { (void)query::build_semantic_publication(builder, r.library, 2); },
+      [&](const auto& builder) { return query::build_semantic_publication(builder, all, 2).ok(); });
+  state.counters["documents"] = static_cast<double>(r.workspace.size());
+}
+
+void OneFileOnStratum(benchmark::State& state) {
+  static const std::vector<SourceDocument> workspace = {velmar::sysml_source::new_source_document(
+      *velmar::sysml_source::Url::try_parse("file:///bench/ws/P.sysml"),
+      "package P {\n  part def A;\n  part a : A;\n}\n", SourceKind::Workspace)};
+  (void)builds_on_stratum(state, workspace);
+}
+
+void VehicleOnStratum(benchmark::State& state) {
+  static const std::vector<SourceDocument> workspace = folder_documents(examples_folder() / "Vehicle Example");
+  if (workspace.empty()) {
+    state.SkipWithError("no Vehicle Example");
+    return;
+  }
+  (void)builds_on_stratum(state, workspace);
+}
+
+// ---------------------------------------------------------------------------
+// Generated workspaces
+
+bool is_identifier(std::string_view name) {
+  if (name.empty() || std::isdigit(static_cast<unsigned char>(name.front()))) return false;
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+}
+
+bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The names of the root packages a document declares.
+std::vector<std::string> root_package_names(const SourceDocument& document) {
+  const auto dialect = document.language == velmar::sysml_source::SourceLanguage::KerML
+                           ? velmar::sysml_parser::Dialect::KerML
+                           : velmar::sysml_parser::Dialect::SysML;
+  const auto parsed = sr::syntax::ParsedSource::parse(std::string(document.text()), dialect);
+  auto lowered = sr::lower::parse_and_lower_document(parsed, parsed->dialect_byte());
+  std::vector<std::string> names;
+  if (!lowered.ok()) return names;
+  const auto& doc = lowered.value();
+  for (const auto& row : doc.tables.elements) {
+    if (row.owner || row.name_state != sr::lower::NameState::Interned) continue;
+    if (row.kind != sr::lower::ElementKind::Package && row.kind != sr::lower::ElementKind::LibraryPackage) continue;
+    if (const auto name = doc.texts.text(row.name)) names.emplace_back(*name);
+  }
+  return names;
+}
+
+// `text` with every whole-word `name` (every `'name'` for a name that is
+// no identifier) followed by `suffix`.
+std::string with_renamed(std::string_view text, const std::string& name, const std::string& suffix) {
+  const bool plain = is_identifier(name);
+  const std::string needle = plain ? name : "'" + name + "'";
+  std::string out;
+  out.reserve(text.size() + 64);
+  std::size_t at = 0;
+  for (std::size_t found = text.find(needle); found != std::string_view::npos; found = text.find(needle, found + 1)) {
+    if (plain) {
+      const bool starts_word = found == 0 || !is_word_char(text[found - 1]);
+      const std::size_t end = found + needle.size();
+      const bool ends_word = end == text.size() || !is_word_char(text[end]);
+      if (!starts_word || !ends_word) continue;
+      out.append(text.substr(at, end - at));
+      out += suffix;
+      at = end;
+    } else {
+      out.append(text.substr(at, found + needle.size() - 1 - at));
+      out += suffix;
+      at = found + needle.size() - 1;
+    }
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+// The example files and the root package names they declare, read once.
+struct ExampleSet {
+  std::vector<SourceDocument> documents;
+  std::vector<std::string> relative_paths;
+  std::vector<std::string> root_names;  // sorted, without repeats
+};
+
+const ExampleSet& example_set() {
+  static const ExampleSet set = [] {
+    ExampleSet s;
+    s.documents = folder_documents(examples_folder());
+    std::set<std::string> names;
+    for (const auto& document : s.documents) {
+      const auto path = document.uri.to_file_path();
+      s.relative_paths.push_back(path ? fs::relative(*path, examples_folder()).generic_string() : std::string());
+      for (auto& name : root_package_names(document)) names.insert(std::move(name));
+    }
+    s.root_names.assign(names.begin(), names.end());
+    return s;
+  }();
+  return set;
+}
+
+// Copy `k` of every example file: under its own URI root, every root
+// package name with the suffix `_k`.
+std::vector<SourceDocument> example_copy(std::uint64_t k, const std::string& tail = "") {
+  const ExampleSet& set = example_set();
+  const std::string suffix = "_" + std::to_string(k);
+  std::vector<SourceDocument> copy;
+  copy.reserve(set.documents.size());
+  for (std::size_t i = 0; i < set.documents.size(); ++i) {
+    std::string text(set.documents[i].text());
+    for (const auto& name : set.root_names) {
+      if (text.find(name) != std::string::npos) text = with_renamed(text, name, suffix);
+    }
+    text += tail;
+    const auto uri = velmar::sysml_source::Url::from_file_path(fs::path("/generated") / ("copy" + suffix) /
+                                                               set.relative_paths[i]);
+    copy.push_back(velmar::sysml_source::new_source_document(*uri, text, SourceKind::Workspace));
+  }
+  return copy;
+}
+
+std::vector<SourceDocument> generated_workspace(std::uint64_t copies, std::uint64_t serial) {
+  const std::string tail = "\n// build " + std::to_string(serial) + "\n";
+  std::vector<SourceDocument> all;
+  for (std::uint64_t k = 1; k <= copies; ++k) {
+    auto copy = example_copy(k, tail);
+    all.insert(all.end(), std::make_move_iterator(copy.begin()), std::make_move_iterator(copy.end()));
+  }
+  return all;
+}
+
+// The findings of a build by code and severity.
+std::map<std::string, int> finding_counts(const sr::publication::SemanticPublication& publication) {
+  std::map<std::string, int> counts;
+  for (const auto& finding : publication.diagnostics) {
+    ++counts[std::string(sr::diagnose::diagnostic_code_str(finding.code)) + "/" + std::to_string(finding.severity)];
+  }
+  return counts;
+}
+
+// Once per process: copy 1 has the findings of the examples themselves,
+// code by code.
+bool copy_reads_like_original() {
+  static const bool same = [] {
+    std::map<std::string, int> counts[2];
+    const std::vector<SourceDocument> workspaces[2] = {example_set().documents, example_copy(1)};
+    for (int i = 0; i < 2; ++i) {
+      std::vector<SourceDocument> all = release().library;
+      all.insert(all.end(), workspaces[i].begin(), workspaces[i].end());
+      auto built = build_with_metrics(builder_on_stratum(false), all, 0, uris_of(workspaces[i]));
+      if (!built.ok()) return false;
+      counts[i] = finding_counts(built.value().publication);
+    }
+    if (counts[0] == counts[1]) return true;
+    std::cerr << "publication_bench: the findings of copy 1 differ from the examples':\n";
+    std::set<std::string> codes;
+    for (const auto& c : counts) {
+      for (const auto& [code, n] : c) codes.insert(code);
+    }
+    for (const auto& code : codes) {
+      if (counts[0][code] != counts[1][code]) {
+        std::cerr << "  " << code << ": " << counts[0][code] << " in the examples, " << counts[1][code] << " in copy 1\n";
+      }
+    }
+    return false;
+  }();
+  return same;
+}
+
+void GeneratedWorkspace(benchmark::State& state) {
+  const auto copies = static_cast<std::uint64_t>(state.range(1));
+  if (release().library.empty() || !held_library().stratum || example_set().documents.empty()) {
+    state.SkipWithError("no release");
+    return;
+  }
+  if (!mirror_matches()) {
+    state.SkipWithError("the build with metrics is not the entry's build");
+    return;
+  }
+  if (!copy_reads_like_original()) {
+    state.SkipWithError("a renamed copy does not read like the examples");
+    return;
+  }
+  tbb::task_arena arena(threads_of(state));
+  StageCounters stages;
+  double source_mb = 0;
+  double wall = 0;
+  for (auto _ : state) {
+    const auto builder = builder_on_stratum(false);
+    const auto workspace = generated_workspace(copies, next_serial());
+    const auto requested = uris_of(workspace);
+    source_mb = megabytes_of(workspace);
+    std::vector<SourceDocument> all = release().library;
+    all.insert(all.end(), workspace.begin(), workspace.end());
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<BuildOutcome> built;
+    arena.execute([&] { built.emplace(build_with_metrics(builder, all, 0, requested)); });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    if (!built->ok()) {
+      state.SkipWithError(("build failed: " + built->error().debug_string()).c_str());
+      break;
+    }
+    stages.add(built->value().metrics);
+    wall += seconds;
+  }
+  const double n = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+  stages.report(state);
+  state.counters["threads"] = threads_of(state);
+  state.counters["copies"] = static_cast<double>(copies);
+  state.counters["source_mb"] = source_mb;
+  state.counters["analysis_mb_per_s"] = stages.analysis_seconds() > 0 ? source_mb / stages.analysis_seconds() : 0;
+  state.counters["ms_per_copy"] = wall / n * 1e3 / static_cast<double>(copies);
+}
+
+std::int64_t environment_number(const char* name, std::int64_t otherwise) {
+  const char* text = std::getenv(name);
+  return text != nullptr && std::atoll(text) > 0 ? std::atoll(text) : otherwise;
+}
+
+void register_benchmarks() {
+  const auto repeated = [](benchmark::internal::Benchmark* b, std::int64_t repetitions) {
+    b->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(static_cast<int>(repetitions))
+        ->ReportAggregatesOnly(true)
+        ->MinTime(0.2);
+  };
+  benchmark::RegisterBenchmark("ReleasePipelinePhases", ReleasePipelinePhases)
+      ->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+  benchmark::RegisterBenchmark("StratumColdBuild", StratumColdBuild)
+      ->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+  benchmark::RegisterBenchmark("ExamplesOnStratum", ExamplesOnStratum)
+      ->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+  for (const auto& [name, function] : {std::pair("OneFileOnStratum", &OneFileOnStratum),
+                                       std::pair("VehicleOnStratum", &VehicleOnStratum)}) {
+    auto* b = benchmark::RegisterBenchmark(name, function);
+    b->ArgNames({"threads", "memo"})->Args({1, 0})->Args({0, 0})->Args({1, 1})->Args({0, 1});
+    repeated(b, 5);
+  }
+  // N = 100 takes about two minutes per build on one core today (and 1000
+  // far more, with tens of GiB), so only 1 and 10 run by default.
+  const std::int64_t largest = environment_number("VELMAR_BENCH_GENERATED_MAX", 10);
+  auto* generated = benchmark::RegisterBenchmark("GeneratedWorkspace", GeneratedWorkspace);
+  generated->ArgNames({"threads", "copies"});
+  for (const std::int64_t copies : {1, 10, 100, 1000}) {
+    if (copies <= largest) generated->Args({1, copies})->Args({0, copies});
+  }
+  repeated(generated, environment_number("VELMAR_BENCH_GENERATED_REPETITIONS", 5));
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  register_benchmarks();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
