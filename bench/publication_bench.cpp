@@ -10,6 +10,13 @@
 //
 // Each on one thread and on every core the process may use. Milliseconds
 // per build.
+//
+// - OneFileOnStratum: the edit loop of an editor, a one-file workspace
+//   (Flashlight Example.sysml, its text changed every iteration so that it
+//   is parsed and lowered anew) built by the pipeline on a builder that holds
+//   the library stratum; the time of the whole build, with the lowering phase
+//   (`lowering` of the pipeline metrics: registration, lowering pass, join and
+//   finish) as a counter in milliseconds.
 
 #include <benchmark/benchmark.h>
 #include <tbb/task_arena.h>
@@ -19,6 +26,7 @@
 
 #include "release_corpus.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
+#include "velmar/sysml_resolution/library/stratum.hpp"
 #include "velmar/sysml_resolution/lower/store.hpp"
 #include "velmar/sysml_resolution/pipeline/builder.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
@@ -122,6 +130,63 @@ void ReleasePipelinePhases(benchmark::State& state) {
   state.counters["analysis_ms"] = analysis / n;
 }
 
+// One workspace file built again and again on a held stratum, as an editor
+// does after each change.
+void OneFileOnStratum(benchmark::State& state) {
+  const auto& r = release();
+  const auto file = std::find_if(r.workspace.begin(), r.workspace.end(), [](const auto& document) {
+    return document.uri.as_str().ends_with("Flashlight%20Example.sysml") ||
+           document.uri.as_str().ends_with("Flashlight Example.sysml");
+  });
+  if (r.library.empty() || file == r.workspace.end()) {
+    state.SkipWithError("no release");
+    return;
+  }
+  tbb::task_arena arena(threads_of(state));
+  const auto builder = fresh_builder();
+  std::vector<pipeline::BuildSource> library;
+  for (const auto& document : r.library) library.push_back(pipeline::new_build_source(document));
+  pipeline::SharedStratum stratum;
+  arena.execute([&] {
+    auto cached = pipeline::build_library_stratum_cached(*builder, library, nullptr);
+    if (cached.ok()) stratum = std::move(cached).value();
+  });
+  if (!stratum) {
+    state.SkipWithError("library build failed");
+    return;
+  }
+  double lowering = 0;
+  std::uint64_t edit = 0;
+  for (auto _ : state) {
+    const auto edited = file->with_text(std::string(file->text()) + "\n// edit " + std::to_string(++edit) + "\n");
+    std::vector<pipeline::BuildSource> sources;
+    sources.push_back(pipeline::new_build_source(edited));
+    auto formed = velmar::sysml_query::request_identity_with_library(std::move(sources), true,
+                                                                    pipeline::kWorkspaceBuildTag, stratum);
+    if (!formed.ok()) {
+      state.SkipWithError("request failed");
+      break;
+    }
+    pipeline::PublicationBuildRequest request = std::move(formed).value();
+    request.syntax_authority = builder->syntax_authority();
+    request.lowering_store = builder->lowering_store();
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<pipeline::Built<pipeline::PublicationBuildOutput>> built;
+    arena.execute([&] { built.emplace(pipeline::run_publication_pipeline(std::move(request))); });
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (!built->ok()) {
+      state.SkipWithError("build failed");
+      break;
+    }
+    lowering += built->value().metrics.lowering.milliseconds();
+  }
+  const double n = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+  state.counters["threads"] = threads_of(state);
+  state.counters["lowering_ms"] = lowering / n;
+  state.counters["library_documents"] = static_cast<double>(stratum->documents.size());
+}
+
+BENCHMARK(OneFileOnStratum)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(ReleasePipelinePhases)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(StratumColdBuild)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(ExamplesOnStratum)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
