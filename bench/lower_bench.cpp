@@ -2,8 +2,11 @@
 // documents lowered per second (source MB/s) on one thread and on all cores
 // (the data-parallel pool, one document per task), the join of every
 // document plus `lower_finish` (ns per element), the join and freeze of the
-// standard library's stored documents alone (what every workspace build
-// pays), release names interned per second, the size of the frozen build
+// standard library's stored documents alone (what a build without a held
+// stratum pays for the library), a one-file workspace joined with the
+// library's documents against the same file joined onto the library's
+// finished lowering (what a build on a held stratum pays), release names
+// interned per second, the size of the frozen build
 // model per source byte, and long action bodies (`then` members, `if`
 // actions) lowered per member at two sizes.
 //
@@ -15,10 +18,12 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -221,6 +226,98 @@ void BM_JoinAndFinishStandardLibrary(benchmark::State& state) {
   state.counters["elements"] = static_cast<double>(elements);
 }
 BENCHMARK(BM_JoinAndFinishStandardLibrary)->Unit(benchmark::kMillisecond);
+
+// A one-file workspace on the standard library, as a build on a held
+// library stratum joins it: every document joined (what builds did before
+// the stratum kept its finished lowering), and the file alone joined onto a
+// copy of the library's finished lowering and finished (the time of the
+// join and the finish; registering the documents and dropping the model are
+// not counted).
+std::size_t workspace_file(const PreparedRelease& r) {
+  for (std::size_t i = 0; i < r.sources.size(); ++i) {
+    if (std::find(r.library.begin(), r.library.end(), i) == r.library.end()) return i;
+  }
+  return r.sources.size();
+}
+
+// The library's documents, then the workspace file (if any), registered in
+// a fresh build model.
+lower::LoweredModel library_and_file_rows(const PreparedRelease& r, std::optional<std::size_t> file) {
+  lower::LoweredModel build;
+  for (const std::size_t i : r.library) {
+    (void)lower::insert_document_row(build, "file:///" + std::to_string(i), 1, r.sources[i]->dialect_byte(),
+                                     lower::empty_text_digest(), r.sources[i], {});
+  }
+  if (file) {
+    (void)lower::insert_document_row(build, "file:///" + std::to_string(*file), 0, r.sources[*file]->dialect_byte(),
+                                     lower::empty_text_digest(), r.sources[*file], {});
+  }
+  return build;
+}
+
+// Times `join(build)` and `finish(build)` on a fresh registration per
+// iteration (registering and dropping the model are not counted).
+template <class Join, class Finish>
+void timed_join(benchmark::State& state, Join join, Finish finish) {
+  const PreparedRelease& r = release();
+  const std::size_t file = workspace_file(r);
+  double join_ms = 0;
+  double finish_ms = 0;
+  for (auto _ : state) {
+    lower::LoweredModel build = library_and_file_rows(r, file);
+    const auto start = std::chrono::steady_clock::now();
+    if (!join(build, file)) std::abort();
+    const auto joined = std::chrono::steady_clock::now();
+    lower::FinishedModel finished = finish(std::move(build));
+    const auto done = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(finished.model.tables.elements.data());
+    state.SetIterationTime(std::chrono::duration<double>(done - start).count());
+    join_ms += std::chrono::duration<double, std::milli>(joined - start).count();
+    finish_ms += std::chrono::duration<double, std::milli>(done - joined).count();
+  }
+  const double n = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+  state.counters["join_ms"] = join_ms / n;
+  state.counters["finish_ms"] = finish_ms / n;
+}
+
+void BM_JoinLibraryAndOneFile(benchmark::State& state) {
+  const PreparedRelease& r = release();
+  timed_join(
+      state,
+      [&](lower::LoweredModel& build, std::size_t file) {
+        std::vector<lower::DocumentIdx> indexes;
+        std::vector<const lower::LoweredDocument*> views;
+        for (const std::size_t i : r.library) {
+          indexes.push_back(static_cast<lower::DocumentIdx>(indexes.size()));
+          views.push_back(r.views[i]);
+        }
+        indexes.push_back(static_cast<lower::DocumentIdx>(indexes.size()));
+        views.push_back(r.views[file]);
+        return lower::join_lowered_documents(build, indexes, views).status.ok();
+      },
+      [](lower::LoweredModel&& build) { return lower::lower_finish(std::move(build)); });
+}
+BENCHMARK(BM_JoinLibraryAndOneFile)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_JoinOneFileOntoLibrary(benchmark::State& state) {
+  const PreparedRelease& r = release();
+  lower::LoweredModel rows = library_and_file_rows(r, std::nullopt);
+  std::vector<lower::DocumentIdx> indexes;
+  for (std::size_t i = 0; i < r.library.size(); ++i) indexes.push_back(static_cast<lower::DocumentIdx>(i));
+  std::vector<const lower::LoweredDocument*> views;
+  for (const std::size_t i : r.library) views.push_back(r.views[i]);
+  if (!lower::join_lowered_documents(rows, indexes, views).status.ok()) std::abort();
+  const lower::FinishedModel library = lower::lower_finish(std::move(rows));
+  timed_join(
+      state,
+      [&](lower::LoweredModel& build, std::size_t file) {
+        const auto index = static_cast<lower::DocumentIdx>(r.library.size());
+        const lower::LoweredDocument* view = r.views[file];
+        return lower::join_onto_finished(build, library.model, std::span(&index, 1), std::span(&view, 1)).status.ok();
+      },
+      [&](lower::LoweredModel&& build) { return lower::lower_finish_onto(std::move(build), library.model); });
+}
+BENCHMARK(BM_JoinOneFileOntoLibrary)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One action followed by `n` copies of `member` in an action definition.
 std::shared_ptr<const ParsedSource> long_action_body(const char* member, std::int64_t n) {

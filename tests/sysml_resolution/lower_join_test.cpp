@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "lower_digest.hpp"
 #include "lower_test_support.hpp"
 #include "velmar/sysml_resolution/lower/expressions.hpp"
 #include "velmar/sysml_resolution/lower/helpers.hpp"
@@ -269,6 +270,121 @@ TEST(Join, FinishAfterJoiningSortsEndsByOwner) {
                              [](const OwnershipLink& a, const OwnershipLink& b) { return a.owner < b.owner; }));
   EXPECT_EQ(find_lowered_record(finished.model, 5).size(), 2u);
   EXPECT_EQ(finished.model.positions.size(), 2u);
+}
+
+// A finished model of `documents` joined under documents 0.. of a model of
+// `count` documents.
+FinishedModel finished_of(const std::vector<const LoweredDocument*>& documents) {
+  LoweredModel model = model_with_documents(documents.size());
+  std::vector<DocumentIdx> indexes;
+  for (std::size_t i = 0; i < documents.size(); ++i) indexes.push_back(static_cast<DocumentIdx>(i));
+  EXPECT_TRUE(join_lowered_documents(model, indexes, documents).status.ok());
+  return lower_finish(std::move(model));
+}
+
+TEST(Join, OntoAFinishedBaseAsFromScratch) {
+  std::shared_ptr<const syntax::ParsedSource> source;
+  LoweredDocument full;
+  ASSERT_NO_FATAL_FAILURE(full = full_document(&source));
+  const LoweredDocument prefix = prefix_document();
+  const FinishedModel base = finished_of({&full, &prefix});
+  const FinishedModel scratch = finished_of({&full, &prefix, &prefix, &full});
+
+  LoweredModel model = model_with_documents(4);
+  const DocumentIdx indexes[] = {2, 3};
+  const LoweredDocument* later[] = {&prefix, &full};
+  ASSERT_TRUE(join_onto_finished(model, base.model, indexes, later).status.ok());
+  // Reserved once, for base's rows and the later documents'.
+  EXPECT_EQ(model.tables.details.capacity(), model.tables.details.size());
+  EXPECT_EQ(model.tables.ownership_links.capacity(), model.tables.ownership_links.size());
+  const FinishedModel onto = lower_finish_onto(std::move(model), base.model);
+  EXPECT_TRUE(onto.model.tables == scratch.model.tables);
+  EXPECT_TRUE(onto.model.texts == scratch.model.texts);
+  EXPECT_TRUE(onto.model.paths == scratch.model.paths);
+  EXPECT_EQ(onto.model.positions, scratch.model.positions);
+  EXPECT_EQ(testing::digest_of(onto.model), testing::digest_of(scratch.model));
+}
+
+TEST(Join, OntoAFinishedBaseRefusesWhatDoesNotStartWithIt) {
+  const LoweredDocument prefix = prefix_document();
+  const FinishedModel base = finished_of({&prefix});
+  const LoweredDocument* later[] = {&prefix};
+  const auto refused = [&](LoweredModel& model, DocumentIdx index) {
+    const JoinOutcome outcome = join_onto_finished(model, base.model, std::span<const DocumentIdx>(&index, 1), later);
+    return outcome.status == LoweringError::InvalidIdentity && outcome.job == 0;
+  };
+  {
+    LoweredModel model = model_with_documents(2);
+    (void)model.texts.intern("taken");
+    EXPECT_TRUE(refused(model, 1)) << "a pooled text";
+    EXPECT_EQ(model.element_count(), 0u);
+  }
+  {
+    LoweredModel model = model_with_documents(2);
+    ASSERT_TRUE(join_lowered_document(model, 1, prefix).ok());
+    EXPECT_TRUE(refused(model, 1)) << "rows present";
+  }
+  {
+    LoweredModel model;
+    (void)insert_document_row(model, "file:///other", 0, 0, empty_text_digest(), nullptr, {});
+    (void)insert_document_row(model, "file:///d1", 0, 0, empty_text_digest(), nullptr, {});
+    EXPECT_TRUE(refused(model, 1)) << "another first document";
+    EXPECT_EQ(model.element_count(), 0u);
+  }
+  {
+    LoweredModel model = model_with_documents(2);
+    EXPECT_TRUE(refused(model, 0)) << "a document of the base joined again";
+    EXPECT_EQ(model.element_count(), 0u);
+  }
+  {
+    LoweredModel model = model_with_documents(2);
+    LoweredDocument broken = prefix;
+    broken.tables.details.pop_back();
+    const LoweredDocument* spoiled[] = {&broken};
+    const DocumentIdx index = 1;
+    const JoinOutcome outcome = join_onto_finished(model, base.model, std::span<const DocumentIdx>(&index, 1), spoiled);
+    EXPECT_EQ(outcome.status, LoweringError::InvalidIdentity) << "a broken later document";
+    EXPECT_EQ(outcome.job, 0u);
+  }
+  LoweredModel model = model_with_documents(2);
+  EXPECT_TRUE(join_onto_finished(model, base.model, std::span<const DocumentIdx>(), {}).status.ok());
+  EXPECT_EQ(model.element_count(), base.model.tables.elements.size());
+}
+
+// Rows after the base's that do not all come after them (no join makes
+// such rows) are sorted with the base's: the finish of the same rows.
+TEST(Join, FinishOntoABaseSortsLaterRowsThatReachBack) {
+  FrozenLoweredModel base;
+  base.tables.expression_checks = {{1, false}, {3, true}};
+  base.tables.ownership_links = {{end_kind::kElement, 1, 0, 2}, {end_kind::kElement, 2, 0, 4}};
+  const auto fill = [&](LoweredModel& model, std::vector<ExpressionCheck> checks, std::vector<OwnershipLink> links) {
+    model.tables.expression_checks = base.tables.expression_checks;
+    model.tables.expression_checks.insert(model.tables.expression_checks.end(), checks.begin(), checks.end());
+    model.tables.ownership_links = base.tables.ownership_links;
+    model.tables.ownership_links.insert(model.tables.ownership_links.end(), links.begin(), links.end());
+  };
+  const struct {
+    const char* what;
+    std::vector<ExpressionCheck> checks;
+    std::vector<OwnershipLink> links;
+  } cases[] = {
+      {"after",
+       {{7, true}, {5, false}, {7, true}, {5, true}},
+       {{end_kind::kElement, 9, 0, 6}, {end_kind::kElement, 8, 0, 5}, {end_kind::kElement, 7, 0, 6}}},
+      {"equal at the seam", {{3, true}, {4, false}}, {{end_kind::kElement, 5, 0, 4}, {end_kind::kElement, 6, 0, 3}}},
+      {"before", {{0, true}, {2, false}, {3, true}}, {{end_kind::kElement, 5, 0, 1}, {end_kind::kElement, 6, 0, 4}}},
+      {"none", {}, {}},
+  };
+  for (const auto& c : cases) {
+    LoweredModel onto;
+    LoweredModel scratch;
+    fill(onto, c.checks, c.links);
+    fill(scratch, c.checks, c.links);
+    const FinishedModel a = lower_finish_onto(std::move(onto), base);
+    const FinishedModel b = lower_finish(std::move(scratch));
+    EXPECT_EQ(a.model.tables.expression_checks, b.model.tables.expression_checks) << c.what;
+    EXPECT_EQ(a.model.tables.ownership_links, b.model.tables.ownership_links) << c.what;
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "lower_digest.hpp"
 #include "lower_test_support.hpp"
 #include "release_corpus.hpp"
+#include "../support/release_examples.hpp"
 #include "velmar/sysml_resolution/lower/store.hpp"
 #include "velmar/sysml_resolution/lower/document.hpp"
 #include "velmar/sysml_resolution/lower/expressions.hpp"
@@ -375,6 +376,91 @@ TEST(ReleaseLowering, ASecondBuildThroughTheStoreReusesEveryDocument) {
       EXPECT_TRUE(kept == first_build);
     }
   }
+}
+
+// The standard library joined and finished once, then workspaces joined
+// onto it (the join of a build on a held library stratum): the whole
+// release at once and the folders of the sweep, each the same model as
+// joining every document from scratch.
+TEST(ReleaseLowering, JoiningOntoTheFinishedLibraryGivesTheModelOfJoiningEverything) {
+  namespace rt = ::velmar::sysml_resolution::testing;
+  const rt::ReleaseCorpus& corpus = rt::shared_release();
+  if (corpus.names.empty()) GTEST_SKIP() << "no release";
+  const std::vector<rt::BuildInput> library = corpus.library_inputs();
+  std::vector<rt::BuildInput> inputs = library;
+  std::vector<std::string> folders;
+  for (std::size_t i = 0; i < corpus.names.size(); ++i) {
+    if (corpus.kinds[i] == 1) continue;
+    inputs.push_back(corpus.input(i));
+    folders.push_back(fs::path(corpus.names[i]).parent_path().generic_string());
+  }
+  const auto lowered = rt::lower_documents(inputs, std::max(2u, std::thread::hardware_concurrency()));
+  std::vector<const LoweredDocument*> views;
+  for (const auto& document : lowered) views.push_back(document ? &*document : nullptr);
+  const FinishedModel base = rt::join_inputs(
+      library, std::vector<const LoweredDocument*>(views.begin(), views.begin() + static_cast<long>(library.size())));
+  const FinishedModel base_before = rt::join_inputs(
+      library, std::vector<const LoweredDocument*>(views.begin(), views.begin() + static_cast<long>(library.size())));
+
+  // The workspace files `selected` (positions after the library's) on the
+  // library, joined from scratch and onto the finished library.
+  const auto compare = [&](const std::vector<std::size_t>& selected, const std::string& what) {
+    std::vector<rt::BuildInput> all = library;
+    std::vector<const LoweredDocument*> all_views(views.begin(), views.begin() + static_cast<long>(library.size()));
+    for (const std::size_t i : selected) {
+      all.push_back(inputs[i]);
+      all_views.push_back(views[i]);
+    }
+    const FinishedModel scratch = rt::join_inputs(all, all_views);
+
+    LoweredModel build;
+    std::vector<DocumentIdx> indexes;
+    std::vector<const LoweredDocument*> later;
+    for (std::size_t d = 0; d < all.size(); ++d) {
+      const DocumentIdx index = insert_document_row(build, all[d].uri, all[d].kind, all[d].source->dialect_byte(),
+                                                    empty_text_digest(), all[d].source, {})
+                                    .value();
+      if (d < library.size()) continue;
+      indexes.push_back(index);
+      later.push_back(all_views[d]);
+    }
+    const JoinOutcome joined = join_onto_finished(build, base.model, indexes, later);
+    ASSERT_TRUE(joined.status.ok()) << what;
+    const FinishedModel onto = lower_finish_onto(std::move(build), base.model);
+
+    EXPECT_EQ(testing::digest_of(onto.model), testing::digest_of(scratch.model)) << what;
+    EXPECT_TRUE(onto.model.tables == scratch.model.tables) << what;
+    EXPECT_TRUE(onto.model.texts == scratch.model.texts) << what;
+    EXPECT_TRUE(onto.model.paths == scratch.model.paths) << what;
+    EXPECT_EQ(onto.model.positions, scratch.model.positions) << what;
+    ASSERT_EQ(onto.documents.size(), scratch.documents.size()) << what;
+    for (std::size_t d = 0; d < onto.documents.size(); ++d) {
+      EXPECT_EQ(onto.documents[d].identity, scratch.documents[d].identity) << what;
+    }
+    // Every text and path id of the library is the library's.
+    for (TextId t = 0; t < base.model.texts.size(); ++t) ASSERT_EQ(onto.model.texts.text(t), base.model.texts.text(t));
+    for (PathId p = 0; p < base.model.paths.size(); ++p) {
+      ASSERT_TRUE(onto.model.paths.path(p).has_value());
+      ASSERT_TRUE(std::ranges::equal(onto.model.paths.path(p)->segments, base.model.paths.path(p)->segments));
+    }
+  };
+
+  std::vector<std::size_t> workspace;
+  for (std::size_t i = library.size(); i < inputs.size(); ++i) workspace.push_back(i);
+  compare(workspace, "the whole release");
+  std::map<std::string, std::vector<std::size_t>> by_folder;
+  for (std::size_t i = library.size(); i < inputs.size(); ++i) by_folder[folders[i - library.size()]].push_back(i);
+  int swept = 0;
+  for (const auto& [folder, files] : by_folder) {
+    if (!::velmar::testing::in_release_sweep(folder)) continue;
+    compare(files, folder);
+    ++swept;
+  }
+  EXPECT_GE(swept, 4);
+  compare({}, "no workspace file");
+  // The base was only read.
+  EXPECT_TRUE(base.model.tables == base_before.model.tables);
+  EXPECT_TRUE(base.model.texts == base_before.model.texts && base.model.paths == base_before.model.paths);
 }
 
 TEST(ReleaseLowering, EveryMutantLowers) {

@@ -1,7 +1,7 @@
 // The publication pipeline on small builds: order and admission, the parse
 // and lowering passes with reuse, cancellation at every checkpoint, the
-// failures of each stage with their exact texts, and one thread against
-// all cores.
+// failures of each stage with their exact texts, one thread against all
+// cores, and the join on a held library stratum.
 
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
@@ -252,6 +252,154 @@ TEST(Pipeline, OneThreadAndAllCoresBuildTheSamePublication) {
   EXPECT_EQ(testing::publication_digest_of(all.value().publication), digest);
   EXPECT_EQ(all.value().publication.index.identities.order, ordered.value().publication.index.identities.order);
   EXPECT_FALSE(all.value().publication.diagnostics.empty());  // the parse findings of "part broken"
+}
+
+// A store whose lowering of a text that says "broken" has one detail too
+// few, so that joining it fails.
+std::shared_ptr<lower::LoweringStore> breaking_store() {
+  return std::make_shared<lower::LoweringStore>(
+      [](const lower::SharedParsedSource& source, std::uint8_t dialect) -> lower::Lowered<lower::LoweredDocument> {
+        auto lowered = lower::parse_and_lower_document(source, dialect);
+        if (lowered.ok() && source->text().find("broken") != std::string_view::npos) {
+          lowered.value().tables.details.pop_back();
+        }
+        return lowered;
+      });
+}
+
+// Ends of an end, then another end of the same owner.
+constexpr std::string_view kEndsOutOfOrder =
+    "connection def K { end part a { end part x; end part y; } end part b; }";
+
+std::vector<BuildSource> stratum_library() {
+  return {shared_source("file:///lib/L.sysml", "package L { part def A; part def C { part c; } }", 1),
+          shared_source("file:///lib/M.sysml",
+                        "package M { part def B :> L::A { attribute x = 1 + 2; } "
+                        "connection def LK { end part p; end part q; } }",
+                        1)};
+}
+
+void expect_same_model(const lower::FrozenLoweredModel& a, const lower::FrozenLoweredModel& b) {
+  EXPECT_EQ(lower::testing::digest_of(a), lower::testing::digest_of(b));
+  EXPECT_TRUE(a.tables == b.tables);
+  EXPECT_TRUE(a.texts == b.texts);
+  EXPECT_TRUE(a.paths == b.paths);
+  EXPECT_EQ(a.positions, b.positions);
+}
+
+TEST(Pipeline, WorkspaceJoinOnAHeldStratum) {
+  const auto store = breaking_store();
+  auto built = library::build_publication_for_sources(stratum_library(), nullptr, store, nullptr);
+  ASSERT_TRUE(built.ok());
+  const auto stratum = std::make_shared<const library::LibraryStratum>(std::move(built).value());
+  ASSERT_NE(stratum->lowering, nullptr);
+  ASSERT_EQ(stratum->lowering->documents.size(), 2u);
+  // A copy of the shared state, to compare with after every build.
+  const lower::FrozenLoweredModel kept = *stratum->lowering->model;
+  ASSERT_FALSE(kept.tables.ownership_links.empty());
+  ASSERT_FALSE(kept.tables.expression_checks.empty());
+
+  const auto on_stratum = [&](std::vector<BuildSource> sources, std::shared_ptr<lower::LoweringStore> with = nullptr) {
+    auto request = request_of(std::move(sources));
+    request.library_stratum = stratum;
+    request.lowering_store = with ? std::move(with) : store;
+    return request;
+  };
+  const auto without_stratum = [&](std::vector<BuildSource> sources) {
+    std::vector<BuildSource> all = stratum_library();
+    all.insert(all.end(), sources.begin(), sources.end());
+    auto request = request_of(std::move(all));
+    request.lowering_store = store;
+    return request;
+  };
+  const std::vector<BuildSource> workspace = {
+      shared_source("file:///w/a.sysml", "part a : L::A { attribute y = 3; }"),
+      shared_source("file:///w/b.sysml", "package P { part def D :> M::B; part d : D[2]; connect d to d; }"),
+      shared_source("file:///w/e.sysml", std::string(kEndsOutOfOrder))};
+  // The end list of the last document is not in owner order as lowered, so
+  // the finish has to sort the rows after the library's.
+  {
+    const auto lowered = lower::parse_and_lower_document(
+        syntax::ParsedSource::parse(std::string(kEndsOutOfOrder), sysml_parser::Dialect::SysML), 0);
+    ASSERT_TRUE(lowered.ok());
+    const auto& links = lowered.value().tables.ownership_links;
+    ASSERT_FALSE(std::is_sorted(links.begin(), links.end(),
+                                [](const auto& a, const auto& b) { return a.owner < b.owner; }));
+  }
+
+  // Only the workspace documents are joined, onto the library's rows, and
+  // the model is the one built without the stratum.
+  auto with = run_publication_pipeline(on_stratum(workspace));
+  ASSERT_TRUE(with.ok()) << error_text(with);
+  EXPECT_EQ(with.value().metrics.documents_joined, 3u);
+  EXPECT_EQ(with.value().metrics.documents_reused, 2u);
+  auto without = run_publication_pipeline(without_stratum(workspace));
+  ASSERT_TRUE(without.ok()) << error_text(without);
+  EXPECT_EQ(without.value().metrics.documents_joined, 5u);
+  expect_same_model(with.value().publication.model(), without.value().publication.model());
+  expect_same_model(*stratum->lowering->model, kept);
+
+  // A failed join names the same document as without the stratum (the
+  // lowest failing job) and leaves the stratum's state as it was.
+  std::vector<BuildSource> broken = workspace;
+  broken.push_back(shared_source("file:///w/c.sysml", "part broken;"));
+  broken.push_back(shared_source("file:///w/d.sysml", "part broken2;"));
+  const std::string failure = "Splicing failed for documents [\"file:///w/c.sysml\"]: InvalidIdentity";
+  EXPECT_EQ(error_text(run_publication_pipeline(on_stratum(broken))), failure);
+  EXPECT_EQ(error_text(run_publication_pipeline(without_stratum(broken))), failure);
+  expect_same_model(*stratum->lowering->model, kept);
+
+  // Cancelled before the join and after it: nothing of the stratum changes.
+  for (const PipelineStage stage : {PipelineStage::Splicing, PipelineStage::Resolution}) {
+    const auto token = new_cancellation_token();
+    auto request = on_stratum(workspace);
+    request.cancellation = token;
+    request.on_checkpoint = [&](PipelineStage reached) {
+      if (reached == stage) cancel_token(token);
+    };
+    EXPECT_EQ(error_text(run_publication_pipeline(std::move(request))),
+              std::string(pipeline_stage_name(stage)) + " cancelled");
+    expect_same_model(*stratum->lowering->model, kept);
+  }
+
+  // A later build still starts from the same state and builds the same model.
+  auto again = run_publication_pipeline(on_stratum(workspace));
+  ASSERT_TRUE(again.ok()) << error_text(again);
+  EXPECT_EQ(again.value().metrics.documents_joined, 3u);
+  expect_same_model(again.value().publication.model(), without.value().publication.model());
+
+  // A store that lowers the library again hands out other documents: every
+  // document is joined, to the same model.
+  auto fresh = run_publication_pipeline(on_stratum(workspace, std::make_shared<lower::LoweringStore>()));
+  ASSERT_TRUE(fresh.ok()) << error_text(fresh);
+  EXPECT_EQ(fresh.value().metrics.documents_joined, 5u);
+  expect_same_model(fresh.value().publication.model(), without.value().publication.model());
+
+  // So does a stratum made by hand, without the library's lowering.
+  library::LibraryStratum by_hand = *stratum;
+  by_hand.lowering.reset();
+  auto request = request_of(workspace);
+  request.library_stratum = std::make_shared<const library::LibraryStratum>(std::move(by_hand));
+  request.lowering_store = store;
+  auto hand = run_publication_pipeline(std::move(request));
+  ASSERT_TRUE(hand.ok()) << error_text(hand);
+  EXPECT_EQ(hand.value().metrics.documents_joined, 5u);
+  expect_same_model(hand.value().publication.model(), without.value().publication.model());
+}
+
+TEST(Pipeline, StratumWithoutAStoreKeepsNoLiveLowering) {
+  // Without a store nothing keeps the library's lowered documents: a build
+  // on the stratum lowers them again and joins every document.
+  auto built = library::build_publication_for_sources(stratum_library(), nullptr, nullptr, nullptr);
+  ASSERT_TRUE(built.ok());
+  const auto stratum = std::make_shared<const library::LibraryStratum>(std::move(built).value());
+  ASSERT_NE(stratum->lowering, nullptr);
+  for (const auto& document : stratum->lowering->documents) EXPECT_TRUE(document.expired());
+  auto request = request_of({shared_source("file:///w/a.sysml", "part a : L::A;")});
+  request.library_stratum = stratum;
+  auto on = run_publication_pipeline(std::move(request));
+  ASSERT_TRUE(on.ok()) << error_text(on);
+  EXPECT_EQ(on.value().metrics.documents_joined, 3u);
 }
 
 }  // namespace

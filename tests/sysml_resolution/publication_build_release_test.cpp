@@ -1,7 +1,9 @@
 // The release as one workspace: the standard library (slot 0) under every
 // example and training model, built through `build_semantic_publication`,
 // then rebuilt on one thread from the builder's cache. (Lowering on one
-// thread from nothing is the lowering gate's.)
+// thread from nothing is the lowering gate's.) And release folders built on
+// a held library stratum, whose join starts from the library's finished
+// lowering, against the same sources built without the stratum.
 
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
@@ -11,6 +13,8 @@
 
 #include "pipeline_test_support.hpp"
 #include "release_corpus.hpp"
+#include "../support/release_examples.hpp"
+#include "velmar/sysml_resolution/library/stratum.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/sysml_resolution/pipeline/builder.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
@@ -103,6 +107,92 @@ TEST(PublicationBuildRelease, LibraryAndExamplesInOneBuild) {
   EXPECT_EQ(one_thread.diagnostic_ranges, publication.diagnostic_ranges);
   EXPECT_EQ(sysml_resolution::testing::publication_digest_of(one_thread),
             sysml_resolution::testing::publication_digest_of(publication));
+}
+
+// The folders of the sweep as one workspace (each build without the
+// stratum analyses the whole library again, seconds under the sanitizers):
+// on the held stratum only their documents are joined, onto the library's
+// finished lowering, and the model is the one of the same sources built
+// without the stratum.
+TEST(PublicationBuildRelease, FoldersOnAHeldStratumLowerAsWithoutIt) {
+  const auto release = sysml_resolution::testing::ReleaseSources::load();
+  if (release.library.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const auto builder = pipeline::new_publication_builder(sysml_resolution::syntax::new_shared_syntax_authority());
+  std::vector<pipeline::BuildSource> library;
+  for (const auto& source : release.library) library.push_back(pipeline::new_build_source(source));
+  auto cached = pipeline::build_library_stratum_cached(*builder, library, nullptr);
+  ASSERT_TRUE(cached.ok());
+  const pipeline::SharedStratum stratum = std::move(cached).value();
+  ASSERT_NE(stratum->lowering, nullptr);
+  const auto& lowering = *stratum->lowering;
+  ASSERT_EQ(lowering.documents.size(), stratum->documents.size());
+  ASSERT_EQ(lowering.model.get(), &stratum->seed.library->model());
+  const auto library_digest = sysml_resolution::lower::testing::digest_of(*lowering.model);
+
+  const std::filesystem::path root(VELMAR_SYSML_RELEASE_DIR);
+  std::vector<std::filesystem::path> folders = velmar::testing::release_example_folders(root);
+  folders.push_back(root / "kerml/src/examples/Simple Tests");
+  std::vector<sysml_source::SourceDocument> documents;
+  int swept = 0;
+  for (const auto& folder : folders) {
+    if (!velmar::testing::in_release_sweep(std::filesystem::relative(folder, root).generic_string())) continue;
+    ++swept;
+    for (const auto& path : sysml_resolution::testing::release_files()) {
+      if (path.parent_path() != folder) continue;
+      auto read = sysml_source::read_source_document(path, sysml_source::SourceKind::Workspace);
+      ASSERT_TRUE(read) << path;
+      documents.push_back(std::move(read).value());
+    }
+  }
+  EXPECT_GE(swept, 4);
+  ASSERT_FALSE(documents.empty());
+
+  // On the stratum: only the folders' documents are joined.
+  std::vector<pipeline::BuildSource> sources;
+  for (const auto& document : documents) sources.push_back(pipeline::new_build_source(document));
+  auto formed = request_identity_with_library(std::move(sources), true, pipeline::kWorkspaceBuildTag, stratum);
+  ASSERT_TRUE(formed.ok());
+  auto on_stratum = std::move(formed).value();
+  on_stratum.syntax_authority = builder->syntax_authority();
+  on_stratum.lowering_store = builder->lowering_store();
+  auto with = pipeline::run_publication_pipeline(std::move(on_stratum));
+  ASSERT_TRUE(with.ok()) << with.error().display();
+  EXPECT_EQ(with.value().metrics.documents_joined, documents.size());
+
+  // Without it: the library's documents and the folders', every one joined.
+  std::vector<pipeline::BuildSource> everything = library;
+  for (const auto& document : documents) everything.push_back(pipeline::new_build_source(document));
+  auto formed_alone = request_identity(std::move(everything), true, pipeline::kWorkspaceBuildTag);
+  ASSERT_TRUE(formed_alone.ok());
+  auto alone = std::move(formed_alone).value();
+  alone.syntax_authority = builder->syntax_authority();
+  alone.lowering_store = builder->lowering_store();
+  auto without = pipeline::run_publication_pipeline(std::move(alone));
+  ASSERT_TRUE(without.ok()) << without.error().display();
+  EXPECT_EQ(without.value().metrics.documents_joined, stratum->documents.size() + documents.size());
+
+  const auto& a = with.value().publication.model();
+  const auto& b = without.value().publication.model();
+  EXPECT_EQ(sysml_resolution::lower::testing::digest_of(a), sysml_resolution::lower::testing::digest_of(b));
+  EXPECT_TRUE(a.tables == b.tables);
+  EXPECT_TRUE(a.texts == b.texts);
+  EXPECT_TRUE(a.paths == b.paths);
+  EXPECT_EQ(a.positions, b.positions);
+  ASSERT_EQ(with.value().documents.size(), without.value().documents.size());
+  for (std::size_t d = 0; d < with.value().documents.size(); ++d) {
+    const auto& x = with.value().documents[d];
+    const auto& y = without.value().documents[d];
+    EXPECT_EQ(x.identity, y.identity);
+    EXPECT_EQ(x.content_digest, y.content_digest);
+    EXPECT_EQ(x.parse_diagnostics, y.parse_diagnostics);
+    EXPECT_TRUE(x.parsed_source && y.parsed_source) << x.identity;
+    EXPECT_EQ(x.source_domain, y.source_domain);
+    EXPECT_EQ(x.dialect, y.dialect);
+  }
+  std::cout << "folders on the stratum: " << documents.size() << " documents, " << a.tables.elements.size()
+            << " elements\n";
+  // The builds read the stratum's lowering and left it as it was.
+  EXPECT_EQ(sysml_resolution::lower::testing::digest_of(*stratum->lowering->model), library_digest);
 }
 
 }  // namespace

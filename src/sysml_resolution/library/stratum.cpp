@@ -117,6 +117,15 @@ pipeline::Built<LibraryStratum> build_publication_for_sources(std::vector<pipeli
   if (!seed.ok()) return std::move(seed).error();
   stratum.seed = std::move(seed).value();
   stratum.seed.library = std::make_shared<const publication::SemanticPublication>(std::move(output.publication));
+  // 8. The finished lowering, the publication's model under the
+  // publication's ownership, and what it was joined from.
+  if (output.lowered_documents.size() == output.documents.size()) {
+    LibraryLowering lowering;
+    const auto& library = stratum.seed.library;
+    lowering.model = std::shared_ptr<const lower::FrozenLoweredModel>(library, &library->model());
+    lowering.documents = std::move(output.lowered_documents);
+    stratum.lowering = std::make_shared<const LibraryLowering>(std::move(lowering));
+  }
   stratum.documents.reserve(output.documents.size());
   for (lower::DocumentRow& row : output.documents) {
     stratum.documents.push_back(LibraryDocument{std::move(row.parse_diagnostics), std::move(row.identity),

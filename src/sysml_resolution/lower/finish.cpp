@@ -56,7 +56,51 @@ LoweredDocument freeze_lowered_document(LoweredModel&& model) {
   return document;
 }
 
-FinishedModel lower_finish(LoweredModel&& model) {
+namespace {
+
+bool check_before(const ExpressionCheck& a, const ExpressionCheck& b) {
+  return a.element != b.element ? a.element < b.element : a.span_match < b.span_match;
+}
+
+// Each (element, flag) pair once, in element order, false before true. The
+// first `settled` rows are in that order already (a finished base's).
+void order_checks(std::vector<ExpressionCheck>& checks, std::size_t settled) {
+  if (settled > checks.size()) settled = 0;
+  if (settled > 0) {
+    if (settled == checks.size()) return;
+    const auto tail = checks.begin() + static_cast<std::ptrdiff_t>(settled);
+    std::stable_sort(tail, checks.end(), check_before);
+    checks.erase(std::unique(tail, checks.end()), checks.end());
+    // The later rows all after the settled ones: the whole is in order.
+    if (check_before(checks[settled - 1], checks[settled])) return;
+  }
+  // The order is total and duplicates go, so sorting rows that are partly in
+  // order gives what sorting them as joined gives.
+  if (checks.size() > 1) {
+    std::stable_sort(checks.begin(), checks.end(), check_before);
+    checks.erase(std::unique(checks.begin(), checks.end()), checks.end());
+  }
+}
+
+bool link_before(const OwnershipLink& a, const OwnershipLink& b) { return a.owner < b.owner; }
+
+// The end list by owner; entries of one owner keep their order. The first
+// `settled` rows are in that order already (a finished base's).
+void order_links(std::vector<OwnershipLink>& links, std::size_t settled) {
+  if (settled > links.size()) settled = 0;
+  if (settled > 0) {
+    if (settled == links.size()) return;
+    const auto tail = links.begin() + static_cast<std::ptrdiff_t>(settled);
+    std::stable_sort(tail, links.end(), link_before);
+    if (!link_before(links[settled], links[settled - 1])) return;
+  }
+  // A stable sort keeps the joined order among the entries of one owner, and
+  // sorting the later rows first kept it too: the same list as sorting them
+  // as joined.
+  if (links.size() > 1) std::stable_sort(links.begin(), links.end(), link_before);
+}
+
+FinishedModel finish_model(LoweredModel&& model, std::size_t settled_checks, std::size_t settled_links) {
   FinishedModel finished;
   finished.documents.reserve(model.documents.size());
   finished.model.positions.reserve(model.documents.size());
@@ -68,20 +112,8 @@ FinishedModel lower_finish(LoweredModel&& model) {
 
   LoweredTables& tables = finished.model.tables;
   tables = std::move(model.tables);
-  // Each (element, flag) pair once, in element order, false before true.
-  auto& checks = tables.expression_checks;
-  if (checks.size() > 1) {
-    std::stable_sort(checks.begin(), checks.end(), [](const ExpressionCheck& a, const ExpressionCheck& b) {
-      return a.element != b.element ? a.element < b.element : a.span_match < b.span_match;
-    });
-    checks.erase(std::unique(checks.begin(), checks.end()), checks.end());
-  }
-  // The end list by owner; entries of one owner keep their order.
-  auto& links = tables.ownership_links;
-  if (links.size() > 1) {
-    std::stable_sort(links.begin(), links.end(),
-                     [](const OwnershipLink& a, const OwnershipLink& b) { return a.owner < b.owner; });
-  }
+  order_checks(tables.expression_checks, settled_checks);
+  order_links(tables.ownership_links, settled_links);
   trim_tables(tables);
   finished.model.texts = std::move(model.texts).freeze();
   finished.model.paths = std::move(model.paths).freeze();
@@ -89,6 +121,14 @@ FinishedModel lower_finish(LoweredModel&& model) {
   finished.model.positions.shrink_to_fit();
   model = LoweredModel();
   return finished;
+}
+
+}  // namespace
+
+FinishedModel lower_finish(LoweredModel&& model) { return finish_model(std::move(model), 0, 0); }
+
+FinishedModel lower_finish_onto(LoweredModel&& model, const FrozenLoweredModel& base) {
+  return finish_model(std::move(model), base.tables.expression_checks.size(), base.tables.ownership_links.size());
 }
 
 std::optional<std::string_view> string_pool_text(const FrozenLoweredModel& model, TextId id) noexcept {

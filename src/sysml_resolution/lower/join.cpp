@@ -111,38 +111,42 @@ void translate_expression(LoweredExpression& e, JoinTranslator& t) {
   e.element = t.element(e.element);
 }
 
-}  // namespace
+// Calls `f` with the member pointer of each of the 23 tables, in order.
+template <class F>
+void for_each_table(F&& f) {
+  f(&LoweredTables::elements);
+  f(&LoweredTables::details);
+  f(&LoweredTables::memberships);
+  f(&LoweredTables::references);
+  f(&LoweredTables::reference_pairs);
+  f(&LoweredTables::textual_annotations);
+  f(&LoweredTables::feature_values);
+  f(&LoweredTables::operand_lists);
+  f(&LoweredTables::operand_entries);
+  f(&LoweredTables::body_expressions);
+  f(&LoweredTables::chain_features);
+  f(&LoweredTables::name_expressions);
+  f(&LoweredTables::annotation_links);
+  f(&LoweredTables::skipped_members);
+  f(&LoweredTables::recovered_member_spans);
+  f(&LoweredTables::retained_expressions);
+  f(&LoweredTables::quantity_units);
+  f(&LoweredTables::filter_conditions);
+  f(&LoweredTables::invocations);
+  f(&LoweredTables::triggers);
+  f(&LoweredTables::expression_checks);
+  f(&LoweredTables::assignments);
+  f(&LoweredTables::ownership_links);
+}
 
-void reserve_joined_rows(LoweredModel& model, std::span<const LoweredDocument* const> documents) {
-  LoweredTables& to = model.tables;
-  const auto reserve_all = [&](auto member) {
-    std::size_t total = (to.*member).size();
-    for (const LoweredDocument* document : documents) total += (document->tables.*member).size();
-    (to.*member).reserve(total);
-  };
-  reserve_all(&LoweredTables::elements);
-  reserve_all(&LoweredTables::details);
-  reserve_all(&LoweredTables::memberships);
-  reserve_all(&LoweredTables::references);
-  reserve_all(&LoweredTables::reference_pairs);
-  reserve_all(&LoweredTables::textual_annotations);
-  reserve_all(&LoweredTables::feature_values);
-  reserve_all(&LoweredTables::operand_lists);
-  reserve_all(&LoweredTables::operand_entries);
-  reserve_all(&LoweredTables::body_expressions);
-  reserve_all(&LoweredTables::chain_features);
-  reserve_all(&LoweredTables::name_expressions);
-  reserve_all(&LoweredTables::annotation_links);
-  reserve_all(&LoweredTables::skipped_members);
-  reserve_all(&LoweredTables::recovered_member_spans);
-  reserve_all(&LoweredTables::retained_expressions);
-  reserve_all(&LoweredTables::quantity_units);
-  reserve_all(&LoweredTables::filter_conditions);
-  reserve_all(&LoweredTables::invocations);
-  reserve_all(&LoweredTables::triggers);
-  reserve_all(&LoweredTables::expression_checks);
-  reserve_all(&LoweredTables::assignments);
-  reserve_all(&LoweredTables::ownership_links);
+bool tables_empty(const LoweredTables& tables) {
+  bool empty = true;
+  for_each_table([&](auto member) { empty = empty && (tables.*member).empty(); });
+  return empty;
+}
+
+// Room in the pools for the texts and paths of `documents`.
+void reserve_joined_pools(LoweredModel& model, std::span<const LoweredDocument* const> documents) {
   std::size_t texts = 0;
   std::size_t bytes = 0;
   std::size_t paths = 0;
@@ -156,6 +160,18 @@ void reserve_joined_rows(LoweredModel& model, std::span<const LoweredDocument* c
   // Names repeat across documents: room for half of them is enough to start.
   model.texts.reserve(texts / 2, bytes / 2);
   model.paths.reserve(paths / 2, values / 2);
+}
+
+}  // namespace
+
+void reserve_joined_rows(LoweredModel& model, std::span<const LoweredDocument* const> documents) {
+  LoweredTables& to = model.tables;
+  for_each_table([&](auto member) {
+    std::size_t total = (to.*member).size();
+    for (const LoweredDocument* document : documents) total += (document->tables.*member).size();
+    (to.*member).reserve(total);
+  });
+  reserve_joined_pools(model, documents);
 }
 
 Status join_lowered_document(LoweredModel& model, DocumentIdx document, const LoweredDocument& lowered) {
@@ -336,6 +352,50 @@ JoinOutcome join_lowered_documents(LoweredModel& model, std::span<const Document
     if (document == nullptr) return JoinOutcome{LoweringError::InvalidIdentity, 0};
   }
   reserve_joined_rows(model, documents);
+  for (std::size_t job = 0; job < documents.size(); ++job) {
+    if (Status s = join_lowered_document(model, indexes[job], *documents[job]); !s.ok()) return JoinOutcome{s, job};
+  }
+  return JoinOutcome{};
+}
+
+JoinOutcome join_onto_finished(LoweredModel& model, const FrozenLoweredModel& base,
+                               std::span<const DocumentIdx> indexes,
+                               std::span<const LoweredDocument* const> documents) {
+  const JoinOutcome refused{LoweringError::InvalidIdentity, 0};
+  if (indexes.size() != documents.size()) return refused;
+  for (const LoweredDocument* document : documents) {
+    if (document == nullptr) return refused;
+  }
+  // 1. The model is empty and begins with base's documents.
+  const std::vector<DocumentPositionIndex>& leading = base.positions;
+  if (!tables_empty(model.tables) || model.texts.size() != 0 || model.paths.size() != 0 ||
+      model.documents.size() < leading.size()) {
+    return refused;
+  }
+  for (std::size_t d = 0; d < leading.size(); ++d) {
+    if (model.documents[d].identity != leading[d].identity) return refused;
+  }
+  for (const DocumentIdx index : indexes) {
+    if (index < leading.size()) return refused;
+  }
+  if (base.tables.elements.size() != base.tables.details.size()) return refused;
+
+  // 2. Base's rows, copied into tables that have room for every document.
+  LoweredTables& to = model.tables;
+  for_each_table([&](auto member) {
+    const auto& from = base.tables.*member;
+    auto& table = to.*member;
+    std::size_t total = from.size();
+    for (const LoweredDocument* document : documents) total += (document->tables.*member).size();
+    table.reserve(total);
+    table.insert(table.end(), from.begin(), from.end());
+  });
+  // 3. Base's pools, ids and hash indexes as they are.
+  model.texts = TextInterner(base.texts);
+  model.paths = PathInterner(base.paths);
+  reserve_joined_pools(model, documents);
+
+  // 4. The documents after base's.
   for (std::size_t job = 0; job < documents.size(); ++job) {
     if (Status s = join_lowered_document(model, indexes[job], *documents[job]); !s.ok()) return JoinOutcome{s, job};
   }

@@ -20,6 +20,30 @@ std::string_view dialect_name(std::uint8_t dialect) noexcept { return dialect ==
 
 bool token_cancelled(const CancellationToken* token) noexcept { return token != nullptr && token->is_cancelled(); }
 
+// The stratum's finished library lowering, when the join may start from it:
+// the stratum keeps one, and the lowering pass handed out, for each of the
+// stratum's documents (registered first, in its order), the very stored
+// lowering the library build joined (so the rows a join would give them are
+// the base's rows). Else null, and every document is joined.
+const lower::FrozenLoweredModel* finished_library_base(const library::LibraryStratum* stratum,
+                                                       std::span<const LoweringOutcome> outcomes,
+                                                       std::span<const lower::DocumentRow> documents) {
+  if (stratum == nullptr || !stratum->lowering || !stratum->lowering->model) return nullptr;
+  const library::LibraryLowering& lowering = *stratum->lowering;
+  const lower::FrozenLoweredModel& base = *lowering.model;
+  const std::size_t count = stratum->documents.size();
+  if (lowering.documents.size() != count || base.positions.size() != count || outcomes.size() < count ||
+      documents.size() < count) {
+    return nullptr;
+  }
+  for (std::size_t d = 0; d < count; ++d) {
+    const auto joined = lowering.documents[d].lock();
+    if (!joined || joined != outcomes[d].document) return nullptr;
+    if (documents[d].identity != base.positions[d].identity) return nullptr;
+  }
+  return &base;
+}
+
 }  // namespace
 
 std::uint8_t source_kind_rank(std::uint8_t kind) noexcept {
@@ -235,25 +259,38 @@ Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest r
   metrics.documents_reused = static_cast<std::uint64_t>(std::count_if(
       lowered.results.begin(), lowered.results.end(), [](const LoweringOutcome& outcome) { return outcome.reused; }));
   metrics.documents_lowered = lowered.results.size() - metrics.documents_reused;
+  // On a stratum whose library lowering the pass handed out again, the join
+  // starts from the library's finished rows and joins the sources only (the
+  // library's own join succeeded when the stratum was built, on the same
+  // rows and counts).
+  const lower::FrozenLoweredModel* const base =
+      finished_library_base(stratum, lowered.results, builder.documents);
   {
+    const std::size_t first = base != nullptr ? base->positions.size() : 0;
     std::vector<lower::DocumentIdx> indexes;
     std::vector<const lower::LoweredDocument*> views;
-    indexes.reserve(lowering_jobs.size());
-    views.reserve(lowering_jobs.size());
-    for (std::size_t i = 0; i < lowering_jobs.size(); ++i) {
+    indexes.reserve(lowering_jobs.size() - first);
+    views.reserve(lowering_jobs.size() - first);
+    for (std::size_t i = first; i < lowering_jobs.size(); ++i) {
       indexes.push_back(lowering_jobs[i].document);
       views.push_back(lowered.results[i].document.get());
     }
-    const lower::JoinOutcome joined = lower::join_lowered_documents(builder, indexes, views);
+    metrics.documents_joined = indexes.size();
+    const lower::JoinOutcome joined = base != nullptr ? lower::join_onto_finished(builder, *base, indexes, views)
+                                                      : lower::join_lowered_documents(builder, indexes, views);
     if (!joined.status.ok()) {
-      return splice_failure(builder.documents, lowering_jobs[joined.job].document, joined.status.error());
+      return splice_failure(builder.documents, lowering_jobs[first + joined.job].document, joined.status.error());
     }
   }
 
   // 18-19. The post-lowering pass.
+  std::vector<std::weak_ptr<const lower::LoweredDocument>> lowered_documents;
+  lowered_documents.reserve(lowered.results.size());
+  for (const LoweringOutcome& outcome : lowered.results) lowered_documents.emplace_back(outcome.document);
   lowered.results.clear();
   lowering_jobs.clear();
-  lower::FinishedModel finished = lower::lower_finish(std::move(builder));
+  lower::FinishedModel finished =
+      base != nullptr ? lower::lower_finish_onto(std::move(builder), *base) : lower::lower_finish(std::move(builder));
   metrics.lowering = Duration::of(PipelineClock::now() - clock);
 
   // 20-21. The analysis stage.
@@ -279,15 +316,18 @@ Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest r
   metrics.checks = output.checks;
   metrics.namespace_checks = output.namespace_checks;
   common::log_debug("sysml_resolution::pipeline",
-                    "backend:publication documentsLowered={} documentsReused={} sourcesParsed={} buildParseMs={:.3f} "
+                    "backend:publication documentsLowered={} documentsReused={} documentsJoined={} sourcesParsed={} "
+                    "buildParseMs={:.3f} "
                     "loweringMs={:.3f} resolutionTotalMs={:.3f} resolveMs={:.3f} evaluationMs={:.3f} indexingMs={:.3f} "
                     "checksMs={:.3f} namespaceChecksMs={:.3f}",
-                    metrics.documents_lowered, metrics.documents_reused, metrics.sources_parsed,
+                    metrics.documents_lowered, metrics.documents_reused, metrics.documents_joined,
+                    metrics.sources_parsed,
                     metrics.build_parse.milliseconds(), metrics.lowering.milliseconds(),
                     metrics.resolution_total.milliseconds(), metrics.resolve.milliseconds(),
                     metrics.evaluation.milliseconds(), metrics.indexing.milliseconds(), metrics.checks.milliseconds(),
                     metrics.namespace_checks.milliseconds());
-  PublicationBuildOutput result{std::move(output.publication), metrics, std::move(output.documents)};
+  PublicationBuildOutput result{std::move(output.publication), metrics, std::move(output.documents),
+                                std::move(lowered_documents)};
   result.publication.identity = std::move(request.identity);
   return result;
 }

@@ -4,8 +4,9 @@
 // library, registered libraries, admitted dependencies) built once through
 // the publication pipeline and kept, while their digest is unchanged, in
 // the form later builds reuse: the parsed documents (shared syntax trees and
-// parse findings), the seed tables of the analysis, the source manifest and
-// the set of source URIs. The library publication itself is released.
+// parse findings), the seed tables of the analysis (with the library's
+// publication), the library's finished lowering that the joins of later
+// builds start from, the source manifest and the set of source URIs.
 
 #include <cstdint>
 #include <memory>
@@ -68,10 +69,26 @@ struct LibraryStratumSummary {
   [[nodiscard]] std::size_t covered_references() const noexcept { return outcomes.size(); }
 };
 
+/// The library's lowering as the library build finished it, for the
+/// workspace builds on the stratum to start their join from: its frozen
+/// model (the library publication's own, shared, never copied), and per
+/// library document, in document order, the stored lowering it was joined
+/// from. A build whose lowering pass hands out those very documents (the
+/// lowering store kept them) joins only its own documents onto a copy of the
+/// model; one that gets any other (a store that lowered a document again, or
+/// none) joins every document as before. The documents are held weakly, so
+/// the stratum keeps no lowering alive that the store has let go.
+struct LibraryLowering {
+  std::shared_ptr<const lower::FrozenLoweredModel> model;
+  std::vector<std::weak_ptr<const lower::LoweredDocument>> documents;
+};
+
 struct LibraryStratum {
   /// In the library build's document order.
   std::vector<LibraryDocument> documents;
   LibraryStratumSummary seed;
+  /// The library's finished lowering; null in a stratum made by hand.
+  std::shared_ptr<const LibraryLowering> lowering;
   /// The manifest entry of every library source, in URI order.
   std::vector<sysml_source::SourceManifestEntry> manifest;
   std::set<std::string, std::less<>> source_uris;

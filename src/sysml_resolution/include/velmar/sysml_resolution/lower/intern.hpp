@@ -120,6 +120,11 @@ class TextPool {
 /// The growing text interner of a model under construction.
 class TextInterner : public TextPool {
  public:
+  TextInterner() = default;
+  /// An interner that goes on from a frozen pool: the pool's texts under
+  /// their ids, its hash index and so its keys (a copy of one table, not a
+  /// second table over other contents), then new texts after them.
+  explicit TextInterner(const TextPool& pool) : TextPool(pool) {}
   /// The id of `text`, new or existing; `Capacity` when the buffer or the
   /// entry count would pass 32 bits (the interner is then unchanged).
   Lowered<TextId> intern(std::string_view text);
@@ -169,6 +174,9 @@ class PathPool {
 /// part of a path's identity.
 class PathInterner : public PathPool {
  public:
+  PathInterner() = default;
+  /// An interner that goes on from a frozen pool, as `TextInterner`'s.
+  explicit PathInterner(const PathPool& pool) : PathPool(pool) {}
   /// The id of (segments, flag), new or existing; `InvalidParserReference`
   /// for an empty list, `Capacity` when a count would pass 32 bits.
   Lowered<PathId> intern(std::span<const TextId> segments, std::uint8_t flag);

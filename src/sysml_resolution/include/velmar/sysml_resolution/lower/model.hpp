@@ -888,6 +888,24 @@ struct JoinOutcome {
 /// failing job ends the join.
 JoinOutcome join_lowered_documents(LoweredModel& model, std::span<const DocumentIdx> indexes,
                                    std::span<const LoweredDocument* const> documents);
+/// Joins the lowering outcomes of a build whose leading documents are those
+/// of a finished model `base` (the library of a stratum): the tables start
+/// as copies of base's rows and the pools as copies of base's pools, then
+/// `documents[i]` is joined under `indexes[i]` as `join_lowered_documents`
+/// joins it, tables reserved once. The model must hold no row and no pooled
+/// text or path yet, its first documents must be base's (by identity, in
+/// order) and `indexes` must name documents after them; else nothing is
+/// joined and the outcome is `InvalidIdentity` at job 0. The outcome's job is
+/// a position in `documents`. Base is only read.
+///
+/// When base is the finish of the stored lowerings of exactly those leading
+/// documents, the tables and pools equal those of joining every document
+/// from scratch: joining a document depends only on the row counts and the
+/// pool contents before it, and `lower_finish` reorders only the two tables
+/// that `lower_finish_onto` puts in order again.
+JoinOutcome join_onto_finished(LoweredModel& model, const FrozenLoweredModel& base,
+                               std::span<const DocumentIdx> indexes,
+                               std::span<const LoweredDocument* const> documents);
 
 struct FinishedModel {
   FrozenLoweredModel model;
@@ -897,6 +915,14 @@ struct FinishedModel {
 /// sorted and made unique, the end list sorted by owner (stable), one
 /// position index per document.
 [[nodiscard]] FinishedModel lower_finish(LoweredModel&& model);
+/// `lower_finish` of a model that `join_onto_finished` started from `base`.
+/// Base's expression checks and end list are finished already (sorted, the
+/// checks unique) and the rows after them belong to later documents, whose
+/// element indexes are all larger: only those rows are sorted and made
+/// unique, and the whole is sorted again only if they do not all come after
+/// base's. The result equals `lower_finish` of the model joined from
+/// scratch.
+[[nodiscard]] FinishedModel lower_finish_onto(LoweredModel&& model, const FrozenLoweredModel& base);
 
 /// The text of a text id; none when out of range.
 [[nodiscard]] std::optional<std::string_view> string_pool_text(const FrozenLoweredModel& model, TextId id) noexcept;

@@ -30,6 +30,9 @@ struct PublicationBuildMetrics {
   std::uint64_t documents_lowered = 0;  ///< lowering outcomes not taken from the store
   std::uint64_t documents_reused = 0;   ///< lowering outcomes taken from the store
   std::uint64_t sources_parsed = 0;     ///< sources handed over for parsing (memo hits included)
+  /// Documents whose rows the join translated; the others' rows came as they
+  /// were from the library stratum's finished lowering.
+  std::uint64_t documents_joined = 0;
   Duration build_parse;
   Duration lowering;
   Duration resolution_total;
@@ -45,6 +48,10 @@ struct PublicationBuildOutput {
   PublicationBuildMetrics metrics;
   /// One record per document, in document order.
   std::vector<lower::DocumentRow> documents;
+  /// Per document, in document order, the lowering its rows were joined
+  /// from, held weakly (alive while the lowering store keeps it): what a
+  /// library stratum keeps to start later joins from.
+  std::vector<std::weak_ptr<const lower::LoweredDocument>> lowered_documents;
 };
 
 struct FinishedBuild {
