@@ -31,9 +31,9 @@ namespace pipeline = sysml_resolution::pipeline;
 // Every (element, name, members) the element inherits, whichever element
 // represents it.
 std::vector<std::tuple<std::uint32_t, std::uint32_t, std::vector<std::uint32_t>>> inherited_rows(
-    const resolve::InheritanceTable& table) {
+    const resolve::InheritanceTable& table, std::uint32_t first, std::uint32_t end) {
   std::vector<std::tuple<std::uint32_t, std::uint32_t, std::vector<std::uint32_t>>> rows;
-  for (std::uint32_t e = 0; e < table.representatives.size(); ++e) {
+  for (std::uint32_t e = first; e < table.representatives.size() && e < end; ++e) {
     const auto representative = table.representatives[e];
     if (!representative) continue;
     for (const resolve::ScopeEntry entry : table.members.entries(*representative)) {
@@ -74,7 +74,15 @@ void expect_same_results(const resolve::ResolutionResults& frozen, const resolve
   EXPECT_TRUE(frozen.imported_members.flattened() == full.imported_members.flattened()) << "imported members";
   EXPECT_TRUE(frozen.imported_public_members.flattened() == full.imported_public_members.flattened())
       << "publicly imported members";
-  EXPECT_TRUE(inherited_rows(frozen.inheritance) == inherited_rows(full.inheritance)) << "inherited members";
+  // A library element inherits what the library's own record says (a full
+  // build leaves out what the library's connector ends lend through their
+  // chains, which the library resolved with its own references).
+  const auto elements = static_cast<std::uint32_t>(library.inheritance.representatives.size());
+  EXPECT_TRUE(inherited_rows(frozen.inheritance, elements, UINT32_MAX) ==
+              inherited_rows(full.inheritance, elements, UINT32_MAX))
+      << "inherited members";
+  EXPECT_TRUE(inherited_rows(frozen.inheritance, 0, elements) == inherited_rows(library.inheritance, 0, elements))
+      << "the library's inherited members";
 }
 
 std::vector<std::tuple<std::string, std::string, std::string>> findings_of(

@@ -333,23 +333,25 @@ std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const 
   return changed;
 }
 
+bool end_features_follow(ReferenceKind kind) noexcept {
+  switch (kind) {
+    case ReferenceKind::FeatureTyping:
+    case ReferenceKind::Specialization:
+    case ReferenceKind::Subsetting:
+    case ReferenceKind::Redefinition:
+    case ReferenceKind::ReferenceSubsetting:
+    case ReferenceKind::CrossSubsetting:
+      return true;
+    default:
+      return false;
+  }
+}
+
 Indexed<EndFeatureEdges> gather_end_feature_edges(const lower::LoweredTables& tables,
                                                   std::span<const ReferenceOutcome> outcomes,
                                                   std::span<const ImpliedRelationship> derived) {
   if (outcomes.size() != tables.references.size()) return StorageError::invalid();
-  const auto takes = [](ReferenceKind kind) {
-    switch (kind) {
-      case ReferenceKind::FeatureTyping:
-      case ReferenceKind::Specialization:
-      case ReferenceKind::Subsetting:
-      case ReferenceKind::Redefinition:
-      case ReferenceKind::ReferenceSubsetting:
-      case ReferenceKind::CrossSubsetting:
-        return true;
-      default:
-        return false;
-    }
-  };
+  const auto takes = end_features_follow;
   EndFeatureEdges edges;
   for (std::size_t r = 0; r < tables.references.size(); ++r) {
     const lower::ReferenceRow& row = tables.references[r];

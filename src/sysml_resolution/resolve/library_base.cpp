@@ -23,6 +23,13 @@ std::shared_ptr<const ScopeMemberTable> shared_part(const std::shared_ptr<const 
 
 Indexed<std::shared_ptr<const SupertypeClosure>> LibraryBase::closure(FrozenClosure kind) const {
   if (memo == nullptr || results == nullptr || model == nullptr) return StorageError::invalid();
+  // The closures the library's own last run followed, when it kept them.
+  if (const auto& kept = results->closures) {
+    if (kind == FrozenClosure::Conjugation) return std::shared_ptr<const SupertypeClosure>(kept, &kept->conjugation);
+    if (kind == FrozenClosure::TypeRelationship) {
+      return std::shared_ptr<const SupertypeClosure>(kept, &kept->type_relationship);
+    }
+  }
   return memo->frozen_closure(frozen_slot_of(kind), [&]() -> Indexed<SupertypeClosure> {
     const lower::LoweredTables& t = model->tables;
     ClosureInputs inputs{std::span<const lower::ElementRow>(t.elements).first(elements),
@@ -47,12 +54,32 @@ Indexed<std::shared_ptr<const SupertypeClosure>> LibraryBase::closure(FrozenClos
 
 Indexed<std::shared_ptr<const InheritanceTable>> LibraryBase::inheritance(FrozenClosure kind) const {
   if (memo == nullptr || results == nullptr || model == nullptr) return StorageError::invalid();
+  if (const auto& kept = results->closures) {
+    if (kind == FrozenClosure::Conjugation) {
+      return std::shared_ptr<const InheritanceTable>(kept, &kept->conjugation_inheritance);
+    }
+    // What the library's elements inherit is its record's own table.
+    if (kind == FrozenClosure::TypeRelationship) return std::shared_ptr<const InheritanceTable>(owner, &results->inheritance);
+  }
   auto closed = closure(kind);
   if (!closed.ok()) return closed.error();
   const std::shared_ptr<const SupertypeClosure> over = std::move(closed).value();
   return memo->frozen_inheritance(frozen_slot_of(kind), [&]() -> Indexed<InheritanceTable> {
     return build_inherited_member_table(std::span<const lower::ElementRow>(model->tables.elements).first(elements),
                                         results->own_members, *over, nullptr);
+  });
+}
+
+Indexed<std::shared_ptr<const index::EndFeatureBase>> LibraryBase::end_features() const {
+  if (memo == nullptr || results == nullptr || model == nullptr) return StorageError::invalid();
+  return memo->frozen_end_features([&]() -> Indexed<index::EndFeatureBase> {
+    const lower::LoweredTables& t = model->tables;
+    auto edges = gather_end_feature_edges(t, results->outcomes, results->implied_relationships);
+    if (!edges.ok()) return edges.error();
+    std::vector<std::pair<ElementIdx, ElementIdx>> redefinitions = edges.value().redefinitions;
+    const index::PairSet explicit_redefinitions(redefinitions.begin(), redefinitions.end());
+    return index::end_feature_base(elements, t.ownership_links, std::move(edges.value().generals),
+                                   explicit_redefinitions);
   });
 }
 

@@ -19,6 +19,7 @@
 #include <optional>
 #include <span>
 
+#include "velmar/sysml_resolution/index/end_features.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 #include "velmar/sysml_resolution/resolve/closures.hpp"
 #include "velmar/sysml_resolution/resolve/inheritance.hpp"
@@ -71,6 +72,10 @@ struct LibraryBase {
   /// What every library element inherits along the closure of the kind,
   /// over the library's own members. Made once per stratum.
   [[nodiscard]] Indexed<std::shared_ptr<const InheritanceTable>> inheritance(FrozenClosure kind) const;
+  /// The end-feature walk over the library's elements, along the edges of
+  /// its resolved references and implied relationships. Made once per
+  /// stratum.
+  [[nodiscard]] Indexed<std::shared_ptr<const index::EndFeatureBase>> end_features() const;
   /// Per library element its owned namespaces (every one, or the public
   /// ones), as recursive imports walk them. Made once per stratum.
   [[nodiscard]] std::shared_ptr<const std::vector<std::vector<ElementIdx>>> child_namespaces(bool all) const;

@@ -259,6 +259,11 @@ Indexed<std::shared_ptr<const InheritanceTable>> LibraryMemo::frozen_inheritance
   return frozen_slot(frozen_mutex_, frozen_inheritance_, kFrozenSlots, slot, build);
 }
 
+Indexed<std::shared_ptr<const index::EndFeatureBase>> LibraryMemo::frozen_end_features(
+    const std::function<Indexed<index::EndFeatureBase>()>& build) {
+  return frozen_slot(frozen_mutex_, frozen_end_features_, 1, 0, build);
+}
+
 std::shared_ptr<const LibraryMemo::ElementLists> LibraryMemo::frozen_lists(
     std::uint8_t slot, const std::function<ElementLists()>& build) {
   if (slot >= kFrozenSlots) return nullptr;

@@ -443,6 +443,10 @@ class NameResolutionRun {
     auto linked = full_inheritance(conjugation.value(), FrozenClosure::Conjugation);
     if (!linked.ok()) return linked.error();
     out_.inheritance = std::move(linked).value();
+    if (seeded_ == 0) {
+      out_.conjugation_closure = conjugation.value();
+      out_.conjugation_inheritance = out_.inheritance;
+    }
 
     const ScopeTables with_linked = tables(&out_.inheritance);
     // A name that only a typed owner inherits (`part cart : Cart { in x :
@@ -573,7 +577,37 @@ class NameResolutionRun {
     if (!by_name.ok()) return by_name.error();
     std::vector<ImpliedRelationship> derived = seed_.derived;
     derived.insert(derived.end(), by_name.value().begin(), by_name.value().end());
-    if (!t_.ownership_links.empty()) {
+    if (!t_.ownership_links.empty() && base_ != nullptr) {
+      // Over a frozen library its end features are walked once per stratum;
+      // only the later elements' edges are gathered.
+      auto frozen = base_->end_features();
+      if (!frozen.ok()) return frozen.error();
+      index::EdgePairs later;
+      std::vector<std::pair<ElementIdx, ElementIdx>> redefinitions;
+      for (std::uint32_t r = seeded_; r < references_.size(); ++r) {
+        const lower::ReferenceRow& row = references_[r];
+        if (!end_features_follow(row.kind) || !out_.outcomes[r].is_resolved()) continue;
+        later.emplace_back(row.element, out_.outcomes[r].target);
+        if (row.kind == ReferenceKind::Redefinition) redefinitions.emplace_back(row.element, out_.outcomes[r].target);
+      }
+      for (const ImpliedRelationship& relation : derived) {
+        if (relation.source >= first_ && end_features_follow(relation.kind)) later.emplace_back(relation.source, relation.target);
+      }
+      if (!later_end_edges_ || *later_end_edges_ != later || later_end_redefinitions_ != redefinitions) {
+        const index::PairSet later_redefinitions(redefinitions.begin(), redefinitions.end());
+        auto found = index::resolve_end_features_from(*frozen.value(), n_, t_.ownership_links, later,
+                                                      later_redefinitions);
+        if (!found.ok()) return found.error();
+        end_relationships_.clear();
+        for (const RelationEdge& edge : found.value()) {
+          end_relationships_.push_back(ImpliedRelationship{ReferenceKind::Redefinition, edge.source, edge.target});
+        }
+        normalize_implied_relationships(end_relationships_);
+        later_end_edges_ = std::move(later);
+        later_end_redefinitions_ = std::move(redefinitions);
+      }
+      derived.insert(derived.end(), end_relationships_.begin(), end_relationships_.end());
+    } else if (!t_.ownership_links.empty()) {
       // The end features are inherited anew only when their edges change.
       auto edges = gather_end_feature_edges(t_, out_.outcomes, derived);
       if (!edges.ok()) return edges.error();
@@ -929,6 +963,8 @@ class NameResolutionRun {
   std::vector<NameId> qualifier_names_;
   std::vector<ElementIdx> renamed_;
   std::optional<EndFeatureEdges> end_edges_;
+  std::optional<index::EdgePairs> later_end_edges_;
+  std::vector<std::pair<ElementIdx, ElementIdx>> later_end_redefinitions_;
   std::vector<ImpliedRelationship> end_relationships_;
   bool cancelled_ = false;
   bool chains_settled_ = false;

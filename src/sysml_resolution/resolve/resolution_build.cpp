@@ -575,6 +575,13 @@ class ResolutionBuilder {
 
       const bool fixed_point = imports_settled && parameters_settled && record.implied_relationships == previous;
       if (fixed_point) {
+        // A build without a seed keeps what its last run followed, for
+        // the builds that read it as a frozen library.
+        if (seed_ == nullptr && !record.non_converged && out.conjugation_closure && out.conjugation_inheritance) {
+          record.closures = std::make_shared<const ResolutionClosures>(
+              ResolutionClosures{std::move(*out.conjugation_closure), std::move(*out.conjugation_inheritance),
+                                 std::move(out.type_closure)});
+        }
         record_ = std::move(record);
         return true;
       }

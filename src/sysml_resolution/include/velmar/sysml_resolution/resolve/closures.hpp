@@ -164,6 +164,8 @@ struct EndFeatureEdges {
   std::vector<std::pair<ElementIdx, ElementIdx>> redefinitions;
   friend bool operator==(const EndFeatureEdges&, const EndFeatureEdges&) = default;
 };
+/// Whether end features are inherited along relationships of the kind.
+[[nodiscard]] bool end_features_follow(lower::ReferenceKind kind) noexcept;
 /// `InvalidStorage` when the outcomes do not match the references.
 [[nodiscard]] Indexed<EndFeatureEdges> gather_end_feature_edges(const lower::LoweredTables& tables,
                                                                 std::span<const ReferenceOutcome> outcomes,

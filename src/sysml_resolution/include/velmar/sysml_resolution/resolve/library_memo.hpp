@@ -55,6 +55,9 @@ class LibraryMemo {
   [[nodiscard]] Indexed<std::shared_ptr<const InheritanceTable>> frozen_inheritance(
       std::uint8_t slot, const std::function<Indexed<InheritanceTable>()>& build);
 
+  /// The same for the end-feature walk of the library's elements.
+  [[nodiscard]] Indexed<std::shared_ptr<const index::EndFeatureBase>> frozen_end_features(
+      const std::function<Indexed<index::EndFeatureBase>()>& build);
   /// The same for per-element lists (the library's child namespaces).
   using ElementLists = std::vector<std::vector<ElementIdx>>;
   [[nodiscard]] std::shared_ptr<const ElementLists> frozen_lists(std::uint8_t slot,
@@ -80,6 +83,7 @@ class LibraryMemo {
   std::shared_ptr<const SupertypeClosure> frozen_closures_[kFrozenSlots];
   std::shared_ptr<const InheritanceTable> frozen_inheritance_[kFrozenSlots];
   std::shared_ptr<const ElementLists> frozen_lists_[kFrozenSlots];
+  std::shared_ptr<const index::EndFeatureBase> frozen_end_features_[1];
 };
 
 }  // namespace velmar::sysml_resolution::resolve

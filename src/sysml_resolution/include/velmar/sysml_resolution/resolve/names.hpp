@@ -115,6 +115,11 @@ struct NameResolutionOutput {
   SupertypeClosure type_closure;
   /// The elements on specialization cycles, ascending.
   std::vector<ElementIdx> specialization_cycles;
+  /// The closure over specializations and conjugations and what every
+  /// element inherits along it, with which the typings were resolved; kept
+  /// only by a run without seeded outcomes.
+  std::optional<SupertypeClosure> conjugation_closure;
+  std::optional<InheritanceTable> conjugation_inheritance;
   /// Per reference resolved segment by segment (and every member access),
   /// one outcome per segment of its path.
   std::map<std::uint32_t, std::vector<ReferenceOutcome>> segment_outcomes;

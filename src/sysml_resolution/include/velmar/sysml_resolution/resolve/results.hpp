@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -32,6 +33,18 @@ struct ResolutionCounts {
   /// Import and name iterations of the driver, over all outer iterations.
   std::uint64_t driver_iterations = 0;
   friend constexpr bool operator==(const ResolutionCounts&, const ResolutionCounts&) = default;
+};
+
+/// What the last driver run of a build without a seed followed: kept in
+/// its record so that builds that read it as a frozen library take them as
+/// they stand instead of making them again.
+struct ResolutionClosures {
+  /// Specializations and conjugations, and what every element inherits
+  /// along them (the typings are resolved with those).
+  SupertypeClosure conjugation;
+  InheritanceTable conjugation_inheritance;
+  /// The closure every element's inherited members (`inheritance`) follow.
+  SupertypeClosure type_relationship;
 };
 
 struct ResolutionResults {
@@ -82,6 +95,8 @@ struct ResolutionResults {
   std::vector<ReferenceEdge> reference_edges;
   /// How much work the build did.
   ResolutionCounts counts;
+  /// Kept by a build without a seed that converged; null otherwise.
+  std::shared_ptr<const ResolutionClosures> closures;
 
   /// The target of a resolved reference; none otherwise or out of range.
   [[nodiscard]] std::optional<ElementIdx> target_of(ReferenceIdx reference) const noexcept {
