@@ -1,8 +1,12 @@
 #include "velmar/sysml_resolution/resolve/imports.hpp"
 
+#include "velmar/sysml_resolution/resolve/library_memo.hpp"
+
 #include "velmar/sysml_resolution/resolve/work_lists.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <unordered_set>
 
@@ -130,18 +134,12 @@ struct ImportTableSet {
   bool all = false;
 };
 
-// Collects the pairs of one resolution pass.
+// Reads the entries a namespace contributes to an import.
 class ImportPairs {
  public:
   ImportPairs(const std::vector<MembershipInfo>& membership, const ScopeTables& tables)
       : membership_(membership), tables_(tables) {}
 
-  void add(std::optional<ElementIdx> scope, NameId name, ElementIdx member, bool is_public, ElementIdx origin) {
-    const ScopeMemberPair pair{ScopeMemberKey::of(scope, name), member};
-    all_.push_back(pair);
-    if (is_public) public_.push_back(pair);
-    origins_.push_back(ScopeMemberPair{ScopeMemberKey::of(origin, name), member});
-  }
 
   // The entries namespace `ns` contributes: its own, its inherited ones it
   // does not declare itself (public ones unless "all"), its imported ones.
@@ -163,16 +161,10 @@ class ImportPairs {
     }
   }
 
-  std::vector<ScopeMemberPair> take_all() { return std::move(all_); }
-  std::vector<ScopeMemberPair> take_origins() { return std::move(origins_); }
-  std::vector<ScopeMemberPair> take_public() { return std::move(public_); }
 
  private:
   const std::vector<MembershipInfo>& membership_;
   const ScopeTables& tables_;
-  std::vector<ScopeMemberPair> all_;
-  std::vector<ScopeMemberPair> public_;
-  std::vector<ScopeMemberPair> origins_;
 };
 
 }  // namespace
@@ -235,9 +227,17 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
   };
 
   ImportPairs pairs(membership, tables);
-  std::vector<std::pair<ScopeMemberKey, ElementIdx>> importers;
+  // Per import: its scope, whether it re-exports, what it brings.
+  struct Imported {
+    ScopeMemberKey scope;
+    bool is_public = false;
+    ElementIdx origin = 0;
+    std::shared_ptr<const ImportContribution> brings;
+  };
+  std::vector<Imported> imported;
   std::unordered_set<NameId> seen;
   std::vector<NameId> noted;
+  const bool inherits = tables.inheritance != nullptr;
   for (const std::uint32_t r : listed) {
     if (r >= references.size()) return StorageError::invalid();
     if (r >= outcomes.size() || !outcomes[r].is_resolved()) continue;
@@ -251,56 +251,121 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
     const bool is_public = row.kind != ReferenceKind::ViewExpose && row.element < membership.size() &&
                            membership[row.element].is_public();
     const bool all = import_is_all(row);
+    const bool recursive = import_is_recursive(row);
     const ImportTableSet& set = all ? with_all : public_only;
     const ElementIdx target = outcomes[r].target;
-    const ElementIdx origin = row.element;
-    importers.emplace_back(ScopeMemberKey::of(scope, 0), origin);
-    const auto add_entry = [&](NameId name, std::span<const ElementIdx> members) {
-      for (const ElementIdx m : members) pairs.add(scope, name, m, is_public, origin);
+    if (!shape.namespace_form && target >= elements.size()) return StorageError::invalid();
+    // What the import brings: the members of a namespace (and of every
+    // namespace nested in it), or an element itself (and, recursively, what
+    // it holds).
+    const auto gather = [&]() {
+      ImportContribution list;
+      const auto add_entry = [&](NameId name, std::span<const ElementIdx> members) {
+        for (const ElementIdx m : members) list.emplace_back(name, m);
+      };
+      const auto recursive_import = [&] {
+        seen.clear();
+        for (const ElementIdx ns : nested_namespaces_of(children_of(all), target)) {
+          noted.clear();
+          pairs.entries_of(ns, set, [&](NameId name, std::span<const ElementIdx> members) {
+            if (seen.contains(name)) return;
+            add_entry(name, members);
+            noted.push_back(name);
+          });
+          seen.insert(noted.begin(), noted.end());
+        }
+      };
+      if (shape.namespace_form) {
+        if (recursive) recursive_import();
+        else if (target < elements.size()) pairs.entries_of(target, set, add_entry);
+      } else {
+        if (all || (target < membership.size() && membership[target].is_public())) {
+          if (elements[target].name_state == lower::NameState::Interned) list.emplace_back(elements[target].name, target);
+          if (target < model.details.size() && model.details[target].short_name) {
+            list.emplace_back(*model.details[target].short_name, target);
+          }
+        }
+        if (recursive) recursive_import();
+      }
+      std::sort(list.begin(), list.end());
+      list.erase(std::unique(list.begin(), list.end()), list.end());
+      return list;
     };
-    const auto recursive_import = [&] {
-      seen.clear();
-      for (const ElementIdx ns : nested_namespaces_of(children_of(all), target)) {
-        noted.clear();
-        pairs.entries_of(ns, set, [&](NameId name, std::span<const ElementIdx> members) {
-          if (seen.contains(name)) return;
-          add_entry(name, members);
-          noted.push_back(name);
-        });
-        seen.insert(noted.begin(), noted.end());
-      }
-    };
-    if (shape.namespace_form) {
-      if (import_is_recursive(row)) recursive_import();
-      else if (target < elements.size()) pairs.entries_of(target, set, add_entry);
-      continue;
+    std::shared_ptr<const ImportContribution> brings;
+    // A frozen library namespace brings the same every time: its tables are
+    // the library's (with the library's inherited members, once a run has
+    // them).
+    if (base != nullptr && base->memo != nullptr && target < base->elements) {
+      const std::uint64_t key = (std::uint64_t{target} << 8) | (shape.namespace_form ? 1u : 0u) |
+                                (recursive ? 2u : 0u) | (all ? 4u : 0u) | (inherits ? 8u : 0u);
+      brings = base->memo->frozen_import(key, gather);
+    } else {
+      brings = std::make_shared<const ImportContribution>(gather());
     }
-    if (target >= elements.size()) return StorageError::invalid();
-    if (all || (target < membership.size() && membership[target].is_public())) {
-      if (elements[target].name_state == lower::NameState::Interned) {
-        pairs.add(scope, elements[target].name, target, is_public, origin);
-      }
-      if (target < model.details.size() && model.details[target].short_name) {
-        pairs.add(scope, *model.details[target].short_name, target, is_public, origin);
-      }
-    }
-    if (import_is_recursive(row)) recursive_import();
+    imported.push_back(Imported{ScopeMemberKey::of(scope, 0), is_public, row.element, std::move(brings)});
   }
 
+  // The pairs in key order without a sort of all of them: the imports by
+  // scope, and within a scope the runs of its imports merged.
+  std::stable_sort(imported.begin(), imported.end(),
+                   [](const Imported& a, const Imported& b) { return a.scope < b.scope; });
+  std::vector<ScopeMemberPair> all_pairs;
+  std::vector<ScopeMemberPair> public_pairs;
+  const auto emit = [](std::vector<ScopeMemberPair>& out, const ScopeMemberKey& scope, std::size_t& run_start,
+                       const ImportContribution& list) {
+    const std::size_t start = out.size();
+    for (const auto& [name, member] : list) {
+      out.push_back(ScopeMemberPair{ScopeMemberKey{scope.has_scope, scope.scope, name}, member});
+    }
+    const auto key_order = [](const ScopeMemberPair& a, const ScopeMemberPair& b) {
+      return a.key.name != b.key.name ? a.key.name < b.key.name : a.member < b.member;
+    };
+    if (start != run_start) {
+      std::inplace_merge(out.begin() + static_cast<std::ptrdiff_t>(run_start),
+                         out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), key_order);
+    }
+  };
   ImportTables result;
-  auto all = build_layered_scope_member_table(base != nullptr ? base->all : nullptr, pairs.take_all());
+  for (std::size_t i = 0; i < imported.size();) {
+    std::size_t j = i;
+    std::size_t all_start = all_pairs.size();
+    std::size_t public_start = public_pairs.size();
+    for (; j < imported.size() && imported[j].scope == imported[i].scope; ++j) {
+      emit(all_pairs, imported[j].scope, all_start, *imported[j].brings);
+      if (imported[j].is_public) emit(public_pairs, imported[j].scope, public_start, *imported[j].brings);
+      result.origins.importers.emplace_back(imported[j].scope, imported[j].origin);
+      result.origins.contributions.emplace_back(imported[j].origin, imported[j].brings);
+    }
+    i = j;
+  }
+
+  auto all = build_layered_scope_member_table(base != nullptr ? base->all : nullptr, std::move(all_pairs));
   if (!all.ok()) return all.error();
   auto public_members =
-      build_layered_scope_member_table(base != nullptr ? base->public_members : nullptr, pairs.take_public());
+      build_layered_scope_member_table(base != nullptr ? base->public_members : nullptr, std::move(public_pairs));
   if (!public_members.ok()) return public_members.error();
-  auto contributions = build_scope_member_table(pairs.take_origins());
-  if (!contributions.ok()) return contributions.error();
   result.all = std::move(all).value();
   result.public_members = std::move(public_members).value();
-  result.origins.contributions = std::move(contributions).value();
-  std::sort(importers.begin(), importers.end());
-  importers.erase(std::unique(importers.begin(), importers.end()), importers.end());
-  result.origins.importers = std::move(importers);
+  std::sort(result.origins.importers.begin(), result.origins.importers.end());
+  result.origins.importers.erase(std::unique(result.origins.importers.begin(), result.origins.importers.end()),
+                                 result.origins.importers.end());
+  // One import element has one contribution (several rows of one element
+  // bring their union).
+  auto& contributions = result.origins.contributions;
+  std::stable_sort(contributions.begin(), contributions.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i + 1 < contributions.size();) {
+    if (contributions[i].first != contributions[i + 1].first) {
+      ++i;
+      continue;
+    }
+    ImportContribution merged;
+    std::set_union(contributions[i].second->begin(), contributions[i].second->end(),
+                   contributions[i + 1].second->begin(), contributions[i + 1].second->end(),
+                   std::back_inserter(merged));
+    contributions[i].second = std::make_shared<const ImportContribution>(std::move(merged));
+    contributions.erase(contributions.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+  }
   return result;
 }
 

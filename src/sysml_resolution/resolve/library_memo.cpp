@@ -264,6 +264,19 @@ Indexed<std::shared_ptr<const index::EndFeatureBase>> LibraryMemo::frozen_end_fe
   return frozen_slot(frozen_mutex_, frozen_end_features_, 1, 0, build);
 }
 
+std::shared_ptr<const std::vector<std::pair<NameId, ElementIdx>>> LibraryMemo::frozen_import(
+    std::uint64_t key, const std::function<std::vector<std::pair<NameId, ElementIdx>>()>& build) {
+  {
+    const std::lock_guard lock(frozen_mutex_);
+    if (const auto it = frozen_imports_.find(key); it != frozen_imports_.end()) return it->second;
+  }
+  // Made outside the lock: concurrent builds may make one twice, the first
+  // kept is every caller's.
+  auto made = std::make_shared<const std::vector<std::pair<NameId, ElementIdx>>>(build());
+  const std::lock_guard lock(frozen_mutex_);
+  return frozen_imports_.emplace(key, std::move(made)).first->second;
+}
+
 std::shared_ptr<const LibraryMemo::ElementLists> LibraryMemo::frozen_lists(
     std::uint8_t slot, const std::function<ElementLists()>& build) {
   if (slot >= kFrozenSlots) return nullptr;

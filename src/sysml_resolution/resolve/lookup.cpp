@@ -104,17 +104,37 @@ bool connector_end_feature(const ModelView& model, ElementIdx e) noexcept {
          kind_is(elements, owner, ElementKind::KermlConnector);
 }
 
+namespace {
+
+const ImportContribution* contribution_of(const ImportOrigins& origins, ElementIdx import_element) {
+  const auto it = std::lower_bound(origins.contributions.begin(), origins.contributions.end(), import_element,
+                                   [](const auto& entry, ElementIdx e) { return entry.first < e; });
+  return it != origins.contributions.end() && it->first == import_element ? it->second.get() : nullptr;
+}
+
+}  // namespace
+
+bool ImportOrigins::brings(ElementIdx import_element, NameId name, ElementIdx member) const {
+  const ImportContribution* list = contribution_of(*this, import_element);
+  return list != nullptr && std::binary_search(list->begin(), list->end(), std::pair(name, member));
+}
+
+bool ImportOrigins::brings_name(ElementIdx import_element, NameId name) const {
+  const ImportContribution* list = contribution_of(*this, import_element);
+  if (list == nullptr) return false;
+  const auto it = std::lower_bound(list->begin(), list->end(), std::pair<NameId, ElementIdx>(name, 0));
+  return it != list->end() && it->first == name;
+}
+
 bool ImportOrigins::brought_by_other(std::optional<ElementIdx> scope, NameId name, ElementIdx member,
                                      ElementIdx import_element) const {
-  const auto holds = [&](std::span<const ElementIdx> members) {
-    return std::binary_search(members.begin(), members.end(), member);
-  };
-  if (holds(others.lookup(scope, name))) return true;
+  const auto others_members = others.lookup(scope, name);
+  if (std::binary_search(others_members.begin(), others_members.end(), member)) return true;
   const ScopeMemberKey key = ScopeMemberKey::of(scope, 0);
   auto it = std::lower_bound(importers.begin(), importers.end(), key,
                              [](const auto& entry, const ScopeMemberKey& k) { return entry.first < k; });
   for (; it != importers.end() && it->first == key; ++it) {
-    if (it->second != import_element && holds(contributions.lookup(it->second, name))) return true;
+    if (it->second != import_element && brings(it->second, name, member)) return true;
   }
   return false;
 }
@@ -170,11 +190,10 @@ std::optional<StorageError> resolve_name_in_scope_chain(std::span<const lower::E
       std::span<const ElementIdx> imported = tables.imported_all->lookup(scope, name);
       if (hops == 0 && filter.import_element && tables.import_origins != nullptr && !imported.empty()) {
         const ImportOrigins& origins = *tables.import_origins;
-        const auto own = origins.contributions.lookup(*filter.import_element, name);
-        if (!own.empty()) {
+        if (origins.brings_name(*filter.import_element, name)) {
           others.clear();
           for (const ElementIdx m : imported) {
-            if (!std::binary_search(own.begin(), own.end(), m) ||
+            if (!origins.brings(*filter.import_element, name, m) ||
                 origins.brought_by_other(scope, name, m, *filter.import_element)) {
               others.push_back(m);
             }

@@ -308,6 +308,7 @@ class ResolutionBuilder {
         import_base_.all = base_->imported_all;
         import_base_.public_members = base_->imported_public;
         import_base_.elements = base_->elements;
+        import_base_.memo = base_->memo;
         import_base_.children_all = base_->child_namespaces(true);
         import_base_.children_public = base_->child_namespaces(false);
       }

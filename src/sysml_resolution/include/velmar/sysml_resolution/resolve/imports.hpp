@@ -16,6 +16,8 @@
 
 namespace velmar::sysml_resolution::resolve {
 
+class LibraryMemo;
+
 struct ImportTables {
   ScopeMemberTable all;
   ScopeMemberTable public_members;
@@ -55,6 +57,8 @@ struct ImportPassBase {
   std::shared_ptr<const std::vector<std::vector<ElementIdx>>> children_all;
   std::shared_ptr<const std::vector<std::vector<ElementIdx>>> children_public;
   std::uint32_t elements = 0;
+  /// Where what an import of a library namespace brings is kept.
+  LibraryMemo* memo = nullptr;
 };
 
 /// The imported tables from the resolved imports among `listed` (positions

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <span>
 #include <vector>
 
@@ -58,6 +59,10 @@ class LibraryMemo {
   /// The same for the end-feature walk of the library's elements.
   [[nodiscard]] Indexed<std::shared_ptr<const index::EndFeatureBase>> frozen_end_features(
       const std::function<Indexed<index::EndFeatureBase>()>& build);
+  /// What an import of a library namespace brings under `key` (the target
+  /// and the import's form), made by `build` on the first call.
+  [[nodiscard]] std::shared_ptr<const std::vector<std::pair<NameId, ElementIdx>>> frozen_import(
+      std::uint64_t key, const std::function<std::vector<std::pair<NameId, ElementIdx>>()>& build);
   /// The same for per-element lists (the library's child namespaces).
   using ElementLists = std::vector<std::vector<ElementIdx>>;
   [[nodiscard]] std::shared_ptr<const ElementLists> frozen_lists(std::uint8_t slot,
@@ -84,6 +89,7 @@ class LibraryMemo {
   std::shared_ptr<const InheritanceTable> frozen_inheritance_[kFrozenSlots];
   std::shared_ptr<const ElementLists> frozen_lists_[kFrozenSlots];
   std::shared_ptr<const index::EndFeatureBase> frozen_end_features_[1];
+  std::unordered_map<std::uint64_t, std::shared_ptr<const std::vector<std::pair<NameId, ElementIdx>>>> frozen_imports_;
 };
 
 }  // namespace velmar::sysml_resolution::resolve

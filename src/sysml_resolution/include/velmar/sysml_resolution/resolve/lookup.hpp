@@ -12,6 +12,7 @@
 // outcome.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -26,6 +27,9 @@ namespace velmar::sysml_resolution::resolve {
 
 using lower::MemberKindFilter;
 
+/// What one import brings into its namespace: (name, member), sorted.
+using ImportContribution = std::vector<std::pair<NameId, ElementIdx>>;
+
 /// Which import brought each imported member: the target of an import is
 /// never looked up among the members that import itself brings (`package D
 /// { public import E::*; } package E { part def E; }` imports the package
@@ -33,14 +37,19 @@ using lower::MemberKindFilter;
 /// imports of the same namespace bring counts as usual (`import A::*;
 /// import B::*;` with B a member of A).
 struct ImportOrigins {
-  /// Keyed by (import element, name): the members that import brings.
-  ScopeMemberTable contributions;
+  /// Per import element, ascending, what it brings (shared: the
+  /// contribution of an import of a frozen library namespace is made once).
+  std::vector<std::pair<ElementIdx, std::shared_ptr<const ImportContribution>>> contributions;
   /// (importing scope, import element), sorted: the scope's key has name 0.
   std::vector<std::pair<ScopeMemberKey, ElementIdx>> importers;
   /// The members of the imported table that no import of the model brings
   /// (the caller's extra pairs), keyed by (scope, name).
   ScopeMemberTable others;
 
+  /// Whether the import brings `member` under `name`.
+  [[nodiscard]] bool brings(ElementIdx import_element, NameId name, ElementIdx member) const;
+  /// Whether the import brings anything under `name`.
+  [[nodiscard]] bool brings_name(ElementIdx import_element, NameId name) const;
   /// Whether `member` stands under (scope, name) through an import other
   /// than `import_element`, or through no import of the model.
   [[nodiscard]] bool brought_by_other(std::optional<ElementIdx> scope, NameId name, ElementIdx member,
