@@ -148,11 +148,17 @@ class ImportPairs {
     for (const ScopeEntry entry : set.own->entries(ns)) visit(entry.name, entry.members);
     if (tables_.inheritance != nullptr) {
       if (const auto representative = tables_.inheritance->representative(ns)) {
-        const std::optional<ElementIdx> source[] = {*representative};
-        for (const MemberGroup& group :
-             collect_unshadowed_member_groups(tables_.inheritance->members, source, *tables_.own_all, ns,
-                                              MemberVisibilityFilter{set.all, &membership_})) {
-          visit(group.name, std::span<const ElementIdx>(group.members));
+        // Both runs are in name order: a name `ns` declares itself (with any
+        // visibility) hides the inherited entry.
+        const ScopeEntries declared = tables_.own_all->entries(ns);
+        auto own = declared.begin();
+        const MemberVisibilityFilter filter{set.all, &membership_};
+        for (const ScopeEntry entry : tables_.inheritance->members.entries(*representative)) {
+          while (own != declared.end() && (*own).name < entry.name) ++own;
+          if (own != declared.end() && (*own).name == entry.name) continue;
+          visible_.clear();
+          visible_member_filter(entry.members, filter, visible_);
+          if (!visible_.empty()) visit(entry.name, std::span<const ElementIdx>(visible_));
         }
       }
     }
@@ -165,6 +171,7 @@ class ImportPairs {
  private:
   const std::vector<MembershipInfo>& membership_;
   const ScopeTables& tables_;
+  std::vector<ElementIdx> visible_;
 };
 
 }  // namespace
