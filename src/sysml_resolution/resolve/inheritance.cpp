@@ -154,21 +154,42 @@ Indexed<InheritanceTable> merge_inherited_rows(std::uint32_t n, const Inheritanc
 
 }  // namespace
 
-Indexed<InheritanceTable> build_inherited_member_table(std::span<const lower::ElementRow> elements,
-                                                       const ScopeMemberTable& own_members,
-                                                       const SupertypeClosure& closure,
-                                                       const std::vector<std::uint8_t>* element_set) {
+// The declared names and the frontiers of a frozen library's components:
+// per component the names its elements declare, and the most specific
+// declaring components below it per name. They depend on the library's
+// rows alone, so every build on the library reads them in place.
+struct InheritanceFrontiers {
+  std::uint32_t components = 0;
+  std::vector<NamedIndex> declared;
+  std::vector<InheritanceRun> declared_runs;
+  std::vector<NamedIndex> frontier_values;
+  std::vector<InheritanceRun> frontiers;
+  std::vector<std::uint32_t> frontier_of;
+};
+
+namespace {
+
+// The table of the requested elements (every element without
+// `element_set`); with `frozen`, the components below `frozen->components`
+// take their declared names and frontiers from it, and with `keep`, the
+// declared names and frontiers of every needed component are handed out.
+Indexed<InheritanceTable> inherited_member_rows(std::span<const lower::ElementRow> elements,
+                                                const ScopeMemberTable& own_members, const SupertypeClosure& closure,
+                                                const std::vector<std::uint8_t>* element_set,
+                                                const InheritanceFrontiers* frozen, InheritanceFrontiers* keep) {
   const std::size_t size = elements.size();
   if (size > UINT32_MAX) return StorageError::capacity();
   if (closure.element_count() != size) return StorageError::invalid();
   const auto n = static_cast<std::uint32_t>(size);
   const index::Components& components = closure.components();
   const std::uint32_t count = components.count();
+  const std::uint32_t known = frozen != nullptr ? std::min(frozen->components, count) : 0;
 
   InheritanceTable table;
   table.representatives.assign(n, std::nullopt);
 
-  // The requested elements and every component they reach.
+  // The requested elements and every component they reach (a frozen
+  // component's own frontier stands: the search stops there).
   std::vector<ElementIdx> requested;
   std::vector<std::uint8_t> needed(count, 0);
   std::vector<std::uint32_t> stack;
@@ -183,6 +204,7 @@ Indexed<InheritanceTable> build_inherited_member_table(std::span<const lower::El
     while (!stack.empty()) {
       const std::uint32_t at = stack.back();
       stack.pop_back();
+      if (at < known) continue;
       for (const std::uint32_t d : closure.component_successors(at)) {
         if (needed[d] != 0) continue;
         needed[d] = 1;
@@ -190,13 +212,15 @@ Indexed<InheritanceTable> build_inherited_member_table(std::span<const lower::El
       }
     }
   }
-  if (requested.empty()) return table;
+  if (requested.empty() && keep == nullptr) return table;
+  // Kept for the builds on it, every component's names and frontier.
+  if (keep != nullptr) std::fill(needed.begin(), needed.end(), std::uint8_t{1});
 
   // Per needed component the names its elements declare, as (name,
   // element), sorted.
   std::vector<NamedIndex> declared;
   std::vector<InheritanceRun> declared_runs(count);
-  for (std::uint32_t c = 0; c < count; ++c) {
+  for (std::uint32_t c = known; c < count; ++c) {
     if (needed[c] == 0) continue;
     const auto start = static_cast<std::uint32_t>(declared.size());
     for (const ElementIdx member : components.members_of(c)) {
@@ -206,6 +230,10 @@ Indexed<InheritanceTable> build_inherited_member_table(std::span<const lower::El
     declared_runs[c] = InheritanceRun{start, static_cast<std::uint32_t>(declared.size())};
   }
   const auto declared_of = [&](std::uint32_t c) {
+    if (c < known) {
+      const InheritanceRun run = frozen->declared_runs[c];
+      return std::span<const NamedIndex>(frozen->declared.data() + run.start, run.end - run.start);
+    }
     const InheritanceRun run = declared_runs[c];
     return std::span<const NamedIndex>(declared.data() + run.start, run.end - run.start);
   };
@@ -225,14 +253,23 @@ Indexed<InheritanceTable> build_inherited_member_table(std::span<const lower::El
   std::vector<InheritanceRun> frontiers;
   std::vector<std::uint32_t> frontier_of(count, UINT32_MAX);
   SameSuccessorLists same_lists(closure);
+  // Frontiers at or above `kFrozenRun` are the frozen ones.
+  constexpr std::uint32_t kFrozenRun = 0x80000000u;
   const auto frontier_span = [&](std::uint32_t f) {
+    if (f >= kFrozenRun) {
+      const InheritanceRun run = frozen->frontiers[f - kFrozenRun];
+      return std::span<const NamedIndex>(frozen->frontier_values.data() + run.start, run.end - run.start);
+    }
     const InheritanceRun run = frontiers[f];
     return std::span<const NamedIndex>(frontier_values.data() + run.start, run.end - run.start);
   };
+  for (std::uint32_t c = 0; c < known; ++c) {
+    if (needed[c] != 0) frontier_of[c] = kFrozenRun + frozen->frontier_of[c];
+  }
   InheritanceReach reach(closure);
   std::vector<NamedIndex> candidates;
   std::vector<NamedIndex> kept;
-  for (std::uint32_t c = 0; c < count; ++c) {
+  for (std::uint32_t c = known; c < count; ++c) {
     if (needed[c] == 0) continue;
     const auto successors = closure.component_successors(c);
     if (const std::uint32_t other = same_lists.first_like(c); other != c) {
@@ -258,7 +295,7 @@ Indexed<InheritanceTable> build_inherited_member_table(std::span<const lower::El
       kept.insert(kept.end(), candidates.begin(), candidates.end());
       std::inplace_merge(kept.begin() + static_cast<std::ptrdiff_t>(mid), kept.begin() + static_cast<std::ptrdiff_t>(old_size),
                          kept.end());
-      if (frontier_values.size() + kept.size() > UINT32_MAX) return StorageError::capacity();
+      if (frontier_values.size() + kept.size() >= kFrozenRun) return StorageError::capacity();
       const auto start = static_cast<std::uint32_t>(frontier_values.size());
       frontier_values.insert(frontier_values.end(), kept.begin(), kept.end());
       frontier_of[c] = static_cast<std::uint32_t>(frontiers.size());
@@ -288,7 +325,7 @@ Indexed<InheritanceTable> build_inherited_member_table(std::span<const lower::El
       }
       i = j;
     }
-    if (frontier_values.size() + kept.size() > UINT32_MAX) return StorageError::capacity();
+    if (frontier_values.size() + kept.size() >= kFrozenRun) return StorageError::capacity();
     const auto start = static_cast<std::uint32_t>(frontier_values.size());
     frontier_values.insert(frontier_values.end(), kept.begin(), kept.end());
     frontier_of[c] = static_cast<std::uint32_t>(frontiers.size());
@@ -314,18 +351,16 @@ Indexed<InheritanceTable> build_inherited_member_table(std::span<const lower::El
     }
     return true;
   };
-  std::vector<ElementIdx> representative_of_frontier(frontiers.size(), UINT32_MAX);
+  // Representatives by frontier (frozen ones keyed past the local ones).
+  std::unordered_map<std::uint32_t, ElementIdx> representative_of_frontier;
   std::vector<NameId> covered;
   for (const ElementIdx e : requested) {
     const std::uint32_t c = components.component_of[e];
     const auto frontier = frontier_span(frontier_of[c]);
     if (components.members_of(c).size() == 1) {
-      ElementIdx& representative = representative_of_frontier[frontier_of[c]];
-      if (representative == UINT32_MAX) {
-        representative = e;
-        if (!add_frontier(e, frontier, {})) return StorageError::invalid();
-      }
-      table.representatives[e] = representative;
+      const auto [slot, first] = representative_of_frontier.try_emplace(frontier_of[c], e);
+      if (first && !add_frontier(e, frontier, {})) return StorageError::invalid();
+      table.representatives[e] = slot->second;
       continue;
     }
     // A member of a cycle: the other members of the cycle come first.
@@ -353,7 +388,41 @@ Indexed<InheritanceTable> build_inherited_member_table(std::span<const lower::El
   auto built = build_scope_member_table(std::move(pairs));
   if (!built.ok()) return built.error();
   table.members = std::move(built).value();
+  if (keep != nullptr) {
+    // Every component's frontier: the run of the one it shares.
+    keep->components = count;
+    keep->declared = std::move(declared);
+    keep->declared_runs = std::move(declared_runs);
+    keep->frontier_values = std::move(frontier_values);
+    keep->frontiers = std::move(frontiers);
+    keep->frontier_of = std::move(frontier_of);
+  }
   return table;
+}
+
+}  // namespace
+
+Indexed<InheritanceTable> build_inherited_member_table(std::span<const lower::ElementRow> elements,
+                                                       const ScopeMemberTable& own_members,
+                                                       const SupertypeClosure& closure,
+                                                       const std::vector<std::uint8_t>* element_set) {
+  return inherited_member_rows(elements, own_members, closure, element_set, nullptr, nullptr);
+}
+
+Indexed<std::shared_ptr<const InheritanceFrontiers>> build_inheritance_frontiers(
+    std::span<const lower::ElementRow> elements, const ScopeMemberTable& own_members, const SupertypeClosure& closure) {
+  auto frontiers = std::make_shared<InheritanceFrontiers>();
+  // Every element is requested, so every component gets its frontier.
+  auto rows = inherited_member_rows(elements, own_members, closure, nullptr, nullptr, frontiers.get());
+  if (!rows.ok()) return rows.error();
+  for (std::uint32_t c = 0; c < frontiers->components; ++c) {
+    if (frontiers->frontier_of[c] == UINT32_MAX) {
+      // A component no element reaches keeps an empty frontier.
+      frontiers->frontier_of[c] = static_cast<std::uint32_t>(frontiers->frontiers.size());
+      frontiers->frontiers.push_back(InheritanceRun{0, 0});
+    }
+  }
+  return std::shared_ptr<const InheritanceFrontiers>(std::move(frontiers));
 }
 
 Indexed<InheritanceTable> update_inherited_member_table(std::span<const lower::ElementRow> elements,
@@ -456,7 +525,8 @@ Indexed<InheritanceTable> layer_inherited_member_table(std::span<const lower::El
                                                        const ScopeMemberTable& own_members,
                                                        const std::shared_ptr<const InheritanceTable>& base,
                                                        const SupertypeClosure& closure,
-                                                       const std::vector<std::uint8_t>* element_set) {
+                                                       const std::vector<std::uint8_t>* element_set,
+                                                       const InheritanceFrontiers* frontiers) {
   const std::size_t size = elements.size();
   if (size > UINT32_MAX) return StorageError::capacity();
   if (base == nullptr || base->members.base() != nullptr) return StorageError::invalid();
@@ -476,7 +546,7 @@ Indexed<InheritanceTable> layer_inherited_member_table(std::span<const lower::El
   table.representatives.resize(n);
   std::vector<ScopeMemberPair> pairs;
   if (any) {
-    auto fresh = build_inherited_member_table(elements, own_members, closure, &again);
+    auto fresh = inherited_member_rows(elements, own_members, closure, &again, frontiers, nullptr);
     if (!fresh.ok()) return fresh.error();
     const InheritanceTable& later = fresh.value();
     for (ElementIdx e = static_cast<ElementIdx>(first); e < n; ++e) table.representatives[e] = later.representatives[e];

@@ -70,6 +70,17 @@ Indexed<std::shared_ptr<const InheritanceTable>> LibraryBase::inheritance(Frozen
   });
 }
 
+Indexed<std::shared_ptr<const InheritanceFrontiers>> LibraryBase::frontiers(FrozenClosure kind) const {
+  if (memo == nullptr || results == nullptr || model == nullptr) return StorageError::invalid();
+  auto closed = closure(kind);
+  if (!closed.ok()) return closed.error();
+  const std::shared_ptr<const SupertypeClosure> over = std::move(closed).value();
+  return memo->frozen_frontiers(frozen_slot_of(kind), [&] {
+    return build_inheritance_frontiers(std::span<const lower::ElementRow>(model->tables.elements).first(elements),
+                                       results->own_members, *over);
+  });
+}
+
 Indexed<std::shared_ptr<const index::EndFeatureBase>> LibraryBase::end_features() const {
   if (memo == nullptr || results == nullptr || model == nullptr) return StorageError::invalid();
   return memo->frozen_end_features([&]() -> Indexed<index::EndFeatureBase> {

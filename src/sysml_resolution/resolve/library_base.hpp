@@ -72,6 +72,10 @@ struct LibraryBase {
   /// What every library element inherits along the closure of the kind,
   /// over the library's own members. Made once per stratum.
   [[nodiscard]] Indexed<std::shared_ptr<const InheritanceTable>> inheritance(FrozenClosure kind) const;
+  /// The walk of what the library's elements inherit along the closure of
+  /// the kind (names declared, frontiers per component). Made once per
+  /// stratum.
+  [[nodiscard]] Indexed<std::shared_ptr<const InheritanceFrontiers>> frontiers(FrozenClosure kind) const;
   /// The end-feature walk over the library's elements, along the edges of
   /// its resolved references and implied relationships. Made once per
   /// stratum.

@@ -259,6 +259,17 @@ Indexed<std::shared_ptr<const InheritanceTable>> LibraryMemo::frozen_inheritance
   return frozen_slot(frozen_mutex_, frozen_inheritance_, kFrozenSlots, slot, build);
 }
 
+Indexed<std::shared_ptr<const InheritanceFrontiers>> LibraryMemo::frozen_frontiers(
+    std::uint8_t slot, const std::function<Indexed<std::shared_ptr<const InheritanceFrontiers>>()>& build) {
+  if (slot >= kFrozenSlots) return StorageError::invalid();
+  const std::lock_guard lock(frozen_mutex_);
+  if (frozen_frontiers_[slot]) return frozen_frontiers_[slot];
+  auto built = build();
+  if (!built.ok()) return built.error();
+  frozen_frontiers_[slot] = std::move(built).value();
+  return frozen_frontiers_[slot];
+}
+
 Indexed<std::shared_ptr<const index::EndFeatureBase>> LibraryMemo::frozen_end_features(
     const std::function<Indexed<index::EndFeatureBase>()>& build) {
   return frozen_slot(frozen_mutex_, frozen_end_features_, 1, 0, build);

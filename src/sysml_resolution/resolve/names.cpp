@@ -800,7 +800,10 @@ class NameResolutionRun {
                                                 const std::vector<std::uint8_t>* element_set) {
     auto frozen = base_->inheritance(kind);
     if (!frozen.ok()) return frozen.error();
-    return layer_inherited_member_table(elements_, out_.own_members, frozen.value(), closure, element_set);
+    auto frontiers = base_->frontiers(kind);
+    if (!frontiers.ok()) return frontiers.error();
+    return layer_inherited_member_table(elements_, out_.own_members, frozen.value(), closure, element_set,
+                                        frontiers.value().get());
   }
 
   // The inherited members of every element over `closure`: on a library's

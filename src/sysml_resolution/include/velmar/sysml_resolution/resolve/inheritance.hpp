@@ -14,6 +14,7 @@
 // chains.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -23,6 +24,10 @@
 #include "velmar/sysml_resolution/resolve/scope_members.hpp"
 
 namespace velmar::sysml_resolution::resolve {
+
+/// The walk of `build_inherited_member_table` over a frozen library's
+/// components (opaque).
+struct InheritanceFrontiers;
 
 struct InheritanceTable {
   /// Per element its representative; none for an element without
@@ -80,10 +85,19 @@ struct InheritanceTable {
 /// are computed over `closure` and layered over the base's. Lookups give
 /// what a full build gives; a later element never shares a library
 /// element's representative. `InvalidStorage` when the tables do not fit.
+/// With `frontiers` (those of the library's elements along the base's
+/// closure), the library's share of the walk is read, not made again.
 [[nodiscard]] Indexed<InheritanceTable> layer_inherited_member_table(std::span<const lower::ElementRow> elements,
                                                                      const ScopeMemberTable& own_members,
                                                                      const std::shared_ptr<const InheritanceTable>& base,
                                                                      const SupertypeClosure& closure,
-                                                                     const std::vector<std::uint8_t>* element_set);
+                                                                     const std::vector<std::uint8_t>* element_set,
+                                                                     const InheritanceFrontiers* frontiers = nullptr);
+
+/// What every element of a closure inherits, kept as the walk makes it:
+/// per component the names it declares and the most specific declaring
+/// components below it. Of a frozen library, for the builds on it.
+[[nodiscard]] Indexed<std::shared_ptr<const InheritanceFrontiers>> build_inheritance_frontiers(
+    std::span<const lower::ElementRow> elements, const ScopeMemberTable& own_members, const SupertypeClosure& closure);
 
 }  // namespace velmar::sysml_resolution::resolve

@@ -56,6 +56,9 @@ class LibraryMemo {
   [[nodiscard]] Indexed<std::shared_ptr<const InheritanceTable>> frozen_inheritance(
       std::uint8_t slot, const std::function<Indexed<InheritanceTable>()>& build);
 
+  /// The same for the walk of what the library's elements inherit.
+  [[nodiscard]] Indexed<std::shared_ptr<const InheritanceFrontiers>> frozen_frontiers(
+      std::uint8_t slot, const std::function<Indexed<std::shared_ptr<const InheritanceFrontiers>>()>& build);
   /// The same for the end-feature walk of the library's elements.
   [[nodiscard]] Indexed<std::shared_ptr<const index::EndFeatureBase>> frozen_end_features(
       const std::function<Indexed<index::EndFeatureBase>()>& build);
@@ -89,6 +92,7 @@ class LibraryMemo {
   std::shared_ptr<const InheritanceTable> frozen_inheritance_[kFrozenSlots];
   std::shared_ptr<const ElementLists> frozen_lists_[kFrozenSlots];
   std::shared_ptr<const index::EndFeatureBase> frozen_end_features_[1];
+  std::shared_ptr<const InheritanceFrontiers> frozen_frontiers_[kFrozenSlots];
   std::unordered_map<std::uint64_t, std::shared_ptr<const std::vector<std::pair<NameId, ElementIdx>>>> frozen_imports_;
 };
 
