@@ -354,12 +354,23 @@ Indexed<InheritanceTable> inherited_member_rows(std::span<const lower::ElementRo
   // Representatives by frontier (frozen ones keyed past the local ones).
   std::unordered_map<std::uint32_t, ElementIdx> representative_of_frontier;
   std::vector<NameId> covered;
+  // Each representative's pairs are put in key order as they are made, so
+  // the table is built without sorting them all.
+  const auto order_run = [&pairs](std::size_t start) {
+    const auto first = pairs.begin() + static_cast<std::ptrdiff_t>(start);
+    const auto before = [](const ScopeMemberPair& a, const ScopeMemberPair& b) {
+      return a.key.name != b.key.name ? a.key.name < b.key.name : a.member < b.member;
+    };
+    if (!std::is_sorted(first, pairs.end(), before)) std::sort(first, pairs.end(), before);
+  };
   for (const ElementIdx e : requested) {
     const std::uint32_t c = components.component_of[e];
     const auto frontier = frontier_span(frontier_of[c]);
+    const std::size_t run_start = pairs.size();
     if (components.members_of(c).size() == 1) {
       const auto [slot, first] = representative_of_frontier.try_emplace(frontier_of[c], e);
       if (first && !add_frontier(e, frontier, {})) return StorageError::invalid();
+      order_run(run_start);
       table.representatives[e] = slot->second;
       continue;
     }
@@ -384,6 +395,7 @@ Indexed<InheritanceTable> inherited_member_rows(std::span<const lower::ElementRo
       i = j;
     }
     if (!add_frontier(e, frontier, covered)) return StorageError::invalid();
+    order_run(run_start);
   }
   auto built = build_scope_member_table(std::move(pairs));
   if (!built.ok()) return built.error();

@@ -147,8 +147,10 @@ Indexed<ScopeMemberTable> build_layered_scope_member_table(std::shared_ptr<const
   if (base->base_ != nullptr) return StorageError::invalid();
   ScopeMemberTable& own = built.value();
   // Keys the base knows take its members too; only those are rebuilt.
+  // Both runs are sorted: past the base's last key no key is shared.
   bool shared = false;
   for (const ScopeMemberKey& key : own.keys_) {
+    if (base->keys_.empty() || base->keys_.back() < key) break;
     if (!base->own_lookup(key).empty()) {
       shared = true;
       break;
@@ -162,7 +164,8 @@ Indexed<ScopeMemberTable> build_layered_scope_member_table(std::shared_ptr<const
     std::vector<ElementIdx> run;
     for (std::size_t k = 0; k < own.keys_.size(); ++k) {
       const auto mine = own.members_at(k);
-      const auto theirs = base->own_lookup(own.keys_[k]);
+      const auto theirs =
+          base->keys_.back() < own.keys_[k] ? std::span<const ElementIdx>() : base->own_lookup(own.keys_[k]);
       run.clear();
       std::set_union(mine.begin(), mine.end(), theirs.begin(), theirs.end(), std::back_inserter(run));
       if (merged.members_.size() + run.size() > UINT32_MAX) return StorageError::capacity();
