@@ -8,6 +8,7 @@
 #include "velmar/sysml_parser/qualified_reference.hpp"
 #include "velmar/sysml_parser/source_access.hpp"
 #include "velmar/sysml_resolution/index/elements.hpp"
+#include "velmar/sysml_resolution/index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::index {
 namespace resolved_impl {
@@ -49,30 +50,38 @@ class RoleIndex {
   std::vector<std::pair<RoleKey, std::uint32_t>> entries_;
 };
 
-// Per element a run of reference indexes (compressed rows).
+// Per element from `first` on a run of reference indexes (compressed rows).
 struct ReferenceRows {
+  ElementIdx first = 0;
   std::vector<std::uint32_t> starts;
   std::vector<std::uint32_t> values;
   [[nodiscard]] std::span<const std::uint32_t> of(ElementIdx e) const noexcept {
-    if (e + 1 >= starts.size()) return {};
-    return std::span<const std::uint32_t>(values).subspan(starts[e], starts[e + 1] - starts[e]);
+    if (e < first || e - first + 1 >= starts.size()) return {};
+    const ElementIdx l = e - first;
+    return std::span<const std::uint32_t>(values).subspan(starts[l], starts[l + 1] - starts[l]);
   }
 };
 
-// The references of one kind per element, in recording order.
-ReferenceRows rows_of_kind(const lower::LoweredTables& t, lower::ReferenceKind kind) {
-  const std::size_t n = t.elements.size();
+// The references of one kind per element from `first` on (those from
+// position `first_reference` on), in recording order.
+ReferenceRows rows_of_kind(const lower::LoweredTables& t, lower::ReferenceKind kind, ElementIdx first = 0,
+                           std::size_t first_reference = 0) {
+  const std::size_t n = t.elements.size() - first;
   ReferenceRows rows;
+  rows.first = first;
   rows.starts.assign(n + 1, 0);
-  for (const lower::ReferenceRow& r : t.references) {
-    if (r.kind == kind && r.element < n) ++rows.starts[r.element + 1];
+  for (std::size_t i = first_reference; i < t.references.size(); ++i) {
+    const lower::ReferenceRow& r = t.references[i];
+    if (r.kind == kind && r.element >= first && r.element - first < n) ++rows.starts[r.element - first + 1];
   }
   for (std::size_t e = 0; e < n; ++e) rows.starts[e + 1] += rows.starts[e];
   rows.values.resize(rows.starts[n]);
   std::vector<std::uint32_t> next(rows.starts.begin(), rows.starts.end() - 1);
-  for (std::size_t i = 0; i < t.references.size(); ++i) {
+  for (std::size_t i = first_reference; i < t.references.size(); ++i) {
     const lower::ReferenceRow& r = t.references[i];
-    if (r.kind == kind && r.element < n) rows.values[next[r.element]++] = static_cast<std::uint32_t>(i);
+    if (r.kind == kind && r.element >= first && r.element - first < n) {
+      rows.values[next[r.element - first]++] = static_cast<std::uint32_t>(i);
+    }
   }
   // Recording order is ordinal order; keep it stable on the sequence field.
   for (std::size_t e = 0; e < n; ++e) {
@@ -540,25 +549,70 @@ std::optional<sysml_parser::ExpressionKind> unrepresentable_form(evaluate::Parse
 // ---------------------------------------------------------------------------
 // The contextual map
 
+ContextualMap::ContextualMap(std::shared_ptr<const ContextualMap> base) : base_(std::move(base)) {
+  if (base_ && base_->base_) throw InternalError("a contextual map's base has a base of its own");
+}
+
+void ContextualMap::hide_base_contexts(std::vector<ElementIdx> contexts) {
+  if (!entries_.empty() || !hidden_.empty()) throw InternalError("contexts are hidden before any own entry");
+  if (!std::is_sorted(contexts.begin(), contexts.end()) ||
+      std::adjacent_find(contexts.begin(), contexts.end()) != contexts.end()) {
+    throw InternalError("hidden contexts must ascend");
+  }
+  hidden_ = std::move(contexts);
+  hidden_entries_ = 0;
+  if (!base_) return;
+  for (const ElementIdx c : hidden_) {
+    const auto lo = std::lower_bound(base_->entries_.begin(), base_->entries_.end(), c,
+                                     [](const Entry& e, ElementIdx k) { return e.first.first < k; });
+    const auto hi = std::lower_bound(lo, base_->entries_.end(), c + 1,
+                                     [](const Entry& e, ElementIdx k) { return e.first.first < k; });
+    hidden_entries_ += static_cast<std::size_t>(hi - lo);
+  }
+}
+
 void ContextualMap::put(Key key, ContextualExpression entry) {
   if (!entries_.empty() && entries_.back().first == key) {
     entries_.back().second = std::move(entry);
     return;
   }
-  if (!entries_.empty() && key < entries_.back().first) {
+  const bool after_base = base_size() == 0 || base_->entries_.back().first < key || hidden(key.first);
+  if ((!entries_.empty() && key < entries_.back().first) || !after_base) {
     throw InternalError("contextual keys must arrive in ascending order");
   }
   entries_.emplace_back(key, std::move(entry));
 }
 
+namespace resolved_impl {
+
+const ContextualExpression* find_entry(const std::vector<ContextualMap::Entry>& entries, ContextualMap::Key key) {
+  const auto it = std::lower_bound(entries.begin(), entries.end(), key,
+                                   [](const ContextualMap::Entry& e, const ContextualMap::Key& k) { return e.first < k; });
+  return it != entries.end() && it->first == key ? &it->second : nullptr;
+}
+
+}  // namespace resolved_impl
+
 const ContextualExpression* ContextualMap::find(Key key) const noexcept {
-  const auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
-                                   [](const Entry& e, const Key& k) { return e.first < k; });
-  return it != entries_.end() && it->first == key ? &it->second : nullptr;
+  if (base_size() > 0 && !hidden(key.first) && !(base_->entries_.back().first < key)) {
+    return resolved_impl::find_entry(base_->entries_, key);
+  }
+  return resolved_impl::find_entry(entries_, key);
 }
 
 ContextualExpression* ContextualMap::find(Key key) noexcept {
-  return const_cast<ContextualExpression*>(std::as_const(*this).find(key));
+  return const_cast<ContextualExpression*>(resolved_impl::find_entry(entries_, key));
+}
+
+void ContextualMap::take_base_entries() {
+  if (!base_) return;
+  std::vector<Entry> all;
+  all.reserve(size());
+  for_each([&](const Entry& entry) { all.push_back(entry); });
+  entries_ = std::move(all);
+  base_.reset();
+  hidden_.clear();
+  hidden_entries_ = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -598,18 +652,31 @@ class ContextualPass {
  public:
   ContextualPass(const ResolvedExpressionInputs& in, ResolvedExpressionIndex& out) : in_(in), out_(out) {}
 
-  std::optional<StorageError> run() {
+  // The entries of the earlier contexts `again`, then of the contexts from
+  // `first` on; the marks of the elements below `first` are `base`'s (none:
+  // `first` is 0).
+  std::optional<StorageError> run(ElementIdx first, const ResolvedExpressionIndex* base,
+                                  std::span<const std::uint32_t> again) {
     const auto& elements = in_.model.tables.elements;
     if (elements.size() >= resolved_impl::kRowLimit) return StorageError::capacity();
     const auto n = static_cast<ElementIdx>(elements.size());
-    mark(n);
-    for (ElementIdx c = 0; c < n; ++c) {
+    mark(n, first, base);
+    const auto one = [&](ElementIdx c) -> std::optional<StorageError> {
       const auto members = in_.members.member_row(c);
       if (std::none_of(members.begin(), members.end(), [&](ElementIdx m) { return m < n && has_expression_[m]; })) {
-        continue;
+        return std::nullopt;
       }
-      if (auto error = context(c, members)) return error;
+      return context(c, members);
+    };
+    for (const ElementIdx c : again) {
+      if (c >= first) throw InternalError("contextual pass: a changed context outside the base");
+      if (auto error = one(c)) return error;
     }
+    for (ElementIdx c = first; c < n; ++c) {
+      if (auto error = one(c)) return error;
+    }
+    out_.has_expression = std::move(has_expression_);
+    out_.referenced = std::move(referenced_);
     return std::nullopt;
   }
 
@@ -621,17 +688,30 @@ class ContextualPass {
     return value && has_slot(*value);
   }
 
-  void mark(ElementIdx n) {
-    has_expression_.assign(n, 0);
-    for (ElementIdx e = 0; e < n; ++e) {
+  // The marks of elements `first` .. n - 1 after those of `base`; a later
+  // slot's reference marks what it names, earlier elements included.
+  void mark(ElementIdx n, ElementIdx first, const ResolvedExpressionIndex* base) {
+    if (base != nullptr) {
+      if (base->has_expression.size() != first || base->referenced.size() != first) {
+        throw InternalError("contextual pass: the base marks do not cover the base's elements");
+      }
+      has_expression_.reserve(n);
+      has_expression_.assign(base->has_expression.begin(), base->has_expression.end());
+      referenced_.reserve(n);
+      referenced_.assign(base->referenced.begin(), base->referenced.end());
+    }
+    has_expression_.resize(n, 0);
+    for (ElementIdx e = first; e < n; ++e) {
       bool has = has_own_expression(e);
       if (!has) {
         for_each_overridden(in_.types, e, [&](ElementIdx t) { has = has || has_own_expression(t); });
       }
       has_expression_[e] = has ? 1 : 0;
     }
-    referenced_ = has_expression_;
-    for (const auto& slot : out_.expressions) {
+    referenced_.resize(first);
+    referenced_.insert(referenced_.end(), has_expression_.begin() + first, has_expression_.end());
+    for (std::size_t i = first; i < out_.expressions.size(); ++i) {
+      const auto& slot = out_.expressions[i];
       if (!slot || !slot->nodes) continue;
       for (const ResolvedReference& reference : slot->nodes->references) {
         if (reference.target && *reference.target < n) referenced_[*reference.target] = 1;
@@ -799,27 +879,47 @@ Indexed<ResolvedExpressionIndex> index_resolved_expressions(const ResolvedExpres
   const lower::LoweredTables& t = inputs.model.tables;
   const std::size_t n = t.elements.size();
   if (t.references.size() >= impl::kRowLimit || n >= impl::kRowLimit) return StorageError::capacity();
+  // On a library base, the elements from `first` on (and the references
+  // and expressions after the library's) are built.
+  const ResolvedExpressionIndex* base = inputs.library ? &inputs.library.index->resolved_expressions : nullptr;
+  const ElementIdx first = inputs.library ? inputs.library.elements : 0;
+  const std::size_t first_reference = inputs.library ? inputs.library.references : 0;
+  const std::size_t first_expression = inputs.library ? inputs.library.index->model.tables.retained_expressions.size() : 0;
+  if (first > n || first_expression > t.retained_expressions.size()) return StorageError::invalid();
   ResolvedExpressionIndex index;
+  if (base != nullptr) {
+    if (base->expressions.size() != first) return StorageError::invalid();
+    index.expressions.reserve(n);
+    index.expressions.assign(base->expressions.begin(), base->expressions.end());
+  }
   index.expressions.resize(n);
 
   impl::RoleIndex roles;
-  for (std::size_t r = 0; r < t.references.size(); ++r) {
+  for (std::size_t r = first_reference; r < t.references.size(); ++r) {
     const lower::ReferenceRow& row = t.references[r];
     if (row.kind != lower::ReferenceKind::InvocationCallee && row.kind != lower::ReferenceKind::MetaCastTarget) {
       continue;
     }
     if (row.element >= n) return StorageError::invalid();
+    if (row.element < first) throw InternalError("resolved expressions: a workspace reference of a library element");
     roles.add(impl::RoleKey{t.elements[row.element].document, static_cast<std::uint8_t>(row.kind), row.span.offset,
                             row.span.len},
               static_cast<std::uint32_t>(r));
   }
   roles.seal();
-  const impl::ReferenceRows operands = impl::rows_of_kind(t, lower::ReferenceKind::ExpressionOperand);
-  const impl::ReferenceRows accesses = impl::rows_of_kind(t, lower::ReferenceKind::MemberAccessOperand);
+  const impl::ReferenceRows operands =
+      impl::rows_of_kind(t, lower::ReferenceKind::ExpressionOperand, first, first_reference);
+  const impl::ReferenceRows accesses =
+      impl::rows_of_kind(t, lower::ReferenceKind::MemberAccessOperand, first, first_reference);
 
   // The expressions of each element, by first operand.
-  std::vector<std::uint32_t> order(t.retained_expressions.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::vector<std::uint32_t> order;
+  order.reserve(t.retained_expressions.size() - first_expression);
+  for (auto i = static_cast<std::uint32_t>(first_expression); i < t.retained_expressions.size(); ++i) {
+    const ElementIdx element = t.retained_expressions[i].element;
+    if (element < first) throw InternalError("resolved expressions: a workspace expression of a library element");
+    order.push_back(i);
+  }
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
     const auto& x = t.retained_expressions[a];
     const auto& y = t.retained_expressions[b];
@@ -884,10 +984,24 @@ Indexed<ResolvedExpressionIndex> index_resolved_expressions(const ResolvedExpres
     index.expressions[element] = std::move(slot);
   }
 
-  index.value_expressions = value_expression_table(t);
+  if (base != nullptr) {
+    const auto& library_tables = inputs.library.index->model.tables;
+    index.value_expressions = value_expression_table(t, base->value_expressions, library_tables.memberships.size(),
+                                                     library_tables.feature_values.size());
+    // The library's entries are shared: keys of library contexts, which
+    // come before every workspace context's; a library context whose member
+    // row changed gets its entries again.
+    index.contextual = ContextualMap(std::shared_ptr<const ContextualMap>(inputs.library.index, &base->contextual));
+    if (inputs.changes != nullptr) index.contextual.hide_base_contexts(inputs.changes->member_rows);
+  } else {
+    index.value_expressions = value_expression_table(t);
+  }
   contextual_impl::ContextualPass pass(inputs, index);
-  if (auto error = pass.run()) return *error;
-  index.expressions.shrink_to_fit();
+  const std::span<const std::uint32_t> again =
+      base != nullptr && inputs.changes != nullptr ? std::span<const std::uint32_t>(inputs.changes->member_rows)
+                                                   : std::span<const std::uint32_t>();
+  if (auto error = pass.run(first, base, again)) return *error;
+  if (base == nullptr) index.expressions.shrink_to_fit();
   return index;
 }
 

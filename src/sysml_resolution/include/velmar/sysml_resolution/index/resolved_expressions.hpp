@@ -12,6 +12,7 @@
 // walks the syntax with an explicit stack.
 
 #include <cstdint>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "velmar/sysml_parser/ast/expressions.hpp"
 #include "velmar/sysml_resolution/evaluate/fold.hpp"
 #include "velmar/sysml_resolution/evaluate/outcome.hpp"
+#include "velmar/sysml_resolution/index/library_base.hpp"
 #include "velmar/sysml_resolution/index/storage.hpp"
 #include "velmar/sysml_resolution/index/types.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
@@ -145,20 +147,59 @@ struct ContextualExpression {
   }
 };
 
-/// (context element, element) keys in ascending order, one entry each.
+/// (context element, element) keys in ascending order, one entry each. A
+/// map may start from a shared, frozen base map (a library's) whose keys
+/// come before its own: the base's entries are read in place, never copied,
+/// except those of the contexts the map hides (their entries are the map's
+/// own).
 class ContextualMap {
  public:
   using Key = std::pair<ElementIdx, ElementIdx>;
   using Entry = std::pair<Key, ContextualExpression>;
-  /// Appends or replaces; keys must come in ascending order.
+  ContextualMap() = default;
+  /// An empty map over `base` (which has no base of its own).
+  explicit ContextualMap(std::shared_ptr<const ContextualMap> base);
+
+  /// Hides the base's entries of these contexts (ascending, distinct);
+  /// before any own entry is put.
+  void hide_base_contexts(std::vector<ElementIdx> contexts);
+  /// Appends or replaces one of the map's own entries; keys must come in
+  /// ascending order, each after every base key or of a hidden context.
   void put(Key key, ContextualExpression entry);
   [[nodiscard]] const ContextualExpression* find(Key key) const noexcept;
+  /// An own entry, for the caller to change; none for a base entry.
   [[nodiscard]] ContextualExpression* find(Key key) noexcept;
-  [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
+  /// The entries: the base's that are not hidden, and the own ones.
+  [[nodiscard]] std::size_t size() const noexcept { return base_size() - hidden_entries_ + entries_.size(); }
+  /// Calls `f` on every entry in key order.
+  template <class F>
+  void for_each(F&& f) const {
+    std::size_t own = 0;
+    if (base_) {
+      for (const Entry& entry : base_->entries_) {
+        if (hidden(entry.first.first)) continue;
+        for (; own < entries_.size() && entries_[own].first < entry.first; ++own) f(entries_[own]);
+        f(entry);
+      }
+    }
+    for (; own < entries_.size(); ++own) f(entries_[own]);
+  }
+  /// The map's own entries (all of them without a base).
   [[nodiscard]] const std::vector<Entry>& entries() const noexcept { return entries_; }
   [[nodiscard]] std::vector<Entry>& entries() noexcept { return entries_; }
+  [[nodiscard]] const std::shared_ptr<const ContextualMap>& base() const noexcept { return base_; }
+  /// Copies the base's entries that are not hidden among the own ones and
+  /// drops the base.
+  void take_base_entries();
 
  private:
+  [[nodiscard]] std::size_t base_size() const noexcept { return base_ ? base_->entries_.size() : 0; }
+  [[nodiscard]] bool hidden(ElementIdx context) const noexcept {
+    return !hidden_.empty() && std::binary_search(hidden_.begin(), hidden_.end(), context);
+  }
+  std::shared_ptr<const ContextualMap> base_;
+  std::vector<ElementIdx> hidden_;
+  std::size_t hidden_entries_ = 0;
   std::vector<Entry> entries_;
 };
 
@@ -167,6 +208,12 @@ struct ResolvedExpressionIndex {
   std::vector<std::optional<ResolvedExpression>> expressions;
   std::vector<std::optional<ElementIdx>> value_expressions;
   ContextualMap contextual;
+  /// Per element, 1 when it, or an element it redefines, has an expression
+  /// of its own (a slot, or a value expression with one).
+  std::vector<std::uint8_t> has_expression;
+  /// Per element, 1 when it has an expression (as above) or a slot's
+  /// reference (its target or its chain's head) names it.
+  std::vector<std::uint8_t> referenced;
 };
 
 /// What the contextual resolver answers for a reference read in a context.
@@ -189,6 +236,12 @@ struct ResolvedExpressionInputs {
   const TypeIndex& types;
   const resolve::VisibleMemberIndex& members;
   ContextResolver resolver;
+  /// On a library base the library's slots and the entries of its contexts
+  /// stand (a library context's members are library elements, and the
+  /// resolver re-resolves nothing there); the workspace's are built, and
+  /// those of the library contexts whose member row changed.
+  LibraryBase library = {};
+  const LibraryRowChanges* changes = nullptr;
 };
 
 /// Builds every element's resolved expression, the value-expression table
