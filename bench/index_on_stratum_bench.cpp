@@ -8,6 +8,7 @@
 //   built on a builder that holds the library stratum;
 // - scope 2, "Vehicle on stratum": the "Vehicle Example" folder, the same way.
 //
+// Each on one thread and on every core the process may use (threads 0).
 // The models and resolution results come from the pipeline's own builds
 // (prepared once, untimed); each iteration copies them outside the timing
 // and times only the index steps. On a stratum whose frozen library the
@@ -16,6 +17,7 @@
 // whether they did.
 
 #include <benchmark/benchmark.h>
+#include <tbb/task_arena.h>
 
 #include <array>
 #include <chrono>
@@ -166,6 +168,8 @@ void BM_IndexSteps(benchmark::State& state) {
     return;
   }
   const Scenario& scenario = (*all)[static_cast<std::size_t>(state.range(0))];
+  const int threads = state.range(1) == 0 ? tbb::this_task_arena::max_concurrency() : static_cast<int>(state.range(1));
+  tbb::task_arena arena(threads);
   bool library_rows = false;
   std::chrono::steady_clock::duration types_time{};
   std::chrono::steady_clock::duration index_time{};
@@ -173,7 +177,9 @@ void BM_IndexSteps(benchmark::State& state) {
     RunInput input = copy_input(scenario);
     const auto before_types = types_time;
     const auto before_index = index_time;
-    if (!run_index_steps(std::move(input), scenario, library_rows, types_time, index_time)) {
+    bool ok = false;
+    arena.execute([&] { ok = run_index_steps(std::move(input), scenario, library_rows, types_time, index_time); });
+    if (!ok) {
       state.SkipWithError("an index step failed");
       break;
     }
@@ -182,6 +188,7 @@ void BM_IndexSteps(benchmark::State& state) {
   }
   const double n = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
   state.SetLabel(scenario.label);
+  state.counters["threads"] = threads;
   state.counters["elements"] = static_cast<double>(scenario.publication->index.model.tables.elements.size());
   state.counters["library_rows"] = library_rows ? 1 : 0;
   state.counters["contextual"] = static_cast<double>(scenario.publication->index.resolved_expressions.contextual.size());
@@ -190,10 +197,8 @@ void BM_IndexSteps(benchmark::State& state) {
 }
 
 BENCHMARK(BM_IndexSteps)
-    ->ArgName("scope")
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
+    ->ArgNames({"scope", "threads"})
+    ->ArgsProduct({{0, 1, 2}, {1, 0}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);

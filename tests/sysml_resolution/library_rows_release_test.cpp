@@ -24,6 +24,7 @@
 #include "release_corpus.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/sysml_resolution/index/library_base.hpp"
+#include "velmar/sysml_resolution/index/type_index.hpp"
 #include "velmar/sysml_resolution/library/stratum.hpp"
 #include "velmar/sysml_resolution/pipeline/builder.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
@@ -252,6 +253,22 @@ TEST(LibraryRowsRelease, OneFileOnTheFrozenLibraryEqualsAFullBuild) {
   }
   ASSERT_EQ(one.size(), 1u);
   expect_reuse_equals_full_build(one, "PartTest");
+}
+
+// The type index of the library's own build: its effective typings are
+// those the walk down from every typing gives (the reference the index's
+// gathering over components must match on real data).
+TEST(LibraryRowsRelease, TypeIndexEffectiveTypingsAreTheWalksOverTheLibrary) {
+  const Strata* s = strata();
+  if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const index::PublicationIndex& library = s->frozen->seed.library->index;
+  const auto n = static_cast<std::uint32_t>(library.model.tables.elements.size());
+  const auto walked = index::collect_effective_typings(library.model, library.resolution);
+  ASSERT_TRUE(walked.ok());
+  const auto expected = index::build_range_table(n, walked.value());
+  ASSERT_TRUE(expected.ok());
+  EXPECT_TRUE(library.type_index.effective_typings == expected.value());
+  EXPECT_GT(library.type_index.effective_typings.values.size(), 10000u);
 }
 
 SourceDocument workspace_document(std::string_view uri, std::string_view text) {

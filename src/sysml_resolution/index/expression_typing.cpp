@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "velmar/sysml_resolution/index/kinds.hpp"
+#include "velmar/sysml_resolution/index/pass_collection.hpp"
 #include "velmar/sysml_resolution/index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::index {
@@ -300,7 +301,8 @@ RangeTable<ElementIdx> feature_members_from(const lower::FrozenLoweredModel& mod
 
 }  // namespace typing_impl
 
-ExpressionTypingContext::ExpressionTypingContext(const AnalysisContext& analysis) : analysis_(analysis) {
+ExpressionTypingContext::ExpressionTypingContext(const AnalysisContext& analysis)
+    : analysis_(analysis), tables_(std::make_shared<ExpressionTypingTables>()) {
   namespace impl = typing_impl;
   const lower::FrozenLoweredModel& model = analysis.model;
   const auto& elements = model.tables.elements;
@@ -320,23 +322,23 @@ ExpressionTypingContext::ExpressionTypingContext(const AnalysisContext& analysis
         if (analysis.types.conforms(x, *entry.function)) entry.candidates.push_back(x);
       }
     }
-    tables_.operators.push_back(std::move(entry));
+    tables_->operators.push_back(std::move(entry));
   }
   find_anchors();
 
   const std::size_t n = elements.size();
-  tables_.membership_of.assign(n, UINT32_MAX);
+  tables_->membership_of.assign(n, UINT32_MAX);
   for (std::uint32_t i = 0; i < model.tables.memberships.size(); ++i) {
     const lower::MembershipEntry& m = model.tables.memberships[i];
     if (m.member >= n) continue;
-    if (tables_.membership_of[m.member] == UINT32_MAX) tables_.membership_of[m.member] = i;
+    if (tables_->membership_of[m.member] == UINT32_MAX) tables_->membership_of[m.member] = i;
   }
-  tables_.feature_members = impl::feature_members_from(model, nullptr, 0, 0);
+  tables_->feature_members = impl::feature_members_from(model, nullptr, 0, 0);
 }
 
 ExpressionTypingContext::ExpressionTypingContext(const AnalysisContext& analysis, const LibraryBase& library,
                                                  const ExpressionTypingTables& library_tables)
-    : analysis_(analysis) {
+    : analysis_(analysis), tables_(std::make_shared<ExpressionTypingTables>()) {
   namespace impl = typing_impl;
   const lower::FrozenLoweredModel& model = analysis.model;
   const auto& elements = model.tables.elements;
@@ -356,9 +358,9 @@ ExpressionTypingContext::ExpressionTypingContext(const AnalysisContext& analysis
   for (ElementIdx e = first; e < n; ++e) {
     if (impl::is_function_kind(elements[e].kind)) functions.push_back(e);
   }
-  tables_.operators = library_tables.operators;
+  tables_->operators = library_tables.operators;
   for (std::size_t k = 0; k < impl::kOperatorFunctions.size(); ++k) {
-    OperatorCandidates& entry = tables_.operators[k];
+    OperatorCandidates& entry = tables_->operators[k];
     const auto function =
         impl::find_path(names, model, impl::kOperatorFunctions[k].package, impl::kOperatorFunctions[k].name);
     if (function != entry.function) throw InternalError("typing: an operator function is not the library's");
@@ -372,17 +374,17 @@ ExpressionTypingContext::ExpressionTypingContext(const AnalysisContext& analysis
   }
   find_anchors();
 
-  tables_.membership_of.reserve(n);
-  tables_.membership_of.assign(library_tables.membership_of.begin(), library_tables.membership_of.end());
-  tables_.membership_of.resize(n, UINT32_MAX);
+  tables_->membership_of.reserve(n);
+  tables_->membership_of.assign(library_tables.membership_of.begin(), library_tables.membership_of.end());
+  tables_->membership_of.resize(n, UINT32_MAX);
   const std::size_t from = library.index->model.tables.memberships.size();
   for (std::size_t i = from; i < model.tables.memberships.size(); ++i) {
     const lower::MembershipEntry& m = model.tables.memberships[i];
     if (m.member >= n) continue;
     if (m.member < first) throw InternalError("typing: a workspace membership of a library element");
-    if (tables_.membership_of[m.member] == UINT32_MAX) tables_.membership_of[m.member] = static_cast<std::uint32_t>(i);
+    if (tables_->membership_of[m.member] == UINT32_MAX) tables_->membership_of[m.member] = static_cast<std::uint32_t>(i);
   }
-  tables_.feature_members = impl::feature_members_from(model, &library_tables.feature_members, from, first);
+  tables_->feature_members = impl::feature_members_from(model, &library_tables.feature_members, from, first);
 }
 
 void ExpressionTypingContext::find_anchors() {
@@ -413,14 +415,14 @@ std::vector<ElementIdx> ExpressionTypingContext::function_parameters(ElementIdx 
 std::vector<ElementIdx> ExpressionTypingContext::function_parameters(ElementIdx function,
                                                                      const resolve::VisibleMemberIndex& members) const {
   std::vector<ElementIdx> parameters;
-  for (const ElementIdx m : tables_.feature_members.row(function)) {
+  for (const ElementIdx m : tables_->feature_members.row(function)) {
     if (m != function) parameters.push_back(m);
   }
   const auto& elements = analysis_.model.tables.elements;
   const auto& memberships = analysis_.model.tables.memberships;
   for (const ElementIdx m : members.member_row(function)) {
     if (m == function || m >= elements.size() || elements[m].owner == function) continue;
-    const std::uint32_t membership = tables_.membership_of[m];
+    const std::uint32_t membership = tables_->membership_of[m];
     if (membership == UINT32_MAX || memberships[membership].kind != lower::membership_kind::kFeature) continue;
     parameters.push_back(m);
   }
@@ -437,7 +439,7 @@ SharedSignature ExpressionTypingContext::function_signature(ElementIdx function)
     return normalize_type_list(std::move(types));
   };
   const auto role_of = [&](ElementIdx e) -> std::uint8_t {
-    const std::uint32_t m = e < tables_.membership_of.size() ? tables_.membership_of[e] : UINT32_MAX;
+    const std::uint32_t m = e < tables_->membership_of.size() ? tables_->membership_of[e] : UINT32_MAX;
     if (m != UINT32_MAX) return effective_membership_role(elements, model.tables.memberships[m]);
     if (e >= elements.size()) return lower::membership_role::kNone;
     return default_membership_role(elements[e].kind, is_transition_trigger(elements, e)).first;
@@ -576,33 +578,46 @@ std::optional<ExpressionType> type_keyed_with(ExpressionTypingContext& typing, C
 // without a base); the slots below `first` keep their types and answer for
 // themselves.
 void type_expressions_from(ExpressionTypingContext& typing, ResolvedExpressionIndex& index, std::size_t first) {
-  std::vector<std::optional<ExpressionType>> slot_types(index.expressions.size() - first);
-  for (std::size_t i = first; i < index.expressions.size(); ++i) {
-    const auto& slot = index.expressions[i];
-    if (!slot) continue;
-    if (slot->has_root && slot->nodes) {
-      slot_types[i - first] = type_expressions(typing, *slot->nodes, slot->root, false, static_cast<ElementIdx>(i));
-    } else {
-      slot_types[i - first] = ExpressionType::of(ExpressionType::Tag::NotTyped);
+  // Each slot and each entry is typed on its own: in chunks on the pool,
+  // each with a fork of the context (its own signature cache; a signature
+  // depends on the tables alone).
+  constexpr std::size_t kSlots = 512;
+  const std::size_t slots = index.expressions.size() - first;
+  std::vector<std::optional<ExpressionType>> slot_types(slots);
+  (void)run_pass_jobs((slots + kSlots - 1) / kSlots, true, [&](std::size_t k) {
+    ExpressionTypingContext local = typing.fork();
+    for (std::size_t i = first + k * kSlots; i < std::min(index.expressions.size(), first + (k + 1) * kSlots); ++i) {
+      const auto& slot = index.expressions[i];
+      if (!slot) continue;
+      if (slot->has_root && slot->nodes) {
+        slot_types[i - first] = type_expressions(local, *slot->nodes, slot->root, false, static_cast<ElementIdx>(i));
+      } else {
+        slot_types[i - first] = ExpressionType::of(ExpressionType::Tag::NotTyped);
+      }
     }
-  }
+    return true;
+  });
   const auto answer_of = [&](std::size_t slot) -> const ExpressionType* {
     if (slot >= index.expressions.size() || !index.expressions[slot]) return nullptr;
     if (slot < first) return &index.expressions[slot]->type;
     return slot_types[slot - first] ? &*slot_types[slot - first] : nullptr;
   };
-  auto& entries = index.contextual.entries();
-  const std::size_t from = 0;
-  std::vector<std::optional<ExpressionType>> keyed_types(entries.size() - from);
-  for (std::size_t k = from; k < entries.size(); ++k) {
-    keyed_types[k - from] = type_keyed_with(typing, entries[k].first, entries[k].second, answer_of);
-  }
+  const std::vector<ContextualMap::Entry*> entries = index.contextual.own_entry_list();
+  constexpr std::size_t kEntries = 2048;
+  std::vector<std::optional<ExpressionType>> keyed_types(entries.size());
+  (void)run_pass_jobs((entries.size() + kEntries - 1) / kEntries, true, [&](std::size_t k) {
+    ExpressionTypingContext local = typing.fork();
+    for (std::size_t e = k * kEntries; e < std::min(entries.size(), (k + 1) * kEntries); ++e) {
+      keyed_types[e] = type_keyed_with(local, entries[e]->first, entries[e]->second, answer_of);
+    }
+    return true;
+  });
   for (std::size_t i = first; i < index.expressions.size(); ++i) {
     if (index.expressions[i] && slot_types[i - first]) index.expressions[i]->type = std::move(*slot_types[i - first]);
   }
-  for (std::size_t k = from; k < entries.size(); ++k) {
-    if (keyed_types[k - from] && entries[k].second.outcome == ContextualExpression::Outcome::Expression) {
-      entries[k].second.expression.type = std::move(*keyed_types[k - from]);
+  for (std::size_t e = 0; e < entries.size(); ++e) {
+    if (keyed_types[e] && entries[e]->second.outcome == ContextualExpression::Outcome::Expression) {
+      entries[e]->second.expression.type = std::move(*keyed_types[e]);
     }
   }
 }

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <limits>
 #include <numeric>
+#include <iterator>
 #include <unordered_map>
 
 #include "velmar/sysml_resolution/index/keyed.hpp"
+#include "velmar/sysml_resolution/index/pass_collection.hpp"
 #include "velmar/sysml_resolution/index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::index {
@@ -105,41 +107,40 @@ std::string counted_uri(std::string_view uri) {
   return text;
 }
 
-// The rows of elements `first` .. n - 1 over `index`, whose rows of the
-// elements below `first` are given (a library's): none of the later
-// elements shares a sibling key, a path class or an identity text with an
-// earlier one. `documents` (with `first` above 0) is the library's
-// document index, whose runs place the later documents' elements in the
-// order.
-Indexed<IdentityIndex> build(const lower::FrozenLoweredModel& model, const IdentityIndex* library,
-                             const DocumentIndex* library_documents, std::uint32_t first,
-                             std::uint32_t library_document_count) {
+// The elements of the documents of one URI: no element outside the group
+// shares a sibling key, a path class or an identity text with one inside
+// (every text starts with the counted URI), and the group's elements form
+// one run of the order. Each group is indexed on its own.
+struct IdentityGroup {
+  std::string key;                  ///< the counted URI
+  std::vector<ElementIdx> elements;  ///< ascending
+  std::vector<ElementIdx> order;     ///< the group's elements by identity text
+  std::optional<StorageError> error;
+};
+
+// Fills the rows of the group's elements (disjoint from every other
+// group's) and the group's order. `local_of` maps an element to its
+// position in its group.
+void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, IdentityIndex& index,
+                 std::vector<std::uint32_t>& local_of, std::vector<std::uint64_t>& hashes,
+                 std::vector<std::uint8_t>& heads) {
   const auto& elements = model.tables.elements;
-  if (elements.size() > kIdentityLimit) return StorageError::capacity();
   const auto n = static_cast<std::uint32_t>(elements.size());
-  if (first > n) return StorageError::invalid();
-  const std::uint32_t w = n - first;
-  IdentityIndex index;
-  if (library != nullptr) {
-    index.sibling_ordinals.reserve(n);
-    index.sibling_ordinals.assign(library->sibling_ordinals.begin(), library->sibling_ordinals.end());
-  }
-  index.sibling_ordinals.resize(n, 0);
-  for (ElementIdx e = first; e < n; ++e) {
-    if (elements[e].owner && *elements[e].owner < first) {
-      throw InternalError("identities: a library element owns a workspace element");
-    }
-  }
+  const auto count = static_cast<std::uint32_t>(group.elements.size());
+  for (std::uint32_t l = 0; l < count; ++l) local_of[group.elements[l]] = l;
 
   // 1. Sibling ordinals.
   {
     std::unordered_map<SiblingKey, std::uint32_t, SiblingKeyHash> counts;
-    for (ElementIdx e = first; e < n; ++e) {
+    for (const ElementIdx e : group.elements) {
       const lower::ElementRow& row = elements[e];
       if (row.name_state != lower::NameState::Interned) continue;
-      std::uint32_t& count = counts[SiblingKey{row.owner, row.document, row.kind, row.name}];
-      if (count == kIdentityLimit) return StorageError::capacity();
-      index.sibling_ordinals[e] = count++;
+      std::uint32_t& c = counts[SiblingKey{row.owner, row.document, row.kind, row.name}];
+      if (c == kIdentityLimit) {
+        group.error = StorageError::capacity();
+        return;
+      }
+      index.sibling_ordinals[e] = c++;
     }
   }
 
@@ -148,174 +149,233 @@ Indexed<IdentityIndex> build(const lower::FrozenLoweredModel& model, const Ident
   {
     std::unordered_map<ElementIdentityKey, std::uint32_t, ElementIdentityKeyHash> classes;
     std::vector<std::uint32_t> members;
-    std::vector<std::optional<std::uint32_t>> class_of(w);
-    for (ElementIdx l = first; l < n; ++l) {
-      const lower::ElementRow& row = elements[l];
+    std::vector<std::optional<std::uint32_t>> class_of(count);
+    for (std::uint32_t l = 0; l < count; ++l) {
+      const ElementIdx e = group.elements[l];
+      const lower::ElementRow& row = elements[e];
       std::optional<std::uint64_t> owner_class;
       if (row.owner) {
         const ElementIdx o = *row.owner;
-        if (o >= n || o >= l || elements[o].document != row.document) return StorageError::invalid();
-        if (!class_of[o - first]) continue;
-        owner_class = *class_of[o - first];
+        if (o >= n || o >= e || elements[o].document != row.document) {
+          group.error = StorageError::invalid();
+          return;
+        }
+        if (!class_of[local_of[o]]) continue;
+        owner_class = *class_of[local_of[o]];
       }
       if (row.name_state != lower::NameState::Interned) continue;
       const auto [it, inserted] =
           classes.try_emplace(ElementIdentityKey{row.document, owner_class, row.name}, members.size());
       if (inserted) members.push_back(0);
-      if (members[it->second] == kIdentityLimit) return StorageError::capacity();
+      if (members[it->second] == kIdentityLimit) {
+        group.error = StorageError::capacity();
+        return;
+      }
       ++members[it->second];
-      class_of[l - first] = it->second;
+      class_of[l] = it->second;
     }
-    if (library != nullptr) {
-      index.unique_paths.reserve(n);
-      index.unique_paths.assign(library->unique_paths.begin(), library->unique_paths.end());
-    }
-    index.unique_paths.resize(first, 0);
-    for (ElementIdx l = 0; l < w; ++l) {
-      index.unique_paths.push_back(class_of[l] && members[*class_of[l]] == 1 ? 1 : 0);
+    for (std::uint32_t l = 0; l < count; ++l) {
+      index.unique_paths[group.elements[l]] = class_of[l] && members[*class_of[l]] == 1 ? 1 : 0;
     }
   }
 
   // 3. Every identity text, each owner's text copied before its members'.
   std::string texts;
   std::vector<std::uint32_t> offsets{0};
-  offsets.reserve(std::size_t{w} + 1);
-  for (ElementIdx k = first; k < n; ++k) {
+  offsets.reserve(std::size_t{count} + 1);
+  for (const ElementIdx k : group.elements) {
     const auto owner = elements[k].owner;
     bool written = false;
     if (owner) {
-      const std::size_t start = offsets[*owner - first];
-      const std::size_t length = offsets[*owner - first + 1] - start;
+      const std::size_t start = offsets[local_of[*owner]];
+      const std::size_t length = offsets[local_of[*owner] + 1] - start;
       texts.append(texts, start, length);
       written = append_identity_segment(model, k, index.sibling_ordinals, texts);
     } else {
       written = write_identity_text(model, index.sibling_ordinals, k, texts);
     }
-    if (!written) return StorageError::invalid();
-    if (texts.size() > kIdentityLimit) return StorageError::capacity();
+    if (!written) {
+      group.error = StorageError::invalid();
+      return;
+    }
+    if (texts.size() > kIdentityLimit) {
+      group.error = StorageError::capacity();
+      return;
+    }
     offsets.push_back(static_cast<std::uint32_t>(texts.size()));
   }
-  const auto text_of = [&](ElementIdx e) {
-    return std::string_view(texts).substr(offsets[e - first], offsets[e - first + 1] - offsets[e - first]);
+  const auto text_at = [&](std::uint32_t l) {
+    return std::string_view(texts).substr(offsets[l], offsets[l + 1] - offsets[l]);
   };
 
-  // 4. The lookup and the same-identity chains, from the last element down.
-  // A library text never equals a later one (the URIs differ), so a stored
-  // library element is never the match.
+  // 4. Lengths, hashes and the same-identity chains, from the last element
+  // down; the lowest element of each text heads its chain.
+  {
+    std::unordered_map<std::string_view, ElementIdx> lowest;
+    for (std::uint32_t l = count; l-- > 0;) {
+      const ElementIdx e = group.elements[l];
+      const std::string_view text = text_at(l);
+      index.identity_lengths[e] = static_cast<std::uint32_t>(text.size());
+      hashes[e] = hash_text_key(index.lookup_key, text);
+      const auto [it, inserted] = lowest.try_emplace(text, e);
+      if (!inserted) {
+        index.same_identity[e] = it->second;
+        heads[it->second] = 0;
+        it->second = e;
+      }
+      heads[e] = 1;
+    }
+  }
+
+  // 5. The group's order. Every field of an identity is length-prefixed, so
+  // no root's text is a proper prefix of another's: two texts under
+  // different root texts compare as those root texts do, and texts under
+  // equal root texts by what follows. The roots are ranked first, then each
+  // element sorts by its root's rank and its own suffix, which keeps the
+  // long shared prefixes (the URIs) out of most comparisons.
+  std::vector<std::uint32_t> root_of(count);
+  std::vector<std::uint32_t> roots;
+  for (std::uint32_t l = 0; l < count; ++l) {
+    const auto owner = elements[group.elements[l]].owner;
+    root_of[l] = owner ? root_of[local_of[*owner]] : l;
+    if (!owner) roots.push_back(l);
+  }
+  std::stable_sort(roots.begin(), roots.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return identity_text_less(text_at(a), text_at(b)); });
+  std::vector<std::uint32_t> root_rank(count, 0);
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    root_rank[roots[i]] = i > 0 && text_at(roots[i]) == text_at(roots[i - 1]) ? root_rank[roots[i - 1]]
+                                                                                : static_cast<std::uint32_t>(i);
+  }
+  const auto suffix_of = [&](std::uint32_t l) {
+    const std::uint32_t r = root_of[l];
+    return text_at(l).substr(offsets[r + 1] - offsets[r]);
+  };
+  std::vector<std::uint32_t> order(count);
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const std::uint32_t ra = root_rank[root_of[a]];
+    const std::uint32_t rb = root_rank[root_of[b]];
+    if (ra != rb) return ra < rb;
+    return identity_text_less(suffix_of(a), suffix_of(b));
+  });
+  group.order.reserve(count);
+  for (const std::uint32_t l : order) group.order.push_back(group.elements[l]);
+}
+
+// The rows of elements `first` .. n - 1 over `index`, whose rows of the
+// elements below `first` are given (a library's, whose documents' URIs no
+// later document repeats). `documents` (with `first` above 0) is the
+// library's document index, whose runs place the later documents' elements
+// in the order.
+Indexed<IdentityIndex> build(const lower::FrozenLoweredModel& model, const IdentityIndex* library,
+                             const DocumentIndex* library_documents, std::uint32_t first,
+                             std::uint32_t library_document_count) {
+  const auto& elements = model.tables.elements;
+  if (elements.size() > kIdentityLimit) return StorageError::capacity();
+  const auto n = static_cast<std::uint32_t>(elements.size());
+  if (first > n) return StorageError::invalid();
+  IdentityIndex index;
+  const auto take = [&](auto& mine, const auto* theirs, auto fill) {
+    mine.reserve(n);
+    if (theirs != nullptr) mine.assign(theirs->begin(), theirs->end());
+    mine.resize(n, fill);
+  };
+  take(index.sibling_ordinals, library != nullptr ? &library->sibling_ordinals : nullptr, 0u);
+  take(index.unique_paths, library != nullptr ? &library->unique_paths : nullptr, std::uint8_t{0});
+  take(index.identity_lengths, library != nullptr ? &library->identity_lengths : nullptr, 0u);
+  take(index.same_identity, library != nullptr ? &library->same_identity : nullptr, std::optional<ElementIdx>());
   if (library != nullptr) {
-    index.identity_lengths.reserve(n);
-    index.identity_lengths.assign(library->identity_lengths.begin(), library->identity_lengths.end());
-    index.same_identity.reserve(n);
-    index.same_identity.assign(library->same_identity.begin(), library->same_identity.end());
     index.lookup = library->lookup;
     index.lookup_key = library->lookup_key;
   } else {
     index.lookup_key = common::random_sip_key();
   }
-  index.identity_lengths.resize(n);
-  index.same_identity.resize(n, std::nullopt);
+
+  // The groups: the elements of each URI, a root in a missing document
+  // failing the build (as its text cannot be written).
+  std::vector<IdentityGroup> groups;
+  {
+    std::unordered_map<std::string_view, std::uint32_t> group_of_uri;
+    std::vector<std::uint32_t> group_of_document(model.positions.size(), UINT32_MAX);
+    for (ElementIdx e = first; e < n; ++e) {
+      const lower::ElementRow& row = elements[e];
+      if (row.owner && *row.owner < first) throw InternalError("identities: a library element owns a workspace element");
+      if (row.document >= model.positions.size()) return StorageError::invalid();
+      if (row.document < library_document_count) throw InternalError("identities: a workspace element in a library document");
+      std::uint32_t& g = group_of_document[row.document];
+      if (g == UINT32_MAX) {
+        const auto [it, inserted] =
+            group_of_uri.try_emplace(model.positions[row.document].identity, static_cast<std::uint32_t>(groups.size()));
+        if (inserted) groups.push_back(IdentityGroup{counted_uri(model.positions[row.document].identity), {}, {}, {}});
+        g = it->second;
+      }
+      groups[g].elements.push_back(e);
+    }
+  }
+  std::vector<std::uint32_t> local_of(n, 0);
+  std::vector<std::uint64_t> hashes(n, 0);
+  std::vector<std::uint8_t> heads(n, 0);
+  const auto lowest = run_pass_jobs(groups.size(), true, [&](std::size_t g) {
+    index_group(model, groups[g], index, local_of, hashes, heads);
+    return !groups[g].error.has_value();
+  });
+  if (lowest) return *groups[*lowest].error;
+
+  // The lookup: the lowest element of each text, inserted from the last
+  // element down (a library text never equals a later one: the URIs
+  // differ).
   index.lookup.reserve(n);
   for (ElementIdx e = n; e-- > first;) {
-    const std::string_view text = text_of(e);
-    index.identity_lengths[e] = static_cast<std::uint32_t>(text.size());
-    const std::uint64_t hash = hash_text_key(index.lookup_key, text);
-    if (std::uint32_t* stored = index.lookup.find_stored(
-            hash, [&](ElementIdx other) { return other >= first && other < n && text_of(other) == text; })) {
-      index.same_identity[e] = *stored;
-      *stored = e;
-    } else {
-      index.lookup.insert(hash, e);
-    }
+    if (heads[e] != 0) index.lookup.insert(hashes[e], e);
   }
 
-  // 5. Order and rank. Every field of an identity is length-prefixed, so no
-  // root's text is a proper prefix of another's: two texts under different
-  // root texts compare as those root texts do, and texts under equal root
-  // texts by what follows. The roots are ranked first, then each element
-  // sorts by its root's rank and its own suffix, which keeps the long
-  // shared prefixes (the URIs) out of most comparisons.
-  std::vector<ElementIdx> root_of(w);
-  std::vector<ElementIdx> roots;
-  for (ElementIdx e = first; e < n; ++e) {
-    const auto owner = elements[e].owner;
-    root_of[e - first] = owner ? root_of[*owner - first] : e;
-    if (!owner) roots.push_back(e);
-  }
-  std::stable_sort(roots.begin(), roots.end(),
-                   [&](ElementIdx a, ElementIdx b) { return identity_text_less(text_of(a), text_of(b)); });
-  std::vector<std::uint32_t> root_rank(w, 0);
-  for (std::size_t i = 0; i < roots.size(); ++i) {
-    root_rank[roots[i] - first] = i > 0 && text_of(roots[i]) == text_of(roots[i - 1])
-                                      ? root_rank[roots[i - 1] - first]
-                                      : static_cast<std::uint32_t>(i);
-  }
-  const auto root_length = [&](ElementIdx e) {
-    const ElementIdx r = root_of[e - first] - first;
-    return offsets[r + 1] - offsets[r];
-  };
-  const auto suffix_of = [&](ElementIdx e) { return text_of(e).substr(root_length(e)); };
-  std::vector<ElementIdx> order(w);
-  std::iota(order.begin(), order.end(), first);
-  std::stable_sort(order.begin(), order.end(), [&](ElementIdx a, ElementIdx b) {
-    const std::uint32_t ra = root_rank[root_of[a - first] - first];
-    const std::uint32_t rb = root_rank[root_of[b - first] - first];
-    if (ra != rb) return ra < rb;
-    return identity_text_less(suffix_of(a), suffix_of(b));
-  });
-  if (library == nullptr) {
-    index.order = std::move(order);
-    index.rank.resize(n);
-    for (std::uint32_t p = 0; p < n; ++p) index.rank[index.order[p]] = p;
-    return index;
-  }
-
-  // The elements of one document form one run of the order, and the runs
-  // follow their documents' counted URIs (every text starts with one). The
-  // library's runs stand; each later document's run goes where its URI
-  // sorts among them.
+  // The order: one run per group by its counted URI, among the library's
+  // runs (which stand) when there is a library; the ranks follow.
   struct Run {
     std::string key;
-    bool library = false;
-    std::uint32_t start = 0;  ///< into the library's order, or into `order`
+    const std::vector<ElementIdx>* elements = nullptr;  ///< a group's order; null for a library run
+    std::uint32_t start = 0;                            ///< into the library's order
     std::uint32_t size = 0;
   };
-  std::vector<Run> library_runs;
-  for (lower::DocumentIdx d = 0; d < library_document_count; ++d) {
-    const RangeRow row = library_documents->document_elements[d];
-    if (row.end > row.start) library_runs.push_back({counted_uri(model.positions[d].identity), true, 0, row.end - row.start});
-  }
-  std::stable_sort(library_runs.begin(), library_runs.end(), [](const Run& a, const Run& b) { return a.key < b.key; });
-  std::uint32_t at = 0;
-  for (Run& run : library_runs) {
-    run.start = at;
-    at += run.size;
-  }
-  if (at != library->order.size()) throw InternalError("identities: the library's document runs leave its order");
-  for (const Run& run : library_runs) {
-    const lower::DocumentIdx d_first = elements[library->order[run.start]].document;
-    const lower::DocumentIdx d_last = elements[library->order[run.start + run.size - 1]].document;
-    if (d_first != d_last || counted_uri(model.positions[d_first].identity) != run.key) {
-      throw InternalError("identities: a library document's elements are not one run of its order");
-    }
-  }
-  std::vector<Run> later_runs;
-  for (std::uint32_t p = 0; p < w;) {
-    const lower::DocumentIdx d = elements[order[p]].document;
-    if (d < library_document_count) throw InternalError("identities: a workspace element in a library document");
-    std::uint32_t q = p;
-    while (q < w && elements[order[q]].document == d) ++q;
-    later_runs.push_back({counted_uri(model.positions[d].identity), false, p, q - p});
-    p = q;
-  }
   std::vector<Run> runs;
-  runs.reserve(library_runs.size() + later_runs.size());
-  std::merge(library_runs.begin(), library_runs.end(), later_runs.begin(), later_runs.end(), std::back_inserter(runs),
-             [](const Run& a, const Run& b) { return a.key < b.key; });
+  for (const IdentityGroup& group : groups) {
+    runs.push_back(Run{group.key, &group.order, 0, static_cast<std::uint32_t>(group.order.size())});
+  }
+  std::stable_sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.key < b.key; });
+  if (library != nullptr) {
+    std::vector<Run> library_runs;
+    for (lower::DocumentIdx d = 0; d < library_document_count; ++d) {
+      const RangeRow row = library_documents->document_elements[d];
+      if (row.end > row.start) {
+        library_runs.push_back({counted_uri(model.positions[d].identity), nullptr, 0, row.end - row.start});
+      }
+    }
+    std::stable_sort(library_runs.begin(), library_runs.end(), [](const Run& a, const Run& b) { return a.key < b.key; });
+    std::uint32_t at = 0;
+    for (Run& run : library_runs) {
+      run.start = at;
+      at += run.size;
+    }
+    if (at != library->order.size()) throw InternalError("identities: the library's document runs leave its order");
+    for (const Run& run : library_runs) {
+      const lower::DocumentIdx d_first = elements[library->order[run.start]].document;
+      const lower::DocumentIdx d_last = elements[library->order[run.start + run.size - 1]].document;
+      if (d_first != d_last || counted_uri(model.positions[d_first].identity) != run.key) {
+        throw InternalError("identities: a library document's elements are not one run of its order");
+      }
+    }
+    std::vector<Run> all;
+    all.reserve(library_runs.size() + runs.size());
+    std::merge(library_runs.begin(), library_runs.end(), runs.begin(), runs.end(), std::back_inserter(all),
+               [](const Run& a, const Run& b) { return a.key < b.key; });
+    runs = std::move(all);
+  }
   index.order.reserve(n);
   index.rank.resize(n);
   for (const Run& run : runs) {
     const auto shift = static_cast<std::uint32_t>(index.order.size());
-    if (run.library) {
+    if (run.elements == nullptr) {
       const auto from = library->order.begin() + run.start;
       index.order.insert(index.order.end(), from, from + run.size);
       const std::uint32_t moved = shift - run.start;
@@ -325,7 +385,7 @@ Indexed<IdentityIndex> build(const lower::FrozenLoweredModel& model, const Ident
       }
     } else {
       for (std::uint32_t i = 0; i < run.size; ++i) {
-        const ElementIdx x = order[run.start + i];
+        const ElementIdx x = (*run.elements)[i];
         index.order.push_back(x);
         index.rank[x] = shift + i;
       }

@@ -4,6 +4,7 @@
 
 #include "velmar/common/unicode_properties.hpp"
 #include "velmar/common/utf8.hpp"
+#include "velmar/sysml_resolution/index/pass_collection.hpp"
 #include "velmar/sysml_resolution/index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::index {
@@ -144,9 +145,11 @@ void mark_first_from(QualifiedNameTexts& texts, const lower::FrozenLoweredModel&
                      const RangeTable<std::uint32_t>* children = nullptr) {
   const auto& elements = model.tables.elements;
   const auto n = static_cast<std::uint32_t>(elements.size());
-  // The scope whose scan last met each name: a name is met once per scope.
-  std::vector<std::uint64_t> met(model.texts.size(), std::numeric_limits<std::uint64_t>::max());
-  const auto scan = [&](std::uint64_t scope, std::optional<ElementIdx> owner, auto&& candidates) {
+  // The scan of one scope: the first nameable candidate of each name is
+  // marked when the scope owns it. `met` holds the scope whose scan last met
+  // each name, so a name is met once per scope.
+  const auto scan = [&](std::vector<std::uint64_t>& met, std::uint64_t scope, std::optional<ElementIdx> owner,
+                        auto&& candidates) {
     for (const ElementIdx c : candidates) {
       if (c >= n || !nameable(element_flags, c)) continue;
       const auto name = declared_name(model, c);
@@ -160,14 +163,28 @@ void mark_first_from(QualifiedNameTexts& texts, const lower::FrozenLoweredModel&
       }
     }
   };
+  // The owners `again` (their members' flags cleared first), then every
+  // owner from `first` on; each scope writes only the flags of the elements
+  // it owns, so chunks of scopes run on the pool, each with its own marks.
   for (const ElementIdx o : again) {
     if (o >= first || children == nullptr) throw InternalError("qualified names: a changed owner outside the library");
     for (const std::uint32_t c : index_range_row(*children, o)) {
       if (c < texts.first_of_name.size()) texts.first_of_name[c] = 0;
     }
-    scan(o, o, members.member_row(o));
   }
-  for (ElementIdx o = first; o < n; ++o) scan(o, o, members.member_row(o));
+  const std::size_t count = again.size() + (n - first);
+  const auto owner_at = [&](std::size_t i) {
+    return i < again.size() ? static_cast<ElementIdx>(again[i]) : static_cast<ElementIdx>(first + (i - again.size()));
+  };
+  constexpr std::size_t kChunk = 4096;
+  (void)run_pass_jobs((count + kChunk - 1) / kChunk, true, [&](std::size_t k) {
+    std::vector<std::uint64_t> met(model.texts.size(), std::numeric_limits<std::uint64_t>::max());
+    for (std::size_t i = k * kChunk; i < std::min(count, (k + 1) * kChunk); ++i) {
+      const ElementIdx o = owner_at(i);
+      scan(met, o, o, members.member_row(o));
+    }
+    return true;
+  });
   // Roots, per document in document order (element order within one).
   const auto documents = static_cast<std::uint32_t>(model.positions.size());
   if (first_document >= documents) return;
@@ -178,7 +195,8 @@ void mark_first_from(QualifiedNameTexts& texts, const lower::FrozenLoweredModel&
     if (d < first_document) throw InternalError("qualified names: a workspace root in a library document");
     roots[d - first_document].push_back(e);
   }
-  for (std::size_t d = 0; d < roots.size(); ++d) scan(std::uint64_t{n} + first_document + d, std::nullopt, roots[d]);
+  std::vector<std::uint64_t> met(model.texts.size(), std::numeric_limits<std::uint64_t>::max());
+  for (std::size_t d = 0; d < roots.size(); ++d) scan(met, std::uint64_t{n} + first_document + d, std::nullopt, roots[d]);
 }
 
 }  // namespace qualified_impl

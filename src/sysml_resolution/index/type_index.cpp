@@ -8,6 +8,7 @@
 
 #include "velmar/sysml_resolution/index/graph.hpp"
 #include "velmar/sysml_resolution/index/kinds.hpp"
+#include "velmar/sysml_resolution/index/pass_collection.hpp"
 #include "velmar/sysml_resolution/index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::index {
@@ -131,6 +132,12 @@ Indexed<std::vector<RangeRecord<EffectiveTyping>>> collect_effective_typings(
   return records;
 }
 
+namespace type_index_impl {
+Indexed<RangeTable<EffectiveTyping>> effective_typing_rows(
+    const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& resolution, const TypeIndex* library,
+    std::uint32_t first, std::uint32_t first_reference);
+}  // namespace type_index_impl
+
 Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
                                     const resolve::ResolutionResults& resolution) {
   std::optional<resolve::QualifiedNameIndex> scratch;
@@ -184,12 +191,18 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
     list.resize(kept);
   }
 
-  // 3-6. The closure, bit by bit, merged into (supertype, flags) rows.
-  const BitClosure any = closure_of_bit(n, direct, specialization_flags::kAny);
+  // 3-6. The closure, bit by bit (the four closures on the pool), merged
+  // into (supertype, flags) rows.
   const std::uint8_t narrower[] = {specialization_flags::kSpecialization, specialization_flags::kSubsetting,
                                     specialization_flags::kRedefinition};
-  std::vector<BitClosure> bits;
-  for (const std::uint8_t bit : narrower) bits.push_back(closure_of_bit(n, direct, bit));
+  std::vector<BitClosure> closures(4);
+  (void)run_pass_jobs(4, true, [&](std::size_t b) {
+    closures[b] = closure_of_bit(n, direct, b == 0 ? specialization_flags::kAny : narrower[b - 1]);
+    return true;
+  });
+  const BitClosure any = std::move(closures[0]);
+  const std::vector<BitClosure> bits(std::make_move_iterator(closures.begin() + 1),
+                                     std::make_move_iterator(closures.end()));
   index.anything = anchors.find(model, kAnythingAnchor).unique();
   index.on_cycle.assign(n, 0);
   index.closed_cycle.assign(n, 0);
@@ -254,11 +267,9 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   index.subtype_edges = std::move(subtypes).value();
 
   // 9. Effective typings.
-  auto effective = collect_effective_typings(model, resolution);
+  auto effective = type_index_impl::effective_typing_rows(model, resolution, nullptr, 0, 0);
   if (!effective.ok()) return effective.error();
-  auto effective_table = build_range_table(n, std::move(effective).value());
-  if (!effective_table.ok()) return effective_table.error();
-  index.effective_typings = std::move(effective_table).value();
+  index.effective_typings = std::move(effective).value();
 
   // 10. Type operands.
   auto operand_table = build_range_table(n, std::move(operands));
@@ -542,12 +553,16 @@ Indexed<std::optional<std::vector<std::vector<EndValue>>>> workspace_end_lists(
   return std::optional<std::vector<std::vector<EndValue>>>(std::move(effective));
 }
 
-// The effective typings of the workspace elements as (element, typing)
-// records: own typings, and those inherited along subsettings and
-// redefinitions (from a library general, its whole library row). Over the
-// components of the workspace's general edges, generals first.
-Indexed<std::vector<RangeRecord<EffectiveTyping>>> workspace_effective_typings(
-    const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& resolution, const TypeIndex& library,
+// The effective typings of the elements from `first` on (row e - first of
+// the result): own typings, and those inherited along subsettings and
+// redefinitions (from a general below `first`, its whole row of
+// `library`). Over the components of the general edges among those
+// elements, generals first: each component's inherited (type, declaring)
+// pairs are gathered once, which gives what a walk down from every typing
+// gives (`resolve::compute_effective_typings`), an element on a cycle
+// through its own typing included.
+Indexed<RangeTable<EffectiveTyping>> effective_typing_rows(
+    const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& resolution, const TypeIndex* library,
     std::uint32_t first, std::uint32_t first_reference) {
   const auto& t = model.tables;
   const auto n = static_cast<std::uint32_t>(t.elements.size());
@@ -602,7 +617,8 @@ Indexed<std::vector<RangeRecord<EffectiveTyping>>> workspace_effective_typings(
       for (auto it = lo; it != generals.end() && it->first == m; ++it) {
         const std::uint32_t g = it->second;
         if (g < first) {
-          for (const EffectiveTyping& typing : library.effective_typings.row(g)) {
+          if (library == nullptr) throw InternalError("type index: a general before the first element without a base");
+          for (const EffectiveTyping& typing : library->effective_typings.row(g)) {
             set.emplace_back(typing.type, typing.extra ? *typing.extra : g);
           }
           continue;
@@ -615,14 +631,28 @@ Indexed<std::vector<RangeRecord<EffectiveTyping>>> workspace_effective_typings(
     std::sort(set.begin(), set.end());
     set.erase(std::unique(set.begin(), set.end()), set.end());
   }
-  std::vector<RangeRecord<EffectiveTyping>> records;
+  // Each row in entry order: per type its own typing (no declaring
+  // feature) before the inherited ones, by declaring feature.
+  RangeTable<EffectiveTyping> rows;
+  rows.rows.reserve(w);
   for (std::uint32_t e = first; e < n; ++e) {
-    for (const auto& [element, type] : own_of(e)) records.push_back({e, EffectiveTyping{type, std::nullopt}});
-    for (const auto& [type, declaring] : inherited[components.component_of[e - first]]) {
-      records.push_back({e, EffectiveTyping{type, declaring}});
+    const auto start = static_cast<std::uint32_t>(rows.values.size());
+    const auto mine = own_of(e);
+    const auto& theirs = inherited[components.component_of[e - first]];
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < mine.size() || j < theirs.size()) {
+      if (j == theirs.size() || (i < mine.size() && mine[i].second <= theirs[j].first)) {
+        rows.values.push_back(EffectiveTyping{mine[i++].second, std::nullopt});
+      } else {
+        rows.values.push_back(EffectiveTyping{theirs[j].first, theirs[j].second});
+        ++j;
+      }
     }
+    if (rows.values.size() > kU32Limit) return StorageError::capacity();
+    rows.rows.push_back(RangeRow{start, static_cast<std::uint32_t>(rows.values.size())});
   }
-  return records;
+  return rows;
 }
 
 }  // namespace type_index_impl
@@ -770,11 +800,20 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   index.subtype_edges = std::move(subtypes).value();
 
   // 9. Effective typings.
-  auto effective = impl::workspace_effective_typings(model, resolution, library, first, first_reference);
+  auto effective = impl::effective_typing_rows(model, resolution, &library, first, first_reference);
   if (!effective.ok()) return effective.error();
-  auto effective_table = extend_range_table(library.effective_typings, n, std::move(effective).value());
-  if (!effective_table.ok()) return effective_table.error();
-  index.effective_typings = std::move(effective_table).value();
+  {
+    const RangeTable<EffectiveTyping>& later = effective.value();
+    RangeTable<EffectiveTyping>& table = index.effective_typings;
+    if (library.effective_typings.values.size() + later.values.size() > kU32Limit) return StorageError::capacity();
+    table.rows.reserve(n);
+    table.rows.assign(library.effective_typings.rows.begin(), library.effective_typings.rows.end());
+    table.values.reserve(library.effective_typings.values.size() + later.values.size());
+    table.values.assign(library.effective_typings.values.begin(), library.effective_typings.values.end());
+    const auto shift = static_cast<std::uint32_t>(table.values.size());
+    table.values.insert(table.values.end(), later.values.begin(), later.values.end());
+    for (const RangeRow& row : later.rows) table.rows.push_back(RangeRow{row.start + shift, row.end + shift});
+  }
 
   // 10. Type operands.
   auto operand_table = extend_range_table(library.type_operands, n, std::move(operands));

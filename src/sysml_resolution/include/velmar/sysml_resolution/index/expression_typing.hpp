@@ -83,10 +83,17 @@ class ExpressionTypingContext {
   /// Whether a workspace function is the candidate of an operator: a
   /// library expression may then take another type than in the library.
   [[nodiscard]] bool workspace_operators() const noexcept { return workspace_operators_; }
-  [[nodiscard]] const ExpressionTypingTables& tables() const noexcept { return tables_; }
+  [[nodiscard]] const ExpressionTypingTables& tables() const noexcept { return *tables_; }
+  /// A context over the same tables with a signature cache of its own (for
+  /// another thread).
+  [[nodiscard]] ExpressionTypingContext fork() const {
+    ExpressionTypingContext copy(*this);
+    copy.signatures_.clear();
+    return copy;
+  }
 
   [[nodiscard]] const AnalysisContext& analysis() const noexcept { return analysis_; }
-  [[nodiscard]] const std::vector<OperatorCandidates>& operator_table() const noexcept { return tables_.operators; }
+  [[nodiscard]] const std::vector<OperatorCandidates>& operator_table() const noexcept { return tables_->operators; }
   [[nodiscard]] std::optional<ElementIdx> natural() const noexcept { return natural_; }
   [[nodiscard]] std::optional<ElementIdx> positive() const noexcept { return positive_; }
   [[nodiscard]] std::optional<ElementIdx> size_function() const noexcept { return size_function_; }
@@ -106,8 +113,10 @@ class ExpressionTypingContext {
  private:
   void find_anchors();
 
+  ExpressionTypingContext(const ExpressionTypingContext&) = default;
+
   const AnalysisContext& analysis_;
-  ExpressionTypingTables tables_;
+  std::shared_ptr<ExpressionTypingTables> tables_;
   bool workspace_operators_ = false;
   std::optional<ElementIdx> natural_;
   std::optional<ElementIdx> positive_;

@@ -151,7 +151,8 @@ struct ContextualExpression {
 /// map may start from a shared, frozen base map (a library's) whose keys
 /// come before its own: the base's entries are read in place, never copied,
 /// except those of the contexts the map hides (their entries are the map's
-/// own).
+/// own). The own entries are kept in runs (a pass appends the runs its
+/// chunks collected without moving them again).
 class ContextualMap {
  public:
   using Key = std::pair<ElementIdx, ElementIdx>;
@@ -166,41 +167,64 @@ class ContextualMap {
   /// Appends or replaces one of the map's own entries; keys must come in
   /// ascending order, each after every base key or of a hidden context.
   void put(Key key, ContextualExpression entry);
+  /// Appends runs of own entries, each in ascending key order and after
+  /// the one before (as `put` would, one by one); empty runs are dropped.
+  void append_runs(std::vector<std::vector<Entry>>&& runs);
   [[nodiscard]] const ContextualExpression* find(Key key) const noexcept;
   /// An own entry, for the caller to change; none for a base entry.
   [[nodiscard]] ContextualExpression* find(Key key) noexcept;
   /// The entries: the base's that are not hidden, and the own ones.
-  [[nodiscard]] std::size_t size() const noexcept { return base_size() - hidden_entries_ + entries_.size(); }
+  [[nodiscard]] std::size_t size() const noexcept { return base_size() - hidden_entries_ + own_size(); }
   /// Calls `f` on every entry in key order.
   template <class F>
   void for_each(F&& f) const {
-    std::size_t own = 0;
+    std::size_t run = 0;
+    std::size_t at = 0;
+    // The own entries before `limit` (all of them without one).
+    const auto own_before = [&](const Key* limit) {
+      for (; run < runs_.size(); ++run, at = 0) {
+        for (; at < runs_[run].size(); ++at) {
+          if (limit != nullptr && !(runs_[run][at].first < *limit)) return;
+          f(runs_[run][at]);
+        }
+      }
+    };
     if (base_) {
-      for (const Entry& entry : base_->entries_) {
-        if (hidden(entry.first.first)) continue;
-        for (; own < entries_.size() && entries_[own].first < entry.first; ++own) f(entries_[own]);
-        f(entry);
+      for (const std::vector<Entry>& base_run : base_->runs_) {
+        for (const Entry& entry : base_run) {
+          if (hidden(entry.first.first)) continue;
+          own_before(&entry.first);
+          f(entry);
+        }
       }
     }
-    for (; own < entries_.size(); ++own) f(entries_[own]);
+    own_before(nullptr);
   }
-  /// The map's own entries (all of them without a base).
-  [[nodiscard]] const std::vector<Entry>& entries() const noexcept { return entries_; }
-  [[nodiscard]] std::vector<Entry>& entries() noexcept { return entries_; }
+  /// The map's own entries (all of them without a base), run by run.
+  [[nodiscard]] std::size_t own_size() const noexcept { return own_size_; }
+  [[nodiscard]] const std::vector<std::vector<Entry>>& own_runs() const noexcept { return runs_; }
+  /// The own entries, for the caller to change in place (not their keys),
+  /// in key order.
+  [[nodiscard]] std::vector<Entry*> own_entry_list();
   [[nodiscard]] const std::shared_ptr<const ContextualMap>& base() const noexcept { return base_; }
   /// Copies the base's entries that are not hidden among the own ones and
   /// drops the base.
   void take_base_entries();
 
  private:
-  [[nodiscard]] std::size_t base_size() const noexcept { return base_ ? base_->entries_.size() : 0; }
+  [[nodiscard]] std::size_t base_size() const noexcept { return base_ ? base_->own_size_ : 0; }
   [[nodiscard]] bool hidden(ElementIdx context) const noexcept {
     return !hidden_.empty() && std::binary_search(hidden_.begin(), hidden_.end(), context);
+  }
+  [[nodiscard]] const Key* last_key() const noexcept {
+    return runs_.empty() ? nullptr : &runs_.back().back().first;
   }
   std::shared_ptr<const ContextualMap> base_;
   std::vector<ElementIdx> hidden_;
   std::size_t hidden_entries_ = 0;
-  std::vector<Entry> entries_;
+  /// Non-empty runs in key order.
+  std::vector<std::vector<Entry>> runs_;
+  std::size_t own_size_ = 0;
 };
 
 struct ResolvedExpressionIndex {

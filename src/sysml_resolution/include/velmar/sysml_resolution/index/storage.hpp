@@ -104,22 +104,43 @@ template <class V>
 /// A range table from (row, value) records in any order: sorted by row,
 /// then value (an absent optional before a present one), repeats dropped.
 /// A record whose row is not below `n` fails with `InvalidStorage`; more
-/// than 2^32 - 1 values with `Capacity`.
+/// than 2^32 - 1 values with `Capacity`. The records are placed by a count
+/// per row, then each row is sorted on its own (rows are short; no sort of
+/// the whole table).
 template <class V>
 [[nodiscard]] Indexed<RangeTable<V>> build_range_table(std::uint32_t n, std::vector<std::pair<std::uint32_t, V>> records) {
-  std::stable_sort(records.begin(), records.end());
-  records.erase(std::unique(records.begin(), records.end()), records.end());
-  if (!records.empty() && records.back().first >= n) return StorageError::invalid();
-  if (records.size() > UINT32_MAX) return StorageError::capacity();
+  std::vector<std::uint32_t> starts(std::size_t{n} + 1, 0);
+  for (const auto& record : records) {
+    if (record.first >= n) return StorageError::invalid();
+    ++starts[std::size_t{record.first} + 1];
+  }
+  for (std::uint32_t r = 0; r < n; ++r) starts[std::size_t{r} + 1] += starts[r];
+  std::vector<V> placed;
+  placed.reserve(records.size());
+  placed.resize(records.size());
+  {
+    std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+    for (auto& record : records) placed[next[record.first]++] = std::move(record.second);
+  }
+  std::vector<std::pair<std::uint32_t, V>>().swap(records);
   RangeTable<V> table;
   table.rows.resize(n);
-  table.values.reserve(records.size());
-  std::size_t next = 0;
+  std::size_t kept = 0;
   for (std::uint32_t r = 0; r < n; ++r) {
-    table.rows[r].start = static_cast<std::uint32_t>(table.values.size());
-    for (; next < records.size() && records[next].first == r; ++next) table.values.push_back(std::move(records[next].second));
-    table.rows[r].end = static_cast<std::uint32_t>(table.values.size());
+    const auto first = placed.begin() + starts[r];
+    const auto last = placed.begin() + starts[std::size_t{r} + 1];
+    if (last - first > 1) std::sort(first, last);
+    const auto row_start = kept;
+    for (auto it = first; it != last; ++it) {
+      if (kept > row_start && placed[kept - 1] == *it) continue;
+      if (placed.begin() + static_cast<std::ptrdiff_t>(kept) != it) placed[kept] = std::move(*it);
+      ++kept;
+    }
+    if (kept > UINT32_MAX) return StorageError::capacity();
+    table.rows[r] = RangeRow{static_cast<std::uint32_t>(row_start), static_cast<std::uint32_t>(kept)};
   }
+  placed.resize(kept);
+  table.values = std::move(placed);
   return table;
 }
 
