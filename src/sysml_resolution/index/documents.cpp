@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "velmar/sysml_resolution/index/keyed.hpp"
+#include "velmar/sysml_resolution/index/pass_collection.hpp"
 #include "velmar/sysml_resolution/index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::index {
@@ -112,74 +113,106 @@ std::optional<StorageError> index_from(DocumentIndex& index, const lower::Frozen
     companion[*result - first] = 1;
   }
 
-  // 4. Element entries.
+  // 4-5. Element entries and names, document by document on the pool (an
+  // element's entries go to its own document).
   index.positions.resize(document_count);
+  index.name_ranges.resize(n, std::nullopt);
   std::vector<std::vector<PositionEntry>> element_entries(later_documents);
   using lower::ElementKind;
-  for (ElementIdx e = first; e < n; ++e) {
-    const lower::ElementRow& row = t.elements[e];
-    if (companion[e - first] || row.kind == ElementKind::ConjugatedPortDef || row.kind == ElementKind::FlowEnd) continue;
-    if (row.owner && *row.owner < n && t.elements[*row.owner].kind == ElementKind::FlowEnd) continue;
-    if (row.document >= document_count) continue;
-    const auto range = syntax::range_of_bytes(documents[row.document].line_index, row.span.offset, row.span.len);
-    if (range) element_entries[row.document - first_document].push_back({*range, e});
-  }
-
-  // 5. Names.
-  index.name_ranges.resize(n, std::nullopt);
-  for (ElementIdx e = first; e < n; ++e) {
-    const lower::ElementRow& row = t.elements[e];
-    if (row.name_state != lower::NameState::Interned || row.document >= document_count) continue;
-    const auto name = model.texts.text(row.name);
-    if (!name) continue;
-    const auto range = model::declaration_name_range(model, sources, row.document, row.span, *name);
-    if (!range) continue;
-    index.name_ranges[e] = *range;
-    index.positions[row.document].names.push_back({*range, e});
-  }
-
-  // 6-7. References and their segments.
-  index.reference_segments.resize(t.references.size(), RangeRow{});
-  std::vector<lower::TextId> tried;
-  for (std::uint32_t r = first_reference; r < t.references.size(); ++r) {
-    const lower::ReferenceRow& reference = t.references[r];
-    const auto start = static_cast<std::uint32_t>(index.segment_ranges.size());
-    index.reference_segments[r] = {start, start};
-    if (reference.element >= n) continue;
-    if (reference.element < first) throw InternalError("documents: a workspace reference held by a library element");
-    const DocumentIdx d = t.elements[reference.element].document;
-    if (d >= document_count) continue;
-    if (const auto range = syntax::range_of_bytes(documents[d].line_index, reference.span.offset, reference.span.len)) {
-      index.positions[d].references.push_back({*range, r});
-    }
-    const auto path = model.paths.path(reference.path);
-    if (!path || path->segments.empty()) continue;
-    tried.clear();
-    for (const lower::TextId id : path->segments) {
-      if (std::find(tried.begin(), tried.end(), id) != tried.end()) continue;
-      tried.push_back(id);
-      const auto text = model.texts.text(id);
-      if (!text) continue;
-      if (const auto range = model::name_occurrence_range(model, sources, d, reference.span, *text)) {
-        index.segment_ranges.push_back({id, *range});
+  (void)run_pass_jobs(later_documents, true, [&](std::size_t k) {
+    const DocumentIdx d = first_document + static_cast<DocumentIdx>(k);
+    const RangeRow run = index.document_elements[d];
+    for (std::uint32_t i = run.start; i < run.end; ++i) {
+      const ElementIdx e = index.elements_by_document[i];
+      const lower::ElementRow& row = t.elements[e];
+      const bool placed = !companion[e - first] && row.kind != ElementKind::ConjugatedPortDef &&
+                          row.kind != ElementKind::FlowEnd &&
+                          !(row.owner && *row.owner < n && t.elements[*row.owner].kind == ElementKind::FlowEnd);
+      if (placed) {
+        if (const auto range = syntax::range_of_bytes(documents[d].line_index, row.span.offset, row.span.len)) {
+          element_entries[k].push_back({*range, e});
+        }
       }
+      if (row.name_state != lower::NameState::Interned) continue;
+      const auto name = model.texts.text(row.name);
+      if (!name) continue;
+      const auto range = model::declaration_name_range(model, sources, d, row.span, *name);
+      if (!range) continue;
+      index.name_ranges[e] = *range;
+      index.positions[d].names.push_back({*range, e});
     }
-    if (index.segment_ranges.size() > kDocumentLimit) return StorageError::capacity();
-    index.reference_segments[r].end = static_cast<std::uint32_t>(index.segment_ranges.size());
+    return true;
+  });
+
+  // 6-7. References and their segments, in chunks of references on the
+  // pool; each chunk's segments and document entries join in chunk order.
+  index.reference_segments.resize(t.references.size(), RangeRow{});
+  struct ReferenceChunk {
+    std::vector<SegmentRange> segments;
+    std::vector<RangeRow> rows;  ///< per reference, into `segments`
+    std::vector<std::pair<DocumentIdx, PositionEntry>> entries;
+  };
+  constexpr std::size_t kReferences = 1024;
+  const std::size_t later_references = t.references.size() - first_reference;
+  std::vector<ReferenceChunk> chunks((later_references + kReferences - 1) / kReferences);
+  (void)run_pass_jobs(chunks.size(), true, [&](std::size_t k) {
+    ReferenceChunk& chunk = chunks[k];
+    std::vector<lower::TextId> tried;
+    const std::size_t from = first_reference + k * kReferences;
+    const std::size_t to = std::min(t.references.size(), from + kReferences);
+    for (std::size_t r = from; r < to; ++r) {
+      const lower::ReferenceRow& reference = t.references[r];
+      const auto start = static_cast<std::uint32_t>(chunk.segments.size());
+      chunk.rows.push_back({start, start});
+      if (reference.element >= n) continue;
+      if (reference.element < first) throw InternalError("documents: a workspace reference held by a library element");
+      const DocumentIdx d = t.elements[reference.element].document;
+      if (d >= document_count) continue;
+      if (const auto range = syntax::range_of_bytes(documents[d].line_index, reference.span.offset, reference.span.len)) {
+        chunk.entries.emplace_back(d, PositionEntry{*range, static_cast<std::uint32_t>(r)});
+      }
+      const auto path = model.paths.path(reference.path);
+      if (!path || path->segments.empty()) continue;
+      tried.clear();
+      for (const lower::TextId id : path->segments) {
+        if (std::find(tried.begin(), tried.end(), id) != tried.end()) continue;
+        tried.push_back(id);
+        const auto text = model.texts.text(id);
+        if (!text) continue;
+        if (const auto range = model::name_occurrence_range(model, sources, d, reference.span, *text)) {
+          chunk.segments.push_back({id, *range});
+        }
+      }
+      chunk.rows.back().end = static_cast<std::uint32_t>(chunk.segments.size());
+    }
+    return true;
+  });
+  for (std::size_t k = 0; k < chunks.size(); ++k) {
+    const ReferenceChunk& chunk = chunks[k];
+    const std::size_t shift = index.segment_ranges.size();
+    if (shift + chunk.segments.size() > kDocumentLimit) return StorageError::capacity();
+    index.segment_ranges.insert(index.segment_ranges.end(), chunk.segments.begin(), chunk.segments.end());
+    for (std::size_t i = 0; i < chunk.rows.size(); ++i) {
+      index.reference_segments[first_reference + k * kReferences + i] =
+          RangeRow{static_cast<std::uint32_t>(chunk.rows[i].start + shift), static_cast<std::uint32_t>(chunk.rows[i].end + shift)};
+    }
+    for (const auto& [d, entry] : chunk.entries) index.positions[d].references.push_back(entry);
   }
   index.segment_ranges.shrink_to_fit();
 
   // 8-9. Position order per document; the element entries with skips.
-  for (DocumentIdx d = first_document; d < document_count; ++d) {
+  (void)run_pass_jobs(later_documents, true, [&](std::size_t k) {
+    const DocumentIdx d = first_document + static_cast<DocumentIdx>(k);
     DocumentPositions& positions = index.positions[d];
     std::stable_sort(positions.references.begin(), positions.references.end(), position_entry_less);
     std::stable_sort(positions.names.begin(), positions.names.end(), position_entry_less);
-    PositionIndex elements = build_position_index(std::move(element_entries[d - first_document]));
+    PositionIndex elements = build_position_index(std::move(element_entries[k]));
     positions.elements = std::move(elements.entries);
     positions.element_skips = std::move(elements.skips);
     positions.references.shrink_to_fit();
     positions.names.shrink_to_fit();
-  }
+    return true;
+  });
   return std::nullopt;
 }
 

@@ -136,6 +136,79 @@ namespace type_index_impl {
 Indexed<RangeTable<EffectiveTyping>> effective_typing_rows(
     const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& resolution, const TypeIndex* library,
     std::uint32_t first, std::uint32_t first_reference);
+
+// The effective typings of every element as the walk down from each typing
+// gives them (each feature's own typings, and per typing every element
+// below it along subsettings and redefinitions, the typed element itself
+// when it lies on a cycle): the typings walk in chunks on the pool, each
+// chunk with its own stamps; the table sorts each row.
+Indexed<RangeTable<EffectiveTyping>> walked_effective_typings(const lower::FrozenLoweredModel& model,
+                                                              const resolve::ResolutionResults& resolution) {
+  const auto& t = model.tables;
+  const auto n = static_cast<std::uint32_t>(t.elements.size());
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> specializers;  // (general, specific)
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> own;           // (element, type)
+  const auto edge = [&](ElementIdx source, ElementIdx target, ReferenceKind kind) -> bool {
+    if (source >= n) return false;
+    if (kind == ReferenceKind::FeatureTyping) {
+      own.emplace_back(source, target);
+    } else if (kind == ReferenceKind::Subsetting || kind == ReferenceKind::Redefinition ||
+               kind == ReferenceKind::ReferenceSubsetting || kind == ReferenceKind::CrossSubsetting) {
+      if (target >= n) return false;
+      specializers.emplace_back(target, source);
+    }
+    return true;
+  };
+  const std::size_t bound = std::min(t.references.size(), resolution.outcomes.size());
+  for (std::size_t r = 0; r < bound; ++r) {
+    if (!resolution.outcomes[r].is_resolved()) continue;
+    const lower::ReferenceRow& row = t.references[r];
+    if (!edge(row.element, resolution.outcomes[r].target, row.kind)) return StorageError::invalid();
+  }
+  for (const resolve::ImpliedRelationship& relation : resolution.implied_relationships) {
+    if (!edge(relation.source, relation.target, relation.kind)) return StorageError::invalid();
+  }
+  std::sort(specializers.begin(), specializers.end());
+  specializers.erase(std::unique(specializers.begin(), specializers.end()), specializers.end());
+  std::sort(own.begin(), own.end());
+  own.erase(std::unique(own.begin(), own.end()), own.end());
+  const CompressedGraph below = compress_graph(n, specializers);
+  constexpr std::size_t kTypings = 2048;
+  const std::size_t chunks = (own.size() + kTypings - 1) / kTypings;
+  std::vector<std::vector<RangeRecord<EffectiveTyping>>> found(chunks);
+  std::vector<std::uint8_t> overflow(chunks, 0);
+  (void)run_pass_jobs(chunks, true, [&](std::size_t k) {
+    std::vector<std::uint32_t> reached(n, 0);
+    std::vector<ElementIdx> queue;
+    std::uint32_t stamp = 0;
+    auto& records = found[k];
+    for (std::size_t i = k * kTypings; i < std::min(own.size(), (k + 1) * kTypings); ++i) {
+      const auto [element, type] = own[i];
+      ++stamp;
+      records.push_back({element, EffectiveTyping{type, std::nullopt}});
+      queue.assign(1, element);
+      for (std::size_t at = 0; at < queue.size(); ++at) {
+        for (const ElementIdx s : below.successors(queue[at])) {
+          if (reached[s] == stamp) continue;
+          reached[s] = stamp;
+          records.push_back({s, EffectiveTyping{type, element}});
+          queue.push_back(s);
+        }
+      }
+    }
+    return true;
+  });
+  std::size_t total = 0;
+  for (const auto& records : found) total += records.size();
+  std::vector<RangeRecord<EffectiveTyping>> records;
+  records.reserve(total);
+  for (auto& part : found) {
+    records.insert(records.end(), part.begin(), part.end());
+    std::vector<RangeRecord<EffectiveTyping>>().swap(part);
+  }
+  return build_range_table(n, std::move(records));
+}
+
 }  // namespace type_index_impl
 
 Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
@@ -191,15 +264,77 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
     list.resize(kept);
   }
 
-  // 3-6. The closure, bit by bit (the four closures on the pool), merged
-  // into (supertype, flags) rows.
+  // 7-9. Typings, featuring, chaining, direct edges, direct supertypes and
+  // their reverse, and the effective typings: independent tables, built on
+  // the pool; the first failing one (in this order) fails the index.
+  Indexed<RangeTable<TypeEntry>> typings = StorageError::invalid();
+  Indexed<RangeTable<TypeEntry>> featurings = StorageError::invalid();
+  Indexed<RangeTable<TypeEntry>> chainings = StorageError::invalid();
+  Indexed<RangeTable<TypeEdge>> edges = StorageError::invalid();
+  Indexed<AdjacencyLists> supertypes = StorageError::invalid();
+  Indexed<RangeTable<TypeEdge>> subtypes = StorageError::invalid();
+  Indexed<RangeTable<EffectiveTyping>> effective = StorageError::invalid();
   const std::uint8_t narrower[] = {specialization_flags::kSpecialization, specialization_flags::kSubsetting,
-                                    specialization_flags::kRedefinition};
+                                   specialization_flags::kRedefinition};
   std::vector<BitClosure> closures(4);
-  (void)run_pass_jobs(4, true, [&](std::size_t b) {
-    closures[b] = closure_of_bit(n, direct, b == 0 ? specialization_flags::kAny : narrower[b - 1]);
-    return true;
+  const auto failed_table = run_pass_jobs(11, true, [&](std::size_t job) {
+    if (job >= 7) {
+      const std::size_t b = job - 7;
+      closures[b] = closure_of_bit(n, direct, b == 0 ? specialization_flags::kAny : narrower[b - 1]);
+      return true;
+    }
+    switch (job) {
+      case 0:
+        typings = build_range_table(n, std::move(lists.typings));
+        return typings.ok();
+      case 1:
+        featurings = build_range_table(n, std::move(lists.featurings));
+        return featurings.ok();
+      case 2:
+        chainings = build_range_table(n, std::move(lists.chainings));
+        return chainings.ok();
+      case 3:
+        edges = build_range_table(n, std::move(lists.edges));
+        return edges.ok();
+      case 4:
+        supertypes = build_adjacency_lists(n, std::move(lists.pairs));
+        if (supertypes.ok()) {
+          for (auto& list : supertypes.value()) list.shrink_to_fit();
+        }
+        return supertypes.ok();
+      case 5:
+        subtypes = build_range_table(n, std::move(lists.reverse));
+        return subtypes.ok();
+      default:
+        effective = type_index_impl::walked_effective_typings(model, resolution);
+        return effective.ok();
+    }
   });
+  if (failed_table) {
+    switch (*failed_table) {
+      case 0:
+        return typings.error();
+      case 1:
+        return featurings.error();
+      case 2:
+        return chainings.error();
+      case 3:
+        return edges.error();
+      case 4:
+        return supertypes.error();
+      case 5:
+        return subtypes.error();
+      default:
+        return effective.error();
+    }
+  }
+  index.typings = std::move(typings).value();
+  index.direct_supertype_edges = std::move(edges).value();
+  index.direct_supertypes = std::move(supertypes).value();
+  index.subtype_edges = std::move(subtypes).value();
+  index.effective_typings = std::move(effective).value();
+
+  // 3-6. The closure, bit by bit, merged into (supertype, flags) rows.
   const BitClosure any = std::move(closures[0]);
   const std::vector<BitClosure> bits(std::make_move_iterator(closures.begin() + 1),
                                      std::make_move_iterator(closures.end()));
@@ -245,31 +380,6 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
     if (!closed) continue;
     for (const std::uint32_t m : members) index.closed_cycle[m] = 1;
   }
-
-  // 7-8. Typings, featuring, chaining, direct edges, direct supertypes and
-  // their reverse.
-  auto typings = build_range_table(n, std::move(lists.typings));
-  if (!typings.ok()) return typings.error();
-  index.typings = std::move(typings).value();
-  auto featurings = build_range_table(n, std::move(lists.featurings));
-  if (!featurings.ok()) return featurings.error();
-  auto chainings = build_range_table(n, std::move(lists.chainings));
-  if (!chainings.ok()) return chainings.error();
-  auto edges = build_range_table(n, std::move(lists.edges));
-  if (!edges.ok()) return edges.error();
-  index.direct_supertype_edges = std::move(edges).value();
-  auto supertypes = build_adjacency_lists(n, std::move(lists.pairs));
-  if (!supertypes.ok()) return supertypes.error();
-  index.direct_supertypes = std::move(supertypes).value();
-  for (auto& list : index.direct_supertypes) list.shrink_to_fit();
-  auto subtypes = build_range_table(n, std::move(lists.reverse));
-  if (!subtypes.ok()) return subtypes.error();
-  index.subtype_edges = std::move(subtypes).value();
-
-  // 9. Effective typings.
-  auto effective = type_index_impl::effective_typing_rows(model, resolution, nullptr, 0, 0);
-  if (!effective.ok()) return effective.error();
-  index.effective_typings = std::move(effective).value();
 
   // 10. Type operands.
   auto operand_table = build_range_table(n, std::move(operands));
