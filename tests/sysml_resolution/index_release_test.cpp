@@ -234,12 +234,17 @@ bool same_index(const ResolvedExpressionIndex& a, const ResolvedExpressionIndex&
     if (x.has_value() != y.has_value()) return false;
     if (x && !same_expression(*x, *y)) return false;
   }
-  const auto& p = a.contextual.entries();
-  const auto& q = b.contextual.entries();
-  return std::equal(p.begin(), p.end(), q.begin(), q.end(), [](const auto& x, const auto& y) {
-    return x.first == y.first && x.second.outcome == y.second.outcome && x.second.candidates == y.second.candidates &&
-           x.second.applied == y.second.applied && x.second.overrider == y.second.overrider &&
-           same_expression(x.second.expression, y.second.expression);
+  const auto entries_of = [](const ContextualMap& map) {
+    std::vector<const ContextualMap::Entry*> out;
+    map.for_each([&](const ContextualMap::Entry& entry) { out.push_back(&entry); });
+    return out;
+  };
+  const auto p = entries_of(a.contextual);
+  const auto q = entries_of(b.contextual);
+  return std::equal(p.begin(), p.end(), q.begin(), q.end(), [](const auto* x, const auto* y) {
+    return x->first == y->first && x->second.outcome == y->second.outcome &&
+           x->second.candidates == y->second.candidates && x->second.applied == y->second.applied &&
+           x->second.overrider == y->second.overrider && same_expression(x->second.expression, y->second.expression);
   });
 }
 

@@ -428,6 +428,43 @@ TEST(ResolveNames, TheTypeIndexTakesTheRunsEffectiveTypings) {
   EXPECT_TRUE(none.value().empty());
 }
 
+// The type index gathers the effective typings over the components of the
+// general edges; the walk down from every typing is the reference. Cycles
+// of subsettings and redefinitions give each member the typings of all of
+// them, its own inherited from itself as well.
+TEST(ResolveNames, TheTypeIndexEffectiveTypingsAreTheWalksFromEveryTyping) {
+  const ResolvedFixture f = resolve_fixture(R"(package R {
+  part def A;
+  part def B;
+  part def C;
+  part a : A;
+  part b : B :> c;
+  part c : C :> b;
+  part d :> b;
+  part e :> a, d;
+  part f :>> e;
+  part g : A :> g;
+})");
+  resolve::ResolutionResults results;
+  results.outcomes = f.out.outcomes;
+  results.candidates = f.out.candidates;
+  results.implied_relationships = f.out.implied_relationships;
+  const auto n = static_cast<std::uint32_t>(f.model().tables.elements.size());
+  const auto walked = index::collect_effective_typings(f.model(), results);
+  ASSERT_TRUE(walked.ok());
+  const auto expected = index::build_range_table(n, walked.value());
+  ASSERT_TRUE(expected.ok());
+  const auto types = index::build_type_index(f.model(), results);
+  ASSERT_TRUE(types.ok());
+  EXPECT_TRUE(types.value().effective_typings == expected.value());
+  // c on the cycle with b: its own C, b's B from b, its C again from itself.
+  const auto row = types.value().effective_typings.row(f.at("R::c"));
+  EXPECT_EQ(std::vector<index::EffectiveTyping>(row.begin(), row.end()),
+            (std::vector<index::EffectiveTyping>{{f.at("R::B"), f.at("R::b")},
+                                                 {f.at("R::C"), std::nullopt},
+                                                 {f.at("R::C"), f.at("R::c")}}));
+}
+
 TEST(ResolveNames, TheSeedAddsRelationshipsImportsAndSettledOutcomes) {
   const FixtureBuild build = build_fixture(R"(package R {
   part def Base { attribute m; }

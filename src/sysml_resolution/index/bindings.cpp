@@ -5,6 +5,7 @@
 #include <set>
 
 #include "velmar/sysml_resolution/index/item_steps.hpp"
+#include "velmar/sysml_resolution/index/publication_index.hpp"
 #include "velmar/sysml_resolution/index/type_index.hpp"
 #include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
 #include "velmar/sysml_resolution/resolve/default_passes.hpp"
@@ -105,15 +106,23 @@ bool binding_record_less(const BindingRecord& a, const BindingRecord& b) {
   return a.implied < b.implied;
 }
 
-void collect_binding_candidates(const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& resolution,
-                                std::uint8_t selector, std::vector<BindingCandidate>& out) {
+namespace bindings_impl {
+
+// The candidates of `selector` of the elements from `first` on: the feature
+// values from row `first_value` on, the pass records keyed by such an
+// element.
+void collect_candidates_from(const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& resolution,
+                             std::uint8_t selector, std::vector<BindingCandidate>& out, std::uint32_t first,
+                             std::size_t first_value) {
   const auto& records = resolution.pass_records;
   switch (selector) {
     case 0: {
       // The library features an initial value binds through, looked up once.
       std::optional<std::optional<std::pair<ElementIdx, ElementIdx>>> anchors;
-      for (const lower::FeatureValueRow& row : model.tables.feature_values) {
+      for (std::size_t v = first_value; v < model.tables.feature_values.size(); ++v) {
+        const lower::FeatureValueRow& row = model.tables.feature_values[v];
         if (row.is_default) continue;
+        if (row.feature < first) throw InternalError("bindings: a workspace value of a library feature");
         if (!row.is_initial) {
           out.push_back({binding_origin::kFeatureValue, row.feature, 0, row.feature, row.result, row.feature});
           continue;
@@ -138,19 +147,20 @@ void collect_binding_candidates(const lower::FrozenLoweredModel& model, const re
     }
     case 4:
       for (const resolve::OperandRecord& r : records.operands) {
+        if (r.expression < first) continue;
         out.push_back({binding_origin::kOperandResult, 0, 0, r.expression, r.operand, r.result});
       }
       return;
     case 5:
       for (const resolve::InvocationTypeRecord& r : records.invocations) {
-        if (r.callee_class < 2) continue;
+        if (r.callee_class < 2 || r.expression < first) continue;
         out.push_back({binding_origin::kInvocationResult, 0, 0, r.expression, r.expression, r.result});
       }
       return;
     case 8:
       // A transition's source is bound to the source end of its succession.
       for (const resolve::TransitionSourcePair& pair : records.source_pairs) {
-        if (!pair.transition_source || !pair.succession_source) continue;
+        if (!pair.transition_source || !pair.succession_source || pair.transition < first) continue;
         out.push_back({binding_origin::kTransitionSource, 0, 0, pair.transition, *pair.transition_source,
                        *pair.succession_source});
       }
@@ -163,6 +173,7 @@ void collect_binding_candidates(const lower::FrozenLoweredModel& model, const re
         if (role.role == 0) accepters.emplace(role.transition, role.member);
       }
       for (const resolve::TransitionPayloadRecord& r : records.payloads) {
+        if (r.transition < first) continue;
         if (!accepters.empty() && accepters.count({r.transition, r.trigger}) == 0) continue;
         out.push_back({binding_origin::kTransitionPayload, 0, 0, r.transition, r.transition_payload, r.accept_payload});
       }
@@ -171,6 +182,13 @@ void collect_binding_candidates(const lower::FrozenLoweredModel& model, const re
     default:
       return;
   }
+}
+
+}  // namespace bindings_impl
+
+void collect_binding_candidates(const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& resolution,
+                                std::uint8_t selector, std::vector<BindingCandidate>& out) {
+  bindings_impl::collect_candidates_from(model, resolution, selector, out, 0, 0);
 }
 
 Indexed<std::vector<EffectiveResultMember>> effective_result_members(const resolve::OwnResultMembers& own,
@@ -217,22 +235,33 @@ Indexed<std::vector<ResultBindingRecord>> result_binding_derivation(
   return out;
 }
 
-Indexed<BindingIndex> index_bindings(const lower::FrozenLoweredModel& model,
-                                     const resolve::ResolutionResults& resolution, const TypeIndex& types) {
-  using namespace bindings_impl;
+namespace bindings_impl {
+
+// Where the workspace part of a model starts (all zero for a whole build).
+struct BindingRange {
+  std::uint32_t first = 0;
+  std::uint32_t first_reference = 0;
+  std::size_t first_membership = 0;
+  std::size_t first_value = 0;
+};
+
+// The records of the elements from `range.first` on, unsorted: written
+// bindings, implied ones (result bindings last), and the result-binding
+// records (in owner order).
+std::optional<StorageError> bindings_from(const lower::FrozenLoweredModel& model,
+                                          const resolve::ResolutionResults& resolution, const TypeIndex& types,
+                                          const BindingRange& range, BindingIndex& index) {
   const auto& t = model.tables;
-  if (t.elements.size() > UINT32_MAX || t.references.size() > UINT32_MAX) return StorageError::capacity();
   const auto n = static_cast<ElementIdx>(t.elements.size());
-  BindingIndex index;
 
   // Written bindings and their two ends.
   std::map<ElementIdx, WrittenEnds> written;
-  for (ElementIdx e = 0; e < n; ++e) {
+  for (ElementIdx e = range.first; e < n; ++e) {
     const auto kind = t.elements[e].kind;
     if (kind == lower::ElementKind::Bind || kind == lower::ElementKind::KermlBinding) written.emplace(e, WrittenEnds{});
   }
   if (!written.empty()) {
-    for (std::uint32_t r = 0; r < t.references.size(); ++r) {
+    for (std::uint32_t r = range.first_reference; r < t.references.size(); ++r) {
       const lower::ReferenceRow& row = t.references[r];
       if (row.kind != ReferenceKind::BindSource && row.kind != ReferenceKind::BindTarget) continue;
       const auto it = written.find(row.element);
@@ -253,32 +282,19 @@ Indexed<BindingIndex> index_bindings(const lower::FrozenLoweredModel& model,
 
   // Implied bindings.
   std::vector<BindingCandidate> candidates;
-  for (const std::uint8_t selector : {0, 4, 5, 8, 9}) collect_binding_candidates(model, resolution, selector, candidates);
+  for (const std::uint8_t selector : {0, 4, 5, 8, 9}) {
+    collect_candidates_from(model, resolution, selector, candidates, range.first, range.first_value);
+  }
   for (const BindingCandidate& c : candidates) index.records.push_back(implied_record(c));
-
-  // The categories collected only in part.
-  const auto& flags = resolution.pass_flags;
-  const auto& records = resolution.pass_records;
-  if (!t.name_expressions.empty() && flags.operands_incomplete) {
-    add_category(index.incomplete_categories, binding_category::kOperandResults);
-  }
-  if (!t.invocations.empty() && flags.invocations_incomplete) {
-    add_category(index.incomplete_categories, binding_category::kInvocationResults);
-  }
-  std::uint64_t transitions = 0;
-  for (const lower::ElementRow& row : t.elements) transitions += row.kind == lower::ElementKind::Transition ? 1 : 0;
-  std::uint64_t paired = 0;
-  for (const auto& pair : records.source_pairs) paired += pair.transition_source && pair.succession_source ? 1 : 0;
-  if (transitions != paired || flags.source_mismatch) {
-    add_category(index.incomplete_categories, binding_category::kTransitions);
-  }
 
   // Result expressions of functions and expressions.
   std::map<std::uint32_t, std::vector<std::uint32_t>> result_expressions;
-  for (const lower::MembershipEntry& entry : t.memberships) {
+  for (std::size_t m = range.first_membership; m < t.memberships.size(); ++m) {
+    const lower::MembershipEntry& entry = t.memberships[m];
     if (entry.role != lower::membership_role::kResultExpression || entry.member >= n) continue;
     const auto& owner = t.elements[entry.member].owner;
     if (!owner) continue;
+    if (*owner < range.first) throw InternalError("bindings: a workspace result expression of a library element");
     if (entry.member >= t.details.size() || !t.details[entry.member].result_feature) return StorageError::invalid();
     result_expressions[*owner].push_back(*t.details[entry.member].result_feature);
   }
@@ -296,9 +312,10 @@ Indexed<BindingIndex> index_bindings(const lower::FrozenLoweredModel& model,
         in_candidates[*own.value().result[owner]] = 1;
       }
     }
+    // Only the owners' own references are read: those of later elements.
     resolve::RedefinitionPairs stated;
     const std::size_t walked = std::min(t.references.size(), resolution.outcomes.size());
-    for (std::size_t r = 0; r < walked; ++r) {
+    for (std::size_t r = range.first_reference; r < walked; ++r) {
       const lower::ReferenceRow& row = t.references[r];
       if (!holds_type_reference(row.kind) || row.element >= n) continue;
       const auto& outcome = resolution.outcomes[r];
@@ -314,19 +331,97 @@ Indexed<BindingIndex> index_bindings(const lower::FrozenLoweredModel& model,
     if (!derived.ok()) return derived.error();
     index.result_bindings = std::move(derived).value();
     for (const ResultBindingRecord& r : index.result_bindings) {
-      if (r.bound == 0) {
-        add_category(index.incomplete_categories, r.category);
-      } else if (!r.sources.empty()) {
+      if (r.bound != 0 && !r.sources.empty()) {
         index.records.push_back(implied_record(
             {binding_origin::kResultBinding, 0, 0, r.origin, r.sources.front(), r.target}));
       }
     }
   }
+  return std::nullopt;
+}
 
+// The categories collected only in part, in the order they are found:
+// operand results, invocation results, transitions, then result bindings.
+std::vector<std::uint8_t> incomplete_categories_of(const lower::FrozenLoweredModel& model,
+                                                   const resolve::ResolutionResults& resolution,
+                                                   bool unbound_results) {
+  const auto& t = model.tables;
+  std::vector<std::uint8_t> categories;
+  const auto& flags = resolution.pass_flags;
+  if (!t.name_expressions.empty() && flags.operands_incomplete) add_category(categories, binding_category::kOperandResults);
+  if (!t.invocations.empty() && flags.invocations_incomplete) {
+    add_category(categories, binding_category::kInvocationResults);
+  }
+  std::uint64_t transitions = 0;
+  for (const lower::ElementRow& row : t.elements) transitions += row.kind == lower::ElementKind::Transition ? 1 : 0;
+  std::uint64_t paired = 0;
+  for (const auto& pair : resolution.pass_records.source_pairs) {
+    paired += pair.transition_source && pair.succession_source ? 1 : 0;
+  }
+  if (transitions != paired || flags.source_mismatch) add_category(categories, binding_category::kTransitions);
+  if (unbound_results) add_category(categories, binding_category::kResultBindings);
+  return categories;
+}
+
+bool has_unbound(const std::vector<ResultBindingRecord>& records) {
+  return std::any_of(records.begin(), records.end(), [](const ResultBindingRecord& r) { return r.bound == 0; });
+}
+
+}  // namespace bindings_impl
+
+Indexed<BindingIndex> index_bindings(const lower::FrozenLoweredModel& model,
+                                     const resolve::ResolutionResults& resolution, const TypeIndex& types) {
+  using namespace bindings_impl;
+  const auto& t = model.tables;
+  if (t.elements.size() > UINT32_MAX || t.references.size() > UINT32_MAX) return StorageError::capacity();
+  BindingIndex index;
+  if (auto error = bindings_from(model, resolution, types, BindingRange{}, index)) return *error;
+  index.incomplete_categories = incomplete_categories_of(model, resolution, has_unbound(index.result_bindings));
   std::stable_sort(index.records.begin(), index.records.end(), binding_record_less);
   index.records.shrink_to_fit();
   index.incomplete_categories.shrink_to_fit();
   index.result_bindings.shrink_to_fit();
+  return index;
+}
+
+Indexed<BindingIndex> index_bindings(const lower::FrozenLoweredModel& model,
+                                     const resolve::ResolutionResults& resolution, const TypeIndex& types,
+                                     const LibraryBase& library) {
+  using namespace bindings_impl;
+  if (!library) return index_bindings(model, resolution, types);
+  const auto& t = model.tables;
+  if (t.elements.size() > UINT32_MAX || t.references.size() > UINT32_MAX) return StorageError::capacity();
+  const BindingIndex& base = library.index->bindings;
+  const lower::LoweredTables& lt = library.index->model.tables;
+  BindingIndex later;
+  const BindingRange range{library.elements, library.references, lt.memberships.size(), lt.feature_values.size()};
+  if (auto error = bindings_from(model, resolution, types, range, later)) return *error;
+  std::stable_sort(later.records.begin(), later.records.end(), binding_record_less);
+  // The library's records and the workspace's, merged in record order. A
+  // workspace record never ties with a library one (its binding element or
+  // related feature is a workspace element), so the merge is the order a
+  // sort of all of them gives.
+  BindingIndex index;
+  index.records.reserve(base.records.size() + later.records.size());
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < base.records.size() || j < later.records.size()) {
+    if (j == later.records.size() ||
+        (i < base.records.size() && binding_record_less(base.records[i], later.records[j]))) {
+      index.records.push_back(base.records[i++]);
+      continue;
+    }
+    if (i < base.records.size() && !binding_record_less(later.records[j], base.records[i])) {
+      throw InternalError("bindings: a workspace record ties with a library record");
+    }
+    index.records.push_back(std::move(later.records[j++]));
+  }
+  index.result_bindings.reserve(base.result_bindings.size() + later.result_bindings.size());
+  index.result_bindings.assign(base.result_bindings.begin(), base.result_bindings.end());
+  index.result_bindings.insert(index.result_bindings.end(), std::make_move_iterator(later.result_bindings.begin()),
+                               std::make_move_iterator(later.result_bindings.end()));
+  index.incomplete_categories =
+      incomplete_categories_of(model, resolution, has_unbound(base.result_bindings) || has_unbound(later.result_bindings));
   return index;
 }
 

@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "velmar/sysml_resolution/index/keyed.hpp"
+#include "velmar/sysml_resolution/index/pass_collection.hpp"
+#include "velmar/sysml_resolution/index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::index {
 namespace {
@@ -56,118 +58,204 @@ std::optional<std::uint32_t> find_element_at_position(std::span<const PositionEn
   return result;
 }
 
-Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model, model::ParsedSources sources) {
+namespace documents_impl {
+
+// The rows of the documents from `first_document`, the elements from
+// `first` and the references from `first_reference` on, over `index`, whose
+// rows before those are given (a library's): no later element lies in an
+// earlier document, and no later reference is held by an earlier element.
+std::optional<StorageError> index_from(DocumentIndex& index, const lower::FrozenLoweredModel& model,
+                                       model::ParsedSources sources, std::uint32_t first_document,
+                                       std::uint32_t first, std::uint32_t first_reference) {
   const auto& t = model.tables;
   const auto& documents = model.positions;
-  if (documents.size() > kDocumentLimit || t.elements.size() > kDocumentLimit ||
-      t.references.size() > kDocumentLimit) {
-    return StorageError::capacity();
-  }
   const auto document_count = static_cast<std::uint32_t>(documents.size());
   const auto n = static_cast<std::uint32_t>(t.elements.size());
-  DocumentIndex index;
+  const std::uint32_t later_documents = document_count - first_document;
 
   // 1. URIs.
   // Insertion compares nothing: the pipeline admits each URI once.
-  index.uri_key = common::random_sip_key();
   index.uri_lookup.reserve(document_count);
-  for (DocumentIdx d = 0; d < document_count; ++d) {
+  for (DocumentIdx d = first_document; d < document_count; ++d) {
     index.uri_lookup.insert(hash_text_key(index.uri_key, documents[d].identity), d);
   }
 
   // 2. Elements by document, a counting sort.
-  index.document_elements.assign(document_count, RangeRow{});
-  std::vector<std::uint64_t> counts(document_count, 0);
-  for (const lower::ElementRow& row : t.elements) {
-    if (row.document < document_count) ++counts[row.document];
-  }
-  std::uint64_t sum = 0;
-  for (DocumentIdx d = 0; d < document_count; ++d) {
-    if (counts[d] > kDocumentLimit) return StorageError::capacity();
-    index.document_elements[d] = {static_cast<std::uint32_t>(sum), static_cast<std::uint32_t>(sum + counts[d])};
-    sum += counts[d];
-  }
-  index.elements_by_document.resize(sum);
-  std::vector<std::uint32_t> next(document_count);
-  for (DocumentIdx d = 0; d < document_count; ++d) next[d] = index.document_elements[d].start;
-  for (ElementIdx e = 0; e < n; ++e) {
+  index.document_elements.resize(document_count, RangeRow{});
+  std::vector<std::uint64_t> counts(later_documents, 0);
+  for (ElementIdx e = first; e < n; ++e) {
     const DocumentIdx d = t.elements[e].document;
-    if (d < document_count) index.elements_by_document[next[d]++] = e;
+    if (d < first_document) throw InternalError("documents: a workspace element in a library document");
+    if (d < document_count) ++counts[d - first_document];
+  }
+  std::uint64_t sum = index.elements_by_document.size();
+  for (DocumentIdx d = first_document; d < document_count; ++d) {
+    const std::uint64_t count = counts[d - first_document];
+    if (count > kDocumentLimit || sum + count > kDocumentLimit) return StorageError::capacity();
+    index.document_elements[d] = {static_cast<std::uint32_t>(sum), static_cast<std::uint32_t>(sum + count)};
+    sum += count;
+  }
+  std::vector<std::uint32_t> next(later_documents);
+  for (DocumentIdx d = first_document; d < document_count; ++d) next[d - first_document] = index.document_elements[d].start;
+  index.elements_by_document.resize(sum);
+  for (ElementIdx e = first; e < n; ++e) {
+    const DocumentIdx d = t.elements[e].document;
+    if (d < document_count) index.elements_by_document[next[d - first_document]++] = e;
   }
 
   // 3. Companion features, which stand for their element and are never
   // found at a position of their own.
-  std::vector<std::uint8_t> companion(n, 0);
-  for (const lower::ElementDetail& detail : t.details) {
-    if (detail.result_feature && *detail.result_feature < n) companion[*detail.result_feature] = 1;
+  std::vector<std::uint8_t> companion(n - first, 0);
+  for (ElementIdx e = first; e < t.details.size(); ++e) {
+    const auto& result = t.details[e].result_feature;
+    if (!result || *result >= n) continue;
+    if (*result < first) throw InternalError("documents: a workspace element's result feature is a library element");
+    companion[*result - first] = 1;
   }
 
-  // 4. Element entries.
+  // 4-5. Element entries and names, document by document on the pool (an
+  // element's entries go to its own document).
   index.positions.resize(document_count);
-  std::vector<std::vector<PositionEntry>> element_entries(document_count);
+  index.name_ranges.resize(n, std::nullopt);
+  std::vector<std::vector<PositionEntry>> element_entries(later_documents);
   using lower::ElementKind;
-  for (ElementIdx e = 0; e < n; ++e) {
-    const lower::ElementRow& row = t.elements[e];
-    if (companion[e] || row.kind == ElementKind::ConjugatedPortDef || row.kind == ElementKind::FlowEnd) continue;
-    if (row.owner && *row.owner < n && t.elements[*row.owner].kind == ElementKind::FlowEnd) continue;
-    if (row.document >= document_count) continue;
-    const auto range = syntax::range_of_bytes(documents[row.document].line_index, row.span.offset, row.span.len);
-    if (range) element_entries[row.document].push_back({*range, e});
-  }
-
-  // 5. Names.
-  index.name_ranges.assign(n, std::nullopt);
-  for (ElementIdx e = 0; e < n; ++e) {
-    const lower::ElementRow& row = t.elements[e];
-    if (row.name_state != lower::NameState::Interned || row.document >= document_count) continue;
-    const auto name = model.texts.text(row.name);
-    if (!name) continue;
-    const auto range = model::declaration_name_range(model, sources, row.document, row.span, *name);
-    if (!range) continue;
-    index.name_ranges[e] = *range;
-    index.positions[row.document].names.push_back({*range, e});
-  }
-
-  // 6-7. References and their segments.
-  index.reference_segments.assign(t.references.size(), RangeRow{});
-  std::vector<lower::TextId> tried;
-  for (std::uint32_t r = 0; r < t.references.size(); ++r) {
-    const lower::ReferenceRow& reference = t.references[r];
-    const auto first = static_cast<std::uint32_t>(index.segment_ranges.size());
-    index.reference_segments[r] = {first, first};
-    if (reference.element >= n) continue;
-    const DocumentIdx d = t.elements[reference.element].document;
-    if (d >= document_count) continue;
-    if (const auto range = syntax::range_of_bytes(documents[d].line_index, reference.span.offset, reference.span.len)) {
-      index.positions[d].references.push_back({*range, r});
-    }
-    const auto path = model.paths.path(reference.path);
-    if (!path || path->segments.empty()) continue;
-    tried.clear();
-    for (const lower::TextId id : path->segments) {
-      if (std::find(tried.begin(), tried.end(), id) != tried.end()) continue;
-      tried.push_back(id);
-      const auto text = model.texts.text(id);
-      if (!text) continue;
-      if (const auto range = model::name_occurrence_range(model, sources, d, reference.span, *text)) {
-        index.segment_ranges.push_back({id, *range});
+  (void)run_pass_jobs(later_documents, true, [&](std::size_t k) {
+    const DocumentIdx d = first_document + static_cast<DocumentIdx>(k);
+    const RangeRow run = index.document_elements[d];
+    for (std::uint32_t i = run.start; i < run.end; ++i) {
+      const ElementIdx e = index.elements_by_document[i];
+      const lower::ElementRow& row = t.elements[e];
+      const bool placed = !companion[e - first] && row.kind != ElementKind::ConjugatedPortDef &&
+                          row.kind != ElementKind::FlowEnd &&
+                          !(row.owner && *row.owner < n && t.elements[*row.owner].kind == ElementKind::FlowEnd);
+      if (placed) {
+        if (const auto range = syntax::range_of_bytes(documents[d].line_index, row.span.offset, row.span.len)) {
+          element_entries[k].push_back({*range, e});
+        }
       }
+      if (row.name_state != lower::NameState::Interned) continue;
+      const auto name = model.texts.text(row.name);
+      if (!name) continue;
+      const auto range = model::declaration_name_range(model, sources, d, row.span, *name);
+      if (!range) continue;
+      index.name_ranges[e] = *range;
+      index.positions[d].names.push_back({*range, e});
     }
-    if (index.segment_ranges.size() > kDocumentLimit) return StorageError::capacity();
-    index.reference_segments[r].end = static_cast<std::uint32_t>(index.segment_ranges.size());
+    return true;
+  });
+
+  // 6-7. References and their segments, in chunks of references on the
+  // pool; each chunk's segments and document entries join in chunk order.
+  index.reference_segments.resize(t.references.size(), RangeRow{});
+  struct ReferenceChunk {
+    std::vector<SegmentRange> segments;
+    std::vector<RangeRow> rows;  ///< per reference, into `segments`
+    std::vector<std::pair<DocumentIdx, PositionEntry>> entries;
+  };
+  constexpr std::size_t kReferences = 1024;
+  const std::size_t later_references = t.references.size() - first_reference;
+  std::vector<ReferenceChunk> chunks((later_references + kReferences - 1) / kReferences);
+  (void)run_pass_jobs(chunks.size(), true, [&](std::size_t k) {
+    ReferenceChunk& chunk = chunks[k];
+    std::vector<lower::TextId> tried;
+    const std::size_t from = first_reference + k * kReferences;
+    const std::size_t to = std::min(t.references.size(), from + kReferences);
+    for (std::size_t r = from; r < to; ++r) {
+      const lower::ReferenceRow& reference = t.references[r];
+      const auto start = static_cast<std::uint32_t>(chunk.segments.size());
+      chunk.rows.push_back({start, start});
+      if (reference.element >= n) continue;
+      if (reference.element < first) throw InternalError("documents: a workspace reference held by a library element");
+      const DocumentIdx d = t.elements[reference.element].document;
+      if (d >= document_count) continue;
+      if (const auto range = syntax::range_of_bytes(documents[d].line_index, reference.span.offset, reference.span.len)) {
+        chunk.entries.emplace_back(d, PositionEntry{*range, static_cast<std::uint32_t>(r)});
+      }
+      const auto path = model.paths.path(reference.path);
+      if (!path || path->segments.empty()) continue;
+      tried.clear();
+      for (const lower::TextId id : path->segments) {
+        if (std::find(tried.begin(), tried.end(), id) != tried.end()) continue;
+        tried.push_back(id);
+        const auto text = model.texts.text(id);
+        if (!text) continue;
+        if (const auto range = model::name_occurrence_range(model, sources, d, reference.span, *text)) {
+          chunk.segments.push_back({id, *range});
+        }
+      }
+      chunk.rows.back().end = static_cast<std::uint32_t>(chunk.segments.size());
+    }
+    return true;
+  });
+  for (std::size_t k = 0; k < chunks.size(); ++k) {
+    const ReferenceChunk& chunk = chunks[k];
+    const std::size_t shift = index.segment_ranges.size();
+    if (shift + chunk.segments.size() > kDocumentLimit) return StorageError::capacity();
+    index.segment_ranges.insert(index.segment_ranges.end(), chunk.segments.begin(), chunk.segments.end());
+    for (std::size_t i = 0; i < chunk.rows.size(); ++i) {
+      index.reference_segments[first_reference + k * kReferences + i] =
+          RangeRow{static_cast<std::uint32_t>(chunk.rows[i].start + shift), static_cast<std::uint32_t>(chunk.rows[i].end + shift)};
+    }
+    for (const auto& [d, entry] : chunk.entries) index.positions[d].references.push_back(entry);
   }
   index.segment_ranges.shrink_to_fit();
 
   // 8-9. Position order per document; the element entries with skips.
-  for (DocumentIdx d = 0; d < document_count; ++d) {
+  (void)run_pass_jobs(later_documents, true, [&](std::size_t k) {
+    const DocumentIdx d = first_document + static_cast<DocumentIdx>(k);
     DocumentPositions& positions = index.positions[d];
     std::stable_sort(positions.references.begin(), positions.references.end(), position_entry_less);
     std::stable_sort(positions.names.begin(), positions.names.end(), position_entry_less);
-    PositionIndex elements = build_position_index(std::move(element_entries[d]));
+    PositionIndex elements = build_position_index(std::move(element_entries[k]));
     positions.elements = std::move(elements.entries);
     positions.element_skips = std::move(elements.skips);
     positions.references.shrink_to_fit();
     positions.names.shrink_to_fit();
+    return true;
+  });
+  return std::nullopt;
+}
+
+}  // namespace documents_impl
+
+Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model, model::ParsedSources sources) {
+  const auto& t = model.tables;
+  if (model.positions.size() > kDocumentLimit || t.elements.size() > kDocumentLimit ||
+      t.references.size() > kDocumentLimit) {
+    return StorageError::capacity();
+  }
+  DocumentIndex index;
+  index.uri_key = common::random_sip_key();
+  if (auto error = documents_impl::index_from(index, model, sources, 0, 0, 0)) return *error;
+  return index;
+}
+
+Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model, model::ParsedSources sources,
+                                       const LibraryBase& library) {
+  if (!library) return index_documents(model, sources);
+  const auto& t = model.tables;
+  if (model.positions.size() > kDocumentLimit || t.elements.size() > kDocumentLimit ||
+      t.references.size() > kDocumentLimit) {
+    return StorageError::capacity();
+  }
+  const DocumentIndex& base = library.index->documents;
+  DocumentIndex index;
+  index.uri_lookup = base.uri_lookup;
+  index.uri_key = base.uri_key;
+  index.positions.reserve(model.positions.size());
+  index.positions.assign(base.positions.begin(), base.positions.end());
+  index.document_elements.reserve(model.positions.size());
+  index.document_elements.assign(base.document_elements.begin(), base.document_elements.end());
+  index.elements_by_document.reserve(t.elements.size());
+  index.elements_by_document.assign(base.elements_by_document.begin(), base.elements_by_document.end());
+  index.name_ranges.reserve(t.elements.size());
+  index.name_ranges.assign(base.name_ranges.begin(), base.name_ranges.end());
+  index.reference_segments.reserve(t.references.size());
+  index.reference_segments.assign(base.reference_segments.begin(), base.reference_segments.end());
+  index.segment_ranges = base.segment_ranges;
+  if (auto error = documents_impl::index_from(index, model, sources, library.documents, library.elements,
+                                              library.references)) {
+    return *error;
   }
   return index;
 }

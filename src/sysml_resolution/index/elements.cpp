@@ -1,5 +1,7 @@
 #include "velmar/sysml_resolution/index/elements.hpp"
 
+#include "velmar/sysml_resolution/index/publication_index.hpp"
+
 #include <algorithm>
 #include <numeric>
 #include <tuple>
@@ -29,7 +31,97 @@ RangeTable<std::uint32_t> table_by_key(std::uint32_t n, std::size_t count, Key k
   return table;
 }
 
+// A table of `n` rows: the rows of `base` as they stand, then rows from
+// (row, value) pairs already in their order (rows ascending, none of a row
+// of `base`, none at or past `n`).
+RangeTable<std::uint32_t> extend_in_order(const RangeTable<std::uint32_t>& base, std::uint32_t n,
+                                          const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) {
+  const auto first = static_cast<std::uint32_t>(base.rows.size());
+  RangeTable<std::uint32_t> table;
+  table.rows.reserve(n);
+  table.rows.assign(base.rows.begin(), base.rows.end());
+  table.values.reserve(base.values.size() + pairs.size());
+  table.values.assign(base.values.begin(), base.values.end());
+  std::size_t next = 0;
+  for (std::uint32_t r = first; r < n; ++r) {
+    const auto start = static_cast<std::uint32_t>(table.values.size());
+    for (; next < pairs.size() && pairs[next].first == r; ++next) table.values.push_back(pairs[next].second);
+    table.rows.push_back(RangeRow{start, static_cast<std::uint32_t>(table.values.size())});
+  }
+  if (next != pairs.size()) throw InternalError("element index: later rows out of order or in the base");
+  return table;
+}
+
+// Positions `from` .. count - 1 whose key's row is below `n`, stably sorted
+// by key, as (row, position) pairs; a row below `first` throws.
+template <class Key>
+std::vector<std::pair<std::uint32_t, std::uint32_t>> later_pairs_by_key(std::uint32_t first, std::uint32_t n,
+                                                                        std::size_t from, std::size_t count, Key key) {
+  std::vector<std::uint32_t> positions;
+  for (auto p = static_cast<std::uint32_t>(from); p < count; ++p) {
+    const std::uint32_t row = row_of(key(p));
+    if (row >= n) continue;
+    if (row < first) throw InternalError("element index: a workspace record in a library element's row");
+    positions.push_back(p);
+  }
+  std::stable_sort(positions.begin(), positions.end(), [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  pairs.reserve(positions.size());
+  for (const std::uint32_t p : positions) pairs.emplace_back(row_of(key(p)), p);
+  return pairs;
+}
+
+// The reference edges by source, and by target (inside a target row by
+// source, then position).
+void reference_edge_tables(ElementIndex& index, std::uint32_t n, const std::vector<resolve::ReferenceEdge>& references) {
+  index.reference_edges_by_source =
+      table_by_key(n, references.size(), [&](std::uint32_t p) { return references[p].source; });
+  RangeTable<std::uint32_t>& table = index.reference_edges_by_target;
+  table.values = index.reference_edges_by_source.values;
+  std::stable_sort(table.values.begin(), table.values.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return references[a].target < references[b].target;
+  });
+  std::vector<std::uint32_t> keys(table.values.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = references[table.values[i]].target;
+  table.rows = rows_from_sorted_keys(n, keys);
+}
+
+// n rows without values.
+RangeTable<std::uint32_t> empty_rows(std::uint32_t n) {
+  RangeTable<std::uint32_t> table;
+  table.rows.assign(n, RangeRow{});
+  return table;
+}
+
 }  // namespace elements_impl
+
+std::vector<std::optional<ElementIdx>> value_expression_table(const lower::LoweredTables& tables,
+                                                              std::span<const std::optional<ElementIdx>> base,
+                                                              std::size_t first_membership,
+                                                              std::size_t first_feature_value) {
+  const std::size_t n = tables.elements.size();
+  const std::size_t first = base.size();
+  std::vector<std::optional<ElementIdx>> slots;
+  slots.reserve(n);
+  slots.assign(base.begin(), base.end());
+  slots.resize(n);
+  for (std::size_t m = first_membership; m < tables.memberships.size(); ++m) {
+    const lower::MembershipEntry& membership = tables.memberships[m];
+    if (membership.role != lower::membership_role::kResultExpression || membership.member >= n) continue;
+    const auto owner = tables.elements[membership.member].owner;
+    if (!owner || *owner >= n) continue;
+    if (*owner < first) throw InternalError("value expressions: a workspace membership in a library element");
+    if (slots[*owner]) continue;
+    slots[*owner] = membership.member;
+  }
+  for (std::size_t v = tables.feature_values.size(); v-- > first_feature_value;) {
+    const lower::FeatureValueRow& row = tables.feature_values[v];
+    if (row.feature >= n) continue;
+    if (row.feature < first) throw InternalError("value expressions: a workspace value of a library feature");
+    slots[row.feature] = row.expression;
+  }
+  return slots;
+}
 
 std::vector<std::optional<ElementIdx>> value_expression_table(const lower::LoweredTables& tables) {
   const std::size_t n = tables.elements.size();
@@ -68,6 +160,104 @@ Indexed<RangeTable<std::uint32_t>> build_reference_rows(std::uint32_t n,
   return table;
 }
 
+Indexed<RangeTable<std::uint32_t>> build_reference_rows(std::uint32_t n,
+                                                        std::span<const resolve::ReferenceOutcome> outcomes,
+                                                        const LibraryBase& library) {
+  if (!library) return build_reference_rows(n, outcomes);
+  if (outcomes.size() > UINT32_MAX) return StorageError::capacity();
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> records;
+  for (std::size_t p = library.references; p < outcomes.size(); ++p) {
+    if (!outcomes[p].is_resolved()) continue;
+    if (outcomes[p].target >= n) return StorageError::invalid();
+    records.emplace_back(outcomes[p].target, static_cast<std::uint32_t>(p));
+  }
+  return merge_range_table(library.index->reference_rows, n, std::move(records));
+}
+
+Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
+                                     const resolve::ResolutionResults& resolution,
+                                     std::span<const EvaluatedValueRecord> evaluated_values,
+                                     const LibraryBase& library) {
+  namespace impl = elements_impl;
+  if (!library) return index_elements(model, resolution, evaluated_values);
+  const lower::LoweredTables& t = model.tables;
+  const std::uint64_t limit = std::uint64_t{1} << 32;
+  if (t.elements.size() >= limit || t.textual_annotations.size() >= limit || t.feature_values.size() >= limit ||
+      t.references.size() >= limit || resolution.relation_edges.size() >= limit ||
+      resolution.reference_edges.size() >= limit || evaluated_values.size() >= limit) {
+    return StorageError::capacity();
+  }
+  const auto n = static_cast<std::uint32_t>(t.elements.size());
+  const std::uint32_t first = library.elements;
+  const ElementIndex& base = library.index->elements;
+  const lower::LoweredTables& lt = library.index->model.tables;
+  ElementIndex index;
+  index.annotations_by_owner = impl::extend_in_order(
+      base.annotations_by_owner, n,
+      impl::later_pairs_by_key(first, n, lt.textual_annotations.size(), t.textual_annotations.size(), [&](std::uint32_t p) {
+        const ElementIdx e = t.textual_annotations[p].element;
+        return e < n && t.elements[e].owner ? *t.elements[e].owner : n;
+      }));
+  index.feature_values_by_element = impl::extend_in_order(
+      base.feature_values_by_element, n,
+      impl::later_pairs_by_key(first, n, lt.feature_values.size(), t.feature_values.size(),
+                               [&](std::uint32_t p) { return t.feature_values[p].feature; }));
+  index.references_by_element = impl::extend_in_order(
+      base.references_by_element, n,
+      impl::later_pairs_by_key(first, n, library.references, t.references.size(), [&](std::uint32_t p) {
+        const lower::ReferenceRow& r = t.references[p];
+        return std::make_tuple(r.element, static_cast<std::uint8_t>(r.kind), r.sequence);
+      }));
+  // The relation and reference edges of a build are the whole tables'
+  // (no build lists any yet): without edges every row is empty, else they
+  // are built over every edge.
+  if (resolution.relation_edges.empty() && library.index->resolution.relation_edges.empty()) {
+    index.relation_edges_by_source = impl::empty_rows(n);
+    index.relation_edges_by_target = impl::empty_rows(n);
+  } else {
+    const auto& relations = resolution.relation_edges;
+    index.relation_edges_by_source =
+        impl::table_by_key(n, relations.size(), [&](std::uint32_t p) { return relations[p].source; });
+    index.relation_edges_by_target =
+        impl::table_by_key(n, relations.size(), [&](std::uint32_t p) { return relations[p].target; });
+  }
+  if (resolution.reference_edges.empty() && library.index->resolution.reference_edges.empty()) {
+    index.reference_edges_by_source = impl::empty_rows(n);
+    index.reference_edges_by_target = impl::empty_rows(n);
+  } else {
+    impl::reference_edge_tables(index, n, resolution.reference_edges);
+  }
+  {
+    std::vector<std::uint32_t> owned;
+    for (ElementIdx e = first; e < n; ++e) {
+      const auto owner = t.elements[e].owner;
+      if (!owner) continue;
+      if (*owner < first) throw InternalError("element index: a library element owns a workspace element");
+      owned.push_back(e);
+    }
+    std::stable_sort(owned.begin(), owned.end(), [&](std::uint32_t a, std::uint32_t b) {
+      const lower::ElementRow& x = t.elements[a];
+      const lower::ElementRow& y = t.elements[b];
+      return std::tie(*x.owner, x.document, x.span.offset, a) < std::tie(*y.owner, y.document, y.span.offset, b);
+    });
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    pairs.reserve(owned.size());
+    for (const std::uint32_t e : owned) {
+      if (*t.elements[e].owner >= n) return StorageError::invalid();
+      pairs.emplace_back(*t.elements[e].owner, e);
+    }
+    index.children_by_owner = impl::extend_in_order(base.children_by_owner, n, pairs);
+  }
+  index.evaluated_value_of.assign(n, std::nullopt);
+  for (std::size_t p = 0; p < evaluated_values.size(); ++p) {
+    const ElementIdx e = evaluated_values[p].element;
+    if (e < n && !index.evaluated_value_of[e]) index.evaluated_value_of[e] = static_cast<std::uint32_t>(p);
+  }
+  index.value_expressions =
+      value_expression_table(t, base.value_expressions, lt.memberships.size(), lt.feature_values.size());
+  return index;
+}
+
 Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
                                      const resolve::ResolutionResults& resolution,
                                      std::span<const EvaluatedValueRecord> evaluated_values) {
@@ -98,20 +288,7 @@ Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
       impl::table_by_key(n, relations.size(), [&](std::uint32_t p) { return relations[p].source; });
   index.relation_edges_by_target =
       impl::table_by_key(n, relations.size(), [&](std::uint32_t p) { return relations[p].target; });
-  const auto& references = resolution.reference_edges;
-  index.reference_edges_by_source =
-      impl::table_by_key(n, references.size(), [&](std::uint32_t p) { return references[p].source; });
-  // Stable on the source order: inside a target row, by source, then position.
-  {
-    RangeTable<std::uint32_t>& table = index.reference_edges_by_target;
-    table.values = index.reference_edges_by_source.values;
-    std::stable_sort(table.values.begin(), table.values.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return references[a].target < references[b].target;
-    });
-    std::vector<std::uint32_t> keys(table.values.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = references[table.values[i]].target;
-    table.rows = rows_from_sorted_keys(n, keys);
-  }
+  impl::reference_edge_tables(index, n, resolution.reference_edges);
   {
     RangeTable<std::uint32_t>& table = index.children_by_owner;
     for (ElementIdx e = 0; e < n; ++e) {

@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "velmar/sysml_resolution/index/kinds.hpp"
+#include "velmar/sysml_resolution/index/pass_collection.hpp"
+#include "velmar/sysml_resolution/index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::index {
 namespace typing_impl {
@@ -261,7 +263,46 @@ bool refers_to_context_feature(const AnalysisContext& context, const ResolvedNod
 // ---------------------------------------------------------------------------
 // The typing context
 
-ExpressionTypingContext::ExpressionTypingContext(const AnalysisContext& analysis) : analysis_(analysis) {
+namespace typing_impl {
+
+// The feature members of the memberships from `from` on, by owner (stable),
+// as rows after those of `base`; an owner below `first` throws.
+RangeTable<ElementIdx> feature_members_from(const lower::FrozenLoweredModel& model, const RangeTable<ElementIdx>* base,
+                                            std::size_t from, ElementIdx first) {
+  const auto& elements = model.tables.elements;
+  const auto n = static_cast<std::uint32_t>(elements.size());
+  std::vector<std::pair<ElementIdx, ElementIdx>> owned;
+  for (std::size_t i = from; i < model.tables.memberships.size(); ++i) {
+    const lower::MembershipEntry& m = model.tables.memberships[i];
+    if (m.kind != lower::membership_kind::kFeature || m.member >= n || !elements[m.member].owner) continue;
+    if (*elements[m.member].owner < first) throw InternalError("typing: a workspace member of a library element");
+    owned.emplace_back(*elements[m.member].owner, m.member);
+  }
+  std::stable_sort(owned.begin(), owned.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  RangeTable<ElementIdx> table;
+  std::vector<std::uint32_t> keys;
+  if (base != nullptr) {
+    table.values.reserve(base->values.size() + owned.size());
+    table.values.assign(base->values.begin(), base->values.end());
+  }
+  for (const auto& [owner, member] : owned) {
+    table.values.push_back(member);
+    keys.push_back(owner - first);
+  }
+  std::vector<RangeRow> later = rows_from_sorted_keys(n - first, keys);
+  if (base != nullptr) {
+    table.rows.reserve(n);
+    table.rows.assign(base->rows.begin(), base->rows.end());
+  }
+  const auto shift = static_cast<std::uint32_t>(base != nullptr ? base->values.size() : 0);
+  for (const RangeRow& row : later) table.rows.push_back(RangeRow{row.start + shift, row.end + shift});
+  return table;
+}
+
+}  // namespace typing_impl
+
+ExpressionTypingContext::ExpressionTypingContext(const AnalysisContext& analysis)
+    : analysis_(analysis), tables_(std::make_shared<ExpressionTypingTables>()) {
   namespace impl = typing_impl;
   const lower::FrozenLoweredModel& model = analysis.model;
   const auto& elements = model.tables.elements;
@@ -281,32 +322,78 @@ ExpressionTypingContext::ExpressionTypingContext(const AnalysisContext& analysis
         if (analysis.types.conforms(x, *entry.function)) entry.candidates.push_back(x);
       }
     }
-    operators_.push_back(std::move(entry));
+    tables_->operators.push_back(std::move(entry));
   }
-  natural_ = impl::find_path(names, model, "ScalarValues", "Natural");
-  positive_ = impl::find_path(names, model, "ScalarValues", "Positive");
-  size_function_ = impl::find_path(names, model, "SequenceFunctions", "size");
+  find_anchors();
 
   const std::size_t n = elements.size();
-  membership_of_.assign(n, UINT32_MAX);
-  std::vector<std::uint32_t> keys;
+  tables_->membership_of.assign(n, UINT32_MAX);
   for (std::uint32_t i = 0; i < model.tables.memberships.size(); ++i) {
     const lower::MembershipEntry& m = model.tables.memberships[i];
     if (m.member >= n) continue;
-    if (membership_of_[m.member] == UINT32_MAX) membership_of_[m.member] = i;
+    if (tables_->membership_of[m.member] == UINT32_MAX) tables_->membership_of[m.member] = i;
   }
-  // Feature members by owner, in membership order.
-  std::vector<std::pair<ElementIdx, ElementIdx>> owned;
-  for (const lower::MembershipEntry& m : model.tables.memberships) {
-    if (m.kind != lower::membership_kind::kFeature || m.member >= n || !elements[m.member].owner) continue;
-    owned.emplace_back(*elements[m.member].owner, m.member);
+  tables_->feature_members = impl::feature_members_from(model, nullptr, 0, 0);
+}
+
+ExpressionTypingContext::ExpressionTypingContext(const AnalysisContext& analysis, const LibraryBase& library,
+                                                 const ExpressionTypingTables& library_tables)
+    : analysis_(analysis), tables_(std::make_shared<ExpressionTypingTables>()) {
+  namespace impl = typing_impl;
+  const lower::FrozenLoweredModel& model = analysis.model;
+  const auto& elements = model.tables.elements;
+  const std::size_t n = elements.size();
+  const ElementIdx first = library.elements;
+  if (library_tables.membership_of.size() != first || library_tables.feature_members.rows.size() != first ||
+      library_tables.operators.size() != impl::kOperatorFunctions.size()) {
+    throw InternalError("typing: the library's tables do not cover its elements");
   }
-  std::stable_sort(owned.begin(), owned.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [owner, member] : owned) {
-    feature_members_.values.push_back(member);
-    keys.push_back(owner);
+  // The operator functions are library elements found by name, so each
+  // operator keeps the library's candidates and adds the workspace's
+  // functions that conform to it.
+  std::optional<resolve::QualifiedNameIndex> scratch;
+  const resolve::QualifiedNameIndex& names =
+      resolve::name_map_or_build(analysis.resolution.implied_anchors.names, model, scratch);
+  std::vector<ElementIdx> functions;
+  for (ElementIdx e = first; e < n; ++e) {
+    if (impl::is_function_kind(elements[e].kind)) functions.push_back(e);
   }
-  feature_members_.rows = rows_from_sorted_keys(static_cast<std::uint32_t>(n), keys);
+  tables_->operators = library_tables.operators;
+  for (std::size_t k = 0; k < impl::kOperatorFunctions.size(); ++k) {
+    OperatorCandidates& entry = tables_->operators[k];
+    const auto function =
+        impl::find_path(names, model, impl::kOperatorFunctions[k].package, impl::kOperatorFunctions[k].name);
+    if (function != entry.function) throw InternalError("typing: an operator function is not the library's");
+    if (!entry.function) continue;
+    for (const ElementIdx x : functions) {
+      if (analysis.types.conforms(x, *entry.function)) {
+        entry.candidates.push_back(x);
+        workspace_operators_ = true;
+      }
+    }
+  }
+  find_anchors();
+
+  tables_->membership_of.reserve(n);
+  tables_->membership_of.assign(library_tables.membership_of.begin(), library_tables.membership_of.end());
+  tables_->membership_of.resize(n, UINT32_MAX);
+  const std::size_t from = library.index->model.tables.memberships.size();
+  for (std::size_t i = from; i < model.tables.memberships.size(); ++i) {
+    const lower::MembershipEntry& m = model.tables.memberships[i];
+    if (m.member >= n) continue;
+    if (m.member < first) throw InternalError("typing: a workspace membership of a library element");
+    if (tables_->membership_of[m.member] == UINT32_MAX) tables_->membership_of[m.member] = static_cast<std::uint32_t>(i);
+  }
+  tables_->feature_members = impl::feature_members_from(model, &library_tables.feature_members, from, first);
+}
+
+void ExpressionTypingContext::find_anchors() {
+  std::optional<resolve::QualifiedNameIndex> scratch;
+  const resolve::QualifiedNameIndex& names =
+      resolve::name_map_or_build(analysis_.resolution.implied_anchors.names, analysis_.model, scratch);
+  natural_ = typing_impl::find_path(names, analysis_.model, "ScalarValues", "Natural");
+  positive_ = typing_impl::find_path(names, analysis_.model, "ScalarValues", "Positive");
+  size_function_ = typing_impl::find_path(names, analysis_.model, "SequenceFunctions", "size");
 }
 
 std::vector<ElementIdx> ExpressionTypingContext::normalize_type_list(std::vector<ElementIdx> types) const {
@@ -322,15 +409,20 @@ std::vector<ElementIdx> ExpressionTypingContext::normalize_type_list(std::vector
 }
 
 std::vector<ElementIdx> ExpressionTypingContext::function_parameters(ElementIdx function) const {
+  return function_parameters(function, analysis_.members);
+}
+
+std::vector<ElementIdx> ExpressionTypingContext::function_parameters(ElementIdx function,
+                                                                     const resolve::VisibleMemberIndex& members) const {
   std::vector<ElementIdx> parameters;
-  for (const ElementIdx m : feature_members_.row(function)) {
+  for (const ElementIdx m : tables_->feature_members.row(function)) {
     if (m != function) parameters.push_back(m);
   }
   const auto& elements = analysis_.model.tables.elements;
   const auto& memberships = analysis_.model.tables.memberships;
-  for (const ElementIdx m : analysis_.members.member_row(function)) {
+  for (const ElementIdx m : members.member_row(function)) {
     if (m == function || m >= elements.size() || elements[m].owner == function) continue;
-    const std::uint32_t membership = membership_of_[m];
+    const std::uint32_t membership = tables_->membership_of[m];
     if (membership == UINT32_MAX || memberships[membership].kind != lower::membership_kind::kFeature) continue;
     parameters.push_back(m);
   }
@@ -347,7 +439,7 @@ SharedSignature ExpressionTypingContext::function_signature(ElementIdx function)
     return normalize_type_list(std::move(types));
   };
   const auto role_of = [&](ElementIdx e) -> std::uint8_t {
-    const std::uint32_t m = e < membership_of_.size() ? membership_of_[e] : UINT32_MAX;
+    const std::uint32_t m = e < tables_->membership_of.size() ? tables_->membership_of[e] : UINT32_MAX;
     if (m != UINT32_MAX) return effective_membership_role(elements, model.tables.memberships[m]);
     if (e >= elements.size()) return lower::membership_role::kNone;
     return default_membership_role(elements[e].kind, is_transition_trigger(elements, e)).first;
@@ -450,9 +542,13 @@ std::vector<ElementIdx> most_specific_types(const AnalysisContext& context, std:
   return types;
 }
 
-std::optional<ExpressionType> type_keyed_expression(ExpressionTypingContext& typing, ContextualMap::Key key,
-                                                   const ContextualExpression& entry,
-                                                   std::span<const std::optional<ExpressionType>> slot_answers) {
+namespace typing_impl {
+
+// `type_keyed_expression` with the slot answers read through `answer_of`
+// (null: none).
+template <class AnswerOf>
+std::optional<ExpressionType> type_keyed_with(ExpressionTypingContext& typing, ContextualMap::Key key,
+                                              const ContextualExpression& entry, AnswerOf answer_of) {
   if (entry.outcome != ContextualExpression::Outcome::Expression) return std::nullopt;
   const AnalysisContext& context = typing.analysis();
   const ResolvedExpressionIndex& index = context.expressions;
@@ -466,16 +562,74 @@ std::optional<ExpressionType> type_keyed_expression(ExpressionTypingContext& typ
     owner_slot = *index.value_expressions[a];
   }
   const ResolvedExpression& keyed = entry.expression;
-  if (owner_slot && *owner_slot < slot_answers.size() && slot_answers[*owner_slot]) {
-    const ResolvedExpression& own = *index.expressions[*owner_slot];
-    const bool same =
-        own.has_root == keyed.has_root && (!own.has_root || own.root == keyed.root) && own.nodes == keyed.nodes;
-    if (same && !(keyed.nodes && typing_impl::refers_to_context_feature(context, *keyed.nodes))) {
-      return slot_answers[*owner_slot];
+  if (owner_slot) {
+    if (const ExpressionType* answer = answer_of(*owner_slot)) {
+      const ResolvedExpression& own = *index.expressions[*owner_slot];
+      const bool same =
+          own.has_root == keyed.has_root && (!own.has_root || own.root == keyed.root) && own.nodes == keyed.nodes;
+      if (same && !(keyed.nodes && refers_to_context_feature(context, *keyed.nodes))) return *answer;
     }
   }
   if (!keyed.has_root || !keyed.nodes) return ExpressionType::of(ExpressionType::Tag::NotTyped);
   return type_expressions(typing, *keyed.nodes, keyed.root, true, key.first);
+}
+
+// Types the slots from `first` on and the map's own entries (every entry
+// without a base); the slots below `first` keep their types and answer for
+// themselves.
+void type_expressions_from(ExpressionTypingContext& typing, ResolvedExpressionIndex& index, std::size_t first) {
+  // Each slot and each entry is typed on its own: in chunks on the pool,
+  // each with a fork of the context (its own signature cache; a signature
+  // depends on the tables alone).
+  constexpr std::size_t kSlots = 512;
+  const std::size_t slots = index.expressions.size() - first;
+  std::vector<std::optional<ExpressionType>> slot_types(slots);
+  (void)run_pass_jobs((slots + kSlots - 1) / kSlots, true, [&](std::size_t k) {
+    ExpressionTypingContext local = typing.fork();
+    for (std::size_t i = first + k * kSlots; i < std::min(index.expressions.size(), first + (k + 1) * kSlots); ++i) {
+      const auto& slot = index.expressions[i];
+      if (!slot) continue;
+      if (slot->has_root && slot->nodes) {
+        slot_types[i - first] = type_expressions(local, *slot->nodes, slot->root, false, static_cast<ElementIdx>(i));
+      } else {
+        slot_types[i - first] = ExpressionType::of(ExpressionType::Tag::NotTyped);
+      }
+    }
+    return true;
+  });
+  const auto answer_of = [&](std::size_t slot) -> const ExpressionType* {
+    if (slot >= index.expressions.size() || !index.expressions[slot]) return nullptr;
+    if (slot < first) return &index.expressions[slot]->type;
+    return slot_types[slot - first] ? &*slot_types[slot - first] : nullptr;
+  };
+  const std::vector<ContextualMap::Entry*> entries = index.contextual.own_entry_list();
+  constexpr std::size_t kEntries = 2048;
+  std::vector<std::optional<ExpressionType>> keyed_types(entries.size());
+  (void)run_pass_jobs((entries.size() + kEntries - 1) / kEntries, true, [&](std::size_t k) {
+    ExpressionTypingContext local = typing.fork();
+    for (std::size_t e = k * kEntries; e < std::min(entries.size(), (k + 1) * kEntries); ++e) {
+      keyed_types[e] = type_keyed_with(local, entries[e]->first, entries[e]->second, answer_of);
+    }
+    return true;
+  });
+  for (std::size_t i = first; i < index.expressions.size(); ++i) {
+    if (index.expressions[i] && slot_types[i - first]) index.expressions[i]->type = std::move(*slot_types[i - first]);
+  }
+  for (std::size_t e = 0; e < entries.size(); ++e) {
+    if (keyed_types[e] && entries[e]->second.outcome == ContextualExpression::Outcome::Expression) {
+      entries[e]->second.expression.type = std::move(*keyed_types[e]);
+    }
+  }
+}
+
+}  // namespace typing_impl
+
+std::optional<ExpressionType> type_keyed_expression(ExpressionTypingContext& typing, ContextualMap::Key key,
+                                                   const ContextualExpression& entry,
+                                                   std::span<const std::optional<ExpressionType>> slot_answers) {
+  return typing_impl::type_keyed_with(typing, key, entry, [&](std::size_t slot) -> const ExpressionType* {
+    return slot < slot_answers.size() && slot_answers[slot] ? &*slot_answers[slot] : nullptr;
+  });
 }
 
 bool element_specializes(const TypeIndex& types, ElementIdx a, ElementIdx b) noexcept {
@@ -484,31 +638,37 @@ bool element_specializes(const TypeIndex& types, ElementIdx a, ElementIdx b) noe
 
 void type_model_expressions(AnalysisContext& context) {
   ExpressionTypingContext typing(context);
-  ResolvedExpressionIndex& index = context.expressions;
-  std::vector<std::optional<ExpressionType>> slot_types(index.expressions.size());
-  for (std::size_t i = 0; i < index.expressions.size(); ++i) {
-    const auto& slot = index.expressions[i];
-    if (!slot) continue;
-    if (slot->has_root && slot->nodes) {
-      slot_types[i] = type_expressions(typing, *slot->nodes, slot->root, false, static_cast<ElementIdx>(i));
-    } else {
-      slot_types[i] = ExpressionType::of(ExpressionType::Tag::NotTyped);
+  typing_impl::type_expressions_from(typing, context.expressions, 0);
+}
+
+void type_model_expressions(AnalysisContext& context, const LibraryBase& library, ExpressionTypingTables* kept,
+                            const LibraryRowChanges* changes) {
+  if (!library) {
+    ExpressionTypingContext typing(context);
+    typing_impl::type_expressions_from(typing, context.expressions, 0);
+    if (kept != nullptr) *kept = typing.tables();
+    return;
+  }
+  ExpressionTypingContext typing(context, library, library.index->typing_tables);
+  // A library expression types otherwise than in the library when a
+  // workspace function is an operator's candidate, or when a library
+  // function's parameters changed with its member row: then every slot and
+  // entry is typed, the library's entries as copies.
+  bool again = typing.workspace_operators();
+  if (!again && changes != nullptr) {
+    const auto& elements = context.model.tables.elements;
+    for (const ElementIdx f : changes->member_rows) {
+      if (f < elements.size() && typing_impl::is_function_kind(elements[f].kind) &&
+          typing.function_parameters(f) !=
+              typing.function_parameters(f, library.index->member_rows)) {
+        again = true;
+        break;
+      }
     }
   }
-  std::vector<std::optional<ExpressionType>> keyed_types(index.contextual.size());
-  const auto& entries = index.contextual.entries();
-  for (std::size_t k = 0; k < entries.size(); ++k) {
-    keyed_types[k] = type_keyed_expression(typing, entries[k].first, entries[k].second, slot_types);
-  }
-  for (std::size_t i = 0; i < index.expressions.size(); ++i) {
-    if (index.expressions[i] && slot_types[i]) index.expressions[i]->type = std::move(*slot_types[i]);
-  }
-  auto& writable = index.contextual.entries();
-  for (std::size_t k = 0; k < writable.size(); ++k) {
-    if (keyed_types[k] && writable[k].second.outcome == ContextualExpression::Outcome::Expression) {
-      writable[k].second.expression.type = std::move(*keyed_types[k]);
-    }
-  }
+  if (again) context.expressions.contextual.take_base_entries();
+  typing_impl::type_expressions_from(typing, context.expressions, again ? 0 : library.elements);
+  if (kept != nullptr) *kept = typing.tables();
 }
 
 }  // namespace velmar::sysml_resolution::index

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <limits>
 #include <numeric>
+#include <iterator>
 #include <unordered_map>
 
 #include "velmar/sysml_resolution/index/keyed.hpp"
+#include "velmar/sysml_resolution/index/pass_collection.hpp"
+#include "velmar/sysml_resolution/index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::index {
 namespace {
@@ -95,22 +98,49 @@ bool write_identity_text(const lower::FrozenLoweredModel& model, const std::vect
   return true;
 }
 
-Indexed<IdentityIndex> index_identities(const lower::FrozenLoweredModel& model) {
+namespace identity_impl {
+
+// The counted form of a URI, as an identity text carries it.
+std::string counted_uri(std::string_view uri) {
+  std::string text;
+  append_counted(text, uri);
+  return text;
+}
+
+// The elements of the documents of one URI: no element outside the group
+// shares a sibling key, a path class or an identity text with one inside
+// (every text starts with the counted URI), and the group's elements form
+// one run of the order. Each group is indexed on its own.
+struct IdentityGroup {
+  std::string key;                  ///< the counted URI
+  std::vector<ElementIdx> elements;  ///< ascending
+  std::vector<ElementIdx> order;     ///< the group's elements by identity text
+  std::optional<StorageError> error;
+};
+
+// Fills the rows of the group's elements (disjoint from every other
+// group's) and the group's order. `local_of` maps an element to its
+// position in its group.
+void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, IdentityIndex& index,
+                 std::vector<std::uint32_t>& local_of, std::vector<std::uint64_t>& hashes,
+                 std::vector<std::uint8_t>& heads) {
   const auto& elements = model.tables.elements;
-  if (elements.size() > kIdentityLimit) return StorageError::capacity();
   const auto n = static_cast<std::uint32_t>(elements.size());
-  IdentityIndex index;
+  const auto count = static_cast<std::uint32_t>(group.elements.size());
+  for (std::uint32_t l = 0; l < count; ++l) local_of[group.elements[l]] = l;
 
   // 1. Sibling ordinals.
-  index.sibling_ordinals.assign(n, 0);
   {
     std::unordered_map<SiblingKey, std::uint32_t, SiblingKeyHash> counts;
-    for (ElementIdx e = 0; e < n; ++e) {
+    for (const ElementIdx e : group.elements) {
       const lower::ElementRow& row = elements[e];
       if (row.name_state != lower::NameState::Interned) continue;
-      std::uint32_t& count = counts[SiblingKey{row.owner, row.document, row.kind, row.name}];
-      if (count == kIdentityLimit) return StorageError::capacity();
-      index.sibling_ordinals[e] = count++;
+      std::uint32_t& c = counts[SiblingKey{row.owner, row.document, row.kind, row.name}];
+      if (c == kIdentityLimit) {
+        group.error = StorageError::capacity();
+        return;
+      }
+      index.sibling_ordinals[e] = c++;
     }
   }
 
@@ -119,100 +149,261 @@ Indexed<IdentityIndex> index_identities(const lower::FrozenLoweredModel& model) 
   {
     std::unordered_map<ElementIdentityKey, std::uint32_t, ElementIdentityKeyHash> classes;
     std::vector<std::uint32_t> members;
-    std::vector<std::optional<std::uint32_t>> class_of(n);
-    for (ElementIdx l = 0; l < n; ++l) {
-      const lower::ElementRow& row = elements[l];
+    std::vector<std::optional<std::uint32_t>> class_of(count);
+    for (std::uint32_t l = 0; l < count; ++l) {
+      const ElementIdx e = group.elements[l];
+      const lower::ElementRow& row = elements[e];
       std::optional<std::uint64_t> owner_class;
       if (row.owner) {
         const ElementIdx o = *row.owner;
-        if (o >= n || o >= l || elements[o].document != row.document) return StorageError::invalid();
-        if (!class_of[o]) continue;
-        owner_class = *class_of[o];
+        if (o >= n || o >= e || elements[o].document != row.document) {
+          group.error = StorageError::invalid();
+          return;
+        }
+        if (!class_of[local_of[o]]) continue;
+        owner_class = *class_of[local_of[o]];
       }
       if (row.name_state != lower::NameState::Interned) continue;
       const auto [it, inserted] =
           classes.try_emplace(ElementIdentityKey{row.document, owner_class, row.name}, members.size());
       if (inserted) members.push_back(0);
-      if (members[it->second] == kIdentityLimit) return StorageError::capacity();
+      if (members[it->second] == kIdentityLimit) {
+        group.error = StorageError::capacity();
+        return;
+      }
       ++members[it->second];
       class_of[l] = it->second;
     }
-    index.unique_paths.assign(n, 0);
-    for (ElementIdx l = 0; l < n; ++l) index.unique_paths[l] = class_of[l] && members[*class_of[l]] == 1 ? 1 : 0;
+    for (std::uint32_t l = 0; l < count; ++l) {
+      index.unique_paths[group.elements[l]] = class_of[l] && members[*class_of[l]] == 1 ? 1 : 0;
+    }
   }
 
   // 3. Every identity text, each owner's text copied before its members'.
   std::string texts;
   std::vector<std::uint32_t> offsets{0};
-  offsets.reserve(std::size_t{n} + 1);
-  for (ElementIdx k = 0; k < n; ++k) {
+  offsets.reserve(std::size_t{count} + 1);
+  for (const ElementIdx k : group.elements) {
     const auto owner = elements[k].owner;
     bool written = false;
     if (owner) {
-      const std::size_t start = offsets[*owner];
-      const std::size_t length = offsets[*owner + 1] - start;
+      const std::size_t start = offsets[local_of[*owner]];
+      const std::size_t length = offsets[local_of[*owner] + 1] - start;
       texts.append(texts, start, length);
       written = append_identity_segment(model, k, index.sibling_ordinals, texts);
     } else {
       written = write_identity_text(model, index.sibling_ordinals, k, texts);
     }
-    if (!written) return StorageError::invalid();
-    if (texts.size() > kIdentityLimit) return StorageError::capacity();
+    if (!written) {
+      group.error = StorageError::invalid();
+      return;
+    }
+    if (texts.size() > kIdentityLimit) {
+      group.error = StorageError::capacity();
+      return;
+    }
     offsets.push_back(static_cast<std::uint32_t>(texts.size()));
   }
-  const auto text_of = [&](ElementIdx e) {
-    return std::string_view(texts).substr(offsets[e], offsets[e + 1] - offsets[e]);
+  const auto text_at = [&](std::uint32_t l) {
+    return std::string_view(texts).substr(offsets[l], offsets[l + 1] - offsets[l]);
   };
 
-  // 4. The lookup and the same-identity chains, from the last element down.
-  index.identity_lengths.resize(n);
-  index.same_identity.assign(n, std::nullopt);
-  index.lookup_key = common::random_sip_key();
-  index.lookup.reserve(n);
-  for (ElementIdx e = n; e-- > 0;) {
-    const std::string_view text = text_of(e);
-    index.identity_lengths[e] = static_cast<std::uint32_t>(text.size());
-    const std::uint64_t hash = hash_text_key(index.lookup_key, text);
-    if (std::uint32_t* stored = index.lookup.find_stored(hash, [&](ElementIdx other) { return text_of(other) == text; })) {
-      index.same_identity[e] = *stored;
-      *stored = e;
-    } else {
-      index.lookup.insert(hash, e);
+  // 4. Lengths, hashes and the same-identity chains, from the last element
+  // down; the lowest element of each text heads its chain.
+  {
+    std::unordered_map<std::string_view, ElementIdx> lowest;
+    for (std::uint32_t l = count; l-- > 0;) {
+      const ElementIdx e = group.elements[l];
+      const std::string_view text = text_at(l);
+      index.identity_lengths[e] = static_cast<std::uint32_t>(text.size());
+      hashes[e] = hash_text_key(index.lookup_key, text);
+      const auto [it, inserted] = lowest.try_emplace(text, e);
+      if (!inserted) {
+        index.same_identity[e] = it->second;
+        heads[it->second] = 0;
+        it->second = e;
+      }
+      heads[e] = 1;
     }
   }
 
-  // 5. Order and rank. Every field of an identity is length-prefixed, so no
-  // root's text is a proper prefix of another's: two texts under different
-  // root texts compare as those root texts do, and texts under equal root
-  // texts by what follows. The roots are ranked first, then each element
-  // sorts by its root's rank and its own suffix, which keeps the long
-  // shared prefixes (the URIs) out of most comparisons.
-  std::vector<ElementIdx> root_of(n);
-  std::vector<ElementIdx> roots;
-  for (ElementIdx e = 0; e < n; ++e) {
-    const auto owner = elements[e].owner;
-    root_of[e] = owner ? root_of[*owner] : e;
-    if (!owner) roots.push_back(e);
+  // 5. The group's order. Every field of an identity is length-prefixed, so
+  // no root's text is a proper prefix of another's: two texts under
+  // different root texts compare as those root texts do, and texts under
+  // equal root texts by what follows. The roots are ranked first, then each
+  // element sorts by its root's rank and its own suffix, which keeps the
+  // long shared prefixes (the URIs) out of most comparisons.
+  std::vector<std::uint32_t> root_of(count);
+  std::vector<std::uint32_t> roots;
+  for (std::uint32_t l = 0; l < count; ++l) {
+    const auto owner = elements[group.elements[l]].owner;
+    root_of[l] = owner ? root_of[local_of[*owner]] : l;
+    if (!owner) roots.push_back(l);
   }
   std::stable_sort(roots.begin(), roots.end(),
-                   [&](ElementIdx a, ElementIdx b) { return identity_text_less(text_of(a), text_of(b)); });
-  std::vector<std::uint32_t> root_rank(n, 0);
+                   [&](std::uint32_t a, std::uint32_t b) { return identity_text_less(text_at(a), text_at(b)); });
+  std::vector<std::uint32_t> root_rank(count, 0);
   for (std::size_t i = 0; i < roots.size(); ++i) {
-    root_rank[roots[i]] = i > 0 && text_of(roots[i]) == text_of(roots[i - 1]) ? root_rank[roots[i - 1]]
+    root_rank[roots[i]] = i > 0 && text_at(roots[i]) == text_at(roots[i - 1]) ? root_rank[roots[i - 1]]
                                                                                 : static_cast<std::uint32_t>(i);
   }
-  const auto suffix_of = [&](ElementIdx e) { return text_of(e).substr(offsets[root_of[e] + 1] - offsets[root_of[e]]); };
-  index.order.resize(n);
-  std::iota(index.order.begin(), index.order.end(), ElementIdx{0});
-  std::stable_sort(index.order.begin(), index.order.end(), [&](ElementIdx a, ElementIdx b) {
+  const auto suffix_of = [&](std::uint32_t l) {
+    const std::uint32_t r = root_of[l];
+    return text_at(l).substr(offsets[r + 1] - offsets[r]);
+  };
+  std::vector<std::uint32_t> order(count);
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
     const std::uint32_t ra = root_rank[root_of[a]];
     const std::uint32_t rb = root_rank[root_of[b]];
     if (ra != rb) return ra < rb;
     return identity_text_less(suffix_of(a), suffix_of(b));
   });
+  group.order.reserve(count);
+  for (const std::uint32_t l : order) group.order.push_back(group.elements[l]);
+}
+
+// The rows of elements `first` .. n - 1 over `index`, whose rows of the
+// elements below `first` are given (a library's, whose documents' URIs no
+// later document repeats). `documents` (with `first` above 0) is the
+// library's document index, whose runs place the later documents' elements
+// in the order.
+Indexed<IdentityIndex> build(const lower::FrozenLoweredModel& model, const IdentityIndex* library,
+                             const DocumentIndex* library_documents, std::uint32_t first,
+                             std::uint32_t library_document_count) {
+  const auto& elements = model.tables.elements;
+  if (elements.size() > kIdentityLimit) return StorageError::capacity();
+  const auto n = static_cast<std::uint32_t>(elements.size());
+  if (first > n) return StorageError::invalid();
+  IdentityIndex index;
+  const auto take = [&](auto& mine, const auto* theirs, auto fill) {
+    mine.reserve(n);
+    if (theirs != nullptr) mine.assign(theirs->begin(), theirs->end());
+    mine.resize(n, fill);
+  };
+  take(index.sibling_ordinals, library != nullptr ? &library->sibling_ordinals : nullptr, 0u);
+  take(index.unique_paths, library != nullptr ? &library->unique_paths : nullptr, std::uint8_t{0});
+  take(index.identity_lengths, library != nullptr ? &library->identity_lengths : nullptr, 0u);
+  take(index.same_identity, library != nullptr ? &library->same_identity : nullptr, std::optional<ElementIdx>());
+  if (library != nullptr) {
+    index.lookup = library->lookup;
+    index.lookup_key = library->lookup_key;
+  } else {
+    index.lookup_key = common::random_sip_key();
+  }
+
+  // The groups: the elements of each URI, a root in a missing document
+  // failing the build (as its text cannot be written).
+  std::vector<IdentityGroup> groups;
+  {
+    std::unordered_map<std::string_view, std::uint32_t> group_of_uri;
+    std::vector<std::uint32_t> group_of_document(model.positions.size(), UINT32_MAX);
+    for (ElementIdx e = first; e < n; ++e) {
+      const lower::ElementRow& row = elements[e];
+      if (row.owner && *row.owner < first) throw InternalError("identities: a library element owns a workspace element");
+      if (row.document >= model.positions.size()) return StorageError::invalid();
+      if (row.document < library_document_count) throw InternalError("identities: a workspace element in a library document");
+      std::uint32_t& g = group_of_document[row.document];
+      if (g == UINT32_MAX) {
+        const auto [it, inserted] =
+            group_of_uri.try_emplace(model.positions[row.document].identity, static_cast<std::uint32_t>(groups.size()));
+        if (inserted) groups.push_back(IdentityGroup{counted_uri(model.positions[row.document].identity), {}, {}, {}});
+        g = it->second;
+      }
+      groups[g].elements.push_back(e);
+    }
+  }
+  std::vector<std::uint32_t> local_of(n, 0);
+  std::vector<std::uint64_t> hashes(n, 0);
+  std::vector<std::uint8_t> heads(n, 0);
+  const auto lowest = run_pass_jobs(groups.size(), true, [&](std::size_t g) {
+    index_group(model, groups[g], index, local_of, hashes, heads);
+    return !groups[g].error.has_value();
+  });
+  if (lowest) return *groups[*lowest].error;
+
+  // The lookup: the lowest element of each text, inserted from the last
+  // element down (a library text never equals a later one: the URIs
+  // differ).
+  index.lookup.reserve(n);
+  for (ElementIdx e = n; e-- > first;) {
+    if (heads[e] != 0) index.lookup.insert(hashes[e], e);
+  }
+
+  // The order: one run per group by its counted URI, among the library's
+  // runs (which stand) when there is a library; the ranks follow.
+  struct Run {
+    std::string key;
+    const std::vector<ElementIdx>* elements = nullptr;  ///< a group's order; null for a library run
+    std::uint32_t start = 0;                            ///< into the library's order
+    std::uint32_t size = 0;
+  };
+  std::vector<Run> runs;
+  for (const IdentityGroup& group : groups) {
+    runs.push_back(Run{group.key, &group.order, 0, static_cast<std::uint32_t>(group.order.size())});
+  }
+  std::stable_sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.key < b.key; });
+  if (library != nullptr) {
+    std::vector<Run> library_runs;
+    for (lower::DocumentIdx d = 0; d < library_document_count; ++d) {
+      const RangeRow row = library_documents->document_elements[d];
+      if (row.end > row.start) {
+        library_runs.push_back({counted_uri(model.positions[d].identity), nullptr, 0, row.end - row.start});
+      }
+    }
+    std::stable_sort(library_runs.begin(), library_runs.end(), [](const Run& a, const Run& b) { return a.key < b.key; });
+    std::uint32_t at = 0;
+    for (Run& run : library_runs) {
+      run.start = at;
+      at += run.size;
+    }
+    if (at != library->order.size()) throw InternalError("identities: the library's document runs leave its order");
+    for (const Run& run : library_runs) {
+      const lower::DocumentIdx d_first = elements[library->order[run.start]].document;
+      const lower::DocumentIdx d_last = elements[library->order[run.start + run.size - 1]].document;
+      if (d_first != d_last || counted_uri(model.positions[d_first].identity) != run.key) {
+        throw InternalError("identities: a library document's elements are not one run of its order");
+      }
+    }
+    std::vector<Run> all;
+    all.reserve(library_runs.size() + runs.size());
+    std::merge(library_runs.begin(), library_runs.end(), runs.begin(), runs.end(), std::back_inserter(all),
+               [](const Run& a, const Run& b) { return a.key < b.key; });
+    runs = std::move(all);
+  }
+  index.order.reserve(n);
   index.rank.resize(n);
-  for (std::uint32_t p = 0; p < n; ++p) index.rank[index.order[p]] = p;
+  for (const Run& run : runs) {
+    const auto shift = static_cast<std::uint32_t>(index.order.size());
+    if (run.elements == nullptr) {
+      const auto from = library->order.begin() + run.start;
+      index.order.insert(index.order.end(), from, from + run.size);
+      const std::uint32_t moved = shift - run.start;
+      for (std::uint32_t i = 0; i < run.size; ++i) {
+        const ElementIdx x = library->order[run.start + i];
+        index.rank[x] = library->rank[x] + moved;
+      }
+    } else {
+      for (std::uint32_t i = 0; i < run.size; ++i) {
+        const ElementIdx x = (*run.elements)[i];
+        index.order.push_back(x);
+        index.rank[x] = shift + i;
+      }
+    }
+  }
   return index;
+}
+
+}  // namespace identity_impl
+
+Indexed<IdentityIndex> index_identities(const lower::FrozenLoweredModel& model) {
+  return identity_impl::build(model, nullptr, nullptr, 0, 0);
+}
+
+Indexed<IdentityIndex> index_identities(const lower::FrozenLoweredModel& model, const LibraryBase& library) {
+  if (!library) return index_identities(model);
+  return identity_impl::build(model, &library.index->identities, &library.index->documents, library.elements,
+                              library.documents);
 }
 
 std::vector<ElementIdx> find_elements_by_identity(const IdentityIndex& index, const lower::FrozenLoweredModel& model,

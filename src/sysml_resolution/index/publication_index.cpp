@@ -10,26 +10,30 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
   const auto n = static_cast<std::uint32_t>(model.tables.elements.size());
   if (model.tables.elements.size() >= UINT32_MAX) return StorageError::capacity();
 
-  auto identities = index_identities(model);  // 1
+  const LibraryBase& library = input.library;
+  auto identities = index_identities(model, library);  // 1
   if (!identities.ok()) return identities.error();
-  auto qualified_names = build_qualified_name_texts(model);  // 2
+  auto qualified_names = build_qualified_name_texts(model, library);  // 2
   if (!qualified_names.ok()) return qualified_names.error();
-  auto documents = index_documents(model, input.parsed_documents);  // 3
+  auto documents = index_documents(model, input.parsed_documents, library);  // 3
   if (!documents.ok()) return documents.error();
-  auto reference_rows = build_reference_rows(n, input.resolution.outcomes);  // 4
+  auto reference_rows = build_reference_rows(n, input.resolution.outcomes, library);  // 4
   if (!reference_rows.ok()) return reference_rows.error();
-  auto member_rows = resolve::build_member_rows(n, input.relations_1, input.relations_2, input.resolution);  // 5
+  LibraryRowChanges changes;
+  auto member_rows =  // 5
+      resolve::build_member_rows(n, input.relations_1, input.relations_2, input.resolution, library, &changes);
   if (!member_rows.ok()) return member_rows.error();
-  mark_first_of_name(qualified_names.value(), model, input.element_flags, member_rows.value());
-  auto elements = index_elements(model, input.resolution, input.evaluated_values);  // 6
+  mark_first_of_name(qualified_names.value(), model, input.element_flags, member_rows.value(), library, &changes);
+  auto elements = index_elements(model, input.resolution, input.evaluated_values, library);  // 6
   if (!elements.ok()) return elements.error();
-  auto bindings = index_bindings(model, input.resolution, input.type_index);  // 7
+  auto bindings = index_bindings(model, input.resolution, input.type_index, library);  // 7
   if (!bindings.ok()) return bindings.error();
+  UnitContext unit_context = std::move(input.quantity_anchors.units);
   auto type_tables = resolve::build_type_tables(model, input.resolution, input.type_index,  // 8
-                                                std::move(input.quantity_anchors), {});
+                                                std::move(input.quantity_anchors), {}, library);
   if (!type_tables.ok()) return type_tables.error();
   auto resolved = index_resolved_expressions(  // 9
-      {model, input.parsed_documents, input.resolution, input.type_index, member_rows.value(), {}});
+      {model, input.parsed_documents, input.resolution, input.type_index, member_rows.value(), {}, library, &changes});
   if (!resolved.ok()) return resolved.error();
 
   // 10. Assembly: every part moves in.
@@ -52,6 +56,7 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
   index.bindings = std::move(bindings).value();
   index.evaluated_values = std::move(input.evaluated_values);
   index.resolved_expressions = std::move(resolved).value();
+  index.unit_context = std::move(unit_context);
   index.has_evaluated_values = !index.evaluated_values.empty();
   index.completeness_flags = input.completeness_flags;
 
@@ -62,7 +67,7 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
         resolve::name_map_or_build(index.resolution.implied_anchors.names, index.model, scratch), index.model);
     AnalysisContext context{index.model,      index.type_index,  anchors,
                             index.resolution, index.member_rows, index.resolved_expressions};
-    type_resolved_expressions(context);
+    type_model_expressions(context, library, &index.typing_tables, &changes);
   }
   // 12. Evaluation.
   if (const auto failed = evaluate::evaluate_index(index, input.parsed_documents, input.evaluation_map)) {

@@ -4,6 +4,8 @@
 
 #include "velmar/common/unicode_properties.hpp"
 #include "velmar/common/utf8.hpp"
+#include "velmar/sysml_resolution/index/pass_collection.hpp"
+#include "velmar/sysml_resolution/index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::index {
 namespace {
@@ -32,16 +34,21 @@ bool nameable(std::span<const ElementFlags> flags, ElementIdx e) {
 
 }  // namespace
 
-Indexed<QualifiedNameTexts> build_qualified_name_texts(const lower::FrozenLoweredModel& model) {
+namespace qualified_impl {
+
+// Appends the texts of elements `first` .. n - 1; the buffer holds those of
+// the elements before.
+std::optional<StorageError> append_qualified_texts(QualifiedNameTexts& texts, const lower::FrozenLoweredModel& model,
+                                                   std::uint32_t first) {
   const auto& elements = model.tables.elements;
-  if (elements.size() > kQualifiedLimit) return StorageError::capacity();
-  QualifiedNameTexts texts;
+  const std::size_t checked = texts.text.size();
   texts.offsets.reserve(elements.size() + 1);
-  for (ElementIdx i = 0; i < elements.size(); ++i) {
+  for (ElementIdx i = first; i < elements.size(); ++i) {
     const lower::ElementRow& row = elements[i];
     if (row.owner) {
       const ElementIdx owner = *row.owner;
       if (owner >= i) return StorageError::invalid();
+      if (owner < first) throw InternalError("qualified names: a library element owns a workspace element");
       const std::uint32_t start = texts.offsets[owner];
       const std::uint32_t end = texts.offsets[owner + 1];
       if (end < start || end > texts.text.size()) return StorageError::invalid();
@@ -54,9 +61,36 @@ Indexed<QualifiedNameTexts> build_qualified_name_texts(const lower::FrozenLowere
     if (texts.text.size() > kQualifiedLimit) return StorageError::capacity();
     texts.offsets.push_back(static_cast<std::uint32_t>(texts.text.size()));
   }
-  if (!common::is_valid_utf8(texts.text)) return StorageError::invalid();
+  // The texts before are valid and end on a character boundary.
+  if (!common::is_valid_utf8(std::string_view(texts.text).substr(checked))) return StorageError::invalid();
   texts.text.shrink_to_fit();
   texts.offsets.shrink_to_fit();
+  return std::nullopt;
+}
+
+}  // namespace qualified_impl
+
+Indexed<QualifiedNameTexts> build_qualified_name_texts(const lower::FrozenLoweredModel& model) {
+  if (model.tables.elements.size() > kQualifiedLimit) return StorageError::capacity();
+  QualifiedNameTexts texts;
+  if (auto error = qualified_impl::append_qualified_texts(texts, model, 0)) return *error;
+  return texts;
+}
+
+Indexed<QualifiedNameTexts> build_qualified_name_texts(const lower::FrozenLoweredModel& model,
+                                                       const LibraryBase& library) {
+  if (!library) return build_qualified_name_texts(model);
+  if (model.tables.elements.size() > kQualifiedLimit) return StorageError::capacity();
+  const QualifiedNameTexts& base = library.index->qualified_names;
+  if (base.offsets.size() != std::size_t{library.elements} + 1 || base.offsets.back() != base.text.size()) {
+    return StorageError::invalid();
+  }
+  QualifiedNameTexts texts;
+  texts.text.reserve(base.text.size());
+  texts.text.assign(base.text);
+  texts.offsets.reserve(model.tables.elements.size() + 1);
+  texts.offsets.assign(base.offsets.begin(), base.offsets.end());
+  if (auto error = qualified_impl::append_qualified_texts(texts, model, library.elements)) return *error;
   return texts;
 }
 
@@ -99,29 +133,92 @@ std::optional<std::string> element_path_segment(const lower::FrozenLoweredModel&
   return std::nullopt;
 }
 
-void mark_first_of_name(QualifiedNameTexts& texts, const lower::FrozenLoweredModel& model,
-                        std::span<const ElementFlags> element_flags, const resolve::VisibleMemberIndex& members) {
+namespace qualified_impl {
+
+// Marks the first elements of each name among the member rows of the owners
+// `first` .. n - 1 (and of the earlier owners `again`, whose members'
+// flags are cleared first, `children` listing them) and the roots of
+// documents `first_document` on.
+void mark_first_from(QualifiedNameTexts& texts, const lower::FrozenLoweredModel& model,
+                     std::span<const ElementFlags> element_flags, const resolve::VisibleMemberIndex& members,
+                     std::uint32_t first, std::uint32_t first_document, std::span<const std::uint32_t> again = {},
+                     const RangeTable<std::uint32_t>* children = nullptr) {
   const auto& elements = model.tables.elements;
   const auto n = static_cast<std::uint32_t>(elements.size());
-  texts.first_of_name.assign(n, 0);
-  // The scope whose scan last met each name: a name is met once per scope.
-  std::vector<std::uint64_t> met(model.texts.size(), std::numeric_limits<std::uint64_t>::max());
-  const auto scan = [&](std::uint64_t scope, std::optional<ElementIdx> owner, auto&& candidates) {
+  // The scan of one scope: the first nameable candidate of each name is
+  // marked when the scope owns it. `met` holds the scope whose scan last met
+  // each name, so a name is met once per scope.
+  const auto scan = [&](std::vector<std::uint64_t>& met, std::uint64_t scope, std::optional<ElementIdx> owner,
+                        auto&& candidates) {
     for (const ElementIdx c : candidates) {
       if (c >= n || !nameable(element_flags, c)) continue;
       const auto name = declared_name(model, c);
       if (!name || met[*name] == scope) continue;
       met[*name] = scope;
-      if (elements[c].owner == owner) texts.first_of_name[c] = 1;
+      if (elements[c].owner == owner) {
+        if (c < first && (!owner || *owner >= first)) {
+          throw InternalError("qualified names: a workspace scope marks a library element");
+        }
+        texts.first_of_name[c] = 1;
+      }
     }
   };
-  for (ElementIdx o = 0; o < n; ++o) scan(o, o, members.member_row(o));
-  // Roots, per document in document order (element order within one).
-  std::vector<std::vector<ElementIdx>> roots(model.positions.size());
-  for (ElementIdx e = 0; e < n; ++e) {
-    if (!elements[e].owner && elements[e].document < roots.size()) roots[elements[e].document].push_back(e);
+  // The owners `again` (their members' flags cleared first), then every
+  // owner from `first` on; each scope writes only the flags of the elements
+  // it owns, so chunks of scopes run on the pool, each with its own marks.
+  for (const ElementIdx o : again) {
+    if (o >= first || children == nullptr) throw InternalError("qualified names: a changed owner outside the library");
+    for (const std::uint32_t c : index_range_row(*children, o)) {
+      if (c < texts.first_of_name.size()) texts.first_of_name[c] = 0;
+    }
   }
-  for (std::size_t d = 0; d < roots.size(); ++d) scan(std::uint64_t{n} + d, std::nullopt, roots[d]);
+  const std::size_t count = again.size() + (n - first);
+  const auto owner_at = [&](std::size_t i) {
+    return i < again.size() ? static_cast<ElementIdx>(again[i]) : static_cast<ElementIdx>(first + (i - again.size()));
+  };
+  constexpr std::size_t kChunk = 4096;
+  (void)run_pass_jobs((count + kChunk - 1) / kChunk, true, [&](std::size_t k) {
+    std::vector<std::uint64_t> met(model.texts.size(), std::numeric_limits<std::uint64_t>::max());
+    for (std::size_t i = k * kChunk; i < std::min(count, (k + 1) * kChunk); ++i) {
+      const ElementIdx o = owner_at(i);
+      scan(met, o, o, members.member_row(o));
+    }
+    return true;
+  });
+  // Roots, per document in document order (element order within one).
+  const auto documents = static_cast<std::uint32_t>(model.positions.size());
+  if (first_document >= documents) return;
+  std::vector<std::vector<ElementIdx>> roots(documents - first_document);
+  for (ElementIdx e = first; e < n; ++e) {
+    const lower::DocumentIdx d = elements[e].document;
+    if (elements[e].owner || d >= documents) continue;
+    if (d < first_document) throw InternalError("qualified names: a workspace root in a library document");
+    roots[d - first_document].push_back(e);
+  }
+  std::vector<std::uint64_t> met(model.texts.size(), std::numeric_limits<std::uint64_t>::max());
+  for (std::size_t d = 0; d < roots.size(); ++d) scan(met, std::uint64_t{n} + first_document + d, std::nullopt, roots[d]);
+}
+
+}  // namespace qualified_impl
+
+void mark_first_of_name(QualifiedNameTexts& texts, const lower::FrozenLoweredModel& model,
+                        std::span<const ElementFlags> element_flags, const resolve::VisibleMemberIndex& members) {
+  texts.first_of_name.assign(model.tables.elements.size(), 0);
+  qualified_impl::mark_first_from(texts, model, element_flags, members, 0, 0);
+}
+
+void mark_first_of_name(QualifiedNameTexts& texts, const lower::FrozenLoweredModel& model,
+                        std::span<const ElementFlags> element_flags, const resolve::VisibleMemberIndex& members,
+                        const LibraryBase& library, const LibraryRowChanges* changes) {
+  if (!library) return mark_first_of_name(texts, model, element_flags, members);
+  const auto& base = library.index->qualified_names.first_of_name;
+  texts.first_of_name.reserve(model.tables.elements.size());
+  texts.first_of_name.assign(base.begin(), base.end());
+  texts.first_of_name.resize(model.tables.elements.size(), 0);
+  qualified_impl::mark_first_from(texts, model, element_flags, members, library.elements, library.documents,
+                                  changes != nullptr ? std::span<const std::uint32_t>(changes->member_rows)
+                                                     : std::span<const std::uint32_t>(),
+                                  &library.index->elements.children_by_owner);
 }
 
 std::optional<std::string> build_element_qualified_name(const QualifiedNameContext& context, ElementIdx e) {

@@ -7,6 +7,7 @@
 #include "velmar/common/utf8.hpp"
 #include "velmar/sysml_resolution/index/item_steps.hpp"
 #include "velmar/sysml_resolution/index/pass_collection.hpp"
+#include "velmar/sysml_resolution/index/publication_index.hpp"
 #include "velmar/sysml_resolution/index/type_filters.hpp"
 #include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
 
@@ -58,6 +59,45 @@ bool owners_match(const lower::FrozenLoweredModel& model, ElementIdx e,
   return true;
 }
 
+// Lists `e` in the context when one of its direct supertypes is or
+// specializes the measurement unit `mu`; true when it does.
+bool add_unit(UnitContext& context, const lower::FrozenLoweredModel& model, const TypeIndex& types, ElementIdx mu,
+              ElementIdx e) {
+  const auto& elements = model.tables.elements;
+  std::vector<ElementIdx> units;
+  for (const ElementIdx u : types.direct_supertypes[e]) {
+    if (u == mu || holds_with_bit(types, u, mu, 0)) units.push_back(u);
+  }
+  if (units.empty()) return false;
+  if (elements[e].name_state == lower::NameState::Interned) context.catalogue.emplace_back(elements[e].name, e);
+  if (e < model.tables.details.size() && model.tables.details[e].short_name) {
+    context.catalogue.emplace_back(*model.tables.details[e].short_name, e);
+  }
+  context.unit_map[e] = std::move(units);
+  return true;
+}
+
+// The `quantityUnit` references from position `first` on, by (element,
+// reference number).
+Indexed<ReferenceNumberMap> reference_numbers(const lower::FrozenLoweredModel& model, std::size_t first) {
+  const auto& references = model.tables.references;
+  if (references.size() > UINT32_MAX) return StorageError::capacity();
+  ReferenceNumberMap numbers;
+  for (auto r = static_cast<std::uint32_t>(first); r < references.size(); ++r) {
+    if (references[r].kind == lower::ReferenceKind::QuantityUnit) {
+      numbers[{references[r].element, references[r].sequence}] = r;
+    }
+  }
+  return numbers;
+}
+
+void sort_unit_sites(std::vector<UnitSiteRecord>& sites) {
+  std::stable_sort(sites.begin(), sites.end(), [](const UnitSiteRecord& a, const UnitSiteRecord& b) {
+    if (a.site.element != b.site.element) return a.site.element < b.site.element;
+    return a.site.quantity_ordinal < b.site.quantity_ordinal;
+  });
+}
+
 }  // namespace quantity_anchors_impl
 
 std::string_view unit_site_class_name(UnitSiteClass::Tag tag) noexcept {
@@ -74,19 +114,9 @@ Indexed<UnitContext> build_unit_context(const lower::FrozenLoweredModel& model, 
   context.enabled = true;
   const auto& elements = model.tables.elements;
   if (elements.size() > UINT32_MAX) return StorageError::capacity();
-  const auto mu = *measurement_unit;
   for (ElementIdx e = 0; e < elements.size(); ++e) {
     if (e >= types.direct_supertypes.size()) break;
-    std::vector<ElementIdx> units;
-    for (const ElementIdx u : types.direct_supertypes[e]) {
-      if (u == mu || holds_with_bit(types, u, mu, 0)) units.push_back(u);
-    }
-    if (units.empty()) continue;
-    if (elements[e].name_state == lower::NameState::Interned) context.catalogue.emplace_back(elements[e].name, e);
-    if (e < model.tables.details.size() && model.tables.details[e].short_name) {
-      context.catalogue.emplace_back(*model.tables.details[e].short_name, e);
-    }
-    context.unit_map[e] = std::move(units);
+    quantity_anchors_impl::add_unit(context, model, types, *measurement_unit, e);
   }
   std::stable_sort(context.catalogue.begin(), context.catalogue.end());
   context.catalogue.erase(std::unique(context.catalogue.begin(), context.catalogue.end()), context.catalogue.end());
@@ -204,21 +234,76 @@ Indexed<QuantityAnchors> build_quantity_anchors(const lower::FrozenLoweredModel&
       resolve::name_map_or_build(resolution.implied_anchors.names, model, scratch), model);
   auto context = build_unit_context(model, types, out.anchors.measurement_unit);
   if (!context.ok()) return context.error();
-  const auto& references = model.tables.references;
-  if (references.size() > UINT32_MAX) return StorageError::capacity();
-  ReferenceNumberMap numbers;
-  for (std::uint32_t r = 0; r < references.size(); ++r) {
-    if (references[r].kind == lower::ReferenceKind::QuantityUnit) {
-      numbers[{references[r].element, references[r].sequence}] = r;
+  auto numbers = quantity_anchors_impl::reference_numbers(model, 0);
+  if (!numbers.ok()) return numbers.error();
+  out.unit_sites = classify_unit_sites(model.tables.quantity_units, context.value(), numbers.value(), resolution,
+                                       out.anchors, types, model, parallel);
+  quantity_anchors_impl::sort_unit_sites(out.unit_sites);
+  out.unit_sites.shrink_to_fit();
+  out.units = std::move(context).value();
+  return out;
+}
+
+Indexed<QuantityAnchors> build_quantity_anchors(const lower::FrozenLoweredModel& model,
+                                                const resolve::ResolutionResults& resolution, const TypeIndex& types,
+                                                bool parallel, const LibraryBase& library) {
+  if (!library) return build_quantity_anchors(model, resolution, types, parallel);
+  namespace impl = quantity_anchors_impl;
+  const PublicationIndex& base = *library.index;
+  const auto& elements = model.tables.elements;
+  if (elements.size() > UINT32_MAX) return StorageError::capacity();
+  QuantityAnchors out;
+  std::optional<resolve::QualifiedNameIndex> scratch;
+  out.anchors = model::resolve_library_anchors(
+      resolve::name_map_or_build(resolution.implied_anchors.names, model, scratch), model);
+  // The library's units, with the units the workspace adds. The anchors are
+  // the library's (no workspace root can take a library root's name), so
+  // the library's context stands for its elements.
+  if (out.anchors.measurement_unit != base.type_tables.anchors.measurement_unit) {
+    throw InternalError("quantity anchors: the measurement unit is not the library's");
+  }
+  out.units = base.unit_context;
+  bool workspace_units = false;
+  if (out.units.enabled) {
+    const std::size_t known = out.units.catalogue.size();
+    for (ElementIdx e = library.elements; e < elements.size() && e < types.direct_supertypes.size(); ++e) {
+      workspace_units |= impl::add_unit(out.units, model, types, *out.anchors.measurement_unit, e);
+    }
+    if (workspace_units) {
+      std::stable_sort(out.units.catalogue.begin() + static_cast<std::ptrdiff_t>(known), out.units.catalogue.end());
+      std::inplace_merge(out.units.catalogue.begin(), out.units.catalogue.begin() + static_cast<std::ptrdiff_t>(known),
+                         out.units.catalogue.end());
+      out.units.catalogue.erase(std::unique(out.units.catalogue.begin(), out.units.catalogue.end()),
+                                out.units.catalogue.end());
     }
   }
-  out.unit_sites = classify_unit_sites(model.tables.quantity_units, context.value(), numbers, resolution,
-                                       out.anchors, types, model, parallel);
-  std::stable_sort(out.unit_sites.begin(), out.unit_sites.end(), [](const UnitSiteRecord& a, const UnitSiteRecord& b) {
-    if (a.site.element != b.site.element) return a.site.element < b.site.element;
-    return a.site.quantity_ordinal < b.site.quantity_ordinal;
-  });
-  out.unit_sites.shrink_to_fit();
+  const std::span<const lower::QuantityUnit> sites = model.tables.quantity_units;
+  const std::size_t library_sites = base.model.tables.quantity_units.size();
+  if (library_sites > sites.size()) return StorageError::invalid();
+  if (workspace_units) {
+    // A site of the library classified by its text may name a workspace
+    // unit: every site is classified again.
+    auto numbers = impl::reference_numbers(model, 0);
+    if (!numbers.ok()) return numbers.error();
+    out.unit_sites = classify_unit_sites(sites, out.units, numbers.value(), resolution, out.anchors, types, model,
+                                         parallel);
+    impl::sort_unit_sites(out.unit_sites);
+    out.unit_sites.shrink_to_fit();
+    return out;
+  }
+  for (std::size_t i = library_sites; i < sites.size(); ++i) {
+    if (sites[i].element < library.elements) throw InternalError("quantity anchors: a workspace site of a library element");
+  }
+  auto numbers = impl::reference_numbers(model, library.references);
+  if (!numbers.ok()) return numbers.error();
+  std::vector<UnitSiteRecord> added = classify_unit_sites(sites.subspan(library_sites), out.units, numbers.value(),
+                                                          resolution, out.anchors, types, model, parallel);
+  impl::sort_unit_sites(added);
+  const auto& kept = base.type_tables.unit_sites;
+  out.unit_sites.reserve(kept.size() + added.size());
+  out.unit_sites.assign(kept.begin(), kept.end());
+  out.unit_sites.insert(out.unit_sites.end(), std::make_move_iterator(added.begin()),
+                        std::make_move_iterator(added.end()));
   return out;
 }
 

@@ -8,6 +8,8 @@
 #include "velmar/sysml_parser/qualified_reference.hpp"
 #include "velmar/sysml_parser/source_access.hpp"
 #include "velmar/sysml_resolution/index/elements.hpp"
+#include "velmar/sysml_resolution/index/pass_collection.hpp"
+#include "velmar/sysml_resolution/index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::index {
 namespace resolved_impl {
@@ -49,30 +51,38 @@ class RoleIndex {
   std::vector<std::pair<RoleKey, std::uint32_t>> entries_;
 };
 
-// Per element a run of reference indexes (compressed rows).
+// Per element from `first` on a run of reference indexes (compressed rows).
 struct ReferenceRows {
+  ElementIdx first = 0;
   std::vector<std::uint32_t> starts;
   std::vector<std::uint32_t> values;
   [[nodiscard]] std::span<const std::uint32_t> of(ElementIdx e) const noexcept {
-    if (e + 1 >= starts.size()) return {};
-    return std::span<const std::uint32_t>(values).subspan(starts[e], starts[e + 1] - starts[e]);
+    if (e < first || e - first + 1 >= starts.size()) return {};
+    const ElementIdx l = e - first;
+    return std::span<const std::uint32_t>(values).subspan(starts[l], starts[l + 1] - starts[l]);
   }
 };
 
-// The references of one kind per element, in recording order.
-ReferenceRows rows_of_kind(const lower::LoweredTables& t, lower::ReferenceKind kind) {
-  const std::size_t n = t.elements.size();
+// The references of one kind per element from `first` on (those from
+// position `first_reference` on), in recording order.
+ReferenceRows rows_of_kind(const lower::LoweredTables& t, lower::ReferenceKind kind, ElementIdx first = 0,
+                           std::size_t first_reference = 0) {
+  const std::size_t n = t.elements.size() - first;
   ReferenceRows rows;
+  rows.first = first;
   rows.starts.assign(n + 1, 0);
-  for (const lower::ReferenceRow& r : t.references) {
-    if (r.kind == kind && r.element < n) ++rows.starts[r.element + 1];
+  for (std::size_t i = first_reference; i < t.references.size(); ++i) {
+    const lower::ReferenceRow& r = t.references[i];
+    if (r.kind == kind && r.element >= first && r.element - first < n) ++rows.starts[r.element - first + 1];
   }
   for (std::size_t e = 0; e < n; ++e) rows.starts[e + 1] += rows.starts[e];
   rows.values.resize(rows.starts[n]);
   std::vector<std::uint32_t> next(rows.starts.begin(), rows.starts.end() - 1);
-  for (std::size_t i = 0; i < t.references.size(); ++i) {
+  for (std::size_t i = first_reference; i < t.references.size(); ++i) {
     const lower::ReferenceRow& r = t.references[i];
-    if (r.kind == kind && r.element < n) rows.values[next[r.element]++] = static_cast<std::uint32_t>(i);
+    if (r.kind == kind && r.element >= first && r.element - first < n) {
+      rows.values[next[r.element - first]++] = static_cast<std::uint32_t>(i);
+    }
   }
   // Recording order is ordinal order; keep it stable on the sequence field.
   for (std::size_t e = 0; e < n; ++e) {
@@ -540,25 +550,116 @@ std::optional<sysml_parser::ExpressionKind> unrepresentable_form(evaluate::Parse
 // ---------------------------------------------------------------------------
 // The contextual map
 
+namespace resolved_impl {
+
+// The entry of `key` among runs in key order; null when none.
+const ContextualMap::Entry* find_in_runs(const std::vector<std::vector<ContextualMap::Entry>>& runs,
+                                         ContextualMap::Key key) {
+  const auto run = std::lower_bound(runs.begin(), runs.end(), key, [](const auto& r, const ContextualMap::Key& k) {
+    return r.back().first < k;
+  });
+  if (run == runs.end()) return nullptr;
+  const auto it = std::lower_bound(run->begin(), run->end(), key,
+                                   [](const ContextualMap::Entry& e, const ContextualMap::Key& k) { return e.first < k; });
+  return it != run->end() && it->first == key ? &*it : nullptr;
+}
+
+}  // namespace resolved_impl
+
+ContextualMap::ContextualMap(std::shared_ptr<const ContextualMap> base) : base_(std::move(base)) {
+  if (base_ && base_->base_) throw InternalError("a contextual map's base has a base of its own");
+}
+
+void ContextualMap::hide_base_contexts(std::vector<ElementIdx> contexts) {
+  if (own_size_ != 0 || !hidden_.empty()) throw InternalError("contexts are hidden before any own entry");
+  if (!std::is_sorted(contexts.begin(), contexts.end()) ||
+      std::adjacent_find(contexts.begin(), contexts.end()) != contexts.end()) {
+    throw InternalError("hidden contexts must ascend");
+  }
+  hidden_ = std::move(contexts);
+  hidden_entries_ = 0;
+  if (!base_) return;
+  // Per hidden context, its entries: from the first run that reaches it.
+  const auto& runs = base_->runs_;
+  for (const ElementIdx c : hidden_) {
+    auto run = std::lower_bound(runs.begin(), runs.end(), c,
+                                [](const std::vector<Entry>& r, ElementIdx k) { return r.back().first.first < k; });
+    for (; run != runs.end() && run->front().first.first <= c; ++run) {
+      const auto lo = std::lower_bound(run->begin(), run->end(), c,
+                                       [](const Entry& e, ElementIdx k) { return e.first.first < k; });
+      const auto hi = std::upper_bound(lo, run->end(), c,
+                                       [](ElementIdx k, const Entry& e) { return k < e.first.first; });
+      hidden_entries_ += static_cast<std::size_t>(hi - lo);
+    }
+  }
+}
+
 void ContextualMap::put(Key key, ContextualExpression entry) {
-  if (!entries_.empty() && entries_.back().first == key) {
-    entries_.back().second = std::move(entry);
+  const Key* last = last_key();
+  if (last != nullptr && *last == key) {
+    runs_.back().back().second = std::move(entry);
     return;
   }
-  if (!entries_.empty() && key < entries_.back().first) {
+  const bool after_base = base_size() == 0 || base_->last_key() == nullptr || *base_->last_key() < key ||
+                          hidden(key.first);
+  if ((last != nullptr && key < *last) || !after_base) {
     throw InternalError("contextual keys must arrive in ascending order");
   }
-  entries_.emplace_back(key, std::move(entry));
+  if (runs_.empty()) runs_.emplace_back();
+  runs_.back().emplace_back(key, std::move(entry));
+  ++own_size_;
+}
+
+void ContextualMap::append_runs(std::vector<std::vector<Entry>>&& runs) {
+  for (auto& run : runs) {
+    if (run.empty()) continue;
+    const Key* last = last_key();
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      const Key& key = run[i].first;
+      const bool after_base = base_size() == 0 || base_->last_key() == nullptr || *base_->last_key() < key ||
+                              hidden(key.first);
+      const bool ascending = i > 0 ? run[i - 1].first < key : last == nullptr || *last < key;
+      if (!after_base || !ascending) throw InternalError("contextual keys must arrive in ascending order");
+    }
+    own_size_ += run.size();
+    runs_.push_back(std::move(run));
+  }
+  runs.clear();
 }
 
 const ContextualExpression* ContextualMap::find(Key key) const noexcept {
-  const auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
-                                   [](const Entry& e, const Key& k) { return e.first < k; });
-  return it != entries_.end() && it->first == key ? &it->second : nullptr;
+  if (base_ && !hidden(key.first)) {
+    if (const Entry* entry = resolved_impl::find_in_runs(base_->runs_, key)) return &entry->second;
+  }
+  const Entry* entry = resolved_impl::find_in_runs(runs_, key);
+  return entry != nullptr ? &entry->second : nullptr;
 }
 
 ContextualExpression* ContextualMap::find(Key key) noexcept {
-  return const_cast<ContextualExpression*>(std::as_const(*this).find(key));
+  const Entry* entry = resolved_impl::find_in_runs(runs_, key);
+  return entry != nullptr ? const_cast<ContextualExpression*>(&entry->second) : nullptr;
+}
+
+std::vector<ContextualMap::Entry*> ContextualMap::own_entry_list() {
+  std::vector<Entry*> list;
+  list.reserve(own_size_);
+  for (auto& run : runs_) {
+    for (Entry& entry : run) list.push_back(&entry);
+  }
+  return list;
+}
+
+void ContextualMap::take_base_entries() {
+  if (!base_) return;
+  std::vector<Entry> all;
+  all.reserve(size());
+  for_each([&](const Entry& entry) { all.push_back(entry); });
+  runs_.clear();
+  own_size_ = all.size();
+  if (!all.empty()) runs_.push_back(std::move(all));
+  base_.reset();
+  hidden_.clear();
+  hidden_entries_ = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -598,18 +699,49 @@ class ContextualPass {
  public:
   ContextualPass(const ResolvedExpressionInputs& in, ResolvedExpressionIndex& out) : in_(in), out_(out) {}
 
-  std::optional<StorageError> run() {
+  // The entries of the earlier contexts `again`, then of the contexts from
+  // `first` on; the marks of the elements below `first` are `base`'s (none:
+  // `first` is 0).
+  std::optional<StorageError> run(ElementIdx first, const ResolvedExpressionIndex* base,
+                                  std::span<const std::uint32_t> again) {
     const auto& elements = in_.model.tables.elements;
     if (elements.size() >= resolved_impl::kRowLimit) return StorageError::capacity();
     const auto n = static_cast<ElementIdx>(elements.size());
-    mark(n);
-    for (ElementIdx c = 0; c < n; ++c) {
-      const auto members = in_.members.member_row(c);
-      if (std::none_of(members.begin(), members.end(), [&](ElementIdx m) { return m < n && has_expression_[m]; })) {
-        continue;
-      }
-      if (auto error = context(c, members)) return error;
+    mark(n, first, base);
+    for (const ElementIdx c : again) {
+      if (c >= first) throw InternalError("contextual pass: a changed context outside the base");
     }
+    // Every context is read on its own: chunks of contexts run on the pool
+    // (unless a resolver is given, which may not be safe to share), each
+    // collecting its entries in key order; the chunks' entries join in
+    // chunk order and the lowest failing chunk's error is the pass's.
+    const std::size_t count = again.size() + (n - first);
+    const auto context_at = [&](std::size_t i) {
+      return i < again.size() ? static_cast<ElementIdx>(again[i]) : static_cast<ElementIdx>(first + (i - again.size()));
+    };
+    constexpr std::size_t kChunk = 256;
+    const std::size_t chunks = (count + kChunk - 1) / kChunk;
+    std::vector<std::vector<ContextualMap::Entry>> found(chunks);
+    std::vector<std::optional<StorageError>> errors(chunks);
+    const auto lowest = run_pass_jobs(chunks, !in_.resolver, [&](std::size_t k) {
+      Scratch scratch;
+      for (std::size_t i = k * kChunk; i < std::min(count, (k + 1) * kChunk); ++i) {
+        const ElementIdx c = context_at(i);
+        const auto members = in_.members.member_row(c);
+        if (std::none_of(members.begin(), members.end(), [&](ElementIdx m) { return m < n && has_expression_[m]; })) {
+          continue;
+        }
+        if (auto error = context(c, members, scratch, found[k])) {
+          errors[k] = error;
+          return false;
+        }
+      }
+      return true;
+    });
+    if (lowest) return errors[*lowest];
+    out_.contextual.append_runs(std::move(found));
+    out_.has_expression = std::move(has_expression_);
+    out_.referenced = std::move(referenced_);
     return std::nullopt;
   }
 
@@ -621,17 +753,30 @@ class ContextualPass {
     return value && has_slot(*value);
   }
 
-  void mark(ElementIdx n) {
-    has_expression_.assign(n, 0);
-    for (ElementIdx e = 0; e < n; ++e) {
+  // The marks of elements `first` .. n - 1 after those of `base`; a later
+  // slot's reference marks what it names, earlier elements included.
+  void mark(ElementIdx n, ElementIdx first, const ResolvedExpressionIndex* base) {
+    if (base != nullptr) {
+      if (base->has_expression.size() != first || base->referenced.size() != first) {
+        throw InternalError("contextual pass: the base marks do not cover the base's elements");
+      }
+      has_expression_.reserve(n);
+      has_expression_.assign(base->has_expression.begin(), base->has_expression.end());
+      referenced_.reserve(n);
+      referenced_.assign(base->referenced.begin(), base->referenced.end());
+    }
+    has_expression_.resize(n, 0);
+    for (ElementIdx e = first; e < n; ++e) {
       bool has = has_own_expression(e);
       if (!has) {
         for_each_overridden(in_.types, e, [&](ElementIdx t) { has = has || has_own_expression(t); });
       }
       has_expression_[e] = has ? 1 : 0;
     }
-    referenced_ = has_expression_;
-    for (const auto& slot : out_.expressions) {
+    referenced_.resize(first);
+    referenced_.insert(referenced_.end(), has_expression_.begin() + first, has_expression_.end());
+    for (std::size_t i = first; i < out_.expressions.size(); ++i) {
+      const auto& slot = out_.expressions[i];
       if (!slot || !slot->nodes) continue;
       for (const ResolvedReference& reference : slot->nodes->references) {
         if (reference.target && *reference.target < n) referenced_[*reference.target] = 1;
@@ -650,29 +795,69 @@ class ContextualPass {
 
   bool referenced(ElementIdx e) const { return e < referenced_.size() && referenced_[e] != 0; }
 
-  std::optional<StorageError> context(ElementIdx c, std::span<const std::uint32_t> members) {
-    std::map<ElementIdx, std::vector<ElementIdx>> overriders;
+  // Per referenced element, the members of a context that are it or
+  // override it: flat rows by key, looked up by binary search.
+  struct Overriders {
+    std::vector<std::pair<ElementIdx, ElementIdx>> pairs;  ///< (key, member), gathered
+    std::vector<ElementIdx> keys;
+    std::vector<std::uint32_t> starts;  ///< per key, one extra at the end
+    std::vector<ElementIdx> values;
+    [[nodiscard]] std::optional<std::span<const ElementIdx>> find(ElementIdx key) const {
+      const auto it = std::lower_bound(keys.begin(), keys.end(), key);
+      if (it == keys.end() || *it != key) return std::nullopt;
+      const auto k = static_cast<std::size_t>(it - keys.begin());
+      return std::span<const ElementIdx>(values).subspan(starts[k], starts[k + 1] - starts[k]);
+    }
+  };
+  // What one chunk reuses from context to context.
+  struct Scratch {
+    Overriders overriders;
+    std::vector<ElementIdx> list;
+  };
+
+  std::optional<StorageError> context(ElementIdx c, std::span<const std::uint32_t> members, Scratch& scratch,
+                                      std::vector<ContextualMap::Entry>& sink) const {
+    Overriders& overriders = scratch.overriders;
+    overriders.pairs.clear();
+    overriders.keys.clear();
+    overriders.starts.clear();
+    overriders.values.clear();
+    // In member order; a stable sort by key keeps it within each key.
     for (const ElementIdx m : members) {
-      if (referenced(m)) overriders[m].push_back(m);
+      if (referenced(m)) overriders.pairs.emplace_back(m, m);
       for_each_overridden(in_.types, m, [&](ElementIdx t) {
-        if (referenced(t)) overriders[t].push_back(m);
+        if (referenced(t)) overriders.pairs.emplace_back(t, m);
       });
     }
-    for (auto& [key, list] : overriders) {
-      if (list.size() < 2) continue;
-      sort_unique(list);
-      retain_most_specific(list, in_.types);
+    std::stable_sort(overriders.pairs.begin(), overriders.pairs.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < overriders.pairs.size();) {
+      const ElementIdx key = overriders.pairs[i].first;
+      std::vector<ElementIdx>& list = scratch.list;
+      list.clear();
+      for (; i < overriders.pairs.size() && overriders.pairs[i].first == key; ++i) list.push_back(overriders.pairs[i].second);
+      if (list.size() >= 2) {
+        sort_unique(list);
+        retain_most_specific(list, in_.types);
+      }
+      overriders.keys.push_back(key);
+      overriders.starts.push_back(static_cast<std::uint32_t>(overriders.values.size()));
+      overriders.values.insert(overriders.values.end(), list.begin(), list.end());
     }
+    overriders.starts.push_back(static_cast<std::uint32_t>(overriders.values.size()));
     const auto& elements = in_.model.tables.elements;
-    for (const auto& [x, list] : overriders) {
+    for (std::size_t k = 0; k < overriders.keys.size(); ++k) {
+      const ElementIdx x = overriders.keys[k];
+      const std::span<const ElementIdx> list =
+          std::span<const ElementIdx>(overriders.values).subspan(overriders.starts[k], overriders.starts[k + 1] - overriders.starts[k]);
       if (x >= has_expression_.size() || has_expression_[x] == 0) continue;
       if (list.size() >= 2) {
         ContextualExpression entry;
         entry.outcome = ContextualExpression::Outcome::Candidates;
-        entry.candidates = list;
+        entry.candidates.assign(list.begin(), list.end());
         entry.applied = x;
         entry.overrider = x;
-        out_.contextual.put({c, x}, std::move(entry));
+        sink.emplace_back(ContextualMap::Key{c, x}, std::move(entry));
         continue;
       }
       if (list.empty()) continue;
@@ -693,7 +878,7 @@ class ContextualPass {
         entry.candidates = std::move(candidates);
         entry.applied = x;
         entry.overrider = o;
-        out_.contextual.put({c, x}, std::move(entry));
+        sink.emplace_back(ContextualMap::Key{c, x}, std::move(entry));
         continue;
       }
       const ElementIdx a = candidates.front();
@@ -708,14 +893,14 @@ class ContextualPass {
       } else {
         return StorageError::invalid();
       }
-      if (auto error = apply(c, x, a, o, a_owner, *applied, overriders)) return error;
+      if (auto error = apply(c, x, a, o, a_owner, *applied, overriders, sink)) return error;
     }
     return std::nullopt;
   }
 
   std::optional<StorageError> apply(ElementIdx c, ElementIdx x, ElementIdx a, ElementIdx o, ElementIdx a_owner,
-                                    const ResolvedExpression& applied,
-                                    const std::map<ElementIdx, std::vector<ElementIdx>>& overriders) {
+                                    const ResolvedExpression& applied, const Overriders& overriders,
+                                    std::vector<ContextualMap::Entry>& sink) const {
     const auto& elements = in_.model.tables.elements;
     bool not_resolvable = false;
     std::vector<ElementIdx> candidates;
@@ -725,7 +910,7 @@ class ContextualPass {
       for (std::uint32_t r = 0; r < nodes.references.size(); ++r) {
         const ResolvedReference& reference = nodes.references[r];
         const auto head = chain_head(reference);
-        if (head && overriders.contains(*head)) {
+        if (head && overriders.find(*head)) {
           ContextResolution answer;
           if (in_.resolver) {
             const lower::ReferenceRow& row = in_.model.tables.references.at(*reference.reference);
@@ -752,12 +937,12 @@ class ContextualPass {
         const ElementIdx y_owner = *elements[y].owner;
         if (y_owner != a_owner && !in_.types.closure_has(a_owner, y_owner, specialization_flags::kAny)) continue;
         const auto found = overriders.find(y);
-        if (found == overriders.end() || found->second.empty()) {
+        if (!found || found->empty()) {
           not_resolvable = true;
-        } else if (found->second.size() == 1) {
-          if (found->second.front() != y) retargets.emplace_back(r, found->second.front());
+        } else if (found->size() == 1) {
+          if (found->front() != y) retargets.emplace_back(r, found->front());
         } else {
-          candidates.insert(candidates.end(), found->second.begin(), found->second.end());
+          candidates.insert(candidates.end(), found->begin(), found->end());
         }
       }
     }
@@ -779,7 +964,7 @@ class ContextualPass {
         entry.expression.nodes = std::move(copy);
       }
     }
-    out_.contextual.put({c, x}, std::move(entry));
+    sink.emplace_back(ContextualMap::Key{c, x}, std::move(entry));
     return std::nullopt;
   }
 
@@ -799,39 +984,66 @@ Indexed<ResolvedExpressionIndex> index_resolved_expressions(const ResolvedExpres
   const lower::LoweredTables& t = inputs.model.tables;
   const std::size_t n = t.elements.size();
   if (t.references.size() >= impl::kRowLimit || n >= impl::kRowLimit) return StorageError::capacity();
+  // On a library base, the elements from `first` on (and the references
+  // and expressions after the library's) are built.
+  const ResolvedExpressionIndex* base = inputs.library ? &inputs.library.index->resolved_expressions : nullptr;
+  const ElementIdx first = inputs.library ? inputs.library.elements : 0;
+  const std::size_t first_reference = inputs.library ? inputs.library.references : 0;
+  const std::size_t first_expression = inputs.library ? inputs.library.index->model.tables.retained_expressions.size() : 0;
+  if (first > n || first_expression > t.retained_expressions.size()) return StorageError::invalid();
   ResolvedExpressionIndex index;
+  if (base != nullptr) {
+    if (base->expressions.size() != first) return StorageError::invalid();
+    index.expressions.reserve(n);
+    index.expressions.assign(base->expressions.begin(), base->expressions.end());
+  }
   index.expressions.resize(n);
 
   impl::RoleIndex roles;
-  for (std::size_t r = 0; r < t.references.size(); ++r) {
+  for (std::size_t r = first_reference; r < t.references.size(); ++r) {
     const lower::ReferenceRow& row = t.references[r];
     if (row.kind != lower::ReferenceKind::InvocationCallee && row.kind != lower::ReferenceKind::MetaCastTarget) {
       continue;
     }
     if (row.element >= n) return StorageError::invalid();
+    if (row.element < first) throw InternalError("resolved expressions: a workspace reference of a library element");
     roles.add(impl::RoleKey{t.elements[row.element].document, static_cast<std::uint8_t>(row.kind), row.span.offset,
                             row.span.len},
               static_cast<std::uint32_t>(r));
   }
   roles.seal();
-  const impl::ReferenceRows operands = impl::rows_of_kind(t, lower::ReferenceKind::ExpressionOperand);
-  const impl::ReferenceRows accesses = impl::rows_of_kind(t, lower::ReferenceKind::MemberAccessOperand);
+  const impl::ReferenceRows operands =
+      impl::rows_of_kind(t, lower::ReferenceKind::ExpressionOperand, first, first_reference);
+  const impl::ReferenceRows accesses =
+      impl::rows_of_kind(t, lower::ReferenceKind::MemberAccessOperand, first, first_reference);
 
   // The expressions of each element, by first operand.
-  std::vector<std::uint32_t> order(t.retained_expressions.size());
-  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::vector<std::uint32_t> order;
+  order.reserve(t.retained_expressions.size() - first_expression);
+  for (auto i = static_cast<std::uint32_t>(first_expression); i < t.retained_expressions.size(); ++i) {
+    const ElementIdx element = t.retained_expressions[i].element;
+    if (element < first) throw InternalError("resolved expressions: a workspace expression of a library element");
+    order.push_back(i);
+  }
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
     const auto& x = t.retained_expressions[a];
     const auto& y = t.retained_expressions[b];
     return std::tie(x.element, x.first_operand) < std::tie(y.element, y.first_operand);
   });
+  // One group per element; each group is built on its own, so chunks of
+  // groups run on the pool, each writing its elements' slots.
+  std::vector<std::pair<std::size_t, std::size_t>> groups;
   for (std::size_t begin = 0; begin < order.size();) {
     const ElementIdx element = t.retained_expressions[order[begin]].element;
     std::size_t end = begin;
     while (end < order.size() && t.retained_expressions[order[end]].element == element) ++end;
-    const std::span<const std::uint32_t> group(order.data() + begin, end - begin);
+    groups.emplace_back(begin, end);
     begin = end;
-    if (element >= n) continue;
+  }
+  const auto build_group = [&](std::size_t begin, std::size_t end) {
+    const ElementIdx element = t.retained_expressions[order[begin]].element;
+    const std::span<const std::uint32_t> group(order.data() + begin, end - begin);
+    if (element >= n) return;
     const DocumentIdx first_document = t.retained_expressions[group.front()].document;
     bool representable = true;
     for (const std::uint32_t i : group) {
@@ -846,7 +1058,7 @@ Indexed<ResolvedExpressionIndex> index_resolved_expressions(const ResolvedExpres
     }
     if (!representable) {
       index.expressions[element] = impl::not_representable(first_document);
-      continue;
+      return;
     }
     impl::ExpressionBuilder builder(inputs.model, inputs.resolution, roles, operands.of(element),
                                     accesses.of(element));
@@ -863,7 +1075,7 @@ Indexed<ResolvedExpressionIndex> index_resolved_expressions(const ResolvedExpres
     }
     if (!representable || roots.empty() || builder.cursor() != builder.operand_count()) {
       index.expressions[element] = impl::not_representable(first_document);
-      continue;
+      return;
     }
     ResolvedNodes& nodes = builder.nodes();
     std::uint32_t root = roots.front();
@@ -882,12 +1094,33 @@ Indexed<ResolvedExpressionIndex> index_resolved_expressions(const ResolvedExpres
     slot.document = first_document;
     slot.status = expression_status::kBuilt;
     index.expressions[element] = std::move(slot);
-  }
+  };
+  constexpr std::size_t kGroups = 64;
+  (void)run_pass_jobs((groups.size() + kGroups - 1) / kGroups, true, [&](std::size_t k) {
+    for (std::size_t g = k * kGroups; g < std::min(groups.size(), (k + 1) * kGroups); ++g) {
+      build_group(groups[g].first, groups[g].second);
+    }
+    return true;
+  });
 
-  index.value_expressions = value_expression_table(t);
+  if (base != nullptr) {
+    const auto& library_tables = inputs.library.index->model.tables;
+    index.value_expressions = value_expression_table(t, base->value_expressions, library_tables.memberships.size(),
+                                                     library_tables.feature_values.size());
+    // The library's entries are shared: keys of library contexts, which
+    // come before every workspace context's; a library context whose member
+    // row changed gets its entries again.
+    index.contextual = ContextualMap(std::shared_ptr<const ContextualMap>(inputs.library.index, &base->contextual));
+    if (inputs.changes != nullptr) index.contextual.hide_base_contexts(inputs.changes->member_rows);
+  } else {
+    index.value_expressions = value_expression_table(t);
+  }
   contextual_impl::ContextualPass pass(inputs, index);
-  if (auto error = pass.run()) return *error;
-  index.expressions.shrink_to_fit();
+  const std::span<const std::uint32_t> again =
+      base != nullptr && inputs.changes != nullptr ? std::span<const std::uint32_t>(inputs.changes->member_rows)
+                                                   : std::span<const std::uint32_t>();
+  if (auto error = pass.run(first, base, again)) return *error;
+  if (base == nullptr) index.expressions.shrink_to_fit();
   return index;
 }
 

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include "velmar/sysml_resolution/index/graph.hpp"
 #include "velmar/sysml_resolution/index/kinds.hpp"
+#include "velmar/sysml_resolution/index/pass_collection.hpp"
+#include "velmar/sysml_resolution/index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::index {
 namespace {
@@ -129,6 +132,85 @@ Indexed<std::vector<RangeRecord<EffectiveTyping>>> collect_effective_typings(
   return records;
 }
 
+namespace type_index_impl {
+Indexed<RangeTable<EffectiveTyping>> effective_typing_rows(
+    const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& resolution, const TypeIndex* library,
+    std::uint32_t first, std::uint32_t first_reference);
+
+// The effective typings of every element as the walk down from each typing
+// gives them (each feature's own typings, and per typing every element
+// below it along subsettings and redefinitions, the typed element itself
+// when it lies on a cycle): the typings walk in chunks on the pool, each
+// chunk with its own stamps; the table sorts each row.
+Indexed<RangeTable<EffectiveTyping>> walked_effective_typings(const lower::FrozenLoweredModel& model,
+                                                              const resolve::ResolutionResults& resolution) {
+  const auto& t = model.tables;
+  const auto n = static_cast<std::uint32_t>(t.elements.size());
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> specializers;  // (general, specific)
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> own;           // (element, type)
+  const auto edge = [&](ElementIdx source, ElementIdx target, ReferenceKind kind) -> bool {
+    if (source >= n) return false;
+    if (kind == ReferenceKind::FeatureTyping) {
+      own.emplace_back(source, target);
+    } else if (kind == ReferenceKind::Subsetting || kind == ReferenceKind::Redefinition ||
+               kind == ReferenceKind::ReferenceSubsetting || kind == ReferenceKind::CrossSubsetting) {
+      if (target >= n) return false;
+      specializers.emplace_back(target, source);
+    }
+    return true;
+  };
+  const std::size_t bound = std::min(t.references.size(), resolution.outcomes.size());
+  for (std::size_t r = 0; r < bound; ++r) {
+    if (!resolution.outcomes[r].is_resolved()) continue;
+    const lower::ReferenceRow& row = t.references[r];
+    if (!edge(row.element, resolution.outcomes[r].target, row.kind)) return StorageError::invalid();
+  }
+  for (const resolve::ImpliedRelationship& relation : resolution.implied_relationships) {
+    if (!edge(relation.source, relation.target, relation.kind)) return StorageError::invalid();
+  }
+  std::sort(specializers.begin(), specializers.end());
+  specializers.erase(std::unique(specializers.begin(), specializers.end()), specializers.end());
+  std::sort(own.begin(), own.end());
+  own.erase(std::unique(own.begin(), own.end()), own.end());
+  const CompressedGraph below = compress_graph(n, specializers);
+  constexpr std::size_t kTypings = 2048;
+  const std::size_t chunks = (own.size() + kTypings - 1) / kTypings;
+  std::vector<std::vector<RangeRecord<EffectiveTyping>>> found(chunks);
+  std::vector<std::uint8_t> overflow(chunks, 0);
+  (void)run_pass_jobs(chunks, true, [&](std::size_t k) {
+    std::vector<std::uint32_t> reached(n, 0);
+    std::vector<ElementIdx> queue;
+    std::uint32_t stamp = 0;
+    auto& records = found[k];
+    for (std::size_t i = k * kTypings; i < std::min(own.size(), (k + 1) * kTypings); ++i) {
+      const auto [element, type] = own[i];
+      ++stamp;
+      records.push_back({element, EffectiveTyping{type, std::nullopt}});
+      queue.assign(1, element);
+      for (std::size_t at = 0; at < queue.size(); ++at) {
+        for (const ElementIdx s : below.successors(queue[at])) {
+          if (reached[s] == stamp) continue;
+          reached[s] = stamp;
+          records.push_back({s, EffectiveTyping{type, element}});
+          queue.push_back(s);
+        }
+      }
+    }
+    return true;
+  });
+  std::size_t total = 0;
+  for (const auto& records : found) total += records.size();
+  std::vector<RangeRecord<EffectiveTyping>> records;
+  records.reserve(total);
+  for (auto& part : found) {
+    records.insert(records.end(), part.begin(), part.end());
+    std::vector<RangeRecord<EffectiveTyping>>().swap(part);
+  }
+  return build_range_table(n, std::move(records));
+}
+
+}  // namespace type_index_impl
+
 Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
                                     const resolve::ResolutionResults& resolution) {
   std::optional<resolve::QualifiedNameIndex> scratch;
@@ -182,12 +264,80 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
     list.resize(kept);
   }
 
-  // 3-6. The closure, bit by bit, merged into (supertype, flags) rows.
-  const BitClosure any = closure_of_bit(n, direct, specialization_flags::kAny);
+  // 7-9. Typings, featuring, chaining, direct edges, direct supertypes and
+  // their reverse, and the effective typings: independent tables, built on
+  // the pool; the first failing one (in this order) fails the index.
+  Indexed<RangeTable<TypeEntry>> typings = StorageError::invalid();
+  Indexed<RangeTable<TypeEntry>> featurings = StorageError::invalid();
+  Indexed<RangeTable<TypeEntry>> chainings = StorageError::invalid();
+  Indexed<RangeTable<TypeEdge>> edges = StorageError::invalid();
+  Indexed<AdjacencyLists> supertypes = StorageError::invalid();
+  Indexed<RangeTable<TypeEdge>> subtypes = StorageError::invalid();
+  Indexed<RangeTable<EffectiveTyping>> effective = StorageError::invalid();
   const std::uint8_t narrower[] = {specialization_flags::kSpecialization, specialization_flags::kSubsetting,
-                                    specialization_flags::kRedefinition};
-  std::vector<BitClosure> bits;
-  for (const std::uint8_t bit : narrower) bits.push_back(closure_of_bit(n, direct, bit));
+                                   specialization_flags::kRedefinition};
+  std::vector<BitClosure> closures(4);
+  const auto failed_table = run_pass_jobs(11, true, [&](std::size_t job) {
+    if (job >= 7) {
+      const std::size_t b = job - 7;
+      closures[b] = closure_of_bit(n, direct, b == 0 ? specialization_flags::kAny : narrower[b - 1]);
+      return true;
+    }
+    switch (job) {
+      case 0:
+        typings = build_range_table(n, std::move(lists.typings));
+        return typings.ok();
+      case 1:
+        featurings = build_range_table(n, std::move(lists.featurings));
+        return featurings.ok();
+      case 2:
+        chainings = build_range_table(n, std::move(lists.chainings));
+        return chainings.ok();
+      case 3:
+        edges = build_range_table(n, std::move(lists.edges));
+        return edges.ok();
+      case 4:
+        supertypes = build_adjacency_lists(n, std::move(lists.pairs));
+        if (supertypes.ok()) {
+          for (auto& list : supertypes.value()) list.shrink_to_fit();
+        }
+        return supertypes.ok();
+      case 5:
+        subtypes = build_range_table(n, std::move(lists.reverse));
+        return subtypes.ok();
+      default:
+        effective = type_index_impl::walked_effective_typings(model, resolution);
+        return effective.ok();
+    }
+  });
+  if (failed_table) {
+    switch (*failed_table) {
+      case 0:
+        return typings.error();
+      case 1:
+        return featurings.error();
+      case 2:
+        return chainings.error();
+      case 3:
+        return edges.error();
+      case 4:
+        return supertypes.error();
+      case 5:
+        return subtypes.error();
+      default:
+        return effective.error();
+    }
+  }
+  index.typings = std::move(typings).value();
+  index.direct_supertype_edges = std::move(edges).value();
+  index.direct_supertypes = std::move(supertypes).value();
+  index.subtype_edges = std::move(subtypes).value();
+  index.effective_typings = std::move(effective).value();
+
+  // 3-6. The closure, bit by bit, merged into (supertype, flags) rows.
+  const BitClosure any = std::move(closures[0]);
+  const std::vector<BitClosure> bits(std::make_move_iterator(closures.begin() + 1),
+                                     std::make_move_iterator(closures.end()));
   index.anything = anchors.find(model, kAnythingAnchor).unique();
   index.on_cycle.assign(n, 0);
   index.closed_cycle.assign(n, 0);
@@ -230,33 +380,6 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
     if (!closed) continue;
     for (const std::uint32_t m : members) index.closed_cycle[m] = 1;
   }
-
-  // 7-8. Typings, featuring, chaining, direct edges, direct supertypes and
-  // their reverse.
-  auto typings = build_range_table(n, std::move(lists.typings));
-  if (!typings.ok()) return typings.error();
-  index.typings = std::move(typings).value();
-  auto featurings = build_range_table(n, std::move(lists.featurings));
-  if (!featurings.ok()) return featurings.error();
-  auto chainings = build_range_table(n, std::move(lists.chainings));
-  if (!chainings.ok()) return chainings.error();
-  auto edges = build_range_table(n, std::move(lists.edges));
-  if (!edges.ok()) return edges.error();
-  index.direct_supertype_edges = std::move(edges).value();
-  auto supertypes = build_adjacency_lists(n, std::move(lists.pairs));
-  if (!supertypes.ok()) return supertypes.error();
-  index.direct_supertypes = std::move(supertypes).value();
-  for (auto& list : index.direct_supertypes) list.shrink_to_fit();
-  auto subtypes = build_range_table(n, std::move(lists.reverse));
-  if (!subtypes.ok()) return subtypes.error();
-  index.subtype_edges = std::move(subtypes).value();
-
-  // 9. Effective typings.
-  auto effective = collect_effective_typings(model, resolution);
-  if (!effective.ok()) return effective.error();
-  auto effective_table = build_range_table(n, std::move(effective).value());
-  if (!effective_table.ok()) return effective_table.error();
-  index.effective_typings = std::move(effective_table).value();
 
   // 10. Type operands.
   auto operand_table = build_range_table(n, std::move(operands));
@@ -336,6 +459,591 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   auto ends = build_type_end_features(model, index.direct_supertypes);
   if (!ends.ok()) return ends.error();
   index.end_features = std::move(ends).value();
+
+  // 16. The anchors.
+  index.binary_link = anchors.find(model, kBinaryLinkAnchor);
+  index.occurrence = anchors.find(model, kOccurrenceAnchor);
+  index.self_link = anchors.find(model, kSelfLinkAnchor);
+  index.happens_link = anchors.find(model, kHappensLinkAnchor);
+  index.action = anchors.find(model, kActionAnchor);
+  return index;
+}
+
+// ---------------------------------------------------------------------------
+// On a library base: the library's rows as they stand, the workspace's
+// computed. No library element reaches a workspace element, so the closure,
+// typing, featuring and end rows of a library element are final; the
+// workspace's rows are computed over the workspace's own edges, reading the
+// library rows of the library elements they reach.
+
+namespace type_index_impl {
+
+// Per workspace component (local numbering: element e is node e - first),
+// the elements its members reach by edges that carry `bit`, ascending; a
+// cyclic component holds its own members. A library element reached brings
+// every element its library closure row holds with the bit.
+struct LocalClosure {
+  Components components;
+  std::vector<std::uint32_t> offsets{0};
+  std::vector<std::uint32_t> values;
+  [[nodiscard]] std::span<const std::uint32_t> of_component(std::uint32_t c) const noexcept {
+    return std::span<const std::uint32_t>(values.data() + offsets[c], offsets[c + 1] - offsets[c]);
+  }
+  [[nodiscard]] std::span<const std::uint32_t> of(std::uint32_t local) const noexcept {
+    return of_component(components.component_of[local]);
+  }
+};
+
+LocalClosure local_closure_of_bit(const TypeIndex& library, std::uint32_t first,
+                                  const std::vector<std::vector<TypeEdge>>& direct, std::uint8_t bit) {
+  const auto w = static_cast<std::uint32_t>(direct.size());
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  for (std::uint32_t e = 0; e < w; ++e) {
+    for (const TypeEdge& edge : direct[e]) {
+      if ((edge.flags & bit) != 0 && edge.target >= first) edges.emplace_back(e, edge.target - first);
+    }
+  }
+  LocalClosure closure;
+  const CompressedGraph graph = compress_graph(w, edges);
+  closure.components = strongly_connected_components(graph);
+  const Components& components = closure.components;
+  std::vector<std::uint32_t> seen(components.count(), std::numeric_limits<std::uint32_t>::max());
+  std::vector<std::uint32_t> gathered;
+  for (std::uint32_t c = 0; c < components.count(); ++c) {
+    gathered.clear();
+    const auto members = components.members_of(c);
+    if (components.cyclic[c]) {
+      for (const std::uint32_t m : members) gathered.push_back(m + first);
+    }
+    for (const std::uint32_t m : members) {
+      for (const TypeEdge& edge : direct[m]) {
+        if ((edge.flags & bit) == 0) continue;
+        if (edge.target < first) {
+          gathered.push_back(edge.target);
+          for (const TypeEdge& further : library.supertype_closure.row(edge.target)) {
+            if ((further.flags & bit) != 0) gathered.push_back(further.target);
+          }
+          continue;
+        }
+        const std::uint32_t d = components.component_of[edge.target - first];
+        if (d == c || seen[d] == c) continue;
+        seen[d] = c;
+        for (const std::uint32_t x : components.members_of(d)) gathered.push_back(x + first);
+        const auto theirs = closure.of_component(d);
+        gathered.insert(gathered.end(), theirs.begin(), theirs.end());
+      }
+    }
+    std::sort(gathered.begin(), gathered.end());
+    gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
+    closure.values.insert(closure.values.end(), gathered.begin(), gathered.end());
+    closure.offsets.push_back(static_cast<std::uint32_t>(closure.values.size()));
+  }
+  return closure;
+}
+
+// Records keyed by a workspace element, renumbered locally (row e - first).
+template <class V>
+Indexed<RangeTable<V>> local_table(std::uint32_t first, std::uint32_t w, std::vector<RangeRecord<V>> records) {
+  for (auto& record : records) {
+    if (record.first < first) throw InternalError("type index: a workspace record of a library element");
+    record.first -= first;
+  }
+  return build_range_table(w, std::move(records));
+}
+
+// The end values of one owner in an end table sorted by owner.
+std::span<const lower::OwnershipLink> owned_ends(std::span<const lower::OwnershipLink> ends, std::uint32_t owner) {
+  const auto lo = std::lower_bound(ends.begin(), ends.end(), owner,
+                                   [](const lower::OwnershipLink& l, std::uint32_t o) { return l.owner < o; });
+  const auto hi = std::upper_bound(lo, ends.end(), owner,
+                                   [](std::uint32_t o, const lower::OwnershipLink& l) { return o < l.owner; });
+  return ends.subspan(static_cast<std::size_t>(lo - ends.begin()), static_cast<std::size_t>(hi - lo));
+}
+
+template <class Item>
+bool list_holds(const std::vector<Item>& list, const Item& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// The effective end lists of the workspace elements (local numbering), by
+// the walk `effective_end_lists` does: generals finished first, own ends,
+// then the inherited ends no own end replaces. A library element's
+// effective list is its library row; its replaced list is computed for the
+// library elements the walk reaches. None when the walk meets a cycle
+// through a library element: the lists there depend on the order a walk of
+// every element takes.
+Indexed<std::optional<std::vector<std::vector<EndValue>>>> workspace_end_lists(
+    const TypeIndex& library, std::uint32_t first, std::uint32_t n, std::span<const lower::OwnershipLink> ends,
+    const AdjacencyLists& generals) {
+  const std::uint32_t w = n - first;
+  std::vector<std::vector<EndValue>> effective(w);
+  std::vector<std::vector<EndValue>> replaced(w);
+  std::vector<std::uint8_t> state(w, 0);
+  // The library elements the walk reaches, each with a slot for its state
+  // and replaced list.
+  std::vector<std::vector<EndValue>> library_replaced;
+  std::vector<std::uint8_t> library_state;
+  std::unordered_map<std::uint32_t, std::uint32_t> library_slot;
+  const auto slot = [&](std::uint32_t g) -> std::uint32_t {
+    const auto [it, inserted] = library_slot.try_emplace(g, static_cast<std::uint32_t>(library_state.size()));
+    if (inserted) {
+      library_state.push_back(0);
+      library_replaced.emplace_back();
+    }
+    return it->second;
+  };
+  const auto state_of = [&](std::uint32_t x) -> std::uint8_t& {
+    return x >= first ? state[x - first] : library_state[slot(x)];
+  };
+  std::vector<EndValue> library_list;
+  const auto library_effective = [&](std::uint32_t g) {
+    library_list.clear();
+    for (const EndFeatureEntry& entry : library.end_features.row(g)) {
+      library_list.push_back(EndValue{entry.first, entry.second, entry.third});
+    }
+    return library_list;
+  };
+  const auto generals_of = [&](std::uint32_t x) -> std::span<const std::uint32_t> {
+    return x < generals.size() ? std::span<const std::uint32_t>(generals[x]) : std::span<const std::uint32_t>();
+  };
+  std::vector<std::pair<std::uint32_t, bool>> stack;
+  std::vector<EndValue> candidates;
+  for (std::uint32_t i = first; i < n; ++i) {
+    if (state_of(i) != 0) continue;
+    stack.emplace_back(i, false);
+    while (!stack.empty()) {
+      const auto [x, second] = stack.back();
+      stack.pop_back();
+      if (!second) {
+        if (state_of(x) != 0) continue;
+        state_of(x) = 1;
+        stack.emplace_back(x, true);
+        const auto gs = generals_of(x);
+        for (auto it = gs.rbegin(); it != gs.rend(); ++it) {
+          if (*it < n && state_of(*it) == 0) stack.emplace_back(*it, false);
+        }
+        continue;
+      }
+      std::vector<EndValue> mine;
+      for (const lower::OwnershipLink& end : owned_ends(ends, x)) mine.push_back(EndValue{end.kind, end.first, end.second});
+      const std::size_t c = mine.size();
+      std::vector<EndValue> h;
+      candidates.clear();
+      for (const std::uint32_t g : generals_of(x)) {
+        if (g >= n) continue;
+        if (state_of(g) != 2) {
+          // A general on the walk's path: a cycle. Through a library
+          // element its lists depend on the walk's order.
+          if (x < first || g < first) return std::optional<std::vector<std::vector<EndValue>>>();
+          continue;
+        }
+        const std::vector<EndValue>& hg = g >= first ? replaced[g - first] : library_replaced[slot(g)];
+        for (const EndValue& item : hg) {
+          if (!list_holds(h, item)) h.push_back(item);
+        }
+        const std::vector<EndValue> eg = g >= first ? effective[g - first] : library_effective(g);
+        for (std::size_t k = 0; k < std::min(c, eg.size()); ++k) {
+          if (!list_holds(h, eg[k])) h.push_back(eg[k]);
+        }
+        for (std::size_t k = c; k < eg.size(); ++k) candidates.push_back(eg[k]);
+      }
+      if (x >= first) {
+        std::vector<EndValue>& e = effective[x - first];
+        e = std::move(mine);
+        for (const EndValue& item : candidates) {
+          if (!list_holds(e, item) && !list_holds(h, item)) e.push_back(item);
+        }
+        replaced[x - first] = std::move(h);
+      } else {
+        library_replaced[slot(x)] = std::move(h);
+      }
+      state_of(x) = 2;
+    }
+  }
+  return std::optional<std::vector<std::vector<EndValue>>>(std::move(effective));
+}
+
+// The effective typings of the elements from `first` on (row e - first of
+// the result): own typings, and those inherited along subsettings and
+// redefinitions (from a general below `first`, its whole row of
+// `library`). Over the components of the general edges among those
+// elements, generals first: each component's inherited (type, declaring)
+// pairs are gathered once, which gives what a walk down from every typing
+// gives (`resolve::compute_effective_typings`), an element on a cycle
+// through its own typing included.
+Indexed<RangeTable<EffectiveTyping>> effective_typing_rows(
+    const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& resolution, const TypeIndex* library,
+    std::uint32_t first, std::uint32_t first_reference) {
+  const auto& t = model.tables;
+  const auto n = static_cast<std::uint32_t>(t.elements.size());
+  const std::uint32_t w = n - first;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> own;       // (element, type)
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> generals;  // (local specific, general)
+  const auto edge = [&](ElementIdx source, ElementIdx target, ReferenceKind kind) -> bool {
+    if (source >= n) return false;
+    if (kind == ReferenceKind::FeatureTyping) {
+      own.emplace_back(source, target);
+    } else if (kind == ReferenceKind::Subsetting || kind == ReferenceKind::Redefinition ||
+               kind == ReferenceKind::ReferenceSubsetting || kind == ReferenceKind::CrossSubsetting) {
+      if (target >= n) return false;
+      generals.emplace_back(source - first, target);
+    }
+    return true;
+  };
+  const std::size_t bound = std::min(t.references.size(), resolution.outcomes.size());
+  for (std::size_t r = first_reference; r < bound; ++r) {
+    if (!resolution.outcomes[r].is_resolved()) continue;
+    const lower::ReferenceRow& row = t.references[r];
+    if (row.element < first) throw InternalError("type index: a workspace reference is held by a library element");
+    if (!edge(row.element, resolution.outcomes[r].target, row.kind)) return StorageError::invalid();
+  }
+  for (const resolve::ImpliedRelationship& relation : resolution.implied_relationships) {
+    if (relation.source < first) continue;
+    if (!edge(relation.source, relation.target, relation.kind)) return StorageError::invalid();
+  }
+  std::sort(own.begin(), own.end());
+  own.erase(std::unique(own.begin(), own.end()), own.end());
+  std::sort(generals.begin(), generals.end());
+  generals.erase(std::unique(generals.begin(), generals.end()), generals.end());
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> local;
+  for (const auto& [specific, general] : generals) {
+    if (general >= first) local.emplace_back(specific, general - first);
+  }
+  const CompressedGraph graph = compress_graph(w, local);
+  const Components components = strongly_connected_components(graph);
+  const auto own_of = [&](std::uint32_t e) {
+    const auto lo = std::lower_bound(own.begin(), own.end(), std::pair<std::uint32_t, std::uint32_t>{e, 0});
+    auto hi = lo;
+    while (hi != own.end() && hi->first == e) ++hi;
+    return std::span<const std::pair<std::uint32_t, std::uint32_t>>(own.data() + (lo - own.begin()),
+                                                                    static_cast<std::size_t>(hi - lo));
+  };
+  // Per component the inherited (type, declaring) pairs, ascending.
+  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> inherited(components.count());
+  for (std::uint32_t c = 0; c < components.count(); ++c) {
+    auto& set = inherited[c];
+    for (const std::uint32_t m : components.members_of(c)) {
+      const auto lo = std::lower_bound(generals.begin(), generals.end(), std::pair<std::uint32_t, std::uint32_t>{m, 0});
+      for (auto it = lo; it != generals.end() && it->first == m; ++it) {
+        const std::uint32_t g = it->second;
+        if (g < first) {
+          if (library == nullptr) throw InternalError("type index: a general before the first element without a base");
+          for (const EffectiveTyping& typing : library->effective_typings.row(g)) {
+            set.emplace_back(typing.type, typing.extra ? *typing.extra : g);
+          }
+          continue;
+        }
+        for (const auto& [element, type] : own_of(g)) set.emplace_back(type, element);
+        const std::uint32_t d = components.component_of[g - first];
+        if (d != c) set.insert(set.end(), inherited[d].begin(), inherited[d].end());
+      }
+    }
+    std::sort(set.begin(), set.end());
+    set.erase(std::unique(set.begin(), set.end()), set.end());
+  }
+  // Each row in entry order: per type its own typing (no declaring
+  // feature) before the inherited ones, by declaring feature.
+  RangeTable<EffectiveTyping> rows;
+  rows.rows.reserve(w);
+  for (std::uint32_t e = first; e < n; ++e) {
+    const auto start = static_cast<std::uint32_t>(rows.values.size());
+    const auto mine = own_of(e);
+    const auto& theirs = inherited[components.component_of[e - first]];
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < mine.size() || j < theirs.size()) {
+      if (j == theirs.size() || (i < mine.size() && mine[i].second <= theirs[j].first)) {
+        rows.values.push_back(EffectiveTyping{mine[i++].second, std::nullopt});
+      } else {
+        rows.values.push_back(EffectiveTyping{theirs[j].first, theirs[j].second});
+        ++j;
+      }
+    }
+    if (rows.values.size() > kU32Limit) return StorageError::capacity();
+    rows.rows.push_back(RangeRow{start, static_cast<std::uint32_t>(rows.values.size())});
+  }
+  return rows;
+}
+
+}  // namespace type_index_impl
+
+Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
+                                    const resolve::ResolutionResults& resolution, const LibraryBase& library) {
+  std::optional<resolve::QualifiedNameIndex> scratch;
+  return build_type_index(model, resolution, resolve::name_map_or_build(resolution.implied_anchors.names, model, scratch),
+                          library);
+}
+
+Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
+                                    const resolve::ResolutionResults& resolution,
+                                    const resolve::QualifiedNameIndex& anchors, const LibraryBase& base) {
+  if (!base) return build_type_index(model, resolution, anchors);
+  namespace impl = type_index_impl;
+  const auto& t = model.tables;
+  if (t.elements.size() > kU32Limit || t.references.size() > kU32Limit + 1) return StorageError::capacity();
+  const auto n = static_cast<std::uint32_t>(t.elements.size());
+  const std::uint32_t first = base.elements;
+  const std::uint32_t first_reference = base.references;
+  const TypeIndex& library = base.index->type_index;
+  const lower::LoweredTables& library_tables = base.index->model.tables;
+  if (first > n || first_reference > t.references.size()) return StorageError::invalid();
+  const std::uint32_t w = n - first;
+  TypeIndex index;
+
+  // 1. The workspace's relations: its resolved references, then the implied
+  // relations of its elements. A library element's relations are the
+  // library's.
+  SpecializationLists lists;
+  std::vector<RangeRecord<TypeOperand>> operands;
+  const std::size_t bound = std::min(t.references.size(), resolution.outcomes.size());
+  for (std::size_t p = first_reference; p < bound; ++p) {
+    const resolve::ReferenceOutcome& binding = resolution.outcomes[p];
+    if (!binding.is_resolved()) continue;
+    const lower::ReferenceRow& reference = t.references[p];
+    if (reference.element >= n || binding.target >= n) return StorageError::invalid();
+    if (reference.element < first) throw InternalError("type index: a workspace reference is held by a library element");
+    collect_specialization_edges(lists, reference.element, binding.target, reference.kind, false);
+    const auto kind = static_cast<std::uint8_t>(reference.kind);
+    if (kind >= static_cast<std::uint8_t>(ReferenceKind::Unioning) &&
+        kind <= static_cast<std::uint8_t>(ReferenceKind::Disjoining)) {
+      const auto op = static_cast<TypeOperator>(kind - static_cast<std::uint8_t>(ReferenceKind::Unioning));
+      operands.push_back({reference.element, TypeOperand{static_cast<std::uint32_t>(p), op, binding.target}});
+    }
+  }
+  for (const resolve::ImpliedRelationship& relation : resolution.implied_relationships) {
+    if (relation.source >= n || relation.target >= n) return StorageError::invalid();
+    if (relation.source < first) {
+      if (relation.target >= first) throw InternalError("type index: a library element relates to a workspace element");
+      continue;
+    }
+    collect_specialization_edges(lists, relation.source, relation.target, relation.kind, true);
+  }
+
+  // 2. Per workspace element its direct edges, one per target.
+  std::vector<std::vector<TypeEdge>> direct(w);
+  for (const auto& [source, edge] : lists.edges) direct[source - first].push_back(edge);
+  for (auto& list : direct) {
+    std::sort(list.begin(), list.end());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (kept > 0 && list[kept - 1].target == list[i].target) {
+        list[kept - 1].flags |= list[i].flags;
+      } else {
+        list[kept++] = list[i];
+      }
+    }
+    list.resize(kept);
+  }
+
+  // 3-6. The closure, bit by bit, merged into (supertype, flags) rows.
+  const impl::LocalClosure any = impl::local_closure_of_bit(library, first, direct, specialization_flags::kAny);
+  const std::uint8_t narrower[] = {specialization_flags::kSpecialization, specialization_flags::kSubsetting,
+                                   specialization_flags::kRedefinition};
+  std::vector<impl::LocalClosure> bits;
+  for (const std::uint8_t bit : narrower) bits.push_back(impl::local_closure_of_bit(library, first, direct, bit));
+  index.anything = anchors.find(model, kAnythingAnchor).unique();
+  index.on_cycle = library.on_cycle;
+  index.on_cycle.resize(n, 0);
+  index.closed_cycle = library.closed_cycle;
+  index.closed_cycle.resize(n, 0);
+  index.supertype_closure = library.supertype_closure;
+  index.supertype_closure.rows.resize(n);
+  for (std::uint32_t l = 0; l < w; ++l) {
+    const std::uint32_t e = l + first;
+    index.supertype_closure.rows[e].start = static_cast<std::uint32_t>(index.supertype_closure.values.size());
+    std::span<const std::uint32_t> narrow[3];
+    std::size_t at[3] = {0, 0, 0};
+    for (int b = 0; b < 3; ++b) narrow[b] = bits[b].of(l);
+    for (const std::uint32_t u : any.of(l)) {
+      std::uint8_t flags = specialization_flags::kAny;
+      for (int b = 0; b < 3; ++b) {
+        while (at[b] < narrow[b].size() && narrow[b][at[b]] < u) ++at[b];
+        if (at[b] < narrow[b].size() && narrow[b][at[b]] == u) flags |= narrower[b];
+      }
+      if (u == e) {
+        index.on_cycle[e] = 1;
+      } else {
+        index.supertype_closure.values.push_back(TypeEdge{u, flags});
+      }
+    }
+    if (index.supertype_closure.values.size() > kU32Limit) return StorageError::capacity();
+    index.supertype_closure.rows[e].end = static_cast<std::uint32_t>(index.supertype_closure.values.size());
+  }
+  for (std::uint32_t c = 0; c < any.components.count(); ++c) {
+    if (!any.components.cyclic[c]) continue;
+    const auto members = any.components.members_of(c);
+    bool closed = true;
+    for (const std::uint32_t m : members) {
+      if (index.anything && *index.anything == m + first) closed = false;
+      for (const TypeEdge& edge : direct[m]) {
+        if (edge.target < first || any.components.component_of[edge.target - first] != c) closed = false;
+      }
+    }
+    if (!closed) continue;
+    for (const std::uint32_t m : members) index.closed_cycle[m + first] = 1;
+  }
+
+  // 7-8. Typings, featuring, chaining, direct edges, direct supertypes and
+  // their reverse (a library type's subtypes gain the workspace's).
+  auto typings = extend_range_table(library.typings, n, std::move(lists.typings));
+  if (!typings.ok()) return typings.error();
+  index.typings = std::move(typings).value();
+  auto featurings = impl::local_table(first, w, std::move(lists.featurings));
+  if (!featurings.ok()) return featurings.error();
+  auto chainings = impl::local_table(first, w, std::move(lists.chainings));
+  if (!chainings.ok()) return chainings.error();
+  auto edges = extend_range_table(library.direct_supertype_edges, n, std::move(lists.edges));
+  if (!edges.ok()) return edges.error();
+  index.direct_supertype_edges = std::move(edges).value();
+  for (auto& pair : lists.pairs) pair.first -= first;
+  auto supertypes = build_adjacency_lists(w, std::move(lists.pairs));
+  if (!supertypes.ok()) return supertypes.error();
+  index.direct_supertypes.reserve(n);
+  index.direct_supertypes.insert(index.direct_supertypes.end(), library.direct_supertypes.begin(),
+                                 library.direct_supertypes.end());
+  for (auto& list : supertypes.value()) {
+    list.shrink_to_fit();
+    index.direct_supertypes.push_back(std::move(list));
+  }
+  auto subtypes = merge_range_table(library.subtype_edges, n, std::move(lists.reverse));
+  if (!subtypes.ok()) return subtypes.error();
+  index.subtype_edges = std::move(subtypes).value();
+
+  // 9. Effective typings.
+  auto effective = impl::effective_typing_rows(model, resolution, &library, first, first_reference);
+  if (!effective.ok()) return effective.error();
+  {
+    const RangeTable<EffectiveTyping>& later = effective.value();
+    RangeTable<EffectiveTyping>& table = index.effective_typings;
+    if (library.effective_typings.values.size() + later.values.size() > kU32Limit) return StorageError::capacity();
+    table.rows.reserve(n);
+    table.rows.assign(library.effective_typings.rows.begin(), library.effective_typings.rows.end());
+    table.values.reserve(library.effective_typings.values.size() + later.values.size());
+    table.values.assign(library.effective_typings.values.begin(), library.effective_typings.values.end());
+    const auto shift = static_cast<std::uint32_t>(table.values.size());
+    table.values.insert(table.values.end(), later.values.begin(), later.values.end());
+    for (const RangeRow& row : later.rows) table.rows.push_back(RangeRow{row.start + shift, row.end + shift});
+  }
+
+  // 10. Type operands.
+  auto operand_table = extend_range_table(library.type_operands, n, std::move(operands));
+  if (!operand_table.ok()) return operand_table.error();
+  index.type_operands = std::move(operand_table).value();
+
+  // 11. End counts: owned ends per owner, then the largest over the closure.
+  index.owned_end_counts = library.owned_end_counts;
+  index.owned_end_counts.resize(n, 0);
+  for (std::uint32_t e = first; e < n && e < t.details.size(); ++e) {
+    const auto owner = t.elements[e].owner;
+    if (!t.details[e].is_end || !owner) continue;
+    if (*owner >= n) return StorageError::invalid();
+    if (*owner < first) throw InternalError("type index: a library element owns a workspace end");
+    if (index.owned_end_counts[*owner] == kU32Limit) return StorageError::capacity();
+    ++index.owned_end_counts[*owner];
+  }
+  index.end_counts = library.end_counts;
+  index.end_counts.resize(n, 0);
+  for (std::uint32_t e = first; e < n; ++e) {
+    index.end_counts[e] = index.owned_end_counts[e];
+    for (const TypeEdge& entry : index.supertype_closure.row(e)) {
+      if (entry.target < n) index.end_counts[e] = std::max(index.end_counts[e], index.owned_end_counts[entry.target]);
+    }
+  }
+
+  // 12. Featuring types: own featuring types and those of every element the
+  // chaining reaches (a library element's: its library row).
+  {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> chain_edges;
+    for (std::uint32_t l = 0; l < w; ++l) {
+      for (const TypeEntry& target : chainings.value().row(l)) {
+        if (target.type >= n) return StorageError::invalid();
+        if (target.type >= first) chain_edges.emplace_back(l, target.type - first);
+      }
+    }
+    const CompressedGraph graph = compress_graph(w, chain_edges);
+    const Components components = strongly_connected_components(graph);
+    std::vector<std::vector<TypeEntry>> sets(components.count());
+    std::vector<std::uint32_t> seen(components.count(), std::numeric_limits<std::uint32_t>::max());
+    for (std::uint32_t c = 0; c < components.count(); ++c) {
+      std::vector<TypeEntry>& set = sets[c];
+      for (const std::uint32_t m : components.members_of(c)) {
+        const auto own = featurings.value().row(m);
+        set.insert(set.end(), own.begin(), own.end());
+        for (const TypeEntry& target : chainings.value().row(m)) {
+          if (target.type < first) {
+            const auto theirs = library.featuring_types.row(target.type);
+            set.insert(set.end(), theirs.begin(), theirs.end());
+            continue;
+          }
+          const std::uint32_t d = components.component_of[target.type - first];
+          if (d == c || seen[d] == c) continue;
+          seen[d] = c;
+          set.insert(set.end(), sets[d].begin(), sets[d].end());
+        }
+      }
+      std::sort(set.begin(), set.end());
+      set.erase(std::unique(set.begin(), set.end()), set.end());
+    }
+    std::vector<RangeRecord<TypeEntry>> records;
+    for (std::uint32_t l = 0; l < w; ++l) {
+      for (const TypeEntry& entry : sets[components.component_of[l]]) records.push_back({l + first, entry});
+    }
+    auto featuring_types = extend_range_table(library.featuring_types, n, std::move(records));
+    if (!featuring_types.ok()) return featuring_types.error();
+    index.featuring_types = std::move(featuring_types).value();
+  }
+
+  // 13-14. Variable feature members and variant members: the workspace's
+  // memberships.
+  index.var_feature_members = library.var_feature_members;
+  index.var_feature_members.resize(n, 0);
+  index.variant_members = library.variant_members;
+  index.variant_members.resize(n, 0);
+  for (std::size_t m = library_tables.memberships.size(); m < t.memberships.size(); ++m) {
+    const lower::MembershipEntry& membership = t.memberships[m];
+    if (membership.member >= t.details.size() || membership.member >= n) return StorageError::invalid();
+    if (membership.member < first) throw InternalError("type index: a workspace membership of a library element");
+    if (membership.kind == lower::membership_kind::kFeature && t.details[membership.member].is_variable) {
+      index.var_feature_members[membership.member] = 1;
+    }
+    if (effective_membership_role(t.elements, membership) == lower::membership_role::kVariant) {
+      index.variant_members[membership.member] = 1;
+    }
+  }
+
+  // 15. End features.
+  {
+    if (w > 0 && t.ownership_links.size() > library_tables.ownership_links.size() &&
+        t.ownership_links[library_tables.ownership_links.size()].owner < first) {
+      throw InternalError("type index: a library element owns a workspace end record");
+    }
+    auto lists = impl::workspace_end_lists(library, first, n, t.ownership_links, index.direct_supertypes);
+    if (!lists.ok()) return lists.error();
+    std::vector<RangeRecord<EndFeatureEntry>> records;
+    if (lists.value()) {
+      const auto& local = *lists.value();
+      for (std::uint32_t l = 0; l < w; ++l) {
+        if (local[l].size() > kU32Limit) return StorageError::capacity();
+        for (std::uint32_t i = 0; i < local[l].size(); ++i) {
+          records.push_back({l + first, EndFeatureEntry{i, local[l][i].kind, local[l][i].first, local[l][i].second}});
+        }
+      }
+    } else {
+      // A cycle through a library element: the walk over every element.
+      auto whole = effective_end_lists(n, t.ownership_links, index.direct_supertypes);
+      if (!whole.ok()) return whole.error();
+      for (std::uint32_t e = first; e < n; ++e) {
+        const auto& list = whole.value()[e];
+        if (list.size() > kU32Limit) return StorageError::capacity();
+        for (std::uint32_t i = 0; i < list.size(); ++i) {
+          records.push_back({e, EndFeatureEntry{i, list[i].kind, list[i].first, list[i].second}});
+        }
+      }
+    }
+    auto ends = extend_range_table(library.end_features, n, std::move(records));
+    if (!ends.ok()) return ends.error();
+    index.end_features = std::move(ends).value();
+  }
 
   // 16. The anchors.
   index.binary_link = anchors.find(model, kBinaryLinkAnchor);

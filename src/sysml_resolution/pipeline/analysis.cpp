@@ -7,6 +7,7 @@
 #include "velmar/sysml_resolution/index/publication_index.hpp"
 #include "velmar/sysml_resolution/index/query_records.hpp"
 #include "velmar/sysml_resolution/index/type_index.hpp"
+#include "velmar/sysml_resolution/library/stratum.hpp"
 #include "velmar/sysml_resolution/resolve/resolution_build.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 
@@ -60,12 +61,22 @@ Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
   output.resolve = Duration::of(Clock::now() - clock);
 
   // 8-12. Evaluation: the type index; with incomplete results nothing is
-  // evaluated.
+  // evaluated. On a stratum that keeps the library's publication, the index
+  // steps read the library's rows from it and compute the workspace's.
   clock = Clock::now();
   if (cancelled_at(PipelineStage::Evaluation)) return PublicationBuildError::cancelled(PipelineStage::Evaluation);
-  auto types = index::build_type_index(input.model, resolution);
+  index::LibraryBase library;
+  if (input.seed != nullptr && input.seed->library && library::seed_matches_model(*input.seed, input.model)) {
+    library = index::library_base_of(
+        std::shared_ptr<const index::PublicationIndex>(input.seed->library, &input.seed->library->index), input.model);
+    if (library && (library.elements != input.seed->element_count ||
+                    library.references != input.seed->covered_references())) {
+      library = {};
+    }
+  }
+  auto types = index::build_type_index(input.model, resolution, library);
   if (!types.ok()) return fail(PipelineStage::Evaluation, types.error());
-  auto quantity_anchors = index::build_quantity_anchors(input.model, resolution, types.value());
+  auto quantity_anchors = index::build_quantity_anchors(input.model, resolution, types.value(), true, library);
   if (!quantity_anchors.ok()) return fail(PipelineStage::Evaluation, quantity_anchors.error());
   output.evaluation = Duration::of(Clock::now() - clock);
 
@@ -76,7 +87,8 @@ Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
   analysis.type_index = std::move(types).value();
   analysis.quantity_anchors = std::move(quantity_anchors).value();
   analysis.resolution = std::move(resolution);
-  analysis.element_flags = index::element_flags_of_memberships(input.model);
+  analysis.element_flags = index::element_flags_of_memberships(input.model, library);
+  analysis.library = library;
   analysis.model = std::move(input.model);
   analysis.parsed_documents.reserve(input.documents.size());
   for (const auto& row : input.documents) analysis.parsed_documents.push_back(row.parsed_source);

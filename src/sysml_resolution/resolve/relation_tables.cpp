@@ -1,11 +1,227 @@
 #include "velmar/sysml_resolution/resolve/relation_tables.hpp"
 
+#include <algorithm>
+#include <unordered_map>
+
+#include "velmar/sysml_resolution/index/pass_collection.hpp"
+#include "velmar/sysml_resolution/index/publication_index.hpp"
+
 namespace velmar::sysml_resolution::resolve {
+
+namespace relation_tables_impl {
+
+// The members of every entry of `scope` in the tables, then the inherited
+// members of its representative; sorted, repeats dropped.
+void gather_visible(std::vector<ElementIdx>& out, const ResolutionResults& resolution,
+                    std::optional<ElementIdx> scope) {
+  out.clear();
+  for (const ScopeMemberTable* table : {&resolution.own_members, &resolution.imported_members}) {
+    for (const ScopeEntry entry : table->entries(scope)) out.insert(out.end(), entry.members.begin(), entry.members.end());
+  }
+  if (scope) {
+    if (const auto representative = resolution.inheritance.representative(*scope)) {
+      for (const ScopeEntry entry : resolution.inheritance.members.entries(representative)) {
+        out.insert(out.end(), entry.members.begin(), entry.members.end());
+      }
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+// Whether two tables hold the same entries for their scopes.
+bool same_entries(const ScopeMemberTable& a, std::optional<ElementIdx> scope_a, const ScopeMemberTable& b,
+                  std::optional<ElementIdx> scope_b) {
+  const ScopeEntries x = a.entries(scope_a);
+  const ScopeEntries y = b.entries(scope_b);
+  auto i = x.begin();
+  auto j = y.begin();
+  for (; i != x.end() && j != y.end(); ++i, ++j) {
+    const ScopeEntry p = *i;
+    const ScopeEntry q = *j;
+    if (p.name != q.name || !std::equal(p.members.begin(), p.members.end(), q.members.begin(), q.members.end())) {
+      return false;
+    }
+  }
+  return i == x.end() && j == y.end();
+}
+
+// Rows gathered in chunks of slots on the data-parallel pool: per chunk
+// the rows of its slots one after another (`ends` per slot, into `values`).
+constexpr std::uint32_t kSlotChunk = 256;
+struct SlotChunk {
+  std::vector<ElementIdx> values;
+  std::vector<std::uint32_t> ends;
+};
+
+// The rows of the root (when `with_root`) and of the scopes first .. end - 1,
+// chunk by chunk in slot order.
+std::vector<SlotChunk> gather_chunks(const ResolutionResults& resolution, std::uint32_t first, std::uint32_t end,
+                                     bool with_root) {
+  const std::uint32_t count = end - first + (with_root ? 1 : 0);
+  std::vector<SlotChunk> chunks((count + kSlotChunk - 1) / kSlotChunk);
+  (void)index::run_pass_jobs(chunks.size(), true, [&](std::size_t c) {
+    std::vector<ElementIdx> scratch;
+    SlotChunk& chunk = chunks[c];
+    const auto from = static_cast<std::uint32_t>(c * kSlotChunk);
+    const std::uint32_t to = std::min(count, from + kSlotChunk);
+    for (std::uint32_t i = from; i < to; ++i) {
+      std::optional<ElementIdx> scope;
+      if (!with_root) {
+        scope = first + i;
+      } else if (i > 0) {
+        scope = first + i - 1;
+      }
+      gather_visible(scratch, resolution, scope);
+      chunk.values.insert(chunk.values.end(), scratch.begin(), scratch.end());
+      chunk.ends.push_back(static_cast<std::uint32_t>(chunk.values.size()));
+    }
+    return true;
+  });
+  return chunks;
+}
+
+// Appends one row; false past 32 bits.
+bool push_row(index::RangeTable<std::uint32_t>& slots, std::span<const ElementIdx> members) {
+  const std::size_t start = slots.values.size();
+  if (start + members.size() > UINT32_MAX) return false;
+  slots.values.insert(slots.values.end(), members.begin(), members.end());
+  slots.rows.push_back(index::RangeRow{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(slots.values.size())});
+  return true;
+}
+
+// Appends the chunks' rows; false past 32 bits.
+bool append_chunks(index::RangeTable<std::uint32_t>& slots, const std::vector<SlotChunk>& chunks) {
+  for (const SlotChunk& chunk : chunks) {
+    std::uint32_t start = 0;
+    for (const std::uint32_t end : chunk.ends) {
+      if (!push_row(slots, std::span<const ElementIdx>(chunk.values).subspan(start, end - start))) return false;
+      start = end;
+    }
+  }
+  return true;
+}
+
+}  // namespace relation_tables_impl
 
 index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const RelationTable&, const RelationTable&,
                                                      const ResolutionResults& resolution) {
+  namespace impl = relation_tables_impl;
   if (n == UINT32_MAX) return index::StorageError::capacity();
-  return build_visible_member_index(n, resolution.own_members, resolution.imported_members, resolution.inheritance);
+  // Every slot is gathered on its own: in chunks on the pool, joined in
+  // slot order.
+  const std::vector<impl::SlotChunk> chunks = impl::gather_chunks(resolution, 0, n, true);
+  std::size_t total = 0;
+  for (const auto& chunk : chunks) total += chunk.values.size();
+  if (total > UINT32_MAX) return index::StorageError::capacity();
+  VisibleMemberIndex index;
+  index.slots.rows.reserve(std::size_t{n} + 1);
+  index.slots.values.reserve(total);
+  if (!impl::append_chunks(index.slots, chunks)) return index::StorageError::capacity();
+  return index;
+}
+
+index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const RelationTable& relations_1,
+                                                     const RelationTable& relations_2,
+                                                     const ResolutionResults& resolution,
+                                                     const index::LibraryBase& library,
+                                                     index::LibraryRowChanges* changes) {
+  namespace impl = relation_tables_impl;
+  if (!library) return build_member_rows(n, relations_1, relations_2, resolution);
+  if (n == UINT32_MAX) return index::StorageError::capacity();
+  const index::RangeTable<std::uint32_t>& base = library.index->member_rows.slots;
+  const ResolutionResults& own = library.index->resolution;
+  const std::uint32_t first = library.elements;
+  if (first > n || base.rows.size() != std::size_t{first} + 1 || base.rows.back().end != base.values.size()) {
+    return index::StorageError::invalid();
+  }
+  // Per library scope, whether the build gives it the library build's
+  // members: the same own and imported entries and the same inherited
+  // entries (the representatives may differ by number; their entries
+  // decide). A scope whose inputs differ is gathered again, and its row is
+  // kept when it differs from the library's. In chunks on the pool.
+  struct Changed {
+    std::vector<ElementIdx> elements;
+    impl::SlotChunk rows;
+  };
+  std::vector<Changed> changed((first + impl::kSlotChunk - 1) / impl::kSlotChunk);
+  (void)index::run_pass_jobs(changed.size(), true, [&](std::size_t c) {
+    std::unordered_map<std::uint64_t, bool> inherited_same;
+    std::vector<ElementIdx> scratch;
+    const auto same_inputs = [&](ElementIdx e) {
+      if (!impl::same_entries(resolution.own_members, e, own.own_members, e) ||
+          !impl::same_entries(resolution.imported_members, e, own.imported_members, e)) {
+        return false;
+      }
+      const auto a = resolution.inheritance.representative(e);
+      const auto b = own.inheritance.representative(e);
+      if (!a || !b) return !a && !b;
+      const std::uint64_t key = (std::uint64_t{*a} << 32) | *b;
+      const auto [it, inserted] = inherited_same.try_emplace(key, false);
+      if (inserted) it->second = impl::same_entries(resolution.inheritance.members, *a, own.inheritance.members, *b);
+      return it->second;
+    };
+    const auto from = static_cast<std::uint32_t>(c * impl::kSlotChunk);
+    const std::uint32_t to = std::min(first, from + impl::kSlotChunk);
+    for (std::uint32_t e = from; e < to; ++e) {
+      if (same_inputs(e)) continue;
+      impl::gather_visible(scratch, resolution, e);
+      const std::span<const std::uint32_t> kept = index::index_range_row(base, std::size_t{e} + 1);
+      if (std::equal(scratch.begin(), scratch.end(), kept.begin(), kept.end())) continue;
+      changed[c].elements.push_back(e);
+      changed[c].rows.values.insert(changed[c].rows.values.end(), scratch.begin(), scratch.end());
+      changed[c].rows.ends.push_back(static_cast<std::uint32_t>(changed[c].rows.values.size()));
+    }
+    return true;
+  });
+  const std::vector<impl::SlotChunk> later = impl::gather_chunks(resolution, first, n, false);
+
+  VisibleMemberIndex index;
+  index::RangeTable<std::uint32_t>& slots = index.slots;
+  std::size_t total = base.values.size();
+  for (const auto& chunk : changed) total += chunk.rows.values.size();
+  for (const auto& chunk : later) total += chunk.values.size();
+  slots.rows.reserve(std::size_t{n} + 1);
+  slots.values.reserve(total);
+  // The root: the roots of every document.
+  std::vector<ElementIdx> root;
+  impl::gather_visible(root, resolution, std::nullopt);
+  if (!impl::push_row(slots, root)) return index::StorageError::capacity();
+  // The library's slots: the runs of kept rows copied at once, the changed
+  // rows between them.
+  const auto copy_kept = [&](std::uint32_t lo_element, std::uint32_t hi_element) -> bool {
+    if (lo_element >= hi_element) return true;
+    const std::uint32_t lo = base.rows[std::size_t{lo_element} + 1].start;
+    const std::uint32_t hi = base.rows[hi_element].end;
+    if (lo > hi || hi > base.values.size()) return false;
+    const std::size_t at = slots.values.size();
+    if (at + (hi - lo) > UINT32_MAX) return false;
+    slots.values.insert(slots.values.end(), base.values.begin() + lo, base.values.begin() + hi);
+    for (std::uint32_t x = lo_element; x < hi_element; ++x) {
+      const index::RangeRow row = base.rows[std::size_t{x} + 1];
+      if (row.start < lo || row.end > hi || row.start > row.end) return false;
+      slots.rows.push_back(
+          index::RangeRow{static_cast<std::uint32_t>(row.start - lo + at), static_cast<std::uint32_t>(row.end - lo + at)});
+    }
+    return true;
+  };
+  std::uint32_t next = 0;
+  for (const Changed& chunk : changed) {
+    std::uint32_t start = 0;
+    for (std::size_t k = 0; k < chunk.elements.size(); ++k) {
+      if (!copy_kept(next, chunk.elements[k])) return index::StorageError::invalid();
+      const std::uint32_t end = chunk.rows.ends[k];
+      if (!impl::push_row(slots, std::span<const ElementIdx>(chunk.rows.values).subspan(start, end - start))) {
+        return index::StorageError::capacity();
+      }
+      start = end;
+      next = chunk.elements[k] + 1;
+      if (changes != nullptr) changes->member_rows.push_back(chunk.elements[k]);
+    }
+  }
+  if (!copy_kept(next, first)) return index::StorageError::invalid();
+  if (!impl::append_chunks(slots, later)) return index::StorageError::capacity();
+  return index;
 }
 
 }  // namespace velmar::sysml_resolution::resolve

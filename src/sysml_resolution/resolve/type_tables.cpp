@@ -4,6 +4,8 @@
 #include <limits>
 #include <map>
 
+#include "velmar/sysml_resolution/index/publication_index.hpp"
+
 namespace velmar::sysml_resolution::resolve {
 
 namespace type_tables_impl {
@@ -65,6 +67,35 @@ UnitTypeEntry unit_types_of(const index::TypeIndex& types, const std::map<Elemen
   return {UnitTypeEntry::Tag::UnitTypes, std::move(units)};
 }
 
+// Adds the measurement-reference features among elements `first` .. n - 1
+// under the type each is featured by (a later feature replaces an earlier
+// one of the same type); true when one of them keys a type below `first`.
+bool measurement_references_from(const lower::FrozenLoweredModel& model, const index::TypeIndex& types,
+                                 const model::LibraryAnchors& anchors, ElementIdx first,
+                                 std::map<ElementIdx, ElementIdx>& references) {
+  const auto& t = model.tables;
+  const std::size_t n = t.elements.size();
+  bool earlier = false;
+  const auto reference = anchors.tensor_quantity_reference;
+  if (!reference) return false;
+  for (ElementIdx x = first; x < n; ++x) {
+    if (x != *reference && !supertype_has(types, x, *reference, 2)) continue;
+    // The one type featuring x; an owned feature without featuring rows
+    // is featured by its owner.
+    const auto featuring = types.featuring_types.row(x);
+    std::optional<ElementIdx> key;
+    if (featuring.size() == 1) {
+      key = featuring.front().type;
+    } else if (featuring.empty() && t.elements[x].owner && *t.elements[x].owner < n) {
+      key = *t.elements[x].owner;
+    }
+    if (!key) continue;
+    references[*key] = x;
+    earlier |= *key < first;
+  }
+  return earlier;
+}
+
 }  // namespace type_tables_impl
 
 index::Indexed<PublicationTypeIndex> build_publication_type_index(const lower::FrozenLoweredModel& model,
@@ -88,25 +119,14 @@ index::Indexed<PublicationTypeIndex> build_publication_type_index(const lower::F
   // 2. Per quantity value type, the feature that redefines its measurement
   // reference.
   std::map<ElementIdx, ElementIdx> references;
-  if (const auto reference = out.anchors.tensor_quantity_reference) {
-    for (ElementIdx x = 0; x < n; ++x) {
-      if (x != *reference && !supertype_has(types, x, *reference, 2)) continue;
-      // The one type featuring x; an owned feature without featuring rows
-      // is featured by its owner.
-      const auto featuring = types.featuring_types.row(x);
-      if (featuring.size() == 1) {
-        references[featuring.front().type] = x;
-      } else if (featuring.empty() && t.elements[x].owner && *t.elements[x].owner < n) {
-        references[*t.elements[x].owner] = x;
-      }
-    }
-  }
+  measurement_references_from(model, types, out.anchors, 0, references);
 
   // 3. Unit types.
   out.unit_types.resize(n);
   if (const auto quantity_value = out.anchors.tensor_quantity_value) {
     for (ElementIdx e = 0; e < n; ++e) out.unit_types[e] = unit_types_of(types, references, *quantity_value, e);
   }
+  out.measurement_references = std::move(references);
 
   // Evaluation records by element, then key.
   std::stable_sort(evaluations.begin(), evaluations.end(), [](const TypeIndexEvaluation& a, const TypeIndexEvaluation& b) {
@@ -146,6 +166,107 @@ index::Indexed<TypeTables> build_type_tables(const lower::FrozenLoweredModel& mo
                                              index::QuantityAnchors anchors,
                                              std::vector<TypeIndexEvaluation> evaluations) {
   return build_publication_type_index(model, resolution, types, std::move(anchors), std::move(evaluations));
+}
+
+index::Indexed<TypeTables> build_type_tables(const lower::FrozenLoweredModel& model,
+                                             const ResolutionResults& resolution, const index::TypeIndex& types,
+                                             index::QuantityAnchors anchors, std::vector<TypeIndexEvaluation> evaluations,
+                                             const index::LibraryBase& library) {
+  using namespace type_tables_impl;
+  if (!library) return build_type_tables(model, resolution, types, std::move(anchors), std::move(evaluations));
+  const auto& t = model.tables;
+  const std::size_t n = t.elements.size();
+  if (n > kMaxPosition) return index::StorageError::capacity();
+  const index::PublicationIndex& base_index = *library.index;
+  const PublicationTypeIndex& base = base_index.type_tables;
+  const ElementIdx first = library.elements;
+  PublicationTypeIndex out;
+  out.anchors = anchors.anchors;
+  out.unit_sites = std::move(anchors.unit_sites);
+
+  // 1. Unit-site ranges: the library's sites come first, in element order.
+  if (base.unit_site_ranges.size() != first || out.unit_sites.size() < base.unit_sites.size()) {
+    return index::StorageError::invalid();
+  }
+  out.unit_site_ranges.reserve(n);
+  out.unit_site_ranges.assign(base.unit_site_ranges.begin(), base.unit_site_ranges.end());
+  {
+    std::size_t p = base.unit_sites.size();
+    for (std::size_t e = first; e < n; ++e) {
+      const std::size_t start = p;
+      while (p < out.unit_sites.size() && out.unit_sites[p].site.element == e) ++p;
+      if (p > kMaxPosition) return index::StorageError::capacity();
+      out.unit_site_ranges.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(p)});
+    }
+    if (p != out.unit_sites.size()) return index::StorageError::invalid();
+  }
+
+  // 2-3. Measurement references and unit types. A workspace feature that
+  // keys a library type changes that type's entry: every element's unit
+  // types are computed then.
+  out.measurement_references = base.measurement_references;
+  const bool library_keyed = measurement_references_from(model, types, out.anchors, first, out.measurement_references);
+  out.unit_types.reserve(n);
+  if (library_keyed) {
+    out.unit_types.resize(n);
+  } else {
+    out.unit_types.assign(base.unit_types.begin(), base.unit_types.end());
+    out.unit_types.resize(n);
+  }
+  if (const auto quantity_value = out.anchors.tensor_quantity_value) {
+    for (ElementIdx e = library_keyed ? 0 : first; e < n; ++e) {
+      out.unit_types[e] = unit_types_of(types, out.measurement_references, *quantity_value, e);
+    }
+  }
+
+  // Evaluation records by element, then key.
+  std::stable_sort(evaluations.begin(), evaluations.end(), [](const TypeIndexEvaluation& a, const TypeIndexEvaluation& b) {
+    return a.element != b.element ? a.element < b.element : a.key < b.key;
+  });
+  out.evaluations = std::move(evaluations);
+  auto evaluation_ranges = element_ranges(n, out.evaluations, [](const TypeIndexEvaluation& r) { return r.element; });
+  if (!evaluation_ranges.ok()) return evaluation_ranges.error();
+  out.evaluation_ranges = std::move(evaluation_ranges).value();
+
+  // 4. The `in` and `inout` parameters of the workspace's elements; a
+  // library target's from its library children.
+  std::vector<std::uint32_t> inputs(n - first, 0);
+  for (ElementIdx c = first; c < n; ++c) {
+    const lower::ElementRow& row = t.elements[c];
+    if (row.kind != lower::ElementKind::Parameter || !row.owner || c >= t.details.size()) continue;
+    const auto direction = t.details[c].direction;
+    if (direction != lower::feature_direction::kIn && direction != lower::feature_direction::kInOut) continue;
+    if (*row.owner >= n) return index::StorageError::invalid();
+    if (*row.owner < first) throw index::InternalError("type tables: a library element owns a workspace parameter");
+    if (inputs[*row.owner - first] == std::numeric_limits<std::uint32_t>::max()) return index::StorageError::capacity();
+    ++inputs[*row.owner - first];
+  }
+  const auto input_count = [&](ElementIdx target) -> std::uint32_t {
+    if (target >= n) return 0;
+    if (target >= first) return inputs[target - first];
+    std::uint32_t count = 0;
+    for (const std::uint32_t c : base_index.elements.children_by_owner.row(target)) {
+      if (c >= t.elements.size() || c >= t.details.size() || t.elements[c].kind != lower::ElementKind::Parameter) {
+        continue;
+      }
+      const auto direction = t.details[c].direction;
+      count += direction == lower::feature_direction::kIn || direction == lower::feature_direction::kInOut ? 1 : 0;
+    }
+    return count;
+  };
+
+  // 5. The references whose target resolved: the library's, then the
+  // workspace's.
+  if (t.references.size() > kMaxPosition) return index::StorageError::capacity();
+  out.resolved_sites.reserve(base.resolved_sites.size() + (t.references.size() - library.references));
+  out.resolved_sites.assign(base.resolved_sites.begin(), base.resolved_sites.end());
+  for (ReferenceIdx r = library.references; r < t.references.size(); ++r) {
+    if (r >= resolution.outcomes.size() || !resolution.outcomes[r].is_resolved()) continue;
+    const lower::ReferenceRow& row = t.references[r];
+    const ElementIdx target = resolution.outcomes[r].target;
+    out.resolved_sites.push_back({row.document, row.span, r, target, row.element, input_count(target)});
+  }
+  return out;
 }
 
 }  // namespace velmar::sysml_resolution::resolve

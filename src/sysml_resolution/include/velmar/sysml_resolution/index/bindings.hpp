@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "velmar/sysml_resolution/index/library_base.hpp"
 #include "velmar/sysml_resolution/index/storage.hpp"
 #include "velmar/sysml_resolution/index/types.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
@@ -142,5 +143,12 @@ struct EffectiveResultMember {
 [[nodiscard]] Indexed<BindingIndex> index_bindings(const lower::FrozenLoweredModel& model,
                                                    const resolve::ResolutionResults& resolution,
                                                    const TypeIndex& types);
+/// The same on a library base: the library's records and result bindings
+/// stand, the workspace's are collected from its own elements, references,
+/// memberships, values and pass records and merged in; the categories are
+/// the whole build's.
+[[nodiscard]] Indexed<BindingIndex> index_bindings(const lower::FrozenLoweredModel& model,
+                                                   const resolve::ResolutionResults& resolution,
+                                                   const TypeIndex& types, const LibraryBase& library);
 
 }  // namespace velmar::sysml_resolution::index

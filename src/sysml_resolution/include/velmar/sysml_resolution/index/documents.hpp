@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "velmar/common/siphash.hpp"
+#include "velmar/sysml_resolution/index/library_base.hpp"
 #include "velmar/sysml_resolution/index/storage.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 #include "velmar/sysml_resolution/model/query/locate.hpp"
@@ -72,6 +73,11 @@ struct DocumentIndex {
 /// boundaries, a span past its text, a name not found) are left out.
 [[nodiscard]] Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model,
                                                      model::ParsedSources sources);
+/// The same on a library base: the library's documents keep their rows
+/// (copied), the URI lookup takes the workspace's documents beside them,
+/// and only the workspace's elements, names and references are placed.
+[[nodiscard]] Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model,
+                                                     model::ParsedSources sources, const LibraryBase& library);
 
 /// The document whose URI is exactly `uri` (bytes, not normalised).
 [[nodiscard]] std::optional<DocumentIdx> find_document_by_uri(const DocumentIndex& index,

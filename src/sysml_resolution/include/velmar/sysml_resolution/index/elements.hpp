@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "velmar/sysml_resolution/evaluate/outcome.hpp"
+#include "velmar/sysml_resolution/index/library_base.hpp"
 #include "velmar/sysml_resolution/index/storage.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 #include "velmar/sysml_resolution/resolve/results.hpp"
@@ -58,6 +59,11 @@ struct ElementIndex {
 /// ascending order. A target not below `n` fails with `InvalidStorage`.
 [[nodiscard]] Indexed<RangeTable<std::uint32_t>> build_reference_rows(std::uint32_t n,
                                                                       std::span<const resolve::ReferenceOutcome> outcomes);
+/// The same on a library base: a library element's row is its library row
+/// followed by the workspace's references resolved to it.
+[[nodiscard]] Indexed<RangeTable<std::uint32_t>> build_reference_rows(std::uint32_t n,
+                                                                      std::span<const resolve::ReferenceOutcome> outcomes,
+                                                                      const LibraryBase& library);
 
 /// Builds the ten tables. Records whose key lies outside the element table
 /// belong to no row (an annotation without owner among them); tables too
@@ -65,5 +71,17 @@ struct ElementIndex {
 [[nodiscard]] Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
                                                    const resolve::ResolutionResults& resolution,
                                                    std::span<const EvaluatedValueRecord> evaluated_values);
+/// The same on a library base: the library's rows stand (a library
+/// target's rows of the relation and reference edges gain the workspace's
+/// edges), the workspace's are built from its own records.
+[[nodiscard]] Indexed<ElementIndex> index_elements(const lower::FrozenLoweredModel& model,
+                                                   const resolve::ResolutionResults& resolution,
+                                                   std::span<const EvaluatedValueRecord> evaluated_values,
+                                                   const LibraryBase& library);
+/// The value-expression slots of the elements from `first` on, after the
+/// given slots of the elements before (`base`).
+[[nodiscard]] std::vector<std::optional<ElementIdx>> value_expression_table(
+    const lower::LoweredTables& tables, std::span<const std::optional<ElementIdx>> base,
+    std::size_t first_membership, std::size_t first_feature_value);
 
 }  // namespace velmar::sysml_resolution::index

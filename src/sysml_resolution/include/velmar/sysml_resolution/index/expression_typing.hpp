@@ -20,6 +20,7 @@
 #include <span>
 #include <vector>
 
+#include "velmar/sysml_resolution/index/library_base.hpp"
 #include "velmar/sysml_resolution/index/resolved_expressions.hpp"
 #include "velmar/sysml_resolution/index/types.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
@@ -59,14 +60,40 @@ struct OperatorCandidates {
   std::vector<ElementIdx> candidates;
 };
 
+/// The tables a typing context builds over every element: the operator
+/// table, each element's first membership record (UINT32_MAX: none) and the
+/// feature members by owner (membership kind 1, in membership order). The
+/// publication index keeps them, so a build on the library adds only the
+/// workspace's.
+struct ExpressionTypingTables {
+  std::vector<OperatorCandidates> operators;
+  std::vector<std::uint32_t> membership_of;
+  RangeTable<ElementIdx> feature_members;
+};
+
 /// The typing context of one build: the operator table, three anchors, the
 /// analysis context, and the signature cache.
 class ExpressionTypingContext {
  public:
   explicit ExpressionTypingContext(const AnalysisContext& analysis);
+  /// On a library base: the library's tables with the workspace's
+  /// functions, memberships and feature members added.
+  ExpressionTypingContext(const AnalysisContext& analysis, const LibraryBase& library,
+                          const ExpressionTypingTables& library_tables);
+  /// Whether a workspace function is the candidate of an operator: a
+  /// library expression may then take another type than in the library.
+  [[nodiscard]] bool workspace_operators() const noexcept { return workspace_operators_; }
+  [[nodiscard]] const ExpressionTypingTables& tables() const noexcept { return *tables_; }
+  /// A context over the same tables with a signature cache of its own (for
+  /// another thread).
+  [[nodiscard]] ExpressionTypingContext fork() const {
+    ExpressionTypingContext copy(*this);
+    copy.signatures_.clear();
+    return copy;
+  }
 
   [[nodiscard]] const AnalysisContext& analysis() const noexcept { return analysis_; }
-  [[nodiscard]] const std::vector<OperatorCandidates>& operator_table() const noexcept { return operators_; }
+  [[nodiscard]] const std::vector<OperatorCandidates>& operator_table() const noexcept { return tables_->operators; }
   [[nodiscard]] std::optional<ElementIdx> natural() const noexcept { return natural_; }
   [[nodiscard]] std::optional<ElementIdx> positive() const noexcept { return positive_; }
   [[nodiscard]] std::optional<ElementIdx> size_function() const noexcept { return size_function_; }
@@ -77,20 +104,24 @@ class ExpressionTypingContext {
   /// A function's own feature members (membership kind 1), then the
   /// features its member row adds (inherited).
   [[nodiscard]] std::vector<ElementIdx> function_parameters(ElementIdx function) const;
+  /// The same with another member index (another build's rows).
+  [[nodiscard]] std::vector<ElementIdx> function_parameters(ElementIdx function,
+                                                            const resolve::VisibleMemberIndex& members) const;
   /// Sorted, no repeats, only named elements of the model.
   [[nodiscard]] std::vector<ElementIdx> normalize_type_list(std::vector<ElementIdx> types) const;
 
  private:
+  void find_anchors();
+
+  ExpressionTypingContext(const ExpressionTypingContext&) = default;
+
   const AnalysisContext& analysis_;
-  std::vector<OperatorCandidates> operators_;
+  std::shared_ptr<ExpressionTypingTables> tables_;
+  bool workspace_operators_ = false;
   std::optional<ElementIdx> natural_;
   std::optional<ElementIdx> positive_;
   std::optional<ElementIdx> size_function_;
   std::map<ElementIdx, SharedSignature> signatures_;
-  /// Per element its first membership record (UINT32_MAX: none).
-  std::vector<std::uint32_t> membership_of_;
-  /// Feature members by owner (membership kind 1), in membership order.
-  RangeTable<ElementIdx> feature_members_;
 };
 
 /// Types the node `node` of a node list (and, on the way, every node before
@@ -113,6 +144,14 @@ class ExpressionTypingContext {
 /// Types every slot and every contextual entry of the expression index in
 /// place.
 void type_model_expressions(AnalysisContext& context);
+/// The same on a library base: the library's slots and the entries of its
+/// contexts keep the library's types (unless a workspace function is an
+/// operator's candidate, or a library function whose member row changed
+/// has other parameters: then everything is typed); the workspace's, and
+/// the map's own entries, are typed. `kept`, when given, receives the
+/// typing context's tables.
+void type_model_expressions(AnalysisContext& context, const LibraryBase& library, ExpressionTypingTables* kept,
+                            const LibraryRowChanges* changes = nullptr);
 /// The types of a resolved feature reference (empty when they cannot be
 /// determined); `self` and `that` (and what redefines or subsets them) take
 /// the context's types.

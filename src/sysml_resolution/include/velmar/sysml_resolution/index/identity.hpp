@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "velmar/common/siphash.hpp"
+#include "velmar/sysml_resolution/index/library_base.hpp"
 #include "velmar/sysml_resolution/index/storage.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 
@@ -59,6 +60,15 @@ struct IdentityIndex {
 /// element without an anonymous ordinal, or a root in a missing document;
 /// `Capacity` when a count or the identity texts pass 32 bits.
 [[nodiscard]] Indexed<IdentityIndex> index_identities(const lower::FrozenLoweredModel& model);
+/// The same on a library base. An identity starts with its document's URI,
+/// so no workspace element shares a text, a sibling key or a path class with
+/// a library element: the library's ordinals, path marks, chains and
+/// lengths stand, the lookup takes the workspace's texts beside the
+/// library's, and the order places each workspace document's elements (a
+/// run of their own) among the library documents' runs by URI, which moves
+/// the ranks of the library elements after them.
+[[nodiscard]] Indexed<IdentityIndex> index_identities(const lower::FrozenLoweredModel& model,
+                                                      const LibraryBase& library);
 
 /// The lowest element with exactly this identity, then the rest of its
 /// chain ascending; empty when none.

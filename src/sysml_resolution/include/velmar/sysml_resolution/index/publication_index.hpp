@@ -13,7 +13,9 @@
 #include "velmar/sysml_resolution/index/bindings.hpp"
 #include "velmar/sysml_resolution/index/documents.hpp"
 #include "velmar/sysml_resolution/index/elements.hpp"
+#include "velmar/sysml_resolution/index/expression_typing.hpp"
 #include "velmar/sysml_resolution/index/identity.hpp"
+#include "velmar/sysml_resolution/index/library_base.hpp"
 #include "velmar/sysml_resolution/index/quantities.hpp"
 #include "velmar/sysml_resolution/index/quantity_anchors.hpp"
 #include "velmar/sysml_resolution/index/qualified.hpp"
@@ -48,6 +50,10 @@ struct AnalysisInput {
   /// into the publication type index.
   QuantityAnchors quantity_anchors;
   std::uint8_t completeness_flags = 0;  ///< value 4: the analysis is incomplete
+  /// The library's frozen index, when the build is on a library stratum
+  /// whose library it may read (see `library_base.hpp`); every step then
+  /// takes the library's rows from it and computes the workspace's.
+  LibraryBase library;
 };
 
 struct PublicationIndex {
@@ -70,6 +76,10 @@ struct PublicationIndex {
   std::vector<EvaluatedValueRecord> evaluated_values;
   ResolvedExpressionIndex resolved_expressions;
   QuantityDimensionTable quantity_dimensions;
+  /// The unit context the unit sites were classified with.
+  UnitContext unit_context;
+  /// The tables the typing of the resolved expressions built.
+  ExpressionTypingTables typing_tables;
   bool has_evaluated_values = false;
   std::uint8_t completeness_flags = 0;
 };
@@ -85,7 +95,9 @@ struct IndexedAnalysis {
 /// element index, bindings, type tables, resolved expressions; assembles
 /// the record; types the resolved expressions; evaluates; builds the
 /// quantity dimensions. The first failing step's `StorageError` is returned
-/// unchanged and nothing partial is kept.
+/// unchanged and nothing partial is kept. On a library base (the input's
+/// `library`) every step takes the library's rows from the library's index
+/// and computes the workspace's; the result equals a build of everything.
 [[nodiscard]] Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input);
 
 }  // namespace velmar::sysml_resolution::index

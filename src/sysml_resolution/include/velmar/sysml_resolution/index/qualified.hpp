@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "velmar/sysml_resolution/index/library_base.hpp"
 #include "velmar/sysml_resolution/index/query_records.hpp"
 #include "velmar/sysml_resolution/index/resolved_expressions.hpp"
 #include "velmar/sysml_resolution/index/storage.hpp"
@@ -42,6 +43,10 @@ struct QualifiedNameTexts {
 /// unusable or absent name adds nothing (an unnamed element with an owner
 /// gets the owner's text and "::").
 [[nodiscard]] Indexed<QualifiedNameTexts> build_qualified_name_texts(const lower::FrozenLoweredModel& model);
+/// The same on a library base: the library's texts (copied flat), then the
+/// workspace's.
+[[nodiscard]] Indexed<QualifiedNameTexts> build_qualified_name_texts(const lower::FrozenLoweredModel& model,
+                                                                    const LibraryBase& library);
 
 /// Whether a name can be written without quotes: a first character that is
 /// an ASCII letter, "_" or (from U+00AA) alphabetic, and further characters
@@ -64,6 +69,13 @@ struct QualifiedNameContext {
 /// document's roots.
 void mark_first_of_name(QualifiedNameTexts& texts, const lower::FrozenLoweredModel& model,
                         std::span<const ElementFlags> element_flags, const resolve::VisibleMemberIndex& members);
+/// The same on a library base: a library element's flag is the library's
+/// (its scope holds library elements only) unless its owner's member row
+/// changed (`changes`); only those owners and the workspace's scopes and
+/// documents are scanned.
+void mark_first_of_name(QualifiedNameTexts& texts, const lower::FrozenLoweredModel& model,
+                        std::span<const ElementFlags> element_flags, const resolve::VisibleMemberIndex& members,
+                        const LibraryBase& library, const LibraryRowChanges* changes = nullptr);
 
 /// The element's segment: its declared name, else its short name, quoted
 /// where needed; none when it has neither.

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "velmar/sysml_resolution/index/library_base.hpp"
 #include "velmar/sysml_resolution/index/storage.hpp"
 #include "velmar/sysml_resolution/index/types.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
@@ -49,13 +50,6 @@ struct UnitSiteRecord {
   friend bool operator==(const UnitSiteRecord&, const UnitSiteRecord&) = default;
 };
 
-struct QuantityAnchors {
-  model::LibraryAnchors anchors;
-  /// Ordered by element, then by the site's quantity ordinal (stable).
-  std::vector<UnitSiteRecord> unit_sites;
-  friend bool operator==(const QuantityAnchors&, const QuantityAnchors&) = default;
-};
-
 /// The units of a build, as the site classification reads them.
 struct UnitContext {
   bool enabled = false;
@@ -64,6 +58,18 @@ struct UnitContext {
   std::vector<std::pair<lower::TextId, ElementIdx>> catalogue;
   /// Per unit element its unit supertypes, in supertype order.
   std::map<ElementIdx, std::vector<ElementIdx>> unit_map;
+  friend bool operator==(const UnitContext&, const UnitContext&) = default;
+};
+
+struct QuantityAnchors {
+  model::LibraryAnchors anchors;
+  /// Ordered by element, then by the site's quantity ordinal (stable).
+  std::vector<UnitSiteRecord> unit_sites;
+  /// The unit context the sites were classified with; the publication
+  /// index keeps it, so a build on the library reads the library's units
+  /// instead of finding them again.
+  UnitContext units;
+  friend bool operator==(const QuantityAnchors&, const QuantityAnchors&) = default;
 };
 
 /// (element, reference number) of the `quantityUnit` references, to the
@@ -101,5 +107,13 @@ using ReferenceNumberMap = std::map<std::pair<ElementIdx, std::uint32_t>, std::u
 [[nodiscard]] Indexed<QuantityAnchors> build_quantity_anchors(const lower::FrozenLoweredModel& model,
                                                               const resolve::ResolutionResults& resolution,
                                                               const TypeIndex& types, bool parallel = true);
+/// The same on a library base: the units are the library's (its kept unit
+/// context) and the workspace's; the library's sites keep their records
+/// unless a workspace element is a unit (a site classified by its written
+/// text may then name it), in which case every site is classified again.
+[[nodiscard]] Indexed<QuantityAnchors> build_quantity_anchors(const lower::FrozenLoweredModel& model,
+                                                              const resolve::ResolutionResults& resolution,
+                                                              const TypeIndex& types, bool parallel,
+                                                              const LibraryBase& library);
 
 }  // namespace velmar::sysml_resolution::index

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "velmar/sysml_resolution/index/library_base.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 
 namespace velmar::sysml_resolution::index {
@@ -30,6 +31,11 @@ struct ElementFlags {
 /// when none is), the membership kind as the membership code (imports and
 /// aliases are kept out of member lists and names), the stored role.
 [[nodiscard]] std::vector<ElementFlags> element_flags_of_memberships(const lower::FrozenLoweredModel& model);
+/// The same on a library base: the library's flags, then those of the
+/// workspace's memberships (a workspace membership of a library element
+/// throws `InternalError`).
+[[nodiscard]] std::vector<ElementFlags> element_flags_of_memberships(const lower::FrozenLoweredModel& model,
+                                                                    const LibraryBase& library);
 
 /// Why a query over a publication has no answer.
 enum class QueryFailure : std::uint32_t {

@@ -12,6 +12,7 @@
 // walks the syntax with an explicit stack.
 
 #include <cstdint>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "velmar/sysml_parser/ast/expressions.hpp"
 #include "velmar/sysml_resolution/evaluate/fold.hpp"
 #include "velmar/sysml_resolution/evaluate/outcome.hpp"
+#include "velmar/sysml_resolution/index/library_base.hpp"
 #include "velmar/sysml_resolution/index/storage.hpp"
 #include "velmar/sysml_resolution/index/types.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
@@ -145,21 +147,84 @@ struct ContextualExpression {
   }
 };
 
-/// (context element, element) keys in ascending order, one entry each.
+/// (context element, element) keys in ascending order, one entry each. A
+/// map may start from a shared, frozen base map (a library's) whose keys
+/// come before its own: the base's entries are read in place, never copied,
+/// except those of the contexts the map hides (their entries are the map's
+/// own). The own entries are kept in runs (a pass appends the runs its
+/// chunks collected without moving them again).
 class ContextualMap {
  public:
   using Key = std::pair<ElementIdx, ElementIdx>;
   using Entry = std::pair<Key, ContextualExpression>;
-  /// Appends or replaces; keys must come in ascending order.
+  ContextualMap() = default;
+  /// An empty map over `base` (which has no base of its own).
+  explicit ContextualMap(std::shared_ptr<const ContextualMap> base);
+
+  /// Hides the base's entries of these contexts (ascending, distinct);
+  /// before any own entry is put.
+  void hide_base_contexts(std::vector<ElementIdx> contexts);
+  /// Appends or replaces one of the map's own entries; keys must come in
+  /// ascending order, each after every base key or of a hidden context.
   void put(Key key, ContextualExpression entry);
+  /// Appends runs of own entries, each in ascending key order and after
+  /// the one before (as `put` would, one by one); empty runs are dropped.
+  void append_runs(std::vector<std::vector<Entry>>&& runs);
   [[nodiscard]] const ContextualExpression* find(Key key) const noexcept;
+  /// An own entry, for the caller to change; none for a base entry.
   [[nodiscard]] ContextualExpression* find(Key key) noexcept;
-  [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
-  [[nodiscard]] const std::vector<Entry>& entries() const noexcept { return entries_; }
-  [[nodiscard]] std::vector<Entry>& entries() noexcept { return entries_; }
+  /// The entries: the base's that are not hidden, and the own ones.
+  [[nodiscard]] std::size_t size() const noexcept { return base_size() - hidden_entries_ + own_size(); }
+  /// Calls `f` on every entry in key order.
+  template <class F>
+  void for_each(F&& f) const {
+    std::size_t run = 0;
+    std::size_t at = 0;
+    // The own entries before `limit` (all of them without one).
+    const auto own_before = [&](const Key* limit) {
+      for (; run < runs_.size(); ++run, at = 0) {
+        for (; at < runs_[run].size(); ++at) {
+          if (limit != nullptr && !(runs_[run][at].first < *limit)) return;
+          f(runs_[run][at]);
+        }
+      }
+    };
+    if (base_) {
+      for (const std::vector<Entry>& base_run : base_->runs_) {
+        for (const Entry& entry : base_run) {
+          if (hidden(entry.first.first)) continue;
+          own_before(&entry.first);
+          f(entry);
+        }
+      }
+    }
+    own_before(nullptr);
+  }
+  /// The map's own entries (all of them without a base), run by run.
+  [[nodiscard]] std::size_t own_size() const noexcept { return own_size_; }
+  [[nodiscard]] const std::vector<std::vector<Entry>>& own_runs() const noexcept { return runs_; }
+  /// The own entries, for the caller to change in place (not their keys),
+  /// in key order.
+  [[nodiscard]] std::vector<Entry*> own_entry_list();
+  [[nodiscard]] const std::shared_ptr<const ContextualMap>& base() const noexcept { return base_; }
+  /// Copies the base's entries that are not hidden among the own ones and
+  /// drops the base.
+  void take_base_entries();
 
  private:
-  std::vector<Entry> entries_;
+  [[nodiscard]] std::size_t base_size() const noexcept { return base_ ? base_->own_size_ : 0; }
+  [[nodiscard]] bool hidden(ElementIdx context) const noexcept {
+    return !hidden_.empty() && std::binary_search(hidden_.begin(), hidden_.end(), context);
+  }
+  [[nodiscard]] const Key* last_key() const noexcept {
+    return runs_.empty() ? nullptr : &runs_.back().back().first;
+  }
+  std::shared_ptr<const ContextualMap> base_;
+  std::vector<ElementIdx> hidden_;
+  std::size_t hidden_entries_ = 0;
+  /// Non-empty runs in key order.
+  std::vector<std::vector<Entry>> runs_;
+  std::size_t own_size_ = 0;
 };
 
 struct ResolvedExpressionIndex {
@@ -167,6 +232,12 @@ struct ResolvedExpressionIndex {
   std::vector<std::optional<ResolvedExpression>> expressions;
   std::vector<std::optional<ElementIdx>> value_expressions;
   ContextualMap contextual;
+  /// Per element, 1 when it, or an element it redefines, has an expression
+  /// of its own (a slot, or a value expression with one).
+  std::vector<std::uint8_t> has_expression;
+  /// Per element, 1 when it has an expression (as above) or a slot's
+  /// reference (its target or its chain's head) names it.
+  std::vector<std::uint8_t> referenced;
 };
 
 /// What the contextual resolver answers for a reference read in a context.
@@ -189,6 +260,12 @@ struct ResolvedExpressionInputs {
   const TypeIndex& types;
   const resolve::VisibleMemberIndex& members;
   ContextResolver resolver;
+  /// On a library base the library's slots and the entries of its contexts
+  /// stand (a library context's members are library elements, and the
+  /// resolver re-resolves nothing there); the workspace's are built, and
+  /// those of the library contexts whose member row changed.
+  LibraryBase library = {};
+  const LibraryRowChanges* changes = nullptr;
 };
 
 /// Builds every element's resolved expression, the value-expression table

@@ -104,21 +104,128 @@ template <class V>
 /// A range table from (row, value) records in any order: sorted by row,
 /// then value (an absent optional before a present one), repeats dropped.
 /// A record whose row is not below `n` fails with `InvalidStorage`; more
-/// than 2^32 - 1 values with `Capacity`.
+/// than 2^32 - 1 values with `Capacity`. The records are placed by a count
+/// per row, then each row is sorted on its own (rows are short; no sort of
+/// the whole table).
 template <class V>
 [[nodiscard]] Indexed<RangeTable<V>> build_range_table(std::uint32_t n, std::vector<std::pair<std::uint32_t, V>> records) {
+  std::vector<std::uint32_t> starts(std::size_t{n} + 1, 0);
+  for (const auto& record : records) {
+    if (record.first >= n) return StorageError::invalid();
+    ++starts[std::size_t{record.first} + 1];
+  }
+  for (std::uint32_t r = 0; r < n; ++r) starts[std::size_t{r} + 1] += starts[r];
+  std::vector<V> placed;
+  placed.reserve(records.size());
+  placed.resize(records.size());
+  {
+    std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+    for (auto& record : records) placed[next[record.first]++] = std::move(record.second);
+  }
+  std::vector<std::pair<std::uint32_t, V>>().swap(records);
+  RangeTable<V> table;
+  table.rows.resize(n);
+  std::size_t kept = 0;
+  for (std::uint32_t r = 0; r < n; ++r) {
+    const auto first = placed.begin() + starts[r];
+    const auto last = placed.begin() + starts[std::size_t{r} + 1];
+    if (last - first > 1) std::sort(first, last);
+    const auto row_start = kept;
+    for (auto it = first; it != last; ++it) {
+      if (kept > row_start && placed[kept - 1] == *it) continue;
+      if (placed.begin() + static_cast<std::ptrdiff_t>(kept) != it) placed[kept] = std::move(*it);
+      ++kept;
+    }
+    if (kept > UINT32_MAX) return StorageError::capacity();
+    table.rows[r] = RangeRow{static_cast<std::uint32_t>(row_start), static_cast<std::uint32_t>(kept)};
+  }
+  placed.resize(kept);
+  table.values = std::move(placed);
+  return table;
+}
+
+/// A range table of `n` rows whose first rows are the rows of `base` as they
+/// stand (copied flat) and whose later rows are built from `records` as
+/// `build_range_table` builds them. A record of a row of `base` is a broken
+/// invariant (`InternalError`): such a row is final. A record not below `n`
+/// fails with `InvalidStorage`, more than 2^32 - 1 values with `Capacity`.
+template <class V>
+[[nodiscard]] Indexed<RangeTable<V>> extend_range_table(const RangeTable<V>& base, std::uint32_t n,
+                                                        std::vector<std::pair<std::uint32_t, V>> records) {
+  const auto first = static_cast<std::uint32_t>(base.rows.size());
+  if (first > n || (first > 0 && base.rows.back().end != base.values.size())) return StorageError::invalid();
+  std::stable_sort(records.begin(), records.end());
+  records.erase(std::unique(records.begin(), records.end()), records.end());
+  if (!records.empty() && records.front().first < first) {
+    throw InternalError("extend_range_table: a later record falls in a row of the base");
+  }
+  if (!records.empty() && records.back().first >= n) return StorageError::invalid();
+  if (base.values.size() + records.size() > UINT32_MAX) return StorageError::capacity();
+  RangeTable<V> table;
+  table.rows.reserve(n);
+  table.rows.assign(base.rows.begin(), base.rows.end());
+  table.values.reserve(base.values.size() + records.size());
+  table.values.assign(base.values.begin(), base.values.end());
+  std::size_t next = 0;
+  for (std::uint32_t r = first; r < n; ++r) {
+    const auto start = static_cast<std::uint32_t>(table.values.size());
+    for (; next < records.size() && records[next].first == r; ++next) table.values.push_back(std::move(records[next].second));
+    table.rows.push_back(RangeRow{start, static_cast<std::uint32_t>(table.values.size())});
+  }
+  return table;
+}
+
+/// A range table of `n` rows: each row of `base` with the values of
+/// `records` for that row after its own, then the later rows from
+/// `records`; records sorted by row then value, repeats dropped. Every added
+/// value of a row of `base` must order after the row's own values (the
+/// order a build of the whole table gives), else `InternalError`.
+template <class V>
+[[nodiscard]] Indexed<RangeTable<V>> merge_range_table(const RangeTable<V>& base, std::uint32_t n,
+                                                       std::vector<std::pair<std::uint32_t, V>> records) {
+  const auto first = static_cast<std::uint32_t>(base.rows.size());
+  if (first > n || (first > 0 && base.rows.back().end != base.values.size())) return StorageError::invalid();
   std::stable_sort(records.begin(), records.end());
   records.erase(std::unique(records.begin(), records.end()), records.end());
   if (!records.empty() && records.back().first >= n) return StorageError::invalid();
-  if (records.size() > UINT32_MAX) return StorageError::capacity();
+  if (base.values.size() + records.size() > UINT32_MAX) return StorageError::capacity();
   RangeTable<V> table;
   table.rows.resize(n);
-  table.values.reserve(records.size());
+  table.values.reserve(base.values.size() + records.size());
   std::size_t next = 0;
-  for (std::uint32_t r = 0; r < n; ++r) {
-    table.rows[r].start = static_cast<std::uint32_t>(table.values.size());
+  std::uint32_t r = 0;
+  while (r < first) {
+    const std::uint32_t stop = next < records.size() ? std::min(records[next].first, first) : first;
+    if (stop > r) {
+      // Rows r .. stop - 1 take nothing: one copy, their bounds shifted.
+      const std::uint32_t from = base.rows[r].start;
+      const std::uint32_t to = base.rows[stop - 1].end;
+      if (from > to || to > base.values.size()) return StorageError::invalid();
+      const auto at = static_cast<std::uint32_t>(table.values.size());
+      table.values.insert(table.values.end(), base.values.begin() + from, base.values.begin() + to);
+      for (std::uint32_t k = r; k < stop; ++k) {
+        const RangeRow own = base.rows[k];
+        if (own.start < from || own.end > to || own.start > own.end) return StorageError::invalid();
+        table.rows[k] = RangeRow{own.start - from + at, own.end - from + at};
+      }
+      r = stop;
+      continue;
+    }
+    const RangeRow own = base.rows[r];
+    if (own.start > own.end || own.end > base.values.size()) return StorageError::invalid();
+    const auto at = static_cast<std::uint32_t>(table.values.size());
+    table.values.insert(table.values.end(), base.values.begin() + own.start, base.values.begin() + own.end);
+    if (own.end > own.start && !(base.values[own.end - 1] < records[next].second)) {
+      throw InternalError("merge_range_table: an added value orders before a value of its base row");
+    }
     for (; next < records.size() && records[next].first == r; ++next) table.values.push_back(std::move(records[next].second));
-    table.rows[r].end = static_cast<std::uint32_t>(table.values.size());
+    table.rows[r] = RangeRow{at, static_cast<std::uint32_t>(table.values.size())};
+    ++r;
+  }
+  for (; r < n; ++r) {
+    const auto at = static_cast<std::uint32_t>(table.values.size());
+    for (; next < records.size() && records[next].first == r; ++next) table.values.push_back(std::move(records[next].second));
+    table.rows[r] = RangeRow{at, static_cast<std::uint32_t>(table.values.size())};
   }
   return table;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "velmar/sysml_resolution/index/end_features.hpp"
+#include "velmar/sysml_resolution/index/library_base.hpp"
 #include "velmar/sysml_resolution/index/storage.hpp"
 #include "velmar/sysml_resolution/index/types.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
@@ -84,5 +85,19 @@ void collect_specialization_edges(SpecializationLists& lists, ElementIdx source,
 [[nodiscard]] Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
                                                   const resolve::ResolutionResults& resolution,
                                                   const resolve::QualifiedNameIndex& anchors);
+/// The type index of a build on a library base: every row of a library
+/// element is the library's type index row (copied flat; a library type's
+/// subtype row gains the workspace's subtypes), only the workspace's rows
+/// are computed. The library's references and library-sourced implied
+/// relations are taken as the library's; a library-sourced relation to a
+/// workspace element, or a workspace reference, membership or end of a
+/// library element, throws `InternalError`. An empty base builds everything.
+[[nodiscard]] Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
+                                                  const resolve::ResolutionResults& resolution,
+                                                  const LibraryBase& library);
+[[nodiscard]] Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
+                                                  const resolve::ResolutionResults& resolution,
+                                                  const resolve::QualifiedNameIndex& anchors,
+                                                  const LibraryBase& library);
 
 }  // namespace velmar::sysml_resolution::index

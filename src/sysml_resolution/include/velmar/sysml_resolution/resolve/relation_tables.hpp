@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "velmar/sysml_resolution/index/library_base.hpp"
 #include "velmar/sysml_resolution/index/storage.hpp"
 #include "velmar/sysml_resolution/resolve/results.hpp"
 #include "velmar/sysml_resolution/resolve/visible_members.hpp"
@@ -25,5 +26,15 @@ struct RelationTable {
 [[nodiscard]] index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const RelationTable& relations_1,
                                                                    const RelationTable& relations_2,
                                                                    const ResolutionResults& resolution);
+/// The same on a library base: the root's slot gathered anew (the roots of
+/// every document), a library element's slot the library's where the
+/// build's own, imported and inherited members of that scope are the
+/// library build's (else gathered, and listed in `changes` when it differs),
+/// the workspace's slots gathered from the tables.
+[[nodiscard]] index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const RelationTable& relations_1,
+                                                                   const RelationTable& relations_2,
+                                                                   const ResolutionResults& resolution,
+                                                                   const index::LibraryBase& library,
+                                                                   index::LibraryRowChanges* changes = nullptr);
 
 }  // namespace velmar::sysml_resolution::resolve

@@ -6,9 +6,11 @@
 // many directed input parameters that target owns.
 
 #include <cstdint>
+#include <map>
 #include <variant>
 #include <vector>
 
+#include "velmar/sysml_resolution/index/library_base.hpp"
 #include "velmar/sysml_resolution/index/quantity_anchors.hpp"
 #include "velmar/sysml_resolution/index/storage.hpp"
 #include "velmar/sysml_resolution/index/types.hpp"
@@ -58,6 +60,9 @@ struct PublicationTypeIndex {
   std::vector<TypeIndexEvaluation> evaluations;
   std::vector<index::RangeRow> evaluation_ranges;
   std::vector<ResolvedSiteRecord> resolved_sites;
+  /// Per quantity value type, the feature that redefines its measurement
+  /// reference (what the unit types are read from).
+  std::map<ElementIdx, ElementIdx> measurement_references;
   friend bool operator==(const PublicationTypeIndex&, const PublicationTypeIndex&) = default;
 };
 using TypeTables = PublicationTypeIndex;
@@ -76,5 +81,16 @@ using TypeTables = PublicationTypeIndex;
                                                            const index::TypeIndex& types,
                                                            index::QuantityAnchors anchors,
                                                            std::vector<TypeIndexEvaluation> evaluations);
+/// The same on a library base: the library's site ranges, unit types and
+/// resolved sites stand, the workspace's are computed (a library target's
+/// input count read from its children). A workspace feature that becomes
+/// the measurement reference of a library type changes the unit types of
+/// library elements: then every element's unit types are computed.
+[[nodiscard]] index::Indexed<TypeTables> build_type_tables(const lower::FrozenLoweredModel& model,
+                                                           const ResolutionResults& resolution,
+                                                           const index::TypeIndex& types,
+                                                           index::QuantityAnchors anchors,
+                                                           std::vector<TypeIndexEvaluation> evaluations,
+                                                           const index::LibraryBase& library);
 
 }  // namespace velmar::sysml_resolution::resolve

@@ -1,0 +1,241 @@
+#pragma once
+
+// Table-by-table equality of two publication indexes of the same sources:
+// every table of the index, each reported under its own name when it
+// differs. Hash tables keyed by per-table random keys are compared by what
+// they answer (every element's identity text, every document's URI), never
+// by their layout.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "velmar/sysml_resolution/index/publication_index.hpp"
+
+namespace velmar::sysml_resolution::testing {
+
+inline bool same_expression(const index::ResolvedExpression& a, const index::ResolvedExpression& b) {
+  if (a.type != b.type || a.has_root != b.has_root || a.root != b.root || a.node_count != b.node_count ||
+      a.document != b.document || a.status != b.status || static_cast<bool>(a.nodes) != static_cast<bool>(b.nodes)) {
+    return false;
+  }
+  return !a.nodes || *a.nodes == *b.nodes;
+}
+
+inline bool same_contextual(const index::ContextualMap::Entry& a, const index::ContextualMap::Entry& b) {
+  return a.first == b.first && a.second.outcome == b.second.outcome && a.second.candidates == b.second.candidates &&
+         a.second.applied == b.second.applied && a.second.overrider == b.second.overrider &&
+         same_expression(a.second.expression, b.second.expression);
+}
+
+/// The first position at which two lists differ, for a message; the size
+/// when one is a prefix of the other.
+template <class T, class Same>
+std::size_t first_difference(const std::vector<T>& a, const std::vector<T>& b, Same same) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!same(a[i], b[i])) return i;
+  }
+  return n;
+}
+
+/// The first row at which two range tables differ (the row count when
+/// none does).
+template <class V>
+std::size_t first_differing_row(const index::RangeTable<V>& a, const index::RangeTable<V>& b) {
+  const std::size_t n = std::min(a.rows.size(), b.rows.size());
+  for (std::size_t r = 0; r < n; ++r) {
+    const auto x = a.row(r);
+    const auto y = b.row(r);
+    if (!std::equal(x.begin(), x.end(), y.begin(), y.end())) return r;
+  }
+  return n;
+}
+
+inline void expect_same_type_index(const index::TypeIndex& a, const index::TypeIndex& b) {
+  EXPECT_EQ(a.anything, b.anything) << "type index: anything";
+  EXPECT_EQ(a.binary_link, b.binary_link) << "type index: binary link";
+  EXPECT_EQ(a.occurrence, b.occurrence) << "type index: occurrence";
+  EXPECT_EQ(a.self_link, b.self_link) << "type index: self link";
+  EXPECT_EQ(a.happens_link, b.happens_link) << "type index: happens link";
+  EXPECT_EQ(a.action, b.action) << "type index: action";
+  EXPECT_TRUE(a.supertype_closure == b.supertype_closure) << "type index: supertype closure";
+  EXPECT_EQ(a.on_cycle, b.on_cycle) << "type index: on cycle";
+  EXPECT_EQ(a.closed_cycle, b.closed_cycle) << "type index: closed cycle";
+  EXPECT_TRUE(a.typings == b.typings) << "type index: typings";
+  EXPECT_TRUE(a.direct_supertype_edges == b.direct_supertype_edges) << "type index: direct supertype edges";
+  EXPECT_TRUE(a.direct_supertypes == b.direct_supertypes) << "type index: direct supertypes";
+  EXPECT_TRUE(a.subtype_edges == b.subtype_edges) << "type index: subtype edges";
+  EXPECT_TRUE(a.effective_typings == b.effective_typings) << "type index: effective typings";
+  EXPECT_TRUE(a.featuring_types == b.featuring_types) << "type index: featuring types";
+  EXPECT_EQ(a.var_feature_members, b.var_feature_members) << "type index: variable feature members";
+  EXPECT_TRUE(a.type_operands == b.type_operands) << "type index: type operands";
+  EXPECT_EQ(a.owned_end_counts, b.owned_end_counts) << "type index: owned end counts";
+  EXPECT_EQ(a.end_counts, b.end_counts) << "type index: end counts";
+  EXPECT_TRUE(a.end_features == b.end_features) << "type index: end features";
+  EXPECT_EQ(a.variant_members, b.variant_members) << "type index: variant members";
+}
+
+inline void expect_same_resolution(const resolve::ResolutionResults& a, const resolve::ResolutionResults& b) {
+  EXPECT_TRUE(a.implied_anchors == b.implied_anchors) << "resolution: implied anchors";
+  EXPECT_EQ(a.array_anchor, b.array_anchor) << "resolution: array anchor";
+  EXPECT_EQ(a.constructor_evaluations_anchor, b.constructor_evaluations_anchor) << "resolution: constructor anchor";
+  EXPECT_TRUE(a.outcomes == b.outcomes) << "resolution: outcomes";
+  EXPECT_EQ(a.candidates, b.candidates) << "resolution: candidates";
+  EXPECT_TRUE(a.inheritance == b.inheritance) << "resolution: inheritance";
+  EXPECT_TRUE(a.effective_names == b.effective_names) << "resolution: effective names";
+  EXPECT_TRUE(a.implied_relationships == b.implied_relationships) << "resolution: implied relationships";
+  EXPECT_TRUE(a.endpoint_pairs == b.endpoint_pairs) << "resolution: endpoint pairs";
+  EXPECT_TRUE(a.feature_chains == b.feature_chains) << "resolution: feature chains";
+  EXPECT_TRUE(a.pass_records == b.pass_records) << "resolution: pass records";
+  EXPECT_EQ(a.alias_rewritten_rows, b.alias_rewritten_rows) << "resolution: alias-rewritten rows";
+  EXPECT_TRUE(a.extra_outcomes == b.extra_outcomes) << "resolution: extra outcomes";
+  EXPECT_EQ(a.non_converged, b.non_converged) << "resolution: non converged";
+  EXPECT_EQ(a.driver_gave_up, b.driver_gave_up) << "resolution: driver gave up";
+  EXPECT_TRUE(a.pass_flags == b.pass_flags) << "resolution: pass flags";
+  EXPECT_TRUE(a.own_members == b.own_members) << "resolution: own members";
+  EXPECT_TRUE(a.own_public_members == b.own_public_members) << "resolution: own public members";
+  EXPECT_TRUE(a.imported_members == b.imported_members) << "resolution: imported members";
+  EXPECT_TRUE(a.imported_public_members == b.imported_public_members) << "resolution: imported public members";
+  EXPECT_TRUE(a.membership == b.membership) << "resolution: membership";
+  EXPECT_TRUE(a.relation_edges == b.relation_edges) << "resolution: relation edges";
+  EXPECT_TRUE(a.reference_edges == b.reference_edges) << "resolution: reference edges";
+}
+
+inline void expect_same_identities(const index::IdentityIndex& a, const index::IdentityIndex& b,
+                                   const lower::FrozenLoweredModel& model) {
+  EXPECT_EQ(a.sibling_ordinals, b.sibling_ordinals) << "identities: sibling ordinals";
+  EXPECT_EQ(a.unique_paths, b.unique_paths) << "identities: unique paths";
+  EXPECT_EQ(a.same_identity, b.same_identity) << "identities: same-identity chains";
+  EXPECT_EQ(a.identity_lengths, b.identity_lengths) << "identities: lengths";
+  EXPECT_EQ(a.order, b.order) << "identities: order";
+  EXPECT_EQ(a.rank, b.rank) << "identities: rank";
+  EXPECT_EQ(a.lookup.size(), b.lookup.size()) << "identities: lookup size";
+  std::size_t differing = 0;
+  for (index::ElementIdx e = 0; e < model.tables.elements.size(); ++e) {
+    const auto text = index::element_identity_text(a, model, e);
+    if (!text) continue;
+    if (index::find_elements_by_identity(a, model, *text) != index::find_elements_by_identity(b, model, *text)) {
+      ++differing;
+    }
+  }
+  EXPECT_EQ(differing, 0u) << "identities: lookup answers";
+}
+
+inline void expect_same_documents(const index::DocumentIndex& a, const index::DocumentIndex& b,
+                                  const lower::FrozenLoweredModel& model) {
+  for (lower::DocumentIdx d = 0; d < model.positions.size(); ++d) {
+    EXPECT_EQ(index::find_document_by_uri(a, model, model.positions[d].identity),
+              index::find_document_by_uri(b, model, model.positions[d].identity))
+        << "documents: URI lookup of " << model.positions[d].identity;
+  }
+  EXPECT_EQ(index::find_document_by_uri(a, model, "file:///not/a/document"), std::nullopt);
+  ASSERT_EQ(a.positions.size(), b.positions.size()) << "documents: positions";
+  for (std::size_t d = 0; d < a.positions.size(); ++d) {
+    EXPECT_EQ(a.positions[d].references, b.positions[d].references) << "documents: reference positions of " << d;
+    EXPECT_EQ(a.positions[d].names, b.positions[d].names) << "documents: name positions of " << d;
+    EXPECT_EQ(a.positions[d].elements, b.positions[d].elements) << "documents: element positions of " << d;
+    EXPECT_EQ(a.positions[d].element_skips, b.positions[d].element_skips) << "documents: element skips of " << d;
+  }
+  EXPECT_EQ(a.document_elements, b.document_elements) << "documents: document elements";
+  EXPECT_EQ(a.elements_by_document, b.elements_by_document) << "documents: elements by document";
+  EXPECT_EQ(a.name_ranges, b.name_ranges) << "documents: name ranges";
+  EXPECT_EQ(a.reference_segments, b.reference_segments) << "documents: reference segments";
+  EXPECT_EQ(a.segment_ranges, b.segment_ranges) << "documents: segment ranges";
+}
+
+inline void expect_same_resolved_expressions(const index::ResolvedExpressionIndex& a,
+                                             const index::ResolvedExpressionIndex& b) {
+  ASSERT_EQ(a.expressions.size(), b.expressions.size()) << "resolved expressions: slots";
+  std::size_t differing = 0;
+  std::optional<std::size_t> first;
+  for (std::size_t i = 0; i < a.expressions.size(); ++i) {
+    const auto& x = a.expressions[i];
+    const auto& y = b.expressions[i];
+    const bool same = x.has_value() == y.has_value() && (!x || same_expression(*x, *y));
+    if (!same) {
+      ++differing;
+      if (!first) first = i;
+    }
+  }
+  EXPECT_EQ(differing, 0u) << "resolved expressions: slots differ, first at " << first.value_or(0);
+  EXPECT_EQ(a.value_expressions, b.value_expressions) << "resolved expressions: value expressions";
+  ASSERT_EQ(a.contextual.size(), b.contextual.size()) << "resolved expressions: contextual entries";
+  const auto all_entries = [](const index::ContextualMap& map) {
+    std::vector<const index::ContextualMap::Entry*> out;
+    out.reserve(map.size());
+    map.for_each([&](const index::ContextualMap::Entry& entry) { out.push_back(&entry); });
+    return out;
+  };
+  const auto x = all_entries(a.contextual);
+  const auto y = all_entries(b.contextual);
+  ASSERT_EQ(x.size(), a.contextual.size()) << "resolved expressions: contextual iteration";
+  ASSERT_EQ(y.size(), b.contextual.size()) << "resolved expressions: contextual iteration";
+  differing = 0;
+  first.reset();
+  for (std::size_t k = 0; k < x.size(); ++k) {
+    if (!same_contextual(*x[k], *y[k])) {
+      ++differing;
+      if (!first) first = k;
+    }
+    if (k > 0 && !(x[k - 1]->first < x[k]->first)) {
+      ++differing;
+      if (!first) first = k;
+    }
+    if (a.contextual.find(x[k]->first) != &x[k]->second) {
+      ++differing;
+      if (!first) first = k;
+    }
+  }
+  EXPECT_EQ(differing, 0u) << "resolved expressions: contextual entries differ, first at " << first.value_or(0);
+  EXPECT_EQ(a.has_expression, b.has_expression) << "resolved expressions: expression marks";
+  EXPECT_EQ(a.referenced, b.referenced) << "resolved expressions: referenced marks";
+}
+
+inline void expect_same_typing_tables(const index::ExpressionTypingTables& a, const index::ExpressionTypingTables& b) {
+  ASSERT_EQ(a.operators.size(), b.operators.size()) << "typing tables: operators";
+  for (std::size_t k = 0; k < a.operators.size(); ++k) {
+    EXPECT_EQ(a.operators[k].code, b.operators[k].code) << "typing tables: operator " << k;
+    EXPECT_EQ(a.operators[k].function, b.operators[k].function) << "typing tables: operator function " << k;
+    EXPECT_EQ(a.operators[k].candidates, b.operators[k].candidates) << "typing tables: operator candidates " << k;
+  }
+  EXPECT_EQ(a.membership_of, b.membership_of) << "typing tables: first memberships";
+  EXPECT_TRUE(a.feature_members == b.feature_members) << "typing tables: feature members";
+}
+
+/// Every table of two indexes built from the same sources.
+inline void expect_same_publication_index(const index::PublicationIndex& a, const index::PublicationIndex& b) {
+  expect_same_type_index(a.type_index, b.type_index);
+  EXPECT_TRUE(a.type_tables == b.type_tables) << "type tables";
+  expect_same_resolution(a.resolution, b.resolution);
+  EXPECT_TRUE(a.model.tables == b.model.tables) << "model tables";
+  EXPECT_TRUE(a.model.texts == b.model.texts) << "model texts";
+  EXPECT_TRUE(a.model.paths == b.model.paths) << "model paths";
+  EXPECT_TRUE(a.model.positions == b.model.positions) << "model positions";
+  EXPECT_TRUE(a.relations_1 == b.relations_1) << "relations 1";
+  EXPECT_TRUE(a.relations_2 == b.relations_2) << "relations 2";
+  EXPECT_TRUE(a.relations_3 == b.relations_3) << "relations 3";
+  expect_same_identities(a.identities, b.identities, a.model);
+  EXPECT_TRUE(a.qualified_names == b.qualified_names) << "qualified names";
+  expect_same_documents(a.documents, b.documents, a.model);
+  EXPECT_EQ(a.element_flags, b.element_flags) << "element flags";
+  EXPECT_TRUE(a.reference_rows == b.reference_rows) << "reference rows";
+  EXPECT_TRUE(a.member_rows == b.member_rows)
+      << "member rows, first differing slot " << first_differing_row(a.member_rows.slots, b.member_rows.slots);
+  EXPECT_TRUE(a.elements == b.elements) << "element index";
+  EXPECT_TRUE(a.bindings == b.bindings) << "bindings";
+  ASSERT_EQ(a.evaluated_values.size(), b.evaluated_values.size()) << "evaluated values";
+  for (std::size_t i = 0; i < a.evaluated_values.size(); ++i) {
+    EXPECT_EQ(a.evaluated_values[i].element, b.evaluated_values[i].element) << "evaluated value " << i;
+    EXPECT_TRUE(a.evaluated_values[i].value == b.evaluated_values[i].value) << "evaluated value " << i;
+  }
+  expect_same_resolved_expressions(a.resolved_expressions, b.resolved_expressions);
+  EXPECT_TRUE(a.unit_context == b.unit_context) << "unit context";
+  expect_same_typing_tables(a.typing_tables, b.typing_tables);
+  EXPECT_EQ(a.has_evaluated_values, b.has_evaluated_values) << "has evaluated values";
+  EXPECT_EQ(a.completeness_flags, b.completeness_flags) << "completeness flags";
+}
+
+}  // namespace velmar::sysml_resolution::testing

@@ -1,0 +1,344 @@
+// Builds on a library stratum that keeps the library's frozen publication
+// take the library's index rows from it and compute only the workspace's.
+// Proof by comparison on the release: each workspace is built on the
+// stratum as the pipeline holds it (frozen library) and on a copy of the
+// stratum whose seed has no library (every row computed), and the two
+// publications must agree table by table, diagnostics byte for byte; the
+// build on one thread must agree with the build on all cores. The model of
+// such a build must hold the library's model as its prefix (tables, text
+// and path ids), and resolution must give the library's references and
+// library-sourced relationships exactly the library's results: the reuse
+// rests on both.
+
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../support/release_examples.hpp"
+#include "index_compare.hpp"
+#include "release_corpus.hpp"
+#include "velmar/sysml_query/publication_build.hpp"
+#include "velmar/sysml_resolution/index/library_base.hpp"
+#include "velmar/sysml_resolution/index/type_index.hpp"
+#include "velmar/sysml_resolution/library/stratum.hpp"
+#include "velmar/sysml_resolution/pipeline/builder.hpp"
+#include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
+
+namespace velmar::sysml_resolution {
+namespace {
+
+using publication::SemanticPublication;
+using sysml_source::SourceDocument;
+
+// The stratum of the release's standard library, built once, and the same
+// stratum with a seed that keeps no library publication.
+struct Strata {
+  pipeline::SharedPublicationBuilder builder;
+  pipeline::SharedStratum frozen;
+  pipeline::SharedStratum bare;
+  std::vector<SourceDocument> workspace;
+};
+
+const Strata* strata() {
+  static const std::unique_ptr<Strata> built = []() -> std::unique_ptr<Strata> {
+    auto release = testing::ReleaseSources::load();
+    if (release.library.empty()) return nullptr;
+    auto out = std::make_unique<Strata>();
+    out->builder = pipeline::new_publication_builder(syntax::new_shared_syntax_authority());
+    std::vector<pipeline::BuildSource> sources;
+    for (const auto& source : release.library) sources.push_back(pipeline::new_build_source(source));
+    std::sort(sources.begin(), sources.end(), [](const auto& a, const auto& b) { return a.uri < b.uri; });
+    auto stratum = pipeline::build_library_stratum_cached(*out->builder, sources, nullptr);
+    if (!stratum.ok()) return nullptr;
+    out->frozen = stratum.value();
+    auto bare = std::make_shared<library::LibraryStratum>(*out->frozen);
+    bare->seed.library.reset();
+    out->bare = std::move(bare);
+    out->workspace = std::move(release.workspace);
+    return out;
+  }();
+  return built.get();
+}
+
+// The publication of `workspace` on `stratum`, with option 0 (`velmar
+// check`'s).
+SemanticPublication build_on(const Strata& strata, const pipeline::SharedStratum& stratum,
+                             const std::vector<SourceDocument>& workspace) {
+  std::vector<pipeline::BuildSource> sources;
+  for (const auto& document : workspace) sources.push_back(pipeline::new_build_source(document));
+  auto formed =
+      sysml_query::request_identity_with_library(std::move(sources), true, pipeline::kWorkspaceBuildTag, stratum);
+  if (!formed.ok()) throw std::runtime_error("request: " + formed.error().message());
+  auto request = sysml_query::fill_build_request(std::move(formed).value(), {});
+  request.identity.first_flag = 0;
+  request.check_mode = 0;
+  request = std::move(request)
+                .with_syntax_authority(strata.builder->syntax_authority())
+                .with_lowering_store(strata.builder->lowering_store())
+                .with_cancellation(nullptr);
+  auto built = pipeline::run_publication_build(std::move(request));
+  if (!built.ok()) throw std::runtime_error("build: " + built.error().debug_string());
+  return std::move(built).value();
+}
+
+// The library's model is the prefix of the workspace model: every lowered
+// table, the text and path ids, the documents.
+void expect_library_prefix(const lower::FrozenLoweredModel& library, const lower::FrozenLoweredModel& model) {
+  const auto prefix = [](const auto& a, const auto& b, const char* name) {
+    ASSERT_LE(a.size(), b.size()) << name;
+    EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin())) << "the library's " << name << " are not the prefix";
+  };
+  const lower::LoweredTables& a = library.tables;
+  const lower::LoweredTables& b = model.tables;
+  prefix(a.elements, b.elements, "elements");
+  prefix(a.details, b.details, "details");
+  prefix(a.memberships, b.memberships, "memberships");
+  prefix(a.references, b.references, "references");
+  prefix(a.reference_pairs, b.reference_pairs, "reference pairs");
+  prefix(a.textual_annotations, b.textual_annotations, "textual annotations");
+  prefix(a.feature_values, b.feature_values, "feature values");
+  prefix(a.operand_lists, b.operand_lists, "operand lists");
+  prefix(a.operand_entries, b.operand_entries, "operand entries");
+  prefix(a.body_expressions, b.body_expressions, "body expressions");
+  prefix(a.chain_features, b.chain_features, "chain features");
+  prefix(a.name_expressions, b.name_expressions, "name expressions");
+  prefix(a.annotation_links, b.annotation_links, "annotation links");
+  prefix(a.skipped_members, b.skipped_members, "skipped members");
+  prefix(a.recovered_member_spans, b.recovered_member_spans, "recovered member spans");
+  prefix(a.retained_expressions, b.retained_expressions, "retained expressions");
+  prefix(a.quantity_units, b.quantity_units, "quantity units");
+  prefix(a.filter_conditions, b.filter_conditions, "filter conditions");
+  prefix(a.invocations, b.invocations, "invocations");
+  prefix(a.triggers, b.triggers, "triggers");
+  prefix(a.expression_checks, b.expression_checks, "expression checks");
+  prefix(a.assignments, b.assignments, "assignments");
+  prefix(a.ownership_links, b.ownership_links, "ownership links");
+  prefix(library.positions, model.positions, "documents");
+  ASSERT_LE(library.texts.size(), model.texts.size());
+  for (lower::TextId id = 0; id < library.texts.size(); ++id) {
+    ASSERT_EQ(library.texts.text(id), model.texts.text(id)) << "text " << id;
+  }
+  ASSERT_LE(library.paths.size(), model.paths.size());
+  for (lower::PathId id = 0; id < library.paths.size(); ++id) {
+    const auto x = library.paths.path(id);
+    const auto y = model.paths.path(id);
+    ASSERT_EQ(x.has_value(), y.has_value()) << "path " << id;
+    if (!x) continue;
+    EXPECT_EQ(x->flag, y->flag) << "path " << id;
+    EXPECT_TRUE(std::equal(x->segments.begin(), x->segments.end(), y->segments.begin(), y->segments.end()))
+        << "path " << id;
+  }
+}
+
+// Resolution gives the library's references and everything keyed by a
+// library element exactly what the library's own build gave it.
+void expect_library_resolution(const resolve::ResolutionResults& library, const resolve::ResolutionResults& build,
+                               std::uint32_t elements) {
+  ASSERT_LE(library.outcomes.size(), build.outcomes.size());
+  EXPECT_TRUE(std::equal(library.outcomes.begin(), library.outcomes.end(), build.outcomes.begin()))
+      << "library outcomes";
+  const auto library_sourced = [&](const std::vector<resolve::ImpliedRelationship>& all) {
+    std::vector<resolve::ImpliedRelationship> out;
+    for (const auto& relation : all) {
+      if (relation.source < elements) out.push_back(relation);
+    }
+    return out;
+  };
+  EXPECT_TRUE(library_sourced(library.implied_relationships) == library_sourced(build.implied_relationships))
+      << "library-sourced implied relationships";
+  EXPECT_TRUE(library.implied_relationships == library_sourced(library.implied_relationships));
+  const auto keyed = [&](const auto& records, auto key) {
+    std::vector<std::decay_t<decltype(records.front())>> out;
+    for (const auto& record : records) {
+      if (key(record) < elements) out.push_back(record);
+    }
+    return out;
+  };
+  const auto& x = library.pass_records;
+  const auto& y = build.pass_records;
+  const auto expression = [](const auto& r) { return r.expression; };
+  const auto transition = [](const auto& r) { return r.transition; };
+  EXPECT_TRUE(keyed(x.operands, expression) == keyed(y.operands, expression)) << "operand records";
+  EXPECT_TRUE(keyed(x.invocations, expression) == keyed(y.invocations, expression)) << "invocation records";
+  EXPECT_TRUE(keyed(x.source_pairs, transition) == keyed(y.source_pairs, transition)) << "source pairs";
+  EXPECT_TRUE(keyed(x.payloads, transition) == keyed(y.payloads, transition)) << "payload records";
+  EXPECT_TRUE(keyed(x.transition_roles, transition) == keyed(y.transition_roles, transition)) << "transition roles";
+  for (lower::ElementIdx scope = 0; scope < elements; scope += 97) {
+    const auto entries = [&](const resolve::ScopeMemberTable& table) {
+      std::vector<std::pair<lower::TextId, std::vector<lower::ElementIdx>>> out;
+      for (const resolve::ScopeEntry entry : table.entries(scope)) {
+        out.emplace_back(entry.name, std::vector<lower::ElementIdx>(entry.members.begin(), entry.members.end()));
+      }
+      return out;
+    };
+    EXPECT_EQ(entries(library.own_members), entries(build.own_members)) << "own members of " << scope;
+    EXPECT_EQ(entries(library.imported_members), entries(build.imported_members)) << "imported members of " << scope;
+  }
+}
+
+void expect_same_publication(const SemanticPublication& a, const SemanticPublication& b) {
+  testing::expect_same_publication_index(a.index, b.index);
+  EXPECT_EQ(a.diagnostics, b.diagnostics) << "diagnostics";
+  EXPECT_EQ(a.diagnostic_ranges, b.diagnostic_ranges) << "diagnostic ranges";
+  EXPECT_EQ(a.completeness_flags, b.completeness_flags) << "completeness";
+  EXPECT_EQ(a.parsed_documents.size(), b.parsed_documents.size()) << "parsed documents";
+}
+
+// Builds `workspace` three ways and compares: on the frozen library with
+// all cores and with one thread, and on the bare seed (everything computed).
+void expect_reuse_equals_full_build(const std::vector<SourceDocument>& workspace, const std::string& label,
+                                    bool expect_seeded = true) {
+  const Strata& s = *strata();
+  const SemanticPublication reused = build_on(s, s.frozen, workspace);
+  const SemanticPublication full = build_on(s, s.bare, workspace);
+  std::optional<SemanticPublication> one_thread;
+  tbb::task_arena one(1);
+  one.execute([&] { one_thread.emplace(build_on(s, s.frozen, workspace)); });
+
+  // Whether the analysis read the library's rows: the seed must match the
+  // model (no workspace root takes a library root's name).
+  const SemanticPublication& library = *s.frozen->seed.library;
+  const bool seeded = library::seed_matches_model(s.frozen->seed, reused.index.model);
+  const index::LibraryBase base = index::library_base_of(
+      std::shared_ptr<const index::PublicationIndex>(s.frozen->seed.library, &library.index), reused.index.model);
+  EXPECT_EQ(seeded, expect_seeded) << label;
+  if (seeded) {
+    ASSERT_TRUE(base) << label << ": the build cannot read the library's rows";
+    EXPECT_EQ(base.elements, s.frozen->seed.element_count) << label;
+    expect_library_prefix(library.index.model, reused.index.model);
+    expect_library_resolution(library.index.resolution, reused.index.resolution, base.elements);
+  }
+  {
+    SCOPED_TRACE(label + ": frozen library against every row computed");
+    expect_same_publication(reused, full);
+  }
+  {
+    SCOPED_TRACE(label + ": one thread against all cores");
+    expect_same_publication(*one_thread, reused);
+  }
+  std::printf("%s: %zu elements (library %u), %zu findings, %zu contextual entries\n", label.c_str(),
+              reused.index.model.tables.elements.size(), base.elements, reused.diagnostics.size(),
+              reused.index.resolved_expressions.contextual.size());
+}
+
+std::string folder_of(const SourceDocument& document) {
+  const auto path = document.uri.to_file_path();
+  return path ? path->parent_path().generic_string() : std::string(document.uri.as_str());
+}
+
+TEST(LibraryRowsRelease, ExampleFoldersOnTheFrozenLibraryEqualFullBuilds) {
+  const Strata* s = strata();
+  if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  ASSERT_TRUE(s->frozen->seed.library);
+  std::map<std::string, std::vector<SourceDocument>> folders;
+  for (const auto& document : s->workspace) {
+    const std::string folder = folder_of(document);
+    if (velmar::testing::in_release_sweep(folder)) folders[folder].push_back(document);
+  }
+  ASSERT_FALSE(folders.empty());
+  for (const auto& [folder, documents] : folders) expect_reuse_equals_full_build(documents, folder);
+}
+
+TEST(LibraryRowsRelease, OneFileOnTheFrozenLibraryEqualsAFullBuild) {
+  const Strata* s = strata();
+  if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  std::vector<SourceDocument> one;
+  for (const auto& document : s->workspace) {
+    if (document.uri.as_str().ends_with("Simple%20Tests/PartTest.sysml")) one.push_back(document);
+  }
+  ASSERT_EQ(one.size(), 1u);
+  expect_reuse_equals_full_build(one, "PartTest");
+}
+
+// The type index of the library's own build: its effective typings are
+// those the walk down from every typing gives (the reference the index's
+// gathering over components must match on real data).
+TEST(LibraryRowsRelease, TypeIndexEffectiveTypingsAreTheWalksOverTheLibrary) {
+  const Strata* s = strata();
+  if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const index::PublicationIndex& library = s->frozen->seed.library->index;
+  const auto n = static_cast<std::uint32_t>(library.model.tables.elements.size());
+  const auto walked = index::collect_effective_typings(library.model, library.resolution);
+  ASSERT_TRUE(walked.ok());
+  const auto expected = index::build_range_table(n, walked.value());
+  ASSERT_TRUE(expected.ok());
+  EXPECT_TRUE(library.type_index.effective_typings == expected.value());
+  EXPECT_GT(library.type_index.effective_typings.values.size(), 10000u);
+}
+
+SourceDocument workspace_document(std::string_view uri, std::string_view text) {
+  return sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
+                                           sysml_source::SourceKind::Workspace);
+}
+
+// Workspaces whose elements reach into rows the library computed across
+// elements: each must still give exactly the full build.
+TEST(LibraryRowsRelease, WorkspaceElementsThatReachLibraryRows) {
+  const Strata* s = strata();
+  if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  struct Case {
+    const char* label;
+    const char* uri;
+    const char* text;
+    bool seeded = true;
+  };
+  const Case cases[] = {
+      // A URI that sorts before every library URI: the ranks of every
+      // library element move behind the workspace's.
+      {"short URI", "file:///a.sysml",
+       "package Garage { part def Wheel; part w : Wheel; }\npackage Other { private import Garage::*; part x : Wheel; }"},
+      // A root that takes a library root's name: the seed does not match,
+      // so nothing of the library is read, and the build is computed whole.
+      {"library root name", "file:///b.sysml", "package Parts { part def Wheel; part w : Wheel; }", false},
+      // Units of the workspace: a unit site of the library classified by its
+      // written text may now name one, and workspace sites name library
+      // units by text and by reference.
+      {"workspace units", "file:///units.sysml",
+       "package WsUnits {\n"
+       "  private import ISQ::*;\n"
+       "  private import SI::*;\n"
+       "  attribute def Stone :> MassUnit;\n"
+       "  attribute kg : MassUnit;\n"
+       "  attribute st : Stone;\n"
+       "  attribute m1 : MassValue = 3 [kg];\n"
+       "  attribute m2 : MassValue = 2 [SI::g];\n"
+       "  part def Box { attribute mass : MassValue; attribute length : LengthValue = 2 [m]; }\n"
+       "}"},
+      // A workspace function that specializes an operator function is a
+      // candidate of that operator, also for the library's expressions: one
+      // that takes anything and gives another result type than the
+      // library's functions makes the library's sums ambiguous.
+      {"operator candidates", "file:///ops.sysml",
+       "package WsOps {\n"
+       "  private import ScalarValues::*;\n"
+       "  calc def MyPlus :> DataFunctions::'+' { in x : Base::Anything; in y : Base::Anything; return r : Boolean; }\n"
+       "  calc def MyTimes :> DataFunctions::'*' { in x : Base::Anything; in y : Base::Anything; return r : String; }\n"
+       "  attribute a : Real = 1.0 + 2.0;\n"
+       "  attribute b : Integer = 1 + 2 * 3;\n"
+       "}"},
+      // Specializations, redefinitions, typings and featuring of library
+      // types: reverse rows of library elements gain workspace entries, and
+      // the contextual pass reads library members in workspace contexts.
+      {"reverse rows", "file:///zz/reverse.sysml",
+       "package WsReverse {\n"
+       "  private import ScalarValues::*;\n"
+       "  part def Engine :> Parts::Part { attribute power : Real = 2.0 * 3.0; }\n"
+       "  part def Car { part engine : Engine; attribute speed : Real; attribute limit : Real = speed * 2; }\n"
+       "  part car : Car { attribute :>> speed = 10.0; }\n"
+       "  connection def Link { end part a : Engine; end part b : Engine; }\n"
+       "  action def Drive { in item fuel : Real; }\n"
+       "  state def Mode { entry; then off; state off; }\n"
+       "}"},
+  };
+  for (const Case& c : cases) {
+    expect_reuse_equals_full_build({workspace_document(c.uri, c.text)}, c.label, c.seeded);
+  }
+}
+
+}  // namespace
+}  // namespace velmar::sysml_resolution
