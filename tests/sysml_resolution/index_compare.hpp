@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "velmar/sysml_resolution/index/publication_index.hpp"
@@ -78,27 +80,82 @@ inline void expect_same_type_index(const index::TypeIndex& a, const index::TypeI
   EXPECT_EQ(a.variant_members, b.variant_members) << "type index: variant members";
 }
 
-inline void expect_same_resolution(const resolve::ResolutionResults& a, const resolve::ResolutionResults& b) {
+/// A build on a frozen library against one that computed every row: the
+/// library's rows of the first are the library's own (its own build
+/// resolved its chained connector ends and recorded its segments with its
+/// own references, which a build on a seed does not do again), so those
+/// rows are compared with the library's and only the later rows with the
+/// second build's.
+struct FrozenRows {
+  const index::PublicationIndex* library = nullptr;
+  std::uint32_t elements = 0;
+  std::uint32_t references = 0;
+};
+
+/// What an element inherits, whichever element represents it, for the
+/// elements in [first, end).
+inline std::vector<std::tuple<std::uint32_t, std::uint32_t, std::vector<std::uint32_t>>> inherited_rows(
+    const resolve::InheritanceTable& table, std::uint32_t first, std::uint32_t end) {
+  std::vector<std::tuple<std::uint32_t, std::uint32_t, std::vector<std::uint32_t>>> rows;
+  for (std::uint32_t e = first; e < table.representatives.size() && e < end; ++e) {
+    const auto representative = table.representatives[e];
+    if (!representative) continue;
+    for (const resolve::ScopeEntry entry : table.members.entries(*representative)) {
+      rows.emplace_back(e, entry.name, std::vector<std::uint32_t>(entry.members.begin(), entry.members.end()));
+    }
+  }
+  return rows;
+}
+
+/// The per-segment outcomes of the references in [first, end).
+inline std::map<std::uint32_t, std::vector<resolve::ReferenceOutcome>> segments_in(
+    const std::map<std::uint32_t, std::vector<resolve::ReferenceOutcome>>& all, std::uint32_t first,
+    std::uint32_t end) {
+  return {all.lower_bound(first), all.lower_bound(end)};
+}
+
+inline void expect_same_resolution(const resolve::ResolutionResults& a, const resolve::ResolutionResults& b,
+                                   const FrozenRows* frozen = nullptr) {
   EXPECT_TRUE(a.implied_anchors == b.implied_anchors) << "resolution: implied anchors";
   EXPECT_EQ(a.array_anchor, b.array_anchor) << "resolution: array anchor";
   EXPECT_EQ(a.constructor_evaluations_anchor, b.constructor_evaluations_anchor) << "resolution: constructor anchor";
   EXPECT_TRUE(a.outcomes == b.outcomes) << "resolution: outcomes";
   EXPECT_EQ(a.candidates, b.candidates) << "resolution: candidates";
-  EXPECT_TRUE(a.inheritance == b.inheritance) << "resolution: inheritance";
+  if (frozen == nullptr) {
+    EXPECT_TRUE(a.inheritance == b.inheritance) << "resolution: inheritance";
+  } else {
+    EXPECT_TRUE(inherited_rows(a.inheritance, frozen->elements, UINT32_MAX) ==
+                inherited_rows(b.inheritance, frozen->elements, UINT32_MAX))
+        << "resolution: inheritance of the workspace";
+    EXPECT_TRUE(inherited_rows(a.inheritance, 0, frozen->elements) ==
+                inherited_rows(frozen->library->resolution.inheritance, 0, frozen->elements))
+        << "resolution: inheritance of the library";
+  }
   EXPECT_TRUE(a.effective_names == b.effective_names) << "resolution: effective names";
   EXPECT_TRUE(a.implied_relationships == b.implied_relationships) << "resolution: implied relationships";
   EXPECT_TRUE(a.endpoint_pairs == b.endpoint_pairs) << "resolution: endpoint pairs";
   EXPECT_TRUE(a.feature_chains == b.feature_chains) << "resolution: feature chains";
   EXPECT_TRUE(a.pass_records == b.pass_records) << "resolution: pass records";
   EXPECT_EQ(a.alias_rewritten_rows, b.alias_rewritten_rows) << "resolution: alias-rewritten rows";
-  EXPECT_TRUE(a.extra_outcomes == b.extra_outcomes) << "resolution: extra outcomes";
+  if (frozen == nullptr) {
+    EXPECT_TRUE(a.extra_outcomes == b.extra_outcomes) << "resolution: extra outcomes";
+  } else {
+    EXPECT_TRUE(segments_in(a.extra_outcomes, frozen->references, UINT32_MAX) ==
+                segments_in(b.extra_outcomes, frozen->references, UINT32_MAX))
+        << "resolution: extra outcomes of the workspace";
+    EXPECT_TRUE(segments_in(a.extra_outcomes, 0, frozen->references) == frozen->library->resolution.extra_outcomes)
+        << "resolution: extra outcomes of the library";
+  }
   EXPECT_EQ(a.non_converged, b.non_converged) << "resolution: non converged";
   EXPECT_EQ(a.driver_gave_up, b.driver_gave_up) << "resolution: driver gave up";
   EXPECT_TRUE(a.pass_flags == b.pass_flags) << "resolution: pass flags";
-  EXPECT_TRUE(a.own_members == b.own_members) << "resolution: own members";
-  EXPECT_TRUE(a.own_public_members == b.own_public_members) << "resolution: own public members";
-  EXPECT_TRUE(a.imported_members == b.imported_members) << "resolution: imported members";
-  EXPECT_TRUE(a.imported_public_members == b.imported_public_members) << "resolution: imported public members";
+  // A table layered over the library's is compared by its pairs.
+  EXPECT_TRUE(a.own_members.flattened() == b.own_members.flattened()) << "resolution: own members";
+  EXPECT_TRUE(a.own_public_members.flattened() == b.own_public_members.flattened())
+      << "resolution: own public members";
+  EXPECT_TRUE(a.imported_members.flattened() == b.imported_members.flattened()) << "resolution: imported members";
+  EXPECT_TRUE(a.imported_public_members.flattened() == b.imported_public_members.flattened())
+      << "resolution: imported public members";
   EXPECT_TRUE(a.membership == b.membership) << "resolution: membership";
   EXPECT_TRUE(a.relation_edges == b.relation_edges) << "resolution: relation edges";
   EXPECT_TRUE(a.reference_edges == b.reference_edges) << "resolution: reference edges";
@@ -147,7 +204,37 @@ inline void expect_same_documents(const index::DocumentIndex& a, const index::Do
 }
 
 inline void expect_same_resolved_expressions(const index::ResolvedExpressionIndex& a,
-                                             const index::ResolvedExpressionIndex& b) {
+                                             const index::ResolvedExpressionIndex& b,
+                                             const FrozenRows* frozen = nullptr);
+
+/// The contextual entries of the contexts in [first, end), of `a` against
+/// `b`.
+inline void expect_same_contextual_entries(const index::ContextualMap& a, const index::ContextualMap& b,
+                                           std::uint32_t first, std::uint32_t end, const char* what) {
+  const auto entries = [&](const index::ContextualMap& map) {
+    std::vector<const index::ContextualMap::Entry*> out;
+    map.for_each([&](const index::ContextualMap::Entry& entry) {
+      if (entry.first.first >= first && entry.first.first < end) out.push_back(&entry);
+    });
+    return out;
+  };
+  const auto x = entries(a);
+  const auto y = entries(b);
+  ASSERT_EQ(x.size(), y.size()) << "resolved expressions: contextual entries of the " << what;
+  std::size_t differing = 0;
+  for (std::size_t k = 0; k < x.size(); ++k) differing += same_contextual(*x[k], *y[k]) ? 0 : 1;
+  EXPECT_EQ(differing, 0u) << "resolved expressions: contextual entries of the " << what;
+}
+
+inline void expect_same_resolved_expressions(const index::ResolvedExpressionIndex& a,
+                                             const index::ResolvedExpressionIndex& b, const FrozenRows* frozen) {
+  if (frozen != nullptr) {
+    // The library's contexts as the library gives them, the workspace's as
+    // the full build does.
+    expect_same_contextual_entries(a.contextual, frozen->library->resolved_expressions.contextual, 0,
+                                   frozen->elements, "library");
+    expect_same_contextual_entries(a.contextual, b.contextual, frozen->elements, UINT32_MAX, "workspace");
+  }
   ASSERT_EQ(a.expressions.size(), b.expressions.size()) << "resolved expressions: slots";
   std::size_t differing = 0;
   std::optional<std::size_t> first;
@@ -162,7 +249,7 @@ inline void expect_same_resolved_expressions(const index::ResolvedExpressionInde
   }
   EXPECT_EQ(differing, 0u) << "resolved expressions: slots differ, first at " << first.value_or(0);
   EXPECT_EQ(a.value_expressions, b.value_expressions) << "resolved expressions: value expressions";
-  ASSERT_EQ(a.contextual.size(), b.contextual.size()) << "resolved expressions: contextual entries";
+  if (frozen == nullptr) ASSERT_EQ(a.contextual.size(), b.contextual.size()) << "resolved expressions: contextual entries";
   const auto all_entries = [](const index::ContextualMap& map) {
     std::vector<const index::ContextualMap::Entry*> out;
     out.reserve(map.size());
@@ -176,7 +263,7 @@ inline void expect_same_resolved_expressions(const index::ResolvedExpressionInde
   differing = 0;
   first.reset();
   for (std::size_t k = 0; k < x.size(); ++k) {
-    if (!same_contextual(*x[k], *y[k])) {
+    if (frozen == nullptr && !same_contextual(*x[k], *y[k])) {
       ++differing;
       if (!first) first = k;
     }
@@ -205,11 +292,13 @@ inline void expect_same_typing_tables(const index::ExpressionTypingTables& a, co
   EXPECT_TRUE(a.feature_members == b.feature_members) << "typing tables: feature members";
 }
 
-/// Every table of two indexes built from the same sources.
-inline void expect_same_publication_index(const index::PublicationIndex& a, const index::PublicationIndex& b) {
+/// Every table of two indexes built from the same sources (with `frozen`,
+/// the first on a frozen library, the second computed in full).
+inline void expect_same_publication_index(const index::PublicationIndex& a, const index::PublicationIndex& b,
+                                          const FrozenRows* frozen = nullptr) {
   expect_same_type_index(a.type_index, b.type_index);
   EXPECT_TRUE(a.type_tables == b.type_tables) << "type tables";
-  expect_same_resolution(a.resolution, b.resolution);
+  expect_same_resolution(a.resolution, b.resolution, frozen);
   EXPECT_TRUE(a.model.tables == b.model.tables) << "model tables";
   EXPECT_TRUE(a.model.texts == b.model.texts) << "model texts";
   EXPECT_TRUE(a.model.paths == b.model.paths) << "model paths";
@@ -222,8 +311,30 @@ inline void expect_same_publication_index(const index::PublicationIndex& a, cons
   expect_same_documents(a.documents, b.documents, a.model);
   EXPECT_EQ(a.element_flags, b.element_flags) << "element flags";
   EXPECT_TRUE(a.reference_rows == b.reference_rows) << "reference rows";
-  EXPECT_TRUE(a.member_rows == b.member_rows)
-      << "member rows, first differing slot " << first_differing_row(a.member_rows.slots, b.member_rows.slots);
+  if (frozen == nullptr) {
+    EXPECT_TRUE(a.member_rows == b.member_rows)
+        << "member rows, first differing slot " << first_differing_row(a.member_rows.slots, b.member_rows.slots);
+  } else {
+    // Slot e + 1 is element e's, slot 0 the root's.
+    const auto& mine = a.member_rows.slots;
+    const auto& library = frozen->library->member_rows.slots;
+    std::size_t differing = 0;
+    for (std::size_t slot = 1; slot <= frozen->elements && slot < mine.rows.size(); ++slot) {
+      const auto x = mine.row(slot);
+      const auto y = library.row(slot);
+      differing += std::equal(x.begin(), x.end(), y.begin(), y.end()) ? 0 : 1;
+    }
+    EXPECT_EQ(differing, 0u) << "member rows of the library";
+    ASSERT_EQ(mine.rows.size(), b.member_rows.slots.rows.size()) << "member rows";
+    differing = 0;
+    for (std::size_t slot = 0; slot < mine.rows.size(); ++slot) {
+      if (slot >= 1 && slot <= frozen->elements) continue;
+      const auto x = mine.row(slot);
+      const auto y = b.member_rows.slots.row(slot);
+      differing += std::equal(x.begin(), x.end(), y.begin(), y.end()) ? 0 : 1;
+    }
+    EXPECT_EQ(differing, 0u) << "member rows of the workspace";
+  }
   EXPECT_TRUE(a.elements == b.elements) << "element index";
   EXPECT_TRUE(a.bindings == b.bindings) << "bindings";
   ASSERT_EQ(a.evaluated_values.size(), b.evaluated_values.size()) << "evaluated values";
@@ -231,7 +342,7 @@ inline void expect_same_publication_index(const index::PublicationIndex& a, cons
     EXPECT_EQ(a.evaluated_values[i].element, b.evaluated_values[i].element) << "evaluated value " << i;
     EXPECT_TRUE(a.evaluated_values[i].value == b.evaluated_values[i].value) << "evaluated value " << i;
   }
-  expect_same_resolved_expressions(a.resolved_expressions, b.resolved_expressions);
+  expect_same_resolved_expressions(a.resolved_expressions, b.resolved_expressions, frozen);
   EXPECT_TRUE(a.unit_context == b.unit_context) << "unit context";
   expect_same_typing_tables(a.typing_tables, b.typing_tables);
   EXPECT_EQ(a.has_evaluated_values, b.has_evaluated_values) << "has evaluated values";

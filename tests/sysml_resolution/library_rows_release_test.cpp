@@ -181,8 +181,9 @@ void expect_library_resolution(const resolve::ResolutionResults& library, const 
   }
 }
 
-void expect_same_publication(const SemanticPublication& a, const SemanticPublication& b) {
-  testing::expect_same_publication_index(a.index, b.index);
+void expect_same_publication(const SemanticPublication& a, const SemanticPublication& b,
+                             const testing::FrozenRows* frozen = nullptr) {
+  testing::expect_same_publication_index(a.index, b.index, frozen);
   EXPECT_EQ(a.diagnostics, b.diagnostics) << "diagnostics";
   EXPECT_EQ(a.diagnostic_ranges, b.diagnostic_ranges) << "diagnostic ranges";
   EXPECT_EQ(a.completeness_flags, b.completeness_flags) << "completeness";
@@ -212,10 +213,16 @@ void expect_reuse_equals_full_build(const std::vector<SourceDocument>& workspace
     EXPECT_EQ(base.elements, s.frozen->seed.element_count) << label;
     expect_library_prefix(library.index.model, reused.index.model);
     expect_library_resolution(library.index.resolution, reused.index.resolution, base.elements);
+    // Name resolution read the library's member tables in place.
+    EXPECT_EQ(reused.index.resolution.own_members.base().get(), &library.index.resolution.own_members) << label;
+    EXPECT_EQ(reused.index.resolution.imported_members.base().get(), &library.index.resolution.imported_members)
+        << label;
   }
   {
     SCOPED_TRACE(label + ": frozen library against every row computed");
-    expect_same_publication(reused, full);
+    const testing::FrozenRows frozen{&library.index, s.frozen->seed.element_count,
+                                     static_cast<std::uint32_t>(s.frozen->seed.covered_references())};
+    expect_same_publication(reused, full, seeded ? &frozen : nullptr);
   }
   {
     SCOPED_TRACE(label + ": one thread against all cores");
@@ -334,6 +341,23 @@ TEST(LibraryRowsRelease, WorkspaceElementsThatReachLibraryRows) {
        "  action def Drive { in item fuel : Real; }\n"
        "  state def Mode { entry; then off; state off; }\n"
        "}"},
+      // Library members reached through imports and redefinitions, and a
+      // package named after its definition imported with `::*` (its own
+      // import never supplies its target).
+      {"library members", "file:///zz/members.sysml",
+       "package Q {\n"
+       "  private import ScalarValues::*;\n"
+       "  private import ISQ::*;\n"
+       "  part def Vehicle :> Parts::Part { attribute m : MassValue; attribute :>> mass; }\n"
+       "  part v : Vehicle { :>> m = 3 [SI::kg]; }\n"
+       "  action def A { in x : Real; }\n"
+       "  action a : A { in :>> x; }\n"
+       "  package D { public import E::*; part x : E; }\n"
+       "  package E { part def E; }\n"
+       "}"},
+      // An import at the root: its names are known at the root, where the
+      // library's roots are.
+      {"root import", "file:///zz/root.sysml", "private import ScalarValues::*;\npart def T { attribute r : Real; }\n"},
   };
   for (const Case& c : cases) {
     expect_reuse_equals_full_build({workspace_document(c.uri, c.text)}, c.label, c.seeded);

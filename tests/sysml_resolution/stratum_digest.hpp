@@ -182,7 +182,7 @@ class StratumHasher : public lower::testing::TableDigest {
   void add(const index::ResolvedExpressionIndex& r) {
     all(r.expressions, r.value_expressions);
     add(r.contextual.size());
-    for (const auto& [key, entry] : r.contextual.entries()) all(key, entry);
+    r.contextual.for_each([&](const auto& keyed) { all(keyed.first, keyed.second); });
   }
   void add(const lower::DocumentPositionIndex& p) { all(p.identity, p.source_domain); }
 
