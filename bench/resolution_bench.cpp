@@ -1,11 +1,13 @@
 // The resolution results of a build: `build_resolution_results` over the
-// standard library of the public release (the stratum build, no seed), and
-// over each example folder on the library's seed (the cached stratum), in
-// ms per run, with the outer iterations and the driver's own iterations.
-// With VELMAR_BENCH_DIGEST set, each benchmark also prints a digest of its
-// results (outcomes, implied relationships, member tables, what every
-// element inherits, the pass records) to stderr, so that a change meant
-// only to speed the build up can be shown to leave its results alone.
+// standard library of the public release (the stratum build, no seed), over
+// one small file and over each example folder on the library's seed (the
+// cached stratum), in ms per run, with the outer iterations and the
+// driver's own iterations. With VELMAR_BENCH_DIGEST set, each benchmark
+// also prints digests of its results (outcomes, implied relationships,
+// member tables, what every element inherits; then every side record and
+// flag of the library-default passes and the iteration counts) to stderr,
+// so that a change meant only to speed the build up can be shown to leave
+// its results alone.
 // The seed keeps a memo of what builds on it compute over the library's
 // elements; its size after each folder's builds is a counter.
 
@@ -15,7 +17,9 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "release_corpus.hpp"
@@ -143,6 +147,50 @@ std::uint64_t results_digest(const resolve::ResolutionResults& r) {
   return d.value();
 }
 
+// Every side record and flag of the library-default passes.
+std::uint64_t pass_records_digest(const resolve::ResolutionResults& r) {
+  ResultsDigest d;
+  const auto& p = r.pass_records;
+  for (const auto& c : p.constructors) {
+    for (const auto v : {c.expression, c.result, c.type}) d.add(v);
+  }
+  for (const auto& c : p.feature_chains) {
+    for (const auto v : {c.expression, c.result, c.first, c.second, c.target, c.chain}) d.add(v);
+  }
+  for (const auto& o : p.operands) {
+    for (const auto v : {o.expression, o.result, o.operand}) d.add(v);
+  }
+  d.add(p.invocations.size());
+  for (const auto& l : p.control_links) {
+    for (const std::uint32_t v : {l.succession, l.node, l.feature, std::uint32_t{l.end}}) d.add(v);
+  }
+  for (const auto& a : p.control_attachments) {
+    for (const std::uint32_t v : {a.node, a.succession, std::uint32_t{a.direction}}) d.add(v);
+  }
+  for (const auto& t : p.payloads) {
+    for (const auto v : {t.transition, t.transition_payload, t.trigger, t.accept_payload}) d.add(v);
+  }
+  for (const auto& s : p.source_pairs) {
+    d.add(s.transition_source.value_or(~0u));
+    d.add(s.succession_source.value_or(~0u));
+    d.add(s.transition);
+    d.add(s.succession);
+  }
+  for (const auto& t : p.transition_roles) {
+    for (const std::uint32_t v : {t.transition, t.member, t.feature, std::uint32_t{t.role}}) d.add(v);
+  }
+  const auto& f = r.pass_flags;
+  for (const bool b : {f.referent_missing, f.referent_incomplete, f.constructor_incomplete, f.constructor_anchor_missing,
+                       f.feature_chains_incomplete, f.operands_incomplete, f.invocations_incomplete,
+                       f.decision_anchor_missing, f.merge_anchor_missing, f.payload_incomplete, f.source_mismatch,
+                       f.transition_roles_incomplete}) {
+    d.add(b ? 1 : 0);
+  }
+  d.add(r.counts.outer_iterations);
+  d.add(r.counts.driver_iterations);
+  return d.value();
+}
+
 void report(benchmark::State& state, const std::string& name, const lower::FrozenLoweredModel& model,
             const resolve::ResolutionResults& last) {
   std::size_t resolved = 0;
@@ -154,7 +202,8 @@ void report(benchmark::State& state, const std::string& name, const lower::Froze
   state.counters["driver_iterations"] = static_cast<double>(last.counts.driver_iterations);
   state.counters["converged"] = last.non_converged ? 0 : 1;
   if (std::getenv("VELMAR_BENCH_DIGEST") != nullptr) {
-    std::cerr << name << " digest " << std::hex << results_digest(last) << std::dec << "\n";
+    std::cerr << name << " digest " << std::hex << results_digest(last) << " records " << pass_records_digest(last)
+              << std::dec << "\n";
   }
 }
 
@@ -168,6 +217,49 @@ void BM_StandardLibraryStratum(benchmark::State& state) {
   report(state, "standard library", model, last);
 }
 BENCHMARK(BM_StandardLibraryStratum)->Unit(benchmark::kMillisecond);
+
+// One small file of the release as the whole workspace, on the library's
+// seed: what a build costs in the editor. The seed's shares of the
+// library-default passes are made by the first build and read by the rest.
+constexpr std::string_view kOneFile = "sysml/src/examples/Simple Tests/RootPackageTest.sysml";
+
+const lower::FinishedModel& one_file_model() {
+  static const lower::FinishedModel model = [] {
+    std::vector<sr::testing::BuildInput> inputs = release().library_inputs();
+    for (const std::size_t i : release().files_under(kOneFile)) inputs.push_back(release().input(i));
+    return sr::testing::lower_inputs(inputs, 1);
+  }();
+  return model;
+}
+
+void BM_OneFileOnStratum(benchmark::State& state) {
+  const lower::FrozenLoweredModel& model = one_file_model().model;
+  const Library& lib = library();
+  resolve::ResolutionResults last;
+  for (auto _ : state) {
+    last = build(model, &lib.seed);
+    benchmark::DoNotOptimize(last.outcomes.data());
+  }
+  report(state, std::string(kOneFile), model, last);
+}
+BENCHMARK(BM_OneFileOnStratum)->Unit(benchmark::kMillisecond);
+
+// The same with shares made anew before every build: the first build on a
+// stratum, which computes the library's shares.
+void BM_OneFileOnFreshShares(benchmark::State& state) {
+  const lower::FrozenLoweredModel& model = one_file_model().model;
+  sr::library::LibraryStratumSummary seed = library().seed;
+  resolve::ResolutionResults last;
+  for (auto _ : state) {
+    state.PauseTiming();
+    seed.pass_shares = std::make_shared<resolve::LibraryPassShares>();
+    state.ResumeTiming();
+    last = build(model, &seed);
+    benchmark::DoNotOptimize(last.outcomes.data());
+  }
+  report(state, std::string(kOneFile) + " (fresh shares)", model, last);
+}
+BENCHMARK(BM_OneFileOnFreshShares)->Unit(benchmark::kMillisecond);
 
 // One benchmark per example folder, on the library's seed.
 void register_folders() {

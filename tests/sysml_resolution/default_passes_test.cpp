@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "index_test_support.hpp"
 #include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
 #include "velmar/sysml_resolution/resolve/default_passes.hpp"
+#include "velmar/sysml_resolution/resolve/pass_range.hpp"
+#include "velmar/sysml_resolution/resolve/typings.hpp"
 
 namespace velmar::sysml_resolution::testing {
 namespace {
@@ -453,6 +457,279 @@ TEST(RedefinitionPasses, ResultsAndObjectivesRedefineWhatTheyInherit) {
   ASSERT_TRUE(objectives.ok());
   EXPECT_EQ(objectives.value(),
             (std::vector<ImpliedRelationship>{f.rel(ReferenceKind::Redefinition, "aim", "goal")}));
+}
+
+// ---------------------------------------------------------------------------
+// The library's range and the workspace's
+
+// Library documents (first) and a workspace document, resolved by last name
+// (every name is used once, so no library reference reaches the
+// workspace), split where the workspace's rows begin.
+struct SplitFixture {
+  PassFixture f;
+  resolve::PassRange library;
+  resolve::PassRange workspace;
+
+  SplitFixture(std::vector<FixtureSource> libraries, std::string text) : f(split_sources(std::move(libraries), text)) {
+    const auto& t = f.model().tables;
+    const auto workspace_document = static_cast<lower::DocumentIdx>(f.model().positions.size() - 1);
+    std::uint32_t elements = 0;
+    while (elements < t.elements.size() && t.elements[elements].document != workspace_document) ++elements;
+    std::uint32_t references = 0;
+    while (references < t.references.size() && t.references[references].element < elements) ++references;
+    std::tie(library, workspace) = resolve::split_library_range(t, elements, references);
+  }
+
+  static FixtureBuild split_sources(std::vector<FixtureSource> libraries, const std::string& text) {
+    for (FixtureSource& source : libraries) source.source_kind = 1;
+    libraries.push_back(FixtureSource{text});
+    return build_fixture(libraries);
+  }
+
+  [[nodiscard]] const lower::FrozenLoweredModel& model() const { return f.model(); }
+  [[nodiscard]] lower::ElementIdx named(std::string_view name) const { return f.named(name); }
+  [[nodiscard]] ImpliedRelationship rel(ReferenceKind kind, std::string_view source, std::string_view target) const {
+    return f.rel(kind, source, target);
+  }
+};
+
+std::vector<ImpliedRelationship> joined(std::vector<ImpliedRelationship> a, const std::vector<ImpliedRelationship>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  resolve::normalize_implied_relationships(a);
+  return a;
+}
+
+constexpr const char* kBoundaryLibrary = R"(package Lib {
+  action def LibAction { in la; in lb; }
+  calc def LibBase { return lbr; }
+  calc def LibCalc :> LibBase { in lx; }
+  use case def LibCase0 { objective libGoal; }
+  use case def LibCase :> LibCase0;
+  part def LibPartBase { ref libTopic; }
+  part def LibPart :> LibPartBase { ref libPublication; }
+  part libArg;
+  part libMade = new LibPart(libArg);
+  attribute def LibType;
+  attribute libTyped : LibType;
+  calc libCalcUsage : LibCalc;
+  attribute libCall = libCalcUsage(1);
+  state def LibMachine { state libInner; }
+  action def LibFlow { decide libDecide; action libStep; merge libMerge; succession libS first libStep then libMerge; }
+}
+package States { state def StateAction { state substates; state exclusiveStates; } }
+package Performances { action def Performance; action constructorEvaluations; }
+package ControlPerformances {
+  action def DecisionPerformance { ref outgoingHBLink; }
+  action def MergePerformance { ref incomingHBLink; }
+})";
+
+constexpr const char* kBoundaryWorkspace = R"(package W {
+  action def Step :> LibAction { in wa; in wb; }
+  calc def Twice :> LibCalc { return wr; }
+  use case def Study :> LibCase { objective aim; }
+  part wt;
+  part wp;
+  part made = new LibPart(wt, wp);
+  attribute w :> libTyped;
+  attribute call = libCalcUsage(2);
+  state def Machine { state inner :> libInner; state other; }
+  action def Flow { action wStep; merge wMerge; succession ws1 first libDecide then wStep; succession ws2 first wStep then wMerge; }
+})";
+
+// The redefinitions of the workspace's elements inherit through library
+// generals: parameter positions, results and objectives, and the features a
+// constructor's arguments take. The library's range and the workspace's
+// (with what the library's left) give the whole model's relationships.
+TEST(PassRanges, RedefinitionsInheritThroughTheLibrarysGenerals) {
+  const SplitFixture s({FixtureSource{kBoundaryLibrary}}, kBoundaryWorkspace);
+  const resolve::GeneralizationPairs pairs{{s.named("LibCalc"), s.named("LibBase")},
+                                           {s.named("LibCase"), s.named("LibCase0")},
+                                           {s.named("LibPart"), s.named("LibPartBase")},
+                                           {s.named("Step"), s.named("LibAction")},
+                                           {s.named("Twice"), s.named("LibCalc")},
+                                           {s.named("Study"), s.named("LibCase")}};
+  const resolve::ElementPairSet stated;
+  // Over a range only the pairs of its elements count.
+  const auto pairs_of = [&](const resolve::PassRange& range) {
+    resolve::GeneralizationPairs own;
+    for (const auto& pair : pairs) {
+      if (range.elements.holds(pair.first)) own.push_back(pair);
+    }
+    return own;
+  };
+  const resolve::GeneralizationPairs library_pairs = pairs_of(s.library);
+  const resolve::GeneralizationPairs workspace_pairs = pairs_of(s.workspace);
+
+  resolve::LibraryParameters parameters;
+  const auto all_parameters = resolve::imply_parameter_redefinitions(s.model(), pairs, stated);
+  const auto library_parameters =
+      resolve::imply_parameter_redefinitions(s.model(), library_pairs, stated, &s.library, nullptr, &parameters);
+  const auto workspace_parameters =
+      resolve::imply_parameter_redefinitions(s.model(), workspace_pairs, stated, &s.workspace, &parameters);
+  ASSERT_TRUE(all_parameters.ok() && library_parameters.ok() && workspace_parameters.ok());
+  EXPECT_TRUE(holds(workspace_parameters.value(), s.rel(ReferenceKind::Redefinition, "wb", "lb")));
+  EXPECT_EQ(joined(library_parameters.value(), workspace_parameters.value()), all_parameters.value());
+
+  resolve::InheritedWalk results;
+  const auto all_results = resolve::derive_result_redefinitions(s.model(), pairs, stated);
+  const auto library_results =
+      resolve::derive_result_redefinitions(s.model(), library_pairs, stated, &s.library, nullptr, &results);
+  const auto workspace_results =
+      resolve::derive_result_redefinitions(s.model(), workspace_pairs, stated, &s.workspace, &results);
+  ASSERT_TRUE(all_results.ok() && library_results.ok() && workspace_results.ok());
+  EXPECT_TRUE(holds(workspace_results.value(), s.rel(ReferenceKind::Redefinition, "wr", "lbr")))
+      << "inherited through the library's LibCalc";
+  EXPECT_EQ(joined(library_results.value(), workspace_results.value()), all_results.value());
+
+  resolve::InheritedWalk objectives;
+  const auto all_objectives = resolve::derive_objective_redefinitions(s.model(), pairs, stated);
+  const auto library_objectives =
+      resolve::derive_objective_redefinitions(s.model(), library_pairs, stated, &s.library, nullptr, &objectives);
+  const auto workspace_objectives =
+      resolve::derive_objective_redefinitions(s.model(), workspace_pairs, stated, &s.workspace, &objectives);
+  ASSERT_TRUE(all_objectives.ok() && library_objectives.ok() && workspace_objectives.ok());
+  EXPECT_EQ(workspace_objectives.value(),
+            (std::vector<ImpliedRelationship>{s.rel(ReferenceKind::Redefinition, "aim", "libGoal")}));
+  EXPECT_EQ(joined(library_objectives.value(), workspace_objectives.value()), all_objectives.value());
+
+  const resolve::QualifiedNameIndex names(s.model());
+  const auto outcomes = s.f.outcomes();
+  const auto all_constructors = resolve::imply_constructor_evaluations(s.model(), outcomes, names);
+  const auto library_constructors = resolve::imply_constructor_evaluations(s.model(), outcomes, names, &s.library);
+  const auto workspace_constructors = resolve::imply_constructor_evaluations(s.model(), outcomes, names, &s.workspace);
+  ASSERT_TRUE(all_constructors.ok() && library_constructors.ok() && workspace_constructors.ok());
+  std::vector<resolve::ConstructorRecord> records = library_constructors.value().records;
+  records.insert(records.end(), workspace_constructors.value().records.begin(),
+                 workspace_constructors.value().records.end());
+  EXPECT_EQ(records, all_constructors.value().records);
+  EXPECT_EQ(joined(library_constructors.value().links, workspace_constructors.value().links),
+            all_constructors.value().links);
+
+  resolve::LibraryVisitorFeatures features;
+  const auto all_arguments = resolve::imply_visitor_redefinitions(s.model(), records, pairs, stated);
+  const auto library_arguments = resolve::imply_visitor_redefinitions(
+      s.model(), library_constructors.value().records, library_pairs, stated, &s.library, nullptr, &features);
+  const auto workspace_arguments = resolve::imply_visitor_redefinitions(
+      s.model(), workspace_constructors.value().records, workspace_pairs, stated, &s.workspace, &features);
+  ASSERT_TRUE(all_arguments.ok() && library_arguments.ok() && workspace_arguments.ok());
+  // The second argument (an element of the expression) takes the feature
+  // LibPart inherits from its library general.
+  EXPECT_TRUE(std::any_of(workspace_arguments.value().begin(), workspace_arguments.value().end(),
+                          [&](const ImpliedRelationship& r) { return r.target == s.named("libTopic"); }));
+  EXPECT_EQ(joined(library_arguments.value(), workspace_arguments.value()), all_arguments.value());
+}
+
+// A state of the workspace that subsets a library state reaches the role
+// anchor through the library state's implied subsetting, and takes no role
+// subsetting of its own; its sibling does. The library's reach carries the
+// library's edges to the workspace's pass.
+TEST(PassRanges, RoleSpecializationsReachAnchorsThroughLibraryEdges) {
+  const SplitFixture s({FixtureSource{kBoundaryLibrary}}, kBoundaryWorkspace);
+  const auto anchors = anchors_of(s.model(), {{0, "States::StateAction::exclusiveStates"}});
+  const std::vector<ImpliedRelationship> library_implied{
+      s.rel(ReferenceKind::Subsetting, "libInner", "exclusiveStates")};
+  const auto outcomes = s.f.outcomes();
+  resolve::LibraryRoleReach reach;
+  const auto all = resolve::imply_role_specializations(s.model(), outcomes, library_implied, anchors);
+  const auto library =
+      resolve::imply_role_specializations(s.model(), outcomes, library_implied, anchors, &s.library, nullptr, &reach);
+  const auto workspace = resolve::imply_role_specializations(s.model(), outcomes, {}, anchors, &s.workspace, &reach);
+  ASSERT_TRUE(all.ok() && library.ok() && workspace.ok());
+  EXPECT_EQ(workspace.value(), (std::vector<ImpliedRelationship>{s.rel(ReferenceKind::Subsetting, "other",
+                                                                       "exclusiveStates")}));
+  EXPECT_EQ(joined(library.value(), workspace.value()), all.value());
+}
+
+// The workspace's feature subsets a typed library feature and calls a
+// library calculation through a library feature: its typings and the
+// invocation's read the library's rows.
+TEST(PassRanges, TypingsAndInvocationsReadTheLibrarysRows) {
+  const SplitFixture s({FixtureSource{kBoundaryLibrary}}, kBoundaryWorkspace);
+  const auto& t = s.model().tables;
+  const auto outcomes = s.f.outcomes();
+  const auto whole = resolve::compute_effective_typings(t, outcomes, {});
+  const auto library = resolve::compute_effective_typings(t, outcomes.first(s.library.references.end), {});
+  ASSERT_TRUE(whole.ok() && library.ok());
+  index::RangeTable<resolve::TypingEntry> library_rows = library.value();
+  library_rows.rows.resize(s.library.elements.end);
+  const auto workspace = resolve::compute_effective_typings_after(t, outcomes, {}, s.workspace, library_rows);
+  ASSERT_TRUE(workspace.ok());
+  for (lower::ElementIdx e = 0; e < t.elements.size(); ++e) {
+    const auto mine = e < s.workspace.elements.begin ? library_rows.row(e)
+                                                     : workspace.value().row(e - s.workspace.elements.begin);
+    const auto expected = whole.value().row(e);
+    EXPECT_TRUE(std::equal(mine.begin(), mine.end(), expected.begin(), expected.end())) << "element " << e;
+  }
+  EXPECT_FALSE(workspace.value().row(s.named("w") - s.workspace.elements.begin).empty())
+      << "w inherits the library feature's typing";
+
+  const auto types_of = [](const index::RangeTable<resolve::TypingEntry>& entries) {
+    resolve::ComputedTypeTable table;
+    table.rows = entries.rows;
+    for (const auto& entry : entries.values) table.values.push_back({entry.type, std::nullopt});
+    return table;
+  };
+  const resolve::ComputedTypeTable all_types = types_of(whole.value());
+  const resolve::ComputedTypeTable library_types = types_of(library_rows);
+  const resolve::ComputedTypeTable workspace_types = types_of(workspace.value());
+  resolve::LibraryCallees callees;
+  const auto all = resolve::imply_invocation_result_types(s.model(), outcomes, all_types);
+  const auto in_library = resolve::imply_invocation_result_types(s.model(), outcomes, resolve::ComputedTypeView(library_types),
+                                                                 &s.library, nullptr, &callees);
+  const auto in_workspace = resolve::imply_invocation_result_types(
+      s.model(), outcomes, resolve::ComputedTypeView(library_types, s.workspace.elements.begin, workspace_types),
+      &s.workspace, &callees);
+  ASSERT_TRUE(all.ok() && in_library.ok() && in_workspace.ok());
+  const auto call = std::find_if(in_workspace.value().records.begin(), in_workspace.value().records.end(),
+                                 [&](const auto& r) { return r.callee == s.named("libCalcUsage"); });
+  ASSERT_NE(call, in_workspace.value().records.end());
+  EXPECT_EQ(call->callee_class, 1) << "a feature typed by a calculation";
+  std::vector<resolve::InvocationTypeRecord> records = in_library.value().records;
+  records.insert(records.end(), in_workspace.value().records.begin(), in_workspace.value().records.end());
+  EXPECT_EQ(records, all.value().records);
+  EXPECT_EQ(joined(in_library.value().links, in_workspace.value().links), all.value().links);
+}
+
+// A workspace succession that starts at a library decision node: the
+// control-node records of both ranges, and the attachments ordered by node
+// across them.
+TEST(PassRanges, ControlNodeRecordsOfBothRangesKeepTheirOrder) {
+  const SplitFixture s({FixtureSource{kBoundaryLibrary}}, kBoundaryWorkspace);
+  const resolve::QualifiedNameIndex names(s.model());
+  const auto outcomes = s.f.outcomes();
+  const auto all = resolve::imply_control_node_links(s.model(), outcomes, names);
+  const auto library = resolve::imply_control_node_links(s.model(), outcomes, names, &s.library);
+  const auto workspace = resolve::imply_control_node_links(s.model(), outcomes, names, &s.workspace);
+  ASSERT_TRUE(all.ok() && library.ok() && workspace.ok());
+  EXPECT_TRUE(holds(workspace.value().links, s.rel(ReferenceKind::Subsetting, "ws1", "outgoingHBLink")));
+  EXPECT_EQ(joined(library.value().links, workspace.value().links), all.value().links);
+  std::vector<resolve::ControlNodeLink> links = library.value().records;
+  links.insert(links.end(), workspace.value().records.begin(), workspace.value().records.end());
+  EXPECT_EQ(links, all.value().records);
+  std::vector<resolve::ControlNodeAttachment> attachments;
+  std::merge(library.value().attachments.begin(), library.value().attachments.end(),
+             workspace.value().attachments.begin(), workspace.value().attachments.end(),
+             std::back_inserter(attachments), [](const auto& a, const auto& b) {
+               return std::tuple(a.node, a.direction, a.succession) < std::tuple(b.node, b.direction, b.succession);
+             });
+  EXPECT_EQ(attachments, all.value().attachments);
+  EXPECT_NE(attachments, [&] {
+    auto appended = library.value().attachments;
+    appended.insert(appended.end(), workspace.value().attachments.begin(), workspace.value().attachments.end());
+    return appended;
+  }()) << "the workspace's succession attaches to a library node before the library's own merge node";
+}
+
+// A workspace row that names a library element breaks the split: the join
+// keeps every table's library rows first.
+TEST(PassRanges, ATableWhoseRowsInterleaveIsABrokenInvariant) {
+  SplitFixture s({FixtureSource{kBoundaryLibrary}}, kBoundaryWorkspace);
+  lower::LoweredTables tables = s.model().tables;
+  ASSERT_FALSE(tables.memberships.empty());
+  std::swap(tables.memberships.front(), tables.memberships.back());
+  EXPECT_THROW(static_cast<void>(resolve::split_library_range(tables, s.library.elements.end,
+                                                              s.library.references.end)),
+               index::InternalError);
 }
 
 }  // namespace

@@ -496,6 +496,52 @@ TEST(ResolutionRelease, TheSeedsMemoChangesNoResult) {
   EXPECT_GT(s.seed.memo->byte_size(), sizeof(resolve::LibraryMemo));
 }
 
+// The library-default passes of a build on the seed walk the workspace's
+// rows and take the library's part from the seed's shares (made by the
+// first build that needs each); a copy of the seed without shares makes
+// them walk the whole model. The two give the same results, records and
+// flags: for folders with state transitions and control nodes, semantic
+// metadata of their own and of the library, constructors and named
+// arguments, feature chains, indexing and case objectives, on shares made
+// by an earlier folder's build and on shares this build made.
+TEST(ResolutionRelease, PassesOverTheWorkspaceGiveTheWholeModelsResults) {
+  const Stratum& s = stratum();
+  if (s.model.model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  library::LibraryStratumSummary whole = s.seed;
+  whole.pass_shares = nullptr;
+  std::vector<std::string> folders = {"kerml/src/examples/Simple Tests",
+                                      "sysml/src/examples/Simple Tests",
+                                      "sysml/src/examples/Vehicle Example",
+                                      "sysml/src/examples/Metadata Examples",
+                                      "sysml/src/examples/Cause and Effect Examples",
+                                      "sysml/src/examples/Requirements Examples",
+                                      "sysml/src/examples/Analysis Examples",
+                                      "sysml/src/examples/Interaction Sequencing Examples"};
+  if (velmar::testing::all_release_folders()) folders = example_folder_names();
+  for (const std::string& folder : folders) {
+    const FolderBuild& build = folder_build(folder);
+    const resolve::ResolutionResults all = build_results(build.model.model, &whole);
+    const resolve::ResolutionResults& walked = build.results;
+    expect_same_results(walked, all, folder);
+    EXPECT_EQ(walked.endpoint_pairs, all.endpoint_pairs) << folder;
+    EXPECT_EQ(walked.extra_outcomes, all.extra_outcomes) << folder;
+    EXPECT_EQ(walked.alias_rewritten_rows, all.alias_rewritten_rows) << folder;
+    EXPECT_EQ(walked.constructor_evaluations_anchor, all.constructor_evaluations_anchor) << folder;
+    EXPECT_EQ(walked.counts, all.counts) << folder;
+    // On shares made by the builds so far.
+    expect_same_results(build_results(build.model.model, &s.seed), all, folder + " again");
+  }
+  ASSERT_NE(s.seed.pass_shares, nullptr);
+  EXPECT_GT(s.seed.pass_shares->share_count(), 0u);
+  // A fresh copy of the seed's tables with shares of its own: the first
+  // build makes them over the library's range and gets the same results.
+  library::LibraryStratumSummary fresh = s.seed;
+  fresh.pass_shares = std::make_shared<resolve::LibraryPassShares>();
+  const FolderBuild& build = folder_build("sysml/src/examples/Vehicle Example");
+  expect_same_results(build_results(build.model.model, &fresh), build_results(build.model.model, &whole),
+                      "shares made by this build");
+}
+
 // Everything lowered on one thread: the stratum, then example folders on
 // its own seed. Two folders by default; every folder of the sweep when
 // VELMAR_ALL_RELEASE_FOLDERS is set.

@@ -117,19 +117,26 @@ std::optional<ElementIdx> common_featuring_type(const TypeIndex& types, const st
 }  // namespace
 
 Indexed<std::vector<ElementIdx>> package_level_connectors(const lower::FrozenLoweredModel& model) {
+  return package_level_connectors(model, resolve::whole_model_range(model.tables));
+}
+
+Indexed<std::vector<ElementIdx>> package_level_connectors(const lower::FrozenLoweredModel& model,
+                                                          const resolve::PassRange& range) {
   const auto& elements = model.tables.elements;
   if (elements.size() > UINT32_MAX) return StorageError::capacity();
-  std::vector<std::uint8_t> featured(elements.size(), 0);
-  for (const lower::ReferenceRow& row : model.tables.references) {
-    if (row.kind == ReferenceKind::TypeFeaturing && row.element < featured.size()) featured[row.element] = 1;
+  const ElementIdx first = range.elements.begin;
+  std::vector<std::uint8_t> featured(range.elements.size(), 0);
+  for (std::uint32_t r = range.references.begin; r < range.references.end; ++r) {
+    const lower::ReferenceRow& row = model.tables.references[r];
+    if (row.kind == ReferenceKind::TypeFeaturing && range.elements.holds(row.element)) featured[row.element - first] = 1;
   }
   std::vector<ElementIdx> connectors;
-  for (ElementIdx e = 0; e < elements.size(); ++e) {
+  for (ElementIdx e = first; e < range.elements.end; ++e) {
     if (!is_connector_metaclass(lower::metaclass_kind_of(elements[e].kind))) continue;
     const auto owner = elements[e].owner;
     if (owner && *owner >= elements.size()) return StorageError::invalid();
     if (owner && !is_namespace_owner_kind(elements[*owner].kind)) continue;
-    if (!featured[e]) connectors.push_back(e);
+    if (!featured[e - first]) connectors.push_back(e);
   }
   return connectors;
 }

@@ -295,8 +295,15 @@ Indexed<CrossFeature> cross_feature_of(const lower::LoweredTables& tables,
 }
 
 std::vector<std::pair<ElementIdx, ElementIdx>> end_cross_declarations(const lower::LoweredTables& tables) {
+  return end_cross_declarations(tables, resolve::whole_model_range(tables));
+}
+
+std::vector<std::pair<ElementIdx, ElementIdx>> end_cross_declarations(const lower::LoweredTables& tables,
+                                                                      const resolve::PassRange& range) {
   std::vector<std::pair<ElementIdx, ElementIdx>> pairs;
-  for (std::size_t e = 0; e < tables.details.size(); ++e) {
+  // Over the whole model every detail row counts.
+  const std::size_t end = range.after_library() ? range.elements.end : tables.details.size();
+  for (std::size_t e = range.elements.begin; e < end && e < tables.details.size(); ++e) {
     if (const auto& cross = tables.details[e].cross_feature) {
       pairs.emplace_back(static_cast<ElementIdx>(e), cross->first);
     }
@@ -306,26 +313,33 @@ std::vector<std::pair<ElementIdx, ElementIdx>> end_cross_declarations(const lowe
 
 Indexed<std::vector<resolve::ImpliedRelationship>> implied_cross_subsettings(
     const lower::LoweredTables& tables, const resolve::ResolutionResults& resolution, const PairSet& relation_pairs,
-    const PairSet& existing_pairs) {
+    const PairSet& existing_pairs, const resolve::PassRange* range) {
   if (tables.references.size() > (std::uint64_t{1} << 32)) return StorageError::capacity();
   // Per element its first `crosses` clause reference, found in one pass so
-  // that every redefined end costs one lookup.
-  std::vector<std::uint32_t> first_clause(tables.details.size(), UINT32_MAX);
-  for (std::size_t r = tables.references.size(); r-- > 0;) {
-    const lower::ReferenceRow& row = tables.references[r];
-    if (row.element < first_clause.size() && end_features_impl::is_crosses_clause(row, row.element)) {
-      first_clause[row.element] = static_cast<std::uint32_t>(r);
+  // that every redefined end costs one lookup. A clause names a crossing
+  // only through the resolved segments of its chain: without any chains in
+  // the resolution none does, and no clause is looked up.
+  std::vector<std::uint32_t> first_clause;
+  if (!resolution.feature_chains.empty()) {
+    first_clause.assign(tables.details.size(), UINT32_MAX);
+    for (std::size_t r = tables.references.size(); r-- > 0;) {
+      const lower::ReferenceRow& row = tables.references[r];
+      if (row.element < first_clause.size() && end_features_impl::is_crosses_clause(row, row.element)) {
+        first_clause[row.element] = static_cast<std::uint32_t>(r);
+      }
     }
   }
   std::vector<resolve::ImpliedRelationship> implied;
-  for (const auto& [e, x] : end_cross_declarations(tables)) {
+  const auto declarations =
+      range != nullptr ? end_cross_declarations(tables, *range) : end_cross_declarations(tables);
+  for (const auto& [e, x] : declarations) {
     for (auto it = relation_pairs.lower_bound({e, 0}); it != relation_pairs.end() && it->first == e; ++it) {
       const ElementIdx h = it->second;
       if (h >= tables.details.size()) return StorageError::invalid();
       CrossFeature crossing;
       if (const auto& nested = tables.details[h].cross_feature) {
         crossing = CrossFeature{CrossFeature::Tag::Found, nested->first};
-      } else if (first_clause[h] != UINT32_MAX) {
+      } else if (h < first_clause.size() && first_clause[h] != UINT32_MAX) {
         auto chained = end_features_impl::chain_cross_feature(tables, resolution, first_clause[h]);
         if (!chained.ok()) return chained.error();
         crossing = chained.value();

@@ -20,27 +20,29 @@ using lower::ReferenceKind;
 using pass_support::has_element;
 using pass_support::in_details;
 using pass_support::kind_conforms;
+using pass_support::range_or_whole;
+using pass_support::RangeSlots;
 using pass_support::resolved_target;
 
 namespace {
 
-// Elements owned by a transition that play one of its three roles: 0 the
-// trigger's accept action, 1 the guard, 2 the effect action.
-std::vector<std::uint8_t> transition_member_roles(const lower::LoweredTables& t) {
-  std::vector<std::uint8_t> roles(t.elements.size(), 255);
-  std::vector<std::uint8_t> effect_taken(t.elements.size(), 0);
+// Elements of the range owned by a transition that play one of its three
+// roles: 0 the trigger's accept action, 1 the guard, 2 the effect action.
+RangeSlots<std::uint8_t> transition_member_roles(const lower::LoweredTables& t, const PassRange& range) {
+  RangeSlots<std::uint8_t> roles(range.elements, 255);
+  RangeSlots<std::uint8_t> effect_taken(range.elements, 0);
   const auto action = pass_support::MetaclassCodes::get().action_usage;
-  for (ElementIdx e = 0; e < t.elements.size(); ++e) {
+  for (ElementIdx e = range.elements.begin; e < range.elements.end; ++e) {
     const auto& owner = t.elements[e].owner;
     if (!owner || *owner >= t.elements.size() || t.elements[*owner].kind != ElementKind::Transition) continue;
     const bool detailed = in_details(t, e);
     if (detailed && t.details[e].transition_trigger != 0) {
-      roles[e] = 0;
+      roles.at(e) = 0;
     } else if (detailed && t.details[e].guard_expression != 0) {
-      roles[e] = 1;
-    } else if (effect_taken[*owner] == 0 && kind_conforms(t.elements[e].kind, action)) {
-      roles[e] = 2;
-      effect_taken[*owner] = 1;
+      roles.at(e) = 1;
+    } else if (effect_taken.at(*owner) == 0 && kind_conforms(t.elements[e].kind, action)) {
+      roles.at(e) = 2;
+      effect_taken.at(*owner) = 1;
     }
   }
   return roles;
@@ -65,43 +67,47 @@ void sort_by_first(auto& records, auto key) {
 // ---------------------------------------------------------------------------
 // Transitions
 
-Indexed<TransitionPayloadLinks> imply_transition_payload_subsetting(const lower::FrozenLoweredModel& model) {
+Indexed<TransitionPayloadLinks> imply_transition_payload_subsetting(const lower::FrozenLoweredModel& model,
+                                                                    const PassRange* scope) {
   const auto& t = model.tables;
   const std::size_t n = t.elements.size();
   if (n > UINT32_MAX) return StorageError::capacity();
+  const PassRange range = range_or_whole(t, scope);
   TransitionPayloadLinks out;
-  std::vector<std::optional<ElementIdx>> trigger(n), accept_payload(n), transition_payload(n);
+  RangeSlots<std::optional<ElementIdx>> trigger(range.elements, std::nullopt);
+  RangeSlots<std::optional<ElementIdx>> accept_payload(range.elements, std::nullopt);
+  RangeSlots<std::optional<ElementIdx>> transition_payload(range.elements, std::nullopt);
   const auto fill = [&](std::optional<ElementIdx>& slot, ElementIdx value) {
     if (slot) out.incomplete = true;
     slot = value;
   };
-  for (ElementIdx e = 0; e < n; ++e) {
+  for (ElementIdx e = range.elements.begin; e < range.elements.end; ++e) {
     const auto& owner = t.elements[e].owner;
     if (!owner || !in_details(t, e)) continue;
     if (*owner >= n) return StorageError::invalid();
     const lower::ElementDetail& d = t.details[e];
-    if (t.elements[e].kind == ElementKind::AcceptAction && d.transition_trigger != 0) fill(trigger[*owner], e);
-    if (d.accept_payload != 0) fill(accept_payload[*owner], e);
-    if (d.transition_payload != 0) fill(transition_payload[*owner], e);
+    if (t.elements[e].kind == ElementKind::AcceptAction && d.transition_trigger != 0) fill(trigger.at(*owner), e);
+    if (d.accept_payload != 0) fill(accept_payload.at(*owner), e);
+    if (d.transition_payload != 0) fill(transition_payload.at(*owner), e);
   }
-  std::vector<std::uint8_t> used(n, 0);
-  for (ElementIdx transition = 0; transition < n; ++transition) {
-    const auto& p = transition_payload[transition];
+  RangeSlots<std::uint8_t> used(range.elements, 0);
+  for (ElementIdx transition = range.elements.begin; transition < range.elements.end; ++transition) {
+    const auto& p = transition_payload.at(transition);
     if (!p) continue;
-    const auto& a = trigger[transition];
-    if (!a || !accept_payload[*a]) {
+    const auto& a = trigger.at(transition);
+    if (!a || !accept_payload.at(*a)) {
       out.incomplete = true;
       continue;
     }
-    used[*a] = 1;
-    out.links.push_back({ReferenceKind::Subsetting, *p, *accept_payload[*a]});
-    out.records.push_back({transition, *p, *a, *accept_payload[*a]});
+    used.at(*a) = 1;
+    out.links.push_back({ReferenceKind::Subsetting, *p, *accept_payload.at(*a)});
+    out.records.push_back({transition, *p, *a, *accept_payload.at(*a)});
   }
-  for (ElementIdx e = 0; e < n && e < t.details.size(); ++e) {
+  for (ElementIdx e = range.elements.begin; e < range.elements.end && e < t.details.size(); ++e) {
     const lower::ElementDetail& d = t.details[e];
     // A trigger that declares a payload no transition payload takes.
     if (t.elements[e].kind == ElementKind::AcceptAction && d.transition_trigger != 0 && d.accept_form == 0 &&
-        used[e] == 0) {
+        used.at(e) == 0) {
       out.incomplete = true;
     }
   }
@@ -111,29 +117,34 @@ Indexed<TransitionPayloadLinks> imply_transition_payload_subsetting(const lower:
 }
 
 Indexed<TransitionSourcePairs> pair_transition_successions(const lower::FrozenLoweredModel& model,
-                                                           std::span<const ReferenceOutcome> outcomes) {
+                                                           std::span<const ReferenceOutcome> outcomes,
+                                                           const PassRange* scope) {
   const auto& t = model.tables;
   const std::size_t n = t.elements.size();
   if (n > UINT32_MAX || t.references.size() > UINT32_MAX) return StorageError::capacity();
+  const PassRange range = range_or_whole(t, scope);
   TransitionSourcePairs out;
-  std::vector<std::optional<ElementIdx>> succession_of(n), transition_source(n), succession_source(n);
-  std::vector<std::uint8_t> transition_flag(n, 0), succession_flag(n, 0);
+  RangeSlots<std::optional<ElementIdx>> succession_of(range.elements, std::nullopt);
+  RangeSlots<std::optional<ElementIdx>> transition_source(range.elements, std::nullopt);
+  RangeSlots<std::optional<ElementIdx>> succession_source(range.elements, std::nullopt);
+  RangeSlots<std::uint8_t> transition_flag(range.elements, 0);
+  RangeSlots<std::uint8_t> succession_flag(range.elements, 0);
   const auto marked = [&](ElementIdx s) { return in_details(t, s) && t.details[s].transition_succession != 0; };
-  for (ElementIdx s = 0; s < n; ++s) {
+  for (ElementIdx s = range.elements.begin; s < range.elements.end; ++s) {
     if (!marked(s)) continue;
     const auto& owner = t.elements[s].owner;
     if (!owner || *owner >= n) {
       out.mismatch = true;
       continue;
     }
-    if (succession_of[*owner]) out.mismatch = true;
-    succession_of[*owner] = s;
+    if (succession_of.at(*owner)) out.mismatch = true;
+    succession_of.at(*owner) = s;
     if (in_details(t, *owner) && t.details[*owner].default_source) {
-      transition_source[*owner] = succession_source[s] = *t.details[*owner].default_source;
-      transition_flag[*owner] = succession_flag[s] = 1;
+      transition_source.at(*owner) = succession_source.at(s) = *t.details[*owner].default_source;
+      transition_flag.at(*owner) = succession_flag.at(s) = 1;
     }
   }
-  for (std::size_t r = 0; r < t.references.size(); ++r) {
+  for (std::size_t r = range.references.begin; r < range.references.end; ++r) {
     const lower::ReferenceRow& row = t.references[r];
     const bool source_row = row.kind == ReferenceKind::TransitionSource;
     const bool succession_row =
@@ -145,42 +156,55 @@ Indexed<TransitionSourcePairs> pair_transition_successions(const lower::FrozenLo
       out.mismatch = true;
       continue;
     }
-    auto& value = source_row ? transition_source[row.element] : succession_source[row.element];
-    auto& flag = source_row ? transition_flag[row.element] : succession_flag[row.element];
+    auto& value = source_row ? transition_source.at(row.element) : succession_source.at(row.element);
+    auto& flag = source_row ? transition_flag.at(row.element) : succession_flag.at(row.element);
     if (value) out.mismatch = true;
     value = *target;
     flag = 1;
   }
-  for (ElementIdx transition = 0; transition < n; ++transition) {
-    const auto& s = succession_of[transition];
+  for (ElementIdx transition = range.elements.begin; transition < range.elements.end; ++transition) {
+    const auto& s = succession_of.at(transition);
     if (!s) continue;
-    if (transition_flag[transition] != succession_flag[*s]) {
+    if (transition_flag.at(transition) != succession_flag.at(*s)) {
       out.mismatch = true;
       continue;
     }
-    out.pairs.push_back({transition_source[transition], succession_source[*s], transition, *s});
+    out.pairs.push_back({transition_source.at(transition), succession_source.at(*s), transition, *s});
   }
   sort_by_first(out.pairs, [](const TransitionSourcePair& p) { return p.transition; });
   return out;
 }
 
-bool has_transition_roles(const lower::FrozenLoweredModel& model) {
-  const auto roles = transition_member_roles(model.tables);
-  return std::any_of(roles.begin(), roles.end(), [](std::uint8_t r) { return r != 255; });
+bool has_transition_roles(const lower::FrozenLoweredModel& model, const PassRange* scope) {
+  const PassRange range = range_or_whole(model.tables, scope);
+  const auto roles = transition_member_roles(model.tables, range);
+  for (ElementIdx e = range.elements.begin; e < range.elements.end; ++e) {
+    if (roles.at(e) != 255) return true;
+  }
+  return false;
 }
 
-Indexed<TransitionRoleLinks> imply_transition_role_features(const lower::FrozenLoweredModel& model) {
+Indexed<TransitionRoleLinks> imply_transition_role_features(const lower::FrozenLoweredModel& model,
+                                                            const PassRange* scope,
+                                                            const TransitionRoleCandidates* library,
+                                                            TransitionRoleCandidates* capture) {
   const auto& t = model.tables;
   const std::size_t n = t.elements.size();
   if (n > UINT32_MAX) return StorageError::capacity();
+  const PassRange range = range_or_whole(t, scope);
+  if (range.after_library() && library == nullptr) {
+    throw index::InternalError("imply_transition_role_features: a pass over the workspace needs the library's features");
+  }
   // The three library features: (feature, owner, package) names.
   static constexpr std::array<std::array<std::string_view, 3>, 3> kPaths{{
       {"accepter", "TransitionAction", "Actions"},
       {"guard", "TransitionPerformance", "TransitionPerformances"},
       {"effect", "TransitionAction", "Actions"},
   }};
+  // In element order: the library's candidates come first.
   std::array<std::vector<ElementIdx>, 3> candidates;
-  for (ElementIdx e = 0; e < n; ++e) {
+  if (range.after_library()) candidates = library->candidates;
+  for (ElementIdx e = range.elements.begin; e < range.elements.end; ++e) {
     const lower::ElementRow& row = t.elements[e];
     if (row.document >= model.positions.size() ||
         model.positions[row.document].source_domain != kStandardLibrarySource) {
@@ -195,16 +219,18 @@ Indexed<TransitionRoleLinks> imply_transition_role_features(const lower::FrozenL
       if (named_element_text(model, *package, kPaths[role][2])) candidates[role].push_back(e);
     }
   }
+  if (capture != nullptr) capture->candidates = candidates;
   std::array<std::optional<ElementIdx>, 3> features;
   for (std::size_t role = 0; role < 3; ++role) {
     if (candidates[role].size() == 1) features[role] = candidates[role].front();
   }
   TransitionRoleLinks out;
-  const auto roles = transition_member_roles(t);
-  for (ElementIdx m = 0; m < n; ++m) {
-    if (roles[m] == 255) continue;
+  const auto roles = transition_member_roles(t, range);
+  for (ElementIdx m = range.elements.begin; m < range.elements.end; ++m) {
+    const std::uint8_t role = roles.at(m);
+    if (role == 255) continue;
     const ElementIdx transition = *t.elements[m].owner;
-    const auto& feature = features[roles[m]];
+    const auto& feature = features[role];
     if (!feature) {
       out.incomplete = true;
       continue;
@@ -212,7 +238,7 @@ Indexed<TransitionRoleLinks> imply_transition_role_features(const lower::FrozenL
     const auto kind = implied_library_kind(t.elements[m].kind, t.elements[*feature].kind);
     if (!kind) return StorageError::invalid();
     out.links.push_back({*kind, m, *feature});
-    out.records.push_back({transition, m, *feature, roles[m]});
+    out.records.push_back({transition, m, *feature, role});
   }
   finish_relationships(out.links);
   std::stable_sort(out.records.begin(), out.records.end(), [](const auto& a, const auto& b) {
@@ -226,27 +252,28 @@ Indexed<TransitionRoleLinks> imply_transition_role_features(const lower::FrozenL
 
 Indexed<ControlNodeLinks> imply_control_node_links(const lower::FrozenLoweredModel& model,
                                                    std::span<const ReferenceOutcome> outcomes,
-                                                   const QualifiedNameIndex& names) {
+                                                   const QualifiedNameIndex& names, const PassRange* scope) {
   const auto& t = model.tables;
   const std::size_t n = t.elements.size();
   if (t.references.size() > UINT32_MAX) return StorageError::capacity();
+  const PassRange range = range_or_whole(t, scope);
   // The resolution of the last succession row written for each end.
-  std::vector<std::array<std::optional<ReferenceOutcome>, 2>> ends(n);
-  for (std::size_t r = 0; r < t.references.size(); ++r) {
+  RangeSlots<std::array<std::optional<ReferenceOutcome>, 2>> ends(range.elements, {});
+  for (std::size_t r = range.references.begin; r < range.references.end; ++r) {
     const lower::ReferenceRow& row = t.references[r];
     if (row.kind != ReferenceKind::Succession) continue;
     if (row.element >= n || row.sequence >= 2) return StorageError::invalid();
-    ends[row.element][row.sequence] = r < outcomes.size() ? std::optional(outcomes[r]) : std::nullopt;
+    ends.at(row.element)[row.sequence] = r < outcomes.size() ? std::optional(outcomes[r]) : std::nullopt;
   }
   const auto outgoing = names.find(model, "ControlPerformances::DecisionPerformance::outgoingHBLink");
   const auto incoming = names.find(model, "ControlPerformances::MergePerformance::incomingHBLink");
   const auto node_at = [&](ElementIdx u, std::size_t end) -> std::optional<ElementIdx> {
-    const auto& outcome = ends[u][end];
+    const auto& outcome = ends.at(u)[end];
     if (!outcome || !outcome->is_resolved() || outcome->target >= n) return std::nullopt;
     return outcome->target;
   };
   ControlNodeLinks out;
-  for (ElementIdx u = 0; u < n; ++u) {
+  for (ElementIdx u = range.elements.begin; u < range.elements.end; ++u) {
     if (t.elements[u].kind != ElementKind::Succession) continue;
     for (const std::size_t end : {std::size_t{1}, std::size_t{0}}) {
       const auto node = node_at(u, end);
@@ -291,17 +318,21 @@ Indexed<ControlNodeLinks> imply_control_node_links(const lower::FrozenLoweredMod
 
 Indexed<ConstructorEvaluations> imply_constructor_evaluations(const lower::FrozenLoweredModel& model,
                                                               std::span<const ReferenceOutcome> outcomes,
-                                                              const QualifiedNameIndex& names) {
+                                                              const QualifiedNameIndex& names,
+                                                              const PassRange* scope) {
   const auto& t = model.tables;
   if (t.references.size() > UINT32_MAX) return StorageError::capacity();
+  const PassRange range = range_or_whole(t, scope);
   ConstructorEvaluations out;
   out.anchor = names.find(model, "Performances::constructorEvaluations");
   out.anchor_missing = !out.anchor.unique().has_value();
   std::map<ElementIdx, ReferenceIdx> callee_of;
-  for (const lower::InvocationRow& row : t.invocations) {
+  for (std::uint32_t k = range.invocations.begin; k < range.invocations.end; ++k) {
+    const lower::InvocationRow& row = t.invocations[k];
     if (!callee_of.emplace(row.expression, row.callee).second) return StorageError::invalid();
   }
-  for (const lower::ExpressionPair& pair : t.body_expressions) {
+  for (std::uint32_t k = range.body_expressions.begin; k < range.body_expressions.end; ++k) {
+    const lower::ExpressionPair& pair = t.body_expressions[k];
     const auto callee = callee_of.find(pair.expression);
     if (callee == callee_of.end()) continue;
     if (const auto anchor = out.anchor.unique()) {
@@ -330,24 +361,51 @@ Indexed<ConstructorEvaluations> imply_constructor_evaluations(const lower::Froze
   return out;
 }
 
+ComputedTypeView::ComputedTypeView(const ComputedTypeTable& library, ElementIdx first, const ComputedTypeTable& workspace)
+    : library_(&library), workspace_(&workspace), first_(first) {}
+
+std::span<const index::EffectiveTyping> ComputedTypeView::row(ElementIdx e) const {
+  if (library_ == nullptr) return workspace_->row(e);
+  return e < first_ ? library_->row(e) : workspace_->row(e - first_);
+}
+
+bool ComputedTypeView::covers(ElementIdx e) const noexcept {
+  if (library_ == nullptr) return e < workspace_->rows.size();
+  return e < first_ ? e < library_->rows.size() : e - first_ < workspace_->rows.size();
+}
+
 Indexed<InvocationResultTypes> imply_invocation_result_types(const lower::FrozenLoweredModel& model,
                                                              std::span<const ReferenceOutcome> outcomes,
-                                                             const ComputedTypeTable& computed) {
+                                                             const ComputedTypeView& computed, const PassRange* scope,
+                                                             const LibraryCallees* library, LibraryCallees* capture) {
   const auto& t = model.tables;
   const std::size_t n = t.elements.size();
   if (n > UINT32_MAX) return StorageError::capacity();
+  const PassRange range = range_or_whole(t, scope);
+  const ElementIdx first = range.elements.begin;
+  if (range.after_library() && (library == nullptr || library->state.size() != first)) {
+    throw index::InternalError("imply_invocation_result_types: a pass over the workspace needs the library's callees");
+  }
   const auto function = pass_support::MetaclassCodes::get().function;
   // Function-like: the element or an element it specialises is a function.
-  // Computed once over the specialisation rows, with an explicit stack.
-  std::vector<std::vector<ElementIdx>> generals(n);
-  for (std::size_t r = 0; r < t.references.size(); ++r) {
+  // Computed once over the specialisation rows, with an explicit stack. Past
+  // the library the library's elements keep the states its own invocations
+  // left them in, and their rows are the library's.
+  RangeSlots<std::vector<ElementIdx>> own_generals(range.elements, {});
+  for (std::size_t r = range.references.begin; r < range.references.end; ++r) {
     if (t.references[r].kind != ReferenceKind::Specialization) continue;
     if (const auto target = resolved_target(outcomes, r); target && t.references[r].element < n && *target < n) {
-      generals[t.references[r].element].push_back(*target);
+      own_generals.at(t.references[r].element).push_back(*target);
     }
   }
+  const auto generals_of = [&](ElementIdx e) -> std::span<const ElementIdx> {
+    if (e < first) return library->generals.row(e);
+    if (const auto* row = own_generals.find(e)) return *row;
+    return {};
+  };
   // 0 unknown, 1 open, 2 no, 3 yes, 4 on a cycle (no).
   std::vector<std::uint8_t> state(n, 0);
+  if (range.after_library()) std::copy(library->state.begin(), library->state.end(), state.begin());
   const auto function_like = [&](ElementIdx root) -> std::pair<bool, bool> {
     if (state[root] >= 2) return {state[root] == 3, state[root] == 4};
     std::vector<std::pair<ElementIdx, std::size_t>> stack{{root, 0}};
@@ -355,8 +413,9 @@ Indexed<InvocationResultTypes> imply_invocation_result_types(const lower::Frozen
     bool cycle = false;
     while (!stack.empty()) {
       auto& [e, next] = stack.back();
-      if (next < generals[e].size()) {
-        const ElementIdx g = generals[e][next++];
+      const auto generals = generals_of(e);
+      if (next < generals.size()) {
+        const ElementIdx g = generals[next++];
         if (state[g] == 0) {
           state[g] = 1;
           stack.emplace_back(g, 0);
@@ -366,14 +425,15 @@ Indexed<InvocationResultTypes> imply_invocation_result_types(const lower::Frozen
         continue;
       }
       bool yes = kind_conforms(t.elements[e].kind, function);
-      for (const ElementIdx g : generals[e]) yes = yes || state[g] == 3;
+      for (const ElementIdx g : generals) yes = yes || state[g] == 3;
       state[e] = yes ? 3 : (cycle ? 4 : 2);
       stack.pop_back();
     }
     return {state[root] == 3, state[root] == 4};
   };
   InvocationResultTypes out;
-  for (const lower::InvocationRow& row : t.invocations) {
+  for (std::uint32_t k = range.invocations.begin; k < range.invocations.end; ++k) {
+    const lower::InvocationRow& row = t.invocations[k];
     const ElementIdx x = row.expression;
     if (!in_details(t, x) || !t.details[x].result_feature) {
       out.incomplete = true;
@@ -391,7 +451,7 @@ Indexed<InvocationResultTypes> imply_invocation_result_types(const lower::Frozen
     if (lower::is_feature_kind(t.elements[*v].kind)) {
       bool yes = false;
       bool cyclic = false;
-      if (*v < computed.rows.size()) {
+      if (computed.covers(*v)) {
         for (const index::EffectiveTyping& typing : computed.row(*v)) {
           if (typing.type >= n) continue;
           const auto [like, cycle] = function_like(typing.type);
@@ -421,21 +481,51 @@ Indexed<InvocationResultTypes> imply_invocation_result_types(const lower::Frozen
     if (callee_class >= 2) out.links.push_back({kind, result, *v});
     out.records.push_back({x, result, *v, callee_class});
   }
+  if (capture != nullptr) {
+    // The states and rows of the range's elements, for a pass over what
+    // follows it.
+    capture->state.assign(state.begin(), state.begin() + range.elements.end);
+    std::vector<std::pair<std::uint32_t, ElementIdx>> records;
+    for (ElementIdx e = range.elements.begin; e < range.elements.end; ++e) {
+      for (const ElementIdx g : own_generals.at(e)) records.emplace_back(e, g);
+    }
+    capture->generals = index::RangeTable<ElementIdx>{};
+    capture->generals.rows.resize(range.elements.end);
+    for (ElementIdx e = 0, next = 0; e < range.elements.end; ++e) {
+      capture->generals.rows[e].start = static_cast<std::uint32_t>(capture->generals.values.size());
+      for (; next < records.size() && records[next].first == e; ++next) {
+        capture->generals.values.push_back(records[next].second);
+      }
+      capture->generals.rows[e].end = static_cast<std::uint32_t>(capture->generals.values.size());
+    }
+  }
   finish_relationships(out.links);
   sort_by_first(out.records, [](const InvocationTypeRecord& r) { return r.expression; });
   return out;
+}
+
+Indexed<InvocationResultTypes> imply_invocation_result_types(const lower::FrozenLoweredModel& model,
+                                                             std::span<const ReferenceOutcome> outcomes,
+                                                             const ComputedTypeTable& computed) {
+  return imply_invocation_result_types(model, outcomes, ComputedTypeView(computed));
 }
 
 // ---------------------------------------------------------------------------
 // Feature chains
 
 Indexed<FeatureChainLinks> imply_feature_chain_expressions(const lower::FrozenLoweredModel& model,
-                                                           std::span<const ReferenceOutcome> outcomes) {
+                                                           std::span<const ReferenceOutcome> outcomes,
+                                                           const PassRange* scope) {
   const auto& t = model.tables;
   if (t.references.size() > UINT32_MAX) return StorageError::capacity();
-  const auto operands = index_relationship_rows_by_source(t.references, ReferenceKind::MemberAccessOperand);
+  const PassRange range = range_or_whole(t, scope);
+  std::map<ElementIdx, std::vector<std::uint32_t>> operands;
+  for (std::uint32_t r = range.references.begin; r < range.references.end; ++r) {
+    if (t.references[r].kind == ReferenceKind::MemberAccessOperand) operands[t.references[r].element].push_back(r);
+  }
   FeatureChainLinks out;
-  for (const lower::ChainFeatures& row : t.chain_features) {
+  for (std::uint32_t k = range.chain_features.begin; k < range.chain_features.end; ++k) {
+    const lower::ChainFeatures& row = t.chain_features[k];
     // {expression, result, first chained, second chained, chain feature}.
     const ElementIdx x = row.expression, o = row.result, first = row.first, second = row.second, chain = row.third;
     out.links.push_back({ReferenceKind::FeatureChaining, chain, first});
@@ -465,29 +555,32 @@ Indexed<FeatureChainLinks> imply_feature_chain_expressions(const lower::FrozenLo
 // Name-expression results
 
 Indexed<OperandLinks> imply_operand_result_subsetting(const lower::FrozenLoweredModel& model,
-                                                      std::span<const ReferenceOutcome> outcomes) {
+                                                      std::span<const ReferenceOutcome> outcomes,
+                                                      const PassRange* scope) {
   const auto& t = model.tables;
   const std::size_t n = t.elements.size();
   if (n > UINT32_MAX) return StorageError::capacity();
+  const PassRange range = range_or_whole(t, scope);
+  const auto rows = std::span(t.name_expressions).subspan(range.name_expressions.begin, range.name_expressions.size());
   // Per expression of the table its one operand row: none yet, one, or
   // (kSeveral) more than one.
   constexpr std::uint32_t kNone = UINT32_MAX;
   constexpr std::uint32_t kSeveral = UINT32_MAX - 1;
-  std::vector<std::uint8_t> listed(n, 0);
-  for (const lower::ExpressionPair& row : t.name_expressions) {
-    if (row.expression < n) listed[row.expression] = 1;
+  RangeSlots<std::uint8_t> listed(range.elements, 0);
+  for (const lower::ExpressionPair& row : rows) {
+    if (row.expression < n) listed.at(row.expression) = 1;
   }
-  std::vector<std::uint32_t> operand_row(n, kNone);
-  for (std::size_t r = 0; r < t.references.size(); ++r) {
+  RangeSlots<std::uint32_t> operand_row(range.elements, kNone);
+  for (std::size_t r = range.references.begin; r < range.references.end; ++r) {
     const lower::ReferenceRow& row = t.references[r];
-    if (row.kind != ReferenceKind::ExpressionOperand || row.element >= n || listed[row.element] == 0) continue;
+    if (row.kind != ReferenceKind::ExpressionOperand || row.element >= n || listed.at(row.element) == 0) continue;
     if (r >= kSeveral) return StorageError::capacity();
-    std::uint32_t& slot = operand_row[row.element];
+    std::uint32_t& slot = operand_row.at(row.element);
     slot = slot == kNone ? static_cast<std::uint32_t>(r) : kSeveral;
   }
   OperandLinks out;
-  for (const lower::ExpressionPair& row : t.name_expressions) {
-    const std::uint32_t k = row.expression < n ? operand_row[row.expression] : kNone;
+  for (const lower::ExpressionPair& row : rows) {
+    const std::uint32_t k = row.expression < n ? operand_row.at(row.expression) : kNone;
     if (k == kNone) {
       out.incomplete = true;
       continue;
@@ -514,41 +607,48 @@ Indexed<OperandLinks> imply_operand_result_subsetting(const lower::FrozenLowered
 // ---------------------------------------------------------------------------
 // Index-expression results
 
-Indexed<std::vector<ImpliedRelationship>> imply_index_result_subsetting(const lower::FrozenLoweredModel& model,
-                                                                        const ResolutionResults& results,
-                                                                        const QualifiedNameIndex& names) {
+Indexed<std::vector<ImpliedRelationship>> imply_index_result_subsetting(
+    const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
+    std::span<const ImpliedRelationship> implied, const QualifiedNameIndex& names, const PassRange* scope,
+    const ExplicitSupertypeGraph* library) {
   const auto& t = model.tables;
   std::vector<ImpliedRelationship> out;
-  if (t.operand_lists.empty()) return out;
+  const PassRange range = range_or_whole(t, scope);
+  if (range.operand_lists.empty()) return out;
   const std::size_t n = t.elements.size();
   if (n > UINT32_MAX) return StorageError::capacity();
+  if (range.after_library() && library == nullptr) {
+    throw index::InternalError("imply_index_result_subsetting: a pass over the workspace needs the library's graph");
+  }
+  const auto lists = std::span(t.operand_lists).subspan(range.operand_lists.begin, range.operand_lists.size());
   // Per indexing expression the result of its first operand (the sequence).
-  std::vector<std::uint8_t> indexing(n, 0);
-  for (const lower::OperandList& row : t.operand_lists) {
+  RangeSlots<std::uint8_t> indexing(range.elements, 0);
+  for (const lower::OperandList& row : lists) {
     if (row.list) continue;
     if (row.expression >= n || row.result >= n) return StorageError::invalid();
-    indexing[row.expression] = 1;
+    indexing.at(row.expression) = 1;
   }
   constexpr ElementIdx kNoSequence = UINT32_MAX;
-  std::vector<ElementIdx> sequence(n, kNoSequence);
-  for (const lower::OperandEntry& entry : t.operand_entries) {
-    if (entry.position != 0 || entry.expression >= n || indexing[entry.expression] == 0) continue;
+  RangeSlots<ElementIdx> sequence(range.elements, kNoSequence);
+  for (std::uint32_t k = range.operand_entries.begin; k < range.operand_entries.end; ++k) {
+    const lower::OperandEntry& entry = t.operand_entries[k];
+    if (entry.position != 0 || entry.expression >= n || indexing.at(entry.expression) == 0) continue;
     if (entry.operand_result >= n) return StorageError::invalid();
-    if (sequence[entry.expression] == kNoSequence) sequence[entry.expression] = entry.operand_result;
+    if (sequence.at(entry.expression) == kNoSequence) sequence.at(entry.expression) = entry.operand_result;
   }
   const std::optional<ElementIdx> collection =
       find_element_by_qualified_name(names, model, "Collections::Collection").unique();
   std::optional<ExplicitSupertypeGraph> graph;
-  for (const lower::OperandList& row : t.operand_lists) {
-    if (row.list || sequence[row.expression] == kNoSequence) continue;
-    const ElementIdx indexed = sequence[row.expression];
+  for (const lower::OperandList& row : lists) {
+    if (row.list || sequence.at(row.expression) == kNoSequence) continue;
+    const ElementIdx indexed = sequence.at(row.expression);
     if (collection) {
       if (!graph) {
-        auto built = build_explicit_supertype_graph(model, results);
+        auto built = build_explicit_supertype_graph(model, outcomes, implied, range);
         if (!built.ok()) return built.error();
         graph = std::move(built).value();
       }
-      auto answer = specializes_through_graph(*graph, indexed, *collection);
+      auto answer = specializes_through_graph(*graph, indexed, *collection, library);
       if (!answer.ok()) return answer.error();
       if (answer.value().yes) continue;
     }
@@ -556,6 +656,12 @@ Indexed<std::vector<ImpliedRelationship>> imply_index_result_subsetting(const lo
   }
   finish_relationships(out);
   return out;
+}
+
+Indexed<std::vector<ImpliedRelationship>> imply_index_result_subsetting(const lower::FrozenLoweredModel& model,
+                                                                        const ResolutionResults& results,
+                                                                        const QualifiedNameIndex& names) {
+  return imply_index_result_subsetting(model, results.outcomes, results.implied_relationships, names);
 }
 
 }  // namespace velmar::sysml_resolution::resolve

@@ -17,6 +17,8 @@ using lower::ReferenceKind;
 using pass_support::has_element;
 using pass_support::in_details;
 using pass_support::kind_conforms;
+using pass_support::range_or_whole;
+using pass_support::RangeSlots;
 using pass_support::resolved_target;
 
 void finish_relationships(std::vector<ImpliedRelationship>& list) {
@@ -35,23 +37,32 @@ std::map<ElementIdx, std::vector<std::uint32_t>> index_relationship_rows_by_sour
 }
 
 std::vector<std::uint8_t> constructor_expression_marks(const lower::FrozenLoweredModel& model) {
+  return constructor_expression_marks(model, whole_model_range(model.tables));
+}
+
+std::vector<std::uint8_t> constructor_expression_marks(const lower::FrozenLoweredModel& model, const PassRange& range) {
   const auto& t = model.tables;
-  std::vector<std::uint8_t> invoked(t.elements.size(), 0);
-  for (const lower::InvocationRow& row : t.invocations) {
-    if (row.expression < invoked.size()) invoked[row.expression] = 1;
+  const std::uint32_t first = range.elements.begin;
+  std::vector<std::uint8_t> invoked(range.elements.size(), 0);
+  for (std::uint32_t k = range.invocations.begin; k < range.invocations.end; ++k) {
+    const ElementIdx x = t.invocations[k].expression;
+    if (range.elements.holds(x)) invoked[x - first] = 1;
   }
-  std::vector<std::uint8_t> marks(t.elements.size(), 0);
-  for (const lower::ExpressionPair& pair : t.body_expressions) {
-    if (pair.expression < marks.size() && invoked[pair.expression] != 0) marks[pair.expression] = 1;
+  std::vector<std::uint8_t> marks(range.elements.size(), 0);
+  for (std::uint32_t k = range.body_expressions.begin; k < range.body_expressions.end; ++k) {
+    const ElementIdx x = t.body_expressions[k].expression;
+    if (range.elements.holds(x) && invoked[x - first] != 0) marks[x - first] = 1;
   }
   return marks;
 }
 
-Indexed<std::vector<ImpliedRelationship>> imply_enumeration_literal_typings(const lower::FrozenLoweredModel& model) {
+Indexed<std::vector<ImpliedRelationship>> imply_enumeration_literal_typings(const lower::FrozenLoweredModel& model,
+                                                                            const PassRange* scope) {
   const auto& elements = model.tables.elements;
   if (elements.size() > UINT32_MAX) return StorageError::capacity();
+  const PassRange range = range_or_whole(model.tables, scope);
   std::vector<ImpliedRelationship> out;
-  for (ElementIdx e = 0; e < elements.size(); ++e) {
+  for (ElementIdx e = range.elements.begin; e < range.elements.end; ++e) {
     if (elements[e].kind != ElementKind::EnumLiteral || !elements[e].owner) continue;
     const ElementIdx owner = *elements[e].owner;
     if (owner >= elements.size()) return StorageError::invalid();
@@ -66,22 +77,25 @@ Indexed<std::vector<ImpliedRelationship>> imply_enumeration_literal_typings(cons
 
 namespace {
 
-std::vector<std::uint8_t> explicitly_featured(const lower::LoweredTables& t) {
-  std::vector<std::uint8_t> marks(t.elements.size(), 0);
-  for (const lower::ReferenceRow& row : t.references) {
-    if (row.kind == ReferenceKind::TypeFeaturing && row.element < marks.size()) marks[row.element] = 1;
+// The elements of the range that hold a `typeFeaturing` reference.
+RangeSlots<std::uint8_t> explicitly_featured(const lower::LoweredTables& t, const PassRange& range) {
+  RangeSlots<std::uint8_t> marks(range.elements, 0);
+  for (std::uint32_t r = range.references.begin; r < range.references.end; ++r) {
+    const lower::ReferenceRow& row = t.references[r];
+    if (row.kind == ReferenceKind::TypeFeaturing && marks.holds(row.element)) marks.at(row.element) = 1;
   }
   return marks;
 }
 
-// Per feature its featuring types: the resolved explicit ones, then those
-// of the owner featuring list.
+// Per feature of the range its featuring types: the resolved explicit ones,
+// then those of the owner featuring list.
 std::map<ElementIdx, std::vector<ElementIdx>> featuring_type_map(const lower::LoweredTables& t,
                                                                  std::span<const ReferenceOutcome> outcomes,
-                                                                 std::span<const ImpliedRelationship> featuring) {
+                                                                 std::span<const ImpliedRelationship> featuring,
+                                                                 const PassRange& range) {
   std::map<ElementIdx, std::vector<ElementIdx>> map;
-  const std::size_t rows = std::min(t.references.size(), outcomes.size());
-  for (std::size_t i = 0; i < rows; ++i) {
+  const std::size_t rows = std::min<std::size_t>(range.references.end, outcomes.size());
+  for (std::size_t i = range.references.begin; i < rows; ++i) {
     if (t.references[i].kind != ReferenceKind::TypeFeaturing) continue;
     auto& list = map[t.references[i].element];
     if (const auto target = resolved_target(outcomes, i)) list.push_back(*target);
@@ -92,15 +106,18 @@ std::map<ElementIdx, std::vector<ElementIdx>> featuring_type_map(const lower::Lo
 
 }  // namespace
 
-Indexed<std::vector<ImpliedRelationship>> imply_owner_type_featuring(const lower::FrozenLoweredModel& model) {
+Indexed<std::vector<ImpliedRelationship>> imply_owner_type_featuring(const lower::FrozenLoweredModel& model,
+                                                                     const PassRange* scope) {
   const auto& t = model.tables;
-  const std::vector<std::uint8_t> explicit_marks = explicitly_featured(t);
+  const PassRange range = range_or_whole(t, scope);
+  const RangeSlots<std::uint8_t> explicit_marks = explicitly_featured(t, range);
   std::vector<ImpliedRelationship> out;
-  for (const lower::MembershipEntry& entry : t.memberships) {
+  for (std::uint32_t k = range.memberships.begin; k < range.memberships.end; ++k) {
+    const lower::MembershipEntry& entry = t.memberships[k];
     if (entry.kind != lower::membership_kind::kFeature) continue;
     const ElementIdx m = entry.member;
     if (!has_element(t, m)) return StorageError::invalid();
-    if (explicit_marks[m] != 0) continue;
+    if (explicit_marks.at(m) != 0) continue;
     const auto& owner = t.elements[m].owner;
     if (!owner) continue;
     if (!has_element(t, *owner)) return StorageError::invalid();
@@ -113,15 +130,16 @@ Indexed<std::vector<ImpliedRelationship>> imply_owner_type_featuring(const lower
 
 Indexed<std::vector<ImpliedRelationship>> imply_multiplicity_featuring(
     const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
-    std::span<const ImpliedRelationship> owner_featuring) {
+    std::span<const ImpliedRelationship> owner_featuring, const PassRange* scope) {
   const auto& t = model.tables;
   if (t.elements.size() > UINT32_MAX) return StorageError::capacity();
-  const auto map = featuring_type_map(t, outcomes, owner_featuring);
-  const std::vector<std::uint8_t> explicit_marks = explicitly_featured(t);
+  const PassRange range = range_or_whole(t, scope);
+  const auto map = featuring_type_map(t, outcomes, owner_featuring, range);
+  const RangeSlots<std::uint8_t> explicit_marks = explicitly_featured(t, range);
   const auto expression = pass_support::MetaclassCodes::get().expression;
   std::vector<ImpliedRelationship> out;
-  for (ElementIdx e = 0; e < t.elements.size(); ++e) {
-    if (explicit_marks[e] != 0) continue;
+  for (ElementIdx e = range.elements.begin; e < range.elements.end; ++e) {
+    if (explicit_marks.at(e) != 0) continue;
     const lower::ElementRow& row = t.elements[e];
     std::optional<ElementIdx> multiplicity;
     if (row.kind == ElementKind::KermlMultiplicity || row.kind == ElementKind::KermlMultiplicityRange) {
@@ -143,16 +161,19 @@ Indexed<std::vector<ImpliedRelationship>> imply_multiplicity_featuring(
 
 std::vector<ImpliedRelationship> imply_result_expression_featuring(const lower::FrozenLoweredModel& model,
                                                                    std::span<const ReferenceOutcome> outcomes,
-                                                                   std::span<const ImpliedRelationship> owner_featuring) {
+                                                                   std::span<const ImpliedRelationship> owner_featuring,
+                                                                   const PassRange* scope) {
   const auto& t = model.tables;
-  const auto map = featuring_type_map(t, outcomes, owner_featuring);
-  const std::vector<std::uint8_t> explicit_marks = explicitly_featured(t);
+  const PassRange range = range_or_whole(t, scope);
+  const auto map = featuring_type_map(t, outcomes, owner_featuring, range);
+  const RangeSlots<std::uint8_t> explicit_marks = explicitly_featured(t, range);
   std::vector<ImpliedRelationship> out;
-  for (const lower::MembershipEntry& entry : t.memberships) {
+  for (std::uint32_t k = range.memberships.begin; k < range.memberships.end; ++k) {
+    const lower::MembershipEntry& entry = t.memberships[k];
     if (entry.role != lower::membership_role::kResultExpression || !has_element(t, entry.member)) continue;
     const ElementIdx b = entry.member;
     const auto& a = t.elements[b].owner;
-    if (!a || explicit_marks[b] != 0) continue;
+    if (!a || explicit_marks.at(b) != 0) continue;
     const auto it = map.find(*a);
     if (it == map.end()) continue;
     for (const ElementIdx type : it->second) out.push_back({ReferenceKind::TypeFeaturing, b, type});
@@ -165,13 +186,13 @@ Indexed<std::vector<ImpliedRelationship>> imply_cross_feature_featuring(const lo
                                                                         const ComputedTypeTable& computed) {
   const auto& t = model.tables;
   if (t.details.size() > UINT32_MAX) return StorageError::capacity();
-  const std::vector<std::uint8_t> explicit_marks = explicitly_featured(t);
+  const RangeSlots<std::uint8_t> explicit_marks = explicitly_featured(t, whole_model_range(t));
   const auto& ends = t.ownership_links;
   std::vector<ImpliedRelationship> out;
   for (ElementIdx i = 0; i < t.details.size(); ++i) {
     if (!t.details[i].cross_feature) continue;
     const ElementIdx c = t.details[i].cross_feature->first;
-    if (c < explicit_marks.size() && explicit_marks[c] != 0) continue;
+    if (explicit_marks.holds(c) && explicit_marks.at(c) != 0) continue;
     if (!has_element(t, i) || !t.elements[i].owner) continue;
     const ElementIdx f = *t.elements[i].owner;
     const auto lo = std::lower_bound(ends.begin(), ends.end(), f,
@@ -191,23 +212,27 @@ Indexed<std::vector<ImpliedRelationship>> imply_cross_feature_featuring(const lo
   return out;
 }
 
-Indexed<std::vector<ImpliedRelationship>> imply_value_reference_subsetting(const lower::FrozenLoweredModel& model) {
+Indexed<std::vector<ImpliedRelationship>> imply_value_reference_subsetting(const lower::FrozenLoweredModel& model,
+                                                                           const PassRange* scope) {
   const auto& t = model.tables;
-  std::vector<std::uint8_t> marked(t.elements.size(), 0);
-  for (const lower::ReferenceRow& row : t.references) {
+  const PassRange range = range_or_whole(t, scope);
+  RangeSlots<std::uint8_t> marked(range.elements, 0);
+  for (std::uint32_t r = range.references.begin; r < range.references.end; ++r) {
+    const lower::ReferenceRow& row = t.references[r];
     if (row.kind != ReferenceKind::FeatureTyping && row.kind != ReferenceKind::Specialization &&
         row.kind != ReferenceKind::Subsetting && row.kind != ReferenceKind::Redefinition) {
       continue;
     }
     if (!has_element(t, row.element)) return StorageError::invalid();
-    marked[row.element] = 1;
+    marked.at(row.element) = 1;
   }
   std::vector<ImpliedRelationship> out;
-  for (const lower::FeatureValueRow& value : t.feature_values) {
+  for (std::uint32_t k = range.feature_values.begin; k < range.feature_values.end; ++k) {
+    const lower::FeatureValueRow& value = t.feature_values[k];
     if (!in_details(t, value.feature) || !has_element(t, value.feature)) return StorageError::invalid();
     if (value.is_default || value.is_initial) continue;
     if (t.details[value.feature].direction != lower::feature_direction::kNone) continue;
-    if (marked[value.feature] != 0 || value.result == value.feature) continue;
+    if (marked.at(value.feature) != 0 || value.result == value.feature) continue;
     out.push_back({ReferenceKind::Subsetting, value.feature, value.result});
   }
   finish_relationships(out);
@@ -217,11 +242,13 @@ Indexed<std::vector<ImpliedRelationship>> imply_value_reference_subsetting(const
 // ---------------------------------------------------------------------------
 // Ports and transitions
 
-Indexed<std::vector<ImpliedRelationship>> imply_port_conjugations(const lower::FrozenLoweredModel& model) {
+Indexed<std::vector<ImpliedRelationship>> imply_port_conjugations(const lower::FrozenLoweredModel& model,
+                                                                  const PassRange* scope) {
   const auto& elements = model.tables.elements;
   if (elements.size() > UINT32_MAX) return StorageError::capacity();
+  const PassRange range = range_or_whole(model.tables, scope);
   std::vector<ImpliedRelationship> out;
-  for (ElementIdx c = 0; c < elements.size(); ++c) {
+  for (ElementIdx c = range.elements.begin; c < range.elements.end; ++c) {
     if (elements[c].kind != ElementKind::ConjugatedPortDef) continue;
     if (!elements[c].owner || *elements[c].owner >= elements.size()) return StorageError::invalid();
     out.push_back({ReferenceKind::Conjugation, c, *elements[c].owner});
@@ -232,28 +259,31 @@ Indexed<std::vector<ImpliedRelationship>> imply_port_conjugations(const lower::F
 
 namespace {
 
-// Per transition its effect action: the first action it owns that is not
-// its trigger.
-std::vector<std::optional<ElementIdx>> transition_effects(const lower::LoweredTables& t) {
-  std::vector<std::optional<ElementIdx>> effects(t.elements.size());
+// Per transition of the range its effect action: the first action it owns
+// that is not its trigger.
+RangeSlots<std::optional<ElementIdx>> transition_effects(const lower::LoweredTables& t, const PassRange& range) {
+  RangeSlots<std::optional<ElementIdx>> effects(range.elements, std::nullopt);
   const auto action = pass_support::MetaclassCodes::get().action_usage;
-  for (ElementIdx e = 0; e < t.elements.size(); ++e) {
+  for (ElementIdx e = range.elements.begin; e < range.elements.end; ++e) {
     const auto& owner = t.elements[e].owner;
     if (!owner || *owner >= t.elements.size() || t.elements[*owner].kind != ElementKind::Transition) continue;
-    if (effects[*owner] || !kind_conforms(t.elements[e].kind, action)) continue;
+    auto& effect = effects.at(*owner);
+    if (effect || !kind_conforms(t.elements[e].kind, action)) continue;
     if (in_details(t, e) && t.details[e].transition_trigger != 0) continue;
-    effects[*owner] = e;
+    effect = e;
   }
   return effects;
 }
 
 }  // namespace
 
-Indexed<std::vector<ImpliedRelationship>> imply_transition_structure(const lower::FrozenLoweredModel& model) {
+Indexed<std::vector<ImpliedRelationship>> imply_transition_structure(const lower::FrozenLoweredModel& model,
+                                                                     const PassRange* scope) {
   const auto& t = model.tables;
   if (t.details.size() > UINT32_MAX) return StorageError::capacity();
+  const PassRange range = range_or_whole(t, scope);
   std::vector<ImpliedRelationship> out;
-  for (ElementIdx i = 0; i < t.details.size() && i < t.elements.size(); ++i) {
+  for (ElementIdx i = range.elements.begin; i < range.elements.end && i < t.details.size(); ++i) {
     const lower::ElementDetail& detail = t.details[i];
     if (detail.default_source) out.push_back({ReferenceKind::TransitionSource, i, *detail.default_source});
     if (detail.transition_succession != 0 && t.elements[i].owner && in_details(t, *t.elements[i].owner)) {
@@ -262,9 +292,9 @@ Indexed<std::vector<ImpliedRelationship>> imply_transition_structure(const lower
       }
     }
   }
-  const auto effects = transition_effects(t);
-  for (ElementIdx o = 0; o < effects.size(); ++o) {
-    if (effects[o]) out.push_back({ReferenceKind::TransitionEffect, o, *effects[o]});
+  const auto effects = transition_effects(t, range);
+  for (ElementIdx o = range.elements.begin; o < range.elements.end; ++o) {
+    if (const auto& effect = effects.at(o)) out.push_back({ReferenceKind::TransitionEffect, o, *effect});
   }
   finish_relationships(out);
   return out;
@@ -273,23 +303,26 @@ Indexed<std::vector<ImpliedRelationship>> imply_transition_structure(const lower
 // ---------------------------------------------------------------------------
 // Role redefinitions
 
-Indexed<std::vector<RolePlayer>> collect_role_players(const lower::FrozenLoweredModel& model) {
+Indexed<std::vector<RolePlayer>> collect_role_players(const lower::FrozenLoweredModel& model,
+                                                     const PassRange* scope) {
   const auto& t = model.tables;
   if (t.elements.size() > UINT32_MAX) return StorageError::capacity();
+  const PassRange range = range_or_whole(t, scope);
   // Membership class per element: its stored role, else its kind's.
-  std::vector<std::pair<std::uint8_t, std::uint8_t>> classes(t.elements.size(), {255, 0});
-  for (const lower::MembershipEntry& entry : t.memberships) {
+  RangeSlots<std::pair<std::uint8_t, std::uint8_t>> classes(range.elements, {255, 0});
+  for (std::uint32_t k = range.memberships.begin; k < range.memberships.end; ++k) {
+    const lower::MembershipEntry& entry = t.memberships[k];
     if (!has_element(t, entry.member)) return StorageError::invalid();
     if (entry.role != lower::membership_role::kNone) {
-      classes[entry.member] = {entry.role, entry.role_detail};
+      classes.at(entry.member) = {entry.role, entry.role_detail};
     } else {
       const bool trigger = in_details(t, entry.member) && t.details[entry.member].transition_trigger != 0;
-      classes[entry.member] = index::default_membership_role(t.elements[entry.member].kind, trigger);
+      classes.at(entry.member) = index::default_membership_role(t.elements[entry.member].kind, trigger);
     }
   }
   const auto feature = pass_support::MetaclassCodes::get().feature;
   std::vector<RolePlayer> out;
-  for (ElementIdx i = 0; i < t.elements.size(); ++i) {
+  for (ElementIdx i = range.elements.begin; i < range.elements.end; ++i) {
     const lower::ElementRow& row = t.elements[i];
     if (row.kind == ElementKind::ForLoopVariable) {
       if (row.owner && has_element(t, *row.owner) && t.elements[*row.owner].kind == ElementKind::ForLoop) {
@@ -297,7 +330,7 @@ Indexed<std::vector<RolePlayer>> collect_role_players(const lower::FrozenLowered
       }
       continue;
     }
-    const auto [role, sub] = classes[i];
+    const auto [role, sub] = classes.at(i);
     if (role == lower::membership_role::kStateSubaction && sub <= 2) {
       out.push_back({i, static_cast<std::uint8_t>(2 + sub)});
       continue;
@@ -321,14 +354,16 @@ Indexed<std::vector<RolePlayer>> collect_role_players(const lower::FrozenLowered
 
 Indexed<std::vector<ImpliedRelationship>> derive_role_redefinitions(const lower::FrozenLoweredModel& model,
                                                                     std::span<const ReferenceOutcome> outcomes,
-                                                                    const AnchorsByCode& roles) {
-  auto players = collect_role_players(model);
+                                                                    const AnchorsByCode& roles,
+                                                                    const PassRange* scope) {
+  const PassRange range = range_or_whole(model.tables, scope);
+  auto players = collect_role_players(model, &range);
   if (!players.ok()) return players.error();
   std::vector<ImpliedRelationship> out;
   if (players.value().empty()) return out;
   const auto& refs = model.tables.references;
   ElementPairSet stated;
-  for (std::size_t i = 0; i < refs.size(); ++i) {
+  for (std::size_t i = range.references.begin; i < range.references.end; ++i) {
     if (refs[i].kind != ReferenceKind::Redefinition) continue;
     if (const auto target = resolved_target(outcomes, i)) stated.emplace(refs[i].element, *target);
   }
@@ -350,10 +385,10 @@ namespace {
 
 // 0 composite, 1 referential, 2 undecided (definitions, types, elements
 // that no body owns as a feature).
-std::uint8_t usage_reference_class_of(const lower::LoweredTables& t, std::span<const std::uint8_t> owned_feature,
+std::uint8_t usage_reference_class_of(const lower::LoweredTables& t, const RangeSlots<std::uint8_t>& owned_feature,
                                       ElementIdx e) {
   if (!has_element(t, e) || !lower::is_feature_kind(t.elements[e].kind)) return 2;
-  if (!in_details(t, e) || owned_feature[e] == 0) return 2;
+  if (!in_details(t, e) || owned_feature.at(e) == 0) return 2;
   const lower::ElementDetail& d = t.details[e];
   if (d.is_reference) return 1;
   if (d.is_composite) return 0;
@@ -389,47 +424,57 @@ std::vector<std::uint8_t> reachable_marks(std::uint32_t n, ElementIdx start,
   return visited;
 }
 
+bool specializing_role_kind(ReferenceKind kind) noexcept {
+  return kind == ReferenceKind::FeatureTyping || kind == ReferenceKind::Specialization ||
+         kind == ReferenceKind::Subsetting || kind == ReferenceKind::Redefinition ||
+         kind == ReferenceKind::ReferenceSubsetting || kind == ReferenceKind::CrossSubsetting;
+}
+
 }  // namespace
 
 Indexed<std::vector<SpecializationRole>> assign_specialization_roles(const lower::FrozenLoweredModel& model,
-                                                                     std::span<const ReferenceOutcome> outcomes) {
+                                                                     std::span<const ReferenceOutcome> outcomes,
+                                                                     const PassRange* scope) {
   const auto& t = model.tables;
   const std::size_t n = t.elements.size();
   if (n > UINT32_MAX) return StorageError::capacity();
+  const PassRange range = range_or_whole(t, scope);
   const auto& mc = pass_support::MetaclassCodes::get();
-  std::vector<std::uint8_t> state_action(n, 0);
-  std::vector<std::uint8_t> owned_feature(n, 0);
-  for (const lower::MembershipEntry& entry : t.memberships) {
+  RangeSlots<std::uint8_t> state_action(range.elements, 0);
+  RangeSlots<std::uint8_t> owned_feature(range.elements, 0);
+  for (std::uint32_t k = range.memberships.begin; k < range.memberships.end; ++k) {
+    const lower::MembershipEntry& entry = t.memberships[k];
     if (!has_element(t, entry.member)) return StorageError::invalid();
     if (index::effective_membership_role(t.elements, entry) == lower::membership_role::kStateSubaction) {
-      state_action[entry.member] = 1;
+      state_action.at(entry.member) = 1;
     }
-    if (entry.kind == lower::membership_kind::kFeature) owned_feature[entry.member] = 1;
+    if (entry.kind == lower::membership_kind::kFeature) owned_feature.at(entry.member) = 1;
   }
   // Transition sources: known only when exactly one is stated and resolved.
   enum : std::uint8_t { kNone = 0, kKnown = 1, kConflict = 2 };
-  std::vector<std::pair<std::uint8_t, ElementIdx>> source(n, {kNone, 0});
-  for (ElementIdx u = 0; u < t.details.size() && u < n; ++u) {
-    if (t.details[u].default_source) source[u] = {kKnown, *t.details[u].default_source};
+  RangeSlots<std::pair<std::uint8_t, ElementIdx>> source(range.elements, {kNone, 0});
+  for (ElementIdx u = range.elements.begin; u < range.elements.end && u < t.details.size(); ++u) {
+    if (t.details[u].default_source) source.at(u) = {kKnown, *t.details[u].default_source};
   }
-  std::vector<std::vector<ElementIdx>> typings(n);
-  std::vector<std::uint8_t> unresolved_typing(n, 0);
-  for (std::size_t k = 0; k < t.references.size(); ++k) {
+  RangeSlots<std::vector<ElementIdx>> typings(range.elements, {});
+  RangeSlots<std::uint8_t> unresolved_typing(range.elements, 0);
+  for (std::size_t k = range.references.begin; k < range.references.end; ++k) {
     const lower::ReferenceRow& row = t.references[k];
     if (row.kind != ReferenceKind::TransitionSource && row.kind != ReferenceKind::FeatureTyping) continue;
     if (!has_element(t, row.element)) return StorageError::invalid();
     const auto target = resolved_target(outcomes, k);
     if (row.kind == ReferenceKind::TransitionSource) {
-      auto& entry = source[row.element];
+      auto& entry = source.at(row.element);
       entry = entry.first != kNone || !target ? std::pair{kConflict, ElementIdx{0}} : std::pair{kKnown, *target};
     } else if (target) {
-      typings[row.element].push_back(*target);
+      typings.at(row.element).push_back(*target);
     } else {
-      unresolved_typing[row.element] = 1;
+      unresolved_typing.at(row.element) = 1;
     }
   }
   const auto any_type_conforms = [&](ElementIdx e, sysml_source::MetaclassKind m) {
-    return std::any_of(typings[e].begin(), typings[e].end(),
+    const auto& types = typings.at(e);
+    return std::any_of(types.begin(), types.end(),
                        [&](ElementIdx type) { return has_element(t, type) && kind_conforms(t.elements[type].kind, m); });
   };
   const auto owner_conforms = [&](ElementIdx o, sysml_source::MetaclassKind m) {
@@ -437,17 +482,17 @@ Indexed<std::vector<SpecializationRole>> assign_specialization_roles(const lower
     return kind_conforms(kind, m) || (kind_conforms(kind, mc.feature) && any_type_conforms(o, m));
   };
   std::vector<SpecializationRole> out;
-  for (ElementIdx e = 0; e < n; ++e) {
+  for (ElementIdx e = range.elements.begin; e < range.elements.end; ++e) {
     const ElementKind kind = t.elements[e].kind;
     const auto& owner = t.elements[e].owner;
-    if (kind_conforms(kind, mc.feature) && owned_feature[e] != 0 && in_details(t, e) && owner &&
+    if (kind_conforms(kind, mc.feature) && owned_feature.at(e) != 0 && in_details(t, e) && owner &&
         has_element(t, *owner) && !pass_support::is_namespace_like(t.elements[*owner].kind)) {
       const ElementIdx o = *owner;
       const lower::ElementDetail& d = t.details[e];
       const bool composite = usage_reference_class_of(t, owned_feature, e) == 0;
       const bool portion = d.is_portion || d.portion_kind != 2;
-      const bool owner_unresolved = kind_conforms(t.elements[o].kind, mc.feature) && unresolved_typing[o] != 0;
-      if ((composite || portion) && unresolved_typing[e] == 0 && !owner_unresolved) {
+      const bool owner_unresolved = kind_conforms(t.elements[o].kind, mc.feature) && unresolved_typing.at(o) != 0;
+      if ((composite || portion) && unresolved_typing.at(e) == 0 && !owner_unresolved) {
         const bool cls = any_type_conforms(e, mc.klass);
         if (!composite) {
           if (portion && cls && owner_conforms(o, mc.klass)) out.push_back({e, 5});
@@ -472,12 +517,12 @@ Indexed<std::vector<SpecializationRole>> assign_specialization_roles(const lower
     const bool state_like = kind_conforms(owner_kind, mc.state_definition) || kind_conforms(owner_kind, mc.state_usage);
     const bool action_like =
         kind_conforms(owner_kind, mc.action_definition) || kind_conforms(owner_kind, mc.action_usage);
-    if (state && state_like && state_action[e] == 0) {
+    if (state && state_like && state_action.at(e) == 0) {
       if (!in_details(t, *owner)) return StorageError::invalid();
       // Only a parallel owner makes its states substates.
       out.push_back({e, static_cast<std::uint8_t>(t.details[*owner].is_parallel ? 1 : 0)});
-    } else if (transition && (state_like || action_like) && source[e].first == kKnown) {
-      const ElementIdx s = source[e].second;
+    } else if (transition && (state_like || action_like) && source.at(e).first == kKnown) {
+      const ElementIdx s = source.at(e).second;
       const bool from_state = has_element(t, s) && kind_conforms(t.elements[s].kind, mc.state_usage);
       if (from_state && state_like) out.push_back({e, 2});
       if (!from_state && action_like) out.push_back({e, 3});
@@ -488,52 +533,121 @@ Indexed<std::vector<SpecializationRole>> assign_specialization_roles(const lower
   return out;
 }
 
-Indexed<std::vector<ImpliedRelationship>> imply_role_specializations(const lower::FrozenLoweredModel& model,
-                                                                     std::span<const ReferenceOutcome> outcomes,
-                                                                     std::span<const ImpliedRelationship> implied,
-                                                                     const AnchorsByCode& role_anchors) {
-  auto roles = assign_specialization_roles(model, outcomes);
-  if (!roles.ok()) return roles.error();
-  std::vector<ImpliedRelationship> out;
-  if (roles.value().empty()) return out;
+Indexed<std::vector<ImpliedRelationship>> imply_role_specializations(
+    const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
+    std::span<const ImpliedRelationship> implied, const AnchorsByCode& role_anchors, const PassRange* scope,
+    const LibraryRoleReach* library, LibraryRoleReach* capture) {
   const auto& t = model.tables;
   const auto n = static_cast<std::uint32_t>(t.elements.size());
-  std::vector<std::vector<ElementIdx>> graph(n);
-  std::vector<std::vector<ElementIdx>> reverse(n);
+  const PassRange range = range_or_whole(t, scope);
+  if (range.after_library() && library == nullptr) {
+    throw index::InternalError("imply_role_specializations: a pass over the workspace needs the library's reach");
+  }
+  auto roles = assign_specialization_roles(model, outcomes, &range);
+  if (!roles.ok()) return roles.error();
+  std::vector<ImpliedRelationship> out;
+  if (roles.value().empty() && capture == nullptr) return out;
+  // The edges of the range's elements: their specialising references and
+  // the implied relationships they are the sources of. Past the library an
+  // edge that leaves the range ends at a library element, whose way to an
+  // anchor the library's reach tells.
+  const ElementIdx first = range.elements.begin;
+  const auto in_range = [&](ElementIdx e) { return e >= first && e < range.elements.end; };
+  std::vector<std::vector<ElementIdx>> graph(range.after_library() ? 0 : n);
+  std::vector<std::vector<ElementIdx>> reverse(range.after_library() ? range.elements.size() : n);
+  std::vector<std::pair<ElementIdx, ElementIdx>> into_library;  // (element of the range, library element)
   const auto add_edge = [&](ElementIdx s, ElementIdx target) -> bool {
     if (s >= n || target >= n) return false;
-    graph[s].push_back(target);
-    reverse[target].push_back(s);
+    if (!range.after_library()) {
+      graph[s].push_back(target);
+      reverse[target].push_back(s);
+    } else if (in_range(s)) {
+      if (in_range(target)) {
+        reverse[target - first].push_back(s);
+      } else {
+        into_library.emplace_back(s, target);
+      }
+    }
     return true;
   };
-  const auto specializing = [](ReferenceKind kind) {
-    return kind == ReferenceKind::FeatureTyping || kind == ReferenceKind::Specialization ||
-           kind == ReferenceKind::Subsetting || kind == ReferenceKind::Redefinition ||
-           kind == ReferenceKind::ReferenceSubsetting || kind == ReferenceKind::CrossSubsetting;
-  };
-  for (std::size_t k = 0; k < t.references.size(); ++k) {
-    if (!specializing(t.references[k].kind)) continue;
+  for (std::size_t k = range.references.begin; k < range.references.end; ++k) {
+    if (!specializing_role_kind(t.references[k].kind)) continue;
     if (const auto target = resolved_target(outcomes, k); target && !add_edge(t.references[k].element, *target)) {
       return StorageError::invalid();
     }
   }
   for (const ImpliedRelationship& r : implied) {
-    if (specializing(r.kind) && !add_edge(r.source, r.target)) return StorageError::invalid();
+    if (specializing_role_kind(r.kind) && !add_edge(r.source, r.target)) return StorageError::invalid();
   }
-  std::map<ElementIdx, std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> reach;
-  for (const SpecializationRole& role : roles.value()) {
-    const auto it = role_anchors.find(role.role);
-    if (it == role_anchors.end()) continue;
+  const auto anchor_of = [&](std::uint8_t role) -> std::optional<ElementIdx> {
+    const auto it = role_anchors.find(role);
+    if (it == role_anchors.end()) return std::nullopt;
     const auto anchor = it->second.unique();
-    if (!anchor || *anchor >= n) continue;
+    if (!anchor || *anchor >= n) return std::nullopt;
+    return anchor;
+  };
+  if (capture != nullptr) {
+    // What the elements of the range reach, per anchor, for the passes over
+    // the parts of the model that follow it.
+    capture->reaching.clear();
+    for (const auto& [code, lookup] : role_anchors) {
+      const auto anchor = anchor_of(code);
+      if (!anchor || capture->reaching.contains(*anchor)) continue;
+      std::vector<std::uint8_t> marks = reachable_marks(n, *anchor, reverse);
+      marks.resize(range.elements.end);
+      capture->reaching.emplace(*anchor, std::move(marks));
+    }
+  }
+  if (!range.after_library()) {
+    std::map<ElementIdx, std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> reach;
+    for (const SpecializationRole& role : roles.value()) {
+      const auto anchor = anchor_of(role.role);
+      if (!anchor) continue;
+      auto cached = reach.find(*anchor);
+      if (cached == reach.end()) {
+        cached =
+            reach.emplace(*anchor, std::pair{reachable_marks(n, *anchor, reverse), reachable_marks(n, *anchor, graph)})
+                .first;
+      }
+      if (cached->second.first[role.element] == 0 && cached->second.second[role.element] == 0) {
+        out.push_back({ReferenceKind::Subsetting, role.element, *anchor});
+      }
+    }
+    finish_relationships(out);
+    return out;
+  }
+  // After the library: an element of the range reaches an anchor through
+  // its own edges, or through a library element that reaches it. No
+  // library element has an edge into the range, so the anchor (a library
+  // element) reaches none of the range's elements.
+  std::map<ElementIdx, std::vector<std::uint8_t>> reach;
+  for (const SpecializationRole& role : roles.value()) {
+    const auto anchor = anchor_of(role.role);
+    if (!anchor) continue;
+    if (in_range(*anchor)) {
+      throw index::InternalError("imply_role_specializations: a role anchor lies outside the library");
+    }
     auto cached = reach.find(*anchor);
     if (cached == reach.end()) {
-      cached = reach.emplace(*anchor, std::pair{reachable_marks(n, *anchor, reverse), reachable_marks(n, *anchor, graph)})
-                   .first;
+      const auto marks = library->reaching.find(*anchor);
+      if (marks == library->reaching.end()) {
+        throw index::InternalError("imply_role_specializations: the library's reach misses a role anchor");
+      }
+      std::vector<std::uint8_t> reaching(range.elements.size(), 0);
+      std::vector<ElementIdx> stack;
+      for (const auto& [s, g] : into_library) {
+        if (g < marks->second.size() && marks->second[g] != 0) stack.push_back(s);
+      }
+      while (!stack.empty()) {
+        const ElementIdx x = stack.back();
+        stack.pop_back();
+        if (reaching[x - first] != 0) continue;
+        reaching[x - first] = 1;
+        for (const ElementIdx y : reverse[x - first]) stack.push_back(y);
+      }
+      cached = reach.emplace(*anchor, std::move(reaching)).first;
     }
-    if (cached->second.first[role.element] == 0 && cached->second.second[role.element] == 0) {
-      out.push_back({ReferenceKind::Subsetting, role.element, *anchor});
-    }
+    if (cached->second[role.element - first] == 0) out.push_back({ReferenceKind::Subsetting, role.element, *anchor});
   }
   finish_relationships(out);
   return out;

@@ -176,6 +176,114 @@ index::Indexed<std::vector<InheritedMember>> resolve_inherited_members_in_range(
   return inherited_impl::walk(declared, n, explicit_pairs, generals_of, first, end, {});
 }
 
+index::Indexed<InheritedWalk> walk_inherited_members(const DeclaredMembers& declared,
+                                                    std::span<const std::vector<std::uint32_t>> generals,
+                                                    const RedefinitionPairs& pairs, std::uint32_t first,
+                                                    std::uint32_t end, const InheritedWalk* earlier) {
+  using inherited_impl::kEntered;
+  using inherited_impl::kFinished;
+  using inherited_impl::kUnvisited;
+  if (end < first) return index::StorageError::invalid();
+  if (first != 0 && (earlier == nullptr || earlier->first != 0 || earlier->results.size() != first)) {
+    throw index::InternalError("walk_inherited_members: the earlier walk does not cover the elements before the range");
+  }
+  const std::size_t size = end - first;
+  if (declared.declared.size() < size || declared.conflict.size() < size || generals.size() < size) {
+    return index::StorageError::invalid();
+  }
+  InheritedWalk out;
+  out.first = first;
+  out.results.assign(size, InheritedMember{});
+  std::vector<std::uint8_t> state(size, kUnvisited);
+  const auto state_of = [&](std::uint32_t p) -> std::uint8_t {
+    if (p < first) return kFinished;
+    return p < end ? state[p - first] : kUnvisited;
+  };
+  const auto result_of = [&](std::uint32_t p) -> const InheritedMember& {
+    return p < first ? earlier->results[p] : out.results[p - first];
+  };
+  const auto overrides_of = [&](std::uint32_t member) -> const std::set<std::uint32_t>* {
+    if (const auto it = out.overrides.find(member); it != out.overrides.end()) return &it->second;
+    if (earlier != nullptr) {
+      if (const auto it = earlier->overrides.find(member); it != earlier->overrides.end()) return &it->second;
+    }
+    return nullptr;
+  };
+  std::vector<std::pair<std::uint32_t, bool>> stack;  // (position, finish)
+  const auto run_from = [&](std::uint32_t s) {
+    if (state_of(s) != kUnvisited) return;
+    stack.emplace_back(s, false);
+    while (!stack.empty()) {
+      const auto [p, finish] = stack.back();
+      stack.pop_back();
+      const std::vector<std::uint32_t>& direct = generals[p - first];
+      if (!finish) {
+        if (state_of(p) != kUnvisited) continue;
+        state[p - first] = kEntered;
+        stack.emplace_back(p, true);
+        for (auto it = direct.rbegin(); it != direct.rend(); ++it) {
+          if (*it >= first && *it < end && state_of(*it) == kUnvisited) stack.emplace_back(*it, false);
+        }
+        continue;
+      }
+      InheritedMember result;
+      if (declared.conflict[p - first] != 0) {
+        result = InheritedMember::ambiguous();
+      } else if (declared.declared[p - first]) {
+        const std::uint32_t v = *declared.declared[p - first];
+        std::vector<std::uint32_t> keys;
+        for (const std::uint32_t g : direct) {
+          if (state_of(g) != kFinished) continue;
+          const InheritedMember& slot = result_of(g);
+          if (slot.tag == InheritedMember::Tag::Unique && slot.member != v) keys.push_back(slot.member);
+        }
+        for (auto it = pairs.lower_bound({v, 0}); it != pairs.end() && it->first == v; ++it) {
+          if (it->second != v) keys.push_back(it->second);
+        }
+        std::set<std::uint32_t> overridden;
+        for (const std::uint32_t c : keys) {
+          overridden.insert(c);
+          if (const auto* entry = overrides_of(c)) overridden.insert(entry->begin(), entry->end());
+        }
+        out.overrides[v] = std::move(overridden);
+        result = InheritedMember::unique(v);
+      } else {
+        std::set<std::uint32_t> candidates;
+        bool ambiguous = false;
+        for (const std::uint32_t g : direct) {
+          if (state_of(g) != kFinished) continue;
+          const InheritedMember& slot = result_of(g);
+          if (slot.tag == InheritedMember::Tag::Unique) candidates.insert(slot.member);
+          if (slot.tag == InheritedMember::Tag::Ambiguous) ambiguous = true;
+        }
+        std::vector<std::uint32_t> redundant;
+        for (const std::uint32_t x : candidates) {
+          for (const std::uint32_t y : candidates) {
+            if (y == x) continue;
+            const auto* entry = overrides_of(y);
+            if (entry != nullptr && entry->contains(x)) {
+              redundant.push_back(x);
+              break;
+            }
+          }
+        }
+        for (const std::uint32_t x : redundant) candidates.erase(x);
+        if (ambiguous) {
+          result = InheritedMember::ambiguous();
+        } else if (candidates.size() == 1) {
+          result = InheritedMember::unique(*candidates.begin());
+        } else if (!candidates.empty()) {
+          result = InheritedMember::ambiguous();
+        }
+      }
+      out.results[p - first] = result;
+      state[p - first] = kFinished;
+    }
+  };
+  for (std::uint32_t s = first; s < end; ++s) run_from(s);
+  return out;
+}
+
 void retain_callable_entries(std::map<std::uint32_t, std::vector<std::uint32_t>>& entries,
                              std::span<const lower::ElementRow> elements) {
   for (auto it = entries.begin(); it != entries.end();) {

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
+#include "velmar/sysml_resolution/index/storage.hpp"
 #include "velmar/sysml_resolution/lower/codes.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/resolve/pass_range.hpp"
 #include "velmar/sysml_resolution/resolve/results.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
 
@@ -51,6 +54,44 @@ struct MetaclassCodes {
 
 [[nodiscard]] inline bool in_details(const lower::LoweredTables& t, std::uint64_t e) noexcept {
   return e < t.details.size();
+}
+
+/// One value per element of a range. A pass over the workspace keeps its
+/// per-element state for the workspace's elements only: the rows it walks
+/// never name a library element (they are lowered from workspace
+/// documents), so asking for one is a broken invariant.
+template <class T>
+class RangeSlots {
+ public:
+  RangeSlots() = default;
+  RangeSlots(RowRange range, T initial) : first_(range.begin), values_(range.size(), initial) {}
+  [[nodiscard]] T& at(std::uint64_t e) {
+    if (e < first_ || e - first_ >= values_.size()) out_of_range();
+    return values_[e - first_];
+  }
+  [[nodiscard]] const T& at(std::uint64_t e) const {
+    if (e < first_ || e - first_ >= values_.size()) out_of_range();
+    return values_[e - first_];
+  }
+  /// The value of `e`, or null when `e` is not in the range.
+  [[nodiscard]] const T* find(std::uint64_t e) const noexcept {
+    return e >= first_ && e - first_ < values_.size() ? &values_[e - first_] : nullptr;
+  }
+  [[nodiscard]] bool holds(std::uint64_t e) const noexcept { return e >= first_ && e - first_ < values_.size(); }
+  [[nodiscard]] std::uint32_t first() const noexcept { return first_; }
+  [[nodiscard]] std::size_t size() const noexcept { return values_.size(); }
+
+ private:
+  [[noreturn]] static void out_of_range() {
+    throw index::InternalError("a pass over part of the model met an element outside that part");
+  }
+  std::uint32_t first_ = 0;
+  std::vector<T> values_;
+};
+
+/// The range a pass walks: the given one, or the whole model.
+[[nodiscard]] inline PassRange range_or_whole(const lower::LoweredTables& t, const PassRange* range) noexcept {
+  return range != nullptr ? *range : whole_model_range(t);
 }
 
 [[nodiscard]] inline bool is_namespace_like(lower::ElementKind kind) noexcept {

@@ -1,6 +1,11 @@
 // The implied redefinitions that need settled names: parameters by
 // position, inherited results and objectives, and the arguments of
 // constructor expressions.
+//
+// Each pass walks the elements of a range. Over the workspace's range the
+// general types of an element may be library elements, whose parameter
+// lists, inherited members and feature lists the pass over the library's
+// range left (the library's general types never lead out of the library).
 
 #include <algorithm>
 #include <map>
@@ -18,26 +23,38 @@ using lower::ReferenceKind;
 using pass_support::has_element;
 using pass_support::in_details;
 using pass_support::kind_conforms;
+using pass_support::range_or_whole;
+using pass_support::RangeSlots;
 
 namespace {
 
-// Per element its generals in first-occurrence order, no repeats.
-Indexed<std::vector<std::vector<ElementIdx>>> general_lists(std::size_t n, const GeneralizationPairs& pairs) {
-  std::vector<std::vector<ElementIdx>> lists(n);
+// Per element of the range its generals in first-occurrence order, no
+// repeats. A pair whose source is outside the range belongs to another
+// part of the model.
+Indexed<RangeSlots<std::vector<ElementIdx>>> general_lists_in(std::size_t n, const PassRange& range,
+                                                               const GeneralizationPairs& pairs) {
+  RangeSlots<std::vector<ElementIdx>> lists(range.elements, {});
   for (const auto& [s, g] : pairs) {
     if (s >= n) return StorageError::invalid();
-    auto& list = lists[s];
+    if (!lists.holds(s)) continue;
+    auto& list = lists.at(s);
     if (std::find(list.begin(), list.end(), g) == list.end()) list.push_back(g);
   }
   return lists;
 }
 
-// Per element its generals as ordered sets.
-Indexed<std::vector<std::set<std::uint32_t>>> general_sets(std::size_t n, const GeneralizationPairs& pairs) {
-  std::vector<std::set<std::uint32_t>> sets(n);
+// Per element of the range its generals ascending and distinct (entry
+// e - first).
+Indexed<std::vector<std::vector<std::uint32_t>>> general_sets_in(std::size_t n, const PassRange& range,
+                                                                 const GeneralizationPairs& pairs) {
+  std::vector<std::vector<std::uint32_t>> sets(range.elements.size());
   for (const auto& [s, g] : pairs) {
     if (s >= n) return StorageError::invalid();
-    sets[s].insert(g);
+    if (range.elements.holds(s)) sets[s - range.elements.begin].push_back(g);
+  }
+  for (auto& set : sets) {
+    std::sort(set.begin(), set.end());
+    set.erase(std::unique(set.begin(), set.end()), set.end());
   }
   return sets;
 }
@@ -45,77 +62,146 @@ Indexed<std::vector<std::set<std::uint32_t>>> general_sets(std::size_t n, const 
 // The effective parameter lists: own parameters first, then, per general in
 // order, the general's parameters from the own count on that are not listed
 // yet. Depth first with an explicit stack; a general still open (a cycle)
-// contributes nothing.
-std::vector<std::vector<ElementIdx>> effective_parameter_lists_of(
-    const std::vector<std::vector<ElementIdx>>& own, const std::vector<std::vector<ElementIdx>>& generals) {
-  const std::size_t n = own.size();
-  std::vector<std::vector<ElementIdx>> effective(n);
-  std::vector<std::uint8_t> state(n, 0);  // 0 new, 1 open, 2 done
-  for (ElementIdx root = 0; root < n; ++root) {
-    if (state[root] != 0) continue;
+// contributes nothing. The elements before the range are finished, with the
+// lists of `earlier`.
+RangeSlots<std::vector<ElementIdx>> effective_parameter_lists_of(
+    std::size_t n, const PassRange& range, const RangeSlots<std::vector<ElementIdx>>& own,
+    const RangeSlots<std::vector<ElementIdx>>& generals, const LibraryParameters* earlier) {
+  const std::uint32_t first = range.elements.begin;
+  RangeSlots<std::vector<ElementIdx>> effective(range.elements, {});
+  RangeSlots<std::uint8_t> state(range.elements, 0);  // 0 new, 1 open, 2 done
+  const auto state_of = [&](ElementIdx g) -> std::uint8_t { return g < first ? 2 : state.at(g); };
+  const auto effective_of = [&](ElementIdx g) -> const std::vector<ElementIdx>& {
+    return g < first ? earlier->effective[g] : effective.at(g);
+  };
+  for (ElementIdx root = first; root < range.elements.end; ++root) {
+    if (state.at(root) != 0) continue;
     std::vector<std::pair<ElementIdx, std::size_t>> stack{{root, 0}};
-    state[root] = 1;
+    state.at(root) = 1;
     while (!stack.empty()) {
       auto& [e, next] = stack.back();
-      if (next < generals[e].size()) {
-        const ElementIdx g = generals[e][next++];
-        if (g < n && state[g] == 0) {
-          state[g] = 1;
+      const auto& direct = generals.at(e);
+      if (next < direct.size()) {
+        const ElementIdx g = direct[next++];
+        if (g < n && state_of(g) == 0) {
+          state.at(g) = 1;
           stack.emplace_back(g, 0);
         }
         continue;
       }
-      std::vector<ElementIdx> list = own[e];
+      std::vector<ElementIdx> list = own.at(e);
       const std::size_t own_count = list.size();
-      for (const ElementIdx g : generals[e]) {
-        if (g >= n || g == e || state[g] != 2) continue;
-        const auto& inherited = effective[g];
+      for (const ElementIdx g : direct) {
+        if (g >= n || g == e || state_of(g) != 2) continue;
+        const auto& inherited = effective_of(g);
         for (std::size_t j = own_count; j < inherited.size(); ++j) {
           if (std::find(list.begin(), list.end(), inherited[j]) == list.end()) list.push_back(inherited[j]);
         }
       }
-      effective[e] = std::move(list);
-      state[e] = 2;
+      effective.at(e) = std::move(list);
+      state.at(e) = 2;
       stack.pop_back();
     }
   }
   return effective;
 }
 
-// The elements that state a redefinition of their own.
-std::vector<std::uint8_t> stated_redefiners(const lower::LoweredTables& t) {
-  std::vector<std::uint8_t> marks(t.elements.size(), 0);
-  for (const lower::ReferenceRow& row : t.references) {
-    if (row.kind == ReferenceKind::Redefinition && row.element < marks.size()) marks[row.element] = 1;
+// The elements of the range that state a redefinition of their own.
+RangeSlots<std::uint8_t> stated_redefiners(const lower::LoweredTables& t, const PassRange& range) {
+  RangeSlots<std::uint8_t> marks(range.elements, 0);
+  for (std::uint32_t r = range.references.begin; r < range.references.end; ++r) {
+    const lower::ReferenceRow& row = t.references[r];
+    if (row.kind == ReferenceKind::Redefinition && marks.holds(row.element)) marks.at(row.element) = 1;
   }
   return marks;
 }
 
-std::vector<std::uint8_t> invocation_marks(const lower::FrozenLoweredModel& model) {
+// The invocations of the range that are no constructor expressions.
+RangeSlots<std::uint8_t> invocation_marks(const lower::FrozenLoweredModel& model, const PassRange& range) {
   const auto& t = model.tables;
-  std::vector<std::uint8_t> marks(t.elements.size(), 0);
-  const std::vector<std::uint8_t> constructors = constructor_expression_marks(model);
-  for (const lower::InvocationRow& row : t.invocations) {
-    if (row.expression < marks.size() && constructors[row.expression] == 0) marks[row.expression] = 1;
+  RangeSlots<std::uint8_t> marks(range.elements, 0);
+  const std::vector<std::uint8_t> constructors = constructor_expression_marks(model, range);
+  for (std::uint32_t k = range.invocations.begin; k < range.invocations.end; ++k) {
+    const ElementIdx x = t.invocations[k].expression;
+    if (marks.holds(x) && constructors[x - range.elements.begin] == 0) marks.at(x) = 1;
   }
   return marks;
+}
+
+// Per owner of the range its parameters in element order.
+Indexed<RangeSlots<std::vector<ElementIdx>>> parameter_lists_in(const lower::FrozenLoweredModel& model,
+                                                                const PassRange& range) {
+  const auto& t = model.tables;
+  const std::size_t n = t.elements.size();
+  if (n > UINT32_MAX) return StorageError::capacity();
+  constexpr std::uint8_t kNoFeature = 254;
+  RangeSlots<std::uint8_t> roles(range.elements, kNoFeature);
+  for (std::uint32_t k = range.memberships.begin; k < range.memberships.end; ++k) {
+    const lower::MembershipEntry& entry = t.memberships[k];
+    if (entry.kind != lower::membership_kind::kFeature) continue;
+    if (!has_element(t, entry.member) || !in_details(t, entry.member)) return StorageError::invalid();
+    roles.at(entry.member) = index::effective_membership_role(t.elements, entry);
+  }
+  auto results = own_result_members(model, &range);
+  if (!results.ok()) return results.error();
+  RangeSlots<std::uint8_t> is_result(range.elements, 0);
+  for (ElementIdx e = range.elements.begin; e < range.elements.end; ++e) {
+    const auto& r = results.value().result[e - range.elements.begin];
+    if (r && results.value().conflict[e - range.elements.begin] == 0 && *r < n) is_result.at(*r) = 1;
+  }
+  RangeSlots<std::vector<ElementIdx>> lists(range.elements, {});
+  for (ElementIdx p = range.elements.begin; p < range.elements.end; ++p) {
+    if (roles.at(p) == kNoFeature || !t.elements[p].owner) continue;
+    if (roles.at(p) == lower::membership_role::kReturnParameter || is_result.at(p) != 0) continue;
+    if (!in_details(t, p)) return StorageError::invalid();
+    const lower::ElementDetail& d = t.details[p];
+    const bool role_parameter = roles.at(p) == lower::membership_role::kSubject ||
+                                roles.at(p) == lower::membership_role::kStakeholder ||
+                                roles.at(p) == lower::membership_role::kActor;
+    const bool argument = d.argument_marker == 1;
+    if (!role_parameter && !argument && d.direction == lower::feature_direction::kNone) continue;
+    const ElementIdx owner = *t.elements[p].owner;
+    if (!has_element(t, owner)) return StorageError::invalid();
+    lists.at(owner).push_back(p);
+  }
+  return lists;
+}
+
+// Lists as one range table, row e for element e (the range starts at 0).
+index::RangeTable<ElementIdx> table_of_lists(std::span<const std::vector<ElementIdx>> lists) {
+  index::RangeTable<ElementIdx> table;
+  table.rows.reserve(lists.size());
+  for (const auto& list : lists) {
+    const auto start = static_cast<std::uint32_t>(table.values.size());
+    table.values.insert(table.values.end(), list.begin(), list.end());
+    table.rows.push_back({start, static_cast<std::uint32_t>(table.values.size())});
+  }
+  return table;
 }
 
 }  // namespace
 
-Indexed<OwnResultMembers> own_result_members(const lower::FrozenLoweredModel& model) {
+Indexed<OwnResultMembers> own_result_members(const lower::FrozenLoweredModel& model, const PassRange* scope) {
   const auto& t = model.tables;
   const std::size_t n = t.elements.size();
   if (n > UINT32_MAX || t.details.size() > UINT32_MAX) return StorageError::capacity();
-  OwnResultMembers out{std::vector<std::optional<ElementIdx>>(n), std::vector<std::uint8_t>(n, 0)};
+  const PassRange range = range_or_whole(t, scope);
+  const std::uint32_t first = range.elements.begin;
+  OwnResultMembers out{std::vector<std::optional<ElementIdx>>(range.elements.size()),
+                       std::vector<std::uint8_t>(range.elements.size(), 0), first};
   const auto record = [&](ElementIdx owner, ElementIdx result) {
-    if (!out.result[owner]) {
-      out.result[owner] = result;
-    } else if (*out.result[owner] != result) {
-      out.conflict[owner] = 1;
+    if (!range.elements.holds(owner)) {
+      throw index::InternalError("own_result_members: a result belongs to an element outside the range");
+    }
+    auto& slot = out.result[owner - first];
+    if (!slot) {
+      slot = result;
+    } else if (*slot != result) {
+      out.conflict[owner - first] = 1;
     }
   };
-  for (const lower::MembershipEntry& entry : t.memberships) {
+  for (std::uint32_t k = range.memberships.begin; k < range.memberships.end; ++k) {
+    const lower::MembershipEntry& entry = t.memberships[k];
     if (!has_element(t, entry.member) || !in_details(t, entry.member)) return StorageError::invalid();
     if (entry.role != lower::membership_role::kReturnParameter) continue;
     const auto& owner = t.elements[entry.member].owner;
@@ -123,66 +209,57 @@ Indexed<OwnResultMembers> own_result_members(const lower::FrozenLoweredModel& mo
     if (!has_element(t, *owner)) return StorageError::invalid();
     record(*owner, entry.member);
   }
-  for (ElementIdx j = 0; j < t.details.size(); ++j) {
+  // Over the whole model every detail row counts (one past the elements is
+  // invalid storage); over a range its elements' rows.
+  const std::size_t details_end = range.after_library() || range.elements.end < n ? range.elements.end : t.details.size();
+  for (std::size_t j = first; j < details_end && j < t.details.size(); ++j) {
     if (!t.details[j].result_feature) continue;
     if (!has_element(t, j)) return StorageError::invalid();
-    record(j, *t.details[j].result_feature);
+    record(static_cast<ElementIdx>(j), *t.details[j].result_feature);
   }
   return out;
 }
 
 Indexed<std::vector<std::vector<ElementIdx>>> collect_parameter_lists(const lower::FrozenLoweredModel& model) {
-  const auto& t = model.tables;
-  const std::size_t n = t.elements.size();
-  if (n > UINT32_MAX) return StorageError::capacity();
-  constexpr std::uint8_t kNoFeature = 254;
-  std::vector<std::uint8_t> roles(n, kNoFeature);
-  for (const lower::MembershipEntry& entry : t.memberships) {
-    if (entry.kind != lower::membership_kind::kFeature) continue;
-    if (!has_element(t, entry.member) || !in_details(t, entry.member)) return StorageError::invalid();
-    roles[entry.member] = index::effective_membership_role(t.elements, entry);
-  }
-  auto results = own_result_members(model);
-  if (!results.ok()) return results.error();
-  std::vector<std::uint8_t> is_result(n, 0);
-  for (ElementIdx e = 0; e < n; ++e) {
-    const auto& r = results.value().result[e];
-    if (r && results.value().conflict[e] == 0 && *r < n) is_result[*r] = 1;
-  }
-  std::vector<std::vector<ElementIdx>> lists(n);
-  for (ElementIdx p = 0; p < n; ++p) {
-    if (roles[p] == kNoFeature || !t.elements[p].owner) continue;
-    if (roles[p] == lower::membership_role::kReturnParameter || is_result[p] != 0) continue;
-    if (!in_details(t, p)) return StorageError::invalid();
-    const lower::ElementDetail& d = t.details[p];
-    const bool role_parameter = roles[p] == lower::membership_role::kSubject ||
-                                roles[p] == lower::membership_role::kStakeholder ||
-                                roles[p] == lower::membership_role::kActor;
-    const bool argument = d.argument_marker == 1;
-    if (!role_parameter && !argument && d.direction == lower::feature_direction::kNone) continue;
-    const ElementIdx owner = *t.elements[p].owner;
-    if (!has_element(t, owner)) return StorageError::invalid();
-    lists[owner].push_back(p);
-  }
-  return lists;
+  const PassRange range = whole_model_range(model.tables);
+  auto lists = parameter_lists_in(model, range);
+  if (!lists.ok()) return lists.error();
+  std::vector<std::vector<ElementIdx>> out(range.elements.size());
+  for (ElementIdx e = 0; e < range.elements.end; ++e) out[e] = std::move(lists.value().at(e));
+  return out;
 }
 
 Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(const lower::FrozenLoweredModel& model,
                                                                         const GeneralizationPairs& pairs,
-                                                                        const ElementPairSet& redefinitions) {
+                                                                        const ElementPairSet& redefinitions,
+                                                                        const PassRange* scope,
+                                                                        const LibraryParameters* library,
+                                                                        LibraryParameters* capture) {
   const auto& t = model.tables;
   const std::size_t n = t.elements.size();
-  auto generals = general_lists(n, pairs);
+  const PassRange range = range_or_whole(t, scope);
+  const ElementIdx first = range.elements.begin;
+  if (range.after_library() && (library == nullptr || library->effective.size() != first)) {
+    throw index::InternalError("imply_parameter_redefinitions: a pass over the workspace needs the library's lists");
+  }
+  auto generals = general_lists_in(n, range, pairs);
   if (!generals.ok()) return generals.error();
-  auto lists = collect_parameter_lists(model);
+  auto lists = parameter_lists_in(model, range);
   if (!lists.ok()) return lists.error();
   const auto& own = lists.value();
-  const auto effective = effective_parameter_lists_of(own, generals.value());
+  const auto effective = effective_parameter_lists_of(n, range, own, generals.value(), library);
+  const auto effective_of = [&](ElementIdx g) -> const std::vector<ElementIdx>& {
+    return g < first ? library->effective[g] : effective.at(g);
+  };
+  if (capture != nullptr) {
+    capture->effective.assign(range.elements.end, {});
+    for (ElementIdx e = first; e < range.elements.end; ++e) capture->effective[e] = effective.at(e);
+  }
   // Invocation arguments count only the callee's `in` and `inout`
   // parameters.
   const auto inputs_of = [&](ElementIdx g) {
     std::vector<ElementIdx> inputs;
-    for (const ElementIdx q : effective[g]) {
+    for (const ElementIdx q : effective_of(g)) {
       if (!in_details(t, q) || t.details[q].direction != lower::feature_direction::kOut) inputs.push_back(q);
     }
     return inputs;
@@ -191,21 +268,21 @@ Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(const lo
   const auto behavioural = [&](ElementIdx e) {
     return kind_conforms(t.elements[e].kind, mc.behavior) || kind_conforms(t.elements[e].kind, mc.step);
   };
-  const std::vector<std::uint8_t> invoked = invocation_marks(model);
-  const std::vector<std::uint8_t> redefining = stated_redefiners(t);
+  const RangeSlots<std::uint8_t> invoked = invocation_marks(model, range);
+  const RangeSlots<std::uint8_t> redefining = stated_redefiners(t, range);
   std::vector<ImpliedRelationship> out;
-  for (ElementIdx l = 0; l < n; ++l) {
-    if (own[l].empty() || !behavioural(l)) continue;
-    const bool invocation = invoked[l] != 0;
-    for (const ElementIdx g : generals.value()[l]) {
+  for (ElementIdx l = first; l < range.elements.end; ++l) {
+    if (own.at(l).empty() || !behavioural(l)) continue;
+    const bool invocation = invoked.at(l) != 0;
+    for (const ElementIdx g : generals.value().at(l)) {
       if (g == l) continue;
       if (g >= n) return StorageError::invalid();
       if (!behavioural(g)) continue;
-      const std::vector<ElementIdx> positions = invocation ? inputs_of(g) : effective[g];
-      for (std::size_t j = 0; j < own[l].size() && j < positions.size(); ++j) {
-        const ElementIdx p = own[l][j];
+      const std::vector<ElementIdx> positions = invocation ? inputs_of(g) : effective_of(g);
+      for (std::size_t j = 0; j < own.at(l).size() && j < positions.size(); ++j) {
+        const ElementIdx p = own.at(l)[j];
         const ElementIdx q = positions[j];
-        if (p == q || redefining[p] != 0) continue;
+        if (p == q || redefining.at(p) != 0) continue;
         if (in_details(t, p) && t.details[p].is_named_argument && invocation) continue;
         if (!redefinitions.contains({p, q})) out.push_back({ReferenceKind::Redefinition, p, q});
       }
@@ -217,61 +294,81 @@ Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(const lo
 
 Indexed<std::vector<ImpliedRelationship>> derive_result_redefinitions(const lower::FrozenLoweredModel& model,
                                                                       const GeneralizationPairs& pairs,
-                                                                      const ElementPairSet& redefinitions) {
+                                                                      const ElementPairSet& redefinitions,
+                                                                      const PassRange* scope,
+                                                                      const InheritedWalk* library,
+                                                                      InheritedWalk* capture) {
   const auto& t = model.tables;
   const std::size_t n = t.elements.size();
-  auto sets = general_sets(n, pairs);
+  const PassRange range = range_or_whole(t, scope);
+  const ElementIdx first = range.elements.begin;
+  auto sets = general_sets_in(n, range, pairs);
   if (!sets.ok()) return sets.error();
-  auto own = own_result_members(model);
+  auto own = own_result_members(model, &range);
   if (!own.ok()) return own.error();
-  DeclaredMembers declared(n);
-  for (ElementIdx e = 0; e < n; ++e) {
-    if (!own.value().result[e]) continue;
-    if (auto recorded = declared.record(e, *own.value().result[e]); !recorded.ok()) return recorded.error();
-    if (own.value().conflict[e] != 0) declared.conflict[e] = 1;
+  DeclaredMembers declared(range.elements.size());
+  for (std::size_t i = 0; i < range.elements.size(); ++i) {
+    if (!own.value().result[i]) continue;
+    if (auto recorded = declared.record(i, *own.value().result[i]); !recorded.ok()) return recorded.error();
+    if (own.value().conflict[i] != 0) declared.conflict[i] = 1;
   }
-  auto effective = resolve_inherited_members_in_range(declared, sets.value(), redefinitions, 0, n);
-  if (!effective.ok()) return effective.error();
+  auto walk = walk_inherited_members(declared, sets.value(), redefinitions, first, range.elements.end, library);
+  if (!walk.ok()) return walk.error();
   const auto& mc = pass_support::MetaclassCodes::get();
   const auto callable = [&](ElementIdx e) {
     return kind_conforms(t.elements[e].kind, mc.function) || kind_conforms(t.elements[e].kind, mc.expression);
   };
+  const auto result_of = [&](ElementIdx g) -> const InheritedMember* {
+    return g < first ? library->result(g) : walk.value().result(g);
+  };
   std::vector<ImpliedRelationship> out;
-  for (ElementIdx e = 0; e < n; ++e) {
-    const auto& r = own.value().result[e];
-    if (!r || own.value().conflict[e] != 0 || !callable(e)) continue;
-    for (const std::uint32_t g : sets.value()[e]) {
+  for (ElementIdx e = first; e < range.elements.end; ++e) {
+    const auto& r = own.value().result[e - first];
+    if (!r || own.value().conflict[e - first] != 0 || !callable(e)) continue;
+    for (const std::uint32_t g : sets.value()[e - first]) {
       if (g == e) continue;
-      if (g >= n || g >= effective.value().size()) return StorageError::invalid();
+      const InheritedMember* m = g < n ? result_of(g) : nullptr;
+      if (m == nullptr) return StorageError::invalid();
       if (!callable(g)) continue;
-      const InheritedMember& m = effective.value()[g];
-      if (m.tag != InheritedMember::Tag::Unique || m.member == *r) continue;
-      if (!redefinitions.contains({*r, m.member})) out.push_back({ReferenceKind::Redefinition, *r, m.member});
+      if (m->tag != InheritedMember::Tag::Unique || m->member == *r) continue;
+      if (!redefinitions.contains({*r, m->member})) out.push_back({ReferenceKind::Redefinition, *r, m->member});
     }
   }
+  if (capture != nullptr) *capture = std::move(walk).value();
   finish_relationships(out);
   return out;
 }
 
 Indexed<std::vector<ImpliedRelationship>> derive_objective_redefinitions(const lower::FrozenLoweredModel& model,
                                                                          const GeneralizationPairs& pairs,
-                                                                         const ElementPairSet& redefinitions) {
+                                                                         const ElementPairSet& redefinitions,
+                                                                         const PassRange* scope,
+                                                                         const InheritedWalk* library,
+                                                                         InheritedWalk* capture) {
   const auto& t = model.tables;
   const std::size_t n = t.elements.size();
+  const PassRange range = range_or_whole(t, scope);
+  const ElementIdx first = range.elements.begin;
   std::vector<ImpliedRelationship> out;
-  const bool any = std::any_of(t.elements.begin(), t.elements.end(), [](const lower::ElementRow& row) {
-    return row.kind == ElementKind::ObjectiveRequirement;
-  });
-  if (!any) return out;
-  auto sets = general_sets(n, pairs);
-  if (!sets.ok()) return sets.error();
-  DeclaredMembers declared(n);
-  for (ElementIdx q = 0; q < n; ++q) {
-    if (t.elements[q].kind != ElementKind::ObjectiveRequirement || !t.elements[q].owner) continue;
-    if (auto recorded = declared.record(*t.elements[q].owner, q); !recorded.ok()) return recorded.error();
+  bool any = false;
+  for (ElementIdx q = first; q < range.elements.end && !any; ++q) {
+    any = t.elements[q].kind == ElementKind::ObjectiveRequirement;
   }
-  auto effective = resolve_inherited_members_in_range(declared, sets.value(), redefinitions, 0, n);
-  if (!effective.ok()) return effective.error();
+  if (!any && capture == nullptr) return out;
+  auto sets = general_sets_in(n, range, pairs);
+  if (!sets.ok()) return sets.error();
+  DeclaredMembers declared(range.elements.size());
+  for (ElementIdx q = first; q < range.elements.end; ++q) {
+    if (t.elements[q].kind != ElementKind::ObjectiveRequirement || !t.elements[q].owner) continue;
+    const ElementIdx owner = *t.elements[q].owner;
+    if (owner >= n) return StorageError::invalid();
+    if (!range.elements.holds(owner)) {
+      throw index::InternalError("derive_objective_redefinitions: an objective's owner lies outside the range");
+    }
+    if (auto recorded = declared.record(owner - first, q); !recorded.ok()) return recorded.error();
+  }
+  auto walk = walk_inherited_members(declared, sets.value(), redefinitions, first, range.elements.end, library);
+  if (!walk.ok()) return walk.error();
   static const std::array<sysml_source::MetaclassKind, 8> kCases{
       sysml_source::kind_from_name("CaseDefinition"),
       sysml_source::kind_from_name("CaseUsage"),
@@ -281,19 +378,23 @@ Indexed<std::vector<ImpliedRelationship>> derive_objective_redefinitions(const l
       sysml_source::kind_from_name("VerificationCaseUsage"),
       sysml_source::kind_from_name("UseCaseDefinition"),
       sysml_source::kind_from_name("UseCaseUsage")};
-  for (ElementIdx q = 0; q < n; ++q) {
+  const auto result_of = [&](ElementIdx g) -> const InheritedMember* {
+    return g < first ? library->result(g) : walk.value().result(g);
+  };
+  for (ElementIdx q = first; q < range.elements.end; ++q) {
     if (t.elements[q].kind != ElementKind::ObjectiveRequirement || !t.elements[q].owner) continue;
     const ElementIdx o = *t.elements[q].owner;
-    for (const std::uint32_t g : sets.value()[o]) {
+    for (const std::uint32_t g : sets.value()[o - first]) {
       if (g == o) continue;
-      if (g >= n || g >= effective.value().size()) return StorageError::invalid();
+      const InheritedMember* m = g < n ? result_of(g) : nullptr;
+      if (m == nullptr) return StorageError::invalid();
       const auto code = lower::metaclass_kind_of(t.elements[g].kind);
       if (std::find(kCases.begin(), kCases.end(), code) == kCases.end()) continue;
-      const InheritedMember& m = effective.value()[g];
-      if (m.tag != InheritedMember::Tag::Unique || m.member == q) continue;
-      if (!redefinitions.contains({q, m.member})) out.push_back({ReferenceKind::Redefinition, q, m.member});
+      if (m->tag != InheritedMember::Tag::Unique || m->member == q) continue;
+      if (!redefinitions.contains({q, m->member})) out.push_back({ReferenceKind::Redefinition, q, m->member});
     }
   }
+  if (capture != nullptr) *capture = std::move(walk).value();
   finish_relationships(out);
   return out;
 }
@@ -301,37 +402,73 @@ Indexed<std::vector<ImpliedRelationship>> derive_objective_redefinitions(const l
 Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions(const lower::FrozenLoweredModel& model,
                                                                       std::span<const ConstructorRecord> constructors,
                                                                       const GeneralizationPairs& pairs,
-                                                                      const ElementPairSet& redefinitions) {
+                                                                      const ElementPairSet& redefinitions,
+                                                                      const PassRange* scope,
+                                                                      const LibraryVisitorFeatures* library,
+                                                                      LibraryVisitorFeatures* capture) {
   const auto& t = model.tables;
   const std::size_t n = t.elements.size();
   std::vector<ImpliedRelationship> out;
-  if (constructors.empty()) return out;
+  if (constructors.empty() && capture == nullptr) return out;
   if (n > UINT32_MAX) return StorageError::capacity();
-  auto sets = general_sets(n, pairs);
+  const PassRange range = range_or_whole(t, scope);
+  const ElementIdx first = range.elements.begin;
+  if (range.after_library() && (library == nullptr || library->visited.size() != first)) {
+    throw index::InternalError("imply_visitor_redefinitions: a pass over the workspace needs the library's features");
+  }
+  auto sets = general_sets_in(n, range, pairs);
   if (!sets.ok()) return sets.error();
+  const auto generals_of = [&](ElementIdx g) -> std::span<const std::uint32_t> {
+    if (g < first) return library->generals.row(g);
+    return sets.value()[g - first];
+  };
   // The arguments of each constructor expression, in element order.
   std::map<ElementIdx, std::vector<ElementIdx>> arguments;
   for (const ConstructorRecord& record : constructors) arguments.try_emplace(record.expression);
-  for (ElementIdx j = 0; j < n; ++j) {
+  for (ElementIdx j = first; j < range.elements.end; ++j) {
     const auto& owner = t.elements[j].owner;
     if (!owner || !in_details(t, j) || t.details[j].argument_marker == 2) continue;
     if (const auto it = arguments.find(*owner); it != arguments.end()) it->second.push_back(j);
   }
-  // The public features of every owner, ascending.
-  std::vector<std::vector<ElementIdx>> own(n);
-  for (const lower::MembershipEntry& entry : t.memberships) {
+  // The public features of every owner of the range, ascending.
+  RangeSlots<std::vector<ElementIdx>> own(range.elements, {});
+  for (std::uint32_t k = range.memberships.begin; k < range.memberships.end; ++k) {
+    const lower::MembershipEntry& entry = t.memberships[k];
     if (entry.kind != lower::membership_kind::kFeature || entry.visibility > 1) continue;
     if (!has_element(t, entry.member)) return StorageError::invalid();
-    if (const auto& owner = t.elements[entry.member].owner) own[*owner].push_back(entry.member);
+    if (const auto& owner = t.elements[entry.member].owner) own.at(*owner).push_back(entry.member);
   }
-  for (auto& list : own) {
+  for (ElementIdx e = first; e < range.elements.end; ++e) {
+    auto& list = own.at(e);
     std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
   }
+  const auto own_of = [&](ElementIdx g) -> std::span<const ElementIdx> {
+    if (g < first) return library->public_features.row(g);
+    return own.at(g);
+  };
+  // What an element redefines: the range's own pairs, the library's for
+  // its elements.
+  const auto redefined_by = [&](ElementIdx e, std::set<ElementIdx>& into) {
+    if (e < first) {
+      const auto& list = library->redefinitions;
+      auto it = std::lower_bound(list.begin(), list.end(), std::pair<ElementIdx, ElementIdx>{e, 0});
+      for (; it != list.end() && it->first == e; ++it) into.insert(it->second);
+      return;
+    }
+    for (auto it = redefinitions.lower_bound({e, 0}); it != redefinitions.end() && it->first == e; ++it) {
+      into.insert(it->second);
+    }
+  };
   // Feature lists: own features, then each general's list, less what an
-  // entry redefines; post-order with an explicit stack, memoised.
+  // entry redefines; post-order with an explicit stack, memoised. Past the
+  // library the walk goes on from where the library's constructors left it.
   std::map<ElementIdx, std::vector<ElementIdx>> features;
   std::vector<std::uint8_t> visited(n, 0);
+  if (range.after_library()) {
+    features = library->features;
+    std::copy(library->visited.begin(), library->visited.end(), visited.begin());
+  }
   const auto compute = [&](ElementIdx start) {
     std::vector<std::pair<ElementIdx, bool>> stack{{start, false}};
     while (!stack.empty()) {
@@ -341,14 +478,15 @@ Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions(const lowe
         if (g >= n || features.contains(g) || visited[g] != 0) continue;
         visited[g] = 1;
         stack.emplace_back(g, true);
-        const auto& supers = sets.value()[g];
+        const auto supers = generals_of(g);
         for (auto it = supers.rbegin(); it != supers.rend(); ++it) {
           if (*it < n && !features.contains(*it) && visited[*it] == 0) stack.emplace_back(*it, false);
         }
         continue;
       }
-      std::vector<ElementIdx> list = own[g];
-      for (const std::uint32_t d : sets.value()[g]) {
+      const auto mine = own_of(g);
+      std::vector<ElementIdx> list(mine.begin(), mine.end());
+      for (const std::uint32_t d : generals_of(g)) {
         const auto it = features.find(d);
         if (it == features.end()) continue;
         for (const ElementIdx e : it->second) {
@@ -356,11 +494,7 @@ Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions(const lowe
         }
       }
       std::set<ElementIdx> redefined;
-      for (const ElementIdx e : list) {
-        for (auto it = redefinitions.lower_bound({e, 0}); it != redefinitions.end() && it->first == e; ++it) {
-          redefined.insert(it->second);
-        }
-      }
+      for (const ElementIdx e : list) redefined_by(e, redefined);
       std::erase_if(list, [&](ElementIdx e) { return redefined.contains(e); });
       features[g] = std::move(list);
     }
@@ -378,6 +512,19 @@ Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions(const lowe
         out.push_back({ReferenceKind::Redefinition, a, feature});
       }
     }
+  }
+  if (capture != nullptr) {
+    // Everything a pass over what follows the range reads of it.
+    capture->generals = table_of_lists(sets.value());
+    std::vector<std::vector<ElementIdx>> publics(range.elements.size());
+    for (ElementIdx e = first; e < range.elements.end; ++e) publics[e - first] = own.at(e);
+    capture->public_features = table_of_lists(publics);
+    capture->redefinitions.clear();
+    for (const auto& pair : redefinitions) {
+      if (range.elements.holds(pair.first)) capture->redefinitions.push_back(pair);
+    }
+    capture->features = std::move(features);
+    capture->visited.assign(visited.begin(), visited.begin() + range.elements.end);
   }
   finish_relationships(out);
   return out;

@@ -35,6 +35,26 @@ index::Indexed<SpecializationPairs> collect_specialization_pairs(std::span<const
   return out;
 }
 
+index::Indexed<SpecializationPairs> collect_specialization_pairs(std::span<const lower::ReferenceRow> references,
+                                                                 std::span<const ReferenceOutcome> outcomes,
+                                                                 std::span<const ImpliedRelationship> implied,
+                                                                 const PassRange& range) {
+  if (outcomes.size() != references.size()) return index::StorageError::invalid();
+  SpecializationPairs out;
+  for (std::size_t i = range.references.begin; i < range.references.end; ++i) {
+    const lower::ReferenceRow& row = references[i];
+    if (!outcomes[i].is_resolved() || !is_specialization_kind(row.kind)) continue;
+    out.pairs.emplace_back(row.element, outcomes[i].target);
+    if (row.kind == lower::ReferenceKind::Redefinition) out.redefinitions.emplace(row.element, outcomes[i].target);
+  }
+  for (const ImpliedRelationship& relation : implied) {
+    if (is_specialization_kind(relation.kind) && range.elements.holds(relation.source)) {
+      out.pairs.emplace_back(relation.source, relation.target);
+    }
+  }
+  return out;
+}
+
 void sort_reference_keys(std::span<ImpliedRelationship> records) {
   std::stable_sort(records.begin(), records.end(), [](const ImpliedRelationship& a, const ImpliedRelationship& b) {
     return std::tie(a.kind, a.source, a.target) < std::tie(b.kind, b.source, b.target);

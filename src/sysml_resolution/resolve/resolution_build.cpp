@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <limits>
 #include <set>
+#include <tuple>
 #include <utility>
+
+#include "pass_shares.hpp"
 
 #include "velmar/sysml_resolution/index/connector_featuring.hpp"
 #include "velmar/sysml_resolution/index/end_features.hpp"
@@ -14,6 +18,7 @@
 #include "velmar/sysml_resolution/resolve/closures.hpp"
 #include "velmar/sysml_resolution/resolve/default_passes.hpp"
 #include "velmar/sysml_resolution/resolve/imports.hpp"
+#include "velmar/sysml_resolution/resolve/library_pass_shares.hpp"
 #include "velmar/sysml_resolution/resolve/relation_pairs.hpp"
 #include "velmar/sysml_resolution/resolve/rule_supertypes.hpp"
 #include "velmar/sysml_resolution/resolve/semantic_metadata.hpp"
@@ -160,14 +165,25 @@ void rewrite_alias_outcomes(const lower::LoweredTables& t, std::vector<Reference
 Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lower::FrozenLoweredModel& model,
                                                                         const ImpliedStepInput& input,
                                                                         const ImpliedAnchors& anchors) {
-  std::vector<ImpliedRelationship> out(input.triples.begin(), input.triples.end());
-  if (input.non_converged) return out;
   const auto& t = model.tables;
+  const PassRange range = input.range != nullptr ? *input.range : whole_model_range(t);
+  const bool after_library = range.after_library();
+  const auto in_range = [&](const ImpliedRelationship& r) { return range.elements.holds(r.source); };
+  std::vector<ImpliedRelationship> out;
+  if (input.range == nullptr) {
+    out.assign(input.triples.begin(), input.triples.end());
+  } else {
+    std::copy_if(input.triples.begin(), input.triples.end(), std::back_inserter(out), in_range);
+  }
+  if (input.non_converged) return out;
   if (t.elements.size() > UINT32_MAX) return StorageError::capacity();
-  const auto n = static_cast<std::uint32_t>(t.elements.size());
+  if (after_library && input.library == nullptr) {
+    throw index::InternalError("apply_implied_specializations: a pass over the workspace needs the library's shares");
+  }
+  const PassRange* scope = input.range;
 
   // Enumeration literals.
-  auto literals = imply_enumeration_literal_typings(model);
+  auto literals = imply_enumeration_literal_typings(model, scope);
   if (!literals.ok()) return literals.error();
   append_relationships(out, literals.value());
 
@@ -177,42 +193,57 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
       ClosureInputs{t.elements, t.references, input.outcomes, {}, nullptr, input.library_memo, input.library_elements},
       false);
   if (!closure.ok()) return closure.error();
-  std::vector<std::vector<ElementIdx>> typing_targets(n);
-  for (std::size_t i = 0; i < t.references.size() && i < input.outcomes.size(); ++i) {
-    const lower::ReferenceRow& row = t.references[i];
-    if (row.kind == ReferenceKind::FeatureTyping && row.element < n && input.outcomes[i].is_resolved()) {
-      typing_targets[row.element].push_back(input.outcomes[i].target);
-    }
-  }
-  auto rules = imply_rule_table_supertypes(model, anchors, &typing_targets);
+  const TypingTargets typing_targets = collect_typing_targets(model, input.outcomes, range);
+  auto rules = imply_rule_table_supertypes(model, anchors, &typing_targets, range);
   if (!rules.ok()) return rules.error();
   for (const ImpliedRelationship& rule : rules.value()) {
     if (closure.value().on_cycle(rule.source) || closure.value().reaches(rule.source, rule.target)) continue;
     out.push_back(rule);
   }
 
-  // End features, over what is known so far.
+  // End features, over what is known so far. The walk reads the library's
+  // relationships too: past the library, those the library's range gave,
+  // after the range's own (each element's in the same order).
   if (!t.ownership_links.empty()) {
-    auto ends = end_feature_relationships(t, input.outcomes, out, input.library_memo, input.library_elements);
+    if (input.capture != nullptr) input.capture->end_feature_input = out;
+    std::vector<ImpliedRelationship> known;
+    if (after_library) {
+      known.reserve(out.size() + input.library->end_feature_input.size());
+      known = out;
+      known.insert(known.end(), input.library->end_feature_input.begin(), input.library->end_feature_input.end());
+    }
+    const std::span<const ImpliedRelationship> derived = after_library ? std::span(known) : std::span(out);
+    auto ends = end_feature_relationships(t, input.outcomes, derived, input.library_memo, input.library_elements);
     if (!ends.ok()) return ends.error();
-    append_relationships(out, ends.value());
+    if (input.range == nullptr) {
+      append_relationships(out, ends.value());
+    } else {
+      std::copy_if(ends.value().begin(), ends.value().end(), std::back_inserter(out), in_range);
+    }
   }
 
   // Objectives redefine the objectives of the general cases.
   {
-    auto pairs = specialization_pairs_of(model, input.outcomes, out);
+    auto pairs = input.range == nullptr
+                     ? specialization_pairs_of(model, input.outcomes, out)
+                     : collect_specialization_pairs(t.references, input.outcomes, out, range);
     if (!pairs.ok()) return pairs.error();
     ElementPairSet stated(pairs.value().redefinitions.begin(), pairs.value().redefinitions.end());
-    auto objectives = derive_objective_redefinitions(model, pairs.value().pairs, stated);
+    auto objectives = derive_objective_redefinitions(
+        model, pairs.value().pairs, stated, scope, after_library ? &input.library->objectives : nullptr,
+        input.capture != nullptr ? &input.capture->objectives : nullptr);
     if (!objectives.ok()) return objectives.error();
     append_relationships(out, objectives.value());
   }
 
-  // Cross subsettings of the nested declarations of end usages.
+  // Cross subsettings of the nested declarations of end usages. A `crosses`
+  // chain names its crossing only through the resolved chains, which this
+  // step does not know yet: the results it reads hold none.
   {
     index::PairSet relation_pairs;
     index::PairSet redefinitions;
-    for (std::size_t i = 0; i < t.references.size() && i < input.outcomes.size(); ++i) {
+    const std::size_t rows = std::min<std::size_t>(range.references.end, input.outcomes.size());
+    for (std::size_t i = range.references.begin; i < rows; ++i) {
       const ReferenceKind kind = t.references[i].kind;
       if (!input.outcomes[i].is_resolved()) continue;
       const std::pair pair{t.references[i].element, input.outcomes[i].target};
@@ -225,52 +256,51 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
     for (const ImpliedRelationship& r : out) {
       if (r.kind == ReferenceKind::Redefinition) redefinitions.insert({r.source, r.target});
     }
-    ResolutionResults view;
-    view.outcomes.assign(input.outcomes.begin(), input.outcomes.end());
-    if (input.segment_outcomes != nullptr) view.extra_outcomes = *input.segment_outcomes;
-    auto crossings = index::implied_cross_subsettings(t, view, redefinitions, relation_pairs);
+    static const ResolutionResults kNoChains;
+    auto crossings = index::implied_cross_subsettings(t, kNoChains, redefinitions, relation_pairs, scope);
     if (!crossings.ok()) return crossings.error();
     append_relationships(out, crossings.value());
   }
 
   // Featuring.
-  auto owners = imply_owner_type_featuring(model);
+  auto owners = imply_owner_type_featuring(model, scope);
   if (!owners.ok()) return owners.error();
-  append_relationships(out, imply_result_expression_featuring(model, input.outcomes, owners.value()));
-  auto multiplicities = imply_multiplicity_featuring(model, input.outcomes, owners.value());
+  append_relationships(out, imply_result_expression_featuring(model, input.outcomes, owners.value(), scope));
+  auto multiplicities = imply_multiplicity_featuring(model, input.outcomes, owners.value(), scope);
   if (!multiplicities.ok()) return multiplicities.error();
   append_relationships(out, multiplicities.value());
   append_relationships(out, owners.value());
 
   // Value results.
-  auto values = imply_value_reference_subsetting(model);
+  auto values = imply_value_reference_subsetting(model, scope);
   if (!values.ok()) return values.error();
   append_relationships(out, values.value());
 
   // Library features redefined because of the role an element plays.
-  auto roles = derive_role_redefinitions(model, input.outcomes, anchors_by_code(anchors.redefinition_anchors));
+  auto roles = derive_role_redefinitions(model, input.outcomes, anchors_by_code(anchors.redefinition_anchors), scope);
   if (!roles.ok()) return roles.error();
   append_relationships(out, roles.value());
 
   // Role specialisations over what is implied so far.
   finish_relationships(out);
-  auto role_specializations =
-      imply_role_specializations(model, input.outcomes, out, anchors_by_code(anchors.role_anchors));
+  auto role_specializations = imply_role_specializations(
+      model, input.outcomes, out, anchors_by_code(anchors.role_anchors), scope,
+      after_library ? &input.library->roles : nullptr, input.capture != nullptr ? &input.capture->roles : nullptr);
   if (!role_specializations.ok()) return role_specializations.error();
   append_relationships(out, role_specializations.value());
 
   // Feature chains redefine the feature they access.
-  if (!t.chain_features.empty()) {
-    auto chains = imply_feature_chain_expressions(model, input.outcomes);
+  if (!range.chain_features.empty()) {
+    auto chains = imply_feature_chain_expressions(model, input.outcomes, scope);
     if (!chains.ok()) return chains.error();
     append_relationships(out, chains.value().links);
   }
 
   // Ports and transitions.
-  auto ports = imply_port_conjugations(model);
+  auto ports = imply_port_conjugations(model, scope);
   if (!ports.ok()) return ports.error();
   append_relationships(out, ports.value());
-  auto transitions = imply_transition_structure(model);
+  auto transitions = imply_transition_structure(model, scope);
   if (!transitions.ok()) return transitions.error();
   append_relationships(out, transitions.value());
 
@@ -296,11 +326,76 @@ struct IterationSnapshot {
   }
 };
 
+// The relationships of a sorted list that the sorted seed list lacks.
+std::vector<ImpliedRelationship> beyond_seed(std::span<const ImpliedRelationship> list,
+                                             std::span<const ImpliedRelationship> seed) {
+  std::vector<ImpliedRelationship> out;
+  std::set_difference(list.begin(), list.end(), seed.begin(), seed.end(), std::back_inserter(out));
+  return out;
+}
+
+// Two sorted lists without repeats as one.
+std::vector<ImpliedRelationship> merge_sorted(std::span<const ImpliedRelationship> a,
+                                              std::span<const ImpliedRelationship> b) {
+  std::vector<ImpliedRelationship> out;
+  out.reserve(a.size() + b.size());
+  std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
+}
+
+// Whether a reference of the range is written as a chain or with pins.
+bool has_segment_forms_in(const lower::LoweredTables& t, const PassRange& range) {
+  for (std::uint32_t r = range.references.begin; r < range.references.end; ++r) {
+    const lower::ReferenceRow& row = t.references[r];
+    if (!row.steps.empty() || row.segment_marks.has_value()) return true;
+  }
+  return false;
+}
+
+// The anchors as a build compares them with those a library share was made
+// with: every lookup, without the name map they were found through.
+ImpliedAnchors anchor_lookups(const ImpliedAnchors& anchors) {
+  ImpliedAnchors lookups;
+  lookups.annotated_element_anchor = anchors.annotated_element_anchor;
+  lookups.library_metaclasses = anchors.library_metaclasses;
+  lookups.rule_anchors = anchors.rule_anchors;
+  lookups.redefinition_anchors = anchors.redefinition_anchors;
+  lookups.role_anchors = anchors.role_anchors;
+  return lookups;
+}
+
+ComputedTypeTable computed_types_of(const index::RangeTable<TypingEntry>& entries) {
+  ComputedTypeTable table;
+  table.rows = entries.rows;
+  table.values.reserve(entries.values.size());
+  for (const TypingEntry& entry : entries.values) table.values.push_back(index::EffectiveTyping{entry.type, std::nullopt});
+  return table;
+}
+
+// Records of the library's range, then of the workspace's (each sorted by
+// an element of its own range, so the whole stays sorted).
+template <class Record>
+void append_records(std::vector<Record>& into, const std::vector<Record>& library, std::vector<Record> workspace) {
+  into = library;
+  into.insert(into.end(), std::make_move_iterator(workspace.begin()), std::make_move_iterator(workspace.end()));
+}
+
+// The computed types an iteration's passes read: the whole model's table,
+// or the workspace's rows over the library's.
+struct IterationTypes {
+  ComputedTypeTable workspace;
+  std::shared_ptr<const LibraryTypingShares> library;
+  [[nodiscard]] ComputedTypeView view(ElementIdx first) const {
+    return library ? ComputedTypeView(library->types, first, workspace) : ComputedTypeView(workspace);
+  }
+};
+
 class ResolutionBuilder {
  public:
   ResolutionBuilder(const lower::FrozenLoweredModel& model, const ResolutionSeed* seed,
-                    std::span<const ScopeMemberPair> extra, const index::CancellationToken* cancellation)
-      : model_(model), t_(model.tables), extra_(extra), cancellation_(cancellation) {
+                    std::span<const ScopeMemberPair> extra, const index::CancellationToken* cancellation,
+                    bool workspace_passes = true)
+      : model_(model), t_(model.tables), extra_(extra), cancellation_(cancellation), workspace_passes_(workspace_passes) {
     if (seed != nullptr && library::seed_matches_model(*seed, model)) {
       seed_ = seed;
       base_ = library_base_of(seed, model);
@@ -315,40 +410,41 @@ class ResolutionBuilder {
     }
   }
 
+  /// Whether the driver gave library references other outcomes than the
+  /// seed's (a build that stops converging may): the shares do not stand,
+  /// and the build is made again over the whole model.
+  [[nodiscard]] bool library_outcomes_changed() const noexcept { return library_outcomes_changed_; }
+
   Indexed<std::optional<ResolutionResults>> run() {
     if (t_.elements.size() > UINT32_MAX || t_.references.size() > UINT32_MAX) return StorageError::capacity();
     // Anchors and the relationships every element starts with.
     anchors_ = resolve_implied_rule_anchors(model_);
-    auto rules = imply_rule_table_supertypes(model_, anchors_, nullptr);
+    if (auto error = choose_ranges()) return *error;
+    auto rules = imply_rule_table_supertypes(model_, anchors_, nullptr, walked());
     if (!rules.ok()) return rules.error();
     std::vector<ImpliedRelationship> start = std::move(rules).value();
-    if (any_detail([](const lower::ElementDetail& d) { return d.transition_payload != 0; })) {
-      auto payloads = imply_transition_payload_subsetting(model_);
+    if (restricted_ ? facts_->payloads || workspace_details_any([](const lower::ElementDetail& d) {
+                        return d.transition_payload != 0;
+                      })
+                    : any_detail([](const lower::ElementDetail& d) { return d.transition_payload != 0; })) {
+      auto payloads = imply_transition_payload_subsetting(model_, scope());
       if (!payloads.ok()) return payloads.error();
       payload_links_ = std::move(payloads.value().links);
       append_relationships(start, payload_links_);
     }
     finish_relationships(start);
     excluded_ = collect_excluded();
-    constructor_marks_ = constructor_expression_marks(model_);
-    if (std::find(constructor_marks_.begin(), constructor_marks_.end(), std::uint8_t{1}) == constructor_marks_.end()) {
-      constructor_marks_.clear();
-    }
-    // Invocations with named arguments (`f(x = 1)`) are typed inside the
-    // loop as constructors are: the names are the callee's parameters.
-    for (const lower::ReferenceRow& row : t_.references) {
-      if (row.kind != ReferenceKind::Redefinition || row.element >= t_.details.size()) continue;
-      if (t_.details[row.element].argument_marker != 1) continue;
-      const auto owner = t_.elements[row.element].owner;
-      if (!owner || *owner >= t_.elements.size()) continue;
-      if (constructor_marks_.empty()) constructor_marks_.assign(t_.elements.size(), 0);
-      if (constructor_marks_[*owner] == 0) constructor_marks_[*owner] = 2;
-    }
-    mark_member_access_invocations();
+    mark_invocations();
     for (const lower::ChainFeatures& row : t_.chain_features) chain_pairs_.emplace_back(row.third, row.second);
-    segment_forms_ = has_segment_forms(t_);
-    if (seed_ != nullptr) append_relationships(start, seed_->implied_relationships);
-    finish_relationships(start);
+    segment_forms_ = restricted_ ? facts_->segment_forms || has_segment_forms_in(t_, workspace_range_)
+                                 : has_segment_forms(t_);
+    if (restricted_) {
+      // Sorted runs: merged, not sorted again.
+      start = merge_sorted(start, merge_sorted(seed_->implied_relationships, facts_->start_additions));
+    } else {
+      if (seed_ != nullptr) append_relationships(start, seed_->implied_relationships);
+      finish_relationships(start);
+    }
 
     auto loop = iterate(std::move(start));
     if (!loop.ok()) return loop.error();
@@ -370,10 +466,172 @@ class ResolutionBuilder {
     return std::any_of(t_.details.begin(), t_.details.end(), predicate);
   }
 
+  template <class Predicate>
+  bool workspace_details_any(Predicate predicate) const {
+    for (ElementIdx e = workspace_range_.elements.begin; e < workspace_range_.elements.end && e < t_.details.size(); ++e) {
+      if (predicate(t_.details[e])) return true;
+    }
+    return false;
+  }
+
   std::vector<ElementIdx> collect_excluded() const {
     // Elements the own-member tables leave out: the implied elements lowering
     // makes for a transition's trigger payload and link (never named).
     return {};
+  }
+
+  // ---------------------------------------------------------------------
+  // The workspace's rows and the library's shares
+
+  // On a seed with shares, the passes walk the workspace's rows and take
+  // the library's part from the shares; otherwise they walk everything.
+  Error choose_ranges() {
+    if (!workspace_passes_ || seed_ == nullptr || seed_->pass_shares == nullptr || seed_->element_count == 0) {
+      return std::nullopt;
+    }
+    auto ranges = split_library_range(t_, seed_->element_count, static_cast<std::uint32_t>(seed_->covered_references()));
+    library_range_ = ranges.first;
+    workspace_range_ = ranges.second;
+    auto facts = library_share<LibraryFacts>(ShareStep::Facts, {}, [&] { return make_facts(); });
+    if (!facts.ok()) return facts.error();
+    // The library's shares stand only for the anchors they were made with.
+    if (facts.value()->anchors != anchor_lookups(anchors_)) return std::nullopt;
+    facts_ = std::move(facts).value();
+    restricted_ = true;
+    return std::nullopt;
+  }
+
+  // The range the passes walk, as a pointer (null: the whole model) and as
+  // a value.
+  const PassRange* scope() const { return restricted_ ? &workspace_range_ : nullptr; }
+  PassRange walked() const { return restricted_ ? workspace_range_ : whole_model_range(t_); }
+  ElementIdx first_walked() const { return restricted_ ? workspace_range_.elements.begin : 0; }
+
+  // Whether the library's outcomes of an iteration are the seed's, which
+  // the shares were made from.
+  bool library_outcomes_hold(std::span<const ReferenceOutcome> outcomes) const {
+    const std::size_t covered = seed_->covered_references();
+    return outcomes.size() >= covered &&
+           reference_outcomes_equal(outcomes.first(covered), std::span(seed_->outcomes).first(covered));
+  }
+
+  // The share kept for a step, made over the library's range when there is
+  // none yet.
+  template <class T, class Make>
+  Indexed<std::shared_ptr<const T>> library_share(ShareStep step, std::span<const ImpliedRelationship> key,
+                                                  Make make) {
+    LibraryPassShares& shares = *seed_->pass_shares;
+    if (auto found = shares.find(static_cast<std::uint32_t>(step), key)) return std::static_pointer_cast<const T>(found);
+    Indexed<T> made = make();
+    if (!made.ok()) return made.error();
+    auto kept = shares.keep(static_cast<std::uint32_t>(step), key, std::make_shared<const T>(std::move(made).value()));
+    return std::static_pointer_cast<const T>(kept);
+  }
+
+  // The library's relationships under a key: the seed's list and the
+  // library's relationships beyond it.
+  std::span<const ImpliedRelationship> library_list(std::span<const ImpliedRelationship> additions,
+                                                    std::vector<ImpliedRelationship>& storage) const {
+    if (additions.empty()) return seed_->implied_relationships;
+    storage = merge_sorted(seed_->implied_relationships, additions);
+    return storage;
+  }
+
+  std::vector<ImpliedRelationship> library_beyond_seed(std::span<const ImpliedRelationship> list) const {
+    return beyond_seed(list, seed_->implied_relationships);
+  }
+
+  Indexed<LibraryFacts> make_facts() {
+    const PassRange& lib = library_range_;
+    LibraryFacts facts;
+    for (ElementIdx e = lib.elements.begin; e < lib.elements.end; ++e) {
+      if (e < t_.details.size()) {
+        facts.payloads = facts.payloads || t_.details[e].transition_payload != 0;
+        facts.transition_successions = facts.transition_successions || t_.details[e].transition_succession != 0;
+      }
+      facts.successions = facts.successions || t_.elements[e].kind == ElementKind::Succession;
+    }
+    facts.segment_forms = has_segment_forms_in(t_, lib);
+    facts.marks = invocation_marks_in(lib);
+    for (const std::uint8_t mark : facts.marks) {
+      facts.constructors = facts.constructors || mark == 1;
+      facts.invocation_marks = facts.invocation_marks || mark != 0;
+    }
+    auto rules = imply_rule_table_supertypes(model_, anchors_, nullptr, lib);
+    if (!rules.ok()) return rules.error();
+    std::vector<ImpliedRelationship> payloads;
+    if (facts.payloads) {
+      auto links = imply_transition_payload_subsetting(model_, &lib);
+      if (!links.ok()) return links.error();
+      payloads = std::move(links.value().links);
+    }
+    facts.start_additions = library_beyond_seed(merge_sorted(rules.value(), payloads));
+    facts.payload_additions = library_beyond_seed(payloads);
+    auto results = own_result_members(model_, &lib);
+    if (!results.ok()) return results.error();
+    facts.results = std::move(results).value();
+    facts.anchors = anchor_lookups(anchors_);
+    return facts;
+  }
+
+  // Per element of the range: 1 for a constructor expression, 2 for an
+  // invocation with named arguments or one a member access reads.
+  std::vector<std::uint8_t> invocation_marks_in(const PassRange& range) const {
+    const ElementIdx first = range.elements.begin;
+    const std::size_t n = t_.elements.size();
+    std::vector<std::uint8_t> marks = constructor_expression_marks(model_, range);
+    // Invocations with named arguments (`f(x = 1)`) are typed inside the
+    // loop as constructors are: the names are the callee's parameters.
+    for (std::uint32_t r = range.references.begin; r < range.references.end; ++r) {
+      const lower::ReferenceRow& row = t_.references[r];
+      if (row.kind != ReferenceKind::Redefinition || row.element >= t_.details.size()) continue;
+      if (t_.details[row.element].argument_marker != 1) continue;
+      const auto owner = t_.elements[row.element].owner;
+      if (!owner || *owner >= n || !range.elements.holds(*owner)) continue;
+      if (marks[*owner - first] == 0) marks[*owner - first] = 2;
+    }
+    // An invocation whose value a member access reads (`A().y`) is typed
+    // inside the loop too, result included: the member is looked up among
+    // the features of the result.
+    std::vector<std::uint8_t> read;
+    for (std::uint32_t r = range.references.begin; r < range.references.end; ++r) {
+      const lower::ReferenceRow& row = t_.references[r];
+      if (row.kind != ReferenceKind::MemberAccessOperand) continue;
+      for (const lower::ReferenceStep& step : row.steps) {
+        if (step.kind != lower::StepKind::Element || step.value != 0 || step.id >= n) continue;
+        if (!range.elements.holds(step.id)) continue;
+        if (read.empty()) read.assign(range.elements.size(), 0);
+        read[step.id - first] = 1;
+      }
+    }
+    if (read.empty()) return marks;
+    for (std::uint32_t k = range.invocations.begin; k < range.invocations.end; ++k) {
+      const ElementIdx x = t_.invocations[k].expression;
+      if (x >= t_.details.size() || x >= n || !t_.details[x].result_feature) continue;
+      const ElementIdx result = *t_.details[x].result_feature;
+      if (result >= n || !range.elements.holds(result) || read[result - first] == 0) continue;
+      if (!range.elements.holds(x)) continue;
+      if (marks[x - first] == 0) marks[x - first] = 2;
+    }
+    return marks;
+  }
+
+  // The marks of the walked range, and whether the model has any.
+  void mark_invocations() {
+    marks_ = invocation_marks_in(walked());
+    marks_first_ = first_walked();
+    for (const std::uint8_t mark : marks_) {
+      any_marks_ = any_marks_ || mark != 0;
+      constructors_ = constructors_ || mark == 1;
+    }
+    if (restricted_) {
+      any_marks_ = any_marks_ || facts_->invocation_marks;
+      constructors_ = constructors_ || facts_->constructors;
+    }
+  }
+
+  std::uint8_t mark_of(ElementIdx e) const {
+    return e >= marks_first_ && e - marks_first_ < marks_.size() ? marks_[e - marks_first_] : 0;
   }
 
   // One call of the driver with the state of the previous iteration.
@@ -453,103 +711,13 @@ class ResolutionBuilder {
       rewrite_alias_outcomes(t_, record.outcomes, record.extra_outcomes, record.alias_rewritten_rows);
       record.endpoint_pairs = resolved_endpoint_pairs(t_.reference_pairs, record.outcomes);
 
-      auto implied = apply_implied_specializations(
-          model_,
-          ImpliedStepInput{record.outcomes, out.implied_relationships, &record.extra_outcomes, record.non_converged,
-                           seed_ != nullptr ? seed_->memo.get() : nullptr, seed_ != nullptr ? seed_->element_count : 0},
-          anchors_);
-      if (!implied.ok()) return implied.error();
-      std::vector<ImpliedRelationship> list = std::move(implied).value();
-      // A transition's payload subsets its trigger's in every iteration: the
-      // guard and the effect reach the payload's members through it.
-      append_relationships(list, payload_links_);
-      if (seed_ != nullptr) append_relationships(list, seed_->implied_relationships);
-      finish_relationships(list);
-      record.implied_relationships = std::move(list);
-
-      // What the bases of member accesses stand for: a name's result subsets
-      // the feature it names, an indexing result its sequence; `a#(i).b`
-      // finds `b` among the members of `a` in the next iteration.
-      if (segment_forms_) {
-        if (!t_.name_expressions.empty()) {
-          auto operands = imply_operand_result_subsetting(model_, record.outcomes);
-          if (!operands.ok()) return operands.error();
-          record.implied_relationships =
-              merge_implied_relationships(std::move(record.implied_relationships), std::move(operands.value().links));
-        }
-        auto indexed = imply_index_result_subsetting(model_, record, anchors_.names);
-        if (!indexed.ok()) return indexed.error();
-        record.implied_relationships =
-            merge_implied_relationships(std::move(record.implied_relationships), std::move(indexed).value());
+      // The library's shares stand for the seed's outcomes of the library's
+      // references; a build whose driver gave others is made again.
+      if (restricted_ && !library_outcomes_hold(record.outcomes)) {
+        library_outcomes_changed_ = true;
+        return false;
       }
-
-      // The conditional passes of the iteration. Both read the computed
-      // types of the same outcomes: they are computed again only when the
-      // first pass implied something new.
-      std::optional<ComputedTypeTable> computed_types;
-      if (!t_.annotation_links.empty() && !record.non_converged) {
-        auto computed = collect_computed_type_lists(model_, record.outcomes, record.implied_relationships);
-        if (!computed.ok()) return computed.error();
-        auto metadata = imply_semantic_metadata_base_types(model_, record, computed.value());
-        if (!metadata.ok()) return metadata.error();
-        const std::size_t before = record.implied_relationships.size();
-        record.implied_relationships =
-            merge_implied_relationships(std::move(record.implied_relationships), std::move(metadata.value().links));
-        if (record.implied_relationships.size() == before) computed_types = std::move(computed).value();
-      }
-
-      // Constructor expressions are typed by the type they instantiate, so
-      // that their named arguments find its features in the next iteration;
-      // so are invocations with named arguments and invocations whose value
-      // a member access reads. (Other invocations are typed only after the
-      // iterations.)
-      if (!constructor_marks_.empty() && !record.non_converged) {
-        if (!computed_types) {
-          auto computed = collect_computed_type_lists(model_, record.outcomes, record.implied_relationships);
-          if (!computed.ok()) return computed.error();
-          computed_types = std::move(computed).value();
-        }
-        auto invocations = imply_invocation_result_types(model_, record.outcomes, *computed_types);
-        if (!invocations.ok()) return invocations.error();
-        std::vector<ImpliedRelationship> typed;
-        for (const InvocationTypeRecord& call : invocations.value().records) {
-          if (call.expression >= constructor_marks_.size() || constructor_marks_[call.expression] == 0) continue;
-          for (const ImpliedRelationship& link : invocations.value().links) {
-            const bool own = link.source == call.expression || link.source == call.result;
-            if (own && link.target == call.callee) typed.push_back(link);
-          }
-          // The result of a call of a function redefines the function's
-          // result, whose type the call's value has.
-          if (call.callee_class == 0) {
-            if (auto error = callee_results()) return *error;
-            const auto& results = callee_results_->result;
-            if (call.callee < results.size() && results[call.callee] && *results[call.callee] != call.result) {
-              typed.push_back({ReferenceKind::Redefinition, call.result, *results[call.callee]});
-            }
-          }
-        }
-        finish_relationships(typed);
-        record.implied_relationships =
-            merge_implied_relationships(std::move(record.implied_relationships), std::move(typed));
-      }
-
-      // The parameters of a step or behaviour redefine those of its types at
-      // their positions (`in onOccurrence` of a step typed by a behaviour
-      // whose first parameter is `onOccurrence`), and what their bodies
-      // redefine is a member of those: the next iteration resolves names
-      // with them. They join the record only after the loop, once it has
-      // converged.
-      std::vector<ImpliedRelationship> parameters;
-      if (!record.non_converged) {
-        auto pairs = specialization_pairs_of(model_, record.outcomes, record.implied_relationships);
-        if (!pairs.ok()) return pairs.error();
-        const ElementPairSet stated(pairs.value().redefinitions.begin(), pairs.value().redefinitions.end());
-        auto implied_parameters = imply_parameter_redefinitions(model_, pairs.value().pairs, stated);
-        if (!implied_parameters.ok()) return implied_parameters.error();
-        parameters = std::move(implied_parameters).value();
-      }
-      const bool parameters_settled = parameters == parameter_links_;
-      parameter_links_ = std::move(parameters);
+      if (auto error = implied_step(record, out.implied_relationships)) return *error;
 
       // Import expansion with this iteration's inherited members.
       bool imports_settled = true;
@@ -574,7 +742,7 @@ class ResolutionBuilder {
         }
       }
 
-      const bool fixed_point = imports_settled && parameters_settled && record.implied_relationships == previous;
+      const bool fixed_point = imports_settled && parameters_settled_ && record.implied_relationships == previous;
       if (fixed_point) {
         // A build without a seed keeps what its last run followed, for
         // the builds that read it as a frozen library.
@@ -618,167 +786,739 @@ class ResolutionBuilder {
     }
   }
 
-  // Merges a pass's relationships into the record.
+  // The passes of one iteration over the driver's outcomes: the implied
+  // specialisations, the results of member-access bases, semantic metadata,
+  // the typing of constructors and the positional parameters. Over the
+  // workspace each pass gives its elements' relationships, and the
+  // library's come from the seed's list and the library's shares; the
+  // record gets both.
+  Error implied_step(ResolutionResults& record, std::span<const ImpliedRelationship> triples) {
+    // The library's relationships beyond the seed's list, kept sorted: the
+    // key of the shares that read the relationships so far.
+    std::vector<ImpliedRelationship> library;
+    const auto add_library = [&](std::span<const ImpliedRelationship> additions) {
+      if (!additions.empty()) library = merge_sorted(library, additions);
+    };
+    ImpliedStepInput input{record.outcomes, triples, &record.extra_outcomes, record.non_converged,
+                           seed_ != nullptr ? seed_->memo.get() : nullptr, seed_ != nullptr ? seed_->element_count : 0};
+    std::shared_ptr<const LibraryApplyShares> apply;
+    if (restricted_) {
+      // The driver's triples of library elements key the step's share.
+      std::vector<ImpliedRelationship> library_triples;
+      for (const ImpliedRelationship& r : triples) {
+        if (library_range_.elements.holds(r.source)) library_triples.push_back(r);
+      }
+      if (record.non_converged) {
+        add_library(library_beyond_seed(library_triples));
+      } else {
+        auto share = library_share<LibraryApplyShares>(ShareStep::Apply, library_triples, [&]() -> Indexed<LibraryApplyShares> {
+          LibraryApplyShares made;
+          ImpliedStepInput over = input;
+          over.triples = library_triples;
+          over.range = &library_range_;
+          over.capture = &made;
+          auto implied = apply_implied_specializations(model_, over, anchors_);
+          if (!implied.ok()) return implied.error();
+          made.additions = library_beyond_seed(implied.value());
+          return made;
+        });
+        if (!share.ok()) return share.error();
+        apply = std::move(share).value();
+        add_library(apply->additions);
+      }
+      input.range = &workspace_range_;
+      input.library = apply.get();
+    }
+    auto implied = apply_implied_specializations(model_, input, anchors_);
+    if (!implied.ok()) return implied.error();
+    // Over the whole model the passes read and extend the record's list;
+    // over the workspace, the workspace's part of it.
+    std::vector<ImpliedRelationship> workspace_list;
+    std::vector<ImpliedRelationship>& list = restricted_ ? workspace_list : record.implied_relationships;
+    list = std::move(implied).value();
+    // A transition's payload subsets its trigger's in every iteration: the
+    // guard and the effect reach the payload's members through it.
+    append_relationships(list, payload_links_);
+    if (seed_ != nullptr && !restricted_) append_relationships(list, seed_->implied_relationships);
+    finish_relationships(list);
+    if (restricted_) add_library(facts_->payload_additions);
+    const auto merge_into = [&](std::vector<ImpliedRelationship> links) {
+      list = merge_implied_relationships(std::move(list), std::move(links));
+    };
+    const std::span<const ReferenceOutcome> outcomes = record.outcomes;
+
+    // What the bases of member accesses stand for: a name's result subsets
+    // the feature it names, an indexing result its sequence; `a#(i).b`
+    // finds `b` among the members of `a` in the next iteration.
+    if (segment_forms_) {
+      if (!t_.name_expressions.empty()) {
+        auto operands = imply_operand_result_subsetting(model_, outcomes, scope());
+        if (!operands.ok()) return operands.error();
+        merge_into(std::move(operands.value().links));
+        if (restricted_) {
+          auto share = operand_share(outcomes);
+          if (!share.ok()) return share.error();
+          add_library(share.value()->additions);
+        }
+      }
+      if (!restricted_) {
+        auto indexed = imply_index_result_subsetting(model_, record, anchors_.names);
+        if (!indexed.ok()) return indexed.error();
+        merge_into(std::move(indexed).value());
+      } else {
+        auto graph = graph_share(outcomes, library);
+        if (!graph.ok()) return graph.error();
+        auto indexed = imply_index_result_subsetting(model_, outcomes, list, anchors_.names, scope(),
+                                                     &graph.value()->graph);
+        if (!indexed.ok()) return indexed.error();
+        merge_into(std::move(indexed).value());
+        auto share = library_share<LibraryAdditionShares>(
+            ShareStep::IndexResults, library, [&, key = library]() -> Indexed<LibraryAdditionShares> {
+              std::vector<ImpliedRelationship> storage;
+              auto made = imply_index_result_subsetting(model_, outcomes, library_list(key, storage), anchors_.names,
+                                                        &library_range_);
+              if (!made.ok()) return made.error();
+              return LibraryAdditionShares{library_beyond_seed(made.value())};
+            });
+        if (!share.ok()) return share.error();
+        add_library(share.value()->additions);
+      }
+    }
+
+    // The conditional passes of the iteration. Both read the computed
+    // types of the same outcomes: they are computed again only when the
+    // first pass implied something new.
+    std::optional<IterationTypes> computed_types;
+    if (!t_.annotation_links.empty() && !record.non_converged) {
+      auto computed = iteration_types(outcomes, list, library);
+      if (!computed.ok()) return computed.error();
+      const std::size_t before = list.size();
+      const std::size_t library_before = library.size();
+      if (!restricted_) {
+        auto metadata =
+            imply_semantic_metadata_base_types(model_, record, computed.value().workspace);
+        if (!metadata.ok()) return metadata.error();
+        merge_into(std::move(metadata.value().links));
+      } else {
+        auto graph = graph_share(outcomes, library);
+        if (!graph.ok()) return graph.error();
+        auto share = metadata_share(outcomes, library);
+        if (!share.ok()) return share.error();
+        auto metadata = imply_semantic_metadata_base_types(
+            model_, outcomes, list, anchors_.names, computed.value().view(first_walked()), workspace_range_,
+            &share.value()->metadata, &graph.value()->graph);
+        if (!metadata.ok()) return metadata.error();
+        merge_into(std::move(metadata.value().links));
+        add_library(share.value()->additions);
+      }
+      if (list.size() == before && library.size() == library_before) computed_types = std::move(computed).value();
+    }
+
+    // Constructor expressions are typed by the type they instantiate, so
+    // that their named arguments find its features in the next iteration;
+    // so are invocations with named arguments and invocations whose value
+    // a member access reads. (Other invocations are typed only after the
+    // iterations.)
+    if (any_marks_ && !record.non_converged) {
+      if (!computed_types) {
+        auto computed = iteration_types(outcomes, list, library);
+        if (!computed.ok()) return computed.error();
+        computed_types = std::move(computed).value();
+      }
+      const LibraryCallees* callees = nullptr;
+      std::shared_ptr<const LibraryInvocationShares> invocation_share;
+      if (restricted_) {
+        auto share = invocation_share_for(outcomes, library);
+        if (!share.ok()) return share.error();
+        invocation_share = std::move(share).value();
+        callees = &invocation_share->callees;
+      }
+      auto invocations = imply_invocation_result_types(model_, outcomes, computed_types->view(first_walked()), scope(),
+                                                       callees);
+      if (!invocations.ok()) return invocations.error();
+      auto typed = typed_invocations(invocations.value().records, invocations.value().links,
+                                     [&](ElementIdx e) { return mark_of(e); });
+      if (!typed.ok()) return typed.error();
+      merge_into(std::move(typed).value());
+      if (restricted_) {
+        auto share = library_share<LibraryAdditionShares>(
+            ShareStep::Typed, library, [&]() -> Indexed<LibraryAdditionShares> {
+              auto made = typed_invocations(invocation_share->records, invocation_share->links, [&](ElementIdx e) {
+                return e < facts_->marks.size() ? facts_->marks[e] : std::uint8_t{0};
+              });
+              if (!made.ok()) return made.error();
+              return LibraryAdditionShares{library_beyond_seed(made.value())};
+            });
+        if (!share.ok()) return share.error();
+        add_library(share.value()->additions);
+      }
+    }
+
+    // The parameters of a step or behaviour redefine those of its types at
+    // their positions (`in onOccurrence` of a step typed by a behaviour
+    // whose first parameter is `onOccurrence`), and what their bodies
+    // redefine is a member of those: the next iteration resolves names
+    // with them. They join the record only after the loop, once it has
+    // converged.
+    std::vector<ImpliedRelationship> parameters;
+    if (!record.non_converged) {
+      auto pairs = restricted_ ? collect_specialization_pairs(t_.references, outcomes, list, workspace_range_)
+                               : specialization_pairs_of(model_, outcomes, list);
+      if (!pairs.ok()) return pairs.error();
+      const ElementPairSet stated(pairs.value().redefinitions.begin(), pairs.value().redefinitions.end());
+      std::shared_ptr<const LibraryParameterShares> share;
+      if (restricted_) {
+        auto made = library_share<LibraryParameterShares>(
+            ShareStep::Parameters, library, [&, key = library]() -> Indexed<LibraryParameterShares> {
+              std::vector<ImpliedRelationship> storage;
+              auto own = collect_specialization_pairs(t_.references, outcomes, library_list(key, storage),
+                                                      library_range_);
+              if (!own.ok()) return own.error();
+              const ElementPairSet own_stated(own.value().redefinitions.begin(), own.value().redefinitions.end());
+              LibraryParameterShares result;
+              auto links = imply_parameter_redefinitions(model_, own.value().pairs, own_stated, &library_range_,
+                                                         nullptr, &result.parameters);
+              if (!links.ok()) return links.error();
+              result.additions = library_beyond_seed(links.value());
+              return result;
+            });
+        if (!made.ok()) return made.error();
+        share = std::move(made).value();
+      }
+      auto implied_parameters = imply_parameter_redefinitions(model_, pairs.value().pairs, stated, scope(),
+                                                              share ? &share->parameters : nullptr);
+      if (!implied_parameters.ok()) return implied_parameters.error();
+      parameters = std::move(implied_parameters).value();
+      if (share) parameters = merge_sorted(parameters, share->additions);
+    }
+    parameters_settled_ = parameters == parameter_links_;
+    parameter_links_ = std::move(parameters);
+
+    // The record's list: the workspace's relationships, the seed's and the
+    // library's beyond it.
+    if (restricted_) {
+      record.implied_relationships = merge_sorted(list, merge_sorted(seed_->implied_relationships, library));
+      workspace_implied_ = std::move(workspace_list);
+      library_additions_ = std::move(library);
+    }
+    return std::nullopt;
+  }
+
+  // The typed links of the invocations the loop types (their marks), with
+  // the redefinition of a function's result by the call's.
+  template <class MarkOf>
+  Indexed<std::vector<ImpliedRelationship>> typed_invocations(std::span<const InvocationTypeRecord> records,
+                                                              std::span<const ImpliedRelationship> links,
+                                                              MarkOf mark_of_expression) {
+    std::vector<ImpliedRelationship> typed;
+    for (const InvocationTypeRecord& call : records) {
+      if (mark_of_expression(call.expression) == 0) continue;
+      for (const ImpliedRelationship& link : links) {
+        const bool own = link.source == call.expression || link.source == call.result;
+        if (own && link.target == call.callee) typed.push_back(link);
+      }
+      // The result of a call of a function redefines the function's
+      // result, whose type the call's value has.
+      if (call.callee_class == 0) {
+        auto result = callee_result(call.callee);
+        if (!result.ok()) return result.error();
+        if (result.value() && *result.value() != call.result) {
+          typed.push_back({ReferenceKind::Redefinition, call.result, *result.value()});
+        }
+      }
+    }
+    finish_relationships(typed);
+    return typed;
+  }
+
+  // The computed types of the iteration's outcomes and relationships.
+  Indexed<IterationTypes> iteration_types(std::span<const ReferenceOutcome> outcomes,
+                                          std::span<const ImpliedRelationship> list,
+                                          std::span<const ImpliedRelationship> library) {
+    IterationTypes types;
+    if (!restricted_) {
+      auto computed = collect_computed_type_lists(model_, outcomes, list);
+      if (!computed.ok()) return computed.error();
+      types.workspace = std::move(computed).value();
+      return types;
+    }
+    auto share = typing_share(outcomes, library);
+    if (!share.ok()) return share.error();
+    auto entries = compute_effective_typings_after(t_, outcomes, list, workspace_range_, share.value()->entries);
+    if (!entries.ok()) return entries.error();
+    types.workspace = computed_types_of(entries.value());
+    types.library = std::move(share).value();
+    return types;
+  }
+
+  Indexed<std::shared_ptr<const LibraryOperandShares>> operand_share(std::span<const ReferenceOutcome> outcomes) {
+    return library_share<LibraryOperandShares>(ShareStep::Operands, {}, [&]() -> Indexed<LibraryOperandShares> {
+      auto made = imply_operand_result_subsetting(model_, outcomes, &library_range_);
+      if (!made.ok()) return made.error();
+      return LibraryOperandShares{std::move(made.value().records), made.value().incomplete,
+                                  library_beyond_seed(made.value().links)};
+    });
+  }
+
+  Indexed<std::shared_ptr<const LibraryGraphShares>> graph_share(std::span<const ReferenceOutcome> outcomes,
+                                                                 std::span<const ImpliedRelationship> key) {
+    return library_share<LibraryGraphShares>(ShareStep::Graph, key, [&]() -> Indexed<LibraryGraphShares> {
+      std::vector<ImpliedRelationship> storage;
+      auto graph = build_explicit_supertype_graph(model_, outcomes, library_list(key, storage), library_range_);
+      if (!graph.ok()) return graph.error();
+      return LibraryGraphShares{std::move(graph).value()};
+    });
+  }
+
+  Indexed<std::shared_ptr<const LibraryTypingShares>> typing_share(std::span<const ReferenceOutcome> outcomes,
+                                                                   std::span<const ImpliedRelationship> key) {
+    return library_share<LibraryTypingShares>(ShareStep::Typings, key, [&]() -> Indexed<LibraryTypingShares> {
+      std::vector<ImpliedRelationship> storage;
+      const std::span<const ReferenceOutcome> library_outcomes = outcomes.first(seed_->covered_references());
+      auto entries = compute_effective_typings(t_, library_outcomes, library_list(key, storage));
+      if (!entries.ok()) return entries.error();
+      LibraryTypingShares made;
+      made.entries = std::move(entries).value();
+      // No library element gets a typing from a later one: past the
+      // library's elements the rows are empty.
+      made.entries.rows.resize(library_range_.elements.end);
+      made.types = computed_types_of(made.entries);
+      return made;
+    });
+  }
+
+  Indexed<std::shared_ptr<const LibraryMetadataShares>> metadata_share(std::span<const ReferenceOutcome> outcomes,
+                                                                       std::span<const ImpliedRelationship> key) {
+    return library_share<LibraryMetadataShares>(ShareStep::Metadata, key, [&]() -> Indexed<LibraryMetadataShares> {
+      auto typings = typing_share(outcomes, key);
+      if (!typings.ok()) return typings.error();
+      std::vector<ImpliedRelationship> storage;
+      LibraryMetadataShares made;
+      auto links = imply_semantic_metadata_base_types(model_, outcomes, library_list(key, storage), anchors_.names,
+                                                      ComputedTypeView(typings.value()->types), library_range_,
+                                                      nullptr, nullptr, &made.metadata);
+      if (!links.ok()) return links.error();
+      made.additions = library_beyond_seed(links.value().links);
+      return made;
+    });
+  }
+
+  Indexed<std::shared_ptr<const LibraryInvocationShares>> invocation_share_for(
+      std::span<const ReferenceOutcome> outcomes, std::span<const ImpliedRelationship> key) {
+    return library_share<LibraryInvocationShares>(
+        ShareStep::Invocations, key, [&]() -> Indexed<LibraryInvocationShares> {
+          auto typings = typing_share(outcomes, key);
+          if (!typings.ok()) return typings.error();
+          LibraryInvocationShares made;
+          auto typed = imply_invocation_result_types(model_, outcomes, ComputedTypeView(typings.value()->types),
+                                                     &library_range_, nullptr, &made.callees);
+          if (!typed.ok()) return typed.error();
+          made.links = std::move(typed.value().links);
+          made.records = std::move(typed.value().records);
+          made.incomplete = typed.value().incomplete;
+          made.additions = library_beyond_seed(made.links);
+          return made;
+        });
+  }
+
+  // Merges a pass's relationships into the record (over the workspace, into
+  // the workspace's part).
   void merge(std::vector<ImpliedRelationship> list) {
-    record_.implied_relationships = merge_implied_relationships(std::move(record_.implied_relationships), std::move(list));
+    auto& into = restricted_ ? workspace_implied_ : record_.implied_relationships;
+    into = merge_implied_relationships(std::move(into), std::move(list));
+  }
+  void merge_library(std::span<const ImpliedRelationship> additions) {
+    if (!additions.empty()) library_additions_ = merge_sorted(library_additions_, additions);
+  }
+  // The record's list once the passes over the workspace are done.
+  void assemble() {
+    if (!restricted_) return;
+    record_.implied_relationships =
+        merge_sorted(workspace_implied_, merge_sorted(seed_->implied_relationships, library_additions_));
+  }
+  // The list the passes after the iterations read: the record's, or over
+  // the workspace its part.
+  const std::vector<ImpliedRelationship>& defaults_list() const {
+    return restricted_ ? workspace_implied_ : record_.implied_relationships;
   }
 
   Error library_defaults() {
     auto& flags = record_.pass_flags;
     auto& records = record_.pass_records;
     const std::span<const ReferenceOutcome> outcomes = record_.outcomes;
-    if (any_detail([](const lower::ElementDetail& d) { return d.transition_payload != 0; })) {
+    const auto payload_marked = [](const lower::ElementDetail& d) { return d.transition_payload != 0; };
+    if (restricted_ ? facts_->payloads || workspace_details_any(payload_marked) : any_detail(payload_marked)) {
       if (cancelled()) return std::nullopt;
-      auto payloads = imply_transition_payload_subsetting(model_);
+      auto payloads = imply_transition_payload_subsetting(model_, scope());
       if (!payloads.ok()) return payloads.error();
-      records.payloads = std::move(payloads.value().records);
-      flags.payload_incomplete = payloads.value().incomplete;
+      if (restricted_) {
+        auto share = library_share<LibraryPayloadShares>(ShareStep::Payloads, {}, [&]() -> Indexed<LibraryPayloadShares> {
+          auto made = imply_transition_payload_subsetting(model_, &library_range_);
+          if (!made.ok()) return made.error();
+          return LibraryPayloadShares{std::move(made.value().records), made.value().incomplete,
+                                      library_beyond_seed(made.value().links)};
+        });
+        if (!share.ok()) return share.error();
+        append_records(records.payloads, share.value()->records, std::move(payloads.value().records));
+        flags.payload_incomplete = share.value()->incomplete || payloads.value().incomplete;
+        merge_library(share.value()->additions);
+      } else {
+        records.payloads = std::move(payloads.value().records);
+        flags.payload_incomplete = payloads.value().incomplete;
+      }
       merge(std::move(payloads.value().links));
     }
-    if (any_detail([](const lower::ElementDetail& d) { return d.transition_succession != 0; })) {
-      auto pairs = pair_transition_successions(model_, outcomes);
+    const auto succession_marked = [](const lower::ElementDetail& d) { return d.transition_succession != 0; };
+    if (restricted_ ? facts_->transition_successions || workspace_details_any(succession_marked)
+                    : any_detail(succession_marked)) {
+      auto pairs = pair_transition_successions(model_, outcomes, scope());
       if (!pairs.ok()) return pairs.error();
-      records.source_pairs = std::move(pairs.value().pairs);
-      flags.source_mismatch = pairs.value().mismatch;
+      if (restricted_) {
+        auto share = library_share<LibrarySuccessionShares>(
+            ShareStep::Successions, {}, [&]() -> Indexed<LibrarySuccessionShares> {
+              auto made = pair_transition_successions(model_, outcomes, &library_range_);
+              if (!made.ok()) return made.error();
+              return LibrarySuccessionShares{std::move(made.value().pairs), made.value().mismatch};
+            });
+        if (!share.ok()) return share.error();
+        append_records(records.source_pairs, share.value()->pairs, std::move(pairs.value().pairs));
+        flags.source_mismatch = share.value()->mismatch || pairs.value().mismatch;
+      } else {
+        records.source_pairs = std::move(pairs.value().pairs);
+        flags.source_mismatch = pairs.value().mismatch;
+      }
     }
-    if (has_transition_roles(model_)) {
-      auto roles = imply_transition_role_features(model_);
+    std::shared_ptr<const LibraryRoleShares> role_share;
+    if (restricted_) {
+      auto share = library_share<LibraryRoleShares>(ShareStep::Roles, {}, [&]() -> Indexed<LibraryRoleShares> {
+        LibraryRoleShares made;
+        made.has_roles = has_transition_roles(model_, &library_range_);
+        auto roles = imply_transition_role_features(model_, &library_range_, nullptr, &made.candidates);
+        if (!roles.ok()) return roles.error();
+        made.records = std::move(roles.value().records);
+        made.incomplete = roles.value().incomplete;
+        made.additions = library_beyond_seed(roles.value().links);
+        return made;
+      });
+      if (!share.ok()) return share.error();
+      role_share = std::move(share).value();
+    }
+    if (restricted_ ? role_share->has_roles || has_transition_roles(model_, scope()) : has_transition_roles(model_)) {
+      auto roles = imply_transition_role_features(model_, scope(), role_share ? &role_share->candidates : nullptr);
       if (!roles.ok()) return roles.error();
-      records.transition_roles = std::move(roles.value().records);
-      flags.transition_roles_incomplete = roles.value().incomplete;
+      if (restricted_) {
+        append_records(records.transition_roles, role_share->records, std::move(roles.value().records));
+        flags.transition_roles_incomplete = role_share->incomplete || roles.value().incomplete;
+        merge_library(role_share->additions);
+      } else {
+        records.transition_roles = std::move(roles.value().records);
+        flags.transition_roles_incomplete = roles.value().incomplete;
+      }
       merge(std::move(roles.value().links));
     }
-    if (constructor_count() != 0) {
-      auto constructors = imply_constructor_evaluations(model_, outcomes, anchors_.names);
+    if (constructors_) {
+      auto constructors = imply_constructor_evaluations(model_, outcomes, anchors_.names, scope());
       if (!constructors.ok()) return constructors.error();
-      records.constructors = std::move(constructors.value().records);
+      if (restricted_) {
+        auto share = constructor_share();
+        if (!share.ok()) return share.error();
+        append_records(records.constructors, share.value()->records, std::move(constructors.value().records));
+        flags.constructor_incomplete = share.value()->incomplete || constructors.value().incomplete;
+        flags.constructor_anchor_missing = share.value()->anchor_missing || constructors.value().anchor_missing;
+        merge_library(share.value()->additions);
+      } else {
+        records.constructors = std::move(constructors.value().records);
+        flags.constructor_incomplete = constructors.value().incomplete;
+        flags.constructor_anchor_missing = constructors.value().anchor_missing;
+      }
       record_.constructor_evaluations_anchor = std::move(constructors.value().anchor);
-      flags.constructor_incomplete = constructors.value().incomplete;
-      flags.constructor_anchor_missing = constructors.value().anchor_missing;
       merge(std::move(constructors.value().links));
     }
     if (!t_.chain_features.empty()) {
-      auto chains = imply_feature_chain_expressions(model_, outcomes);
+      auto chains = imply_feature_chain_expressions(model_, outcomes, scope());
       if (!chains.ok()) return chains.error();
-      records.feature_chains = std::move(chains.value().records);
-      flags.feature_chains_incomplete = chains.value().incomplete;
+      if (restricted_) {
+        auto share = library_share<LibraryChainShares>(ShareStep::Chains, {}, [&]() -> Indexed<LibraryChainShares> {
+          auto made = imply_feature_chain_expressions(model_, outcomes, &library_range_);
+          if (!made.ok()) return made.error();
+          return LibraryChainShares{std::move(made.value().records), made.value().incomplete,
+                                    library_beyond_seed(made.value().links)};
+        });
+        if (!share.ok()) return share.error();
+        append_records(records.feature_chains, share.value()->records, std::move(chains.value().records));
+        flags.feature_chains_incomplete = share.value()->incomplete || chains.value().incomplete;
+        merge_library(share.value()->additions);
+      } else {
+        records.feature_chains = std::move(chains.value().records);
+        flags.feature_chains_incomplete = chains.value().incomplete;
+      }
       merge(std::move(chains.value().links));
     }
     if (!t_.name_expressions.empty()) {
-      auto operands = imply_operand_result_subsetting(model_, outcomes);
+      auto operands = imply_operand_result_subsetting(model_, outcomes, scope());
       if (!operands.ok()) return operands.error();
-      records.operands = std::move(operands.value().records);
-      flags.operands_incomplete = operands.value().incomplete;
+      if (restricted_) {
+        auto share = operand_share(outcomes);
+        if (!share.ok()) return share.error();
+        append_records(records.operands, share.value()->records, std::move(operands.value().records));
+        flags.operands_incomplete = share.value()->incomplete || operands.value().incomplete;
+        merge_library(share.value()->additions);
+      } else {
+        records.operands = std::move(operands.value().records);
+        flags.operands_incomplete = operands.value().incomplete;
+      }
       merge(std::move(operands.value().links));
     }
     if (!t_.invocations.empty()) {
-      auto computed = collect_computed_type_lists(model_, record_.outcomes, record_.implied_relationships);
+      auto computed = iteration_types(record_.outcomes, defaults_list(), library_additions_);
       if (!computed.ok()) return computed.error();
-      auto invocations = imply_invocation_result_types(model_, record_.outcomes, computed.value());
+      std::shared_ptr<const LibraryInvocationShares> share;
+      if (restricted_) {
+        auto made = invocation_share_for(record_.outcomes, library_additions_);
+        if (!made.ok()) return made.error();
+        share = std::move(made).value();
+      }
+      auto invocations = imply_invocation_result_types(model_, record_.outcomes, computed.value().view(first_walked()),
+                                                       scope(), share ? &share->callees : nullptr);
       if (!invocations.ok()) return invocations.error();
-      records.invocations = std::move(invocations.value().records);
-      flags.invocations_incomplete = invocations.value().incomplete;
+      if (share) {
+        append_records(records.invocations, share->records, std::move(invocations.value().records));
+        flags.invocations_incomplete = share->incomplete || invocations.value().incomplete;
+        merge_library(share->additions);
+      } else {
+        records.invocations = std::move(invocations.value().records);
+        flags.invocations_incomplete = invocations.value().incomplete;
+      }
       merge(std::move(invocations.value().links));
     }
     if (!record_.non_converged) {
       if (cancelled()) return std::nullopt;
       if (auto error = implied_redefinitions()) return error;
     }
-    const bool successions = std::any_of(t_.elements.begin(), t_.elements.end(), [](const lower::ElementRow& row) {
-      return row.kind == ElementKind::Succession;
-    });
+    const bool successions =
+        restricted_ ? facts_->successions || std::any_of(t_.elements.begin() + workspace_range_.elements.begin,
+                                                         t_.elements.end(), [](const lower::ElementRow& row) {
+                                                           return row.kind == ElementKind::Succession;
+                                                         })
+                    : std::any_of(t_.elements.begin(), t_.elements.end(),
+                                  [](const lower::ElementRow& row) { return row.kind == ElementKind::Succession; });
     if (successions) {
-      auto links = imply_control_node_links(model_, record_.outcomes, anchors_.names);
+      auto links = imply_control_node_links(model_, record_.outcomes, anchors_.names, scope());
       if (!links.ok()) return links.error();
-      records.control_links = std::move(links.value().records);
-      records.control_attachments = std::move(links.value().attachments);
-      flags.decision_anchor_missing = links.value().decision_anchor_missing;
-      flags.merge_anchor_missing = links.value().merge_anchor_missing;
+      if (restricted_) {
+        auto share = library_share<LibraryControlShares>(
+            ShareStep::ControlLinks, {}, [&]() -> Indexed<LibraryControlShares> {
+              auto made = imply_control_node_links(model_, record_.outcomes, anchors_.names, &library_range_);
+              if (!made.ok()) return made.error();
+              return LibraryControlShares{std::move(made.value().records), std::move(made.value().attachments),
+                                          made.value().decision_anchor_missing, made.value().merge_anchor_missing,
+                                          library_beyond_seed(made.value().links)};
+            });
+        if (!share.ok()) return share.error();
+        const auto& library = *share.value();
+        append_records(records.control_links, library.records, std::move(links.value().records));
+        // Attachments are ordered by node, and a workspace succession may
+        // attach to a library node: the two runs are merged.
+        records.control_attachments.clear();
+        std::merge(library.attachments.begin(), library.attachments.end(), links.value().attachments.begin(),
+                   links.value().attachments.end(), std::back_inserter(records.control_attachments),
+                   [](const ControlNodeAttachment& a, const ControlNodeAttachment& b) {
+                     return std::tuple(a.node, a.direction, a.succession) < std::tuple(b.node, b.direction, b.succession);
+                   });
+        flags.decision_anchor_missing = library.decision_anchor_missing || links.value().decision_anchor_missing;
+        flags.merge_anchor_missing = library.merge_anchor_missing || links.value().merge_anchor_missing;
+        merge_library(library.additions);
+      } else {
+        records.control_links = std::move(links.value().records);
+        records.control_attachments = std::move(links.value().attachments);
+        flags.decision_anchor_missing = links.value().decision_anchor_missing;
+        flags.merge_anchor_missing = links.value().merge_anchor_missing;
+      }
       merge(std::move(links.value().links));
     }
+    assemble();
     return std::nullopt;
   }
 
-  // An invocation whose value a member access reads (`A().y`) is typed
-  // inside the loop too, result included: the member is looked up among the
-  // features of the result.
-  void mark_member_access_invocations() {
-    const std::size_t n = t_.elements.size();
-    std::vector<std::uint8_t> read;
-    for (const lower::ReferenceRow& row : t_.references) {
-      if (row.kind != ReferenceKind::MemberAccessOperand) continue;
-      for (const lower::ReferenceStep& step : row.steps) {
-        if (step.kind != lower::StepKind::Element || step.value != 0 || step.id >= n) continue;
-        if (read.empty()) read.assign(n, 0);
-        read[step.id] = 1;
-      }
-    }
-    if (read.empty()) return;
-    for (const lower::InvocationRow& row : t_.invocations) {
-      const ElementIdx x = row.expression;
-      if (x >= t_.details.size() || x >= n || !t_.details[x].result_feature) continue;
-      const ElementIdx result = *t_.details[x].result_feature;
-      if (result >= n || read[result] == 0) continue;
-      if (constructor_marks_.empty()) constructor_marks_.assign(n, 0);
-      if (constructor_marks_[x] == 0) constructor_marks_[x] = 2;
-    }
+  Indexed<std::shared_ptr<const LibraryConstructorShares>> constructor_share() {
+    return library_share<LibraryConstructorShares>(
+        ShareStep::Constructors, {}, [&]() -> Indexed<LibraryConstructorShares> {
+          auto made = imply_constructor_evaluations(model_, record_.outcomes, anchors_.names, &library_range_);
+          if (!made.ok()) return made.error();
+          return LibraryConstructorShares{std::move(made.value().records), made.value().incomplete,
+                                          made.value().anchor_missing, library_beyond_seed(made.value().links)};
+        });
   }
 
-  // The own result parameter of every element, found once.
-  Error callee_results() {
-    if (callee_results_) return std::nullopt;
-    auto results = own_result_members(model_);
-    if (!results.ok()) return results.error();
-    callee_results_ = std::move(results).value();
-    return std::nullopt;
-  }
-
-  std::size_t constructor_count() const {
-    return static_cast<std::size_t>(std::count(constructor_marks_.begin(), constructor_marks_.end(), std::uint8_t{1}));
+  // The own result parameter of a callee: the library's from the library's
+  // facts, the others found once.
+  Indexed<std::optional<ElementIdx>> callee_result(ElementIdx callee) {
+    if (restricted_ && callee < library_range_.elements.end) {
+      const OwnResultMembers& library = facts_->results;
+      return callee < library.result.size() ? library.result[callee] : std::nullopt;
+    }
+    if (!callee_results_) {
+      auto results = own_result_members(model_, scope());
+      if (!results.ok()) return results.error();
+      callee_results_ = std::move(results).value();
+    }
+    const OwnResultMembers& results = *callee_results_;
+    if (callee < results.first || callee - results.first >= results.result.size()) return std::optional<ElementIdx>();
+    return results.result[callee - results.first];
   }
 
   // Parameters by position, then results, then constructor arguments.
   Error implied_redefinitions() {
-    auto first = specialization_pairs_of(model_, record_.outcomes, record_.implied_relationships);
+    std::shared_ptr<const LibraryRedefinitionShares> share;
+    if (restricted_) {
+      auto made = redefinition_share();
+      if (!made.ok()) return made.error();
+      share = std::move(made).value();
+    }
+    const std::vector<ImpliedRelationship>& list = defaults_list();
+    auto first = pairs_of(list);
     if (!first.ok()) return first.error();
     ElementPairSet stated(first.value().redefinitions.begin(), first.value().redefinitions.end());
-    auto parameters = imply_parameter_redefinitions(model_, first.value().pairs, stated);
+    auto parameters = imply_parameter_redefinitions(model_, first.value().pairs, stated, scope(),
+                                                    share ? &share->parameters : nullptr);
     if (!parameters.ok()) return parameters.error();
     std::vector<ImpliedRelationship> collected = std::move(parameters).value();
-    const std::vector<ImpliedRelationship> extended =
-        merge_implied_relationships(record_.implied_relationships, collected);
-    auto second = specialization_pairs_of(model_, record_.outcomes, extended);
+    const std::vector<ImpliedRelationship> extended = merge_implied_relationships(list, collected);
+    auto second = pairs_of(extended);
     if (!second.ok()) return second.error();
     ElementPairSet pair_set(second.value().redefinitions.begin(), second.value().redefinitions.end());
-    auto results = derive_result_redefinitions(model_, second.value().pairs, pair_set);
+    auto results = derive_result_redefinitions(model_, second.value().pairs, pair_set, scope(),
+                                               share ? &share->results : nullptr);
     if (!results.ok()) return results.error();
     append_relationships(collected, results.value());
-    for (const std::vector<ImpliedRelationship>* list :
+    const PassRange range = walked();
+    for (const std::vector<ImpliedRelationship>* redefining :
          std::array<const std::vector<ImpliedRelationship>*, 2>{&extended, &collected}) {
-      for (const ImpliedRelationship& r : *list) {
-        if (r.kind == ReferenceKind::Redefinition) pair_set.emplace(r.source, r.target);
+      for (const ImpliedRelationship& r : *redefining) {
+        if (r.kind == ReferenceKind::Redefinition && (!restricted_ || range.elements.holds(r.source))) {
+          pair_set.emplace(r.source, r.target);
+        }
       }
     }
-    auto arguments =
-        imply_visitor_redefinitions(model_, record_.pass_records.constructors, second.value().pairs, pair_set);
+    // The constructors of the walked range (the records list the library's
+    // first).
+    std::span<const ConstructorRecord> constructors = record_.pass_records.constructors;
+    if (restricted_) {
+      const auto from = std::find_if(constructors.begin(), constructors.end(), [&](const ConstructorRecord& r) {
+        return r.expression >= range.elements.begin;
+      });
+      constructors = constructors.subspan(static_cast<std::size_t>(from - constructors.begin()));
+    }
+    auto arguments = imply_visitor_redefinitions(model_, constructors, second.value().pairs, pair_set, scope(),
+                                                 share ? &share->visitor : nullptr);
     if (!arguments.ok()) return arguments.error();
     append_relationships(collected, arguments.value());
-    if (!collected.empty()) {
+    if (!collected.empty() || (share && share->any)) {
       merge(std::move(collected));
+      if (share) merge_library(share->additions);
       record_.implied_anchors = anchors_;
     }
     return std::nullopt;
   }
 
+  // The specialisation pairs of the walked range over a list.
+  Indexed<SpecializationPairs> pairs_of(std::span<const ImpliedRelationship> list) const {
+    if (!restricted_) return specialization_pairs_of(model_, record_.outcomes, list);
+    return collect_specialization_pairs(t_.references, record_.outcomes, list, workspace_range_);
+  }
+
+  // The implied redefinitions of the library's elements, as the passes
+  // above compute them over the library's range.
+  Indexed<std::shared_ptr<const LibraryRedefinitionShares>> redefinition_share() {
+    const std::vector<ImpliedRelationship> key = library_additions_;
+    return library_share<LibraryRedefinitionShares>(
+        ShareStep::Redefinitions, key, [&]() -> Indexed<LibraryRedefinitionShares> {
+          const PassRange& lib = library_range_;
+          std::vector<ImpliedRelationship> storage;
+          const std::span<const ImpliedRelationship> list = library_list(key, storage);
+          LibraryRedefinitionShares made;
+          auto first = collect_specialization_pairs(t_.references, record_.outcomes, list, lib);
+          if (!first.ok()) return first.error();
+          const ElementPairSet stated(first.value().redefinitions.begin(), first.value().redefinitions.end());
+          auto parameters =
+              imply_parameter_redefinitions(model_, first.value().pairs, stated, &lib, nullptr, &made.parameters);
+          if (!parameters.ok()) return parameters.error();
+          std::vector<ImpliedRelationship> collected = std::move(parameters).value();
+          const std::vector<ImpliedRelationship> extended =
+              merge_implied_relationships(std::vector<ImpliedRelationship>(list.begin(), list.end()), collected);
+          auto second = collect_specialization_pairs(t_.references, record_.outcomes, extended, lib);
+          if (!second.ok()) return second.error();
+          ElementPairSet pair_set(second.value().redefinitions.begin(), second.value().redefinitions.end());
+          auto results =
+              derive_result_redefinitions(model_, second.value().pairs, pair_set, &lib, nullptr, &made.results);
+          if (!results.ok()) return results.error();
+          append_relationships(collected, results.value());
+          for (const std::vector<ImpliedRelationship>* redefining :
+               std::array<const std::vector<ImpliedRelationship>*, 2>{&extended, &collected}) {
+            for (const ImpliedRelationship& r : *redefining) {
+              if (r.kind == ReferenceKind::Redefinition && lib.elements.holds(r.source)) {
+                pair_set.emplace(r.source, r.target);
+              }
+            }
+          }
+          auto constructors = constructor_share();
+          if (!constructors.ok()) return constructors.error();
+          auto arguments = imply_visitor_redefinitions(model_, constructors.value()->records, second.value().pairs,
+                                                       pair_set, &lib, nullptr, &made.visitor);
+          if (!arguments.ok()) return arguments.error();
+          append_relationships(collected, arguments.value());
+          made.any = !collected.empty();
+          normalize_implied_relationships(collected);
+          made.additions = library_beyond_seed(collected);
+          return made;
+        });
+  }
+
   Error type_index_step() {
-    auto candidates = index::collect_featuring_candidates(model_);
+    if (!restricted_) {
+      auto candidates = index::collect_featuring_candidates(model_);
+      if (!candidates.ok()) return candidates.error();
+      if (candidates.value().empty()) return std::nullopt;
+      auto types = index::build_type_index(model_, record_);
+      if (!types.ok()) return types.error();
+      auto featuring = index::imply_indexed_type_featuring(model_, record_, types.value(), candidates.value());
+      if (!featuring.ok()) return featuring.error();
+      merge(std::move(featuring).value());
+      return std::nullopt;
+    }
+    // The record is whole by now: the type index reads it.
+    std::optional<index::TypeIndex> types;
+    const auto type_index = [&]() -> Error {
+      if (types) return std::nullopt;
+      auto built = index::build_type_index(model_, record_);
+      if (!built.ok()) return built.error();
+      types = std::move(built).value();
+      return std::nullopt;
+    };
+    auto share = library_share<LibraryAdditionShares>(
+        ShareStep::ConnectorFeaturing, library_additions_, [&]() -> Indexed<LibraryAdditionShares> {
+          auto candidates = index::package_level_connectors(model_, library_range_);
+          if (!candidates.ok()) return candidates.error();
+          if (candidates.value().empty()) return LibraryAdditionShares{};
+          if (auto error = type_index()) return *error;
+          auto featuring = index::imply_indexed_type_featuring(model_, record_, *types, candidates.value());
+          if (!featuring.ok()) return featuring.error();
+          return LibraryAdditionShares{library_beyond_seed(featuring.value())};
+        });
+    if (!share.ok()) return share.error();
+    std::vector<ImpliedRelationship> featuring = share.value()->additions;
+    auto candidates = index::package_level_connectors(model_, workspace_range_);
     if (!candidates.ok()) return candidates.error();
-    if (candidates.value().empty()) return std::nullopt;
-    auto types = index::build_type_index(model_, record_);
-    if (!types.ok()) return types.error();
-    auto featuring = index::imply_indexed_type_featuring(model_, record_, types.value(), candidates.value());
-    if (!featuring.ok()) return featuring.error();
-    merge(std::move(featuring).value());
+    if (!candidates.value().empty()) {
+      if (auto error = type_index()) return *error;
+      auto own = index::imply_indexed_type_featuring(model_, record_, *types, candidates.value());
+      if (!own.ok()) return own.error();
+      append_relationships(featuring, own.value());
+    }
+    if (!featuring.empty()) {
+      record_.implied_relationships =
+          merge_implied_relationships(std::move(record_.implied_relationships), std::move(featuring));
+    }
     return std::nullopt;
   }
 
@@ -794,15 +1534,33 @@ class ResolutionBuilder {
   std::vector<ElementIdx> excluded_;
   /// The subsettings of transition payloads, implied before the loop and kept in every iteration.
   std::vector<ImpliedRelationship> payload_links_;
-  /// Per element 1 for a constructor expression, 2 for an invocation with
-  /// named arguments or one a member access reads; empty without any.
-  std::vector<std::uint8_t> constructor_marks_;
+  /// Per element of the walked range 1 for a constructor expression, 2 for
+  /// an invocation with named arguments or one a member access reads.
+  std::vector<std::uint8_t> marks_;
+  ElementIdx marks_first_ = 0;
+  /// Whether the model has a marked invocation, and a constructor.
+  bool any_marks_ = false;
+  bool constructors_ = false;
   std::optional<OwnResultMembers> callee_results_;
   /// The positional parameter redefinitions the previous iteration implied.
   std::vector<ImpliedRelationship> parameter_links_;
+  bool parameters_settled_ = true;
   GeneralPairs chain_pairs_;
   /// Whether some reference is a chain or has pins.
   bool segment_forms_ = false;
+  /// Whether the passes may walk the workspace's rows only, and whether the
+  /// driver's outcomes of the library's references left the seed's.
+  bool workspace_passes_ = true;
+  bool library_outcomes_changed_ = false;
+  /// Whether the passes walk the workspace's rows only; the two ranges, the
+  /// library's facts, and of the last iteration's relationships the
+  /// workspace's and the library's beyond the seed's list.
+  bool restricted_ = false;
+  PassRange library_range_;
+  PassRange workspace_range_;
+  std::shared_ptr<const LibraryFacts> facts_;
+  std::vector<ImpliedRelationship> workspace_implied_;
+  std::vector<ImpliedRelationship> library_additions_;
   std::optional<InheritanceTable> linked_;
   /// The closure and own members `linked_` was built from, when it is the
   /// table of every element.
@@ -822,7 +1580,10 @@ Indexed<std::optional<ResolutionResults>> build_resolution_results(const lower::
                                                                    std::span<const ScopeMemberPair> extra_member_pairs,
                                                                    const index::CancellationToken* cancellation) {
   ResolutionBuilder builder(model, seed, extra_member_pairs, cancellation);
-  return builder.run();
+  auto results = builder.run();
+  if (!builder.library_outcomes_changed()) return results;
+  ResolutionBuilder whole(model, seed, extra_member_pairs, cancellation, false);
+  return whole.run();
 }
 
 }  // namespace velmar::sysml_resolution::resolve

@@ -4,7 +4,7 @@
 #include <array>
 #include <optional>
 
-#include "velmar/sysml_resolution/index/type_index.hpp"
+#include "velmar/sysml_resolution/index/kinds.hpp"
 #include "velmar/sysml_resolution/resolve/rule_conditions.hpp"
 #include "velmar/sysml_resolution/resolve/rule_reader.hpp"
 #include "velmar/sysml_resolution/resolve/rule_tables.hpp"
@@ -42,13 +42,15 @@ RowTargets row_targets(const ImpliedAnchors& anchors) {
 }
 
 // The conditions on resolved typings and end marks (codes 10 to 15).
-bool typed_condition_holds(const lower::FrozenLoweredModel& model,
-                           const std::vector<std::vector<ElementIdx>>& typing_targets, ElementIdx e,
+bool typed_condition_holds(const lower::FrozenLoweredModel& model, const TypingTargets& typing_targets, ElementIdx e,
                            RuleCondition condition) {
   const auto& t = model.tables;
-  if (e >= t.elements.size() || e >= typing_targets.size()) return false;
+  if (e >= t.elements.size() || e < typing_targets.first || e - typing_targets.first >= typing_targets.rows.size()) {
+    return false;
+  }
+  const auto targets = typing_targets.of(e);
   const auto typed_by = [&](std::initializer_list<ElementKind> kinds) {
-    return std::any_of(typing_targets[e].begin(), typing_targets[e].end(), [&](ElementIdx type) {
+    return std::any_of(targets.begin(), targets.end(), [&](ElementIdx type) {
       return type < t.elements.size() &&
              std::find(kinds.begin(), kinds.end(), t.elements[type].kind) != kinds.end();
     });
@@ -96,24 +98,62 @@ std::optional<ReferenceKind> implied_library_kind(ElementKind source, ElementKin
   return ReferenceKind::Specialization;
 }
 
+TypingTargets collect_typing_targets(const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
+                                     const PassRange& range) {
+  const auto& t = model.tables;
+  TypingTargets targets;
+  targets.first = range.elements.begin;
+  targets.rows.resize(range.elements.size());
+  for (std::size_t i = range.references.begin; i < range.references.end && i < outcomes.size(); ++i) {
+    const lower::ReferenceRow& row = t.references[i];
+    if (row.kind == ReferenceKind::FeatureTyping && range.elements.holds(row.element) && outcomes[i].is_resolved()) {
+      targets.rows[row.element - targets.first].push_back(outcomes[i].target);
+    }
+  }
+  return targets;
+}
+
 index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(
     const lower::FrozenLoweredModel& model, const ImpliedAnchors& anchors,
     const std::vector<std::vector<ElementIdx>>* typing_targets) {
+  if (typing_targets == nullptr) return imply_rule_table_supertypes(model, anchors, nullptr, whole_model_range(model.tables));
+  const TypingTargets rows{0, *typing_targets};
+  return imply_rule_table_supertypes(model, anchors, &rows, whole_model_range(model.tables));
+}
+
+index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(const lower::FrozenLoweredModel& model,
+                                                                             const ImpliedAnchors& anchors,
+                                                                             const TypingTargets* typing_targets,
+                                                                             const PassRange& range) {
   std::vector<ImpliedRelationship> out;
   const RowTargets targets = row_targets(anchors);
   if (!targets.any) return out;
   const auto& elements = model.tables.elements;
   if (elements.size() > UINT32_MAX) return index::StorageError::capacity();
-  auto variants = index::mark_elements_by_relation_kind(model);
-  if (!variants.ok()) return variants.error();
-  const std::vector<std::uint8_t>& variant_members = variants.value();
-
-  std::vector<std::uint8_t> excluded(elements.size(), 0);
-  for (const lower::ReferenceRow& row : model.tables.references) {
-    if (row.kind == ReferenceKind::Conjugation && row.element < excluded.size()) excluded[row.element] = 1;
+  // The variant marks of the range's members: a condition reads them for an
+  // element and its owners, which lie in the same part of the model.
+  std::vector<std::uint8_t> variant_members(range.elements.end, 0);
+  for (std::uint32_t k = range.memberships.begin; k < range.memberships.end; ++k) {
+    const lower::MembershipEntry& membership = model.tables.memberships[k];
+    if (membership.member >= elements.size() || membership.member >= model.tables.details.size()) {
+      return index::StorageError::invalid();
+    }
+    if (index::effective_membership_role(elements, membership) == lower::membership_role::kVariant) {
+      if (!range.elements.holds(membership.member)) {
+        throw index::InternalError("imply_rule_table_supertypes: a membership lies outside its range");
+      }
+      variant_members[membership.member] = 1;
+    }
   }
-  for (ElementIdx e = 0; e < elements.size(); ++e) {
-    if (elements[e].kind == ElementKind::ConjugatedPortDef) excluded[e] = 1;
+
+  const ElementIdx first = range.elements.begin;
+  std::vector<std::uint8_t> excluded(range.elements.size(), 0);
+  for (std::uint32_t r = range.references.begin; r < range.references.end; ++r) {
+    const lower::ReferenceRow& row = model.tables.references[r];
+    if (row.kind == ReferenceKind::Conjugation && range.elements.holds(row.element)) excluded[row.element - first] = 1;
+  }
+  for (ElementIdx e = first; e < range.elements.end; ++e) {
+    if (elements[e].kind == ElementKind::ConjugatedPortDef) excluded[e - first] = 1;
   }
 
   std::optional<index::StorageError> failure;
@@ -132,8 +172,8 @@ index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(
   };
 
   const auto conditional = conditional_specialization_rules();
-  for (ElementIdx e = 0; e < elements.size() && !failure; ++e) {
-    if (excluded[e]) continue;
+  for (ElementIdx e = first; e < range.elements.end && !failure; ++e) {
+    if (excluded[e - first]) continue;
     for (const RuleCandidateRows& candidate : element_rule_candidates(model, e, elements[e].kind)) {
       if (candidate.implied_row) emit(e, targets.implied[*candidate.implied_row]);
       for (const std::uint8_t row : candidate.conditional_rows()) {

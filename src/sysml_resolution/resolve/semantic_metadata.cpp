@@ -6,6 +6,8 @@
 #include <unordered_map>
 
 #include "velmar/sysml_parser/ast/expressions.hpp"
+#include "pass_support.hpp"
+#include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
 #include "velmar/sysml_resolution/resolve/implied_anchors.hpp"
 #include "velmar/sysml_resolution/resolve/supertype_graph.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
@@ -28,30 +30,9 @@ struct Binding {
   std::optional<ElementIdx> owner;
 };
 
-// Per element, the first reference of the kind it holds; `kNone` without.
-std::vector<std::uint32_t> first_reference_by_source(const lower::FrozenLoweredModel& model, ReferenceKind kind) {
-  std::vector<std::uint32_t> first(model.tables.elements.size(), kNone);
-  const auto& references = model.tables.references;
-  for (std::uint32_t i = 0; i < references.size(); ++i) {
-    const lower::ReferenceRow& row = references[i];
-    if (row.kind == kind && row.element < first.size() && first[row.element] == kNone) first[row.element] = i;
-  }
-  return first;
-}
-
-// The first operand of each wanted expression that resolved.
-std::vector<std::uint32_t> first_resolved_operands(const lower::FrozenLoweredModel& model,
-                                                   const ResolutionResults& results,
-                                                   const std::vector<std::uint8_t>& wanted) {
-  std::vector<std::uint32_t> first(wanted.size(), kNone);
-  const auto& references = model.tables.references;
-  for (std::uint32_t i = 0; i < references.size(); ++i) {
-    const lower::ReferenceRow& row = references[i];
-    if (row.kind != ReferenceKind::ExpressionOperand || row.element >= wanted.size() || !wanted[row.element]) continue;
-    if (first[row.element] != kNone) continue;
-    if (const auto target = results.target_of(i)) first[row.element] = *target;
-  }
-  return first;
+std::optional<ElementIdx> target_in(std::span<const ReferenceOutcome> outcomes, std::size_t i) noexcept {
+  if (i >= outcomes.size() || !outcomes[i].is_resolved()) return std::nullopt;
+  return outcomes[i].target;
 }
 
 namespace mx = sysml_parser::expr;
@@ -63,18 +44,14 @@ namespace mx = sysml_parser::expr;
 // the value expression's references.
 class BaseTypeChoice {
  public:
-  BaseTypeChoice(const lower::FrozenLoweredModel& model, const ResolutionResults& results,
+  BaseTypeChoice(const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
                  std::optional<ElementIdx> annotated_anchor)
-      : model_(model), results_(results), annotated_anchor_(annotated_anchor) {}
+      : model_(model), outcomes_(outcomes), annotated_anchor_(annotated_anchor) {}
 
-  // The written tree of each value expression among `wanted`.
-  void collect_trees(const std::vector<std::uint8_t>& wanted) {
-    for (const lower::LoweredExpression& retained : model_.tables.retained_expressions) {
-      if (retained.element < wanted.size() && wanted[retained.element] && retained.expression) {
-        trees_.emplace(retained.element, retained.expression.get());
-      }
-    }
-  }
+  // The written tree and the operand and type-check references of a value
+  // expression.
+  void add_tree(ElementIdx expression, const sysml_parser::ExpressionNode* tree) { trees_.emplace(expression, tree); }
+  void add_reference(ElementIdx expression, std::uint32_t reference) { references_[expression].push_back(reference); }
 
   // Whether the value of `expression` is a choice (a conditional, perhaps
   // in parentheses).
@@ -112,14 +89,16 @@ class BaseTypeChoice {
     return at;
   }
 
-  // The outcome of the reference of `kind` that `expression` records for
-  // the name with parser record `record`.
+  // The outcome of the first reference of `kind` that `expression` records
+  // for the name with parser record `record`.
   std::optional<ElementIdx> target_of_record(ElementIdx expression, std::uint32_t record, ReferenceKind kind) const {
+    const auto found = references_.find(expression);
+    if (found == references_.end()) return std::nullopt;
     const auto& references = model_.tables.references;
-    for (std::uint32_t i = 0; i < references.size(); ++i) {
+    for (const std::uint32_t i : found->second) {
       const lower::ReferenceRow& row = references[i];
       if (row.element == expression && row.kind == kind && row.qualified_reference == record) {
-        return results_.target_of(i);
+        return target_in(outcomes_, i);
       }
     }
     return std::nullopt;
@@ -173,9 +152,10 @@ class BaseTypeChoice {
   }
 
   const lower::FrozenLoweredModel& model_;
-  const ResolutionResults& results_;
+  std::span<const ReferenceOutcome> outcomes_;
   std::optional<ElementIdx> annotated_anchor_;
   std::unordered_map<ElementIdx, const sysml_parser::ExpressionNode*> trees_;
+  std::unordered_map<ElementIdx, std::vector<std::uint32_t>> references_;
 };
 
 }  // namespace
@@ -183,53 +163,133 @@ class BaseTypeChoice {
 index::Indexed<SemanticMetadataLinks> imply_semantic_metadata_base_types(const lower::FrozenLoweredModel& model,
                                                                          const ResolutionResults& results,
                                                                          const ComputedTypeLists& computed_types) {
-  SemanticMetadataLinks out;
-  const auto& usages = model.tables.annotation_links;
-  if (usages.empty()) return out;
   std::optional<QualifiedNameIndex> scratch;
   const QualifiedNameIndex& names = name_map_or_build(results.implied_anchors.names, model, scratch);
+  return imply_semantic_metadata_base_types(model, results.outcomes, results.implied_relationships, names,
+                                            ComputedTypeView(computed_types), whole_model_range(model.tables));
+}
+
+index::Indexed<SemanticMetadataLinks> imply_semantic_metadata_base_types(
+    const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
+    std::span<const ImpliedRelationship> implied, const QualifiedNameIndex& names, const ComputedTypeView& computed_types,
+    const PassRange& range, const LibraryMetadata* library, const ExplicitSupertypeGraph* library_graph,
+    LibraryMetadata* capture) {
+  SemanticMetadataLinks out;
+  const auto& t = model.tables;
+  const auto usages = std::span(t.annotation_links).subspan(range.annotation_links.begin, range.annotation_links.size());
+  if (usages.empty() && capture == nullptr) return out;
+  if (range.after_library() && (library == nullptr || library_graph == nullptr)) {
+    throw index::InternalError("imply_semantic_metadata_base_types: a pass over the workspace needs the library's rows");
+  }
   const auto semantic_metadata = names.find(model, kSemanticMetadataAnchor).unique();
   const auto base_type = names.find(model, kBaseTypeAnchor).unique();
   if (!semantic_metadata || !base_type) {
     out.incomplete = true;
     return out;
   }
-  const auto& elements = model.tables.elements;
+  const auto& elements = t.elements;
   const std::size_t n = elements.size();
+  const ElementIdx first = range.elements.begin;
+  const auto& references = t.references;
 
-  // The features that redefine the base type, and the values bound to them.
-  std::vector<std::uint8_t> redefines_base(n, 0);
-  const auto& references = model.tables.references;
-  for (std::uint32_t i = 0; i < references.size(); ++i) {
+  // The features that redefine the base type, and the values bound to them:
+  // the library's first, then the range's.
+  pass_support::RangeSlots<std::uint8_t> redefines_base(range.elements, 0);
+  for (std::uint32_t i = range.references.begin; i < range.references.end; ++i) {
     if (references[i].kind == ReferenceKind::Redefinition && references[i].element < n &&
-        results.target_of(i) == base_type) {
-      redefines_base[references[i].element] = 1;
+        target_in(outcomes, i) == base_type) {
+      redefines_base.at(references[i].element) = 1;
     }
   }
   std::vector<Binding> bindings;
-  std::vector<std::uint8_t> value_expressions(n, 0);
-  for (const lower::FeatureValueRow& value : model.tables.feature_values) {
-    if (value.feature >= n || !redefines_base[value.feature]) continue;
-    bindings.push_back({&value, elements[value.feature].owner});
-    if (value.expression < n) value_expressions[value.expression] = 1;
+  if (range.after_library()) {
+    for (const std::uint32_t k : library->bindings) {
+      const lower::FeatureValueRow& value = t.feature_values[k];
+      bindings.push_back({&value, elements[value.feature].owner});
+    }
   }
-  const std::vector<std::uint32_t> operand_of = first_resolved_operands(model, results, value_expressions);
-  BaseTypeChoice choice(model, results, names.find(model, kAnnotatedElementAnchor).unique());
-  choice.collect_trees(value_expressions);
-  const std::vector<std::uint32_t> annotation_of = first_reference_by_source(model, ReferenceKind::MetadataAnnotation);
+  pass_support::RangeSlots<std::uint8_t> value_expressions(range.elements, 0);
+  std::vector<std::uint32_t> own_bindings;
+  for (std::uint32_t k = range.feature_values.begin; k < range.feature_values.end; ++k) {
+    const lower::FeatureValueRow& value = t.feature_values[k];
+    if (value.feature >= n || redefines_base.at(value.feature) == 0) continue;
+    bindings.push_back({&value, elements[value.feature].owner});
+    own_bindings.push_back(k);
+    if (value.expression < n) value_expressions.at(value.expression) = 1;
+  }
+  // The first operand of each of the range's value expressions that resolved.
+  pass_support::RangeSlots<std::uint32_t> operand_of(range.elements, kNone);
+  BaseTypeChoice choice(model, outcomes, names.find(model, kAnnotatedElementAnchor).unique());
+  for (std::uint32_t i = range.references.begin; i < range.references.end; ++i) {
+    const lower::ReferenceRow& row = references[i];
+    if (row.element >= n || !range.elements.holds(row.element) || value_expressions.at(row.element) == 0) continue;
+    if (row.kind == ReferenceKind::ExpressionOperand || row.kind == ReferenceKind::TypeCheckTarget) {
+      choice.add_reference(row.element, i);
+    }
+    if (row.kind != ReferenceKind::ExpressionOperand || operand_of.at(row.element) != kNone) continue;
+    if (const auto target = target_in(outcomes, i)) operand_of.at(row.element) = *target;
+  }
+  // The written tree of each value expression (its first retained row).
+  std::map<ElementIdx, std::uint32_t> tree_rows;
+  for (std::uint32_t k = range.retained_expressions.begin; k < range.retained_expressions.end; ++k) {
+    const lower::LoweredExpression& retained = t.retained_expressions[k];
+    if (range.elements.holds(retained.element) && value_expressions.at(retained.element) != 0 && retained.expression) {
+      tree_rows.emplace(retained.element, k);
+    }
+  }
+  if (range.after_library()) {
+    for (const auto& [expression, k] : library->trees) choice.add_tree(expression, t.retained_expressions[k].expression.get());
+    for (const auto& [expression, list] : library->references) {
+      for (const std::uint32_t i : list) choice.add_reference(expression, i);
+    }
+  }
+  for (const auto& [expression, k] : tree_rows) choice.add_tree(expression, t.retained_expressions[k].expression.get());
+  const auto operand_for = [&](ElementIdx expression) -> std::uint32_t {
+    if (expression < first) {
+      const auto it = library->operands.find(expression);
+      return it == library->operands.end() ? kNone : it->second;
+    }
+    const auto* slot = operand_of.find(expression);
+    return slot == nullptr ? kNone : *slot;
+  };
+  if (capture != nullptr) {
+    capture->bindings = own_bindings;
+    capture->operands.clear();
+    capture->trees = tree_rows;
+    capture->references.clear();
+    for (ElementIdx e = first; e < range.elements.end; ++e) {
+      if (operand_of.at(e) != kNone) capture->operands.emplace(e, operand_of.at(e));
+    }
+    for (std::uint32_t i = range.references.begin; i < range.references.end; ++i) {
+      const lower::ReferenceRow& row = references[i];
+      if (row.element < n && range.elements.holds(row.element) && value_expressions.at(row.element) != 0 &&
+          (row.kind == ReferenceKind::ExpressionOperand || row.kind == ReferenceKind::TypeCheckTarget)) {
+        capture->references[row.element].push_back(i);
+      }
+    }
+  }
+  // Per metadata usage of the range its first annotation reference.
+  pass_support::RangeSlots<std::uint32_t> annotation_of(range.elements, kNone);
+  for (std::uint32_t i = range.references.begin; i < range.references.end; ++i) {
+    const lower::ReferenceRow& row = references[i];
+    if (row.kind == ReferenceKind::MetadataAnnotation && annotation_of.holds(row.element) &&
+        annotation_of.at(row.element) == kNone) {
+      annotation_of.at(row.element) = i;
+    }
+  }
 
-  auto graph = build_explicit_supertype_graph(model, results);
+  auto graph = build_explicit_supertype_graph(model, outcomes, implied, range);
   if (!graph.ok()) return graph.error();
   const auto specializes = [&](ElementIdx sub, ElementIdx super) {
-    return specializes_through_graph(graph.value(), sub, super);
+    return specializes_through_graph(graph.value(), sub, super, library_graph);
   };
 
   std::vector<const Binding*> applicable;
   for (const lower::AnnotationLink& usage : usages) {
     const ElementIdx u = usage.annotating;
     const ElementIdx x = usage.annotated;
-    if (u >= n || x >= n || annotation_of[u] == kNone) continue;
-    const auto definition = results.target_of(annotation_of[u]);
+    if (u >= n || x >= n || annotation_of.at(u) == kNone) continue;
+    const auto definition = target_in(outcomes, annotation_of.at(u));
     if (!definition) {
       out.incomplete = true;
       continue;
@@ -294,8 +354,8 @@ index::Indexed<SemanticMetadataLinks> imply_semantic_metadata_base_types(const l
         return answer.value().yes;
       });
       if (failure) return *failure;
-    } else if (operand_of[expression] != kNone) {
-      value = operand_of[expression];
+    } else if (operand_for(expression) != kNone) {
+      value = operand_for(expression);
     }
     if (!value || *value >= n) {
       out.incomplete = true;

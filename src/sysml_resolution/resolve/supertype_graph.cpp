@@ -14,58 +14,80 @@ bool is_supertype_kind(lower::ReferenceKind kind) noexcept {
 
 index::Indexed<ExplicitSupertypeGraph> build_explicit_supertype_graph(const lower::FrozenLoweredModel& model,
                                                                       const ResolutionResults& results) {
+  return build_explicit_supertype_graph(model, results.outcomes, results.implied_relationships,
+                                        whole_model_range(model.tables));
+}
+
+index::Indexed<ExplicitSupertypeGraph> build_explicit_supertype_graph(const lower::FrozenLoweredModel& model,
+                                                                      std::span<const ReferenceOutcome> outcomes,
+                                                                      std::span<const ImpliedRelationship> implied,
+                                                                      const PassRange& range) {
   const auto& references = model.tables.references;
   const std::size_t n = model.tables.elements.size();
   if (n > UINT32_MAX || references.size() > UINT32_MAX) return index::StorageError::capacity();
+  const std::uint32_t first = range.elements.begin;
+  const std::uint32_t rows = range.elements.size();
   ExplicitSupertypeGraph graph;
   graph.element_count = static_cast<std::uint32_t>(n);
-  graph.incomplete.assign(n, 0);
+  graph.first = first;
+  graph.incomplete.assign(rows, 0);
   // (source, supertype) in the order the edges are added; the stable row
   // build keeps that order within each source.
   std::vector<std::uint32_t> sources;
   std::vector<lower::ElementIdx> targets;
-  for (std::size_t i = 0; i < references.size(); ++i) {
+  for (std::size_t i = range.references.begin; i < range.references.end; ++i) {
     const lower::ReferenceRow& row = references[i];
     if (!is_supertype_kind(row.kind)) continue;
     if (row.element >= n) return index::StorageError::invalid();
-    const auto target = results.target_of(static_cast<ReferenceIdx>(i));
+    if (!range.elements.holds(row.element)) continue;
+    const auto target = i < outcomes.size() && outcomes[i].is_resolved() ? std::optional(outcomes[i].target)
+                                                                         : std::nullopt;
     if (!target) {
-      graph.incomplete[row.element] = 1;
+      graph.incomplete[row.element - first] = 1;
       continue;
     }
-    sources.push_back(row.element);
+    sources.push_back(row.element - first);
     targets.push_back(*target);
   }
-  for (const ImpliedRelationship& pair : results.implied_relationships) {
+  for (const ImpliedRelationship& pair : implied) {
     if (pair.source >= n) return index::StorageError::invalid();
-    sources.push_back(pair.source);
+    if (!range.elements.holds(pair.source)) continue;
+    sources.push_back(pair.source - first);
     targets.push_back(pair.target);
   }
   if (sources.size() > UINT32_MAX) return index::StorageError::capacity();
-  std::vector<std::uint32_t> counts(n + 1, 0);
+  std::vector<std::uint32_t> counts(std::size_t{rows} + 1, 0);
   for (const std::uint32_t s : sources) ++counts[s + 1];
-  for (std::size_t e = 0; e < n; ++e) counts[e + 1] += counts[e];
-  graph.supertypes.rows.resize(n);
-  for (std::size_t e = 0; e < n; ++e) graph.supertypes.rows[e] = {counts[e], counts[e + 1]};
+  for (std::size_t e = 0; e < rows; ++e) counts[e + 1] += counts[e];
+  graph.supertypes.rows.resize(rows);
+  for (std::size_t e = 0; e < rows; ++e) graph.supertypes.rows[e] = {counts[e], counts[e + 1]};
   graph.supertypes.values.resize(sources.size());
   for (std::size_t k = 0; k < sources.size(); ++k) graph.supertypes.values[counts[sources[k]]++] = targets[k];
   return graph;
 }
 
 index::Indexed<SpecializationAnswer> specializes_through_graph(const ExplicitSupertypeGraph& graph,
-                                                              lower::ElementIdx sub, lower::ElementIdx super) {
+                                                              lower::ElementIdx sub, lower::ElementIdx super,
+                                                              const ExplicitSupertypeGraph* earlier) {
   std::vector<lower::ElementIdx> stack{sub};
   std::unordered_set<lower::ElementIdx> visited;
-  const std::size_t bound = std::min<std::size_t>(graph.supertypes.rows.size(), graph.incomplete.size());
+  const auto part_of = [&](lower::ElementIdx x) -> const ExplicitSupertypeGraph* {
+    if (x >= graph.first) return &graph;
+    return earlier != nullptr && x >= earlier->first ? earlier : nullptr;
+  };
   SpecializationAnswer answer;
   while (!stack.empty()) {
     const lower::ElementIdx x = stack.back();
     stack.pop_back();
     if (x == super) return SpecializationAnswer{true, false};
     if (!visited.insert(x).second) continue;
-    if (x >= bound) return index::StorageError::invalid();
-    answer.incomplete = answer.incomplete || graph.incomplete[x] != 0;
-    for (const lower::ElementIdx s : graph.supertypes.row(x)) stack.push_back(s);
+    const ExplicitSupertypeGraph* part = part_of(x);
+    if (part == nullptr) return index::StorageError::invalid();
+    const std::size_t row = x - part->first;
+    const std::size_t bound = std::min<std::size_t>(part->supertypes.rows.size(), part->incomplete.size());
+    if (row >= bound) return index::StorageError::invalid();
+    answer.incomplete = answer.incomplete || part->incomplete[row] != 0;
+    for (const lower::ElementIdx s : part->supertypes.row(row)) stack.push_back(s);
   }
   return answer;
 }

@@ -81,4 +81,101 @@ index::Indexed<index::RangeTable<TypingEntry>> compute_effective_typings(
   return index::build_range_table<TypingEntry>(n, std::move(records));
 }
 
+index::Indexed<index::RangeTable<TypingEntry>> compute_effective_typings_after(
+    const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes,
+    std::span<const ImpliedRelationship> derived, const PassRange& range,
+    const index::RangeTable<TypingEntry>& library) {
+  const std::size_t size = tables.elements.size();
+  if (size > UINT32_MAX || tables.references.size() > UINT32_MAX) return StorageError::capacity();
+  const auto n = static_cast<std::uint32_t>(size);
+  const std::uint32_t first = range.elements.begin;
+  const std::uint32_t rows = range.elements.size();
+  if (library.rows.size() != first) {
+    throw index::InternalError("compute_effective_typings_after: the library's table does not end where the range starts");
+  }
+  // Edges of the range's elements: own typings, and (general, specific)
+  // pairs whose specific lies in the range; a general below it is a
+  // library element.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> below;    // (general - first, specific - first)
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> library_generals;  // (library general, specific - first)
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> own;      // (element, type)
+  const auto edge = [&](ElementIdx source, ElementIdx target, ReferenceKind kind) -> bool {
+    if (source >= n) return false;
+    if (!range.elements.holds(source)) return true;
+    if (kind == ReferenceKind::FeatureTyping) {
+      own.emplace_back(source, target);
+    } else if (typing_generalizes(kind)) {
+      if (target >= n) return false;
+      if (target >= first) {
+        below.emplace_back(target - first, source - first);
+      } else {
+        library_generals.emplace_back(target, source - first);
+      }
+    }
+    return true;
+  };
+  for (std::size_t r = range.references.begin; r < range.references.end && r < outcomes.size(); ++r) {
+    if (!outcomes[r].is_resolved()) continue;
+    const lower::ReferenceRow& row = tables.references[r];
+    if (!edge(row.element, outcomes[r].target, row.kind)) return StorageError::invalid();
+  }
+  for (const ImpliedRelationship& relation : derived) {
+    if (!edge(relation.source, relation.target, relation.kind)) return StorageError::invalid();
+  }
+  std::sort(below.begin(), below.end());
+  below.erase(std::unique(below.begin(), below.end()), below.end());
+  std::sort(library_generals.begin(), library_generals.end());
+  library_generals.erase(std::unique(library_generals.begin(), library_generals.end()), library_generals.end());
+  std::sort(own.begin(), own.end());
+  own.erase(std::unique(own.begin(), own.end()), own.end());
+  const index::CompressedGraph graph = index::compress_graph(rows, below);
+
+  // As over the whole model, breadth first over what specialises an
+  // element. A typing declared in the range reaches only the range's
+  // elements (no library element specialises one of them); every typing a
+  // library general carries reaches what specialises that general.
+  std::vector<std::pair<std::uint32_t, TypingEntry>> records;
+  std::vector<std::uint32_t> reached(rows, 0);
+  std::vector<std::uint32_t> queue;
+  std::uint32_t stamp = 0;
+  const auto spread = [&](std::span<const std::uint32_t> starts, const auto& add) -> bool {
+    if (stamp == UINT32_MAX) return false;
+    ++stamp;
+    queue.assign(starts.begin(), starts.end());
+    for (std::size_t at = 0; at < queue.size(); ++at) {
+      for (const ElementIdx s : graph.successors(queue[at])) {
+        if (reached[s] == stamp) continue;
+        reached[s] = stamp;
+        add(s);
+        queue.push_back(s);
+      }
+    }
+    return true;
+  };
+  for (const auto& [element, type] : own) {
+    const std::uint32_t e = element - first;
+    records.emplace_back(e, TypingEntry{type, false, element});
+    const std::uint32_t start[] = {e};
+    if (!spread(start, [&](std::uint32_t s) { records.emplace_back(s, TypingEntry{type, true, element}); })) {
+      return StorageError::capacity();
+    }
+  }
+  std::vector<std::uint32_t> specifics;
+  for (std::size_t k = 0; k < library_generals.size();) {
+    const std::uint32_t g = library_generals[k].first;
+    specifics.clear();
+    for (; k < library_generals.size() && library_generals[k].first == g; ++k) specifics.push_back(library_generals[k].second);
+    const auto inherited = library.row(g);
+    if (inherited.empty()) continue;
+    const auto add = [&](std::uint32_t s) {
+      for (const TypingEntry& entry : inherited) records.emplace_back(s, TypingEntry{entry.type, true, entry.declaring});
+    };
+    // The specifics themselves, then what specialises them.
+    if (stamp == UINT32_MAX) return StorageError::capacity();
+    for (const std::uint32_t x : specifics) add(x);
+    if (!spread(specifics, add)) return StorageError::capacity();
+  }
+  return index::build_range_table<TypingEntry>(rows, std::move(records));
+}
+
 }  // namespace velmar::sysml_resolution::resolve

@@ -13,6 +13,7 @@
 #include "velmar/sysml_resolution/index/storage.hpp"
 #include "velmar/sysml_resolution/index/types.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/resolve/pass_range.hpp"
 #include "velmar/sysml_resolution/resolve/results.hpp"
 
 namespace velmar::sysml_resolution::index {
@@ -23,6 +24,9 @@ namespace velmar::sysml_resolution::index {
 /// reference; ascending. An owner outside the element table fails with
 /// `InvalidStorage`.
 [[nodiscard]] Indexed<std::vector<ElementIdx>> package_level_connectors(const lower::FrozenLoweredModel& model);
+/// The same among the elements of a range.
+[[nodiscard]] Indexed<std::vector<ElementIdx>> package_level_connectors(const lower::FrozenLoweredModel& model,
+                                                                        const resolve::PassRange& range);
 /// The same under the name the resolution results builder uses: an empty
 /// list means its featuring step is skipped.
 [[nodiscard]] inline Indexed<std::vector<ElementIdx>> collect_featuring_candidates(

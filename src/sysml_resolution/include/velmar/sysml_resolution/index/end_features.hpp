@@ -22,6 +22,7 @@
 
 #include "velmar/sysml_resolution/index/storage.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/resolve/pass_range.hpp"
 #include "velmar/sysml_resolution/resolve/results.hpp"
 
 namespace velmar::sysml_resolution::index {
@@ -106,11 +107,15 @@ struct CrossFeature {
                                                      ElementIdx element, std::span<const std::uint32_t> references);
 /// (end usage, nested declaration) for every end usage that declares one.
 [[nodiscard]] std::vector<std::pair<ElementIdx, ElementIdx>> end_cross_declarations(const lower::LoweredTables& tables);
+/// The same for the end usages of a range.
+[[nodiscard]] std::vector<std::pair<ElementIdx, ElementIdx>> end_cross_declarations(const lower::LoweredTables& tables,
+                                                                                   const resolve::PassRange& range);
 /// The subsettings the nested declarations imply: (x, d, subsetting) for a
 /// nested declaration x of an end usage that redefines an end h crossing d,
 /// unless d is x or (x, d) is among the existing pairs. Sorted, no repeats.
+/// Over a range, the nested declarations of the range's end usages.
 [[nodiscard]] Indexed<std::vector<resolve::ImpliedRelationship>> implied_cross_subsettings(
     const lower::LoweredTables& tables, const resolve::ResolutionResults& resolution, const PairSet& relation_pairs,
-    const PairSet& existing_pairs);
+    const PairSet& existing_pairs, const resolve::PassRange* range = nullptr);
 
 }  // namespace velmar::sysml_resolution::index

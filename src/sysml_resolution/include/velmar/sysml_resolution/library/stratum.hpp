@@ -20,6 +20,7 @@
 #include "velmar/sysml_resolution/pipeline/build_error.hpp"
 #include "velmar/sysml_resolution/pipeline/request.hpp"
 #include "velmar/sysml_resolution/resolve/library_memo.hpp"
+#include "velmar/sysml_resolution/resolve/library_pass_shares.hpp"
 #include "velmar/sysml_resolution/resolve/results.hpp"
 #include "velmar/sysml_source/source_identity.hpp"
 
@@ -64,6 +65,10 @@ struct LibraryStratumSummary {
   std::shared_ptr<resolve::LibraryMemo> memo = std::make_shared<resolve::LibraryMemo>();
   /// The library's publication; null in a summary made by hand.
   std::shared_ptr<const publication::SemanticPublication> library;
+  /// What the library-default passes of builds on the seed compute over the
+  /// library's rows (shared by the copies of a summary). Without it those
+  /// passes walk the whole model.
+  std::shared_ptr<resolve::LibraryPassShares> pass_shares = std::make_shared<resolve::LibraryPassShares>();
 
   /// The number of references the seed covers.
   [[nodiscard]] std::size_t covered_references() const noexcept { return outcomes.size(); }

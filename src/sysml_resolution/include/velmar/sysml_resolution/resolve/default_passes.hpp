@@ -14,7 +14,16 @@
 // without repeats, and its side records in a fixed order. Lookups of
 // standard-library features never fail: a missing or ambiguous feature sets
 // the pass's flag and the pass emits nothing for it.
+//
+// A pass walks the rows of a `PassRange` (the whole model when none is
+// given) and gives the relationships, records and flags of that range's
+// elements: the union over the library's range and the workspace's is what
+// the whole model gives. A pass that follows edges into earlier elements
+// reads, over the workspace's range, what the library's range left for it
+// (given as `library`; a pass over the library's range fills it through
+// `capture`).
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -26,12 +35,15 @@
 #include "velmar/sysml_resolution/index/storage.hpp"
 #include "velmar/sysml_resolution/index/types.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/resolve/inherited_members.hpp"
+#include "velmar/sysml_resolution/resolve/pass_range.hpp"
 #include "velmar/sysml_resolution/resolve/pass_records.hpp"
 #include "velmar/sysml_resolution/resolve/results.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 
 class QualifiedNameIndex;
+struct ExplicitSupertypeGraph;
 
 using index::Indexed;
 using index::StorageError;
@@ -42,6 +54,23 @@ using ElementPairSet = std::set<std::pair<ElementIdx, ElementIdx>>;
 /// Per element the types an iteration computed for it (each entry's first
 /// field a type), as the computed-type step hands them on.
 using ComputedTypeTable = index::RangeTable<index::EffectiveTyping>;
+
+/// The computed types the passes read: one table of every element, or the
+/// library's table (its elements) and the workspace's (row `e - first` for
+/// an element `e` from `first` on).
+class ComputedTypeView {
+ public:
+  ComputedTypeView(const ComputedTypeTable& whole) : workspace_(&whole) {}  // NOLINT: implicit by design
+  ComputedTypeView(const ComputedTypeTable& library, ElementIdx first, const ComputedTypeTable& workspace);
+  /// The types of `e`; empty when no table has a row for it.
+  [[nodiscard]] std::span<const index::EffectiveTyping> row(ElementIdx e) const;
+  [[nodiscard]] bool covers(ElementIdx e) const noexcept;
+
+ private:
+  const ComputedTypeTable* library_ = nullptr;
+  const ComputedTypeTable* workspace_ = nullptr;
+  ElementIdx first_ = 0;
+};
 
 // ---------------------------------------------------------------------------
 // Shared steps
@@ -54,6 +83,9 @@ void finish_relationships(std::vector<ImpliedRelationship>& list);
 /// Per element 1 when it is the expression of a `new` form (an invocation
 /// that is also a body expression).
 [[nodiscard]] std::vector<std::uint8_t> constructor_expression_marks(const lower::FrozenLoweredModel& model);
+/// The same for the elements of a range, element `e` at `e - begin`.
+[[nodiscard]] std::vector<std::uint8_t> constructor_expression_marks(const lower::FrozenLoweredModel& model,
+                                                                   const PassRange& range);
 
 // ---------------------------------------------------------------------------
 // Passes of the implied-specialisation step
@@ -61,21 +93,21 @@ void finish_relationships(std::vector<ImpliedRelationship>& list);
 /// (literal, enumeration definition, featureTyping) for every enumeration
 /// literal owned by an enumeration definition.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_enumeration_literal_typings(
-    const lower::FrozenLoweredModel& model);
+    const lower::FrozenLoweredModel& model, const PassRange* range = nullptr);
 /// Every owned feature is featured by its owner (not by a namespace,
 /// package, import or alias), unless it states a featuring of its own.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_owner_type_featuring(
-    const lower::FrozenLoweredModel& model);
+    const lower::FrozenLoweredModel& model, const PassRange* range = nullptr);
 /// Multiplicities and their bound expressions are featured by the featuring
 /// types of the feature that owns the multiplicity.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_multiplicity_featuring(
     const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
-    std::span<const ImpliedRelationship> owner_featuring);
+    std::span<const ImpliedRelationship> owner_featuring, const PassRange* range = nullptr);
 /// The result expression of an element is featured by the element's
 /// featuring types.
 [[nodiscard]] std::vector<ImpliedRelationship> imply_result_expression_featuring(
     const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
-    std::span<const ImpliedRelationship> owner_featuring);
+    std::span<const ImpliedRelationship> owner_featuring, const PassRange* range = nullptr);
 /// The cross feature of an end of a two-ended type is featured by the
 /// computed types of the other end.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_cross_feature_featuring(
@@ -84,13 +116,14 @@ void finish_relationships(std::vector<ImpliedRelationship>& list);
 /// direction, an explicit typing, specialisation, subsetting or redefinition,
 /// or the value is a default or an initial value.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_value_reference_subsetting(
-    const lower::FrozenLoweredModel& model);
+    const lower::FrozenLoweredModel& model, const PassRange* range = nullptr);
 /// Conjugated port definitions conjugate their owner.
-[[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_port_conjugations(const lower::FrozenLoweredModel& model);
+[[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_port_conjugations(const lower::FrozenLoweredModel& model,
+                                                                               const PassRange* range = nullptr);
 /// The default source of a transition, the default source of the
 /// succession a transition owns, and the effect action of a transition.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_transition_structure(
-    const lower::FrozenLoweredModel& model);
+    const lower::FrozenLoweredModel& model, const PassRange* range = nullptr);
 
 /// The redefinition anchor codes of the roles elements play: 0 a for-loop
 /// variable, 2 to 4 an entry, do and exit action, 7 and 8 a feature of a
@@ -100,11 +133,13 @@ struct RolePlayer {
   std::uint8_t role = 0;
   friend constexpr auto operator<=>(const RolePlayer&, const RolePlayer&) = default;
 };
-[[nodiscard]] Indexed<std::vector<RolePlayer>> collect_role_players(const lower::FrozenLoweredModel& model);
+[[nodiscard]] Indexed<std::vector<RolePlayer>> collect_role_players(const lower::FrozenLoweredModel& model,
+                                                                   const PassRange* range = nullptr);
 /// (player, library feature, redefinition) for every role player whose
 /// feature is found, unless the model states that redefinition.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> derive_role_redefinitions(
-    const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes, const AnchorsByCode& roles);
+    const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes, const AnchorsByCode& roles,
+    const PassRange* range = nullptr);
 
 /// The specialisation roles of usages inside their owner (codes 0 to 7:
 /// exclusive states, substates, state transitions, decision transitions,
@@ -115,42 +150,78 @@ struct SpecializationRole {
   friend constexpr auto operator<=>(const SpecializationRole&, const SpecializationRole&) = default;
 };
 [[nodiscard]] Indexed<std::vector<SpecializationRole>> assign_specialization_roles(
-    const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes);
+    const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
+    const PassRange* range = nullptr);
+/// Per role anchor, the elements of a range that reach it through the
+/// specialising edges of the range's rows (marks, one per element below the
+/// range's end).
+struct LibraryRoleReach {
+  std::map<ElementIdx, std::vector<std::uint8_t>> reaching;
+  friend bool operator==(const LibraryRoleReach&, const LibraryRoleReach&) = default;
+};
 /// (element, role feature, subsetting) for every role, unless the element
-/// and the feature already specialise one another.
+/// and the feature already specialise one another. The edges are the
+/// specialising references of the range and the implied relationships
+/// whose sources lie in it.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_role_specializations(
     const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
-    std::span<const ImpliedRelationship> implied, const AnchorsByCode& role_anchors);
+    std::span<const ImpliedRelationship> implied, const AnchorsByCode& role_anchors, const PassRange* range = nullptr,
+    const LibraryRoleReach* library = nullptr, LibraryRoleReach* capture = nullptr);
 
 // ---------------------------------------------------------------------------
 // Passes after the iterations
 
 [[nodiscard]] Indexed<TransitionPayloadLinks> imply_transition_payload_subsetting(
-    const lower::FrozenLoweredModel& model);
+    const lower::FrozenLoweredModel& model, const PassRange* range = nullptr);
 [[nodiscard]] Indexed<TransitionSourcePairs> pair_transition_successions(const lower::FrozenLoweredModel& model,
-                                                                         std::span<const ReferenceOutcome> outcomes);
+                                                                         std::span<const ReferenceOutcome> outcomes,
+                                                                         const PassRange* range = nullptr);
 /// Whether some transition owns a trigger, a guard or an effect.
-[[nodiscard]] bool has_transition_roles(const lower::FrozenLoweredModel& model);
-[[nodiscard]] Indexed<TransitionRoleLinks> imply_transition_role_features(const lower::FrozenLoweredModel& model);
+[[nodiscard]] bool has_transition_roles(const lower::FrozenLoweredModel& model, const PassRange* range = nullptr);
+/// The standard-library elements that may be the features of the three
+/// transition roles (accepter, guard, effect), in element order.
+struct TransitionRoleCandidates {
+  std::array<std::vector<ElementIdx>, 3> candidates;
+  friend bool operator==(const TransitionRoleCandidates&, const TransitionRoleCandidates&) = default;
+};
+[[nodiscard]] Indexed<TransitionRoleLinks> imply_transition_role_features(
+    const lower::FrozenLoweredModel& model, const PassRange* range = nullptr,
+    const TransitionRoleCandidates* library = nullptr, TransitionRoleCandidates* capture = nullptr);
 [[nodiscard]] Indexed<ControlNodeLinks> imply_control_node_links(const lower::FrozenLoweredModel& model,
                                                                  std::span<const ReferenceOutcome> outcomes,
-                                                                 const QualifiedNameIndex& names);
+                                                                 const QualifiedNameIndex& names,
+                                                                 const PassRange* range = nullptr);
 [[nodiscard]] Indexed<ConstructorEvaluations> imply_constructor_evaluations(
     const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
-    const QualifiedNameIndex& names);
+    const QualifiedNameIndex& names, const PassRange* range = nullptr);
+/// What typing the invocations of the workspace reads of the library's
+/// elements: the state the walk over specialisations left each in after the
+/// library's invocations (0 not reached, 2 not function-like, 3
+/// function-like, 4 on a cycle) and their resolved specialisation targets.
+struct LibraryCallees {
+  std::vector<std::uint8_t> state;
+  index::RangeTable<ElementIdx> generals;
+  friend bool operator==(const LibraryCallees&, const LibraryCallees&) = default;
+};
 /// Every invocation and constructor expression is typed by its callee (or
 /// subsets a callee that is a feature); its result too when the callee is
 /// not function-like.
 [[nodiscard]] Indexed<InvocationResultTypes> imply_invocation_result_types(
     const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
     const ComputedTypeTable& computed);
+[[nodiscard]] Indexed<InvocationResultTypes> imply_invocation_result_types(
+    const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
+    const ComputedTypeView& computed, const PassRange* range = nullptr, const LibraryCallees* library = nullptr,
+    LibraryCallees* capture = nullptr);
 [[nodiscard]] Indexed<FeatureChainLinks> imply_feature_chain_expressions(const lower::FrozenLoweredModel& model,
-                                                                        std::span<const ReferenceOutcome> outcomes);
+                                                                        std::span<const ReferenceOutcome> outcomes,
+                                                                        const PassRange* range = nullptr);
 /// The result of a name expression subsets the feature its one operand
 /// names. An operand that does not resolve, or names no feature, sets the
 /// incomplete flag; an expression with two operand rows is invalid storage.
 [[nodiscard]] Indexed<OperandLinks> imply_operand_result_subsetting(const lower::FrozenLoweredModel& model,
-                                                                   std::span<const ReferenceOutcome> outcomes);
+                                                                   std::span<const ReferenceOutcome> outcomes,
+                                                                   const PassRange* range = nullptr);
 /// The result of an indexing expression (`a#(i)`) is one of the values of
 /// the sequence it indexes: it subsets the result of its first operand, so
 /// a member access on it (`a#(i).b`) finds the members of `a`'s types. An
@@ -159,6 +230,13 @@ struct SpecializationRole {
 /// yields one of its elements instead and gets nothing.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_index_result_subsetting(
     const lower::FrozenLoweredModel& model, const ResolutionResults& results, const QualifiedNameIndex& names);
+/// The same over a range, with the graph of the range's references and of
+/// the implied relationships whose sources lie in it; over the workspace
+/// the library's elements have the rows of `library`.
+[[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_index_result_subsetting(
+    const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
+    std::span<const ImpliedRelationship> implied, const QualifiedNameIndex& names, const PassRange* range = nullptr,
+    const ExplicitSupertypeGraph* library = nullptr);
 
 // ---------------------------------------------------------------------------
 // Implied redefinitions, run once resolution has converged
@@ -171,33 +249,62 @@ using GeneralizationPairs = std::vector<std::pair<ElementIdx, ElementIdx>>;
 /// constructors; result parameters excluded.
 [[nodiscard]] Indexed<std::vector<std::vector<ElementIdx>>> collect_parameter_lists(
     const lower::FrozenLoweredModel& model);
+/// What the positional parameter pass over the workspace reads of the
+/// library: the effective parameter list of each library element.
+struct LibraryParameters {
+  std::vector<std::vector<ElementIdx>> effective;
+  friend bool operator==(const LibraryParameters&, const LibraryParameters&) = default;
+};
 /// A parameter of a behaviour or step redefines the parameter at its
 /// position of each general behaviour or step. Arguments of an invocation
 /// count only the callee's `in` and `inout` parameters; a parameter that
 /// states a redefinition of its own, and a named invocation argument, gets
-/// none.
+/// none. Over a range only the pairs whose specific element lies in it
+/// count.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_parameter_redefinitions(
-    const lower::FrozenLoweredModel& model, const GeneralizationPairs& pairs, const ElementPairSet& redefinitions);
+    const lower::FrozenLoweredModel& model, const GeneralizationPairs& pairs, const ElementPairSet& redefinitions,
+    const PassRange* range = nullptr, const LibraryParameters* library = nullptr,
+    LibraryParameters* capture = nullptr);
 /// Per element its own result parameter (a return-parameter member, or the
-/// result feature of an expression), with a conflict mark for two.
+/// result feature of an expression), with a conflict mark for two; over a
+/// range, element `e` at `e - first`.
 struct OwnResultMembers {
   std::vector<std::optional<ElementIdx>> result;
   std::vector<std::uint8_t> conflict;
+  ElementIdx first = 0;
+  friend bool operator==(const OwnResultMembers&, const OwnResultMembers&) = default;
 };
-[[nodiscard]] Indexed<OwnResultMembers> own_result_members(const lower::FrozenLoweredModel& model);
+[[nodiscard]] Indexed<OwnResultMembers> own_result_members(const lower::FrozenLoweredModel& model,
+                                                           const PassRange* range = nullptr);
 /// The result parameter of a function or expression redefines the result it
 /// inherits from each general function or expression.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> derive_result_redefinitions(
-    const lower::FrozenLoweredModel& model, const GeneralizationPairs& pairs, const ElementPairSet& redefinitions);
+    const lower::FrozenLoweredModel& model, const GeneralizationPairs& pairs, const ElementPairSet& redefinitions,
+    const PassRange* range = nullptr, const InheritedWalk* library = nullptr, InheritedWalk* capture = nullptr);
 /// The objective of a case redefines the objective it inherits from each
 /// general case.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> derive_objective_redefinitions(
-    const lower::FrozenLoweredModel& model, const GeneralizationPairs& pairs, const ElementPairSet& redefinitions);
+    const lower::FrozenLoweredModel& model, const GeneralizationPairs& pairs, const ElementPairSet& redefinitions,
+    const PassRange* range = nullptr, const InheritedWalk* library = nullptr, InheritedWalk* capture = nullptr);
+/// What the constructor-argument pass over the workspace reads of the
+/// library: per library element its general types (ascending) and public
+/// features (ascending), the redefinitions its elements take part in as
+/// the redefining side, and the feature lists (with the walk's visits) the
+/// library's own constructor expressions left.
+struct LibraryVisitorFeatures {
+  index::RangeTable<ElementIdx> generals;
+  index::RangeTable<ElementIdx> public_features;
+  std::vector<std::pair<ElementIdx, ElementIdx>> redefinitions;
+  std::map<ElementIdx, std::vector<ElementIdx>> features;
+  std::vector<std::uint8_t> visited;
+  friend bool operator==(const LibraryVisitorFeatures&, const LibraryVisitorFeatures&) = default;
+};
 /// The positional arguments of a constructor expression redefine the public
 /// features of the instantiated type at their position, whatever their
 /// direction; pairs already in the set are left out.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> imply_visitor_redefinitions(
     const lower::FrozenLoweredModel& model, std::span<const ConstructorRecord> constructors,
-    const GeneralizationPairs& pairs, const ElementPairSet& redefinitions);
+    const GeneralizationPairs& pairs, const ElementPairSet& redefinitions, const PassRange* range = nullptr,
+    const LibraryVisitorFeatures* library = nullptr, LibraryVisitorFeatures* capture = nullptr);
 
 }  // namespace velmar::sysml_resolution::resolve

@@ -95,4 +95,31 @@ using OverrideMap = std::map<std::uint32_t, std::set<std::uint32_t>>;
 [[nodiscard]] std::vector<std::uint32_t> collect_redundant_inherited_members(const std::set<std::uint32_t>& candidates,
                                                                              const OverrideMap& overrides);
 
+// ---------------------------------------------------------------------------
+// The walk over part of the model
+
+/// The walk over the elements `first .. first + results.size() - 1`: each
+/// one's result, and the override set of every member they declare.
+struct InheritedWalk {
+  std::uint32_t first = 0;
+  std::vector<InheritedMember> results;
+  OverrideMap overrides;
+  /// The result of `e`; null outside the walked elements.
+  [[nodiscard]] const InheritedMember* result(std::uint64_t e) const noexcept {
+    return e >= first && e - first < results.size() ? &results[e - first] : nullptr;
+  }
+  friend bool operator==(const InheritedWalk&, const InheritedWalk&) = default;
+};
+
+/// The walk of `resolve_inherited_members_in_range` over the elements
+/// `first .. end - 1`, every element a start in turn. `declared` and
+/// `generals` (ascending and distinct) hold entry `e - first` for element
+/// e. The elements below `first` were walked before (the library's, whose
+/// general types never lie later): finished, with the results and override
+/// sets of `earlier`, which must cover exactly them. A general at or past
+/// `end` is left out.
+[[nodiscard]] index::Indexed<InheritedWalk> walk_inherited_members(
+    const DeclaredMembers& declared, std::span<const std::vector<std::uint32_t>> generals,
+    const RedefinitionPairs& explicit_pairs, std::uint32_t first, std::uint32_t end, const InheritedWalk* earlier);
+
 }  // namespace velmar::sysml_resolution::resolve

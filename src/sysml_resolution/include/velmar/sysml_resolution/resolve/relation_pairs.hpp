@@ -15,6 +15,7 @@
 
 #include "velmar/sysml_resolution/index/storage.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/resolve/pass_range.hpp"
 #include "velmar/sysml_resolution/resolve/results.hpp"
 
 namespace velmar::sysml_resolution::resolve {
@@ -36,6 +37,11 @@ struct SpecializationPairs {
 [[nodiscard]] index::Indexed<SpecializationPairs> collect_specialization_pairs(
     std::span<const lower::ReferenceRow> references, std::span<const ReferenceOutcome> outcomes,
     std::span<const ImpliedRelationship> implied);
+/// The pairs of a range: its references, and the implied relationships
+/// whose sources lie in it, each in their order.
+[[nodiscard]] index::Indexed<SpecializationPairs> collect_specialization_pairs(
+    std::span<const lower::ReferenceRow> references, std::span<const ReferenceOutcome> outcomes,
+    std::span<const ImpliedRelationship> implied, const PassRange& range);
 
 /// Sorts relation records by kind, then source, then target; equal records
 /// keep their order.

@@ -22,6 +22,7 @@
 #include "velmar/sysml_resolution/lower/model.hpp"
 #include "velmar/sysml_resolution/resolve/implied_anchors.hpp"
 #include "velmar/sysml_resolution/resolve/names.hpp"
+#include "velmar/sysml_resolution/resolve/pass_range.hpp"
 #include "velmar/sysml_resolution/resolve/results.hpp"
 
 namespace velmar::sysml_resolution::library {
@@ -29,6 +30,8 @@ struct LibraryStratumSummary;
 }
 
 namespace velmar::sysml_resolution::resolve {
+
+struct LibraryApplyShares;
 
 /// The seed a build takes from its library stratum.
 using ResolutionSeed = library::LibraryStratumSummary;
@@ -44,6 +47,12 @@ struct ImpliedStepInput {
   /// On a library's seed: its memo and the number of library elements.
   LibraryMemo* library_memo = nullptr;
   std::uint32_t library_elements = 0;
+  /// The rows the passes walk; the whole model when null. Over the
+  /// workspace's range the passes read what the library's range left
+  /// (`library`); over the library's they leave it (`capture`).
+  const PassRange* range = nullptr;
+  const LibraryApplyShares* library = nullptr;
+  LibraryApplyShares* capture = nullptr;
 };
 
 /// The implied relationships of one iteration: the driver's triples, the
@@ -51,7 +60,7 @@ struct ImpliedStepInput {
 /// features, featuring, value results, role redefinitions and role
 /// specialisations, port conjugations and transitions; sorted by kind,
 /// source and target without repeats. With `non_converged` only the
-/// driver's triples.
+/// driver's triples. Over a range, those whose sources lie in it.
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(
     const lower::FrozenLoweredModel& model, const ImpliedStepInput& input, const ImpliedAnchors& anchors);
 
@@ -75,8 +84,11 @@ void rewrite_alias_outcomes(const lower::LoweredTables& tables, std::vector<Refe
 
 /// The results of a build, or none when the token was cancelled (tested
 /// between iterations and before each pass after them). The seed is used
-/// only when it matches the model; `extra_member_pairs` are imports the
-/// caller tries besides the model's own.
+/// only when it matches the model; with its pass shares the library-default
+/// passes walk the workspace's rows only and take the library's part from
+/// the seed's list and the shares (made by the first build that needs
+/// them), with the same results as over the whole model. `extra_member_pairs`
+/// are imports the caller tries besides the model's own.
 [[nodiscard]] Indexed<std::optional<ResolutionResults>> build_resolution_results(
     const lower::FrozenLoweredModel& model, const ResolutionSeed* seed,
     std::span<const ScopeMemberPair> extra_member_pairs, const index::CancellationToken* cancellation = nullptr);

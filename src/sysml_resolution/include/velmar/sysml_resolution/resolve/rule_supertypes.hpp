@@ -13,11 +13,13 @@
 // type `specialization`. A type whose rule names a feature is a broken
 // model (`InvalidStorage`).
 
+#include <span>
 #include <vector>
 
 #include "velmar/sysml_resolution/index/storage.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 #include "velmar/sysml_resolution/resolve/implied_anchors.hpp"
+#include "velmar/sysml_resolution/resolve/pass_range.hpp"
 #include "velmar/sysml_resolution/resolve/results.hpp"
 
 namespace velmar::sysml_resolution::resolve {
@@ -42,5 +44,25 @@ namespace velmar::sysml_resolution::resolve {
 [[nodiscard]] index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(
     const lower::FrozenLoweredModel& model, const ImpliedAnchors& anchors,
     const std::vector<std::vector<lower::ElementIdx>>* typing_targets = nullptr);
+
+/// Per element from `first` on the resolved targets of its typings.
+struct TypingTargets {
+  lower::ElementIdx first = 0;
+  std::vector<std::vector<lower::ElementIdx>> rows;
+  /// The targets of `e`; empty outside the rows.
+  [[nodiscard]] std::span<const lower::ElementIdx> of(lower::ElementIdx e) const noexcept {
+    if (e < first || e - first >= rows.size()) return {};
+    return rows[e - first];
+  }
+};
+/// The typing targets of the range's elements: the resolved targets of the
+/// range's `featureTyping` references.
+[[nodiscard]] TypingTargets collect_typing_targets(const lower::FrozenLoweredModel& model,
+                                                   std::span<const ReferenceOutcome> outcomes, const PassRange& range);
+/// The library supertypes of the range's elements (the conjugations and
+/// conjugated port definitions of the range left out).
+[[nodiscard]] index::Indexed<std::vector<ImpliedRelationship>> imply_rule_table_supertypes(
+    const lower::FrozenLoweredModel& model, const ImpliedAnchors& anchors, const TypingTargets* typing_targets,
+    const PassRange& range);
 
 }  // namespace velmar::sysml_resolution::resolve

@@ -10,11 +10,15 @@
 // the pass again.
 
 #include <cstdint>
+#include <map>
+#include <span>
 #include <vector>
 
 #include "velmar/sysml_resolution/index/storage.hpp"
 #include "velmar/sysml_resolution/index/types.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/resolve/default_passes.hpp"
+#include "velmar/sysml_resolution/resolve/pass_range.hpp"
 #include "velmar/sysml_resolution/resolve/results.hpp"
 
 namespace velmar::sysml_resolution::resolve {
@@ -50,5 +54,28 @@ using ComputedTypeLists = index::RangeTable<index::EffectiveTyping>;
 /// specialisation test leaves the model (`InvalidStorage`).
 [[nodiscard]] index::Indexed<SemanticMetadataLinks> imply_semantic_metadata_base_types(
     const lower::FrozenLoweredModel& model, const ResolutionResults& results, const ComputedTypeLists& computed_types);
+
+/// What the pass over the workspace reads of the library: the library's
+/// base-type bindings (rows of the feature-value table), and per binding
+/// value expression its first resolved operand, its retained tree (a row of
+/// that table) and its operand and type-check references, ascending.
+struct LibraryMetadata {
+  std::vector<std::uint32_t> bindings;
+  std::map<lower::ElementIdx, lower::ElementIdx> operands;
+  std::map<lower::ElementIdx, std::uint32_t> trees;
+  std::map<lower::ElementIdx, std::vector<std::uint32_t>> references;
+  friend bool operator==(const LibraryMetadata&, const LibraryMetadata&) = default;
+};
+
+/// The base types of the metadata usages of a range, over the range's
+/// references and the implied relationships whose sources lie in it. Over
+/// the workspace the library's bindings come from `library` and its
+/// elements' supertypes from `library_graph`; a pass over the library's
+/// range fills `capture`.
+[[nodiscard]] index::Indexed<SemanticMetadataLinks> imply_semantic_metadata_base_types(
+    const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
+    std::span<const ImpliedRelationship> implied, const QualifiedNameIndex& names, const ComputedTypeView& computed_types,
+    const PassRange& range, const LibraryMetadata* library = nullptr,
+    const ExplicitSupertypeGraph* library_graph = nullptr, LibraryMetadata* capture = nullptr);
 
 }  // namespace velmar::sysml_resolution::resolve

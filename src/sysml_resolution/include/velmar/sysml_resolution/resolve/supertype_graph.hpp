@@ -6,6 +6,10 @@
 // elements whose explicit supertypes did not all resolve. Passes that must
 // know whether one element specialises another before the type index exists
 // ask it; a negative answer says whether an unresolved element was met.
+//
+// A graph of part of the model holds the rows of the elements from `first`
+// on; a walk over it takes the rows of the earlier elements (the library's)
+// from the graph of that part.
 
 #include <cstdint>
 #include <span>
@@ -13,16 +17,20 @@
 
 #include "velmar/sysml_resolution/index/storage.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/resolve/pass_range.hpp"
 #include "velmar/sysml_resolution/resolve/results.hpp"
 
 namespace velmar::sysml_resolution::resolve {
 
 struct ExplicitSupertypeGraph {
-  /// Per element its direct supertypes, in the order the edges were added.
+  /// Per element from `first` on its direct supertypes, in the order the
+  /// edges were added (row `e - first`).
   index::RangeTable<lower::ElementIdx> supertypes;
-  /// Per element 1 when one of its explicit supertype rows did not resolve.
+  /// Per element from `first` on 1 when one of its explicit supertype rows
+  /// did not resolve.
   std::vector<std::uint8_t> incomplete;
   std::uint32_t element_count = 0;
+  std::uint32_t first = 0;
 };
 
 /// Whether `sub` reaches `super`. `No` carries whether an element with
@@ -40,12 +48,19 @@ struct SpecializationAnswer {
 /// `InvalidStorage`.
 [[nodiscard]] index::Indexed<ExplicitSupertypeGraph> build_explicit_supertype_graph(
     const lower::FrozenLoweredModel& model, const ResolutionResults& results);
+/// The graph of a range's elements: the rows of the range's references and
+/// the implied relationships whose sources lie in the range (the others are
+/// rows of another part).
+[[nodiscard]] index::Indexed<ExplicitSupertypeGraph> build_explicit_supertype_graph(
+    const lower::FrozenLoweredModel& model, std::span<const ReferenceOutcome> outcomes,
+    std::span<const ImpliedRelationship> implied, const PassRange& range);
 
 /// Depth first with an explicit stack, each element expanded once (cycles
-/// end). An element specialises itself. An element reached outside the
-/// graph fails with `InvalidStorage`.
-[[nodiscard]] index::Indexed<SpecializationAnswer> specializes_through_graph(const ExplicitSupertypeGraph& graph,
-                                                                            lower::ElementIdx sub,
-                                                                            lower::ElementIdx super);
+/// end). An element specialises itself. The rows of elements below
+/// `graph.first` come from `earlier` (the graph of the library); an element
+/// reached outside both fails with `InvalidStorage`.
+[[nodiscard]] index::Indexed<SpecializationAnswer> specializes_through_graph(
+    const ExplicitSupertypeGraph& graph, lower::ElementIdx sub, lower::ElementIdx super,
+    const ExplicitSupertypeGraph* earlier = nullptr);
 
 }  // namespace velmar::sysml_resolution::resolve

@@ -11,6 +11,7 @@
 
 #include "velmar/sysml_resolution/index/storage.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
+#include "velmar/sysml_resolution/resolve/pass_range.hpp"
 #include "velmar/sysml_resolution/resolve/results.hpp"
 
 namespace velmar::sysml_resolution::resolve {
@@ -35,5 +36,16 @@ struct TypingEntry {
     const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes,
     std::span<const ImpliedRelationship> derived,
     std::span<const std::pair<ElementIdx, ElementIdx>> implicit_specializations = {});
+
+/// The same for the elements of a range that follows the library's: row
+/// `e - first` for element e. The edges are the range's references and the
+/// implied relationships whose sources lie in the range; what a library
+/// element passes on is its row of `library` (the library's own table, whose
+/// rows depend on library rows only: no library element specialises a later
+/// one).
+[[nodiscard]] index::Indexed<index::RangeTable<TypingEntry>> compute_effective_typings_after(
+    const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes,
+    std::span<const ImpliedRelationship> derived, const PassRange& range,
+    const index::RangeTable<TypingEntry>& library);
 
 }  // namespace velmar::sysml_resolution::resolve

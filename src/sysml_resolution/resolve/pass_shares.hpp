@@ -1,0 +1,171 @@
+#pragma once
+
+// The shares of the library that the resolution builder keeps in a seed's
+// `LibraryPassShares` (private to the module): one struct per step, each
+// computed by that step's passes over the library's range. `additions` are
+// the relationships a step implies for library elements that the seed's list
+// lacks (none when the library's own build implied them all); a build merges
+// them as the step over the whole model would have.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "velmar/sysml_resolution/resolve/default_passes.hpp"
+#include "velmar/sysml_resolution/resolve/implied_anchors.hpp"
+#include "velmar/sysml_resolution/resolve/inherited_members.hpp"
+#include "velmar/sysml_resolution/resolve/pass_records.hpp"
+#include "velmar/sysml_resolution/resolve/semantic_metadata.hpp"
+#include "velmar/sysml_resolution/resolve/supertype_graph.hpp"
+#include "velmar/sysml_resolution/resolve/typings.hpp"
+
+namespace velmar::sysml_resolution::resolve {
+
+/// The steps a share is kept for.
+enum class ShareStep : std::uint32_t {
+  Facts = 0,
+  Apply,
+  Operands,
+  Graph,
+  Typings,
+  IndexResults,
+  Metadata,
+  Invocations,
+  Typed,
+  Parameters,
+  Payloads,
+  Successions,
+  Roles,
+  Constructors,
+  Chains,
+  Redefinitions,
+  ControlLinks,
+  ConnectorFeaturing,
+};
+
+/// What a build reads of the library before its iterations: which passes
+/// have library rows to walk, the library's relationships the first
+/// iteration starts from beyond the seed's list, the marks of its
+/// invocations and its elements' own results, and the anchors all of it was
+/// found with (a build whose anchors differ walks the whole model).
+struct LibraryFacts {
+  bool payloads = false;
+  bool transition_successions = false;
+  bool successions = false;
+  bool segment_forms = false;
+  bool constructors = false;
+  bool invocation_marks = false;
+  std::vector<ImpliedRelationship> start_additions;
+  std::vector<ImpliedRelationship> payload_additions;
+  /// Per library element: 1 a `new` form, 2 an invocation typed in the loop.
+  std::vector<std::uint8_t> marks;
+  OwnResultMembers results;
+  std::optional<ImpliedAnchors> anchors;
+};
+
+/// The implied-specialisation step over the library, under the driver's
+/// triples of library elements: what the end-feature step reads of the
+/// library (the triples, enumeration literal typings and rule-table
+/// supertypes, in the order the step reads them), the objectives' walk and
+/// what the library's elements reach of the role anchors.
+struct LibraryApplyShares {
+  std::vector<ImpliedRelationship> end_feature_input;
+  InheritedWalk objectives;
+  LibraryRoleReach roles;
+  std::vector<ImpliedRelationship> additions;
+};
+
+/// The explicit supertype graph of the library's elements.
+struct LibraryGraphShares {
+  ExplicitSupertypeGraph graph;
+};
+
+/// The effective typings of the library's elements, as entries and as the
+/// computed types the passes read.
+struct LibraryTypingShares {
+  index::RangeTable<TypingEntry> entries;
+  ComputedTypeTable types;
+};
+
+/// A step whose library share is only what it implies.
+struct LibraryAdditionShares {
+  std::vector<ImpliedRelationship> additions;
+};
+
+struct LibraryOperandShares {
+  std::vector<OperandRecord> records;
+  bool incomplete = false;
+  std::vector<ImpliedRelationship> additions;
+};
+
+struct LibraryMetadataShares {
+  LibraryMetadata metadata;
+  std::vector<ImpliedRelationship> additions;
+};
+
+struct LibraryInvocationShares {
+  LibraryCallees callees;
+  std::vector<ImpliedRelationship> links;
+  std::vector<InvocationTypeRecord> records;
+  bool incomplete = false;
+  std::vector<ImpliedRelationship> additions;
+};
+
+struct LibraryParameterShares {
+  LibraryParameters parameters;
+  std::vector<ImpliedRelationship> additions;
+};
+
+struct LibraryPayloadShares {
+  std::vector<TransitionPayloadRecord> records;
+  bool incomplete = false;
+  std::vector<ImpliedRelationship> additions;
+};
+
+struct LibrarySuccessionShares {
+  std::vector<TransitionSourcePair> pairs;
+  bool mismatch = false;
+};
+
+struct LibraryRoleShares {
+  bool has_roles = false;
+  TransitionRoleCandidates candidates;
+  std::vector<TransitionRoleRecord> records;
+  bool incomplete = false;
+  std::vector<ImpliedRelationship> additions;
+};
+
+struct LibraryConstructorShares {
+  std::vector<ConstructorRecord> records;
+  bool incomplete = false;
+  bool anchor_missing = false;
+  std::vector<ImpliedRelationship> additions;
+};
+
+struct LibraryChainShares {
+  std::vector<FeatureChainRecord> records;
+  bool incomplete = false;
+  std::vector<ImpliedRelationship> additions;
+};
+
+/// The implied redefinitions over the library: what the three passes over
+/// the workspace read of it, and whether the library's elements got any.
+struct LibraryRedefinitionShares {
+  LibraryParameters parameters;
+  InheritedWalk results;
+  LibraryVisitorFeatures visitor;
+  bool any = false;
+  std::vector<ImpliedRelationship> additions;
+};
+
+struct LibraryControlShares {
+  std::vector<ControlNodeLink> records;
+  std::vector<ControlNodeAttachment> attachments;
+  bool decision_anchor_missing = false;
+  bool merge_anchor_missing = false;
+  std::vector<ImpliedRelationship> additions;
+};
+
+}  // namespace velmar::sysml_resolution::resolve
