@@ -229,7 +229,12 @@ class AliasChainEnds {
 
 }  // namespace
 
-Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const ClosureInputs& in, bool follow_aliases) {
+namespace {
+
+// The (element, supertype) edges a closure of the kind follows, of the
+// elements from `first` on.
+Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(ClosureKind kind, const ClosureInputs& in,
+                                                                            bool follow_aliases, std::uint32_t first) {
   const std::size_t size = in.elements.size();
   if (size > UINT32_MAX - 3) return StorageError::capacity();
   const auto n = static_cast<std::uint32_t>(size);
@@ -237,8 +242,6 @@ Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const Closur
   std::vector<std::pair<ElementIdx, ElementIdx>> edges;
   edges.reserve(in.references.size() / 2 + in.derived.size());
 
-  // Over a frozen library only the later elements' edges are gathered.
-  const std::uint32_t first = in.base != nullptr ? in.base->element_count() : in.first_element;
   if (first > n || in.first_reference > in.references.size()) return StorageError::invalid();
   std::vector<ElementIdx> bindings;
   if (follow_aliases) {
@@ -278,6 +281,20 @@ Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const Closur
       edges.emplace_back(element, general);
     }
   }
+  return edges;
+}
+
+}  // namespace
+
+Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const ClosureInputs& in, bool follow_aliases) {
+  const std::size_t size = in.elements.size();
+  if (size > UINT32_MAX - 3) return StorageError::capacity();
+  const auto n = static_cast<std::uint32_t>(size);
+  // Over a frozen library only the later elements' edges are gathered.
+  const std::uint32_t first = in.base != nullptr ? in.base->element_count() : in.first_element;
+  auto gathered = gather_closure_edges(kind, in, follow_aliases, first);
+  if (!gathered.ok()) return gathered.error();
+  std::vector<std::pair<ElementIdx, ElementIdx>> edges = std::move(gathered).value();
   if (in.base != nullptr) {
     for (const auto& edge : edges) {
       if (edge.first < first) throw index::InternalError("a library element gained a supertype in a workspace build");
@@ -295,6 +312,26 @@ Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const Closur
     if (base.value()) return extend_closure(*base.value(), n, std::move(later_edges));
   }
   return closure_from_edges(n, std::move(edges));
+}
+
+Indexed<std::vector<ElementIdx>> later_cycle_elements(ClosureKind kind, const ClosureInputs& inputs,
+                                                      bool follow_aliases) {
+  const std::uint32_t first = inputs.first_element;
+  if (inputs.elements.size() > UINT32_MAX - 3 || first > inputs.elements.size()) return StorageError::invalid();
+  auto gathered = gather_closure_edges(kind, inputs, follow_aliases, first);
+  if (!gathered.ok()) return gathered.error();
+  // The later elements' closure, numbered from `first`: an edge into a
+  // leading element leaves every cycle.
+  std::vector<std::pair<ElementIdx, ElementIdx>> edges;
+  for (const auto& [from, to] : gathered.value()) {
+    if (to >= first) edges.emplace_back(from - first, to - first);
+  }
+  auto closure = closure_from_edges(static_cast<std::uint32_t>(inputs.elements.size()) - first, std::move(edges));
+  if (!closure.ok()) return closure.error();
+  std::vector<ElementIdx> cyclic;
+  cyclic.reserve(closure.value().cyclic().size());
+  for (const ElementIdx e : closure.value().cyclic()) cyclic.push_back(e + first);
+  return cyclic;
 }
 
 std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const SupertypeClosure& after) {

@@ -110,26 +110,39 @@ std::vector<ImpliedRelationship> imply_alias_target_relationships(std::span<cons
 Indexed<std::vector<ImpliedRelationship>> implied_redefinitions_by_name(const lower::LoweredTables& tables,
                                                                         std::span<const ReferenceOutcome> outcomes,
                                                                         const ScopeMemberTable& own_members,
-                                                                        std::span<const EffectiveName> effective) {
+                                                                        std::span<const EffectiveName> effective,
+                                                                        const LaterReferences* later) {
   const auto& elements = tables.elements;
   const auto& references = tables.references;
   const std::size_t n = elements.size();
   constexpr ElementIdx kNone = UINT32_MAX;
-  std::vector<std::uint8_t> membership_kind(n, 255);
-  std::vector<std::uint8_t> role(n, lower::membership_role::kNone);
-  for (const lower::MembershipEntry& record : tables.memberships) {
-    if (record.member < n) membership_kind[record.member] = record.kind;
-    if (record.member < n) role[record.member] = record.role;
+  // Over a frozen library only the later references are read (what the
+  // library's specializations imply is the library's): the membership of
+  // an element comes from the run's records.
+  const std::size_t first_reference = later != nullptr ? later->first_reference : 0;
+  if (first_reference > references.size()) return StorageError::invalid();
+  std::vector<std::uint8_t> membership_kind;
+  std::vector<std::uint8_t> role;
+  if (later == nullptr) {
+    membership_kind.assign(n, 255);
+    role.assign(n, lower::membership_role::kNone);
+    for (const lower::MembershipEntry& record : tables.memberships) {
+      if (record.member < n) membership_kind[record.member] = record.kind;
+      if (record.member < n) role[record.member] = record.role;
+    }
+  } else if (later->membership.size() != n) {
+    return StorageError::invalid();
   }
+  const auto role_of = [&](ElementIdx e) { return later != nullptr ? later->membership[e].role : role[e]; };
   std::vector<std::uint8_t> redefining(n, 0);
   std::vector<ElementIdx> performed(n, kNone);
   std::vector<std::uint8_t> perform_seen(n, 0);
-  for (std::size_t r = 0; r < references.size(); ++r) {
+  for (std::size_t r = first_reference; r < references.size(); ++r) {
     const lower::ReferenceRow& row = references[r];
     if (row.kind == ReferenceKind::ReferenceSubsetting || row.kind == ReferenceKind::Subsetting ||
         row.kind == ReferenceKind::VerifyRequirementTarget) {
       if (row.element >= n) return StorageError::invalid();
-      if (!lower::names_by_reference(row.kind, elements[row.element].kind, role[row.element]) ||
+      if (!lower::names_by_reference(row.kind, elements[row.element].kind, role_of(row.element)) ||
           perform_seen[row.element] != 0) {
         continue;
       }
@@ -140,10 +153,15 @@ Indexed<std::vector<ImpliedRelationship>> implied_redefinitions_by_name(const lo
       redefining[row.element] = 1;
     }
   }
-  const auto feature_member = [&](ElementIdx e) { return e < n && membership_kind[e] == lower::membership_kind::kFeature; };
+  const auto feature_member = [&](ElementIdx e) {
+    if (e >= n) return false;
+    // An element without a record counts as owned, never as a feature.
+    if (later != nullptr) return later->membership[e].kind == lower::membership_kind::kFeature;
+    return membership_kind[e] == lower::membership_kind::kFeature;
+  };
   std::vector<ImpliedRelationship> triples;
   if (own_members.empty()) return triples;
-  for (std::size_t r = 0; r < references.size() && r < outcomes.size(); ++r) {
+  for (std::size_t r = first_reference; r < references.size() && r < outcomes.size(); ++r) {
     const lower::ReferenceRow& row = references[r];
     if (row.kind != ReferenceKind::Specialization || !outcomes[r].is_resolved()) continue;
     const ElementIdx specific = row.element;

@@ -233,6 +233,13 @@ class NameResolutionRun {
     return std::nullopt;
   }
 
+  // What the by-name step reads over a frozen library; null without one.
+  const LaterReferences* later_references() {
+    if (base_ == nullptr) return nullptr;
+    later_references_ = LaterReferences{seeded_, out_.membership};
+    return &later_references_;
+  }
+
   // `owners_first_order` of the later elements alone: over a frozen
   // library, no later element is owned by a library element.
   Indexed<std::vector<ElementIdx>> later_owners_first_order() const {
@@ -428,11 +435,17 @@ class NameResolutionRun {
     // Over a frozen library only the later elements can lie on a cycle
     // that a later reference's owners meet: no library element reaches a
     // later one. Their cycles are those of their own edges.
-    ClosureInputs cycle_inputs = closure_inputs(seed_.derived, nullptr);
-    cycle_inputs.first_element = first_;
-    auto specialization = specialization_closure(cycle_inputs, true);
-    if (!specialization.ok()) return specialization.error();
-    out_.specialization_cycles = specialization.value().cyclic();
+    if (base_ != nullptr) {
+      ClosureInputs cycle_inputs = closure_inputs(seed_.derived, nullptr);
+      cycle_inputs.first_element = first_;
+      auto cycles = later_cycle_elements(ClosureKind::Specialization, cycle_inputs, true);
+      if (!cycles.ok()) return cycles.error();
+      out_.specialization_cycles = std::move(cycles).value();
+    } else {
+      auto specialization = specialization_closure(closure_inputs(seed_.derived, nullptr), true);
+      if (!specialization.ok()) return specialization.error();
+      out_.specialization_cycles = specialization.value().cyclic();
+    }
     std::vector<std::uint8_t> cyclic(n_, 0);
     for (const ElementIdx e : out_.specialization_cycles) cyclic[e] = 1;
     under_cycle_ = owner_marks(cyclic);
@@ -574,7 +587,7 @@ class NameResolutionRun {
   }
 
   Error derive_relationships() {
-    auto by_name = implied_redefinitions_by_name(t_, out_.outcomes, out_.own_members, out_.effective_names);
+    auto by_name = implied_redefinitions_by_name(t_, out_.outcomes, out_.own_members, out_.effective_names, later_references());
     if (!by_name.ok()) return by_name.error();
     std::vector<ImpliedRelationship> derived = seed_.derived;
     derived.insert(derived.end(), by_name.value().begin(), by_name.value().end());
@@ -768,7 +781,7 @@ class NameResolutionRun {
       if (auto error = resolve_path(p, current)) return error;
     }
     // What the final outcomes imply by name and through aliases.
-    auto by_name = implied_redefinitions_by_name(t_, out_.outcomes, out_.own_members, out_.effective_names);
+    auto by_name = implied_redefinitions_by_name(t_, out_.outcomes, out_.own_members, out_.effective_names, later_references());
     if (!by_name.ok()) return by_name.error();
     auto cycle = find_alias_cycle_members(n_, references_, out_.outcomes);
     if (!cycle.ok()) return cycle.error();
@@ -952,6 +965,7 @@ class NameResolutionRun {
   const LibraryBase* base_ = nullptr;
   std::uint32_t first_ = 0;
   ImportPassBase import_base_;
+  LaterReferences later_references_;
   /// The frozen closures asked for, kept for the run.
   std::vector<std::shared_ptr<const SupertypeClosure>> frozen_closures_;
   std::uint32_t n_ = 0;

@@ -144,7 +144,13 @@ index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const Rela
     std::vector<ElementIdx> elements;
     impl::SlotChunk rows;
   };
-  std::vector<Changed> changed((first + impl::kSlotChunk - 1) / impl::kSlotChunk);
+  // A resolution that read the library's member tables in place (its
+  // tables layered over them, no library scope in its own layers) gives
+  // every library scope the library build's members: nothing to compare.
+  const bool in_place = resolution.own_members.base().get() == &own.own_members &&
+                        resolution.imported_members.base().get() == &own.imported_members &&
+                        resolution.inheritance.members.base().get() == &own.inheritance.members;
+  std::vector<Changed> changed(in_place ? 0 : (first + impl::kSlotChunk - 1) / impl::kSlotChunk);
   (void)index::run_pass_jobs(changed.size(), true, [&](std::size_t c) {
     std::unordered_map<std::uint64_t, bool> inherited_same;
     std::vector<ElementIdx> scratch;

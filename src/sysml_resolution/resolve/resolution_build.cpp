@@ -13,7 +13,9 @@
 #include "velmar/sysml_resolution/index/connector_featuring.hpp"
 #include "velmar/sysml_resolution/index/end_features.hpp"
 #include "velmar/sysml_resolution/index/repeat_detector.hpp"
+#include "velmar/sysml_resolution/index/library_base.hpp"
 #include "velmar/sysml_resolution/index/type_index.hpp"
+#include "velmar/sysml_resolution/publication/publication.hpp"
 #include "velmar/sysml_resolution/library/stratum.hpp"
 #include "velmar/sysml_resolution/resolve/closures.hpp"
 #include "velmar/sysml_resolution/resolve/default_passes.hpp"
@@ -1510,6 +1512,17 @@ class ResolutionBuilder {
     auto candidates = index::package_level_connectors(model_, workspace_range_);
     if (!candidates.ok()) return candidates.error();
     if (!candidates.value().empty()) {
+      // Over a frozen library the type index reads the library's rows and
+      // computes the workspace's.
+      if (!types && base_) {
+        const index::LibraryBase library = index::library_base_of(
+            std::shared_ptr<const index::PublicationIndex>(seed_->library, &seed_->library->index), model_);
+        if (library && library.elements == base_->elements && library.references == base_->references) {
+          auto built = index::build_type_index(model_, record_, library);
+          if (!built.ok()) return built.error();
+          types = std::move(built).value();
+        }
+      }
       if (auto error = type_index()) return *error;
       auto own = index::imply_indexed_type_featuring(model_, record_, *types, candidates.value());
       if (!own.ok()) return own.error();

@@ -149,6 +149,13 @@ struct ClosureInputs {
   return build_supertype_closure(ClosureKind::TypeRelationship, inputs, true);
 }
 
+/// The elements from `inputs.first_element` on that lie on a cycle of the
+/// closure of the kind, ascending, without a closure over the leading
+/// elements: no leading element reaches a later one, so every cycle through
+/// a later element stays among the later ones.
+[[nodiscard]] Indexed<std::vector<ElementIdx>> later_cycle_elements(ClosureKind kind, const ClosureInputs& inputs,
+                                                                    bool follow_aliases);
+
 /// Per element 1 when its supertype list may differ between `before` and
 /// `after`: it reaches, in `after`, an element whose direct supertypes
 /// differ. Without `before` every element is marked. Elements whose lists

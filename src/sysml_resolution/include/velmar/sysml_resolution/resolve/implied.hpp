@@ -37,9 +37,15 @@ namespace velmar::sysml_resolution::resolve {
 /// A perform whose name came from the action it performs does not redefine
 /// that action. Sorted by source and target. `InvalidStorage` when a
 /// reference's element lies outside the table or an outcome is missing.
+/// Over a frozen library: only the references from `first_reference` on
+/// are read, and the membership of every element is `membership`.
+struct LaterReferences {
+  std::uint32_t first_reference = 0;
+  std::span<const MembershipInfo> membership;
+};
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> implied_redefinitions_by_name(
     const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes, const ScopeMemberTable& own_members,
-    std::span<const EffectiveName> effective);
+    std::span<const EffectiveName> effective, const LaterReferences* later = nullptr);
 
 /// The triples (source, target, kind) of the resolved references at the
 /// given positions: first `first`, then `second`, then `third`, in order,
