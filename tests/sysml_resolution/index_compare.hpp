@@ -249,7 +249,9 @@ inline void expect_same_resolved_expressions(const index::ResolvedExpressionInde
   }
   EXPECT_EQ(differing, 0u) << "resolved expressions: slots differ, first at " << first.value_or(0);
   EXPECT_EQ(a.value_expressions, b.value_expressions) << "resolved expressions: value expressions";
-  if (frozen == nullptr) ASSERT_EQ(a.contextual.size(), b.contextual.size()) << "resolved expressions: contextual entries";
+  if (frozen == nullptr) {
+    ASSERT_EQ(a.contextual.size(), b.contextual.size()) << "resolved expressions: contextual entries";
+  }
   const auto all_entries = [](const index::ContextualMap& map) {
     std::vector<const index::ContextualMap::Entry*> out;
     out.reserve(map.size());

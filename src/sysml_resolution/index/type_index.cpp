@@ -3,6 +3,7 @@
 #include "velmar/sysml_resolution/resolve/typings.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <unordered_map>
 
@@ -13,6 +14,27 @@
 
 namespace velmar::sysml_resolution::index {
 namespace {
+
+// Appends the closure row of element `e`: every supertype of `any` (its
+// closure over all specialising relationships) with the flags of the
+// narrower closures `narrow` that hold it too; `e` itself marks it on a
+// cycle.
+void append_closure_row(TypeIndex& index, std::uint32_t e, std::span<const std::uint32_t> any,
+                        const std::array<std::span<const std::uint32_t>, 3>& narrow, const std::uint8_t (&narrower)[3]) {
+  std::size_t at[3] = {0, 0, 0};
+  for (const std::uint32_t u : any) {
+    std::uint8_t flags = specialization_flags::kAny;
+    for (int b = 0; b < 3; ++b) {
+      while (at[b] < narrow[b].size() && narrow[b][at[b]] < u) ++at[b];
+      if (at[b] < narrow[b].size() && narrow[b][at[b]] == u) flags |= narrower[b];
+    }
+    if (u == e) {
+      index.on_cycle[e] = 1;
+    } else {
+      index.supertype_closure.values.push_back(TypeEdge{u, flags});
+    }
+  }
+}
 
 constexpr std::uint64_t kU32Limit = std::numeric_limits<std::uint32_t>::max();
 
@@ -348,21 +370,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   index.supertype_closure.values.reserve(closure_count);
   for (std::uint32_t e = 0; e < n; ++e) {
     index.supertype_closure.rows[e].start = static_cast<std::uint32_t>(index.supertype_closure.values.size());
-    std::span<const std::uint32_t> narrow[3];
-    std::size_t at[3] = {0, 0, 0};
-    for (int b = 0; b < 3; ++b) narrow[b] = bits[b].of(e);
-    for (const std::uint32_t u : any.of(e)) {
-      std::uint8_t flags = specialization_flags::kAny;
-      for (int b = 0; b < 3; ++b) {
-        while (at[b] < narrow[b].size() && narrow[b][at[b]] < u) ++at[b];
-        if (at[b] < narrow[b].size() && narrow[b][at[b]] == u) flags |= narrower[b];
-      }
-      if (u == e) {
-        index.on_cycle[e] = 1;
-      } else {
-        index.supertype_closure.values.push_back(TypeEdge{u, flags});
-      }
-    }
+    append_closure_row(index, e, any.of(e), {bits[0].of(e), bits[1].of(e), bits[2].of(e)}, narrower);
     index.supertype_closure.rows[e].end = static_cast<std::uint32_t>(index.supertype_closure.values.size());
   }
   // A closed cycle: a cyclic component that no edge leaves and that does
@@ -851,21 +859,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   for (std::uint32_t l = 0; l < w; ++l) {
     const std::uint32_t e = l + first;
     index.supertype_closure.rows[e].start = static_cast<std::uint32_t>(index.supertype_closure.values.size());
-    std::span<const std::uint32_t> narrow[3];
-    std::size_t at[3] = {0, 0, 0};
-    for (int b = 0; b < 3; ++b) narrow[b] = bits[b].of(l);
-    for (const std::uint32_t u : any.of(l)) {
-      std::uint8_t flags = specialization_flags::kAny;
-      for (int b = 0; b < 3; ++b) {
-        while (at[b] < narrow[b].size() && narrow[b][at[b]] < u) ++at[b];
-        if (at[b] < narrow[b].size() && narrow[b][at[b]] == u) flags |= narrower[b];
-      }
-      if (u == e) {
-        index.on_cycle[e] = 1;
-      } else {
-        index.supertype_closure.values.push_back(TypeEdge{u, flags});
-      }
-    }
+    append_closure_row(index, e, any.of(l), {bits[0].of(l), bits[1].of(l), bits[2].of(l)}, narrower);
     if (index.supertype_closure.values.size() > kU32Limit) return StorageError::capacity();
     index.supertype_closure.rows[e].end = static_cast<std::uint32_t>(index.supertype_closure.values.size());
   }

@@ -39,6 +39,21 @@ std::uint8_t reference_classification(const lower::ReferenceRow& row) noexcept {
   }
 }
 
+namespace {
+
+// A namespace's children in document, declaration and index order.
+void sort_child_namespaces(std::span<const lower::ElementRow> elements, std::vector<ElementIdx>& list) {
+  std::sort(list.begin(), list.end(), [&](ElementIdx a, ElementIdx b) {
+    const lower::ElementRow& x = elements[a];
+    const lower::ElementRow& y = elements[b];
+    if (x.document != y.document) return x.document < y.document;
+    if (x.span.offset != y.span.offset) return x.span.offset < y.span.offset;
+    return a < b;
+  });
+}
+
+}  // namespace
+
 std::vector<std::vector<ElementIdx>> child_namespace_lists(std::span<const lower::ElementRow> elements,
                                                            const std::vector<MembershipInfo>& membership, bool all) {
   std::vector<std::vector<ElementIdx>> lists(elements.size());
@@ -49,15 +64,7 @@ std::vector<std::vector<ElementIdx>> child_namespace_lists(std::span<const lower
     if (!all && (e >= membership.size() || !membership[e].is_public())) continue;
     lists[*row.owner].push_back(e);
   }
-  for (auto& list : lists) {
-    std::sort(list.begin(), list.end(), [&](ElementIdx a, ElementIdx b) {
-      const lower::ElementRow& x = elements[a];
-      const lower::ElementRow& y = elements[b];
-      if (x.document != y.document) return x.document < y.document;
-      if (x.span.offset != y.span.offset) return x.span.offset < y.span.offset;
-      return a < b;
-    });
-  }
+  for (auto& list : lists) sort_child_namespaces(elements, list);
   return lists;
 }
 
@@ -216,15 +223,7 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
       if (!import_is_all(row) && (e >= membership.size() || !membership[e].is_public())) continue;
       later[*element.owner - first].push_back(e);
     }
-    for (auto& list : later) {
-      std::sort(list.begin(), list.end(), [&](ElementIdx a, ElementIdx b) {
-        const lower::ElementRow& x = elements[a];
-        const lower::ElementRow& y = elements[b];
-        if (x.document != y.document) return x.document < y.document;
-        if (x.span.offset != y.span.offset) return x.span.offset < y.span.offset;
-        return a < b;
-      });
-    }
+    for (auto& list : later) sort_child_namespaces(elements, list);
     lists = std::move(later);
   }
   const auto children_of = [&](bool all) {

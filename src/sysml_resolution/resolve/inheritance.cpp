@@ -533,6 +533,85 @@ Indexed<InheritanceTable> extend_inherited_member_table(std::span<const lower::E
   return table;
 }
 
+namespace {
+
+// The pairs of rows made for later elements (their representatives are
+// later elements: a library element never inherits anew).
+void append_later_rows(const ScopeMemberTable& rows, std::size_t first, std::vector<ScopeMemberPair>& pairs) {
+  for (std::size_t k = 0; k < rows.keys().size(); ++k) {
+    if (rows.keys()[k].scope < first) throw index::InternalError("a library element inherits anew in a workspace build");
+    for (const ElementIdx m : rows.members_at(k)) pairs.push_back(ScopeMemberPair{rows.keys()[k], m});
+  }
+}
+
+}  // namespace
+
+Indexed<InheritanceTable> relayer_inherited_member_table(std::span<const lower::ElementRow> elements,
+                                                         const ScopeMemberTable& own_members,
+                                                         const std::shared_ptr<const InheritanceTable>& base,
+                                                         const SupertypeClosure& closure,
+                                                         const std::vector<std::uint8_t>& element_set,
+                                                         const InheritanceFrontiers* frontiers,
+                                                         const InheritanceTable& previous,
+                                                         const std::vector<std::uint8_t>& stands) {
+  const std::size_t size = elements.size();
+  if (base == nullptr || size > UINT32_MAX) return StorageError::invalid();
+  const std::size_t first = base->representatives.size();
+  if (previous.representatives.size() != size || stands.size() != size || element_set.size() != size ||
+      previous.members.base().get() != &base->members) {
+    return layer_inherited_member_table(elements, own_members, base, closure, &element_set, frontiers);
+  }
+  const auto n = static_cast<std::uint32_t>(size);
+  // An element keeps its rows when they stand and so do those of the
+  // element representing it; the others are walked again.
+  std::vector<std::uint8_t> again(n, 0);
+  std::vector<std::uint8_t> kept(n, 0);
+  bool any = false;
+  for (ElementIdx e = static_cast<ElementIdx>(first); e < n; ++e) {
+    if (element_set[e] == 0) continue;
+    const auto& representative = previous.representatives[e];
+    const bool keeps = stands[e] != 0 && (!representative || (*representative >= first && stands[*representative] != 0 &&
+                                                               element_set[*representative] != 0));
+    if (keeps) {
+      kept[e] = 1;
+    } else {
+      again[e] = 1;
+      any = true;
+    }
+  }
+  InheritanceTable table;
+  table.representatives = base->representatives;
+  table.representatives.resize(n);
+  std::vector<ScopeMemberPair> pairs;
+  // The kept elements' rows, keyed by their (kept) representatives.
+  std::vector<std::uint8_t> kept_representative(n, 0);
+  for (ElementIdx e = static_cast<ElementIdx>(first); e < n; ++e) {
+    if (kept[e] == 0) continue;
+    table.representatives[e] = previous.representatives[e];
+    if (previous.representatives[e]) kept_representative[*previous.representatives[e]] = 1;
+  }
+  const ScopeMemberTable& old_rows = previous.members;
+  for (std::size_t k = 0; k < old_rows.keys().size(); ++k) {
+    const ScopeMemberKey& key = old_rows.keys()[k];
+    if (key.scope >= n || kept_representative[key.scope] == 0) continue;
+    for (const ElementIdx m : old_rows.members_at(k)) pairs.push_back(ScopeMemberPair{key, m});
+  }
+  if (any) {
+    auto fresh = inherited_member_rows(elements, own_members, closure, &again, frontiers, nullptr);
+    if (!fresh.ok()) return fresh.error();
+    const InheritanceTable& later = fresh.value();
+    for (ElementIdx e = static_cast<ElementIdx>(first); e < n; ++e) {
+      if (again[e] != 0) table.representatives[e] = later.representatives[e];
+    }
+    append_later_rows(later.members, first, pairs);
+  }
+  auto members = build_layered_scope_member_table(std::shared_ptr<const ScopeMemberTable>(base, &base->members),
+                                                  std::move(pairs));
+  if (!members.ok()) return members.error();
+  table.members = std::move(members).value();
+  return table;
+}
+
 Indexed<InheritanceTable> layer_inherited_member_table(std::span<const lower::ElementRow> elements,
                                                        const ScopeMemberTable& own_members,
                                                        const std::shared_ptr<const InheritanceTable>& base,
@@ -562,12 +641,8 @@ Indexed<InheritanceTable> layer_inherited_member_table(std::span<const lower::El
     if (!fresh.ok()) return fresh.error();
     const InheritanceTable& later = fresh.value();
     for (ElementIdx e = static_cast<ElementIdx>(first); e < n; ++e) table.representatives[e] = later.representatives[e];
-    const ScopeMemberTable& rows = later.members;
-    pairs.reserve(rows.members().size());
-    for (std::size_t k = 0; k < rows.keys().size(); ++k) {
-      if (rows.keys()[k].scope < first) throw index::InternalError("a library element inherits anew in a workspace build");
-      for (const ElementIdx m : rows.members_at(k)) pairs.push_back(ScopeMemberPair{rows.keys()[k], m});
-    }
+    pairs.reserve(later.members.members().size());
+    append_later_rows(later.members, first, pairs);
   }
   // The base's rows are shared: the later rows are keyed by later
   // representatives, so no key is in both.

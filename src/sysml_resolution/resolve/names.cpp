@@ -657,11 +657,12 @@ class NameResolutionRun {
       // member tables, else the unsettled ones in a scope whose supertypes
       // may have changed.
       std::vector<std::uint32_t> chosen;
+      std::vector<std::uint8_t> supertypes_changed;
       if (rebuilt) {
         chosen = groups_.alias_bindings;
       } else {
-        const std::vector<std::uint8_t> changed =
-            owner_marks(closure_changes(previous ? &*previous : nullptr, closure.value()));
+        supertypes_changed = closure_changes(previous ? &*previous : nullptr, closure.value());
+        const std::vector<std::uint8_t> changed = owner_marks(supertypes_changed);
         for (const std::uint32_t p : groups_.alias_bindings) {
           const ReferenceOutcomeTag tag = out_.outcomes[p].tag;
           const bool unsettled = tag == ReferenceOutcomeTag::Unresolved || tag == ReferenceOutcomeTag::Ambiguous ||
@@ -669,11 +670,23 @@ class NameResolutionRun {
           if (unsettled && changed[references_[p].element] != 0) chosen.push_back(p);
         }
       }
-      auto linked = base_ != nullptr ? layered_inheritance(closure.value(), FrozenClosure::TypeRelationship, &qualifiers_)
-                                     : build_inherited_member_table(elements_, out_.own_members, closure.value(),
-                                                                    &qualifiers_);
+      Indexed<InheritanceTable> linked = StorageError::invalid();
+      if (base_ == nullptr) {
+        linked = build_inherited_member_table(elements_, out_.own_members, closure.value(), &qualifiers_);
+      } else if (!rebuilt && previous && linked_qualifiers_.size() == n_) {
+        // Over the same own members, what an element whose supertypes did
+        // not change inherited stands.
+        std::vector<std::uint8_t> stands(n_, 0);
+        for (ElementIdx e = first_; e < n_; ++e) {
+          stands[e] = supertypes_changed[e] == 0 && linked_qualifiers_[e] != 0 ? 1 : 0;
+        }
+        linked = relayered_inheritance(closure.value(), stands);
+      } else {
+        linked = layered_inheritance(closure.value(), FrozenClosure::TypeRelationship, &qualifiers_);
+      }
       if (!linked.ok()) return linked.error();
       out_.inheritance = std::move(linked).value();
+      if (base_ != nullptr) linked_qualifiers_ = qualifiers_;
       previous = std::move(closure).value();
       const ScopeTables current = tables(&out_.inheritance);
       for (const std::uint32_t p : chosen) {
@@ -804,6 +817,17 @@ class NameResolutionRun {
                                            out_.type_closure);
     }
     return full_inheritance(out_.type_closure, FrozenClosure::TypeRelationship);
+  }
+
+  // `layered_inheritance` of the type closure from the run's last table:
+  // the elements `stands` marks keep their rows.
+  Indexed<InheritanceTable> relayered_inheritance(const SupertypeClosure& closure, const std::vector<std::uint8_t>& stands) {
+    auto frozen = base_->inheritance(FrozenClosure::TypeRelationship);
+    if (!frozen.ok()) return frozen.error();
+    auto frontiers = base_->frontiers(FrozenClosure::TypeRelationship);
+    if (!frontiers.ok()) return frontiers.error();
+    return relayer_inherited_member_table(elements_, out_.own_members, frozen.value(), closure, qualifiers_,
+                                          frontiers.value().get(), out_.inheritance, stands);
   }
 
   // Over a frozen library: its rows along the closure of the kind, shared,
@@ -978,6 +1002,8 @@ class NameResolutionRun {
   LookupScratch scratch_;
   std::vector<std::uint8_t> under_cycle_;
   std::vector<std::uint8_t> qualifiers_;
+  /// The qualifier marks the last inherited-member table was made for.
+  std::vector<std::uint8_t> linked_qualifiers_;
   std::vector<NameId> qualifier_names_;
   std::vector<ElementIdx> renamed_;
   std::optional<EndFeatureEdges> end_edges_;

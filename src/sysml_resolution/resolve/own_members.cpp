@@ -69,42 +69,48 @@ Indexed<std::vector<EffectiveName>> compute_effective_names(const lower::Lowered
     return StorageError::invalid();
   }
 
+  // Every working table covers the elements from `first` on (slot e -
+  // first): over a frozen library only the later elements are named here.
+  const std::size_t count = n - first;
+  const auto slot = [first](ElementIdx e) { return static_cast<std::size_t>(e) - first; };
+
   // Members by their membership role: return parameters (named after the
   // result they redefine), variants and view renderings (named after the
   // feature they reference, as perform actions are).
-  std::vector<std::uint8_t> role(n, lower::membership_role::kNone);
+  std::vector<std::uint8_t> role(count, lower::membership_role::kNone);
   for (const lower::MembershipEntry& record :
        std::span<const lower::MembershipEntry>(tables.memberships).subspan(leading.memberships)) {
-    if (record.member < n) role[record.member] = record.role;
+    if (record.member < n && record.member >= first) role[slot(record.member)] = record.role;
   }
 
   constexpr std::uint32_t kNone = UINT32_MAX;
-  std::vector<std::uint32_t> first_redefinition(n, kNone);
-  std::vector<std::uint32_t> first_perform(n, kNone);
+  std::vector<std::uint32_t> first_redefinition(count, kNone);
+  std::vector<std::uint32_t> first_perform(count, kNone);
   for (std::size_t r = leading.references; r < references.size(); ++r) {
     const lower::ReferenceRow& row = references[r];
+    if (row.element < first) return StorageError::invalid();
     if (row.kind == lower::ReferenceKind::Redefinition) {
       if (row.element >= n) return StorageError::invalid();
-      if (first_redefinition[row.element] == kNone) first_redefinition[row.element] = static_cast<std::uint32_t>(r);
-    } else if (row.element < n && lower::names_by_reference(row.kind, elements[row.element].kind, role[row.element])) {
-      if (first_perform[row.element] == kNone) first_perform[row.element] = static_cast<std::uint32_t>(r);
+      if (first_redefinition[slot(row.element)] == kNone) first_redefinition[slot(row.element)] = static_cast<std::uint32_t>(r);
+    } else if (row.element < n &&
+               lower::names_by_reference(row.kind, elements[row.element].kind, role[slot(row.element)])) {
+      if (first_perform[slot(row.element)] == kNone) first_perform[slot(row.element)] = static_cast<std::uint32_t>(r);
     }
   }
 
   std::vector<EffectiveName> names(n);
   std::copy(leading.names.begin(), leading.names.end(), names.begin());
-  std::vector<std::uint8_t> done(n, 0);
-  std::fill(done.begin(), done.begin() + static_cast<std::ptrdiff_t>(first), std::uint8_t{1});
-  std::vector<ElementIdx> source(n, kNone);
+  std::vector<std::uint8_t> done(count, 0);
+  std::vector<ElementIdx> source(count, kNone);
   // Waiting lists as linked lists in waiting order: head and tail per
   // source, next per waiting element.
-  std::vector<ElementIdx> wait_head(n, kNone);
-  std::vector<ElementIdx> wait_tail(n, kNone);
-  std::vector<ElementIdx> wait_next(n, kNone);
+  std::vector<ElementIdx> wait_head(count, kNone);
+  std::vector<ElementIdx> wait_tail(count, kNone);
+  std::vector<ElementIdx> wait_next(count, kNone);
   std::vector<ElementIdx> queue;
-  queue.reserve(n);
+  queue.reserve(count);
   const auto finish = [&](ElementIdx e) {
-    done[e] = 1;
+    done[slot(e)] = 1;
     queue.push_back(e);
   };
   for (ElementIdx e = static_cast<ElementIdx>(first); e < n; ++e) {
@@ -135,14 +141,14 @@ Indexed<std::vector<EffectiveName>> compute_effective_names(const lower::Lowered
       finish(e);
       continue;
     }
-    std::uint32_t from = first_perform[e];
+    std::uint32_t from = first_perform[slot(e)];
     NameOrigin origin = NameOrigin::Performed;
     if (from == kNone) {
-      from = first_redefinition[e];
+      from = first_redefinition[slot(e)];
       origin = NameOrigin::Redefinition;
     }
     if (from == kNone) {
-      if (role[e] == lower::membership_role::kReturnParameter && result_name) {
+      if (role[slot(e)] == lower::membership_role::kReturnParameter && result_name) {
         entry = EffectiveName{NameSlot::Named, *result_name, NameSlot::None, 0, NameOrigin::Redefinition};
       }
       finish(e);
@@ -159,10 +165,10 @@ Indexed<std::vector<EffectiveName>> compute_effective_names(const lower::Lowered
         finish(e);
         continue;
       }
-      source[e] = target;
-      if (wait_head[target] == kNone) wait_head[target] = e;
-      else wait_next[wait_tail[target]] = e;
-      wait_tail[target] = e;
+      source[slot(e)] = target;
+      if (wait_head[slot(target)] == kNone) wait_head[slot(target)] = e;
+      else wait_next[slot(wait_tail[slot(target)])] = e;
+      wait_tail[slot(target)] = e;
       continue;
     }
     const NameSlot state =
@@ -173,8 +179,8 @@ Indexed<std::vector<EffectiveName>> compute_effective_names(const lower::Lowered
   }
   for (std::size_t at = 0; at < queue.size(); ++at) {
     const ElementIdx from = queue[at];
-    for (ElementIdx w = wait_head[from]; w != kNone; w = wait_next[w]) {
-      if (done[w] != 0) continue;
+    for (ElementIdx w = wait_head[slot(from)]; w != kNone; w = wait_next[slot(w)]) {
+      if (done[slot(w)] != 0) continue;
       const NameOrigin origin = names[w].origin;
       names[w] = names[from];
       names[w].origin = origin;
@@ -182,7 +188,7 @@ Indexed<std::vector<EffectiveName>> compute_effective_names(const lower::Lowered
     }
   }
   for (ElementIdx e = static_cast<ElementIdx>(first); e < n; ++e) {
-    if (done[e] == 0 && source[e] != kNone) {
+    if (done[slot(e)] == 0 && source[slot(e)] != kNone) {
       names[e].name_state = NameSlot::NotConverged;
       names[e].short_state = NameSlot::NotConverged;
     }

@@ -94,6 +94,17 @@ struct InheritanceTable {
                                                                      const std::vector<std::uint8_t>* element_set,
                                                                      const InheritanceFrontiers* frontiers = nullptr);
 
+/// The same from the table `previous` made by one of these over the same
+/// own members: the elements `element_set` marks whose rows `stands` marks
+/// (their supertypes did not change since) keep them, unless the element
+/// representing them is walked again; the others are walked. Lookups give
+/// what `layer_inherited_member_table` gives.
+[[nodiscard]] Indexed<InheritanceTable> relayer_inherited_member_table(
+    std::span<const lower::ElementRow> elements, const ScopeMemberTable& own_members,
+    const std::shared_ptr<const InheritanceTable>& base, const SupertypeClosure& closure,
+    const std::vector<std::uint8_t>& element_set, const InheritanceFrontiers* frontiers,
+    const InheritanceTable& previous, const std::vector<std::uint8_t>& stands);
+
 /// What every element of a closure inherits, kept as the walk makes it:
 /// per component the names it declares and the most specific declaring
 /// components below it. Of a frozen library, for the builds on it.
