@@ -336,8 +336,8 @@ TEST(BehaviourLowering, Cases) {
        "e0 analysis-def A m0/0 open\n"
        "retained e0 'all T' v1\n"
        "skip 12 'all T'\n"},
-      // Return members take the return role each; `include u` records a
-      // reference of the owner and makes no element; the result expression
+      // Return members take the return role each; `include u` is an unnamed
+      // included use case usage holding its reference; the result expression
       // opens the case and its references are the case's own.
       {"case def C { objective; return r : R; return s : S; subject x : X; actor a : A; include u; "
        "include use case v; x + 1 }",
@@ -347,13 +347,14 @@ TEST(BehaviourLowering, Cases) {
        "e3 parameter s ^0 m1/0/r12\n"
        "e4 subject x ^0 m1/0\n"
        "e5 case-actor a ^0 m1/0\n"
-       "e6 use-case v ^0 m1/0 included\n"
-       "e7 kerml-literal-integer ^0 m0/0\n"
+       "e6 use-case ^0 m1/0 included\n"
+       "e7 use-case v ^0 m1/0 included\n"
+       "e8 kerml-literal-integer ^0 m0/0\n"
        "r featureTyping e2 'R'\n"
        "r featureTyping e3 'S'\n"
        "r featureTyping e4 'X'\n"
        "r featureTyping e5 'A'\n"
-       "r includeUseCase e0 'u'\n"
+       "r includeUseCase e6 'u'\n"
        "r expressionOperand e0 'x' c0,255,0\n"
        "retained e0 'x + 1' v1\n"},
       {"part p { analysis a : A { subject s; } case c; verification v; use case u; }",
@@ -523,18 +524,20 @@ TEST(BehaviourLowering, ActionsPerformsAndSuccessions) {
        "e1 send-action ^0 m1/0 composite send=01\n"
        "r expressionOperand e1 'y' c0,255,0\n"
        "r sendTarget e1 'z'\n"},
-      // A parameter binding of a perform body; a performed action by
-      // reference.
+      // A parameter declared with its value in a perform body; a
+      // performed action by reference.
       {"part p { perform action x : X { out b = c; } perform y.z; }",
        "e0 part p m1/0\n"
        "e1 perform-action x ^0 m1/0\n"
-       "e2 perform-parameter-binding ^1 m1/0 dir=1\n"
-       "e3 perform-action ^0 m1/0\n"
+       "e2 parameter b ^1 m1/0 dir=1\n"
+       "e3 kerml-expression ^2 m0/0\n"
+       "e4 kerml-feature ^3 m1/0\n"
+       "e5 perform-action ^0 m1/0\n"
        "r featureTyping e1 'X'\n"
-       "r performParameterTarget e2 'b'\n"
-       "r expressionOperand e2 'c' c0,255,0\n"
-       "r referenceSubsetting e3 'y.z'\n"
-       "retained e2 'c' v1\n"},
+       "r expressionOperand e3 'c' c0,255,0\n"
+       "r referenceSubsetting e5 'y.z'\n"
+       "value e2 e3\n"
+       "retained e3 'c' v1\n"},
       // Successions; a guarded one records its source, its guard and its
       // target, in that order, and carries the guard's text.
       {"action def A { action a; action b; first a then b; succession s first [1] a then [0..1] b; "

@@ -318,8 +318,8 @@ TEST(ResolutionBuild, ImportsOfRedefiningFeaturesSettle) {
 }
 
 // A perform of a feature chain inherits the members of the chain's last
-// feature: the parameters its body binds resolve to that action's; and it
-// is found under that feature's name.
+// feature: the parameters its body declares (`out cmd = x;`) redefine that
+// action's; and it is found under that feature's name.
 TEST(ResolutionBuild, PerformedChainsLendTheirParameters) {
   const FixtureBuild f = build_fixture({FixtureSource{R"(package P {
     attribute def C;
@@ -334,12 +334,15 @@ TEST(ResolutionBuild, PerformedChainsLendTheirParameters) {
   const auto& refs = f.model().tables.references;
   const auto& elements = f.model().tables.elements;
   std::set<lower::ElementIdx> owners;
-  for (std::size_t r = 0; r < refs.size(); ++r) {
-    if (refs[r].kind != ReferenceKind::PerformParameterTarget) continue;
-    ASSERT_TRUE(results.outcomes[r].is_resolved());
-    const lower::ElementIdx target = results.outcomes[r].target;
-    ASSERT_TRUE(elements[target].owner.has_value());
-    owners.insert(*elements[target].owner);
+  for (const resolve::ImpliedRelationship& relation : results.implied_relationships) {
+    if (relation.kind != ReferenceKind::Redefinition || relation.source >= elements.size()) continue;
+    const lower::ElementRow& parameter = elements[relation.source];
+    if (parameter.kind != lower::ElementKind::Parameter || !parameter.owner ||
+        elements[*parameter.owner].kind != lower::ElementKind::PerformAction) {
+      continue;
+    }
+    ASSERT_TRUE(elements[relation.target].owner.has_value());
+    owners.insert(*elements[relation.target].owner);
   }
   EXPECT_EQ(owners, (std::set<lower::ElementIdx>{f.element("emit"), f.element("absorb")}));
   // An unnamed perform goes by its chain's last feature: the message's

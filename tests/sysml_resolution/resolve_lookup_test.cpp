@@ -416,17 +416,20 @@ TEST(WorkLists, EveryKindLandsOnItsLists) {
     std::set<int> plain;
     std::set<int> pinned;
   };
-  const std::set<int> feature_targets{0,  6,  22, 23, 24, 25, 26, 27, 28, 29, 30, 32, 33, 35, 36, 37, 40, 41,
+  // A state's `entry`/`do`/`exit a;` and an included use case give
+  // supertypes: without pins they go with the subsettings.
+  const std::set<int> feature_targets{0,  6,  25, 26, 27, 28, 29, 30, 32, 33, 35, 36, 37, 40,
                                       42, 43, 45, 46, 47, 48, 50, 51, 52, 55, 56, 57, 58, 59, 60, 61, 62};
   std::set<int> pinned_targets = feature_targets;
   for (const int k : {0, 6, 27, 28, 29, 30, 36, 37}) pinned_targets.erase(k);
+  pinned_targets.insert({22, 23, 24, 41});
   const Expected expected[] = {
       {WorkList::Specialization, {7}, {7}},
       {WorkList::Conjugation, {8}, {8}},
       {WorkList::TypeCombination, {8, 15, 16, 17, 18}, {}},
       {WorkList::Typing, {4, 5}, {4, 5}},
       {WorkList::TypeTarget, {31, 34, 49, 53, 54, 63}, {31, 34, 49, 53, 54, 63}},
-      {WorkList::Subsetting, {9, 11, 12, 13, 14}, {}},
+      {WorkList::Subsetting, {9, 11, 12, 13, 14, 22, 23, 24, 41}, {}},
       {WorkList::Redefinition, {10}, {}},
       {WorkList::AliasBinding, {19}, {19}},
       {WorkList::ConnectorEnd, {20}, {20}},

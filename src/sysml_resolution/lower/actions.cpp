@@ -526,14 +526,21 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   return lower_perform_body(model, document, perform, d.body);
 }
 
-// `in x = value;` in a perform body: binds a parameter of the performed
-// action.
+// `in x = value;` in a perform body declares parameter x with its value
+// (it redefines a parameter of the performed action, as a typed `in x : T =
+// value;` does); `in a::x = value;` binds the parameter it names.
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::DirectedBindingDecl>& node) {
   const sp::DirectedBindingDecl& d = node.payload;
   const DocumentIdx document = site.scope.document;
   if (!site.scope.owner) return skip_at_root(model, site.scope, site.range);
   ElementDetail detail;
   detail.direction = d.direction == sp::BindingDirection::In ? feature_direction::kIn : feature_direction::kOut;
+  if (const auto name = single_segment_name(model, document, d.parameter.record)) {
+    auto parameter = lower_declared_element(model, site.scope, ElementKind::Parameter, name, std::nullopt,
+                                            std::move(detail), membership_kind::kFeature, 0, node.span);
+    if (!parameter.ok()) return parameter.error();
+    return lower_written_value(model, document, parameter.value(), d.value, d.value.span, site.scope.code);
+  }
   auto element = create_member_element(model, site.scope, ElementKind::PerformParameterBinding, NameValue::absent(),
                                        node.span, std::move(detail), membership_kind::kFeature, 0, node.span);
   if (!element.ok()) return element.error();

@@ -125,21 +125,13 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   return lower_case_body(model, document, analysis, UnsupportedMemberContext::AnalysisCaseDefinition, d.body);
 }
 
-// `include a.b;` names an included use case (a reference of the owner, no
-// element); `include use case u ...` declares one.
+// `include a.b;` is an unnamed included use case usage that performs
+// (reference-subsets) the use case it names, with the members of its body;
+// `include use case u ...` declares a named one.
 Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::Node<sp::IncludeUseCaseDecl>& node) {
   const sp::IncludeUseCaseDecl& d = node.payload;
   const DocumentIdx document = site.scope.document;
   if (!site.scope.owner) return skip_at_root(model, site.scope, site.range);
-  if (d.target && !d.use_case_keywords) {
-    if (Status s = record_named_reference(model, document, *site.scope.owner, d.target->record,
-                                          ReferenceKind::IncludeUseCase);
-        !s.ok()) {
-      return s;
-    }
-    // Members written in its body belong to the owner.
-    return lower_case_body(model, document, *site.scope.owner, UnsupportedMemberContext::UseCaseDefinition, d.body);
-  }
   ElementDetail detail;
   detail.is_included = true;
   const sp::FeatureSpecialization* declaration = d.declaration ? &d.declaration->payload : nullptr;
@@ -148,8 +140,10 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   } else if (declaration != nullptr) {
     set_multiplicity(detail, declaration->multiplicity, declaration->properties);
   }
+  const bool named = d.use_case_keywords || !d.target;
   auto element = lower_declared_element(model, site.scope, ElementKind::UseCase,
-                                        declaration != nullptr ? declaration->identification.name : std::nullopt,
+                                        named && declaration != nullptr ? declaration->identification.name
+                                                                        : std::nullopt,
                                         std::nullopt, std::move(detail), membership_kind::kFeature, 0, node.span);
   if (!element.ok()) return element.error();
   const ElementIdx use_case = element.value();

@@ -77,6 +77,15 @@ Lowered<NameValue> intern_span_name(LoweredModel& model, DocumentIdx document, c
   return NameValue::interned(id.value());
 }
 
+std::optional<sysml_parser::NameToken> single_segment_name(const LoweredModel& model, DocumentIdx document,
+                                                           std::uint32_t qualified_reference) {
+  const sysml_parser::ParseOutput* output = document_output(model, document);
+  if (output == nullptr) return std::nullopt;
+  const auto view = sysml_parser::qualified_reference_at(*output, qualified_reference);
+  if (!view || view->segments.size() != 1) return std::nullopt;
+  return sysml_parser::NameToken{view->segments.front().span};
+}
+
 Lowered<NameValue> intern_optional_name(LoweredModel& model, DocumentIdx document,
                                         const std::optional<sysml_parser::NameToken>& token, bool synthetic) {
   if (!token) return NameValue::absent();

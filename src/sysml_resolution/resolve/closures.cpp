@@ -27,6 +27,13 @@ bool closure_takes(ClosureKind closure, ReferenceKind kind) noexcept {
         case ReferenceKind::CrossSubsetting:
         case ReferenceKind::MetadataAnnotation:
         case ReferenceKind::SatisfySource:
+        // `entry a;`, `do a;`, `exit a;`: the state's subaction performs
+        // (reference-subsets) the action it names.
+        case ReferenceKind::EntryActionBinding:
+        case ReferenceKind::DoActionBinding:
+        case ReferenceKind::ExitActionBinding:
+        // An included use case usage performs the use case it names.
+        case ReferenceKind::IncludeUseCase:
           return true;
         default:
           return false;

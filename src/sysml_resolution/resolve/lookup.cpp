@@ -297,6 +297,12 @@ Indexed<ReferenceOutcome> resolve_reference(const ModelView& model, const lower:
           if (kind_is(elements, owner, ElementKind::Connection) || kind_is(elements, owner, ElementKind::KermlConnector) ||
               kind_is(elements, owner, ElementKind::Interface)) {
             start = owners_owner;
+          } else if (row.kind == ReferenceKind::ConnectorEnd &&
+                     (elements[context].kind == ElementKind::ConnectionDef ||
+                      elements[context].kind == ElementKind::InterfaceDef)) {
+            // A connect clause in a definition's body gives the definition's
+            // own ends: its names are read in the definition's body.
+            start = context;
           }
           break;
         case ReferenceKind::Succession:

@@ -194,11 +194,52 @@ index::Indexed<SemanticMetadataLinks> imply_semantic_metadata_base_types(
 
   // The features that redefine the base type, and the values bound to them:
   // the library's first, then the range's.
+  // A feature redefines the base type directly or through a feature that
+  // does (`:>> baseType` in a metadata definition that specialises one
+  // which redefined it already): the redefinitions are followed up the
+  // chain, to the anchor or to a library feature that binds it.
   pass_support::RangeSlots<std::uint8_t> redefines_base(range.elements, 0);
+  std::unordered_map<ElementIdx, ElementIdx> redefined;  // the range's redefinitions, one per feature
   for (std::uint32_t i = range.references.begin; i < range.references.end; ++i) {
-    if (references[i].kind == ReferenceKind::Redefinition && references[i].element < n &&
-        target_in(outcomes, i) == base_type) {
+    if (references[i].kind != ReferenceKind::Redefinition || references[i].element >= n) continue;
+    const auto target = target_in(outcomes, i);
+    if (!target) continue;
+    if (target == base_type) {
       redefines_base.at(references[i].element) = 1;
+    } else if (*target < n) {
+      redefined.emplace(references[i].element, *target);
+    }
+  }
+  if (!redefined.empty()) {
+    std::unordered_map<ElementIdx, bool> library_binders;
+    if (range.after_library()) {
+      for (const std::uint32_t k : library->bindings) library_binders.emplace(t.feature_values[k].feature, true);
+    }
+    std::vector<ElementIdx> chain;
+    for (const auto& [feature, first_target] : redefined) {
+      if (redefines_base.at(feature) != 0) continue;
+      chain.assign(1, feature);
+      ElementIdx at = first_target;
+      bool found = false;
+      // A chain visits each feature once: a cycle ends it.
+      for (std::size_t steps = 0; steps <= redefined.size(); ++steps) {
+        if (range.elements.holds(at) && redefines_base.at(at) != 0) {
+          found = true;
+          break;
+        }
+        if (at < first && library_binders.contains(at)) {
+          found = true;
+          break;
+        }
+        const auto next = redefined.find(at);
+        if (next == redefined.end()) break;
+        chain.push_back(at);
+        at = next->second;
+      }
+      if (!found) continue;
+      for (const ElementIdx e : chain) {
+        if (range.elements.holds(e)) redefines_base.at(e) = 1;
+      }
     }
   }
   std::vector<Binding> bindings;

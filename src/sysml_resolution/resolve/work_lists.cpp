@@ -26,6 +26,10 @@ constexpr KindSet kDeferrableEndpointKinds = work_kind_set({0, 6, 27, 28, 29, 30
 // The kinds that are resolved segment by segment when deferred.
 constexpr KindSet kDeferredKinds =
     work_kind_set({6, 9, 10, 11, 12, 13, 15, 16, 17, 18, 27, 28, 29, 30, 36, 37});
+// The feature-target kinds that also give supertypes (a state's `do a;`, an
+// included use case): without pins they are resolved with the subsettings,
+// so that what redefines or names their members sees them.
+constexpr KindSet kPerformedKinds = work_kind_set({22, 23, 24, 41});
 // The kinds that are always resolved segment by segment.
 constexpr KindSet kAlwaysSegmentedKinds = work_kind_set({0, 38, 39, 42, 43, 44});
 
@@ -58,7 +62,7 @@ bool work_list_selects(WorkList list, std::uint8_t kind, std::uint8_t deferred,
     case WorkList::TypeTarget:
       return kind == 31 || kind == 34 || kind == 49 || kind == 53 || kind == 54 || kind == 63;
     case WorkList::Subsetting:
-      return clear && (kind == 9 || (kind >= 11 && kind <= 14));
+      return clear && (kind == 9 || (kind >= 11 && kind <= 14) || kPerformedKinds[kind]);
     case WorkList::Redefinition:
       return clear && kind == 10 && redefinition_entry_test(entries);
     case WorkList::AliasBinding:
@@ -68,7 +72,8 @@ bool work_list_selects(WorkList list, std::uint8_t kind, std::uint8_t deferred,
     case WorkList::Succession:
       return kind == 21;
     case WorkList::FeatureTarget:
-      return kFeatureTargetKinds[kind] && !(kDeferrableEndpointKinds[kind] && deferred == 1);
+      return kFeatureTargetKinds[kind] && !(kDeferrableEndpointKinds[kind] && deferred == 1) &&
+             !(clear && kPerformedKinds[kind]);
     case WorkList::Deferred:
       return (kind == 10 && !entries.empty() && !redefinition_entry_test(entries)) || kAlwaysSegmentedKinds[kind] ||
              (deferred == 1 && kDeferredKinds[kind]);

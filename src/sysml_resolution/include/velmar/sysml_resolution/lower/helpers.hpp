@@ -32,6 +32,11 @@ Lowered<NameValue> intern_span_name(LoweredModel& model, DocumentIdx document, c
 Lowered<NameValue> intern_optional_name(LoweredModel& model, DocumentIdx document,
                                         const std::optional<sysml_parser::NameToken>& token, bool synthetic = false);
 
+/// The one name of a qualified-name record of one segment (`x`, not `a::x`
+/// nor `a.x`); none otherwise.
+std::optional<sysml_parser::NameToken> single_segment_name(const LoweredModel& model, DocumentIdx document,
+                                                           std::uint32_t qualified_reference);
+
 /// A comment, documentation or textual representation element with its
 /// non-feature membership (the short name goes to the detail).
 Lowered<ElementIdx> create_textual_annotation_element(LoweredModel& model, DocumentIdx document, ElementIdx owner,
