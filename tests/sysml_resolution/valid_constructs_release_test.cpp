@@ -2,6 +2,8 @@
 // on the release's standard library: valid text gives no "does not
 // resolve" finding, and a misspelt name still gives its code on its line.
 //
+// - public imports of a supertype are inherited (own memberships hide them,
+//   private imports are not inherited);
 // - a connect end named by a simple name inside an interface or connection
 //   definition;
 // - a parameter declared with a value in a perform body;
@@ -88,6 +90,25 @@ struct ValidCase {
 
 TEST_F(ValidConstructsRelease, ValidTextGivesNoUnresolvedFinding) {
   const ValidCase cases[] = {
+      {"public import of a supertype, through a typing",
+       "package R1 {\n"
+       "  package K { enum def Shade { enum dark; } }\n"
+       "  part def Box { public import K::Shade; attribute shade : Shade; }\n"
+       "  part b : Box { attribute redefines shade = Shade::dark; }\n"
+       "}\n"},
+      {"public import of a supertype, through a specialisation and in a type position",
+       "package R1 {\n"
+       "  package K { enum def Shade { enum dark; } }\n"
+       "  part def Box { public import K::*; attribute shade : Shade; }\n"
+       "  part def Crate :> Box { attribute tint : Shade; }\n"
+       "  part c :> Crate { attribute :>> tint = Shade::dark; }\n"
+       "}\n"},
+      {"public import of a supertype, the name written in full",
+       "package R1 {\n"
+       "  package K { enum def Shade { enum dark; } }\n"
+       "  part def Box { public import K::Shade; attribute shade : Shade; }\n"
+       "  part b : Box { attribute redefines shade = K::Shade::dark; }\n"
+       "}\n"},
       {"a connect end of an interface definition",
        "package R2 {\n"
        "  port def P;\n"
@@ -195,6 +216,11 @@ TEST_F(ValidConstructsRelease, MisspeltNamesStillGiveTheirCode) {
        "package M {\n  part def W { attribute d : ScalarValues::Real; }\n  part def C { part w : W; }\n"
        "  part c : C { attribute x = w.dd; }\n}\n",
        "unresolved_reference", 4},
+      {"a name a supertype imports privately",
+       "package M {\n  package K { enum def Shade { enum dark; } }\n"
+       "  part def Box { private import K::Shade; attribute shade : Shade; }\n"
+       "  part b : Box { attribute s2 : Shade; }\n}\n",
+       "unresolved_type_reference", 4},
       {"a connect end of an interface definition",
        "package M {\n  port def P;\n  part def N { port p : P; }\n"
        "  interface def Link { end a : P; ref n : N; connect aa to n.p; }\n}\n",

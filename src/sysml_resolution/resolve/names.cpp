@@ -135,6 +135,8 @@ class NameResolutionRun {
     if (cancelled_) return cancelled_output();
     if (!imports.value()) {
       give_up_imports();
+    } else if (auto error = rebuild_inheritable()) {
+      return *error;
     } else if (auto error = type_relationships()) {
       return *error;
     } else if (auto error = qualifier_sets()) {
@@ -216,7 +218,38 @@ class NameResolutionRun {
     if (!visible.ok()) return visible.error();
     out_.own_members = std::move(all).value();
     out_.own_public_members = std::move(visible).value();
+    return rebuild_inheritable();
+  }
+
+  // What a type hands down to its subtypes: its own members and, for a
+  // name it does not declare, what its public imports bring (KerML inherits
+  // every non-private membership, imported ones included). Built only when
+  // a type of the walked elements imports publicly; else the own members.
+  Error rebuild_inheritable() {
+    inheritable_merged_ = false;
+    const ScopeMemberTable& imported = out_.imported_public_members;
+    const ScopeMemberTable& own = out_.own_members;
+    std::vector<ScopeMemberPair> pairs;
+    const auto& keys = imported.keys();
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const auto scope = keys[k].scope_element();
+      if (!scope || *scope < first_ || *scope >= n_ || !kind_is_type(elements_[*scope].kind)) continue;
+      if (!own.lookup(*scope, keys[k].name).empty()) continue;
+      for (const ElementIdx m : imported.members_at(k)) pairs.push_back(ScopeMemberPair{keys[k], m});
+    }
+    if (pairs.empty()) return std::nullopt;
+    for (std::size_t k = 0; k < own.keys().size(); ++k) {
+      for (const ElementIdx m : own.members_at(k)) pairs.push_back(ScopeMemberPair{own.keys()[k], m});
+    }
+    auto built = build_layered_scope_member_table(own.base(), std::move(pairs));
+    if (!built.ok()) return built.error();
+    inheritable_ = std::move(built).value();
+    inheritable_merged_ = true;
     return std::nullopt;
+  }
+
+  const ScopeMemberTable& inheritable() const noexcept {
+    return inheritable_merged_ ? inheritable_ : out_.own_members;
   }
 
   // The effective names over the current outcomes: over a frozen library,
@@ -672,7 +705,7 @@ class NameResolutionRun {
       }
       Indexed<InheritanceTable> linked = StorageError::invalid();
       if (base_ == nullptr) {
-        linked = build_inherited_member_table(elements_, out_.own_members, closure.value(), &qualifiers_);
+        linked = build_inherited_member_table(elements_, inheritable(), closure.value(), &qualifiers_);
       } else if (!rebuilt && previous && linked_qualifiers_.size() == n_) {
         // Over the same own members, what an element whose supertypes did
         // not change inherited stands.
@@ -811,9 +844,9 @@ class NameResolutionRun {
     if (base_ != nullptr) return layered_inheritance(out_.type_closure, FrozenClosure::TypeRelationship, nullptr);
     const bool reusable = seed_.linked && seed_.linked_closure != nullptr && seed_.linked_own_members != nullptr &&
                           seed_.linked->representatives.size() == n_ &&
-                          seed_.linked_closure->element_count() == n_ && *seed_.linked_own_members == out_.own_members;
+                          seed_.linked_closure->element_count() == n_ && *seed_.linked_own_members == inheritable();
     if (reusable) {
-      return update_inherited_member_table(elements_, out_.own_members, *seed_.linked, *seed_.linked_closure,
+      return update_inherited_member_table(elements_, inheritable(), *seed_.linked, *seed_.linked_closure,
                                            out_.type_closure);
     }
     return full_inheritance(out_.type_closure, FrozenClosure::TypeRelationship);
@@ -826,7 +859,7 @@ class NameResolutionRun {
     if (!frozen.ok()) return frozen.error();
     auto frontiers = base_->frontiers(FrozenClosure::TypeRelationship);
     if (!frontiers.ok()) return frontiers.error();
-    return relayer_inherited_member_table(elements_, out_.own_members, frozen.value(), closure, qualifiers_,
+    return relayer_inherited_member_table(elements_, inheritable(), frozen.value(), closure, qualifiers_,
                                           frontiers.value().get(), out_.inheritance, stands);
   }
 
@@ -839,7 +872,7 @@ class NameResolutionRun {
     if (!frozen.ok()) return frozen.error();
     auto frontiers = base_->frontiers(kind);
     if (!frontiers.ok()) return frontiers.error();
-    return layer_inherited_member_table(elements_, out_.own_members, frozen.value(), closure, element_set,
+    return layer_inherited_member_table(elements_, inheritable(), frozen.value(), closure, element_set,
                                         frontiers.value().get());
   }
 
@@ -848,11 +881,11 @@ class NameResolutionRun {
   Indexed<InheritanceTable> full_inheritance(const SupertypeClosure& closure, FrozenClosure kind) {
     if (base_ != nullptr) return layered_inheritance(closure, kind, nullptr);
     if (seed_.library_memo != nullptr && seed_.library_elements != 0 && seed_.library_elements <= n_) {
-      auto base = seed_.library_memo->library_inheritance(elements_, seed_.library_elements, out_.own_members, closure);
+      auto base = seed_.library_memo->library_inheritance(elements_, seed_.library_elements, inheritable(), closure);
       if (!base.ok()) return base.error();
-      if (base.value()) return extend_inherited_member_table(elements_, out_.own_members, *base.value(), closure);
+      if (base.value()) return extend_inherited_member_table(elements_, inheritable(), *base.value(), closure);
     }
-    return build_inherited_member_table(elements_, out_.own_members, closure, nullptr);
+    return build_inherited_member_table(elements_, inheritable(), closure, nullptr);
   }
 
   // Whether row p names the target of a named connector end (`connect a
@@ -923,7 +956,7 @@ class NameResolutionRun {
       // later elements inherit anew anyway).
       auto linked = own_changed || base_ != nullptr
                         ? full_inheritance(closure.value(), FrozenClosure::TypeRelationship)
-                        : update_inherited_member_table(elements_, out_.own_members, out_.inheritance,
+                        : update_inherited_member_table(elements_, inheritable(), out_.inheritance,
                                                         out_.type_closure, closure.value());
       if (!linked.ok()) return linked.error();
       out_.type_closure = std::move(closure).value();
@@ -989,6 +1022,9 @@ class NameResolutionRun {
   const LibraryBase* base_ = nullptr;
   std::uint32_t first_ = 0;
   ImportPassBase import_base_;
+  /// The own members with what types import publicly, when any does.
+  ScopeMemberTable inheritable_;
+  bool inheritable_merged_ = false;
   LaterReferences later_references_;
   /// The frozen closures asked for, kept for the run.
   std::vector<std::shared_ptr<const SupertypeClosure>> frozen_closures_;
