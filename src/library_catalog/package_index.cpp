@@ -51,6 +51,17 @@ class Selection {
         records_by_name_[summary.package_records[i].name].push_back(RecordRef{&summary, i});
       }
     }
+    // A name is looked up among the library's packages and the workspace's
+    // declared packages and records only: a prefix with more segments than
+    // any of them finds nothing, so none is made.
+    const auto note_segments = [this](std::string_view name) {
+      std::size_t segments = 1;
+      for (std::size_t at = name.find("::"); at != std::string_view::npos; at = name.find("::", at + 2)) ++segments;
+      max_segments_ = std::max(max_segments_, segments);
+    };
+    for (const auto& entry : index_.packages) note_segments(entry.first);
+    for (const std::string& name : workspace_declared_) note_segments(name);
+    for (const auto& entry : records_by_name_) note_segments(entry.first);
   }
 
   std::vector<SourceDocument> run() {
@@ -112,11 +123,11 @@ class Selection {
     std::size_t record;
   };
 
-  static void add_prefixes(std::string_view text, std::set<std::string>& names) {
-    for (std::string& prefix : name_prefixes(text)) names.insert(std::move(prefix));
+  void add_prefixes(std::string_view text, std::set<std::string>& names) const {
+    for (std::string& prefix : name_prefixes(text, max_segments_)) names.insert(std::move(prefix));
   }
   void enqueue_prefixes(std::string_view text) {
-    for (std::string& prefix : name_prefixes(text)) queue_.push_back(std::move(prefix));
+    for (std::string& prefix : name_prefixes(text, max_segments_)) queue_.push_back(std::move(prefix));
   }
 
   // The names in the records of a workspace package: its imports and (when
@@ -169,6 +180,7 @@ class Selection {
   std::unordered_set<std::string> taken_;
   std::unordered_set<std::string> admitted_uris_;
   std::vector<std::size_t> admitted_;
+  std::size_t max_segments_ = 1;
 };
 
 }  // namespace

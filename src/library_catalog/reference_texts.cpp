@@ -338,14 +338,16 @@ bool has_unit_literal(std::string_view text) {
   return false;
 }
 
-std::vector<std::string> name_prefixes(std::string_view text) {
+std::vector<std::string> name_prefixes(std::string_view text) { return name_prefixes(text, SIZE_MAX); }
+
+std::vector<std::string> name_prefixes(std::string_view text, std::size_t max_segments) {
   text = ascii::trim_blanks(text);
   while (text.ends_with("::*")) text.remove_suffix(3);
   while (text.ends_with("::**")) text.remove_suffix(4);
   std::vector<std::string> prefixes;
   if (text.empty()) return prefixes;
   std::size_t search = 0;
-  while (true) {
+  while (prefixes.size() < max_segments) {
     const std::size_t separator = text.find("::", search);
     if (separator == std::string_view::npos) {
       prefixes.emplace_back(text);
@@ -354,6 +356,7 @@ std::vector<std::string> name_prefixes(std::string_view text) {
     prefixes.emplace_back(text.substr(0, separator));
     search = separator + 2;
   }
+  return prefixes;
 }
 
 DocumentReferenceSummary summarize_document_references(const sysml_parser::ParseOutput& parsed) {

@@ -334,6 +334,9 @@ TEST(ReferenceTexts, UnitLiteralsAndNamePrefixes) {
       {"", {}},
   };
   for (const auto& [text, expected] : prefixes) EXPECT_EQ(name_prefixes(text), expected) << text;
+  // At most the first prefixes asked for.
+  EXPECT_EQ(name_prefixes("A::B::C", 2), (Strings{"A", "A::B"}));
+  EXPECT_EQ(name_prefixes("A::B::C::*", 5), (Strings{"A", "A::B", "A::B::C"}));
 }
 
 TEST(ReferenceTexts, DeepExpressionsAndNestingNeedNoDeepStack) {
@@ -484,6 +487,17 @@ TEST_F(Selection, ImportsAndReferencesAreFollowed) {
   EXPECT_EQ(select({"package W { attribute m = 5 [kg]; }"}),
             (Strings{"Base.kerml", "ISQ.sysml", "ISQBase.sysml", "Items.sysml", "Occurrences.kerml", "OtherItems.sysml",
                      "Quantities.sysml", "SI.sysml"}));
+}
+
+// A name of tens of thousands of segments (in a typing and an import)
+// selects what its leading segments name, in memory linear in its length:
+// no prefix longer than the longest package name is made.
+TEST_F(Selection, VeryLongNamesSelectByTheirLeadingSegments) {
+  std::string name = "ISQ";
+  for (int i = 0; i < 64000; ++i) name += "::B";
+  const Strings expected = select({"package W { import ISQ::*; }"});
+  EXPECT_EQ(select({"package W { part x : " + name + "; }"}), expected);
+  EXPECT_EQ(select({"package W { private import " + name + "::*; }"}), expected);
 }
 
 TEST(LibrarySelection, CatalogueAndSourceLists) {

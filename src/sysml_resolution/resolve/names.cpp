@@ -255,12 +255,12 @@ class NameResolutionRun {
   // The effective names over the current outcomes: over a frozen library,
   // its elements keep theirs.
   Error recompute_effective_names() {
-    auto names = compute_effective_names(t_, out_.outcomes, request_.result_name);
-    if (base_ != nullptr) {
-      names = compute_effective_names(
-          t_, out_.outcomes, request_.result_name,
-          LeadingEffectiveNames{base_->results->effective_names, base_->references, base_->memberships});
-    }
+    auto names = base_ == nullptr
+                     ? compute_effective_names(t_, out_.outcomes, request_.result_name)
+                     : compute_effective_names(
+                           t_, out_.outcomes, request_.result_name,
+                           LeadingEffectiveNames{base_->results->effective_names, base_->references,
+                                                 base_->memberships});
     if (!names.ok()) return names.error();
     out_.effective_names = std::move(names).value();
     return std::nullopt;

@@ -105,6 +105,10 @@ bool has_unit_literal(std::string_view text);
 // the first 1, 2, ... pieces joined. "Quantities::TensorQuantityValue::*"
 // gives "Quantities" and "Quantities::TensorQuantityValue".
 std::vector<std::string> name_prefixes(std::string_view text);
+// The first `max_segments` of those prefixes at most: a name of many
+// segments costs what its prefixes of interest hold, not the square of its
+// length.
+std::vector<std::string> name_prefixes(std::string_view text, std::size_t max_segments);
 
 // ---- the package index ----
 
