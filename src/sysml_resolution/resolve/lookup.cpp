@@ -157,16 +157,50 @@ void report_candidates(std::span<const lower::ElementRow> elements, MemberKindFi
   if (out.size() == before) out.insert(out.end(), candidates.begin(), candidates.end());
 }
 
+namespace {
+
+// Lookups remember what they found only past this many scopes: a shallow
+// lookup costs no more than it did.
+constexpr std::size_t kMemoHops = 8;
+
+std::uint64_t chain_memo_key(std::optional<ElementIdx> scope, NameId name) noexcept {
+  return (std::uint64_t{scope ? *scope + 1u : 0u} << 32) | name;
+}
+
+}  // namespace
+
 std::optional<StorageError> resolve_name_in_scope_chain(std::span<const lower::ElementRow> elements,
                                                         const ScopeTables& tables, std::optional<ElementIdx> start,
                                                         NameId name, const LookupFilter& filter,
-                                                        std::vector<ElementIdx>& out, std::uint64_t& steps) {
+                                                        std::vector<ElementIdx>& out, std::uint64_t& steps,
+                                                        ScopeChainMemo* memo) {
   if (tables.own_all == nullptr) return StorageError::invalid();
   std::vector<ElementIdx> kept;
   std::vector<ElementIdx> others;
   std::optional<ElementIdx> scope = start;
   bool own_phase = !filter.skip_start_scope_members;
   std::size_t hops = 0;
+  // Past the first scopes an unfiltered lookup's answer depends only on the
+  // scope and the name.
+  const bool remembers = memo != nullptr && tables.epoch != 0 && !filter.excluded && !filter.skip_unnamed_by_reference;
+  if (remembers) {
+    if (memo->epoch != tables.epoch) {
+      memo->found.clear();
+      memo->candidates.clear();
+      memo->epoch = tables.epoch;
+    }
+    memo->walked.clear();
+  }
+  // What the scopes walked past the first ones found: `candidates`.
+  const auto remember = [&](std::span<const ElementIdx> candidates) {
+    if (!remembers || memo->walked.empty()) return;
+    const auto at = static_cast<std::uint32_t>(memo->candidates.size());
+    memo->candidates.insert(memo->candidates.end(), candidates.begin(), candidates.end());
+    for (const std::uint64_t key : memo->walked) {
+      memo->found.emplace(key, std::pair(at, static_cast<std::uint32_t>(candidates.size())));
+    }
+    memo->walked.clear();
+  };
   // A phase's candidates: true when they decide the lookup.
   const auto decide = [&](std::span<const ElementIdx> candidates, bool exclude) {
     if (candidates.empty()) return false;
@@ -175,10 +209,23 @@ std::optional<StorageError> resolve_name_in_scope_chain(std::span<const lower::E
       candidates = kept;
     }
     report_candidates(elements, filter.preference, candidates, out);
+    remember(candidates);
     return true;
   };
   while (true) {
     if (!lookup_step(steps)) return StorageError::capacity();
+    if (remembers && hops >= kMemoHops) {
+      const std::uint64_t key = chain_memo_key(scope, name);
+      if (const auto it = memo->found.find(key); it != memo->found.end()) {
+        const auto [at, count] = it->second;
+        // Copied: remembering may grow the list the span would point into.
+        kept.assign(memo->candidates.begin() + at, memo->candidates.begin() + at + count);
+        if (!kept.empty()) report_candidates(elements, filter.preference, kept, out);
+        remember(kept);
+        return std::nullopt;
+      }
+      memo->walked.push_back(key);
+    }
     if (own_phase && decide(tables.own_all->lookup(scope, name), true)) return std::nullopt;
     if (tables.inheritance != nullptr) {
       if (!lookup_step(steps)) return StorageError::capacity();
@@ -203,7 +250,10 @@ std::optional<StorageError> resolve_name_in_scope_chain(std::span<const lower::E
       }
       if (decide(imported, filter.skip_unnamed_by_reference)) return std::nullopt;
     }
-    if (!scope) return std::nullopt;
+    if (!scope) {
+      remember({});
+      return std::nullopt;
+    }
     if (*scope >= elements.size() || ++hops > elements.size()) return StorageError::invalid();
     scope = elements[*scope].owner;
     own_phase = true;
@@ -321,7 +371,7 @@ Indexed<ReferenceOutcome> resolve_reference(const ModelView& model, const lower:
     if (start == owner && names_import_target(row.kind)) filter.import_element = context;
     filter.preference = path->names.size() == 1 ? mode : MemberKindFilter::Any;
     if (auto error = resolve_name_in_scope_chain(elements, tables, start, first_name, filter, scratch.first,
-                                                 scratch.lookups)) {
+                                                 scratch.lookups, &scratch.chain_memo)) {
       return *error;
     }
   }
@@ -454,7 +504,7 @@ Indexed<ReferenceOutcome> resolve_reference_path(const ModelView& model, const l
     LookupFilter filter;
     if (row.kind == ReferenceKind::Redefinition) filter.excluded = context;
     if (auto error = resolve_name_in_scope_chain(elements, tables, start, path->names.front(), filter, scratch.first,
-                                                 scratch.lookups)) {
+                                                 scratch.lookups, &scratch.chain_memo)) {
       return *error;
     }
     if (auto error = record_segment()) return *error;

@@ -311,10 +311,13 @@ class NameResolutionRun {
     return order;
   }
 
+  // Every set of tables is new to the lookups' memo: the tables it points
+  // to may have been rebuilt in place since the last one.
   ScopeTables tables(const InheritanceTable* linked) const {
     ScopeTables tables = scope_tables_of(out_);
     tables.inheritance = linked;
     tables.import_origins = &origins_;
+    tables.epoch = ++epoch_;
     return tables;
   }
 
@@ -1022,6 +1025,8 @@ class NameResolutionRun {
   const LibraryBase* base_ = nullptr;
   std::uint32_t first_ = 0;
   ImportPassBase import_base_;
+  /// The number of the last set of tables handed out.
+  mutable std::uint64_t epoch_ = 0;
   /// The own members with what types import publicly, when any does.
   ScopeMemberTable inheritable_;
   bool inheritable_merged_ = false;

@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "velmar/sysml_resolution/lower/model.hpp"
@@ -73,6 +75,22 @@ struct ScopeTables {
   /// Which import brought each member of `imported_all`; absent: an
   /// import's target may be any imported member.
   const ImportOrigins* import_origins = nullptr;
+  /// Names this set of tables for the lookups that remember what they found
+  /// (`ScopeChainMemo`): a driver gives every set it makes a new number; 0
+  /// remembers nothing.
+  std::uint64_t epoch = 0;
+};
+
+/// What lookups that climbed far found above a scope, for one set of tables
+/// (`ScopeTables::epoch`): a name looked up from thousands of nested scopes
+/// (an invocation nested thousands deep) walks each ancestor once, not once
+/// per nested scope.
+struct ScopeChainMemo {
+  std::uint64_t epoch = 0;
+  /// (scope, name) -> (start, count) of its candidates in `candidates`.
+  std::unordered_map<std::uint64_t, std::pair<std::uint32_t, std::uint32_t>> found;
+  std::vector<ElementIdx> candidates;
+  std::vector<std::uint64_t> walked;
 };
 
 /// The caller's settings of one scope-chain lookup.
@@ -101,13 +119,17 @@ void report_candidates(std::span<const lower::ElementRow> elements, MemberKindFi
 /// Appends to `out` what `name` denotes from `start` (none: the root)
 /// outwards. `steps` counts the table lookups (`Capacity` when it would
 /// pass 64 bits); a scope outside the element table, or an owner chain
-/// longer than the element count, is `InvalidStorage`.
+/// longer than the element count, is `InvalidStorage`. With `memo` (and
+/// tables of a nonzero epoch), what a lookup without exclusions finds past
+/// its first scopes is remembered per (scope, name) and read back by later
+/// lookups.
 [[nodiscard]] std::optional<StorageError> resolve_name_in_scope_chain(std::span<const lower::ElementRow> elements,
                                                                       const ScopeTables& tables,
                                                                       std::optional<ElementIdx> start, NameId name,
                                                                       const LookupFilter& filter,
                                                                       std::vector<ElementIdx>& out,
-                                                                      std::uint64_t& steps);
+                                                                      std::uint64_t& steps,
+                                                                      ScopeChainMemo* memo = nullptr);
 
 /// The working state that the lookups of one run share: two candidate
 /// vectors, the pool that ambiguous outcomes point into, and the lookup
@@ -117,6 +139,7 @@ struct LookupScratch {
   std::vector<ElementIdx> second;
   std::vector<ElementIdx> pool;
   std::uint64_t lookups = 0;
+  ScopeChainMemo chain_memo;
 };
 
 /// None: unresolved; one: resolved; more: ambiguous with the candidates
