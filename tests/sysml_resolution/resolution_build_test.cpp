@@ -317,6 +317,50 @@ TEST(ResolutionBuild, ImportsOfRedefiningFeaturesSettle) {
   EXPECT_TRUE(results.outcomes[small_reference_of(f, "y", ReferenceKind::Subsetting)].is_resolved());
 }
 
+// Names looked up from deep inside nested parts (deeper than the lookups
+// that remember what they found above a scope): each finds its nearest
+// declaration, whichever lookup walked an ancestor first, and a name
+// declared nowhere stays unresolved however often it is asked.
+TEST(ResolutionBuild, DeepScopeChainsFindTheNearestDeclaration) {
+  const auto nest = [](const std::string& name, int depth, const std::string& inner) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "part " + name + std::to_string(i) + " { ";
+    text += inner;
+    for (int i = 0; i < depth; ++i) text += " }";
+    return text;
+  };
+  // Branch a: T from the package, at depths 20 and 30. Branch b: a T of its
+  // own at depth 5, seen from depths 20 and 30. Branch c: T from the
+  // package again, then a name declared nowhere.
+  const std::string text = "package P { part def T; " +
+                           nest("a", 20, "part x1 : T; " + nest("aa", 10, "part x2 : T;")) + " " +
+                           nest("b", 5, "part def T; " + nest("bb", 15, "part y1 : T; " + nest("bbb", 10, "part y2 : T;"))) +
+                           " " + nest("c", 25, "part z1 : T; part z2 : Missing; part z3 : Missing;") + " }";
+  const FixtureBuild f = build_fixture(text);
+  const resolve::ResolutionResults results = build_small_results(f.model());
+  EXPECT_FALSE(results.non_converged);
+  const auto& elements = f.model().tables.elements;
+  lower::ElementIdx package_t = UINT32_MAX;
+  lower::ElementIdx branch_t = UINT32_MAX;
+  const auto t_name = f.model().texts.find("T");
+  ASSERT_TRUE(t_name.has_value());
+  for (lower::ElementIdx e = 0; e < elements.size(); ++e) {
+    if (elements[e].name_state != lower::NameState::Interned || elements[e].name != *t_name) continue;
+    (elements[e].owner == f.element("P") ? package_t : branch_t) = e;
+  }
+  for (const auto& [holder, target] : {std::pair{"x1", package_t}, std::pair{"x2", package_t}, std::pair{"y1", branch_t},
+                                       std::pair{"y2", branch_t}, std::pair{"z1", package_t}}) {
+    EXPECT_EQ(results.outcomes[small_reference_of(f, holder, ReferenceKind::FeatureTyping)],
+              resolve::ReferenceOutcome::resolved(target))
+        << holder;
+  }
+  for (const char* holder : {"z2", "z3"}) {
+    EXPECT_EQ(results.outcomes[small_reference_of(f, holder, ReferenceKind::FeatureTyping)].tag,
+              ReferenceOutcomeTag::Unresolved)
+        << holder;
+  }
+}
+
 // A perform of a feature chain inherits the members of the chain's last
 // feature: the parameters its body declares (`out cmd = x;`) redefine that
 // action's; and it is found under that feature's name.
