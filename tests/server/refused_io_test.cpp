@@ -1,11 +1,21 @@
-// Runs the executable where its output cannot be written: one line on
-// standard error and status 2, never a silent success.
+// Runs the executable where its output cannot be written and on inputs that
+// must be refused (baselines of the wrong kind): one line on standard error
+// and status 2, never a silent success or a crash.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../support/temp_dir.hpp"
@@ -72,6 +82,114 @@ TEST(RefusedIo, AFailedWriteToStandardOutputIsStatusTwoWithOneLine) {
       EXPECT_EQ(r.status, 2);
       EXPECT_EQ(r.err, "velmar: cannot write " + command.what + " to standard output: " + target.reason + "\n");
     }
+  }
+}
+
+// A named pipe that pours out zeros to whoever opens it, until they close it.
+class EndlessPipe {
+ public:
+  explicit EndlessPipe(fs::path path) : path_(std::move(path)) {
+    if (::mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+    writer_ = std::thread([this] {
+      // The broken pipe at the end is an error of the write, not a signal.
+      sigset_t pipe_signal;
+      sigemptyset(&pipe_signal);
+      sigaddset(&pipe_signal, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+      // Without a reader a non-blocking open fails: try until one comes or the test ends.
+      int fd = -1;
+      while (!stop_ && (fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      if (fd < 0) return;
+      ::fcntl(fd, F_SETFL, 0);
+      const std::string zeros(1 << 16, '\0');
+      while (::write(fd, zeros.data(), zeros.size()) > 0 || errno == EINTR) {
+      }
+      ::close(fd);
+    });
+  }
+  ~EndlessPipe() {
+    stop_ = true;
+    writer_.join();
+  }
+  EndlessPipe(const EndlessPipe&) = delete;
+  EndlessPipe& operator=(const EndlessPipe&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+  std::atomic<bool> stop_{false};
+  std::thread writer_;
+};
+
+TEST(RefusedIo, BaselinesThatAreNoCheckReportAreRefused) {
+  const FailingWorkspace ws;
+  TempDir tmp;
+  // Real reports of the same run: the SARIF form is valid JSON of another kind.
+  const ProcessResult sarif = run_velmar(ws.check({"--format", "sarif"}), limited());
+  ASSERT_EQ(sarif.status, 1) << sarif.err;
+  const ProcessResult json = run_velmar(ws.check({"--format", "json"}), limited());
+  ASSERT_EQ(json.status, 1) << json.err;
+
+  std::string renamed_findings = json.out;
+  renamed_findings.replace(renamed_findings.find("\"diagnostics\""), 13, "\"findings\"");
+  const fs::path huge = tmp.path() / "huge.json";
+  { std::ofstream(huge) << R"({"documents": []})"; }
+  fs::resize_file(huge, (std::uintmax_t{256} << 20) + 1);
+  const EndlessPipe endless(tmp.path() / "endless");
+
+  const std::string shape = ": not a check report as velmar check --format json writes it (";
+  const struct {
+    const char* name;
+    fs::path baseline;
+    std::string error;  // after "Failed to read baseline <path>"
+  } cases[] = {
+      {"an array", tmp.write("array.json", "[]"), shape + "the top-level value is not an object)"},
+      {"a text", tmp.write("text.json", R"("documents")"), shape + "the top-level value is not an object)"},
+      {"an object of another kind", tmp.write("other.json", R"({"x": 1})"), shape + "it has no \"documents\" array)"},
+      {"a SARIF log", tmp.write("sarif.json", sarif.out), shape + "it has no \"documents\" array)"},
+      {"documents that are no array", tmp.write("object.json", R"({"documents": {"uri": "u", "diagnostics": []}})"),
+       shape + "its \"documents\" is not an array)"},
+      {"a document without its findings", tmp.write("nofindings.json", R"({"documents": [{"uri": "file:///a"}]})"),
+       shape + "document 1 has no \"diagnostics\" array)"},
+      {"findings that are no array",
+       tmp.write("findings.json", R"({"documents": [{"uri": "a", "diagnostics": []}, {"uri": "b", "diagnostics": 3}]})"),
+       shape + "document 2 has no \"diagnostics\" array)"},
+      {"a document without a uri", tmp.write("nouri.json", R"({"documents": [{"uri": 7, "diagnostics": []}]})"),
+       shape + "document 1 has no text \"uri\")"},
+      {"a document that is no object", tmp.write("number.json", R"({"documents": [1]})"),
+       shape + "document 1 is not an object)"},
+      {"the JSON report with its findings renamed", tmp.write("renamed.json", renamed_findings),
+       shape + "document 1 has no \"diagnostics\" array)"},
+      {"a device without end", "/dev/zero", ": not a regular file"},
+      {"a file over 256 MiB", huge, ": the file is larger than 256 MiB"},
+      {"a pipe without end", endless.path(), ": the file is larger than 256 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult r = run_velmar(ws.check({"--baseline", c.baseline.string()}), limited());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Failed to read baseline " + c.baseline.string() + c.error + "\n");
+  }
+
+  // What the tool writes, or a report pared down to its documents, still works.
+  const struct {
+    const char* name;
+    fs::path baseline;
+    int status;
+  } accepted[] = {
+      {"the JSON report of the run", tmp.write("report.json", json.out), 0},
+      {"no documents", tmp.write("none.json", R"({"documents": []})"), 1},
+      {"a document without findings", tmp.write("clean.json", R"({"documents": [{"uri": "u", "diagnostics": []}]})"),
+       1},
+  };
+  for (const auto& a : accepted) {
+    SCOPED_TRACE(a.name);
+    const ProcessResult r = run_velmar(ws.check({"--baseline", a.baseline.string()}), limited());
+    EXPECT_EQ(r.status, a.status) << r.err;
+    EXPECT_EQ(r.err, "");
   }
 }
 
