@@ -1,6 +1,6 @@
 // Runs the executable where its output cannot be written and on inputs that
-// must be refused (baselines of the wrong kind): one line on standard error
-// and status 2, never a silent success or a crash.
+// must be refused (baselines of the wrong kind, a symbolic-link loop): one
+// line on standard error and status 2, never a silent success or a crash.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -190,6 +190,38 @@ TEST(RefusedIo, BaselinesThatAreNoCheckReportAreRefused) {
     const ProcessResult r = run_velmar(ws.check({"--baseline", a.baseline.string()}), limited());
     EXPECT_EQ(r.status, a.status) << r.err;
     EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(RefusedIo, ASymbolicLinkLoopIsNamedAsOne) {
+  TempDir tmp;
+  const fs::path loop = tmp.path() / "loop";
+  fs::create_symlink("loop", loop);
+  const fs::path dangling = tmp.path() / "dangling";
+  fs::create_symlink("nowhere", dangling);
+  const fs::path model = tmp.write("ws/model.sysml", "package P;\n");
+  const std::string ws = model.parent_path().string();
+  const std::string looped = "unresolved_library_environment: Path is a symbolic link loop: ";
+  const std::string missing = "unresolved_library_environment: Path does not exist: ";
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string error;
+  } cases[] = {
+      {"the loop", {loop.string()}, looped + loop.string()},
+      {"a path through the loop", {(loop / "model.sysml").string()}, looped + (loop / "model.sysml").string()},
+      {"the loop as workspace root", {ws, "--workspace-root", loop.string()}, looped + loop.string()},
+      {"a dangling link", {dangling.string()}, missing + dangling.string()},
+      {"a path that does not exist", {(tmp.path() / "absent").string()}, missing + (tmp.path() / "absent").string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = {"check", "--no-stdlib"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ProcessResult r = run_velmar(arguments, limited());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.error + "\n");
   }
 }
 
