@@ -243,7 +243,7 @@ CommandLineParse parse_command_line(const std::vector<std::string>& arguments) {
   const cli::CommandSpec& table = velmar_command_table();
   cli::ParseOutcome outcome = cli::parse(table, arguments);
   if (auto* exit = std::get_if<cli::Exit>(&outcome)) {
-    return CommandLineExit{exit->code, std::move(exit->out), std::move(exit->err)};
+    return CommandLineExit{exit->code, std::move(exit->out), std::move(exit->err), exit->what};
   }
   try {
     return to_cli(std::get<Matches>(outcome));

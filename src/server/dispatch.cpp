@@ -11,13 +11,22 @@
 #include "velmar/server/command_line.hpp"
 #include "velmar/server/handlers.hpp"
 
+#include "standard_output.hpp"
+
 namespace velmar::server {
 namespace {
 
-void write(std::FILE* stream, std::string_view text) {
+void write_error(std::string_view text) {
   if (text.empty()) return;
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+// A failure on standard error with its line feed: status 2.
+std::uint32_t fail(std::string line) {
+  line += '\n';
+  write_error(line);
+  return 2;
 }
 
 } // namespace
@@ -48,8 +57,8 @@ std::uint32_t dispatch_command(const std::vector<std::string>& arguments, common
   lsp_server::ensure_logging_initialized();
   CommandLineParse parsed = parse_command_line(arguments);
   if (auto* exit = std::get_if<CommandLineExit>(&parsed)) {
-    write(stdout, exit->out);
-    write(stderr, exit->err);
+    if (auto written = write_standard_output(exit->out, exit->what); !written) return fail(written.error());
+    write_error(exit->err);
     return static_cast<std::uint32_t>(exit->status);
   }
   CommandOutcome outcome = [&] {
@@ -58,11 +67,9 @@ std::uint32_t dispatch_command(const std::vector<std::string>& arguments, common
                       cli.command ? "velmar " + command_name(*cli.command) : std::string("the language server"));
     return run_command(cli, runtime);
   }();
-  if (outcome.ok()) return outcome.exit_code();
-  std::string line = outcome.error_message();
-  line += '\n';
-  write(stderr, line);
-  return 2;
+  if (!outcome.ok()) return fail(outcome.error_message());
+  if (auto finished = finish_standard_output(); !finished) return fail(finished.error());
+  return outcome.exit_code();
 }
 
 } // namespace velmar::server

@@ -37,6 +37,8 @@ std::string display_path(const fs::path& path) { return common::lossy_utf8(path.
 WorkspaceResult<fs::path> resolve_target_path(const fs::path& path) {
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
+  if (error == std::errc::too_many_symbolic_link_levels)
+    return WorkspaceError::unresolved_library_environment("Path is a symbolic link loop: " + display_path(path));
   if (error || !fs::exists(status))
     return WorkspaceError::unresolved_library_environment("Path does not exist: " + display_path(path));
   return canonicalize_or_keep(path);

@@ -7,10 +7,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -35,16 +39,39 @@ struct ProcessOptions {
   // Keep the child's standard input open (a pipe nobody writes to) instead of /dev/null.
   bool open_stdin = false;
   std::chrono::milliseconds timeout{20'000};
+  // Standard output opened on this file (write only) instead of a pipe; `out` stays empty.
+  std::optional<std::string> stdout_path;
+  // Standard output a pipe whose reading end is closed before the child starts.
+  bool stdout_reader_closed = false;
+  // The child's address space in bytes. The address sanitizer reserves far
+  // more than any such limit for its shadow memory, so under it the limit
+  // caps the memory the child maps instead.
+  std::optional<std::size_t> address_space_limit;
 };
+
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool address_sanitizer = true;
+#else
+inline constexpr bool address_sanitizer = false;
+#endif
 
 inline ProcessResult run_velmar(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
   std::vector<std::string> env_storage;
+  std::map<std::string, std::optional<std::string>> env = options.env;
+  if (options.address_space_limit && address_sanitizer) {
+    std::string asan = env.count("ASAN_OPTIONS") != 0 ? env["ASAN_OPTIONS"].value_or("")
+                       : std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS")
+                                                                 : "";
+    if (!asan.empty()) asan += ':';
+    asan += "mmap_limit_mb=" + std::to_string(*options.address_space_limit >> 20);
+    env["ASAN_OPTIONS"] = asan;
+  }
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
     const std::string key = entry.substr(0, entry.find('='));
-    if (options.env.count(key) == 0) env_storage.push_back(entry);
+    if (env.count(key) == 0) env_storage.push_back(entry);
   }
-  for (const auto& [key, value] : options.env) {
+  for (const auto& [key, value] : env) {
     if (value) env_storage.push_back(key + "=" + *value);
   }
   std::vector<char*> envp;
@@ -62,27 +89,54 @@ inline ProcessResult run_velmar(const std::vector<std::string>& args, const Proc
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0 || pipe2(in_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (options.open_stdin) {
-    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (options.stdout_reader_closed) {
+    close(out_pipe[0]);
+    out_pipe[0] = -1;
   }
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  int rc = 0;
+  if (options.address_space_limit && !address_sanitizer) {
+    // posix_spawn cannot set a resource limit: fork, and only async-signal-safe calls in the child.
+    const rlim_t limit = *options.address_space_limit;
+    pid = fork();
+    if (pid == 0) {
+      const int in = options.open_stdin ? in_pipe[0] : open("/dev/null", O_RDONLY);
+      const int out = options.stdout_path ? open(options.stdout_path->c_str(), O_WRONLY) : out_pipe[1];
+      const rlimit bound{limit, limit};
+      if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err_pipe[1], 2) < 0 ||
+          setrlimit(RLIMIT_AS, &bound) != 0) {
+        _exit(127);
+      }
+      execve(binary.c_str(), argv.data(), envp.data());
+      _exit(127);
+    }
+    if (pid < 0) rc = errno;
+  } else {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (options.open_stdin) {
+      posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
+    if (options.stdout_path) {
+      posix_spawn_file_actions_addopen(&actions, 1, options.stdout_path->c_str(), O_WRONLY, 0);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    }
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    rc = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+  }
   close(out_pipe[1]);
   close(err_pipe[1]);
   close(in_pipe[0]);
-  if (rc != 0) throw std::runtime_error(std::string("posix_spawn failed: ") + std::strerror(rc));
+  if (rc != 0) throw std::runtime_error(std::string("spawning velmar failed: ") + std::strerror(rc));
 
   ProcessResult result;
   const auto deadline = std::chrono::steady_clock::now() + options.timeout;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  int open_fds = 2;
+  int open_fds = out_pipe[0] < 0 ? 1 : 2;
   char buffer[4096];
   while (open_fds > 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

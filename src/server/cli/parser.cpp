@@ -85,7 +85,7 @@ private:
   }
 
   [[noreturn]] void help_exit(const std::vector<const CommandSpec*>& for_path) const {
-    throw ExitRequest{Exit{0, render_help(for_path), {}}};
+    throw ExitRequest{Exit{0, render_help(for_path), {}, "the help"}};
   }
 
   void enter(const CommandSpec& spec, Matches* parent) {
@@ -184,7 +184,7 @@ private:
   }
 
   [[noreturn]] void version_exit() const {
-    throw ExitRequest{Exit{0, std::string(root_.name) + " " + std::string(*root_.version) + "\n", {}}};
+    throw ExitRequest{Exit{0, std::string(root_.name) + " " + std::string(*root_.version) + "\n", {}, "the version"}};
   }
 
   [[noreturn]] void unexpected_value(std::string_view flag, std::string_view value) const {

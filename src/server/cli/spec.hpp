@@ -115,6 +115,7 @@ struct Exit {
   int code = 0;
   std::string out; // standard output
   std::string err; // standard error
+  std::string_view what = "the output"; // names `out` in a write error: "the help", "the version"
 };
 
 using ParseOutcome = std::variant<Matches, Exit>;

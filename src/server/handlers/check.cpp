@@ -1,8 +1,8 @@
-#include <cstdio>
-
 #include "velmar/server/check_report.hpp"
 #include "velmar/server/check_validation.hpp"
 #include "velmar/server/handlers.hpp"
+
+#include "../standard_output.hpp"
 
 namespace velmar::server {
 
@@ -18,8 +18,9 @@ CommandOutcome run_check(const Cli& cli, const CheckArgs& args) {
   }
   auto output = render_check_report(report, args.format);
   if (!output) return CommandOutcome::failure(std::move(output).error());
-  std::fwrite(output->data(), 1, output->size(), stdout);
-  std::fflush(stdout);
+  if (auto written = write_standard_output(*output, "the report"); !written) {
+    return CommandOutcome::failure(std::move(written).error());
+  }
   return CommandOutcome::success(static_cast<std::uint32_t>(check_exit_code(report.summary, args.warnings_as_errors)));
 }
 

@@ -1,13 +1,18 @@
 // The check baseline: the findings of an earlier JSON report, hidden from
 // the current one.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "velmar/common/utf8.hpp"
@@ -205,15 +210,23 @@ JsonResult<std::optional<BaselineKey>> read_baseline_diagnostic(JsonReader& read
   return std::optional<BaselineKey>(std::move(key));
 }
 
-// The keys of one element of "documents" (none when it is malformed).
-JsonStatus read_baseline_document(JsonReader& reader, std::vector<BaselineKey>& keys) {
+// What the reading found: the keys, and the first sign that the document is
+// not a check report at all.
+struct BaselineRead {
+  std::vector<BaselineKey> keys;
+  std::optional<std::string> not_a_report;
+};
+
+// The keys of element `index` (from 0) of "documents"; an element that is
+// not an object with a text "uri" and a "diagnostics" array gives none.
+JsonStatus read_baseline_document(JsonReader& reader, std::size_t index, BaselineRead& read) {
   std::optional<std::string> uri;
   std::optional<std::vector<BaselineKey>> diagnostics;
   auto object = read_members(reader, [&](const std::string& key) -> JsonStatus {
     if (key == "uri") {
-      auto read = read_optional_text(reader);
-      if (!read) return std::move(read).error();
-      uri = std::move(*read);
+      auto text = read_optional_text(reader);
+      if (!text) return std::move(text).error();
+      uri = std::move(*text);
       return {};
     }
     if (key == "diagnostics") {
@@ -231,12 +244,81 @@ JsonStatus read_baseline_document(JsonReader& reader, std::vector<BaselineKey>& 
     return reader.skip_value();
   });
   if (!object) return std::move(object).error();
+  const auto flaw = [&](std::string_view what) {
+    if (!read.not_a_report) read.not_a_report = "document " + std::to_string(index + 1) + " " + std::string(what);
+  };
+  if (!*object) flaw("is not an object");
+  else if (!uri) flaw("has no text \"uri\"");
+  else if (!diagnostics) flaw("has no \"diagnostics\" array");
   if (!*object || !uri || !diagnostics) return {};
   for (BaselineKey& key : *diagnostics) {
     key.uri = *uri;
-    keys.push_back(std::move(key));
+    read.keys.push_back(std::move(key));
   }
   return {};
+}
+
+common::Result<BaselineRead, std::string> read_baseline(std::string_view text) {
+  JsonReader reader(text);
+  BaselineRead read;
+  std::optional<bool> documents_array;  // whether the "documents" member is an array
+  auto object = read_members(reader, [&](const std::string& key) -> JsonStatus {
+    if (key != "documents") return reader.skip_value();
+    // A repeated member keeps the later value.
+    read = BaselineRead();
+    std::size_t index = 0;
+    auto list = read_elements(reader, [&]() { return read_baseline_document(reader, index++, read); });
+    if (!list) return std::move(list).error();
+    documents_array = *list;
+    if (!*list) read.keys.clear();
+    return {};
+  });
+  if (!object) return object.error().to_string();
+  if (auto finished = reader.finish(); !finished) return finished.error().to_string();
+  if (!*object) read.not_a_report = "the top-level value is not an object";
+  else if (!documents_array) read.not_a_report = "it has no \"documents\" array";
+  else if (!*documents_array) read.not_a_report = "its \"documents\" is not an array";
+  return read;
+}
+
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Reads a whole file of at most `limit` bytes, or fails with the reason.
+common::Result<std::string, std::string> read_bounded_file(const std::filesystem::path& path, std::size_t limit) {
+  const Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return common::failure(std::string(std::strerror(errno)));
+  struct stat status {};
+  if (::fstat(file.fd, &status) != 0) return common::failure(std::string(std::strerror(errno)));
+  if (S_ISDIR(status.st_mode)) return common::failure(std::string(std::strerror(EISDIR)));
+  // A pipe (a shell's process substitution) is read up to the bound; a
+  // device such as /dev/zero could go on for ever.
+  const bool regular = S_ISREG(status.st_mode);
+  if (!regular && !S_ISFIFO(status.st_mode)) return common::failure(std::string("not a regular file"));
+  const std::string too_large = "the file is larger than " + std::to_string(limit >> 20) + " MiB";
+  if (regular && static_cast<std::uintmax_t>(status.st_size) > limit) return common::failure(too_large);
+  // Straight into the string, one byte past the bound so that more is seen.
+  std::string text;
+  std::size_t length = 0;
+  const std::size_t capacity = regular ? static_cast<std::size_t>(status.st_size) + 1 : 4096;
+  while (true) {
+    if (length == text.size()) {
+      if (length > limit) return common::failure(too_large);
+      text.resize(std::min(std::max(capacity, text.size() * 2), limit + 1));
+    }
+    const ssize_t got = ::read(file.fd, text.data() + length, text.size() - length);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return common::failure(std::string(std::strerror(errno)));
+    if (got == 0) break;
+    length += static_cast<std::size_t>(got);
+  }
+  if (length > limit) return common::failure(too_large);
+  text.resize(length);
+  return text;
 }
 
 }  // namespace
@@ -259,20 +341,9 @@ BaselineKey baseline_key(std::string_view uri, const ClientDiagnostic& diagnosti
 }
 
 common::Result<BaselineSet, std::string> read_baseline_keys(std::string_view text) {
-  JsonReader reader(text);
-  std::vector<BaselineKey> keys;
-  auto object = read_members(reader, [&](const std::string& key) -> JsonStatus {
-    if (key != "documents") return reader.skip_value();
-    // A repeated member keeps the later value.
-    keys.clear();
-    auto list = read_elements(reader, [&]() { return read_baseline_document(reader, keys); });
-    if (!list) return std::move(list).error();
-    if (!*list) keys.clear();
-    return {};
-  });
-  if (!object) return object.error().to_string();
-  if (auto finished = reader.finish(); !finished) return finished.error().to_string();
-  return BaselineSet(std::make_move_iterator(keys.begin()), std::make_move_iterator(keys.end()));
+  auto read = read_baseline(text);
+  if (!read) return std::move(read).error();
+  return BaselineSet(std::make_move_iterator(read->keys.begin()), std::make_move_iterator(read->keys.end()));
 }
 
 CheckReport filter_check_report(CheckReport report, const BaselineSet& baseline) {
@@ -290,21 +361,16 @@ common::Result<CheckReport, std::string> apply_check_baseline(CheckReport report
   const auto read_failure = [&](std::string_view reason) {
     return "Failed to read baseline " + shown + ": " + std::string(reason);
   };
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return read_failure(std::strerror(errno));
-  std::string text;
-  char buffer[1 << 16];
-  errno = 0;
-  while (true) {
-    const std::size_t read = std::fread(buffer, 1, sizeof buffer, file.get());
-    text.append(buffer, read);
-    if (read < sizeof buffer) break;
+  auto text = read_bounded_file(path, kMaxBaselineBytes);
+  if (!text) return read_failure(text.error());
+  if (!common::is_valid_utf8(*text)) return read_failure("stream did not contain valid UTF-8");
+  auto read = read_baseline(*text);
+  if (!read) return "Failed to parse baseline " + shown + " as JSON: " + read.error();
+  if (read->not_a_report) {
+    return read_failure("not a check report as velmar check --format json writes it (" + *read->not_a_report + ")");
   }
-  if (std::ferror(file.get()) != 0) return read_failure(std::strerror(errno != 0 ? errno : EIO));
-  if (!common::is_valid_utf8(text)) return read_failure("stream did not contain valid UTF-8");
-  auto keys = read_baseline_keys(text);
-  if (!keys) return "Failed to parse baseline " + shown + " as JSON: " + keys.error();
-  return filter_check_report(std::move(report), *keys);
+  const BaselineSet keys(std::make_move_iterator(read->keys.begin()), std::make_move_iterator(read->keys.end()));
+  return filter_check_report(std::move(report), keys);
 }
 
 }  // namespace velmar::server

@@ -4,6 +4,7 @@
 // (text, JSON, SARIF 2.1.0, JUnit XML), the baseline that hides known
 // findings, and the exit status.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -95,8 +96,14 @@ BaselineKey baseline_key(std::string_view uri, const ClientDiagnostic& diagnosti
 common::Result<BaselineSet, std::string> read_baseline_keys(std::string_view text);
 // The report without the findings the set holds, its summary recounted.
 CheckReport filter_check_report(CheckReport report, const BaselineSet& baseline);
+// The largest baseline file read.
+inline constexpr std::size_t kMaxBaselineBytes = std::size_t{256} << 20;
 // Reads the file and filters the report: "Failed to read baseline <path>:
 // <reason>" or "Failed to parse baseline <path> as JSON: <reader error>".
+// Refused with the first reason: a file that is neither a regular one nor
+// a pipe, one over kMaxBaselineBytes, and JSON that is not a check report
+// (not an object, no "documents" array, a document without a text "uri" or
+// a "diagnostics" array).
 common::Result<CheckReport, std::string> apply_check_baseline(CheckReport report, const std::filesystem::path& path);
 
 // ---- the exit status ----

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -15,6 +16,7 @@ struct CommandLineExit {
   int status = 0;
   std::string out;
   std::string err;
+  std::string_view what = "the output"; // names `out` in a write error: "the help", "the version"
 };
 
 using CommandLineParse = std::variant<Cli, CommandLineExit>;

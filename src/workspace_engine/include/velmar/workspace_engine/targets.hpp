@@ -19,7 +19,9 @@ namespace velmar::workspace_engine {
 std::string display_path(const std::filesystem::path& path);
 
 // The canonical absolute form of an existing path (unchanged when it cannot
-// be canonicalised); "Path does not exist: <path as given>" otherwise.
+// be canonicalised); "Path is a symbolic link loop: <path as given>" when
+// following its links goes round in a circle, "Path does not exist: <path
+// as given>" otherwise.
 WorkspaceResult<std::filesystem::path> resolve_target_path(const std::filesystem::path& path);
 
 // The project directory all targets belong to: the nearest directory from
@@ -27,9 +29,10 @@ WorkspaceResult<std::filesystem::path> resolve_target_path(const std::filesystem
 // first target's markers, else the target directory or its parent) that
 // holds ".project.json", else the workspace root. Every failure is an
 // unresolved library environment: "No target path was provided.", "Path
-// does not exist: <path>", "Could not infer a workspace root from target
-// file <target>.", "Target <target> is outside workspace root <root>.",
-// "Targets belong to different SysML projects: <first> and <second>.".
+// does not exist: <path>", "Path is a symbolic link loop: <path>", "Could
+// not infer a workspace root from target file <target>.", "Target <target>
+// is outside workspace root <root>.", "Targets belong to different SysML
+// projects: <first> and <second>.".
 WorkspaceResult<std::filesystem::path> resolve_workspace_targets(std::span<const std::filesystem::path> targets,
                                                                  const std::optional<std::filesystem::path>& root);
 
