@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -35,9 +37,27 @@ struct ProcessOptions {
   // Keep the child's standard input open (a pipe nobody writes to) instead of /dev/null.
   bool open_stdin = false;
   std::chrono::milliseconds timeout{20'000};
+  // A cap on the child's memory: its address space (run under prlimit), or,
+  // when the programs are built with the address sanitizer, whose shadow
+  // memory alone takes terabytes of address space, its resident memory.
+  std::optional<std::uint64_t> memory_limit_bytes;
 };
 
-inline ProcessResult run_velmar(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitized = true;
+#else
+inline constexpr bool kAddressSanitized = false;
+#endif
+inline constexpr const char* kPrlimit = "/usr/bin/prlimit";
+
+inline ProcessResult run_velmar(const std::vector<std::string>& args, const ProcessOptions& given = {}) {
+  ProcessOptions options = given;
+  if (options.memory_limit_bytes && kAddressSanitized && options.env.count("ASAN_OPTIONS") == 0) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string value = asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : std::string();
+    value += "hard_rss_limit_mb=" + std::to_string(*options.memory_limit_bytes >> 20);
+    options.env["ASAN_OPTIONS"] = value;
+  }
   std::vector<std::string> env_storage;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
@@ -53,6 +73,10 @@ inline ProcessResult run_velmar(const std::vector<std::string>& args, const Proc
 
   std::string binary = VELMAR_BINARY;
   std::vector<std::string> argv_storage{binary};
+  if (options.memory_limit_bytes && !kAddressSanitized) {
+    argv_storage = {kPrlimit, "--as=" + std::to_string(*options.memory_limit_bytes), "--", binary};
+    binary = kPrlimit;
+  }
   argv_storage.insert(argv_storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argv_storage) argv.push_back(a.data());
