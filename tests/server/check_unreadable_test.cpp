@@ -1,6 +1,7 @@
 // `velmar check` as a process on a folder where one file is not UTF-8: that
 // file is one document with one error finding, every other document is
-// checked, and all four report forms list all of them.
+// checked, and all four report forms list all of them. And a file with more
+// syntax errors than are reported: the report says where it stopped.
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,25 @@ TEST(CheckUnreadableFile, IsOneFindingAndEveryReportListsAllDocuments) {
     EXPECT_NE(junit.out.find("name=\"" + uri + ":" + at + "\"><failure type=\"error\""), std::string::npos)
         << junit.out;
   }
+}
+
+TEST(CheckCappedFile, TheReportSaysWhereFindingsStopped) {
+  TempDir tmp;
+  std::string text;
+  for (int i = 0; i < 150; ++i) text += "part def A" + std::to_string(i) + " x y;\n";
+  const fs::path file = tmp.write("ws/many.sysml", text);
+  tmp.write("ws/good.sysml", "package Good;\n");
+  ProcessOptions options;
+  options.timeout = std::chrono::milliseconds(240'000);
+  options.memory_limit_bytes = std::uint64_t{2} << 30;
+  const ProcessResult run = run_velmar({"check", "--no-stdlib", (tmp.path() / "ws").string()}, options);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.out.find("file://" + file.string() +
+                         ":101:1: error [expected_end_of_input] stopped after 100 syntax errors in this file; the "
+                         "rest of the file was not checked\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("Checked 2 document(s): 101 error(s)"), std::string::npos) << run.out;
 }
 
 }  // namespace
