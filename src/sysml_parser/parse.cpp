@@ -1,6 +1,7 @@
 #include "velmar/sysml_parser/parse.hpp"
 
 #include <algorithm>
+#include <string>
 
 #include "velmar/sysml_parser/grammar/calculations.hpp"
 #include "velmar/sysml_parser/grammar/imports.hpp"
@@ -87,6 +88,16 @@ ParseDiagnostic expected_end_of_input_diagnostic(const ParseInput& at) {
   return d;
 }
 
+// The finding where the cap on root findings stopped the parse: the end
+// finding of the text that was not parsed, saying why.
+ParseDiagnostic findings_capped_diagnostic(const ParseInput& at, std::size_t cap) {
+  ParseDiagnostic d = expected_end_of_input_diagnostic(at);
+  d.message = "stopped after " + std::to_string(cap) +
+              " syntax errors in this file; the rest of the file was not checked";
+  d.hint = "Fix the errors above and check again to see the findings of the rest of the file.";
+  return d;
+}
+
 }  // namespace
 
 ParseOutput parse_source(std::string text, Dialect dialect) {
@@ -111,8 +122,12 @@ ParseOutput parse_root(SourceText source, Dialect dialect, std::size_t max_diagn
   std::vector<Node<RootElement>>& roots = output.roots;
   ParseInput cursor = skip_whitespace_and_comments(context.start());
 
+  bool capped = false;
   for (;;) {
-    if (diagnostics.size() >= max_diagnostics) break;
+    if (diagnostics.size() >= max_diagnostics) {
+      capped = true;
+      break;
+    }
     cursor = skip_whitespace_and_comments(cursor);
     if (cursor.empty()) break;
 
@@ -177,7 +192,10 @@ ParseOutput parse_root(SourceText source, Dialect dialect, std::size_t max_diagn
 
   // End of text and brace balance.
   const ParseInput rest = skip_whitespace_and_comments(cursor);
-  if (!rest.empty()) {
+  if (capped && !rest.empty()) {
+    // The rest of the text was never looked at: say so where it begins.
+    diagnostics.push_back(findings_capped_diagnostic(rest, max_diagnostics));
+  } else if (!rest.empty()) {
     if (!has_code(diagnostics, codes::missing_closing_brace)) {
       if (skip_root_blanks(rest.fragment).starts_with('}')) {
         diagnostics.push_back(unexpected_closing_brace_diagnostic(rest));

@@ -94,12 +94,12 @@ sysml_source::SourceResult<SourceDiscoveryResult> discover_workspace_sources(con
       }
       ++result.files_matched;
       if (request.per_root_file_limit && loaded_count >= *request.per_root_file_limit) {
-        result.failures.push_back({SourceError::read_failed(file, std::string(kPerRootLimitDetail)), file});
+        result.failures.push_back({SourceError::read_failed(file, std::string(kPerRootLimitDetail)), file, request.kind});
         continue;
       }
       auto document = sysml_source::read_source_document(file, request.kind);
       if (!document) {
-        result.failures.push_back({std::move(document).error(), file});
+        result.failures.push_back({std::move(document).error(), file, request.kind});
         continue;
       }
       document->path_hint = path_hint(file, root);

@@ -10,6 +10,7 @@
 #include "velmar/sysml_source/path_compare.hpp"
 #include "velmar/workspace/source_config.hpp"
 #include "velmar/workspace_engine/targets.hpp"
+#include "velmar/workspace_engine/unreadable_documents.hpp"
 
 namespace velmar::workspace_engine {
 namespace {
@@ -98,6 +99,16 @@ WorkspaceResult<SharedSnapshot> load_workspace(std::shared_ptr<const VelmarEngin
 
   request.workspace_root = root;
   auto loaded = request.load_sources(*engine->shared.provider_state);
+  // A workspace file that cannot be decoded or read becomes a finding of its
+  // own; any other failure ends the load.
+  std::vector<DocumentDiagnostics> unreadable;
+  if (loaded) {
+    std::erase_if(loaded->failures, [&](const workspace::SourceDiscoveryFailure& failure) {
+      if (!reported_as_finding(failure)) return false;
+      unreadable.push_back(unreadable_document_record(failure));
+      return true;
+    });
+  }
   sysml_source::SourceResult<std::vector<SourceDocument>> read =
       loaded ? std::move(*loaded).into_documents() : std::move(loaded).error();
   if (!read) {
@@ -126,18 +137,23 @@ WorkspaceResult<SharedSnapshot> load_workspace(std::shared_ptr<const VelmarEngin
   if (!requested) return source_error_to_load_error(requested.error());
   std::set<std::string> document_uris;
   for (const SourceDocument& document : documents) document_uris.insert(document.uri.as_str());
+  std::set<std::string> unreadable_uris;
+  for (const DocumentDiagnostics& record : unreadable) unreadable_uris.insert(record.uri);
   std::vector<fs::path> admitted_targets;
   std::uint64_t excluded = 0;
+  std::uint64_t unreadable_targets = 0;
   for (const fs::path& file : *requested) {
     auto uri = target_file_uri(file);
     if (!uri) return std::move(uri).error();
     if (document_uris.count(uri->as_str()) != 0) {
       admitted_targets.push_back(file);
+    } else if (unreadable_uris.count(uri->as_str()) != 0) {
+      ++unreadable_targets;  // reported with its finding
     } else if (!workspace::source_config_admits_path(*config, file)) {
       ++excluded;
     }
   }
-  if (admitted_targets.empty()) {
+  if (admitted_targets.empty() && unreadable_targets == 0) {
     const std::string count = std::to_string(requested->size());
     if (excluded > 0) {
       return WorkspaceError::unresolved_library_environment(
@@ -175,6 +191,7 @@ WorkspaceResult<SharedSnapshot> load_workspace(std::shared_ptr<const VelmarEngin
   snapshot->header = new_snapshot_header(engine->tool_version, format_environment_digest(environment.digest),
                                          document_digest_map(documents), engine->fixed_numbers, clock);
   snapshot->documents = std::move(documents);
+  snapshot->unreadable_documents = std::move(unreadable);
   snapshot->admitted_targets = std::move(admitted_targets);
   snapshot->library_path_uris = std::move(*library_path_uris);
   snapshot->library_paths = std::move(library_paths);

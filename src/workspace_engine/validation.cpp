@@ -1,6 +1,7 @@
 #include "velmar/workspace_engine/validation.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "velmar/workspace_engine/load.hpp"
 #include "velmar/workspace_engine/targets.hpp"
@@ -34,7 +35,7 @@ bool meets_cascade_rule(std::span<const ClientDiagnostic> diagnostics) {
 
 common::Result<ValidationReport, std::string> validate_built_workspace(
     const CheckValidationRequest& request, const std::optional<std::filesystem::path>& loaded_root,
-    SharedPublication publication, ThreadStarter start_thread) {
+    SharedPublication publication, std::span<const DocumentDiagnostics> unreadable, ThreadStarter start_thread) {
   auto resolved = resolve_workspace_targets(request.targets, request.workspace_root);
   if (!resolved) return resolved.error().to_string();
   const std::filesystem::path& root = loaded_root ? *loaded_root : *resolved;
@@ -46,7 +47,15 @@ common::Result<ValidationReport, std::string> validate_built_workspace(
   }
   if (files->empty()) return std::string(kNoModelFilesMessage);
 
-  auto records = spawn_batch_diagnostics(std::move(publication), *files, request.diagnostics_option, start_thread);
+  std::unordered_map<std::string_view, const DocumentDiagnostics*> unreadable_by_uri;
+  for (const DocumentDiagnostics& record : unreadable) unreadable_by_uri.try_emplace(record.uri, &record);
+  const DocumentRecordMaker make_record = [&](const sysml_source::Url& uri) {
+    if (const auto found = unreadable_by_uri.find(uri.as_str()); found != unreadable_by_uri.end()) {
+      return *found->second;
+    }
+    return batch_document_record(*publication, uri, request.diagnostics_option);
+  };
+  auto records = run_batch_diagnostics(*files, make_record, start_thread);
   if (!records) return std::move(records).error();
 
   return assemble_validation_report(std::move(*records), root, request.library_paths);
@@ -95,7 +104,8 @@ common::Result<CheckValidation, std::string> validate_workspace_for_check(std::s
   if (!loaded) return loaded.error().to_string();
 
   const SharedSnapshot& snapshot = *loaded;
-  auto report = validate_built_workspace(request, snapshot->workspace_root, snapshot->publication);
+  auto report =
+      validate_built_workspace(request, snapshot->workspace_root, snapshot->publication, snapshot->unreadable_documents);
   if (!report) return std::move(report).error();
   return CheckValidation{std::move(*report), snapshot->publication};
 }

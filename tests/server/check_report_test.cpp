@@ -203,6 +203,32 @@ TEST(CheckReportSarif, CarriesTheRunRulesAndRegions) {
   EXPECT_NE(empty->find("\"results\": []"), std::string::npos);
 }
 
+// A document without findings has no result, but it is one of the run's
+// artifacts like every other, in report order.
+TEST(CheckReportSarif, ListsEveryDocumentAsAnArtifact) {
+  const CheckReport report = report_of({
+      {"file:///ws/a|b.sysml", {finding(0, "missing_semicolon", "m")}},
+      {"file:///ws/clean.sysml", {}},
+  });
+  auto sarif = render_check_sarif(report, {});
+  ASSERT_TRUE(sarif) << sarif.error();
+  const std::string& text = *sarif;
+  const std::size_t artifacts = text.find("\"artifacts\": [");
+  const std::size_t results = text.find("\"results\": [");
+  ASSERT_NE(artifacts, std::string::npos) << text;
+  ASSERT_NE(results, std::string::npos) << text;
+  const std::string listed = text.substr(artifacts, results - artifacts);
+  const std::size_t first = listed.find("\"uri\": \"file:///ws/a%7Cb.sysml\"");
+  const std::size_t second = listed.find("\"uri\": \"file:///ws/clean.sysml\"");
+  ASSERT_NE(first, std::string::npos) << text;
+  ASSERT_NE(second, std::string::npos) << text;
+  EXPECT_LT(first, second);
+  EXPECT_EQ(text.find("clean.sysml", results), std::string::npos) << text;
+  auto empty = render_check_sarif(report_of({}), {});
+  ASSERT_TRUE(empty);
+  EXPECT_NE(empty->find("\"artifacts\": []"), std::string::npos) << *empty;
+}
+
 TEST(CheckReportSarif, ArtifactUrisAreRfc3986References) {
   const struct {
     const char* uri;

@@ -139,6 +139,14 @@ TEST(Parse, RootFindingsAreCappedAndLeaveNoRecords) {
   EXPECT_EQ(out.diagnostics[100].code, "expected_end_of_input");
   EXPECT_EQ(out.diagnostics[100].line, 101u);
   EXPECT_EQ(out.diagnostics[100].found, "private import A::B::C garbage100");
+  EXPECT_EQ(out.diagnostics[100].message,
+            "stopped after 100 syntax errors in this file; the rest of the file was not checked");
+  // A text that ends at the cap has nothing left unchecked.
+  std::string exact;
+  for (int i = 0; i < 100; ++i) exact += "private import A::B::C garbage" + std::to_string(i) + "\n";
+  const auto at_cap = parse_source(exact, Dialect::SysML);
+  ASSERT_EQ(at_cap.diagnostics.size(), 100u);
+  EXPECT_EQ(at_cap.diagnostics.back().code, "expected_alt");
   EXPECT_EQ(out.roots.size(), 100u);
   for (const auto& root : out.roots) EXPECT_TRUE(is_recovered_root(root));
   EXPECT_TRUE(out.qualified_names.empty());

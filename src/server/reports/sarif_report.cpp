@@ -130,9 +130,18 @@ common::Result<std::string, std::string> render_check_sarif(const CheckReport& r
     for (const DocumentDiagnostics& document : report.documents) {
       for (const ClientDiagnostic& diagnostic : document.diagnostics) results.push_back(sarif_result(document, diagnostic));
     }
+    // Every checked document, with or without findings.
+    ordered_json artifacts = ordered_json::array();
+    for (const DocumentDiagnostics& document : report.documents) {
+      ordered_json artifact = ordered_json::object();
+      artifact["location"] = ordered_json::object();
+      artifact["location"]["uri"] = text_value(sarif_artifact_uri(document.uri));
+      artifacts.push_back(std::move(artifact));
+    }
     ordered_json run = ordered_json::object();
     run["tool"] = ordered_json::object();
     run["tool"]["driver"] = std::move(driver);
+    run["artifacts"] = std::move(artifacts);
     run["results"] = std::move(results);
     run["columnKind"] = "utf16CodeUnits";
     ordered_json log = ordered_json::object();

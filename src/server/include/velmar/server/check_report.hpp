@@ -53,7 +53,8 @@ std::string render_check_text(const CheckReport& report);
 common::Result<std::string, std::string> render_check_json(const CheckReport& report);
 // One test suite; well-formed XML 1.0 whatever the messages hold.
 std::string render_check_junit(const CheckReport& report);
-// One run whose rules come from `catalog` (codes in byte order). Fails with
+// One run whose rules come from `catalog` (codes in byte order), with every
+// document of the report as an artifact (in report order). Fails with
 // "Failed to serialize SARIF report: ...".
 common::Result<std::string, std::string> render_check_sarif(const CheckReport& report,
                                                             std::span<const CatalogRuleText> catalog);

@@ -28,6 +28,7 @@ struct SourceDiscoveryRequest {
 struct SourceDiscoveryFailure {
   sysml_source::SourceError error;
   std::filesystem::path path;
+  SourceKind kind = SourceKind::Workspace;  // the kind of the root it was found under
 };
 
 struct SourceDiscoveryResult {

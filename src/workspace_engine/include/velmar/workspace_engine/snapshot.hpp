@@ -108,6 +108,9 @@ WorkspaceResult<std::unique_ptr<ReportSlot>> store_validation_report(bool leave_
 struct WorkspaceSnapshot {
   SnapshotHeader header;
   std::vector<SourceDocument> documents;  // load order
+  // The workspace files that could not be decoded or read, each with its
+  // one finding, in discovery order.
+  std::vector<DocumentDiagnostics> unreadable_documents;
   std::vector<std::filesystem::path> admitted_targets;
   std::vector<sysml_source::Url> library_path_uris;
   std::vector<std::filesystem::path> library_paths;

@@ -49,12 +49,14 @@ ValidationReport assemble_validation_report(std::vector<DocumentDiagnostics> rec
                                             std::span<const std::filesystem::path> library_paths);
 
 // Diagnoses the model files of the request's targets against the loaded
-// publication and adds the advice. The no-files case (an empty collection,
+// publication and adds the advice; a file among `unreadable` (by URI) has
+// its record from there instead. The no-files case (an empty collection,
 // or the no-model-files source error) is `kNoModelFilesMessage` exactly;
 // other failures are the display texts of the operations called.
 common::Result<ValidationReport, std::string> validate_built_workspace(
     const CheckValidationRequest& request, const std::optional<std::filesystem::path>& loaded_root,
-    SharedPublication publication, ThreadStarter start_thread = ::pthread_create);
+    SharedPublication publication, std::span<const DocumentDiagnostics> unreadable = {},
+    ThreadStarter start_thread = ::pthread_create);
 
 struct CheckValidation {
   ValidationReport report;
