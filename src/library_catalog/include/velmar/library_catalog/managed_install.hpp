@@ -18,7 +18,9 @@
 // is written in field order to `metadata.toml.<pid>.tmp`, synced and renamed
 // over `metadata.toml`. A record that cannot be read or parsed is treated as
 // missing by the installs (and rewritten), reported by the status, and
-// removed together with every version by the clearing.
+// removed together with every version by the clearing. A standard-library
+// record lists the digest of every installed file, so that a file deleted,
+// cut short or changed later is found on the next use.
 //
 // Versions and library ids become directory names: each must be one plain
 // component, checked before anything is locked, created or deleted.
