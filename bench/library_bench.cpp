@@ -1,6 +1,7 @@
 // The library environment of an engine build: resolving the library roots
-// (warm, with the standard library installed; cold, extracting it first)
-// and building the package index of the standard library.
+// (warm, with the standard library installed; cold, extracting it first),
+// checking the installed files and building the package index of the
+// standard library.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "velmar/library_catalog/dependency_admission.hpp"
 #include "velmar/library_catalog/library_roots.hpp"
 #include "velmar/library_catalog/library_selection.hpp"
+#include "velmar/library_catalog/managed_install.hpp"
 #include "velmar/library_catalog/sysand_discovery.hpp"
 
 namespace {
@@ -83,6 +85,36 @@ void BM_ResolveLibraryRootsCold(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ResolveLibraryRootsCold)->Unit(benchmark::kMillisecond);
+
+// The check of an installed standard library that every use makes: every
+// installed file read and hashed, then compared with the record's digests
+// (arg 0), or, for a record from before digests were kept, with the files
+// of the embedded archives, inflated and hashed (arg 1).
+void BM_CheckManagedStdlibInstall(benchmark::State& state) {
+  if (!have_archives(state)) return;
+  const fs::path data = scratch_folder("check");
+  const catalog::ManagedStdlibRoot root = catalog::new_managed_stdlib_root(data);
+  auto installed = catalog::ensure_embedded_stdlib(root, catalog::default_stdlib_catalog());
+  if (!installed) {
+    state.SkipWithError(installed.error().c_str());
+    return;
+  }
+  catalog::StandardLibraryMetadata record = *installed;
+  const std::size_t files = record.file_digests ? record.file_digests->size() : 0;
+  if (state.range(0) == 1) record.file_digests = std::nullopt;
+  for (auto _ : state) {
+    auto damage = catalog::stdlib_install_damage(record, catalog::embedded_standard_library());
+    if (!damage || *damage) {
+      state.SkipWithError("the fresh install does not check as intact");
+      break;
+    }
+    benchmark::DoNotOptimize(damage);
+  }
+  state.counters["files"] = static_cast<double>(files);
+  std::error_code ignored;
+  fs::remove_all(data, ignored);
+}
+BENCHMARK(BM_CheckManagedStdlibInstall)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The package index of the 94 standard-library documents: listing, parsing
 // (in parallel) and summarising.

@@ -11,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::array<TomlFieldSchema, 8> stdlib_metadata_fields = {{
+constexpr std::array<TomlFieldSchema, 9> stdlib_metadata_fields = {{
     {"installed_version", TomlFieldKind::Text, TomlPresence::Required},
     {"install_path", TomlFieldKind::Text, TomlPresence::Required},
     {"installed_at", TomlFieldKind::Text, TomlPresence::Required},
@@ -20,8 +20,9 @@ constexpr std::array<TomlFieldSchema, 8> stdlib_metadata_fields = {{
     {"format", TomlFieldKind::Text, TomlPresence::Defaulted},
     {"library_roots", TomlFieldKind::TextList, TomlPresence::Defaulted},
     {"project_name", TomlFieldKind::Text, TomlPresence::Optional},
+    {"file_digests", TomlFieldKind::TextMap, TomlPresence::Optional},
 }};
-// The same fields without `library_roots`.
+// The same fields without `library_roots` and `file_digests`.
 constexpr std::array<TomlFieldSchema, 7> kpar_metadata_fields = {
     stdlib_metadata_fields[0], stdlib_metadata_fields[1], stdlib_metadata_fields[2], stdlib_metadata_fields[3],
     stdlib_metadata_fields[4], stdlib_metadata_fields[5], stdlib_metadata_fields[7]};
@@ -136,6 +137,7 @@ Result<StandardLibraryMetadata, TomlReadError> parse_stdlib_metadata(std::string
   read_shared_fields(*record, metadata);
   metadata.library_roots = *record->texts(6);
   metadata.project_name = optional_text(*record, 7);
+  if (const TomlTextMap* digests = record->text_map(8)) metadata.file_digests = *digests;
   return metadata;
 }
 
@@ -165,6 +167,12 @@ std::string write_stdlib_metadata(const StandardLibraryMetadata& metadata) {
   }
   out += "]\n";
   if (metadata.project_name) append_line(out, "project_name", *metadata.project_name);
+  if (metadata.file_digests) {
+    out += "\n[file_digests]\n";
+    for (const auto& [path, digest] : *metadata.file_digests) {
+      out.append(toml_string(path)).append(" = ").append(toml_string(digest)).push_back('\n');
+    }
+  }
   return out;
 }
 

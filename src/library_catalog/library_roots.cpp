@@ -183,12 +183,27 @@ Result<StandardLibraryResolution, std::string> resolve_standard_library(const Li
     common::log_warn(roots_log_target, "{}; the managed standard library is not used", read.error());
   } else if (*read && is_usable_install((*read)->installed_version, (*read)->install_path, catalog.version, pinned)) {
     const StandardLibraryMetadata& metadata = **read;
-    StandardLibraryResolution resolution;
-    resolution.resolved_path = fs::path(metadata.install_path);
-    resolution.roots = installed_library_roots(fs::path(metadata.install_path), &metadata);
-    resolution.source = install_source_kind(metadata.repo);
-    resolution.availability = StandardLibraryAvailability::Available;
-    return resolution;
+    // A file deleted, cut short or changed since the install would turn a
+    // valid model's findings into errors about the library: such an
+    // install is repaired below when it can be, else used as it is. A
+    // bundled install recorded without digests is recorded again with them.
+    const bool repairable = config.auto_install_stdlib && !config.embedded_archives.empty();
+    auto damage = stdlib_install_damage(metadata, config.embedded_archives);
+    if (!damage) return std::move(damage).error();
+    if (*damage && !repairable) {
+      common::log_warn(roots_log_target,
+                       "The managed standard library at {} differs from its install ({}); using it as it is",
+                       metadata.install_path, **damage);
+    }
+    const bool record_again = !metadata.file_digests && metadata.repo == "embedded";
+    if (!repairable || (!*damage && !record_again)) {
+      StandardLibraryResolution resolution;
+      resolution.resolved_path = fs::path(metadata.install_path);
+      resolution.roots = installed_library_roots(fs::path(metadata.install_path), &metadata);
+      resolution.source = install_source_kind(metadata.repo);
+      resolution.availability = StandardLibraryAvailability::Available;
+      return resolution;
+    }
   }
 
   if (config.auto_install_stdlib && !config.embedded_archives.empty()) {

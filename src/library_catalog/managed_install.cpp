@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "file_ops.hpp"
+#include "install_digests.hpp"
 #include "velmar/common/log.hpp"
 #include "velmar/common/utf8.hpp"
 #include "velmar/library_catalog/archive_path.hpp"
@@ -33,6 +34,7 @@ constexpr auto install_lock_timeout = std::chrono::seconds(120);
 constexpr auto install_lock_interval = std::chrono::milliseconds(50);
 
 std::atomic<std::uint64_t> extractions{0};
+std::atomic<std::uint64_t> repairs{0};
 
 std::string os_message(const std::error_code& error) { return error.message(); }
 
@@ -135,23 +137,55 @@ struct InstallSteps {
   std::string version;
   fs::path install_path;
   std::optional<fs::path> version_dir;
+  // Whether the record lists the digests of the installed files.
+  bool records_digests = false;
+  // The files an intact install holds, when they are known before
+  // extracting; then an install whose files differ is replaced.
+  std::function<Result<FileDigests, std::string>()> expected;
   // Extracts into the staged version directory; gives the project name.
   std::function<Result<std::optional<std::string>, std::string>(const fs::path& staged_version)> extract;
-  // Writes the record of the install path.
-  std::function<Result<Metadata, std::string>(std::optional<std::string> project_name)> record;
+  // Writes the record of the install path, with the digests of its files
+  // when it records them.
+  std::function<Result<Metadata, std::string>(std::optional<std::string> project_name, FileDigests digests)> record;
 };
+
+// What is found at the install path before installing.
+struct FoundInstall {
+  bool intact = false;
+  std::optional<std::string> damage;  // how an install that has model sources differs from an intact one
+  FileDigests digests;                // of the files found, when the record keeps them
+};
+
+template <typename Metadata>
+FoundInstall inspect_install(const InstallSteps<Metadata>& steps, const std::optional<FileDigests>& expected) {
+  FoundInstall found;
+  if (!install_has_model_sources(steps.install_path)) return found;
+  if (steps.records_digests || expected) found.digests = installed_file_digests(steps.install_path);
+  if (expected) found.damage = first_difference(*expected, found.digests);
+  found.intact = !found.damage;
+  return found;
+}
 
 template <typename Metadata>
 Result<Metadata, std::string> run_install(const InstallSteps<Metadata>& steps) {
   if (auto checked = ensure_managed_directory(steps.root, steps.root_label); !checked) return checked.error();
-  // Installed already: only the record is written again.
-  if (install_has_model_sources(steps.install_path)) return steps.record(std::nullopt);
+  std::optional<FileDigests> expected;
+  if (steps.expected) {
+    auto known = steps.expected();
+    if (!known) return std::move(known).error();
+    expected = std::move(*known);
+  }
+  // Installed already and intact: only the record is written again.
+  if (FoundInstall found = inspect_install(steps, expected); found.intact) {
+    return steps.record(std::nullopt, std::move(found.digests));
+  }
 
   if (auto checked = ensure_managed_directory(steps.root, steps.root_label); !checked) return checked.error();
   auto lock = take_install_lock(steps.root, steps.lock_subject);
   if (!lock) return std::move(lock).error();
-  // Another process may have finished the install while we waited.
-  if (install_has_model_sources(steps.install_path)) return steps.record(std::nullopt);
+  // Another process may have finished (or repaired) the install while we waited.
+  FoundInstall found = inspect_install(steps, expected);
+  if (found.intact) return steps.record(std::nullopt, std::move(found.digests));
 
   if (!steps.version_dir) return std::string(malformed_root_message);
   const fs::path& version_dir = *steps.version_dir;
@@ -179,7 +213,21 @@ Result<Metadata, std::string> run_install(const InstallSteps<Metadata>& steps) {
   auto project_name = steps.extract(staged_version);
   if (!project_name) return std::move(project_name).error();
   extractions.fetch_add(1, std::memory_order_relaxed);
+  FileDigests installed;
+  if (steps.records_digests || expected) {
+    installed = installed_file_digests(staged_version / steps.install_path.lexically_relative(version_dir));
+  }
+  if (expected) {
+    if (auto differs = first_difference(*expected, installed)) {
+      return "Managed " + steps.readable_subject + " extracted into " + file_ops::display_path(staged_version) +
+             " does not hold the files of its archives: " + *differs + ".";
+    }
+  }
 
+  // Whatever the version directory holds now is replaced: say so when it
+  // is an earlier install.
+  auto replaced = file_ops::exists_no_follow(version_dir);
+  const bool repairing = found.damage || (replaced && *replaced);
   {
     std::error_code error;
     fs::remove_all(version_dir, error);
@@ -203,7 +251,14 @@ Result<Metadata, std::string> run_install(const InstallSteps<Metadata>& steps) {
     return "Managed " + steps.readable_subject + " install at " + file_ops::display_path(steps.install_path) +
            " is not readable after extraction.";
   }
-  return steps.record(std::move(*project_name));
+  auto recorded = steps.record(std::move(*project_name), std::move(installed));
+  if (recorded && repairing) {
+    repairs.fetch_add(1, std::memory_order_relaxed);
+    common::log_warn(install_log_target, "Repaired the managed {} at {}: {}", steps.readable_subject,
+                     file_ops::display_path(steps.install_path),
+                     found.damage ? *found.damage : std::string("it held no model sources"));
+  }
+  return recorded;
 }
 
 // Fills a status from the record of an install: the version, path and
@@ -450,19 +505,23 @@ Result<StandardLibraryMetadata, std::string> write_stdlib_record(const ManagedSt
                                                                  const StandardLibraryCatalog& catalog,
                                                                  std::string_view content_path,
                                                                  const fs::path& install_path,
-                                                                 std::optional<std::string> project_name) {
+                                                                 std::optional<std::string> project_name,
+                                                                 FileDigests digests) {
   auto metadata = new_install_record<StandardLibraryMetadata>(catalog.version, install_path, catalog.repo, content_path,
                                                               catalog.format, std::move(project_name));
   metadata.library_roots = displayed(installed_library_roots(install_path, nullptr));
+  metadata.file_digests = std::move(digests);
   if (auto written = write_stdlib_metadata(root, metadata); !written) return written.error();
   return metadata;
 }
 
 using StdlibExtraction = std::function<Result<std::optional<std::string>, std::string>(const fs::path& target)>;
+using ExpectedFiles = std::function<Result<FileDigests, std::string>()>;
 
 Result<StandardLibraryMetadata, std::string> install_stdlib(const ManagedStdlibRoot& root,
                                                             const StandardLibraryCatalog& catalog,
-                                                            const StdlibExtraction& extract) {
+                                                            const StdlibExtraction& extract,
+                                                            ExpectedFiles expected = {}) {
   if (auto bad = stdlib_version_name_error(catalog.version)) return std::move(*bad);
   InstallSteps<StandardLibraryMetadata> steps;
   steps.root = root.root;
@@ -474,10 +533,12 @@ Result<StandardLibraryMetadata, std::string> install_stdlib(const ManagedStdlibR
   steps.version = catalog.version;
   steps.install_path = managed_stdlib_version_path(root, catalog.version);
   if (steps.install_path.has_parent_path()) steps.version_dir = steps.install_path.parent_path();
+  steps.records_digests = true;
+  steps.expected = std::move(expected);
   steps.extract = [&](const fs::path& staged_version) { return extract(staged_version / "kpar"); };
-  steps.record = [&](std::optional<std::string> project_name) {
+  steps.record = [&](std::optional<std::string> project_name, FileDigests digests) {
     return write_stdlib_record(root, catalog, "kpar", managed_stdlib_version_path(root, catalog.version),
-                               std::move(project_name));
+                               std::move(project_name), std::move(digests));
   };
   return run_install(steps);
 }
@@ -488,7 +549,8 @@ Result<StandardLibraryMetadata, std::string> record_stdlib_install(const Managed
                                                                    const StandardLibraryCatalog& catalog,
                                                                    std::string_view content_path,
                                                                    const fs::path& install_path) {
-  return write_stdlib_record(root, catalog, content_path, install_path, std::nullopt);
+  return write_stdlib_record(root, catalog, content_path, install_path, std::nullopt,
+                             installed_file_digests(install_path));
 }
 
 Result<StandardLibraryMetadata, std::string> ensure_managed_stdlib(const ManagedStdlibRoot& root,
@@ -517,11 +579,29 @@ Result<StandardLibraryMetadata, std::string> ensure_embedded_stdlib(const Manage
                                                                     std::span<const EmbeddedArchive> archives) {
   StandardLibraryCatalog embedded = catalog;
   embedded.repo = "embedded";
-  return install_stdlib(root, embedded, [&](const fs::path& target) -> Result<std::optional<std::string>, std::string> {
-    auto expanded = embedded_stdlib_archives(archives, target);
-    if (!expanded) return std::move(expanded).error();
+  return install_stdlib(
+      root, embedded,
+      [&](const fs::path& target) -> Result<std::optional<std::string>, std::string> {
+        auto expanded = embedded_stdlib_archives(archives, target);
+        if (!expanded) return std::move(expanded).error();
+        return std::optional<std::string>();
+      },
+      [&] { return embedded_install_digests(archives); });
+}
+
+Result<std::optional<std::string>, std::string> stdlib_install_damage(const StandardLibraryMetadata& metadata,
+                                                                      std::span<const EmbeddedArchive> archives) {
+  FileDigests expected;
+  if (metadata.file_digests) {
+    expected = *metadata.file_digests;
+  } else if (metadata.repo == "embedded" && !archives.empty()) {
+    auto known = embedded_install_digests(archives);
+    if (!known) return std::move(known).error();
+    expected = std::move(*known);
+  } else {
     return std::optional<std::string>();
-  });
+  }
+  return first_difference(expected, installed_file_digests(fs::path(metadata.install_path)));
 }
 
 Result<ManagedStdlibStatus, std::string> managed_stdlib_status(const ManagedStdlibRoot& root,
@@ -655,7 +735,7 @@ Result<KparLibraryMetadata, std::string> ensure_managed_kpar_library(const Manag
     if (!published) return published.error().to_string();
     return std::optional<std::string>(published->project.name);
   };
-  steps.record = [&](std::optional<std::string> project_name) {
+  steps.record = [&](std::optional<std::string> project_name, FileDigests) {
     return write_kpar_record(root, spec, content, managed_kpar_library_version_path(root, spec),
                              std::move(project_name));
   };
@@ -705,6 +785,7 @@ Result<bool, std::string> clear_managed_kpar_library(const ManagedKparLibraryRoo
 
 namespace managed_install_testing {
 std::uint64_t extraction_count() { return extractions.load(); }
+std::uint64_t repair_count() { return repairs.load(); }
 }  // namespace managed_install_testing
 
 }  // namespace velmar::library_catalog

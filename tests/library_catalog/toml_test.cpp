@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -113,12 +114,22 @@ TEST(InstallMetadata, StandardLibraryReading) {
   EXPECT_EQ(minimal->format, "");
   EXPECT_TRUE(minimal->library_roots.empty());
   EXPECT_FALSE(minimal->project_name);
+  // A record from before file digests were kept has none, not an empty set.
+  EXPECT_FALSE(minimal->file_digests);
 
   StandardLibraryMetadata full = *minimal;
   full.format = "kpar";
   full.library_roots = {"/a \"q\"", "/a \"q\""};
   full.project_name = "P\\n";
+  full.file_digests = std::map<std::string, std::string>{
+      {"L/a.sysml", "blake3:00"}, {"L/sub dir/\"q\" = [x].kerml", "blake3:01"}, {"_kpar_archives/L.kpar", "blake3:02"}};
   EXPECT_EQ(parse_stdlib_metadata(write_stdlib_metadata(full)).value(), full);
+  StandardLibraryMetadata none_recorded = full;
+  none_recorded.file_digests = std::map<std::string, std::string>();
+  EXPECT_EQ(parse_stdlib_metadata(write_stdlib_metadata(none_recorded)).value(), none_recorded);
+  // The digests come last, so an older reader skips them with the table.
+  const std::string written = write_stdlib_metadata(full);
+  EXPECT_GT(written.find("\n[file_digests]\n\"L/a.sysml\" = \"blake3:00\"\n"), written.find("project_name"));
   EXPECT_EQ(parse_stdlib_metadata(write_stdlib_metadata(*minimal)).value(), *minimal);
   EXPECT_EQ(parse_stdlib_metadata(std::string(required_keys) + "format = \"\"\n").value(), *minimal);
 
@@ -134,6 +145,8 @@ TEST(InstallMetadata, StandardLibraryReading) {
       {"installed_at = 17", "invalid type: integer `17`, expected a string for key `installed_at` at line 1, column 16: installed_at = 17"},
       {std::string(required_keys) + "library_roots = \"/a\"", "invalid type: string \"/a\", expected a sequence for key `library_roots` at line 6, column 17: library_roots = \"/a\""},
       {std::string(required_keys) + "library_roots = [\"/a\", 1]", "invalid type: integer `1`, expected a string for key `library_roots` at line 6, column 24: library_roots = [\"/a\", 1]"},
+      {std::string(required_keys) + "file_digests = [\"a\"]", "invalid type: array, expected a map for key `file_digests` at line 6, column 16: file_digests = [\"a\"]"},
+      {std::string(required_keys) + "[file_digests]\n\"a\" = 1", "invalid type: integer `1`, expected a string for key `file_digests.a` at line 7, column 7: \"a\" = 1"},
       // Keys in byte order: `format` is reported before `repo`.
       {"repo = 1\nformat = 2", "invalid type: integer `2`, expected a string for key `format` at line 2, column 10: format = 2"},
       {"Repo = \"r\"\ninstalled_version = \"v\"\ninstall_path = \"p\"\ninstalled_at = \"0\"\ncontent_path = \"c\"", "missing field `repo` at line 1, column 1: Repo = \"r\""},
@@ -168,9 +181,11 @@ TEST(InstallMetadata, FieldPositions) {
   EXPECT_EQ(stdlib_metadata_field_for_key("installed_version"), 0u);
   EXPECT_EQ(stdlib_metadata_field_for_key("library_roots"), 6u);
   EXPECT_EQ(stdlib_metadata_field_for_key("project_name"), 7u);
-  EXPECT_EQ(stdlib_metadata_field_for_key("Repo"), 8u);
+  EXPECT_EQ(stdlib_metadata_field_for_key("file_digests"), 8u);
+  EXPECT_EQ(stdlib_metadata_field_for_key("Repo"), 9u);
   EXPECT_EQ(kpar_metadata_field_for_key("project_name"), 6u);
   EXPECT_EQ(kpar_metadata_field_for_key("library_roots"), 7u);
+  EXPECT_EQ(kpar_metadata_field_for_key("file_digests"), 7u);
 }
 
 TEST(InstallMetadata, Loading) {

@@ -7,6 +7,9 @@
 #include <sched.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -156,6 +159,61 @@ TEST(CheckCommand, ReleaseExamplesPassAndEveryFormIsTheSameOnOneCpu) {
     EXPECT_NE(report.out.find("a.sysml"), std::string::npos) << report.out;
     EXPECT_EQ(check_on_one_cpu(arguments).out, report.out);
   }
+}
+
+// A managed standard library damaged after its install is repaired by the
+// next check, which reports exactly what it reports on an intact install.
+TEST(CheckCommand, ADamagedStandardLibraryIsRepairedBeforeTheCheck) {
+  TempDir tmp;
+  tmp.write("ws/model.sysml",
+            "package Demo {\n  private import ScalarValues::*;\n  part def Wheel { attribute radius : Real; }\n"
+            "  part def Car { part wheels : Wheel[4]; }\n  part car : Car;\n}\n");
+  const std::string ws = (tmp.path() / "ws").string();
+  const fs::path data = tmp.mkdir("data");
+  const fs::path install = data / "standard-library/versions/2026-04/kpar";
+  ProcessOptions options = check_options();
+  options.env["VELMAR_DATA_DIR"] = data.string();
+  options.env["VELMAR_LOG"] = "library_catalog=warn";
+  const std::vector<std::string> arguments = {"check", ws, "--workspace-root", ws, "--format", "json"};
+
+  const ProcessResult intact = run_velmar(arguments, options);
+  ASSERT_EQ(intact.status, 0) << intact.out << intact.err;
+  EXPECT_EQ(intact.err, "");
+  EXPECT_NE(intact.out.find("\"error_count\": 0,"), std::string::npos) << intact.out;
+  ASSERT_TRUE(fs::is_regular_file(install / "SysML_Systems_Library-2.0.0/Parts.sysml"));
+
+  const std::string base = "data/standard-library/versions/2026-04/kpar/Kernel_Semantic_Library-1.0.0/Base.kerml";
+  std::ifstream in(tmp.path() / base, std::ios::binary);
+  const std::string base_text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(base_text.empty());
+  const struct {
+    const char* name;
+    std::function<void()> apply;
+    std::string found;
+  } damages[] = {
+      {"a file deleted", [&] { fs::remove(install / "SysML_Systems_Library-2.0.0/Parts.sysml"); },
+       "SysML_Systems_Library-2.0.0/Parts.sysml is missing"},
+      {"a file truncated", [&] { tmp.write(base, base_text.substr(0, base_text.size() / 2)); },
+       "Kernel_Semantic_Library-1.0.0/Base.kerml has changed"},
+      {"bytes appended", [&] { tmp.write(base, base_text + "\npackage Appended;\n"); },
+       "Kernel_Semantic_Library-1.0.0/Base.kerml has changed"},
+  };
+  for (const auto& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    damage.apply();
+    const ProcessResult repaired = run_velmar(arguments, options);
+    EXPECT_EQ(repaired.status, 0) << repaired.err;
+    EXPECT_EQ(repaired.out, intact.out);
+    EXPECT_NE(repaired.err.find(" WARN library_catalog::managed_install: Repaired the managed standard library at " +
+                                install.string() + ": " + damage.found + "\n"),
+              std::string::npos)
+        << repaired.err;
+    EXPECT_EQ(repaired.err.find('\n'), repaired.err.size() - 1) << repaired.err;
+  }
+  // Once repaired, nothing more is said.
+  const ProcessResult after = run_velmar(arguments, options);
+  EXPECT_EQ(after.out, intact.out);
+  EXPECT_EQ(after.err, "");
 }
 
 TEST(CheckCommand, SarifOfTheVehicleExampleAndOfAnOddFileNameValidates) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ struct StandardLibraryMetadata {
   std::string format;
   std::vector<std::string> library_roots;
   std::optional<std::string> project_name;
+  // Every file of the install: its path below the install path ("/"
+  // separated) to "blake3:" and the 64 hex digits of its bytes. None in
+  // records written before installs were verified.
+  std::optional<std::map<std::string, std::string>> file_digests;
 
   friend bool operator==(const StandardLibraryMetadata&, const StandardLibraryMetadata&) = default;
 };
@@ -41,8 +46,8 @@ struct KparLibraryMetadata {
 };
 
 // The field position a key names (byte-exact): for the standard library 0
-// to 7 in the order above, 8 for any other key; for a KPAR library 0 to 6,
-// 7 for any other key (`library_roots` included).
+// to 8 in the order above, 9 for any other key; for a KPAR library 0 to 6,
+// 7 for any other key (`library_roots` and `file_digests` included).
 std::size_t stdlib_metadata_field_for_key(std::string_view key);
 std::size_t kpar_metadata_field_for_key(std::string_view key);
 
@@ -55,7 +60,9 @@ Result<std::optional<StandardLibraryMetadata>, std::string> load_stdlib_metadata
 Result<std::optional<KparLibraryMetadata>, std::string> load_kpar_library_metadata(const std::filesystem::path& path);
 
 // The file's text: one `key = value` line per field in field order, texts
-// as TOML basic strings, no `project_name` line when there is none.
+// as TOML basic strings, no `project_name` line when there is none; the
+// file digests last, as a `[file_digests]` table with one quoted path per
+// line (none when there are none).
 std::string write_stdlib_metadata(const StandardLibraryMetadata& metadata);
 std::string write_kpar_library_metadata(const KparLibraryMetadata& metadata);
 

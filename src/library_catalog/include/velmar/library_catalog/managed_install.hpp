@@ -18,7 +18,9 @@
 // is written in field order to `metadata.toml.<pid>.tmp`, synced and renamed
 // over `metadata.toml`. A record that cannot be read or parsed is treated as
 // missing by the installs (and rewritten), reported by the status, and
-// removed together with every version by the clearing.
+// removed together with every version by the clearing. A standard-library
+// record lists the digest of every installed file, so that a file deleted,
+// cut short or changed later is found on the next use.
 //
 // Versions and library ids become directory names: each must be one plain
 // component, checked before anything is locked, created or deleted.
@@ -105,15 +107,27 @@ Result<StandardLibraryMetadata, std::string> record_stdlib_install(const Managed
 
 // Installs the catalogue's version from one KPAR archive or from an archive
 // set (a ZIP of bundled-sysml-kpar/*.kpar); an installed version is only
-// recorded again.
+// recorded again. Records list the digest of every installed file.
 Result<StandardLibraryMetadata, std::string> ensure_managed_stdlib(const ManagedStdlibRoot& root,
                                                                    const StandardLibraryCatalog& catalog,
                                                                    std::span<const std::uint8_t> archive);
 // The same from archives held one by one (by default those carried in the
-// executable), with the repository recorded as "embedded".
+// executable), with the repository recorded as "embedded". Here an
+// installed version is kept only when its files are exactly those of the
+// archives; else it is replaced like a corrupt one, and the repair is
+// logged at warn level with the first file that differed.
 Result<StandardLibraryMetadata, std::string> ensure_embedded_stdlib(
     const ManagedStdlibRoot& root, const StandardLibraryCatalog& catalog,
     std::span<const EmbeddedArchive> archives = embedded_standard_library());
+
+// How the files at the recorded install path differ from those the record
+// lists ("<path> is missing", "<path> has changed" or "<path> is not part
+// of the install", the first in path order), or none when they match. A
+// record from before digests were kept is checked against an install of
+// `archives` when it is a bundled one (repository "embedded") and there
+// are archives; else nothing is known to differ. One read of every file.
+Result<std::optional<std::string>, std::string> stdlib_install_damage(const StandardLibraryMetadata& metadata,
+                                                                      std::span<const EmbeddedArchive> archives);
 
 Result<ManagedStdlibStatus, std::string> managed_stdlib_status(const ManagedStdlibRoot& root,
                                                                std::string_view pinned_version);
@@ -215,6 +229,8 @@ Result<bool, std::string> clear_managed_kpar_library(const ManagedKparLibraryRoo
 namespace managed_install_testing {
 // How many versions this process has extracted since it started.
 std::uint64_t extraction_count();
+// How many earlier installs this process has replaced since it started.
+std::uint64_t repair_count();
 }  // namespace managed_install_testing
 
 }  // namespace velmar::library_catalog

@@ -1,0 +1,80 @@
+#include "install_digests.hpp"
+
+#include "file_ops.hpp"
+#include "kpar_internal.hpp"
+#include "velmar/common/utf8.hpp"
+#include "velmar/library_catalog/archive_path.hpp"
+#include "velmar/library_catalog/kpar_publish.hpp"
+#include "velmar/sysml_source/source_identity.hpp"
+
+namespace velmar::library_catalog {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Never the value of `file_digest`, which always starts with "blake3:".
+constexpr std::string_view not_a_regular_file = "not a regular file";
+constexpr std::string_view unreadable_file = "unreadable";
+
+}  // namespace
+
+std::string file_digest(std::string_view bytes) {
+  return sysml_source::display_digest(sysml_source::Blake3Hasher().update(bytes).finalize());
+}
+
+FileDigests installed_file_digests(const fs::path& directory) {
+  FileDigests out;
+  std::error_code error;
+  fs::recursive_directory_iterator it(directory, fs::directory_options::none, error);
+  for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
+    std::error_code status_error;
+    const fs::file_status status = it->symlink_status(status_error);
+    if (!status_error && fs::is_directory(status)) continue;
+    std::string relative = common::lossy_utf8(it->path().lexically_relative(directory).generic_string());
+    if (status_error || !fs::is_regular_file(status)) {
+      out.insert_or_assign(std::move(relative), std::string(not_a_regular_file));
+      continue;
+    }
+    auto bytes = file_ops::read_file(it->path());
+    out.insert_or_assign(std::move(relative), bytes ? file_digest(*bytes) : std::string(unreadable_file));
+  }
+  return out;
+}
+
+Result<FileDigests, std::string> embedded_install_digests(std::span<const EmbeddedArchive> archives) {
+  FileDigests out;
+  for (const EmbeddedArchive& archive : archives) {
+    const std::string_view bytes(reinterpret_cast<const char*>(archive.bytes.data()), archive.bytes.size());
+    out.insert_or_assign(std::string(kpar_archives_folder) + "/" + std::string(archive.name), file_digest(bytes));
+    // Only the archives named *.kpar are published, each under its stem.
+    const fs::path name(std::string(archive.name));
+    if (name.extension() != ".kpar") continue;
+    const std::string stem = common::is_valid_utf8(name.stem().native()) ? name.stem().native() : "library";
+    auto read = read_kpar_with_entries(archive.bytes);
+    if (!read) return std::string(archive.name) + ": " + read.error().to_string();
+    auto materialized = materialize_kpar_sources(read->archive, read->entries);
+    if (!materialized) return std::string(archive.name) + ": " + materialized.error().to_string();
+    out.insert_or_assign(stem + "/.project.json", file_digest(materialized->project_document));
+    for (const auto& [relative, contents] : materialized->files) {
+      out.insert_or_assign(stem + "/" + relative, file_digest(contents));
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> first_difference(const FileDigests& expected, const FileDigests& found) {
+  auto want = expected.begin();
+  auto have = found.begin();
+  while (want != expected.end() || have != found.end()) {
+    if (have == found.end() || (want != expected.end() && want->first < have->first)) {
+      return want->first + " is missing";
+    }
+    if (want == expected.end() || have->first < want->first) return have->first + " is not part of the install";
+    if (want->second != have->second) return want->first + " has changed";
+    ++want;
+    ++have;
+  }
+  return std::nullopt;
+}
+
+}  // namespace velmar::library_catalog
