@@ -150,5 +150,21 @@ TEST(NestingLimit, EachTooDeepBlockIsReported) {
   EXPECT_EQ(out.roots.size(), 3u);
 }
 
+// Whatever body opens past the limit, the finding is the nesting alone and
+// the text after it is parsed.
+TEST(NestingLimit, TooDeepBodiesOfSeveralKinds) {
+  for (const char* body : {"part p { part q; }", "calc c { in x; x + 1 }", "constraint k { true }",
+                           "action a { if true { action b; } }", "state s { entry action e { } }",
+                           "#M part m { }", "attribute v = { 1 };", "package R { part def S; }"}) {
+    std::string text;
+    for (int i = 0; i < 31; ++i) text += "package Q" + std::to_string(i) + " {\n";
+    text += "part def Host {\n" + std::string(body) + "\n}\n" + std::string(31, '}') + "\npart def After;\n";
+    const auto out = parse_source(text, Dialect::SysML);
+    EXPECT_EQ(codes_of(out), std::vector<std::string>{"nesting_too_deep"}) << body;
+    ASSERT_EQ(out.roots.size(), 2u) << body;
+    EXPECT_EQ(testing::text_at(text, out.roots[1].span), "part def After;") << body;
+  }
+}
+
 }  // namespace
 }  // namespace velmar::sysml_parser
