@@ -14,9 +14,9 @@ constexpr std::array<bool, 256> attention = make_attention_table();
 
 // Calls `on_brace(offset, opening)` for each brace from `from` on, outside
 // quoted text and comments, until it returns false. An unclosed quote or
-// block comment ends the walk.
+// block comment ends the walk and is returned.
 template <class OnBrace>
-void walk_braces(std::string_view text, std::size_t from, OnBrace&& on_brace) noexcept {
+std::optional<UnterminatedLexeme> walk_braces(std::string_view text, std::size_t from, OnBrace&& on_brace) noexcept {
   const std::size_t n = text.size();
   std::size_t i = from;
   while (i < n) {
@@ -31,8 +31,10 @@ void walk_braces(std::string_view text, std::size_t from, OnBrace&& on_brace) no
         const char quote_and_escape[3] = {c, '\\', '\0'};
         std::size_t j = i + 1;
         for (;;) {
-          j = text.find_first_of(std::string_view(quote_and_escape, 2), j);
-          if (j == std::string_view::npos) return;
+          j = j < n ? text.find_first_of(std::string_view(quote_and_escape, 2), j) : std::string_view::npos;
+          if (j == std::string_view::npos) {
+            return UnterminatedLexeme{c == '"' ? OpenLexeme::String : OpenLexeme::QuotedName, i};
+          }
           if (text[j] == '\\') {
             j += 2;
             continue;
@@ -45,13 +47,13 @@ void walk_braces(std::string_view text, std::size_t from, OnBrace&& on_brace) no
       case '/': {
         if (i + 1 < n && text[i + 1] == '*') {
           const std::size_t close = text.find("*/", i + 2);
-          if (close == std::string_view::npos) return;
+          if (close == std::string_view::npos) return UnterminatedLexeme{OpenLexeme::Comment, i};
           i = close + 2;
-        } else if (i + 2 < n && text[i + 1] == '/' && text[i + 2] == '*') {
-          const std::size_t close = text.find("*/", i + 3);
-          if (close == std::string_view::npos) return;
-          i = close + 2;
+        } else if (i + 2 < n && text[i + 1] == '/' && text[i + 2] == '*' &&
+                   text.find("*/", i + 3) != std::string_view::npos) {
+          i = text.find("*/", i + 3) + 2;
         } else if (i + 1 < n && text[i + 1] == '/') {
+          // A line note, and a "//*" note that is never closed.
           const std::size_t br = text.find_first_of("\n\r", i + 2);
           i = br == std::string_view::npos ? n : br;
         } else {
@@ -60,11 +62,12 @@ void walk_braces(std::string_view text, std::size_t from, OnBrace&& on_brace) no
         break;
       }
       default:  // '{' or '}'
-        if (!on_brace(i, c == '{')) return;
+        if (!on_brace(i, c == '{')) return std::nullopt;
         ++i;
         break;
     }
   }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -72,14 +75,18 @@ void walk_braces(std::string_view text, std::size_t from, OnBrace&& on_brace) no
 BraceScan scan_brace_nesting(std::string_view text) noexcept {
   BraceScan scan;
   std::uint64_t depth = 0;
-  walk_braces(text, 0, [&](std::size_t at, bool opening) {
+  scan.unterminated = walk_braces(text, 0, [&](std::size_t at, bool opening) {
     if (opening) {
       ++scan.open_count;
       ++depth;
-      if (depth > max_nesting_depth && !scan.too_deep_at) scan.too_deep_at = at;
+      if (depth == max_nesting_depth + 1) {
+        if (!scan.too_deep_at) scan.too_deep_at = at;
+        scan.deep_blocks.push_back(DeepBlock{at, std::nullopt});
+      }
     } else {
       ++scan.close_count;
       scan.last_closing_brace = at;
+      if (depth == max_nesting_depth + 1) scan.deep_blocks.back().close = at;
       if (depth > 0) --depth;
     }
     return true;

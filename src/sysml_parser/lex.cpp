@@ -98,7 +98,7 @@ ParseResult<Span> scan_name_token(const ParseInput& input) {
     for (;;) {
       if (i >= t.size()) return mismatch(input, ParseFailureKind::Other);
       if (t[i] == '\\') {
-        i += (i + 1 < t.size() && t[i + 1] == '\'') ? 2 : 1;
+        i += 2;  // a backslash escapes the byte after it: a quote, or another backslash
       } else if (t[i] == '\'') {
         len = i + 1;
         break;

@@ -45,6 +45,69 @@ ParseDiagnostic nesting_too_deep_diagnostic(std::string_view text, std::uint64_t
   return d;
 }
 
+// The text with the inside of every too-deep block blanked out (line breaks
+// kept, so that offsets, lines and columns stay those of the document).
+std::string blank_deep_blocks(std::string_view text, const std::vector<DeepBlock>& blocks) {
+  std::string out(text);
+  for (const DeepBlock& block : blocks) {
+    const std::size_t end = block.close ? *block.close : out.size();
+    for (std::size_t i = block.open + 1; i < end; ++i) {
+      if (out[i] != '\n' && out[i] != '\r') out[i] = ' ';
+    }
+  }
+  return out;
+}
+
+ParseDiagnostic unterminated_diagnostic(ParseContext& context, const UnterminatedLexeme& open) {
+  struct Texts {
+    std::string_view message, expected, hint;
+    std::uint64_t length;
+  };
+  const Texts texts = [&] {
+    switch (open.kind) {
+      case OpenLexeme::Comment:
+        return Texts{"unterminated comment", "*/", "Close the comment with */.", 2};
+      case OpenLexeme::String:
+        return Texts{"unterminated string", "\"", "Close the string with a double quote.", 1};
+      case OpenLexeme::QuotedName:
+        break;
+    }
+    return Texts{"unterminated quoted name", "'", "Close the name with a single quote; write \\' for a quote inside it.",
+                 1};
+  }();
+  const ParseInput at = context.input_at(open.at);
+  ParseDiagnostic d;
+  d.offset = at.offset;
+  d.line = at.line;
+  d.column = column_of_input(at);
+  d.length = texts.length;
+  d.message = std::string(texts.message);
+  d.code = std::string(codes::expected_terminator);
+  d.expected = std::string(texts.expected);
+  Snippet snippet = first_line_snippet(at.fragment);
+  if (!snippet.text.empty()) d.found = std::move(snippet.text);
+  d.hint = std::string(texts.hint);
+  d.advisory = false;
+  d.category = 0;
+  return d;
+}
+
+// Whether a finding is a consequence of the text ending inside a comment,
+// string or quoted name: it lies at or after the opening, or it is a generic
+// refusal on the same line before it (the statement that never ends).
+bool follows_from_unterminated(const ParseDiagnostic& d, const ParseDiagnostic& unterminated) {
+  if (!d.offset || *d.offset >= *unterminated.offset) return true;
+  if (d.line != unterminated.line || !d.code) return false;
+  const std::string_view code = *d.code;
+  for (const std::string_view generic :
+       {codes::expected_keyword, codes::expected_alt, codes::expected_list, codes::expected_terminator,
+        codes::expected_identifier, codes::expected_token, codes::unexpected_eof, codes::parse_error,
+        codes::missing_semicolon, codes::missing_body_or_semicolon}) {
+    if (code == generic) return true;
+  }
+  return code.starts_with("recovered_");
+}
+
 RecoveryRecord record_from_diagnostic(const ParseDiagnostic& d, std::string_view fallback_code) {
   RecoveryRecord record;
   record.message = d.message;
@@ -108,16 +171,25 @@ ParseOutput parse_root(SourceText source, Dialect dialect, std::size_t max_diagn
   install_calc_body_grammar();
   ParseOutput output;
   output.dialect = dialect;
-  const std::string_view text = source.text();
-
-  const BraceScan braces = scan_brace_nesting(text);
-  if (braces.too_deep_at) {
-    output.diagnostics.push_back(nesting_too_deep_diagnostic(text, *braces.too_deep_at));
-    output.source = std::move(source);
-    return output;
+  // Blocks nested deeper than the limit are blanked out of the text that is
+  // parsed; the body rules keep each as a recovered member, so the text
+  // around them is parsed and checked as usual.
+  BraceScan braces = scan_brace_nesting(source.text());
+  const std::vector<DeepBlock> deep_blocks = std::move(braces.deep_blocks);
+  std::string blanked;
+  if (!deep_blocks.empty()) {
+    blanked = blank_deep_blocks(source.text(), deep_blocks);
+    braces = scan_brace_nesting(blanked);
   }
+  const std::string_view text = deep_blocks.empty() ? source.text() : std::string_view(blanked);
 
   ParseContext context(text, dialect);
+  if (!deep_blocks.empty()) {
+    std::vector<std::uint64_t> opens;
+    opens.reserve(deep_blocks.size());
+    for (const DeepBlock& block : deep_blocks) opens.push_back(block.open);
+    context.set_deep_block_opens(std::move(opens));
+  }
   std::vector<ParseDiagnostic>& diagnostics = output.diagnostics;
   std::vector<Node<RootElement>>& roots = output.roots;
   ParseInput cursor = skip_whitespace_and_comments(context.start());
@@ -215,6 +287,16 @@ ParseOutput parse_root(SourceText source, Dialect dialect, std::size_t max_diagn
   // Post-parse passes, then the final order.
   for (const auto& root : roots) check_reserved_names(root, diagnostics, text);
   for (auto& finding : collect_node_extents(roots)) diagnostics.push_back(std::move(finding));
+  if (!deep_blocks.empty()) {
+    // One finding per too-deep block, whether or not a body rule kept it.
+    std::erase_if(diagnostics, [](const ParseDiagnostic& d) { return d.code == codes::nesting_too_deep; });
+    for (const DeepBlock& block : deep_blocks) diagnostics.push_back(nesting_too_deep_diagnostic(text, block.open));
+  }
+  if (braces.unterminated) {
+    ParseDiagnostic unterminated = unterminated_diagnostic(context, *braces.unterminated);
+    std::erase_if(diagnostics, [&](const ParseDiagnostic& d) { return follows_from_unterminated(d, unterminated); });
+    diagnostics.push_back(std::move(unterminated));
+  }
   diagnostics = suppress_recovery_cascades(deduplicate_parse_diagnostics(filter_brace_diagnostics(std::move(diagnostics))));
 
   output.qualified_names = context.take_qualified_names();

@@ -39,17 +39,14 @@ std::optional<MaybeOwnedText> unescape_name(std::string_view token) {
   if (token.empty() || token.front() != '\'') return MaybeOwnedText(token);
   if (token.size() == 1 || token.back() != '\'') return std::nullopt;
   const std::string_view content = token.substr(1, token.size() - 2);
-  if (content.find("\\'") == std::string_view::npos) return MaybeOwnedText(content);
+  if (content.find('\\') == std::string_view::npos) return MaybeOwnedText(content);
   std::string out;
   out.reserve(content.size());
-  for (std::size_t i = 0; i < content.size();) {
-    if (content[i] == '\\' && i + 1 < content.size() && content[i + 1] == '\'') {
-      out.push_back('\'');
-      i += 2;
-    } else {
-      out.push_back(content[i]);
-      ++i;
-    }
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    // An escaped quote or backslash stands for itself; any other backslash
+    // stays in the name as written.
+    if (content[i] == '\\' && i + 1 < content.size() && (content[i + 1] == '\'' || content[i + 1] == '\\')) ++i;
+    out.push_back(content[i]);
   }
   return MaybeOwnedText(std::move(out));
 }

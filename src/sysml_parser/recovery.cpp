@@ -3,6 +3,7 @@
 #include <array>
 
 #include "text_util.hpp"
+#include "velmar/sysml_parser/brace_scan.hpp"
 #include "velmar/sysml_parser/detectors.hpp"
 #include "velmar/sysml_parser/grammar/imports.hpp"
 #include "velmar/sysml_parser/grammar/number_findings.hpp"
@@ -432,6 +433,16 @@ RecoveryRecord diagnose_member_failure(const ParseInput& start, const ParseInput
   record.expected = detail::format_text("valid {} element", {kind.kind_text});
   record.found = found();
   record.hint = detail::format_text("Fix this {} member and re-run parsing.", {kind.kind_text});
+  record.category = 0;
+  return record;
+}
+
+RecoveryRecord nesting_too_deep_record(const Span& open) {
+  RecoveryRecord record;
+  record.span = open;
+  record.message = "model nesting exceeds the supported limit of " + std::to_string(max_nesting_depth);
+  record.code = std::string(codes::nesting_too_deep);
+  record.hint = "Split deeply nested declarations into packages or definitions referenced by name.";
   record.category = 0;
   return record;
 }

@@ -240,4 +240,34 @@ TEST(CheckCommand, SarifOfTheVehicleExampleAndOfAnOddFileNameValidates) {
   }
 }
 
+// A block nested past the limit hides nothing else: the syntax error and
+// the unresolved types before and after it are reported beside it, and a
+// text that ends inside a comment says so where the comment begins.
+TEST(CheckCommand, FindingsAroundATooDeepBlockAndAnUnterminatedComment) {
+  TempDir tmp;
+  std::string deep = "package P {\n  part def A;\n  part x : Missing;\n  part def Broken {\n    part y : ;\n  }\n";
+  for (int i = 0; i < 40; ++i) deep += "part a {\n";
+  for (int i = 0; i < 40; ++i) deep += "}\n";
+  deep += "  part z : AlsoMissing;\n}\n";
+  const fs::path deep_dir = tmp.mkdir("deep");
+  tmp.write("deep/model.sysml", deep);
+  const ProcessResult result = check({"--no-stdlib", deep_dir.string()});
+  EXPECT_EQ(result.status, 1) << result.err;
+  for (const char* line : {"model.sysml:3:12: warning [unresolved_type_reference] ",
+                           "model.sysml:5:5: error [missing_type_reference] ",
+                           "model.sysml:38:8: error [nesting_too_deep] model nesting exceeds the supported limit of 32",
+                           "model.sysml:87:12: warning [unresolved_type_reference] "}) {
+    EXPECT_NE(result.out.find(line), std::string::npos) << line << "\n" << result.out;
+  }
+  EXPECT_NE(result.out.find("2 error(s), 2 warning(s)"), std::string::npos) << result.out;
+
+  const fs::path open_dir = tmp.mkdir("open");
+  tmp.write("open/model.sysml", "package Q {\n  part def A;\n  part b : A;\n  /* never closed\n  part def B;\n");
+  const ProcessResult open = check({"--no-stdlib", open_dir.string()});
+  EXPECT_EQ(open.status, 1) << open.err;
+  EXPECT_NE(open.out.find("model.sysml:4:3: error [expected_terminator] unterminated comment"), std::string::npos)
+      << open.out;
+  EXPECT_NE(open.out.find("1 error(s), 0 warning(s)"), std::string::npos) << open.out;
+}
+
 }  // namespace

@@ -53,7 +53,7 @@ TEST(QualifiedReference, UnescapeName) {
   ASSERT_TRUE(escaped);
   EXPECT_EQ(escaped->view(), "a'b");
   EXPECT_TRUE(escaped->is_owned());
-  EXPECT_EQ(unescape_name("'a\\\\b'")->view(), "a\\\\b");
+  EXPECT_EQ(unescape_name("'a\\\\b'")->view(), "a\\b");
   EXPECT_EQ(unescape_name("'a\\\\'b'")->view(), "a\\'b");
   EXPECT_FALSE(unescape_name("'"));
   EXPECT_FALSE(unescape_name("'abc"));

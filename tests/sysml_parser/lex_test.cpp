@@ -68,7 +68,8 @@ TEST(Lex, NameTokens) {
       {"\xC3\xA9", std::nullopt, ParseFailureKind::Identifier},
       {"'a b'x", 5},
       {"'a\\'b'", 6},
-      {"'a\\\\'", std::nullopt, ParseFailureKind::Other},
+      {"'a\\\\'", 5},  // the second backslash is escaped, the quote closes the name
+      {"'a\\\\\\'", std::nullopt, ParseFailureKind::Other},
       {"'abc", std::nullopt, ParseFailureKind::Other},
       {"'a\\", std::nullopt, ParseFailureKind::Other},
   };

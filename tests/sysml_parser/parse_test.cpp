@@ -54,7 +54,7 @@ TEST(Parse, NestingLimit) {
 
   const std::string deep = nested(33);
   const auto too_deep = parse_source(deep, Dialect::SysML);
-  EXPECT_TRUE(too_deep.roots.empty());
+  ASSERT_EQ(too_deep.roots.size(), 1u);  // the levels within the limit are parsed
   ASSERT_EQ(too_deep.diagnostics.size(), 1u);
   const ParseDiagnostic& d = too_deep.diagnostics[0];
   EXPECT_EQ(d.code, "nesting_too_deep");

@@ -108,8 +108,9 @@ ParseResult<PackageBody> parse_package_body(const ParseInput& input) {
   if (!at.starts_with('{')) return mismatch(at, ParseFailureKind::Literal);
   const ParseInput after_open = at.advanced(1);
   const Span open_span = span_between(at, after_open);
-  std::vector<Node<PackageBodyElement>> members;
   ParseContext& context = *input.context;
+  if (context.opens_deep_block(at.offset)) return deep_block_body<PackageBodyElement>(after_open, open_span);
+  std::vector<Node<PackageBodyElement>> members;
   ParseInput cursor = after_open;
   for (;;) {
     cursor = skip_whitespace_and_comments(cursor);

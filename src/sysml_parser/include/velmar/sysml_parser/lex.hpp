@@ -70,7 +70,8 @@ ParseResult<NoValue> whitespace1(const ParseInput& input);
 ParseResult<NoValue> separator_after_short_name(const ParseInput& input, bool short_name_present);
 
 /// One name token (basic or unrestricted) and its span; mismatch kinds
-/// EndOfInput, Identifier, or Other (unterminated quoted name).
+/// EndOfInput, Identifier, or Other (unterminated quoted name). Inside
+/// quotes a backslash escapes the byte after it, so 'x\\' is a whole token.
 ParseResult<Span> scan_name_token(const ParseInput& input);
 /// One name token with its reserved flag.
 ParseResult<NameToken> parse_name(const ParseInput& input);

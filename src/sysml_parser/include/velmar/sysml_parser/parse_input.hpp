@@ -266,6 +266,15 @@ class ParseContext {
   };
   [[nodiscard]] PrefixScan& prefix_scan() noexcept { return prefix_scan_; }
 
+  /// The offsets of the "{" of the blocks that open deeper than the nesting
+  /// limit, ascending. Their text is blanked out before the parse; the body
+  /// rules keep each as one recovered member.
+  void set_deep_block_opens(std::vector<std::uint64_t> opens) noexcept { deep_block_opens_ = std::move(opens); }
+  [[nodiscard]] bool opens_deep_block(std::uint64_t offset) const noexcept {
+    return !deep_block_opens_.empty() &&
+           std::binary_search(deep_block_opens_.begin(), deep_block_opens_.end(), offset);
+  }
+
   /// Maximum number of records per list (2^32); lowered only by tests.
   void set_record_limit(std::uint64_t limit) noexcept { record_limit_ = limit; }
 
@@ -281,6 +290,7 @@ class ParseContext {
   std::vector<std::pair<const void*, std::uint64_t>> plain_tails_;
   std::optional<std::int64_t> last_redefines_operator_;
   PrefixScan prefix_scan_;
+  std::vector<std::uint64_t> deep_block_opens_;
 };
 
 /// The consumed part and the rest of `advance_input`.

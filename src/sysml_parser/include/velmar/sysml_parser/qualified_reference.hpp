@@ -31,8 +31,9 @@ struct QualifiedReferenceView {
 /// The name segment `i` stands for (quotes removed, escapes resolved).
 [[nodiscard]] std::optional<MaybeOwnedText> name_token_text_at(const QualifiedReferenceView& view, std::size_t i);
 
-/// The name a name token stands for; none for a malformed quoted name. Only
-/// the escape backslash-quote is resolved.
+/// The name a name token stands for; none for a malformed quoted name. A
+/// backslash before a quote or a backslash is resolved ('x\\' is the name
+/// x and one backslash); any other backslash stays as written.
 [[nodiscard]] std::optional<MaybeOwnedText> unescape_name(std::string_view token);
 
 }  // namespace velmar::sysml_parser

@@ -62,6 +62,10 @@ struct StopScan {
 [[nodiscard]] bool annotation_head_has_name(std::string_view text) noexcept;
 [[nodiscard]] bool contains_byte(char byte, std::string_view text) noexcept;
 
+/// The record of a block that opens deeper than the nesting limit, at the
+/// span of its "{".
+[[nodiscard]] RecoveryRecord nesting_too_deep_record(const Span& open);
+
 /// The diagnostic of a recovery record, at its own span or else at `fallback`.
 [[nodiscard]] ParseDiagnostic recovery_record_to_diagnostic(const RecoveryRecord& record, const Span& fallback);
 

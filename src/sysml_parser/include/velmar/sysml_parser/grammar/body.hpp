@@ -45,6 +45,12 @@ Node<M> recover_body_member(const ParseInput& start, const ParseInput& end, cons
   return with_span(start, end, M{Box<RecoveredMember>(recover_member(start, end, kind))});
 }
 
+/// The body of a block that opens deeper than the nesting limit: its text
+/// was blanked out before the parse, and it holds one recovered member up to
+/// its "}" (or the end of the text) with the nesting finding.
+template <class M>
+ParseResult<DeclarationBody<M>> deep_block_body(const ParseInput& after_open, const Span& open_span);
+
 /// Closes a brace body whose members are complete: "}" (Closed) or the end
 /// of the text (CutOff) at `rest`. On failure the members are dropped.
 template <class M>
@@ -60,6 +66,15 @@ ParseResult<DeclarationBody<M>> finish_brace_body(const ParseInput& rest, const 
   return ParseResult<DeclarationBody<M>>(closing.rest(), std::move(body));
 }
 
+template <class M>
+ParseResult<DeclarationBody<M>> deep_block_body(const ParseInput& after_open, const Span& open_span) {
+  const ParseInput close = skip_whitespace_and_comments(after_open);
+  std::vector<Node<M>> members;
+  members.push_back(
+      with_span(after_open, close, M{Box<RecoveredMember>(with_span(after_open, close, nesting_too_deep_record(open_span)))}));
+  return finish_brace_body<M>(close, open_span, std::move(members));
+}
+
 /// Parses "{" members "}". `member(input)` gives `ParseResult<Node<M>>`;
 /// `recover(start, end, kind)` gives the `Node<M>` for a failed member.
 /// Each member is parsed through the stack guard. A member that fails in
@@ -73,8 +88,9 @@ ParseResult<DeclarationBody<M>> parse_brace_body(const ParseInput& input, const 
   if (!at.starts_with('{')) return mismatch(at, ParseFailureKind::Literal);
   const ParseInput after_open = at.advanced(1);
   const Span open_span = span_between(at, after_open);
-  std::vector<Node<M>> members;
   ParseContext& context = *input.context;
+  if (context.opens_deep_block(at.offset)) return deep_block_body<M>(after_open, open_span);
+  std::vector<Node<M>> members;
 
   ParseInput cursor = after_open;
   for (;;) {
