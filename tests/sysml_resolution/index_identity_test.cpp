@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "index_test_support.hpp"
 #include "publication_test_support.hpp"
+#include "release_corpus.hpp"
 #include "velmar/sysml_resolution/index/documents.hpp"
 #include "velmar/sysml_resolution/index/identity.hpp"
 
@@ -74,6 +77,42 @@ TEST(Identities, SharedTextsChainAscending) {
   EXPECT_EQ(find_elements_by_identity(index, model, *element_identity_text(index, model, b)),
             (std::vector<ElementIdx>{a, b}));
   EXPECT_LT(index.rank[a], index.rank[b]);
+}
+
+// The index never writes the texts out: over the whole release (and a
+// chain of expressions nested two thousand deep) its lengths, chains,
+// lookup and order are those of the texts written in full.
+TEST(Identities, AgreeWithTheWrittenTextsOverTheRelease) {
+  std::string nested = "package Deep { calc def f { in a; } attribute x = ";
+  for (int i = 0; i < 2000; ++i) nested += "f(";
+  nested += "1";
+  for (int i = 0; i < 2000; ++i) nested += ")";
+  nested += "; part p; part p; }";
+  const testing::FixtureBuild deep = testing::build_fixture(nested);
+  std::vector<const lower::FrozenLoweredModel*> models{&deep.model()};
+  const auto& release = testing::shared_lowered_release();
+  if (!release.model.tables.elements.empty()) models.push_back(&release.model);
+  EXPECT_GT(release.model.tables.elements.size(), 40'000u) << "the release at " << VELMAR_SYSML_RELEASE_DIR;
+  for (const lower::FrozenLoweredModel* model : models) {
+    const IdentityIndex index = index_identities(*model).value();
+    const auto n = static_cast<ElementIdx>(model->tables.elements.size());
+    std::vector<std::string> texts(n);
+    for (ElementIdx e = 0; e < n; ++e) {
+      texts[e] = *element_identity_text(index, *model, e);
+      ASSERT_EQ(index.identity_lengths[e], texts[e].size()) << e;
+    }
+    std::vector<ElementIdx> sorted(n);
+    std::iota(sorted.begin(), sorted.end(), ElementIdx{0});
+    std::stable_sort(sorted.begin(), sorted.end(), [&](ElementIdx a, ElementIdx b) { return texts[a] < texts[b]; });
+    EXPECT_EQ(index.order, sorted);
+    for (ElementIdx e = 0; e < n; e += 97) {
+      const auto found = find_elements_by_identity(index, *model, texts[e]);
+      ASSERT_FALSE(found.empty()) << texts[e];
+      EXPECT_TRUE(std::is_sorted(found.begin(), found.end()));
+      for (const ElementIdx other : found) EXPECT_EQ(texts[other], texts[e]);
+      EXPECT_NE(std::find(found.begin(), found.end(), e), found.end());
+    }
+  }
 }
 
 TEST(Identities, BrokenOwnersAndNamesFailTheBuild) {

@@ -179,86 +179,115 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
     }
   }
 
-  // 3. Every identity text, each owner's text copied before its members'.
-  std::string texts;
-  std::vector<std::uint32_t> offsets{0};
-  offsets.reserve(std::size_t{count} + 1);
-  for (const ElementIdx k : group.elements) {
+  // 3. The identity texts as a tree: an element's text is its owner's
+  // (or, for a root, the group's prefix) and its own segment, so equal
+  // texts are equal (parent class, segment) pairs and each class is kept as
+  // its segment, its length and the hash state after its text. The texts
+  // are never written out: a chain of elements nested thousands deep costs
+  // what its segments hold.
+  //
+  // Class 0 is the group's prefix ("element/v1" and the counted URI).
+  std::vector<std::uint32_t> class_parent{0};
+  std::vector<std::string_view> class_segment{std::string_view()};
+  std::vector<std::uint64_t> class_length;
+  std::vector<common::SipHasher13> class_state;
+  {
+    common::SipHasher13 prefix(index.lookup_key);
+    prefix.write(kIdentityPrefix).write(group.key);
+    class_state.push_back(prefix);
+    class_length.push_back(kIdentityPrefix.size() + group.key.size());
+  }
+  // (parent class as four bytes, segment) -> class; node keys stay put, so
+  // the segments are read in place.
+  std::unordered_map<std::string, std::uint32_t> classes_by_key;
+  std::vector<std::uint32_t> class_of(count, 0);
+  std::string key;
+  for (std::uint32_t l = 0; l < count; ++l) {
+    const ElementIdx k = group.elements[l];
     const auto owner = elements[k].owner;
-    bool written = false;
-    if (owner) {
-      const std::size_t start = offsets[local_of[*owner]];
-      const std::size_t length = offsets[local_of[*owner] + 1] - start;
-      texts.append(texts, start, length);
-      written = append_identity_segment(model, k, index.sibling_ordinals, texts);
-    } else {
-      written = write_identity_text(model, index.sibling_ordinals, k, texts);
-    }
-    if (!written) {
+    const std::uint32_t parent = owner ? class_of[local_of[*owner]] : 0;
+    key.assign(reinterpret_cast<const char*>(&parent), sizeof parent);
+    if (!append_identity_segment(model, k, index.sibling_ordinals, key)) {
       group.error = StorageError::invalid();
       return;
     }
-    if (texts.size() > kIdentityLimit) {
-      group.error = StorageError::capacity();
-      return;
+    const auto [it, inserted] = classes_by_key.try_emplace(key, static_cast<std::uint32_t>(class_parent.size()));
+    if (inserted) {
+      const std::string_view segment = std::string_view(it->first).substr(sizeof parent);
+      const std::uint64_t length = class_length[parent] + segment.size();
+      if (length > kIdentityLimit || class_parent.size() >= kIdentityLimit) {
+        group.error = StorageError::capacity();
+        return;
+      }
+      common::SipHasher13 state = class_state[parent];
+      state.write(segment);
+      class_parent.push_back(parent);
+      class_segment.push_back(segment);
+      class_length.push_back(length);
+      class_state.push_back(state);
     }
-    offsets.push_back(static_cast<std::uint32_t>(texts.size()));
+    class_of[l] = it->second;
   }
-  const auto text_at = [&](std::uint32_t l) {
-    return std::string_view(texts).substr(offsets[l], offsets[l + 1] - offsets[l]);
-  };
+  const auto class_count = static_cast<std::uint32_t>(class_parent.size());
 
   // 4. Lengths, hashes and the same-identity chains, from the last element
   // down; the lowest element of each text heads its chain.
   {
-    std::unordered_map<std::string_view, ElementIdx> lowest;
+    std::vector<std::uint64_t> class_hash(class_count);
+    for (std::uint32_t c = 0; c < class_count; ++c) {
+      common::SipHasher13 state = class_state[c];
+      state.write_u8(0xFF);
+      class_hash[c] = state.finish();
+    }
+    std::vector<std::optional<ElementIdx>> lowest(class_count);
     for (std::uint32_t l = count; l-- > 0;) {
       const ElementIdx e = group.elements[l];
-      const std::string_view text = text_at(l);
-      index.identity_lengths[e] = static_cast<std::uint32_t>(text.size());
-      hashes[e] = hash_text_key(index.lookup_key, text);
-      const auto [it, inserted] = lowest.try_emplace(text, e);
-      if (!inserted) {
-        index.same_identity[e] = it->second;
-        heads[it->second] = 0;
-        it->second = e;
+      const std::uint32_t c = class_of[l];
+      index.identity_lengths[e] = static_cast<std::uint32_t>(class_length[c]);
+      hashes[e] = class_hash[c];
+      if (lowest[c]) {
+        index.same_identity[e] = *lowest[c];
+        heads[*lowest[c]] = 0;
       }
+      lowest[c] = e;
       heads[e] = 1;
     }
   }
 
-  // 5. The group's order. Every field of an identity is length-prefixed, so
-  // no root's text is a proper prefix of another's: two texts under
-  // different root texts compare as those root texts do, and texts under
-  // equal root texts by what follows. The roots are ranked first, then each
-  // element sorts by its root's rank and its own suffix, which keeps the
-  // long shared prefixes (the URIs) out of most comparisons.
-  std::vector<std::uint32_t> root_of(count);
-  std::vector<std::uint32_t> roots;
-  for (std::uint32_t l = 0; l < count; ++l) {
-    const auto owner = elements[group.elements[l]].owner;
-    root_of[l] = owner ? root_of[local_of[*owner]] : l;
-    if (!owner) roots.push_back(l);
+  // 5. The group's order. Every field of a segment is length-prefixed, so no
+  // segment is a proper prefix of another: the texts under one class
+  // compare as the segments of their classes below it do. The order is the
+  // tree's walk, a class's elements (by index) before the classes below it,
+  // those in the byte order of their segments.
+  std::vector<std::uint32_t> child_start(std::size_t{class_count} + 1, 0);
+  for (std::uint32_t c = 1; c < class_count; ++c) ++child_start[class_parent[c] + 1];
+  for (std::uint32_t c = 0; c < class_count; ++c) child_start[c + 1] += child_start[c];
+  std::vector<std::uint32_t> children(class_count > 0 ? class_count - 1 : 0);
+  {
+    std::vector<std::uint32_t> fill(child_start.begin(), child_start.end() - 1);
+    for (std::uint32_t c = 1; c < class_count; ++c) children[fill[class_parent[c]]++] = c;
   }
-  std::stable_sort(roots.begin(), roots.end(),
-                   [&](std::uint32_t a, std::uint32_t b) { return identity_text_less(text_at(a), text_at(b)); });
-  std::vector<std::uint32_t> root_rank(count, 0);
-  for (std::size_t i = 0; i < roots.size(); ++i) {
-    root_rank[roots[i]] = i > 0 && text_at(roots[i]) == text_at(roots[i - 1]) ? root_rank[roots[i - 1]]
-                                                                                : static_cast<std::uint32_t>(i);
+  for (std::uint32_t c = 0; c < class_count; ++c) {
+    std::sort(children.begin() + child_start[c], children.begin() + child_start[c + 1],
+              [&](std::uint32_t a, std::uint32_t b) { return identity_text_less(class_segment[a], class_segment[b]); });
   }
-  const auto suffix_of = [&](std::uint32_t l) {
-    const std::uint32_t r = root_of[l];
-    return text_at(l).substr(offsets[r + 1] - offsets[r]);
-  };
-  std::vector<std::uint32_t> order(count);
-  std::iota(order.begin(), order.end(), 0u);
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const std::uint32_t ra = root_rank[root_of[a]];
-    const std::uint32_t rb = root_rank[root_of[b]];
-    if (ra != rb) return ra < rb;
-    return identity_text_less(suffix_of(a), suffix_of(b));
-  });
+  std::vector<std::uint32_t> member_start(std::size_t{class_count} + 1, 0);
+  for (std::uint32_t l = 0; l < count; ++l) ++member_start[class_of[l] + 1];
+  for (std::uint32_t c = 0; c < class_count; ++c) member_start[c + 1] += member_start[c];
+  std::vector<std::uint32_t> members_of_class(count);
+  {
+    std::vector<std::uint32_t> fill(member_start.begin(), member_start.end() - 1);
+    for (std::uint32_t l = 0; l < count; ++l) members_of_class[fill[class_of[l]]++] = l;
+  }
+  std::vector<std::uint32_t> order;
+  order.reserve(count);
+  std::vector<std::uint32_t> stack{0};
+  while (!stack.empty()) {
+    const std::uint32_t c = stack.back();
+    stack.pop_back();
+    for (std::uint32_t i = member_start[c]; i < member_start[c + 1]; ++i) order.push_back(members_of_class[i]);
+    for (std::uint32_t i = child_start[c + 1]; i-- > child_start[c];) stack.push_back(children[i]);
+  }
   group.order.reserve(count);
   for (const std::uint32_t l : order) group.order.push_back(group.elements[l]);
 }
