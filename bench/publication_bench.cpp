@@ -1,6 +1,7 @@
 // Whole semantic builds over the public SysML v2 release, through the entry
-// every command uses (`build_semantic_publication`, or the same steps with
-// the pipeline's metrics kept):
+// every command uses (`build_semantic_publication_with_metrics`, and
+// `build_publication_for_sources` for a stratum, keeping the pipeline's
+// metrics):
 //
 // - ReleasePipelinePhases: the pipeline alone over the whole release, cold;
 // - StratumColdBuild: the standard library (94 documents) built into a
@@ -87,52 +88,13 @@ pipeline::SharedPublicationBuilder fresh_builder() {
 
 using BuildOutcome = pipeline::Outcome<pipeline::FinishedBuild, pipeline::PublicationBuildFailure>;
 
-// `build_semantic_publication` step by step, keeping the pipeline's
-// metrics: sources in URI order, library sources to the builder's stratum,
-// the request on it, the caller's option, the builder's shared state, the
-// build. (`mirror_matches` compares the two once per process.)
+// The builds `velmar check` runs, with the pipeline's metrics.
 BuildOutcome build_with_metrics(const pipeline::SharedPublicationBuilder& builder,
                                 std::span<const SourceDocument> sources, std::uint8_t option,
                                 std::vector<std::string> requested = {}) {
-  std::vector<const SourceDocument*> sorted;
-  sorted.reserve(sources.size());
-  for (const auto& source : sources) sorted.push_back(&source);
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const auto* a, const auto* b) { return a->uri.as_str() < b->uri.as_str(); });
-  std::vector<pipeline::BuildSource> library_sources;
-  std::vector<pipeline::BuildSource> workspace_sources;
-  for (const auto* source : sorted) {
-    if (source->uri.as_str().empty()) {
-      return pipeline::PublicationBuildFailure{pipeline::PublicationBuildStage::SourceAdmission,
-                                               std::string(query::kEmptySourceIdentity)};
-    }
-    (velmar::sysml_source::is_library_kind(source->kind) ? library_sources : workspace_sources)
-        .push_back(pipeline::new_build_source(*source));
-  }
-  pipeline::SharedStratum stratum;
-  if (!library_sources.empty()) {
-    auto cached = pipeline::build_library_stratum_cached(*builder, library_sources, nullptr);
-    if (!cached.ok()) return std::move(cached).error();
-    stratum = std::move(cached).value();
-  }
-  auto formed = stratum ? query::request_identity_with_library(std::move(workspace_sources), true,
-                                                               pipeline::kWorkspaceBuildTag, std::move(stratum))
-                        : query::request_identity(std::move(workspace_sources), true, pipeline::kWorkspaceBuildTag);
-  if (!formed.ok()) {
-    return pipeline::failure_of_build_error(formed.error(), pipeline::PublicationBuildStage::RequestConstruction);
-  }
-  pipeline::PublicationBuildRequest request = query::fill_build_request(std::move(formed).value(), std::move(requested));
-  request.identity.first_flag = option;
-  request.check_mode = option;
-  request = std::move(request)
-                .with_syntax_authority(builder->syntax_authority())
-                .with_lowering_store(builder->lowering_store())
-                .with_cancellation(nullptr);
-  return pipeline::execute_build_request(std::move(request));
+  return query::build_semantic_publication_with_metrics(builder, sources, option, std::move(requested));
 }
 
-// `library::build_publication_for_sources` step by step, keeping the
-// pipeline's metrics (`mirror_matches` compares the strata once).
 struct StratumBuild {
   std::shared_ptr<const sr::library::LibraryStratum> stratum;
   pipeline::PublicationBuildMetrics metrics;
@@ -140,36 +102,12 @@ struct StratumBuild {
 
 pipeline::Built<StratumBuild> build_stratum_with_metrics(std::vector<pipeline::BuildSource> sources,
                                                          const pipeline::SharedPublicationBuilder& builder) {
-  if (auto repeated = pipeline::sort_sources_by_uri(sources)) return std::move(*repeated);
-  sr::library::LibraryStratum stratum;
-  for (const auto& source : sources) stratum.manifest.push_back(pipeline::manifest_entry_of_source(source));
-  auto manifest = pipeline::group_source_manifest_checked(stratum.manifest);
-  if (!manifest.ok()) return std::move(manifest).error();
-  pipeline::PublicationBuildRequest request;
-  request.identity.source_root_identity = velmar::sysml_source::workspace_source_identity(manifest.value());
-  request.identity.build_tag = std::string(pipeline::kLibraryStratumBuildTag);
-  request.identity.first_flag = 2;
-  request.identity.second_flag = 0;
-  request.parallel = 1;
-  request.evaluation_disabled = 0;
-  request.check_mode = 2;
-  request.syntax_authority = builder->syntax_authority();
-  request.lowering_store = builder->lowering_store();
-  for (const auto& source : sources) stratum.source_uris.insert(source.uri);
-  request.sources = std::move(sources);
-  auto built = pipeline::run_publication_pipeline(std::move(request));
+  StratumBuild out;
+  auto built = sr::library::build_publication_for_sources(std::move(sources), builder->syntax_authority(),
+                                                          builder->lowering_store(), nullptr, &out.metrics);
   if (!built.ok()) return std::move(built).error();
-  pipeline::PublicationBuildOutput& output = built.value();
-  auto seed = sr::library::summarize_library_stratum(output.publication, output.documents);
-  if (!seed.ok()) return std::move(seed).error();
-  stratum.seed = std::move(seed).value();
-  stratum.seed.library = std::make_shared<const sr::publication::SemanticPublication>(std::move(output.publication));
-  for (sr::lower::DocumentRow& row : output.documents) {
-    stratum.documents.push_back(sr::library::LibraryDocument{std::move(row.parse_diagnostics), std::move(row.identity),
-                                                             std::move(row.parsed_source), row.content_digest,
-                                                             row.dialect, row.source_domain});
-  }
-  return StratumBuild{std::make_shared<const sr::library::LibraryStratum>(std::move(stratum)), output.metrics};
+  out.stratum = std::make_shared<const sr::library::LibraryStratum>(std::move(built).value());
+  return out;
 }
 
 std::vector<pipeline::BuildSource> sorted_build_sources(std::span<const SourceDocument> documents) {
@@ -279,41 +217,6 @@ double megabytes_of(const std::vector<SourceDocument>& documents) {
   return bytes / 1e6;
 }
 
-// Once per process: the builds with metrics give the publication and the
-// stratum the entries give.
-bool mirror_matches() {
-  static const bool matches = [] {
-    const std::vector<SourceDocument> workspace = {velmar::sysml_source::new_source_document(
-        *velmar::sysml_source::Url::try_parse("file:///bench/Mirror.sysml"),
-        "package Mirror { part def A; part a : A; part b : Missing; }", SourceKind::Workspace)};
-    std::vector<SourceDocument> all = release().library;
-    all.insert(all.end(), workspace.begin(), workspace.end());
-    const auto builder = fresh_builder();
-    auto entry = query::build_semantic_publication(builder, all, 0, uris_of(workspace));
-    auto mirrored = build_with_metrics(builder, all, 0, uris_of(workspace));
-    if (!entry.ok() || !mirrored.ok() ||
-        sr::testing::publication_digest_of(entry.value()) !=
-            sr::testing::publication_digest_of(mirrored.value().publication)) {
-      std::cerr << "publication_bench: the build with metrics differs from build_semantic_publication\n";
-      return false;
-    }
-    auto by_entry = pipeline::build_library_stratum_cached(*fresh_builder(), sorted_build_sources(release().library),
-                                                           nullptr);
-    auto by_mirror = build_stratum_with_metrics(sorted_build_sources(release().library), fresh_builder());
-    if (!by_entry.ok() || !by_mirror.ok()) return false;
-    auto a = sr::testing::stratum_digest(*by_entry.value());
-    auto b = sr::testing::stratum_digest(*by_mirror.value().stratum);
-    a.erase("documents.parse_objects");
-    b.erase("documents.parse_objects");
-    if (a != b) {
-      std::cerr << "publication_bench: the stratum build with metrics differs from build_library_stratum_cached\n";
-      return false;
-    }
-    return true;
-  }();
-  return matches;
-}
-
 // Times `build(builder)` per iteration on the state's thread count, after
 // an untimed `prepare(builder)` on a fresh builder.
 template <class Prepare, class Build>
@@ -345,10 +248,6 @@ StageCounters builds_on_stratum(benchmark::State& state, const std::vector<Sourc
   StageCounters stages;
   if (release().library.empty() || !held_library().stratum) {
     state.SkipWithError("no release");
-    return stages;
-  }
-  if (!mirror_matches()) {
-    state.SkipWithError("the build with metrics is not the entry's build");
     return stages;
   }
   const bool warm_memo = state.range(1) != 0;
@@ -455,10 +354,6 @@ void StratumColdBuild(benchmark::State& state) {
   const auto& r = release();
   if (r.library.empty()) {
     state.SkipWithError("no release");
-    return;
-  }
-  if (!mirror_matches()) {
-    state.SkipWithError("the build with metrics is not the entry's build");
     return;
   }
   tbb::task_arena arena(threads_of(state));
@@ -680,10 +575,6 @@ void GeneratedWorkspace(benchmark::State& state) {
   const auto copies = static_cast<std::uint64_t>(state.range(1));
   if (release().library.empty() || !held_library().stratum || example_set().documents.empty()) {
     state.SkipWithError("no release");
-    return;
-  }
-  if (!mirror_matches()) {
-    state.SkipWithError("the build with metrics is not the entry's build");
     return;
   }
   if (!copy_reads_like_original()) {

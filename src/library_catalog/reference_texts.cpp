@@ -338,8 +338,6 @@ bool has_unit_literal(std::string_view text) {
   return false;
 }
 
-std::vector<std::string> name_prefixes(std::string_view text) { return name_prefixes(text, SIZE_MAX); }
-
 std::vector<std::string> name_prefixes(std::string_view text, std::size_t max_segments) {
   text = ascii::trim_blanks(text);
   while (text.ends_with("::*")) text.remove_suffix(3);

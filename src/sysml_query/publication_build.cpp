@@ -71,7 +71,7 @@ PublicationBuildRequest fill_build_request(PublicationBuildRequest request, std:
   return request;
 }
 
-Outcome<SemanticPublication, PublicationBuildFailure> build_semantic_publication(
+Outcome<pipeline::FinishedBuild, PublicationBuildFailure> build_semantic_publication_with_metrics(
     const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources,
     std::uint8_t option, std::vector<std::string> requested_identities) {
   // 1. References in URI byte order; the caller's list stays as it is.
@@ -123,7 +123,15 @@ Outcome<SemanticPublication, PublicationBuildFailure> build_semantic_publication
                 .with_cancellation(nullptr);
 
   // 8. The build.
-  return pipeline::run_publication_build(std::move(request));
+  return pipeline::execute_build_request(std::move(request));
+}
+
+Outcome<SemanticPublication, PublicationBuildFailure> build_semantic_publication(
+    const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources, std::uint8_t option,
+    std::vector<std::string> requested_identities) {
+  auto built = build_semantic_publication_with_metrics(builder, sources, option, std::move(requested_identities));
+  if (!built.ok()) return std::move(built).error();
+  return std::move(built.value().publication);
 }
 
 SemanticPublication require_empty_initial_publication(Outcome<SemanticPublication, PublicationBuildFailure> outcome) {

@@ -137,10 +137,9 @@ Indexed<RangeTable<EndFeatureEntry>> build_type_end_features(const lower::Frozen
 
 Indexed<std::vector<RangeRecord<EffectiveTyping>>> collect_effective_typings(
     const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& resolution) {
-  const std::size_t bound = std::min(model.tables.references.size(), resolution.outcomes.size());
-  std::vector<resolve::ReferenceOutcome> outcomes(resolution.outcomes.begin(), resolution.outcomes.begin() + bound);
-  outcomes.resize(model.tables.references.size(), resolve::ReferenceOutcome::unresolved());
-  auto typings = resolve::compute_effective_typings(model.tables, outcomes, resolution.implied_relationships);
+  // References past the outcomes count as unresolved.
+  auto typings =
+      resolve::compute_effective_typings(model.tables, resolution.outcomes, resolution.implied_relationships);
   if (!typings.ok()) return typings.error();
   const RangeTable<resolve::TypingEntry>& table = typings.value();
   std::vector<RangeRecord<EffectiveTyping>> records;
@@ -166,34 +165,11 @@ Indexed<RangeTable<EffectiveTyping>> effective_typing_rows(
 // chunk with its own stamps; the table sorts each row.
 Indexed<RangeTable<EffectiveTyping>> walked_effective_typings(const lower::FrozenLoweredModel& model,
                                                               const resolve::ResolutionResults& resolution) {
-  const auto& t = model.tables;
-  const auto n = static_cast<std::uint32_t>(t.elements.size());
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> specializers;  // (general, specific)
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> own;           // (element, type)
-  const auto edge = [&](ElementIdx source, ElementIdx target, ReferenceKind kind) -> bool {
-    if (source >= n) return false;
-    if (kind == ReferenceKind::FeatureTyping) {
-      own.emplace_back(source, target);
-    } else if (kind == ReferenceKind::Subsetting || kind == ReferenceKind::Redefinition ||
-               kind == ReferenceKind::ReferenceSubsetting || kind == ReferenceKind::CrossSubsetting) {
-      if (target >= n) return false;
-      specializers.emplace_back(target, source);
-    }
-    return true;
-  };
-  const std::size_t bound = std::min(t.references.size(), resolution.outcomes.size());
-  for (std::size_t r = 0; r < bound; ++r) {
-    if (!resolution.outcomes[r].is_resolved()) continue;
-    const lower::ReferenceRow& row = t.references[r];
-    if (!edge(row.element, resolution.outcomes[r].target, row.kind)) return StorageError::invalid();
-  }
-  for (const resolve::ImpliedRelationship& relation : resolution.implied_relationships) {
-    if (!edge(relation.source, relation.target, relation.kind)) return StorageError::invalid();
-  }
-  std::sort(specializers.begin(), specializers.end());
-  specializers.erase(std::unique(specializers.begin(), specializers.end()), specializers.end());
-  std::sort(own.begin(), own.end());
-  own.erase(std::unique(own.begin(), own.end()), own.end());
+  const auto n = static_cast<std::uint32_t>(model.tables.elements.size());
+  auto gathered = resolve::gather_typing_edges(model.tables, resolution.outcomes, resolution.implied_relationships);
+  if (!gathered.ok()) return gathered.error();
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>>& own = gathered.value().own;
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>>& specializers = gathered.value().specializers;
   const CompressedGraph below = compress_graph(n, specializers);
   constexpr std::size_t kTypings = 2048;
   const std::size_t chunks = (own.size() + kTypings - 1) / kTypings;

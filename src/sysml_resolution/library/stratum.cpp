@@ -81,7 +81,8 @@ bool seed_matches_model(const LibraryStratumSummary& seed, const lower::FrozenLo
 pipeline::Built<LibraryStratum> build_publication_for_sources(std::vector<pipeline::BuildSource> sources,
                                                               std::shared_ptr<syntax::SyntaxAuthority> authority,
                                                               std::shared_ptr<lower::LoweringStore> store,
-                                                              pipeline::SharedCancellationToken cancellation) {
+                                                              pipeline::SharedCancellationToken cancellation,
+                                                              pipeline::PublicationBuildMetrics* metrics) {
   // 1. URI order; a URI twice ends the build before anything is parsed.
   if (auto repeated = pipeline::sort_sources_by_uri(sources)) return std::move(*repeated);
 
@@ -113,6 +114,7 @@ pipeline::Built<LibraryStratum> build_publication_for_sources(std::vector<pipeli
   auto built = pipeline::run_publication_pipeline(std::move(request));
   if (!built.ok()) return std::move(built).error();
   pipeline::PublicationBuildOutput& output = built.value();
+  if (metrics != nullptr) *metrics = output.metrics;
   auto seed = summarize_library_stratum(output.publication, output.documents);
   if (!seed.ok()) return std::move(seed).error();
   stratum.seed = std::move(seed).value();

@@ -14,6 +14,14 @@ constexpr std::uint8_t kUnvisited = 0;
 constexpr std::uint8_t kEntered = 1;
 constexpr std::uint8_t kFinished = 2;
 
+// What the generals' members, less the redundant ones, give: one member, or
+// an ambiguity (several, or a general that was ambiguous itself), or none.
+InheritedMember inherited_from(const std::set<std::uint32_t>& candidates, bool ambiguous) {
+  if (ambiguous || candidates.size() > 1) return InheritedMember::ambiguous();
+  if (candidates.size() == 1) return InheritedMember::unique(*candidates.begin());
+  return InheritedMember();
+}
+
 // The walk shared by both entry points; `generals_of(p)` gives the general
 // types of p ascending and distinct.
 template <class Generals>
@@ -74,13 +82,7 @@ index::Indexed<std::vector<InheritedMember>> walk(const DeclaredMembers& declare
           if (results[g].tag == InheritedMember::Tag::Ambiguous) ambiguous = true;
         }
         for (const std::uint32_t x : collect_redundant_inherited_members(candidates, overrides)) candidates.erase(x);
-        if (ambiguous) {
-          result = InheritedMember::ambiguous();
-        } else if (candidates.size() == 1) {
-          result = InheritedMember::unique(*candidates.begin());
-        } else if (!candidates.empty()) {
-          result = InheritedMember::ambiguous();
-        }
+        result = inherited_from(candidates, ambiguous);
       }
       results[p] = result;
       state[p] = kFinished;
@@ -268,13 +270,7 @@ index::Indexed<InheritedWalk> walk_inherited_members(const DeclaredMembers& decl
           }
         }
         for (const std::uint32_t x : redundant) candidates.erase(x);
-        if (ambiguous) {
-          result = InheritedMember::ambiguous();
-        } else if (candidates.size() == 1) {
-          result = InheritedMember::unique(*candidates.begin());
-        } else if (!candidates.empty()) {
-          result = InheritedMember::ambiguous();
-        }
+        result = inherited_impl::inherited_from(candidates, ambiguous);
       }
       out.results[p - first] = result;
       state[p - first] = kFinished;

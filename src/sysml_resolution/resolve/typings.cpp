@@ -18,22 +18,21 @@ bool typing_generalizes(ReferenceKind kind) noexcept {
 
 }  // namespace
 
-index::Indexed<index::RangeTable<TypingEntry>> compute_effective_typings(
-    const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes,
-    std::span<const ImpliedRelationship> derived, std::span<const std::pair<ElementIdx, ElementIdx>> implicit) {
+index::Indexed<TypingEdges> gather_typing_edges(const lower::LoweredTables& tables,
+                                                std::span<const ReferenceOutcome> outcomes,
+                                                std::span<const ImpliedRelationship> derived,
+                                                std::span<const std::pair<ElementIdx, ElementIdx>> implicit) {
   const std::size_t size = tables.elements.size();
   if (size > UINT32_MAX || tables.references.size() > UINT32_MAX) return StorageError::capacity();
   const auto n = static_cast<std::uint32_t>(size);
-
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> specializers;  // (general, specific)
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> own;           // (element, type)
+  TypingEdges edges;
   const auto edge = [&](ElementIdx source, ElementIdx target, ReferenceKind kind) -> bool {
     if (source >= n) return false;
     if (kind == ReferenceKind::FeatureTyping) {
-      own.emplace_back(source, target);
+      edges.own.emplace_back(source, target);
     } else if (typing_generalizes(kind)) {
       if (target >= n) return false;
-      specializers.emplace_back(target, source);
+      edges.specializers.emplace_back(target, source);
     }
     return true;
   };
@@ -47,12 +46,23 @@ index::Indexed<index::RangeTable<TypingEntry>> compute_effective_typings(
   }
   for (const auto& [general, specific] : implicit) {
     if (specific >= n || general >= n) return StorageError::invalid();
-    specializers.emplace_back(general, specific);
+    edges.specializers.emplace_back(general, specific);
   }
-  std::sort(specializers.begin(), specializers.end());
-  specializers.erase(std::unique(specializers.begin(), specializers.end()), specializers.end());
-  std::sort(own.begin(), own.end());
-  own.erase(std::unique(own.begin(), own.end()), own.end());
+  for (auto* list : {&edges.own, &edges.specializers}) {
+    std::sort(list->begin(), list->end());
+    list->erase(std::unique(list->begin(), list->end()), list->end());
+  }
+  return edges;
+}
+
+index::Indexed<index::RangeTable<TypingEntry>> compute_effective_typings(
+    const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes,
+    std::span<const ImpliedRelationship> derived, std::span<const std::pair<ElementIdx, ElementIdx>> implicit) {
+  auto gathered = gather_typing_edges(tables, outcomes, derived, implicit);
+  if (!gathered.ok()) return gathered.error();
+  const auto n = static_cast<std::uint32_t>(tables.elements.size());
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>>& own = gathered.value().own;
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>>& specializers = gathered.value().specializers;
   const index::CompressedGraph below = index::compress_graph(n, specializers);
 
   // Per typing, breadth first over what specialises its element: each

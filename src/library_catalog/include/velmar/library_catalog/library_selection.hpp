@@ -103,12 +103,10 @@ bool has_unit_literal(std::string_view text);
 // The qualified-name prefixes of a text: trimmed, trailing "::*" removed as
 // often as it occurs, then trailing "::**" likewise, split at "::", then
 // the first 1, 2, ... pieces joined. "Quantities::TensorQuantityValue::*"
-// gives "Quantities" and "Quantities::TensorQuantityValue".
-std::vector<std::string> name_prefixes(std::string_view text);
-// The first `max_segments` of those prefixes at most: a name of many
-// segments costs what its prefixes of interest hold, not the square of its
-// length.
-std::vector<std::string> name_prefixes(std::string_view text, std::size_t max_segments);
+// gives "Quantities" and "Quantities::TensorQuantityValue". At most the
+// first `max_segments` prefixes: a name of many segments costs what its
+// prefixes of interest hold, not the square of its length.
+std::vector<std::string> name_prefixes(std::string_view text, std::size_t max_segments = SIZE_MAX);
 
 // ---- the package index ----
 

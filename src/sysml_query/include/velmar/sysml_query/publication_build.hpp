@@ -41,6 +41,11 @@ inline constexpr std::string_view kEmptyInitialPublicationBroken =
 [[nodiscard]] Outcome<SemanticPublication, PublicationBuildFailure> build_semantic_publication(
     const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources,
     std::uint8_t option, std::vector<std::string> requested_identities = {});
+/// The same, with the pipeline's metrics of the build.
+[[nodiscard]] Outcome<sysml_resolution::pipeline::FinishedBuild, PublicationBuildFailure>
+build_semantic_publication_with_metrics(const SharedPublicationBuilder& builder,
+                                        std::span<const sysml_source::SourceDocument> sources, std::uint8_t option,
+                                        std::vector<std::string> requested_identities = {});
 
 /// The publication every session starts from: no sources, option 2. Its
 /// build cannot fail; a failure is a broken invariant (`index::InternalError`

@@ -28,6 +28,10 @@ namespace velmar::sysml_resolution::publication {
 struct SemanticPublication;
 }
 
+namespace velmar::sysml_resolution::pipeline {
+struct PublicationBuildMetrics;
+}  // namespace velmar::sysml_resolution::pipeline
+
 namespace velmar::sysml_resolution::library {
 
 /// One document of a stratum, as later builds register it.
@@ -116,8 +120,10 @@ struct LibraryStratum {
 /// Builds the stratum of the library sources: sorted by URI (a repeated URI
 /// fails with `DuplicateSourceIdentity`), named by the digest of their
 /// source manifest, run through the pipeline in parallel, then summarized.
+/// With `metrics`, the pipeline's metrics of the build are put there.
 [[nodiscard]] pipeline::Built<LibraryStratum> build_publication_for_sources(
     std::vector<pipeline::BuildSource> sources, std::shared_ptr<syntax::SyntaxAuthority> authority,
-    std::shared_ptr<lower::LoweringStore> store, pipeline::SharedCancellationToken cancellation);
+    std::shared_ptr<lower::LoweringStore> store, pipeline::SharedCancellationToken cancellation,
+    pipeline::PublicationBuildMetrics* metrics = nullptr);
 
 }  // namespace velmar::sysml_resolution::library

@@ -26,6 +26,21 @@ struct TypingEntry {
   friend constexpr auto operator<=>(const TypingEntry&, const TypingEntry&) = default;
 };
 
+/// The edges the effective typings walk: each feature's own typings as
+/// (element, type) and the (general, specific) pairs of subsettings and
+/// redefinitions, from the resolved references (those past `outcomes`
+/// count as unresolved), `derived` and the implicit specializations; each
+/// list sorted, without repeats. `InvalidStorage` for an index outside the
+/// element table.
+struct TypingEdges {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> own;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> specializers;
+};
+[[nodiscard]] index::Indexed<TypingEdges> gather_typing_edges(
+    const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes,
+    std::span<const ImpliedRelationship> derived,
+    std::span<const std::pair<ElementIdx, ElementIdx>> implicit_specializations = {});
+
 /// Per element its typings, in entry order: an own typing once, an
 /// inherited one once per declaring feature that reaches the element.
 /// Edges are the resolved references and `derived` (`featureTyping` types,
