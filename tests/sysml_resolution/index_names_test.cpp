@@ -70,12 +70,12 @@ TEST(QualifiedNames, RawTextsAndDisplayNames) {
   auto built = build_qualified_name_texts(model);
   ASSERT_TRUE(built.ok());
   QualifiedNameTexts& texts = built.value();
-  EXPECT_EQ(texts.text_of(engine), "P::Vehicle::engine");
-  EXPECT_EQ(texts.text_of(tank), "P::Vehicle::Fuel Tank");
-  EXPECT_EQ(texts.text_of(unnamed), "P::Vehicle::");
-  EXPECT_EQ(texts.text_of(under_twin), "P::Vehicle::engine::piston");
-  EXPECT_EQ(texts.text_of(p), "P");
-  EXPECT_EQ(texts.text_of(99), std::nullopt);
+  EXPECT_EQ(qualified_name_text(model, engine), "P::Vehicle::engine");
+  EXPECT_EQ(qualified_name_text(model, tank), "P::Vehicle::Fuel Tank");
+  EXPECT_EQ(qualified_name_text(model, unnamed), "P::Vehicle::");
+  EXPECT_EQ(qualified_name_text(model, under_twin), "P::Vehicle::engine::piston");
+  EXPECT_EQ(qualified_name_text(model, p), "P");
+  EXPECT_EQ(qualified_name_text(model, 99), std::nullopt);
 
   std::vector<ElementFlags> flags(model.tables.elements.size());
   flags[imported].membership_code = 2;

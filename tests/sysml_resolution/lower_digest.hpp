@@ -162,7 +162,7 @@ class TableDigest {
   void add(const index::IdentityIndex& i) {
     all(i.sibling_ordinals, i.unique_paths, i.same_identity, i.identity_lengths, i.order, i.rank);
   }
-  void add(const index::QualifiedNameTexts& q) { all(q.text, q.offsets, q.first_of_name); }
+  void add(const index::QualifiedNameTexts& q) { all(q.first_of_name); }
   void add(const syntax::TextRange& r) { all(r.start_line, r.start_character, r.end_line, r.end_character); }
   void add(const index::PositionEntry& e) { all(e.range, e.payload); }
   void add(const index::SegmentRange& r) { all(r.name, r.range); }

@@ -450,9 +450,7 @@ TEST(PublicationFacade, NameCutInsideACharacterIsAbsent) {
   EXPECT_EQ(publication_element_declared_name(pub, 1), "\xC3\xA9");
   row.name = 57;  // past the pool
   EXPECT_FALSE(publication_element_declared_name(pub, 1));
-  EXPECT_EQ(publication_element_label(pub, 1), "\xC3\xA9");  // the stored qualified name
-  pub.index.qualified_names.offsets = {1, 2};                // inside the character
-  EXPECT_FALSE(publication_element_label(pub, 1));
+  EXPECT_EQ(publication_element_label(pub, 1), "");  // a name the pool cannot give adds nothing to the path
 }
 
 TEST(PublicationOrders, NamePositionsAndImportCandidates) {

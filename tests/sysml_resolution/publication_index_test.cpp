@@ -31,7 +31,7 @@ TEST(PublicationIndexBuilder, AssemblesEveryPart) {
   EXPECT_EQ(built.value().parsed_documents, documents);
   const std::size_t n = index.model.tables.elements.size();
   EXPECT_EQ(index.identities.order.size(), n);
-  EXPECT_EQ(index.qualified_names.offsets.size(), n + 1);
+  EXPECT_EQ(index.qualified_names.first_of_name.size(), n);
   EXPECT_EQ(index.member_rows.slots.rows.size(), n + 1);
   EXPECT_EQ(index.reference_rows.rows.size(), n);
   EXPECT_EQ(index.resolved_expressions.expressions.size(), n);
@@ -48,7 +48,7 @@ TEST(PublicationIndexBuilder, AssemblesEveryPart) {
   EXPECT_TRUE(std::any_of(index.type_tables.resolved_sites.begin(), index.type_tables.resolved_sites.end(),
                           [&](const auto& site) { return site.target == engine; }));
   EXPECT_EQ(find_document_by_uri(index.documents, index.model, "file:///0.sysml"), std::optional<DocumentIdx>(0));
-  EXPECT_EQ(index.qualified_names.text_of(build.element("engine")), "P::Vehicle::engine");
+  EXPECT_EQ(qualified_name_text(index.model, build.element("engine")), "P::Vehicle::engine");
 
   auto with_value = testing::analysis_input(build.finished, testing::resolve_by_last_name(build));
   with_value.evaluated_values.push_back({evaluate::EvaluatedValue{}, engine});

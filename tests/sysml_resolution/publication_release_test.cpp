@@ -150,7 +150,7 @@ TEST(PublicationRelease, RawQualifiedNamesAreOwnerChainJoins) {
       if (it != names.rbegin()) joined += "::";
       joined += *it;
     }
-    if (index.qualified_names.text_of(e) != std::optional<std::string_view>(joined)) ++mismatches;
+    if (qualified_name_text(index.model, e) != std::optional<std::string>(joined)) ++mismatches;
   }
   EXPECT_EQ(mismatches, 0u);
 }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <tuple>
 
+#include "publication_test_support.hpp"
 #include "release_corpus.hpp"
 #include "resolve_test_support.hpp"
 #include "../support/stack_thread.hpp"
@@ -779,12 +780,15 @@ TEST(ItemSteps, SegmentNameIdsGoThroughTheNamePool) {
 
 TEST(ItemSteps, SortKeysConformingItemsAnchorGroupsAndLabels) {
   // Qualified-name keys: by text, then ordinal; no row sorts first.
-  index::QualifiedNameTexts names;
-  names.text = "P::bP::a";
-  names.offsets = {0, 4, 8, 8};  // element 0 "P::b", 1 "P::a", 2 none
-  const std::vector<lower::ElementIdx> order{1, 0, 2, 7};
+  testing::TinyModel m;
+  const auto p = m.element(std::nullopt, "P");
+  const auto b = m.element(p, "b");
+  const auto a = m.element(p, "a");
+  const auto unnamed = m.element(std::nullopt, "");
+  const lower::FrozenLoweredModel model = m.freeze();
+  const std::vector<lower::ElementIdx> order{a, b, unnamed, 7};  // "P::a", "P::b", "", none
   std::vector<index::QualifiedNameSortKey> keys;
-  for (std::uint32_t ordinal : {4u, 2u, 1u, 3u, 9u}) keys.push_back(index::qualified_name_sort_key(ordinal, keys.size(), order, names));
+  for (std::uint32_t ordinal : {4u, 2u, 1u, 3u, 9u}) keys.push_back(index::qualified_name_sort_key(ordinal, keys.size(), order, model));
   std::sort(keys.begin(), keys.end());
   std::vector<std::uint32_t> ordinals;
   for (const auto& key : keys) ordinals.push_back(std::get<1>(key));

@@ -30,10 +30,10 @@ std::optional<std::vector<lower::TextId>> segment_name_ids(std::string_view text
 
 QualifiedNameSortKey qualified_name_sort_key(std::uint32_t ordinal, std::size_t position,
                                              std::span<const ElementIdx> ordinal_order,
-                                             const QualifiedNameTexts& names) {
+                                             const lower::FrozenLoweredModel& model) {
   std::string text;
   if (ordinal >= 1 && ordinal <= ordinal_order.size()) {
-    if (const auto found = names.text_of(ordinal_order[ordinal - 1])) text = *found;
+    if (auto found = qualified_name_text(model, ordinal_order[ordinal - 1])) text = std::move(*found);
   }
   return {std::move(text), ordinal, position};
 }

@@ -49,8 +49,7 @@ LibraryBase library_base_of(std::shared_ptr<const PublicationIndex> shared, cons
       types.end_features.rows.size() != n || types.on_cycle.size() != n || types.closed_cycle.size() != n ||
       types.owned_end_counts.size() != n || types.end_counts.size() != n || types.var_feature_members.size() != n ||
       types.variant_members.size() != n || library.element_flags.size() != n ||
-      library.identities.sibling_ordinals.size() != n || library.qualified_names.offsets.size() != n + 1 ||
-      library.qualified_names.first_of_name.size() != n || library.documents.name_ranges.size() != n ||
+      library.identities.sibling_ordinals.size() != n || library.qualified_names.first_of_name.size() != n || library.documents.name_ranges.size() != n ||
       library.documents.reference_segments.size() != a.references.size() ||
       library.documents.positions.size() != base.positions.size() ||
       library.documents.document_elements.size() != base.positions.size() || library.reference_rows.rows.size() != n ||

@@ -34,64 +34,56 @@ bool nameable(std::span<const ElementFlags> flags, ElementIdx e) {
 
 }  // namespace
 
-namespace qualified_impl {
+namespace {
 
-// Appends the texts of elements `first` .. n - 1; the buffer holds those of
-// the elements before.
-std::optional<StorageError> append_qualified_texts(QualifiedNameTexts& texts, const lower::FrozenLoweredModel& model,
-                                                   std::uint32_t first) {
+// Owners must come before their members, from `first` on (the rows before
+// were checked when their model was built).
+Indexed<QualifiedNameTexts> check_owner_order(const lower::FrozenLoweredModel& model, std::uint32_t first) {
   const auto& elements = model.tables.elements;
-  const std::size_t checked = texts.text.size();
-  texts.offsets.reserve(elements.size() + 1);
+  if (elements.size() > kQualifiedLimit) return StorageError::capacity();
   for (ElementIdx i = first; i < elements.size(); ++i) {
-    const lower::ElementRow& row = elements[i];
-    if (row.owner) {
-      const ElementIdx owner = *row.owner;
-      if (owner >= i) return StorageError::invalid();
-      if (owner < first) throw InternalError("qualified names: a library element owns a workspace element");
-      const std::uint32_t start = texts.offsets[owner];
-      const std::uint32_t end = texts.offsets[owner + 1];
-      if (end < start || end > texts.text.size()) return StorageError::invalid();
-      texts.text.append(texts.text, start, end - start);
-      texts.text.append("::");
+    if (const auto& owner = elements[i].owner) {
+      if (*owner >= i) return StorageError::invalid();
+      if (*owner < first) throw InternalError("qualified names: a library element owns a workspace element");
     }
-    if (row.name_state == lower::NameState::Interned) {
-      if (const auto name = model.texts.text(row.name)) texts.text.append(*name);
-    }
-    if (texts.text.size() > kQualifiedLimit) return StorageError::capacity();
-    texts.offsets.push_back(static_cast<std::uint32_t>(texts.text.size()));
   }
-  // The texts before are valid and end on a character boundary.
-  if (!common::is_valid_utf8(std::string_view(texts.text).substr(checked))) return StorageError::invalid();
-  texts.text.shrink_to_fit();
-  texts.offsets.shrink_to_fit();
-  return std::nullopt;
+  return QualifiedNameTexts{};
 }
 
-}  // namespace qualified_impl
+}  // namespace
 
 Indexed<QualifiedNameTexts> build_qualified_name_texts(const lower::FrozenLoweredModel& model) {
-  if (model.tables.elements.size() > kQualifiedLimit) return StorageError::capacity();
-  QualifiedNameTexts texts;
-  if (auto error = qualified_impl::append_qualified_texts(texts, model, 0)) return *error;
-  return texts;
+  return check_owner_order(model, 0);
 }
 
 Indexed<QualifiedNameTexts> build_qualified_name_texts(const lower::FrozenLoweredModel& model,
                                                        const LibraryBase& library) {
   if (!library) return build_qualified_name_texts(model);
-  if (model.tables.elements.size() > kQualifiedLimit) return StorageError::capacity();
-  const QualifiedNameTexts& base = library.index->qualified_names;
-  if (base.offsets.size() != std::size_t{library.elements} + 1 || base.offsets.back() != base.text.size()) {
-    return StorageError::invalid();
+  return check_owner_order(model, library.elements);
+}
+
+std::optional<std::string> qualified_name_text(const lower::FrozenLoweredModel& model, std::uint64_t e) {
+  const auto& elements = model.tables.elements;
+  if (e >= elements.size()) return std::nullopt;
+  std::vector<std::string_view> names;
+  std::size_t length = 0;
+  for (std::optional<ElementIdx> x = static_cast<ElementIdx>(e); x;) {
+    const lower::ElementRow& row = elements[*x];
+    std::string_view name;
+    if (row.name_state == lower::NameState::Interned) name = model.texts.text(row.name).value_or(std::string_view());
+    names.push_back(name);
+    length += name.size() + 2;
+    if (row.owner && *row.owner >= *x) return std::nullopt;
+    x = row.owner;
   }
-  QualifiedNameTexts texts;
-  texts.text.reserve(base.text.size());
-  texts.text.assign(base.text);
-  texts.offsets.reserve(model.tables.elements.size() + 1);
-  texts.offsets.assign(base.offsets.begin(), base.offsets.end());
-  if (auto error = qualified_impl::append_qualified_texts(texts, model, library.elements)) return *error;
-  return texts;
+  std::string text;
+  text.reserve(length);
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    if (it != names.rbegin()) text.append("::");
+    text.append(*it);
+  }
+  if (!common::is_valid_utf8(text)) return std::nullopt;
+  return text;
 }
 
 bool is_unquoted_name(std::string_view text) noexcept {

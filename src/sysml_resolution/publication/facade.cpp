@@ -8,10 +8,6 @@ namespace velmar::sysml_resolution::publication {
 
 namespace {
 
-bool on_character_boundary(std::string_view pool, std::size_t at) noexcept {
-  return at == 0 || at == pool.size() || (static_cast<unsigned char>(pool[at]) & 0xC0) != 0x80;
-}
-
 std::optional<std::string_view> declared_name_of(const SemanticPublication& publication, lower::ElementIdx e) noexcept {
   const auto& elements = publication.model().tables.elements;
   if (e >= elements.size() || elements[e].name_state != lower::NameState::Interned) return std::nullopt;
@@ -47,23 +43,15 @@ std::optional<std::string_view> publication_element_declared_name(const Semantic
   return declared_name_of(publication, *e);
 }
 
-std::optional<std::string_view> publication_element_qualified_name(const SemanticPublication& publication,
-                                                                   std::uint32_t ordinal) noexcept {
+std::optional<std::string> publication_element_qualified_name(const SemanticPublication& publication,
+                                                              std::uint32_t ordinal) {
   const auto e = element_of_ordinal(publication, ordinal);
   if (!e) return std::nullopt;
-  const auto& names = publication.index.qualified_names;
-  const auto text = names.text_of(*e);
-  if (!text) return std::nullopt;
-  const std::size_t start = names.offsets[*e];
-  if (!on_character_boundary(names.text, start) || !on_character_boundary(names.text, start + text->size())) {
-    return std::nullopt;
-  }
-  return text;
+  return index::qualified_name_text(publication.model(), *e);
 }
 
-std::optional<std::string_view> publication_element_label(const SemanticPublication& publication,
-                                                          std::uint32_t ordinal) noexcept {
-  if (auto name = publication_element_declared_name(publication, ordinal)) return name;
+std::optional<std::string> publication_element_label(const SemanticPublication& publication, std::uint32_t ordinal) {
+  if (auto name = publication_element_declared_name(publication, ordinal)) return std::string(*name);
   return publication_element_qualified_name(publication, ordinal);
 }
 

@@ -10,6 +10,41 @@ namespace velmar::sysml_resolution::resolve {
 using lower::ElementKind;
 using lower::ReferenceKind;
 
+namespace {
+
+// Marks of one walk over the components, cleared in constant time: a walk
+// that visits k components costs k, not the number of components (a model
+// of n nested elements asks n such walks). Kept per thread and reused.
+class VisitMarks {
+ public:
+  explicit VisitMarks(std::uint32_t count) : state_(local()) {
+    if (state_.stamps.size() < count) state_.stamps.resize(count, 0);
+    if (++state_.epoch == 0) {
+      std::fill(state_.stamps.begin(), state_.stamps.end(), 0);
+      state_.epoch = 1;
+    }
+  }
+  /// Marks `c`; false when it was marked already in this walk.
+  bool mark(std::uint32_t c) noexcept {
+    if (state_.stamps[c] == state_.epoch) return false;
+    state_.stamps[c] = state_.epoch;
+    return true;
+  }
+
+ private:
+  struct State {
+    std::vector<std::uint32_t> stamps;
+    std::uint32_t epoch = 0;
+  };
+  static State& local() {
+    thread_local State state;
+    return state;
+  }
+  State& state_;
+};
+
+}  // namespace
+
 bool closure_takes(ClosureKind closure, ReferenceKind kind) noexcept {
   switch (closure) {
     case ClosureKind::Specialization:
@@ -69,14 +104,13 @@ bool SupertypeClosure::component_reaches(std::uint32_t from, std::uint32_t to) c
   if (from == to) return components_.cyclic[from] != 0;
   if (from < to) return false;
   std::vector<std::uint32_t> stack{from};
-  std::vector<std::uint8_t> seen(from - to + 1, 0);
+  VisitMarks seen(count);
   while (!stack.empty()) {
     const std::uint32_t c = stack.back();
     stack.pop_back();
     for (const std::uint32_t d : component_successors(c)) {
       if (d == to) return true;
-      if (d < to || seen[d - to] != 0) continue;
-      seen[d - to] = 1;
+      if (d < to || !seen.mark(d)) continue;
       stack.push_back(d);
     }
   }
@@ -94,9 +128,9 @@ std::vector<ElementIdx> SupertypeClosure::supertype_list(ElementIdx e) const {
   const auto& of = components_.component_of;
   if (e >= of.size()) return list;
   const std::uint32_t start = of[e];
-  std::vector<std::uint8_t> seen(start + 1, 0);
+  VisitMarks seen(components_.count());
   std::vector<std::uint32_t> stack{start};
-  seen[start] = 1;
+  seen.mark(start);
   if (components_.cyclic[start] != 0) {
     for (const ElementIdx m : components_.members_of(start)) {
       if (m != e) list.push_back(m);
@@ -106,8 +140,7 @@ std::vector<ElementIdx> SupertypeClosure::supertype_list(ElementIdx e) const {
     const std::uint32_t c = stack.back();
     stack.pop_back();
     for (const std::uint32_t d : component_successors(c)) {
-      if (seen[d] != 0) continue;
-      seen[d] = 1;
+      if (!seen.mark(d)) continue;
       const auto members = components_.members_of(d);
       list.insert(list.end(), members.begin(), members.end());
       stack.push_back(d);

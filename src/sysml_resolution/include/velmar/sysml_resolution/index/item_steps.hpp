@@ -30,8 +30,6 @@ class UnitTable;
 
 namespace velmar::sysml_resolution::index {
 
-struct QualifiedNameTexts;
-
 /// The name id of every non-empty segment of `text` split at "::", in text
 /// order, through the name pool's hash index; none when a segment is not
 /// interned.
@@ -45,7 +43,7 @@ struct QualifiedNameTexts;
 using QualifiedNameSortKey = std::tuple<std::string, std::uint32_t, std::size_t>;
 [[nodiscard]] QualifiedNameSortKey qualified_name_sort_key(std::uint32_t ordinal, std::size_t position,
                                                            std::span<const ElementIdx> ordinal_order,
-                                                           const QualifiedNameTexts& names);
+                                                           const lower::FrozenLoweredModel& model);
 
 /// From `cursor` on, the element of the next (element, datum) pair that is
 /// `target` or holds it with flag bit 0; `cursor` moves past it. None at

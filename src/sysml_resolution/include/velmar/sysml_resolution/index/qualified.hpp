@@ -22,31 +22,35 @@
 
 namespace velmar::sysml_resolution::index {
 
-/// The raw texts: element i's text runs from offsets[i] to offsets[i + 1].
+/// What the index keeps of qualified names: per element whether it is the
+/// first of its name in its scope. The raw text of an element (its owner
+/// chain of plain names joined by "::") is not stored: it is as long as the
+/// chain, so storing it for every element of a deeply nested model grows
+/// with the square of the depth; `qualified_name_text` writes it out for one
+/// element when asked.
 struct QualifiedNameTexts {
-  std::string text;
-  std::vector<std::uint32_t> offsets{0};
   /// Per element, 1 when it is the first element of its name in its scope
   /// that can be named (its owner's member row, or for a root the roots of
   /// its document in document order); set once the member rows exist.
   std::vector<std::uint8_t> first_of_name;
 
-  [[nodiscard]] std::optional<std::string_view> text_of(std::uint64_t e) const noexcept {
-    if (e + 1 >= offsets.size() || offsets[e + 1] < offsets[e] || offsets[e + 1] > text.size()) return std::nullopt;
-    return std::string_view(text).substr(offsets[e], offsets[e + 1] - offsets[e]);
-  }
   friend bool operator==(const QualifiedNameTexts&, const QualifiedNameTexts&) = default;
 };
 
-/// Owners must come before their members (`InvalidStorage`); the buffer
-/// must fit 32-bit offsets (`Capacity`). Names are copied unquoted; an
-/// unusable or absent name adds nothing (an unnamed element with an owner
-/// gets the owner's text and "::").
+/// Owners must come before their members (`InvalidStorage`). The texts are
+/// written on demand (`qualified_name_text`); this checks that every owner
+/// chain ends.
 [[nodiscard]] Indexed<QualifiedNameTexts> build_qualified_name_texts(const lower::FrozenLoweredModel& model);
-/// The same on a library base: the library's texts (copied flat), then the
-/// workspace's.
+/// The same on a library base: only the workspace's rows are checked.
 [[nodiscard]] Indexed<QualifiedNameTexts> build_qualified_name_texts(const lower::FrozenLoweredModel& model,
                                                                     const LibraryBase& library);
+
+/// The raw text of element `e`: its owner chain of names joined by "::",
+/// names copied unquoted; an unusable or absent name adds nothing (an
+/// unnamed element with an owner gets the owner's text and "::"). None when
+/// `e` is outside the model, an owner does not come before its member, or
+/// the text is not UTF-8.
+[[nodiscard]] std::optional<std::string> qualified_name_text(const lower::FrozenLoweredModel& model, std::uint64_t e);
 
 /// Whether a name can be written without quotes: a first character that is
 /// an ASCII letter, "_" or (from U+00AA) alphabetic, and further characters

@@ -32,12 +32,12 @@ namespace velmar::sysml_resolution::publication {
 /// give whole.
 [[nodiscard]] std::optional<std::string_view> publication_element_declared_name(const SemanticPublication& publication,
                                                                                 std::uint32_t ordinal) noexcept;
-/// The stored qualified name (owner names joined by "::").
-[[nodiscard]] std::optional<std::string_view> publication_element_qualified_name(const SemanticPublication& publication,
-                                                                                 std::uint32_t ordinal) noexcept;
-/// The declared name, else the stored qualified name.
-[[nodiscard]] std::optional<std::string_view> publication_element_label(const SemanticPublication& publication,
-                                                                        std::uint32_t ordinal) noexcept;
+/// The raw qualified name (owner names joined by "::").
+[[nodiscard]] std::optional<std::string> publication_element_qualified_name(const SemanticPublication& publication,
+                                                                            std::uint32_t ordinal);
+/// The declared name, else the raw qualified name.
+[[nodiscard]] std::optional<std::string> publication_element_label(const SemanticPublication& publication,
+                                                                   std::uint32_t ordinal);
 /// The text of a name id (1-based).
 [[nodiscard]] std::optional<std::string_view> publication_name_text(const SemanticPublication& publication,
                                                                     std::uint32_t name_id) noexcept;
