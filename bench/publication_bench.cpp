@@ -49,6 +49,7 @@
 #include <string>
 #include <vector>
 
+#include "generated_copies.hpp"
 #include "pipeline_test_support.hpp"
 #include "release_corpus.hpp"
 #include "stratum_digest.hpp"
@@ -65,6 +66,10 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace sr = velmar::sysml_resolution;
+using velmar::bench::example_copy;
+using velmar::bench::example_set;
+using velmar::bench::examples_folder;
+using velmar::bench::folder_documents;
 namespace pipeline = sr::pipeline;
 namespace query = velmar::sysml_query;
 using velmar::sysml_source::SourceDocument;
@@ -282,29 +287,6 @@ StageCounters builds_on_stratum(benchmark::State& state, const std::vector<Sourc
   return stages;
 }
 
-// The .sysml files under a folder, in path order, as workspace documents.
-std::vector<SourceDocument> folder_documents(const fs::path& folder) {
-  std::vector<fs::path> files;
-  if (fs::is_directory(folder)) {
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-      if (entry.is_regular_file() && entry.path().extension() == ".sysml") files.push_back(entry.path());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  std::vector<SourceDocument> documents;
-  for (const auto& file : files) {
-    if (auto read = velmar::sysml_source::read_source_document(file, SourceKind::Workspace)) {
-      documents.push_back(std::move(read).value());
-    }
-  }
-  return documents;
-}
-
-const fs::path& examples_folder() {
-  static const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples";
-  return folder;
-}
-
 // ---------------------------------------------------------------------------
 // Benchmarks
 
@@ -426,102 +408,6 @@ void VehicleOnStratum(benchmark::State& state) {
 
 // ---------------------------------------------------------------------------
 // Generated workspaces
-
-bool is_identifier(std::string_view name) {
-  if (name.empty() || std::isdigit(static_cast<unsigned char>(name.front()))) return false;
-  return std::all_of(name.begin(), name.end(),
-                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
-}
-
-bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
-// The names of the root packages a document declares.
-std::vector<std::string> root_package_names(const SourceDocument& document) {
-  const auto dialect = document.language == velmar::sysml_source::SourceLanguage::KerML
-                           ? velmar::sysml_parser::Dialect::KerML
-                           : velmar::sysml_parser::Dialect::SysML;
-  const auto parsed = sr::syntax::ParsedSource::parse(std::string(document.text()), dialect);
-  auto lowered = sr::lower::parse_and_lower_document(parsed, parsed->dialect_byte());
-  std::vector<std::string> names;
-  if (!lowered.ok()) return names;
-  const auto& doc = lowered.value();
-  for (const auto& row : doc.tables.elements) {
-    if (row.owner || row.name_state != sr::lower::NameState::Interned) continue;
-    if (row.kind != sr::lower::ElementKind::Package && row.kind != sr::lower::ElementKind::LibraryPackage) continue;
-    if (const auto name = doc.texts.text(row.name)) names.emplace_back(*name);
-  }
-  return names;
-}
-
-// `text` with every whole-word `name` (every `'name'` for a name that is
-// no identifier) followed by `suffix`.
-std::string with_renamed(std::string_view text, const std::string& name, const std::string& suffix) {
-  const bool plain = is_identifier(name);
-  const std::string needle = plain ? name : "'" + name + "'";
-  std::string out;
-  out.reserve(text.size() + 64);
-  std::size_t at = 0;
-  for (std::size_t found = text.find(needle); found != std::string_view::npos; found = text.find(needle, found + 1)) {
-    if (plain) {
-      const bool starts_word = found == 0 || !is_word_char(text[found - 1]);
-      const std::size_t end = found + needle.size();
-      const bool ends_word = end == text.size() || !is_word_char(text[end]);
-      if (!starts_word || !ends_word) continue;
-      out.append(text.substr(at, end - at));
-      out += suffix;
-      at = end;
-    } else {
-      out.append(text.substr(at, found + needle.size() - 1 - at));
-      out += suffix;
-      at = found + needle.size() - 1;
-    }
-  }
-  out.append(text.substr(at));
-  return out;
-}
-
-// The example files and the root package names they declare, read once.
-struct ExampleSet {
-  std::vector<SourceDocument> documents;
-  std::vector<std::string> relative_paths;
-  std::vector<std::string> root_names;  // sorted, without repeats
-};
-
-const ExampleSet& example_set() {
-  static const ExampleSet set = [] {
-    ExampleSet s;
-    s.documents = folder_documents(examples_folder());
-    std::set<std::string> names;
-    for (const auto& document : s.documents) {
-      const auto path = document.uri.to_file_path();
-      s.relative_paths.push_back(path ? fs::relative(*path, examples_folder()).generic_string() : std::string());
-      for (auto& name : root_package_names(document)) names.insert(std::move(name));
-    }
-    s.root_names.assign(names.begin(), names.end());
-    return s;
-  }();
-  return set;
-}
-
-// Copy `k` of every example file: under its own URI root, every root
-// package name with the suffix `_k`.
-std::vector<SourceDocument> example_copy(std::uint64_t k, const std::string& tail = "") {
-  const ExampleSet& set = example_set();
-  const std::string suffix = "_" + std::to_string(k);
-  std::vector<SourceDocument> copy;
-  copy.reserve(set.documents.size());
-  for (std::size_t i = 0; i < set.documents.size(); ++i) {
-    std::string text(set.documents[i].text());
-    for (const auto& name : set.root_names) {
-      if (text.find(name) != std::string::npos) text = with_renamed(text, name, suffix);
-    }
-    text += tail;
-    const auto uri = velmar::sysml_source::Url::from_file_path(fs::path("/generated") / ("copy" + suffix) /
-                                                               set.relative_paths[i]);
-    copy.push_back(velmar::sysml_source::new_source_document(*uri, text, SourceKind::Workspace));
-  }
-  return copy;
-}
 
 std::vector<SourceDocument> generated_workspace(std::uint64_t copies, std::uint64_t serial) {
   const std::string tail = "\n// build " + std::to_string(serial) + "\n";

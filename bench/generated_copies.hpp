@@ -1,0 +1,36 @@
+#pragma once
+
+// Workspaces generated from the release's example models for the
+// benchmarks: renamed copies of every example file, each copy under its own
+// URI root with every root package name suffixed, so that copies never
+// clash and read like the originals.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "velmar/sysml_source/source_document.hpp"
+
+namespace velmar::bench {
+
+/// The .sysml files under a folder, in path order, as workspace documents.
+[[nodiscard]] std::vector<sysml_source::SourceDocument> folder_documents(const std::filesystem::path& folder);
+
+/// sysml/src/examples of the release.
+[[nodiscard]] const std::filesystem::path& examples_folder();
+
+/// The example files and the root package names they declare, read once.
+struct ExampleSet {
+  std::vector<sysml_source::SourceDocument> documents;
+  std::vector<std::string> relative_paths;  ///< under the examples folder
+  std::vector<std::string> root_names;      ///< sorted, without repeats
+};
+[[nodiscard]] const ExampleSet& example_set();
+
+/// Copy `k` of every example file: under its own URI root
+/// (file:///generated/copy_k/...), every root package name with the suffix
+/// `_k`, `tail` appended to every text.
+[[nodiscard]] std::vector<sysml_source::SourceDocument> example_copy(std::uint64_t k, const std::string& tail = "");
+
+}  // namespace velmar::bench

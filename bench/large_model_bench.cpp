@@ -1,0 +1,211 @@
+// Peak memory and time of `velmar check` over large valid workspaces: renamed
+// copies of every example model of the release, written to a temporary
+// folder until they hold about 1, 10 or 50 MB of source, each checked as a
+// child process on every core with its report discarded. A one-file
+// workspace gives the fixed part (the standard library), so the counters
+// show both the whole peak and what each source byte adds:
+//
+// - source_mb, files, copies: the workspace;
+// - seconds: wall time of the process, start to exit;
+// - peak_mb: the process's peak resident set;
+// - peak_bytes_per_source_byte: peak over source bytes;
+// - added_bytes_per_source_byte: (peak - the one-file peak) over source bytes.
+//
+// 1 and 10 MB run by default; VELMAR_BENCH_LARGE_MAX=50 adds 50 MB.
+//
+// DeepInputCheck: the same figures for one file that is deep rather than
+// large: a typing named by 32,000 segments, and invocations nested 16,000
+// and 100,000 deep (`f(f(...f(1)...))`).
+// VELMAR_BENCH_BINARY runs another velmar executable (an older build, for
+// figures before and after a change in one run). VELMAR_BENCH_LARGE_FOLDER
+// writes the workspaces there and keeps them (to profile a run by hand).
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "generated_copies.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* kept_folder() { return std::getenv("VELMAR_BENCH_LARGE_FOLDER"); }
+
+const fs::path& bench_folder() {
+  static const fs::path folder = kept_folder() != nullptr
+                                     ? fs::path(kept_folder())
+                                     : fs::temp_directory_path() / ("velmar-large-bench-" + std::to_string(::getpid()));
+  return folder;
+}
+
+struct Run {
+  int status = -1;  ///< exit status, -1 for a signal or a failed start
+  double seconds = 0;
+  double peak_bytes = 0;
+};
+
+// `velmar check <folder> --workspace-root <folder> --format json`, report
+// discarded.
+Run run_check(const fs::path& folder) {
+  const char* other = std::getenv("VELMAR_BENCH_BINARY");
+  const std::string binary = other != nullptr ? other : VELMAR_BINARY;
+  const std::string target = folder.string();
+  const std::string data = "VELMAR_DATA_DIR=" + (bench_folder() / "data").string();
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid < 0) return {};
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::putenv(const_cast<char*>(data.c_str()));
+    const char* argv[] = {binary.c_str(), "check",  target.c_str(), "--workspace-root",
+                          target.c_str(), "--format", "json",       nullptr};
+    ::execv(binary.c_str(), const_cast<char* const*>(argv));
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  Run run;
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.peak_bytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
+  return run;
+}
+
+struct Workspace {
+  fs::path folder;
+  std::uintmax_t bytes = 0;
+  std::size_t files = 0;
+  std::uint64_t copies = 0;
+};
+
+void write_file(const fs::path& path, std::string_view text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+// Copies of the examples until they hold at least `megabytes` of source
+// (0: one small file), written once per size.
+const Workspace& workspace_of(std::int64_t megabytes) {
+  static std::map<std::int64_t, Workspace> made;
+  auto [it, inserted] = made.try_emplace(megabytes);
+  Workspace& w = it->second;
+  if (!inserted) return w;
+  w.folder = bench_folder() / ("mb-" + std::to_string(megabytes));
+  fs::remove_all(w.folder);
+  if (megabytes == 0) {
+    const std::string text = "package P {\n  part def A;\n  part a : A;\n}\n";
+    write_file(w.folder / "P.sysml", text);
+    w.bytes = text.size();
+    w.files = 1;
+    return w;
+  }
+  const auto& set = velmar::bench::example_set();
+  const auto target = static_cast<std::uintmax_t>(megabytes) * 1000 * 1000;
+  while (w.bytes < target) {
+    const auto copy = velmar::bench::example_copy(++w.copies);
+    for (std::size_t i = 0; i < copy.size(); ++i) {
+      write_file(w.folder / ("copy_" + std::to_string(w.copies)) / set.relative_paths[i], copy[i].text());
+      w.bytes += copy[i].text().size();
+      ++w.files;
+    }
+  }
+  return w;
+}
+
+void LargeWorkspaceCheck(benchmark::State& state) {
+  if (velmar::bench::example_set().documents.empty()) {
+    state.SkipWithError("no release examples");
+    return;
+  }
+  const Workspace& base = workspace_of(0);
+  const Run fixed = run_check(base.folder);  // also materialises the data folder
+  if (fixed.status < 0 || fixed.status > 1) {
+    state.SkipWithError("velmar check failed on a one-file workspace");
+    return;
+  }
+  const Workspace& w = workspace_of(state.range(0));
+  Run run;
+  for (auto _ : state) {
+    run = run_check(w.folder);
+    state.SetIterationTime(run.seconds);
+    if (run.status < 0 || run.status > 1) {
+      state.SkipWithError(("velmar check ended with status " + std::to_string(run.status)).c_str());
+      return;
+    }
+  }
+  const double source = static_cast<double>(w.bytes);
+  state.counters["source_mb"] = source / 1e6;
+  state.counters["files"] = static_cast<double>(w.files);
+  state.counters["copies"] = static_cast<double>(w.copies);
+  state.counters["seconds"] = run.seconds;
+  state.counters["peak_mb"] = run.peak_bytes / (1024.0 * 1024.0);
+  state.counters["one_file_peak_mb"] = fixed.peak_bytes / (1024.0 * 1024.0);
+  state.counters["peak_bytes_per_source_byte"] = run.peak_bytes / source;
+  state.counters["added_bytes_per_source_byte"] = (run.peak_bytes - fixed.peak_bytes) / source;
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// 0: a 32,000-segment name; else an invocation nested that deep.
+void DeepInputCheck(benchmark::State& state) {
+  const auto depth = static_cast<std::size_t>(state.range(0));
+  const fs::path folder = bench_folder() / ("deep-" + std::to_string(depth));
+  fs::remove_all(folder);
+  const std::string text =
+      depth == 0 ? "package P {\n  part x : A" + repeated("::B", 31'999) + ";\n}\n"
+                 : "package P {\n  attribute x = " + repeated("f(", depth) + "1" + repeated(")", depth) + ";\n}\n";
+  write_file(folder / "deep.sysml", text);
+  Run run;
+  for (auto _ : state) {
+    run = run_check(folder);
+    state.SetIterationTime(run.seconds);
+    if (run.status < 0 || run.status > 1) {
+      state.SkipWithError(("velmar check ended with status " + std::to_string(run.status)).c_str());
+      return;
+    }
+  }
+  state.counters["seconds"] = run.seconds;
+  state.counters["peak_mb"] = run.peak_bytes / (1024.0 * 1024.0);
+  state.counters["source_kb"] = static_cast<double>(text.size()) / 1e3;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  ::setenv("VELMAR_CONFIG_DIR", (bench_folder() / "config").c_str(), 1);
+  fs::create_directories(bench_folder() / "config");
+  std::int64_t largest = 10;
+  if (const char* max = std::getenv("VELMAR_BENCH_LARGE_MAX")) largest = std::atoll(max);
+  auto* bench = benchmark::RegisterBenchmark("LargeWorkspaceCheck", LargeWorkspaceCheck);
+  bench->ArgName("mb")->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+  for (const std::int64_t mb : {1, 10, 50}) {
+    if (mb <= largest) bench->Arg(mb);
+  }
+  auto* deep = benchmark::RegisterBenchmark("DeepInputCheck", DeepInputCheck);
+  deep->ArgName("depth")->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+  for (const std::int64_t depth : {0, 16'000, 100'000}) deep->Arg(depth);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (kept_folder() == nullptr) fs::remove_all(bench_folder());
+  return 0;
+}
