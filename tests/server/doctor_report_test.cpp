@@ -136,6 +136,21 @@ TEST(DoctorReport, AVanishedKparPathIsNotInstalledUnlessNamed) {
   }
 }
 
+TEST(DoctorReport, RecordTextsAreWrittenAsJsonStrings) {
+  velmar::server::SysandStatusRecord record;
+  record.project_root = "/w/\"q\"\tnext/caf\xc3\xa9";
+  record.dependency_roots = {"/w/bad-\xff"};
+  auto json = velmar::server::render_sysand_status_json(record);
+  ASSERT_TRUE(json) << json.error();
+  // Escapes for quotes and controls only; other characters as UTF-8, bytes
+  // that are not UTF-8 as U+FFFD.
+  EXPECT_EQ(*json,
+            "{\n  \"installed\": false,\n  \"executablePath\": null,\n  \"version\": null,\n"
+            "  \"projectRoot\": \"/w/\\\"q\\\"\\tnext/caf\xc3\xa9\",\n  \"manifestPresent\": false,\n"
+            "  \"lockPresent\": false,\n  \"dependencyRoots\": [\n    \"/w/bad-\xef\xbf\xbd\"\n  ],\n"
+            "  \"warnings\": []\n}\n");
+}
+
 TEST(DoctorReport, OnlyTheResolutionThatPrintsSysandProbesIt) {
   const fs::path bin = PinnedEnvironment::get().bin();
   const fs::path mark = PinnedEnvironment::get().cwd() / "sysand-runs";
