@@ -86,8 +86,11 @@ TEST(Process, UnavailableHandlersFailWithOneLine) {
       {{"--config", "/nonexistent/config.toml", "bundle"}, "velmar bundle is not available in this build yet\n"},
       {{"unbundle", "a.kpar", "--config", "/nonexistent"}, "velmar unbundle is not available in this build yet\n"},
   };
+  // No config.toml of the developer's can change a message.
+  ProcessOptions options;
+  options.env["VELMAR_CONFIG_DIR"] = "/nonexistent/velmar-config";
   for (const auto& [args, message] : cases) {
-    const auto r = run_velmar(args);
+    const auto r = run_velmar(args, options);
     EXPECT_EQ(r.status, 2) << message;
     EXPECT_EQ(r.out, "") << message;
     EXPECT_EQ(r.err, message);
@@ -132,10 +135,11 @@ TEST(Process, LoggingIsFilteredByVelmarLogAndGoesToStderr) {
   const std::string refusal = "invalid --kpar-library-path 'bad' (expected ID=PATH)\n";
   // Default filter: nothing but the handler's message.
   ProcessOptions unset;
+  unset.env["VELMAR_CONFIG_DIR"] = "/nonexistent/velmar-config";
   unset.env["VELMAR_LOG"] = std::nullopt;
   EXPECT_EQ(run_velmar(doctor, unset).err, refusal);
 
-  ProcessOptions debug;
+  ProcessOptions debug = unset;
   debug.env["VELMAR_LOG"] = "server=debug";
   const auto r = run_velmar(doctor, debug);
   EXPECT_EQ(r.out, "");
@@ -143,12 +147,12 @@ TEST(Process, LoggingIsFilteredByVelmarLogAndGoesToStderr) {
   EXPECT_TRUE(r.err.ends_with("\n" + refusal)) << r.err;
 
   // A filter for another target keeps server's events out.
-  ProcessOptions other;
+  ProcessOptions other = unset;
   other.env["VELMAR_LOG"] = "lsp_server=trace,server_extra=debug";
   EXPECT_EQ(run_velmar(doctor, other).err, refusal);
 
   // An invalid value falls back to the default and says so once.
-  ProcessOptions invalid;
+  ProcessOptions invalid = unset;
   invalid.env["VELMAR_LOG"] = "server=loud";
   const auto bad = run_velmar(doctor, invalid);
   EXPECT_NE(bad.err.find("WARN lsp_server::logging: ignoring VELMAR_LOG"), std::string::npos) << bad.err;
