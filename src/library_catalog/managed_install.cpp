@@ -326,6 +326,13 @@ Result<bool, std::string> clear_install(const fs::path& root, const fs::path& me
       return "Refusing to remove " + file_ops::display_path(doomed) + " because it is outside " + file_ops::display_path(versions_root) + ".";
     }
   }
+  // Removal never follows a link: one inside the version is removed as a
+  // link, but a `versions` that is one would lead the removal to whatever
+  // it names.
+  if (doomed != versions_root && fs::is_symlink(fs::symlink_status(versions_root, error))) {
+    return "Refusing to remove " + file_ops::display_path(doomed) + " because " +
+           file_ops::display_path(versions_root) + " is a symbolic link.";
+  }
   auto present = file_ops::exists_no_follow(doomed);
   if (present && *present) {
     std::error_code removal;

@@ -357,6 +357,38 @@ TEST(ManagedStdlib, ClearRemovesOnlyTheRecordedVersion) {
   EXPECT_FALSE(fs::exists(root.metadata_path));
 }
 
+TEST(ManagedStdlib, ClearNeverFollowsALink) {
+  TempDir tmp;
+  const ManagedStdlibRoot root = new_managed_stdlib_root(tmp.path());
+  const fs::path versions = root.root / "versions";
+  tmp.write("standard-library/versions/2026-04/kpar/L/a.sysml");
+  tmp.write("outside/2026-04/kpar/L/keep.sysml");
+  tmp.write("outside/file.sysml");
+  StandardLibraryMetadata metadata{
+      "2026-04", (versions / "2026-04/kpar").string(), "1", "embedded", "kpar", "kpar", {}, std::nullopt};
+  ASSERT_TRUE(write_stdlib_metadata(root, metadata));
+  // Links inside the version go with it; what they name stays.
+  fs::create_directory_symlink(tmp.path() / "outside", versions / "2026-04/kpar/dir-link");
+  fs::create_symlink(tmp.path() / "outside/file.sysml", versions / "2026-04/kpar/L/file-link.sysml");
+  auto cleared = clear_managed_stdlib(root);
+  ASSERT_TRUE(cleared) << cleared.error();
+  EXPECT_TRUE(*cleared);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(versions / "2026-04")));
+  EXPECT_TRUE(fs::is_regular_file(tmp.path() / "outside/file.sysml"));
+  EXPECT_TRUE(fs::is_regular_file(tmp.path() / "outside/2026-04/kpar/L/keep.sysml"));
+
+  // A `versions` that is a link is never gone through.
+  fs::remove_all(versions);
+  fs::create_directory_symlink(tmp.path() / "outside", versions);
+  ASSERT_TRUE(write_stdlib_metadata(root, metadata));
+  auto refused = clear_managed_stdlib(root);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Refusing to remove " + (versions / "2026-04").string() + " because " +
+                                 versions.string() + " is a symbolic link.");
+  EXPECT_TRUE(fs::is_regular_file(tmp.path() / "outside/2026-04/kpar/L/keep.sysml"));
+  EXPECT_TRUE(fs::exists(root.metadata_path));
+}
+
 TEST(ManagedStdlib, UnparseableRecordIsReinstalled) {
   if (!testing::have_embedded_library()) GTEST_SKIP() << "no embedded archives";
   TempDir tmp;

@@ -71,21 +71,26 @@ TEST(Process, UnavailableHandlersFailWithOneLine) {
       {{"init", "ws"}, "velmar init is not available in this build yet\n"},
       {{"generate", "g.wasm", "m"}, "velmar generate is not available in this build yet\n"},
       {{"diagram", "m"}, "velmar diagram is not available in this build yet\n"},
-      {{"doctor"}, "velmar doctor is not available in this build yet\n"},
-      {{"explain-diagnostic", "--code", "x"}, "velmar explain-diagnostic is not available in this build yet\n"},
+      {{"explain-diagnostic", "--code", "x", "--format", "junit"},
+       "explain-diagnostic supports text and json output, not Junit.\n"},
       {{"model-export", "m"}, "velmar model-export is not available in this build yet\n"},
       {{"bundle"}, "velmar bundle is not available in this build yet\n"},
       {{"unbundle", "a.kpar"}, "velmar unbundle is not available in this build yet\n"},
-      {{"sysand", "status"}, "velmar sysand status is not available in this build yet\n"},
-      {{"stdlib", "path"}, "velmar stdlib path is not available in this build yet\n"},
-      {{"libraries", "clear-cache"}, "velmar libraries clear-cache is not available in this build yet\n"},
+      {{"sysand", "status", "--format", "sarif"}, "Sysand status supports text and json output, not Sarif.\n"},
+      // Refused while the configuration is resolved, before any library is looked at.
+      {{"--kpar-library-path", "bad", "doctor"}, "invalid --kpar-library-path 'bad' (expected ID=PATH)\n"},
+      {{"--kpar-library-path", "x=", "stdlib", "path"}, "invalid --kpar-library-path 'x=' (empty id or path)\n"},
+      {{"--project-library", "r", "libraries", "clear-cache"}, "invalid project library 'r' (expected RESOURCE=PATH)\n"},
       {{"--stdio", "init", "m"}, "velmar init is not available in this build yet\n"},
       // The global options never reach bundle, unbundle and sysand status.
       {{"--config", "/nonexistent/config.toml", "bundle"}, "velmar bundle is not available in this build yet\n"},
       {{"unbundle", "a.kpar", "--config", "/nonexistent"}, "velmar unbundle is not available in this build yet\n"},
   };
+  // No config.toml of the developer's can change a message.
+  ProcessOptions options;
+  options.env["VELMAR_CONFIG_DIR"] = "/nonexistent/velmar-config";
   for (const auto& [args, message] : cases) {
-    const auto r = run_velmar(args);
+    const auto r = run_velmar(args, options);
     EXPECT_EQ(r.status, 2) << message;
     EXPECT_EQ(r.out, "") << message;
     EXPECT_EQ(r.err, message);
@@ -125,27 +130,31 @@ TEST(Process, ArgumentBytesThatAreNotUtf8) {
 }
 
 TEST(Process, LoggingIsFilteredByVelmarLogAndGoesToStderr) {
+  // A doctor refused while its configuration is resolved: it touches no library.
+  const std::vector<std::string> doctor = {"--kpar-library-path", "bad", "doctor"};
+  const std::string refusal = "invalid --kpar-library-path 'bad' (expected ID=PATH)\n";
   // Default filter: nothing but the handler's message.
   ProcessOptions unset;
+  unset.env["VELMAR_CONFIG_DIR"] = "/nonexistent/velmar-config";
   unset.env["VELMAR_LOG"] = std::nullopt;
-  EXPECT_EQ(run_velmar({"doctor"}, unset).err, "velmar doctor is not available in this build yet\n");
+  EXPECT_EQ(run_velmar(doctor, unset).err, refusal);
 
-  ProcessOptions debug;
+  ProcessOptions debug = unset;
   debug.env["VELMAR_LOG"] = "server=debug";
-  const auto r = run_velmar({"doctor"}, debug);
+  const auto r = run_velmar(doctor, debug);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("DEBUG server::dispatch: running velmar doctor\n"), std::string::npos) << r.err;
-  EXPECT_TRUE(r.err.ends_with("\nvelmar doctor is not available in this build yet\n")) << r.err;
+  EXPECT_TRUE(r.err.ends_with("\n" + refusal)) << r.err;
 
   // A filter for another target keeps server's events out.
-  ProcessOptions other;
+  ProcessOptions other = unset;
   other.env["VELMAR_LOG"] = "lsp_server=trace,server_extra=debug";
-  EXPECT_EQ(run_velmar({"doctor"}, other).err, "velmar doctor is not available in this build yet\n");
+  EXPECT_EQ(run_velmar(doctor, other).err, refusal);
 
   // An invalid value falls back to the default and says so once.
-  ProcessOptions invalid;
+  ProcessOptions invalid = unset;
   invalid.env["VELMAR_LOG"] = "server=loud";
-  const auto bad = run_velmar({"doctor"}, invalid);
+  const auto bad = run_velmar(doctor, invalid);
   EXPECT_NE(bad.err.find("WARN lsp_server::logging: ignoring VELMAR_LOG"), std::string::npos) << bad.err;
   EXPECT_EQ(bad.err.find("DEBUG"), std::string::npos) << bad.err;
   EXPECT_EQ(bad.status, 2);

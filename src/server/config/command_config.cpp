@@ -198,36 +198,52 @@ common::Result<LibraryConfiguration, std::string> resolve_library_configuration(
   return configuration;
 }
 
-common::Result<CommandConfiguration, std::string> resolve_command_configuration(const Cli& cli,
-                                                                                const EnvironmentLookup& environment) {
+common::Result<ResolvedLibraryConfiguration, std::string> resolve_command_library_configuration(
+    const Cli& cli, const EnvironmentLookup& environment) {
   auto directories = resolve_config_directories(environment);
   if (!directories) return std::move(directories).error();
   auto files = read_config_files(cli, directories->config_dir);
   if (!files) return std::move(files).error();
   StdlibSourceSettings settings = resolve_stdlib_source_settings(files->flag_file, files->default_file, environment);
   auto configuration = resolve_library_configuration(cli, files->flag_file, files->default_file, directories->data_dir,
-                                                     {}, settings, environment);
+                                                     {}, std::move(settings), environment);
   if (!configuration) return std::move(configuration).error();
-  auto engine =
-      workspace_engine::build_engine(workspace_engine::new_engine_builder(std::move(*configuration), environment));
+  return ResolvedLibraryConfiguration{std::move(*directories), std::move(files->used), std::move(*configuration)};
+}
+
+common::Result<CommandConfiguration, std::string> resolve_command_configuration(const Cli& cli,
+                                                                                const EnvironmentLookup& environment) {
+  auto configuration = resolve_command_library_configuration(cli, environment);
+  if (!configuration) return std::move(configuration).error();
+  StdlibSourceSettings settings = configuration->libraries.stdlib_settings;
+  auto engine = workspace_engine::build_engine(
+      workspace_engine::new_engine_builder(std::move(configuration->libraries), environment));
   if (!engine) return engine.error().to_string();
 
   CommandConfiguration resolved;
   resolved.engine = std::move(*engine);
   const library_catalog::LibraryRootResolution& libraries = resolved.engine->environment.resolution;
   CommandEnvironment& report = resolved.environment;
-  report.config_dir = std::move(directories->config_dir);
-  report.data_dir = std::move(directories->data_dir);
+  report.config_dir = std::move(configuration->directories.config_dir);
+  report.data_dir = std::move(configuration->directories.data_dir);
   report.library_roots = libraries.roots;
   report.standard_library_roots = libraries.standard_library.roots;
   report.kpar_libraries = libraries.kpar_libraries;
   report.stdlib_settings = std::move(settings);
   report.managed_stdlib_dir = resolved.engine->managed_stdlib_dir;
   report.managed_kpar_dir = resolved.engine->managed_kpar_dir;
-  report.config_file = std::move(files->used);
+  report.config_file = std::move(configuration->config_file);
   report.resolved_stdlib_path = libraries.standard_library.resolved_path;
   report.stdlib_source = libraries.standard_library.source;
   report.used_legacy_fallback = libraries.standard_library.used_legacy_fallback;
+  return resolved;
+}
+
+common::Result<CommandConfiguration, std::string> resolve_configuration_with_sysand(
+    const Cli& cli, const EnvironmentLookup& environment) {
+  auto resolved = resolve_command_configuration(cli, environment);
+  if (!resolved) return resolved;
+  resolved->environment.sysand = library_catalog::find_sysand_executable();
   return resolved;
 }
 

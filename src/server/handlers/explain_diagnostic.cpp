@@ -1,7 +1,30 @@
+#include "velmar/server/explain_diagnostic.hpp"
 #include "velmar/server/handlers.hpp"
+
+#include "../standard_output.hpp"
 
 namespace velmar::server {
 
-CommandOutcome run_explain_diagnostic(const Cli&, const ExplainDiagnosticArgs&) { return not_available("explain-diagnostic"); }
+CommandOutcome run_explain_diagnostic(const Cli& cli, const ExplainDiagnosticArgs& args) {
+  auto report = explain_diagnostic_code(cli, {args.code, args.path, args.workspace_root, args.line});
+  if (!report) return CommandOutcome::failure(std::move(report).error());
+  std::string output;
+  switch (args.format) {
+    case OutputFormat::Text: output = render_explain_text(*report); break;
+    case OutputFormat::Json: {
+      auto json = render_explain_json(*report);
+      if (!json) return CommandOutcome::failure(std::move(json).error());
+      output = std::move(*json);
+      break;
+    }
+    default:
+      return CommandOutcome::failure("explain-diagnostic supports text and json output, not " +
+                                     std::string(display_name(args.format)) + ".");
+  }
+  if (auto written = write_standard_output(output, "the explanation"); !written) {
+    return CommandOutcome::failure(std::move(written).error());
+  }
+  return CommandOutcome::success();
+}
 
 } // namespace velmar::server

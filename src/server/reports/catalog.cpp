@@ -1,4 +1,4 @@
-// The diagnostic catalogue as the SARIF rules read it.
+// The diagnostic catalogue as the reports read it.
 
 #include <vector>
 
@@ -11,7 +11,7 @@ std::span<const CatalogRuleText> report_diagnostic_catalog() {
   static const std::vector<CatalogRuleText> rules = [] {
     std::vector<CatalogRuleText> out;
     for (const auto& entry : sysml_resolution::diagnose::diagnostic_catalog()) {
-      out.push_back({entry.code, entry.severity, entry.message, entry.hint});
+      out.push_back({entry.code, entry.severity, entry.message, entry.hint, entry.fixes});
     }
     return out;
   }();

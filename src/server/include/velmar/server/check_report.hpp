@@ -23,13 +23,14 @@ using workspace_engine::ClientDiagnostic;
 using workspace_engine::DocumentDiagnostics;
 using workspace_engine::SummaryCounts;
 
-// ---- the diagnostic catalogue, as the SARIF rules read it ----
+// ---- the diagnostic catalogue, as the reports read it ----
 
 struct CatalogRuleText {
   std::string_view code;
   std::string_view severity;  // "error", "warning", "information" or "hint"
   std::string_view message;
   std::string_view hint;
+  std::span<const std::string_view> fixes;  // the editor's quick fixes; empty when the row lists none
 };
 
 // The catalogue the program carries, in catalogue order.

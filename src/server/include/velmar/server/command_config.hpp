@@ -16,6 +16,7 @@
 
 #include "velmar/common/result.hpp"
 #include "velmar/library_catalog/library_roots.hpp"
+#include "velmar/library_catalog/sysand_discovery.hpp"
 #include "velmar/server/cli.hpp"
 #include "velmar/workspace_engine/engine.hpp"
 
@@ -118,6 +119,8 @@ struct CommandEnvironment {
   std::optional<std::filesystem::path> resolved_stdlib_path;
   std::optional<std::string> stdlib_source;  // "flag", "env", "config", "managed", "bundled", "disabled", ...
   bool used_legacy_fallback = false;
+  // The `sysand` integration; only the commands that print it probe for it.
+  std::optional<library_catalog::SysandStatusRecord> sysand;
 };
 
 struct CommandConfiguration {
@@ -125,10 +128,28 @@ struct CommandConfiguration {
   CommandEnvironment environment;
 };
 
+// What the resolution decides before any library is looked at.
+struct ResolvedLibraryConfiguration {
+  ConfigDirectories directories;
+  std::optional<std::filesystem::path> config_file;
+  workspace_engine::LibraryConfiguration libraries;
+};
+
+// Directories, configuration file, standard-library settings and library
+// configuration, with the same failures as the whole resolution; nothing
+// is installed, materialised or probed.
+common::Result<ResolvedLibraryConfiguration, std::string> resolve_command_library_configuration(
+    const Cli& cli, const EnvironmentLookup& environment = library_catalog::process_environment);
+
 // Directories, configuration file, standard-library settings, library
 // configuration, engine: once per command. Every failure is one text; an
 // engine that cannot be built is its error's display text.
 common::Result<CommandConfiguration, std::string> resolve_command_configuration(
+    const Cli& cli, const EnvironmentLookup& environment = library_catalog::process_environment);
+
+// The same, with the `sysand` integration of the process probed once
+// (`environment.sysand`), for the commands that print it.
+common::Result<CommandConfiguration, std::string> resolve_configuration_with_sysand(
     const Cli& cli, const EnvironmentLookup& environment = library_catalog::process_environment);
 
 }  // namespace velmar::server
