@@ -68,21 +68,15 @@ TEST(Process, GroupWithoutArgumentsPrintsItsHelpOnStderr) {
 // stdout, status 2.
 TEST(Process, UnavailableHandlersFailWithOneLine) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"init", "ws"}, "velmar init is not available in this build yet\n"},
       {{"generate", "g.wasm", "m"}, "velmar generate is not available in this build yet\n"},
       {{"diagram", "m"}, "velmar diagram is not available in this build yet\n"},
       {{"doctor"}, "velmar doctor is not available in this build yet\n"},
       {{"explain-diagnostic", "--code", "x"}, "velmar explain-diagnostic is not available in this build yet\n"},
       {{"model-export", "m"}, "velmar model-export is not available in this build yet\n"},
-      {{"bundle"}, "velmar bundle is not available in this build yet\n"},
-      {{"unbundle", "a.kpar"}, "velmar unbundle is not available in this build yet\n"},
       {{"sysand", "status"}, "velmar sysand status is not available in this build yet\n"},
       {{"stdlib", "path"}, "velmar stdlib path is not available in this build yet\n"},
       {{"libraries", "clear-cache"}, "velmar libraries clear-cache is not available in this build yet\n"},
-      {{"--stdio", "init", "m"}, "velmar init is not available in this build yet\n"},
-      // The global options never reach bundle, unbundle and sysand status.
-      {{"--config", "/nonexistent/config.toml", "bundle"}, "velmar bundle is not available in this build yet\n"},
-      {{"unbundle", "a.kpar", "--config", "/nonexistent"}, "velmar unbundle is not available in this build yet\n"},
+      {{"--stdio", "diagram", "m"}, "velmar diagram is not available in this build yet\n"},
   };
   for (const auto& [args, message] : cases) {
     const auto r = run_velmar(args);
