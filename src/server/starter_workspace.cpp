@@ -152,6 +152,10 @@ common::Result<ScaffoldResult, std::string> scaffold_starter_workspace(
   std::error_code error;
   const fs::file_status status = fs::status(directory, error);
   bool fresh = false;
+  // A link to nothing is there, but is no directory.
+  if (status.type() == fs::file_type::not_found && occupied(directory)) {
+    return "cannot initialize " + shown(directory) + ": target exists and is not a directory";
+  }
   if (status.type() == fs::file_type::not_found) {
     error.clear();
     fs::create_directories(directory, error);

@@ -198,6 +198,13 @@ TEST(InitCommand, Failures) {
   EXPECT_EQ(on_file.out, "");
   EXPECT_EQ(on_file.err, "cannot initialize " + file.string() + ": target exists and is not a directory\n");
 
+  const fs::path dangling = tmp.path() / "dangling";
+  fs::create_symlink(tmp.path() / "nowhere", dangling);
+  const ProcessResult on_link = velmar::test::run_command({"init", dangling.string()});
+  EXPECT_EQ(on_link.status, 2);
+  EXPECT_EQ(on_link.err, "cannot initialize " + dangling.string() + ": target exists and is not a directory\n");
+  EXPECT_FALSE(fs::exists(tmp.path() / "nowhere"));
+
   const ProcessResult below_file = velmar::test::run_command({"init", under_file.string()});
   EXPECT_EQ(below_file.status, 2);
   EXPECT_EQ(below_file.err, "cannot create " + under_file.string() + ": Not a directory\n");
