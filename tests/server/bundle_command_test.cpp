@@ -14,6 +14,7 @@
 #include "../library_catalog/zip_fixture.hpp"
 #include "../support/temp_dir.hpp"
 #include "command_fixture.hpp"
+#include "velmar/library_catalog/kpar_archive.hpp"
 #include "velmar/library_catalog/project.hpp"
 
 namespace {
@@ -95,6 +96,37 @@ TEST(BundleCommand, ReleaseLibrariesRoundTrip) {
   }
 }
 
+TEST(BundleCommand, OptionsReachThePacker) {
+  TempDir tmp;
+  std::string model = "package Drone {\n";
+  for (int i = 0; i < 50; ++i) model += "  part def Rotor" + std::to_string(i) + ";\n";
+  model += "}\n";
+  tmp.write("drone/.project.json", R"({"name":"drone","version":"1.2.0","topic":["uav"]})");
+  tmp.write("drone/drone.sysml", model);
+  tmp.write("drone/tests/check.sysml", "package Check;\n");
+  const fs::path work = tmp.mkdir("work");
+  const InDirectory in(work);
+
+  const ProcessResult stored = velmar::test::run_command(
+      {"bundle", "../drone", "--archive-prefix", "lib", "--exclude", "tests", "--no-compress"});
+  ASSERT_EQ(stored.status, 0) << stored.err;
+  EXPECT_EQ(stored.out, "Bundled ../drone into drone-1.2.0.kpar\n");
+  const std::string bytes = read_bytes(work / "drone-1.2.0.kpar");
+  auto entries = catalog::read_archive_entries(bytes);
+  ASSERT_TRUE(entries) << entries.error().to_string();
+  std::vector<std::string> names;
+  for (const auto& [name, content] : *entries) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{".meta.json", ".project.json", "lib/drone.sysml"}));
+  EXPECT_EQ(entries->at(".project.json"), "{\n  \"name\": \"drone\",\n  \"version\": \"1.2.0\",\n  \"topic\": [\n    \"uav\"\n  ]\n}");
+  EXPECT_NE(bytes.find(model), std::string::npos);  // stored as it is
+
+  const ProcessResult compressed = velmar::test::run_command({"bundle", "../drone", "--output", "deflated.kpar"});
+  ASSERT_EQ(compressed.status, 0) << compressed.err;
+  const std::string deflated = read_bytes(work / "deflated.kpar");
+  EXPECT_EQ(deflated.find(model), std::string::npos);
+  EXPECT_LT(deflated.size(), bytes.size());
+}
+
 TEST(BundleCommand, RefusalsWriteNothing) {
   TempDir tmp;
   const auto folder_with = [&](const std::string& name, const std::string& manifest) {
@@ -122,6 +154,10 @@ TEST(BundleCommand, RefusalsWriteNothing) {
     std::vector<std::string> arguments;
     std::string error;
   } cases[] = {
+      // The default directory is the current one.
+      {{"bundle"},
+       "bundle requires ./.project.json as the project metadata authority: No such file or directory. "
+       "Run `velmar init .` to create it\n"},
       {{"bundle", (tmp.path() / "absent").string()},
        "bundle source directory does not exist: " + (tmp.path() / "absent").string() + "\n"},
       {{"bundle", bare},
