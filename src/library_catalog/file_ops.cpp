@@ -105,12 +105,6 @@ Result<fs::path, std::error_code> create_unique_file(const fs::path& parent, std
   return std::error_code(EEXIST, std::generic_category());
 }
 
-std::error_code write_new_file(const fs::path& path, std::string_view bytes, bool sync) {
-  const int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return last_error();
-  return finish_file(fd, bytes, sync);
-}
-
 std::error_code sync_files(const std::vector<fs::path>& paths, fs::path* failed) {
   // Syncs issued together share journal commits: a few threads, each taking
   // the next file, finish far sooner than one sync after another.
@@ -165,33 +159,6 @@ bool is_existing_regular_file(const fs::path& path) noexcept {
 }
 
 std::string display_path(const fs::path& path) { return common::lossy_utf8(path.native()); }
-
-Result<std::string, std::error_code> read_file(const fs::path& path) {
-  const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) return last_error();
-  // Read straight into the string (no stack buffer: callers may run on
-  // small stacks); one byte more than the size so the end is seen at once.
-  std::string bytes;
-  struct stat info;
-  std::size_t capacity = 4096;
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) capacity = static_cast<std::size_t>(info.st_size) + 1;
-  std::size_t length = 0;
-  while (true) {
-    if (length == bytes.size()) bytes.resize(std::max(capacity, bytes.size() * 2));
-    const ssize_t n = ::read(fd, bytes.data() + length, bytes.size() - length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::error_code error = last_error();
-      ::close(fd);
-      return error;
-    }
-    if (n == 0) break;
-    length += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  bytes.resize(length);
-  return bytes;
-}
 
 void remove_tree_quietly(const fs::path& path) noexcept {
   std::error_code ignored;
@@ -285,3 +252,45 @@ void FileLock::release() noexcept {
 }
 
 }  // namespace velmar::library_catalog::file_ops
+
+namespace velmar::library_catalog {
+
+std::error_code write_new_file(const std::filesystem::path& path, std::string_view bytes, bool sync) {
+  const int fd = file_ops::open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return file_ops::last_error();
+  if (const std::error_code error = file_ops::finish_file(fd, bytes, sync)) {
+    // O_EXCL made the file ours: a half-written one must not stay behind.
+    ::unlink(path.c_str());
+    return error;
+  }
+  return {};
+}
+
+Result<std::string, std::error_code> read_file(const std::filesystem::path& path) {
+  const int fd = file_ops::open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return file_ops::last_error();
+  // Read straight into the string (no stack buffer: callers may run on
+  // small stacks); one byte more than the size so the end is seen at once.
+  std::string bytes;
+  struct stat info;
+  std::size_t capacity = 4096;
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) capacity = static_cast<std::size_t>(info.st_size) + 1;
+  std::size_t length = 0;
+  while (true) {
+    if (length == bytes.size()) bytes.resize(std::max(capacity, bytes.size() * 2));
+    const ssize_t n = ::read(fd, bytes.data() + length, bytes.size() - length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const std::error_code error = file_ops::last_error();
+      ::close(fd);
+      return error;
+    }
+    if (n == 0) break;
+    length += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(length);
+  return bytes;
+}
+
+}  // namespace velmar::library_catalog

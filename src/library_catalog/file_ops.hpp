@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "velmar/library_catalog/plain_files.hpp"
 #include "velmar/library_catalog/result.hpp"
 
 namespace velmar::library_catalog::file_ops {
@@ -26,11 +27,10 @@ Result<fs::path, std::error_code> create_unique_directory(const fs::path& parent
 // A new file `parent`/`prefix`XXXXXX holding `bytes`, written and synced.
 Result<fs::path, std::error_code> create_unique_file(const fs::path& parent, std::string_view prefix,
                                                      std::string_view bytes);
-// A new regular file (O_EXCL, O_NOFOLLOW, mode 0644 less the umask) holding
-// `bytes`; synced before it is closed unless `sync` is false (the caller
-// then syncs it later with `sync_file`, which lets one journal commit carry
-// many files).
-std::error_code write_new_file(const fs::path& path, std::string_view bytes, bool sync = true);
+// `write_new_file` and `read_file` (plain_files.hpp); a file written
+// unsynced is synced later with `sync_file`.
+using library_catalog::read_file;
+using library_catalog::write_new_file;
 // Syncs a file's (or directory's) data and metadata; links are not followed.
 std::error_code sync_file(const fs::path& path);
 // Syncs every file, several at a time; the first failure in list order is
@@ -50,8 +50,6 @@ bool is_existing_regular_file(const fs::path& path) noexcept;
 // A path as messages show it: its bytes, ill-formed UTF-8 replaced.
 std::string display_path(const fs::path& path);
 
-// The whole file.
-Result<std::string, std::error_code> read_file(const fs::path& path);
 // Removes the tree (links are removed, never followed); errors are ignored.
 void remove_tree_quietly(const fs::path& path) noexcept;
 

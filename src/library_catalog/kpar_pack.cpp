@@ -221,6 +221,15 @@ KparResult<std::string> build_kpar_archive(const KparPackRequest& request) {
   return write_zip(zip_entries, request.no_compress);
 }
 
+KparPackRequest prepare_kpar_pack(const fs::path& source_directory, Project project,
+                                  const std::optional<std::string>& archive_prefix, std::vector<std::string> excludes) {
+  KparPackRequest request;
+  request.project = std::move(project);
+  request.prefixed_roots.emplace_back(archive_prefix.value_or(std::string()), source_directory);
+  request.excludes = std::move(excludes);
+  return request;
+}
+
 Result<void, KparError> pack_kpar(const KparPackRequest& request, const fs::path& output) {
   auto archive = build_kpar_archive(request);
   if (!archive) return std::move(archive).error();

@@ -8,12 +8,17 @@ common::Result<workspace_engine::CheckValidation, std::string> run_check_validat
                                                                                     const CheckArgs& args) {
   auto configuration = resolve_command_configuration(cli);
   if (!configuration) return std::move(configuration).error();
+  return run_check_validation(*configuration, args);
+}
+
+common::Result<workspace_engine::CheckValidation, std::string> run_check_validation(
+    const CommandConfiguration& configuration, const CheckArgs& args) {
   workspace_engine::CheckValidationRequest request;
   request.targets = {args.path};
-  request.library_paths = configuration->engine->environment.library_roots();
+  request.library_paths = configuration.engine->environment.library_roots();
   request.workspace_root = args.workspace_root;
   request.diagnostics_option = args.strict_diagnostics ? 1 : 0;
-  return workspace_engine::validate_workspace_for_check(configuration->engine, request);
+  return workspace_engine::validate_workspace_for_check(configuration.engine, request);
 }
 
 }  // namespace velmar::server

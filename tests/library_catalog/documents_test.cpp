@@ -116,6 +116,17 @@ TEST(ProjectDocument, ReadingRules) {
       {R"(["a","1",null,null,null,[],null,[],[],"extra"])", "trailing characters at line 1 column 39"},
       {R"("a")", "invalid type: string \"a\", expected struct Project at line 1 column 3"},
       {"{\"name\":\"a\",\"version\":\"1\"}\n\n", "<ok>"},
+      {R"(["a","1"])", "<ok>"},
+      {R"({"name":"a","version":"1","usage":[{"resource":"r"}]})", "<ok>"},
+      {R"({"name":"a","version":"1","usage":null})", "invalid type: null, expected a sequence at line 1 column 38"},
+      {R"({"name":"a","version":"1","usage":[{"resource":"r","resource":"s"}]})",
+       "duplicate field `resource` at line 1 column 62"},
+      {R"({"x":{"y":[1,[2,{"z":[]}]]},"name":"a","version":"1"})", "<ok>"},
+      // An unknown key nesting arrays a thousand deep is skipped; one left
+      // open is an error at the first byte that cannot continue it.
+      {"{\"x\":" + std::string(1000, '[') + std::string(1000, ']') + ",\"name\":\"a\",\"version\":\"1\"}", "<ok>"},
+      {"{\"x\":" + std::string(1000, '[') + std::string(999, ']') + ",\"name\":\"a\",\"version\":\"1\"}",
+       "expected `,` or `]` at line 1 column 2012"},
   };
   for (const auto& c : cases) EXPECT_EQ(project_error(c.text), c.error) << c.text;
 }

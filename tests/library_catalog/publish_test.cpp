@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +14,7 @@
 #include "velmar/library_catalog/archive_path.hpp"
 #include "velmar/library_catalog/embedded_stdlib.hpp"
 #include "velmar/library_catalog/kpar_publish.hpp"
+#include "velmar/library_catalog/plain_files.hpp"
 #include "catalog_test_support.hpp"
 #include "zip_fixture.hpp"
 
@@ -329,6 +332,34 @@ TEST(Publication, ReleaseArchivesPublishTheirEntriesByteForByte) {
   }
   EXPECT_EQ(model_files, 94u);
   EXPECT_EQ(kerml_files, 36u);
+}
+
+TEST(PlainFiles, NewFilesNeverReplaceAndAnUnfinishedOneIsRemoved) {
+  TempDir tmp;
+  const fs::path fresh = tmp.path() / "fresh.txt";
+  EXPECT_FALSE(write_new_file(fresh, "one"));
+  EXPECT_EQ(read_bytes(fresh), "one");
+  EXPECT_EQ(write_new_file(fresh, "two"), std::errc::file_exists);
+  EXPECT_EQ(read_bytes(fresh), "one");
+  // A dangling link counts as something there; its target is not made.
+  const fs::path link = tmp.path() / "link.txt";
+  fs::create_symlink(tmp.path() / "target.txt", link);
+  EXPECT_EQ(write_new_file(link, "two"), std::errc::file_exists);
+  EXPECT_FALSE(fs::exists(tmp.path() / "target.txt"));
+
+  // A write cut short (here by the file-size limit) leaves no file behind.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 8;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const fs::path cut = tmp.path() / "cut.txt";
+  const std::error_code error = write_new_file(cut, std::string(64, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previous);
+  EXPECT_EQ(error, std::errc::file_too_large);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(cut)));
 }
 
 }  // namespace

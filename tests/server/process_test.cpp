@@ -68,23 +68,17 @@ TEST(Process, GroupWithoutArgumentsPrintsItsHelpOnStderr) {
 // stdout, status 2.
 TEST(Process, UnavailableHandlersFailWithOneLine) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"init", "ws"}, "velmar init is not available in this build yet\n"},
       {{"generate", "g.wasm", "m"}, "velmar generate is not available in this build yet\n"},
       {{"diagram", "m"}, "velmar diagram is not available in this build yet\n"},
       {{"explain-diagnostic", "--code", "x", "--format", "junit"},
        "explain-diagnostic supports text and json output, not Junit.\n"},
       {{"model-export", "m"}, "velmar model-export is not available in this build yet\n"},
-      {{"bundle"}, "velmar bundle is not available in this build yet\n"},
-      {{"unbundle", "a.kpar"}, "velmar unbundle is not available in this build yet\n"},
       {{"sysand", "status", "--format", "sarif"}, "Sysand status supports text and json output, not Sarif.\n"},
       // Refused while the configuration is resolved, before any library is looked at.
       {{"--kpar-library-path", "bad", "doctor"}, "invalid --kpar-library-path 'bad' (expected ID=PATH)\n"},
       {{"--kpar-library-path", "x=", "stdlib", "path"}, "invalid --kpar-library-path 'x=' (empty id or path)\n"},
       {{"--project-library", "r", "libraries", "clear-cache"}, "invalid project library 'r' (expected RESOURCE=PATH)\n"},
-      {{"--stdio", "init", "m"}, "velmar init is not available in this build yet\n"},
-      // The global options never reach bundle, unbundle and sysand status.
-      {{"--config", "/nonexistent/config.toml", "bundle"}, "velmar bundle is not available in this build yet\n"},
-      {{"unbundle", "a.kpar", "--config", "/nonexistent"}, "velmar unbundle is not available in this build yet\n"},
+      {{"--stdio", "diagram", "m"}, "velmar diagram is not available in this build yet\n"},
   };
   // No config.toml of the developer's can change a message.
   ProcessOptions options;

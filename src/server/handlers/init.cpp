@@ -1,7 +1,49 @@
+#include <string>
+
+#include "velmar/common/utf8.hpp"
+#include "velmar/library_catalog/dependency_admission.hpp"
+#include "velmar/server/check_report.hpp"
+#include "velmar/server/check_validation.hpp"
+#include "velmar/server/command_config.hpp"
 #include "velmar/server/handlers.hpp"
+#include "velmar/server/starter_workspace.hpp"
+
+#include "../standard_output.hpp"
 
 namespace velmar::server {
 
-CommandOutcome run_init(const Cli&, const InitArgs&) { return not_available("init"); }
+CommandOutcome run_init(const Cli& cli, const InitArgs& args) {
+  // One configuration for both the manifest's usages and the validation.
+  auto configuration = resolve_command_configuration(cli);
+  if (!configuration) return CommandOutcome::failure(std::move(configuration).error());
+  auto usages = library_catalog::build_reproducible_manifest(configuration->engine->environment.resolution);
+  if (!usages) return CommandOutcome::failure(std::move(usages).error());
+  auto scaffold = scaffold_starter_workspace(args.path, std::move(*usages));
+  if (!scaffold) return CommandOutcome::failure(std::move(scaffold).error());
 
-} // namespace velmar::server
+  CheckArgs check;
+  check.path = args.path;
+  check.workspace_root = args.path;
+  auto validated = run_check_validation(*configuration, check);
+  if (!validated) return CommandOutcome::failure(std::move(validated).error());
+  validated->publication.reset();
+  const std::string directory = common::lossy_utf8(args.path.native());
+  const CheckReport& report = validated->report;
+  if (report.summary.error_count != 0) {
+    auto text = render_check_report(report, OutputFormat::Text);
+    if (!text) return CommandOutcome::failure(std::move(text).error());
+    if (auto written = write_standard_output(*text, "the report"); !written) {
+      return CommandOutcome::failure(std::move(written).error());
+    }
+    return CommandOutcome::failure("starter workspace was created at " + directory + " but failed validation with " +
+                                   std::to_string(report.summary.error_count) + " error(s)");
+  }
+  const std::string line = "Created starter SysML v2 workspace at " + directory + " (" +
+                           std::to_string(scaffold->files_written) + " files; validation passed).\n";
+  if (auto written = write_standard_output(line, "the result"); !written) {
+    return CommandOutcome::failure(std::move(written).error());
+  }
+  return CommandOutcome::success();
+}
+
+}  // namespace velmar::server

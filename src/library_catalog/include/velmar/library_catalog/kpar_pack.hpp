@@ -42,6 +42,12 @@ inline constexpr std::string_view packed_metamodel_uri = "https://www.omg.org/sp
 // The creation time written into every packed archive.
 inline constexpr std::string_view packed_created_time = "1980-01-01T00:00:00Z";
 
+// The request of packing one source directory: its sources under
+// `archive_prefix` (none: at the top of the archive), `excludes` in the order
+// given, compressed.
+KparPackRequest prepare_kpar_pack(const std::filesystem::path& source_directory, Project project,
+                                  const std::optional<std::string>& archive_prefix, std::vector<std::string> excludes);
+
 Result<void, KparError> pack_kpar(const KparPackRequest& request, const std::filesystem::path& output);
 
 // The archive's bytes, built in memory (what `pack_kpar` writes).

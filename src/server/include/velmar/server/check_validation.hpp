@@ -13,9 +13,14 @@
 
 namespace velmar::server {
 
+struct CommandConfiguration;
+
 // The report (advice included) and the publication it was made from, or the
 // one error text of the first step that failed.
 common::Result<workspace_engine::CheckValidation, std::string> run_check_validation(const Cli& cli,
                                                                                     const CheckArgs& args);
+// The same on a configuration the command resolved already.
+common::Result<workspace_engine::CheckValidation, std::string> run_check_validation(
+    const CommandConfiguration& configuration, const CheckArgs& args);
 
 }  // namespace velmar::server
