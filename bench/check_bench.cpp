@@ -6,9 +6,6 @@
 // median milliseconds per folder.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +16,7 @@
 #include <vector>
 
 #include "../tests/support/release_examples.hpp"
+#include "child_run.hpp"
 
 namespace {
 
@@ -32,32 +30,11 @@ const fs::path& bench_folder() {
 // Runs `velmar check <folder> --workspace-root <folder>` with its output
 // discarded; on one CPU when `one_cpu`. The exit status, or -1.
 int run_check(const fs::path& folder, const fs::path& data_dir, bool one_cpu) {
-  const std::string binary = VELMAR_BINARY;
-  const std::string target = folder.string();
-  const std::string data = "VELMAR_DATA_DIR=" + data_dir.string();
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (one_cpu) {
-      cpu_set_t mask;
-      ::sched_getaffinity(0, sizeof mask, &mask);
-      int first = 0;
-      while (first < CPU_SETSIZE && !CPU_ISSET(first, &mask)) ++first;
-      CPU_ZERO(&mask);
-      CPU_SET(first, &mask);
-      ::sched_setaffinity(0, sizeof mask, &mask);
-    }
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::putenv(const_cast<char*>(data.c_str()));
-    const char* argv[] = {binary.c_str(), "check", target.c_str(), "--workspace-root", target.c_str(), nullptr};
-    ::execv(binary.c_str(), const_cast<char* const*>(argv));
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  velmar::bench::ChildOptions options;
+  options.environment = {"VELMAR_DATA_DIR=" + data_dir.string()};
+  options.one_cpu = one_cpu;
+  return velmar::bench::run_velmar_child({"check", folder.string(), "--workspace-root", folder.string()}, options)
+      .status;
 }
 
 double median(std::vector<double> values) {

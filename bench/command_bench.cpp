@@ -6,8 +6,6 @@
 // scaffold alone. MB/s counts the folder's source bytes over wall time.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "child_run.hpp"
 #include "velmar/library_catalog/kpar_archive.hpp"
 #include "velmar/library_catalog/kpar_pack.hpp"
 #include "velmar/library_catalog/kpar_publish.hpp"
@@ -129,23 +128,7 @@ void BM_Unbundle(benchmark::State& state, const fs::path& folder) {
 }
 
 // `velmar init <directory>` with its output discarded; the exit status, or -1.
-int run_init(const fs::path& directory) {
-  const std::string binary = VELMAR_BINARY;
-  const std::string target = directory.string();
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    const char* argv[] = {binary.c_str(), "init", target.c_str(), nullptr};
-    ::execv(binary.c_str(), const_cast<char* const*>(argv));
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int run_init(const fs::path& directory) { return velmar::bench::run_velmar_child({"init", directory.string()}).status; }
 
 // The whole command into a new directory, the data folder materialised.
 void BM_InitCommand(benchmark::State& state) {

@@ -4,9 +4,7 @@
 // (no probe), and `velmar sysand status` alone with the probe.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +12,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "child_run.hpp"
 
 namespace {
 
@@ -27,24 +27,9 @@ const fs::path& bench_folder() {
 // Runs velmar with `args`, its output discarded and PATH set to `path`.
 // The exit status, or -1.
 int run_velmar(const std::vector<std::string>& args, const fs::path& path) {
-  const std::string binary = VELMAR_BINARY;
-  const std::string path_variable = "PATH=" + path.string();
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::putenv(const_cast<char*>(path_variable.c_str()));
-    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    ::execv(binary.c_str(), argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  velmar::bench::ChildOptions options;
+  options.environment = {"PATH=" + path.string()};
+  return velmar::bench::run_velmar_child(args, options).status;
 }
 
 void BM_Command(benchmark::State& state, std::vector<std::string> args, bool with_sysand) {

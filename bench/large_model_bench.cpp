@@ -21,18 +21,15 @@
 // writes the workspaces there and keeps them (to profile a run by hand).
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 
+#include "child_run.hpp"
 #include "generated_copies.hpp"
 
 namespace {
@@ -48,40 +45,16 @@ const fs::path& bench_folder() {
   return folder;
 }
 
-struct Run {
-  int status = -1;  ///< exit status, -1 for a signal or a failed start
-  double seconds = 0;
-  double peak_bytes = 0;
-};
+using Run = velmar::bench::ChildRun;
 
 // `velmar check <folder> --workspace-root <folder> --format json`, report
 // discarded.
 Run run_check(const fs::path& folder) {
-  const char* other = std::getenv("VELMAR_BENCH_BINARY");
-  const std::string binary = other != nullptr ? other : VELMAR_BINARY;
-  const std::string target = folder.string();
-  const std::string data = "VELMAR_DATA_DIR=" + (bench_folder() / "data").string();
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid < 0) return {};
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::putenv(const_cast<char*>(data.c_str()));
-    const char* argv[] = {binary.c_str(), "check",  target.c_str(), "--workspace-root",
-                          target.c_str(), "--format", "json",       nullptr};
-    ::execv(binary.c_str(), const_cast<char* const*>(argv));
-    ::_exit(127);
-  }
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  Run run;
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.peak_bytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
-  return run;
+  velmar::bench::ChildOptions options;
+  options.environment = {"VELMAR_DATA_DIR=" + (bench_folder() / "data").string()};
+  if (const char* other = std::getenv("VELMAR_BENCH_BINARY")) options.binary = other;
+  return velmar::bench::run_velmar_child(
+      {"check", folder.string(), "--workspace-root", folder.string(), "--format", "json"}, options);
 }
 
 struct Workspace {
