@@ -15,6 +15,10 @@ nlohmann::ordered_json text_value(std::string_view text) {
   return common::lossy_utf8(text);
 }
 
+nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
+  return text ? text_value(*text) : nlohmann::ordered_json(nullptr);
+}
+
 }  // namespace report_json
 
 namespace {

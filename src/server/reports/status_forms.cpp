@@ -9,6 +9,7 @@ namespace velmar::server {
 namespace {
 
 using nlohmann::ordered_json;
+using report_json::optional_text;
 using report_json::text_value;
 
 std::string_view or_none(const std::optional<std::string>& text) {
@@ -20,10 +21,6 @@ std::string_view yes_no(bool flag) { return flag ? "yes" : "no"; }
 void add_line(std::string& out, std::string_view a, std::string_view b = {}, std::string_view c = {},
               std::string_view d = {}) {
   out.append(a).append(b).append(c).append(d).push_back('\n');
-}
-
-ordered_json optional_text(const std::optional<std::string>& text) {
-  return text ? text_value(*text) : ordered_json(nullptr);
 }
 
 ordered_json text_list(const std::vector<std::string>& texts) {
