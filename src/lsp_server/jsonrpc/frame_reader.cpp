@@ -93,14 +93,19 @@ std::size_t FdByteSource::read(std::span<char> buffer) {
 
 bool FrameReader::fill() {
   if (ended_) return false;
-  if (head_ > 0 && (head_ == buffer_.size() || head_ >= read_chunk_bytes)) {
-    buffer_.erase(0, head_);
+  if (head_ == tail_) head_ = tail_ = 0;
+  // Room for a good read: move the unread bytes to the front, and grow only
+  // when they fill most of the buffer (a long header block).
+  constexpr std::size_t least_room = read_chunk_bytes / 4;
+  if (buffer_.size() - tail_ < least_room && head_ > 0) {
+    std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(head_), buffer_.begin() + static_cast<std::ptrdiff_t>(tail_),
+              buffer_.begin());
+    tail_ -= head_;
     head_ = 0;
   }
-  const std::size_t old_size = buffer_.size();
-  buffer_.resize(old_size + read_chunk_bytes);
-  const std::size_t got = source_.read(std::span<char>(buffer_.data() + old_size, read_chunk_bytes));
-  buffer_.resize(old_size + got);
+  if (buffer_.size() - tail_ < least_room) buffer_.resize(std::max(read_chunk_bytes, buffer_.size() * 2));
+  const std::size_t got = source_.read(std::span<char>(buffer_.data() + tail_, buffer_.size() - tail_));
+  tail_ += got;
   if (got == 0) ended_ = true;
   return got > 0;
 }
@@ -136,7 +141,7 @@ FrameReader::HeaderOutcome FrameReader::read_header_block(std::uint64_t& length)
       }
       if (!fill()) {
         if (buffered() > 0) common::log_warn(reader_log_target, "the input ended inside a frame header");
-        head_ = buffer_.size();
+        head_ = tail_;
         return HeaderOutcome::Ended;
       }
       continue;
@@ -191,7 +196,7 @@ bool FrameReader::resynchronise() {
     // Keep a tail that may be the start of the name.
     if (pending.size() >= content_length_name.size()) head_ += pending.size() - (content_length_name.size() - 1);
     if (!fill()) {
-      head_ = buffer_.size();
+      head_ = tail_;
       return false;
     }
   }

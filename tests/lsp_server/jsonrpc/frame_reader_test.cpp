@@ -136,7 +136,7 @@ TEST(FrameReader, ReadsFramesThroughAPipe) {
   }
 }
 
-TEST(FrameReader, SkipsAnOversizedBodyWithoutHoldingIt) {
+TEST(FrameReader, SkipsABodyOverTheRealLimit) {
   // Through the real limit: the body is read in pieces and dropped, and the
   // frame after it is read.
   const std::size_t size = max_frame_body_bytes + 1;

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "velmar/lsp_server/jsonrpc/message.hpp"
 
@@ -82,13 +83,14 @@ class FrameReader {
   ReadEvent discard_body(std::uint64_t length);
   // Reads more bytes behind the buffered ones; false at the end of the stream.
   bool fill();
-  std::size_t buffered() const { return buffer_.size() - head_; }
+  std::size_t buffered() const { return tail_ - head_; }
 
   ByteSource& source_;
   std::size_t body_limit_;
-  // Bytes read but not yet consumed are buffer_[head_, size).
-  std::string buffer_;
+  // Bytes read but not yet consumed are buffer_[head_, tail_).
+  std::vector<char> buffer_;
   std::size_t head_ = 0;
+  std::size_t tail_ = 0;
   bool ended_ = false;
   // After a skipped header block: look for the next "Content-Length" first.
   bool resync_ = false;
