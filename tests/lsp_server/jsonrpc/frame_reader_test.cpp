@@ -185,4 +185,33 @@ TEST(FrameReader, ProtocolErrorsCarryTheirMessages) {
             "Invalid request: a message body of 99 bytes is larger than the limit of 64 bytes");
 }
 
+// A stream that may not be read once it has ended (a terminal would block
+// waiting for more).
+class EndsOnceSource final : public velmar::lsp_server::jsonrpc::ByteSource {
+ public:
+  explicit EndsOnceSource(std::string data) : inner_(std::move(data)) {}
+  std::size_t read(std::span<char> buffer) override {
+    EXPECT_FALSE(ended_) << "read after the end";
+    const std::size_t got = inner_.read(buffer);
+    ended_ = got == 0;
+    return got;
+  }
+
+ private:
+  t::StringSource inner_;
+  bool ended_ = false;
+};
+
+TEST(FrameReader, DoesNotReadAStreamThatHasEnded) {
+  for (const std::string input : {"", "Content-Len", "Content-Length: 10\r\n\r\n{", "Content-Length: 99\r\n\r\n{",
+                                  "Content-Length: 1\r\n\r\n"}) {
+    SCOPED_TRACE(input);
+    EndsOnceSource source(input);
+    FrameReader reader(source, 64);
+    std::vector<std::string> events;
+    for (int i = 0; i < 3; ++i) events.push_back(t::summary(reader.next()));
+    EXPECT_EQ(events.back(), "end");
+  }
+}
+
 }  // namespace
