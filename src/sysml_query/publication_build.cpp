@@ -117,6 +117,7 @@ Outcome<pipeline::FinishedBuild, PublicationBuildFailure> build_semantic_publica
   // 6-7. The caller's option; the builder's shared state; no token.
   request.identity.first_flag = option;
   request.check_mode = option;
+  request.keep_workspace_lowerings = builder->keeps_workspace_lowerings() ? 1 : 0;
   request = std::move(request)
                 .with_syntax_authority(builder->syntax_authority())
                 .with_lowering_store(builder->lowering_store())

@@ -90,6 +90,9 @@ common::Result<CheckValidation, std::string> validate_workspace_for_check(std::s
   auto project = resolve_workspace_targets(request.targets, request.workspace_root);
   if (!project) return project.error().to_string();
 
+  // A check builds its workspace once: nothing reuses the workspace's
+  // lowered documents, so they are not kept beside the joined model.
+  engine->shared.publication_builder->set_keeps_workspace_lowerings(false);
   auto loaded = load_workspace_with_retry([&]() {
     FilesystemProvider provider =
         new_workspace_load_request(request.targets.front(), *project, engine->environment.library_roots(),

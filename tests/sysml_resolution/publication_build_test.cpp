@@ -16,6 +16,7 @@
 #include "velmar/sysml_query/client_diagnostics.hpp"
 #include "velmar/sysml_query/facade.hpp"
 #include "velmar/sysml_resolution/library/stratum.hpp"
+#include "velmar/sysml_resolution/lower/store.hpp"
 #include "velmar/sysml_resolution/model/query/orderings.hpp"
 #include "velmar/sysml_resolution/pipeline/builder.hpp"
 
@@ -164,6 +165,29 @@ TEST(PublicationBuild, StratumFirstThenWorkspaceAndReuse) {
   EXPECT_NE(third.value().identity.source_root_identity, first.value().identity.source_root_identity);
   EXPECT_EQ(b.builder->cached_stratum(library_digest(small_library())), nullptr);
   EXPECT_NE(b.builder->cached_stratum(library_digest(changed)), nullptr);
+}
+
+TEST(PublicationBuild, ABatchBuilderKeepsNoWorkspaceLowering) {
+  std::vector<SourceDocument> sources = {document("file:///w/z.sysml", "part z : Parts::Part;"),
+                                         document("file:///w/y.sysml", "part y : Parts::Part;"),
+                                         document("file:///ext/e.sysml", "part e;", SourceKind::External)};
+  for (const auto& d : small_library()) sources.push_back(d);
+  Builder kept;
+  Builder batch;
+  batch.builder->set_keeps_workspace_lowerings(false);
+  auto a = build_semantic_publication(kept.builder, sources, 2);
+  auto b = build_semantic_publication(batch.builder, sources, 2);
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(sysml_resolution::testing::publication_digest_of(a.value()),
+            sysml_resolution::testing::publication_digest_of(b.value()));
+  EXPECT_EQ(kept.builder->lowering_store()->size(), 5u);
+  // The library's and the external document's lowerings stay: builds on the
+  // stratum join onto them.
+  EXPECT_EQ(batch.builder->lowering_store()->size(), 3u);
+  auto again = build_semantic_publication(batch.builder, sources, 2);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(sysml_resolution::testing::publication_digest_of(again.value()),
+            sysml_resolution::testing::publication_digest_of(a.value()));
 }
 
 TEST(PublicationBuild, OnlyLibrarySourcesAndOnlyWorkspaceSources) {

@@ -98,7 +98,7 @@ Built<LoweringOutcome> lower_document_step_collect(const LoweringStepContext& co
   const auto uri = [&]() -> std::string_view {
     return job.document < context.uris.size() ? std::string_view(context.uris[job.document]) : std::string_view();
   };
-  if (context.store != nullptr) {
+  if (context.store != nullptr && job.stored) {
     auto stored = context.store->lower_or_reuse_document(job.dialect, job.digest, context.generation, job.syntax);
     if (!stored.ok()) return lowering_failure(PipelineStage::Lowering, uri(), stored.error());
     return LoweringOutcome{std::move(stored.value().document), stored.value().reused};
@@ -208,7 +208,8 @@ Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest r
     auto index =
         lower::insert_lowered_document(builder, std::move(uri), kind, dialect, digest, syntax, std::move(diagnostics));
     if (!index.ok()) return false;
-    lowering_jobs.push_back(LoweringJob{index.value(), digest, dialect, std::move(syntax)});
+    lowering_jobs.push_back(
+        LoweringJob{index.value(), digest, dialect, std::move(syntax), kind != 0 || request.keep_workspace_lowerings != 0});
     return true;
   };
   if (stratum != nullptr) {

@@ -12,6 +12,7 @@
 // finisher with the same digest gets the cached stratum. A failed or
 // cancelled library build leaves the cache as it was.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -35,6 +36,12 @@ class PublicationBuilder {
   [[nodiscard]] const std::shared_ptr<syntax::SyntaxAuthority>& syntax_authority() const noexcept { return authority_; }
   [[nodiscard]] const std::shared_ptr<lower::LoweringStore>& lowering_store() const noexcept { return store_; }
 
+  /// Whether the builds keep the lowering of workspace documents in the
+  /// store for the builds after them (true until set): a batch command that
+  /// builds once clears it, so those rows are freed once joined.
+  [[nodiscard]] bool keeps_workspace_lowerings() const noexcept { return keeps_workspace_lowerings_.load(); }
+  void set_keeps_workspace_lowerings(bool keep) noexcept { keeps_workspace_lowerings_.store(keep); }
+
   /// The cached stratum when its digest equals `digest` in all 32 bytes.
   [[nodiscard]] SharedStratum cached_stratum(const sysml_source::Digest32& digest) const;
   /// Caches `stratum` under `digest` unless a stratum with that digest is
@@ -44,6 +51,7 @@ class PublicationBuilder {
  private:
   std::shared_ptr<syntax::SyntaxAuthority> authority_;
   std::shared_ptr<lower::LoweringStore> store_;
+  std::atomic<bool> keeps_workspace_lowerings_{true};
   mutable std::mutex mutex_;
   SharedStratum stratum_;
   sysml_source::Digest32 digest_{};

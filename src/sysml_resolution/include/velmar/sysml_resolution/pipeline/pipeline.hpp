@@ -100,6 +100,9 @@ struct LoweringJob {
   syntax::Digest digest{};
   std::uint8_t dialect = 0;
   lower::SharedParsedSource syntax;
+  /// Whether the lowering goes through the store (and stays there for the
+  /// builds after this one).
+  bool stored = true;
 };
 
 struct LoweringStepContext {

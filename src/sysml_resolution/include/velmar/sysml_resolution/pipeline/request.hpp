@@ -105,6 +105,11 @@ struct PublicationBuildRequest {
   std::uint8_t evaluation_disabled = 0;
   /// Handed to the checks unchanged (2 until a caller sets it).
   std::uint8_t check_mode = 2;
+  /// 0: workspace documents (kind 0) are lowered outside the lowering store,
+  /// so their lowered rows are freed once joined into the model: for a
+  /// batch build that no later build reuses. Library documents always go
+  /// through the store (the stratum's builds join onto them).
+  std::uint8_t keep_workspace_lowerings = 1;
   /// Called as the build reaches each cancellation checkpoint, before the
   /// token is read (progress reports; tests cancel at a chosen stage).
   std::function<void(PipelineStage)> on_checkpoint;
