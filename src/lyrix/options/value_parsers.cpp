@@ -82,7 +82,8 @@ ParseResult<KVector> parse_kvector(std::string_view text) {
 
 ParseResult<KVectorChain> parse_kvector_chain(std::string_view text) {
   KVectorChain chain;
-  std::optional<double> pending;
+  double pending = 0.0;
+  bool has_pending = false;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= text.size(); ++i) {
     if (i < text.size() && !is_any_of(text[i], ",;()[]{} \t\n")) continue;
@@ -94,12 +95,12 @@ ParseResult<KVectorChain> parse_kvector_chain(std::string_view text) {
       return common::failure("The given string does not match the expected format for vectors. " +
                              std::move(number).error());
     }
-    if (pending) {
-      chain.points.push_back(KVector{*pending, *number});
-      pending.reset();
+    if (has_pending) {
+      chain.points.push_back(KVector{pending, *number});
     } else {
       pending = *number;
     }
+    has_pending = !has_pending;
   }
   return chain;
 }
