@@ -69,6 +69,13 @@ void copy_properties(PropertyMap& target, const PropertyMap& source) {
   for (std::size_t i = 0; i < source.size(); ++i) target.insert_boxed(source.key_at(i), source.value_at(i).clone_box());
 }
 
+std::vector<PropertyEntry> copy_property_entries(const PropertyMap& map) {
+  std::vector<PropertyEntry> entries;
+  entries.reserve(map.size());
+  for (std::size_t i = 0; i < map.size(); ++i) entries.push_back(PropertyEntry{map.key_at(i), map.value_at(i).clone_box()});
+  return entries;
+}
+
 std::vector<std::string> property_entry_texts(const PropertyMap& map) {
   std::vector<std::string> texts;
   texts.reserve(map.size());

@@ -150,6 +150,14 @@ class PropertyMap {
 // existing key keeps its place in the target, new keys are appended.
 void copy_properties(PropertyMap& target, const PropertyMap& source);
 
+struct PropertyEntry {
+  std::string key;
+  std::unique_ptr<PropertyValue> value;
+};
+
+// A copy of every entry, in order, each value cloned.
+std::vector<PropertyEntry> copy_property_entries(const PropertyMap& map);
+
 // "key=text" of every entry, in order.
 std::vector<std::string> property_entry_texts(const PropertyMap& map);
 
