@@ -129,3 +129,33 @@ TEST(PropertyMap, CopyPropertiesKeepsTargetPlacesAndAppendsNewKeys) {
 
 }  // namespace
 }  // namespace velmar::lyrix
+
+#include "velmar/lyrix/graph/internal_properties.hpp"
+
+namespace velmar::lyrix {
+namespace {
+
+TEST(InternalProperties, DeclaredDefaults) {
+  PropertyMap map;
+  EXPECT_EQ(map.get_opt(internal_property::tarjan_lowlink), 2147483647);
+  EXPECT_EQ(map.get_opt(internal_property::tarjan_id), -1);
+  EXPECT_FALSE(map.get_opt(internal_property::model_order));
+  EXPECT_EQ(map.get(internal_property::label_side), LabelSide::UNKNOWN);
+  EXPECT_EQ(map.get(internal_property::in_layer_constraint), InLayerConstraint::NONE);
+  EXPECT_TRUE(map.get_or_insert(internal_property::in_layer_successor_constraint).empty());
+  EXPECT_TRUE(map.has_property("inLayerSuccessorConstraint"));
+  EXPECT_FALSE(map.get_if_set(internal_property::origin));
+  map.set(internal_property::origin, Origin(LNodeId(5)));
+  EXPECT_EQ(map.value_at(1).to_text(), "LNode(LNodeId(5))");
+  EXPECT_EQ(internal_property::breaking_point_store_rs.id, "breakingPoint.store.rs");
+  std::size_t count = 0;
+#define VELMAR_LYRIX_INTERNAL_PROPERTY(name, key, type) ++count;
+#define VELMAR_LYRIX_INTERNAL_PROPERTY_DEFAULT(name, key, type, value) ++count;
+#include "velmar/lyrix/graph/internal_properties.def"
+#undef VELMAR_LYRIX_INTERNAL_PROPERTY_DEFAULT
+#undef VELMAR_LYRIX_INTERNAL_PROPERTY
+  EXPECT_EQ(count, 76u);
+}
+
+}  // namespace
+}  // namespace velmar::lyrix
