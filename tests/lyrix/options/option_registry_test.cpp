@@ -55,8 +55,11 @@ TEST(OptionRegistry, EveryRecordIsFoundByItsIdAndEveryUniqueSuffix) {
         }
       }
       const LayoutOptionData* found = registry().find_option(suffix);
-      if (matches == 1) EXPECT_EQ(found, &record) << suffix;
-      else if (registry().option_by_id(suffix) == nullptr) EXPECT_EQ(found, nullptr) << suffix;
+      if (matches == 1) {
+        EXPECT_EQ(found, &record) << suffix;
+      } else if (registry().option_by_id(suffix) == nullptr) {
+        EXPECT_EQ(found, nullptr) << suffix;
+      }
     }
   }
 }
@@ -153,6 +156,52 @@ TEST(OptionRegistry, BuildsTheSameRegistryOnEveryThread) {
   }
   for (std::thread& thread : threads) thread.join();
   for (const std::string& text : dumps) EXPECT_EQ(text, reference);
+}
+
+}  // namespace
+}  // namespace velmar::lyrix::options
+
+#include "velmar/lyrix/options/option_properties.hpp"
+
+namespace velmar::lyrix::options {
+namespace {
+
+TEST(OptionProperties, EachAlgorithmReadsItsOwnDefaultUnderOneKey) {
+  PropertyMap map;
+  EXPECT_EQ(map.get_opt(option_property::spacing_node_node_layered), 20.0);
+  EXPECT_EQ(map.get_opt(option_property::spacing_node_node_force), 80.0);
+  EXPECT_EQ(map.get_opt(option_property::spacing_node_node_box), 15.0);
+  EXPECT_EQ(map.get_opt(option_property::spacing_node_node_spore), 8.0);
+  EXPECT_EQ(map.get_opt(option_property::aspect_ratio_box), 1.2999999523162842);
+  EXPECT_EQ(map.get_opt(option_property::aspect_ratio_mrtree), 1.600000023841858);
+  EXPECT_EQ(map.get_opt(option_property::aspect_ratio_layered), 1.6);
+  EXPECT_FALSE(map.get_opt(option_property::aspect_ratio_disco));
+  EXPECT_EQ(map.get_opt(option_property::layered_layering_coffman_graham_layer_bound), 2147483647);
+  EXPECT_EQ(map.get(option_property::content_alignment),
+            (EnumSet<ContentAlignment>{ContentAlignment::V_TOP, ContentAlignment::H_LEFT}));
+
+  // A stored default is an ordinary entry that every declaration of the id reads.
+  EXPECT_EQ(map.get_or_insert(option_property::padding_mrtree)->top, 20.0);
+  EXPECT_EQ(map.get_or_insert(option_property::padding_layered)->top, 20.0);
+
+  auto orders = map.get(option_property::layered_consider_model_order_group_model_order_cm_enforced_group_orders);
+  EXPECT_EQ(orders, (std::vector<std::int32_t>{1, 2, 6, 7, 10, 11}));
+  orders.push_back(99);
+  EXPECT_EQ(map.get(option_property::layered_consider_model_order_group_model_order_cm_enforced_group_orders).size(), 6u);
+}
+
+TEST(OptionProperties, EveryDeclaredOptionIdIsRegisteredButOne) {
+  std::size_t unregistered = 0;
+  std::size_t declarations = 0;
+#define VELMAR_LYRIX_OPTION_PROPERTY(name, id, type) \
+  ++declarations;                                    \
+  unregistered += option_registry().option_by_id(id) == nullptr ? 1 : 0;
+#define VELMAR_LYRIX_OPTION_PROPERTY_DEFAULT(name, id, type, ...) VELMAR_LYRIX_OPTION_PROPERTY(name, id, type)
+#include "velmar/lyrix/options/option_properties.def"
+#undef VELMAR_LYRIX_OPTION_PROPERTY_DEFAULT
+#undef VELMAR_LYRIX_OPTION_PROPERTY
+  EXPECT_EQ(unregistered, 1u);
+  EXPECT_EQ(declarations, 241u);
 }
 
 }  // namespace
