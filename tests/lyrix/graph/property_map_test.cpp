@@ -159,3 +159,24 @@ TEST(InternalProperties, DeclaredDefaults) {
 
 }  // namespace
 }  // namespace velmar::lyrix
+
+namespace velmar::lyrix {
+namespace {
+
+TEST(NamedAccessors, AreTheTypedOperations) {
+  PropertyMap map;
+  EXPECT_EQ(map.get_direction(direction), Direction::DOWN);
+  map.set_direction(direction, Direction::UP);
+  EXPECT_EQ(map.get_direction(direction), Direction::UP);
+  EXPECT_EQ(map.get_f64_opt(node_node), 20.0);
+  EXPECT_TRUE(map.get_or_insert_kvector_chain(junction_points)->points.empty());
+  EXPECT_EQ(map.get_or_insert_spacing(padding)->right, 12.0);
+  EXPECT_FALSE(map.get_i32_if_set(model_order));
+  map.set_origin(internal_property::origin, Origin(LPortId(1)));
+  EXPECT_EQ(map.get_origin_if_set(internal_property::origin), Origin(LPortId(1)));
+  EXPECT_TRUE(map.get_cross_hierarchy_map(internal_property::cross_hierarchy_map).entries.empty());
+  EXPECT_FALSE(map.get_individual_spacings_if_set(Property<IndividualSpacings>{"rer.areruvu.dur.spacing.individual"}));
+}
+
+}  // namespace
+}  // namespace velmar::lyrix

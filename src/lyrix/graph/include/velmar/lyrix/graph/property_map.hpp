@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "velmar/lyrix/graph/property_value.hpp"
+#include "velmar/lyrix/graph/structured_values.hpp"
 
 namespace velmar::lyrix {
 
@@ -45,8 +46,55 @@ struct StoresDefault<KVectorChain> : std::true_type {};
 template <>
 struct StoresDefault<Spacing> : std::true_type {};
 
+struct IndividualSpacings;
+
+// Named accessors: one member per value type and kind (accessors.def).
+#define VELMAR_LYRIX_ACCESSOR_INSERT(type, suffix)                      \
+  template <typename T = type>                                          \
+    requires std::is_same_v<T, type>                                    \
+  auto get_or_insert_##suffix(const Property<T>& property) {            \
+    return get_or_insert(property);                                     \
+  }
+#define VELMAR_LYRIX_ACCESSOR_GET(type, suffix)                         \
+  template <typename T = type>                                          \
+    requires std::is_same_v<T, type>                                    \
+  T get_##suffix(const Property<T>& property) const {                   \
+    return get(property);                                               \
+  }
+#define VELMAR_LYRIX_ACCESSOR_OPT(type, suffix)                         \
+  template <typename T = type>                                          \
+    requires std::is_same_v<T, type>                                    \
+  std::optional<T> get_##suffix##_opt(const Property<T>& property) const { \
+    return get_opt(property);                                           \
+  }
+#define VELMAR_LYRIX_ACCESSOR_IF_SET(type, suffix)                      \
+  template <typename T = type>                                          \
+    requires std::is_same_v<T, type>                                    \
+  std::optional<T> get_##suffix##_if_set(const Property<T>& property) const { \
+    return get_if_set(property);                                        \
+  }
+#define VELMAR_LYRIX_ACCESSOR_SET(type, suffix)                         \
+  template <typename T = type>                                          \
+    requires std::is_same_v<T, type>                                    \
+  void set_##suffix(const Property<T>& property, T value) {             \
+    set(property, std::move(value));                                    \
+  }
+#define VELMAR_LYRIX_ACCESSOR_1(type, suffix, a) VELMAR_LYRIX_ACCESSOR_##a(type, suffix)
+#define VELMAR_LYRIX_ACCESSOR_2(type, suffix, a, ...) \
+  VELMAR_LYRIX_ACCESSOR_##a(type, suffix) VELMAR_LYRIX_ACCESSOR_1(type, suffix, __VA_ARGS__)
+#define VELMAR_LYRIX_ACCESSOR_3(type, suffix, a, ...) \
+  VELMAR_LYRIX_ACCESSOR_##a(type, suffix) VELMAR_LYRIX_ACCESSOR_2(type, suffix, __VA_ARGS__)
+#define VELMAR_LYRIX_ACCESSOR_4(type, suffix, a, ...) \
+  VELMAR_LYRIX_ACCESSOR_##a(type, suffix) VELMAR_LYRIX_ACCESSOR_3(type, suffix, __VA_ARGS__)
+#define VELMAR_LYRIX_ACCESSOR_PICK(_1, _2, _3, _4, name, ...) name
+#define VELMAR_LYRIX_ACCESSORS(type, suffix, ...)                                                          \
+  VELMAR_LYRIX_ACCESSOR_PICK(__VA_ARGS__, VELMAR_LYRIX_ACCESSOR_4, VELMAR_LYRIX_ACCESSOR_3,                \
+                             VELMAR_LYRIX_ACCESSOR_2, VELMAR_LYRIX_ACCESSOR_1, unused)(type, suffix, __VA_ARGS__)
+
 class PropertyMap {
  public:
+#include "velmar/lyrix/graph/accessors.def"
+
   PropertyMap() = default;
   // Deep copies: no value is shared with the source.
   PropertyMap(const PropertyMap& other);
@@ -145,6 +193,18 @@ class PropertyMap {
   // Key to entry position; only looked up, never walked.
   std::unordered_map<std::string, std::uint32_t, KeyHash, std::equal_to<>> index_;
 };
+
+#undef VELMAR_LYRIX_ACCESSORS
+#undef VELMAR_LYRIX_ACCESSOR_PICK
+#undef VELMAR_LYRIX_ACCESSOR_4
+#undef VELMAR_LYRIX_ACCESSOR_3
+#undef VELMAR_LYRIX_ACCESSOR_2
+#undef VELMAR_LYRIX_ACCESSOR_1
+#undef VELMAR_LYRIX_ACCESSOR_SET
+#undef VELMAR_LYRIX_ACCESSOR_IF_SET
+#undef VELMAR_LYRIX_ACCESSOR_OPT
+#undef VELMAR_LYRIX_ACCESSOR_GET
+#undef VELMAR_LYRIX_ACCESSOR_INSERT
 
 // Copies every entry of `source` into `target` in the source's order: an
 // existing key keeps its place in the target, new keys are appended.
