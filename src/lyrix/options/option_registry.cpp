@@ -155,6 +155,9 @@ std::unique_ptr<PropertyValue> LayoutOptionData::parse_value(std::string_view te
 OptionRegistry OptionRegistry::build() {
   OptionRegistry registry;
   registry.options_.reserve(std::size(option_rows));
+  registry.by_id_.reserve(std::size(option_rows) + std::size(legacy_rows));
+  // Ids have about five segments each.
+  registry.id_suffixes_.reserve(std::size(option_rows) * 6);
   for (LayoutOptionData record : option_rows) {
     for (const LegacyRow& row : legacy_rows) {
       if (row.id == record.id) record.legacy_ids = row.legacy;
