@@ -12,19 +12,44 @@ namespace velmar::lyrix::options {
 namespace {
 
 const OptionRegistry& registry() { return option_registry(); }
+std::string stored_text(std::string_view key, std::string_view text);
 
 std::string found_id(std::string_view key) {
   const LayoutOptionData* found = registry().find_option(key);
   return found ? std::string(found->id) : "<none>";
 }
 
+// Every record with the texts of what a few value texts parse to.
 std::string dump(const OptionRegistry& options) {
+  static constexpr std::string_view samples[] = {"", "1", "-2.5", "TRUE", "[0,1]", "(1,2)", "top=3", "null"};
   std::string out;
   for (const LayoutOptionData& record : options.options()) {
     out += std::string(record.id) + "|" + std::string(record.group) + "|" +
-           std::to_string(static_cast<int>(record.kind)) + "|" + std::to_string(record.targets) + "\n";
+           std::to_string(static_cast<int>(record.kind)) + "|" + std::to_string(record.targets);
+    for (const std::string_view sample : samples) {
+      const auto value = record.parse_value(sample);
+      out += "|" + (value ? value->to_text() : std::string("-"));
+    }
+    out += "\n";
   }
   return out;
+}
+
+TEST(OptionValues, HostileTextsNeverBreakAParser) {
+  const std::string long_digits(5000, '9');
+  const std::string nested(300, '[');
+  const std::string texts[] = {long_digits, "-" + long_digits, "1e99999", "1e-99999", nested, "\xff\xfe",
+                               std::string("\0", 1), ";;;;", "=,=", "((((", "+", "-", ".", "e5", "0x1p3"};
+  for (const LayoutOptionData& record : registry().options()) {
+    for (const std::string& text : texts) {
+      const auto value = record.parse_value(text);
+      if (value) {
+        EXPECT_FALSE(value->to_text().empty() && record.kind != OptionValueKind::Text) << record.id;
+      }
+    }
+  }
+  EXPECT_EQ(stored_text("rer.areruvu.dur.aspectRatio", "1e-99999"), "0.0");
+  EXPECT_EQ(stored_text("rer.areruvu.dur.aspectRatio", "1e99999"), "<unset>");
 }
 
 TEST(OptionRegistry, HoldsTheOptionsInRegistrationOrder) {
