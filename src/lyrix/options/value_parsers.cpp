@@ -19,7 +19,6 @@ std::string_view strip(std::string_view text, std::string_view front, std::strin
   return text;
 }
 
-constexpr std::string_view quote_and_space = "\"' \t\r\n";
 
 }  // namespace
 
