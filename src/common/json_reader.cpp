@@ -1,11 +1,11 @@
-#include "velmar/library_catalog/json_reader.hpp"
+#include "velmar/common/json_reader.hpp"
 
 #include <algorithm>
 #include <charconv>
 
 #include "velmar/common/utf8.hpp"
 
-namespace velmar::library_catalog {
+namespace velmar::common {
 namespace {
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -94,7 +94,7 @@ JsonStatus JsonReader::begin_object() {
   auto kind = peek();
   if (!kind) return std::move(kind).error();
   if (*kind != JsonKind::Object) return invalid_type("a map");
-  if (first_.size() >= kJsonReadDepthLimit) return error_at_next("recursion limit exceeded");
+  if (first_.size() >= depth_limit_) return error_at_next("recursion limit exceeded");
   ++pos_;
   first_.push_back(true);
   return {};
@@ -104,7 +104,7 @@ JsonStatus JsonReader::begin_array() {
   auto kind = peek();
   if (!kind) return std::move(kind).error();
   if (*kind != JsonKind::Array) return invalid_type("a sequence");
-  if (first_.size() >= kJsonReadDepthLimit) return error_at_next("recursion limit exceeded");
+  if (first_.size() >= depth_limit_) return error_at_next("recursion limit exceeded");
   ++pos_;
   first_.push_back(true);
   return {};
@@ -609,4 +609,4 @@ JsonStatus read_json_string_list(JsonReader& reader, std::vector<std::string>& o
   });
 }
 
-}  // namespace velmar::library_catalog
+}  // namespace velmar::common

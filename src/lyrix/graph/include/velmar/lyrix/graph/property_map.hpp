@@ -1,0 +1,238 @@
+#pragma once
+
+// `PropertyMap`: the typed values of one graph element, in insertion order,
+// read and written through `Property` declarations. A value stored under an
+// id with another type reads as absent. Reads copy the value out; writes to
+// an existing id keep the entry's place.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "velmar/lyrix/graph/property_value.hpp"
+#include "velmar/lyrix/graph/structured_values.hpp"
+
+namespace velmar::lyrix {
+
+// A static declaration: the key and, optionally, a function giving a fresh
+// default each time one is needed.
+template <typename T>
+struct Property {
+  std::string_view id;
+  T (*default_value)() = nullptr;
+};
+
+// The value types whose read-or-insert stores the default in the map: the
+// flag sets, the node-id and integer lists, KVector, KVectorChain, Spacing.
+template <typename T>
+struct StoresDefault : std::false_type {};
+template <LayoutEnum E>
+struct StoresDefault<EnumSet<E>> : std::true_type {};
+template <>
+struct StoresDefault<std::vector<LNodeId>> : std::true_type {};
+template <>
+struct StoresDefault<std::vector<std::int32_t>> : std::true_type {};
+template <>
+struct StoresDefault<KVector> : std::true_type {};
+template <>
+struct StoresDefault<KVectorChain> : std::true_type {};
+template <>
+struct StoresDefault<Spacing> : std::true_type {};
+
+struct IndividualSpacings;
+
+// Named accessors: one member per value type and kind (accessors.def).
+#define VELMAR_LYRIX_ACCESSOR_INSERT(type, suffix)                      \
+  template <typename T = type>                                          \
+    requires std::is_same_v<T, type>                                    \
+  auto get_or_insert_##suffix(const Property<T>& property) {            \
+    return get_or_insert(property);                                     \
+  }
+#define VELMAR_LYRIX_ACCESSOR_GET(type, suffix)                         \
+  template <typename T = type>                                          \
+    requires std::is_same_v<T, type>                                    \
+  T get_##suffix(const Property<T>& property) const {                   \
+    return get(property);                                               \
+  }
+#define VELMAR_LYRIX_ACCESSOR_OPT(type, suffix)                         \
+  template <typename T = type>                                          \
+    requires std::is_same_v<T, type>                                    \
+  std::optional<T> get_##suffix##_opt(const Property<T>& property) const { \
+    return get_opt(property);                                           \
+  }
+#define VELMAR_LYRIX_ACCESSOR_IF_SET(type, suffix)                      \
+  template <typename T = type>                                          \
+    requires std::is_same_v<T, type>                                    \
+  std::optional<T> get_##suffix##_if_set(const Property<T>& property) const { \
+    return get_if_set(property);                                        \
+  }
+#define VELMAR_LYRIX_ACCESSOR_SET(type, suffix)                         \
+  template <typename T = type>                                          \
+    requires std::is_same_v<T, type>                                    \
+  void set_##suffix(const Property<T>& property, T value) {             \
+    set(property, std::move(value));                                    \
+  }
+#define VELMAR_LYRIX_ACCESSOR_1(type, suffix, a) VELMAR_LYRIX_ACCESSOR_##a(type, suffix)
+#define VELMAR_LYRIX_ACCESSOR_2(type, suffix, a, ...) \
+  VELMAR_LYRIX_ACCESSOR_##a(type, suffix) VELMAR_LYRIX_ACCESSOR_1(type, suffix, __VA_ARGS__)
+#define VELMAR_LYRIX_ACCESSOR_3(type, suffix, a, ...) \
+  VELMAR_LYRIX_ACCESSOR_##a(type, suffix) VELMAR_LYRIX_ACCESSOR_2(type, suffix, __VA_ARGS__)
+#define VELMAR_LYRIX_ACCESSOR_4(type, suffix, a, ...) \
+  VELMAR_LYRIX_ACCESSOR_##a(type, suffix) VELMAR_LYRIX_ACCESSOR_3(type, suffix, __VA_ARGS__)
+#define VELMAR_LYRIX_ACCESSOR_PICK(_1, _2, _3, _4, name, ...) name
+#define VELMAR_LYRIX_ACCESSORS(type, suffix, ...)                                                          \
+  VELMAR_LYRIX_ACCESSOR_PICK(__VA_ARGS__, VELMAR_LYRIX_ACCESSOR_4, VELMAR_LYRIX_ACCESSOR_3,                \
+                             VELMAR_LYRIX_ACCESSOR_2, VELMAR_LYRIX_ACCESSOR_1, unused)(type, suffix, __VA_ARGS__)
+
+class PropertyMap {
+ public:
+#include "velmar/lyrix/graph/accessors.def"
+
+  PropertyMap() = default;
+  // Deep copies: no value is shared with the source.
+  PropertyMap(const PropertyMap& other);
+  PropertyMap& operator=(const PropertyMap& other);
+  PropertyMap(PropertyMap&&) noexcept = default;
+  PropertyMap& operator=(PropertyMap&&) noexcept = default;
+  ~PropertyMap() = default;
+
+  // A copy of the value stored under the id when it has type T.
+  template <typename T>
+  std::optional<T> get_if_set(const Property<T>& property) const {
+    const PropertyValue* stored = find(property.id);
+    if (stored == nullptr) return std::nullopt;
+    const T* typed = stored->as<T>();
+    if (typed == nullptr) return std::nullopt;
+    return *typed;
+  }
+
+  // get_if_set, else the declared default, else none. Never stores.
+  template <typename T>
+  std::optional<T> get_opt(const Property<T>& property) const {
+    auto set = get_if_set(property);
+    if (set) return set;
+    if (property.default_value != nullptr) return property.default_value();
+    return std::nullopt;
+  }
+
+  // get_opt, else the fallback of T (ordinal 0, empty, false, (0, 0)).
+  template <typename T>
+  T get(const Property<T>& property) const {
+    auto value = get_opt(property);
+    return value ? std::move(*value) : T{};
+  }
+
+  // get_if_set; else the default, after a copy of it has been stored under
+  // the id; else the fallback of T, storing nothing.
+  template <typename T>
+    requires(StoresDefault<T>::value)
+  auto get_or_insert(const Property<T>& property) {
+    using Result = std::conditional_t<std::is_same_v<T, KVectorChain> || std::is_same_v<T, Spacing>,
+                                      std::optional<T>, T>;
+    auto set = get_if_set(property);
+    if (set) return Result(std::move(*set));
+    if (property.default_value == nullptr) {
+      if constexpr (std::is_same_v<Result, T>) {
+        return T{};
+      } else {
+        return Result(std::nullopt);
+      }
+    }
+    T value = property.default_value();
+    insert_boxed(property.id, box_value(value));
+    return Result(std::move(value));
+  }
+
+  template <typename T>
+  void set(const Property<T>& property, T value) {
+    insert_boxed(property.id, box_value(std::move(value)));
+  }
+
+  // Stores an already boxed value under the id: an existing entry keeps its
+  // place and takes the value, otherwise the entry is appended.
+  void insert_boxed(std::string_view id, std::unique_ptr<PropertyValue> value);
+
+  bool has_property(std::string_view id) const { return find(id) != nullptr; }
+  void remove_property(std::string_view id);
+
+  // The stored value under the id, of any type.
+  const PropertyValue* find(std::string_view id) const;
+
+  // Entries in order.
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const std::string& key_at(std::size_t index) const { return entries_[index].key; }
+  const PropertyValue& value_at(std::size_t index) const { return *entries_[index].value; }
+
+  // Same entries with equal values; the order is not compared.
+  friend bool operator==(const PropertyMap& a, const PropertyMap& b);
+
+  // PropertyMap { map: {"key": debug, ...} }.
+  std::string debug_text() const;
+
+ private:
+  struct Entry {
+    std::string key;
+    std::unique_ptr<PropertyValue> value;
+  };
+  struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+  };
+
+  std::optional<std::size_t> position(std::string_view id) const;
+
+  std::vector<Entry> entries_;
+  // Key to entry position; only looked up, never walked.
+  std::unordered_map<std::string, std::uint32_t, KeyHash, std::equal_to<>> index_;
+};
+
+#undef VELMAR_LYRIX_ACCESSORS
+#undef VELMAR_LYRIX_ACCESSOR_PICK
+#undef VELMAR_LYRIX_ACCESSOR_4
+#undef VELMAR_LYRIX_ACCESSOR_3
+#undef VELMAR_LYRIX_ACCESSOR_2
+#undef VELMAR_LYRIX_ACCESSOR_1
+#undef VELMAR_LYRIX_ACCESSOR_SET
+#undef VELMAR_LYRIX_ACCESSOR_IF_SET
+#undef VELMAR_LYRIX_ACCESSOR_OPT
+#undef VELMAR_LYRIX_ACCESSOR_GET
+#undef VELMAR_LYRIX_ACCESSOR_INSERT
+
+// Copies every entry of `source` into `target` in the source's order: an
+// existing key keeps its place in the target, new keys are appended.
+void copy_properties(PropertyMap& target, const PropertyMap& source);
+
+struct PropertyEntry {
+  std::string key;
+  std::unique_ptr<PropertyValue> value;
+};
+
+// A copy of every entry, in order, each value cloned.
+std::vector<PropertyEntry> copy_property_entries(const PropertyMap& map);
+
+// "key=text" of every entry, in order.
+std::vector<std::string> property_entry_texts(const PropertyMap& map);
+
+// Per-element spacing overrides.
+struct IndividualSpacings {
+  PropertyMap properties;
+};
+
+template <>
+struct ValueTraits<IndividualSpacings> {
+  static std::string text(const IndividualSpacings& value);
+  static std::string debug(const IndividualSpacings& value) {
+    return "IndividualSpacings { properties: " + value.properties.debug_text() + " }";
+  }
+  static bool equal(const IndividualSpacings& a, const IndividualSpacings& b) { return a.properties == b.properties; }
+};
+
+}  // namespace velmar::lyrix

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "velmar/lyrix/graph/property_map.hpp"
+
+namespace velmar::lyrix {
+namespace {
+
+Direction down() { return Direction::DOWN; }
+double twenty() { return 20.0; }
+KVectorChain empty_chain() { return {}; }
+Spacing twelve() { return Spacing{12, 12, 12, 12}; }
+EnumSet<SizeOptions> default_size_options() { return {SizeOptions::DEFAULT_MINIMUM_SIZE}; }
+
+constexpr Property<Direction> direction{"rer.areruvu.dur.direction", &down};
+constexpr Property<double> node_node{"rer.areruvu.dur.spacing.nodeNode", &twenty};
+constexpr Property<std::int32_t> model_order{"modelOrder"};
+constexpr Property<KVector> position{"rer.areruvu.dur.position"};
+constexpr Property<KVectorChain> junction_points{"rer.areruvu.dur.junctionPoints", &empty_chain};
+constexpr Property<KVectorChain> bend_points{"rer.areruvu.dur.bendPoints"};
+constexpr Property<Spacing> padding{"rer.areruvu.dur.padding", &twelve};
+constexpr Property<EnumSet<SizeOptions>> size_options{"rer.areruvu.dur.nodeSize.options", &default_size_options};
+
+std::vector<std::string> keys(const PropertyMap& map) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < map.size(); ++i) out.push_back(map.key_at(i));
+  return out;
+}
+
+TEST(PropertyMap, ReadsOfAnAbsentPropertyNeverStoreButReadOrInsertDoes) {
+  PropertyMap map;
+  EXPECT_EQ(map.get(direction), Direction::DOWN);
+  EXPECT_EQ(map.get_opt(node_node), 20.0);
+  EXPECT_FALSE(map.get_opt(model_order));
+  EXPECT_FALSE(map.has_property(direction.id));
+  map.set(model_order, 3);
+  EXPECT_EQ(map.get_opt(model_order), 3);
+
+  const KVectorChain chain = map.get_or_insert(junction_points).value();
+  EXPECT_TRUE(chain.points.empty());
+  ASSERT_TRUE(map.get_if_set(junction_points));
+  EXPECT_EQ(keys(map).back(), junction_points.id);
+
+  // No default function: the fallback, nothing stored.
+  EXPECT_EQ(map.get_or_insert(position).x, 0.0);
+  EXPECT_FALSE(map.has_property(position.id));
+  EXPECT_FALSE(map.get_or_insert(bend_points));
+  EXPECT_FALSE(map.has_property(bend_points.id));
+}
+
+TEST(PropertyMap, AValueOfAnotherTypeReadsAsAbsentAndIsReplacedInPlace) {
+  PropertyMap map;
+  map.insert_boxed("a", box_value(1.0));
+  map.insert_boxed(padding.id, box_value(std::string("[top=1]")));
+  map.insert_boxed("z", box_value(true));
+  EXPECT_FALSE(map.get_if_set(padding));
+  EXPECT_TRUE(map.has_property(padding.id));
+  EXPECT_FALSE(map.get_if_set(Property<std::int32_t>{"a"}));
+  const std::optional<Spacing> read = map.get_or_insert(padding);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->top, 12.0);
+  EXPECT_EQ(keys(map), (std::vector<std::string>{"a", padding.id.data(), "z"}));
+  EXPECT_EQ(map.get_if_set(padding)->left, 12.0);
+  EXPECT_EQ(map.get_or_insert(size_options), default_size_options());
+}
+
+TEST(PropertyMap, WritesKeepPlacesAndRemovalClosesTheGap) {
+  PropertyMap map;
+  for (const char* key : {"a", "b", "c"}) map.set(Property<std::int32_t>{key}, 1);
+  map.set(Property<std::int32_t>{"a"}, 2);
+  EXPECT_EQ(keys(map), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(map.get_if_set(Property<std::int32_t>{"a"}), 2);
+  map.remove_property("b");
+  map.remove_property("missing");
+  EXPECT_EQ(keys(map), (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(map.get_if_set(Property<std::int32_t>{"c"}), 1);
+  map.set(Property<std::int32_t>{"b"}, 5);
+  EXPECT_EQ(keys(map), (std::vector<std::string>{"a", "c", "b"}));
+  EXPECT_FALSE(map.has_property("A"));
+}
+
+TEST(PropertyMap, CopiesAreDeepAndEqualityIgnoresOrder) {
+  PropertyMap map;
+  IndividualSpacings spacings;
+  spacings.properties.set(node_node, 30.0);
+  map.set(Property<IndividualSpacings>{"rer.areruvu.dur.spacing.individual"}, spacings);
+  map.set(Property<std::vector<LNodeId>>{"hiddenNodes"}, {LNodeId(1)});
+  const PropertyMap before = map;
+
+  PropertyMap copy = map;
+  EXPECT_EQ(copy, map);
+  copy.set(Property<std::vector<LNodeId>>{"hiddenNodes"}, {LNodeId(1), LNodeId(2)});
+  auto inner = copy.get_if_set(Property<IndividualSpacings>{"rer.areruvu.dur.spacing.individual"}).value();
+  inner.properties.set(node_node, 1.0);
+  copy.set(Property<IndividualSpacings>{"rer.areruvu.dur.spacing.individual"}, inner);
+  EXPECT_NE(copy, map);
+  EXPECT_EQ(map, before);
+  EXPECT_EQ(map.get_if_set(Property<std::vector<LNodeId>>{"hiddenNodes"})->size(), 1u);
+
+  PropertyMap a;
+  PropertyMap b;
+  a.set(Property<std::int32_t>{"x"}, 1);
+  a.set(Property<bool>{"y"}, true);
+  b.set(Property<bool>{"y"}, true);
+  b.set(Property<std::int32_t>{"x"}, 1);
+  EXPECT_EQ(a, b);
+  b.insert_boxed("x", box_value(1.0));
+  EXPECT_NE(a, b);
+  b.remove_property("x");
+  EXPECT_NE(a, b);
+}
+
+TEST(PropertyMap, CopyPropertiesKeepsTargetPlacesAndAppendsNewKeys) {
+  PropertyMap target;
+  target.set(Property<std::int32_t>{"a"}, 1);
+  target.set(Property<std::int32_t>{"b"}, 2);
+  PropertyMap source;
+  source.set(Property<std::int32_t>{"c"}, 3);
+  source.set(Property<std::int32_t>{"a"}, 10);
+  copy_properties(target, source);
+  EXPECT_EQ(keys(target), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(target.get_if_set(Property<std::int32_t>{"a"}), 10);
+  EXPECT_EQ(property_entry_texts(target), (std::vector<std::string>{"a=10", "b=2", "c=3"}));
+  copy_properties(target, target);
+  EXPECT_EQ(target.size(), 3u);
+}
+
+}  // namespace
+}  // namespace velmar::lyrix
+
+#include "velmar/lyrix/graph/internal_properties.hpp"
+
+namespace velmar::lyrix {
+namespace {
+
+TEST(InternalProperties, DeclaredDefaults) {
+  PropertyMap map;
+  EXPECT_EQ(map.get_opt(internal_property::tarjan_lowlink), 2147483647);
+  EXPECT_EQ(map.get_opt(internal_property::tarjan_id), -1);
+  EXPECT_FALSE(map.get_opt(internal_property::model_order));
+  EXPECT_EQ(map.get(internal_property::label_side), LabelSide::UNKNOWN);
+  EXPECT_EQ(map.get(internal_property::in_layer_constraint), InLayerConstraint::NONE);
+  EXPECT_TRUE(map.get_or_insert(internal_property::in_layer_successor_constraint).empty());
+  EXPECT_TRUE(map.has_property("inLayerSuccessorConstraint"));
+  EXPECT_FALSE(map.get_if_set(internal_property::origin));
+  map.set(internal_property::origin, Origin(LNodeId(5)));
+  EXPECT_EQ(map.value_at(1).to_text(), "LNode(LNodeId(5))");
+  EXPECT_EQ(internal_property::breaking_point_store_rs.id, "breakingPoint.store.rs");
+  std::size_t count = 0;
+#define VELMAR_LYRIX_INTERNAL_PROPERTY(name, key, type) ++count;
+#define VELMAR_LYRIX_INTERNAL_PROPERTY_DEFAULT(name, key, type, value) ++count;
+#include "velmar/lyrix/graph/internal_properties.def"
+#undef VELMAR_LYRIX_INTERNAL_PROPERTY_DEFAULT
+#undef VELMAR_LYRIX_INTERNAL_PROPERTY
+  EXPECT_EQ(count, 76u);
+}
+
+}  // namespace
+}  // namespace velmar::lyrix
+
+namespace velmar::lyrix {
+namespace {
+
+TEST(NamedAccessors, AreTheTypedOperations) {
+  PropertyMap map;
+  EXPECT_EQ(map.get_direction(direction), Direction::DOWN);
+  map.set_direction(direction, Direction::UP);
+  EXPECT_EQ(map.get_direction(direction), Direction::UP);
+  EXPECT_EQ(map.get_f64_opt(node_node), 20.0);
+  EXPECT_TRUE(map.get_or_insert_kvector_chain(junction_points)->points.empty());
+  EXPECT_EQ(map.get_or_insert_spacing(padding)->right, 12.0);
+  EXPECT_FALSE(map.get_i32_if_set(model_order));
+  map.set_origin(internal_property::origin, Origin(LPortId(1)));
+  EXPECT_EQ(map.get_origin_if_set(internal_property::origin), Origin(LPortId(1)));
+  EXPECT_TRUE(map.get_cross_hierarchy_map(internal_property::cross_hierarchy_map).entries.empty());
+  EXPECT_FALSE(map.get_individual_spacings_if_set(Property<IndividualSpacings>{"rer.areruvu.dur.spacing.individual"}));
+}
+
+}  // namespace
+}  // namespace velmar::lyrix
