@@ -210,6 +210,11 @@ void Dispatcher::Impl::handle_notification(jsonrpc::IncomingMessage message) {
     common::log_debug(dispatch_log_target, "dropping notification {} outside the initialised state", method);
     return;
   }
+  // Every notification the server handles takes an object (or nothing).
+  if (auto params = message.params(); params && !params->starts_with('{')) {
+    common::log_warn(dispatch_log_target, "ignoring notification {}: its params are not an object", method);
+    return;
+  }
   lane.submit([self = shared_from_this(), message = std::move(message)] {
     const NotificationCall call{message.method(), message.params()};
     try {

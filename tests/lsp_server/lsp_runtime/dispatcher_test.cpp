@@ -192,6 +192,7 @@ TEST_F(DispatcherTest, NotificationsOutsideTheInitialisedStateAreDropped) {
   dispatcher_.add_request("shutdown", [](const RequestCall&) { return RequestOutcome::ok("null"); });
   send(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{}})");
   initialize();
+  send(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":[1]})");  // undecodable: a warning
   send(R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{}})");
   send(R"({"jsonrpc":"2.0","id":1,"method":"shutdown"})");
   EXPECT_EQ(next(), R"({"jsonrpc":"2.0","id":1,"result":null})");
