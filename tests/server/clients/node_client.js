@@ -107,6 +107,15 @@ async function main() {
   assert.strictEqual(odd.result.serverInfo.version, '0.64.0');
   assert.ok(!odd.stderr.includes('startup:initialize'), odd.stderr);
 
+  // A client library path the start-up configuration already lists counts once.
+  const shared = path.join(scratch, 'shared-lib');
+  fs.mkdirSync(shared, { recursive: true });
+  const twice = await session({
+    initializationOptions: { performanceLogging: { enabled: true }, libraryPaths: [shared, shared + '/'] },
+  }, { args: ['--no-stdlib', '--library-path', shared, 'lsp'] });
+  const twiceEnd = endEvent(twice.stderr);
+  assert.ok(twiceEnd.includes('library_paths=1 '), twiceEnd);
+
   // The --stdlib-path given at start is what sysml/libraryStatus reports.
   const stdlib = path.join(scratch, 'stdlib');
   fs.mkdirSync(stdlib, { recursive: true });
