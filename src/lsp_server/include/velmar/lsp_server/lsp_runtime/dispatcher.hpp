@@ -93,7 +93,8 @@ class Dispatcher {
   Dispatcher& operator=(const Dispatcher&) = delete;
 
   // Registers a body; false, and the first registration stays, when the
-  // method already has one.
+  // method already has one. Every method is registered before the first
+  // `dispatch`: the table is read without a lock afterwards.
   bool add_request(std::string method, RequestBody body, RunOn run_on = RunOn::Worker);
   bool add_notification(std::string method, NotificationBody body);
   [[nodiscard]] bool has_method(std::string_view method) const;
