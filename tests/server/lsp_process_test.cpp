@@ -165,6 +165,59 @@ TEST_F(LspSession, LifecycleErrorTable) {
   EXPECT_EQ(server->wait(), 0);
 }
 
+// Frames as clients and broken clients write them, after initialize: each
+// row's bytes, then the answer they get (an error code, a result, or none),
+// and a valid request is answered after every row.
+TEST_F(LspSession, FramingTableThroughTheProcess) {
+  struct Row {
+    std::string name;
+    std::string bytes;
+    std::optional<int> code;
+    bool answered = true;
+  };
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  const std::string status = R"({"jsonrpc":"2.0","id":"s","method":"sysml/libraryStatus","params":{"text":"\u00fc\ud834\udd1e ü€𝄞"}})";
+  const std::vector<Row> rows = {
+      {"multi-byte body", lsp_frame(status), std::nullopt},
+      {"lower-case header name and another header",
+       "content-length: " + std::to_string(status.size()) + "\r\nContent-Type: application/vscode-jsonrpc\r\n\r\n" + status,
+       std::nullopt},
+      {"garbage length, skipped", "Content-Length: 12x\r\n\r\n{}", std::nullopt, false},
+      {"no length, skipped", "Content-Type: x\r\n\r\n", std::nullopt, false},
+      {"invalid UTF-8", lsp_frame("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"a\xff\"}"), -32700},
+      {"100,000 deep", lsp_frame(deep), -32700},
+      {"not an object", lsp_frame("17"), -32600},
+      {"id 1", lsp_frame(R"({"jsonrpc":"2.0","id":1,"method":"textDocument/hover","params":{}})"), -32601},
+      {"id \"1\"", lsp_frame(R"({"jsonrpc":"2.0","id":"1","method":"textDocument/hover","params":{}})"), -32601},
+  };
+  auto server = start();
+  initialize(*server);
+  int probe = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    server->write(row.bytes);
+    if (row.answered) {
+      const json answer = next(*server);
+      EXPECT_EQ(error_code(answer), row.code) << answer.dump();
+      const auto sent_id = row.bytes.find("\"id\":\"1\"") != std::string::npos ? json("1")
+                           : row.bytes.find("\"id\":1") != std::string::npos && row.code != -32700 ? json(1)
+                           : row.code ? json(nullptr)
+                                      : json("s");
+      EXPECT_EQ(answer["id"], sent_id) << answer.dump();
+    }
+    const std::string id = "after-" + std::to_string(probe++);
+    EXPECT_EQ(call(*server, id, "sysml/libraryStatus")["id"], id);
+  }
+  // Headers written a byte at a time, then two frames in one write.
+  const std::string framed = lsp_frame(R"({"jsonrpc":"2.0","id":"bytes","method":"shutdown"})");
+  for (char c : framed) server->write(std::string_view(&c, 1));
+  EXPECT_EQ(next(*server)["id"], "bytes");
+  server->write(lsp_frame(R"({"jsonrpc":"2.0","id":"two","method":"shutdown"})") +
+                lsp_frame(R"({"jsonrpc":"2.0","method":"exit"})"));
+  EXPECT_EQ(error_code(next(*server)), -32600);
+  EXPECT_EQ(server->wait(), 0);
+}
+
 TEST_F(LspSession, ExitStatusIsOneWithoutShutdown) {
   {
     auto server = start();
