@@ -1,7 +1,9 @@
 // The language server's JSON-RPC transport: decoding a 10,000-line
 // textDocument/didOpen frame (MB/s), and the round trip of a small frame
 // through a pipe (queued, written by the writer thread, read and decoded),
-// with its p50 and p95 in microseconds.
+// with its p50 and p95 in microseconds; then the same for a request the
+// whole server answers at once (read, guarded, started from the lane, run
+// on a worker, answered).
 
 #include <benchmark/benchmark.h>
 
@@ -16,12 +18,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
 #include "velmar/lsp_server/jsonrpc/frame_reader.hpp"
 #include "velmar/lsp_server/jsonrpc/message.hpp"
 #include "velmar/lsp_server/jsonrpc/outgoing_queue.hpp"
+#include "velmar/lsp_server/lsp_runtime/lsp_server.hpp"
 
 namespace {
 
@@ -130,6 +134,62 @@ void BM_PipeRoundTrip(benchmark::State& state) {
   state.counters["p95_us"] = micros[std::min(micros.size() - 1, micros.size() * 95 / 100)];
 }
 BENCHMARK(BM_PipeRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_ServerRoundTrip(benchmark::State& state) {
+  int to_server[2];
+  int from_server[2];
+  if (::pipe(to_server) != 0 || ::pipe(from_server) != 0) {
+    state.SkipWithError("pipe failed");
+    return;
+  }
+  const auto write_frame = [&](std::string_view body) {
+    const std::string frame = jsonrpc::encode_frame(body);
+    std::string_view rest = frame;
+    while (!rest.empty()) {
+      const ssize_t n = ::write(to_server[1], rest.data(), rest.size());
+      if (n <= 0) return false;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  };
+  std::vector<double> micros;
+  {
+    velmar::common::Runtime runtime;
+    auto host = std::make_shared<velmar::lsp_server::lsp_runtime::ServerHost>();
+    host->server_version = "bench";
+    velmar::lsp_server::lsp_runtime::LspServer server(host, runtime);
+    std::thread serving([&] {
+      jsonrpc::FdByteSource input(to_server[0]);
+      server.serve(input, from_server[1]);
+    });
+    jsonrpc::FdByteSource source(from_server[0]);
+    jsonrpc::FrameReader reader(source);
+    write_frame(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"capabilities":{}}})");
+    reader.next();
+    // Registered, and answered at once by its body.
+    const std::string body =
+        R"({"jsonrpc":"2.0","id":1,"method":"textDocument/hover","params":{"textDocument":{"uri":"file:///workspace/model.sysml"},"position":{"line":10,"character":4}}})";
+    for (auto _ : state) {
+      const auto start = std::chrono::steady_clock::now();
+      write_frame(body);
+      auto event = reader.next();
+      const auto stop = std::chrono::steady_clock::now();
+      if (!std::holds_alternative<jsonrpc::IncomingMessage>(event)) {
+        state.SkipWithError("no answer came back");
+        break;
+      }
+      micros.push_back(std::chrono::duration<double, std::micro>(stop - start).count());
+    }
+    write_frame(R"({"jsonrpc":"2.0","method":"exit"})");
+    serving.join();
+  }
+  for (int fd : {to_server[0], to_server[1], from_server[0], from_server[1]}) ::close(fd);
+  if (micros.empty()) return;
+  std::sort(micros.begin(), micros.end());
+  state.counters["p50_us"] = micros[micros.size() / 2];
+  state.counters["p95_us"] = micros[std::min(micros.size() - 1, micros.size() * 95 / 100)];
+}
+BENCHMARK(BM_ServerRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

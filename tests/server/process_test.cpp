@@ -91,19 +91,25 @@ TEST(Process, UnavailableHandlersFailWithOneLine) {
   }
 }
 
-// The language-server path fails at once and never reads standard input:
-// with an open, silent stdin it would otherwise hang until the timeout.
+// A language server whose configuration cannot be resolved fails at once
+// and never reads standard input: with an open, silent stdin it would
+// otherwise hang until the timeout.
 TEST(Process, LanguageServerPathDoesNotReadStdin) {
   ProcessOptions options;
   options.open_stdin = true;
   options.timeout = std::chrono::milliseconds(15'000);
+  const std::string missing = "/nonexistent-velmar-config/config.toml";
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {}, {"lsp"}, {"--stdio"}, {"--stdio", "lsp"}, {"lsp", "--stdio", "--no-stdlib"}}) {
+           {"--config", missing},
+           {"lsp", "--config", missing},
+           {"--stdio", "--config", missing},
+           {"--stdio", "lsp", "--config", missing},
+           {"lsp", "--stdio", "--no-stdlib", "--config", missing}}) {
     const auto r = run_velmar(args, options);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "velmar lsp is not available in this build yet\n");
+    EXPECT_EQ(r.err, "Failed to read " + missing + ": No such file or directory\n");
   }
 }
 

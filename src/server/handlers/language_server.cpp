@@ -1,8 +1,70 @@
 #include "velmar/server/handlers.hpp"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "velmar/common/log.hpp"
+#include "velmar/lsp_server/jsonrpc/frame_reader.hpp"
+#include "velmar/lsp_server/lsp_runtime/lsp_server.hpp"
+#include "velmar/server/command_config.hpp"
+#include "velmar/server/library_status.hpp"
+#include "velmar/server/version.hpp"
+
 namespace velmar::server {
+namespace {
 
-// Until the server exists this fails at once, without reading standard input.
-CommandOutcome run_language_server(const Cli&, common::Runtime&) { return not_available("lsp"); }
+namespace lsp = lsp_server::lsp_runtime;
 
-} // namespace velmar::server
+// "sysml/libraryStatus" for the language server, from the configuration
+// the server started with.
+class LibraryStatusRequests final : public lsp::RequestProvider {
+ public:
+  explicit LibraryStatusRequests(CommandEnvironment environment) : provider_(std::move(environment)) {}
+
+  std::vector<std::string> method_names() const override { return provider_.method_names(); }
+
+  std::optional<lsp::ProviderAnswer> handle(std::string_view method,
+                                            std::optional<std::string_view>) const override {
+    std::optional<ProviderReply> reply = provider_.handle(method);
+    if (!reply) return std::nullopt;
+    return lsp::ProviderAnswer{std::move(reply->result), std::move(reply->error_message)};
+  }
+
+ private:
+  LibraryStatusProvider provider_;
+};
+
+}  // namespace
+
+CommandOutcome run_language_server(const Cli& cli, common::Runtime& runtime) {
+  // Resolved once, before standard input is touched: a configuration that
+  // cannot be resolved ends the command with its message.
+  auto configuration = resolve_command_configuration(cli);
+  if (!configuration) return CommandOutcome::failure(configuration.error());
+  const workspace_engine::VelmarEngine& engine = *configuration->engine;
+
+  auto host = std::make_shared<lsp::ServerHost>();
+  host->server_version = std::string(program_version);
+  host->library_roots = configuration->environment.library_roots;
+  host->secondary_library_paths = engine.environment.standard_library_roots();
+  host->engine_shared_state = engine.shared;
+  host->library_environment = engine.environment;
+  host->providers.push_back(std::make_shared<LibraryStatusRequests>(configuration->environment));
+
+  lsp::LspServer server(std::move(host), runtime);
+  lsp_server::jsonrpc::FdByteSource input(STDIN_FILENO);
+  const lsp::LspServer::ServeResult served = server.serve(input, STDOUT_FILENO);
+  if (!served.drained) {
+    // Work that would not end (a blocking read, a client that stopped
+    // reading) must not keep the process past the client's exit.
+    common::log_warn("server::language_server", "ending with work still running");
+    std::fflush(stderr);
+    std::_Exit(served.exit_code);
+  }
+  return CommandOutcome::success(static_cast<std::uint32_t>(served.exit_code));
+}
+
+}  // namespace velmar::server

@@ -1,0 +1,108 @@
+#pragma once
+
+// The language server: the host record assembled at start-up, the
+// capability record announced to the client, and `LspServer`, which
+// registers every method and serves one client connection until `exit`.
+
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmar/common/runtime.hpp"
+#include "velmar/lsp_server/jsonrpc/frame_reader.hpp"
+#include "velmar/lsp_server/lsp_runtime/runtime_config.hpp"
+#include "velmar/workspace_engine/engine.hpp"
+
+namespace velmar::lsp_server::lsp_runtime {
+
+inline constexpr std::string_view server_name = "velmar";
+
+// What a provider answers for a request it serves: a result (JSON text),
+// or an internal error with its message.
+struct ProviderAnswer {
+  std::optional<std::string> result;
+  std::string error_message;
+};
+
+// A source of custom requests beyond the fixed ones. Shared read-only, so
+// it may serve several requests at once; its bodies run on the blocking pool.
+class RequestProvider {
+ public:
+  virtual ~RequestProvider() = default;
+  [[nodiscard]] virtual std::vector<std::string> method_names() const = 0;
+  // Nothing when it declines the method.
+  [[nodiscard]] virtual std::optional<ProviderAnswer> handle(std::string_view method,
+                                                             std::optional<std::string_view> params) const = 0;
+};
+
+// Assembled once where the server starts; read-only afterwards.
+struct ServerHost {
+  std::string server_version;
+  // The library roots of the start-up configuration and its second path list.
+  std::vector<std::filesystem::path> library_roots;
+  std::vector<std::filesystem::path> secondary_library_paths;
+  std::vector<std::shared_ptr<const RequestProvider>> providers;
+  // The start-up engine's shared parts (the same parts, not copies).
+  std::optional<workspace_engine::EngineSharedState> engine_shared_state;
+  std::optional<workspace_engine::LibraryEnvironment> library_environment;
+};
+
+// The method names of every provider, sorted bytewise, each once.
+std::vector<std::string> collect_provider_methods(const ServerHost& host);
+
+// The capability record of the `initialize` answer, as compact JSON.
+std::string server_capabilities(const ServerHost& host);
+
+// The standard methods the server implements.
+inline constexpr std::array<std::string_view, 33> standard_methods = {
+    "initialize", "initialized", "shutdown", "textDocument/didOpen", "textDocument/didChange",
+    "textDocument/didClose", "workspace/didChangeWatchedFiles", "workspace/didRenameFiles",
+    "workspace/didChangeConfiguration", "textDocument/hover", "textDocument/completion", "completionItem/resolve",
+    "textDocument/signatureHelp", "textDocument/definition", "textDocument/references",
+    "textDocument/documentLink", "textDocument/documentHighlight", "textDocument/selectionRange",
+    "textDocument/prepareRename", "textDocument/rename", "textDocument/documentSymbol",
+    "textDocument/foldingRange", "workspace/symbol", "textDocument/codeAction", "textDocument/codeLens",
+    "textDocument/inlayHint", "textDocument/formatting", "textDocument/semanticTokens/full",
+    "textDocument/semanticTokens/range", "textDocument/linkedEditingRange", "textDocument/prepareTypeHierarchy",
+    "typeHierarchy/supertypes", "typeHierarchy/subtypes"};
+
+// The custom requests every server registers, in registration order,
+// before the providers' methods (so a provider cannot replace one).
+inline constexpr std::array<std::string_view, 11> fixed_custom_methods = {
+    "sysml/featureInspector", "sysml/serverStats",  "sysml/clearCache",        "sysml/librarySearch",
+    "velmar/generate",        "velmar/diagramViews", "velmar/diagramPresentation", "velmar/diagram",
+    "velmar/layout",          "velmar/draw",         "velmar/stateTransitionViews"};
+
+class LspServer {
+ public:
+  LspServer(std::shared_ptr<const ServerHost> host, common::Runtime& runtime);
+  ~LspServer();
+  LspServer(const LspServer&) = delete;
+  LspServer& operator=(const LspServer&) = delete;
+
+  struct ServeResult {
+    // 0 when `shutdown` came before the end, else 1.
+    int exit_code = 1;
+    // False when work was still running or the client was not reading when
+    // the server had to end; the caller then must not wait for it.
+    bool drained = true;
+  };
+
+  // Reads `input` on the calling thread until `exit` or its end and writes
+  // every frame to `output_fd`. Ends within about a second of the exit,
+  // whatever still runs.
+  ServeResult serve(jsonrpc::ByteSource& input, int output_fd);
+
+  // Empty until `initialize` has read the client's options; never changed after.
+  [[nodiscard]] std::shared_ptr<const RuntimeConfig> runtime_config() const;
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace velmar::lsp_server::lsp_runtime

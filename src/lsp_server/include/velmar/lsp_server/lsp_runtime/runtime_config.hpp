@@ -1,0 +1,58 @@
+#pragma once
+
+// What `initialize` learns from the client: the switches every later body
+// reads (`RuntimeConfig`), the workspace roots and the client's library
+// paths. Read leniently: a missing or mistyped option takes its default and
+// never fails the request.
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmar/sysml_source/url.hpp"
+
+namespace velmar::lsp_server::lsp_runtime {
+
+struct RuntimeConfig {
+  // The file path of the first workspace root; the base of relative `libraryPaths`.
+  std::optional<std::filesystem::path> library_path_base;
+  std::optional<std::string> startup_trace_id;
+  bool versioned_document_changes = false;
+  bool completion_import_resolve = false;
+  bool code_lens_enabled = true;
+  bool perf_logging_enabled = false;
+  bool semantic_tokens_debug = false;
+  bool semantic_tokens_refresh_supported = false;
+  bool diagnose_library_paths = false;
+
+  friend bool operator==(const RuntimeConfig&, const RuntimeConfig&) = default;
+};
+
+struct InitializeInputs {
+  RuntimeConfig config;
+  // `workspaceFolders` in order when not empty, else `rootUri`, else none.
+  std::vector<sysml_source::Url> workspace_roots;
+  // The file URIs of the `libraryPaths` strings, relative ones joined to
+  // `library_path_base`; entries that cannot become one are skipped.
+  std::vector<sysml_source::Url> client_library_uris;
+};
+
+// Reads the parameters of `initialize` (JSON text, already checked by the
+// transport's reader). Nothing when they are not a JSON object; absent
+// parameters read as an empty object.
+std::optional<InitializeInputs> read_initialize_params(std::optional<std::string_view> params_json);
+
+// An absolute path text as it is, a relative one joined to `base` (none
+// without a base), as a file URI; none when it cannot become one.
+std::optional<sysml_source::Url> resolve_library_path(const std::optional<std::filesystem::path>& base,
+                                                      std::string_view text);
+
+// The paths as file URIs (relative ones skipped), then the URIs, each
+// normalised and kept once, at its first position.
+std::vector<sysml_source::Url> collect_distinct_root_uris(std::span<const std::filesystem::path> paths,
+                                                          std::span<const sysml_source::Url> uris);
+
+}  // namespace velmar::lsp_server::lsp_runtime

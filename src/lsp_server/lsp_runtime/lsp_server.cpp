@@ -1,0 +1,215 @@
+#include "velmar/lsp_server/lsp_runtime/lsp_server.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "velmar/common/log.hpp"
+#include "velmar/lsp_server/jsonrpc/outgoing_queue.hpp"
+#include "velmar/lsp_server/logging.hpp"
+#include "velmar/lsp_server/lsp_runtime/dispatcher.hpp"
+
+namespace velmar::lsp_server::lsp_runtime {
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+constexpr std::string_view server_log_target = "lsp_server::lsp_runtime::server";
+constexpr std::string_view startup_log_target = "lsp_server::lsp_runtime::documents::startup";
+
+// How long the end of the serve loop waits for running work, and for the
+// writer to flush what is queued, before it gives up on them.
+constexpr std::chrono::milliseconds exit_drain_bound{400};
+constexpr std::chrono::milliseconds exit_flush_bound{400};
+
+ordered_json semantic_token_legend() {
+  return {{"tokenTypes",
+           {"keyword", "string", "number", "comment", "operator", "variable", "type", "namespace", "class",
+            "interface", "property", "function"}},
+          {"tokenModifiers", ordered_json::array()}};
+}
+
+// Closes the queue, waiting at most `bound` for a client that may have
+// stopped reading; false when it did not finish.
+bool close_within(const std::shared_ptr<jsonrpc::OutgoingQueue>& queue, std::chrono::milliseconds bound) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  std::thread closer([queue, done] {
+    queue->close();
+    done->set_value();
+  });
+  if (finished.wait_for(bound) == std::future_status::ready) {
+    closer.join();
+    return true;
+  }
+  // The closer keeps the queue alive; the process ends without it.
+  closer.detach();
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> collect_provider_methods(const ServerHost& host) {
+  std::vector<std::string> names;
+  for (const auto& provider : host.providers) {
+    for (std::string& name : provider->method_names()) names.push_back(std::move(name));
+  }
+  std::stable_sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+std::string server_capabilities(const ServerHost& host) {
+  ordered_json capabilities;
+  capabilities["textDocumentSync"] = 2;
+  capabilities["selectionRangeProvider"] = true;
+  capabilities["hoverProvider"] = true;
+  capabilities["completionProvider"] = {{"resolveProvider", true}, {"triggerCharacters", {".", ":"}}};
+  capabilities["definitionProvider"] = true;
+  capabilities["referencesProvider"] = true;
+  capabilities["documentHighlightProvider"] = true;
+  capabilities["documentSymbolProvider"] = true;
+  capabilities["workspaceSymbolProvider"] = true;
+  capabilities["codeActionProvider"] = {{"codeActionKinds", {"quickfix", "source.fixAll.velmar.imports"}}};
+  capabilities["documentFormattingProvider"] = true;
+  capabilities["renameProvider"] = {{"prepareProvider", true}};
+  capabilities["documentLinkProvider"] = {{"resolveProvider", false}};
+  capabilities["foldingRangeProvider"] = true;
+  ordered_json filter = {{"scheme", "file"}, {"pattern", {{"glob", "**/*.{sysml,kerml}"}, {"matches", "file"}}}};
+  capabilities["workspace"] = {{"fileOperations", {{"didRename", {{"filters", ordered_json::array({filter})}}}}}};
+  capabilities["semanticTokensProvider"] = {{"legend", semantic_token_legend()}, {"range", true}, {"full", true}};
+  ordered_json experimental;
+  experimental["typeHierarchyProvider"] = true;
+  experimental["host"] = {{"extraCustomMethods", collect_provider_methods(host)}};
+  capabilities["experimental"] = std::move(experimental);
+  return capabilities.dump();
+}
+
+struct LspServer::Impl {
+  Impl(std::shared_ptr<const ServerHost> server_host, common::Runtime& rt) : host(std::move(server_host)), runtime(rt) {}
+
+  std::shared_ptr<const ServerHost> host;
+  common::Runtime& runtime;
+  std::chrono::steady_clock::time_point started_at = std::chrono::steady_clock::now();
+  mutable std::mutex config_mutex;
+  std::shared_ptr<const RuntimeConfig> config;
+
+  RequestOutcome initialize(const RequestCall& call);
+  void register_methods(Dispatcher& dispatcher, const std::shared_ptr<Impl>& self) const;
+};
+
+RequestOutcome LspServer::Impl::initialize(const RequestCall& call) {
+  const auto start = std::chrono::steady_clock::now();
+  std::optional<InitializeInputs> inputs = read_initialize_params(call.params);
+  if (!inputs) return RequestOutcome::failure(invalid_params_code, "Invalid params: expected an object");
+  const std::vector<sysml_source::Url> library_uris =
+      collect_distinct_root_uris(host->library_roots, inputs->client_library_uris);
+  if (inputs->config.perf_logging_enabled) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    std::string paths;
+    for (const auto& uri : library_uris) {
+      if (!paths.empty()) paths += ", ";
+      paths += uri.as_str();
+    }
+    common::log_info(startup_log_target, "startup:initialize:start");
+    common::log_info(startup_log_target,
+                     "startup:initialize:end trace_id={} elapsed_ms={} workspace_roots={} library_paths={} paths=[{}]",
+                     inputs->config.startup_trace_id.value_or("-"), elapsed.count(), inputs->workspace_roots.size(),
+                     library_uris.size(), paths);
+  }
+  {
+    std::lock_guard lock(config_mutex);
+    if (config) return RequestOutcome::failure(internal_error_code, "initialize called twice");
+    config = std::make_shared<const RuntimeConfig>(inputs->config);
+  }
+  ordered_json result;
+  result["capabilities"] = ordered_json::parse(server_capabilities(*host));
+  result["serverInfo"] = {{"name", server_name}, {"version", host->server_version}};
+  return RequestOutcome::ok(result.dump());
+}
+
+void LspServer::Impl::register_methods(Dispatcher& dispatcher, const std::shared_ptr<Impl>& self) const {
+  dispatcher.add_request(std::string(initialize_method),
+                         [self](const RequestCall& call) { return self->initialize(call); });
+  // Sessions are closed here once the server keeps any.
+  dispatcher.add_request(std::string(shutdown_method), [](const RequestCall&) { return RequestOutcome::ok("null"); });
+  // State changes of the client's documents and workspace: on the lane,
+  // applied by the session layer once it exists.
+  for (std::string_view method : standard_methods) {
+    const bool notification = method == "initialized" || method.starts_with("textDocument/did") ||
+                              method.starts_with("workspace/did");
+    if (notification) {
+      dispatcher.add_notification(std::string(method), [](const NotificationCall&) {});
+    } else {
+      dispatcher.add_request(std::string(method), [](const RequestCall&) { return RequestOutcome::method_not_found(); });
+    }
+  }
+  for (std::string_view method : fixed_custom_methods) {
+    dispatcher.add_request(std::string(method), [](const RequestCall&) { return RequestOutcome::method_not_found(); });
+  }
+  for (const std::string& method : collect_provider_methods(*host)) {
+    dispatcher.add_request(
+        method,
+        [host = host](const RequestCall& call) {
+          for (const auto& provider : host->providers) {
+            std::optional<ProviderAnswer> answer = provider->handle(call.method, call.params);
+            if (!answer) continue;
+            if (answer->result) return RequestOutcome::ok(std::move(*answer->result));
+            return RequestOutcome::failure(internal_error_code, std::move(answer->error_message));
+          }
+          return RequestOutcome::method_not_found();
+        },
+        RunOn::BlockingPool);
+  }
+}
+
+LspServer::LspServer(std::shared_ptr<const ServerHost> host, common::Runtime& runtime)
+    : impl_(std::make_shared<Impl>(std::move(host), runtime)) {}
+
+LspServer::~LspServer() = default;
+
+std::shared_ptr<const RuntimeConfig> LspServer::runtime_config() const {
+  std::lock_guard lock(impl_->config_mutex);
+  return impl_->config;
+}
+
+LspServer::ServeResult LspServer::serve(jsonrpc::ByteSource& input, int output_fd) {
+  ensure_logging_initialized();
+  auto queue = std::make_shared<jsonrpc::OutgoingQueue>(output_fd);
+  ServeResult outcome;
+  {
+    Dispatcher dispatcher(impl_->runtime, ClientHandle(queue));
+    impl_->register_methods(dispatcher, impl_);
+    jsonrpc::FrameReader reader(input);
+    for (;;) {
+      jsonrpc::ReadEvent event = reader.next();
+      if (std::holds_alternative<jsonrpc::EndOfInput>(event)) {
+        common::log_debug(server_log_target, "the client's input has ended");
+        break;
+      }
+      if (auto* error = std::get_if<jsonrpc::ProtocolError>(&event)) {
+        common::log_debug(server_log_target, "answering a bad frame: {}", error->message);
+        dispatcher.client().send_body(jsonrpc::error_response_body(*error));
+        continue;
+      }
+      auto& message = std::get<jsonrpc::IncomingMessage>(event);
+      common::log_trace(server_log_target, "received {}", message.body());
+      if (message.kind() == jsonrpc::MessageKind::Notification && message.method() == exit_method) break;
+      dispatcher.dispatch(std::move(message));
+    }
+    outcome.exit_code = dispatcher.exit() ? 0 : 1;
+    outcome.drained = dispatcher.wait_idle(exit_drain_bound);
+  }
+  if (!close_within(queue, exit_flush_bound)) {
+    common::log_warn(server_log_target, "the client did not read the last messages; ending without them");
+    outcome.drained = false;
+  }
+  return outcome;
+}
+
+}  // namespace velmar::lsp_server::lsp_runtime

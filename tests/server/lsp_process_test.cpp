@@ -1,0 +1,344 @@
+// The language server as an editor drives it: `velmar lsp` spawned with
+// pipes, frames written and read through them.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../support/temp_dir.hpp"
+#include "lsp_process.hpp"
+
+namespace velmar::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class LspSession : public ::testing::Test {
+ protected:
+  std::unique_ptr<LspProcess> start(std::vector<std::string> args = {"lsp", "--no-stdlib"},
+                                    std::optional<std::string> log = std::nullopt) {
+    std::map<std::string, std::optional<std::string>> env = {
+        {"VELMAR_CONFIG_DIR", (dir_.path() / "config").string()},
+        {"VELMAR_DATA_DIR", (dir_.path() / "data").string()},
+        {"VELMAR_LOG", log},
+    };
+    return std::make_unique<LspProcess>(args, env, dir_.path() / ("stderr-" + std::to_string(started_++)));
+  }
+
+  // Sends a request and reads the next frame, which must answer it.
+  static json call(LspProcess& server, const json& id, std::string_view method,
+                   std::optional<json> params = std::nullopt) {
+    json request = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
+    if (params) request["params"] = *params;
+    server.send(request.dump());
+    return next(server);
+  }
+
+  static json next(LspProcess& server) {
+    std::optional<std::string> frame = server.read_frame();
+    if (!frame) {
+      ADD_FAILURE() << "no answer; stderr: " << server.error_output();
+      return json();
+    }
+    return json::parse(*frame);
+  }
+
+  static void notify(LspProcess& server, std::string_view method, json params = json::object()) {
+    server.send(json{{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}}.dump());
+  }
+
+  static json initialize(LspProcess& server) {
+    json answer = call(server, 1, "initialize", json{{"processId", nullptr}, {"capabilities", json::object()}});
+    notify(server, "initialized");
+    return answer;
+  }
+
+  static std::optional<int> error_code(const json& answer) {
+    if (!answer.contains("error")) return std::nullopt;
+    return answer["error"]["code"].get<int>();
+  }
+
+  testing::TempDir dir_;
+  int started_ = 0;
+};
+
+TEST_F(LspSession, InitializeShutdownExit) {
+  auto server = start();
+  const json answer = call(*server, "init-1", "initialize", json{{"capabilities", json::object()}});
+  ASSERT_TRUE(answer.contains("result")) << answer.dump();
+  EXPECT_EQ(answer["id"], "init-1");
+  EXPECT_EQ(answer["result"]["serverInfo"], (json{{"name", "velmar"}, {"version", "0.64.0"}}));
+  server->send(json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "shutdown"}}.dump());
+  EXPECT_EQ(next(*server), (json{{"jsonrpc", "2.0"}, {"id", 2}, {"result", nullptr}}));
+  notify(*server, "exit");
+  EXPECT_EQ(server->wait(), 0);
+}
+
+TEST_F(LspSession, CapabilityRecordEqualsTheGoldenFile) {
+  auto server = start();
+  server->send(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{}}})");
+  const std::optional<std::string> frame = server->read_frame();
+  ASSERT_TRUE(frame);
+  const std::string prefix = R"({"jsonrpc":"2.0","id":1,"result":{"capabilities":)";
+  ASSERT_TRUE(frame->starts_with(prefix)) << *frame;
+  const std::size_t end = frame->find(R"(,"serverInfo":)");
+  ASSERT_NE(end, std::string::npos);
+  const std::string golden = read_text(fs::path(VELMAR_SOURCE_DIR) / "tests/server/golden/lsp_capabilities.json");
+  EXPECT_EQ(frame->substr(prefix.size(), end - prefix.size()) + "\n", golden);
+  EXPECT_EQ(frame->substr(end), R"(,"serverInfo":{"name":"velmar","version":"0.64.0"}}})");
+}
+
+// Each row is one message and the answer it gets (an error code, a result,
+// or no answer at all), in the state the rows before it left the server.
+TEST_F(LspSession, LifecycleErrorTable) {
+  struct Row {
+    std::string body;
+    std::optional<int> code;  // the error code; nothing: a result
+    bool answered = true;
+  };
+  const std::vector<Row> rows = {
+      {R"({"jsonrpc":"2.0","id":1,"method":"textDocument/hover","params":{}})", -32002},
+      {R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})", -32002},
+      {R"({"jsonrpc":"2.0","id":3,"method":"sysml/libraryStatus"})", -32002},
+      {R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{}})", std::nullopt, false},
+      {R"({"jsonrpc":"2.0","id":4,"method":"initialize","params":[]})", -32602},
+      {R"({"jsonrpc":"2.0","id":5,"method":"initialize","params":{"capabilities":{}}})", std::nullopt},
+      {R"({"jsonrpc":"2.0","method":"initialized","params":{}})", std::nullopt, false},
+      {R"({"jsonrpc":"2.0","id":6,"method":"initialize","params":{"capabilities":{}}})", -32600},
+      {R"({"jsonrpc":"2.0","id":7,"method":"$/unknownRequest"})", -32601},
+      {R"({"jsonrpc":"2.0","method":"$/unknownNotification","params":{}})", std::nullopt, false},
+      {R"({"jsonrpc":"2.0","method":"$/cancelRequest","params":{"id":999}})", std::nullopt, false},
+      {R"({"jsonrpc":"2.0","method":"custom/unknown"})", std::nullopt, false},
+      {R"({"jsonrpc":"2.0","id":8,"method":"textDocument/declaration","params":{}})", -32601},
+      {R"({"jsonrpc":"2.0","id":9,"method":"velmar/diagram","params":{}})", -32601},
+      {R"({"jsonrpc":"2.0","id":10,"method":"sysml/libraryStatus/more"})", -32601},
+      {R"({"jsonrpc":"2.0","id":11,"method":"sysml/libraryStatu"})", -32601},
+      {R"({"jsonrpc":"2.0","id":12,"method":"sysml/libraryStatus","params":{"any":[1,2]}})", std::nullopt},
+      {R"({"jsonrpc":"2.0","id":13,"method":"sysml/libraryStatus","params":[true]})", std::nullopt},
+      {"{not json", -32700},
+      {R"([{"jsonrpc":"2.0","id":14,"method":"shutdown"}])", -32600},
+      {R"({"jsonrpc":"2.0","id":15,"method":"shutdown"})", std::nullopt},
+      {R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{}})", std::nullopt, false},
+      {R"({"jsonrpc":"2.0","id":16,"method":"textDocument/hover","params":{}})", -32600},
+      {R"({"jsonrpc":"2.0","id":17,"method":"shutdown"})", -32600},
+      {R"({"jsonrpc":"2.0","id":18,"method":"initialize","params":{}})", -32600},
+  };
+  auto server = start();
+  int probe = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.body);
+    server->send(row.body);
+    // A message without an answer is followed by a probe whose answer must
+    // come next, so nothing was answered in between.
+    if (!row.answered) {
+      const std::string id = "probe-" + std::to_string(probe++);
+      server->send(json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "$/probe"}}.dump());
+      const json answer = next(*server);
+      EXPECT_EQ(answer["id"], id) << answer.dump();
+      continue;
+    }
+    const json answer = next(*server);
+    const json sent = json::parse(row.body, nullptr, false);
+    if (sent.is_object()) {
+      EXPECT_EQ(answer["id"], sent["id"]);
+    } else {
+      EXPECT_TRUE(answer["id"].is_null());
+    }
+    EXPECT_EQ(error_code(answer), row.code) << answer.dump();
+  }
+  notify(*server, "exit");
+  EXPECT_EQ(server->wait(), 0);
+}
+
+// Frames as clients and broken clients write them, after initialize: each
+// row's bytes, then the answer they get (an error code, a result, or none),
+// and a valid request is answered after every row.
+TEST_F(LspSession, FramingTableThroughTheProcess) {
+  struct Row {
+    std::string name;
+    std::string bytes;
+    std::optional<int> code;
+    bool answered = true;
+  };
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  const std::string status = R"({"jsonrpc":"2.0","id":"s","method":"sysml/libraryStatus","params":{"text":"\u00fc\ud834\udd1e ü€𝄞"}})";
+  const std::vector<Row> rows = {
+      {"multi-byte body", lsp_frame(status), std::nullopt},
+      {"lower-case header name and another header",
+       "content-length: " + std::to_string(status.size()) + "\r\nContent-Type: application/vscode-jsonrpc\r\n\r\n" + status,
+       std::nullopt},
+      {"garbage length, skipped", "Content-Length: 12x\r\n\r\n{}", std::nullopt, false},
+      {"no length, skipped", "Content-Type: x\r\n\r\n", std::nullopt, false},
+      {"invalid UTF-8", lsp_frame("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"a\xff\"}"), -32700},
+      {"100,000 deep", lsp_frame(deep), -32700},
+      {"not an object", lsp_frame("17"), -32600},
+      {"id 1", lsp_frame(R"({"jsonrpc":"2.0","id":1,"method":"textDocument/hover","params":{}})"), -32601},
+      {"id \"1\"", lsp_frame(R"({"jsonrpc":"2.0","id":"1","method":"textDocument/hover","params":{}})"), -32601},
+  };
+  auto server = start();
+  initialize(*server);
+  int probe = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    server->write(row.bytes);
+    if (row.answered) {
+      const json answer = next(*server);
+      EXPECT_EQ(error_code(answer), row.code) << answer.dump();
+      const auto sent_id = row.bytes.find("\"id\":\"1\"") != std::string::npos ? json("1")
+                           : row.bytes.find("\"id\":1") != std::string::npos && row.code != -32700 ? json(1)
+                           : row.code ? json(nullptr)
+                                      : json("s");
+      EXPECT_EQ(answer["id"], sent_id) << answer.dump();
+    }
+    const std::string id = "after-" + std::to_string(probe++);
+    EXPECT_EQ(call(*server, id, "sysml/libraryStatus")["id"], id);
+  }
+  // Headers written a byte at a time, then two frames in one write.
+  const std::string framed = lsp_frame(R"({"jsonrpc":"2.0","id":"bytes","method":"shutdown"})");
+  for (char c : framed) server->write(std::string_view(&c, 1));
+  EXPECT_EQ(next(*server)["id"], "bytes");
+  server->write(lsp_frame(R"({"jsonrpc":"2.0","id":"two","method":"shutdown"})") +
+                lsp_frame(R"({"jsonrpc":"2.0","method":"exit"})"));
+  EXPECT_EQ(error_code(next(*server)), -32600);
+  EXPECT_EQ(server->wait(), 0);
+}
+
+TEST_F(LspSession, ExitStatusIsOneWithoutShutdown) {
+  {
+    auto server = start();
+    initialize(*server);
+    notify(*server, "exit");
+    EXPECT_EQ(server->wait(), 1);
+  }
+  {
+    auto server = start();
+    notify(*server, "exit");  // before initialize: exit works in every state
+    EXPECT_EQ(server->wait(), 1);
+  }
+  {
+    // The end of the input, inside a frame, is an exit.
+    auto server = start();
+    initialize(*server);
+    server->write("Content-Length: 40\r\n\r\n{\"jsonrpc\"");
+    server->close_input();
+    EXPECT_EQ(server->wait(), 1);
+  }
+  {
+    auto server = start();
+    initialize(*server);
+    EXPECT_EQ(call(*server, 2, "shutdown")["result"], nullptr);
+    server->close_input();
+    EXPECT_EQ(server->wait(), 0);
+  }
+}
+
+// Many requests, each cancelled right after it was sent: every one answers
+// exactly once, with its result or -32800 "Request cancelled", and the
+// server goes on serving.
+TEST_F(LspSession, EachCancelledRequestAnswersOnce) {
+  auto server = start();
+  initialize(*server);
+  constexpr int count = 60;
+  std::string burst;
+  for (int i = 0; i < count; ++i) {
+    const json id = i % 2 == 0 ? json(i) : json(std::to_string(i));
+    burst += lsp_frame(json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "sysml/libraryStatus"}}.dump());
+    burst += lsp_frame(json{{"jsonrpc", "2.0"}, {"method", "$/cancelRequest"}, {"params", {{"id", id}}}}.dump());
+  }
+  burst += lsp_frame(R"({"jsonrpc":"2.0","id":"last","method":"shutdown"})");
+  server->write(burst);
+  std::multiset<std::string> answered;
+  bool shutdown_answered = false;
+  int cancelled = 0;
+  while (answered.size() < count || !shutdown_answered) {
+    const json answer = next(*server);
+    if (answer.is_null()) break;
+    if (answer["id"] == "last") {
+      shutdown_answered = true;
+      continue;
+    }
+    answered.insert(answer["id"].dump());
+    if (answer.contains("error")) {
+      EXPECT_EQ(answer["error"], (json{{"code", -32800}, {"message", "Request cancelled"}}));
+      ++cancelled;
+    } else {
+      EXPECT_TRUE(answer["result"].contains("stdlib")) << answer.dump();
+    }
+  }
+  ASSERT_EQ(answered.size(), static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const json id = i % 2 == 0 ? json(i) : json(std::to_string(i));
+    EXPECT_EQ(answered.count(id.dump()), 1u) << id.dump();
+  }
+  notify(*server, "exit");
+  EXPECT_EQ(server->wait(), 0);
+  RecordProperty("cancelled", cancelled);
+}
+
+TEST_F(LspSession, LibraryStatusFollowsTheStartupConfiguration) {
+  {
+    auto server = start({"lsp", "--no-stdlib"});
+    initialize(*server);
+    const json status = call(*server, 2, "sysml/libraryStatus")["result"];
+    EXPECT_EQ(status["stdlib"]["sourceKind"], "disabled") << status.dump();
+    EXPECT_TRUE(status["kparLibraries"].is_array());
+    notify(*server, "exit");
+    server->wait();
+  }
+  {
+    const fs::path stdlib = dir_.path() / "my-stdlib";
+    fs::create_directories(stdlib);
+    auto server = start({"--stdlib-path", stdlib.string(), "lsp"});
+    initialize(*server);
+    const json status = call(*server, 2, "sysml/libraryStatus", json::array())["result"];
+    EXPECT_EQ(status["stdlib"]["sourceKind"], "override") << status.dump();
+    EXPECT_EQ(status["stdlib"]["resolvedPath"], stdlib.string());
+    notify(*server, "exit");
+    server->wait();
+  }
+}
+
+TEST_F(LspSession, StandardOutputHoldsFramesOnlyUnderTraceLogging) {
+  auto server = start({"lsp", "--no-stdlib"}, "trace");
+  initialize(*server);
+  call(*server, 2, "sysml/libraryStatus");
+  server->send("{broken");
+  EXPECT_EQ(error_code(next(*server)), -32700);
+  call(*server, 3, "shutdown");
+  notify(*server, "exit");
+  const std::string rest = server->read_rest();
+  EXPECT_EQ(rest, "");  // every byte before was part of a frame read above
+  EXPECT_EQ(server->wait(), 0);
+  EXPECT_NE(server->error_output().find("TRACE"), std::string::npos);
+}
+
+TEST_F(LspSession, ExitEndsPromptlyWhileTheClientDoesNotRead) {
+  auto server = start();
+  initialize(*server);
+  // Requests whose answers nobody reads, then exit.
+  std::string burst;
+  for (int i = 0; i < 2000; ++i) {
+    burst += lsp_frame(json{{"jsonrpc", "2.0"}, {"id", i + 10}, {"method", "sysml/libraryStatus"}}.dump());
+  }
+  burst += lsp_frame(R"({"jsonrpc":"2.0","method":"exit"})");
+  server->write(burst);
+  EXPECT_TRUE(server->wait(std::chrono::milliseconds(5'000)).has_value());
+}
+
+}  // namespace
+}  // namespace velmar::test
