@@ -81,7 +81,41 @@ JsonResult<JsonValue> read_tree(JsonReader& reader) {
   return reader.error("expected value");
 }
 
-void write_escaped(std::string& out, std::string_view text) {
+
+void write_value(std::string& out, const JsonValue& value) {
+  switch (value.kind()) {
+    case JsonValue::Kind::Null: out += "null"; return;
+    case JsonValue::Kind::Bool: out += value.as_bool() ? "true" : "false"; return;
+    case JsonValue::Kind::Unsigned: out += std::to_string(value.as_unsigned()); return;
+    case JsonValue::Kind::Signed: out += std::to_string(value.as_signed()); return;
+    case JsonValue::Kind::Double:
+      out += std::isfinite(value.as_double()) ? shortest_double_text(value.as_double()) : "null";
+      return;
+    case JsonValue::Kind::String: append_json_string(out, value.as_string()); return;
+    case JsonValue::Kind::Array:
+      out.push_back('[');
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        write_value(out, value.at(i));
+      }
+      out.push_back(']');
+      return;
+    case JsonValue::Kind::Object:
+      out.push_back('{');
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        append_json_string(out, value.key_at(i));
+        out.push_back(':');
+        write_value(out, value.at(i));
+      }
+      out.push_back('}');
+      return;
+  }
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
   out.push_back('"');
   for (const char c : text) {
@@ -106,39 +140,6 @@ void write_escaped(std::string& out, std::string_view text) {
   }
   out.push_back('"');
 }
-
-void write_value(std::string& out, const JsonValue& value) {
-  switch (value.kind()) {
-    case JsonValue::Kind::Null: out += "null"; return;
-    case JsonValue::Kind::Bool: out += value.as_bool() ? "true" : "false"; return;
-    case JsonValue::Kind::Unsigned: out += std::to_string(value.as_unsigned()); return;
-    case JsonValue::Kind::Signed: out += std::to_string(value.as_signed()); return;
-    case JsonValue::Kind::Double:
-      out += std::isfinite(value.as_double()) ? shortest_double_text(value.as_double()) : "null";
-      return;
-    case JsonValue::Kind::String: write_escaped(out, value.as_string()); return;
-    case JsonValue::Kind::Array:
-      out.push_back('[');
-      for (std::size_t i = 0; i < value.size(); ++i) {
-        if (i > 0) out.push_back(',');
-        write_value(out, value.at(i));
-      }
-      out.push_back(']');
-      return;
-    case JsonValue::Kind::Object:
-      out.push_back('{');
-      for (std::size_t i = 0; i < value.size(); ++i) {
-        if (i > 0) out.push_back(',');
-        write_escaped(out, value.key_at(i));
-        out.push_back(':');
-        write_value(out, value.at(i));
-      }
-      out.push_back('}');
-      return;
-  }
-}
-
-}  // namespace
 
 JsonValue JsonValue::boolean(bool value) {
   JsonValue out;

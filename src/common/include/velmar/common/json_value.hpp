@@ -78,6 +78,10 @@ JsonResult<JsonValue> parse_json_value(std::string_view text);
 // integral value (40.0, 1.4, 1e+300); "NaN", "inf" and "-inf" otherwise.
 std::string shortest_double_text(double value);
 
+// Appends `text` (UTF-8) as a JSON string: quoted, with '"', '\' and the
+// control characters escaped.
+void append_json_string(std::string& out, std::string_view text);
+
 // Compact JSON text: no white space between tokens; a non-finite double is
 // written as null.
 std::string write_json_compact(const JsonValue& value);

@@ -19,6 +19,8 @@
 #include <utility>
 #include <variant>
 
+#include "velmar/common/json_value.hpp"
+
 namespace velmar::lsp_server::jsonrpc {
 
 // The JSON-RPC error codes of the transport.
@@ -135,8 +137,7 @@ DecodedFrame decode_message(std::string body);
 // {"jsonrpc":"2.0","id":<id or null>,"error":{"code":<code>,"message":"..."}}.
 std::string error_response_body(const ProtocolError& error);
 
-// Appends `text` (UTF-8) as a JSON string: quoted, with '"', '\' and the
-// control characters escaped.
-void append_json_string(std::string& out, std::string_view text);
+// Appends `text` (UTF-8) as a JSON string.
+using common::append_json_string;
 
 }  // namespace velmar::lsp_server::jsonrpc
