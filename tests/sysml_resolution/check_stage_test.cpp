@@ -11,6 +11,7 @@
 
 #include "index_test_support.hpp"
 #include "publication_test_support.hpp"
+#include "check/context.hpp"
 #include "velmar/sysml_resolution/check/stage.hpp"
 #include "velmar/sysml_resolution/check/support.hpp"
 #include "velmar/sysml_resolution/index/qualified.hpp"
@@ -927,6 +928,46 @@ TEST(CheckFeatureRules, ChainSegmentsFeaturedOutsideThePreviousOne) {
   ASSERT_FALSE(found.empty());
   EXPECT_EQ(found[0]->range, range_of(checked.build, text, "a.b"));
   EXPECT_TRUE(checked.with(DiagnosticTag::FeatureChainingSingleOperand).empty());
+}
+
+// ---------------------------------------------------------------------------
+// Viewpoint targets of satisfy references
+
+TEST(CheckViewpointTargets, ASatisfyMustNameAViewpoint) {
+  const std::string text =
+      "package P {\n  part def Engine;\n  viewpoint def VP;\n  part e;\n"
+      "  view def V1 { satisfy Engine; }\n  view def V2 { satisfy VP; }\n}\n";
+  const auto checked = check_text(text);
+  const auto& publication = checked.analysis.index;
+  const auto& elements = publication.model.tables.elements;
+  std::vector<lower::ElementIdx> satisfies;
+  for (lower::ElementIdx e = 0; e < elements.size(); ++e) {
+    if (elements[e].kind == lower::ElementKind::Satisfy) satisfies.push_back(e);
+  }
+  ASSERT_EQ(satisfies.size(), 2u);
+  // The kind the satisfied requirement is written with.
+  std::vector<lower::ReferenceKind> kinds;
+  for (const std::uint32_t r : publication.elements.references_by_element.row(satisfies[0])) {
+    kinds.push_back(publication.model.tables.references[r].kind);
+  }
+  ASSERT_FALSE(kinds.empty());
+  const lower::ReferenceKind kind = kinds.front();
+  const DiagnosticCode code(DiagnosticTag::ViewpointConformanceInvalidTargetKind);
+  std::vector<SemanticDiagnostic> found;
+  ASSERT_TRUE(check_viewpoint_targets(publication, satisfies[0], std::span(&kind, 1), code, found).ok());
+  ASSERT_TRUE(check_viewpoint_targets(publication, satisfies[1], std::span(&kind, 1), code, found).ok());
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].severity, diagnose::severity::kWarning);
+  EXPECT_EQ(found[0].message, "A view must satisfy a viewpoint definition or usage. It resolved to 'Engine'.");
+  EXPECT_EQ(found[0].range, range_of(checked.build, text, "Engine", 1));
+  ASSERT_EQ(found[0].related.size(), 1u);
+  EXPECT_EQ(found[0].related[0].message, "Target resolved here.");
+  EXPECT_EQ(found[0].related[0].range, range_of(checked.build, text, "part def Engine;"));
+  // Other kinds are not looked at.
+  const lower::ReferenceKind other = lower::ReferenceKind::FeatureTyping;
+  std::vector<SemanticDiagnostic> none;
+  ASSERT_TRUE(check_viewpoint_targets(publication, satisfies[0], std::span(&other, 1), code, none).ok());
+  EXPECT_TRUE(none.empty());
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // of one document, and the check steps in the order the driver runs them.
 
 #include <map>
+#include <span>
 #include <vector>
 
 #include "velmar/sysml_resolution/check/records.hpp"
@@ -100,6 +101,18 @@ Status report_duplicate_root_packages(DocumentContext& context);
 // Check families of the document driver.
 Status check_control_node_successions(DocumentContext& context);
 Status check_variable_features(DocumentContext& context);
+
+/// A warning at each reference of `element` of one of `reference_kinds`
+/// that resolved to something other than a viewpoint definition or usage,
+/// naming what it resolved to, with the target as related location.
+Status check_satisfied_viewpoint_targets(const index::PublicationIndex& publication, ElementIdx element,
+                                         std::span<const ReferenceKind> reference_kinds, const DiagnosticCode& code,
+                                         std::vector<SemanticDiagnostic>& findings);
+inline Status check_viewpoint_targets(const index::PublicationIndex& publication, ElementIdx element,
+                                      std::span<const ReferenceKind> reference_kinds, const DiagnosticCode& code,
+                                      std::vector<SemanticDiagnostic>& findings) {
+  return check_satisfied_viewpoint_targets(publication, element, reference_kinds, code, findings);
+}
 /// One control-node finding: a warning at the succession, related to the
 /// node.
 [[nodiscard]] Indexed<SemanticDiagnostic> report_control_node_succession(const index::PublicationIndex& publication,
