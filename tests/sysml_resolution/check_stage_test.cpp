@@ -931,6 +931,66 @@ TEST(CheckFeatureRules, ChainSegmentsFeaturedOutsideThePreviousOne) {
 }
 
 // ---------------------------------------------------------------------------
+// Metadata features
+
+TEST(CheckMetadataFeatures, BodyFeaturesAndMetaclassTyping) {
+  using T = DiagnosticTag;
+  const std::string text =
+      "package P {\n"
+      "  metadata def M { attribute a; }\n"
+      "  abstract metadata def AM { attribute f; }\n"
+      "  part def Other { attribute b; }\n"
+      "  attribute def D;\n"
+      "  metadata def N :> M;\n"
+      "  metadata m1 : M { ref c; }\n"
+      "  metadata m2 : M { :>> a; }\n"
+      "  metadata m3 : M { :>> b; }\n"
+      "  metadata m4 : D;\n"
+      "  metadata m5 : N { :>> a; }\n"
+      "  metadata m6 : AM { :>> f; }\n"
+      "  metadata m7 : Missing { :>> b; }\n"
+      "}\n";
+  const auto checked = check_text(text, [](auto& build, auto& resolution) {
+    resolution.outcomes[reference_named(build, lower::ReferenceKind::FeatureTyping, "Missing")] = ReferenceOutcome{};
+    // A body feature's written name is its redefinition: aim each at the
+    // feature it names (the fixture resolves only unique names).
+    const auto& model = build.model();
+    const auto& elements = model.tables.elements;
+    const auto& references = model.tables.references;
+    for (lower::ReferenceIdx r = 0; r < references.size(); ++r) {
+      if (references[r].kind != lower::ReferenceKind::Redefinition) continue;
+      const auto path = index::qualified_name_path_text(model, references[r].path);
+      const auto owner = elements[references[r].element].owner.value_or(0);
+      const std::string type = path == "a" ? "M" : path == "b" ? "Other" : path == "f" ? "AM" : "";
+      if (type.empty()) continue;
+      for (lower::ElementIdx e = 0; e < elements.size(); ++e) {
+        if (elements[e].owner == build.element(type) && check::element_display_name(model, e) == path && e != owner) {
+          resolution.outcomes[r] = ReferenceOutcome::resolved(e);
+        }
+      }
+    }
+  });
+  const auto body = checked.with(T::MetadataBodyFeatureInvalid);
+  // `c` redefines itself, `b` a feature of an unrelated type; a feature of
+  // the metaclass or of its supertype passes, and so does any redefinition
+  // when the type did not resolve.
+  ASSERT_EQ(body.size(), 2u);
+  EXPECT_EQ(body[0]->range, range_of(checked.build, text, "ref c;"));
+  EXPECT_EQ(body[1]->range, range_of(checked.build, text, ":>> b;"));
+  const auto typing = checked.with(T::MetadataTypeNotMetaclass);
+  ASSERT_EQ(typing.size(), 1u);
+  EXPECT_EQ(typing[0]->range, range_of(checked.build, text, "metadata m4 : D;"));
+  const auto abstract = checked.with(T::MetadataMetaclassAbstract);
+  ASSERT_EQ(abstract.size(), 1u);
+  EXPECT_EQ(abstract[0]->range, range_of(checked.build, text, "metadata m6 : AM { :>> f; }"));
+  for (const auto* finding : {body[0], typing[0], abstract[0]}) {
+    EXPECT_EQ(finding->severity, diagnose::severity::kWarning);
+    EXPECT_EQ(finding->message, diagnose::diagnostic_tag_default_message(finding->code.tag()));
+    EXPECT_TRUE(finding->related.empty());
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Viewpoint targets of satisfy references
 
 TEST(CheckViewpointTargets, ASatisfyMustNameAViewpoint) {

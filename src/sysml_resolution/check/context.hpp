@@ -59,6 +59,9 @@ struct StageTables {
   /// table fails the first checked document.
   std::vector<std::vector<AttachmentEntry>> attachments;
   bool broken_attachment = false;
+  /// Per element, 1 for applied metadata: a metadata usage that annotates
+  /// an element through an annotation link.
+  std::vector<std::uint8_t> applied_metadata;
   /// Per element, how many `featureChaining` references it holds.
   std::vector<std::uint32_t> chaining_references;
   /// Per element, nonzero when it is not checked as the current feature of
@@ -101,6 +104,13 @@ Status report_duplicate_root_packages(DocumentContext& context);
 // Check families of the document driver.
 Status check_control_node_successions(DocumentContext& context);
 Status check_variable_features(DocumentContext& context);
+Status check_document_elements(DocumentContext& context);
+
+// The metadata-feature rules of one element (a metadata usage or KerML
+// metadata feature; any other element passes): its body features, its
+// annotated elements, its metaclass typing.
+Status check_metadata_body_features(DocumentContext& context, ElementIdx element);
+Status check_metadata_metaclass_typing(DocumentContext& context, ElementIdx element);
 
 /// A warning at each reference of `element` of one of `reference_kinds`
 /// that resolved to something other than a viewpoint definition or usage,

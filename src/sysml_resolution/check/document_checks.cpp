@@ -22,7 +22,6 @@ using index::StorageError;
 namespace severity = diagnose::severity;
 
 // Steps of the driver that later check families fill.
-Status check_document_elements(DocumentContext&) { return ok_status(); }
 Status check_specialization_references(DocumentContext&) { return ok_status(); }
 Status check_end_features(DocumentContext&) { return ok_status(); }
 

@@ -189,6 +189,12 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
     if (references[r].kind == kinds::kFeatureChaining) ++tables.chaining_references[owner];
   }
   tables.chain_check_exempt.assign(elements.size(), 0);
+  tables.applied_metadata.assign(elements.size(), 0);
+  for (const auto& link : model.tables.annotation_links) {
+    if (link.annotating < elements.size() && elements[link.annotating].kind == ElementKind::Metadata) {
+      tables.applied_metadata[link.annotating] = 1;
+    }
+  }
   auto owned_references = index::build_range_table(static_cast<std::uint32_t>(elements.size()), std::move(by_owner));
   if (!owned_references.ok()) return owned_references.error();
   tables.owned_references = std::move(owned_references).value();

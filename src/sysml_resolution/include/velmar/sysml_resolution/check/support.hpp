@@ -102,7 +102,9 @@ inline constexpr sysml_source::MetaclassKind kMetaDataType = 90;
 inline constexpr sysml_source::MetaclassKind kMetaBehavior = 92;
 inline constexpr sysml_source::MetaclassKind kMetaFeature = 98;
 inline constexpr sysml_source::MetaclassKind kMetaStep = 99;
-static_assert(kMetaStep < sysml_source::kMetaclassCount);
+inline constexpr sysml_source::MetaclassKind kMetaMetaclass = 91;
+inline constexpr sysml_source::MetaclassKind kMetaMetadataFeature = 114;
+static_assert(kMetaStep < sysml_source::kMetaclassCount && kMetaMetadataFeature < sysml_source::kMetaclassCount);
 }  // namespace kinds
 
 /// The owner chain of an element, nearest owner first, at most `limit`
