@@ -990,6 +990,50 @@ TEST(CheckMetadataFeatures, BodyFeaturesAndMetaclassTyping) {
   }
 }
 
+TEST(CheckMetadataFeatures, AnnotatedElementsMustBeAdmitted) {
+  const std::string text =
+      "package P {\n"
+      "  metadata def Metaobject { ref annotatedElement; }\n"
+      "  part def PartMeta;\n"
+      "  part def ActionMeta;\n"
+      "  metadata def OnlyActions :> Metaobject { ref :>> annotatedElement : ActionMeta; }\n"
+      "  metadata def Untyped :> Metaobject;\n"
+      "  part x { @OnlyActions; @Untyped; }\n"
+      "}\n";
+  const auto run = [&](bool anchor_found) {
+    return check_text(text, [&](auto& build, auto& resolution) {
+      const auto& model = build.model();
+      const auto& elements = model.tables.elements;
+      lower::ElementIdx anchor = 0;
+      for (lower::ElementIdx e = 0; e < elements.size(); ++e) {
+        if (elements[e].owner == build.element("Metaobject")) anchor = e;
+      }
+      // The redefinition names the library feature.
+      const auto& references = model.tables.references;
+      for (lower::ReferenceIdx r = 0; r < references.size(); ++r) {
+        if (references[r].kind == lower::ReferenceKind::Redefinition) {
+          resolution.outcomes[r] = ReferenceOutcome::resolved(anchor);
+        }
+      }
+      if (anchor_found) {
+        resolution.implied_anchors.annotated_element_anchor = index::AnchorLookup{index::AnchorLookup::Tag::Found, anchor, {}};
+      }
+      resolution.implied_anchors.library_metaclasses[lower::metaclass_kind_of(lower::ElementKind::Part)] = {
+          build.element("PartMeta")};
+    });
+  };
+  const auto checked = run(true);
+  const auto found = checked.with(DiagnosticTag::MetadataAnnotatedElementIncompatible);
+  // Only actions are admitted by the first; an untyped feature admits all.
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]->range, range_of(checked.build, text, "@OnlyActions;"));
+  EXPECT_EQ(found[0]->severity, diagnose::severity::kWarning);
+  EXPECT_EQ(found[0]->message,
+            diagnose::diagnostic_tag_default_message(DiagnosticTag::MetadataAnnotatedElementIncompatible));
+  // Without the library's annotated-element feature the rule does not apply.
+  EXPECT_TRUE(run(false).with(DiagnosticTag::MetadataAnnotatedElementIncompatible).empty());
+}
+
 // ---------------------------------------------------------------------------
 // Viewpoint targets of satisfy references
 

@@ -62,6 +62,10 @@ struct StageTables {
   /// Per element, 1 for applied metadata: a metadata usage that annotates
   /// an element through an annotation link.
   std::vector<std::uint8_t> applied_metadata;
+  /// Per element, the element its first annotation link annotates;
+  /// `kNoElement` without one.
+  static constexpr ElementIdx kNoElement = ~ElementIdx{0};
+  std::vector<ElementIdx> first_annotated;
   /// Per element, how many `featureChaining` references it holds.
   std::vector<std::uint32_t> chaining_references;
   /// Per element, nonzero when it is not checked as the current feature of
@@ -110,6 +114,7 @@ Status check_document_elements(DocumentContext& context);
 // metadata feature; any other element passes): its body features, its
 // annotated elements, its metaclass typing.
 Status check_metadata_body_features(DocumentContext& context, ElementIdx element);
+Status check_metadata_annotated_elements(DocumentContext& context, ElementIdx element);
 Status check_metadata_metaclass_typing(DocumentContext& context, ElementIdx element);
 
 /// A warning at each reference of `element` of one of `reference_kinds`

@@ -11,7 +11,8 @@ Status check_document_elements(DocumentContext& context) {
   for (const ElementIdx e : context.tables.elements[context.document]) {
     if (e >= elements.size()) return index::StorageError::invalid();
     using Rule = Status (*)(DocumentContext&, ElementIdx);
-    for (const Rule rule : {check_metadata_body_features, check_metadata_metaclass_typing}) {
+    for (const Rule rule : {check_metadata_body_features, check_metadata_annotated_elements,
+                            check_metadata_metaclass_typing}) {
       if (auto status = rule(context, e); !status.ok()) return status;
     }
   }

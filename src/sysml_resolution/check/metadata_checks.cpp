@@ -75,6 +75,70 @@ Status check_metadata_body_features(DocumentContext& context, ElementIdx element
   return ok_status();
 }
 
+// The annotated elements must be admitted by the metaclass: by one of the
+// `annotatedElement` features it owns or inherits (the most specific, and
+// the concrete ones when there are any), whose types are the annotated
+// element's metaclass or its supertypes.
+Status check_metadata_annotated_elements(DocumentContext& context, ElementIdx element) {
+  const auto& model = context.model();
+  if (!is_metadata_feature(model, element)) return ok_status();
+  const auto anchor = context.resolution().implied_anchors.annotated_element_anchor.unique();
+  if (!anchor) return ok_status();
+  const auto& elements = model.tables.elements;
+  const auto& details = model.tables.details;
+  const auto& flags = context.publication.element_flags;
+  const auto& types = context.publication.type_index;
+  using index::specialization_flags::kAny;
+  using index::specialization_flags::kRedefinition;
+
+  std::vector<ElementIdx> lineage{element};
+  for (const auto& edge : types.supertype_closure.row(element)) {
+    if ((edge.flags & kAny) != 0) lineage.push_back(edge.target);
+  }
+  std::vector<ElementIdx> admitting;
+  for (const ElementIdx type : lineage) {
+    for (const ElementIdx f : index::index_range_row(context.tables.children, type)) {
+      if (f >= elements.size() || !lower::is_feature_kind(elements[f].kind)) continue;
+      if (f >= flags.size() || flags[f].membership_code != 1) continue;
+      if (f == *anchor || types.closure_has(f, *anchor, kAny)) admitting.push_back(f);
+    }
+  }
+  const std::vector<ElementIdx> gathered = admitting;
+  std::erase_if(admitting, [&](ElementIdx f) {
+    return std::any_of(gathered.begin(), gathered.end(),
+                       [&](ElementIdx g) { return g != f && types.closure_has(g, f, kRedefinition); });
+  });
+  const auto concrete = [&](ElementIdx f) { return f >= details.size() || !details[f].is_abstract; };
+  if (std::any_of(admitting.begin(), admitting.end(), concrete)) {
+    std::erase_if(admitting, [&](ElementIdx f) { return !concrete(f); });
+  }
+  if (admitting.empty()) return ok_status();
+
+  auto annotated = held_targets(context, element, {ReferenceKind::MetadataAnnotationAbout});
+  if (annotated.empty()) {
+    if (element >= context.tables.first_annotated.size() ||
+        context.tables.first_annotated[element] == StageTables::kNoElement) {
+      return ok_status();
+    }
+    annotated.push_back(context.tables.first_annotated[element]);
+  }
+  const auto& metaclasses = context.resolution().implied_anchors.library_metaclasses;
+  for (const ElementIdx x : annotated) {
+    if (x >= elements.size()) continue;
+    const auto it = metaclasses.find(lower::metaclass_kind_of(elements[x].kind));
+    if (it == metaclasses.end() || it->second.size() != 1) continue;
+    const ElementIdx metaclass = it->second.front();
+    const bool admitted = std::any_of(admitting.begin(), admitting.end(), [&](ElementIdx a) {
+      const auto typed = types.typings.row(a);
+      return std::all_of(typed.begin(), typed.end(), [&](const index::TypeEntry& d) {
+        return d.type == metaclass || types.closure_has(metaclass, d.type, kAny);
+      });
+    });
+    if (!admitted) return push_metadata_finding(context, element, DiagnosticTag::MetadataAnnotatedElementIncompatible);
+  }
+  return ok_status();
+}
+
 Status check_metadata_metaclass_typing(DocumentContext& context, ElementIdx element) {
   const auto& model = context.model();
   if (!is_metadata_feature(model, element)) return ok_status();

@@ -190,7 +190,11 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
   }
   tables.chain_check_exempt.assign(elements.size(), 0);
   tables.applied_metadata.assign(elements.size(), 0);
+  tables.first_annotated.assign(elements.size(), StageTables::kNoElement);
   for (const auto& link : model.tables.annotation_links) {
+    if (link.annotating < elements.size() && tables.first_annotated[link.annotating] == StageTables::kNoElement) {
+      tables.first_annotated[link.annotating] = link.annotated;
+    }
     if (link.annotating < elements.size() && elements[link.annotating].kind == ElementKind::Metadata) {
       tables.applied_metadata[link.annotating] = 1;
     }
