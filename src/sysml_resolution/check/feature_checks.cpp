@@ -17,9 +17,7 @@ using diagnose::DiagnosticTag;
 using index::StorageError;
 namespace severity = diagnose::severity;
 
-bool conforms_to(ElementKind kind, sysml_source::MetaclassKind metaclass) {
-  return sysml_source::metaclass_conforms(lower::metaclass_kind_of(kind), metaclass);
-}
+bool conforms_to(ElementKind kind, sysml_source::MetaclassKind metaclass) { return kind_conforms(kind, metaclass); }
 
 Status push_at_element(DocumentContext& context, ElementIdx element, DiagnosticTag code) {
   return context.push(make_element_span_diagnostic(context.publication, element, code, severity::kWarning));

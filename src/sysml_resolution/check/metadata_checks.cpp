@@ -14,8 +14,7 @@ using diagnose::DiagnosticTag;
 
 bool is_metadata_feature(const lower::FrozenLoweredModel& model, ElementIdx element) {
   return element < model.tables.elements.size() &&
-         sysml_source::metaclass_conforms(lower::metaclass_kind_of(model.tables.elements[element].kind),
-                                          kinds::kMetaMetadataFeature);
+         kind_conforms(model.tables.elements[element].kind, kinds::kMetaMetadataFeature);
 }
 
 // The resolved targets of the element's references of the given kinds, in
@@ -152,8 +151,7 @@ Status check_metadata_metaclass_typing(DocumentContext& context, ElementIdx elem
   const auto& elements = model.tables.elements;
   const auto& details = model.tables.details;
   const auto metaclasses = std::count_if(targets.begin(), targets.end(), [&](ElementIdx t) {
-    return t < elements.size() &&
-           sysml_source::metaclass_conforms(lower::metaclass_kind_of(elements[t].kind), kinds::kMetaMetaclass);
+    return t < elements.size() && kind_conforms(elements[t].kind, kinds::kMetaMetaclass);
   });
   if (metaclasses != 1) {
     if (auto status = push_metadata_finding(context, element, DiagnosticTag::MetadataTypeNotMetaclass); !status.ok()) {

@@ -337,6 +337,27 @@ std::optional<ClassifierTraits> classifier_traits(sysml_source::MetaclassKind me
                           metaclass_conforms(metaclass, kinds::kMetaBehavior)};
 }
 
+bool kind_conforms(ElementKind kind, sysml_source::MetaclassKind metaclass) noexcept {
+  using Row = std::array<std::uint8_t, lower::kElementKindCount>;
+  static const std::vector<Row> table = [] {
+    std::vector<Row> rows(sysml_source::kMetaclassCount);
+    for (std::size_t m = 0; m < rows.size(); ++m) {
+      for (std::uint8_t k = 0; k < lower::kElementKindCount; ++k) {
+        rows[m][k] = sysml_source::metaclass_conforms(lower::metaclass_kind_of(static_cast<ElementKind>(k)),
+                                                      static_cast<sysml_source::MetaclassKind>(m))
+                         ? 1
+                         : 0;
+      }
+    }
+    return rows;
+  }();
+  const auto k = static_cast<std::uint8_t>(kind);
+  if (metaclass >= table.size() || k >= lower::kElementKindCount) {
+    return sysml_source::metaclass_conforms(lower::metaclass_kind_of(kind), metaclass);
+  }
+  return table[metaclass][k] != 0;
+}
+
 std::optional<ElementIdx> owning_type_of(const lower::FrozenLoweredModel& model, ElementIdx element) {
   const auto& elements = model.tables.elements;
   if (element >= elements.size()) return std::nullopt;

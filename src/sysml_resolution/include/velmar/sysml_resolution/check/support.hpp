@@ -116,6 +116,10 @@ struct OwnerChain {
 };
 [[nodiscard]] OwnerChain owner_chain(const lower::FrozenLoweredModel& model, ElementIdx element);
 
+/// Whether the metaclass of an element kind conforms to `metaclass`, from a
+/// table built once per process.
+[[nodiscard]] bool kind_conforms(ElementKind kind, sysml_source::MetaclassKind metaclass) noexcept;
+
 /// The type that owns an element: its owner when both lie in the table and
 /// the owner is no namespace, package, library package, import or alias.
 [[nodiscard]] std::optional<ElementIdx> owning_type_of(const lower::FrozenLoweredModel& model, ElementIdx element);
