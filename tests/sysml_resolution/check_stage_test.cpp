@@ -11,6 +11,7 @@
 
 #include "index_test_support.hpp"
 #include "publication_test_support.hpp"
+#include "check/context.hpp"
 #include "velmar/sysml_resolution/check/stage.hpp"
 #include "velmar/sysml_resolution/check/support.hpp"
 #include "velmar/sysml_resolution/index/qualified.hpp"
@@ -687,6 +688,393 @@ TEST(CheckStage, ACorruptedTableFailsNamingTheCheckedDocument) {
 }
 
 // ---------------------------------------------------------------------------
+// Control nodes
+
+struct Attached {
+  std::string_view node;
+  std::string_view succession;
+  std::uint8_t direction;  // 0 into the node, 1 out of it
+};
+struct ControlNodeCase {
+  std::string_view name;
+  std::string_view successions;  // inside `action def A { ... }` after the nodes
+  std::vector<Attached> attachments;
+  // Expected findings in order: code and the succession it is at.
+  std::vector<std::pair<DiagnosticTag, std::string_view>> expected;
+};
+
+std::string control_node_text(std::string_view successions) {
+  return "action def A {\n  action a1; action a2; action a3;\n  decide d; merge m; fork f; join j;\n" +
+         std::string(successions) + "}\n";
+}
+
+TEST(CheckControlNodes, EachRuleHasItsCodeMessageAndRelatedNode) {
+  using T = DiagnosticTag;
+  const ControlNodeCase cases[] = {
+      {"decide out, ends 1 and 0..1: nothing", "  succession s1 first [1] d then [0..1] a1;\n", {{"d", "s1", 1}}, {}},
+      {"decide out, target end 1..1", "  succession s1 first [1] d then [1] a1;\n", {{"d", "s1", 1}},
+       {{T::DecisionNodeOutgoingMultiplicity, "s1"}}},
+      {"decide out, ends 0..1 and 1..*: both in rule order", "  succession s1 first [0..1] d then [1..*] a1;\n",
+       {{"d", "s1", 1}}, {{T::ControlNodeOutgoingMultiplicity, "s1"}, {T::DecisionNodeOutgoingMultiplicity, "s1"}}},
+      {"into a node, target end 0..1", "  succession s1 first [1] a1 then [0..1] f;\n", {{"f", "s1", 0}},
+       {{T::ControlNodeIncomingMultiplicity, "s1"}}},
+      {"merge in, source end 0..*", "  succession s1 first [0..*] a1 then [1] m;\n", {{"m", "s1", 0}},
+       {{T::MergeNodeIncomingMultiplicity, "s1"}}},
+      {"an end 2..1 is not compared", "  succession s1 first [2..1] d then [2..1] a1;\n", {{"d", "s1", 1}}, {}},
+      {"no end multiplicity, nothing compared", "  succession s1 first d then a1;\n", {{"d", "s1", 1}}, {}},
+      {"decide with three incoming: the second and third",
+       "  succession s1 first a1 then d;\n  succession s2 first a2 then d;\n  succession s3 first a3 then d;\n",
+       {{"d", "s1", 0}, {"d", "s2", 0}, {"d", "s3", 0}},
+       {{T::DecisionNodeMultipleIncoming, "s2"}, {T::DecisionNodeMultipleIncoming, "s3"}}},
+      {"fork with two incoming", "  succession s1 first a1 then f;\n  succession s2 first a2 then f;\n",
+       {{"f", "s1", 0}, {"f", "s2", 0}}, {{T::ForkNodeMultipleIncoming, "s2"}}},
+      {"join with two incoming: nothing", "  succession s1 first a1 then j;\n  succession s2 first a2 then j;\n",
+       {{"j", "s1", 0}, {"j", "s2", 0}}, {}},
+      {"join with two outgoing", "  succession s1 first j then a1;\n  succession s2 first j then a2;\n",
+       {{"j", "s1", 1}, {"j", "s2", 1}}, {{T::JoinNodeMultipleOutgoing, "s2"}}},
+      {"merge with two outgoing", "  succession s1 first m then a1;\n  succession s2 first m then a2;\n",
+       {{"m", "s1", 1}, {"m", "s2", 1}}, {{T::MergeNodeMultipleOutgoing, "s2"}}},
+      {"a run broken by another side starts again",
+       "  succession s1 first a1 then f;\n  succession s2 first f then a2;\n  succession s3 first a3 then f;\n",
+       {{"f", "s1", 0}, {"f", "s2", 1}, {"f", "s3", 0}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = control_node_text(c.successions);
+    const auto checked = check_text(text, [&](auto& build, auto& resolution) {
+      for (const auto& a : c.attachments) {
+        resolution.pass_records.control_attachments.push_back(
+            {build.element(a.node), build.element(a.succession), a.direction});
+      }
+    });
+    std::vector<const SemanticDiagnostic*> found;
+    for (const auto& finding : checked.all()) {
+      const auto tag = static_cast<std::uint8_t>(finding.code.tag());
+      if (tag >= static_cast<std::uint8_t>(T::ControlNodeIncomingMultiplicity) &&
+          tag <= static_cast<std::uint8_t>(T::MergeNodeMultipleOutgoing)) {
+        found.push_back(&finding);
+      }
+    }
+    ASSERT_EQ(found.size(), c.expected.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      const auto& [code, succession] = c.expected[i];
+      EXPECT_EQ(found[i]->code.tag(), code);
+      EXPECT_EQ(found[i]->severity, diagnose::severity::kWarning);
+      EXPECT_EQ(found[i]->message, diagnose::diagnostic_tag_default_message(code));
+      const std::string at = "succession " + std::string(succession);
+      const auto start = text.find(at);
+      const auto end = text.find(';', start);
+      EXPECT_EQ(found[i]->range, range_of(checked.build, text, std::string_view(text).substr(start, end + 1 - start)));
+      ASSERT_EQ(found[i]->related.size(), 1u);
+      EXPECT_EQ(found[i]->related[0].message, "The control node this succession attaches to.");
+    }
+  }
+}
+
+TEST(CheckControlNodes, MessagesAndTheRelatedNodeRange) {
+  const std::string text = control_node_text("  succession s1 first a1 then f;\n  succession s2 first a2 then f;\n");
+  const auto checked = check_text(text, [&](auto& build, auto& resolution) {
+    resolution.pass_records.control_attachments = {{build.element("f"), build.element("s1"), 0},
+                                                   {build.element("f"), build.element("s2"), 0}};
+  });
+  const auto found = checked.with(DiagnosticTag::ForkNodeMultipleIncoming);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]->message,
+            "A fork node can have at most one incoming succession.");
+  EXPECT_EQ(found[0]->related[0].range, range_of(checked.build, text, "fork f;"));
+  EXPECT_EQ(found[0]->related[0].document_uri, "file:///0.sysml");
+}
+
+// A run that starts in another document still counts: the later entries of
+// the checked document are reported.
+TEST(CheckControlNodes, ARunSpansDocuments) {
+  const std::string first = "package P { action def A { action a1; fork f; succession s1 first a1 then f; } }";
+  const std::string second = "package Q { action a2; succession s2 first a2 then P::A::f; }";
+  const auto checked = check_sources({{first}, {second}}, [&](auto& build, auto& resolution) {
+    resolution.pass_records.control_attachments = {{build.element("f"), build.element("s1"), 0},
+                                                   {build.element("f"), build.element("s2"), 0}};
+  });
+  const auto found = checked.with(DiagnosticTag::ForkNodeMultipleIncoming);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]->document_uri, "file:///1.sysml");
+  EXPECT_EQ(found[0]->related[0].document_uri, "file:///0.sysml");
+}
+
+TEST(CheckControlNodes, AnAttachmentOutsideTheTablesFailsTheDocument) {
+  const std::string text = control_node_text("  succession s1 first a1 then f;\n");
+  // A node beyond the element table fails the succession's document.
+  auto checked = check_text(text);
+  checked.analysis.index.resolution.pass_records.control_attachments = {{1'000'000, checked.build.element("s1"), 0}};
+  auto failed = recheck(checked, [](CheckStageInput&) {});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), (index::StorageError{index::StorageError::Kind::InvalidDocumentStorage, 0}));
+  // So does a succession beyond it, though it names no document.
+  checked.analysis.index.resolution.pass_records.control_attachments = {{checked.build.element("f"), 1'000'000, 0}};
+  failed = recheck(checked, [](CheckStageInput&) {});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), (index::StorageError{index::StorageError::Kind::InvalidDocumentStorage, 0}));
+}
+
+// ---------------------------------------------------------------------------
+// Variable, portion, individual, feature-value and feature-chain checks
+
+struct FeatureRuleCase {
+  std::string_view name;
+  sysml_parser::Dialect dialect;
+  std::string_view text;
+  DiagnosticTag code;
+  // The ranges of the expected findings, in order: a text at the end of the
+  // first occurrence of a longer one; none: no finding.
+  std::vector<std::pair<std::string_view, std::string_view>> at;
+  Tweak tweak = {};
+};
+
+// `Occurrences::Occurrence` as a library document.
+Checked check_on_occurrence(const std::string& text, sysml_parser::Dialect dialect, const Tweak& tweak = {}) {
+  const bool kerml = dialect == sysml_parser::Dialect::KerML;
+  return check_sources({testing::FixtureSource{text, dialect},
+                        testing::FixtureSource{kerml ? "package Occurrences { class Occurrence; }"
+                                                     : "package Occurrences { occurrence def Occurrence; }",
+                                               dialect, 1}},
+                       tweak);
+}
+
+TEST(CheckFeatureRules, EachRuleHasItsCode) {
+  using T = DiagnosticTag;
+  const auto K = sysml_parser::Dialect::KerML;
+  const auto S = sysml_parser::Dialect::SysML;
+  const std::string individuals =
+      "individual part def I1; individual part def I2; part def N;\n"
+      "part p : I1, I2;\npart q : I1;\nindividual part r : Occurrence;\nindividual part u : N;\n"
+      "individual part v :> q;\n";
+  const std::string chains = "feature a; feature b; feature c; feature d chains a; feature e chains e;\n";
+  const FeatureRuleCase cases[] = {
+      {"a var feature outside an occurrence", K,
+       "class K { var feature x; }\npackage Q { var feature y; }\nclass O specializes Occurrence { var feature z; }\n",
+       T::VariableFeatureOwnerNotOccurrence, {{"var feature x;", "var feature x;"}, {"var feature y;", "var feature y;"}}},
+      {"a variable portion", K, "class O specializes Occurrence { portion var feature p; }\n",
+       T::PortionFeatureIsVariable, {{"portion var feature p;", "portion var feature p;"}}},
+      {"a snapshot owned by a package", S, "package P { snapshot part s; part def D { snapshot part t; } }",
+       T::PortionOwnerNotOccurrence, {{"snapshot part s;", "snapshot part s;"}}},
+      {"two individual definitions", S, individuals, T::OccurrenceMultipleIndividualDefinitions,
+       {{"part p : I1, I2;", "part p : I1, I2;"}}},
+      {"an individual without an individual definition", S, individuals,
+       T::IndividualUsageWithoutIndividualDefinition, {{"individual part r : Occurrence;", "individual part r : Occurrence;"}}},
+      {"three reference subsettings", K,
+       "feature a; feature b; feature c; feature f references a references b references c;",
+       T::FeatureMultipleReferenceSubsettings, {{"references b", "b"}, {"references c", "c"}}},
+      {"one cross subsetting", K, "feature a; feature f crosses a;", T::FeatureMultipleCrossSubsettings, {}},
+      {"two cross subsettings", K, "feature a; feature b; feature f crosses a crosses b;",
+       T::FeatureMultipleCrossSubsettings, {{"crosses b", "b"}}},
+      // A KerML feature that is neither `var` nor `const` does not vary; a
+      // constant one may change once.
+      {"an initial value on a fixed feature", K, "feature n := 1; var feature m := 1; const feature k := 1;",
+       T::InitialValueFeatureNotVariable, {{"feature n := 1;", "feature n := 1;"}}},
+      {"a value over two non-default values", S,
+       "part def A { attribute y = 2; attribute x = 1; attribute w default = 3; }\n"
+       "part def B :> A { attribute z :>> x, y = 3; attribute v :>> w = 4; }\n",
+       T::FeatureValueOverridesNonDefault, {{"attribute z :>> x, y = 3;", "attribute z :>> x, y = 3;"}}},
+      {"a lone chaining operand", K, chains, T::FeatureChainingSingleOperand, {{"chains a", "a"}, {"chains e", "e"}}},
+      {"a chain through its holder", K, chains, T::FeatureChainingIncludesSelf, {{"chains e", "e"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text(c.text);
+    const auto checked = check_on_occurrence(text, c.dialect, c.tweak);
+    const auto found = checked.with(c.code);
+    if (found.size() != c.at.size()) {
+      ADD_FAILURE() << found.size() << " findings";
+      for (const auto* f : found) ADD_FAILURE() << "at " << f->range.start_line << ":" << f->range.start_character;
+      continue;
+    }
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      EXPECT_EQ(found[i]->severity, diagnose::severity::kWarning);
+      EXPECT_EQ(found[i]->message, diagnose::diagnostic_tag_default_message(c.code));
+      const auto& [context, needle] = c.at[i];
+      const std::size_t at = text.find(context) + context.rfind(needle);
+      EXPECT_EQ(found[i]->range, *syntax::range_of_bytes(checked.build.model().positions[0].line_index, at, needle.size()))
+          << i << " at " << found[i]->range.start_character;
+    }
+  }
+}
+
+TEST(CheckFeatureRules, TheOverriddenValueNamesTheFirstRedefinedFeature) {
+  const std::string text =
+      "part def A { attribute y = 2; attribute x = 1; }\npart def B :> A { attribute z :>> x, y = 3; }\n";
+  const auto checked = check_text(text);
+  const auto found = checked.with(DiagnosticTag::FeatureValueOverridesNonDefault);
+  ASSERT_EQ(found.size(), 1u);
+  ASSERT_EQ(found[0]->related.size(), 1u);
+  EXPECT_EQ(found[0]->related[0].message, "Declared here.");
+  EXPECT_EQ(found[0]->related[0].range, range_of(checked.build, text, "attribute y = 2;"));
+}
+
+TEST(CheckFeatureRules, ChainSegmentsFeaturedOutsideThePreviousOne) {
+  const std::string text =
+      "classifier T; classifier U; feature a : U; feature b featured by T; feature c featured by U;\n"
+      "feature d chains a.b; feature e chains a.c;\n";
+  const auto checked = check_kerml(text, [](auto& build, auto& resolution) {
+    const auto& references = build.model().tables.references;
+    for (lower::ReferenceIdx r = 0; r < references.size(); ++r) {
+      if (references[r].kind != lower::ReferenceKind::FeatureChaining) continue;
+      const bool first = references[r].element == build.element("d");
+      resolution.feature_chains[r] = {resolve::ChainSegment{0, build.element("a"), 0},
+                                      resolve::ChainSegment{0, build.element(first ? "b" : "c"), 0}};
+    }
+  });
+  const auto found = checked.with(DiagnosticTag::FeatureChainingNotFeaturedWithinPrevious);
+  // `b` is featured by T, which `a` does not specialize; `c` by U, which
+  // `a` is typed by... but a feature does not specialize its type, so both.
+  ASSERT_FALSE(found.empty());
+  EXPECT_EQ(found[0]->range, range_of(checked.build, text, "a.b"));
+  EXPECT_TRUE(checked.with(DiagnosticTag::FeatureChainingSingleOperand).empty());
+}
+
+// ---------------------------------------------------------------------------
+// Metadata features
+
+TEST(CheckMetadataFeatures, BodyFeaturesAndMetaclassTyping) {
+  using T = DiagnosticTag;
+  const std::string text =
+      "package P {\n"
+      "  metadata def M { attribute a; }\n"
+      "  abstract metadata def AM { attribute f; }\n"
+      "  part def Other { attribute b; }\n"
+      "  attribute def D;\n"
+      "  metadata def N :> M;\n"
+      "  metadata m1 : M { ref c; }\n"
+      "  metadata m2 : M { :>> a; }\n"
+      "  metadata m3 : M { :>> b; }\n"
+      "  metadata m4 : D;\n"
+      "  metadata m5 : N { :>> a; }\n"
+      "  metadata m6 : AM { :>> f; }\n"
+      "  metadata m7 : Missing { :>> b; }\n"
+      "}\n";
+  const auto checked = check_text(text, [](auto& build, auto& resolution) {
+    resolution.outcomes[reference_named(build, lower::ReferenceKind::FeatureTyping, "Missing")] = ReferenceOutcome{};
+    // A body feature's written name is its redefinition: aim each at the
+    // feature it names (the fixture resolves only unique names).
+    const auto& model = build.model();
+    const auto& elements = model.tables.elements;
+    const auto& references = model.tables.references;
+    for (lower::ReferenceIdx r = 0; r < references.size(); ++r) {
+      if (references[r].kind != lower::ReferenceKind::Redefinition) continue;
+      const auto path = index::qualified_name_path_text(model, references[r].path);
+      const auto owner = elements[references[r].element].owner.value_or(0);
+      const std::string type = path == "a" ? "M" : path == "b" ? "Other" : path == "f" ? "AM" : "";
+      if (type.empty()) continue;
+      for (lower::ElementIdx e = 0; e < elements.size(); ++e) {
+        if (elements[e].owner == build.element(type) && check::element_display_name(model, e) == path && e != owner) {
+          resolution.outcomes[r] = ReferenceOutcome::resolved(e);
+        }
+      }
+    }
+  });
+  const auto body = checked.with(T::MetadataBodyFeatureInvalid);
+  // `c` redefines itself, `b` a feature of an unrelated type; a feature of
+  // the metaclass or of its supertype passes, and so does any redefinition
+  // when the type did not resolve.
+  ASSERT_EQ(body.size(), 2u);
+  EXPECT_EQ(body[0]->range, range_of(checked.build, text, "ref c;"));
+  EXPECT_EQ(body[1]->range, range_of(checked.build, text, ":>> b;"));
+  const auto typing = checked.with(T::MetadataTypeNotMetaclass);
+  ASSERT_EQ(typing.size(), 1u);
+  EXPECT_EQ(typing[0]->range, range_of(checked.build, text, "metadata m4 : D;"));
+  const auto abstract = checked.with(T::MetadataMetaclassAbstract);
+  ASSERT_EQ(abstract.size(), 1u);
+  EXPECT_EQ(abstract[0]->range, range_of(checked.build, text, "metadata m6 : AM { :>> f; }"));
+  for (const auto* finding : {body[0], typing[0], abstract[0]}) {
+    EXPECT_EQ(finding->severity, diagnose::severity::kWarning);
+    EXPECT_EQ(finding->message, diagnose::diagnostic_tag_default_message(finding->code.tag()));
+    EXPECT_TRUE(finding->related.empty());
+  }
+}
+
+TEST(CheckMetadataFeatures, AnnotatedElementsMustBeAdmitted) {
+  const std::string text =
+      "package P {\n"
+      "  metadata def Metaobject { ref annotatedElement; }\n"
+      "  part def PartMeta;\n"
+      "  part def ActionMeta;\n"
+      "  metadata def OnlyActions :> Metaobject { ref :>> annotatedElement : ActionMeta; }\n"
+      "  metadata def Untyped :> Metaobject;\n"
+      "  part x { @OnlyActions; @Untyped; }\n"
+      "}\n";
+  const auto run = [&](bool anchor_found) {
+    return check_text(text, [&](auto& build, auto& resolution) {
+      const auto& model = build.model();
+      const auto& elements = model.tables.elements;
+      lower::ElementIdx anchor = 0;
+      for (lower::ElementIdx e = 0; e < elements.size(); ++e) {
+        if (elements[e].owner == build.element("Metaobject")) anchor = e;
+      }
+      // The redefinition names the library feature.
+      const auto& references = model.tables.references;
+      for (lower::ReferenceIdx r = 0; r < references.size(); ++r) {
+        if (references[r].kind == lower::ReferenceKind::Redefinition) {
+          resolution.outcomes[r] = ReferenceOutcome::resolved(anchor);
+        }
+      }
+      if (anchor_found) {
+        resolution.implied_anchors.annotated_element_anchor = index::AnchorLookup{index::AnchorLookup::Tag::Found, anchor, {}};
+      }
+      resolution.implied_anchors.library_metaclasses[lower::metaclass_kind_of(lower::ElementKind::Part)] = {
+          build.element("PartMeta")};
+    });
+  };
+  const auto checked = run(true);
+  const auto found = checked.with(DiagnosticTag::MetadataAnnotatedElementIncompatible);
+  // Only actions are admitted by the first; an untyped feature admits all.
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]->range, range_of(checked.build, text, "@OnlyActions;"));
+  EXPECT_EQ(found[0]->severity, diagnose::severity::kWarning);
+  EXPECT_EQ(found[0]->message,
+            diagnose::diagnostic_tag_default_message(DiagnosticTag::MetadataAnnotatedElementIncompatible));
+  // Without the library's annotated-element feature the rule does not apply.
+  EXPECT_TRUE(run(false).with(DiagnosticTag::MetadataAnnotatedElementIncompatible).empty());
+}
+
+// ---------------------------------------------------------------------------
+// Viewpoint targets of satisfy references
+
+TEST(CheckViewpointTargets, ASatisfyMustNameAViewpoint) {
+  const std::string text =
+      "package P {\n  part def Engine;\n  viewpoint def VP;\n  part e;\n"
+      "  view def V1 { satisfy Engine; }\n  view def V2 { satisfy VP; }\n}\n";
+  const auto checked = check_text(text);
+  const auto& publication = checked.analysis.index;
+  const auto& elements = publication.model.tables.elements;
+  std::vector<lower::ElementIdx> satisfies;
+  for (lower::ElementIdx e = 0; e < elements.size(); ++e) {
+    if (elements[e].kind == lower::ElementKind::Satisfy) satisfies.push_back(e);
+  }
+  ASSERT_EQ(satisfies.size(), 2u);
+  // The kind the satisfied requirement is written with.
+  std::vector<lower::ReferenceKind> kinds;
+  for (const std::uint32_t r : publication.elements.references_by_element.row(satisfies[0])) {
+    kinds.push_back(publication.model.tables.references[r].kind);
+  }
+  ASSERT_FALSE(kinds.empty());
+  const lower::ReferenceKind kind = kinds.front();
+  const DiagnosticCode code(DiagnosticTag::ViewpointConformanceInvalidTargetKind);
+  std::vector<SemanticDiagnostic> found;
+  ASSERT_TRUE(check_viewpoint_targets(publication, satisfies[0], std::span(&kind, 1), code, found).ok());
+  ASSERT_TRUE(check_viewpoint_targets(publication, satisfies[1], std::span(&kind, 1), code, found).ok());
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].severity, diagnose::severity::kWarning);
+  EXPECT_EQ(found[0].message, "A view must satisfy a viewpoint definition or usage. It resolved to 'Engine'.");
+  EXPECT_EQ(found[0].range, range_of(checked.build, text, "Engine", 1));
+  ASSERT_EQ(found[0].related.size(), 1u);
+  EXPECT_EQ(found[0].related[0].message, "Target resolved here.");
+  EXPECT_EQ(found[0].related[0].range, range_of(checked.build, text, "part def Engine;"));
+  // Other kinds are not looked at.
+  const lower::ReferenceKind other = lower::ReferenceKind::FeatureTyping;
+  std::vector<SemanticDiagnostic> none;
+  ASSERT_TRUE(check_viewpoint_targets(publication, satisfies[0], std::span(&other, 1), code, none).ok());
+  EXPECT_TRUE(none.empty());
+}
+
+// ---------------------------------------------------------------------------
 // Shared helpers
 
 TEST(CheckSupport, MetaclassCodesNameTheirMetaclasses) {
@@ -697,7 +1085,8 @@ TEST(CheckSupport, MetaclassCodesNameTheirMetaclasses) {
       {kinds::kMetaClass, "Class"},         {kinds::kMetaStructure, "Structure"},
       {kinds::kMetaAssociation, "Association"}, {kinds::kMetaDataType, "DataType"},
       {kinds::kMetaBehavior, "Behavior"},   {kinds::kMetaFeature, "Feature"},
-      {kinds::kMetaStep, "Step"},
+      {kinds::kMetaStep, "Step"},           {kinds::kMetaOccurrenceDefinition, "OccurrenceDefinition"},
+      {kinds::kMetaOccurrenceUsage, "OccurrenceUsage"},
   };
   for (const auto& [code, name] : cases) EXPECT_EQ(sysml_source::kind_name(code), name);
 }
@@ -845,6 +1234,29 @@ TEST(CheckSupport, SpecializationThroughOperands) {
             Conformance::Yes);
   EXPECT_EQ(check("classifier C1 :> C2; classifier C2 :> C1; classifier Y;", "C1", "Y"), Conformance::Unknown);
   EXPECT_EQ(check("classifier C1 :> C2; classifier C2 :> C1;", "C1", "C1"), Conformance::Yes);
+}
+
+TEST(CheckSupport, SpecializationStatusOwningTypesAndRedefinitions) {
+  const std::string text =
+      "part def R; part def A :> R { attribute x; attribute y; } part def B :> R; part def C :> A;\n"
+      "part def D { attribute z :>> x, y; attribute u : Missing; }\npackage P { attribute w; }\n";
+  const auto checked = check_text(text);
+  const auto& publication = checked.analysis.index;
+  const auto& b = checked.build;
+  const auto& types = publication.type_index;
+  EXPECT_EQ(direct_specialization_status(types, b.element("C"), b.element("A")), 1);
+  EXPECT_EQ(direct_specialization_status(types, b.element("A"), b.element("A")), 1);
+  EXPECT_EQ(direct_specialization_status(types, b.element("A"), b.element("B")), 2);  // both specialize R
+  EXPECT_EQ(direct_specialization_status(types, b.element("A"), b.element("D")), 0);
+  EXPECT_EQ(owning_type_of(publication.model, b.element("x")), b.element("A"));
+  EXPECT_EQ(owning_type_of(publication.model, b.element("w")), std::nullopt);  // a package owns it
+  EXPECT_EQ(owning_type_of(publication.model, 1'000'000), std::nullopt);
+  std::vector<lower::ElementIdx> redefined{b.element("x"), b.element("y")};
+  std::sort(redefined.begin(), redefined.end());
+  EXPECT_EQ(redefined_features(publication, b.element("z")), redefined);
+  EXPECT_TRUE(specializations_unsettled(publication, b.element("u")));
+  EXPECT_FALSE(specializations_unsettled(publication, b.element("z")));
+  EXPECT_FALSE(specializations_unsettled(publication, b.element("C")));
 }
 
 TEST(CheckSupport, OwnerChainStopsOnARepeat) {

@@ -4,6 +4,7 @@
 // of one document, and the check steps in the order the driver runs them.
 
 #include <map>
+#include <span>
 #include <vector>
 
 #include "velmar/sysml_resolution/check/records.hpp"
@@ -14,6 +15,14 @@ namespace velmar::sysml_resolution::check {
 
 using Status = index::Indexed<bool>;
 inline Status ok_status() { return true; }
+
+/// A control-node attachment of a succession: its position in the
+/// attachment table and its run counter there (how many entries of the same
+/// node and direction stand right before it, in any document).
+struct AttachmentEntry {
+  std::uint32_t position = 0;
+  std::uint32_t run = 0;
+};
 
 struct StageTables {
   /// Per document, its elements / references / implied relationships (by
@@ -45,6 +54,23 @@ struct StageTables {
   /// Whether "MeasurementReferences::MeasurementUnit" is one library
   /// element (asked only when a unit reference needs it).
   bool measurement_unit_found = false;
+  /// Per document, the control-node attachments of its successions, in
+  /// table order. An attachment whose succession lies outside the element
+  /// table fails the first checked document.
+  std::vector<std::vector<AttachmentEntry>> attachments;
+  bool broken_attachment = false;
+  /// Per element, 1 for applied metadata: a metadata usage that annotates
+  /// an element through an annotation link.
+  std::vector<std::uint8_t> applied_metadata;
+  /// Per element, the element its first annotation link annotates;
+  /// `kNoElement` without one.
+  static constexpr ElementIdx kNoElement = ~ElementIdx{0};
+  std::vector<ElementIdx> first_annotated;
+  /// Per element, how many `featureChaining` references it holds.
+  std::vector<std::uint32_t> chaining_references;
+  /// Per element, nonzero when it is not checked as the current feature of
+  /// a feature-chain pair. Nothing sets it yet: every byte is zero.
+  std::vector<std::uint8_t> chain_check_exempt;
   /// The suppressed references, ascending without repeats.
   std::vector<ReferenceIdx> suppressed;
 };
@@ -78,6 +104,35 @@ Status check_operand_counts(DocumentContext& context);
 Status report_specialization_cycles(DocumentContext& context);
 Status run_document_checks(DocumentContext& context);
 Status report_duplicate_root_packages(DocumentContext& context);
+
+// Check families of the document driver.
+Status check_control_node_successions(DocumentContext& context);
+Status check_variable_features(DocumentContext& context);
+Status check_document_elements(DocumentContext& context);
+
+// The metadata-feature rules of one element (a metadata usage or KerML
+// metadata feature; any other element passes): its body features, its
+// annotated elements, its metaclass typing.
+Status check_metadata_body_features(DocumentContext& context, ElementIdx element);
+Status check_metadata_annotated_elements(DocumentContext& context, ElementIdx element);
+Status check_metadata_metaclass_typing(DocumentContext& context, ElementIdx element);
+
+/// A warning at each reference of `element` of one of `reference_kinds`
+/// that resolved to something other than a viewpoint definition or usage,
+/// naming what it resolved to, with the target as related location.
+Status check_satisfied_viewpoint_targets(const index::PublicationIndex& publication, ElementIdx element,
+                                         std::span<const ReferenceKind> reference_kinds, const DiagnosticCode& code,
+                                         std::vector<SemanticDiagnostic>& findings);
+inline Status check_viewpoint_targets(const index::PublicationIndex& publication, ElementIdx element,
+                                      std::span<const ReferenceKind> reference_kinds, const DiagnosticCode& code,
+                                      std::vector<SemanticDiagnostic>& findings) {
+  return check_satisfied_viewpoint_targets(publication, element, reference_kinds, code, findings);
+}
+/// One control-node finding: a warning at the succession, related to the
+/// node.
+[[nodiscard]] Indexed<SemanticDiagnostic> report_control_node_succession(const index::PublicationIndex& publication,
+                                                                         ElementIdx node, ElementIdx succession,
+                                                                         diagnose::DiagnosticTag code);
 
 // The redefinition and region questions of the element checks.
 [[nodiscard]] Indexed<bool> element_in_recovered_region(const index::PublicationIndex& publication,

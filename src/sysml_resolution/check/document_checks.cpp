@@ -22,11 +22,8 @@ using index::StorageError;
 namespace severity = diagnose::severity;
 
 // Steps of the driver that later check families fill.
-Status check_document_elements(DocumentContext&) { return ok_status(); }
 Status check_specialization_references(DocumentContext&) { return ok_status(); }
-Status check_control_node_successions(DocumentContext&) { return ok_status(); }
 Status check_end_features(DocumentContext&) { return ok_status(); }
-Status check_variable_features(DocumentContext&) { return ok_status(); }
 
 bool is_conjugated(const StageTables& tables, ElementIdx element) {
   return std::binary_search(tables.conjugated.begin(), tables.conjugated.end(), element);

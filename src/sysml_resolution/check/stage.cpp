@@ -176,6 +176,7 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
   tables.children = std::move(children).value();
 
   std::vector<std::pair<std::uint32_t, ReferenceIdx>> by_owner;
+  tables.chaining_references.assign(elements.size(), 0);
   const auto& references = model.tables.references;
   for (ReferenceIdx r = 0; r < references.size(); ++r) {
     const ElementIdx owner = references[r].element;
@@ -185,6 +186,18 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
     }
     tables.references[elements[owner].document].push_back(r);
     by_owner.emplace_back(owner, r);
+    if (references[r].kind == kinds::kFeatureChaining) ++tables.chaining_references[owner];
+  }
+  tables.chain_check_exempt.assign(elements.size(), 0);
+  tables.applied_metadata.assign(elements.size(), 0);
+  tables.first_annotated.assign(elements.size(), StageTables::kNoElement);
+  for (const auto& link : model.tables.annotation_links) {
+    if (link.annotating < elements.size() && tables.first_annotated[link.annotating] == StageTables::kNoElement) {
+      tables.first_annotated[link.annotating] = link.annotated;
+    }
+    if (link.annotating < elements.size() && elements[link.annotating].kind == ElementKind::Metadata) {
+      tables.applied_metadata[link.annotating] = 1;
+    }
   }
   auto owned_references = index::build_range_table(static_cast<std::uint32_t>(elements.size()), std::move(by_owner));
   if (!owned_references.ok()) return owned_references.error();
@@ -197,6 +210,23 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
       continue;
     }
     tables.implied[elements[implied[i].source].document].push_back(i);
+  }
+  // The run counter spans documents, so it is counted here over the whole
+  // table.
+  tables.attachments.resize(documents);
+  const auto& attachments = publication.resolution.pass_records.control_attachments;
+  if (attachments.size() >= kMaxIndex) return StorageError::capacity();
+  std::uint32_t run = 0;
+  for (std::uint32_t i = 0; i < attachments.size(); ++i) {
+    const auto& entry = attachments[i];
+    const bool continues = i > 0 && attachments[i - 1].node == entry.node &&
+                           (attachments[i - 1].direction == 0) == (entry.direction == 0);
+    run = continues ? run + 1 : 0;
+    if (entry.succession >= elements.size()) {
+      tables.broken_attachment = true;
+      continue;
+    }
+    tables.attachments[elements[entry.succession].document].push_back(AttachmentEntry{i, run});
   }
   tables.recovered.resize(documents);
   const auto& recovered = model.tables.recovered_member_spans;
@@ -339,7 +369,7 @@ Indexed<CheckedFindings> run_check_stage(const CheckStageInput& input) {
   for (const DocumentIdx d : units) {
     DocumentContext context{publication, tables, d, out.diagnostics, input};
     Status status = ok_status();
-    if (first_unit && input.resolution_available && (tables.broken_reference || tables.broken_implied)) {
+    if (first_unit && input.resolution_available && (tables.broken_reference || tables.broken_implied || tables.broken_attachment)) {
       status = StorageError::invalid();
     } else {
       status = collect_check_diagnostics(context, out.namespace_checks, out.ranges);

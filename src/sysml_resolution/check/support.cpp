@@ -4,6 +4,7 @@
 #include <array>
 
 #include "velmar/sysml_resolution/index/identity.hpp"
+#include "velmar/sysml_resolution/index/member_walks.hpp"
 #include "velmar/sysml_resolution/index/resolved_expressions.hpp"
 #include "velmar/sysml_resolution/index/type_filters.hpp"
 #include "velmar/sysml_resolution/index/type_queries.hpp"
@@ -181,9 +182,12 @@ Conformance expression_conformance(const index::PublicationIndex& publication, c
 }
 
 MultiplicityBounds multiplicity_bounds(const lower::FrozenLoweredModel& model, ElementIdx element) {
+  if (element >= model.tables.details.size()) return MultiplicityBounds{};
+  return multiplicity_bounds(model.tables.details[element].multiplicity.get());
+}
+
+MultiplicityBounds multiplicity_bounds(const lower::LoweredMultiplicityRange* range) noexcept {
   MultiplicityBounds bounds;
-  if (element >= model.tables.details.size()) return bounds;
-  const auto* range = model.tables.details[element].multiplicity.get();
   if (range == nullptr) return bounds;
   bounds.lower_state = static_cast<std::uint64_t>(range->lower_class);
   bounds.lower_value = range->lower_value;
@@ -331,6 +335,85 @@ std::optional<ClassifierTraits> classifier_traits(sysml_source::MetaclassKind me
                           metaclass_conforms(metaclass, kinds::kMetaAssociation),
                           metaclass_conforms(metaclass, kinds::kMetaStructure),
                           metaclass_conforms(metaclass, kinds::kMetaBehavior)};
+}
+
+bool kind_conforms(ElementKind kind, sysml_source::MetaclassKind metaclass) noexcept {
+  using Row = std::array<std::uint8_t, lower::kElementKindCount>;
+  static const std::vector<Row> table = [] {
+    std::vector<Row> rows(sysml_source::kMetaclassCount);
+    for (std::size_t m = 0; m < rows.size(); ++m) {
+      for (std::uint8_t k = 0; k < lower::kElementKindCount; ++k) {
+        rows[m][k] = sysml_source::metaclass_conforms(lower::metaclass_kind_of(static_cast<ElementKind>(k)),
+                                                      static_cast<sysml_source::MetaclassKind>(m))
+                         ? 1
+                         : 0;
+      }
+    }
+    return rows;
+  }();
+  const auto k = static_cast<std::uint8_t>(kind);
+  if (metaclass >= table.size() || k >= lower::kElementKindCount) {
+    return sysml_source::metaclass_conforms(lower::metaclass_kind_of(kind), metaclass);
+  }
+  return table[metaclass][k] != 0;
+}
+
+std::optional<ElementIdx> owning_type_of(const lower::FrozenLoweredModel& model, ElementIdx element) {
+  const auto& elements = model.tables.elements;
+  if (element >= elements.size()) return std::nullopt;
+  const auto& owner = elements[element].owner;
+  if (!owner || *owner >= elements.size() || index::is_namespace_owner_kind(elements[*owner].kind)) return std::nullopt;
+  return owner;
+}
+
+std::uint8_t direct_specialization_status(const index::TypeIndex& types, ElementIdx a, ElementIdx b) {
+  if (types.conforms(a, b)) return 1;
+  // `a` and its supertypes against `b` and its supertypes, both ascending.
+  const auto with_self = [&](ElementIdx e) {
+    std::vector<ElementIdx> out{e};
+    for (const auto& edge : types.supertype_closure.row(e)) out.push_back(edge.target);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto left = with_self(a);
+  const auto right = with_self(b);
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < left.size() && j < right.size()) {
+    if (left[i] == right[j]) return 2;
+    if (left[i] < right[j]) {
+      ++i;
+    } else {
+      ++j;
+    }
+  }
+  return 0;
+}
+
+std::vector<ElementIdx> redefined_features(const index::PublicationIndex& publication, ElementIdx element) {
+  std::set<ElementIdx> targets;
+  index::redefined_targets_of_member(publication, element, targets);
+  return {targets.begin(), targets.end()};
+}
+
+bool specializations_unsettled(const index::PublicationIndex& publication, ElementIdx element) {
+  const auto& references = publication.model.tables.references;
+  const auto unsettled = [&](ElementIdx e) {
+    for (const std::uint32_t r : publication.elements.references_by_element.row(e)) {
+      if (r >= references.size()) continue;
+      const ReferenceKind kind = references[r].kind;
+      const bool specializing = kind == kinds::kFeatureTyping || kind == kinds::kSpecialization ||
+                                kind == kinds::kSubsetting || kind == kinds::kRedefinition ||
+                                kind == kinds::kReferenceSubsetting || kind == kinds::kCrossSubsetting;
+      if (specializing && !publication.resolution.target_of(r)) return true;
+    }
+    return false;
+  };
+  if (unsettled(element)) return true;
+  for (const auto& edge : publication.type_index.supertype_closure.row(element)) {
+    if (unsettled(edge.target)) return true;
+  }
+  return false;
 }
 
 }  // namespace velmar::sysml_resolution::check

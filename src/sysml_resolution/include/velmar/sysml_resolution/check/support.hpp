@@ -89,6 +89,8 @@ static_assert(kRoleVariant == 10);
 /// back).
 inline constexpr sysml_source::MetaclassKind kMetaPackage = 1;
 inline constexpr sysml_source::MetaclassKind kMetaPortDefinition = 11;
+inline constexpr sysml_source::MetaclassKind kMetaOccurrenceDefinition = 14;
+inline constexpr sysml_source::MetaclassKind kMetaOccurrenceUsage = 15;
 inline constexpr sysml_source::MetaclassKind kMetaPortUsage = 13;
 inline constexpr sysml_source::MetaclassKind kMetaUsage = 59;
 inline constexpr sysml_source::MetaclassKind kMetaType = 84;
@@ -100,7 +102,9 @@ inline constexpr sysml_source::MetaclassKind kMetaDataType = 90;
 inline constexpr sysml_source::MetaclassKind kMetaBehavior = 92;
 inline constexpr sysml_source::MetaclassKind kMetaFeature = 98;
 inline constexpr sysml_source::MetaclassKind kMetaStep = 99;
-static_assert(kMetaStep < sysml_source::kMetaclassCount);
+inline constexpr sysml_source::MetaclassKind kMetaMetaclass = 91;
+inline constexpr sysml_source::MetaclassKind kMetaMetadataFeature = 114;
+static_assert(kMetaStep < sysml_source::kMetaclassCount && kMetaMetadataFeature < sysml_source::kMetaclassCount);
 }  // namespace kinds
 
 /// The owner chain of an element, nearest owner first, at most `limit`
@@ -111,6 +115,29 @@ struct OwnerChain {
   bool repeated = false;
 };
 [[nodiscard]] OwnerChain owner_chain(const lower::FrozenLoweredModel& model, ElementIdx element);
+
+/// Whether the metaclass of an element kind conforms to `metaclass`, from a
+/// table built once per process.
+[[nodiscard]] bool kind_conforms(ElementKind kind, sysml_source::MetaclassKind metaclass) noexcept;
+
+/// The type that owns an element: its owner when both lie in the table and
+/// the owner is no namespace, package, library package, import or alias.
+[[nodiscard]] std::optional<ElementIdx> owning_type_of(const lower::FrozenLoweredModel& model, ElementIdx element);
+
+/// Whether `a` specializes `b` directly or through its supertypes: 1 when
+/// `a` is `b` or reaches it, else 2 when the two share a supertype (or one
+/// is a supertype of the other's), else 0.
+[[nodiscard]] std::uint8_t direct_specialization_status(const index::TypeIndex& types, ElementIdx a, ElementIdx b);
+
+/// The features an element redefines, ascending: the targets of its
+/// resolved redefinitions and of its implied ones.
+[[nodiscard]] std::vector<ElementIdx> redefined_features(const index::PublicationIndex& publication,
+                                                         ElementIdx element);
+
+/// Whether the element or one of its supertypes holds a typing,
+/// specialization, subsetting or redefinition reference that did not
+/// resolve.
+[[nodiscard]] bool specializations_unsettled(const index::PublicationIndex& publication, ElementIdx element);
 
 /// The element's declared name, "<anonymous>" without one.
 [[nodiscard]] std::string_view element_display_name(const lower::FrozenLoweredModel& model, ElementIdx element);
@@ -167,6 +194,9 @@ struct MultiplicityInterval {
   std::optional<std::int64_t> upper;  ///< none: unbounded
 };
 [[nodiscard]] MultiplicityBounds multiplicity_bounds(const lower::FrozenLoweredModel& model, ElementIdx element);
+/// The bounds of one recorded range (a succession end's, say); absent for
+/// none.
+[[nodiscard]] MultiplicityBounds multiplicity_bounds(const lower::LoweredMultiplicityRange* range) noexcept;
 [[nodiscard]] std::optional<MultiplicityInterval> multiplicity_interval(const MultiplicityBounds& bounds) noexcept;
 /// Whether `a`'s multiplicity admits a count that `b`'s excludes.
 [[nodiscard]] bool multiplicity_widens(const lower::FrozenLoweredModel& model, ElementIdx a, ElementIdx b);

@@ -1,0 +1,212 @@
+// Member walks: owned and inherited members on fixtures (diamonds, cycles,
+// private and redefined members) and on hand-built tables (a deep chain on
+// a small stack, a long cycle expanded once per walk).
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../support/stack_thread.hpp"
+#include "index_test_support.hpp"
+#include "publication_test_support.hpp"
+#include "velmar/sysml_resolution/check/support.hpp"
+#include "velmar/sysml_resolution/index/member_walks.hpp"
+
+namespace velmar::sysml_resolution::index {
+namespace {
+
+using lower::ElementKind;
+
+struct Walked {
+  testing::FixtureBuild build;
+  IndexedAnalysis analysis;
+
+  [[nodiscard]] const PublicationIndex& publication() const { return analysis.index; }
+  [[nodiscard]] ElementIdx named(std::string_view name) const {
+    const auto& elements = analysis.index.model.tables.elements;
+    for (ElementIdx e = 0; e < elements.size(); ++e) {
+      if (check::element_display_name(analysis.index.model, e) == name) return e;
+    }
+    ADD_FAILURE() << "no element " << name;
+    return 0;
+  }
+  [[nodiscard]] std::vector<std::string> names(const std::vector<ElementIdx>& members) const {
+    std::vector<std::string> out;
+    for (const ElementIdx m : members) out.emplace_back(check::element_display_name(analysis.index.model, m));
+    return out;
+  }
+};
+
+Walked walk_text(std::string text) {
+  Walked walked;
+  walked.build = testing::build_fixture(std::move(text));
+  auto indexed =
+      build_publication_index(testing::analysis_input(walked.build.finished, testing::resolve_by_last_name(walked.build)));
+  EXPECT_TRUE(indexed.ok());
+  if (indexed.ok()) walked.analysis = std::move(indexed).value();
+  return walked;
+}
+
+using Names = std::vector<std::string>;
+
+TEST(MemberWalks, ATypeWithoutSupertypesHasOnlyItsOwnMembers) {
+  const auto w = walk_text("part def A { attribute a; private attribute p; part q; }");
+  const ElementIdx a = w.named("A");
+  EXPECT_TRUE(inherited_members(w.publication(), a).empty());
+  EXPECT_EQ(w.names(element_members(w.publication(), a)), (Names{"a", "p", "q"}));
+  EXPECT_EQ(w.names(member_usages(w.publication(), a)), (Names{"a", "p", "q"}));
+}
+
+TEST(MemberWalks, ADiamondListsTheSharedMembersOnce) {
+  const auto w = walk_text(
+      "part def A { attribute a1; attribute a2; }\n"
+      "part def B :> A { attribute b; }\n"
+      "part def C :> A { attribute c; }\n"
+      "part def D :> B, C { attribute d; }\n");
+  EXPECT_EQ(w.names(element_members(w.publication(), w.named("D"))), (Names{"d", "b", "a1", "a2", "c"}));
+}
+
+TEST(MemberWalks, PrivateMembersOfASupertypeAreNotInherited) {
+  const auto w = walk_text(
+      "part def A { attribute shown; private attribute hidden; protected attribute kept; }\n"
+      "part def B :> A;\n");
+  EXPECT_EQ(w.names(inherited_members(w.publication(), w.named("B"))), (Names{"shown", "kept"}));
+}
+
+TEST(MemberWalks, RedefinedMembersAreDropped) {
+  const auto w = walk_text(
+      "part def A { attribute x; attribute y; attribute z; }\n"
+      "part def B :> A { attribute y2 :>> y; }\n"
+      "part def C :> B { attribute x2 :>> y; }\n");
+  // B's own member replaces y.
+  EXPECT_EQ(w.names(element_members(w.publication(), w.named("B"))), (Names{"y2", "x", "z"}));
+  // C's own member redefines what the inherited y2 redefines: y2 goes too.
+  EXPECT_EQ(w.names(element_members(w.publication(), w.named("C"))), (Names{"x2", "x", "z"}));
+  std::set<ElementIdx> targets;
+  redefined_targets_of_member(w.publication(), w.named("y2"), targets);
+  EXPECT_EQ(targets, (std::set<ElementIdx>{w.named("y")}));
+}
+
+TEST(MemberWalks, AnInheritedRedefinitionHidesWhatItRedefines) {
+  const auto w = walk_text(
+      "part def A { attribute y; }\n"
+      "part def B :> A { attribute y2 :>> y; }\n"
+      "part def C :> A;\n"
+      "part def D :> C, B;\n");
+  EXPECT_EQ(w.names(inherited_members(w.publication(), w.named("D"))), (Names{"y2"}));
+}
+
+TEST(MemberWalks, ATwoTypeCycleEnds) {
+  const auto w = walk_text(
+      "part def A :> B { attribute a; }\n"
+      "part def B :> A { attribute b; }\n");
+  EXPECT_EQ(w.names(element_members(w.publication(), w.named("A"))), (Names{"a", "b"}));
+  EXPECT_EQ(w.names(element_members(w.publication(), w.named("B"))), (Names{"b", "a"}));
+}
+
+TEST(MemberWalks, ElementsBeyondTheTablesHaveNoMembers) {
+  const auto w = walk_text("part def A { attribute a; }");
+  const auto beyond = static_cast<ElementIdx>(w.publication().model.tables.elements.size() + 5);
+  EXPECT_TRUE(element_members(w.publication(), beyond).empty());
+  EXPECT_TRUE(member_usages(w.publication(), beyond).empty());
+}
+
+// Tables by hand: `types[i]` has one owned attribute `members[i]`
+// (element n + i) and the given direct supertypes.
+struct HandTables {
+  PublicationIndex publication;
+  std::uint32_t n = 0;
+
+  explicit HandTables(std::uint32_t types) : n(types) {
+    auto& elements = publication.model.tables.elements;
+    elements.resize(2 * n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      elements[i].kind = ElementKind::PartDef;
+      elements[n + i].kind = ElementKind::Attribute;
+      elements[n + i].owner = i;
+    }
+    auto& children = publication.elements.children_by_owner;
+    children.rows.resize(2 * n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      children.rows[i] = RangeRow{i, i + 1};
+      children.values.push_back(n + i);
+    }
+    for (std::uint32_t i = n; i < 2 * n; ++i) children.rows[i] = RangeRow{n, n};
+    publication.element_flags.assign(2 * n, ElementFlags{});
+    for (std::uint32_t i = n; i < 2 * n; ++i) publication.element_flags[i].membership_code = 1;
+    publication.type_index.direct_supertypes.resize(2 * n);
+    publication.type_index.on_cycle.assign(2 * n, 0);
+  }
+  void specialize(std::uint32_t sub, std::uint32_t sup) { publication.type_index.direct_supertypes[sub].push_back(sup); }
+};
+
+TEST(MemberWalks, ADeepChainWalksOnASmallStack) {
+  constexpr std::uint32_t kDepth = 5'000;
+  HandTables t(kDepth);
+  for (std::uint32_t i = 0; i + 1 < kDepth; ++i) t.specialize(i, i + 1);
+  velmar::testing::run_on_thread_with_stack(2u << 20, [&] {
+    MemberWalkMemo memo;
+    const auto members = element_members(t.publication, 0, memo);
+    ASSERT_EQ(members.size(), kDepth);
+    for (std::uint32_t i = 0; i < kDepth; ++i) EXPECT_EQ(members[i], kDepth + i);
+    EXPECT_EQ(memo.expansions, kDepth);
+    // A shared memo answers a later walk down the chain without expanding.
+    const auto later = inherited_members_walk(t.publication, 1, memo);
+    EXPECT_EQ(later.size(), kDepth - 2);
+    EXPECT_EQ(memo.expansions, kDepth);
+  });
+}
+
+TEST(MemberWalks, EveryTypeOfALongCycleExpandsOncePerWalk) {
+  constexpr std::uint32_t kTypes = 30;
+  HandTables t(kTypes);
+  // One cycle, with chords so that each type is reached along many paths.
+  for (std::uint32_t i = 0; i < kTypes; ++i) {
+    t.specialize(i, (i + 1) % kTypes);
+    t.specialize(i, (i + 2) % kTypes);
+    t.specialize(i, (i + 5) % kTypes);
+    t.publication.type_index.on_cycle[i] = 1;
+  }
+  MemberWalkMemo memo;
+  for (std::uint32_t i = 0; i < kTypes; ++i) {
+    const std::uint64_t before = memo.expansions;
+    const auto members = inherited_members_walk(t.publication, i, memo);
+    EXPECT_EQ(memo.expansions - before, kTypes) << "walk of " << i;
+    EXPECT_EQ(members.size(), kTypes - 1) << "walk of " << i;
+  }
+  // Cycle types never enter the shared memo.
+  EXPECT_TRUE(memo.finished.empty());
+}
+
+TEST(MemberWalks, ATypeReachingACycleIsKeptForOneWalkOnly) {
+  // 0 -> 1 -> 2 <-> 3, and 0 -> 2: type 1 reaches the cycle.
+  HandTables t(4);
+  t.specialize(0, 1);
+  t.specialize(0, 2);
+  t.specialize(1, 2);
+  t.specialize(2, 3);
+  t.specialize(3, 2);
+  t.publication.type_index.on_cycle[2] = 1;
+  t.publication.type_index.on_cycle[3] = 1;
+  MemberWalkMemo memo;
+  EXPECT_EQ(inherited_members_walk(t.publication, 0, memo), (std::vector<ElementIdx>{5, 6, 7}));
+  EXPECT_FALSE(memo.finished.contains(1));
+  EXPECT_EQ(inherited_members_walk(t.publication, 1, memo), (std::vector<ElementIdx>{6, 7}));
+}
+
+TEST(MemberWalks, MembersOutsideMembershipCodeOneAreNotPassedOn) {
+  HandTables t(2);
+  t.specialize(0, 1);
+  t.publication.element_flags[3].membership_code = 2;
+  EXPECT_TRUE(inherited_members(t.publication, 0).empty());
+  EXPECT_TRUE(inheritable_owned_members(t.publication, 1).empty());
+  // A type listed among its own members is left out.
+  auto& children = t.publication.elements.children_by_owner;
+  children.values = {0, 2, 3};
+  children.rows = {RangeRow{0, 2}, RangeRow{2, 3}, RangeRow{3, 3}, RangeRow{3, 3}};
+  EXPECT_EQ(inheritable_owned_members(t.publication, 0), (std::vector<ElementIdx>{2}));
+}
+
+}  // namespace
+}  // namespace velmar::sysml_resolution::index
