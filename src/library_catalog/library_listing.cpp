@@ -73,12 +73,17 @@ sysml_source::SourceResult<std::vector<SourceDocument>> load_needed_library_docu
   if (roots.empty()) return std::vector<SourceDocument>();
   auto index = library_listing_digest(cache, roots);
   if (!index) return std::move(index).error();
+  return select_needed_library_documents(**index, parsed);
+}
+
+std::vector<SourceDocument> select_needed_library_documents(const PackageIndex& index,
+                                                            std::span<const ParsedDocument> parsed) {
   std::vector<DocumentReferenceSummary> summaries;
   summaries.reserve(parsed.size());
   for (const ParsedDocument& document : parsed) {
     if (document) summaries.push_back(summarize_document_references(*document));
   }
-  return select_library_documents(**index, summaries, LibrarySelectionOptions{});
+  return select_library_documents(index, summaries, LibrarySelectionOptions{});
 }
 
 }  // namespace velmar::library_catalog

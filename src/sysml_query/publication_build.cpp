@@ -71,9 +71,12 @@ PublicationBuildRequest fill_build_request(PublicationBuildRequest request, std:
   return request;
 }
 
-Outcome<pipeline::FinishedBuild, PublicationBuildFailure> build_semantic_publication_with_metrics(
+Outcome<PublicationBuildRequest, PublicationBuildFailure> prepare_publication_build_request(
     const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources,
-    std::uint8_t option, std::vector<std::string> requested_identities) {
+    std::uint8_t option, std::vector<std::string> requested_identities, pipeline::SharedCancellationToken token) {
+  if (auto cancelled = pipeline::check_build_cancelled(token.get(), pipeline::PipelineStage::SourceAdmission)) {
+    return std::move(*cancelled);
+  }
   // 1. References in URI byte order; the caller's list stays as it is.
   std::vector<const sysml_source::SourceDocument*> sorted;
   sorted.reserve(sources.size());
@@ -100,7 +103,7 @@ Outcome<pipeline::FinishedBuild, PublicationBuildFailure> build_semantic_publica
   // 3. The library stratum, from the builder's cache.
   pipeline::SharedStratum stratum;
   if (!library_sources.empty()) {
-    auto cached = pipeline::build_library_stratum_cached(*builder, library_sources, nullptr);
+    auto cached = pipeline::build_library_stratum_cached(*builder, library_sources, token);
     if (!cached.ok()) return std::move(cached).error();
     stratum = std::move(cached).value();
   }
@@ -114,17 +117,51 @@ Outcome<pipeline::FinishedBuild, PublicationBuildFailure> build_semantic_publica
   }
   PublicationBuildRequest request = fill_build_request(std::move(formed).value(), std::move(requested_identities));
 
-  // 6-7. The caller's option; the builder's shared state; no token.
+  // 6-7. The caller's option; the builder's shared state; the token.
   request.identity.first_flag = option;
   request.check_mode = option;
   request.keep_workspace_lowerings = builder->keeps_workspace_lowerings() ? 1 : 0;
   request = std::move(request)
                 .with_syntax_authority(builder->syntax_authority())
                 .with_lowering_store(builder->lowering_store())
-                .with_cancellation(nullptr);
+                .with_cancellation(token);
+  if (auto cancelled = pipeline::check_build_cancelled(token.get(), pipeline::PipelineStage::SourceAdmission)) {
+    return std::move(*cancelled);
+  }
+  return request;
+}
 
-  // 8. The build.
-  return pipeline::execute_build_request(std::move(request));
+Outcome<pipeline::FinishedBuild, PublicationBuildFailure> build_semantic_publication_with_metrics(
+    const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources,
+    std::uint8_t option, std::vector<std::string> requested_identities) {
+  auto request = prepare_publication_build_request(builder, sources, option, std::move(requested_identities), nullptr);
+  if (!request.ok()) return std::move(request).error();
+  return pipeline::execute_build_request(std::move(request).value());
+}
+
+WorkerBuildResult build_publication_on_worker(PublicationBuildJob job) {
+  job.request = std::move(job.request).with_cancellation(job.ticket.token);
+  auto built = pipeline::execute_build_request(std::move(job.request));
+  if (!built.ok()) return WorkerBuildResult{std::move(built).error(), std::nullopt, std::move(job.ticket)};
+  pipeline::FinishedBuild finished = std::move(built).value();
+  auto publication = std::make_shared<const SemanticPublication>(std::move(finished.publication));
+  return WorkerBuildResult{std::move(publication), std::move(finished.metrics), std::move(job.ticket)};
+}
+
+const PublicationBuildFailure* reportable_build_failure(const WorkerBuildResult& result) {
+  if (result.outcome.ok()) return nullptr;
+  const PublicationBuildFailure& failure = result.outcome.error();
+  return failure.stage == pipeline::PublicationBuildStage::Cancelled ? nullptr : &failure;
+}
+
+sysml_resolution::publication::BuildResultOutcome accept_worker_result(
+    WorkerBuildResult result, sysml_resolution::publication::PublicationSession& session) {
+  if (result.outcome.ok()) {
+    return session.accept_build_result(result.ticket, {std::move(result.outcome).value(), {}});
+  }
+  PublicationBuildFailure failure = std::move(result.outcome).error();
+  if (failure.stage == pipeline::PublicationBuildStage::Cancelled) return session.accept_cancelled_build(result.ticket);
+  return session.accept_build_result(result.ticket, {nullptr, std::move(failure.message)});
 }
 
 Outcome<SemanticPublication, PublicationBuildFailure> build_semantic_publication(

@@ -71,7 +71,8 @@ SourceKind library_root_kind(const fs::path& root, std::span<const fs::path> sta
   return standard ? SourceKind::StandardLibrary : SourceKind::Library;
 }
 
-sysml_source::SourceResult<std::vector<SourceDocument>> merge_documents_by_uri(std::vector<SourceDocument> documents) {
+sysml_source::SourceResult<std::vector<SourceDocument>> merge_documents_by_uri(std::vector<SourceDocument> documents,
+                                                                             UriConflict conflict) {
   std::vector<SourceDocument> kept;
   kept.reserve(documents.size());
   std::unordered_map<std::string, std::size_t> position;
@@ -83,6 +84,7 @@ sysml_source::SourceResult<std::vector<SourceDocument>> merge_documents_by_uri(s
     }
     SourceDocument& earlier = kept[found->second];
     if (earlier.digest != document.digest) {
+      if (conflict == UriConflict::GivenWins) continue;
       return sysml_source::SourceError::message("source identity " + document.uri.as_str() +
                                                 " changed while overlapping workspace and library roots were loaded");
     }
@@ -91,7 +93,50 @@ sysml_source::SourceResult<std::vector<SourceDocument>> merge_documents_by_uri(s
   return kept;
 }
 
-sysml_source::SourceResult<workspace::SourceDiscoveryResult> FilesystemProvider::load_sources(ProviderState&) const {
+sysml_source::SourceResult<ProviderLibraries> list_provider_libraries(
+    const EngineSharedState& shared, std::vector<library_catalog::LibraryRootEntry> roots, bool full_library_scan) {
+  ProviderLibraries libraries;
+  libraries.full_library_scan = full_library_scan;
+  if (full_library_scan) {
+    for (const auto& root : roots) {
+      if (!provider_path_exists(root.root_path)) continue;
+      auto discovered = workspace::discover_sources_in_roots({root.root_path}, root.kind);
+      if (!discovered) return std::move(discovered).error();
+      std::move(discovered->documents.begin(), discovered->documents.end(),
+                std::back_inserter(libraries.full_scan_documents));
+    }
+  } else if (!roots.empty()) {
+    auto index = library_catalog::library_listing_digest(*shared.library_context, roots);
+    if (!index) return std::move(index).error();
+    libraries.index = std::move(*index);
+  }
+  libraries.roots = std::move(roots);
+  return libraries;
+}
+
+sysml_source::SourceResult<std::vector<SourceDocument>> add_provider_libraries(const EngineSharedState& shared,
+                                                                             const ProviderLibraries& libraries,
+                                                                             std::vector<SourceDocument> documents,
+                                                                             UriConflict conflict) {
+  if (libraries.full_library_scan) {
+    documents.insert(documents.end(), libraries.full_scan_documents.begin(), libraries.full_scan_documents.end());
+    return merge_documents_by_uri(std::move(documents), conflict);
+  }
+  if (!libraries.index) return documents;
+  std::vector<const SourceDocument*> workspace_documents;
+  for (const SourceDocument& document : documents) {
+    if (document.kind == SourceKind::Workspace) workspace_documents.push_back(&document);
+  }
+  if (workspace_documents.empty()) return documents;
+  std::vector<library_catalog::ParsedDocument> parsed(workspace_documents.size());
+  tbb::parallel_for(std::size_t{0}, parsed.size(),
+                    [&](std::size_t i) { parsed[i] = shared.library_context->parser()(*workspace_documents[i]); });
+  std::vector<SourceDocument> needed = library_catalog::select_needed_library_documents(*libraries.index, parsed);
+  std::move(needed.begin(), needed.end(), std::back_inserter(documents));
+  return merge_documents_by_uri(std::move(documents), conflict);
+}
+
+sysml_source::SourceResult<ProviderWorkspace> FilesystemProvider::discover_workspace() const {
   // The workspace root, and the project inside it that holds the target.
   fs::path root;
   if (workspace_root) {
@@ -111,71 +156,49 @@ sysml_source::SourceResult<workspace::SourceDiscoveryResult> FilesystemProvider:
   if (auto project = workspace::find_enclosing_project_root(target, root); project && project->manifest) {
     root = project->root;
   }
-  root = canonicalize_or_keep(root);
-  std::vector<fs::path> standard_paths;
-  standard_paths.reserve(standard_library_paths.size());
-  for (const fs::path& path : standard_library_paths) standard_paths.push_back(canonicalize_or_keep(path));
+  ProviderWorkspace found;
+  found.root = canonicalize_or_keep(root);
+  if (!provider_path_exists(found.root)) return found;
+  auto loaded = workspace::load_source_config(found.root);
+  if (!loaded) return std::move(loaded).error();
+  found.config = std::move(*loaded);
+  workspace::SourceDiscoveryRequest request;
+  request.roots = {found.root};
+  request.honour_ignore_files = true;
+  request.apply_source_config = true;
+  request.kind = SourceKind::Workspace;
+  auto discovered = workspace::discover_workspace_sources(request);
+  if (!discovered) return std::move(discovered).error();
+  append_discovery(found.discovery, std::move(*discovered));
+  return found;
+}
 
-  const bool root_exists = provider_path_exists(root);
-  std::optional<workspace::ResolvedSourceConfig> config;
-  if (root_exists) {
-    auto loaded = workspace::load_source_config(root);
-    if (!loaded) return std::move(loaded).error();
-    config = std::move(*loaded);
+std::vector<library_catalog::LibraryRootEntry> FilesystemProvider::library_roots(
+    const ProviderWorkspace& workspace) const {
+  std::vector<fs::path> standard;
+  standard.reserve(standard_library_paths.size());
+  for (const fs::path& path : standard_library_paths) standard.push_back(canonicalize_or_keep(path));
+  std::vector<fs::path> roots;
+  for (const fs::path& path : library_paths) append_unique_root(roots, path);
+  if (workspace.config) {
+    for (const fs::path& path : workspace.config->library_paths) append_unique_root(roots, path);
   }
-
-  std::vector<fs::path> library_roots;
-  for (const fs::path& path : library_paths) append_unique_root(library_roots, path);
-  if (config) {
-    for (const fs::path& path : config->library_paths) append_unique_root(library_roots, path);
-  }
-
-  workspace::SourceDiscoveryResult result;
-  if (root_exists) {
-    workspace::SourceDiscoveryRequest request;
-    request.roots = {root};
-    request.honour_ignore_files = true;
-    request.apply_source_config = true;
-    request.kind = SourceKind::Workspace;
-    auto discovered = workspace::discover_workspace_sources(request);
-    if (!discovered) return std::move(discovered).error();
-    append_discovery(result, std::move(*discovered));
-  }
-
-  if (full_library_scan) {
-    for (const fs::path& library_root : library_roots) {
-      const fs::path canonical = canonicalize_or_keep(library_root);
-      if (!provider_path_exists(canonical)) continue;
-      auto discovered = workspace::discover_sources_in_roots({canonical}, library_root_kind(canonical, standard_paths));
-      if (!discovered) return std::move(discovered).error();
-      append_discovery(result, std::move(*discovered));
-    }
-    auto merged = merge_documents_by_uri(std::move(result.documents));
-    if (!merged) return std::move(merged).error();
-    result.documents = std::move(*merged);
-    return result;
-  }
-
   std::vector<library_catalog::LibraryRootEntry> entries;
-  entries.reserve(library_roots.size());
-  for (const fs::path& library_root : library_roots) {
-    const fs::path canonical = canonicalize_or_keep(library_root);
-    entries.push_back({canonical, 0, library_root_kind(canonical, standard_paths)});
-  }
-  std::vector<const SourceDocument*> workspace_documents;
-  for (const SourceDocument& document : result.documents) {
-    if (document.kind == SourceKind::Workspace) workspace_documents.push_back(&document);
-  }
-  if (entries.empty() || workspace_documents.empty()) return result;
-  std::vector<library_catalog::ParsedDocument> parsed(workspace_documents.size());
-  tbb::parallel_for(std::size_t{0}, parsed.size(),
-                    [&](std::size_t i) { parsed[i] = shared.library_context->parser()(*workspace_documents[i]); });
-  auto needed = library_catalog::load_needed_library_documents(*shared.library_context, parsed, entries);
-  if (!needed) return std::move(needed).error();
-  std::move(needed->begin(), needed->end(), std::back_inserter(result.documents));
-  auto merged = merge_documents_by_uri(std::move(result.documents));
-  if (!merged) return std::move(merged).error();
-  result.documents = std::move(*merged);
+  entries.reserve(roots.size());
+  for (const fs::path& root : roots) entries.push_back({root, 0, library_root_kind(root, standard)});
+  return entries;
+}
+
+sysml_source::SourceResult<workspace::SourceDiscoveryResult> FilesystemProvider::load_sources(ProviderState&) const {
+  auto found = discover_workspace();
+  if (!found) return std::move(found).error();
+  workspace::SourceDiscoveryResult result = std::move(found->discovery);
+  if (!full_library_scan && result.documents.empty()) return result;
+  auto libraries = list_provider_libraries(shared, library_roots(*found), full_library_scan);
+  if (!libraries) return std::move(libraries).error();
+  auto documents = add_provider_libraries(shared, *libraries, std::move(result.documents), UriConflict::Fail);
+  if (!documents) return std::move(documents).error();
+  result.documents = std::move(*documents);
   return result;
 }
 

@@ -9,6 +9,7 @@
 #include "velmar/library_catalog/managed_install.hpp"
 #include "velmar/sysml_source/path_compare.hpp"
 #include "velmar/workspace/source_config.hpp"
+#include "velmar/workspace_engine/project_sources.hpp"
 #include "velmar/workspace_engine/targets.hpp"
 #include "velmar/workspace_engine/unreadable_documents.hpp"
 
@@ -21,50 +22,6 @@ using sysml_source::SourceKind;
 
 bool options_cancelled(const WorkspaceLoadOptions& options) {
   return options.cancel_flag && options.cancel_flag->load(std::memory_order_acquire);
-}
-
-// Adds the library documents that the workspace's documents need from the
-// library paths, unless every admitted dependency root is already a library
-// root of the engine (whose documents the provider read).
-WorkspaceResult<void> add_dependency_sources(const VelmarEngine& engine,
-                                             const library_catalog::ProjectDependencyAdmission& admission,
-                                             std::span<const fs::path> library_paths,
-                                             std::vector<SourceDocument>& documents) {
-  std::vector<fs::path> engine_roots;
-  for (const fs::path& root : engine.environment.library_roots()) engine_roots.push_back(canonicalize_or_keep(root));
-  const bool all_held = std::all_of(admission.selected_package_roots.begin(), admission.selected_package_roots.end(),
-                                    [&](const fs::path& root) { return paths_contain(engine_roots, root); });
-  if (all_held) return {};
-
-  std::vector<library_catalog::LibraryRootEntry> entries;
-  entries.reserve(library_paths.size());
-  for (const fs::path& path : library_paths) {
-    const SourceKind kind =
-        paths_contain(admission.standard_library_roots, path) ? SourceKind::StandardLibrary : SourceKind::Library;
-    entries.push_back({path, 0, kind});
-  }
-  std::vector<const SourceDocument*> own;
-  for (const SourceDocument& document : documents) {
-    if (!sysml_source::is_library_kind(document.kind)) own.push_back(&document);
-  }
-  std::vector<library_catalog::ParsedDocument> parsed(own.size());
-  tbb::parallel_for(std::size_t{0}, own.size(),
-                    [&](std::size_t i) { parsed[i] = engine.shared.library_context->parser()(*own[i]); });
-  auto needed = library_catalog::load_needed_library_documents(*engine.shared.library_context, parsed, entries);
-  if (!needed) return classify_source_error(needed.error());
-
-  std::unordered_map<std::string, std::size_t> position;
-  for (std::size_t i = 0; i < documents.size(); ++i) position.try_emplace(documents[i].uri.as_str(), i);
-  for (SourceDocument& document : *needed) {
-    const auto found = position.find(document.uri.as_str());
-    if (found == position.end()) {
-      position.emplace(document.uri.as_str(), documents.size());
-      documents.push_back(std::move(document));
-    } else if (documents[found->second].digest != document.digest) {
-      return WorkspaceError::unresolved_library_environment(std::string(kDependencyChangedDetail));
-    }
-  }
-  return {};
 }
 
 std::map<std::string, Digest32> document_digest_map(std::span<const SourceDocument> documents) {
@@ -92,39 +49,42 @@ WorkspaceResult<SharedSnapshot> load_workspace(std::shared_ptr<const VelmarEngin
   auto config = workspace::load_source_config(root);
   if (!config) return classify_source_error(config.error());
 
-  std::vector<fs::path> library_paths = admission.library_roots;
-  for (const fs::path& path : config->library_paths) {
-    if (!paths_contain(library_paths, path)) library_paths.push_back(path);
-  }
+  std::vector<fs::path> library_paths = project_library_paths(admission, *config);
 
   request.workspace_root = root;
-  auto loaded = request.load_sources(*engine->shared.provider_state);
+  auto found = request.discover_workspace();
+  if (!found) {
+    if (options_cancelled(options)) return WorkspaceError::cancelled();
+    return classify_source_error(found.error());
+  }
   // A workspace file that cannot be decoded or read becomes a finding of its
   // own; any other failure ends the load.
   std::vector<DocumentDiagnostics> unreadable;
-  if (loaded) {
-    std::erase_if(loaded->failures, [&](const workspace::SourceDiscoveryFailure& failure) {
-      if (!reported_as_finding(failure)) return false;
-      unreadable.push_back(unreadable_document_record(failure));
-      return true;
-    });
-  }
-  sysml_source::SourceResult<std::vector<SourceDocument>> read =
-      loaded ? std::move(*loaded).into_documents() : std::move(loaded).error();
+  std::erase_if(found->discovery.failures, [&](const workspace::SourceDiscoveryFailure& failure) {
+    if (!reported_as_finding(failure)) return false;
+    unreadable.push_back(unreadable_document_record(failure));
+    return true;
+  });
+  sysml_source::SourceResult<std::vector<SourceDocument>> read = std::move(found->discovery).into_documents();
   if (!read) {
     if (options_cancelled(options)) return WorkspaceError::cancelled();
     return classify_source_error(read.error());
   }
-  std::vector<SourceDocument> documents = std::move(*read);
-
-  if (auto added = add_dependency_sources(*engine, admission, library_paths, documents); !added) {
-    return std::move(added).error();
+  const bool list_provider = request.full_library_scan || !read->empty();
+  auto libraries = list_project_libraries(engine->shared, request.library_roots(*found), request.full_library_scan,
+                                          list_provider, engine->environment.library_roots(), admission,
+                                          std::move(library_paths));
+  if (!libraries) {
+    if (options_cancelled(options)) return WorkspaceError::cancelled();
+    return std::move(libraries).error();
   }
-  if (admission.manifest_found) {
-    std::erase_if(documents, [&](const SourceDocument& document) {
-      return !library_document_within_roots(library_paths, document);
-    });
+  auto assembled = assemble_project_sources(engine->shared, *libraries, std::move(*read), UriConflict::Fail);
+  if (!assembled) {
+    if (options_cancelled(options)) return WorkspaceError::cancelled();
+    return std::move(assembled).error();
   }
+  std::vector<SourceDocument> documents = std::move(*assembled);
+  library_paths = libraries->library_paths;
 
   std::uint64_t total_bytes = 0;
   for (const SourceDocument& document : documents) total_bytes += document.text().size();

@@ -1,5 +1,7 @@
 #include "velmar/sysml_resolution/pipeline/builder.hpp"
 
+#include <utility>
+
 #include "velmar/sysml_resolution/index/digests.hpp"
 #include "velmar/sysml_resolution/lower/store.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
@@ -13,13 +15,54 @@ PublicationBuilder::PublicationBuilder(std::shared_ptr<syntax::SyntaxAuthority> 
                                        std::shared_ptr<lower::LoweringStore> store)
     : authority_(std::move(authority)), store_(std::move(store)) {}
 
-SharedStratum PublicationBuilder::cached_stratum(const sysml_source::Digest32& digest) const {
+PublicationBuilder::PublicationBuilder(std::shared_ptr<syntax::SyntaxAuthority> authority,
+                                       std::shared_ptr<lower::LoweringStore> store,
+                                       std::shared_ptr<StratumCache> shared)
+    : authority_(std::move(authority)), store_(std::move(store)), shared_(std::move(shared)) {}
+
+SharedStratum StratumCache::find(const sysml_source::Digest32& digest) const {
   const std::lock_guard lock(mutex_);
-  if (stratum_ && digest_ == digest) return stratum_;
+  for (const auto& [key, stratum] : entries_) {
+    if (key == digest) return stratum.lock();
+  }
   return nullptr;
 }
 
+SharedStratum StratumCache::offer(SharedStratum stratum, const sysml_source::Digest32& digest) {
+  const std::lock_guard lock(mutex_);
+  std::erase_if(entries_, [](const auto& entry) { return entry.second.expired(); });
+  for (const auto& [key, held] : entries_) {
+    if (key != digest) continue;
+    if (SharedStratum live = held.lock()) return live;
+  }
+  entries_.emplace_back(digest, stratum);
+  return stratum;
+}
+
+std::size_t StratumCache::live_count() const {
+  const std::lock_guard lock(mutex_);
+  std::size_t count = 0;
+  for (const auto& entry : entries_) count += entry.second.expired() ? 0 : 1;
+  return count;
+}
+
+SharedStratum PublicationBuilder::cached_stratum(const sysml_source::Digest32& digest) const {
+  {
+    const std::lock_guard lock(mutex_);
+    if (stratum_ && digest_ == digest) return stratum_;
+  }
+  if (!shared_) return nullptr;
+  SharedStratum found = shared_->find(digest);
+  if (!found) return nullptr;
+  SharedStratum previous;
+  const std::lock_guard lock(mutex_);
+  previous = std::exchange(stratum_, found);
+  digest_ = digest;
+  return found;
+}
+
 SharedStratum PublicationBuilder::offer_stratum(SharedStratum stratum, const sysml_source::Digest32& digest) {
+  if (shared_) stratum = shared_->offer(std::move(stratum), digest);
   const std::lock_guard lock(mutex_);
   if (stratum_ && digest_ == digest) return stratum_;
   stratum_ = std::move(stratum);

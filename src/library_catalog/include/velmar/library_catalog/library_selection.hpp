@@ -205,6 +205,12 @@ class LibraryListingCache {
 sysml_source::SourceResult<std::shared_ptr<const PackageIndex>> library_listing_digest(
     LibraryListingCache& cache, std::span<const LibraryRootEntry> roots);
 
+// The library documents that the parsed documents need (absent parses
+// skipped), from an index listed before: the selection with both switches
+// on and no required packages.
+std::vector<SourceDocument> select_needed_library_documents(const PackageIndex& index,
+                                                            std::span<const ParsedDocument> parsed);
+
 // The library documents that the parsed workspace documents need, from the
 // cache's index of the roots: the selection with both switches on and no
 // required packages. No roots: no documents.

@@ -8,12 +8,15 @@
 // builder's syntax authority and lowering store.
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "velmar/sysml_resolution/pipeline/builder.hpp"
 #include "velmar/sysml_resolution/publication/publication.hpp"
+#include "velmar/sysml_resolution/publication/session.hpp"
 #include "velmar/sysml_source/source_document.hpp"
 
 namespace velmar::sysml_query {
@@ -29,6 +32,23 @@ using sysml_resolution::publication::SemanticPublication;
 inline constexpr std::string_view kEmptySourceIdentity = "source identity must not be empty";
 inline constexpr std::string_view kEmptyInitialPublicationBroken =
     "an empty initial semantic publication must be constructible";
+
+/// The request of a build of `sources` (any order; the list is not
+/// changed) with the caller's option byte (0, 1, or 2 for unset), which goes
+/// into the identity and to the checks: sources admitted (no empty URI), the
+/// library sources built into (or found in) the builder's cached stratum,
+/// the workspace sources in URI order under an identity covering the whole
+/// source set, the builder's syntax authority and lowering store attached,
+/// and `token` as the request's cancellation (down into the stratum's build).
+/// Failures: {Cancelled, "SourceAdmission cancelled"} before and after;
+/// {SourceAdmission, "source identity must not be empty"}; the library
+/// stratum's failure; {RequestConstruction, "DuplicateSourceIdentity"}
+/// (also for a workspace source that repeats a library URI).
+/// `requested_identities` go through `fill_build_request`.
+[[nodiscard]] Outcome<PublicationBuildRequest, PublicationBuildFailure> prepare_publication_build_request(
+    const SharedPublicationBuilder& builder, std::span<const sysml_source::SourceDocument> sources,
+    std::uint8_t option, std::vector<std::string> requested_identities,
+    sysml_resolution::pipeline::SharedCancellationToken token);
 
 /// Builds the publication of `sources` (any order; the list is not changed)
 /// with the caller's option byte (0, 1, or 2 for unset), which goes into the
@@ -46,6 +66,32 @@ inline constexpr std::string_view kEmptyInitialPublicationBroken =
 build_semantic_publication_with_metrics(const SharedPublicationBuilder& builder,
                                         std::span<const sysml_source::SourceDocument> sources, std::uint8_t option,
                                         std::vector<std::string> requested_identities = {});
+
+/// A build a session's worker runs: the prepared request and the ticket of
+/// its build generation.
+struct PublicationBuildJob {
+  PublicationBuildRequest request;
+  sysml_resolution::publication::BuildTicket ticket;
+};
+
+/// What the worker hands back: the shared publication or the failure, the
+/// build's measurements (unset after a failure) and the job's ticket.
+struct WorkerBuildResult {
+  Outcome<std::shared_ptr<const SemanticPublication>, PublicationBuildFailure> outcome;
+  std::optional<sysml_resolution::pipeline::PublicationBuildMetrics> metrics;
+  sysml_resolution::publication::BuildTicket ticket;
+};
+
+/// Runs a job with the ticket's token as the request's cancellation.
+[[nodiscard]] WorkerBuildResult build_publication_on_worker(PublicationBuildJob job);
+
+/// The failure inside a result, unless it holds a publication or was cancelled.
+[[nodiscard]] const PublicationBuildFailure* reportable_build_failure(const WorkerBuildResult& result);
+
+/// Offers a worker's result to the session: a cancelled build through
+/// `accept_cancelled_build`, anything else through `accept_build_result`.
+sysml_resolution::publication::BuildResultOutcome accept_worker_result(
+    WorkerBuildResult result, sysml_resolution::publication::PublicationSession& session);
 
 /// The publication every session starts from: no sources, option 2. Its
 /// build cannot fail; a failure is a broken invariant (`index::InternalError`

@@ -9,10 +9,53 @@
 #include <span>
 #include <vector>
 
+#include "velmar/library_catalog/library_selection.hpp"
 #include "velmar/workspace/discovery.hpp"
+#include "velmar/workspace/source_config.hpp"
 #include "velmar/workspace_engine/engine.hpp"
 
 namespace velmar::workspace_engine {
+
+// The workspace part of a load: the project root the provider settled on,
+// its source configuration (none when the root does not exist) and what
+// discovery found under it.
+struct ProviderWorkspace {
+  std::filesystem::path root;
+  std::optional<workspace::ResolvedSourceConfig> config;
+  workspace::SourceDiscoveryResult discovery;
+};
+
+// The library roots of a provider, listed: indexed by package, or with a
+// full scan every model file under them.
+struct ProviderLibraries {
+  std::vector<library_catalog::LibraryRootEntry> roots;
+  std::shared_ptr<const library_catalog::PackageIndex> index;  // none without roots
+  bool full_library_scan = false;
+  std::vector<SourceDocument> full_scan_documents;
+};
+
+// How two documents with one URI and different texts are merged.
+enum class UriConflict : std::uint8_t {
+  // A load: the library changed while it was read; the load fails.
+  Fail,
+  // A session: the given document (an editor's text) wins.
+  GivenWins,
+};
+
+// Lists the roots (only their existing ones with a full scan).
+sysml_source::SourceResult<ProviderLibraries> list_provider_libraries(
+    const EngineSharedState& shared, std::vector<library_catalog::LibraryRootEntry> roots, bool full_library_scan);
+
+// The documents, then the library documents their workspace documents need
+// (every listed one with a full scan), one document per URI: of one text
+// the standard-library, then library, then workspace, then external one
+// stays (the earlier on a tie); different texts follow `conflict` (Fail:
+// "source identity <uri> changed while overlapping workspace and library
+// roots were loaded").
+sysml_source::SourceResult<std::vector<SourceDocument>> add_provider_libraries(const EngineSharedState& shared,
+                                                                             const ProviderLibraries& libraries,
+                                                                             std::vector<SourceDocument> documents,
+                                                                             UriConflict conflict);
 
 struct FilesystemProvider {
   std::filesystem::path target;
@@ -29,6 +72,14 @@ struct FilesystemProvider {
   // or library failure ends the load; files that could not be read travel
   // in the result's failures.
   sysml_source::SourceResult<workspace::SourceDiscoveryResult> load_sources(ProviderState& state) const;
+
+  // The project root (from the workspace root or the target, then the
+  // project inside it holding the target), its configuration and its
+  // workspace documents.
+  sysml_source::SourceResult<ProviderWorkspace> discover_workspace() const;
+  // The library paths, then the configuration's library paths (canonical,
+  // each once), with the kind `library_root_kind` gives.
+  std::vector<library_catalog::LibraryRootEntry> library_roots(const ProviderWorkspace& workspace) const;
 };
 
 FilesystemProvider new_workspace_load_request(std::filesystem::path target,
@@ -46,7 +97,8 @@ sysml_source::SourceKind library_root_kind(const std::filesystem::path& root,
 // text the standard-library, then library, then workspace, then external
 // one stays (the earlier on a tie); two texts under one URI fail with
 // "source identity <uri> changed while overlapping workspace and library
-// roots were loaded".
-sysml_source::SourceResult<std::vector<SourceDocument>> merge_documents_by_uri(std::vector<SourceDocument> documents);
+// roots were loaded" (GivenWins: the first stays).
+sysml_source::SourceResult<std::vector<SourceDocument>> merge_documents_by_uri(
+    std::vector<SourceDocument> documents, UriConflict conflict = UriConflict::Fail);
 
 }  // namespace velmar::workspace_engine

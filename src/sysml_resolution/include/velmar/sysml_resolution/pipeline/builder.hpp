@@ -16,6 +16,8 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "velmar/sysml_resolution/library/stratum.hpp"
 #include "velmar/sysml_resolution/pipeline/build_error.hpp"
@@ -26,10 +28,31 @@ namespace velmar::sysml_resolution::pipeline {
 
 using SharedStratum = std::shared_ptr<const library::LibraryStratum>;
 
+/// The strata of several builders (one per language-server session), by
+/// library digest: every stratum some builder still holds can be found
+/// here, so sessions on one library set build it once. Holds no stratum
+/// alive by itself.
+class StratumCache {
+ public:
+  /// The live stratum cached under `digest`, or none.
+  [[nodiscard]] SharedStratum find(const sysml_source::Digest32& digest) const;
+  /// Caches `stratum` unless a live one has the digest; answers the one cached.
+  [[nodiscard]] SharedStratum offer(SharedStratum stratum, const sysml_source::Digest32& digest);
+  /// Digests with a live stratum.
+  [[nodiscard]] std::size_t live_count() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<sysml_source::Digest32, std::weak_ptr<const library::LibraryStratum>>> entries_;
+};
+
 class PublicationBuilder {
  public:
   explicit PublicationBuilder(std::shared_ptr<syntax::SyntaxAuthority> authority);
   PublicationBuilder(std::shared_ptr<syntax::SyntaxAuthority> authority, std::shared_ptr<lower::LoweringStore> store);
+  /// A builder whose strata are also looked up in, and offered to, `shared`.
+  PublicationBuilder(std::shared_ptr<syntax::SyntaxAuthority> authority, std::shared_ptr<lower::LoweringStore> store,
+                     std::shared_ptr<StratumCache> shared);
   PublicationBuilder(const PublicationBuilder&) = delete;
   PublicationBuilder& operator=(const PublicationBuilder&) = delete;
 
@@ -52,9 +75,10 @@ class PublicationBuilder {
   std::shared_ptr<syntax::SyntaxAuthority> authority_;
   std::shared_ptr<lower::LoweringStore> store_;
   std::atomic<bool> keeps_workspace_lowerings_{true};
+  std::shared_ptr<StratumCache> shared_;
   mutable std::mutex mutex_;
-  SharedStratum stratum_;
-  sysml_source::Digest32 digest_{};
+  mutable SharedStratum stratum_;
+  mutable sysml_source::Digest32 digest_{};
 };
 
 using SharedPublicationBuilder = std::shared_ptr<PublicationBuilder>;

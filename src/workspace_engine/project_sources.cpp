@@ -1,0 +1,96 @@
+#include "velmar/workspace_engine/project_sources.hpp"
+
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "velmar/library_catalog/managed_install.hpp"
+#include "velmar/workspace_engine/targets.hpp"
+
+namespace velmar::workspace_engine {
+
+namespace fs = std::filesystem;
+using library_catalog::canonicalize_or_keep;
+using sysml_source::SourceKind;
+
+std::vector<fs::path> project_library_paths(const library_catalog::ProjectDependencyAdmission& admission,
+                                            const workspace::ResolvedSourceConfig& config) {
+  std::vector<fs::path> paths = admission.library_roots;
+  for (const fs::path& path : config.library_paths) {
+    if (!paths_contain(paths, path)) paths.push_back(path);
+  }
+  return paths;
+}
+
+WorkspaceResult<ProjectLibraries> list_project_libraries(const EngineSharedState& shared,
+                                                         std::vector<library_catalog::LibraryRootEntry> provider_roots,
+                                                         bool full_library_scan, bool list_provider,
+                                                         std::span<const fs::path> engine_library_roots,
+                                                         const library_catalog::ProjectDependencyAdmission& admission,
+                                                         std::vector<fs::path> library_paths) {
+  ProjectLibraries libraries;
+  if (list_provider) {
+    auto provider = list_provider_libraries(shared, std::move(provider_roots), full_library_scan);
+    if (!provider) return classify_source_error(provider.error());
+    libraries.provider = std::move(*provider);
+  }
+  std::vector<fs::path> engine_roots;
+  for (const fs::path& root : engine_library_roots) engine_roots.push_back(canonicalize_or_keep(root));
+  const bool all_held = std::all_of(admission.selected_package_roots.begin(), admission.selected_package_roots.end(),
+                                    [&](const fs::path& root) { return paths_contain(engine_roots, root); });
+  if (!all_held && !library_paths.empty()) {
+    for (const fs::path& path : library_paths) {
+      const SourceKind kind =
+          paths_contain(admission.standard_library_roots, path) ? SourceKind::StandardLibrary : SourceKind::Library;
+      libraries.dependency_roots.push_back({path, 0, kind});
+    }
+    auto index = library_catalog::library_listing_digest(*shared.library_context, libraries.dependency_roots);
+    if (!index) return classify_source_error(index.error());
+    libraries.dependency_index = std::move(*index);
+  }
+  libraries.library_paths = std::move(library_paths);
+  libraries.manifest_found = admission.manifest_found;
+  return libraries;
+}
+
+WorkspaceResult<std::vector<SourceDocument>> assemble_project_sources(const EngineSharedState& shared,
+                                                                      const ProjectLibraries& libraries,
+                                                                      std::vector<SourceDocument> documents,
+                                                                      UriConflict conflict) {
+  auto merged = add_provider_libraries(shared, libraries.provider, std::move(documents), conflict);
+  if (!merged) return classify_source_error(merged.error());
+  documents = std::move(*merged);
+
+  if (libraries.dependency_index) {
+    std::vector<const SourceDocument*> own;
+    for (const SourceDocument& document : documents) {
+      if (!sysml_source::is_library_kind(document.kind)) own.push_back(&document);
+    }
+    std::vector<library_catalog::ParsedDocument> parsed(own.size());
+    tbb::parallel_for(std::size_t{0}, own.size(),
+                      [&](std::size_t i) { parsed[i] = shared.library_context->parser()(*own[i]); });
+    std::vector<SourceDocument> needed =
+        library_catalog::select_needed_library_documents(*libraries.dependency_index, parsed);
+    std::unordered_map<std::string, std::size_t> position;
+    for (std::size_t i = 0; i < documents.size(); ++i) position.try_emplace(documents[i].uri.as_str(), i);
+    for (SourceDocument& document : needed) {
+      const auto at = position.find(document.uri.as_str());
+      if (at == position.end()) {
+        position.emplace(document.uri.as_str(), documents.size());
+        documents.push_back(std::move(document));
+      } else if (documents[at->second].digest != document.digest && conflict == UriConflict::Fail) {
+        return WorkspaceError::unresolved_library_environment(std::string(kDependencyChangedDetail));
+      }
+    }
+  }
+
+  if (libraries.manifest_found) {
+    std::erase_if(documents, [&](const SourceDocument& document) {
+      return !library_document_within_roots(libraries.library_paths, document);
+    });
+  }
+  return documents;
+}
+
+}  // namespace velmar::workspace_engine
