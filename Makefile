@@ -4,10 +4,12 @@
 #   make build  Release build only (-O2)
 #   make bench  Release build, then every benchmark
 #   make fuzz   clang build of the libFuzzer targets (not part of `make test`)
+#   make tsan   ThreadSanitizer build and run of the concurrency tests (not part of `make test`)
 
 BUILD_DIR   ?= build/release
 TEST_DIR    ?= build/test
 FUZZ_DIR    ?= build/fuzz
+TSAN_DIR    ?= build/tsan
 JOBS        ?= $(shell nproc)
 CMAKE       ?= cmake
 VELMAR      := $(BUILD_DIR)/bin/velmar
@@ -26,7 +28,7 @@ export CCACHE_NOHASHDIR := 1
 SANITIZE_FLAGS := -O1 -g1 -gz -fsanitize=address,undefined -fno-sanitize=null,alignment,object-size \
   -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 
-.PHONY: all setup build configure test test-build demo bench fuzz clean
+.PHONY: all setup build configure test test-build demo bench fuzz tsan clean
 
 all: build
 
@@ -75,6 +77,24 @@ fuzz: setup $(FUZZ_DIR)/build.ninja
 	$(CMAKE) --build $(FUZZ_DIR) -j $(JOBS) --target sysml_parser_fuzzer sysml_sentence_corpus
 	$(FUZZ_DIR)/fuzz/sysml_sentence_corpus ../shared/sysml-release $(FUZZ_DIR)/corpus/sentences 2000
 	@echo "run: $(FUZZ_DIR)/fuzz/sysml_parser_fuzzer -max_len=65536 -timeout=10 $(FUZZ_DIR)/corpus/sentences ../shared/sysml-release"
+
+# ThreadSanitizer: only the test programs of the concurrent pieces, which
+# link little beyond common (so the tree builds in a minute); ThreadSanitizer
+# cannot be combined with the address sanitizer of the test tree. -Wno-tsan
+# quiets the note on the fences inside Asio's handler calls, which order
+# nothing the runtime's own locks do not already order.
+TSAN_FLAGS := -O1 -g1 -fsanitize=thread -fno-omit-frame-pointer -Wno-tsan
+TSAN_TESTS := session_actor_test
+
+$(TSAN_DIR)/build.ninja:
+	$(CMAKE) -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Tsan -DVELMAR_BUILD_BENCH=OFF \
+	  -DCMAKE_C_FLAGS_TSAN="$(TSAN_FLAGS)" -DCMAKE_CXX_FLAGS_TSAN="$(TSAN_FLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS_TSAN="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS_TSAN="-fsanitize=thread"
+
+tsan: setup $(TSAN_DIR)/build.ninja
+	$(CMAKE) --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TESTS)
+	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure -j $(JOBS) -R '^($(subst $(eval) ,|,$(TSAN_TESTS)))(/|$$)'
 
 clean:
 	rm -rf build

@@ -125,9 +125,12 @@ endfunction()
 #
 # Tests find the public SysML release, the velmar binary and the source tree
 # through VELMAR_SYSML_RELEASE_DIR, VELMAR_BINARY and VELMAR_SOURCE_DIR
-# (tests/support/test_paths.hpp) and run from the build folder.
+# (tests/support/test_paths.hpp) and run from the build folder. A program
+# marked WITHOUT_BINARY never runs the velmar binary, so building it does
+# not build the executable first (the ThreadSanitizer tree builds only such
+# programs).
 function(velmar_add_test name)
-  cmake_parse_arguments(ARG "" "SHARDS;TIMEOUT;BATCH_SIZE" "SOURCES;DEPS;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "WITHOUT_BINARY" "SHARDS;TIMEOUT;BATCH_SIZE" "SOURCES;DEPS;ALONE" ${ARGN})
   if(NOT ARG_SHARDS)
     set(ARG_SHARDS 1)
   endif()
@@ -137,7 +140,9 @@ function(velmar_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE velmar_warnings ${ARG_DEPS} velmar_test_paths
     GTest::gtest GTest::gmock GTest::gtest_main)
-  add_dependencies(${name} velmar)
+  if(NOT ARG_WITHOUT_BINARY)
+    add_dependencies(${name} velmar)
+  endif()
   # In the sanitizer build the test code itself is compiled without
   # optimisation: it is mostly calls into the libraries (which keep theirs),
   # and GoogleTest's macros at -O1 cost twice the compile time.
