@@ -78,7 +78,7 @@ fuzz: setup $(FUZZ_DIR)/build.ninja
 	$(FUZZ_DIR)/fuzz/sysml_sentence_corpus ../shared/sysml-release $(FUZZ_DIR)/corpus/sentences 2000
 	@echo "run: $(FUZZ_DIR)/fuzz/sysml_parser_fuzzer -max_len=65536 -timeout=10 $(FUZZ_DIR)/corpus/sentences ../shared/sysml-release"
 
-# ThreadSanitizer: only the test programs of the concurrent pieces, which
+# ThreadSanitizer: only the test programs of the concurrent components, which
 # link little beyond common (so the tree builds in a minute); ThreadSanitizer
 # cannot be combined with the address sanitizer of the test tree. -Wno-tsan
 # quiets the note on the fences inside Asio's handler calls, which order

@@ -252,6 +252,28 @@ TEST(SessionActor, DroppingEveryHandleRunsWhatIsQueuedThenClosesTheSlot) {
   }
 }
 
+// A closure may send to its own actor (the command queues behind it) and may
+// own the last handle, which then goes while the actor runs.
+TEST(SessionActor, AClosureMaySendToItsActorAndHoldItsLastHandle) {
+  common::Runtime runtime(common::Runtime::Options{.worker_threads = 1});
+  std::shared_ptr<Actor::Slot> slot;
+  std::future<MutateResult<std::int64_t>> outer;
+  {
+    Actor actor = Actor::start(runtime, Record{});
+    slot = actor.published();
+    outer = actor.mutate_future([inner = actor](Record& r) {
+      inner.mutate([](Record& s) { s.counter += 10; }, [](MutateResult<void>) {});
+      return ++r.counter;
+    });
+  }
+  EXPECT_EQ(await(outer).value(), 1);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!slot->closed() && std::chrono::steady_clock::now() < deadline) slot->wait_changed(slot->version(), 100ms);
+  ASSERT_TRUE(slot->closed());
+  EXPECT_EQ(slot->get()->counter, 11);
+  EXPECT_EQ(slot->version(), 4u);
+}
+
 TEST(SessionActor, OnAShutDownRuntimeEveryRoundTripAnswersMutatePanickedAtOnce) {
   common::Runtime runtime(common::Runtime::Options{.worker_threads = 1});
   std::shared_ptr<Actor::Slot> slot;
