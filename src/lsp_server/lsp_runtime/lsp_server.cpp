@@ -13,6 +13,7 @@
 #include "velmar/lsp_server/jsonrpc/outgoing_queue.hpp"
 #include "velmar/lsp_server/logging.hpp"
 #include "velmar/lsp_server/lsp_runtime/dispatcher.hpp"
+#include "velmar/lsp_server/session/project_registry.hpp"
 
 namespace velmar::lsp_server::lsp_runtime {
 namespace {
@@ -91,15 +92,25 @@ std::string server_capabilities(const ServerHost& host) {
 }
 
 struct LspServer::Impl {
-  Impl(std::shared_ptr<const ServerHost> server_host, common::Runtime& rt) : host(std::move(server_host)), runtime(rt) {}
+  Impl(std::shared_ptr<const ServerHost> server_host, common::Runtime& rt) : host(std::move(server_host)), runtime(rt) {
+    if (host->engine) {
+      auto services = std::make_shared<session::SessionServices>();
+      services->engine = host->engine;
+      services->strata = std::make_shared<sysml_resolution::pipeline::StratumCache>();
+      registry = std::make_shared<session::ProjectRegistry>(runtime, std::move(services));
+    }
+  }
 
   std::shared_ptr<const ServerHost> host;
   common::Runtime& runtime;
   std::chrono::steady_clock::time_point started_at = std::chrono::steady_clock::now();
   mutable std::mutex config_mutex;
   std::shared_ptr<const RuntimeConfig> config;
+  // The project sessions (none without an engine).
+  std::shared_ptr<session::ProjectRegistry> registry;
 
   RequestOutcome initialize(const RequestCall& call);
+  RequestOutcome shutdown();
   void register_methods(Dispatcher& dispatcher, const std::shared_ptr<Impl>& self) const;
 };
 
@@ -127,17 +138,33 @@ RequestOutcome LspServer::Impl::initialize(const RequestCall& call) {
     if (config) return RequestOutcome::failure(internal_error_code, "initialize called twice");
     config = std::make_shared<const RuntimeConfig>(inputs->config);
   }
+  if (registry) {
+    // One session per project root; they are configured before `initialize`
+    // answers, so the client's first notifications find them.
+    registry->rebuild_project_sessions(inputs->workspace_roots, library_uris, {});
+    common::log_debug(server_log_target, "{} project session(s) after initialize",
+                      registry->read_project_registry().size());
+  }
   ordered_json result;
   result["capabilities"] = ordered_json::parse(server_capabilities(*host));
   result["serverInfo"] = {{"name", server_name}, {"version", host->server_version}};
   return RequestOutcome::ok(result.dump());
 }
 
+RequestOutcome LspServer::Impl::shutdown() {
+  if (!registry) return RequestOutcome::ok("null");
+  auto closed = registry->shutdown_sessions();
+  if (!closed) return RequestOutcome::failure(internal_error_code, closed.error());
+  return RequestOutcome::ok("null");
+}
+
 void LspServer::Impl::register_methods(Dispatcher& dispatcher, const std::shared_ptr<Impl>& self) const {
-  dispatcher.add_request(std::string(initialize_method),
-                         [self](const RequestCall& call) { return self->initialize(call); });
-  // Sessions are closed here once the server keeps any.
-  dispatcher.add_request(std::string(shutdown_method), [](const RequestCall&) { return RequestOutcome::ok("null"); });
+  // Both wait for the sessions' actors, so they run on the blocking pool.
+  dispatcher.add_request(
+      std::string(initialize_method), [self](const RequestCall& call) { return self->initialize(call); },
+      RunOn::BlockingPool);
+  dispatcher.add_request(
+      std::string(shutdown_method), [self](const RequestCall&) { return self->shutdown(); }, RunOn::BlockingPool);
   // State changes of the client's documents and workspace: on the lane,
   // applied by the session layer once it exists.
   for (std::string_view method : standard_methods) {

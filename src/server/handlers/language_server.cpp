@@ -52,6 +52,7 @@ CommandOutcome run_language_server(const Cli& cli, common::Runtime& runtime) {
   host->secondary_library_paths = engine.environment.standard_library_roots();
   host->engine_shared_state = engine.shared;
   host->library_environment = engine.environment;
+  host->engine = configuration->engine;
   host->providers.push_back(std::make_shared<LibraryStatusRequests>(configuration->environment));
 
   lsp::LspServer server(std::move(host), runtime);

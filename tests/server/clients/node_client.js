@@ -13,11 +13,11 @@ const [velmar, scratch] = process.argv.slice(2);
 
 // One server process: initialize with `params`, ask sysml/libraryStatus,
 // then shut down (or not) and exit.
-async function session(params, { shutdown = true, args = ['lsp', '--no-stdlib'] } = {}) {
+async function session(params, { shutdown = true, args = ['lsp', '--no-stdlib'], log = 'lsp_server=info' } = {}) {
   const child = spawn(velmar, args, {
     env: {
       ...process.env,
-      VELMAR_LOG: 'lsp_server=info',
+      VELMAR_LOG: log,
       VELMAR_CONFIG_DIR: path.join(scratch, 'config'),
       VELMAR_DATA_DIR: path.join(scratch, 'data'),
     },
@@ -39,11 +39,12 @@ async function session(params, { shutdown = true, args = ['lsp', '--no-stdlib'] 
   } catch (error) {
     longer = error.code;
   }
-  if (shutdown) await connection.sendRequest(rpc.ShutdownRequest.type);
+  let shutdownResult;
+  if (shutdown) shutdownResult = await connection.sendRequest(rpc.ShutdownRequest.type);
   await connection.sendNotification(rpc.ExitNotification.type);
   const code = await exited;
   connection.dispose();
-  return { result, status, longer, code, stderr };
+  return { result, status, longer, code, stderr, shutdownResult };
 }
 
 // The fields of the "startup:initialize:end" event.
@@ -115,6 +116,25 @@ async function main() {
   }, { args: ['--no-stdlib', '--library-path', shared, 'lsp'] });
   const twiceEnd = endEvent(twice.stderr);
   assert.ok(twiceEnd.includes('library_paths=1 '), twiceEnd);
+
+  // Three folders, one holding a nested project: a session per project root,
+  // all closed before shutdown answers.
+  const folders = ['one', 'two', 'three'].map((name) => path.join(scratch, 'projects', name));
+  for (const folder of folders) {
+    fs.mkdirSync(folder, { recursive: true });
+    fs.writeFileSync(path.join(folder, 'model.sysml'), 'package M;\n');
+  }
+  const nested = path.join(folders[1], 'inner');
+  fs.mkdirSync(nested, { recursive: true });
+  fs.writeFileSync(path.join(nested, '.project.json'), '{"name":"inner","version":"1.0.0","usage":[]}');
+  const projects = await session({
+    workspaceFolders: folders.map((folder, i) => ({ uri: 'file://' + folder, name: 'f' + i })),
+  }, { log: 'lsp_server=debug' });
+  const started = projects.stderr.split('\n').filter((l) => l.includes('session started for project root'));
+  const startedRoots = started.map((l) => l.slice(l.indexOf('project root ') + 'project root '.length).trim()).sort();
+  assert.deepStrictEqual(startedRoots, [...folders, nested].sort(), projects.stderr);
+  assert.strictEqual(projects.shutdownResult, null);
+  assert.strictEqual(projects.code, 0);
 
   // The --stdlib-path given at start is what sysml/libraryStatus reports.
   const stdlib = path.join(scratch, 'stdlib');

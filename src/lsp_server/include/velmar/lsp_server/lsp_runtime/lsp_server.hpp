@@ -49,6 +49,9 @@ struct ServerHost {
   // The start-up engine's shared parts (the same parts, not copies).
   std::optional<workspace_engine::EngineSharedState> engine_shared_state;
   std::optional<workspace_engine::LibraryEnvironment> library_environment;
+  // The start-up engine: every project session builds through it (none:
+  // the server keeps no sessions).
+  std::shared_ptr<const workspace_engine::VelmarEngine> engine;
 };
 
 // The method names of every provider, sorted bytewise, each once.

@@ -1,0 +1,87 @@
+#pragma once
+
+// The preparation of a session's build, off the actor: the session's
+// sources collected from a published state, parsed through the shared
+// syntax memo, closed over the project's libraries exactly as a command's
+// load closes over them, and turned into a build request; and the actor's
+// admission of the prepared input, which begins the build generation only
+// while the input is still the session's current one.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "velmar/lsp_server/session/state.hpp"
+#include "velmar/sysml_query/publication_build.hpp"
+
+namespace velmar::lsp_server::session {
+
+using sysml_query::PublicationBuildJob;
+using sysml_resolution::pipeline::Outcome;
+using sysml_resolution::pipeline::PublicationBuildRequest;
+
+struct BuildSources {
+  std::vector<SourceDocument> sources;
+  /// The open documents of a library kind.
+  std::vector<std::string> open_uris;
+  std::uint8_t build_switch = 0;
+};
+
+/// The documents of the state in URI byte order, each with its build kind:
+/// standard library or library by its stored kind or its roots, else
+/// workspace. Once a scan is admitted, a library document is built only
+/// while it is a workspace member or open (the library closure brings in
+/// the rest it needs).
+[[nodiscard]] BuildSources collect_build_sources(const SessionState& state);
+
+struct PreparedDocument {
+  std::string uri;
+  SourceDocument document;
+  sysml_resolution::syntax::SharedParsedSource parsed;
+};
+
+struct PreparedInput {
+  PublicationBuildRequest request;
+  /// The session's documents whose syntax was parsed (the admission checks
+  /// them against the documents the session still holds).
+  std::vector<SourceDocument> session_sources;
+  std::vector<PreparedDocument> prepared;
+  std::chrono::nanoseconds source_parse{0};
+  std::chrono::nanoseconds library_closure{0};
+};
+
+/// Collects, parses (testing the root token before each source), closes
+/// over the project's libraries when the state holds them, and prepares the
+/// request under the root token. Cancellation: {Cancelled, "publication
+/// cancelled"}; a library closure that fails: {SourceAdmission, its text}.
+[[nodiscard]] Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(
+    const std::shared_ptr<const SessionState>& snapshot);
+
+/// The input a preparation was started for.
+struct PreparationStamp {
+  SharedCancellationToken token;
+  std::uint64_t owner = 0;
+  std::uint64_t input_revision = 0;
+};
+
+struct PreparedInputOutcome {
+  enum class Kind : std::uint8_t { BuildAdmitted, Ignored, PreparationFailed, PreparationCancelled };
+  Kind kind = Kind::Ignored;
+  std::optional<PublicationBuildJob> job;
+  std::shared_ptr<const PublicationBuildFailure> failure;
+};
+
+inline constexpr std::string_view kPreparedSyntaxGuard = "prepared syntax must belong to the guarded desired source";
+
+/// Inside the actor: a stamp of another owner or input revision, or a
+/// closed session: Ignored. A cancelled preparation records the cancelled
+/// revision; a failed one the failed revision and the failure. A prepared
+/// input installs its parses into the documents it was made from (raising
+/// "prepared syntax must belong to the guarded desired source" when a
+/// document changed under it) and begins the build generation.
+[[nodiscard]] PreparedInputOutcome admit_prepared_build_input(SessionState& state, const PreparationStamp& stamp,
+                                                              Outcome<PreparedInput, PublicationBuildFailure> input);
+
+}  // namespace velmar::lsp_server::session

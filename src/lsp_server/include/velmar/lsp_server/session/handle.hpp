@@ -1,0 +1,102 @@
+#pragma once
+
+// The handle of one project session: its actor (the only writer of its
+// state), the analysis request slot through which builds are asked for,
+// the publication worker that runs them, the analysis status readers and
+// the diagnostics publisher watch, and the scan request slot.
+//
+// The worker: at most one per session. `request_analysis` records the
+// state to build; while a worker runs, newer requests collapse into one
+// pending state, taken up when the running iteration ends, so a burst of
+// edits costs one extra build at most. An iteration prepares the build on
+// the blocking pool, has the actor admit it (which begins the build
+// generation), builds, and hands the output back for acceptance: only a
+// result of the current input revision and generation is published; a
+// failure keeps the publication in force; a newer input cancels the
+// running build through its token.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "velmar/common/runtime.hpp"
+#include "velmar/lsp_server/session/build_input.hpp"
+#include "velmar/lsp_server/session/state.hpp"
+#include "velmar/lsp_server/session_actor/actor.hpp"
+#include "velmar/lsp_server/session_actor/watch_cell.hpp"
+
+namespace velmar::lsp_server::session {
+
+using sysml_resolution::publication::BuildResultOutcome;
+using SessionActor = session_actor::SessionActor<SessionState>;
+using session_actor::MutatePanicked;
+using session_actor::MutateResult;
+
+/// What one worker iteration did and how long each step took.
+struct PublicationReport {
+  BuildResultOutcome outcome = BuildResultOutcome::Superseded;
+  std::chrono::nanoseconds preparation{0};
+  std::chrono::nanoseconds preparation_queue{0};
+  std::chrono::nanoseconds source_parse{0};
+  std::chrono::nanoseconds library_closure{0};
+  std::chrono::nanoseconds construction_wall{0};
+  std::chrono::nanoseconds admission_wall{0};
+  std::optional<sysml_resolution::pipeline::PublicationBuildMetrics> build;
+};
+
+struct AnalysisStatus {
+  enum class Kind : std::uint8_t { Idle, Requested, Finished, Closed };
+  Kind kind = Kind::Idle;
+  /// Finished: the iteration's report (none when a mutation failed) and the state it built.
+  std::shared_ptr<const PublicationReport> report;
+  SharedCancellationToken root_token;
+  std::uint64_t owner = 0;
+  std::uint64_t input_revision = 0;
+};
+using AnalysisStatusCell = session_actor::WatchCell<AnalysisStatus>;
+
+class SessionHandle {
+ public:
+  /// Starts the actor on `state` (its identities renewed first).
+  static SessionHandle start(common::Runtime& runtime, SessionState state);
+
+  /// Two handles of one session share this marker.
+  [[nodiscard]] bool same_session(const SessionHandle& other) const noexcept { return members_ == other.members_; }
+  [[nodiscard]] const SessionActor& actor() const noexcept { return actor_; }
+  [[nodiscard]] std::shared_ptr<const SessionState> published_state() const { return actor_.snapshot(); }
+  [[nodiscard]] const std::shared_ptr<AnalysisStatusCell>& analysis_status() const noexcept;
+
+  /// Asks for analysis of `state` (a published state); never waits.
+  void request_analysis(std::shared_ptr<const SessionState> state) const;
+  /// Whether a worker run is registered, and whether a state is pending.
+  [[nodiscard]] std::pair<bool, bool> analysis_activity() const;
+  /// The failure in force when its text was not reported yet.
+  [[nodiscard]] std::shared_ptr<const PublicationBuildFailure> take_unreported_analysis_failure() const;
+
+  // ---- round trips (blocking: for the blocking pool and tests) ----
+
+  /// `begin_startup_scan`; with a token back, analysis is asked for.
+  MutateResult<std::optional<Token>> start_blocking() const;
+  /// `close_session`, then the slots closed and the status Closed.
+  MutateResult<void> close_blocking() const;
+  MutateResult<std::uint64_t> mark_ready_blocking() const;
+  MutateResult<void> reconfigure_blocking(SessionConfiguration configuration) const;
+  MutateResult<void> adopt_blocking(std::vector<EditorDocument> buffers) const;
+  /// `admit_scanned_sources`; when admitted, analysis is asked for.
+  MutateResult<std::optional<std::vector<std::string>>> admit_scan_blocking(Token token, ScannedSources sources) const;
+
+ private:
+  struct Members;
+  SessionHandle(SessionActor actor, std::shared_ptr<Members> members);
+  static void run_publication_worker(SessionHandle handle, Token run, std::shared_ptr<const SessionState> state);
+
+  SessionActor actor_;
+  std::shared_ptr<Members> members_;
+};
+
+}  // namespace velmar::lsp_server::session

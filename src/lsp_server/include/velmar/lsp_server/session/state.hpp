@@ -1,0 +1,243 @@
+#pragma once
+
+// The state of one project session: the record its actor owns and
+// publishes. It holds the publication bookkeeping, the project's roots,
+// the documents the session builds (editor buffers and documents admitted
+// from disk), the readiness of its diagnostics, the library listing of the
+// admitted project and the failure in force.
+//
+// The actor copies the record before it changes a published one, so every
+// large member is a shared pointer to immutable data: a copy costs a few
+// pointers, and a change replaces the member it touches.
+//
+// The lifecycle mutations below are the closures the actor runs; each
+// returns its value with Commit or Discard, and a guard that fails
+// discards without error.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "velmar/lsp_server/session_actor/actor.hpp"
+#include "velmar/sysml_resolution/pipeline/builder.hpp"
+#include "velmar/sysml_resolution/publication/session.hpp"
+#include "velmar/sysml_resolution/syntax/parsed_source.hpp"
+#include "velmar/sysml_source/source_document.hpp"
+#include "velmar/sysml_source/url.hpp"
+#include "velmar/workspace_engine/engine.hpp"
+#include "velmar/workspace_engine/project_sources.hpp"
+
+namespace velmar::lsp_server::session {
+
+using session_actor::MutationDecision;
+using sysml_resolution::pipeline::PublicationBuildFailure;
+using sysml_resolution::pipeline::SharedCancellationToken;
+using sysml_resolution::publication::PublicationSession;
+using sysml_resolution::publication::PublicationSessionState;
+using sysml_source::SourceDocument;
+using sysml_source::Url;
+
+/// A token: a fresh shared object compared by identity only.
+using Token = std::shared_ptr<const int>;
+[[nodiscard]] Token new_token();
+
+/// The editor's hold on a document: the version it sent, a token fresh for
+/// every interval and an identity from one process-wide counter.
+struct EditorInterval {
+  std::optional<std::int32_t> version;
+  Token token;
+  std::uint64_t id = 0;
+};
+/// A new interval with `version`; raises "editor interval identities
+/// exhausted" when the counter is spent.
+[[nodiscard]] EditorInterval new_editor_interval(std::optional<std::int32_t> version);
+
+/// One document the session holds as text.
+struct EditorDocument {
+  SourceDocument document;
+  /// Present exactly while the document is open in the editor.
+  std::optional<EditorInterval> interval;
+  sysml_resolution::syntax::SharedParsedSource parsed;
+  /// The text came from the editor or a workspace scan (not only from the
+  /// library inventory).
+  bool editor_or_scan_source = false;
+  /// The document belongs to the project's workspace.
+  bool workspace_member = false;
+  /// The project root the document was taken for.
+  std::string project_root;
+
+  [[nodiscard]] bool open() const noexcept { return interval.has_value(); }
+};
+
+/// URI text to document, in URI byte order.
+using EditorDocumentMap = std::map<std::string, EditorDocument>;
+
+/// When the session's diagnostics may be published: waiting for the source
+/// inputs of a start-up scan (0) or a re-index (1), inputs admitted (2),
+/// first diagnostics delivered (3), semantic index announced (4). Changed
+/// only inside the actor's closures.
+struct DiagnosticReadiness {
+  Token source_token = new_token();
+  Token observation_token = new_token();
+  std::uint64_t pending_disk_observations = 0;
+  std::uint8_t readiness_state = 2;
+  bool reindex_flag = false;
+
+  /// Fresh tokens; state 2 when `admitted`, else 1 when the state was not 0, else 0.
+  void reset(bool admitted);
+  /// Fresh tokens, no pending observation; state and flag kept.
+  void renew();
+  void begin_disk_observation();
+  /// Raises "balanced disk observation" without a pending one; true when the
+  /// wait for source inputs starts again under a new source token.
+  bool end_disk_observation();
+  /// Admits the source inputs when `expected` is the source token, nothing
+  /// is pending and the session waits (state 0 or 1).
+  bool admit_source_inputs(const Token& expected);
+};
+
+/// The services every session of a server shares.
+struct SessionServices {
+  std::shared_ptr<const workspace_engine::VelmarEngine> engine;
+  /// The strata of every live session, by library digest.
+  std::shared_ptr<sysml_resolution::pipeline::StratumCache> strata;
+  /// Called on the blocking pool before each build, with the job's request
+  /// (tests slow a build down or make it fail here); none by default.
+  std::function<void(const sysml_resolution::pipeline::PublicationBuildRequest&)> before_build;
+};
+
+struct SessionState {
+  PublicationSession publication;
+  std::vector<Url> workspace_roots;
+  /// The project's library directories, and its standard-library ones.
+  std::vector<Url> library_roots;
+  std::vector<Url> dependency_roots;
+  bool library_full_scan = false;
+  /// Whether a change of the client's library paths may replace
+  /// `library_roots` (1), and whether the project has no `.project.json` (2).
+  std::uint8_t first_source_switch = 1;
+  std::uint8_t second_source_switch = 2;
+  DiagnosticReadiness diagnostic_readiness;
+  std::shared_ptr<const EditorDocumentMap> editor_documents = std::make_shared<const EditorDocumentMap>();
+  /// The project's library listing, delivered with its admitted sources;
+  /// absent after a reset (then builds take the documents as they are).
+  std::shared_ptr<const workspace_engine::ProjectLibraries> library_snapshot;
+  std::uint64_t source_change_count = 0;
+  std::shared_ptr<const PublicationBuildFailure> last_build_failure;
+  /// What the editor features derive per document from the publication
+  /// (filled by the features that use it).
+  std::shared_ptr<const std::vector<std::string>> derived_document_data;
+  /// The documents and library roots as they were when the current
+  /// publication was accepted.
+  std::shared_ptr<const EditorDocumentMap> published_documents = std::make_shared<const EditorDocumentMap>();
+  std::shared_ptr<const std::vector<Url>> published_library_roots = std::make_shared<const std::vector<Url>>();
+  /// The session's own builder (its lowering store) over the shared syntax
+  /// authority and stratum cache.
+  sysml_resolution::pipeline::SharedPublicationBuilder builder;
+  std::shared_ptr<const SessionServices> services;
+  /// The option byte of every build: the engine's build flag, as `check` uses.
+  std::uint8_t build_switch = 0;
+
+  /// The actor's generation test for job results.
+  [[nodiscard]] bool accepts_job_result(std::uint64_t owner, std::uint64_t version) const noexcept {
+    return publication.owner() == owner && publication.publication_version() == version && !publication.closed();
+  }
+  /// A writable copy of the document map (the published one is never changed).
+  EditorDocumentMap& documents_for_change();
+};
+
+/// A new state: the empty initial publication built with the session's own
+/// builder, `VELMAR_LIBRARY_FULL_SCAN` read once, readiness 2, no roots.
+[[nodiscard]] SessionState new_session_state(std::shared_ptr<const SessionServices> services);
+
+/// Identities that must not outlive one run of an actor: a fresh owner and
+/// root token, no build token, fresh readiness tokens with nothing pending,
+/// a fresh interval (same version) for every open document.
+void rebind_session_identities(SessionState& state);
+
+// ---- the common input steps ----
+
+/// The inputs changed: `advance_input_revision`, and while the sources are
+/// not admitted a failure in force stays attached to the new revision.
+void input_change(SessionState& state);
+/// `last_build_failure` cleared, then the input change.
+void source_reset(SessionState& state);
+
+// ---- lifecycle mutations ----
+
+/// Created only: Indexing, readiness reset for a start-up wait (state 0),
+/// source reset. The new source token, or none (discarded).
+std::pair<std::optional<Token>, MutationDecision> begin_startup_scan(SessionState& state);
+/// Created with admitted inputs only: a re-index wait (state 1).
+std::pair<std::optional<Token>, MutationDecision> begin_reindex(SessionState& state);
+
+/// A batch of scanned documents: each becomes a workspace member from the
+/// scan, replacing a closed entry; an open one keeps the editor's text.
+struct ScannedSources {
+  std::vector<SourceDocument> documents;
+  std::shared_ptr<const workspace_engine::ProjectLibraries> libraries;
+};
+/// The start-up scan's sources, under its token while state 0 holds and no
+/// disk observation is pending: applied, libraries stored, inputs admitted,
+/// Current, failure cleared, input change. The admission messages, or none.
+std::pair<std::optional<std::vector<std::string>>, MutationDecision> admit_scanned_sources(SessionState& state,
+                                                                                          const Token& token,
+                                                                                          ScannedSources sources);
+/// The re-index scan's libraries, while state 1 holds.
+std::pair<std::optional<std::vector<std::string>>, MutationDecision> admit_rescanned_sources(
+    SessionState& state, const Token& token, std::shared_ptr<const workspace_engine::ProjectLibraries> libraries);
+/// A library failure before the inputs are admitted.
+std::pair<bool, MutationDecision> record_library_failure(SessionState& state, const Token& token,
+                                                         std::shared_ptr<const PublicationBuildFailure> failure);
+void note_disk_observation_started(SessionState& state);
+std::optional<Token> note_disk_observation_finished(SessionState& state);
+std::pair<bool, MutationDecision> mark_diagnostics_delivered(SessionState& state, const Token& token);
+std::pair<bool, MutationDecision> mark_index_announced(SessionState& state, const Token& token);
+/// Current, version advanced (a closed session raises). The new version.
+std::uint64_t mark_session_current(SessionState& state);
+
+/// What a project's admission hands its session.
+struct SessionConfiguration {
+  std::vector<Url> workspace_roots;
+  std::vector<Url> library_roots;
+  std::vector<Url> dependency_roots;
+  std::uint8_t first_source_switch = 1;
+  std::uint8_t second_source_switch = 2;
+};
+/// New roots and switches, libraries dropped, root token renewed, input
+/// revision advanced, Created (a closed session raises), readiness admitted.
+void reset_for_reindex(SessionState& state, SessionConfiguration configuration);
+/// Root and build tokens cancelled, Closed, version advanced.
+void close_session(SessionState& state);
+
+/// Each open buffer re-homed: a fresh interval, its kind by the session's
+/// roots (standard library, library, workspace when `workspace_member`,
+/// else as it was), inserted in place of any entry; then the input change.
+void adopt_open_buffers(SessionState& state, std::vector<EditorDocument> buffers);
+
+// ---- the request side ----
+
+struct RequestRefusal {
+  int code = 0;
+  std::string message;
+};
+inline constexpr int kInternalErrorCode = -32603;
+inline constexpr int kContentModifiedCode = -32801;
+inline constexpr std::string_view kAnalysisFailedMessage =
+    "Analysis of the current source failed; the previous publication is retained";
+inline constexpr std::string_view kContentModifiedMessage = "Content modified";
+
+/// The published state a request may read, or its refusal: -32603 when the
+/// current input failed, -32801 when its build was cancelled or the
+/// publication predates it.
+[[nodiscard]] std::optional<RequestRefusal> refuse_stale_publication(const SessionState& state);
+
+/// Whether `uri` lies under one of `roots` (component-wise, canonical or raw).
+[[nodiscard]] bool uri_under_roots(const Url& uri, const std::vector<Url>& roots);
+
+}  // namespace velmar::lsp_server::session

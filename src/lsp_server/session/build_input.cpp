@@ -1,0 +1,134 @@
+#include "velmar/lsp_server/session/build_input.hpp"
+
+#include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
+#include "velmar/workspace_engine/project_sources.hpp"
+
+namespace velmar::lsp_server::session {
+namespace {
+
+namespace pipeline = sysml_resolution::pipeline;
+using Clock = std::chrono::steady_clock;
+using sysml_source::SourceKind;
+
+}  // namespace
+
+BuildSources collect_build_sources(const SessionState& state) {
+  BuildSources built;
+  built.build_switch = state.build_switch;
+  const bool scan_admitted = state.library_snapshot != nullptr;
+  for (const auto& [uri, entry] : *state.editor_documents) {
+    SourceKind kind = SourceKind::Workspace;
+    if (entry.document.kind == SourceKind::StandardLibrary ||
+        uri_under_roots(entry.document.uri, state.dependency_roots)) {
+      kind = SourceKind::StandardLibrary;
+    } else if (entry.document.kind == SourceKind::Library || uri_under_roots(entry.document.uri, state.library_roots)) {
+      kind = SourceKind::Library;
+    }
+    if (sysml_source::is_library_kind(kind)) {
+      if (entry.open()) built.open_uris.push_back(uri);
+      if (scan_admitted && !entry.workspace_member && !entry.open()) continue;
+    }
+    built.sources.push_back(kind == entry.document.kind ? entry.document : entry.document.with_kind(kind));
+  }
+  return built;
+}
+
+Outcome<PreparedInput, PublicationBuildFailure> prepare_build_input(const std::shared_ptr<const SessionState>& snapshot) {
+  const SessionState& state = *snapshot;
+  BuildSources collected = collect_build_sources(state);
+  const SharedCancellationToken token = state.publication.root_token();
+  sysml_resolution::syntax::SyntaxAuthority& authority = *state.builder->syntax_authority();
+
+  const auto run_start = Clock::now();
+  for (const SourceDocument& source : collected.sources) {
+    if (pipeline::is_cancelled(token.get())) return pipeline::publication_cancelled_error();
+    (void)authority.parse_source_record(source);
+  }
+  if (pipeline::is_cancelled(token.get())) return pipeline::publication_cancelled_error();
+
+  const auto closure_start = Clock::now();
+  std::vector<SourceDocument> sources;
+  if (state.library_snapshot) {
+    auto assembled = workspace_engine::assemble_project_sources(state.services->engine->shared, *state.library_snapshot,
+                                                                collected.sources, workspace_engine::UriConflict::GivenWins);
+    if (!assembled) {
+      return PublicationBuildFailure{pipeline::PublicationBuildStage::SourceAdmission, assembled.error().to_string()};
+    }
+    sources = std::move(*assembled);
+  } else {
+    sources = collected.sources;
+  }
+  const auto library_closure = Clock::now() - closure_start;
+  if (pipeline::is_cancelled(token.get())) return pipeline::publication_cancelled_error();
+
+  PreparedInput prepared;
+  for (const SourceDocument& source : sources) {
+    if (state.editor_documents->count(source.uri.as_str()) == 0) continue;
+    prepared.prepared.push_back({source.uri.as_str(), source, authority.parse_source_record(source)});
+  }
+  const auto run_time = Clock::now() - run_start;
+  prepared.library_closure = library_closure;
+  prepared.source_parse = run_time > library_closure ? run_time - library_closure : Clock::duration::zero();
+
+  std::vector<std::string> requested;
+  for (const auto& [uri, entry] : *state.editor_documents) {
+    if (entry.workspace_member) requested.push_back(uri);
+  }
+  requested.insert(requested.end(), collected.open_uris.begin(), collected.open_uris.end());
+  auto request = sysml_query::prepare_publication_build_request(state.builder, sources, collected.build_switch,
+                                                                std::move(requested), token);
+  if (!request.ok()) return std::move(request).error();
+  prepared.request = std::move(request).value();
+  prepared.session_sources = std::move(collected.sources);
+  return prepared;
+}
+
+PreparedInputOutcome admit_prepared_build_input(SessionState& state, const PreparationStamp& stamp,
+                                                Outcome<PreparedInput, PublicationBuildFailure> input) {
+  using Kind = PreparedInputOutcome::Kind;
+  PublicationSession& publication = state.publication;
+  if (stamp.owner != publication.owner() || stamp.input_revision != publication.input_revision() ||
+      publication.closed()) {
+    return {Kind::Ignored, std::nullopt, nullptr};
+  }
+  if (!input.ok()) {
+    PublicationBuildFailure failure = std::move(input).error();
+    if (failure.stage == pipeline::PublicationBuildStage::Cancelled) {
+      publication.clear_failed_revision();
+      publication.mark_cancelled_at_current_input();
+      state.last_build_failure.reset();
+      publication.settle_if_stale();
+      return {Kind::PreparationCancelled, std::nullopt, nullptr};
+    }
+    publication.mark_failed_at_current_input();
+    publication.settle_if_stale();
+    auto shared = std::make_shared<const PublicationBuildFailure>(std::move(failure));
+    state.last_build_failure = shared;
+    return {Kind::PreparationFailed, std::nullopt, std::move(shared)};
+  }
+  PreparedInput prepared = std::move(input).value();
+  const EditorDocumentMap& documents = *state.editor_documents;
+  if (documents.empty() && !prepared.session_sources.empty()) {
+    throw sysml_resolution::publication::SessionInvariantError(std::string(kPreparedSyntaxGuard));
+  }
+  for (const SourceDocument& source : prepared.session_sources) {
+    const auto found = documents.find(source.uri.as_str());
+    if (found == documents.end() || found->second.document.digest != source.digest ||
+        found->second.document.language != source.language) {
+      throw sysml_resolution::publication::SessionInvariantError(std::string(kPreparedSyntaxGuard));
+    }
+  }
+  if (!prepared.prepared.empty()) {
+    EditorDocumentMap& changed = state.documents_for_change();
+    for (PreparedDocument& document : prepared.prepared) {
+      auto found = changed.find(document.uri);
+      if (found == changed.end()) continue;
+      found->second.parsed = std::move(document.parsed);
+    }
+  }
+  sysml_resolution::index::ModelIdentity identity = prepared.request.identity;
+  sysml_resolution::publication::BuildTicket ticket = publication.begin_build_generation(std::move(identity));
+  return {Kind::BuildAdmitted, PublicationBuildJob{std::move(prepared.request), std::move(ticket)}, nullptr};
+}
+
+}  // namespace velmar::lsp_server::session

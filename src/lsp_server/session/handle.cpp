@@ -1,0 +1,349 @@
+#include "velmar/lsp_server/session/handle.hpp"
+
+#include "velmar/common/log.hpp"
+
+namespace velmar::lsp_server::session {
+namespace {
+
+namespace pipeline = sysml_resolution::pipeline;
+using Clock = std::chrono::steady_clock;
+using session_actor::commit;
+using session_actor::discard;
+using sysml_resolution::publication::build_result_outcome_name;
+using sysml_resolution::publication::failure_text;
+
+constexpr std::string_view kHandleTarget = "lsp_server::session::handle";
+
+std::chrono::nanoseconds since(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start);
+}
+
+std::chrono::nanoseconds minus_or_zero(std::chrono::nanoseconds a, std::chrono::nanoseconds b) {
+  return a > b ? a - b : std::chrono::nanoseconds::zero();
+}
+
+void log_failure(std::string_view event, const PublicationBuildFailure& failure, BuildResultOutcome outcome) {
+  common::log_error(kHandleTarget, "{} stage={} message={} outcome={}", event,
+                    pipeline::publication_build_stage_name(failure.stage), failure.message,
+                    build_result_outcome_name(outcome));
+}
+
+std::string current_exception_text() {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "non-string panic payload";
+  }
+}
+
+// After an accepted publication: what readers see of the session's inputs.
+void record_published_view(SessionState& state) {
+  state.published_documents = state.editor_documents;
+  state.published_library_roots = std::make_shared<const std::vector<Url>>(state.library_roots);
+  state.last_build_failure.reset();
+  state.derived_document_data.reset();
+}
+
+std::pair<BuildResultOutcome, MutationDecision> admit_build_output(SessionState& state,
+                                                                   sysml_query::WorkerBuildResult result) {
+  std::optional<PublicationBuildFailure> failure;
+  if (const PublicationBuildFailure* reportable = sysml_query::reportable_build_failure(result)) failure = *reportable;
+  const BuildResultOutcome outcome = sysml_query::accept_worker_result(std::move(result), state.publication);
+  if (failure) log_failure("semantic publication failed; retaining last good publication", *failure, outcome);
+  switch (outcome) {
+    case BuildResultOutcome::Published:
+      record_published_view(state);
+      return {outcome, MutationDecision::Commit};
+    case BuildResultOutcome::Superseded:
+      return {outcome, MutationDecision::Discard};
+    case BuildResultOutcome::IdentityMismatch:
+      state.last_build_failure = std::make_shared<const PublicationBuildFailure>(pipeline::identity_mismatch_error());
+      return {outcome, MutationDecision::Commit};
+    case BuildResultOutcome::Failed:
+      state.last_build_failure = std::make_shared<const PublicationBuildFailure>(
+          failure.value_or(PublicationBuildFailure{pipeline::PublicationBuildStage::ModelConstruction, {}}));
+      return {outcome, MutationDecision::Commit};
+    case BuildResultOutcome::Cancelled:
+      state.last_build_failure.reset();
+      return {outcome, MutationDecision::Commit};
+  }
+  return {outcome, MutationDecision::Discard};
+}
+
+std::pair<BuildResultOutcome, MutationDecision> record_construction_failure(
+    SessionState& state, const sysml_resolution::publication::BuildTicket& ticket, PublicationBuildFailure failure) {
+  const BuildResultOutcome outcome = state.publication.accept_build_result(ticket, {nullptr, failure.message});
+  log_failure("semantic construction worker failed; retaining last good publication", failure, outcome);
+  switch (outcome) {
+    case BuildResultOutcome::Failed:
+    case BuildResultOutcome::IdentityMismatch:
+      state.last_build_failure = std::make_shared<const PublicationBuildFailure>(std::move(failure));
+      return {outcome, MutationDecision::Commit};
+    case BuildResultOutcome::Superseded:
+      return {outcome, MutationDecision::Discard};
+    default:
+      throw sysml_resolution::index::InternalError(
+          "internal error: entered unreachable code: a failed construction worker cannot publish or cancel a "
+          "completed model");
+  }
+}
+
+}  // namespace
+
+struct SessionHandle::Members {
+  explicit Members(common::Runtime& rt)
+      : runtime(&rt), status(std::make_shared<AnalysisStatusCell>(AnalysisStatus{}, &rt)) {}
+
+  common::Runtime* runtime;
+
+  std::mutex failure_mutex;
+  std::optional<std::string> reported_failure;
+
+  // The analysis request slot.
+  std::mutex analysis_mutex;
+  SharedCancellationToken requested_token;
+  std::uint64_t requested_owner = 0;
+  std::uint64_t requested_revision = 0;
+  Token run;
+  std::shared_ptr<const SessionState> pending;
+  bool analysis_closed = false;
+
+  std::shared_ptr<AnalysisStatusCell> status;
+  std::atomic<bool> diagnostics_started{false};
+
+  // The scan request slot (the scans fill it).
+  std::mutex scan_mutex;
+  Token scan_run;
+  bool scan_closed = false;
+};
+
+SessionHandle::SessionHandle(SessionActor actor, std::shared_ptr<Members> members)
+    : actor_(std::move(actor)), members_(std::move(members)) {}
+
+SessionHandle SessionHandle::start(common::Runtime& runtime, SessionState state) {
+  rebind_session_identities(state);
+  return SessionHandle(SessionActor::start(runtime, std::move(state)), std::make_shared<Members>(runtime));
+}
+
+const std::shared_ptr<AnalysisStatusCell>& SessionHandle::analysis_status() const noexcept { return members_->status; }
+
+void SessionHandle::request_analysis(std::shared_ptr<const SessionState> state) const {
+  Members& m = *members_;
+  Token start_run;
+  {
+    const std::lock_guard lock(m.analysis_mutex);
+    const PublicationSession& publication = state->publication;
+    const bool same = m.requested_token && m.requested_token == publication.root_token() &&
+                      m.requested_owner == publication.owner() &&
+                      m.requested_revision == publication.input_revision();
+    if (same || m.analysis_closed) return;
+    if (state->diagnostic_readiness.readiness_state < 2) {
+      m.status->replace(AnalysisStatus{AnalysisStatus::Kind::Requested});
+      return;
+    }
+    if (m.run) {
+      m.pending = state;
+    } else {
+      m.run = new_token();
+      start_run = m.run;
+    }
+    m.requested_token = publication.root_token();
+    m.requested_owner = publication.owner();
+    m.requested_revision = publication.input_revision();
+    m.status->replace(AnalysisStatus{AnalysisStatus::Kind::Requested});
+  }
+  if (start_run) {
+    // The worker waits for the actor's replies, so it runs on the blocking
+    // pool; the actor runs on the runtime's workers.
+    m.runtime->post_blocking([handle = *this, run = std::move(start_run), state = std::move(state)]() mutable {
+      run_publication_worker(std::move(handle), std::move(run), std::move(state));
+    });
+  }
+}
+
+void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std::shared_ptr<const SessionState> state) {
+  Members& m = *handle.members_;
+  const SessionActor& actor = handle.actor_;
+  for (;;) {
+    // One iteration over `state`.
+    std::shared_ptr<const PublicationReport> report;
+    [&] {
+      PublicationReport out;
+      const auto t0 = Clock::now();
+      auto prepared = [&]() -> Outcome<PreparedInput, PublicationBuildFailure> {
+        try {
+          return prepare_build_input(state);
+        } catch (...) {
+          return sysml_resolution::publication::build_failure_from_task_error(
+              pipeline::PublicationBuildStage::PreparationWorker, current_exception_text());
+        }
+      }();
+      out.preparation = since(t0);
+      if (prepared.ok()) {
+        out.source_parse = prepared.value().source_parse;
+        out.library_closure = prepared.value().library_closure;
+      }
+      PreparationStamp stamp{state->publication.root_token(), state->publication.owner(),
+                             state->publication.input_revision()};
+      auto admitted = actor.try_mutate_future(
+                               [stamp = std::move(stamp), prepared = std::move(prepared)](SessionState& s) mutable {
+                                 PreparedInputOutcome outcome =
+                                     admit_prepared_build_input(s, stamp, std::move(prepared));
+                                 const bool ignored = outcome.kind == PreparedInputOutcome::Kind::Ignored;
+                                 return std::pair(std::move(outcome),
+                                                  ignored ? MutationDecision::Discard : MutationDecision::Commit);
+                               })
+                          .get();
+      if (!admitted) return;
+      out.preparation_queue = minus_or_zero(since(t0), out.preparation);
+      PreparedInputOutcome outcome = std::move(admitted).value();
+      switch (outcome.kind) {
+        case PreparedInputOutcome::Kind::Ignored:
+          out.outcome = BuildResultOutcome::Superseded;
+          report = std::make_shared<const PublicationReport>(std::move(out));
+          return;
+        case PreparedInputOutcome::Kind::PreparationFailed:
+          common::log_error(kHandleTarget,
+                            "semantic publication preparation failed; retaining last good publication stage={} "
+                            "message={}",
+                            pipeline::publication_build_stage_name(outcome.failure->stage), outcome.failure->message);
+          out.outcome = BuildResultOutcome::Failed;
+          report = std::make_shared<const PublicationReport>(std::move(out));
+          return;
+        case PreparedInputOutcome::Kind::PreparationCancelled:
+          out.outcome = BuildResultOutcome::Cancelled;
+          report = std::make_shared<const PublicationReport>(std::move(out));
+          return;
+        case PreparedInputOutcome::Kind::BuildAdmitted:
+          break;
+      }
+      PublicationBuildJob job = std::move(*outcome.job);
+      const sysml_resolution::publication::BuildTicket ticket = job.ticket;
+      const std::shared_ptr<const SessionServices> services = actor.snapshot()->services;
+      const auto t1 = Clock::now();
+      std::optional<sysml_query::WorkerBuildResult> built;
+      std::optional<PublicationBuildFailure> crashed;
+      try {
+        if (services && services->before_build) services->before_build(job.request);
+        built = sysml_query::build_publication_on_worker(std::move(job));
+      } catch (...) {
+        crashed = sysml_resolution::publication::build_failure_from_task_error(
+            pipeline::PublicationBuildStage::ConstructionWorker, current_exception_text());
+      }
+      out.construction_wall = since(t1);
+      const auto t2 = Clock::now();
+      MutateResult<BuildResultOutcome> accepted = MutatePanicked{};
+      if (crashed) {
+        accepted = actor
+                       .try_mutate_future([ticket, failure = std::move(*crashed)](SessionState& s) mutable {
+                         return record_construction_failure(s, ticket, std::move(failure));
+                       })
+                       .get();
+      } else {
+        if (built->metrics) out.build = built->metrics;
+        accepted = actor
+                       .try_mutate_future([result = std::move(*built)](SessionState& s) mutable {
+                         return admit_build_output(s, std::move(result));
+                       })
+                       .get();
+      }
+      if (!accepted) return;
+      out.admission_wall = since(t2);
+      out.outcome = accepted.value();
+      report = std::make_shared<const PublicationReport>(std::move(out));
+    }();
+
+    // The hand-over.
+    std::shared_ptr<const SessionState> next;
+    {
+      const std::lock_guard lock(m.analysis_mutex);
+      if (m.run != run) return;
+      if (m.pending) {
+        next = std::move(m.pending);
+        m.pending.reset();
+        m.run = new_token();
+        run = m.run;
+      } else {
+        m.run.reset();
+        m.requested_token.reset();
+      }
+      if (!m.analysis_closed) {
+        m.status->replace(AnalysisStatus{AnalysisStatus::Kind::Finished, std::move(report),
+                                         state->publication.root_token(), state->publication.owner(),
+                                         state->publication.input_revision()});
+      }
+    }
+    if (!next) return;
+    state = std::move(next);
+  }
+}
+
+std::pair<bool, bool> SessionHandle::analysis_activity() const {
+  const std::lock_guard lock(members_->analysis_mutex);
+  return {members_->run != nullptr, members_->pending != nullptr};
+}
+
+std::shared_ptr<const PublicationBuildFailure> SessionHandle::take_unreported_analysis_failure() const {
+  std::shared_ptr<const PublicationBuildFailure> failure = published_state()->last_build_failure;
+  const std::lock_guard lock(members_->failure_mutex);
+  if (!failure) {
+    members_->reported_failure.reset();
+    return nullptr;
+  }
+  std::string text = failure_text(*failure);
+  if (members_->reported_failure == text) return nullptr;
+  members_->reported_failure = std::move(text);
+  return failure;
+}
+
+MutateResult<std::optional<Token>> SessionHandle::start_blocking() const {
+  auto started = actor_.try_mutate_future([](SessionState& s) { return begin_startup_scan(s); }).get();
+  if (started && started.value()) request_analysis(published_state());
+  return started;
+}
+
+MutateResult<void> SessionHandle::close_blocking() const {
+  auto closed = actor_.mutate_future([](SessionState& s) { close_session(s); }).get();
+  if (!closed) return closed;
+  Members& m = *members_;
+  const std::lock_guard analysis(m.analysis_mutex);
+  m.analysis_closed = true;
+  m.pending.reset();
+  m.status->replace(AnalysisStatus{AnalysisStatus::Kind::Closed});
+  const std::lock_guard scan(m.scan_mutex);
+  m.scan_closed = true;
+  return closed;
+}
+
+MutateResult<std::uint64_t> SessionHandle::mark_ready_blocking() const {
+  return actor_.mutate_future([](SessionState& s) { return mark_session_current(s); }).get();
+}
+
+MutateResult<void> SessionHandle::reconfigure_blocking(SessionConfiguration configuration) const {
+  return actor_
+      .mutate_future([configuration = std::move(configuration)](SessionState& s) mutable {
+        reset_for_reindex(s, std::move(configuration));
+      })
+      .get();
+}
+
+MutateResult<void> SessionHandle::adopt_blocking(std::vector<EditorDocument> buffers) const {
+  return actor_
+      .mutate_future([buffers = std::move(buffers)](SessionState& s) mutable { adopt_open_buffers(s, std::move(buffers)); })
+      .get();
+}
+
+MutateResult<std::optional<std::vector<std::string>>> SessionHandle::admit_scan_blocking(Token token,
+                                                                                        ScannedSources sources) const {
+  auto admitted = actor_
+                      .try_mutate_future([token = std::move(token), sources = std::move(sources)](SessionState& s) mutable {
+                        return admit_scanned_sources(s, token, std::move(sources));
+                      })
+                      .get();
+  if (admitted && admitted.value()) request_analysis(published_state());
+  return admitted;
+}
+
+}  // namespace velmar::lsp_server::session

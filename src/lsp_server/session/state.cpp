@@ -1,0 +1,329 @@
+#include "velmar/lsp_server/session/state.hpp"
+
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <limits>
+#include <stdexcept>
+
+#include "velmar/library_catalog/managed_install.hpp"
+#include "velmar/sysml_query/publication_build.hpp"
+#include "velmar/sysml_resolution/lower/store.hpp"
+#include "velmar/sysml_source/path_compare.hpp"
+
+namespace velmar::lsp_server::session {
+namespace {
+
+using sysml_resolution::publication::SessionInvariantError;
+
+std::atomic<std::uint64_t>& interval_counter() {
+  static std::atomic<std::uint64_t> counter{1};
+  return counter;
+}
+
+bool env_flag(const char* name, bool fallback) {
+  const char* raw = std::getenv(name);
+  if (raw == nullptr) return fallback;
+  std::string value(raw);
+  const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+  while (!value.empty() && blank(static_cast<unsigned char>(value.back()))) value.pop_back();
+  std::size_t start = 0;
+  while (start < value.size() && blank(static_cast<unsigned char>(value[start]))) ++start;
+  value.erase(0, start);
+  for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (value == "1" || value == "true" || value == "yes" || value == "on") return true;
+  if (value == "0" || value == "false" || value == "no" || value == "off") return false;
+  return fallback;
+}
+
+std::optional<std::filesystem::path> local_path(const Url& uri) {
+  auto path = uri.to_file_path();
+  if (!path) return std::nullopt;
+  return library_catalog::canonicalize_or_keep(*path);
+}
+
+}  // namespace
+
+Token new_token() { return std::make_shared<const int>(0); }
+
+EditorInterval new_editor_interval(std::optional<std::int32_t> version) {
+  std::atomic<std::uint64_t>& counter = interval_counter();
+  std::uint64_t id = counter.load(std::memory_order_relaxed);
+  for (;;) {
+    if (id == std::numeric_limits<std::uint64_t>::max()) {
+      throw SessionInvariantError("editor interval identities exhausted");
+    }
+    if (counter.compare_exchange_weak(id, id + 1, std::memory_order_relaxed)) break;
+  }
+  return EditorInterval{version, new_token(), id};
+}
+
+// ---- readiness ----
+
+void DiagnosticReadiness::reset(bool admitted) {
+  const bool was_waiting_or_later = readiness_state != 0;
+  source_token = new_token();
+  observation_token = new_token();
+  readiness_state = admitted ? 2 : (was_waiting_or_later ? 1 : 0);
+  reindex_flag = !admitted;
+}
+
+void DiagnosticReadiness::renew() {
+  source_token = new_token();
+  pending_disk_observations = 0;
+  observation_token = new_token();
+}
+
+void DiagnosticReadiness::begin_disk_observation() {
+  ++pending_disk_observations;
+  observation_token = new_token();
+  if (readiness_state <= 1) source_token = new_token();
+}
+
+bool DiagnosticReadiness::end_disk_observation() {
+  observation_token = new_token();
+  if (pending_disk_observations == 0) throw SessionInvariantError("balanced disk observation");
+  --pending_disk_observations;
+  if (pending_disk_observations == 0 && readiness_state <= 1) {
+    source_token = new_token();
+    return true;
+  }
+  return false;
+}
+
+bool DiagnosticReadiness::admit_source_inputs(const Token& expected) {
+  if (source_token != expected || pending_disk_observations != 0 || readiness_state > 1) return false;
+  readiness_state = 2;
+  return true;
+}
+
+// ---- the state ----
+
+EditorDocumentMap& SessionState::documents_for_change() {
+  auto copy = std::make_shared<EditorDocumentMap>(*editor_documents);
+  EditorDocumentMap& map = *copy;
+  editor_documents = std::move(copy);
+  return map;
+}
+
+SessionState new_session_state(std::shared_ptr<const SessionServices> services) {
+  const workspace_engine::VelmarEngine& engine = *services->engine;
+  auto builder = std::make_shared<sysml_resolution::pipeline::PublicationBuilder>(
+      engine.shared.syntax_authority, std::make_shared<sysml_resolution::lower::LoweringStore>(), services->strata);
+  auto initial = std::make_shared<const sysml_query::SemanticPublication>(
+      sysml_query::build_empty_initial_publication(builder));
+  SessionState state{PublicationSession(std::move(initial))};
+  state.library_full_scan = env_flag("VELMAR_LIBRARY_FULL_SCAN", false);
+  state.builder = std::move(builder);
+  state.build_switch = engine.environment.build_flag;
+  state.services = std::move(services);
+  return state;
+}
+
+void rebind_session_identities(SessionState& state) {
+  state.publication.renew_identities();
+  state.diagnostic_readiness.renew();
+  bool any_open = false;
+  for (const auto& [uri, entry] : *state.editor_documents) any_open = any_open || entry.open();
+  if (!any_open) return;
+  for (auto& [uri, entry] : state.documents_for_change()) {
+    if (entry.interval) entry.interval = new_editor_interval(entry.interval->version);
+  }
+}
+
+void input_change(SessionState& state) {
+  state.publication.advance_input_revision();
+  if (state.diagnostic_readiness.readiness_state < 2 && state.last_build_failure) {
+    state.publication.mark_failed_at_current_input();
+    state.publication.settle_if_stale();
+  }
+}
+
+void source_reset(SessionState& state) {
+  state.last_build_failure.reset();
+  input_change(state);
+}
+
+// ---- lifecycle mutations ----
+
+std::pair<std::optional<Token>, MutationDecision> begin_startup_scan(SessionState& state) {
+  if (state.publication.state() != PublicationSessionState::Created) return {std::nullopt, MutationDecision::Discard};
+  state.publication.advance_publication_session(PublicationSessionState::Indexing);
+  state.diagnostic_readiness.reset(true);
+  state.diagnostic_readiness.readiness_state = 0;
+  state.diagnostic_readiness.reindex_flag = false;
+  source_reset(state);
+  return {state.diagnostic_readiness.source_token, MutationDecision::Commit};
+}
+
+std::pair<std::optional<Token>, MutationDecision> begin_reindex(SessionState& state) {
+  if (state.publication.state() != PublicationSessionState::Created || state.diagnostic_readiness.readiness_state < 2) {
+    return {std::nullopt, MutationDecision::Discard};
+  }
+  state.diagnostic_readiness.reset(false);
+  source_reset(state);
+  return {state.diagnostic_readiness.source_token, MutationDecision::Commit};
+}
+
+namespace {
+
+bool scan_guard(const SessionState& state, const Token& token, std::uint8_t wanted_state) {
+  const DiagnosticReadiness& readiness = state.diagnostic_readiness;
+  return readiness.source_token == token && readiness.readiness_state == wanted_state &&
+         readiness.pending_disk_observations == 0 && !state.publication.closed();
+}
+
+void require_admission(SessionState& state, const Token& token) {
+  if (!state.diagnostic_readiness.admit_source_inputs(token)) {
+    throw SessionInvariantError("assertion failed: s.diagnostic_readiness.admit_source_inputs(&expected)");
+  }
+}
+
+}  // namespace
+
+std::pair<std::optional<std::vector<std::string>>, MutationDecision> admit_scanned_sources(SessionState& state,
+                                                                                          const Token& token,
+                                                                                          ScannedSources sources) {
+  if (!scan_guard(state, token, 0)) return {std::nullopt, MutationDecision::Discard};
+  std::vector<std::string> messages;
+  EditorDocumentMap& documents = state.documents_for_change();
+  for (SourceDocument& document : sources.documents) {
+    const std::string key = document.uri.as_str();
+    auto found = documents.find(key);
+    if (found != documents.end() && found->second.open()) continue;  // the editor's text wins
+    EditorDocument entry;
+    entry.document = std::move(document);
+    entry.editor_or_scan_source = true;
+    entry.workspace_member = true;
+    documents.insert_or_assign(key, std::move(entry));
+  }
+  state.library_snapshot = std::move(sources.libraries);
+  require_admission(state, token);
+  state.publication.advance_publication_session(PublicationSessionState::Current);
+  state.last_build_failure.reset();
+  ++state.source_change_count;
+  input_change(state);
+  return {std::move(messages), MutationDecision::Commit};
+}
+
+std::pair<std::optional<std::vector<std::string>>, MutationDecision> admit_rescanned_sources(
+    SessionState& state, const Token& token, std::shared_ptr<const workspace_engine::ProjectLibraries> libraries) {
+  if (!scan_guard(state, token, 1)) return {std::nullopt, MutationDecision::Discard};
+  state.library_snapshot = std::move(libraries);
+  require_admission(state, token);
+  if (state.publication.state() == PublicationSessionState::Created) {
+    state.publication.advance_publication_session(PublicationSessionState::Current);
+  }
+  state.last_build_failure.reset();
+  ++state.source_change_count;
+  input_change(state);
+  return {std::vector<std::string>{}, MutationDecision::Commit};
+}
+
+std::pair<bool, MutationDecision> record_library_failure(SessionState& state, const Token& token,
+                                                         std::shared_ptr<const PublicationBuildFailure> failure) {
+  if (state.diagnostic_readiness.source_token != token || state.diagnostic_readiness.readiness_state >= 2 ||
+      state.publication.closed()) {
+    return {false, MutationDecision::Discard};
+  }
+  state.publication.mark_failed_at_current_input();
+  state.publication.settle_if_stale();
+  state.last_build_failure = std::move(failure);
+  return {true, MutationDecision::Commit};
+}
+
+void note_disk_observation_started(SessionState& state) {
+  state.diagnostic_readiness.begin_disk_observation();
+  if (state.diagnostic_readiness.readiness_state <= 1) source_reset(state);
+}
+
+std::optional<Token> note_disk_observation_finished(SessionState& state) {
+  const bool restarts = state.diagnostic_readiness.end_disk_observation();
+  if (!restarts || state.publication.closed()) return std::nullopt;
+  source_reset(state);
+  return state.diagnostic_readiness.source_token;
+}
+
+std::pair<bool, MutationDecision> mark_diagnostics_delivered(SessionState& state, const Token& token) {
+  const DiagnosticReadiness& readiness = state.diagnostic_readiness;
+  const bool delivered = state.publication.has_settled() && readiness.readiness_state == 2 &&
+                         readiness.source_token == token &&
+                         (!readiness.reindex_flag || state.publication.answers_current_input());
+  if (!delivered) return {false, MutationDecision::Discard};
+  state.diagnostic_readiness.readiness_state = 3;
+  return {true, MutationDecision::Commit};
+}
+
+std::pair<bool, MutationDecision> mark_index_announced(SessionState& state, const Token& token) {
+  if (state.diagnostic_readiness.source_token != token || state.diagnostic_readiness.readiness_state < 2) {
+    return {false, MutationDecision::Discard};
+  }
+  state.diagnostic_readiness.readiness_state = 4;
+  return {true, MutationDecision::Commit};
+}
+
+std::uint64_t mark_session_current(SessionState& state) {
+  state.publication.advance_publication_session(PublicationSessionState::Current);
+  return state.publication.publication_version();
+}
+
+void reset_for_reindex(SessionState& state, SessionConfiguration configuration) {
+  if (state.publication.closed()) {
+    throw SessionInvariantError(std::string(sysml_resolution::publication::kClosedSessionCannotReopen));
+  }
+  state.workspace_roots = std::move(configuration.workspace_roots);
+  state.library_roots = std::move(configuration.library_roots);
+  state.dependency_roots = std::move(configuration.dependency_roots);
+  state.first_source_switch = configuration.first_source_switch;
+  state.second_source_switch = configuration.second_source_switch;
+  state.library_snapshot.reset();
+  state.publication.advance_input_revision();
+  state.publication.advance_publication_session(PublicationSessionState::Created);
+  state.diagnostic_readiness.reset(true);
+}
+
+void close_session(SessionState& state) { state.publication.close(); }
+
+void adopt_open_buffers(SessionState& state, std::vector<EditorDocument> buffers) {
+  EditorDocumentMap& documents = state.documents_for_change();
+  for (EditorDocument& buffer : buffers) {
+    buffer.interval = new_editor_interval(buffer.interval ? buffer.interval->version : std::nullopt);
+    sysml_source::SourceKind kind = buffer.document.kind;
+    if (uri_under_roots(buffer.document.uri, state.dependency_roots)) {
+      kind = sysml_source::SourceKind::StandardLibrary;
+    } else if (uri_under_roots(buffer.document.uri, state.library_roots)) {
+      kind = sysml_source::SourceKind::Library;
+    } else if (buffer.workspace_member) {
+      kind = sysml_source::SourceKind::Workspace;
+    }
+    if (kind != buffer.document.kind) buffer.document = buffer.document.with_kind(kind);
+    buffer.parsed.reset();
+    const std::string key = buffer.document.uri.as_str();
+    documents.insert_or_assign(key, std::move(buffer));
+  }
+  input_change(state);
+}
+
+std::optional<RequestRefusal> refuse_stale_publication(const SessionState& state) {
+  const PublicationSession& publication = state.publication;
+  if (publication.failed_revision() == publication.input_revision()) {
+    return RequestRefusal{kInternalErrorCode, std::string(kAnalysisFailedMessage)};
+  }
+  if (publication.cancelled_revision() != publication.input_revision() &&
+      publication.published_revision() == publication.input_revision()) {
+    return std::nullopt;
+  }
+  return RequestRefusal{kContentModifiedCode, std::string(kContentModifiedMessage)};
+}
+
+bool uri_under_roots(const Url& uri, const std::vector<Url>& roots) {
+  const auto path = local_path(uri);
+  if (!path) return false;
+  for (const Url& root : roots) {
+    const auto base = local_path(root);
+    if (base && sysml_source::path_within(*path, *base)) return true;
+  }
+  return false;
+}
+
+}  // namespace velmar::lsp_server::session
