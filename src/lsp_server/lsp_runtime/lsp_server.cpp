@@ -14,6 +14,7 @@
 #include "velmar/lsp_server/logging.hpp"
 #include "velmar/lsp_server/lsp_runtime/dispatcher.hpp"
 #include "velmar/lsp_server/session/project_registry.hpp"
+#include "documents/documents.hpp"
 
 namespace velmar::lsp_server::lsp_runtime {
 namespace {
@@ -108,6 +109,23 @@ struct LspServer::Impl {
   std::shared_ptr<const RuntimeConfig> config;
   // The project sessions (none without an engine).
   std::shared_ptr<session::ProjectRegistry> registry;
+  // Set when serving starts; the document bodies once `initialize` has run.
+  std::optional<ClientHandle> client;
+  std::mutex documents_mutex;
+  std::shared_ptr<DocumentService> documents;
+
+  std::shared_ptr<DocumentService> document_service() {
+    std::lock_guard lock(documents_mutex);
+    if (!documents && registry && client) {
+      std::shared_ptr<const RuntimeConfig> runtime_config;
+      {
+        std::lock_guard config_lock(config_mutex);
+        runtime_config = config;
+      }
+      if (runtime_config) documents = std::make_shared<DocumentService>(runtime, registry, *client, runtime_config);
+    }
+    return documents;
+  }
 
   RequestOutcome initialize(const RequestCall& call);
   RequestOutcome shutdown();
@@ -167,10 +185,23 @@ void LspServer::Impl::register_methods(Dispatcher& dispatcher, const std::shared
       std::string(shutdown_method), [self](const RequestCall&) { return self->shutdown(); }, RunOn::BlockingPool);
   // State changes of the client's documents and workspace: on the lane,
   // applied by the session layer once it exists.
+  dispatcher.add_notification("initialized", [self](const NotificationCall&) {
+    if (auto documents = self->document_service()) documents->initialized();
+  });
+  dispatcher.add_notification("textDocument/didOpen", [self](const NotificationCall& call) {
+    if (auto documents = self->document_service()) documents->did_open(call.params);
+  });
+  dispatcher.add_notification("textDocument/didChange", [self](const NotificationCall& call) {
+    if (auto documents = self->document_service()) documents->did_change(call.params);
+  });
+  dispatcher.add_notification("textDocument/didClose", [self](const NotificationCall& call) {
+    if (auto documents = self->document_service()) documents->did_close(call.params);
+  });
   for (std::string_view method : standard_methods) {
     const bool notification = method == "initialized" || method.starts_with("textDocument/did") ||
                               method.starts_with("workspace/did");
     if (notification) {
+      // The ones registered above keep their bodies (the first registration wins).
       dispatcher.add_notification(std::string(method), [](const NotificationCall&) {});
     } else {
       dispatcher.add_request(std::string(method), [](const RequestCall&) { return RequestOutcome::method_not_found(); });
@@ -211,6 +242,7 @@ LspServer::ServeResult LspServer::serve(jsonrpc::ByteSource& input, int output_f
   ServeResult outcome;
   {
     Dispatcher dispatcher(impl_->runtime, ClientHandle(queue));
+    impl_->client = dispatcher.client();
     impl_->register_methods(dispatcher, impl_);
     jsonrpc::FrameReader reader(input);
     for (;;) {

@@ -17,8 +17,8 @@ struct NotificationLane::State {
   std::size_t in_flight = 0;  // queued plus the one running
 };
 
-// One task per step, so that a long lane does not keep a worker from other
-// work between its tasks.
+// One task per step, on the blocking pool: a lane task may wait for a
+// session's actor, which runs on the workers.
 void NotificationLane::drain_step(std::shared_ptr<NotificationLane::State> state) {
   common::Task task;
   {
@@ -47,7 +47,7 @@ void NotificationLane::drain_step(std::shared_ptr<NotificationLane::State> state
     }
     runtime = state->runtime;
   }
-  runtime->post([state = std::move(state)]() mutable { drain_step(std::move(state)); });
+  runtime->post_blocking([state = std::move(state)]() mutable { drain_step(std::move(state)); });
 }
 
 NotificationLane::NotificationLane(common::Runtime& runtime) : state_(std::make_shared<State>()) {
@@ -63,7 +63,7 @@ void NotificationLane::submit(common::Task task) {
     if (state_->running) return;
     state_->running = true;
   }
-  state_->runtime->post([state = state_]() mutable { drain_step(std::move(state)); });
+  state_->runtime->post_blocking([state = state_]() mutable { drain_step(std::move(state)); });
 }
 
 void NotificationLane::close() {

@@ -112,6 +112,7 @@ struct SessionHandle::Members {
 
   std::shared_ptr<AnalysisStatusCell> status;
   std::atomic<bool> diagnostics_started{false};
+  std::mutex send_mutex;
 
   // The scan request slot (the scans fill it).
   std::mutex scan_mutex;
@@ -296,6 +297,32 @@ std::shared_ptr<const PublicationBuildFailure> SessionHandle::take_unreported_an
   if (members_->reported_failure == text) return nullptr;
   members_->reported_failure = std::move(text);
   return failure;
+}
+
+bool SessionHandle::claim_diagnostics_task() const {
+  bool expected = false;
+  return members_->diagnostics_started.compare_exchange_strong(expected, true);
+}
+
+std::unique_lock<std::mutex> SessionHandle::publication_send_lock() const {
+  return std::unique_lock<std::mutex>(members_->send_mutex);
+}
+
+MutateResult<std::optional<Token>> SessionHandle::reindex_blocking() const {
+  auto started = actor_.try_mutate_future([](SessionState& s) { return begin_reindex(s); }).get();
+  if (started && started.value()) request_analysis(published_state());
+  return started;
+}
+
+MutateResult<std::optional<std::vector<std::string>>> SessionHandle::admit_rescan_blocking(
+    Token token, std::shared_ptr<const workspace_engine::ProjectLibraries> libraries) const {
+  auto admitted = actor_
+                      .try_mutate_future([token = std::move(token), libraries = std::move(libraries)](SessionState& s) mutable {
+                        return admit_rescanned_sources(s, token, std::move(libraries));
+                      })
+                      .get();
+  if (admitted && admitted.value()) request_analysis(published_state());
+  return admitted;
 }
 
 MutateResult<std::optional<Token>> SessionHandle::start_blocking() const {

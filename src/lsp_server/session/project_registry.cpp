@@ -75,19 +75,22 @@ std::optional<fs::path> deepest_root_containing(const fs::path& path, const std:
 }
 
 common::Result<ScannedSources, std::string> scan_project_sources(const SessionServices& services, const fs::path& root,
-                                                                 bool full_library_scan) {
+                                                                 bool full_library_scan, bool discover) {
   const workspace_engine::VelmarEngine& engine = *services.engine;
   workspace_engine::FilesystemProvider provider = workspace_engine::new_workspace_load_request(
       root, root, engine.environment.library_roots(), engine.environment.standard_library_roots(), engine.shared);
   provider.full_library_scan = full_library_scan;
-  auto found = provider.discover_workspace();
+  auto found = discover ? provider.discover_workspace()
+                        : sysml_source::SourceResult<workspace_engine::ProviderWorkspace>(
+                              workspace_engine::ProviderWorkspace{root, std::nullopt, {}});
   if (!found) return found.error().to_string();
   auto admitted = library_catalog::admit_project_dependencies(root, engine.environment.resolution);
   if (!admitted) return std::move(admitted).error();
   auto config = workspace::load_source_config(root);
   if (!config) return config.error().to_string();
+  if (!found->config) found->config = *config;
   std::vector<SourceDocument> documents = std::move(found->discovery.documents);
-  const bool list_provider = full_library_scan || !documents.empty();
+  const bool list_provider = full_library_scan || !documents.empty() || !discover;
   auto libraries = workspace_engine::list_project_libraries(
       engine.shared, provider.library_roots(*found), full_library_scan, list_provider,
       engine.environment.library_roots(), *admitted, workspace_engine::project_library_paths(*admitted, *config));
@@ -274,6 +277,7 @@ std::optional<SessionHandle> ProjectRegistry::create_session(const fs::path& roo
   configuration.first_source_switch = 1;
   configuration.second_source_switch = regular_file_exists(root / workspace::kProjectManifestFileName) ? 0 : 1;
   reset_for_reindex(state, std::move(configuration));
+  state.project_root = root;
   SessionHandle session = SessionHandle::start(runtime_, std::move(state));
   common::log_debug(kRegistryTarget, "session started for project root {}", root.string());
   into.failures.erase(root);

@@ -1,14 +1,14 @@
 #pragma once
 
-// The one lane of state-changing work: tasks run on the runtime's workers
-// strictly one after another, in the order they were submitted, each to its
+// The one lane of state-changing work: tasks run on the runtime's blocking
+// pool strictly one after another, in the order they were submitted, each to its
 // end before the next starts. Notifications that change state run on it,
 // and every request is started from it, so a request starts only once the
 // notifications that arrived before it have been applied, and an edit can
 // never overtake the edit before it.
 //
-// A lane task must not wait for the client or for another task: it holds
-// the lane while it runs.
+// A lane task may wait for a session's actor (which runs on the workers),
+// never for the client: it holds the lane while it runs.
 
 #include <cstddef>
 #include <memory>

@@ -67,6 +67,8 @@ class SessionHandle {
 
   /// Two handles of one session share this marker.
   [[nodiscard]] bool same_session(const SessionHandle& other) const noexcept { return members_ == other.members_; }
+  /// The session's identity as a key (stable while a handle lives).
+  [[nodiscard]] const void* identity() const noexcept { return members_.get(); }
   [[nodiscard]] const SessionActor& actor() const noexcept { return actor_; }
   [[nodiscard]] std::shared_ptr<const SessionState> published_state() const { return actor_.snapshot(); }
   [[nodiscard]] const std::shared_ptr<AnalysisStatusCell>& analysis_status() const noexcept;
@@ -75,6 +77,11 @@ class SessionHandle {
   void request_analysis(std::shared_ptr<const SessionState> state) const;
   /// Whether a worker run is registered, and whether a state is pending.
   [[nodiscard]] std::pair<bool, bool> analysis_activity() const;
+  /// True for the first caller only: it starts the session's diagnostics publisher.
+  [[nodiscard]] bool claim_diagnostics_task() const;
+  /// Held while a publisher checks that a list is current and hands it to
+  /// the client, so an older list never lands after a newer one.
+  [[nodiscard]] std::unique_lock<std::mutex> publication_send_lock() const;
   /// The failure in force when its text was not reported yet.
   [[nodiscard]] std::shared_ptr<const PublicationBuildFailure> take_unreported_analysis_failure() const;
 
@@ -87,6 +94,11 @@ class SessionHandle {
   MutateResult<std::uint64_t> mark_ready_blocking() const;
   MutateResult<void> reconfigure_blocking(SessionConfiguration configuration) const;
   MutateResult<void> adopt_blocking(std::vector<EditorDocument> buffers) const;
+  /// `begin_reindex`; with a token back, analysis is asked for.
+  MutateResult<std::optional<Token>> reindex_blocking() const;
+  /// `admit_rescanned_sources`; when admitted, analysis is asked for.
+  MutateResult<std::optional<std::vector<std::string>>> admit_rescan_blocking(
+      Token token, std::shared_ptr<const workspace_engine::ProjectLibraries> libraries) const;
   /// `admit_scanned_sources`; when admitted, analysis is asked for.
   MutateResult<std::optional<std::vector<std::string>>> admit_scan_blocking(Token token, ScannedSources sources) const;
 

@@ -54,10 +54,13 @@ struct ProjectAdmission {
 };
 
 /// The project's workspace documents as discovery finds them and its
-/// library listing: what the start-up scan hands a session.
+/// library listing: what the start-up scan hands a session. Without
+/// `discover`, the library listing alone (for a session of documents the
+/// editor gives it).
 [[nodiscard]] common::Result<ScannedSources, std::string> scan_project_sources(const SessionServices& services,
                                                                               const std::filesystem::path& root,
-                                                                              bool full_library_scan);
+                                                                              bool full_library_scan,
+                                                                              bool discover = true);
 
 struct SessionEntry {
   SessionHandle session;

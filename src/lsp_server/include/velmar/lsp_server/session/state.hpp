@@ -15,6 +15,7 @@
 // discards without error.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -70,6 +71,13 @@ struct EditorDocument {
   bool workspace_member = false;
   /// The project root the document was taken for.
   std::string project_root;
+  /// While open: the client's text exactly as it sent it (the document's
+  /// text is this one with LF line ends), and the URI as it spelled it.
+  sysml_source::SharedText editor_text;
+  std::string client_uri;
+  /// An edit could not be applied: the text differs from the client's
+  /// until a full replacement or a reopen.
+  bool out_of_sync = false;
 
   [[nodiscard]] bool open() const noexcept { return interval.has_value(); }
 };
@@ -113,6 +121,8 @@ struct SessionServices {
 
 struct SessionState {
   PublicationSession publication;
+  /// The project root the session was made for.
+  std::filesystem::path project_root;
   std::vector<Url> workspace_roots;
   /// The project's library directories, and its standard-library ones.
   std::vector<Url> library_roots;

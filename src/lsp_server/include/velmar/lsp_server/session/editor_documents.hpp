@@ -1,0 +1,111 @@
+#pragma once
+
+// The editor's side of a session's documents: applying a didChange's
+// content changes to the client's text, and the actor mutations that open,
+// change and close documents and read one back from disk.
+//
+// An open document keeps the client's text exactly (`EditorDocument::
+// editor_text`); its `SourceDocument` is that text with LF line ends, which
+// keeps every line number, so findings need no mapping back.
+//
+// Positions are those of the protocol: lines end at "\n", "\r\n" or a lone
+// "\r"; characters count UTF-16 code units; a character past the line end
+// means the line end, a line past the last means the end of the text, and
+// a position inside a surrogate pair rounds down to its start. Only a range
+// whose start lies after its end cannot be applied: it is skipped with a
+// warning and the document is marked out of sync until a full replacement
+// or a reopen.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "velmar/lsp_server/session/state.hpp"
+
+namespace velmar::lsp_server::session {
+
+struct EditorPosition {
+  std::uint32_t line = 0;
+  std::uint32_t character = 0;
+};
+
+struct ContentChange {
+  std::string text;
+  std::optional<std::pair<EditorPosition, EditorPosition>> range;
+};
+
+struct EditLogMessage {
+  int type = 2;  ///< the protocol's message type (2 Warning)
+  std::string text;
+};
+
+struct EditResult {
+  std::string text;
+  bool changed = false;
+  /// A change was skipped: the text no longer matches the client's.
+  bool out_of_sync = false;
+  /// The last change was a full replacement.
+  bool replaced = false;
+  std::vector<EditLogMessage> messages;
+};
+
+/// The line starts of a text (byte offsets), kept across one
+/// notification's changes.
+class LineStarts {
+ public:
+  explicit LineStarts(std::string_view text);
+  /// The byte offset of a position (clamped as the protocol says).
+  [[nodiscard]] std::size_t offset(std::string_view text, EditorPosition position) const;
+  /// After `text[start, end)` was replaced by `inserted`.
+  void update(std::string_view text, std::size_t start, std::size_t end, std::string_view inserted);
+
+ private:
+  std::vector<std::size_t> starts_;
+};
+
+/// Applies the changes in order to `stored`.
+[[nodiscard]] EditResult apply_incremental_edits(std::string_view stored, std::string_view uri,
+                                                 const std::vector<ContentChange>& changes, std::int32_t version);
+
+// ---- mutations ----
+
+struct DocumentChangeRefusal {
+  enum class Kind : std::uint8_t { NotIndexed, NotOpen, StaleVersion };
+  Kind kind = Kind::NotIndexed;
+  std::int32_t current = 0;
+  std::int32_t received = 0;
+};
+struct DocumentChangeApplied {
+  bool changed = false;
+  std::vector<EditLogMessage> messages;
+};
+using DocumentChange = std::variant<DocumentChangeApplied, DocumentChangeRefusal>;
+
+/// didChange: refused for an unknown, closed or stale document; otherwise
+/// the version is stored and, when the text changed, the input changes.
+std::pair<DocumentChange, MutationDecision> document_changed(SessionState& state, const Url& uri,
+                                                             const std::vector<ContentChange>& changes,
+                                                             std::int32_t version);
+/// didOpen: the client's text and version; whenever the stored text
+/// differs it is ingested and the input changes. True when it did.
+std::pair<bool, MutationDecision> document_opened(SessionState& state, const Url& uri, std::string text,
+                                                  std::optional<std::int32_t> version);
+/// didClose: the interval ends. A library document outside the roots
+/// leaves the session. The document's text on disk (none: the file does
+/// not exist) replaces the editor's; a workspace document without a file
+/// leaves the session. True when the sources changed.
+struct CloseOutcome {
+  bool sources_changed = false;
+  /// The document left the session (its findings must be cleared).
+  bool removed = false;
+};
+std::pair<CloseOutcome, MutationDecision> document_closed(SessionState& state, const Url& uri,
+                                                          std::optional<std::string> disk_text);
+
+/// The document's key in the session: the normalised URI text.
+[[nodiscard]] std::string document_key(const Url& uri);
+
+}  // namespace velmar::lsp_server::session

@@ -1,0 +1,532 @@
+#include "documents.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include "velmar/common/log.hpp"
+#include "velmar/common/utf8.hpp"
+#include "velmar/lsp_server/session/editor_documents.hpp"
+#include "velmar/sysml_query/client_diagnostics.hpp"
+#include "velmar/sysml_source/file_uri.hpp"
+#include "velmar/workspace_engine/publication.hpp"
+#include "velmar/workspace_engine/snapshot.hpp"
+
+namespace velmar::lsp_server::lsp_runtime {
+namespace {
+
+using nlohmann::ordered_json;
+using session::AnalysisStatus;
+using session::SessionHandle;
+using session::SessionState;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kSyncTarget = "lsp_server::lsp_runtime::documents::sync";
+constexpr std::string_view kDiagnosticsTarget = "lsp_server::lsp_runtime::diagnostics";
+
+std::optional<nlohmann::json> read_params(std::optional<std::string_view> params) {
+  if (!params) return std::nullopt;
+  nlohmann::json value = nlohmann::json::parse(*params, nullptr, false);
+  if (!value.is_object()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> string_member(const nlohmann::json& object, std::string_view name) {
+  const auto found = object.find(name);
+  if (found == object.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+std::optional<std::int32_t> int_member(const nlohmann::json& object, std::string_view name) {
+  const auto found = object.find(name);
+  if (found == object.end() || !found->is_number_integer()) return std::nullopt;
+  const auto value = found->get<std::int64_t>();
+  if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+std::optional<session::EditorPosition> position_of(const nlohmann::json& value) {
+  if (!value.is_object()) return std::nullopt;
+  const auto line = value.find("line");
+  const auto character = value.find("character");
+  if (line == value.end() || character == value.end() || !line->is_number_unsigned() ||
+      !character->is_number_unsigned()) {
+    return std::nullopt;
+  }
+  const auto clamp = [](std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX)); };
+  return session::EditorPosition{clamp(line->get<std::uint64_t>()), clamp(character->get<std::uint64_t>())};
+}
+
+// The text of a file on disk, or none when it does not exist or cannot be read as UTF-8.
+std::optional<std::string> disk_text(const sysml_source::Url& uri) {
+  const auto path = uri.to_file_path();
+  if (!path) return std::nullopt;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(*path, error)) return std::nullopt;
+  std::ifstream file(*path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  std::string text = std::move(bytes).str();
+  if (!common::is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+ordered_json json_range(const sysml_query::TextRange& range) {
+  return {{"start", {{"line", range.start_line}, {"character", range.start_character}}},
+          {"end", {{"line", range.end_line}, {"character", range.end_character}}}};
+}
+
+std::string json_text(std::string_view text) {
+  return common::is_valid_utf8(text) ? std::string(text) : common::lossy_utf8(text);
+}
+
+// A document's findings as `velmar check` reports them, in the protocol's form.
+ordered_json document_diagnostics(const sysml_query::SemanticPublication& publication, const std::string& uri) {
+  ordered_json list = ordered_json::array();
+  for (const sysml_query::ClientDiagnostic& diagnostic : sysml_query::dedupe_client_diagnostics(
+           sysml_query::collect_document_diagnostics(publication, uri, false), false)) {
+    ordered_json value = ordered_json::object();
+    value["range"] = json_range(diagnostic.range);
+    value["severity"] = static_cast<unsigned>(diagnostic.severity) + 1;
+    value["code"] = json_text(diagnostic.code);
+    value["source"] = json_text(diagnostic.source);
+    value["message"] = json_text(diagnostic.message);
+    if (!diagnostic.related.empty()) {
+      ordered_json related = ordered_json::array();
+      for (const sysml_query::ClientRelatedLocation& location : diagnostic.related) {
+        related.push_back({{"location", {{"uri", json_text(location.uri.as_str())}, {"range", json_range(location.range)}}},
+                           {"message", json_text(location.message)}});
+      }
+      value["relatedInformation"] = std::move(related);
+    }
+    list.push_back(std::move(value));
+  }
+  return list;
+}
+
+// Whether the published state is the one a fan-out started from, announced and current.
+bool current_for(const SessionState& state, const sysml_resolution::publication::PublicationStamp& stamp) {
+  return state.diagnostic_readiness.readiness_state == 4 && state.publication.owner() == stamp.owner &&
+         state.publication.publication_version() == stamp.publication_version && !state.publication.closed() &&
+         state.publication.answers_current_input();
+}
+
+double milliseconds(std::chrono::nanoseconds duration) {
+  return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+}  // namespace
+
+struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::Shared> {
+  common::Runtime& runtime;
+  std::shared_ptr<session::ProjectRegistry> registry;
+  ClientHandle client;
+  std::shared_ptr<const RuntimeConfig> config;
+
+  // Per session: the lists last sent for documents that are not open.
+  std::mutex memory_mutex;
+  std::map<const void*, std::map<std::string, std::size_t>> sent_lists;
+
+  Shared(common::Runtime& rt, std::shared_ptr<session::ProjectRegistry> reg, ClientHandle handle,
+         std::shared_ptr<const RuntimeConfig> runtime_config)
+      : runtime(rt), registry(std::move(reg)), client(std::move(handle)), config(std::move(runtime_config)) {}
+
+  bool perf() const { return config && config->perf_logging_enabled; }
+
+  void perf_line(const ordered_json& fields) const {
+    if (perf()) client.log_message(MessageType::Info, "[SysML][perf] " + fields.dump());
+  }
+
+  void show_new_failure(const SessionHandle& session) const {
+    const auto failure = session.take_unreported_analysis_failure();
+    if (!failure) return;
+    client.show_message(MessageType::Error,
+                        "Velmar could not analyze the current project; the previous analysis remains visible. " +
+                            sysml_resolution::publication::failure_text(*failure));
+  }
+
+  // ---- scans ----
+
+  void schedule_scan(const SessionHandle& session, session::Token token, bool discover) {
+    runtime.post_blocking([self = shared_from_this(), session, token = std::move(token), discover]() mutable {
+      self->run_scan(session, std::move(token), discover);
+    });
+  }
+
+  void run_scan(const SessionHandle& session, session::Token token, bool discover) {
+    const auto state = session.published_state();
+    if (!state->services) return;
+    auto scanned = session::scan_project_sources(*state->services, state->project_root, state->library_full_scan,
+                                                 discover);
+    if (!scanned) {
+      auto failure = std::make_shared<const session::PublicationBuildFailure>(session::PublicationBuildFailure{
+          sysml_resolution::pipeline::PublicationBuildStage::LibraryConstruction, scanned.error()});
+      auto recorded = session.actor()
+                          .try_mutate_future([token, failure](SessionState& s) {
+                            return session::record_library_failure(s, token, failure);
+                          })
+                          .get();
+      if (!recorded) {
+        client.log_message(MessageType::Error, "Library failure admission failed: MutatePanicked");
+        return;
+      }
+      if (recorded.value()) {
+        session.analysis_status()->replace(AnalysisStatus{AnalysisStatus::Kind::Requested});
+        show_new_failure(session);
+      }
+      return;
+    }
+    if (discover) {
+      auto admitted = session.admit_scan_blocking(token, std::move(scanned).value());
+      if (!admitted) client.log_message(MessageType::Error, "Workspace scan admission failed: MutatePanicked");
+    } else {
+      auto admitted = session.admit_rescan_blocking(token, std::move(scanned.value().libraries));
+      if (!admitted) client.log_message(MessageType::Error, "Workspace scan admission failed: MutatePanicked");
+    }
+  }
+
+  // Starts the session's scan when it still waits for one.
+  void start_session(const SessionHandle& session) {
+    ensure_publisher(session);
+    const auto state = session.published_state();
+    if (state->publication.state() != session::PublicationSessionState::Created) return;
+    const bool discover = !state->workspace_roots.empty();
+    auto token = discover ? session.start_blocking() : session.reindex_blocking();
+    if (!token) {
+      client.log_message(MessageType::Error, "Source initialization failed: MutatePanicked");
+      return;
+    }
+    if (token.value()) schedule_scan(session, *token.value(), discover);
+  }
+
+  // ---- the publisher ----
+
+  void ensure_publisher(const SessionHandle& session) {
+    if (!session.claim_diagnostics_task()) return;
+    runtime.post_blocking([self = shared_from_this(), session] { self->run_publisher(session); });
+  }
+
+  void run_publisher(const SessionHandle& session) {
+    const auto& cell = session.analysis_status();
+    for (;;) {
+      auto [status, version] = cell->get_versioned();
+      try {
+        cycle(session, status);
+      } catch (const std::exception& error) {
+        common::log_error(kDiagnosticsTarget, "a diagnostics cycle failed: {}", error.what());
+      }
+      if (status.kind == AnalysisStatus::Kind::Closed) break;
+      while (!cell->wait_changed(version, std::chrono::seconds(1))) {
+        if (session.actor().closed()) return;
+      }
+    }
+    const std::lock_guard lock(memory_mutex);
+    sent_lists.erase(session.identity());
+  }
+
+  static bool status_matches(const SessionState& state, const AnalysisStatus& status) {
+    return state.publication.owner() == status.owner && state.publication.input_revision() == status.input_revision &&
+           !state.publication.closed();
+  }
+
+  void announce(const SessionHandle& session, const session::Token& token) {
+    auto delivered =
+        session.actor()
+            .try_mutate_future([token](SessionState& s) { return session::mark_diagnostics_delivered(s, token); })
+            .get();
+    if (!delivered || !delivered.value()) return;
+    const auto state = session.published_state();
+    if (state->diagnostic_readiness.source_token != token) return;
+    std::uint64_t files = 0;
+    for (const auto& [uri, entry] : *state->editor_documents) {
+      if (!session::uri_under_roots(entry.document.uri, state->library_roots)) ++files;
+    }
+    ordered_json params = {{"lifecycle", "ready"},
+                           {"semanticStateVersion", state->publication.publication_version()},
+                           {"workspaceFileCount", files}};
+    client.notify("velmar/semanticIndexReady", params.dump());
+    (void)session.actor()
+        .try_mutate_future([token](SessionState& s) { return session::mark_index_announced(s, token); })
+        .get();
+    show_new_failure(session);
+  }
+
+  void cycle(const SessionHandle& session, const AnalysisStatus& status) {
+    const bool published = status.kind == AnalysisStatus::Kind::Finished && status.report &&
+                           status.report->outcome == session::BuildResultOutcome::Published;
+    if (published) {
+      const auto state = session.published_state();
+      if (status_matches(*state, status) && state->diagnostic_readiness.readiness_state == 2) {
+        announce(session, state->diagnostic_readiness.source_token);
+      }
+    }
+    client.notify_analysis_status_changed();
+    if (status.kind != AnalysisStatus::Kind::Finished) return;
+    if (!status_matches(*session.published_state(), status)) return;
+    if (!status.report) {
+      client.log_message(MessageType::Error, "Analysis actor failed: MutatePanicked");
+      show_new_failure(session);
+      return;
+    }
+    std::chrono::nanoseconds fanout{0};
+    if (published) {
+      const auto start = Clock::now();
+      publish_workspace(session);
+      fanout = Clock::now() - start;
+    }
+    if (perf() && status_matches(*session.published_state(), status)) write_publication_event(session, *status.report, fanout);
+    show_new_failure(session);
+  }
+
+  void write_publication_event(const SessionHandle& session, const session::PublicationReport& report,
+                               std::chrono::nanoseconds fanout) const {
+    const auto state = session.published_state();
+    ordered_json versions = ordered_json::object();
+    for (const auto& [uri, entry] : *state->editor_documents) {
+      if (entry.interval && entry.interval->version) versions[uri] = *entry.interval->version;
+    }
+    ordered_json fields = ordered_json::object();
+    fields["event"] = "backend:publication";
+    fields["editorVersions"] = std::move(versions);
+    fields["modelDigest"] =
+        workspace_engine::format_environment_digest(workspace_engine::model_digest(*state->publication.publication()));
+    fields["rebuildMs"] = milliseconds(report.preparation + report.preparation_queue + report.construction_wall +
+                                       report.admission_wall);
+    fields["outcome"] = sysml_resolution::publication::build_result_outcome_name(report.outcome);
+    fields["preparationMs"] = milliseconds(report.preparation);
+    fields["preparationQueueMs"] = milliseconds(report.preparation_queue);
+    fields["constructionWallMs"] = milliseconds(report.construction_wall);
+    fields["admissionWallMs"] = milliseconds(report.admission_wall);
+    fields["diagnosticFanoutMs"] = milliseconds(fanout);
+    fields["sourceParseMs"] = milliseconds(report.source_parse);
+    fields["libraryClosureMs"] = milliseconds(report.library_closure);
+    if (report.build) {
+      const auto& build = *report.build;
+      fields["buildParseMs"] = build.build_parse.milliseconds();
+      fields["loweringMs"] = build.lowering.milliseconds();
+      fields["resolutionTotalMs"] = build.resolution_total.milliseconds();
+      fields["resolveMs"] = build.resolve.milliseconds();
+      fields["evaluationMs"] = build.evaluation.milliseconds();
+      fields["indexingMs"] = build.indexing.milliseconds();
+      fields["checksMs"] = build.checks.milliseconds();
+      fields["namespaceChecksMs"] = build.namespace_checks.milliseconds();
+      fields["documentsLowered"] = build.documents_lowered;
+      fields["documentsReused"] = build.documents_reused;
+      fields["sourcesParsed"] = build.sources_parsed;
+    }
+    perf_line(fields);
+  }
+
+  // One document's list, sent only while the publication is still current.
+  bool publish_document(const SessionHandle& session, const sysml_resolution::publication::PublicationStamp& stamp,
+                        const sysml_query::SemanticPublication& publication, const std::string& key) {
+    ordered_json list = document_diagnostics(publication, key);
+    const auto lock = session.publication_send_lock();
+    const auto state = session.published_state();
+    if (!current_for(*state, stamp)) return false;
+    ordered_json params = ordered_json::object();
+    const auto entry = state->editor_documents->find(key);
+    const bool open = entry != state->editor_documents->end() && entry->second.open();
+    params["uri"] = open && !entry->second.client_uri.empty() ? entry->second.client_uri : key;
+    if (open && entry->second.interval->version) params["version"] = *entry->second.interval->version;
+    const std::string text = list.dump();
+    if (!open) {
+      // A document that is not open is sent again only when its list changed.
+      const std::size_t hash = std::hash<std::string>{}(text);
+      const std::lock_guard memory(memory_mutex);
+      auto& sent = sent_lists[session.identity()];
+      const auto previous = sent.find(key);
+      if (previous != sent.end() && previous->second == hash) return true;
+      sent[key] = hash;
+    } else {
+      const std::lock_guard memory(memory_mutex);
+      sent_lists[session.identity()].erase(key);
+    }
+    params["diagnostics"] = std::move(list);
+    client.notify("textDocument/publishDiagnostics", params.dump());
+    return true;
+  }
+
+  void publish_workspace(const SessionHandle& session) {
+    const auto state = session.published_state();
+    if (!state->publication.has_settled() || state->diagnostic_readiness.readiness_state != 4) return;
+    const sysml_resolution::publication::PublicationStamp stamp{state->publication.owner(),
+                                                                state->publication.publication_version()};
+    const bool library_paths = config && config->diagnose_library_paths;
+    std::vector<std::string> targets;
+    for (const auto& [uri, entry] : *state->editor_documents) {
+      const bool under_library = session::uri_under_roots(entry.document.uri, state->library_roots) ||
+                                 session::uri_under_roots(entry.document.uri, state->dependency_roots);
+      if (!under_library || entry.open() || library_paths) targets.push_back(uri);
+    }
+    const auto publication = state->publication.publication();
+    for (const std::string& uri : targets) {
+      if (!publish_document(session, stamp, *publication, uri)) return;
+    }
+    const auto lock = session.publication_send_lock();
+    if (!current_for(*session.published_state(), stamp)) return;
+    ordered_json params = {
+        {"modelDigest", workspace_engine::format_environment_digest(workspace_engine::model_digest(*publication))},
+        {"semanticStateVersion", stamp.publication_version}};
+    client.notify("velmar/publicationChanged", params.dump());
+  }
+
+  // The open document's list now, when no build follows its open.
+  void publish_open_document(const SessionHandle& session, const std::string& key) {
+    const auto state = session.published_state();
+    if (!state->publication.has_settled() || state->diagnostic_readiness.readiness_state != 4) return;
+    const sysml_resolution::publication::PublicationStamp stamp{state->publication.owner(),
+                                                                state->publication.publication_version()};
+    (void)publish_document(session, stamp, *state->publication.publication(), key);
+  }
+
+  void clear_document(const SessionHandle& session, const std::string& client_uri, const std::string& key) {
+    const auto lock = session.publication_send_lock();
+    {
+      const std::lock_guard memory(memory_mutex);
+      sent_lists[session.identity()].erase(key);
+    }
+    ordered_json params = {{"uri", client_uri}, {"diagnostics", ordered_json::array()}};
+    client.notify("textDocument/publishDiagnostics", params.dump());
+  }
+};
+
+DocumentService::DocumentService(common::Runtime& runtime, std::shared_ptr<session::ProjectRegistry> registry,
+                                 ClientHandle client, std::shared_ptr<const RuntimeConfig> config)
+    : shared_(std::make_shared<Shared>(runtime, std::move(registry), std::move(client), std::move(config))) {}
+
+void DocumentService::initialized() {
+  Shared& s = *shared_;
+  for (const auto& [root, failure] : s.registry->list_project_failures()) {
+    s.client.log_message(MessageType::Error, "SysML project " + root.string() + " was not admitted: " + failure);
+  }
+  for (const SessionHandle& session : s.registry->read_project_registry()) s.start_session(session);
+}
+
+void DocumentService::did_open(std::optional<std::string_view> params_json) {
+  Shared& s = *shared_;
+  const auto params = read_params(params_json);
+  if (!params || !params->contains("textDocument") || !(*params)["textDocument"].is_object()) return;
+  const nlohmann::json& item = (*params)["textDocument"];
+  const auto uri_text = string_member(item, "uri");
+  const auto text = string_member(item, "text");
+  if (!uri_text || !text) return;
+  const auto uri = sysml_source::Url::try_parse(*uri_text);
+  if (!uri) {
+    common::log_warn(kSyncTarget, "didOpen of an unreadable URI {}", *uri_text);
+    return;
+  }
+  const std::optional<std::int32_t> version = int_member(item, "version");
+  const auto sessions = s.registry->sessions_for_document(*uri, true);
+  if (sessions.empty()) {
+    if (auto failure = s.registry->project_failure_for_document(*uri)) s.client.log_message(MessageType::Error, *failure);
+    return;
+  }
+  const std::string key = session::document_key(*uri);
+  for (const session::SessionEntry& entry : sessions) {
+    s.start_session(entry.session);
+    auto opened = entry.session.actor()
+                      .try_mutate_future([uri = *uri, text = *text, version](SessionState& state) mutable {
+                        return session::document_opened(state, uri, std::move(text), version);
+                      })
+                      .get();
+    if (!opened) {
+      s.client.log_message(MessageType::Error, "didOpen failed: MutatePanicked");
+      continue;
+    }
+    if (opened.value()) {
+      entry.session.request_analysis(entry.session.published_state());
+    } else {
+      s.publish_open_document(entry.session, key);
+    }
+  }
+}
+
+void DocumentService::did_change(std::optional<std::string_view> params_json) {
+  Shared& s = *shared_;
+  const auto params = read_params(params_json);
+  if (!params || !params->contains("textDocument") || !(*params)["textDocument"].is_object()) return;
+  const nlohmann::json& item = (*params)["textDocument"];
+  const auto uri_text = string_member(item, "uri");
+  const auto version = int_member(item, "version");
+  const auto changes_json = params->find("contentChanges");
+  if (!uri_text || !version || changes_json == params->end() || !changes_json->is_array()) return;
+  const auto uri = sysml_source::Url::try_parse(*uri_text);
+  if (!uri) return;
+  std::vector<session::ContentChange> changes;
+  changes.reserve(changes_json->size());
+  for (const nlohmann::json& change : *changes_json) {
+    if (!change.is_object()) continue;
+    const auto text = string_member(change, "text");
+    if (!text) continue;
+    session::ContentChange parsed{*text, std::nullopt};
+    if (const auto range = change.find("range"); range != change.end() && range->is_object()) {
+      const auto start = position_of(range->value("start", nlohmann::json()));
+      const auto end = position_of(range->value("end", nlohmann::json()));
+      if (!start || !end) continue;
+      parsed.range = std::pair(*start, *end);
+    }
+    changes.push_back(std::move(parsed));
+  }
+  for (const session::SessionEntry& entry : s.registry->sessions_for_document(*uri, false)) {
+    auto changed = entry.session.actor()
+                       .try_mutate_future([uri = *uri, changes, version = *version](SessionState& state) {
+                         return session::document_changed(state, uri, changes, version);
+                       })
+                       .get();
+    if (!changed) {
+      s.client.log_message(MessageType::Error, "didChange failed: MutatePanicked");
+      continue;
+    }
+    if (const auto* applied = std::get_if<session::DocumentChangeApplied>(&changed.value())) {
+      for (const session::EditLogMessage& message : applied->messages) {
+        s.client.log_message(static_cast<MessageType>(message.type), message.text);
+      }
+      if (applied->changed) entry.session.request_analysis(entry.session.published_state());
+    } else {
+      const auto& refusal = std::get<session::DocumentChangeRefusal>(changed.value());
+      common::log_debug(kSyncTarget, "didChange of {} refused ({}, stored version {}, received {})", *uri_text,
+                        static_cast<int>(refusal.kind), refusal.current, refusal.received);
+    }
+  }
+}
+
+void DocumentService::did_close(std::optional<std::string_view> params_json) {
+  Shared& s = *shared_;
+  const auto params = read_params(params_json);
+  if (!params || !params->contains("textDocument") || !(*params)["textDocument"].is_object()) return;
+  const auto uri_text = string_member((*params)["textDocument"], "uri");
+  if (!uri_text) return;
+  const auto uri = sysml_source::Url::try_parse(*uri_text);
+  if (!uri) return;
+  const std::string key = session::document_key(*uri);
+  const std::optional<std::string> on_disk = disk_text(*uri);
+  bool cleared = false;
+  for (const session::SessionEntry& entry : s.registry->sessions_for_document(*uri, false)) {
+    auto closed = entry.session.actor()
+                      .try_mutate_future([uri = *uri, on_disk](SessionState& state) {
+                        return session::document_closed(state, uri, on_disk);
+                      })
+                      .get();
+    if (!closed) {
+      s.client.log_message(MessageType::Error, "didClose failed: MutatePanicked");
+      continue;
+    }
+    if (closed.value().removed && !cleared) {
+      s.clear_document(entry.session, *uri_text, key);
+      cleared = true;
+    }
+    if (closed.value().sources_changed) {
+      entry.session.request_analysis(entry.session.published_state());
+    } else {
+      s.publish_open_document(entry.session, key);
+    }
+  }
+}
+
+}  // namespace velmar::lsp_server::lsp_runtime

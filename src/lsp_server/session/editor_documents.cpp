@@ -1,0 +1,227 @@
+#include "velmar/lsp_server/session/editor_documents.hpp"
+
+#include <algorithm>
+
+#include "velmar/sysml_source/file_uri.hpp"
+
+namespace velmar::lsp_server::session {
+namespace {
+
+using sysml_source::SourceKind;
+
+// Emits the line starts that the line ends in text[from, to) make, up to
+// `limit`. A "\r" right before "\n" ends no line of its own.
+void scan_line_starts(std::string_view text, std::size_t from, std::size_t to, std::size_t limit,
+                      std::vector<std::size_t>& out) {
+  for (std::size_t p = from; p < to && p < text.size(); ++p) {
+    const char c = text[p];
+    if (c == '\n') {
+      if (p + 1 <= limit) out.push_back(p + 1);
+    } else if (c == '\r') {
+      if (p + 1 < text.size() && text[p + 1] == '\n') continue;
+      if (p + 1 <= limit) out.push_back(p + 1);
+    }
+  }
+}
+
+// The length of the UTF-8 sequence a lead byte starts (1 for a stray byte).
+std::size_t sequence_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+SourceKind kind_for(const SessionState& state, const Url& uri, SourceKind stored) {
+  if (uri_under_roots(uri, state.dependency_roots)) return SourceKind::StandardLibrary;
+  if (uri_under_roots(uri, state.library_roots)) return SourceKind::Library;
+  return stored;
+}
+
+// The document of the client's text: LF line ends, the URI normalised, the
+// kind and library place of the stored document kept.
+SourceDocument document_of_text(const EditorDocument* stored, const Url& uri, std::string_view text,
+                                SourceKind kind) {
+  if (stored != nullptr) return stored->document.with_kind(kind).with_text(text);
+  return sysml_source::new_source_document(uri, text, kind);
+}
+
+}  // namespace
+
+LineStarts::LineStarts(std::string_view text) {
+  starts_.push_back(0);
+  scan_line_starts(text, 0, text.size(), text.size(), starts_);
+}
+
+std::size_t LineStarts::offset(std::string_view text, EditorPosition position) const {
+  if (position.line >= starts_.size()) return text.size();
+  const std::size_t start = starts_[position.line];
+  std::size_t end = text.size();
+  if (position.line + 1 < starts_.size()) {
+    const std::size_t next = starts_[position.line + 1];
+    end = next - 1;
+    if (text[end] == '\n' && end > start && text[end - 1] == '\r') --end;
+  }
+  std::size_t at = start;
+  std::uint32_t units = 0;
+  while (at < end) {
+    const std::size_t length = std::min(sequence_length(static_cast<unsigned char>(text[at])), end - at);
+    const std::uint32_t width = length == 4 ? 2 : 1;
+    if (units + width > position.character) break;  // at or inside this character: round down
+    units += width;
+    at += length;
+  }
+  return at;
+}
+
+void LineStarts::update(std::string_view text, std::size_t start, std::size_t end, std::string_view inserted) {
+  const std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(inserted.size()) - static_cast<std::ptrdiff_t>(end - start);
+  std::vector<std::size_t> updated;
+  updated.reserve(starts_.size() + 8);
+  std::size_t i = 0;
+  for (; i < starts_.size() && (starts_[i] < start || starts_[i] == 0); ++i) updated.push_back(starts_[i]);
+  const std::size_t from = start > 0 ? start - 1 : 0;
+  const std::size_t limit = std::min(start + inserted.size() + 1, text.size());
+  scan_line_starts(text, from, start + inserted.size() + 1, limit, updated);
+  for (; i < starts_.size(); ++i) {
+    if (starts_[i] > end + 1) updated.push_back(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(starts_[i]) + delta));
+  }
+  // A start emitted twice at the seam (it cannot be, but stay strictly increasing).
+  updated.erase(std::unique(updated.begin(), updated.end()), updated.end());
+  starts_ = std::move(updated);
+}
+
+EditResult apply_incremental_edits(std::string_view stored, std::string_view uri,
+                                   const std::vector<ContentChange>& changes, std::int32_t version) {
+  EditResult result;
+  result.text = std::string(stored);
+  LineStarts lines(result.text);
+  for (const ContentChange& change : changes) {
+    if (!change.range) {
+      result.text = change.text;
+      lines = LineStarts(result.text);
+      result.out_of_sync = false;
+      result.replaced = true;
+      continue;
+    }
+    const auto& [from, to] = *change.range;
+    const std::size_t start = lines.offset(result.text, from);
+    const std::size_t end = lines.offset(result.text, to);
+    if (start > end) {
+      result.messages.push_back(
+          {2, "didChange: ignored invalid incremental edit for " + std::string(uri) + " at " + std::to_string(from.line) +
+                  ":" + std::to_string(from.character) + ".." + std::to_string(to.line) + ":" +
+                  std::to_string(to.character) + " (version " + std::to_string(version) + ")."});
+      result.out_of_sync = true;
+      continue;
+    }
+    result.text.replace(start, end - start, change.text);
+    lines.update(result.text, start, end, change.text);
+    result.replaced = false;
+  }
+  result.changed = result.text != stored;
+  return result;
+}
+
+std::string document_key(const Url& uri) { return sysml_source::normalize_file_uri(uri).as_str(); }
+
+std::pair<DocumentChange, MutationDecision> document_changed(SessionState& state, const Url& uri,
+                                                             const std::vector<ContentChange>& changes,
+                                                             std::int32_t version) {
+  using Kind = DocumentChangeRefusal::Kind;
+  const std::string key = document_key(uri);
+  const auto found = state.editor_documents->find(key);
+  if (found == state.editor_documents->end()) {
+    return {DocumentChangeRefusal{Kind::NotIndexed, 0, version}, MutationDecision::Discard};
+  }
+  const EditorDocument& current = found->second;
+  if (!current.interval) return {DocumentChangeRefusal{Kind::NotOpen, 0, version}, MutationDecision::Discard};
+  if (current.interval->version && *current.interval->version >= version) {
+    return {DocumentChangeRefusal{Kind::StaleVersion, *current.interval->version, version},
+            MutationDecision::Discard};
+  }
+  const std::string_view stored = current.editor_text ? std::string_view(*current.editor_text) : current.document.text();
+  EditResult edit = apply_incremental_edits(stored, current.client_uri.empty() ? key : current.client_uri, changes, version);
+
+  EditorDocument& entry = state.documents_for_change().at(key);
+  entry.interval->version = version;
+  const bool replaced_whole = std::any_of(changes.begin(), changes.end(), [](const ContentChange& c) { return !c.range; });
+  entry.out_of_sync = edit.out_of_sync || (entry.out_of_sync && !replaced_whole);
+  DocumentChangeApplied applied{edit.changed, std::move(edit.messages)};
+  if (edit.changed) {
+    entry.document = entry.document.with_text(edit.text);
+    entry.editor_text = std::make_shared<const std::string>(std::move(edit.text));
+    entry.parsed.reset();
+    input_change(state);
+  }
+  return {std::move(applied), MutationDecision::Commit};
+}
+
+std::pair<bool, MutationDecision> document_opened(SessionState& state, const Url& uri, std::string text,
+                                                  std::optional<std::int32_t> version) {
+  const std::string key = document_key(uri);
+  const auto found = state.editor_documents->find(key);
+  const EditorDocument* stored = found == state.editor_documents->end() ? nullptr : &found->second;
+  EditorDocument entry;
+  if (stored != nullptr) entry = *stored;
+  const bool same_text = stored != nullptr && stored->editor_text && *stored->editor_text == text;
+  const bool same_content =
+      stored != nullptr && sysml_source::normalize_line_endings(std::string_view(text)) == stored->document.text();
+  const SourceKind stored_kind = stored != nullptr ? stored->document.kind : SourceKind::Workspace;
+  const SourceKind kind = kind_for(state, uri, stored_kind);
+  if (!same_content || stored == nullptr || kind != stored_kind) {
+    entry.document = document_of_text(stored, uri, text, kind);
+    entry.parsed.reset();
+  } else if (!same_text) {
+    entry.document = entry.document.with_text(text);  // another line ending, same model text
+  }
+  if (!sysml_source::is_library_kind(kind)) entry.workspace_member = entry.workspace_member || stored == nullptr;
+  entry.editor_or_scan_source = true;
+  entry.editor_text = std::make_shared<const std::string>(std::move(text));
+  entry.client_uri = uri.as_str();
+  entry.out_of_sync = false;
+  entry.interval = new_editor_interval(version);
+  const bool sources_changed = stored == nullptr || !same_content || kind != stored_kind ||
+                               (sysml_source::is_library_kind(kind) && !stored->open());
+  state.documents_for_change().insert_or_assign(key, std::move(entry));
+  if (sources_changed) {
+    ++state.source_change_count;
+    input_change(state);
+  }
+  return {sources_changed, MutationDecision::Commit};
+}
+
+std::pair<CloseOutcome, MutationDecision> document_closed(SessionState& state, const Url& uri,
+                                                          std::optional<std::string> disk_text) {
+  const std::string key = document_key(uri);
+  const auto found = state.editor_documents->find(key);
+  if (found == state.editor_documents->end() || !found->second.open()) return {{}, MutationDecision::Discard};
+  EditorDocumentMap& documents = state.documents_for_change();
+  EditorDocument& entry = documents.at(key);
+  entry.interval.reset();
+  entry.editor_text.reset();
+  entry.client_uri.clear();
+  entry.out_of_sync = false;
+  const bool library = sysml_source::is_library_kind(entry.document.kind);
+  const bool under_roots = uri_under_roots(entry.document.uri, state.library_roots) ||
+                           uri_under_roots(entry.document.uri, state.dependency_roots);
+  CloseOutcome outcome;
+  if ((library && !under_roots) || !disk_text) {
+    // Only the editor held it: a library document outside the roots, or a
+    // document without a file.
+    documents.erase(key);
+    outcome = {true, true};
+  } else if (sysml_source::normalize_line_endings(std::string_view(*disk_text)) != entry.document.text()) {
+    entry.document = entry.document.with_text(*disk_text);
+    entry.parsed.reset();
+    outcome = {true, false};
+  }
+  if (outcome.sources_changed) {
+    ++state.source_change_count;
+    input_change(state);
+  }
+  return {outcome, MutationDecision::Commit};
+}
+
+}  // namespace velmar::lsp_server::session
