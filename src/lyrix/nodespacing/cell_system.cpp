@@ -118,14 +118,8 @@ CellId CellSystem::add_grid(double gap, bool tabular, bool symmetrical) {
   return static_cast<CellId>(cells_.size() - 1);
 }
 
-Cell& CellSystem::cell(CellId id) {
-  if (id >= cells_.size()) throw InternalError("cell " + std::to_string(id) + " is outside the cell system");
-  return cells_[id];
-}
-
-const Cell& CellSystem::cell(CellId id) const {
-  if (id >= cells_.size()) throw InternalError("cell " + std::to_string(id) + " is outside the cell system");
-  return cells_[id];
+void CellSystem::outside(CellId id) {
+  throw InternalError("cell " + std::to_string(id) + " is outside the cell system");
 }
 
 Cell& CellSystem::atomic(CellId id) {
@@ -268,7 +262,9 @@ void CellSystem::layout_children_horizontally(CellId id) { layout_children(id, t
 void CellSystem::layout_children_vertically(CellId id) { layout_children(id, false); }
 
 void CellSystem::layout_children(CellId id, bool horizontally) {
-  const Cell c = container(id);  // a copy: children are written below
+  // Layout adds no cells, so the reference stays valid while children are
+  // written.
+  const Cell& c = container(id);
   const double outer_start = horizontally ? c.rect.x : c.rect.y;
   const double outer_size = horizontally ? c.rect.width : c.rect.height;
   const double pad_before = padding_before(c, horizontally);

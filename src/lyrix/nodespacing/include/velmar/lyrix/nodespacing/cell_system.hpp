@@ -64,6 +64,8 @@ struct Cell {
 
 class CellSystem {
  public:
+  CellSystem() { cells_.reserve(16); }
+
   CellId add_atomic();
   CellId add_label_cell(double gap, bool horizontal_layout_mode);
   CellId add_strip(bool horizontal, double gap, bool symmetrical);
@@ -72,8 +74,14 @@ class CellSystem {
   std::size_t size() const { return cells_.size(); }
 
   // Any cell; an index outside the arena is a broken invariant.
-  Cell& cell(CellId id);
-  const Cell& cell(CellId id) const;
+  Cell& cell(CellId id) {
+    if (id >= cells_.size()) outside(id);
+    return cells_[id];
+  }
+  const Cell& cell(CellId id) const {
+    if (id >= cells_.size()) outside(id);
+    return cells_[id];
+  }
   // The cell as one kind; another kind is a broken invariant.
   Cell& atomic(CellId id);
   Cell& label_cell(CellId id);
@@ -98,6 +106,7 @@ class CellSystem {
   void layout_children_vertically(CellId id);
 
  private:
+  [[noreturn]] static void outside(CellId id);
   double minimum(CellId id, bool width) const;
   double counted_minimum(std::optional<CellId> child, bool width, bool consult_flags) const;
   void layout_children(CellId id, bool horizontally);
