@@ -109,6 +109,46 @@ void configure_cell_system_lgraph(LGraphAdapter& adapter) {
   for (const LNodeId node : adapter.nodes()) micro::run_cell_system(adapter, node, true, false);
 }
 
+LGraphId create_layered_graph(DlkGraph& input, NodeId node, LGraph& store) {
+  const LGraphId id = store.add_graph();
+  PropertyMap& properties = store.graph(id).properties;
+  copy_properties(properties, input.node(node).properties);
+  if (properties.get(op::direction) == Direction::UNDEFINED) {
+    properties.set(op::direction, properties.get(op::aspect_ratio_layered) >= 1.0 ? Direction::RIGHT : Direction::DOWN);
+  }
+  properties.set(ip::origin, Origin(node));
+  properties.set(ip::graph_properties, EnumSet<GraphProperties>{});
+
+  DlkGraphAdapter adapter(input, input.node(node).parent);
+  micro::NodeContext<DlkGraphAdapter> ctx = micro::make_node_context(adapter, node);
+  micro::create_node_label_cells(adapter, ctx, true, true);
+  CellSystem& cells = ctx.cells;
+  const Cell& grid = cells.grid(ctx.inside_container());
+  auto extent = [&](std::initializer_list<int> slots, bool width) {
+    double largest = 0.0;
+    for (const int slot : slots) {
+      if (const auto child = grid.grid[static_cast<std::size_t>(slot)]) {
+        largest = std::max(largest, width ? cells.minimum_width(*child) : cells.minimum_height(*child));
+      }
+    }
+    return largest;
+  };
+  const double top = extent({0, 1, 2}, false);
+  const double bottom = extent({6, 7, 8}, false);
+  const double left = extent({0, 3, 6}, true);
+  const double right = extent({2, 5, 8}, true);
+  auto grow = [&grid](double side_padding, double amount) {
+    return amount > 0.0 ? side_padding + amount + grid.gap : amount;
+  };
+  const Spacing graph_padding = properties.get_or_insert(op::padding_layered).value_or(Spacing{});
+  Spacing& padding = store.graph(id).padding;
+  padding.top += grow(grid.padding.top, top) + graph_padding.top;
+  padding.bottom += grow(grid.padding.bottom, bottom) + graph_padding.bottom;
+  padding.left += grow(grid.padding.left, left) + graph_padding.left;
+  padding.right += grow(grid.padding.right, right) + graph_padding.right;
+  return id;
+}
+
 void calculate_node_margins(const MarginSwitches& switches, DlkGraphAdapter& adapter) {
   micro::calculate_margins(switches, adapter);
 }

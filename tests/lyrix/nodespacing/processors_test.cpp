@@ -141,3 +141,41 @@ TEST(InnermostNodeMarginCalculator, LayeredNodesOnlyAndNoEndLabels) {
 
 }  // namespace
 }  // namespace velmar::lyrix
+
+namespace velmar::lyrix {
+namespace {
+
+TEST(CreateLayeredGraph, DirectionOriginAndPaddingForInsideLabels) {
+  DlkGraph input;
+  const NodeId plain = input.create_node(DlkGraph::root());
+  input.node(plain).properties.set(option_property::aspect_ratio_layered, 0.5);
+  input.node(plain).properties.set(option_property::padding_layered, Spacing{1, 2, 3, 4});
+  LGraph store;
+  const LGraphId first = create_layered_graph(input, plain, store);
+  const LayeredGraph& made = store.graph(first);
+  EXPECT_EQ(made.properties.get(option_property::direction), Direction::DOWN);
+  EXPECT_EQ(made.properties.get_if_set(internal_property::origin), Origin(plain));
+  EXPECT_EQ(made.padding.top, 1.0);
+  EXPECT_EQ(made.padding.right, 4.0);
+
+  using P = NodeLabelPlacement;
+  const NodeId labelled = input.create_node(std::nullopt);
+  const LabelId top = input.create_label("t", labelled);
+  input.label(top).width = 40;
+  input.label(top).height = 10;
+  input.label(top).properties.set(option_property::node_labels_placement, EnumSet<P>{P::INSIDE, P::V_TOP, P::H_LEFT});
+  const LabelId outside = input.create_label("o", labelled);
+  input.label(outside).height = 99;
+  input.label(outside).properties.set(option_property::node_labels_placement,
+                                      EnumSet<P>{P::OUTSIDE, P::V_TOP, P::H_LEFT});
+  const LGraphId second = create_layered_graph(input, labelled, store);
+  const LayeredGraph& with_labels = store.graph(second);
+  EXPECT_EQ(with_labels.properties.get(option_property::direction), Direction::RIGHT);
+  // Label padding 5 + the label's 10, then the graph's default 12.
+  EXPECT_EQ(with_labels.padding.top, 5 + 10 + 12.0);
+  EXPECT_EQ(with_labels.padding.left, 5 + 40 + 12.0);
+  EXPECT_EQ(with_labels.padding.bottom, 12.0);
+}
+
+}  // namespace
+}  // namespace velmar::lyrix

@@ -38,6 +38,11 @@ void configure_child_cell_systems(DlkGraphAdapter& adapter);
 // The run, applying, on every node the adapter lists.
 void configure_cell_system_lgraph(LGraphAdapter& adapter);
 
+// A new graph of the layered store for the content of an input node: the
+// node's options, a direction chosen by the aspect ratio when none is set,
+// and a padding that makes room for the node's inside labels.
+LGraphId create_layered_graph(DlkGraph& input, NodeId node, LGraph& store);
+
 struct MarginSwitches {
   bool include_labels = true;
   bool include_ports = true;
