@@ -333,6 +333,68 @@ TEST(PortLabels, InsideLabelsEnlargeTheNode) {
   EXPECT_GE(size.x, 30.0);
 }
 
+TEST(PortLabels, InsideLabelsOnCompoundNodesAndGroups) {
+  // A compound node: INSIDE with NEXT_TO_PORT_IF_POSSIBLE centres only the
+  // labels of a port without an edge into the node.
+  Node n(100, 100);
+  const NodeId child = n.graph.create_node(n.node);
+  n.options().set(op::port_labels_placement, EnumSet<PortLabelPlacement>{PortLabelPlacement::INSIDE,
+                                                                         PortLabelPlacement::NEXT_TO_PORT_IF_POSSIBLE});
+  const PortId inward = n.port(PortSide::EAST);
+  const PortId free = n.port(PortSide::EAST);
+  const EdgeId edge = n.graph.create_edge(n.node);
+  n.graph.add_edge_source(edge, inward);
+  n.graph.add_edge_target(edge, child);
+  const LabelId hanging = n.label(inward, 20, 6);
+  const LabelId centred = n.label(free, 20, 6);
+  n.run();
+  EXPECT_EQ(n.graph.label(hanging).y, 10.0 + 1.0);
+  EXPECT_EQ(n.graph.label(centred).y, (10.0 - 6.0) / 2.0);
+  EXPECT_EQ(n.graph.label(centred).x, -1.0 - 20.0);
+
+  // Not treated as a group: the first label is centred on the port.
+  Node g(100, 100);
+  g.options().set(op::port_labels_placement, EnumSet<PortLabelPlacement>{PortLabelPlacement::INSIDE});
+  g.options().set(op::port_labels_treat_as_group, false);
+  const PortId port = g.port(PortSide::WEST, 10, 10);
+  const LabelId first = g.label(port, 20, 4);
+  const LabelId second = g.label(port, 20, 8);
+  g.run();
+  EXPECT_EQ(g.graph.label(first).y, (10.0 - 4.0) / 2.0);
+  EXPECT_EQ(g.graph.label(second).y, (10.0 - 4.0) / 2.0 + 4.0);
+
+  // Inside labels ignored: no label cell, the labels keep their places.
+  Node ignored(100, 100);
+  ignored.options().set(op::port_labels_placement, EnumSet<PortLabelPlacement>{PortLabelPlacement::INSIDE});
+  const LabelId kept = ignored.label(ignored.port(PortSide::EAST), 20, 4);
+  ignored.graph.label(kept).x = 77;
+  DlkGraphAdapter adapter(ignored.graph, DlkGraph::root());
+  configure_cell_system(adapter, ignored.node, true, true);
+  EXPECT_EQ(ignored.graph.label(kept).x, 77.0);
+}
+
+TEST(PortLabels, InsideNorthernLabelsAreStackedClearOfEachOther) {
+  // Without PORT_LABELS the northern inside labels go through overlap
+  // removal: two wide labels over neighbouring ports are stacked.
+  Node n(100, 60);
+  n.options().set(op::port_labels_placement, EnumSet<PortLabelPlacement>{PortLabelPlacement::INSIDE});
+  n.options().set(op::port_alignment_default, PortAlignment::BEGIN);
+  const PortId a = n.port(PortSide::NORTH);
+  const PortId b = n.port(PortSide::NORTH);
+  const LabelId la = n.label(a, 40, 6);
+  const LabelId lb = n.label(b, 40, 6);
+  n.run();
+  // Ports at x 0 and 20, tops at -10; the strip starts V below them.
+  EXPECT_EQ(n.x(b), 20.0);
+  const double first_y = n.y(a) + n.graph.label(la).y;
+  const double second_y = n.y(b) + n.graph.label(lb).y;
+  EXPECT_EQ(first_y, 0.0 + 1.0);
+  EXPECT_EQ(second_y, first_y + 6.0 + 1.0);
+  // Clamped at the lower limit max(padding, surrounding, labelNode 5),
+  // but never right of its own port's left end.
+  EXPECT_EQ(n.x(a) + n.graph.label(la).x, 0.0);
+}
+
 TEST(MicroLayoutErrors, TextsOptionsCanReach) {
   struct Case {
     const char* name;
