@@ -2,10 +2,53 @@
 
 namespace velmar::lyrix {
 
-PropertyMap::PropertyMap(const PropertyMap& other) : index_(other.index_) {
-  entries_.reserve(other.entries_.size());
-  for (const Entry& entry : other.entries_) entries_.push_back(Entry{entry.key, entry.value->clone_box()});
+void PropertyMap::Entry::take(const Entry& other) {
+  key = other.key;
+  type = other.type;
+  copy_local_ = other.copy_local_;
+  if (copy_local_ != nullptr) {
+    copy_local_(other.local_, local_);
+  } else {
+    boxed_ = other.boxed_->clone_box().release();
+  }
 }
+
+PropertyMap::Entry::Entry(const Entry& other) { take(other); }
+
+PropertyMap::Entry::Entry(Entry&& other) noexcept : key(other.key), type(other.type), copy_local_(other.copy_local_) {
+  if (copy_local_ != nullptr) {
+    copy_local_(other.local_, local_);
+  } else {
+    boxed_ = other.boxed_;
+    // The moved-from entry keeps a local copy of nothing: a null box.
+    other.boxed_ = nullptr;
+  }
+}
+
+PropertyMap::Entry& PropertyMap::Entry::operator=(const Entry& other) {
+  if (this != &other) {
+    Entry copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+PropertyMap::Entry& PropertyMap::Entry::operator=(Entry&& other) noexcept {
+  if (this == &other) return *this;
+  release();
+  key = other.key;
+  type = other.type;
+  copy_local_ = other.copy_local_;
+  if (copy_local_ != nullptr) {
+    copy_local_(other.local_, local_);
+  } else {
+    boxed_ = other.boxed_;
+    other.boxed_ = nullptr;
+  }
+  return *this;
+}
+
+PropertyMap::PropertyMap(const PropertyMap& other) : entries_(other.entries_), index_(other.index_) {}
 
 PropertyMap& PropertyMap::operator=(const PropertyMap& other) {
   if (this != &other) {
@@ -15,42 +58,62 @@ PropertyMap& PropertyMap::operator=(const PropertyMap& other) {
   return *this;
 }
 
-std::optional<std::size_t> PropertyMap::position(std::string_view id) const {
-  if (entries_.empty()) return std::nullopt;
-  const auto found = index_.find(id);
-  if (found == index_.end()) return std::nullopt;
-  return found->second;
+std::optional<std::size_t> PropertyMap::position(PropertyKey key) const {
+  const Entry* found = entry(key);
+  if (found == nullptr) return std::nullopt;
+  return static_cast<std::size_t>(found - entries_.data());
 }
 
 const PropertyValue* PropertyMap::find(std::string_view id) const {
-  const auto at = position(id);
-  return at ? entries_[*at].value.get() : nullptr;
+  if (entries_.empty()) return nullptr;
+  const auto key = find_property_key(id);
+  if (!key) return nullptr;
+  const Entry* found = entry(*key);
+  return found == nullptr ? nullptr : &found->value();
+}
+
+void PropertyMap::store(Entry&& value) {
+  if (const auto at = position(value.key)) {
+    entries_[*at] = std::move(value);
+    return;
+  }
+  entries_.push_back(std::move(value));
+  if (!index_.empty()) {
+    index_.emplace(entries_.back().key.value, static_cast<std::uint32_t>(entries_.size() - 1));
+  } else if (entries_.size() >= indexed_from) {
+    rebuild_index();
+  }
+}
+
+void PropertyMap::rebuild_index() {
+  index_.clear();
+  if (entries_.size() < indexed_from) return;
+  index_.reserve(entries_.size() * 2);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    index_.emplace(entries_[i].key.value, static_cast<std::uint32_t>(i));
+  }
 }
 
 void PropertyMap::insert_boxed(std::string_view id, std::unique_ptr<PropertyValue> value) {
-  if (const auto at = position(id)) {
-    entries_[*at].value = std::move(value);
-    return;
-  }
-  index_.emplace(std::string(id), static_cast<std::uint32_t>(entries_.size()));
-  entries_.push_back(Entry{std::string(id), std::move(value)});
+  store(Entry(intern_property_key(id), std::move(value)));
+}
+
+void PropertyMap::remove_key(PropertyKey key) {
+  const auto at = position(key);
+  if (!at) return;
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(*at));
+  if (!index_.empty()) rebuild_index();
 }
 
 void PropertyMap::remove_property(std::string_view id) {
-  const auto at = position(id);
-  if (!at) return;
-  index_.erase(index_.find(id));
-  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(*at));
-  for (std::size_t i = *at; i < entries_.size(); ++i) {
-    index_.find(entries_[i].key)->second = static_cast<std::uint32_t>(i);
-  }
+  if (const auto key = find_property_key(id)) remove_key(*key);
 }
 
 bool operator==(const PropertyMap& a, const PropertyMap& b) {
   if (a.entries_.size() != b.entries_.size()) return false;
   for (const PropertyMap::Entry& entry : a.entries_) {
-    const PropertyValue* other = b.find(entry.key);
-    if (other == nullptr || !entry.value->eq_dyn(*other)) return false;
+    const PropertyMap::Entry* other = b.entry(entry.key);
+    if (other == nullptr || !entry.value().eq_dyn(other->value())) return false;
   }
   return true;
 }
@@ -59,14 +122,14 @@ std::string PropertyMap::debug_text() const {
   std::string out = "PropertyMap { map: {";
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     if (i > 0) out += ", ";
-    out += quoted_text(entries_[i].key) + ": " + entries_[i].value->debug_text();
+    out += quoted_text(key_at(i)) + ": " + entries_[i].value().debug_text();
   }
   return out + "} }";
 }
 
 void copy_properties(PropertyMap& target, const PropertyMap& source) {
   if (&target == &source) return;
-  for (std::size_t i = 0; i < source.size(); ++i) target.insert_boxed(source.key_at(i), source.value_at(i).clone_box());
+  for (const PropertyMap::Entry& entry : source.entries_) target.store(PropertyMap::Entry(entry));
 }
 
 std::vector<PropertyEntry> copy_property_entries(const PropertyMap& map) {

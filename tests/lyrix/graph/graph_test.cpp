@@ -19,18 +19,18 @@ TEST(DlkGraph, NewGraphHoldsOnlyTheRoot) {
 
 TEST(DlkGraph, CreationAppendsToOwnersInOrder) {
   DlkGraph graph;
-  const NodeId a = graph.add_node(DlkGraph::root());
-  const NodeId b = graph.add_node(DlkGraph::root());
+  const NodeId a = graph.create_node(DlkGraph::root());
+  const NodeId b = graph.create_node(DlkGraph::root());
   EXPECT_EQ(graph.node(DlkGraph::root()).children, (std::vector<NodeId>{a, b}));
-  const PortId port = graph.add_port(a);
+  const PortId port = graph.create_port(a);
   EXPECT_EQ(graph.node(a).ports, std::vector<PortId>{port});
   EXPECT_EQ(graph.port(port).parent, a);
 
-  const EdgeId edge = graph.add_edge(DlkGraph::root());
+  const EdgeId edge = graph.create_edge(DlkGraph::root());
   EXPECT_EQ(graph.node(DlkGraph::root()).contained_edges, std::vector<EdgeId>{edge});
-  const LabelId node_label = graph.add_label("n", a);
-  const LabelId edge_label = graph.add_label("e", edge);
-  const LabelId label_label = graph.add_label("l", edge_label);
+  const LabelId node_label = graph.create_label("n", a);
+  const LabelId edge_label = graph.create_label("e", edge);
+  const LabelId label_label = graph.create_label("l", edge_label);
   EXPECT_EQ(edge_label.value, node_label.value + 1);
   EXPECT_EQ(graph.edge(edge).labels, std::vector<LabelId>{edge_label});
   EXPECT_EQ(graph.label(edge_label).labels, std::vector<LabelId>{label_label});
@@ -39,10 +39,10 @@ TEST(DlkGraph, CreationAppendsToOwnersInOrder) {
 
 TEST(DlkGraph, PortEndsAreFiledOnThePortNotItsNode) {
   DlkGraph graph;
-  const NodeId a = graph.add_node(DlkGraph::root());
-  const NodeId b = graph.add_node(DlkGraph::root());
-  const PortId port = graph.add_port(a);
-  const EdgeId edge = graph.add_edge(DlkGraph::root());
+  const NodeId a = graph.create_node(DlkGraph::root());
+  const NodeId b = graph.create_node(DlkGraph::root());
+  const PortId port = graph.create_port(a);
+  const EdgeId edge = graph.create_edge(DlkGraph::root());
   graph.add_edge_source(edge, port);
   graph.add_edge_target(edge, b);
   EXPECT_EQ(graph.port(port).outgoing_edges, std::vector<EdgeId>{edge});
@@ -53,7 +53,7 @@ TEST(DlkGraph, PortEndsAreFiledOnThePortNotItsNode) {
 
 TEST(DlkGraph, NewSectionIsBlank) {
   DlkGraph graph;
-  const EdgeId edge = graph.add_edge(std::nullopt);
+  const EdgeId edge = graph.create_edge(std::nullopt);
   const EdgeSectionId section = graph.create_edge_section(edge);
   const DlkEdgeSection& created = graph.section(section);
   EXPECT_FALSE(created.identifier);
@@ -68,8 +68,8 @@ TEST(DlkGraph, NewSectionIsBlank) {
 
 TEST(DlkGraph, AnIdOutsideItsArenaChangesNothing) {
   DlkGraph graph;
-  EXPECT_THROW(graph.add_port(NodeId(5)), std::out_of_range);
-  EXPECT_THROW(graph.add_node(NodeId(5)), std::out_of_range);
+  EXPECT_THROW(graph.create_port(NodeId(5)), std::out_of_range);
+  EXPECT_THROW(graph.create_node(NodeId(5)), std::out_of_range);
   EXPECT_EQ(graph.node_count(), 1u);
   EXPECT_EQ(graph.port_count(), 0u);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "velmar/lyrix/graph/property_map.hpp"
@@ -125,6 +126,60 @@ TEST(PropertyMap, CopyPropertiesKeepsTargetPlacesAndAppendsNewKeys) {
   EXPECT_EQ(property_entry_texts(target), (std::vector<std::string>{"a=10", "b=2", "c=3"}));
   copy_properties(target, target);
   EXPECT_EQ(target.size(), 3u);
+}
+
+// Past the size from which a map keeps an index, writes, removals and
+// copies must still find every key and keep the insertion order; values kept
+// inside the entries (numbers, vectors) and boxed ones (texts) alike.
+TEST(PropertyMap, LargeMapsKeepOrderThroughWritesRemovalsAndCopies) {
+  PropertyMap map;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 40; ++i) {
+    const std::string key = "large." + std::to_string(i);
+    if (i % 3 == 0) {
+      map.set(Property<std::string>{key}, key);
+    } else if (i % 3 == 1) {
+      map.set(Property<KVector>{key}, KVector{double(i), -double(i)});
+    } else {
+      map.set(Property<std::int32_t>{key}, i);
+    }
+    expected.push_back(key);
+  }
+  EXPECT_EQ(keys(map), expected);
+  for (int i = 0; i < 40; i += 5) map.remove_property("large." + std::to_string(i));
+  std::erase_if(expected, [](const std::string& key) { return std::stoi(key.substr(6)) % 5 == 0; });
+  map.set(Property<std::int32_t>{"large.2"}, -2);
+  map.set(Property<std::int32_t>{"large.0"}, 100);
+  expected.push_back("large.0");
+  EXPECT_EQ(keys(map), expected);
+
+  PropertyMap copy = map;
+  copy.set(Property<KVector>{"large.1"}, KVector{7, 7});
+  EXPECT_EQ(map.get_if_set(Property<KVector>{"large.1"})->x, 1.0);
+  EXPECT_EQ(copy.get_if_set(Property<KVector>{"large.1"})->x, 7.0);
+  EXPECT_EQ(copy.get_if_set(Property<std::int32_t>{"large.2"}), -2);
+  EXPECT_EQ(copy.get_if_set(Property<std::string>{"large.3"}), "large.3");
+  EXPECT_FALSE(copy.get_if_set(Property<std::int32_t>{"large.5"}));
+  EXPECT_EQ(keys(copy), expected);
+  EXPECT_EQ(property_entry_texts(copy).back(), "large.0=100");
+  EXPECT_EQ(property_entry_texts(copy)[0], "large.1=(7.0,7.0)");
+}
+
+TEST(PropertyKeys, AnIdHasOneKeyForTheRunWhoeverInternsItFirst) {
+  std::vector<std::thread> threads;
+  std::vector<std::vector<std::uint32_t>> seen(8);
+  for (std::size_t t = 0; t < seen.size(); ++t) {
+    threads.emplace_back([&seen, t] {
+      for (int i = 0; i < 200; ++i) seen[t].push_back(intern_property_key("threads." + std::to_string(i)).value);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const auto& keys_of_thread : seen) EXPECT_EQ(keys_of_thread, seen[0]);
+  EXPECT_EQ(property_key_text(PropertyKey{seen[0][17]}), "threads.17");
+  EXPECT_FALSE(find_property_key("threads.never"));
+  PropertyMap map;
+  EXPECT_FALSE(map.has_property("threads.never"));
+  EXPECT_FALSE(find_property_key("threads.never"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // for the graph's life, since elements are only appended. Lists keep
 // creation order.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -112,16 +113,59 @@ class DlkGraph {
   std::size_t section_count() const { return sections_.size(); }
 
   // Appends a node under the parent (listed last among its children).
-  NodeId add_node(std::optional<NodeId> parent);
-  PortId add_port(NodeId node);
+  NodeId create_node(std::optional<NodeId> parent);
+  PortId create_port(NodeId node);
   // Appends an edge to the containing node's contained edges.
-  EdgeId add_edge(std::optional<NodeId> containing_node);
-  LabelId add_label(std::string text, LabelOwner owner);
+  EdgeId create_edge(std::optional<NodeId> containing_node);
+  LabelId create_label(std::string text, LabelOwner owner);
   EdgeSectionId create_edge_section(EdgeId edge);
   // Appends the end and files the edge under the end's outgoing (incoming)
   // edges: the port's own list for a port end.
   void add_edge_source(EdgeId edge, EdgeEnd end);
   void add_edge_target(EdgeId edge, EdgeEnd end);
+  // Moves the edge into the contained edges of `best_edge_container` when
+  // that is another node (or none).
+  void refresh_edge_containment(EdgeId edge);
+
+  // The node of an edge end: the node itself, or the port's node.
+  NodeId end_node(EdgeEnd end) const;
+  // One node per end: the sources' in order, then the targets'.
+  std::vector<NodeId> edge_endpoint_nodes(EdgeId edge) const;
+
+  // The node's own outgoing (incoming) edges, then each port's in port order.
+  std::vector<EdgeId> all_outgoing_edges(NodeId node) const;
+  std::vector<EdgeId> all_incoming_edges(NodeId node) const;
+  // Every node below the node, depth first in pre-order, children in list
+  // order; the node itself is not listed. Walks a stack, not the call stack.
+  std::vector<NodeId> collect_descendants(NodeId node) const;
+  // Whether the end nodes of the edge have different parents.
+  bool edge_crosses_hierarchy(EdgeId edge) const;
+  // The node that should contain the edge, none for the top level. An edge
+  // without ends is a broken invariant.
+  std::optional<NodeId> best_edge_container(EdgeId edge) const;
+  // The lowest common ancestor (a node counts as its own ancestor); none
+  // when the two lie under different roots.
+  std::optional<NodeId> common_ancestor(NodeId a, NodeId b) const;
+  // The edge's first section, created when there is none; `reset` clears
+  // an existing one down to its identifier and parent edge.
+  EdgeSectionId first_edge_section(EdgeId edge, bool reset);
+  // Start point, bend points, end point.
+  std::vector<KVector> section_point_chain(EdgeSectionId section) const;
+  // The largest diagonal of any descendant; 0 without children. NaN
+  // diagonals are ignored.
+  double max_descendant_diagonal(NodeId node) const;
+
+  // Tree queries over the successor relation: the first target's node of
+  // every edge that leaves the node itself (not a port), unless it is one
+  // of the node's children; repeats kept.
+  std::vector<NodeId> get_successors(NodeId node) const;
+  // The first source's node of the node's first incoming edge.
+  std::optional<NodeId> tree_predecessor(NodeId node) const;
+  std::vector<NodeId> successors_of_all(const std::vector<NodeId>& nodes) const;
+  std::vector<NodeId> distinct_successors_of_all(const std::vector<NodeId>& nodes) const;
+  // Leaves below the node; a successor listed twice counts twice. A node
+  // already on the current path counts as a leaf, so a cycle ends.
+  std::int64_t leaf_count(NodeId node) const;
 
  private:
   std::vector<DlkNode> nodes_;

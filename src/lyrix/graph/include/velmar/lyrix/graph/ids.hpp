@@ -33,6 +33,7 @@ struct LPort { static constexpr std::string_view name = "LPortId"; };
 struct LEdge { static constexpr std::string_view name = "LEdgeId"; };
 struct LGraph { static constexpr std::string_view name = "LGraphId"; };
 struct LLabel { static constexpr std::string_view name = "LLabelId"; };
+struct Layer { static constexpr std::string_view name = "LayerId"; };
 struct BPInfo { static constexpr std::string_view name = "BPInfoId"; };
 }  // namespace id_tags
 
@@ -50,6 +51,7 @@ using LPortId = ArenaId<id_tags::LPort>;
 using LEdgeId = ArenaId<id_tags::LEdge>;
 using LGraphId = ArenaId<id_tags::LGraph>;
 using LLabelId = ArenaId<id_tags::LLabel>;
+using LayerId = ArenaId<id_tags::Layer>;
 // A position in a breaking-point store.
 using BPInfoId = ArenaId<id_tags::BPInfo, std::uint64_t>;
 

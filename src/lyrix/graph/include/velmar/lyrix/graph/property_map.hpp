@@ -4,11 +4,16 @@
 // read and written through `Property` declarations. A value stored under an
 // id with another type reads as absent. Reads copy the value out; writes to
 // an existing id keep the entry's place.
+//
+// Keys are interned (`PropertyKey`); a declaration resolves its key once.
+// Small trivially copyable values (flags, numbers, enumerations, flag sets,
+// ids, vectors) live inside their entry; other values in a box of their own.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "velmar/lyrix/graph/property_key.hpp"
 #include "velmar/lyrix/graph/property_value.hpp"
 #include "velmar/lyrix/graph/structured_values.hpp"
 
@@ -27,6 +33,18 @@ template <typename T>
 struct Property {
   std::string_view id;
   T (*default_value)() = nullptr;
+  // The interned key plus one, 0 until first used. Declarations are
+  // constants, so the key is resolved on first use rather than at start-up;
+  // racing threads store the same value.
+  mutable std::atomic<std::uint32_t> resolved_key{0};
+
+  PropertyKey key() const {
+    const std::uint32_t known = resolved_key.load(std::memory_order_relaxed);
+    if (known != 0) return PropertyKey{known - 1};
+    const PropertyKey interned = intern_property_key(id);
+    resolved_key.store(interned.value + 1, std::memory_order_relaxed);
+    return interned;
+  }
 };
 
 // The value types whose read-or-insert stores the default in the map: the
@@ -106,9 +124,9 @@ class PropertyMap {
   // A copy of the value stored under the id when it has type T.
   template <typename T>
   std::optional<T> get_if_set(const Property<T>& property) const {
-    const PropertyValue* stored = find(property.id);
+    const Entry* stored = entry(property.key());
     if (stored == nullptr) return std::nullopt;
-    const T* typed = stored->as<T>();
+    const T* typed = stored->template as<T>();
     if (typed == nullptr) return std::nullopt;
     return *typed;
   }
@@ -146,13 +164,13 @@ class PropertyMap {
       }
     }
     T value = property.default_value();
-    insert_boxed(property.id, box_value(value));
+    store(Entry(property.key(), value));
     return Result(std::move(value));
   }
 
   template <typename T>
   void set(const Property<T>& property, T value) {
-    insert_boxed(property.id, box_value(std::move(value)));
+    store(Entry(property.key(), std::move(value)));
   }
 
   // Stores an already boxed value under the id: an existing entry keeps its
@@ -160,7 +178,15 @@ class PropertyMap {
   void insert_boxed(std::string_view id, std::unique_ptr<PropertyValue> value);
 
   bool has_property(std::string_view id) const { return find(id) != nullptr; }
+  template <typename T>
+  bool has(const Property<T>& property) const {
+    return entry(property.key()) != nullptr;
+  }
   void remove_property(std::string_view id);
+  template <typename T>
+  void remove(const Property<T>& property) {
+    remove_key(property.key());
+  }
 
   // The stored value under the id, of any type.
   const PropertyValue* find(std::string_view id) const;
@@ -168,8 +194,8 @@ class PropertyMap {
   // Entries in order.
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
-  const std::string& key_at(std::size_t index) const { return entries_[index].key; }
-  const PropertyValue& value_at(std::size_t index) const { return *entries_[index].value; }
+  const std::string& key_at(std::size_t index) const { return property_key_text(entries_[index].key); }
+  const PropertyValue& value_at(std::size_t index) const { return entries_[index].value(); }
 
   // Same entries with equal values; the order is not compared.
   friend bool operator==(const PropertyMap& a, const PropertyMap& b);
@@ -177,21 +203,93 @@ class PropertyMap {
   // PropertyMap { map: {"key": debug, ...} }.
   std::string debug_text() const;
 
+  friend void copy_properties(PropertyMap& target, const PropertyMap& source);
+
  private:
-  struct Entry {
-    std::string key;
-    std::unique_ptr<PropertyValue> value;
-  };
-  struct KeyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+  // Room for a value kept inside its entry: the object's table pointer and
+  // up to two doubles.
+  static constexpr std::size_t local_size = 24;
+  template <typename T>
+  static constexpr bool stored_locally = std::is_trivially_copyable_v<T> && sizeof(BoxedValue<T>) <= local_size &&
+                                         alignof(BoxedValue<T>) <= alignof(double);
+
+  class Entry {
+   public:
+    template <typename T>
+    Entry(PropertyKey entry_key, T value) : key(entry_key), type(value_type_id<T>()) {
+      if constexpr (stored_locally<T>) {
+        ::new (static_cast<void*>(local_)) BoxedValue<T>(std::move(value));
+        copy_local_ = &copy_local<T>;
+      } else {
+        boxed_ = new BoxedValue<T>(std::move(value));
+      }
+    }
+    Entry(PropertyKey entry_key, std::unique_ptr<PropertyValue> value)
+        : key(entry_key), type(value->type_id()) {
+      boxed_ = value.release();
+    }
+    Entry(const Entry& other);
+    Entry(Entry&& other) noexcept;
+    Entry& operator=(const Entry& other);
+    Entry& operator=(Entry&& other) noexcept;
+    ~Entry() { release(); }
+
+    const PropertyValue& value() const {
+      if (copy_local_ != nullptr) return *std::launder(reinterpret_cast<const PropertyValue*>(local_));
+      return *boxed_;
+    }
+    template <typename T>
+    const T* as() const {
+      if (type != value_type_id<T>()) return nullptr;
+      return &static_cast<const BoxedValue<T>&>(value()).value();
+    }
+
+    PropertyKey key;
+    ValueTypeId type;
+
+   private:
+    using CopyLocal = void (*)(const unsigned char* from, unsigned char* to);
+    template <typename T>
+    static void copy_local(const unsigned char* from, unsigned char* to) {
+      ::new (static_cast<void*>(to)) BoxedValue<T>(*std::launder(reinterpret_cast<const BoxedValue<T>*>(from)));
+    }
+    void take(const Entry& other);
+    // A local value holds a trivially copyable type, so its object needs no
+    // destructor call; a boxed value is deleted.
+    void release() noexcept {
+      if (copy_local_ == nullptr) delete boxed_;
+    }
+
+    // Set exactly when the value is local.
+    CopyLocal copy_local_ = nullptr;
+    union {
+      alignas(double) unsigned char local_[local_size];
+      PropertyValue* boxed_;
+    };
   };
 
-  std::optional<std::size_t> position(std::string_view id) const;
+  // Small maps are scanned; from this size on an index is kept as well.
+  static constexpr std::size_t indexed_from = 16;
+
+  const Entry* entry(PropertyKey key) const {
+    if (index_.empty()) {
+      for (const Entry& candidate : entries_) {
+        if (candidate.key == key) return &candidate;
+      }
+      return nullptr;
+    }
+    const auto found = index_.find(key.value);
+    return found == index_.end() ? nullptr : &entries_[found->second];
+  }
+  std::optional<std::size_t> position(PropertyKey key) const;
+  void store(Entry&& entry);
+  void remove_key(PropertyKey key);
+  void rebuild_index();
 
   std::vector<Entry> entries_;
-  // Key to entry position; only looked up, never walked.
-  std::unordered_map<std::string, std::uint32_t, KeyHash, std::equal_to<>> index_;
+  // Key to entry position once the map is large; only looked up, never
+  // walked.
+  std::unordered_map<std::uint32_t, std::uint32_t> index_;
 };
 
 #undef VELMAR_LYRIX_ACCESSORS

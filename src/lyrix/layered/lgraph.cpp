@@ -1,0 +1,364 @@
+#include "velmar/lyrix/layered/lgraph.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "velmar/lyrix/graph/errors.hpp"
+#include "velmar/lyrix/options/option_properties.hpp"
+
+namespace velmar::lyrix {
+
+namespace {
+
+template <typename Id>
+void insert_checked(std::vector<Id>& list, Id id, std::size_t index) {
+  if (index > list.size()) throw InternalError("insertion index past the end of the list");
+  list.insert(list.begin() + static_cast<std::ptrdiff_t>(index), id);
+}
+
+template <typename Id, typename Keep>
+std::vector<Id> filter(const std::vector<Id>& ids, Keep&& keep) {
+  std::vector<Id> kept;
+  for (const Id id : ids) {
+    if (keep(id)) kept.push_back(id);
+  }
+  return kept;
+}
+
+// The ranges of the port list read as grouped by side.
+PortSideRanges scan_port_sides(const LGraph& graph, const std::vector<LPortId>& ports) {
+  PortSideRanges ranges{};
+  PortSide current = PortSide::NORTH;
+  std::uint32_t run_start = 0;
+  for (std::uint32_t i = 0; i < ports.size(); ++i) {
+    const PortSide side = graph.port(ports[i]).side;
+    if (side != current) {
+      if (i != run_start) ranges[static_cast<std::size_t>(current)] = PortRange{run_start, i};
+      run_start = i;
+    }
+    current = side;
+  }
+  ranges[static_cast<std::size_t>(current)] = PortRange{run_start, static_cast<std::uint32_t>(ports.size())};
+  return ranges;
+}
+
+}  // namespace
+
+std::pair<bool, std::uint32_t> breaking_point_chain_end(const std::vector<BreakingPointEntry>& entries,
+                                                        std::uint32_t start) {
+  std::uint32_t at = start;
+  // Each step moves to another entry, so a chain visits each at most once.
+  for (std::size_t steps = 0; steps <= entries.size(); ++steps) {
+    const BreakingPointEntry& entry = entries.at(at);
+    if (!entry.done) return {true, at};
+    if (!entry.link) return {false, at};
+    at = *entry.link;
+  }
+  throw InternalError("breaking point chain does not end");
+}
+
+LGraphId LGraph::add_graph() {
+  graphs_.emplace_back();
+  return LGraphId(static_cast<std::uint32_t>(graphs_.size() - 1));
+}
+
+LNodeId LGraph::add_node(LGraphId owner) {
+  graph(owner);
+  LNode& created = nodes_.emplace_back();
+  created.graph = owner;
+  return LNodeId(static_cast<std::uint32_t>(nodes_.size() - 1));
+}
+
+LPortId LGraph::add_port() {
+  ports_.emplace_back();
+  return LPortId(static_cast<std::uint32_t>(ports_.size() - 1));
+}
+
+LEdgeId LGraph::add_edge() {
+  edges_.emplace_back();
+  return LEdgeId(static_cast<std::uint32_t>(edges_.size() - 1));
+}
+
+LLabelId LGraph::add_label(std::string text) {
+  LLabel& created = labels_.emplace_back();
+  created.text = std::move(text);
+  return LLabelId(static_cast<std::uint32_t>(labels_.size() - 1));
+}
+
+LayerId LGraph::add_layer(LGraphId owner) {
+  graph(owner);
+  Layer& created = layers_.emplace_back();
+  created.graph = owner;
+  const LayerId id(static_cast<std::uint32_t>(layers_.size() - 1));
+  graph(owner).layers.push_back(id);
+  return id;
+}
+
+void LGraph::set_port_node(LPortId id, std::optional<LNodeId> owner) {
+  LPort& record = port(id);
+  if (owner) node(*owner);
+  if (record.node) std::erase(node(*record.node).ports, id);
+  record.node = owner;
+  if (owner) node(*owner).ports.push_back(id);
+}
+
+void LGraph::set_node_layer(LNodeId id, std::optional<LayerId> owner) {
+  LNode& record = node(id);
+  if (owner) layer(*owner);
+  if (record.layer) std::erase(layer(*record.layer).nodes, id);
+  record.layer = owner;
+  if (owner) layer(*owner).nodes.push_back(id);
+}
+
+void LGraph::set_node_layer_at(LNodeId id, std::optional<LayerId> owner, std::size_t index) {
+  LNode& record = node(id);
+  if (owner) {
+    std::size_t length = layer(*owner).nodes.size();
+    if (record.layer == owner) length -= static_cast<std::size_t>(std::count(layer(*owner).nodes.begin(), layer(*owner).nodes.end(), id));
+    if (index > length) throw InternalError("insertion index past the end of the list");
+  }
+  if (record.layer) std::erase(layer(*record.layer).nodes, id);
+  record.layer = owner;
+  if (owner) insert_checked(layer(*owner).nodes, id, index);
+}
+
+void LGraph::set_edge_source(LEdgeId id, std::optional<LPortId> end) {
+  LEdge& record = edge(id);
+  if (end) port(*end);
+  if (record.source) std::erase(port(*record.source).outgoing, id);
+  record.source = end;
+  if (end) port(*end).outgoing.push_back(id);
+}
+
+void LGraph::set_edge_target(LEdgeId id, std::optional<LPortId> end) {
+  LEdge& record = edge(id);
+  if (end) port(*end);
+  if (record.target) std::erase(port(*record.target).incoming, id);
+  record.target = end;
+  if (end) port(*end).incoming.push_back(id);
+}
+
+void LGraph::set_edge_target_at(LEdgeId id, std::optional<LPortId> end, std::size_t index) {
+  LEdge& record = edge(id);
+  if (end) {
+    const auto& incoming = port(*end).incoming;
+    std::size_t length = incoming.size();
+    if (record.target == end) length -= static_cast<std::size_t>(std::count(incoming.begin(), incoming.end(), id));
+    if (index > length) throw InternalError("insertion index past the end of the list");
+  }
+  if (record.target) std::erase(port(*record.target).incoming, id);
+  record.target = end;
+  if (end) insert_checked(port(*end).incoming, id, index);
+}
+
+LNodeId LGraph::edge_source_node(LEdgeId id) const {
+  const LEdge& record = edge(id);
+  if (!record.source) throw InternalError("edge without source port");
+  const LPort& end = port(*record.source);
+  if (!end.node) throw InternalError("port without node");
+  return *end.node;
+}
+
+LNodeId LGraph::edge_target_node(LEdgeId id) const {
+  const LEdge& record = edge(id);
+  if (!record.target) throw InternalError("edge without target port");
+  const LPort& end = port(*record.target);
+  if (!end.node) throw InternalError("port without node");
+  return *end.node;
+}
+
+bool LGraph::is_in_layer_edge(LEdgeId id) const {
+  const LEdge& record = edge(id);
+  if (!record.source || !record.target) throw InternalError("edge without both end ports");
+  const LPort& source = port(*record.source);
+  const LPort& target = port(*record.target);
+  if (source.node && target.node && *source.node == *target.node) return false;
+  auto layer_of = [this](const LPort& end) -> std::optional<LayerId> {
+    if (!end.node) return std::nullopt;
+    return node(*end.node).layer;
+  };
+  return layer_of(source) == layer_of(target);
+}
+
+std::vector<LEdgeId> LGraph::node_incoming_edges(LNodeId id) const {
+  std::size_t count = 0;
+  for (const LPortId p : node(id).ports) count += port(p).incoming.size();
+  std::vector<LEdgeId> edges;
+  edges.reserve(count);
+  for (const LPortId p : node(id).ports) edges.insert(edges.end(), port(p).incoming.begin(), port(p).incoming.end());
+  return edges;
+}
+
+std::vector<LEdgeId> LGraph::node_outgoing_edges(LNodeId id) const {
+  std::size_t count = 0;
+  for (const LPortId p : node(id).ports) count += port(p).outgoing.size();
+  std::vector<LEdgeId> edges;
+  edges.reserve(count);
+  for (const LPortId p : node(id).ports) edges.insert(edges.end(), port(p).outgoing.begin(), port(p).outgoing.end());
+  return edges;
+}
+
+std::vector<LEdgeId> LGraph::node_connected_edges(LNodeId id) const {
+  std::size_t count = 0;
+  for (const LPortId p : node(id).ports) count += port(p).incoming.size() + port(p).outgoing.size();
+  std::vector<LEdgeId> edges;
+  edges.reserve(count);
+  for (const LPortId p : node(id).ports) {
+    edges.insert(edges.end(), port(p).incoming.begin(), port(p).incoming.end());
+    edges.insert(edges.end(), port(p).outgoing.begin(), port(p).outgoing.end());
+  }
+  return edges;
+}
+
+std::vector<LEdgeId> LGraph::port_connected_edges(LPortId id) const {
+  const LPort& record = port(id);
+  std::vector<LEdgeId> edges;
+  edges.reserve(record.incoming.size() + record.outgoing.size());
+  edges.insert(edges.end(), record.incoming.begin(), record.incoming.end());
+  edges.insert(edges.end(), record.outgoing.begin(), record.outgoing.end());
+  return edges;
+}
+
+std::vector<LPortId> LGraph::ports_on_side(LNodeId id, PortSide side) const {
+  const LNode& record = node(id);
+  const PortSideRanges ranges =
+      record.port_sides_cached && record.port_side_ranges ? *record.port_side_ranges : scan_port_sides(*this, record.ports);
+  const PortRange range = ranges[static_cast<std::size_t>(side)];
+  if (range.start > range.end || range.end > record.ports.size()) {
+    throw InternalError("cached port side ranges do not fit the port list");
+  }
+  return std::vector<LPortId>(record.ports.begin() + range.start, record.ports.begin() + range.end);
+}
+
+void LGraph::cache_port_sides(LNodeId id) {
+  LNode& record = node(id);
+  record.port_side_ranges = scan_port_sides(*this, record.ports);
+  record.port_sides_cached = true;
+}
+
+std::int32_t LGraph::node_index_in_layer(LNodeId id) const {
+  const LNode& record = node(id);
+  if (!record.layer) return -1;
+  const auto& nodes = layer(*record.layer).nodes;
+  const auto found = std::find(nodes.begin(), nodes.end(), id);
+  return found == nodes.end() ? -1 : static_cast<std::int32_t>(found - nodes.begin());
+}
+
+std::vector<LNodeId> LGraph::collect_graph_nodes(LGraphId id) const {
+  const LayeredGraph& record = graph(id);
+  std::size_t count = record.layerless_nodes.size();
+  for (const LayerId l : record.layers) count += layer(l).nodes.size();
+  std::vector<LNodeId> nodes;
+  nodes.reserve(count);
+  nodes.insert(nodes.end(), record.layerless_nodes.begin(), record.layerless_nodes.end());
+  for (const LayerId l : record.layers) nodes.insert(nodes.end(), layer(l).nodes.begin(), layer(l).nodes.end());
+  return nodes;
+}
+
+LGraphId LGraph::graph_of_node(LNodeId id) const {
+  const LNode& record = node(id);
+  if (record.graph) return *record.graph;
+  if (record.layer && layer(*record.layer).graph) return *layer(*record.layer).graph;
+  throw InternalError("node neither in graph nor in layer");
+}
+
+void LGraph::subtract_graph_padding_and_offset(LNodeId id, bool x, bool y) {
+  const LayeredGraph& holder = graph(graph_of_node(id));
+  LNode& record = node(id);
+  if (x) record.position.x = (record.position.x - holder.padding.left) - holder.offset.x;
+  if (y) record.position.y = (record.position.y - holder.padding.top) - holder.offset.y;
+}
+
+std::vector<LNodeId> LGraph::nodes_with_partition(const std::vector<LNodeId>& nodes) const {
+  return filter(nodes, [this](LNodeId id) { return node(id).properties.has(option_property::partitioning_partition); });
+}
+
+std::vector<LNodeId> LGraph::filter_normal_nodes(const std::vector<LNodeId>& nodes) const {
+  return filter(nodes, [this](LNodeId id) { return node(id).node_type == NodeType::NORMAL; });
+}
+
+std::vector<LNodeId> LGraph::positioned_normal_nodes(const std::vector<LNodeId>& nodes) const {
+  return filter(nodes, [this](LNodeId id) {
+    return node(id).node_type == NodeType::NORMAL && node(id).properties.has(option_property::position);
+  });
+}
+
+std::vector<LPortId> LGraph::ports_with_incoming_edges(const std::vector<LPortId>& ports) const {
+  return filter(ports, [this](LPortId id) { return !port(id).incoming.empty(); });
+}
+
+std::vector<LPortId> LGraph::ports_with_outgoing_edges(const std::vector<LPortId>& ports) const {
+  return filter(ports, [this](LPortId id) { return !port(id).outgoing.empty(); });
+}
+
+std::vector<LPortId> LGraph::ports_with_side(const std::vector<LPortId>& ports, PortSide side) const {
+  return filter(ports, [this, side](LPortId id) { return port(id).side == side; });
+}
+
+std::vector<LPortId> LGraph::north_ports(const std::vector<LPortId>& ports) const {
+  return ports_with_side(ports, PortSide::NORTH);
+}
+
+std::vector<LPortId> LGraph::south_ports(const std::vector<LPortId>& ports) const {
+  return ports_with_side(ports, PortSide::SOUTH);
+}
+
+std::vector<std::vector<LNodeId>> LGraph::layer_node_lists(const std::vector<LayerId>& ids) const {
+  std::vector<std::vector<LNodeId>> lists;
+  lists.reserve(ids.size());
+  for (const LayerId id : ids) lists.push_back(layer(id).nodes);
+  return lists;
+}
+
+std::vector<std::size_t> LGraph::layer_node_counts(const std::vector<LayerId>& ids) const {
+  std::vector<std::size_t> counts;
+  counts.reserve(ids.size());
+  for (const LayerId id : ids) counts.push_back(layer(id).nodes.size());
+  return counts;
+}
+
+std::vector<double> LGraph::layer_widths(const std::vector<LayerId>& ids, double spacing) const {
+  std::vector<double> widths;
+  widths.reserve(ids.size());
+  for (const LayerId id : ids) {
+    double widest = 0.0;
+    for (const LNodeId n : layer(id).nodes) {
+      const LNode& record = node(n);
+      const double candidate = record.margin.left + record.size.x + record.margin.right + spacing;
+      if (candidate > widest) widest = candidate;
+    }
+    widths.push_back(widest);
+  }
+  return widths;
+}
+
+std::vector<LPortId> LGraph::edge_source_ports(const std::vector<LEdgeId>& ids) const {
+  std::vector<LPortId> ports;
+  ports.reserve(ids.size());
+  for (const LEdgeId id : ids) {
+    if (!edge(id).source) throw InternalError("edge without source port");
+    ports.push_back(*edge(id).source);
+  }
+  return ports;
+}
+
+std::vector<LPortId> LGraph::edge_target_ports(const std::vector<LEdgeId>& ids) const {
+  std::vector<LPortId> ports;
+  ports.reserve(ids.size());
+  for (const LEdgeId id : ids) {
+    if (!edge(id).target) throw InternalError("edge without target port");
+    ports.push_back(*edge(id).target);
+  }
+  return ports;
+}
+
+std::vector<std::pair<LEdgeId, bool>> LGraph::port_edges_with_direction(LPortId id) const {
+  const LPort& record = port(id);
+  std::vector<std::pair<LEdgeId, bool>> edges;
+  edges.reserve(record.incoming.size() + record.outgoing.size());
+  for (const LEdgeId e : record.incoming) edges.emplace_back(e, true);
+  for (const LEdgeId e : record.outgoing) edges.emplace_back(e, false);
+  return edges;
+}
+
+}  // namespace velmar::lyrix

@@ -1,0 +1,264 @@
+#include "velmar/lyrix/nodespacing/micro_layout.hpp"
+
+#include <algorithm>
+#include <bit>
+
+#include "micro_layout_impl.hpp"
+
+namespace velmar::lyrix {
+
+namespace op = option_property;
+namespace ip = internal_property;
+
+NodeLabelLocation node_label_location(EnumSet<NodeLabelPlacement> placement) {
+  using P = NodeLabelPlacement;
+  struct Row {
+    EnumSet<P> set;
+    bool also_with_priority;
+  };
+  // In location order; the second set of a row adds H_PRIORITY.
+  static const std::array<Row, 21> rows = {{
+      {{P::OUTSIDE, P::V_TOP, P::H_LEFT}, false},
+      {{P::OUTSIDE, P::V_TOP, P::H_CENTER}, true},
+      {{P::OUTSIDE, P::V_TOP, P::H_RIGHT}, false},
+      {{P::OUTSIDE, P::V_BOTTOM, P::H_LEFT}, false},
+      {{P::OUTSIDE, P::V_BOTTOM, P::H_CENTER}, true},
+      {{P::OUTSIDE, P::V_BOTTOM, P::H_RIGHT}, false},
+      {{P::OUTSIDE, P::H_LEFT, P::V_TOP, P::H_PRIORITY}, false},
+      {{P::OUTSIDE, P::H_LEFT, P::V_CENTER}, true},
+      {{P::OUTSIDE, P::H_LEFT, P::V_BOTTOM, P::H_PRIORITY}, false},
+      {{P::OUTSIDE, P::H_RIGHT, P::V_TOP, P::H_PRIORITY}, false},
+      {{P::OUTSIDE, P::H_RIGHT, P::V_CENTER}, true},
+      {{P::OUTSIDE, P::H_RIGHT, P::V_BOTTOM, P::H_PRIORITY}, false},
+      {{P::INSIDE, P::V_TOP, P::H_LEFT}, true},
+      {{P::INSIDE, P::V_TOP, P::H_CENTER}, true},
+      {{P::INSIDE, P::V_TOP, P::H_RIGHT}, true},
+      {{P::INSIDE, P::V_CENTER, P::H_LEFT}, true},
+      {{P::INSIDE, P::V_CENTER, P::H_CENTER}, true},
+      {{P::INSIDE, P::V_CENTER, P::H_RIGHT}, true},
+      {{P::INSIDE, P::V_BOTTOM, P::H_LEFT}, true},
+      {{P::INSIDE, P::V_BOTTOM, P::H_CENTER}, true},
+      {{P::INSIDE, P::V_BOTTOM, P::H_RIGHT}, true},
+  }};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].set == placement) return static_cast<NodeLabelLocation>(i);
+    if (rows[i].also_with_priority) {
+      EnumSet<P> with = rows[i].set;
+      with.insert(P::H_PRIORITY);
+      if (with == placement) return static_cast<NodeLabelLocation>(i);
+    }
+  }
+  return NodeLabelLocation::UNDEFINED;
+}
+
+namespace {
+
+// IEEE 754 total order of doubles: negative, zero or positive.
+int total_compare(double a, double b) {
+  auto key = [](double value) {
+    const auto bits = std::bit_cast<std::int64_t>(value);
+    return bits < 0 ? bits ^ INT64_MAX : bits;
+  };
+  const std::int64_t x = key(a);
+  const std::int64_t y = key(b);
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+}  // namespace
+
+int dlk_port_order(const DlkGraph& graph, PortId a, PortId b) {
+  const DlkPort& first = graph.port(a);
+  const DlkPort& second = graph.port(b);
+  const PortSide side_a = first.properties.get(op::port_side);
+  const PortSide side_b = second.properties.get(op::port_side);
+  if (side_a != side_b) return static_cast<int>(side_a) < static_cast<int>(side_b) ? -1 : 1;
+  const auto index_a = first.properties.get_if_set(op::port_index);
+  const auto index_b = second.properties.get_if_set(op::port_index);
+  if (index_a && index_b && *index_a != *index_b) return *index_a < *index_b ? -1 : 1;
+  switch (side_a) {
+    case PortSide::NORTH: return total_compare(first.x, second.x);
+    case PortSide::EAST: return total_compare(first.y, second.y);
+    case PortSide::SOUTH: return total_compare(second.x, first.x);
+    case PortSide::WEST: return total_compare(second.y, first.y);
+    case PortSide::UNDEFINED: break;
+  }
+  return 0;
+}
+
+void sort_node_ports_dlk(DlkGraph& graph, NodeId node) {
+  std::vector<PortId> ports = graph.node(node).ports;
+  if (ports.size() < 2) return;
+  std::stable_sort(ports.begin(), ports.end(),
+                   [&graph](PortId a, PortId b) { return dlk_port_order(graph, a, b) < 0; });
+  graph.node(node).ports = std::move(ports);
+}
+
+void sort_child_ports_dlk(DlkGraphAdapter& adapter) {
+  for (const NodeId child : adapter.nodes()) sort_node_ports_dlk(adapter.graph(), child);
+}
+
+KVector configure_cell_system(DlkGraphAdapter& adapter, NodeId node, bool apply, bool ignore_inside_port_labels) {
+  return micro::run_cell_system(adapter, node, apply, ignore_inside_port_labels);
+}
+
+void configure_child_cell_systems(DlkGraphAdapter& adapter) {
+  for (const NodeId child : adapter.nodes()) configure_cell_system(adapter, child, true, false);
+}
+
+void configure_cell_system_lgraph(LGraphAdapter& adapter) {
+  for (const LNodeId node : adapter.nodes()) micro::run_cell_system(adapter, node, true, false);
+}
+
+LGraphId create_layered_graph(DlkGraph& input, NodeId node, LGraph& store) {
+  const LGraphId id = store.add_graph();
+  PropertyMap& properties = store.graph(id).properties;
+  copy_properties(properties, input.node(node).properties);
+  if (properties.get(op::direction) == Direction::UNDEFINED) {
+    properties.set(op::direction, properties.get(op::aspect_ratio_layered) >= 1.0 ? Direction::RIGHT : Direction::DOWN);
+  }
+  properties.set(ip::origin, Origin(node));
+  properties.set(ip::graph_properties, EnumSet<GraphProperties>{});
+
+  DlkGraphAdapter adapter(input, input.node(node).parent);
+  micro::NodeContext<DlkGraphAdapter> ctx = micro::make_node_context(adapter, node);
+  micro::create_node_label_cells(adapter, ctx, true, true);
+  CellSystem& cells = ctx.cells;
+  const Cell& grid = cells.grid(ctx.inside_container());
+  auto extent = [&](std::initializer_list<int> slots, bool width) {
+    double largest = 0.0;
+    for (const int slot : slots) {
+      if (const auto child = grid.grid[static_cast<std::size_t>(slot)]) {
+        largest = std::max(largest, width ? cells.minimum_width(*child) : cells.minimum_height(*child));
+      }
+    }
+    return largest;
+  };
+  const double top = extent({0, 1, 2}, false);
+  const double bottom = extent({6, 7, 8}, false);
+  const double left = extent({0, 3, 6}, true);
+  const double right = extent({2, 5, 8}, true);
+  auto grow = [&grid](double side_padding, double amount) {
+    return amount > 0.0 ? side_padding + amount + grid.gap : amount;
+  };
+  const Spacing graph_padding = properties.get_or_insert(op::padding_layered).value_or(Spacing{});
+  Spacing& padding = store.graph(id).padding;
+  padding.top += grow(grid.padding.top, top) + graph_padding.top;
+  padding.bottom += grow(grid.padding.bottom, bottom) + graph_padding.bottom;
+  padding.left += grow(grid.padding.left, left) + graph_padding.left;
+  padding.right += grow(grid.padding.right, right) + graph_padding.right;
+  return id;
+}
+
+void calculate_node_margins(const MarginSwitches& switches, DlkGraphAdapter& adapter) {
+  micro::calculate_margins(switches, adapter);
+}
+
+void calculate_node_margins(const MarginSwitches& switches, LGraphAdapter& adapter) {
+  micro::calculate_margins(switches, adapter);
+}
+
+void run_node_micro_layout(DlkGraph& graph, NodeId node) {
+  DlkGraphAdapter adapter(graph, node);
+  sort_child_ports_dlk(adapter);
+  configure_child_cell_systems(adapter);
+  calculate_node_margins(MarginSwitches{}, adapter);
+}
+
+namespace label_and_node_size_processor {
+
+void process(LGraph& graph, LGraphId id) {
+  LGraphAdapter adapter(
+      graph, id, [&graph](LNodeId node) { return graph.node(node).node_type == NodeType::NORMAL; }, true, true);
+  configure_cell_system_lgraph(adapter);
+
+  PropertyMap& properties = graph.graph(id).properties;
+  if (!properties.get_or_insert(ip::graph_properties).contains(GraphProperties::EXTERNAL_PORTS)) return;
+  const EnumSet<PortLabelPlacement> placement = properties.get_or_insert(op::port_labels_placement);
+  const bool group = properties.get(op::port_labels_treat_as_group);
+
+  std::vector<LNodeId> dummies;
+  for (const LayerId layer : graph.graph(id).layers) {
+    for (const LNodeId node : graph.layer(layer).nodes) {
+      if (graph.node(node).node_type == NodeType::EXTERNAL_PORT) dummies.push_back(node);
+    }
+  }
+  for (const LNodeId node : graph.graph(id).layerless_nodes) {
+    if (graph.node(node).node_type == NodeType::EXTERNAL_PORT &&
+        std::find(dummies.begin(), dummies.end(), node) == dummies.end()) {
+      dummies.push_back(node);
+    }
+  }
+  const bool inside = placement.contains(PortLabelPlacement::INSIDE);
+  const bool outside = placement.contains(PortLabelPlacement::OUTSIDE);
+  const bool next_to_port = placement.contains(PortLabelPlacement::NEXT_TO_PORT_IF_POSSIBLE);
+  for (const LNodeId node : dummies) {
+    PropertyMap& map = graph.node(node).properties;
+    const double h = map.get_if_set(op::spacing_label_port_horizontal).value_or(0.0);
+    const double v = map.get_if_set(op::spacing_label_port_vertical).value_or(0.0);
+    const double gap = map.get_if_set(op::spacing_label_label).value_or(0.0);
+    const PortSide side = map.get(ip::external_port_side);
+    const LPortId port_id = graph.node(node).ports.at(0);
+    const LPort& port = graph.port(port_id);
+    if (port.labels.empty()) continue;
+    double widest = 0.0;
+    double stacked = gap * static_cast<double>(port.labels.size() - 1);
+    for (const LLabelId label : port.labels) {
+      widest = micro::larger(widest, graph.label(label).size.x);
+      stacked += graph.label(label).size.y;
+    }
+    const KVector size = graph.node(node).size;
+    const KVector position = port.position;
+    const double g = group ? stacked : graph.label(port.labels.front()).size.y;
+    double x = 0.0;
+    double y = 0.0;
+    if (inside) {
+      const bool centred = next_to_port && port.incoming.empty() && port.outgoing.empty();
+      switch (side) {
+        case PortSide::NORTH:
+          x = (size.x - widest) / 2.0 - position.x;
+          y = v;
+          break;
+        case PortSide::SOUTH:
+          x = (size.x - widest) / 2.0 - position.x;
+          y = -v - stacked;
+          break;
+        case PortSide::EAST:
+        case PortSide::WEST:
+          x = side == PortSide::EAST ? -h - widest : h;
+          y = centred ? (size.y - g) / 2.0 - position.y : size.y + v - position.y;
+          break;
+        case PortSide::UNDEFINED: break;
+      }
+    } else if (outside) {
+      const bool centred = next_to_port && !port.connected_to_external_nodes;
+      switch (side) {
+        case PortSide::NORTH:
+        case PortSide::SOUTH:
+          x = h + position.x;
+          break;
+        case PortSide::EAST:
+        case PortSide::WEST:
+          y = centred ? (size.y - g) / 2.0 - position.y : v + position.y;
+          break;
+        case PortSide::UNDEFINED: break;
+      }
+    }
+    for (const LLabelId label : port.labels) {
+      graph.label(label).position = KVector{x, y};
+      y += graph.label(label).size.y + gap;
+    }
+  }
+}
+
+}  // namespace label_and_node_size_processor
+
+namespace innermost_node_margin_calculator {
+
+void process(LGraph& graph, LGraphId id) {
+  LGraphAdapter adapter(graph, id, nullptr, false, false);
+  calculate_node_margins(MarginSwitches{true, true, true, false}, adapter);
+}
+
+}  // namespace innermost_node_margin_calculator
+
+}  // namespace velmar::lyrix
