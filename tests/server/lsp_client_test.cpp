@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "../support/temp_dir.hpp"
 
@@ -62,6 +66,43 @@ TEST(LspClients, NodeClientInitializesReadsStatusAndExits) {
   EXPECT_EQ(file_text(output), "ok\n");
 }
 
+// Every example folder when VELMAR_ALL_RELEASE_FOLDERS is set, else a few.
+std::vector<std::string> edited_folders() {
+  const fs::path examples = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples";
+  const char* all = std::getenv("VELMAR_ALL_RELEASE_FOLDERS");
+  std::vector<std::string> folders;
+  if (all != nullptr && *all != '\0') {
+    for (const auto& entry : fs::directory_iterator(examples)) {
+      if (entry.is_directory()) folders.push_back(entry.path().string());
+    }
+    std::sort(folders.begin(), folders.end());
+  } else {
+    for (const char* name : {"Comment Examples", "Camera Example", "Vehicle Example"}) {
+      folders.push_back((examples / name).string());
+    }
+  }
+  return folders;
+}
+
+TEST(LspClients, NodeClientLosesNoEdit) {
+  const fs::path modules = client_cache();
+  if (!on_path("node")) GTEST_SKIP() << "node is not installed (scripts/setup installs it)";
+  if (!fs::exists(modules / "vscode-languageserver-textdocument")) {
+    GTEST_SKIP() << "vscode-languageserver-textdocument is not installed in " << modules
+                 << " (scripts/setup installs it)";
+  }
+  ::velmar::testing::TempDir dir;
+  const fs::path output = dir.path() / "node.out";
+  std::string command = "NODE_PATH=" + quoted(modules.string()) + " node " +
+                        quoted((clients_dir / "node_edit_client.js").string()) + " " + quoted(VELMAR_BINARY) + " " +
+                        quoted(dir.path().string()) + " 1000";
+  for (const std::string& folder : edited_folders()) command += " " + quoted(folder);
+  command += " >" + quoted(output.string()) + " 2>&1";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(status, 0) << file_text(output);
+  EXPECT_EQ(file_text(output), "ok\n");
+}
+
 TEST(LspClients, HeadlessNeovimInitializesReadsStatusAndExits) {
   if (!on_path("nvim")) GTEST_SKIP() << "nvim is not installed (scripts/setup installs Debian's neovim)";
   ::velmar::testing::TempDir dir;
@@ -79,6 +120,75 @@ TEST(LspClients, HeadlessNeovimInitializesReadsStatusAndExits) {
   const int status = std::system(command.c_str());
   EXPECT_EQ(status, 0) << file_text(log);
   EXPECT_EQ(file_text(result), "ok") << file_text(log);
+}
+
+// Each folder opened whole in Neovim: every file gets, at its version, the
+// list `velmar check` reports for it, after the index was announced.
+TEST(LspClients, HeadlessNeovimShowsWhatCheckReports) {
+  if (!on_path("nvim")) GTEST_SKIP() << "nvim is not installed (scripts/setup installs Debian's neovim)";
+  const fs::path release = VELMAR_SYSML_RELEASE_DIR;
+  std::vector<fs::path> folders = {release / "sysml/src/examples/Vehicle Example",
+                                   release / "sysml/src/examples/Comment Examples", release / "sysml/src/training/07. Parts"};
+  const char* all = std::getenv("VELMAR_ALL_RELEASE_FOLDERS");
+  if (all != nullptr && *all != '\0') {
+    folders.clear();
+    for (const char* parent : {"sysml/src/examples", "sysml/src/training"}) {
+      for (const auto& entry : fs::directory_iterator(release / parent)) {
+        if (entry.is_directory()) folders.push_back(entry.path());
+      }
+    }
+    std::sort(folders.begin(), folders.end());
+  }
+  ::velmar::testing::TempDir dir;
+  const std::string env = "HOME=" + quoted(dir.path().string()) + " XDG_STATE_HOME=" +
+                          quoted((dir.path() / "state").string()) + " XDG_CACHE_HOME=" +
+                          quoted((dir.path() / "cache").string()) + " VELMAR_CONFIG_DIR=" +
+                          quoted((dir.path() / "config").string()) + " VELMAR_DATA_DIR=" +
+                          quoted((dir.path() / "data").string());
+  for (const fs::path& folder : folders) {
+    SCOPED_TRACE(folder.string());
+    const fs::path result = dir.path() / "nvim.result";
+    const fs::path log = dir.path() / "nvim.log";
+    const std::string command = "cd " + quoted(dir.path().string()) + " && " + env + " VELMAR_BIN=" +
+                                quoted(VELMAR_BINARY) + " VELMAR_ROOT=" + quoted(folder.string()) +
+                                " VELMAR_RESULT=" + quoted(result.string()) +
+                                " timeout 300 nvim --headless --clean -u NONE -S " +
+                                quoted((clients_dir / "nvim_docs_client.lua").string()) + " >" +
+                                quoted(log.string()) + " 2>&1 </dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << file_text(log);
+    const std::string recorded_text = file_text(result);
+    ASSERT_FALSE(recorded_text.starts_with("failure")) << recorded_text;
+    const nlohmann::json recorded = nlohmann::json::parse(recorded_text);
+
+    const fs::path report_path = dir.path() / "check.json";
+    const std::string check = env + " " + quoted(VELMAR_BINARY) + " check " + quoted(folder.string()) +
+                              " --workspace-root " + quoted(folder.string()) + " --format json >" +
+                              quoted(report_path.string()) + " 2>/dev/null";
+    (void)std::system(check.c_str());
+    const nlohmann::json report = nlohmann::json::parse(file_text(report_path));
+    std::size_t compared = 0;
+    for (const nlohmann::json& document : report["documents"]) {
+      const std::string uri = document["uri"];
+      ASSERT_TRUE(recorded["documents"].contains(uri)) << uri;
+      // An empty list comes back from Neovim's JSON as an empty object or array.
+      const nlohmann::json& mine = recorded["documents"][uri];
+      if (document["diagnostics"].empty()) {
+        EXPECT_TRUE(mine.empty()) << uri << ": " << mine.dump();
+      } else {
+        EXPECT_EQ(mine, document["diagnostics"]) << uri;
+      }
+      ++compared;
+    }
+    EXPECT_EQ(compared, recorded["documents"].size());
+    // The index is announced before the first lists, and the publication change follows them.
+    std::vector<std::string> events = recorded["events"];
+    const auto first = [&](std::string_view name) {
+      return std::find(events.begin(), events.end(), name) - events.begin();
+    };
+    EXPECT_LT(first("semanticIndexReady"), first("publishDiagnostics"));
+    EXPECT_LT(first("analysisStatusChanged"), first("publishDiagnostics"));
+    EXPECT_LT(first("publishDiagnostics"), first("publicationChanged"));
+  }
 }
 
 }  // namespace
