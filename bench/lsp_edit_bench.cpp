@@ -1,0 +1,195 @@
+// Typing in the editor: the time from a didChange of one typed character
+// to the publishDiagnostics of that version, through the whole server over
+// pipes, on a 10,000-line workspace file with the standard library loaded;
+// and the time to apply a didChange of 5,000 changes to that file's text.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "generated_copies.hpp"
+#include "velmar/common/runtime.hpp"
+#include "velmar/lsp_server/jsonrpc/frame_reader.hpp"
+#include "velmar/lsp_server/jsonrpc/message.hpp"
+#include "velmar/lsp_server/jsonrpc/outgoing_queue.hpp"
+#include "velmar/lsp_server/lsp_runtime/lsp_server.hpp"
+#include "velmar/lsp_server/session/editor_documents.hpp"
+#include "velmar/sysml_source/file_uri.hpp"
+#include "velmar/workspace_engine/engine.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace jsonrpc = velmar::lsp_server::jsonrpc;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kLines = 10000;
+
+const fs::path& scratch() {
+  static const fs::path folder = fs::temp_directory_path() / ("velmar-edit-bench-" + std::to_string(::getpid()));
+  return folder;
+}
+
+// Whole renamed copies of the release's examples until 10,000 lines.
+std::string ten_thousand_lines() {
+  std::string text;
+  std::size_t lines = 0;
+  for (std::uint64_t k = 0; lines < kLines; ++k) {
+    for (const auto& document : velmar::bench::example_copy(k)) {
+      text += document.text();
+      text += '\n';
+      lines += static_cast<std::size_t>(std::count(document.text().begin(), document.text().end(), '\n')) + 1;
+      if (lines >= kLines) break;
+    }
+  }
+  return text;
+}
+
+double percentile(std::vector<double> samples, double p) {
+  if (samples.empty()) return 0;
+  std::sort(samples.begin(), samples.end());
+  return samples[static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1))];
+}
+
+// A server on pipes with the 10,000-line file open at version 1.
+struct Editor {
+  int to_server[2]{};
+  int from_server[2]{};
+  velmar::common::Runtime runtime;
+  std::unique_ptr<velmar::lsp_server::lsp_runtime::LspServer> server;
+  std::thread serving;
+  std::unique_ptr<jsonrpc::FdByteSource> source;
+  std::unique_ptr<jsonrpc::FrameReader> reader;
+  std::string uri;
+  std::string text;
+  std::int32_t version = 1;
+  std::uint32_t last_line = 0;
+
+  Editor() {
+    const fs::path root = scratch() / "workspace";
+    fs::create_directories(root);
+    text = ten_thousand_lines();
+    last_line = static_cast<std::uint32_t>(std::count(text.begin(), text.end(), '\n'));
+    std::ofstream(root / "model.sysml") << text;
+    uri = velmar::sysml_source::path_to_file_uri(fs::canonical(root) / "model.sysml")->as_str();
+
+    velmar::workspace_engine::LibraryConfiguration configuration;
+    configuration.data_dir = scratch() / "data";
+    auto engine = velmar::workspace_engine::build_engine(velmar::workspace_engine::new_engine_builder(
+        std::move(configuration), [](std::string_view) -> std::optional<std::string> { return std::nullopt; }));
+    if (!engine) throw std::runtime_error(engine.error().to_string());
+    auto host = std::make_shared<velmar::lsp_server::lsp_runtime::ServerHost>();
+    host->server_version = "bench";
+    host->engine = *engine;
+    host->engine_shared_state = (*engine)->shared;
+    host->library_environment = (*engine)->environment;
+    server = std::make_unique<velmar::lsp_server::lsp_runtime::LspServer>(host, runtime);
+    if (::pipe(to_server) != 0 || ::pipe(from_server) != 0) throw std::runtime_error("pipe failed");
+    serving = std::thread([this] {
+      jsonrpc::FdByteSource input(to_server[0]);
+      server->serve(input, from_server[1]);
+    });
+    source = std::make_unique<jsonrpc::FdByteSource>(from_server[0]);
+    reader = std::make_unique<jsonrpc::FrameReader>(*source);
+
+    const std::string root_uri = velmar::sysml_source::path_to_file_uri(fs::canonical(root))->as_str();
+    send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
+          {"params", {{"capabilities", nlohmann::json::object()},
+                      {"workspaceFolders", {{{"uri", root_uri}, {"name", "w"}}}}}}});
+    (void)reader->next();
+    send({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", nlohmann::json::object()}});
+    send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
+          {"params", {{"textDocument", {{"uri", uri}, {"languageId", "sysml"}, {"version", 1}, {"text", text}}}}}});
+    wait_for_version(1);
+  }
+
+  ~Editor() {
+    send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "shutdown"}});
+    send({{"jsonrpc", "2.0"}, {"method", "exit"}});
+    serving.join();
+    for (int fd : {to_server[0], to_server[1], from_server[0], from_server[1]}) ::close(fd);
+    std::error_code ignored;
+    fs::remove_all(scratch(), ignored);
+  }
+
+  void send(const nlohmann::json& message) const {
+    const std::string frame = jsonrpc::encode_frame(message.dump());
+    std::string_view rest = frame;
+    while (!rest.empty()) {
+      const ssize_t n = ::write(to_server[1], rest.data(), rest.size());
+      if (n <= 0) return;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  // Reads until the document's diagnostics of `wanted` arrive.
+  void wait_for_version(std::int32_t wanted) const {
+    for (;;) {
+      auto event = reader->next();
+      auto* message = std::get_if<jsonrpc::IncomingMessage>(&event);
+      if (message == nullptr) throw std::runtime_error("the server stopped");
+      if (message->method() != "textDocument/publishDiagnostics" || !message->params()) continue;
+      const nlohmann::json params = nlohmann::json::parse(*message->params());
+      if (params.value("uri", "") == uri && params.value("version", -1) == wanted) return;
+    }
+  }
+
+  // One typed character at the end of the last line.
+  void type_one() {
+    ++version;
+    nlohmann::json position = {{"line", last_line}, {"character", 0}};
+    nlohmann::json change = {{"range", {{"start", position}, {"end", position}}}, {"text", " "}};
+    nlohmann::json params;
+    params["textDocument"] = {{"uri", uri}, {"version", version}};
+    params["contentChanges"] = nlohmann::json::array({change});
+    send({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"}, {"params", params}});
+  }
+};
+
+void BM_EditToDiagnostics10kLines(benchmark::State& state) {
+  Editor editor;
+  std::vector<double> samples;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    editor.type_one();
+    editor.wait_for_version(editor.version);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    samples.push_back(ms);
+    state.SetIterationTime(ms / 1000.0);
+  }
+  state.counters["p50_ms"] = percentile(samples, 0.50);
+  state.counters["p95_ms"] = percentile(samples, 0.95);
+}
+BENCHMARK(BM_EditToDiagnostics10kLines)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// 5,000 ranged changes of one character each, spread over the file.
+void BM_Apply5000Changes(benchmark::State& state) {
+  const std::string text = ten_thousand_lines();
+  std::mt19937 random(3);
+  std::vector<velmar::lsp_server::session::ContentChange> changes;
+  for (int i = 0; i < 5000; ++i) {
+    const std::uint32_t line = random() % kLines;
+    const std::uint32_t character = random() % 20;
+    changes.push_back({i % 2 == 0 ? "x" : "", std::pair(velmar::lsp_server::session::EditorPosition{line, character},
+                                                        velmar::lsp_server::session::EditorPosition{line, character + (i % 2)})});
+  }
+  for (auto _ : state) {
+    auto result = velmar::lsp_server::session::apply_incremental_edits(text, "file:///bench.sysml", changes, 2);
+    benchmark::DoNotOptimize(result);
+  }
+}
+BENCHMARK(BM_Apply5000Changes)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
