@@ -3,7 +3,10 @@
 #include <cxxabi.h>
 #include <pthread.h>
 
+#include <cctype>
+#include <charconv>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -72,10 +75,28 @@ int run_on_main_thread(common::UniqueFunction<std::uint32_t()> body, std::size_t
   return process_exit_status(state.exit_code);
 }
 
+// VELMAR_RUNTIME_WORKERS: the runtime's worker threads (trimmed, an optional
+// "+" and decimal digits; zero, anything else or an overflow: one per
+// logical processor).
+std::size_t runtime_workers_from_environment() {
+  const char* raw = std::getenv("VELMAR_RUNTIME_WORKERS");
+  if (raw == nullptr) return 0;
+  std::string_view text(raw);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  std::size_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return 0;
+  return value;
+}
+
 std::uint32_t run_async_main(const std::vector<std::string>& arguments) {
   std::unique_ptr<common::Runtime> runtime;
   try {
-    runtime = std::make_unique<common::Runtime>();
+    common::Runtime::Options options;
+    options.worker_threads = runtime_workers_from_environment();
+    runtime = std::make_unique<common::Runtime>(options);
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("building the asynchronous runtime failed: ") + e.what());
   }

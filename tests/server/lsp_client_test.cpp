@@ -208,5 +208,54 @@ TEST(LspClients, HeadlessNeovimShowsWhatCheckReports) {
   }
 }
 
+// 500 random edits in Neovim, on one and on two runtime workers: the list at
+// the last version is check's of the written buffer.
+TEST(LspClients, HeadlessNeovimEditsLoseNothing) {
+  if (!on_path("nvim")) GTEST_SKIP() << "nvim is not installed (scripts/setup installs Debian's neovim)";
+  const fs::path source = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Camera Example";
+  for (const char* workers : {"1", "2"}) {
+    SCOPED_TRACE(std::string("workers ") + workers);
+    ::velmar::testing::TempDir dir;
+    const fs::path copy = dir.path() / "copy";
+    fs::copy(source, copy, fs::copy_options::recursive);
+    const fs::path file = copy / "Camera.sysml";
+    const fs::path result = dir.path() / "nvim.result";
+    const fs::path log = dir.path() / "nvim.log";
+    const std::string env = "HOME=" + quoted(dir.path().string()) + " XDG_STATE_HOME=" +
+                            quoted((dir.path() / "state").string()) + " XDG_CACHE_HOME=" +
+                            quoted((dir.path() / "cache").string()) + " VELMAR_CONFIG_DIR=" +
+                            quoted((dir.path() / "config").string()) + " VELMAR_DATA_DIR=" +
+                            quoted((dir.path() / "data").string());
+    const std::string command = "cd " + quoted(dir.path().string()) + " && " + env +
+                                " VELMAR_RUNTIME_WORKERS=" + workers + " VELMAR_BIN=" + quoted(VELMAR_BINARY) +
+                                " VELMAR_ROOT=" + quoted(copy.string()) + " VELMAR_FILE=" + quoted(file.string()) +
+                                " VELMAR_EDITS=500 VELMAR_RESULT=" + quoted(result.string()) +
+                                " timeout 300 nvim --headless --clean -u NONE -S " +
+                                quoted((clients_dir / "nvim_edit_client.lua").string()) + " >" +
+                                quoted(log.string()) + " 2>&1 </dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << file_text(log);
+    const std::string recorded_text = file_text(result);
+    ASSERT_FALSE(recorded_text.starts_with("failure")) << recorded_text;
+    const nlohmann::json recorded = nlohmann::json::parse(recorded_text);
+    const fs::path report_path = dir.path() / "check.json";
+    const std::string check = env + " " + quoted(VELMAR_BINARY) + " check " + quoted(copy.string()) +
+                              " --workspace-root " + quoted(copy.string()) + " --format json >" +
+                              quoted(report_path.string()) + " 2>/dev/null";
+    (void)std::system(check.c_str());
+    const nlohmann::json report = nlohmann::json::parse(file_text(report_path));
+    bool found = false;
+    for (const nlohmann::json& document : report["documents"]) {
+      if (document["uri"] != recorded["uri"]) continue;
+      found = true;
+      if (document["diagnostics"].empty()) {
+        EXPECT_TRUE(recorded["diagnostics"].empty()) << recorded.dump();
+      } else {
+        EXPECT_EQ(recorded["diagnostics"], document["diagnostics"]);
+      }
+    }
+    EXPECT_TRUE(found) << recorded["uri"];
+  }
+}
+
 }  // namespace
 }  // namespace velmar::test
