@@ -128,4 +128,18 @@ std::vector<SourceDocument> example_copy(std::uint64_t k, const std::string& tai
 }
 
 
+std::string examples_text(std::size_t lines) {
+  std::string text;
+  std::size_t held = 0;
+  for (std::uint64_t k = 0; held < lines; ++k) {
+    for (const auto& document : example_copy(k)) {
+      text += document.text();
+      text += '\n';
+      held += static_cast<std::size_t>(std::count(document.text().begin(), document.text().end(), '\n')) + 1;
+      if (held >= lines) break;
+    }
+  }
+  return text;
+}
+
 }  // namespace velmar::bench

@@ -33,4 +33,8 @@ struct ExampleSet {
 /// `_k`, `tail` appended to every text.
 [[nodiscard]] std::vector<sysml_source::SourceDocument> example_copy(std::uint64_t k, const std::string& tail = "");
 
+/// Whole example copies (0, 1, ...) one after the other, each followed by a
+/// line feed, until the text holds at least `lines` lines.
+[[nodiscard]] std::string examples_text(std::size_t lines);
+
 }  // namespace velmar::bench

@@ -40,20 +40,6 @@ const fs::path& scratch() {
   return folder;
 }
 
-// Whole renamed copies of the release's examples until 10,000 lines.
-std::string ten_thousand_lines() {
-  std::string text;
-  std::size_t lines = 0;
-  for (std::uint64_t k = 0; lines < kLines; ++k) {
-    for (const auto& document : velmar::bench::example_copy(k)) {
-      text += document.text();
-      text += '\n';
-      lines += static_cast<std::size_t>(std::count(document.text().begin(), document.text().end(), '\n')) + 1;
-      if (lines >= kLines) break;
-    }
-  }
-  return text;
-}
 
 double percentile(std::vector<double> samples, double p) {
   if (samples.empty()) return 0;
@@ -78,7 +64,7 @@ struct Editor {
   Editor() {
     const fs::path root = scratch() / "workspace";
     fs::create_directories(root);
-    text = ten_thousand_lines();
+    text = velmar::bench::examples_text(kLines);
     last_line = static_cast<std::uint32_t>(std::count(text.begin(), text.end(), '\n'));
     std::ofstream(root / "model.sysml") << text;
     uri = velmar::sysml_source::path_to_file_uri(fs::canonical(root) / "model.sysml")->as_str();
@@ -174,7 +160,7 @@ BENCHMARK(BM_EditToDiagnostics10kLines)->UseManualTime()->Unit(benchmark::kMilli
 
 // 5,000 ranged changes of one character each, spread over the file.
 void BM_Apply5000Changes(benchmark::State& state) {
-  const std::string text = ten_thousand_lines();
+  const std::string text = velmar::bench::examples_text(kLines);
   std::mt19937 random(3);
   std::vector<velmar::lsp_server::session::ContentChange> changes;
   for (int i = 0; i < 5000; ++i) {

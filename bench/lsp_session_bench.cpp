@@ -35,21 +35,6 @@ const fs::path& scratch() {
   return folder;
 }
 
-// Whole renamed copies of the release's examples, one after the other,
-// until the file holds at least 10,000 lines.
-std::string ten_thousand_lines() {
-  std::string text;
-  std::size_t lines = 0;
-  for (std::uint64_t k = 0; lines < kLines; ++k) {
-    for (const auto& document : velmar::bench::example_copy(k)) {
-      text += document.text();
-      text += '\n';
-      lines += static_cast<std::size_t>(std::count(document.text().begin(), document.text().end(), '\n')) + 1;
-      if (lines >= kLines) break;
-    }
-  }
-  return text;
-}
 
 struct Fixture {
   velmar::common::Runtime runtime{velmar::common::Runtime::Options{2}};
@@ -62,7 +47,7 @@ struct Fixture {
   Fixture() {
     const fs::path root = scratch() / "workspace";
     fs::create_directories(root);
-    text = ten_thousand_lines();
+    text = velmar::bench::examples_text(kLines);
     std::ofstream(root / "model.sysml") << text;
     velmar::workspace_engine::LibraryConfiguration configuration;
     configuration.data_dir = scratch() / "data";

@@ -139,6 +139,50 @@ TEST(LspClients, HeadlessNeovimInitializesReadsStatusAndExits) {
   EXPECT_EQ(file_text(result), "ok") << file_text(log);
 }
 
+// The environment of a headless Neovim run and of its check: every folder
+// of the editor and of velmar inside `dir`.
+std::string editor_environment(const fs::path& dir) {
+  return "HOME=" + quoted(dir.string()) + " XDG_STATE_HOME=" + quoted((dir / "state").string()) +
+         " XDG_CACHE_HOME=" + quoted((dir / "cache").string()) + " VELMAR_CONFIG_DIR=" +
+         quoted((dir / "config").string()) + " VELMAR_DATA_DIR=" + quoted((dir / "data").string());
+}
+
+// Runs a Neovim client script with `variables` and reads the JSON it
+// recorded; the failure text of the script fails the test.
+nlohmann::json run_nvim_script(const fs::path& dir, const std::string& script, const std::string& variables) {
+  const fs::path result = dir / "nvim.result";
+  const fs::path log = dir / "nvim.log";
+  const std::string command = "cd " + quoted(dir.string()) + " && " + editor_environment(dir) + " VELMAR_BIN=" +
+                              quoted(VELMAR_BINARY) + " " + variables + " VELMAR_RESULT=" + quoted(result.string()) +
+                              " timeout 300 nvim --headless --clean -u NONE -S " +
+                              quoted((clients_dir / script).string()) + " >" + quoted(log.string()) + " 2>&1 </dev/null";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(status, 0) << file_text(log);
+  const std::string recorded = file_text(result);
+  EXPECT_FALSE(recorded.starts_with("failure")) << recorded;
+  if (status != 0 || recorded.starts_with("failure")) return nlohmann::json();
+  return nlohmann::json::parse(recorded);
+}
+
+// `velmar check <folder> --workspace-root <folder> --format json`.
+nlohmann::json check_report(const fs::path& dir, const fs::path& folder) {
+  const fs::path report = dir / "check.json";
+  const std::string command = editor_environment(dir) + " " + quoted(VELMAR_BINARY) + " check " +
+                              quoted(folder.string()) + " --workspace-root " + quoted(folder.string()) +
+                              " --format json >" + quoted(report.string()) + " 2>/dev/null";
+  (void)std::system(command.c_str());
+  return nlohmann::json::parse(file_text(report));
+}
+
+// Neovim's JSON writes an empty list as an empty object.
+void expect_same_list(const nlohmann::json& mine, const nlohmann::json& checked, const std::string& uri) {
+  if (checked.empty()) {
+    EXPECT_TRUE(mine.empty()) << uri << ": " << mine.dump();
+  } else {
+    EXPECT_EQ(mine, checked) << uri;
+  }
+}
+
 // Each folder opened whole in Neovim: every file gets, at its version, the
 // list `velmar check` reports for it, after the index was announced.
 TEST(LspClients, HeadlessNeovimShowsWhatCheckReports) {
@@ -157,43 +201,17 @@ TEST(LspClients, HeadlessNeovimShowsWhatCheckReports) {
     std::sort(folders.begin(), folders.end());
   }
   ::velmar::testing::TempDir dir;
-  const std::string env = "HOME=" + quoted(dir.path().string()) + " XDG_STATE_HOME=" +
-                          quoted((dir.path() / "state").string()) + " XDG_CACHE_HOME=" +
-                          quoted((dir.path() / "cache").string()) + " VELMAR_CONFIG_DIR=" +
-                          quoted((dir.path() / "config").string()) + " VELMAR_DATA_DIR=" +
-                          quoted((dir.path() / "data").string());
   for (const fs::path& folder : folders) {
     SCOPED_TRACE(folder.string());
-    const fs::path result = dir.path() / "nvim.result";
-    const fs::path log = dir.path() / "nvim.log";
-    const std::string command = "cd " + quoted(dir.path().string()) + " && " + env + " VELMAR_BIN=" +
-                                quoted(VELMAR_BINARY) + " VELMAR_ROOT=" + quoted(folder.string()) +
-                                " VELMAR_RESULT=" + quoted(result.string()) +
-                                " timeout 300 nvim --headless --clean -u NONE -S " +
-                                quoted((clients_dir / "nvim_docs_client.lua").string()) + " >" +
-                                quoted(log.string()) + " 2>&1 </dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << file_text(log);
-    const std::string recorded_text = file_text(result);
-    ASSERT_FALSE(recorded_text.starts_with("failure")) << recorded_text;
-    const nlohmann::json recorded = nlohmann::json::parse(recorded_text);
-
-    const fs::path report_path = dir.path() / "check.json";
-    const std::string check = env + " " + quoted(VELMAR_BINARY) + " check " + quoted(folder.string()) +
-                              " --workspace-root " + quoted(folder.string()) + " --format json >" +
-                              quoted(report_path.string()) + " 2>/dev/null";
-    (void)std::system(check.c_str());
-    const nlohmann::json report = nlohmann::json::parse(file_text(report_path));
+    const nlohmann::json recorded =
+        run_nvim_script(dir.path(), "nvim_docs_client.lua", "VELMAR_ROOT=" + quoted(folder.string()));
+    ASSERT_FALSE(recorded.is_null());
+    const nlohmann::json report = check_report(dir.path(), folder);
     std::size_t compared = 0;
     for (const nlohmann::json& document : report["documents"]) {
       const std::string uri = document["uri"];
       ASSERT_TRUE(recorded["documents"].contains(uri)) << uri;
-      // An empty list comes back from Neovim's JSON as an empty object or array.
-      const nlohmann::json& mine = recorded["documents"][uri];
-      if (document["diagnostics"].empty()) {
-        EXPECT_TRUE(mine.empty()) << uri << ": " << mine.dump();
-      } else {
-        EXPECT_EQ(mine, document["diagnostics"]) << uri;
-      }
+      expect_same_list(recorded["documents"][uri], document["diagnostics"], uri);
       ++compared;
     }
     EXPECT_EQ(compared, recorded["documents"].size());
@@ -219,39 +237,16 @@ TEST(LspClients, HeadlessNeovimEditsLoseNothing) {
     const fs::path copy = dir.path() / "copy";
     fs::copy(source, copy, fs::copy_options::recursive);
     const fs::path file = copy / "Camera.sysml";
-    const fs::path result = dir.path() / "nvim.result";
-    const fs::path log = dir.path() / "nvim.log";
-    const std::string env = "HOME=" + quoted(dir.path().string()) + " XDG_STATE_HOME=" +
-                            quoted((dir.path() / "state").string()) + " XDG_CACHE_HOME=" +
-                            quoted((dir.path() / "cache").string()) + " VELMAR_CONFIG_DIR=" +
-                            quoted((dir.path() / "config").string()) + " VELMAR_DATA_DIR=" +
-                            quoted((dir.path() / "data").string());
-    const std::string command = "cd " + quoted(dir.path().string()) + " && " + env +
-                                " VELMAR_RUNTIME_WORKERS=" + workers + " VELMAR_BIN=" + quoted(VELMAR_BINARY) +
-                                " VELMAR_ROOT=" + quoted(copy.string()) + " VELMAR_FILE=" + quoted(file.string()) +
-                                " VELMAR_EDITS=500 VELMAR_RESULT=" + quoted(result.string()) +
-                                " timeout 300 nvim --headless --clean -u NONE -S " +
-                                quoted((clients_dir / "nvim_edit_client.lua").string()) + " >" +
-                                quoted(log.string()) + " 2>&1 </dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << file_text(log);
-    const std::string recorded_text = file_text(result);
-    ASSERT_FALSE(recorded_text.starts_with("failure")) << recorded_text;
-    const nlohmann::json recorded = nlohmann::json::parse(recorded_text);
-    const fs::path report_path = dir.path() / "check.json";
-    const std::string check = env + " " + quoted(VELMAR_BINARY) + " check " + quoted(copy.string()) +
-                              " --workspace-root " + quoted(copy.string()) + " --format json >" +
-                              quoted(report_path.string()) + " 2>/dev/null";
-    (void)std::system(check.c_str());
-    const nlohmann::json report = nlohmann::json::parse(file_text(report_path));
+    const nlohmann::json recorded =
+        run_nvim_script(dir.path(), "nvim_edit_client.lua",
+                        std::string("VELMAR_RUNTIME_WORKERS=") + workers + " VELMAR_ROOT=" + quoted(copy.string()) +
+                            " VELMAR_FILE=" + quoted(file.string()) + " VELMAR_EDITS=500");
+    ASSERT_FALSE(recorded.is_null());
     bool found = false;
-    for (const nlohmann::json& document : report["documents"]) {
+    for (const nlohmann::json& document : check_report(dir.path(), copy)["documents"]) {
       if (document["uri"] != recorded["uri"]) continue;
       found = true;
-      if (document["diagnostics"].empty()) {
-        EXPECT_TRUE(recorded["diagnostics"].empty()) << recorded.dump();
-      } else {
-        EXPECT_EQ(recorded["diagnostics"], document["diagnostics"]);
-      }
+      expect_same_list(recorded["diagnostics"], document["diagnostics"], document["uri"]);
     }
     EXPECT_TRUE(found) << recorded["uri"];
   }
