@@ -931,6 +931,148 @@ TEST(CheckFeatureRules, ChainSegmentsFeaturedOutsideThePreviousOne) {
 }
 
 // ---------------------------------------------------------------------------
+// End features, cross features, associations and connectors
+
+// Every finding of `code`, compared with the expected ranges in order: a
+// text at the end of the first occurrence of a longer one.
+void expect_findings_at(const Checked& checked, const std::string& text, DiagnosticTag code,
+                        const std::vector<std::pair<std::string_view, std::string_view>>& at) {
+  const auto found = checked.with(code);
+  if (found.size() != at.size()) {
+    ADD_FAILURE() << found.size() << " findings of " << diagnose::diagnostic_code_str(DiagnosticCode(code));
+    for (const auto* f : found) ADD_FAILURE() << "at " << f->range.start_line << ":" << f->range.start_character;
+    return;
+  }
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    EXPECT_EQ(found[i]->severity, diagnose::severity::kWarning);
+    EXPECT_EQ(found[i]->message, diagnose::diagnostic_tag_default_message(code));
+    EXPECT_TRUE(found[i]->related.empty());
+    const auto& [context, needle] = at[i];
+    ASSERT_NE(text.find(context), std::string::npos) << context;
+    const std::size_t offset = text.find(context) + context.rfind(needle);
+    EXPECT_EQ(found[i]->range,
+              *syntax::range_of_bytes(checked.build.model().positions[0].line_index, offset, needle.size()))
+        << i << " at " << found[i]->range.start_line << ":" << found[i]->range.start_character;
+  }
+}
+
+// Each segment of a written chain resolved to the element of that name.
+void resolve_chains(testing::FixtureBuild& build, resolve::ResolutionResults& resolution) {
+  const auto& references = build.model().tables.references;
+  for (lower::ReferenceIdx r = 0; r < references.size(); ++r) {
+    if (!references[r].segment_marks) continue;
+    const std::string path = index::qualified_name_path_text(build.model(), references[r].path);
+    std::vector<resolve::ChainSegment> segments;
+    for (std::size_t from = 0; from <= path.size();) {
+      const std::size_t dot = std::min(path.find("::", from), path.size());
+      segments.push_back(resolve::ChainSegment{0, build.element(path.substr(from, dot - from)), 0});
+      from = dot + 2;
+    }
+    resolution.feature_chains[r] = std::move(segments);
+  }
+}
+
+// `Links::BinaryLink` as a library document.
+Checked check_on_links(const std::string& text, sysml_parser::Dialect dialect, const Tweak& tweak = {}) {
+  return check_sources({testing::FixtureSource{text, dialect},
+                        testing::FixtureSource{"package Links { assoc BinaryLink; }", sysml_parser::Dialect::KerML, 1}},
+                       tweak);
+}
+
+TEST(CheckEndsAndConnectors, EachRuleHasItsCode) {
+  using T = DiagnosticTag;
+  const auto K = sysml_parser::Dialect::KerML;
+  const auto S = sysml_parser::Dialect::SysML;
+  const std::string crossings =
+      "classifier X; classifier Y { feature p; feature q; }\n"
+      "assoc Two { end feature x : X crosses y.p; end feature y : Y crosses y.q; }\n"
+      "assoc Other { end feature u crosses v.p.q; end feature v crosses w; feature w; }\n"
+      "assoc One { end feature s : Y crosses s.p; }\n"
+      "classifier K { feature f crosses g; feature g; }\n";
+  const std::string associations =
+      "classifier X; classifier Y;\n"
+      "assoc Typed { end feature a : X; end feature b : Y; }\n"
+      "assoc Half specializes BinaryLink { end feature c : X; end feature d; }\n"
+      "assoc Twice { end feature e : X, Y; end feature f : Y; }\n"
+      "abstract assoc Loose { end feature g; }\n"
+      "assoc Empty;\n"
+      "assoc Four specializes BinaryLink { end feature h1 : X; end feature h2 : X; end feature h3 : X; "
+      "end feature h4 : X; }\n";
+  const std::string connectors =
+      "classifier K { feature p; feature q; feature r;\n"
+      "  connector two from p to q;\n"
+      "  connector lone { end feature e1 references p; }\n"
+      "  abstract connector loose { end feature e2 references p; }\n"
+      "  binding pair of p = q;\n"
+      "  binding three { end feature e3 references p; end feature e4 references q; end feature e5 references r; }\n"
+      "  connector wide : BinaryLink (p, q, r);\n"
+      "}\n";
+  const std::string crossed_types =
+      "part def X; part def Y;\n"
+      "connection def C { end ca : Y part a : X; end cb : X part b : X; end part z : X; }\n"
+      "connection def D :> C { end cc : Y part a2 :>> a : X; end cd :> cb part b2 :>> b : X; }\n";
+  const FeatureRuleCase cases[] = {
+      {"end multiplicities", K,
+       "classifier X; assoc A { end feature a : X[1..1]; end feature b : X[0..1]; end feature c : X[1..*]; "
+       "end feature d : X[2]; end feature e : X; }\n",
+       T::EndFeatureMultiplicityNotOne,
+       {{"end feature b : X[0..1];", "end feature b : X[0..1];"},
+        {"end feature c : X[1..*];", "end feature c : X[1..*];"}, {"end feature d : X[2];", "end feature d : X[2];"}}},
+      // Written right after `end`, a multiplicity is the crossing feature's.
+      {"a multiplicity after end", S, "part def S; connection def C { end [*] ref cause : S; end [*] ref effect : S; }",
+       T::EndFeatureMultiplicityNotOne, {}},
+      {"crossing features that are no end of a two-ended type", K, crossings,
+       T::CrossSubsettingCrossingFeatureInvalid, {{"end feature s : Y crosses s.p;", "s.p"}, {"feature f crosses g;", "g"}}},
+      {"crossed features that are no feature of the other end", K, crossings,
+       T::CrossSubsettingCrossedFeatureInvalid,
+       {{"end feature y : Y crosses y.q;", "y.q"}, {"end feature u crosses v.p.q;", "v.p.q"},
+        {"end feature v crosses w;", "w"}},
+       resolve_chains},
+      {"a crossing feature outside the redefined end's", S, crossed_types, T::CrossFeatureSpecializationIncompatible,
+       {{"end cc : Y part a2 :>> a : X;", "end cc : Y part a2 :>> a : X;"}}},
+      {"a crossing feature of other types", S, crossed_types, T::CrossFeatureTypeMismatch,
+       {{"end ca : Y part a : X;", "end ca : Y part a : X;"}, {"end cc : Y part a2 :>> a : X;", "end cc : Y part a2 :>> a : X;"}}},
+      {"association ends with other than one type", K, associations, T::AssociationEndTypeNotOne,
+       {{"end feature d;", "end feature d;"}, {"end feature e : X, Y;", "end feature e : X, Y;"},
+        {"end feature g;", "end feature g;"}}},
+      {"associations relating too few types", K, associations, T::AssociationRelatedTypesInsufficient,
+       {{"assoc Half specializes BinaryLink { end feature c : X; end feature d; }",
+         "assoc Half specializes BinaryLink { end feature c : X; end feature d; }"},
+        {"assoc Empty;", "assoc Empty;"}}},
+      {"binary associations with more ends", K, associations, T::BinaryAssociationEndCount,
+       {{"end feature h3 : X;", "end feature h3 : X;"}, {"end feature h4 : X;", "end feature h4 : X;"}}},
+      {"connectors relating too few features", K, connectors, T::ConnectorRelatedFeaturesInsufficient,
+       {{"connector lone { end feature e1 references p; }", "connector lone { end feature e1 references p; }"}}},
+      {"bindings that are not binary", K, connectors, T::BindingConnectorNotBinary,
+       {{"binding three { end feature e3 references p; end feature e4 references q; end feature e5 references r; }",
+         "binding three { end feature e3 references p; end feature e4 references q; end feature e5 references r; }"}}},
+      {"binary connectors with more ends", K, connectors, T::BinaryConnectorEndCount, {{"(p, q, r)", "r"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text(c.text);
+    expect_findings_at(check_on_links(text, c.dialect, c.tweak), text, c.code, c.at);
+  }
+}
+
+// A region the parser recovered inside an association keeps the
+// association rules away from it; the end and cross rules still run.
+TEST(CheckEndsAndConnectors, RecoveredRegionsKeepTheKindRulesAway) {
+  const std::string text = "classifier X;\nassoc A { end feature a : X[0..1]; end feature b; }\n";
+  const auto checked = check_on_links(text, sysml_parser::Dialect::KerML, [&](auto& build, auto&) {
+    const std::size_t at = text.find("end feature b;");
+    build.finished.model.tables.recovered_member_spans.push_back({lower::Span{at, 14}, 0});
+  });
+  EXPECT_TRUE(checked.with(DiagnosticTag::AssociationEndTypeNotOne).empty());
+  EXPECT_TRUE(checked.with(DiagnosticTag::AssociationRelatedTypesInsufficient).empty());
+  EXPECT_EQ(checked.with(DiagnosticTag::EndFeatureMultiplicityNotOne).size(), 1u);
+  // Without the region both association rules report.
+  const auto plain = check_on_links(text, sysml_parser::Dialect::KerML);
+  EXPECT_EQ(plain.with(DiagnosticTag::AssociationEndTypeNotOne).size(), 1u);
+  EXPECT_EQ(plain.with(DiagnosticTag::AssociationRelatedTypesInsufficient).size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
 // Metadata features
 
 TEST(CheckMetadataFeatures, BodyFeaturesAndMetaclassTyping) {

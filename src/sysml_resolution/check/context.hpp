@@ -95,6 +95,18 @@ struct DocumentContext {
   }
 };
 
+/// A warning with the code's default message at an element's span / at a
+/// reference.
+inline Status push_at_element(DocumentContext& context, ElementIdx element, diagnose::DiagnosticTag code) {
+  return context.push(make_element_span_diagnostic(context.publication, element, code, diagnose::severity::kWarning));
+}
+inline Status push_at_reference(DocumentContext& context, ReferenceIdx reference, diagnose::DiagnosticTag code) {
+  const auto& references = context.model().tables.references;
+  if (reference >= references.size()) return index::StorageError::invalid();
+  return context.push(make_element_diagnostic(context.publication, references[reference], code,
+                                              diagnose::severity::kWarning, std::nullopt));
+}
+
 // Steps of one document (the driver's order).
 Status report_reference_outcomes(DocumentContext& context);
 Status check_resolved_references(DocumentContext& context);
@@ -107,6 +119,7 @@ Status report_duplicate_root_packages(DocumentContext& context);
 
 // Check families of the document driver.
 Status check_control_node_successions(DocumentContext& context);
+Status check_ends_and_connectors(DocumentContext& context);
 Status check_variable_features(DocumentContext& context);
 Status check_document_elements(DocumentContext& context);
 

@@ -23,7 +23,6 @@ namespace severity = diagnose::severity;
 
 // Steps of the driver that later check families fill.
 Status check_specialization_references(DocumentContext&) { return ok_status(); }
-Status check_end_features(DocumentContext&) { return ok_status(); }
 
 bool is_conjugated(const StageTables& tables, ElementIdx element) {
   return std::binary_search(tables.conjugated.begin(), tables.conjugated.end(), element);
@@ -113,7 +112,7 @@ bool is_feature_element(const lower::FrozenLoweredModel& model, ElementIdx eleme
 Status run_document_checks(DocumentContext& context) {
   using Step = Status (*)(DocumentContext&);
   for (Step step : {check_document_elements, check_specialization_references, check_conjugated_specifics,
-                    check_implied_relationships, check_control_node_successions, check_end_features,
+                    check_implied_relationships, check_control_node_successions, check_ends_and_connectors,
                     check_variable_features}) {
     if (auto status = step(context); !status.ok()) return status;
   }
