@@ -316,16 +316,23 @@ TEST(CheckRelationships, KindsOfResolvedReferences) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto checked = check_sources({testing::FixtureSource{std::string(c.text), c.dialect}});
+    // The fixture gives no feature a featuring type, so each redefinition
+    // here also has the featuring types of what it redefines; that rule
+    // has its own tests.
+    std::vector<const SemanticDiagnostic*> kept;
+    for (const auto& finding : checked.all()) {
+      if (finding.code.tag() != DiagnosticTag::RedefinitionFeaturingTypeIncompatible) kept.push_back(&finding);
+    }
     std::vector<DiagnosticTag> codes;
     std::vector<std::uint8_t> severities;
-    for (const auto& finding : checked.all()) {
-      codes.push_back(finding.code.tag());
-      severities.push_back(finding.severity);
+    for (const auto* finding : kept) {
+      codes.push_back(finding->code.tag());
+      severities.push_back(finding->severity);
     }
     EXPECT_EQ(codes, c.codes);
     EXPECT_EQ(severities, c.severities);
-    if (checked.all().empty()) continue;
-    const auto& first = checked.all().front();
+    if (kept.empty()) continue;
+    const auto& first = *kept.front();
     EXPECT_EQ(first.message,
               c.first_message.empty() ? diagnose::diagnostic_code_default_message(first.code) : c.first_message);
   }
@@ -344,7 +351,12 @@ TEST(CheckRelationships, FindingsAtTheReferenceNameTheTarget) {
 
 TEST(CheckRelationships, FeatureTypesThatDoNotConformToTheTarget) {
   const std::string text = "part def A; part def B; part def C { part x : A; part y : B :>> x; part z : B :> x; }";
-  auto checked = check_text(text);
+  // `y` is featured where `x` is, which is no redefinition: aim the
+  // featuring rule elsewhere by giving `y` a featuring type of its own.
+  auto checked = check_text(text, [](auto& build, auto& resolution) {
+    resolution.implied_relationships.push_back(
+        resolve::ImpliedRelationship{lower::ReferenceKind::TypeFeaturing, build.element("y"), build.element("B")});
+  });
   // A subsetting or redefining feature carries its target's types among
   // its effective ones, so written text conforms.
   EXPECT_TRUE(checked.all().empty());
@@ -1070,6 +1082,142 @@ TEST(CheckEndsAndConnectors, RecoveredRegionsKeepTheKindRulesAway) {
   const auto plain = check_on_links(text, sysml_parser::Dialect::KerML);
   EXPECT_EQ(plain.with(DiagnosticTag::AssociationEndTypeNotOne).size(), 1u);
   EXPECT_EQ(plain.with(DiagnosticTag::AssociationRelatedTypesInsufficient).size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Specialization references
+
+struct ReferenceRuleCase {
+  std::string_view name;
+  sysml_parser::Dialect dialect;
+  std::string_view text;
+  DiagnosticTag code;
+  std::uint8_t severity;
+  // Per finding: a text whose end holds the reference, the reference, and
+  // the text of the declaration it names.
+  std::vector<std::tuple<std::string_view, std::string_view, std::string_view>> at;
+};
+
+TEST(CheckSpecializationReferences, EachRuleHasItsCodeAtTheReference) {
+  using T = DiagnosticTag;
+  const auto K = sysml_parser::Dialect::KerML;
+  const auto S = sysml_parser::Dialect::SysML;
+  const auto W = diagnose::severity::kWarning;
+  const std::string variations =
+      "variation part def V1; variation part def V2 :> V1; enum def E1; enum def E2 :> E1; part def P :> V1;\n";
+  const std::string access =
+      "classifier A; classifier B; classifier C specializes A;\n"
+      "feature x featured by A; feature y subsets x featured by B; feature z subsets x featured by C;\n";
+  const std::string variants =
+      "attribute thing; part somePart;\n"
+      "variation part def V { variant attribute w :> thing; variant part ok :> somePart; }\n";
+  const std::string constants =
+      "const feature c; var feature d subsets c; var feature e redefines c; const feature f subsets c;\n"
+      "var feature g references c; feature h subsets c;\n";
+  const std::string uniqueness =
+      "feature u[*] nonunique; feature v[*] nonunique subsets u; feature w[*]; feature x[*] nonunique subsets w;\n";
+  const std::string redefinitions =
+      "assoc A { end feature e; } assoc B specializes A { feature f redefines e; }\n"
+      "class K { in feature i; } class L specializes K { out feature o redefines i; }\n";
+  const std::string featurings =
+      "classifier F; classifier G; feature k featured by F; feature k2 redefines k featured by F;\n"
+      "feature m redefines k featured by G; classifier H specializes F; feature n redefines k featured by H;\n";
+  const ReferenceRuleCase cases[] = {
+      {"variations specializing variations", S, variations, T::VariationSpecializesVariation, W,
+       {{"V2 :> V1", "V1", "variation part def V1;"}, {"E2 :> E1", "E1", "enum def E1;"}}},
+      {"a subsetted feature outside the context", K, access, T::SubsettingTargetNotAccessible, W,
+       {{"feature y subsets x", "x", "feature x featured by A;"}}},
+      {"a variant of another kind", S, variants, T::InvalidVariationMemberKind, W,
+       {{"variant attribute w :> thing", "thing", "attribute thing;"}}},
+      {"a variable feature specializing a constant one", K, constants, T::SubsettingConstantMismatch, W,
+       {{"var feature d subsets c", "c", "const feature c;"},
+        {"var feature e redefines c", "c", "const feature c;"},
+        {"var feature g references c", "c", "const feature c;"}}},
+      {"a nonunique subsetting of a unique feature", K, uniqueness, T::SubsettingUniquenessMismatch, W,
+       {{"nonunique subsets w", "w", "feature w[*];"}}},
+      {"a plain feature redefining an end", K, redefinitions, T::RedefinitionEndMismatch, W,
+       {{"feature f redefines e", "e", "end feature e;"}}},
+      {"a redefinition turning the direction", K, redefinitions, T::RedefinitionDirectionMismatch, W,
+       {{"out feature o redefines i", "i", "in feature i;"}}},
+      {"redefinitions in the same or an unrelated context", K, featurings,
+       T::RedefinitionFeaturingTypeIncompatible, diagnose::severity::kError,
+       {{"feature k2 redefines k", "k", "feature k featured by F;"},
+        {"feature m redefines k", "k", "feature k featured by F;"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text(c.text);
+    const auto checked = check_sources({testing::FixtureSource{text, c.dialect}});
+    const auto found = checked.with(c.code);
+    if (found.size() != c.at.size()) {
+      ADD_FAILURE() << found.size() << " findings";
+      for (const auto* f : found) ADD_FAILURE() << "at " << f->range.start_line << ":" << f->range.start_character;
+      continue;
+    }
+    const auto& lines = checked.build.model().positions[0].line_index;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      const auto& [context, reference, declaration] = c.at[i];
+      EXPECT_EQ(found[i]->severity, c.severity);
+      EXPECT_EQ(found[i]->message, diagnose::diagnostic_tag_default_message(c.code));
+      const std::size_t at = text.find(context) + context.size() - reference.size();
+      EXPECT_EQ(found[i]->range, *syntax::range_of_bytes(lines, at, reference.size())) << i;
+      ASSERT_EQ(found[i]->related.size(), 1u);
+      EXPECT_EQ(found[i]->related[0].message, "Declared here.");
+      EXPECT_EQ(found[i]->related[0].range, *syntax::range_of_bytes(lines, text.find(declaration), declaration.size()))
+          << i;
+    }
+  }
+}
+
+// An unresolved reference is passed over; a redefinition can carry the
+// end, featuring and constant findings at once (the featuring types of two
+// features without any are the same).
+TEST(CheckSpecializationReferences, UnresolvedReferencesAndTheOrderAtOneReference) {
+  const std::string text =
+      "assoc A { const end feature e; }\n"
+      "assoc B specializes A { var feature f redefines e; var feature g subsets Missing; }\n";
+  const auto checked = check_kerml(text);
+  std::vector<DiagnosticTag> at_e;
+  for (const auto& finding : checked.all()) {
+    if (finding.range == *syntax::range_of_bytes(checked.build.model().positions[0].line_index,
+                                                  text.find("redefines e") + 10, 1)) {
+      at_e.push_back(finding.code.tag());
+    }
+  }
+  EXPECT_EQ(at_e, (std::vector<DiagnosticTag>{DiagnosticTag::RedefinitionEndMismatch,
+                                              DiagnosticTag::RedefinitionFeaturingTypeIncompatible,
+                                              DiagnosticTag::SubsettingConstantMismatch}))
+      << "sorted by code text at one range";
+  for (const auto& finding : checked.all()) {
+    EXPECT_NE(finding.code.tag(), DiagnosticTag::SubsettingTargetNotAccessible);
+  }
+}
+
+// A chain names a feature featured where its first feature is.
+TEST(CheckSpecializationReferences, AChainIsFeaturedWhereItsFirstFeatureIs) {
+  const std::string text =
+      "classifier Clock; feature currentTime featured by Clock;\n"
+      "classifier O; feature localClock featured by O; classifier T specializes O; classifier U;\n"
+      "feature q redefines localClock.currentTime featured by T;\n"
+      "feature r redefines localClock.currentTime featured by U;\n";
+  const auto checked = check_kerml(text, resolve_chains);
+  const auto found = checked.with(DiagnosticTag::RedefinitionFeaturingTypeIncompatible);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]->range, range_of(checked.build, text, "localClock.currentTime", 1));
+}
+
+// Through a conjugated port, `in` reads as `out`: redefining the feature
+// with the direction it has there is no mismatch.
+TEST(CheckSpecializationReferences, DirectionsSeenThroughAConjugatedPort) {
+  const std::string text =
+      "port def FuelPort { out item fuel; }\n"
+      "part def V { port p : ~FuelPort; }\n"
+      "part v : V { port :>> p { in item :>> fuel; } }\n"
+      "part w : V { port :>> p { out item :>> fuel; } }\n";
+  const auto checked = check_text(text);
+  const auto found = checked.with(DiagnosticTag::RedefinitionDirectionMismatch);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]->range.start_line, 3u);
 }
 
 // ---------------------------------------------------------------------------

@@ -107,6 +107,12 @@ inline Status push_at_reference(DocumentContext& context, ReferenceIdx reference
                                               diagnose::severity::kWarning, std::nullopt));
 }
 
+/// The role an element plays in its owner and the role's detail: the
+/// stored one, else its kind's default; none for an element outside the
+/// tables or a kind that plays no role.
+[[nodiscard]] std::optional<std::pair<std::uint8_t, std::uint8_t>> membership_role_of(
+    const index::PublicationIndex& publication, ElementIdx element);
+
 // Steps of one document (the driver's order).
 Status report_reference_outcomes(DocumentContext& context);
 Status check_resolved_references(DocumentContext& context);
@@ -118,6 +124,7 @@ Status run_document_checks(DocumentContext& context);
 Status report_duplicate_root_packages(DocumentContext& context);
 
 // Check families of the document driver.
+Status check_specialization_references(DocumentContext& context);
 Status check_control_node_successions(DocumentContext& context);
 Status check_ends_and_connectors(DocumentContext& context);
 Status check_variable_features(DocumentContext& context);
