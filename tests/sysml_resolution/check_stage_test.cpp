@@ -1221,6 +1221,80 @@ TEST(CheckSpecializationReferences, DirectionsSeenThroughAConjugatedPort) {
 }
 
 // ---------------------------------------------------------------------------
+// Element structure
+
+TEST(CheckElementStructure, EachRuleHasItsCode) {
+  using T = DiagnosticTag;
+  const auto K = sysml_parser::Dialect::KerML;
+  const auto S = sysml_parser::Dialect::SysML;
+  const FeatureRuleCase cases[] = {
+      // What stands between `end` and the kind keyword declares the end's
+      // crossing feature, a `kerml-end`.
+      {"an end that is derived and abstract", K,
+       "assoc A { end derived abstract feature a; end in feature d; end feature e; }",
+       T::EndFeatureInvalidRestrictions, {{"end derived abstract feature a;", "derived abstract "}}},
+      {"an end with a direction", K, "assoc A { end derived abstract feature a; end in feature d; end feature e; }",
+       T::EndFeatureHasDirection, {{"end in feature d;", "in "}}},
+      {"a public root import", S,
+       "package P;\npublic import P::*;\nprivate import P::*;\nprotected import P::*;\n",
+       T::TopLevelImportNotPrivate, {{"public import P::*;", "public import P::*;"},
+                                     {"protected import P::*;", "protected import P::*;"}}},
+      {"a composite part of a port definition", S,
+       "port def PD { part p; port q; ref part r; attribute a; }\nport def QD { port pp { part p2; ref part r2; } }\n",
+       T::PortOwnedUsageComposite, {{"part p;", "part p;"}}},
+      {"a composite part of a port", S,
+       "port def PD { part p; port q; ref part r; attribute a; }\nport def QD { port pp { part p2; ref part r2; } }\n",
+       T::PortNestedUsageComposite, {{"part p2;", "part p2;"}}},
+      {"three multiplicities", K,
+       "classifier C { multiplicity m1 [1]; multiplicity m2 [2]; multiplicity m3 [3]; }",
+       T::TypeMultipleMultiplicities, {{"multiplicity m2 [2];", "multiplicity m2 [2];"},
+                                       {"multiplicity m3 [3];", "multiplicity m3 [3];"}}},
+      {"transitions of a parallel state", S,
+       "state def S parallel { state a; state b; transition t first a then b; }\n"
+       "state def R { state a2; state b2; transition u first a2 then b2; }\n",
+       T::ParallelStateSubstateTransition, {{"transition t first a then b;", "transition t first a then b;"}}},
+      {"a plain feature of a variation", S,
+       "variation part def V { variant part a; attribute x; }\nenum def E { enum red; enum green; }\n",
+       T::VariationOwnsFeatureMembership, {{"attribute x;", "attribute x;"}}},
+      {"two return parameters", S, "calc def F { return a; return b; return c; }", T::FunctionResultParameterCount,
+       {{"return b;", "return b;"}, {"return c;", "return c;"}}},
+      {"two entry actions", S, "state def S { entry action e1; entry action e2; do action d1; }",
+       T::StateDuplicateSubactionKind, {{"entry action e2;", "entry action e2;"}}},
+      {"a connection-like definition with one end", S,
+       "interface def I { end port a; }\nabstract interface def J { end port x; }\n"
+       "connection def C { end part c1; end part c2; end part c3; }\n",
+       T::IncompleteConnectionLikeEndPair, {{"interface def I { end port a; }", "interface def I { end port a; }"}}},
+      {"a flow definition with three ends", S,
+       "flow def F { end item a; end item b; end item c; }\nconnection def C { end part c1; end part c2; end part c3; }\n",
+       T::InvalidBinaryConnectionLikeEndCount,
+       {{"flow def F { end item a; end item b; end item c; }", "flow def F { end item a; end item b; end item c; }"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text(c.text);
+    expect_findings_at(check_sources({testing::FixtureSource{text, c.dialect}}), text, c.code, c.at);
+  }
+}
+
+// What an exhibit, an assert and an event occurrence reference must name;
+// the finding names the target.
+TEST(CheckElementStructure, ReferencedTargetsOfTheWrongKind) {
+  const std::string text =
+      "package P {\n  action act;\n  state st;\n  attribute val;\n"
+      "  part def Q { exhibit act; exhibit st; event val; }\n}\n";
+  const auto checked = check_text(text);
+  const auto exhibits = checked.with(DiagnosticTag::ExhibitTargetInvalidKind);
+  ASSERT_EQ(exhibits.size(), 1u);
+  EXPECT_EQ(exhibits[0]->range, range_of(checked.build, text, "act", 2));
+  ASSERT_EQ(exhibits[0]->related.size(), 1u);
+  EXPECT_EQ(exhibits[0]->related[0].message, "Declared here.");
+  EXPECT_EQ(exhibits[0]->related[0].range, range_of(checked.build, text, "action act;"));
+  const auto events = checked.with(DiagnosticTag::EventOccurrenceReferenceNotOccurrence);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]->range, range_of(checked.build, text, "val", 1));
+}
+
+// ---------------------------------------------------------------------------
 // Metadata features
 
 TEST(CheckMetadataFeatures, BodyFeaturesAndMetaclassTyping) {

@@ -46,6 +46,9 @@ struct StageTables {
   /// Per element its visibility: 0 public (or none written), 1 private,
   /// 2 protected.
   std::vector<std::uint8_t> visibility;
+  /// Per element the visibility its membership writes, plus one; 0 when
+  /// none is written.
+  std::vector<std::uint8_t> written_visibility;
   /// Per element, 1 when it is the target of a cross subsetting.
   std::vector<std::uint8_t> crossed;
   bool library_present = false;
