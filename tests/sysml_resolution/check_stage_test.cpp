@@ -1258,6 +1258,22 @@ TEST(CheckElementStructure, EachRuleHasItsCode) {
        T::VariationOwnsFeatureMembership, {{"attribute x;", "attribute x;"}}},
       {"two return parameters", S, "calc def F { return a; return b; return c; }", T::FunctionResultParameterCount,
        {{"return b;", "return b;"}, {"return c;", "return c;"}}},
+      {"two result parameters of an expression", K, "expr e { return a; return b; }",
+       T::ExpressionResultParameterCount, {{"return b;", "return b;"}}},
+      {"a variant outside a variation", S, "part def P { variant part a; }\nvariation part def V { variant part b; }\n",
+       T::VariantOutsideVariation, {{"variant part a;", "part a;"}}},
+      {"a required constraint outside a requirement", S,
+       "part def P { assume constraint c; }\nrequirement def R { require constraint d; assume constraint e; }\n",
+       T::RequirementConstraintInvalidOwner, {{"assume constraint c;", "assume constraint c;"}}},
+      {"a verified requirement outside an objective", S,
+       "requirement def R { requirement r; verify r; }\n"
+       "verification def V { objective { verify requirement q : R; } }\n",
+       T::VerificationMembershipInvalidOwner, {{"verify r;", "verify r;"}}},
+      {"a triggered transition from an action", S,
+       "attribute def Sig;\naction def A { action a1; action a2; transition t first a1 accept Sig then a2; }\n"
+       "state def St { state s1; transition u first s1 accept Sig then s1; }\n",
+       T::TransitionTriggerSourceNotState,
+       {{"transition t first a1 accept Sig then a2;", "transition t first a1 accept Sig then a2;"}}},
       {"two entry actions", S, "state def S { entry action e1; entry action e2; do action d1; }",
        T::StateDuplicateSubactionKind, {{"entry action e2;", "entry action e2;"}}},
       {"a connection-like definition with one end", S,
@@ -1289,6 +1305,11 @@ TEST(CheckElementStructure, ReferencedTargetsOfTheWrongKind) {
   ASSERT_EQ(exhibits[0]->related.size(), 1u);
   EXPECT_EQ(exhibits[0]->related[0].message, "Declared here.");
   EXPECT_EQ(exhibits[0]->related[0].range, range_of(checked.build, text, "action act;"));
+  const std::string asserts = "constraint c; part def P { assert c; attribute a; assert a; }";
+  const auto assert_checked = check_text(asserts);
+  const auto asserted = assert_checked.with(DiagnosticTag::AssertTargetInvalidKind);
+  ASSERT_EQ(asserted.size(), 1u);
+  EXPECT_EQ(asserted[0]->range, range_of(assert_checked.build, asserts, "a", 6));
   const auto events = checked.with(DiagnosticTag::EventOccurrenceReferenceNotOccurrence);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0]->range, range_of(checked.build, text, "val", 1));
