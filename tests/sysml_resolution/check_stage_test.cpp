@@ -316,16 +316,23 @@ TEST(CheckRelationships, KindsOfResolvedReferences) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto checked = check_sources({testing::FixtureSource{std::string(c.text), c.dialect}});
+    // The fixture gives no feature a featuring type, so each redefinition
+    // here also has the featuring types of what it redefines; that rule
+    // has its own tests.
+    std::vector<const SemanticDiagnostic*> kept;
+    for (const auto& finding : checked.all()) {
+      if (finding.code.tag() != DiagnosticTag::RedefinitionFeaturingTypeIncompatible) kept.push_back(&finding);
+    }
     std::vector<DiagnosticTag> codes;
     std::vector<std::uint8_t> severities;
-    for (const auto& finding : checked.all()) {
-      codes.push_back(finding.code.tag());
-      severities.push_back(finding.severity);
+    for (const auto* finding : kept) {
+      codes.push_back(finding->code.tag());
+      severities.push_back(finding->severity);
     }
     EXPECT_EQ(codes, c.codes);
     EXPECT_EQ(severities, c.severities);
-    if (checked.all().empty()) continue;
-    const auto& first = checked.all().front();
+    if (kept.empty()) continue;
+    const auto& first = *kept.front();
     EXPECT_EQ(first.message,
               c.first_message.empty() ? diagnose::diagnostic_code_default_message(first.code) : c.first_message);
   }
@@ -344,7 +351,12 @@ TEST(CheckRelationships, FindingsAtTheReferenceNameTheTarget) {
 
 TEST(CheckRelationships, FeatureTypesThatDoNotConformToTheTarget) {
   const std::string text = "part def A; part def B; part def C { part x : A; part y : B :>> x; part z : B :> x; }";
-  auto checked = check_text(text);
+  // `y` is featured where `x` is, which is no redefinition: aim the
+  // featuring rule elsewhere by giving `y` a featuring type of its own.
+  auto checked = check_text(text, [](auto& build, auto& resolution) {
+    resolution.implied_relationships.push_back(
+        resolve::ImpliedRelationship{lower::ReferenceKind::TypeFeaturing, build.element("y"), build.element("B")});
+  });
   // A subsetting or redefining feature carries its target's types among
   // its effective ones, so written text conforms.
   EXPECT_TRUE(checked.all().empty());
@@ -928,6 +940,379 @@ TEST(CheckFeatureRules, ChainSegmentsFeaturedOutsideThePreviousOne) {
   ASSERT_FALSE(found.empty());
   EXPECT_EQ(found[0]->range, range_of(checked.build, text, "a.b"));
   EXPECT_TRUE(checked.with(DiagnosticTag::FeatureChainingSingleOperand).empty());
+}
+
+// ---------------------------------------------------------------------------
+// End features, cross features, associations and connectors
+
+// Every finding of `code`, compared with the expected ranges in order: a
+// text at the end of the first occurrence of a longer one.
+void expect_findings_at(const Checked& checked, const std::string& text, DiagnosticTag code,
+                        const std::vector<std::pair<std::string_view, std::string_view>>& at) {
+  const auto found = checked.with(code);
+  if (found.size() != at.size()) {
+    ADD_FAILURE() << found.size() << " findings of " << diagnose::diagnostic_code_str(DiagnosticCode(code));
+    for (const auto* f : found) ADD_FAILURE() << "at " << f->range.start_line << ":" << f->range.start_character;
+    return;
+  }
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    EXPECT_EQ(found[i]->severity, diagnose::severity::kWarning);
+    EXPECT_EQ(found[i]->message, diagnose::diagnostic_tag_default_message(code));
+    EXPECT_TRUE(found[i]->related.empty());
+    const auto& [context, needle] = at[i];
+    ASSERT_NE(text.find(context), std::string::npos) << context;
+    const std::size_t offset = text.find(context) + context.rfind(needle);
+    EXPECT_EQ(found[i]->range,
+              *syntax::range_of_bytes(checked.build.model().positions[0].line_index, offset, needle.size()))
+        << i << " at " << found[i]->range.start_line << ":" << found[i]->range.start_character;
+  }
+}
+
+// Each segment of a written chain resolved to the element of that name.
+void resolve_chains(testing::FixtureBuild& build, resolve::ResolutionResults& resolution) {
+  const auto& references = build.model().tables.references;
+  for (lower::ReferenceIdx r = 0; r < references.size(); ++r) {
+    if (!references[r].segment_marks) continue;
+    const std::string path = index::qualified_name_path_text(build.model(), references[r].path);
+    std::vector<resolve::ChainSegment> segments;
+    for (std::size_t from = 0; from <= path.size();) {
+      const std::size_t dot = std::min(path.find("::", from), path.size());
+      segments.push_back(resolve::ChainSegment{0, build.element(path.substr(from, dot - from)), 0});
+      from = dot + 2;
+    }
+    resolution.feature_chains[r] = std::move(segments);
+  }
+}
+
+// `Links::BinaryLink` as a library document.
+Checked check_on_links(const std::string& text, sysml_parser::Dialect dialect, const Tweak& tweak = {}) {
+  return check_sources({testing::FixtureSource{text, dialect},
+                        testing::FixtureSource{"package Links { assoc BinaryLink; }", sysml_parser::Dialect::KerML, 1}},
+                       tweak);
+}
+
+TEST(CheckEndsAndConnectors, EachRuleHasItsCode) {
+  using T = DiagnosticTag;
+  const auto K = sysml_parser::Dialect::KerML;
+  const auto S = sysml_parser::Dialect::SysML;
+  const std::string crossings =
+      "classifier X; classifier Y { feature p; feature q; }\n"
+      "assoc Two { end feature x : X crosses y.p; end feature y : Y crosses y.q; }\n"
+      "assoc Other { end feature u crosses v.p.q; end feature v crosses w; feature w; }\n"
+      "assoc One { end feature s : Y crosses s.p; }\n"
+      "classifier K { feature f crosses g; feature g; }\n";
+  const std::string associations =
+      "classifier X; classifier Y;\n"
+      "assoc Typed { end feature a : X; end feature b : Y; }\n"
+      "assoc Half specializes BinaryLink { end feature c : X; end feature d; }\n"
+      "assoc Twice { end feature e : X, Y; end feature f : Y; }\n"
+      "abstract assoc Loose { end feature g; }\n"
+      "assoc Empty;\n"
+      "assoc Four specializes BinaryLink { end feature h1 : X; end feature h2 : X; end feature h3 : X; "
+      "end feature h4 : X; }\n";
+  const std::string connectors =
+      "classifier K { feature p; feature q; feature r;\n"
+      "  connector two from p to q;\n"
+      "  connector lone { end feature e1 references p; }\n"
+      "  abstract connector loose { end feature e2 references p; }\n"
+      "  binding pair of p = q;\n"
+      "  binding three { end feature e3 references p; end feature e4 references q; end feature e5 references r; }\n"
+      "  connector wide : BinaryLink (p, q, r);\n"
+      "}\n";
+  const std::string crossed_types =
+      "part def X; part def Y;\n"
+      "connection def C { end ca : Y part a : X; end cb : X part b : X; end part z : X; }\n"
+      "connection def D :> C { end cc : Y part a2 :>> a : X; end cd :> cb part b2 :>> b : X; }\n";
+  const FeatureRuleCase cases[] = {
+      {"end multiplicities", K,
+       "classifier X; assoc A { end feature a : X[1..1]; end feature b : X[0..1]; end feature c : X[1..*]; "
+       "end feature d : X[2]; end feature e : X; }\n",
+       T::EndFeatureMultiplicityNotOne,
+       {{"end feature b : X[0..1];", "end feature b : X[0..1];"},
+        {"end feature c : X[1..*];", "end feature c : X[1..*];"}, {"end feature d : X[2];", "end feature d : X[2];"}}},
+      // Written right after `end`, a multiplicity is the crossing feature's.
+      {"a multiplicity after end", S, "part def S; connection def C { end [*] ref cause : S; end [*] ref effect : S; }",
+       T::EndFeatureMultiplicityNotOne, {}},
+      {"crossing features that are no end of a two-ended type", K, crossings,
+       T::CrossSubsettingCrossingFeatureInvalid, {{"end feature s : Y crosses s.p;", "s.p"}, {"feature f crosses g;", "g"}}},
+      {"crossed features that are no feature of the other end", K, crossings,
+       T::CrossSubsettingCrossedFeatureInvalid,
+       {{"end feature y : Y crosses y.q;", "y.q"}, {"end feature u crosses v.p.q;", "v.p.q"},
+        {"end feature v crosses w;", "w"}},
+       resolve_chains},
+      {"a crossing feature outside the redefined end's", S, crossed_types, T::CrossFeatureSpecializationIncompatible,
+       {{"end cc : Y part a2 :>> a : X;", "end cc : Y part a2 :>> a : X;"}}},
+      {"a crossing feature of other types", S, crossed_types, T::CrossFeatureTypeMismatch,
+       {{"end ca : Y part a : X;", "end ca : Y part a : X;"}, {"end cc : Y part a2 :>> a : X;", "end cc : Y part a2 :>> a : X;"}}},
+      {"association ends with other than one type", K, associations, T::AssociationEndTypeNotOne,
+       {{"end feature d;", "end feature d;"}, {"end feature e : X, Y;", "end feature e : X, Y;"},
+        {"end feature g;", "end feature g;"}}},
+      {"associations relating too few types", K, associations, T::AssociationRelatedTypesInsufficient,
+       {{"assoc Half specializes BinaryLink { end feature c : X; end feature d; }",
+         "assoc Half specializes BinaryLink { end feature c : X; end feature d; }"},
+        {"assoc Empty;", "assoc Empty;"}}},
+      {"binary associations with more ends", K, associations, T::BinaryAssociationEndCount,
+       {{"end feature h3 : X;", "end feature h3 : X;"}, {"end feature h4 : X;", "end feature h4 : X;"}}},
+      {"connectors relating too few features", K, connectors, T::ConnectorRelatedFeaturesInsufficient,
+       {{"connector lone { end feature e1 references p; }", "connector lone { end feature e1 references p; }"}}},
+      {"bindings that are not binary", K, connectors, T::BindingConnectorNotBinary,
+       {{"binding three { end feature e3 references p; end feature e4 references q; end feature e5 references r; }",
+         "binding three { end feature e3 references p; end feature e4 references q; end feature e5 references r; }"}}},
+      {"binary connectors with more ends", K, connectors, T::BinaryConnectorEndCount, {{"(p, q, r)", "r"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text(c.text);
+    expect_findings_at(check_on_links(text, c.dialect, c.tweak), text, c.code, c.at);
+  }
+}
+
+// A region the parser recovered inside an association keeps the
+// association rules away from it; the end and cross rules still run.
+TEST(CheckEndsAndConnectors, RecoveredRegionsKeepTheKindRulesAway) {
+  const std::string text = "classifier X;\nassoc A { end feature a : X[0..1]; end feature b; }\n";
+  const auto checked = check_on_links(text, sysml_parser::Dialect::KerML, [&](auto& build, auto&) {
+    const std::size_t at = text.find("end feature b;");
+    build.finished.model.tables.recovered_member_spans.push_back({lower::Span{at, 14}, 0});
+  });
+  EXPECT_TRUE(checked.with(DiagnosticTag::AssociationEndTypeNotOne).empty());
+  EXPECT_TRUE(checked.with(DiagnosticTag::AssociationRelatedTypesInsufficient).empty());
+  EXPECT_EQ(checked.with(DiagnosticTag::EndFeatureMultiplicityNotOne).size(), 1u);
+  // Without the region both association rules report.
+  const auto plain = check_on_links(text, sysml_parser::Dialect::KerML);
+  EXPECT_EQ(plain.with(DiagnosticTag::AssociationEndTypeNotOne).size(), 1u);
+  EXPECT_EQ(plain.with(DiagnosticTag::AssociationRelatedTypesInsufficient).size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Specialization references
+
+struct ReferenceRuleCase {
+  std::string_view name;
+  sysml_parser::Dialect dialect;
+  std::string_view text;
+  DiagnosticTag code;
+  std::uint8_t severity;
+  // Per finding: a text whose end holds the reference, the reference, and
+  // the text of the declaration it names.
+  std::vector<std::tuple<std::string_view, std::string_view, std::string_view>> at;
+};
+
+TEST(CheckSpecializationReferences, EachRuleHasItsCodeAtTheReference) {
+  using T = DiagnosticTag;
+  const auto K = sysml_parser::Dialect::KerML;
+  const auto S = sysml_parser::Dialect::SysML;
+  const auto W = diagnose::severity::kWarning;
+  const std::string variations =
+      "variation part def V1; variation part def V2 :> V1; enum def E1; enum def E2 :> E1; part def P :> V1;\n";
+  const std::string access =
+      "classifier A; classifier B; classifier C specializes A;\n"
+      "feature x featured by A; feature y subsets x featured by B; feature z subsets x featured by C;\n";
+  const std::string variants =
+      "attribute thing; part somePart;\n"
+      "variation part def V { variant attribute w :> thing; variant part ok :> somePart; }\n";
+  const std::string constants =
+      "const feature c; var feature d subsets c; var feature e redefines c; const feature f subsets c;\n"
+      "var feature g references c; feature h subsets c;\n";
+  const std::string uniqueness =
+      "feature u[*] nonunique; feature v[*] nonunique subsets u; feature w[*]; feature x[*] nonunique subsets w;\n";
+  const std::string redefinitions =
+      "assoc A { end feature e; } assoc B specializes A { feature f redefines e; }\n"
+      "class K { in feature i; } class L specializes K { out feature o redefines i; }\n";
+  const std::string featurings =
+      "classifier F; classifier G; feature k featured by F; feature k2 redefines k featured by F;\n"
+      "feature m redefines k featured by G; classifier H specializes F; feature n redefines k featured by H;\n";
+  const ReferenceRuleCase cases[] = {
+      {"variations specializing variations", S, variations, T::VariationSpecializesVariation, W,
+       {{"V2 :> V1", "V1", "variation part def V1;"}, {"E2 :> E1", "E1", "enum def E1;"}}},
+      {"a subsetted feature outside the context", K, access, T::SubsettingTargetNotAccessible, W,
+       {{"feature y subsets x", "x", "feature x featured by A;"}}},
+      {"a variant of another kind", S, variants, T::InvalidVariationMemberKind, W,
+       {{"variant attribute w :> thing", "thing", "attribute thing;"}}},
+      {"a variable feature specializing a constant one", K, constants, T::SubsettingConstantMismatch, W,
+       {{"var feature d subsets c", "c", "const feature c;"},
+        {"var feature e redefines c", "c", "const feature c;"},
+        {"var feature g references c", "c", "const feature c;"}}},
+      {"a nonunique subsetting of a unique feature", K, uniqueness, T::SubsettingUniquenessMismatch, W,
+       {{"nonunique subsets w", "w", "feature w[*];"}}},
+      {"a plain feature redefining an end", K, redefinitions, T::RedefinitionEndMismatch, W,
+       {{"feature f redefines e", "e", "end feature e;"}}},
+      {"a redefinition turning the direction", K, redefinitions, T::RedefinitionDirectionMismatch, W,
+       {{"out feature o redefines i", "i", "in feature i;"}}},
+      {"redefinitions in the same or an unrelated context", K, featurings,
+       T::RedefinitionFeaturingTypeIncompatible, diagnose::severity::kError,
+       {{"feature k2 redefines k", "k", "feature k featured by F;"},
+        {"feature m redefines k", "k", "feature k featured by F;"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text(c.text);
+    const auto checked = check_sources({testing::FixtureSource{text, c.dialect}});
+    const auto found = checked.with(c.code);
+    if (found.size() != c.at.size()) {
+      ADD_FAILURE() << found.size() << " findings";
+      for (const auto* f : found) ADD_FAILURE() << "at " << f->range.start_line << ":" << f->range.start_character;
+      continue;
+    }
+    const auto& lines = checked.build.model().positions[0].line_index;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      const auto& [context, reference, declaration] = c.at[i];
+      EXPECT_EQ(found[i]->severity, c.severity);
+      EXPECT_EQ(found[i]->message, diagnose::diagnostic_tag_default_message(c.code));
+      const std::size_t at = text.find(context) + context.size() - reference.size();
+      EXPECT_EQ(found[i]->range, *syntax::range_of_bytes(lines, at, reference.size())) << i;
+      ASSERT_EQ(found[i]->related.size(), 1u);
+      EXPECT_EQ(found[i]->related[0].message, "Declared here.");
+      EXPECT_EQ(found[i]->related[0].range, *syntax::range_of_bytes(lines, text.find(declaration), declaration.size()))
+          << i;
+    }
+  }
+}
+
+// An unresolved reference is passed over; a redefinition can carry the
+// end, featuring and constant findings at once (the featuring types of two
+// features without any are the same).
+TEST(CheckSpecializationReferences, UnresolvedReferencesAndTheOrderAtOneReference) {
+  const std::string text =
+      "assoc A { const end feature e; }\n"
+      "assoc B specializes A { var feature f redefines e; var feature g subsets Missing; }\n";
+  const auto checked = check_kerml(text);
+  std::vector<DiagnosticTag> at_e;
+  for (const auto& finding : checked.all()) {
+    if (finding.range == *syntax::range_of_bytes(checked.build.model().positions[0].line_index,
+                                                  text.find("redefines e") + 10, 1)) {
+      at_e.push_back(finding.code.tag());
+    }
+  }
+  EXPECT_EQ(at_e, (std::vector<DiagnosticTag>{DiagnosticTag::RedefinitionEndMismatch,
+                                              DiagnosticTag::RedefinitionFeaturingTypeIncompatible,
+                                              DiagnosticTag::SubsettingConstantMismatch}))
+      << "sorted by code text at one range";
+  for (const auto& finding : checked.all()) {
+    EXPECT_NE(finding.code.tag(), DiagnosticTag::SubsettingTargetNotAccessible);
+  }
+}
+
+// A chain names a feature featured where its first feature is.
+TEST(CheckSpecializationReferences, AChainIsFeaturedWhereItsFirstFeatureIs) {
+  const std::string text =
+      "classifier Clock; feature currentTime featured by Clock;\n"
+      "classifier O; feature localClock featured by O; classifier T specializes O; classifier U;\n"
+      "feature q redefines localClock.currentTime featured by T;\n"
+      "feature r redefines localClock.currentTime featured by U;\n";
+  const auto checked = check_kerml(text, resolve_chains);
+  const auto found = checked.with(DiagnosticTag::RedefinitionFeaturingTypeIncompatible);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]->range, range_of(checked.build, text, "localClock.currentTime", 1));
+}
+
+// Through a conjugated port, `in` reads as `out`: redefining the feature
+// with the direction it has there is no mismatch.
+TEST(CheckSpecializationReferences, DirectionsSeenThroughAConjugatedPort) {
+  const std::string text =
+      "port def FuelPort { out item fuel; }\n"
+      "part def V { port p : ~FuelPort; }\n"
+      "part v : V { port :>> p { in item :>> fuel; } }\n"
+      "part w : V { port :>> p { out item :>> fuel; } }\n";
+  const auto checked = check_text(text);
+  const auto found = checked.with(DiagnosticTag::RedefinitionDirectionMismatch);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]->range.start_line, 3u);
+}
+
+// ---------------------------------------------------------------------------
+// Element structure
+
+TEST(CheckElementStructure, EachRuleHasItsCode) {
+  using T = DiagnosticTag;
+  const auto K = sysml_parser::Dialect::KerML;
+  const auto S = sysml_parser::Dialect::SysML;
+  const FeatureRuleCase cases[] = {
+      // What stands between `end` and the kind keyword declares the end's
+      // crossing feature, a `kerml-end`.
+      {"an end that is derived and abstract", K,
+       "assoc A { end derived abstract feature a; end in feature d; end feature e; }",
+       T::EndFeatureInvalidRestrictions, {{"end derived abstract feature a;", "derived abstract "}}},
+      {"an end with a direction", K, "assoc A { end derived abstract feature a; end in feature d; end feature e; }",
+       T::EndFeatureHasDirection, {{"end in feature d;", "in "}}},
+      {"a public root import", S,
+       "package P;\npublic import P::*;\nprivate import P::*;\nprotected import P::*;\n",
+       T::TopLevelImportNotPrivate, {{"public import P::*;", "public import P::*;"},
+                                     {"protected import P::*;", "protected import P::*;"}}},
+      {"a composite part of a port definition", S,
+       "port def PD { part p; port q; ref part r; attribute a; }\nport def QD { port pp { part p2; ref part r2; } }\n",
+       T::PortOwnedUsageComposite, {{"part p;", "part p;"}}},
+      {"a composite part of a port", S,
+       "port def PD { part p; port q; ref part r; attribute a; }\nport def QD { port pp { part p2; ref part r2; } }\n",
+       T::PortNestedUsageComposite, {{"part p2;", "part p2;"}}},
+      {"three multiplicities", K,
+       "classifier C { multiplicity m1 [1]; multiplicity m2 [2]; multiplicity m3 [3]; }",
+       T::TypeMultipleMultiplicities, {{"multiplicity m2 [2];", "multiplicity m2 [2];"},
+                                       {"multiplicity m3 [3];", "multiplicity m3 [3];"}}},
+      {"transitions of a parallel state", S,
+       "state def S parallel { state a; state b; transition t first a then b; }\n"
+       "state def R { state a2; state b2; transition u first a2 then b2; }\n",
+       T::ParallelStateSubstateTransition, {{"transition t first a then b;", "transition t first a then b;"}}},
+      {"a plain feature of a variation", S,
+       "variation part def V { variant part a; attribute x; }\nenum def E { enum red; enum green; }\n",
+       T::VariationOwnsFeatureMembership, {{"attribute x;", "attribute x;"}}},
+      {"two return parameters", S, "calc def F { return a; return b; return c; }", T::FunctionResultParameterCount,
+       {{"return b;", "return b;"}, {"return c;", "return c;"}}},
+      {"two result parameters of an expression", K, "expr e { return a; return b; }",
+       T::ExpressionResultParameterCount, {{"return b;", "return b;"}}},
+      {"a variant outside a variation", S, "part def P { variant part a; }\nvariation part def V { variant part b; }\n",
+       T::VariantOutsideVariation, {{"variant part a;", "part a;"}}},
+      {"a required constraint outside a requirement", S,
+       "part def P { assume constraint c; }\nrequirement def R { require constraint d; assume constraint e; }\n",
+       T::RequirementConstraintInvalidOwner, {{"assume constraint c;", "assume constraint c;"}}},
+      {"a verified requirement outside an objective", S,
+       "requirement def R { requirement r; verify r; }\n"
+       "verification def V { objective { verify requirement q : R; } }\n",
+       T::VerificationMembershipInvalidOwner, {{"verify r;", "verify r;"}}},
+      {"a triggered transition from an action", S,
+       "attribute def Sig;\naction def A { action a1; action a2; transition t first a1 accept Sig then a2; }\n"
+       "state def St { state s1; transition u first s1 accept Sig then s1; }\n",
+       T::TransitionTriggerSourceNotState,
+       {{"transition t first a1 accept Sig then a2;", "transition t first a1 accept Sig then a2;"}}},
+      {"two entry actions", S, "state def S { entry action e1; entry action e2; do action d1; }",
+       T::StateDuplicateSubactionKind, {{"entry action e2;", "entry action e2;"}}},
+      {"a connection-like definition with one end", S,
+       "interface def I { end port a; }\nabstract interface def J { end port x; }\n"
+       "connection def C { end part c1; end part c2; end part c3; }\n",
+       T::IncompleteConnectionLikeEndPair, {{"interface def I { end port a; }", "interface def I { end port a; }"}}},
+      {"a flow definition with three ends", S,
+       "flow def F { end item a; end item b; end item c; }\nconnection def C { end part c1; end part c2; end part c3; }\n",
+       T::InvalidBinaryConnectionLikeEndCount,
+       {{"flow def F { end item a; end item b; end item c; }", "flow def F { end item a; end item b; end item c; }"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text(c.text);
+    expect_findings_at(check_sources({testing::FixtureSource{text, c.dialect}}), text, c.code, c.at);
+  }
+}
+
+// What an exhibit, an assert and an event occurrence reference must name;
+// the finding names the target.
+TEST(CheckElementStructure, ReferencedTargetsOfTheWrongKind) {
+  const std::string text =
+      "package P {\n  action act;\n  state st;\n  attribute val;\n"
+      "  part def Q { exhibit act; exhibit st; event val; }\n}\n";
+  const auto checked = check_text(text);
+  const auto exhibits = checked.with(DiagnosticTag::ExhibitTargetInvalidKind);
+  ASSERT_EQ(exhibits.size(), 1u);
+  EXPECT_EQ(exhibits[0]->range, range_of(checked.build, text, "act", 2));
+  ASSERT_EQ(exhibits[0]->related.size(), 1u);
+  EXPECT_EQ(exhibits[0]->related[0].message, "Declared here.");
+  EXPECT_EQ(exhibits[0]->related[0].range, range_of(checked.build, text, "action act;"));
+  const std::string asserts = "constraint c; part def P { assert c; attribute a; assert a; }";
+  const auto assert_checked = check_text(asserts);
+  const auto asserted = assert_checked.with(DiagnosticTag::AssertTargetInvalidKind);
+  ASSERT_EQ(asserted.size(), 1u);
+  EXPECT_EQ(asserted[0]->range, range_of(assert_checked.build, asserts, "a", 6));
+  const auto events = checked.with(DiagnosticTag::EventOccurrenceReferenceNotOccurrence);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]->range, range_of(checked.build, text, "val", 1));
 }
 
 // ---------------------------------------------------------------------------

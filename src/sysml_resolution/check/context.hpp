@@ -46,6 +46,9 @@ struct StageTables {
   /// Per element its visibility: 0 public (or none written), 1 private,
   /// 2 protected.
   std::vector<std::uint8_t> visibility;
+  /// Per element the visibility its membership writes, plus one; 0 when
+  /// none is written.
+  std::vector<std::uint8_t> written_visibility;
   /// Per element, 1 when it is the target of a cross subsetting.
   std::vector<std::uint8_t> crossed;
   bool library_present = false;
@@ -95,6 +98,24 @@ struct DocumentContext {
   }
 };
 
+/// A warning with the code's default message at an element's span / at a
+/// reference.
+inline Status push_at_element(DocumentContext& context, ElementIdx element, diagnose::DiagnosticTag code) {
+  return context.push(make_element_span_diagnostic(context.publication, element, code, diagnose::severity::kWarning));
+}
+inline Status push_at_reference(DocumentContext& context, ReferenceIdx reference, diagnose::DiagnosticTag code) {
+  const auto& references = context.model().tables.references;
+  if (reference >= references.size()) return index::StorageError::invalid();
+  return context.push(make_element_diagnostic(context.publication, references[reference], code,
+                                              diagnose::severity::kWarning, std::nullopt));
+}
+
+/// The role an element plays in its owner and the role's detail: the
+/// stored one, else its kind's default; none for an element outside the
+/// tables or a kind that plays no role.
+[[nodiscard]] std::optional<std::pair<std::uint8_t, std::uint8_t>> membership_role_of(
+    const index::PublicationIndex& publication, ElementIdx element);
+
 // Steps of one document (the driver's order).
 Status report_reference_outcomes(DocumentContext& context);
 Status check_resolved_references(DocumentContext& context);
@@ -106,7 +127,9 @@ Status run_document_checks(DocumentContext& context);
 Status report_duplicate_root_packages(DocumentContext& context);
 
 // Check families of the document driver.
+Status check_specialization_references(DocumentContext& context);
 Status check_control_node_successions(DocumentContext& context);
+Status check_ends_and_connectors(DocumentContext& context);
 Status check_variable_features(DocumentContext& context);
 Status check_document_elements(DocumentContext& context);
 

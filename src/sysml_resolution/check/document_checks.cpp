@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "context.hpp"
+#include "velmar/sysml_resolution/index/kinds.hpp"
 #include "velmar/sysml_resolution/resolve/implied_anchors.hpp"
 #include "velmar/sysml_resolution/resolve/rule_conditions.hpp"
 #include "velmar/sysml_resolution/resolve/rule_reader.hpp"
@@ -20,10 +21,6 @@ namespace {
 using diagnose::DiagnosticTag;
 using index::StorageError;
 namespace severity = diagnose::severity;
-
-// Steps of the driver that later check families fill.
-Status check_specialization_references(DocumentContext&) { return ok_status(); }
-Status check_end_features(DocumentContext&) { return ok_status(); }
 
 bool is_conjugated(const StageTables& tables, ElementIdx element) {
   return std::binary_search(tables.conjugated.begin(), tables.conjugated.end(), element);
@@ -104,16 +101,63 @@ bool is_implicit_multiplicity(const lower::FrozenLoweredModel& model, ElementIdx
          row.name_state != lower::NameState::Interned && row.span.offset == elements[owner].span.offset && row.span.len == elements[owner].span.len;
 }
 
+// Whether the redefining feature's owner is typed by the conjugate of the
+// port definition that owns the redefined feature (or of one that
+// specializes it): through it, `in` reads as `out` and `out` as `in`.
+bool seen_through_conjugation(const index::PublicationIndex& publication, ElementIdx redefining, ElementIdx redefined) {
+  const auto& elements = publication.model.tables.elements;
+  const auto& types = publication.type_index;
+  const auto& owner = elements[redefining].owner;
+  const auto& general = elements[redefined].owner;
+  if (!owner || !general || *owner >= elements.size()) return false;
+  for (const auto& typing : types.effective_typings.row(*owner)) {
+    if (typing.type >= elements.size() || elements[typing.type].kind != ElementKind::ConjugatedPortDef) continue;
+    const auto& original = elements[typing.type].owner;
+    if (original && types.conforms(*original, *general)) return true;
+  }
+  // `~P` written as a typing of the owner or of a feature it specializes.
+  const auto& references = publication.model.tables.references;
+  const auto conjugated_typing = [&](ElementIdx typed) {
+    for (const std::uint32_t r : publication.elements.references_by_element.row(typed)) {
+      if (r >= references.size() || references[r].kind != kinds::kFeatureTyping || references[r].clause_bytes[0] != 1) {
+        continue;
+      }
+      const auto target = publication.resolution.target_of(r);
+      if (target && types.conforms(*target, *general)) return true;
+    }
+    return false;
+  };
+  if (conjugated_typing(*owner)) return true;
+  for (const auto& edge : types.supertype_closure.row(*owner)) {
+    if (conjugated_typing(edge.target)) return true;
+  }
+  return false;
+}
+
 bool is_feature_element(const lower::FrozenLoweredModel& model, ElementIdx element) {
   return element < model.tables.elements.size() && lower::is_feature_kind(model.tables.elements[element].kind);
 }
 
 }  // namespace
 
+std::optional<std::pair<std::uint8_t, std::uint8_t>> membership_role_of(const index::PublicationIndex& publication,
+                                                                        ElementIdx element) {
+  const auto& elements = publication.model.tables.elements;
+  const auto& flags = publication.element_flags;
+  if (element >= flags.size() || element >= elements.size()) return std::nullopt;
+  std::pair<std::uint8_t, std::uint8_t> role{flags[element].role, flags[element].role_sub_code};
+  if (role.first == lower::membership_role::kNone) {
+    if (element >= publication.model.tables.details.size()) return std::nullopt;
+    role = index::default_membership_role(elements[element].kind, index::is_transition_trigger(elements, element));
+  }
+  if (role.first == lower::membership_role::kNone) return std::nullopt;
+  return role;
+}
+
 Status run_document_checks(DocumentContext& context) {
   using Step = Status (*)(DocumentContext&);
   for (Step step : {check_document_elements, check_specialization_references, check_conjugated_specifics,
-                    check_implied_relationships, check_control_node_successions, check_end_features,
+                    check_implied_relationships, check_control_node_successions, check_ends_and_connectors,
                     check_variable_features}) {
     if (auto status = step(context); !status.ok()) return status;
   }
@@ -305,7 +349,14 @@ std::vector<DiagnosticTag> redefinition_end_and_direction_codes(const index::Pub
   }
   if (redefining < details.size() && redefined < details.size()) {
     const std::uint8_t r = details[redefining].direction;
-    const std::uint8_t d = details[redefined].direction;
+    std::uint8_t d = details[redefined].direction;
+    if (seen_through_conjugation(publication, redefining, redefined)) {
+      if (d == lower::feature_direction::kIn) {
+        d = lower::feature_direction::kOut;
+      } else if (d == lower::feature_direction::kOut) {
+        d = lower::feature_direction::kIn;
+      }
+    }
     if (r != lower::feature_direction::kNone &&
         ((d == lower::feature_direction::kIn && r != lower::feature_direction::kIn) ||
          (d == lower::feature_direction::kOut && r != lower::feature_direction::kOut))) {

@@ -19,15 +19,6 @@ namespace severity = diagnose::severity;
 
 bool conforms_to(ElementKind kind, sysml_source::MetaclassKind metaclass) { return kind_conforms(kind, metaclass); }
 
-Status push_at_element(DocumentContext& context, ElementIdx element, DiagnosticTag code) {
-  return context.push(make_element_span_diagnostic(context.publication, element, code, severity::kWarning));
-}
-
-Status push_at_reference(DocumentContext& context, ReferenceIdx reference, DiagnosticTag code) {
-  return context.push(make_element_diagnostic(context.publication, context.model().tables.references[reference], code,
-                                              severity::kWarning, std::nullopt));
-}
-
 // Variability, portions, individuals and subsetting counts of one element.
 Status check_feature_element(DocumentContext& context, ElementIdx e) {
   const auto& model = context.model();

@@ -245,10 +245,12 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
   }
   // A membership stores the visibility plus one (0: none written).
   tables.visibility.assign(elements.size(), 0);
+  tables.written_visibility.assign(elements.size(), 0);
   std::vector<std::uint8_t> seen(elements.size(), 0);
   for (const auto& membership : model.tables.memberships) {
     if (membership.member >= elements.size() || seen[membership.member] != 0) continue;
     seen[membership.member] = 1;
+    tables.written_visibility[membership.member] = membership.visibility;
     if (membership.visibility == 2 || membership.visibility == 3) {
       tables.visibility[membership.member] = static_cast<std::uint8_t>(membership.visibility - 1);
     }
