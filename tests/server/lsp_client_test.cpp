@@ -243,7 +243,8 @@ TEST(LspClients, HeadlessNeovimEditsLoseNothing) {
                             " VELMAR_FILE=" + quoted(file.string()) + " VELMAR_EDITS=500");
     ASSERT_FALSE(recorded.is_null());
     bool found = false;
-    for (const nlohmann::json& document : check_report(dir.path(), copy)["documents"]) {
+    const nlohmann::json report = check_report(dir.path(), copy);
+    for (const nlohmann::json& document : report["documents"]) {
       if (document["uri"] != recorded["uri"]) continue;
       found = true;
       expect_same_list(recorded["diagnostics"], document["diagnostics"], document["uri"]);
