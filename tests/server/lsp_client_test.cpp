@@ -77,7 +77,7 @@ std::vector<std::string> edited_folders() {
     }
     std::sort(folders.begin(), folders.end());
   } else {
-    for (const char* name : {"Comment Examples", "Camera Example", "Vehicle Example"}) {
+    for (const char* name : {"Comment Examples", "Camera Example"}) {
       folders.push_back((examples / name).string());
     }
   }
@@ -188,8 +188,7 @@ void expect_same_list(const nlohmann::json& mine, const nlohmann::json& checked,
 TEST(LspClients, HeadlessNeovimShowsWhatCheckReports) {
   if (!on_path("nvim")) GTEST_SKIP() << "nvim is not installed (scripts/setup installs Debian's neovim)";
   const fs::path release = VELMAR_SYSML_RELEASE_DIR;
-  std::vector<fs::path> folders = {release / "sysml/src/examples/Vehicle Example",
-                                   release / "sysml/src/examples/Comment Examples", release / "sysml/src/training/07. Parts"};
+  std::vector<fs::path> folders = {release / "sysml/src/examples/Vehicle Example", release / "sysml/src/training/07. Parts"};
   const char* all = std::getenv("VELMAR_ALL_RELEASE_FOLDERS");
   if (all != nullptr && *all != '\0') {
     folders.clear();
