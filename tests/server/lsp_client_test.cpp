@@ -120,6 +120,24 @@ TEST(LspClients, NodeClientBadInputLosesNothing) {
   EXPECT_EQ(file_text(output), "ok\n");
 }
 
+TEST(LspClients, NodeClientFollowsTheDisk) {
+  const fs::path modules = client_cache();
+  if (!on_path("node")) GTEST_SKIP() << "node is not installed (scripts/setup installs it)";
+  if (!fs::exists(modules / "vscode-languageserver-protocol")) {
+    GTEST_SKIP() << "vscode-languageserver-protocol is not installed in " << modules << " (scripts/setup installs it)";
+  }
+  ::velmar::testing::TempDir dir;
+  const fs::path output = dir.path() / "node.out";
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example";
+  const std::string command = "NODE_PATH=" + quoted(modules.string()) + " node " +
+                              quoted((clients_dir / "node_watched_files_client.js").string()) + " " +
+                              quoted(VELMAR_BINARY) + " " + quoted(dir.path().string()) + " " +
+                              quoted(folder.string()) + " >" + quoted(output.string()) + " 2>&1";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(status, 0) << file_text(output);
+  EXPECT_EQ(file_text(output), "ok\n");
+}
+
 TEST(LspClients, HeadlessNeovimInitializesReadsStatusAndExits) {
   if (!on_path("nvim")) GTEST_SKIP() << "nvim is not installed (scripts/setup installs Debian's neovim)";
   ::velmar::testing::TempDir dir;

@@ -197,6 +197,12 @@ void LspServer::Impl::register_methods(Dispatcher& dispatcher, const std::shared
   dispatcher.add_notification("textDocument/didClose", [self](const NotificationCall& call) {
     if (auto documents = self->document_service()) documents->did_close(call.params);
   });
+  dispatcher.add_notification("workspace/didChangeWatchedFiles", [self](const NotificationCall& call) {
+    if (auto documents = self->document_service()) documents->did_change_watched_files(call.params);
+  });
+  dispatcher.add_notification("workspace/didRenameFiles", [self](const NotificationCall& call) {
+    if (auto documents = self->document_service()) documents->did_rename_files(call.params);
+  });
   for (std::string_view method : standard_methods) {
     const bool notification = method == "initialized" || method.starts_with("textDocument/did") ||
                               method.starts_with("workspace/did");

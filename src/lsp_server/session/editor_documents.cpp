@@ -224,4 +224,49 @@ std::pair<CloseOutcome, MutationDecision> document_closed(SessionState& state, c
   return {outcome, MutationDecision::Commit};
 }
 
+std::pair<WatchedFilesOutcome, MutationDecision> watched_files_changed(SessionState& state,
+                                                                       const std::vector<FileChange>& changes) {
+  WatchedFilesOutcome outcome;
+  EditorDocumentMap* documents = nullptr;
+  const auto writable = [&]() -> EditorDocumentMap& {
+    if (documents == nullptr) documents = &state.documents_for_change();
+    return *documents;
+  };
+  for (const FileChange& change : changes) {
+    const std::string key = document_key(change.uri);
+    const EditorDocumentMap& current = documents != nullptr ? *documents : *state.editor_documents;
+    const auto found = current.find(key);
+    if (found != current.end() && found->second.open()) continue;  // the editor's text wins
+    const bool under_library = uri_under_roots(change.uri, state.library_roots) ||
+                               uri_under_roots(change.uri, state.dependency_roots);
+    if (under_library) outcome.library_set_changed = true;
+    if (change.text) {
+      if (found != current.end() && found->second.document.text() ==
+                                        sysml_source::normalize_line_endings(std::string_view(*change.text))) {
+        continue;
+      }
+      const SourceKind stored = found != current.end() ? found->second.document.kind : SourceKind::Workspace;
+      const SourceKind kind = kind_for(state, change.uri, stored);
+      EditorDocument entry = found != current.end() ? found->second : EditorDocument{};
+      entry.document = document_of_text(found != current.end() ? &found->second : nullptr, change.uri, *change.text, kind);
+      entry.parsed.reset();
+      entry.editor_or_scan_source = true;
+      entry.workspace_member = !sysml_source::is_library_kind(kind);
+      writable().insert_or_assign(key, std::move(entry));
+      outcome.sources_changed = true;
+    } else if (found != current.end()) {
+      writable().erase(key);
+      outcome.removed.push_back(key);
+      outcome.sources_changed = true;
+    }
+  }
+  if (!outcome.sources_changed && !outcome.library_set_changed) return {outcome, MutationDecision::Discard};
+  if (outcome.library_set_changed && state.diagnostic_readiness.readiness_state >= 2) {
+    state.diagnostic_readiness.reset(false);
+  }
+  ++state.source_change_count;
+  input_change(state);
+  return {outcome, MutationDecision::Commit};
+}
+
 }  // namespace velmar::lsp_server::session

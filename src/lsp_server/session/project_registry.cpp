@@ -394,6 +394,19 @@ void ProjectRegistry::rebuild_project_sessions(std::vector<Url> workspace_roots,
   for (auto& [session, group] : groups) (void)session.adopt_blocking(std::move(group));
 }
 
+void ProjectRegistry::rebuild_with_current_roots() {
+  std::vector<Url> workspace_roots;
+  std::vector<Url> library_roots;
+  std::vector<Url> dependency_roots;
+  {
+    std::shared_lock lock(mutex_);
+    workspace_roots = contents_.workspace_roots;
+    library_roots = contents_.library_roots;
+    dependency_roots = contents_.dependency_roots;
+  }
+  rebuild_project_sessions(std::move(workspace_roots), std::move(library_roots), std::move(dependency_roots));
+}
+
 common::Result<void, std::string> ProjectRegistry::shutdown_sessions() {
   const std::lock_guard creating(creation_mutex_);
   std::vector<SessionHandle> sessions;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -118,6 +119,11 @@ bool current_for(const SessionState& state, const sysml_resolution::publication:
 
 double milliseconds(std::chrono::nanoseconds duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+// The names whose change changes the set of projects.
+bool is_project_structure_name(std::string_view name) {
+  return name == ".project.json" || name == ".meta.json" || name == "velmar.toml" || name == "sysand-lock.toml";
 }
 
 }  // namespace
@@ -385,6 +391,55 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     (void)publish_document(session, stamp, *state->publication.publication(), key);
   }
 
+  // Disk changes of model files, per session that sees them, bracketed by a
+  // disk observation so that no scan started before is admitted meanwhile.
+  void apply_file_changes(const std::vector<std::pair<sysml_source::Url, std::string>>& changed,
+                          const std::vector<std::pair<sysml_source::Url, std::string>>& deleted) {
+    std::vector<std::pair<SessionHandle, std::vector<session::FileChange>>> groups;
+    std::map<std::string, std::string> client_spelling;
+    const auto add = [&](const sysml_source::Url& uri, const std::string& spelling, std::optional<std::string> text) {
+      client_spelling[session::document_key(uri)] = spelling;
+      for (const session::SessionEntry& entry : registry->sessions_for_document(uri, false)) {
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&](const auto& g) { return g.first.same_session(entry.session); });
+        if (group == groups.end()) {
+          groups.emplace_back(entry.session, std::vector<session::FileChange>{});
+          group = std::prev(groups.end());
+        }
+        group->second.push_back({uri, text});
+      }
+    };
+    for (const auto& [uri, spelling] : changed) add(uri, spelling, disk_text(uri));
+    for (const auto& [uri, spelling] : deleted) add(uri, spelling, std::nullopt);
+    for (auto& [session, changes] : groups) {
+      ensure_publisher(session);
+      (void)session.actor().mutate_future([](SessionState& s) { session::note_disk_observation_started(s); }).get();
+      auto applied = session.actor()
+                         .try_mutate_future([changes = std::move(changes)](SessionState& s) {
+                           return session::watched_files_changed(s, changes);
+                         })
+                         .get();
+      auto finished =
+          session.actor().mutate_future([](SessionState& s) { return session::note_disk_observation_finished(s); }).get();
+      if (!applied) {
+        client.log_message(MessageType::Error, "didChangeWatchedFiles failed: MutatePanicked");
+        continue;
+      }
+      for (const std::string& key : applied.value().removed) {
+        const auto spelling = client_spelling.find(key);
+        clear_document(session, spelling != client_spelling.end() ? spelling->second : key, key);
+      }
+      const auto state = session.published_state();
+      if (finished && finished.value()) {
+        // The wait for source inputs started again: a new scan under the new token.
+        schedule_scan(session, *finished.value(), !state->workspace_roots.empty());
+      } else if (applied.value().library_set_changed && state->diagnostic_readiness.readiness_state == 1) {
+        schedule_scan(session, state->diagnostic_readiness.source_token, false);
+      }
+      if (applied.value().sources_changed) session.request_analysis(session.published_state());
+    }
+  }
+
   void clear_document(const SessionHandle& session, const std::string& client_uri, const std::string& key) {
     const auto lock = session.publication_send_lock();
     {
@@ -494,6 +549,59 @@ void DocumentService::did_change(std::optional<std::string_view> params_json) {
                         static_cast<int>(refusal.kind), refusal.current, refusal.received);
     }
   }
+}
+
+void DocumentService::did_change_watched_files(std::optional<std::string_view> params_json) {
+  Shared& s = *shared_;
+  const auto params = read_params(params_json);
+  if (!params || !params->contains("changes") || !(*params)["changes"].is_array()) return;
+  bool structure = false;
+  std::vector<std::pair<sysml_source::Url, std::string>> changed;
+  std::vector<std::pair<sysml_source::Url, std::string>> deleted;
+  for (const nlohmann::json& change : (*params)["changes"]) {
+    if (!change.is_object()) continue;
+    const auto uri_text = string_member(change, "uri");
+    const auto type = int_member(change, "type");
+    if (!uri_text || !type) continue;
+    const auto uri = sysml_source::Url::try_parse(*uri_text);
+    if (!uri) continue;
+    const auto path = uri->to_file_path();
+    if (!path) continue;
+    if (is_project_structure_name(path->filename().string())) {
+      structure = true;
+      continue;
+    }
+    if (*type == 3) {
+      deleted.emplace_back(*uri, *uri_text);
+    } else {
+      changed.emplace_back(*uri, *uri_text);
+    }
+  }
+  if (structure) {
+    // The projects changed: new sessions, scanned and published as at start-up.
+    s.registry->rebuild_with_current_roots();
+    initialized();
+  }
+  if (!changed.empty() || !deleted.empty()) s.apply_file_changes(changed, deleted);
+}
+
+void DocumentService::did_rename_files(std::optional<std::string_view> params_json) {
+  Shared& s = *shared_;
+  const auto params = read_params(params_json);
+  if (!params || !params->contains("files") || !(*params)["files"].is_array()) return;
+  std::vector<std::pair<sysml_source::Url, std::string>> changed;
+  std::vector<std::pair<sysml_source::Url, std::string>> deleted;
+  for (const nlohmann::json& file : (*params)["files"]) {
+    if (!file.is_object()) continue;
+    const auto old_uri = string_member(file, "oldUri");
+    const auto new_uri = string_member(file, "newUri");
+    if (!old_uri || !new_uri) continue;
+    const auto from = sysml_source::Url::try_parse(*old_uri);
+    const auto to = sysml_source::Url::try_parse(*new_uri);
+    if (from) deleted.emplace_back(*from, *old_uri);
+    if (to) changed.emplace_back(*to, *new_uri);
+  }
+  if (!changed.empty() || !deleted.empty()) s.apply_file_changes(changed, deleted);
 }
 
 void DocumentService::did_close(std::optional<std::string_view> params_json) {

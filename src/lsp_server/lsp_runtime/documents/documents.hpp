@@ -30,6 +30,9 @@ class DocumentService {
   void did_open(std::optional<std::string_view> params);
   void did_change(std::optional<std::string_view> params);
   void did_close(std::optional<std::string_view> params);
+  // Files changed, created or deleted outside the editor; renamed ones.
+  void did_change_watched_files(std::optional<std::string_view> params);
+  void did_rename_files(std::optional<std::string_view> params);
 
  private:
   struct Shared;

@@ -105,6 +105,26 @@ struct CloseOutcome {
 std::pair<CloseOutcome, MutationDecision> document_closed(SessionState& state, const Url& uri,
                                                           std::optional<std::string> disk_text);
 
+/// One file changed on disk: its new text, or none when it was deleted.
+struct FileChange {
+  Url uri;
+  std::optional<std::string> text;
+};
+struct WatchedFilesOutcome {
+  bool sources_changed = false;
+  /// A file under the library roots changed: the libraries are listed again.
+  bool library_set_changed = false;
+  /// Documents that left the session (their findings must be cleared).
+  std::vector<std::string> removed;
+};
+/// Disk changes: an open document keeps the editor's text; a changed text
+/// is taken in (a workspace member unless it lies under the library
+/// roots); a deleted file leaves the session. Discarded when nothing
+/// changed. A change under the library roots resets the readiness for a
+/// re-index of the libraries.
+std::pair<WatchedFilesOutcome, MutationDecision> watched_files_changed(SessionState& state,
+                                                                       const std::vector<FileChange>& changes);
+
 /// The document's key in the session: the normalised URI text.
 [[nodiscard]] std::string document_key(const Url& uri);
 

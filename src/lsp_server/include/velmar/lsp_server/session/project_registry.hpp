@@ -107,6 +107,9 @@ class ProjectRegistry {
   void rebuild_project_sessions(std::vector<Url> workspace_roots, std::vector<Url> library_roots,
                                 std::vector<Url> dependency_roots);
 
+  /// The same with the roots the registry holds now (the project set changed on disk).
+  void rebuild_with_current_roots();
+
   /// Closes every session, in key order; the first that cannot be closed
   /// is the error. The registry is empty afterwards.
   common::Result<void, std::string> shutdown_sessions();
