@@ -54,6 +54,22 @@ bool close_within(const std::shared_ptr<jsonrpc::OutgoingQueue>& queue, std::chr
   return false;
 }
 
+// Closes every session, waiting at most `bound`; false when it did not finish.
+bool close_sessions_within(const std::shared_ptr<session::ProjectRegistry>& registry, std::chrono::milliseconds bound) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  std::thread closer([registry, done] {
+    (void)registry->shutdown_sessions();
+    done->set_value();
+  });
+  if (finished.wait_for(bound) == std::future_status::ready) {
+    closer.join();
+    return true;
+  }
+  closer.detach();
+  return false;
+}
+
 }  // namespace
 
 std::vector<std::string> collect_provider_methods(const ServerHost& host) {
@@ -269,6 +285,17 @@ LspServer::ServeResult LspServer::serve(jsonrpc::ByteSource& input, int output_f
     }
     outcome.exit_code = dispatcher.exit() ? 0 : 1;
     outcome.drained = dispatcher.wait_idle(exit_drain_bound);
+    if (impl_->registry) {
+      // Sessions still open (an exit without shutdown) are closed, and their
+      // background work must end before the runtime may stop; past the
+      // bound the process ends without it.
+      outcome.drained = outcome.drained && close_sessions_within(impl_->registry, exit_drain_bound);
+      const auto deadline = std::chrono::steady_clock::now() + exit_drain_bound;
+      while (session::running_session_tasks() > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      outcome.drained = outcome.drained && session::running_session_tasks() == 0;
+    }
   }
   if (!close_within(queue, exit_flush_bound)) {
     common::log_warn(server_log_target, "the client did not read the last messages; ending without them");

@@ -90,7 +90,13 @@ std::pair<BuildResultOutcome, MutationDecision> record_construction_failure(
   }
 }
 
+std::atomic<std::size_t> session_tasks{0};
+
 }  // namespace
+
+std::size_t running_session_tasks() noexcept { return session_tasks.load(); }
+SessionTaskGuard::SessionTaskGuard() noexcept { session_tasks.fetch_add(1); }
+SessionTaskGuard::~SessionTaskGuard() { session_tasks.fetch_sub(1); }
 
 struct SessionHandle::Members {
   explicit Members(common::Runtime& rt)
@@ -165,6 +171,7 @@ void SessionHandle::request_analysis(std::shared_ptr<const SessionState> state) 
 }
 
 void SessionHandle::run_publication_worker(SessionHandle handle, Token run, std::shared_ptr<const SessionState> state) {
+  const SessionTaskGuard counted;
   Members& m = *handle.members_;
   const SessionActor& actor = handle.actor_;
   for (;;) {

@@ -165,6 +165,7 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
   }
 
   void run_scan(const SessionHandle& session, session::Token token, bool discover) {
+    const session::SessionTaskGuard counted;
     const auto state = session.published_state();
     if (!state->services) return;
     auto scanned = session::scan_project_sources(*state->services, state->project_root, state->library_full_scan,
@@ -218,6 +219,7 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
   }
 
   void run_publisher(const SessionHandle& session) {
+    const session::SessionTaskGuard counted;
     const auto& cell = session.analysis_status();
     for (;;) {
       auto [status, version] = cell->get_versioned();

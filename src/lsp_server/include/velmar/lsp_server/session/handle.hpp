@@ -60,6 +60,17 @@ struct AnalysisStatus {
 };
 using AnalysisStatusCell = session_actor::WatchCell<AnalysisStatus>;
 
+/// Background tasks of every session (workers, scans, publishers) running now.
+[[nodiscard]] std::size_t running_session_tasks() noexcept;
+/// Counts one running background task for its lifetime.
+class SessionTaskGuard {
+ public:
+  SessionTaskGuard() noexcept;
+  ~SessionTaskGuard();
+  SessionTaskGuard(const SessionTaskGuard&) = delete;
+  SessionTaskGuard& operator=(const SessionTaskGuard&) = delete;
+};
+
 class SessionHandle {
  public:
   /// Starts the actor on `state` (its identities renewed first).
