@@ -50,21 +50,26 @@ fs::path client_cache() {
 
 const fs::path clients_dir = fs::path(VELMAR_SOURCE_DIR) / "tests/server/clients";
 
-TEST(LspClients, NodeClientInitializesReadsStatusAndExits) {
+// Runs a Node client script with the protocol packages; it prints "ok".
+void expect_node_script_ok(const std::string& script, const std::string& arguments) {
   const fs::path modules = client_cache();
   if (!on_path("node")) GTEST_SKIP() << "node is not installed (scripts/setup installs it)";
-  if (!fs::exists(modules / "vscode-languageserver-protocol")) {
-    GTEST_SKIP() << "vscode-languageserver-protocol is not installed in " << modules << " (scripts/setup installs it)";
+  for (const char* package : {"vscode-languageserver-protocol", "vscode-languageserver-textdocument"}) {
+    if (!fs::exists(modules / package)) {
+      GTEST_SKIP() << package << " is not installed in " << modules << " (scripts/setup installs it)";
+    }
   }
   ::velmar::testing::TempDir dir;
   const fs::path output = dir.path() / "node.out";
   const std::string command = "NODE_PATH=" + quoted(modules.string()) + " node " +
-                              quoted((clients_dir / "node_client.js").string()) + " " + quoted(VELMAR_BINARY) + " " +
-                              quoted(dir.path().string()) + " >" + quoted(output.string()) + " 2>&1";
+                              quoted((clients_dir / script).string()) + " " + quoted(VELMAR_BINARY) + " " +
+                              quoted(dir.path().string()) + arguments + " >" + quoted(output.string()) + " 2>&1";
   const int status = std::system(command.c_str());
   EXPECT_EQ(status, 0) << file_text(output);
   EXPECT_EQ(file_text(output), "ok\n");
 }
+
+TEST(LspClients, NodeClientInitializesReadsStatusAndExits) { expect_node_script_ok("node_client.js", ""); }
 
 // Every example folder when VELMAR_ALL_RELEASE_FOLDERS is set, else a few.
 std::vector<std::string> edited_folders() {
@@ -85,57 +90,18 @@ std::vector<std::string> edited_folders() {
 }
 
 TEST(LspClients, NodeClientLosesNoEdit) {
-  const fs::path modules = client_cache();
-  if (!on_path("node")) GTEST_SKIP() << "node is not installed (scripts/setup installs it)";
-  if (!fs::exists(modules / "vscode-languageserver-textdocument")) {
-    GTEST_SKIP() << "vscode-languageserver-textdocument is not installed in " << modules
-                 << " (scripts/setup installs it)";
-  }
-  ::velmar::testing::TempDir dir;
-  const fs::path output = dir.path() / "node.out";
-  std::string command = "NODE_PATH=" + quoted(modules.string()) + " node " +
-                        quoted((clients_dir / "node_edit_client.js").string()) + " " + quoted(VELMAR_BINARY) + " " +
-                        quoted(dir.path().string()) + " 1000";
-  for (const std::string& folder : edited_folders()) command += " " + quoted(folder);
-  command += " >" + quoted(output.string()) + " 2>&1";
-  const int status = std::system(command.c_str());
-  EXPECT_EQ(status, 0) << file_text(output);
-  EXPECT_EQ(file_text(output), "ok\n");
+  std::string arguments = " 1000";
+  for (const std::string& folder : edited_folders()) arguments += " " + quoted(folder);
+  expect_node_script_ok("node_edit_client.js", arguments);
 }
 
 TEST(LspClients, NodeClientBadInputLosesNothing) {
-  const fs::path modules = client_cache();
-  if (!on_path("node")) GTEST_SKIP() << "node is not installed (scripts/setup installs it)";
-  if (!fs::exists(modules / "vscode-languageserver-protocol")) {
-    GTEST_SKIP() << "vscode-languageserver-protocol is not installed in " << modules << " (scripts/setup installs it)";
-  }
-  ::velmar::testing::TempDir dir;
-  const fs::path output = dir.path() / "node.out";
-  const std::string command = "NODE_PATH=" + quoted(modules.string()) + " node " +
-                              quoted((clients_dir / "node_bad_input_client.js").string()) + " " +
-                              quoted(VELMAR_BINARY) + " " + quoted(dir.path().string()) + " >" +
-                              quoted(output.string()) + " 2>&1";
-  const int status = std::system(command.c_str());
-  EXPECT_EQ(status, 0) << file_text(output);
-  EXPECT_EQ(file_text(output), "ok\n");
+  expect_node_script_ok("node_bad_input_client.js", "");
 }
 
 TEST(LspClients, NodeClientFollowsTheDisk) {
-  const fs::path modules = client_cache();
-  if (!on_path("node")) GTEST_SKIP() << "node is not installed (scripts/setup installs it)";
-  if (!fs::exists(modules / "vscode-languageserver-protocol")) {
-    GTEST_SKIP() << "vscode-languageserver-protocol is not installed in " << modules << " (scripts/setup installs it)";
-  }
-  ::velmar::testing::TempDir dir;
-  const fs::path output = dir.path() / "node.out";
   const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example";
-  const std::string command = "NODE_PATH=" + quoted(modules.string()) + " node " +
-                              quoted((clients_dir / "node_watched_files_client.js").string()) + " " +
-                              quoted(VELMAR_BINARY) + " " + quoted(dir.path().string()) + " " +
-                              quoted(folder.string()) + " >" + quoted(output.string()) + " 2>&1";
-  const int status = std::system(command.c_str());
-  EXPECT_EQ(status, 0) << file_text(output);
-  EXPECT_EQ(file_text(output), "ok\n");
+  expect_node_script_ok("node_watched_files_client.js", " " + quoted(folder.string()));
 }
 
 TEST(LspClients, HeadlessNeovimInitializesReadsStatusAndExits) {

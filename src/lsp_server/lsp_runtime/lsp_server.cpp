@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -36,38 +37,32 @@ ordered_json semantic_token_legend() {
           {"tokenModifiers", ordered_json::array()}};
 }
 
-// Closes the queue, waiting at most `bound` for a client that may have
-// stopped reading; false when it did not finish.
-bool close_within(const std::shared_ptr<jsonrpc::OutgoingQueue>& queue, std::chrono::milliseconds bound) {
+// Runs `work` on a thread of its own, waiting at most `bound` for it; false
+// when it did not finish (the thread then goes on alone: the process ends
+// without it).
+bool finishes_within(std::function<void()> work, std::chrono::milliseconds bound) {
   auto done = std::make_shared<std::promise<void>>();
   std::future<void> finished = done->get_future();
-  std::thread closer([queue, done] {
-    queue->close();
+  std::thread runner([work = std::move(work), done] {
+    work();
     done->set_value();
   });
   if (finished.wait_for(bound) == std::future_status::ready) {
-    closer.join();
+    runner.join();
     return true;
   }
-  // The closer keeps the queue alive; the process ends without it.
-  closer.detach();
+  runner.detach();
   return false;
 }
 
-// Closes every session, waiting at most `bound`; false when it did not finish.
+// Closes the queue, waiting for a client that may have stopped reading.
+bool close_within(const std::shared_ptr<jsonrpc::OutgoingQueue>& queue, std::chrono::milliseconds bound) {
+  return finishes_within([queue] { queue->close(); }, bound);
+}
+
+// Closes every session.
 bool close_sessions_within(const std::shared_ptr<session::ProjectRegistry>& registry, std::chrono::milliseconds bound) {
-  auto done = std::make_shared<std::promise<void>>();
-  std::future<void> finished = done->get_future();
-  std::thread closer([registry, done] {
-    (void)registry->shutdown_sessions();
-    done->set_value();
-  });
-  if (finished.wait_for(bound) == std::future_status::ready) {
-    closer.join();
-    return true;
-  }
-  closer.detach();
-  return false;
+  return finishes_within([registry] { (void)registry->shutdown_sessions(); }, bound);
 }
 
 }  // namespace
