@@ -666,6 +666,7 @@ Indexed<InheritanceTable> update_layered_inherited_member_table(
   // Representatives ascending, each one's entries in name order: the pairs
   // come in key order.
   std::vector<ScopeMemberPair> pairs;
+  pairs.reserve(previous.members.members().size() + (fresh ? fresh->members.members().size() : 0));
   for (const ElementIdx r : representatives) {
     const bool walked = again[r] != 0;
     if (walked && fresh->representative(r) != r) {
