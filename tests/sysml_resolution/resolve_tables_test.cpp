@@ -577,6 +577,91 @@ TEST(InheritedMemberTable, UpdatesEqualAFullBuild) {
                    .ok());
 }
 
+// Over a library's rows (with and without its walk kept), a table of the
+// later elements updated from an earlier one (made for another closure and
+// another set of elements) equals the table made anew, representatives
+// included: workspace edges added, removed, or both, new cycles among them,
+// supertype lists shared, either set partial or whole.
+TEST(InheritedMemberTable, LayeredUpdatesEqualALayeredBuild) {
+  std::mt19937 random(29);
+  const auto add_types = [&](TableBuilder& b, ElementIdx from, std::uint32_t count, const char* prefix) {
+    for (std::uint32_t t = 0; t < count; ++t) b.element(ElementKind::PartDef, std::nullopt, prefix + std::to_string(t));
+    for (std::uint32_t m = random() % (2 * count); m > 0; --m) {
+      b.element(ElementKind::Attribute, from + random() % count, std::string(1, static_cast<char>('a' + random() % 4)));
+    }
+  };
+  const auto random_set = [&](std::uint32_t n, std::uint32_t first) -> std::optional<std::vector<std::uint8_t>> {
+    if (random() % 3 == 0) return std::nullopt;
+    std::vector<std::uint8_t> set(n, 0);
+    for (ElementIdx e = first; e < n; ++e) set[e] = random() % 3 != 0 ? 1 : 0;
+    return set;
+  };
+  int walked_less = 0;
+  for (int round = 0; round < 120; ++round) {
+    TableBuilder b;
+    const std::uint32_t library_types = 1 + random() % 6;
+    add_types(b, 0, library_types, "L");
+    const auto library = static_cast<std::uint32_t>(b.tables.elements.size());
+    const std::uint32_t workspace_types = 2 + random() % 10;
+    add_types(b, library, workspace_types, "W");
+    const auto n = static_cast<std::uint32_t>(b.tables.elements.size());
+    std::vector<std::pair<ElementIdx, ElementIdx>> library_edges;
+    for (std::uint32_t k = random() % (3 * library_types); k > 0; --k) {
+      library_edges.emplace_back(random() % library_types, random() % library_types);
+    }
+    const auto later_edge = [&] {
+      const ElementIdx target = random() % 2 == 0 ? random() % library_types : library + random() % workspace_types;
+      return std::pair<ElementIdx, ElementIdx>(library + random() % workspace_types, target);
+    };
+    std::vector<std::pair<ElementIdx, ElementIdx>> before_edges = library_edges;
+    for (std::uint32_t k = random() % (3 * workspace_types); k > 0; --k) before_edges.push_back(later_edge());
+    std::vector<std::pair<ElementIdx, ElementIdx>> after_edges = library_edges;
+    for (std::size_t k = library_edges.size(); k < before_edges.size(); ++k) {
+      if (random() % 5 != 0) after_edges.push_back(before_edges[k]);
+    }
+    for (std::uint32_t k = random() % 3; k > 0; --k) after_edges.push_back(later_edge());
+    const auto own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
+    const auto before = resolve::closure_from_edges(n, before_edges).value();
+    const auto after = resolve::closure_from_edges(n, after_edges).value();
+
+    resolve::LibraryMemo memo;
+    const auto base = memo.library_inheritance(b.tables.elements, library, own, before).value();
+    ASSERT_TRUE(base);
+    const auto library_closure =
+        memo.library_closure(resolve::ClosureKind::TypeRelationship, library, library_edges).value();
+    const auto kept = resolve::build_inheritance_frontiers(std::span(b.tables.elements).first(library), own,
+                                                           *library_closure);
+    ASSERT_TRUE(kept.ok());
+    const auto previous_set = random_set(n, library);
+    const auto element_set = random_set(n, library);
+    const auto* previous_marks = previous_set ? &*previous_set : nullptr;
+    const auto* marks = element_set ? &*element_set : nullptr;
+    for (const resolve::InheritanceFrontiers* frontiers : {static_cast<const resolve::InheritanceFrontiers*>(nullptr),
+                                                           kept.value().get()}) {
+      const auto previous =
+          resolve::layer_inherited_member_table(b.tables.elements, own, base, before, previous_marks, frontiers).value();
+      const auto changed = resolve::closure_changes(&before, after);
+      const auto updated = resolve::update_layered_inherited_member_table(
+          b.tables.elements, own, base, after, marks, frontiers, previous, previous_marks, changed);
+      ASSERT_TRUE(updated.ok());
+      EXPECT_EQ(updated.value(),
+                resolve::layer_inherited_member_table(b.tables.elements, own, base, after, marks, frontiers).value())
+          << "round " << round;
+      // The same closure: the previous rows stand wherever it has them.
+      const auto same = resolve::update_layered_inherited_member_table(
+          b.tables.elements, own, base, before, marks, frontiers, previous, previous_marks,
+          std::vector<std::uint8_t>(n, 0));
+      ASSERT_TRUE(same.ok());
+      EXPECT_EQ(same.value(),
+                resolve::layer_inherited_member_table(b.tables.elements, own, base, before, marks, frontiers).value())
+          << "round " << round;
+      walked_less += std::count(changed.begin() + library, changed.end(), std::uint8_t{0}) > 0 ? 1 : 0;
+    }
+  }
+  // Most rounds keep some rows.
+  EXPECT_GT(walked_less, 120);
+}
+
 // ---------------------------------------------------------------------------
 // Aliases, triples and implied relationship lists
 

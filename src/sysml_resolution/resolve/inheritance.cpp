@@ -546,72 +546,6 @@ void append_later_rows(const ScopeMemberTable& rows, std::size_t first, std::vec
 
 }  // namespace
 
-Indexed<InheritanceTable> relayer_inherited_member_table(std::span<const lower::ElementRow> elements,
-                                                         const ScopeMemberTable& own_members,
-                                                         const std::shared_ptr<const InheritanceTable>& base,
-                                                         const SupertypeClosure& closure,
-                                                         const std::vector<std::uint8_t>& element_set,
-                                                         const InheritanceFrontiers* frontiers,
-                                                         const InheritanceTable& previous,
-                                                         const std::vector<std::uint8_t>& stands) {
-  const std::size_t size = elements.size();
-  if (base == nullptr || size > UINT32_MAX) return StorageError::invalid();
-  const std::size_t first = base->representatives.size();
-  if (previous.representatives.size() != size || stands.size() != size || element_set.size() != size ||
-      previous.members.base().get() != &base->members) {
-    return layer_inherited_member_table(elements, own_members, base, closure, &element_set, frontiers);
-  }
-  const auto n = static_cast<std::uint32_t>(size);
-  // An element keeps its rows when they stand and so do those of the
-  // element representing it; the others are walked again.
-  std::vector<std::uint8_t> again(n, 0);
-  std::vector<std::uint8_t> kept(n, 0);
-  bool any = false;
-  for (ElementIdx e = static_cast<ElementIdx>(first); e < n; ++e) {
-    if (element_set[e] == 0) continue;
-    const auto& representative = previous.representatives[e];
-    const bool keeps = stands[e] != 0 && (!representative || (*representative >= first && stands[*representative] != 0 &&
-                                                               element_set[*representative] != 0));
-    if (keeps) {
-      kept[e] = 1;
-    } else {
-      again[e] = 1;
-      any = true;
-    }
-  }
-  InheritanceTable table;
-  table.representatives = base->representatives;
-  table.representatives.resize(n);
-  std::vector<ScopeMemberPair> pairs;
-  // The kept elements' rows, keyed by their (kept) representatives.
-  std::vector<std::uint8_t> kept_representative(n, 0);
-  for (ElementIdx e = static_cast<ElementIdx>(first); e < n; ++e) {
-    if (kept[e] == 0) continue;
-    table.representatives[e] = previous.representatives[e];
-    if (previous.representatives[e]) kept_representative[*previous.representatives[e]] = 1;
-  }
-  const ScopeMemberTable& old_rows = previous.members;
-  for (std::size_t k = 0; k < old_rows.keys().size(); ++k) {
-    const ScopeMemberKey& key = old_rows.keys()[k];
-    if (key.scope >= n || kept_representative[key.scope] == 0) continue;
-    for (const ElementIdx m : old_rows.members_at(k)) pairs.push_back(ScopeMemberPair{key, m});
-  }
-  if (any) {
-    auto fresh = inherited_member_rows(elements, own_members, closure, &again, frontiers, nullptr);
-    if (!fresh.ok()) return fresh.error();
-    const InheritanceTable& later = fresh.value();
-    for (ElementIdx e = static_cast<ElementIdx>(first); e < n; ++e) {
-      if (again[e] != 0) table.representatives[e] = later.representatives[e];
-    }
-    append_later_rows(later.members, first, pairs);
-  }
-  auto members = build_layered_scope_member_table(std::shared_ptr<const ScopeMemberTable>(base, &base->members),
-                                                  std::move(pairs));
-  if (!members.ok()) return members.error();
-  table.members = std::move(members).value();
-  return table;
-}
-
 Indexed<InheritanceTable> layer_inherited_member_table(std::span<const lower::ElementRow> elements,
                                                        const ScopeMemberTable& own_members,
                                                        const std::shared_ptr<const InheritanceTable>& base,
@@ -646,6 +580,103 @@ Indexed<InheritanceTable> layer_inherited_member_table(std::span<const lower::El
   }
   // The base's rows are shared: the later rows are keyed by later
   // representatives, so no key is in both.
+  auto members = build_layered_scope_member_table(std::shared_ptr<const ScopeMemberTable>(base, &base->members),
+                                                  std::move(pairs));
+  if (!members.ok()) return members.error();
+  table.members = std::move(members).value();
+  return table;
+}
+
+
+Indexed<InheritanceTable> update_layered_inherited_member_table(
+    std::span<const lower::ElementRow> elements, const ScopeMemberTable& own_members,
+    const std::shared_ptr<const InheritanceTable>& base, const SupertypeClosure& after,
+    const std::vector<std::uint8_t>* element_set, const InheritanceFrontiers* frontiers,
+    const InheritanceTable& previous, const std::vector<std::uint8_t>* previous_set,
+    const std::vector<std::uint8_t>& changed) {
+  const std::size_t size = elements.size();
+  if (size > UINT32_MAX) return StorageError::capacity();
+  if (base == nullptr || base->members.base() != nullptr) return StorageError::invalid();
+  const std::size_t first = base->representatives.size();
+  if (after.element_count() != size || first > size) return StorageError::invalid();
+  if (previous.representatives.size() != size || changed.size() != size ||
+      previous.members.base().get() != &base->members) {
+    return layer_inherited_member_table(elements, own_members, base, after, element_set, frontiers);
+  }
+  const auto n = static_cast<std::uint32_t>(size);
+  const auto marked = [](const std::vector<std::uint8_t>* set, ElementIdx e) {
+    return set == nullptr || (e < set->size() && (*set)[e] != 0);
+  };
+  const index::Components& components = after.components();
+  const std::uint32_t known = frontiers != nullptr ? frontiers->components : 0;
+  constexpr ElementIdx kNone = UINT32_MAX;
+
+  // The representatives a walk of the set chooses: a member of a cycle
+  // represents itself; the others share the first element of the set whose
+  // component has the same direct supertype components. A class takes the
+  // previous rows of an element whose supertypes did not change, when it
+  // has one.
+  InheritanceTable table;
+  table.representatives = base->representatives;
+  table.representatives.resize(n);
+  SameSuccessorLists same_lists(after);
+  std::vector<ElementIdx> class_representative(components.count(), kNone);
+  std::vector<ElementIdx> representatives;
+  std::vector<ElementIdx> source(n - first, kNone);
+  const auto standing_row = [&](ElementIdx e) -> ElementIdx {
+    if (changed[e] != 0 || !marked(previous_set, e)) return kNone;
+    const auto& row = previous.representatives[e];
+    return row && *row >= first && *row < n ? *row : kNone;
+  };
+  for (auto e = static_cast<ElementIdx>(first); e < n; ++e) {
+    if (!marked(element_set, e) || !after.has_supertypes(e)) continue;
+    const std::uint32_t c = components.component_of[e];
+    // A later element in a library component: the walk's own choice.
+    if (c < known) return layer_inherited_member_table(elements, own_members, base, after, element_set, frontiers);
+    if (components.members_of(c).size() > 1) {
+      table.representatives[e] = e;
+      representatives.push_back(e);
+      source[e - first] = standing_row(e);
+      continue;
+    }
+    const std::uint32_t like = same_lists.first_like(c);
+    ElementIdx& representative = class_representative[like];
+    if (representative == kNone) {
+      representative = e;
+      representatives.push_back(e);
+    }
+    table.representatives[e] = representative;
+    if (source[representative - first] == kNone) source[representative - first] = standing_row(e);
+  }
+
+  // The classes without a standing row are walked, one element each.
+  std::vector<std::uint8_t> again(n, 0);
+  bool any = false;
+  for (const ElementIdx r : representatives) {
+    if (source[r - first] != kNone) continue;
+    again[r] = 1;
+    any = true;
+  }
+  std::optional<InheritanceTable> fresh;
+  if (any) {
+    auto walked = inherited_member_rows(elements, own_members, after, &again, frontiers, nullptr);
+    if (!walked.ok()) return walked.error();
+    fresh = std::move(walked).value();
+  }
+  // Representatives ascending, each one's entries in name order: the pairs
+  // come in key order.
+  std::vector<ScopeMemberPair> pairs;
+  pairs.reserve(previous.members.members().size() + (fresh ? fresh->members.members().size() : 0));
+  for (const ElementIdx r : representatives) {
+    const bool walked = again[r] != 0;
+    if (walked && fresh->representative(r) != r) {
+      throw index::InternalError("update_layered_inherited_member_table: a walked class chose another representative");
+    }
+    const ScopeMemberTable& rows = walked ? fresh->members : previous.members;
+    for (const ScopeEntry entry : rows.entries(walked ? r : source[r - first])) {
+      for (const ElementIdx m : entry.members) pairs.push_back(ScopeMemberPair{ScopeMemberKey::of(r, entry.name), m});
+    }
+  }
   auto members = build_layered_scope_member_table(std::shared_ptr<const ScopeMemberTable>(base, &base->members),
                                                   std::move(pairs));
   if (!members.ok()) return members.error();

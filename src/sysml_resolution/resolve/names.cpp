@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "velmar/sysml_resolution/index/graph.hpp"
 #include "velmar/sysml_resolution/index/repeat_detector.hpp"
 #include "velmar/sysml_resolution/resolve/implied.hpp"
 #include "velmar/sysml_resolution/resolve/imports.hpp"
@@ -92,6 +93,58 @@ struct EffectiveNameState {
   std::vector<EffectiveName> names;
   friend bool operator==(const EffectiveNameState&, const EffectiveNameState&) = default;
 };
+
+// Marks in `changed` the scopes whose own layer entries differ between two
+// tables over the same base, and every later element (from `first` on)
+// that reaches one of them in `closure`; `changed` holds already every
+// element reaching one whose supertypes changed. False when the tables do
+// not share their base.
+bool mark_changed_scopes(const ScopeMemberTable& before, const ScopeMemberTable& after, const SupertypeClosure& closure,
+                         ElementIdx first, std::vector<std::uint8_t>& changed) {
+  if (before.base() != after.base()) return false;
+  const auto n = static_cast<ElementIdx>(changed.size());
+  std::vector<ElementIdx> queue;
+  const auto mark = [&](const ScopeMemberKey& key) {
+    if (key.has_scope == 0 || key.scope >= n || changed[key.scope] != 0) return;
+    changed[key.scope] = 1;
+    queue.push_back(key.scope);
+  };
+  const auto& a = before.keys();
+  const auto& b = after.keys();
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.size() || j < b.size()) {
+    if (j == b.size() || (i < a.size() && a[i] < b[j])) {
+      mark(a[i++]);
+    } else if (i == a.size() || b[j] < a[i]) {
+      mark(b[j++]);
+    } else {
+      const auto x = before.members_at(i);
+      const auto y = after.members_at(j);
+      if (!std::equal(x.begin(), x.end(), y.begin(), y.end())) mark(a[i]);
+      ++i;
+      ++j;
+    }
+  }
+  if (queue.empty()) return true;
+  // What reaches a marked scope: breadth first over the reversed edges of
+  // the later elements (no library element reaches a later one).
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> reversed;
+  for (ElementIdx e = first; e < n; ++e) {
+    for (const ElementIdx s : closure.direct_supertypes(e)) {
+      if (s >= first) reversed.emplace_back(s, e);
+    }
+  }
+  const index::CompressedGraph subtypes = index::compress_graph(n, reversed);
+  for (std::size_t at = 0; at < queue.size(); ++at) {
+    for (const ElementIdx sub : subtypes.successors(queue[at])) {
+      if (changed[sub] != 0) continue;
+      changed[sub] = 1;
+      queue.push_back(sub);
+    }
+  }
+  return true;
+}
 
 bool count_step(std::uint64_t& counter) noexcept {
   if (counter == UINT64_MAX) return false;
@@ -712,11 +765,7 @@ class NameResolutionRun {
       } else if (!rebuilt && previous && linked_qualifiers_.size() == n_) {
         // Over the same own members, what an element whose supertypes did
         // not change inherited stands.
-        std::vector<std::uint8_t> stands(n_, 0);
-        for (ElementIdx e = first_; e < n_; ++e) {
-          stands[e] = supertypes_changed[e] == 0 && linked_qualifiers_[e] != 0 ? 1 : 0;
-        }
-        linked = relayered_inheritance(closure.value(), stands);
+        linked = updated_inheritance(closure.value(), &qualifiers_, &linked_qualifiers_, supertypes_changed);
       } else {
         linked = layered_inheritance(closure.value(), FrozenClosure::TypeRelationship, &qualifiers_);
       }
@@ -844,7 +893,15 @@ class NameResolutionRun {
   // from the complete table the caller carries over when it was built from
   // the same own members, else built anew.
   Indexed<InheritanceTable> complete_inheritance() {
-    if (base_ != nullptr) return layered_inheritance(out_.type_closure, FrozenClosure::TypeRelationship, nullptr);
+    if (base_ != nullptr) {
+      // The last table of the fixed point holds the rows of the qualifying
+      // elements over this closure and these own members: the others
+      // inheriting the same way read them.
+      if (linked_qualifiers_.size() != n_) {
+        return layered_inheritance(out_.type_closure, FrozenClosure::TypeRelationship, nullptr);
+      }
+      return updated_inheritance(out_.type_closure, nullptr, &linked_qualifiers_, std::vector<std::uint8_t>(n_, 0));
+    }
     const bool reusable = seed_.linked && seed_.linked_closure != nullptr && seed_.linked_own_members != nullptr &&
                           seed_.linked->representatives.size() == n_ &&
                           seed_.linked_closure->element_count() == n_ && *seed_.linked_own_members == inheritable();
@@ -855,15 +912,21 @@ class NameResolutionRun {
     return full_inheritance(out_.type_closure, FrozenClosure::TypeRelationship);
   }
 
-  // `layered_inheritance` of the type closure from the run's last table:
-  // the elements `stands` marks keep their rows.
-  Indexed<InheritanceTable> relayered_inheritance(const SupertypeClosure& closure, const std::vector<std::uint8_t>& stands) {
+  // `layered_inheritance` of the type closure (for the later elements
+  // `element_set` marks; null: all) from the run's last table, made for
+  // those `previous_set` marks over the same own members: the elements
+  // `changed` does not mark keep their rows.
+  Indexed<InheritanceTable> updated_inheritance(const SupertypeClosure& closure,
+                                                const std::vector<std::uint8_t>* element_set,
+                                                const std::vector<std::uint8_t>* previous_set,
+                                                const std::vector<std::uint8_t>& changed) {
     auto frozen = base_->inheritance(FrozenClosure::TypeRelationship);
     if (!frozen.ok()) return frozen.error();
     auto frontiers = base_->frontiers(FrozenClosure::TypeRelationship);
     if (!frontiers.ok()) return frontiers.error();
-    return relayer_inherited_member_table(elements_, inheritable(), frozen.value(), closure, qualifiers_,
-                                          frontiers.value().get(), out_.inheritance, stands);
+    auto updated = update_layered_inherited_member_table(elements_, inheritable(), frozen.value(), closure, element_set,
+                                                 frontiers.value().get(), out_.inheritance, previous_set, changed);
+    return updated;
   }
 
   // Over a frozen library: its rows along the closure of the kind, shared,
@@ -944,7 +1007,9 @@ class NameResolutionRun {
       const std::vector<EffectiveName> names_before = out_.effective_names;
       if (auto error = recompute_effective_names()) return error;
       bool own_changed = false;
+      std::optional<ScopeMemberTable> inheritable_before;
       if (names_before != out_.effective_names) {
+        if (base_ != nullptr) inheritable_before = inheritable();
         if (auto error = build_own_tables()) return error;
         own_changed = true;
       }
@@ -957,10 +1022,22 @@ class NameResolutionRun {
       // While the own members stay as they were, only the chained features
       // and what specialises them inherit anew (over a frozen library only
       // later elements inherit anew anyway).
-      auto linked = own_changed || base_ != nullptr
-                        ? full_inheritance(closure.value(), FrozenClosure::TypeRelationship)
-                        : update_inherited_member_table(elements_, inheritable(), out_.inheritance,
-                                                        out_.type_closure, closure.value());
+      Indexed<InheritanceTable> linked = StorageError::invalid();
+      if (base_ != nullptr) {
+        // What inherits from a scope whose own members changed inherits
+        // anew too.
+        std::vector<std::uint8_t> changed = closure_changes(&out_.type_closure, closure.value());
+        if (!inheritable_before || mark_changed_scopes(*inheritable_before, inheritable(), closure.value(), first_, changed)) {
+          linked = updated_inheritance(closure.value(), nullptr, nullptr, changed);
+        } else {
+          linked = full_inheritance(closure.value(), FrozenClosure::TypeRelationship);
+        }
+      } else if (own_changed) {
+        linked = full_inheritance(closure.value(), FrozenClosure::TypeRelationship);
+      } else {
+        linked = update_inherited_member_table(elements_, inheritable(), out_.inheritance, out_.type_closure,
+                                               closure.value());
+      }
       if (!linked.ok()) return linked.error();
       out_.type_closure = std::move(closure).value();
       out_.inheritance = std::move(linked).value();

@@ -94,16 +94,23 @@ struct InheritanceTable {
                                                                      const std::vector<std::uint8_t>* element_set,
                                                                      const InheritanceFrontiers* frontiers = nullptr);
 
-/// The same from the table `previous` made by one of these over the same
-/// own members: the elements `element_set` marks whose rows `stands` marks
-/// (their supertypes did not change since) keep them, unless the element
-/// representing them is walked again; the others are walked. Lookups give
-/// what `layer_inherited_member_table` gives.
-[[nodiscard]] Indexed<InheritanceTable> relayer_inherited_member_table(
+/// The table `layer_inherited_member_table` gives for `after` and
+/// `element_set`, representatives included, from `previous`: a table made
+/// by one of these over the same base and frontiers, for the closure
+/// `before` and the later elements `previous_set` marks (null: every one).
+/// `changed` marks the elements whose supertypes differ between the two
+/// closures, or reach one that does (`closure_changes`), and, when the own
+/// members differ from those of `previous`, every element reaching a scope
+/// whose own members differ. An element that `previous_set` marks and
+/// `changed` does not inherits what it inherited; it lends those rows to
+/// every element inheriting the same way, and only the other ways are
+/// walked.
+[[nodiscard]] Indexed<InheritanceTable> update_layered_inherited_member_table(
     std::span<const lower::ElementRow> elements, const ScopeMemberTable& own_members,
-    const std::shared_ptr<const InheritanceTable>& base, const SupertypeClosure& closure,
-    const std::vector<std::uint8_t>& element_set, const InheritanceFrontiers* frontiers,
-    const InheritanceTable& previous, const std::vector<std::uint8_t>& stands);
+    const std::shared_ptr<const InheritanceTable>& base, const SupertypeClosure& after,
+    const std::vector<std::uint8_t>* element_set, const InheritanceFrontiers* frontiers,
+    const InheritanceTable& previous, const std::vector<std::uint8_t>* previous_set,
+    const std::vector<std::uint8_t>& changed);
 
 /// What every element of a closure inherits, kept as the walk makes it:
 /// per component the names it declares and the most specific declaring
