@@ -71,7 +71,12 @@ void expect_node_script_ok(const std::string& script, const std::string& argumen
 
 TEST(LspClients, NodeClientInitializesReadsStatusAndExits) { expect_node_script_ok("node_client.js", ""); }
 
-// Every example folder when VELMAR_ALL_RELEASE_FOLDERS is set, else a few.
+bool all_release_sweep() {
+  const char* all = std::getenv("VELMAR_ALL_RELEASE_FOLDERS");
+  return all != nullptr && *all != '\0';
+}
+
+// Every example folder when VELMAR_ALL_RELEASE_FOLDERS is set, else one.
 std::vector<std::string> edited_folders() {
   const fs::path examples = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples";
   const char* all = std::getenv("VELMAR_ALL_RELEASE_FOLDERS");
@@ -82,7 +87,7 @@ std::vector<std::string> edited_folders() {
     }
     std::sort(folders.begin(), folders.end());
   } else {
-    for (const char* name : {"Comment Examples", "Camera Example"}) {
+    for (const char* name : {"Comment Examples"}) {
       folders.push_back((examples / name).string());
     }
   }
@@ -90,7 +95,7 @@ std::vector<std::string> edited_folders() {
 }
 
 TEST(LspClients, NodeClientLosesNoEdit) {
-  std::string arguments = " 1000";
+  std::string arguments = all_release_sweep() ? " 1000" : " 500";
   for (const std::string& folder : edited_folders()) arguments += " " + quoted(folder);
   expect_node_script_ok("node_edit_client.js", arguments);
 }
@@ -172,7 +177,7 @@ void expect_same_list(const nlohmann::json& mine, const nlohmann::json& checked,
 TEST(LspClients, HeadlessNeovimShowsWhatCheckReports) {
   if (!on_path("nvim")) GTEST_SKIP() << "nvim is not installed (scripts/setup installs Debian's neovim)";
   const fs::path release = VELMAR_SYSML_RELEASE_DIR;
-  std::vector<fs::path> folders = {release / "sysml/src/examples/Vehicle Example", release / "sysml/src/training/07. Parts"};
+  std::vector<fs::path> folders = {release / "sysml/src/examples/Vehicle Example"};
   const char* all = std::getenv("VELMAR_ALL_RELEASE_FOLDERS");
   if (all != nullptr && *all != '\0') {
     folders.clear();
@@ -209,7 +214,8 @@ TEST(LspClients, HeadlessNeovimShowsWhatCheckReports) {
   }
 }
 
-// 500 random edits in Neovim, on one and on two runtime workers: the list at
+// Random edits in Neovim (250, or 500 in the full sweep), on one and on two
+// runtime workers: the list at
 // the last version is check's of the written buffer.
 TEST(LspClients, HeadlessNeovimEditsLoseNothing) {
   if (!on_path("nvim")) GTEST_SKIP() << "nvim is not installed (scripts/setup installs Debian's neovim)";
@@ -223,7 +229,8 @@ TEST(LspClients, HeadlessNeovimEditsLoseNothing) {
     const nlohmann::json recorded =
         run_nvim_script(dir.path(), "nvim_edit_client.lua",
                         std::string("VELMAR_RUNTIME_WORKERS=") + workers + " VELMAR_ROOT=" + quoted(copy.string()) +
-                            " VELMAR_FILE=" + quoted(file.string()) + " VELMAR_EDITS=500");
+                            " VELMAR_FILE=" + quoted(file.string()) +
+                            (all_release_sweep() ? " VELMAR_EDITS=500" : " VELMAR_EDITS=250"));
     ASSERT_FALSE(recorded.is_null());
     bool found = false;
     const nlohmann::json report = check_report(dir.path(), copy);

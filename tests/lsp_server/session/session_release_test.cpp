@@ -3,7 +3,7 @@
 // findings `velmar check <folder> --workspace-root <folder>` reports.
 //
 // Every example and training folder when VELMAR_ALL_RELEASE_FOLDERS is set;
-// otherwise the quick sweep's folders and a few training folders.
+// otherwise the quick sweep's folders and one training folder.
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ std::vector<fs::path> swept_folders() {
   std::vector<fs::path> quick;
   for (const fs::path& folder : all) {
     const std::string name = folder.filename().string();
-    if (velmar::testing::in_release_sweep(folder.string()) || name.starts_with("07.") || name.starts_with("25.")) {
+    if (velmar::testing::in_release_sweep(folder.string()) || name.starts_with("07.")) {
       quick.push_back(folder);
     }
   }
