@@ -215,8 +215,8 @@ TEST(LspClients, HeadlessNeovimShowsWhatCheckReports) {
 }
 
 // Random edits in Neovim (250, or 500 in the full sweep), on one and on two
-// runtime workers: the list at
-// the last version is check's of the written buffer.
+// runtime workers: the list at the last version is check's of the written
+// buffer.
 TEST(LspClients, HeadlessNeovimEditsLoseNothing) {
   if (!on_path("nvim")) GTEST_SKIP() << "nvim is not installed (scripts/setup installs Debian's neovim)";
   const fs::path source = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Camera Example";
