@@ -134,5 +134,33 @@ TEST_F(DocumentMutations, OpenChangeAndClose) {
   EXPECT_TRUE(s.editor_documents->at(document_key(uri)).open());
 }
 
+TEST_F(DocumentMutations, DiskChangesKeepOpenBuffers) {
+  SessionState s = state();
+  s.library_roots = {*Url::try_parse("file:///velmar-watched-lib/")};
+  const Url open = *Url::try_parse("file:///tmp/velmar-documents/open.sysml");
+  const Url closed = *Url::try_parse("file:///tmp/velmar-documents/closed.sysml");
+  const Url library = *Url::try_parse("file:///velmar-watched-lib/L.sysml");
+  EXPECT_TRUE(document_opened(s, open, "package Open;", 1).first);
+  auto taken = watched_files_changed(s, {{closed, std::string("package Closed;")}, {open, std::string("package Disk;")}});
+  EXPECT_EQ(taken.second, MutationDecision::Commit);
+  EXPECT_TRUE(taken.first.sources_changed);
+  EXPECT_EQ(s.editor_documents->at(document_key(open)).document.text(), "package Open;");  // the buffer wins
+  EXPECT_TRUE(s.editor_documents->at(document_key(closed)).workspace_member);
+
+  // The same text again changes nothing.
+  EXPECT_EQ(watched_files_changed(s, {{closed, std::string("package Closed;")}}).second, MutationDecision::Discard);
+  // A deletion removes the document and names it.
+  auto deleted = watched_files_changed(s, {{closed, std::nullopt}});
+  EXPECT_EQ(deleted.first.removed, std::vector<std::string>{document_key(closed)});
+  EXPECT_EQ(s.editor_documents->count(document_key(closed)), 0u);
+  // A deletion of a document the session does not hold: nothing.
+  EXPECT_EQ(watched_files_changed(s, {{closed, std::nullopt}}).second, MutationDecision::Discard);
+  // A change under the library roots waits for the libraries again.
+  auto listed = watched_files_changed(s, {{library, std::string("package L;")}});
+  EXPECT_TRUE(listed.first.library_set_changed);
+  EXPECT_EQ(s.diagnostic_readiness.readiness_state, 1);
+  EXPECT_EQ(s.editor_documents->at(document_key(library)).document.kind, sysml_source::SourceKind::Library);
+}
+
 }  // namespace
 }  // namespace velmar::lsp_server::session
