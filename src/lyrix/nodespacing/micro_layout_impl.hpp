@@ -264,17 +264,17 @@ void create_port_contexts(A& a, NodeContext<A>& ctx, bool ignore_inside_port_lab
                    });
 }
 
-struct LocationSpec {
+struct LocationCell {
   int container;  // 0 north, 1 south, 2 west, 3 east strip; 4 inside grid
   int slot;       // strip area, or row * 3 + column
   HorizontalLabelAlignment horizontal;
   VerticalLabelAlignment vertical;
 };
 
-inline LocationSpec location_spec(NodeLabelLocation location) {
+inline LocationCell location_cell(NodeLabelLocation location) {
   using H = HorizontalLabelAlignment;
   using V = VerticalLabelAlignment;
-  static constexpr std::array<LocationSpec, 21> table = {{
+  static constexpr std::array<LocationCell, 21> table = {{
       {0, 0, H::Left, V::Bottom},   {0, 1, H::Center, V::Bottom}, {0, 2, H::Right, V::Bottom},
       {1, 0, H::Left, V::Top},      {1, 1, H::Center, V::Top},    {1, 2, H::Right, V::Top},
       {2, 0, H::Right, V::Top},     {2, 1, H::Right, V::Center},  {2, 2, H::Right, V::Bottom},
@@ -320,18 +320,18 @@ void create_node_label_cells(A& a, NodeContext<A>& ctx, bool only_inside, bool h
     if (only_inside && location_index < 12) continue;
     auto& slot = ctx.node_label_cells[location_index];
     if (!slot) {
-      const LocationSpec spec = location_spec(location);
+      const LocationCell place = location_cell(location);
       const CellId cell = ctx.cells.add_label_cell(ctx.label_label_spacing, horizontal_layout_mode);
-      ctx.cells.cell(cell).horizontal_alignment = spec.horizontal;
-      ctx.cells.cell(cell).vertical_alignment = spec.vertical;
+      ctx.cells.cell(cell).horizontal_alignment = place.horizontal;
+      ctx.cells.cell(cell).vertical_alignment = place.vertical;
       slot = cell;
-      if (spec.container == 4) {
-        ctx.cells.set_grid_cell(ctx.inside_container(), spec.slot / 3, spec.slot % 3, cell);
+      if (place.container == 4) {
+        ctx.cells.set_grid_cell(ctx.inside_container(), place.slot / 3, place.slot % 3, cell);
       } else {
         static constexpr PortSide sides[] = {PortSide::NORTH, PortSide::SOUTH, PortSide::WEST, PortSide::EAST};
-        const CellId strip = ctx.outside_container(sides[spec.container]);
-        ctx.cells.set_area(strip, static_cast<ContainerArea>(spec.slot), cell);
-        if (spec.container < 2) {
+        const CellId strip = ctx.outside_container(sides[place.container]);
+        ctx.cells.set_area(strip, static_cast<ContainerArea>(place.slot), cell);
+        if (place.container < 2) {
           ctx.cells.cell(cell).contributes_to_minimum_height = true;
         } else {
           ctx.cells.cell(cell).contributes_to_minimum_width = true;

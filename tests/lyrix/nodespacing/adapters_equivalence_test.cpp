@@ -16,16 +16,16 @@ namespace {
 
 namespace op = option_property;
 
-struct PortSpec {
+struct PortShape {
   PortSide side;
   KVector size;
   KVector position;
   std::vector<KVector> labels;
 };
 
-struct NodeSpec {
+struct NodeShape {
   KVector size;
-  std::vector<PortSpec> ports;
+  std::vector<PortShape> ports;
   std::vector<KVector> labels;
   std::vector<EnumSet<NodeLabelPlacement>> label_placements;
   PropertyMap options;
@@ -66,15 +66,15 @@ void expect_equal(const Result& a, const Result& b, const std::string& where) {
   EXPECT_EQ(a.margins.bottom, b.margins.bottom) << where;
 }
 
-Result through_input_graph(const NodeSpec& spec) {
+Result through_input_graph(const NodeShape& shape) {
   DlkGraph graph;
   const NodeId node = graph.create_node(DlkGraph::root());
-  graph.node(node).width = spec.size.x;
-  graph.node(node).height = spec.size.y;
-  copy_properties(graph.node(node).properties, spec.options);
+  graph.node(node).width = shape.size.x;
+  graph.node(node).height = shape.size.y;
+  copy_properties(graph.node(node).properties, shape.options);
   std::vector<PortId> ports;
   std::vector<LabelId> port_labels;
-  for (const PortSpec& p : spec.ports) {
+  for (const PortShape& p : shape.ports) {
     const PortId id = graph.create_port(node);
     graph.port(id).width = p.size.x;
     graph.port(id).height = p.size.y;
@@ -91,11 +91,11 @@ Result through_input_graph(const NodeSpec& spec) {
     ports.push_back(id);
   }
   std::vector<LabelId> node_labels;
-  for (std::size_t i = 0; i < spec.labels.size(); ++i) {
+  for (std::size_t i = 0; i < shape.labels.size(); ++i) {
     const LabelId label = graph.create_label("n", node);
-    graph.label(label).width = spec.labels[i].x;
-    graph.label(label).height = spec.labels[i].y;
-    graph.label(label).properties.set(op::node_labels_placement, spec.label_placements[i]);
+    graph.label(label).width = shape.labels[i].x;
+    graph.label(label).height = shape.labels[i].y;
+    graph.label(label).properties.set(op::node_labels_placement, shape.label_placements[i]);
     node_labels.push_back(label);
   }
   DlkGraphAdapter adapter(graph, DlkGraph::root());
@@ -111,17 +111,17 @@ Result through_input_graph(const NodeSpec& spec) {
   return out;
 }
 
-Result through_layered_graph(const NodeSpec& spec) {
+Result through_layered_graph(const NodeShape& shape) {
   LGraph graph;
   const LGraphId id = graph.add_graph();
   const LayerId layer = graph.add_layer(id);
   const LNodeId node = graph.add_node(id);
   graph.set_node_layer(node, layer);
-  graph.node(node).size = spec.size;
-  copy_properties(graph.node(node).properties, spec.options);
+  graph.node(node).size = shape.size;
+  copy_properties(graph.node(node).properties, shape.options);
   std::vector<LPortId> ports;
   std::vector<LLabelId> port_labels;
-  for (const PortSpec& p : spec.ports) {
+  for (const PortShape& p : shape.ports) {
     const LPortId port = graph.add_port();
     graph.set_port_node(port, node);
     graph.port(port).side = p.side;
@@ -137,10 +137,10 @@ Result through_layered_graph(const NodeSpec& spec) {
     ports.push_back(port);
   }
   std::vector<LLabelId> node_labels;
-  for (std::size_t i = 0; i < spec.labels.size(); ++i) {
+  for (std::size_t i = 0; i < shape.labels.size(); ++i) {
     const LLabelId label = graph.add_label("n");
-    graph.label(label).size = spec.labels[i];
-    graph.label(label).properties.set(op::node_labels_placement, spec.label_placements[i]);
+    graph.label(label).size = shape.labels[i];
+    graph.label(label).properties.set(op::node_labels_placement, shape.label_placements[i]);
     graph.node(node).labels.push_back(label);
     node_labels.push_back(label);
   }
@@ -152,28 +152,28 @@ Result through_layered_graph(const NodeSpec& spec) {
   for (const LPortId p : ports) out.ports.push_back(graph.port(p).position);
   for (const LLabelId l : port_labels) out.port_labels.push_back(graph.label(l).position);
   for (const LLabelId l : node_labels) out.node_labels.push_back(graph.label(l).position);
-  out.padding = spec.options.get(op::node_size_options).contains(SizeOptions::COMPUTE_PADDING) ? graph.node(node).padding
+  out.padding = shape.options.get(op::node_size_options).contains(SizeOptions::COMPUTE_PADDING) ? graph.node(node).padding
                                                                                             : Spacing{};
   out.margins = graph.node(node).margin;
   return out;
 }
 
-NodeSpec four_sided_node() {
-  NodeSpec spec;
-  spec.size = {40, 30};
+NodeShape four_sided_node() {
+  NodeShape shape;
+  shape.size = {40, 30};
   const PortSide sides[] = {PortSide::NORTH, PortSide::EAST, PortSide::SOUTH, PortSide::WEST};
   double offset = 0;
   for (const PortSide side : sides) {
     for (int i = 0; i < 2; ++i) {
       offset += 7;
-      spec.ports.push_back(PortSpec{side, {6 + i * 2.0, 5}, {offset, offset / 2}, {{12 + offset, 6}}});
+      shape.ports.push_back(PortShape{side, {6 + i * 2.0, 5}, {offset, offset / 2}, {{12 + offset, 6}}});
     }
   }
   using P = NodeLabelPlacement;
-  spec.labels = {{30, 8}, {18, 6}, {50, 10}};
-  spec.label_placements = {{P::INSIDE, P::V_TOP, P::H_CENTER}, {P::INSIDE, P::V_CENTER, P::H_LEFT},
+  shape.labels = {{30, 8}, {18, 6}, {50, 10}};
+  shape.label_placements = {{P::INSIDE, P::V_TOP, P::H_CENTER}, {P::INSIDE, P::V_CENTER, P::H_LEFT},
                            {P::OUTSIDE, P::V_BOTTOM, P::H_RIGHT}};
-  return spec;
+  return shape;
 }
 
 TEST(AdapterEquivalence, EveryPortConstraintAndLabelPlacement) {
@@ -196,16 +196,16 @@ TEST(AdapterEquivalence, EveryPortConstraintAndLabelPlacement) {
     for (const auto& placement : placements) {
       for (const auto& constraints : size_constraints) {
         for (const auto& options : size_options) {
-          NodeSpec spec = four_sided_node();
-          spec.options.set(op::port_constraints, static_cast<PortConstraints>(c));
-          spec.options.set(op::port_labels_placement, placement);
-          spec.options.set(op::node_size_constraints, constraints);
-          spec.options.set(op::node_size_options, options);
-          spec.options.set(op::node_size_minimum, KVector{90, 0});
+          NodeShape shape = four_sided_node();
+          shape.options.set(op::port_constraints, static_cast<PortConstraints>(c));
+          shape.options.set(op::port_labels_placement, placement);
+          shape.options.set(op::node_size_constraints, constraints);
+          shape.options.set(op::node_size_options, options);
+          shape.options.set(op::node_size_minimum, KVector{90, 0});
           const std::string where = std::string(enum_name(static_cast<PortConstraints>(c))) + " " +
                                     option_set_text(placement) + " " + option_set_text(constraints) + " " +
                                     option_set_text(options);
-          expect_equal(through_input_graph(spec), through_layered_graph(spec), where);
+          expect_equal(through_input_graph(shape), through_layered_graph(shape), where);
           ++runs;
         }
       }
