@@ -374,15 +374,16 @@ Indexed<std::vector<ElementIdx>> later_cycle_elements(ClosureKind kind, const Cl
   return cyclic;
 }
 
-std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const SupertypeClosure& after) {
+std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const SupertypeClosure& after,
+                                          ElementIdx first) {
   const std::uint32_t n = after.element_count();
   std::vector<std::uint8_t> changed(n, 0);
-  if (before == nullptr || before->element_count() != n) {
+  if (before == nullptr || before->element_count() != n || first > n) {
     std::fill(changed.begin(), changed.end(), 1);
     return changed;
   }
   std::vector<ElementIdx> queue;
-  for (ElementIdx e = 0; e < n; ++e) {
+  for (ElementIdx e = first; e < n; ++e) {
     const auto a = before->direct_supertypes(e);
     const auto b = after.direct_supertypes(e);
     if (!std::equal(a.begin(), a.end(), b.begin(), b.end())) {
@@ -392,12 +393,14 @@ std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const 
   }
   if (queue.empty()) return changed;
   // Everything that reaches a changed element: breadth first over the
-  // reversed edges of `after`.
+  // reversed edges of `after` (an element below `first` reaches none).
   const index::CompressedGraph& graph = after.graph();
   std::vector<std::pair<std::uint32_t, std::uint32_t>> reversed;
-  reversed.reserve(graph.targets.size());
-  for (ElementIdx e = 0; e < n; ++e) {
-    for (const ElementIdx s : graph.successors(e)) reversed.emplace_back(s, e);
+  reversed.reserve(graph.targets.size() - graph.offsets[first]);
+  for (ElementIdx e = first; e < n; ++e) {
+    for (const ElementIdx s : graph.successors(e)) {
+      if (s >= first) reversed.emplace_back(s, e);
+    }
   }
   const index::CompressedGraph subtypes = index::compress_graph(n, reversed);
   for (std::size_t at = 0; at < queue.size(); ++at) {

@@ -750,7 +750,7 @@ class NameResolutionRun {
       if (rebuilt) {
         chosen = groups_.alias_bindings;
       } else {
-        supertypes_changed = closure_changes(previous ? &*previous : nullptr, closure.value());
+        supertypes_changed = closure_changes(previous ? &*previous : nullptr, closure.value(), first_);
         const std::vector<std::uint8_t> changed = owner_marks(supertypes_changed);
         for (const std::uint32_t p : groups_.alias_bindings) {
           const ReferenceOutcomeTag tag = out_.outcomes[p].tag;
@@ -766,6 +766,9 @@ class NameResolutionRun {
         // Over the same own members, what an element whose supertypes did
         // not change inherited stands.
         linked = updated_inheritance(closure.value(), &qualifiers_, &linked_qualifiers_, supertypes_changed);
+      } else if (auto since = !rebuilt && !previous ? changes_since_linked(closure.value()) : std::nullopt) {
+        // The first iteration starts from the previous run's complete table.
+        linked = updated_from_linked(closure.value(), &qualifiers_, *since);
       } else {
         linked = layered_inheritance(closure.value(), FrozenClosure::TypeRelationship, &qualifiers_);
       }
@@ -892,8 +895,45 @@ class NameResolutionRun {
   // The inherited members of every element over the type closure: updated
   // from the complete table the caller carries over when it was built from
   // the same own members, else built anew.
+  // Over a frozen library, with the previous run's complete table: the
+  // elements that may inherit otherwise over `closure` (`closure_changes`,
+  // and what reaches a scope handing down otherwise); none without such a
+  // table.
+  std::optional<std::vector<std::uint8_t>> changes_since_linked(const SupertypeClosure& closure) const {
+    if (base_ == nullptr || !seed_.linked || seed_.linked_closure == nullptr || seed_.linked_own_members == nullptr ||
+        seed_.linked->representatives.size() != n_ || seed_.linked_closure->element_count() != n_ ||
+        closure.element_count() != n_) {
+      return std::nullopt;
+    }
+    std::vector<std::uint8_t> changed = closure_changes(seed_.linked_closure, closure, first_);
+    if (!(*seed_.linked_own_members == inheritable()) &&
+        !mark_changed_scopes(*seed_.linked_own_members, inheritable(), closure, first_, changed)) {
+      return std::nullopt;
+    }
+    return changed;
+  }
+
+  // The table over `closure` (of the elements `element_set` marks; null:
+  // every one) from the previous run's complete table.
+  Indexed<InheritanceTable> updated_from_linked(const SupertypeClosure& closure,
+                                                const std::vector<std::uint8_t>* element_set,
+                                                const std::vector<std::uint8_t>& changed) {
+    auto frozen = base_->inheritance(FrozenClosure::TypeRelationship);
+    if (!frozen.ok()) return frozen.error();
+    auto frontiers = base_->frontiers(FrozenClosure::TypeRelationship);
+    if (!frontiers.ok()) return frontiers.error();
+    return update_layered_inherited_member_table(elements_, inheritable(), frozen.value(), closure, element_set,
+                                                 frontiers.value().get(), *seed_.linked, nullptr, changed);
+  }
+
   Indexed<InheritanceTable> complete_inheritance() {
     if (base_ != nullptr) {
+      // The complete table of the previous run, over its closure and what
+      // its types handed down, stands for every element that inherits the
+      // same way now.
+      if (const auto changed = changes_since_linked(out_.type_closure)) {
+        return updated_from_linked(out_.type_closure, nullptr, *changed);
+      }
       // The last table of the fixed point holds the rows of the qualifying
       // elements over this closure and these own members: the others
       // inheriting the same way read them.
@@ -1026,7 +1066,7 @@ class NameResolutionRun {
       if (base_ != nullptr) {
         // What inherits from a scope whose own members changed inherits
         // anew too.
-        std::vector<std::uint8_t> changed = closure_changes(&out_.type_closure, closure.value());
+        std::vector<std::uint8_t> changed = closure_changes(&out_.type_closure, closure.value(), first_);
         if (!inheritable_before || mark_changed_scopes(*inheritable_before, inheritable(), closure.value(), first_, changed)) {
           linked = updated_inheritance(closure.value(), nullptr, nullptr, changed);
         } else {
@@ -1081,6 +1121,7 @@ class NameResolutionRun {
     out_.candidates = std::move(scratch_.pool);
     out_.counts.lookups = scratch_.lookups;
     if (out_.inheritance.representatives.size() != n_) out_.inheritance.representatives.resize(n_);
+    if (inheritable_merged_) out_.inheritable_members = std::move(inheritable_);
     return std::move(out_);
   }
 

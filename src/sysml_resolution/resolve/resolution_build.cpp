@@ -777,13 +777,14 @@ class ResolutionBuilder {
       previous_names_ = std::move(record.effective_names);
       linked_ = std::move(record.inheritance);
       // A run that settled leaves the table of every element, over its
-      // type closure: the next run updates it (over a frozen library the
-      // run layers its own rows anyway).
-      if (out.non_converged || base_) {
+      // type closure and what its types handed down: the next run updates
+      // it.
+      if (out.non_converged) {
         linked_closure_.reset();
       } else {
         linked_closure_ = std::move(out.type_closure);
-        linked_own_members_ = std::move(record.own_members);
+        linked_own_members_ =
+            out.inheritable_members ? std::move(*out.inheritable_members) : std::move(record.own_members);
       }
     }
   }

@@ -160,7 +160,11 @@ struct ClosureInputs {
 /// `after`: it reaches, in `after`, an element whose direct supertypes
 /// differ. Without `before` every element is marked. Elements whose lists
 /// are equal may be marked too; none whose lists differ is left out.
-[[nodiscard]] std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const SupertypeClosure& after);
+/// With `first`, both closures share their rows below it (they extend one
+/// frozen closure, whose elements reach no later one): only the later
+/// elements are compared and walked.
+[[nodiscard]] std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const SupertypeClosure& after,
+                                                        ElementIdx first = 0);
 
 /// The edges the end features of a type are inherited along: (specific,
 /// general) of the resolved typings, specializations, subsettings and

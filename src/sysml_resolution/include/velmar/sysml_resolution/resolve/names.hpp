@@ -113,6 +113,10 @@ struct NameResolutionOutput {
   /// The closure over typings, specializations, subsettings, redefinitions
   /// and the derived relationships that the inherited members come from.
   SupertypeClosure type_closure;
+  /// What the types hand down (`inheritance` inherits from), when their
+  /// public imports merge into their own members; none when the own members
+  /// are what they hand down.
+  std::optional<ScopeMemberTable> inheritable_members;
   /// The elements on specialization cycles, ascending.
   std::vector<ElementIdx> specialization_cycles;
   /// The closure over specializations and conjugations and what every
