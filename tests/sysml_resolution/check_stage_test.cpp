@@ -1325,8 +1325,10 @@ TEST(CheckElementStructure, EachRuleHasItsCode) {
       {"a fork that is a reference usage", S, "action def A { fork f; join j; }", T::ControlNodeNotComposite,
        {{"fork f;", "fork f;"}},
        [](auto& build, auto&) { build.finished.model.tables.details[build.element("f")].is_reference = true; }},
-      {"a control node outside an action", S, "constraint def C { fork f; }\naction def A { fork g; }\n",
-       T::ControlNodeInvalidOwner, {{"fork f;", "fork f;"}}},
+      // Columns count UTF-16 units: the letter before the node takes two.
+      {"a control node outside an action", S,
+       "constraint def C { /* \xF0\x9D\x94\xB8 */ fork f; }\naction def A { fork g; }\n", T::ControlNodeInvalidOwner,
+       {{"fork f;", "fork f;"}}},
       {"an expose outside a view", S, "package Q;\npackage P { expose Q::*; }\nview v { expose Q::*; }\n",
        T::ExposeInvalidOwner, {{"package P { expose Q::*; }", "expose Q::*;"}}},
       {"a return parameter of a classifier", K,
