@@ -699,6 +699,48 @@ TEST(CheckStage, ACorruptedTableFailsNamingTheCheckedDocument) {
   EXPECT_NE(error.display().find("Diagnostics"), std::string::npos);
 }
 
+// The element properties end before the second document's elements: the
+// first document is checked, the second fails by name, and no check reads
+// past the table.
+TEST(CheckStage, PropertiesMissingUnderTheSecondDocumentFailItByName) {
+  auto checked = check_sources({{"package A { part def D; part a : D { attribute x; } }"},
+                                {"package B { part b : A::D { attribute :>> x; } connection c; }"}});
+  const auto& elements = checked.analysis.index.model.tables.elements;
+  lower::ElementIdx first_of_second = 0;
+  while (first_of_second < elements.size() && elements[first_of_second].document == 0) ++first_of_second;
+  ASSERT_LT(first_of_second, elements.size());
+  for (lower::ElementIdx e = first_of_second; e < elements.size(); ++e) ASSERT_EQ(elements[e].document, 1u);
+  checked.analysis.index.model.tables.details.resize(first_of_second);
+  const auto failed = recheck(checked, [](CheckStageInput&) {});
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), (index::StorageError{index::StorageError::Kind::InvalidDocumentStorage, 1}));
+  const std::vector<std::string> uris{"file:///0.sysml", "file:///1.sysml"};
+  const auto error = pipeline::check_failure_record(uris, failed.error());
+  EXPECT_EQ(error.stage(), pipeline::PipelineStage::Diagnostics);
+  EXPECT_EQ(error.documents(), std::vector<std::string>{"file:///1.sysml"});
+}
+
+// The checks of every document walk members with one memo: a supertype
+// another document's walk expanded is not expanded again.
+TEST(CheckStage, DocumentsShareOneMemberWalkMemo) {
+  const auto checked = check_sources({{"part def A { attribute a; }\npart def B :> A { attribute b; }\n"},
+                                      {"part def C :> B { attribute c; }\npart def D :> B;\n"}});
+  const index::PublicationIndex& publication = checked.analysis.index;
+  const StageTables tables;
+  CheckStageInput input;
+  input.publication = &publication;
+  std::vector<SemanticDiagnostic> findings;
+  index::MemberWalkMemo memo;
+  DocumentContext first{publication, tables, 0, findings, input, memo};
+  DocumentContext second{publication, tables, 1, findings, input, memo};
+  const lower::ElementIdx c = checked.build.element("C");
+  EXPECT_EQ(first.inherited_members(c), index::inherited_members(publication, c));
+  EXPECT_EQ(memo.expansions, 3u);  // C, B, A
+  const std::vector<lower::ElementIdx> b_then_a{checked.build.element("b"), checked.build.element("a")};
+  EXPECT_EQ(second.inherited_members(checked.build.element("D")), b_then_a);
+  EXPECT_EQ(memo.expansions, 4u);  // D alone: B's list is kept
+}
+
 // ---------------------------------------------------------------------------
 // Control nodes
 
@@ -1223,6 +1265,21 @@ TEST(CheckSpecializationReferences, DirectionsSeenThroughAConjugatedPort) {
 // ---------------------------------------------------------------------------
 // Element structure
 
+// The result expression of `from` moved into `to`, which then has two: the
+// grammar writes at most one per body.
+Tweak move_result_expression(std::string_view from, std::string_view to) {
+  return [from, to](testing::FixtureBuild& build, resolve::ResolutionResults&) {
+    const lower::ElementIdx source = build.element(from);
+    auto& elements = build.finished.model.tables.elements;
+    for (const auto& membership : build.model().tables.memberships) {
+      if (membership.role == lower::membership_role::kResultExpression && membership.member < elements.size() &&
+          elements[membership.member].owner == source) {
+        elements[membership.member].owner = build.element(to);
+      }
+    }
+  };
+}
+
 TEST(CheckElementStructure, EachRuleHasItsCode) {
   using T = DiagnosticTag;
   const auto K = sysml_parser::Dialect::KerML;
@@ -1256,6 +1313,27 @@ TEST(CheckElementStructure, EachRuleHasItsCode) {
       {"a plain feature of a variation", S,
        "variation part def V { variant part a; attribute x; }\nenum def E { enum red; enum green; }\n",
        T::VariationOwnsFeatureMembership, {{"attribute x;", "attribute x;"}}},
+      {"a result expression of a classifier", K, "class C { 1 }\nfunction F { 1 }\nexpr e { 2 }\n",
+       T::ResultExpressionMembershipInvalidOwner, {{"class C { 1 }", "class C { 1 }"}}},
+      {"two result expressions of a function", K, "function F { 1 }\nfunction G { 2 }\nfunction H { 3 }\n",
+       T::FunctionMultipleResultExpressions, {{"function F { 1 }", "function F { 1 }"}},
+       move_result_expression("G", "F")},
+      {"two result expressions of an expression", K, "expr e { 1 }\nexpr g { 2 }\nexpr h { 3 }\n",
+       T::ExpressionMultipleResultExpressions, {{"expr e { 1 }", "expr e { 1 }"}}, move_result_expression("g", "e")},
+      // A reference usage cannot be written as a control node; the flag
+      // stands for it.
+      {"a fork that is a reference usage", S, "action def A { fork f; join j; }", T::ControlNodeNotComposite,
+       {{"fork f;", "fork f;"}},
+       [](auto& build, auto&) { build.finished.model.tables.details[build.element("f")].is_reference = true; }},
+      // Columns count UTF-16 units: the letter before the node takes two.
+      {"a control node outside an action", S,
+       "constraint def C { /* \xF0\x9D\x94\xB8 */ fork f; }\naction def A { fork g; }\n", T::ControlNodeInvalidOwner,
+       {{"fork f;", "fork f;"}}},
+      {"an expose outside a view", S, "package Q;\npackage P { expose Q::*; }\nview v { expose Q::*; }\n",
+       T::ExposeInvalidOwner, {{"package P { expose Q::*; }", "expose Q::*;"}}},
+      {"a return parameter of a classifier", K,
+       "class C { return feature r; }\nfunction F { return feature s; }\nexpr e { return feature t; }\n",
+       T::ReturnParameterMembershipInvalidOwner, {{"return feature r;", "return feature r;"}}},
       {"two return parameters", S, "calc def F { return a; return b; return c; }", T::FunctionResultParameterCount,
        {{"return b;", "return b;"}, {"return c;", "return c;"}}},
       {"two result parameters of an expression", K, "expr e { return a; return b; }",
@@ -1288,7 +1366,7 @@ TEST(CheckElementStructure, EachRuleHasItsCode) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string text(c.text);
-    expect_findings_at(check_sources({testing::FixtureSource{text, c.dialect}}), text, c.code, c.at);
+    expect_findings_at(check_sources({testing::FixtureSource{text, c.dialect}}, c.tweak), text, c.code, c.at);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "velmar/sysml_resolution/check/records.hpp"
 #include "velmar/sysml_resolution/check/stage.hpp"
 #include "velmar/sysml_resolution/check/support.hpp"
+#include "velmar/sysml_resolution/index/member_walks.hpp"
 
 namespace velmar::sysml_resolution::check {
 
@@ -84,8 +85,16 @@ struct DocumentContext {
   DocumentIdx document;
   std::vector<SemanticDiagnostic>& findings;
   const CheckStageInput& input;
+  /// The member-walk memo of the whole stage: documents are checked one
+  /// after another, so every check of every document shares it.
+  index::MemberWalkMemo& member_walks;
 
   [[nodiscard]] const lower::FrozenLoweredModel& model() const noexcept { return publication.model; }
+  /// The members `element` inherits along its supertypes. A type that
+  /// reaches no specialization cycle is expanded once for the whole stage.
+  [[nodiscard]] std::vector<ElementIdx> inherited_members(ElementIdx element) {
+    return index::inherited_members_walk(publication, element, member_walks);
+  }
   [[nodiscard]] const resolve::ResolutionResults& resolution() const noexcept { return publication.resolution; }
   /// The resolved target of a reference, if it resolved.
   [[nodiscard]] std::optional<ElementIdx> target_of(ReferenceIdx reference) const noexcept {

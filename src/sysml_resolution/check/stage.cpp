@@ -367,9 +367,10 @@ Indexed<CheckedFindings> run_check_stage(const CheckStageInput& input) {
 
   CheckedFindings out;
   out.ranges.assign(positions.size(), index::RangeRow{});
+  index::MemberWalkMemo member_walks;
   bool first_unit = true;
   for (const DocumentIdx d : units) {
-    DocumentContext context{publication, tables, d, out.diagnostics, input};
+    DocumentContext context{publication, tables, d, out.diagnostics, input, member_walks};
     Status status = ok_status();
     if (first_unit && input.resolution_available && (tables.broken_reference || tables.broken_implied || tables.broken_attachment)) {
       status = StorageError::invalid();
