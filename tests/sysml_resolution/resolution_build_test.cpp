@@ -250,6 +250,10 @@ TEST(ResolutionBuild, ReferencesSettledByTheLoopResolve) {
        {"package P { requirement def R { attribute m; } requirement r : R; part x; "
         "satisfy r by x { attribute n redefines m; } }"},
        "n", ReferenceKind::Redefinition, "m"},
+      {"redefinition in a verify body of the verified requirement's feature",
+       {"package P { requirement def R { attribute m; } requirement spec { requirement r : R; } "
+        "verification def V { objective { verify spec.r { attribute n redefines m; } } } }"},
+       "n", ReferenceKind::Redefinition, "m"},
       {"path through a function's unnamed result",
        {"package P { classifier R; function F { return : R { feature d; } } "
         "function G specializes F { return : R { feature e redefines F::result::d; } } }",

@@ -69,6 +69,8 @@ bool closure_takes(ClosureKind closure, ReferenceKind kind) noexcept {
         case ReferenceKind::ExitActionBinding:
         // An included use case usage performs the use case it names.
         case ReferenceKind::IncludeUseCase:
+        // A verified requirement usage references the requirement it names.
+        case ReferenceKind::VerifyRequirementTarget:
           return true;
         default:
           return false;
