@@ -135,18 +135,18 @@ Indexed<InheritanceTable> merge_inherited_rows(std::uint32_t n, const Inheritanc
   }
 
   // The entries of every representative, in key order.
-  std::vector<ScopeMemberPair> pairs;
-  pairs.reserve(previous.members.members().size() + delta.members.members().size());
+  ScopeMemberTableBuilder rows_out;
+  rows_out.reserve(previous.members.keys().size() + delta.members.keys().size(),
+                   previous.members.members().size() + delta.members.members().size());
   std::sort(sources.begin(), sources.end(),
             [](const EntrySource& a, const EntrySource& b) { return a.representative < b.representative; });
   for (const EntrySource& source : sources) {
     for (const ScopeEntry entry : source.table->members.entries(source.source)) {
-      for (const ElementIdx m : entry.members) {
-        pairs.push_back(ScopeMemberPair{ScopeMemberKey::of(source.representative, entry.name), m});
-      }
+      auto appended = rows_out.append(ScopeMemberKey::of(source.representative, entry.name), entry.members);
+      if (!appended.ok()) return appended.error();
     }
   }
-  auto built = build_scope_member_table(std::move(pairs));
+  auto built = std::move(rows_out).finish(nullptr);
   if (!built.ok()) return built.error();
   table.members = std::move(built).value();
   return table;
@@ -663,10 +663,11 @@ Indexed<InheritanceTable> update_layered_inherited_member_table(
     if (!walked.ok()) return walked.error();
     fresh = std::move(walked).value();
   }
-  // Representatives ascending, each one's entries in name order: the pairs
-  // come in key order.
-  std::vector<ScopeMemberPair> pairs;
-  pairs.reserve(previous.members.members().size() + (fresh ? fresh->members.members().size() : 0));
+  // Representatives ascending, each one's entries in name order: the
+  // entries come in key order and are copied as they stand.
+  ScopeMemberTableBuilder rows_out;
+  rows_out.reserve(previous.members.keys().size() + (fresh ? fresh->members.keys().size() : 0),
+                   previous.members.members().size() + (fresh ? fresh->members.members().size() : 0));
   for (const ElementIdx r : representatives) {
     const bool walked = again[r] != 0;
     if (walked && fresh->representative(r) != r) {
@@ -674,11 +675,11 @@ Indexed<InheritanceTable> update_layered_inherited_member_table(
     }
     const ScopeMemberTable& rows = walked ? fresh->members : previous.members;
     for (const ScopeEntry entry : rows.entries(walked ? r : source[r - first])) {
-      for (const ElementIdx m : entry.members) pairs.push_back(ScopeMemberPair{ScopeMemberKey::of(r, entry.name), m});
+      auto appended = rows_out.append(ScopeMemberKey::of(r, entry.name), entry.members);
+      if (!appended.ok()) return appended.error();
     }
   }
-  auto members = build_layered_scope_member_table(std::shared_ptr<const ScopeMemberTable>(base, &base->members),
-                                                  std::move(pairs));
+  auto members = std::move(rows_out).finish(std::shared_ptr<const ScopeMemberTable>(base, &base->members));
   if (!members.ok()) return members.error();
   table.members = std::move(members).value();
   return table;

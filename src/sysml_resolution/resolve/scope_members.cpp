@@ -140,14 +140,10 @@ Indexed<ScopeMemberTable> build_scope_member_table(std::vector<ScopeMemberPair> 
   return table;
 }
 
-Indexed<ScopeMemberTable> build_layered_scope_member_table(std::shared_ptr<const ScopeMemberTable> base,
-                                                          std::vector<ScopeMemberPair> pairs) {
-  auto built = build_scope_member_table(std::move(pairs));
-  if (!built.ok() || base == nullptr) return built;
+// Keys the base knows take its members too; only those are rebuilt. Both
+// runs are sorted: past the base's last key no key is shared.
+Indexed<bool> ScopeMemberTable::layer_onto(std::shared_ptr<const ScopeMemberTable> base, ScopeMemberTable& own) {
   if (base->base_ != nullptr) return StorageError::invalid();
-  ScopeMemberTable& own = built.value();
-  // Keys the base knows take its members too; only those are rebuilt.
-  // Both runs are sorted: past the base's last key no key is shared.
   bool shared = false;
   for (const ScopeMemberKey& key : own.keys_) {
     if (base->keys_.empty() || base->keys_.back() < key) break;
@@ -177,7 +173,47 @@ Indexed<ScopeMemberTable> build_layered_scope_member_table(std::shared_ptr<const
     own = std::move(merged);
   }
   own.base_ = std::move(base);
+  return true;
+}
+
+Indexed<ScopeMemberTable> build_layered_scope_member_table(std::shared_ptr<const ScopeMemberTable> base,
+                                                          std::vector<ScopeMemberPair> pairs) {
+  auto built = build_scope_member_table(std::move(pairs));
+  if (!built.ok() || base == nullptr) return built;
+  auto layered = ScopeMemberTable::layer_onto(std::move(base), built.value());
+  if (!layered.ok()) return layered.error();
   return built;
+}
+
+void ScopeMemberTableBuilder::reserve(std::size_t keys, std::size_t members) {
+  table_.keys_.reserve(keys);
+  table_.ranges_.reserve(keys);
+  table_.members_.reserve(members);
+}
+
+Indexed<bool> ScopeMemberTableBuilder::append(const ScopeMemberKey& key, std::span<const ElementIdx> members) {
+  if (members.empty()) return false;
+  ScopeMemberKey normal = key;
+  if (normal.has_scope == 0) normal.scope = 0;
+  else normal.has_scope = 1;
+  if (!table_.keys_.empty() && !(table_.keys_.back() < normal)) return StorageError::invalid();
+  for (std::size_t i = 1; i < members.size(); ++i) {
+    if (!(members[i - 1] < members[i])) return StorageError::invalid();
+  }
+  if (table_.members_.size() + members.size() > UINT32_MAX) return StorageError::capacity();
+  table_.keys_.push_back(normal);
+  table_.ranges_.push_back(MemberRange{static_cast<std::uint32_t>(table_.members_.size()),
+                                       static_cast<std::uint32_t>(members.size())});
+  table_.members_.insert(table_.members_.end(), members.begin(), members.end());
+  return true;
+}
+
+Indexed<ScopeMemberTable> ScopeMemberTableBuilder::finish(std::shared_ptr<const ScopeMemberTable> base) && {
+  ScopeMemberTable own = std::move(table_);
+  if (base == nullptr) return own;
+  auto layered = ScopeMemberTable::layer_onto(std::move(base), own);
+  if (!layered.ok()) return layered.error();
+  return own;
 }
 
 Indexed<ScopeMemberTable> concatenate_scope_member_tables(const ScopeMemberTable& front,

@@ -173,11 +173,32 @@ class ScopeMemberTable {
                                                                     std::vector<ScopeMemberPair> pairs);
   friend Indexed<ScopeMemberTable> concatenate_scope_member_tables(const ScopeMemberTable& front,
                                                                    const ScopeMemberTable& back);
+  friend class ScopeMemberTableBuilder;
+  // Puts `own` over `base` (a flat table): a key both know takes the
+  // base's members as well.
+  [[nodiscard]] static Indexed<bool> layer_onto(std::shared_ptr<const ScopeMemberTable> base, ScopeMemberTable& own);
   [[nodiscard]] std::span<const ElementIdx> own_lookup(const ScopeMemberKey& key) const noexcept;
   std::vector<ScopeMemberKey> keys_;
   std::vector<MemberRange> ranges_;
   std::vector<ElementIdx> members_;
   std::shared_ptr<const ScopeMemberTable> base_;
+};
+
+/// A table written entry by entry, in key order: what a table's entries
+/// copied or merged in that order make without a sort of all their pairs.
+class ScopeMemberTableBuilder {
+ public:
+  void reserve(std::size_t keys, std::size_t members);
+  /// Appends one entry: its key past the last one, its members ascending
+  /// and distinct. `InvalidStorage` when they are not, `Capacity` when the
+  /// members pass 32 bits. An empty run adds nothing.
+  [[nodiscard]] Indexed<bool> append(const ScopeMemberKey& key, std::span<const ElementIdx> members);
+  /// The table, layered over `base` as `build_layered_scope_member_table`
+  /// layers it (null: flat).
+  [[nodiscard]] Indexed<ScopeMemberTable> finish(std::shared_ptr<const ScopeMemberTable> base) &&;
+
+ private:
+  ScopeMemberTable table_;
 };
 
 /// The table of the given pairs in whatever order: pairs sorted, repeats
