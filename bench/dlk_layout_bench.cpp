@@ -10,6 +10,7 @@
 #include "velmar/diagram_layout/diagram_layout.hpp"
 #include "velmar/lyrix/engine/json_graph.hpp"
 #include "velmar/lyrix/engine/layout_service.hpp"
+#include "velmar/lyrix/layered_import/importer.hpp"
 
 namespace {
 
@@ -72,6 +73,29 @@ void BM_ImportExport(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ImportExport)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The layered import of the root's content and the transfer back, with
+// the children's sizes fixed by a size constraint so both graphs work.
+void BM_LayeredImportTransfer(benchmark::State& state) {
+  const JsonValue input = generated_graph("fixed", state.range(0));
+  const velmar::lyrix::LayoutService service = velmar::lyrix::build_layout_service();
+  auto graph = velmar::lyrix::import_json_graph(service, input);
+  if (!graph.has_value()) {
+    state.SkipWithError(graph.error().c_str());
+    return;
+  }
+  const velmar::lyrix::NodeId root = velmar::lyrix::DlkGraph::root();
+  for (auto _ : state) {
+    velmar::lyrix::LGraph store;
+    velmar::lyrix::LayeredImportContext context;
+    context.input = &*graph;
+    auto top = velmar::lyrix::import_layered_graph(context, root, store);
+    if (!top.has_value()) state.SkipWithError(top.error().what());
+    auto status = velmar::lyrix::transfer_layered_graph(store, *graph, *top, root);
+    benchmark::DoNotOptimize(status);
+  }
+}
+BENCHMARK(BM_LayeredImportTransfer)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
