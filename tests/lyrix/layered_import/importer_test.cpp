@@ -315,6 +315,37 @@ TEST(LayeredGraphUtil, ResizeNodeAndExternalPorts) {
   EXPECT_EQ(store.port(store.node(free_dummy).ports[0]).side, PortSide::EAST);
 }
 
+TEST(HierarchicalNodeResizer, GrowsToTheMinimumAndHandsTheSizeToTheParent) {
+  LGraph store;
+  const LGraphId top = store.add_graph();
+  const LNodeId parent = store.add_node(top);
+  store.graph(top).layerless_nodes.push_back(parent);
+  const LGraphId nested = store.add_graph();
+  store.graph(nested).parent_node = parent;
+  store.node(parent).nested_graph = nested;
+  LayeredGraph& graph = store.graph(nested);
+  graph.size = {6, 1};
+  graph.padding = {2, 2, 2, 2};
+  graph.properties.set(op::node_size_constraints, EnumSet<SizeConstraint>{SizeConstraint::MINIMUM_SIZE});
+  graph.properties.set(op::content_alignment,
+                       EnumSet<ContentAlignment>{ContentAlignment::H_CENTER, ContentAlignment::V_BOTTOM});
+  const LayerId layer = store.add_layer(nested);
+  const LNodeId inner = store.add_node(nested);
+  store.node(inner).graph = std::nullopt;
+  store.set_node_layer(inner, layer);
+  hierarchical_node_resizer::process(store, nested);
+  // Outer 10 by 5 grows to the default minimum 20 by 20.
+  EXPECT_EQ(store.graph(nested).offset.x, 5.0);
+  EXPECT_EQ(store.graph(nested).offset.y, 15.0);
+  EXPECT_EQ(store.graph(nested).size.x, 16.0);
+  EXPECT_EQ(store.graph(nested).size.y, 16.0);
+  EXPECT_TRUE(store.graph(nested).layers.empty());
+  EXPECT_EQ(store.graph(nested).layerless_nodes, std::vector<LNodeId>{inner});
+  EXPECT_FALSE(store.node(inner).layer);
+  EXPECT_EQ(store.node(parent).size.x, 20.0);
+  EXPECT_EQ(store.node(parent).size.y, 20.0);
+}
+
 TEST(LayeredTransfer, ImportThenTransferMovesChildrenByOffsetAndPadding) {
   Imported imported(R"j({"id":"r","children":[{"id":"n","layoutOptions":{"rer.areruvu.dur.direction":"RIGHT",
         "rer.areruvu.dur.padding":"[top=7,left=3,bottom=1,right=2]"},

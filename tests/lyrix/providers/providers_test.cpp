@@ -212,6 +212,13 @@ TEST(TopdownPacking, GridAndWhitespace) {
     EXPECT_LE(record.x + record.width, tall.node().width - padding.right + 1e-9);
     EXPECT_LE(record.y + record.height, tall.node().height - padding.bottom + 1e-9);
   }
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    for (std::size_t j = i + 1; j < cells.size(); ++j) {
+      const DlkNode& a = tall.graph.node(cells[i]);
+      const DlkNode& b = tall.graph.node(cells[j]);
+      EXPECT_FALSE(a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height);
+    }
+  }
   EXPECT_DOUBLE_EQ(tall.graph.node(cells[2]).y + tall.graph.node(cells[2]).height, tall.node().height - 12);
   EXPECT_DOUBLE_EQ(tall.graph.node(cells[0]).height, tall.graph.node(cells[2]).height);
 
