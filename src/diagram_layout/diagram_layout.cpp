@@ -1,8 +1,11 @@
 #include "velmar/diagram_layout/diagram_layout.hpp"
 
 #include <cmath>
-#include <map>
+#include <algorithm>
 #include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -84,8 +87,16 @@ double number_or_zero(const JsonValue& node, std::string_view key) {
   return value != nullptr && value->is_number() ? value->as_double() : 0.0;
 }
 
-common::Result<std::map<std::string, JsonValue>, DiagramLayoutError> collect_result_edges(JsonValue& root) {
-  std::map<std::string, JsonValue> edges;
+struct CollectedEdge {
+  std::string id;
+  JsonValue edge;
+};
+
+// Every edge of the result, taken out of its node in walk order and moved
+// into the root's frame; ids must be distinct strings.
+common::Result<std::vector<CollectedEdge>, DiagramLayoutError> collect_result_edges(JsonValue& root) {
+  std::vector<CollectedEdge> edges;
+  std::unordered_set<std::string> seen;
   struct Visit {
     JsonValue* node;
     double dx;
@@ -104,8 +115,8 @@ common::Result<std::map<std::string, JsonValue>, DiagramLayoutError> collect_res
         if (id == nullptr || id->kind() != Kind::String) return DiagramLayoutError::edge_without_id();
         if (visit.dx != 0.0 || visit.dy != 0.0) shift_edge(edge, visit.dx, visit.dy);
         std::string key = id->as_string();
-        if (edges.contains(key)) return DiagramLayoutError::duplicate_edge_id(key);
-        edges.emplace(std::move(key), std::move(edge));
+        if (!seen.insert(key).second) return DiagramLayoutError::duplicate_edge_id(key);
+        edges.push_back(CollectedEdge{std::move(key), std::move(edge)});
       }
     }
     if (JsonValue* children = member(*visit.node, "children"); is_array(children)) {
@@ -118,6 +129,45 @@ common::Result<std::map<std::string, JsonValue>, DiagramLayoutError> collect_res
   return edges;
 }
 
+// The root's edges first in their input order, then every other edge in
+// ascending order of its id.
+JsonValue ordered_edge_list(std::vector<CollectedEdge>& edges, const std::vector<std::string>& root_edge_ids) {
+  std::unordered_map<std::string_view, std::size_t> position;
+  position.reserve(edges.size());
+  for (std::size_t i = 0; i < edges.size(); ++i) position.emplace(edges[i].id, i);
+  std::vector<bool> taken(edges.size(), false);
+  JsonValue list = JsonValue::array();
+  for (const std::string& id : root_edge_ids) {
+    const auto found = position.find(id);
+    if (found == position.end() || taken[found->second]) continue;
+    taken[found->second] = true;
+    list.push_back(std::move(edges[found->second].edge));
+  }
+  std::vector<std::size_t> rest;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    if (!taken[i]) rest.push_back(i);
+  }
+  std::sort(rest.begin(), rest.end(), [&edges](std::size_t a, std::size_t b) { return edges[a].id < edges[b].id; });
+  for (const std::size_t i : rest) list.push_back(std::move(edges[i].edge));
+  return list;
+}
+
+// Appends the text as a JSON string: a text without characters to escape
+// is copied at once, any other goes through the escaping writer.
+void append_string(std::string& out, std::string_view text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && c != '"' && c != '\\';
+  });
+  if (!plain) {
+    common::append_json_string(out, text);
+    return;
+  }
+  out.push_back('"');
+  out.append(text);
+  out.push_back('"');
+}
+
 void append_scalar(std::string& out, const JsonValue& value) {
   switch (value.kind()) {
     case Kind::Null: out += "null"; return;
@@ -127,7 +177,7 @@ void append_scalar(std::string& out, const JsonValue& value) {
     case Kind::Double:
       out += std::isfinite(value.as_double()) ? common::shortest_double_text(value.as_double()) : "null";
       return;
-    case Kind::String: common::append_json_string(out, value.as_string()); return;
+    case Kind::String: append_string(out, value.as_string()); return;
     default: return;
   }
 }
@@ -180,7 +230,7 @@ std::string write_compact_text(const JsonValue& value, std::size_t depth_limit) 
     }
     if (top.next > 0) out.push_back(',');
     if (object) {
-      common::append_json_string(out, top.container->key_at(top.next));
+      append_string(out, top.container->key_at(top.next));
       out.push_back(':');
     }
     pending = &top.container->at(top.next++);
@@ -211,15 +261,7 @@ common::Result<JsonValue, DiagramLayoutError> layout_dlk_json_graph(const JsonVa
 
   auto collected = collect_result_edges(result);
   if (!collected) return std::move(collected).error();
-  std::map<std::string, JsonValue>& edges = *collected;
-  JsonValue list = JsonValue::array();
-  for (const std::string& id : root_edge_ids) {
-    const auto found = edges.find(id);
-    if (found == edges.end()) continue;
-    list.push_back(std::move(found->second));
-    edges.erase(found);
-  }
-  for (auto& [id, edge] : edges) list.push_back(std::move(edge));
+  JsonValue list = ordered_edge_list(*collected, root_edge_ids);
   result.set("edges", std::move(list));
   return result;
 }

@@ -53,6 +53,18 @@ TEST(DiagramLayout, RefusedInputs) {
   EXPECT_EQ(compact(numeric->find("edges")->at(1).find("id")), R"("1_")");
 }
 
+TEST(DiagramLayout, RootEdgesKeepTheirOrderAndOthersFollowById) {
+  auto result = layout_dlk_json_graph(parse(R"({"id":"r","layoutOptions":{"algorithm":"box"},
+      "children":[{"id":"a"},{"id":"b"}],
+      "edges":[{"id":"zz","sources":["a"],"targets":["b"]},{"id":9,"sources":["b"],"targets":["a"]},
+        {"id":"m","sources":["b"],"targets":["b"]},{"id":10,"sources":["a"],"targets":["a"]}]})"));
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  const JsonValue& edges = *result->find("edges");
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < edges.size(); ++i) ids.push_back(edges.at(i).find("id")->as_string());
+  EXPECT_EQ(ids, (std::vector<std::string>{"zz", "m", "10", "9"}));
+}
+
 // A value built in memory, nested past the reader's limit, fails with the
 // reader's message; one level less passes.
 TEST(DiagramLayout, DepthIsMeasuredBeforeWriting) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <set>
 #include <string>
 
 #include "velmar/common/json_value.hpp"
@@ -181,6 +183,12 @@ TEST(JsonGraph, OptionValuesAndNumericIds) {
   EXPECT_EQ(child.find("labels")->at(0).find("id")->as_string(), "7.0");
   EXPECT_EQ(child.find("labels")->at(0).find("text")->as_string(), "");
   EXPECT_EQ(root.find("edges")->at(0).find("id")->as_string(), "1");
+}
+
+TEST(JsonGraph, PointsToJson) {
+  EXPECT_EQ(compact(points_to_json({{1.5, -2.0}, {std::nan(""), INFINITY}})),
+            R"([{"x":1.5,"y":-2.0},{"x":null,"y":null}])");
+  EXPECT_EQ(compact(points_to_json({})), "[]");
 }
 
 TEST(JsonGraph, ManyEqualIdsGetDistinctSuffixes) {
