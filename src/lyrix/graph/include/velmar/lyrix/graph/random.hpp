@@ -2,9 +2,10 @@
 
 // `Lcg48Random`: the random generator of every layout algorithm, a 48-bit
 // linear congruential generator (multiplier 0x5DEECE66D, increment 11)
-// whose draws follow the layout kernel's, so that a seed gives the same
-// drawing everywhere. The random layout and the layered run replace seed 0
-// by 1 (`for_layout_seed`); the force run keeps 0.
+// with fixed ways of drawing integers, doubles and floats from it, so that
+// a seed gives the same drawing on every machine. The random layout and
+// the layered run replace seed 0 by 1 (`for_layout_seed`); the force run
+// keeps 0.
 
 #include <cstdint>
 
