@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "velmar/lyrix/graph/errors.hpp"
+#include "velmar/lyrix/graph/internal_properties.hpp"
 #include "velmar/lyrix/options/option_properties.hpp"
 
 namespace velmar::lyrix {
@@ -359,6 +360,98 @@ std::vector<std::pair<LEdgeId, bool>> LGraph::port_edges_with_direction(LPortId 
   for (const LEdgeId e : record.incoming) edges.emplace_back(e, true);
   for (const LEdgeId e : record.outgoing) edges.emplace_back(e, false);
   return edges;
+}
+
+void LGraph::set_port_side(LPortId id, PortSide side) {
+  LPort& record = port(id);
+  record.side = side;
+  if (record.explicitly_supplied_anchor) return;
+  const double w = record.size.x;
+  const double h = record.size.y;
+  switch (side) {
+    case PortSide::NORTH: record.anchor = {w / 2.0, 0.0}; break;
+    case PortSide::EAST: record.anchor = {w, h / 2.0}; break;
+    case PortSide::SOUTH: record.anchor = {w / 2.0, h}; break;
+    case PortSide::WEST: record.anchor = {0.0, h / 2.0}; break;
+    default: break;
+  }
+}
+
+void LGraph::resize_node(LNodeId id, double width, double height, bool move_ports, bool move_labels) {
+  const KVector old = node(id).size;
+  auto single = [](double value) { return static_cast<double>(static_cast<float>(value)); };
+  const double width_gain = single(width - old.x);
+  const double height_ratio = old.y == 0.0 ? 1.0 : single(height / old.y);
+  const double width_ratio = old.x == 0.0 ? 1.0 : single(width / old.x);
+  const double height_gain = single(height - old.y);
+  if (move_ports) {
+    const bool fixed = node(id).properties.get(option_property::port_constraints) == PortConstraints::FIXED_POS;
+    for (const LPortId port_id : node(id).ports) {
+      LPort& record = port(port_id);
+      switch (record.side) {
+        case PortSide::NORTH:
+          if (!fixed) record.position.x *= width_ratio;
+          break;
+        case PortSide::EAST:
+          record.position.x += width_gain;
+          if (!fixed) record.position.y *= height_ratio;
+          break;
+        case PortSide::SOUTH:
+          if (!fixed) record.position.x *= width_ratio;
+          record.position.y += height_gain;
+          break;
+        case PortSide::WEST:
+          if (!fixed) record.position.y *= height_ratio;
+          break;
+        default: break;
+      }
+    }
+  }
+  // A label's place is judged relative to the old size; without one on an
+  // axis nothing can be judged, and no label moves.
+  if (move_labels && old.x != 0.0 && old.y != 0.0) {
+    for (const LLabelId label_id : node(id).labels) {
+      LLabel& record = label(label_id);
+      const KVector middle{record.position.x + record.size.x / 2.0, record.position.y + record.size.y / 2.0};
+      const double px = middle.x / old.x;
+      const double py = middle.y / old.y;
+      if (!(px + py >= 1.0)) continue;
+      if (middle.y >= 0.0 && px - py > 0.0) {
+        record.position.x += width_gain;
+        record.position.y += py * height_gain;
+      } else if (middle.x >= 0.0 && px - py < 0.0) {
+        record.position.x += px * width_gain;
+        record.position.y += height_gain;
+      }
+    }
+  }
+  node(id).size = {width, height};
+  node(id).properties.set(option_property::node_size_constraints, EnumSet<SizeConstraint>{});
+}
+
+KVector LGraph::external_port_position(LGraphId graph_id, LNodeId dummy_id, double port_width, double port_height) {
+  LNode& dummy = node(dummy_id);
+  const LayeredGraph& record = graph(graph_id);
+  const KVector centre{dummy.position.x + dummy.size.x / 2.0, dummy.position.y + dummy.size.y / 2.0};
+  const double border = dummy.properties.get_if_set(option_property::port_border_offset_layered).value_or(0.0);
+  const KVector size = record.size;
+  const Spacing& padding = record.padding;
+  const KVector offset = record.offset;
+  switch (dummy.properties.get(internal_property::external_port_side)) {
+    case PortSide::NORTH:
+      dummy.position.y = -(padding.top + border + offset.y);
+      return {centre.x + padding.left + offset.x - port_width / 2.0, -port_height - border};
+    case PortSide::EAST:
+      dummy.position.x = size.x + padding.right + border - offset.x;
+      return {padding.left + size.x + padding.right + border, centre.y + padding.top + offset.y - port_height / 2.0};
+    case PortSide::SOUTH:
+      dummy.position.y = size.y + padding.bottom + border - offset.y;
+      return {centre.x + padding.left + offset.x - port_width / 2.0, padding.top + size.y + padding.bottom + border};
+    case PortSide::WEST:
+      dummy.position.x = -(padding.left + border + offset.x);
+      return {-port_width - border, centre.y + padding.top + offset.y - port_height / 2.0};
+    default: return centre;
+  }
 }
 
 }  // namespace velmar::lyrix

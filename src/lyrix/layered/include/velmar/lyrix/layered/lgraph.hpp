@@ -211,6 +211,22 @@ class LGraph {
   // the node's x (y).
   void subtract_graph_padding_and_offset(LNodeId node, bool x, bool y);
 
+  // Sets the port's side; a port whose anchor was not given explicitly
+  // gets the anchor of that side from its own size (NORTH (w/2, 0), EAST
+  // (w, h/2), SOUTH (w/2, h), WEST (0, h/2); UNDEFINED keeps it).
+  void set_port_side(LPortId port, PortSide side);
+
+  // Resizes the node, moving its ports by side and its right and bottom
+  // labels along when asked, and empties its size constraints. The four
+  // factors are rounded to single precision; an old width or height of 0
+  // gives ratio 1 on that axis and moves no label.
+  void resize_node(LNodeId node, double width, double height, bool move_ports, bool move_labels);
+
+  // The position, relative to the graph's parent node, of the port that
+  // the external port dummy stands for; moves the dummy onto the graph's
+  // border.
+  KVector external_port_position(LGraphId graph, LNodeId dummy, double port_width, double port_height);
+
   // Id-list filters: the ids that pass, in input order.
   std::vector<LNodeId> nodes_with_partition(const std::vector<LNodeId>& nodes) const;
   std::vector<LNodeId> filter_normal_nodes(const std::vector<LNodeId>& nodes) const;

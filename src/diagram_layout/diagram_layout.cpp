@@ -1,0 +1,269 @@
+#include "velmar/diagram_layout/diagram_layout.hpp"
+
+#include <cmath>
+#include <algorithm>
+#include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "velmar/lyrix/engine/json_graph.hpp"
+#include "velmar/lyrix/engine/layout_service.hpp"
+
+namespace velmar::diagram_layout {
+namespace {
+
+using common::JsonValue;
+using Kind = JsonValue::Kind;
+
+JsonValue* member(JsonValue& object, std::string_view key) {
+  if (object.kind() != Kind::Object) return nullptr;
+  for (std::size_t i = 0; i < object.size(); ++i) {
+    if (object.key_at(i) == key) return &object.at(i);
+  }
+  return nullptr;
+}
+
+bool is_array(const JsonValue* value) { return value != nullptr && value->kind() == Kind::Array; }
+
+// The first node below the root, depth first, that holds a non-empty
+// "edges" array.
+std::optional<DiagramLayoutError> check_nested_edges(const JsonValue& root) {
+  std::vector<const JsonValue*> stack;
+  auto push_children = [&stack](const JsonValue& node) {
+    const JsonValue* children = node.find("children");
+    if (!is_array(children)) return;
+    for (std::size_t i = children->size(); i-- > 0;) stack.push_back(&children->at(i));
+  };
+  push_children(root);
+  while (!stack.empty()) {
+    const JsonValue* node = stack.back();
+    stack.pop_back();
+    const JsonValue* edges = node->find("edges");
+    if (is_array(edges) && edges->size() > 0) {
+      const JsonValue* id = node->find("id");
+      return DiagramLayoutError::nested_edges(id != nullptr && id->kind() == Kind::String
+                                                  ? std::optional<std::string>(id->as_string())
+                                                  : std::nullopt);
+    }
+    push_children(*node);
+  }
+  return std::nullopt;
+}
+
+void shift_coordinate(JsonValue& object, std::string_view key, double delta) {
+  JsonValue* value = member(object, key);
+  if (value != nullptr && value->is_number()) *value = JsonValue::double_number(value->as_double() + delta);
+}
+
+void shift_point(JsonValue* point, double dx, double dy) {
+  if (point == nullptr || point->kind() != Kind::Object) return;
+  shift_coordinate(*point, "x", dx);
+  shift_coordinate(*point, "y", dy);
+}
+
+void shift_points(JsonValue* points, double dx, double dy) {
+  if (!is_array(points)) return;
+  for (std::size_t i = 0; i < points->size(); ++i) shift_point(&points->at(i), dx, dy);
+}
+
+void shift_edge(JsonValue& edge, double dx, double dy) {
+  if (JsonValue* sections = member(edge, "sections"); is_array(sections)) {
+    for (std::size_t i = 0; i < sections->size(); ++i) {
+      JsonValue& section = sections->at(i);
+      shift_point(member(section, "startPoint"), dx, dy);
+      shift_point(member(section, "endPoint"), dx, dy);
+      shift_points(member(section, "bendPoints"), dx, dy);
+    }
+  }
+  shift_points(member(edge, "labels"), dx, dy);
+  shift_points(member(edge, "junctionPoints"), dx, dy);
+}
+
+double number_or_zero(const JsonValue& node, std::string_view key) {
+  const JsonValue* value = node.find(key);
+  return value != nullptr && value->is_number() ? value->as_double() : 0.0;
+}
+
+struct CollectedEdge {
+  std::string id;
+  JsonValue edge;
+};
+
+// Every edge of the result, taken out of its node in walk order and moved
+// into the root's frame; ids must be distinct strings.
+common::Result<std::vector<CollectedEdge>, DiagramLayoutError> collect_result_edges(JsonValue& root) {
+  std::vector<CollectedEdge> edges;
+  std::unordered_set<std::string> seen;
+  struct Visit {
+    JsonValue* node;
+    double dx;
+    double dy;
+  };
+  std::vector<Visit> stack{{&root, 0.0, 0.0}};
+  while (!stack.empty()) {
+    const Visit visit = stack.back();
+    stack.pop_back();
+    if (JsonValue* list = member(*visit.node, "edges"); is_array(list)) {
+      JsonValue taken = std::move(*list);
+      *list = JsonValue::array();
+      for (std::size_t i = 0; i < taken.size(); ++i) {
+        JsonValue& edge = taken.at(i);
+        const JsonValue* id = edge.find("id");
+        if (id == nullptr || id->kind() != Kind::String) return DiagramLayoutError::edge_without_id();
+        if (visit.dx != 0.0 || visit.dy != 0.0) shift_edge(edge, visit.dx, visit.dy);
+        std::string key = id->as_string();
+        if (!seen.insert(key).second) return DiagramLayoutError::duplicate_edge_id(key);
+        edges.push_back(CollectedEdge{std::move(key), std::move(edge)});
+      }
+    }
+    if (JsonValue* children = member(*visit.node, "children"); is_array(children)) {
+      for (std::size_t i = children->size(); i-- > 0;) {
+        JsonValue& child = children->at(i);
+        stack.push_back(Visit{&child, visit.dx + number_or_zero(child, "x"), visit.dy + number_or_zero(child, "y")});
+      }
+    }
+  }
+  return edges;
+}
+
+// The root's edges first in their input order, then every other edge in
+// ascending order of its id.
+JsonValue ordered_edge_list(std::vector<CollectedEdge>& edges, const std::vector<std::string>& root_edge_ids) {
+  std::unordered_map<std::string_view, std::size_t> position;
+  position.reserve(edges.size());
+  for (std::size_t i = 0; i < edges.size(); ++i) position.emplace(edges[i].id, i);
+  std::vector<bool> taken(edges.size(), false);
+  JsonValue list = JsonValue::array();
+  for (const std::string& id : root_edge_ids) {
+    const auto found = position.find(id);
+    if (found == position.end() || taken[found->second]) continue;
+    taken[found->second] = true;
+    list.push_back(std::move(edges[found->second].edge));
+  }
+  std::vector<std::size_t> rest;
+  for (std::size_t i = 0; i < edges.size(); ++i) {
+    if (!taken[i]) rest.push_back(i);
+  }
+  std::sort(rest.begin(), rest.end(), [&edges](std::size_t a, std::size_t b) { return edges[a].id < edges[b].id; });
+  for (const std::size_t i : rest) list.push_back(std::move(edges[i].edge));
+  return list;
+}
+
+// Appends the text as a JSON string: a text without characters to escape
+// is copied at once, any other goes through the escaping writer.
+void append_string(std::string& out, std::string_view text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && c != '"' && c != '\\';
+  });
+  if (!plain) {
+    common::append_json_string(out, text);
+    return;
+  }
+  out.push_back('"');
+  out.append(text);
+  out.push_back('"');
+}
+
+void append_scalar(std::string& out, const JsonValue& value) {
+  switch (value.kind()) {
+    case Kind::Null: out += "null"; return;
+    case Kind::Bool: out += value.as_bool() ? "true" : "false"; return;
+    case Kind::Unsigned: out += std::to_string(value.as_unsigned()); return;
+    case Kind::Signed: out += std::to_string(value.as_signed()); return;
+    case Kind::Double:
+      out += std::isfinite(value.as_double()) ? common::shortest_double_text(value.as_double()) : "null";
+      return;
+    case Kind::String: append_string(out, value.as_string()); return;
+    default: return;
+  }
+}
+
+}  // namespace
+
+std::string DiagramLayoutError::message() const {
+  const std::string carried = text.value_or(std::string());
+  switch (kind) {
+    case Kind::InvalidInput: return "invalid DLK JSON input: " + carried;
+    case Kind::RootNotObject: return "DLK graph root must be a JSON object";
+    case Kind::NestedEdges:
+      return "nested input node " + (text ? "Some(\"" + *text + "\")" : std::string("None")) +
+             " contains edges; Velmar authors edges on the root";
+    case Kind::LayoutFailed: return "lyrix layout failed: " + carried;
+    case Kind::EdgeWithoutId: return "lyrix returned an edge without an id!";
+    case Kind::DuplicateEdgeId: return "lyrix returned duplicate edge id " + carried;
+  }
+  return carried;
+}
+
+std::string write_compact_text(const JsonValue& value, std::size_t depth_limit) {
+  std::string out;
+  struct Open {
+    const JsonValue* container;
+    std::size_t next;
+  };
+  std::vector<Open> stack;
+  const JsonValue* pending = &value;
+  while (true) {
+    if (pending != nullptr) {
+      const JsonValue& current = *pending;
+      pending = nullptr;
+      if (current.kind() == Kind::Array || current.kind() == Kind::Object) {
+        out.push_back(current.kind() == Kind::Array ? '[' : '{');
+        if (stack.size() >= depth_limit) return out;
+        stack.push_back(Open{&current, 0});
+      } else {
+        append_scalar(out, current);
+      }
+    }
+    if (stack.empty()) return out;
+    Open& top = stack.back();
+    const bool object = top.container->kind() == Kind::Object;
+    if (top.next == top.container->size()) {
+      out.push_back(object ? '}' : ']');
+      stack.pop_back();
+      if (stack.empty()) return out;
+      continue;
+    }
+    if (top.next > 0) out.push_back(',');
+    if (object) {
+      append_string(out, top.container->key_at(top.next));
+      out.push_back(':');
+    }
+    pending = &top.container->at(top.next++);
+  }
+}
+
+common::Result<JsonValue, DiagramLayoutError> layout_dlk_json_graph(const JsonValue& graph) {
+  if (graph.kind() != Kind::Object) return DiagramLayoutError::root_not_object();
+  if (auto nested = check_nested_edges(graph)) return *nested;
+  std::vector<std::string> root_edge_ids;
+  if (const JsonValue* edges = graph.find("edges"); is_array(edges)) {
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < edges->size(); ++i) {
+      const JsonValue* id = edges->at(i).find("id");
+      if (id == nullptr || id->kind() != Kind::String) continue;
+      if (!seen.insert(id->as_string()).second) return DiagramLayoutError::duplicate_edge_id(id->as_string());
+      root_edge_ids.push_back(id->as_string());
+    }
+  }
+
+  // A value deeper than the reader accepts is cut right after the level
+  // it refuses, so the run fails with the reader's own message.
+  const std::string text = write_compact_text(graph, common::kJsonValueDepthLimit);
+  const lyrix::LayoutService service = lyrix::build_layout_service();
+  auto laid_out = lyrix::layout_json_text(service, text);
+  if (!laid_out) return DiagramLayoutError::layout_failed(std::move(laid_out).error());
+  JsonValue result = std::move(*laid_out);
+
+  auto collected = collect_result_edges(result);
+  if (!collected) return std::move(collected).error();
+  JsonValue list = ordered_edge_list(*collected, root_edge_ids);
+  result.set("edges", std::move(list));
+  return result;
+}
+
+}  // namespace velmar::diagram_layout

@@ -1,0 +1,280 @@
+#include <cmath>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "velmar/lyrix/engine/json_graph.hpp"
+#include "velmar/lyrix/options/option_properties.hpp"
+
+namespace velmar::lyrix {
+namespace {
+
+using common::JsonValue;
+
+JsonValue number(double value) { return std::isfinite(value) ? JsonValue::double_number(value) : JsonValue::null(); }
+
+JsonValue point(KVector value) {
+  JsonValue out = JsonValue::object();
+  out.set("x", number(value.x));
+  out.set("y", number(value.y));
+  return out;
+}
+
+// Ids of one element kind. Each taken text remembers how many "_" were
+// appended when it was last asked for as a base, so a base asked for again
+// resumes there instead of rescanning its suffixes.
+class IdSpace {
+ public:
+  explicit IdSpace(char prefix, std::size_t expected) : prefix_(prefix) { taken_.reserve(expected); }
+
+  std::string unique(const std::optional<std::string>& identifier) {
+    std::string base = identifier ? *identifier : prefix_ + std::to_string(counter_++);
+    const auto [entry, fresh] = taken_.try_emplace(base, 0);
+    if (fresh) return base;
+    std::size_t suffix = entry->second;
+    std::string text = base;
+    text.append(suffix, '_');
+    do {
+      text.push_back('_');
+      ++suffix;
+    } while (taken_.contains(text));
+    taken_.at(base) = suffix;
+    taken_.emplace(text, 0);
+    return text;
+  }
+
+ private:
+  char prefix_;
+  std::uint64_t counter_ = 0;
+  std::unordered_map<std::string, std::size_t> taken_;
+};
+
+class Exporter {
+ public:
+  Exporter(const LayoutService& service, const DlkGraph& graph)
+      : service_(service),
+        graph_(graph),
+        node_ids_(graph.node_count()),
+        port_ids_(graph.port_count()),
+        section_ids_(graph.section_count()) {}
+
+  JsonValue run() {
+    JsonValue root = write_nodes();
+    write_edges(root);
+    return root;
+  }
+
+ private:
+  void geometry(JsonValue& out, double x, double y, double width, double height) {
+    out.set("x", number(x));
+    out.set("y", number(y));
+    out.set("width", number(width));
+    out.set("height", number(height));
+  }
+
+  void layout_options(JsonValue& out, const PropertyMap& map) {
+    if (map.empty()) return;
+    JsonValue options = JsonValue::object();
+    for (std::size_t i = 0; i < map.size(); ++i) {
+      const std::string& key = map.key_at(i);
+      if (key == option_property::spacing_individual.id) continue;
+      if (service_.find_option(key) == nullptr) continue;
+      options.set(key, JsonValue::string(map.value_at(i).to_text()));
+    }
+    out.set("layoutOptions", std::move(options));
+  }
+
+  JsonValue label(LabelId id) {
+    const DlkLabel& record = graph_.label(id);
+    JsonValue out = JsonValue::object();
+    out.set("text", JsonValue::string(record.text));
+    if (record.identifier && !record.identifier->empty()) out.set("id", JsonValue::string(*record.identifier));
+    layout_options(out, record.properties);
+    geometry(out, record.x, record.y, record.width, record.height);
+    return out;
+  }
+
+  JsonValue labels(const std::vector<LabelId>& ids) {
+    JsonValue out = JsonValue::array();
+    for (const LabelId id : ids) out.push_back(label(id));
+    return out;
+  }
+
+  JsonValue port(PortId id) {
+    const DlkPort& record = graph_.port(id);
+    JsonValue out = JsonValue::object();
+    port_ids_[id.value] = ports_.unique(record.identifier);
+    out.set("id", JsonValue::string(*port_ids_[id.value]));
+    if (!record.labels.empty()) out.set("labels", labels(record.labels));
+    layout_options(out, record.properties);
+    geometry(out, record.x, record.y, record.width, record.height);
+    return out;
+  }
+
+  // The node's object without its children, which the caller appends.
+  JsonValue node_head(NodeId id) {
+    const DlkNode& record = graph_.node(id);
+    JsonValue out = JsonValue::object();
+    node_ids_[id.value] = nodes_.unique(record.identifier);
+    out.set("id", JsonValue::string(*node_ids_[id.value]));
+    if (!record.labels.empty()) out.set("labels", labels(record.labels));
+    if (!record.ports.empty()) {
+      JsonValue ports = JsonValue::array();
+      for (const PortId port_id : record.ports) ports.push_back(port(port_id));
+      out.set("ports", std::move(ports));
+    }
+    return out;
+  }
+
+  void node_tail(NodeId id, JsonValue& out) {
+    const DlkNode& record = graph_.node(id);
+    layout_options(out, record.properties);
+    if (const auto spacings = record.properties.get_if_set(option_property::spacing_individual)) {
+      const PropertyMap& map = spacings->properties;
+      if (!map.empty()) {
+        JsonValue members = JsonValue::object();
+        for (std::size_t i = 0; i < map.size(); ++i) {
+          if (service_.find_option(map.key_at(i)) == nullptr) continue;
+          members.set(map.key_at(i), JsonValue::string(map.value_at(i).to_text()));
+        }
+        out.set("individualSpacings", std::move(members));
+      }
+    }
+    geometry(out, record.x, record.y, record.width, record.height);
+  }
+
+  // Nodes depth first in writing order; the walk keeps its own stack. A
+  // node's object is finished once all its children are.
+  JsonValue write_nodes() {
+    struct Frame {
+      NodeId node;
+      JsonValue object;
+      JsonValue children;
+      std::size_t next = 0;
+    };
+    std::vector<Frame> stack;
+    stack.push_back(Frame{DlkGraph::root(), node_head(DlkGraph::root()), JsonValue::array(), 0});
+    while (true) {
+      Frame& top = stack.back();
+      const std::vector<NodeId>& children = graph_.node(top.node).children;
+      if (top.next < children.size()) {
+        const NodeId child = children[top.next++];
+        JsonValue head = node_head(child);
+        stack.push_back(Frame{child, std::move(head), JsonValue::array(), 0});
+        continue;
+      }
+      Frame done = std::move(top);
+      stack.pop_back();
+      if (!children.empty()) done.object.set("children", std::move(done.children));
+      node_tail(done.node, done.object);
+      if (stack.empty()) return std::move(done.object);
+      stack.back().children.push_back(std::move(done.object));
+    }
+  }
+
+  JsonValue end_ids(const std::vector<EdgeEnd>& ends) {
+    JsonValue out = JsonValue::array();
+    for (const EdgeEnd& end : ends) out.push_back(JsonValue::string(end_id(end)));
+    return out;
+  }
+
+  std::string end_id(const EdgeEnd& end) {
+    if (const auto* node = std::get_if<NodeId>(&end)) return node_ids_.at(node->value).value_or(std::string());
+    return port_ids_.at(std::get<PortId>(end).value).value_or(std::string());
+  }
+
+  JsonValue section_refs(const std::vector<EdgeSectionId>& ids) {
+    JsonValue out = JsonValue::array();
+    for (const EdgeSectionId id : ids) {
+      if (const auto& text = section_ids_.at(id)) out.push_back(JsonValue::string(*text));
+    }
+    return out;
+  }
+
+  JsonValue section(EdgeSectionId id) {
+    const DlkEdgeSection& record = graph_.section(id);
+    JsonValue out = JsonValue::object();
+    out.set("id", JsonValue::string(*section_ids_[id]));
+    out.set("startPoint", point(record.start_point));
+    out.set("endPoint", point(record.end_point));
+    if (!record.bend_points.empty()) out.set("bendPoints", points_to_json(record.bend_points));
+    if (record.incoming_shape) out.set("incomingShape", JsonValue::string(end_id(*record.incoming_shape)));
+    if (record.outgoing_shape) out.set("outgoingShape", JsonValue::string(end_id(*record.outgoing_shape)));
+    if (!record.incoming_sections.empty()) out.set("incomingSections", section_refs(record.incoming_sections));
+    if (!record.outgoing_sections.empty()) out.set("outgoingSections", section_refs(record.outgoing_sections));
+    layout_options(out, record.properties);
+    return out;
+  }
+
+  JsonValue edge(EdgeId id) {
+    const DlkEdge& record = graph_.edge(id);
+    JsonValue out = JsonValue::object();
+    out.set("id", JsonValue::string(edges_.unique(record.identifier)));
+    out.set("sources", end_ids(record.sources));
+    out.set("targets", end_ids(record.targets));
+    if (!record.labels.empty()) out.set("labels", labels(record.labels));
+    // Every section of the edge has its id before any is written, so
+    // references between them resolve whatever their order.
+    for (const EdgeSectionId section_id : record.sections) {
+      section_ids_[section_id] = sections_.unique(graph_.section(section_id).identifier);
+    }
+    if (!record.sections.empty()) {
+      JsonValue sections = JsonValue::array();
+      for (const EdgeSectionId section_id : record.sections) sections.push_back(section(section_id));
+      out.set("sections", std::move(sections));
+    }
+    if (const auto junctions = record.properties.get_if_set(option_property::junction_points)) {
+      if (!junctions->points.empty()) out.set("junctionPoints", points_to_json(junctions->points));
+    }
+    layout_options(out, record.properties);
+    return out;
+  }
+
+  // Edges of each node, depth first, paired with the written objects.
+  void write_edges(JsonValue& root) {
+    std::vector<std::pair<NodeId, JsonValue*>> stack{{DlkGraph::root(), &root}};
+    while (!stack.empty()) {
+      const auto [node, object] = stack.back();
+      stack.pop_back();
+      const DlkNode& record = graph_.node(node);
+      if (!record.contained_edges.empty()) {
+        JsonValue edges = JsonValue::array();
+        for (const EdgeId edge_id : record.contained_edges) edges.push_back(edge(edge_id));
+        object->set("edges", std::move(edges));
+      }
+      if (record.children.empty()) continue;
+      JsonValue* children = nullptr;
+      for (std::size_t i = 0; i < object->size(); ++i) {
+        if (object->key_at(i) == "children") children = &object->at(i);
+      }
+      if (children == nullptr) continue;
+      const std::size_t count = std::min(children->size(), record.children.size());
+      for (std::size_t i = count; i-- > 0;) stack.emplace_back(record.children[i], &children->at(i));
+    }
+  }
+
+  const LayoutService& service_;
+  const DlkGraph& graph_;
+  std::vector<std::optional<std::string>> node_ids_;
+  std::vector<std::optional<std::string>> port_ids_;
+  std::vector<std::optional<std::string>> section_ids_;
+  IdSpace nodes_{'n', graph_.node_count()};
+  IdSpace ports_{'p', graph_.port_count()};
+  IdSpace edges_{'e', graph_.edge_count()};
+  IdSpace sections_{'s', graph_.section_count()};
+};
+
+}  // namespace
+
+JsonValue points_to_json(const std::vector<KVector>& points) {
+  JsonValue out = JsonValue::array();
+  for (const KVector& value : points) out.push_back(point(value));
+  return out;
+}
+
+JsonValue export_json_graph(const LayoutService& service, const DlkGraph& graph) {
+  return Exporter(service, graph).run();
+}
+
+}  // namespace velmar::lyrix

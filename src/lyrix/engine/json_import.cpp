@@ -1,0 +1,393 @@
+#include <cmath>
+#include <limits>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "velmar/lyrix/engine/json_graph.hpp"
+#include "velmar/lyrix/options/option_properties.hpp"
+
+namespace velmar::lyrix {
+namespace {
+
+using common::JsonValue;
+using Kind = JsonValue::Kind;
+using Status = common::Result<void, std::string>;
+
+// A number's text as the JSON writer spells it: integers in decimal,
+// doubles by their shortest text (7.0).
+std::string number_text(const JsonValue& value) {
+  switch (value.kind()) {
+    case Kind::Unsigned: return std::to_string(value.as_unsigned());
+    case Kind::Signed: return std::to_string(value.as_signed());
+    default: return common::shortest_double_text(value.as_double());
+  }
+}
+
+bool is_object(const JsonValue* value) { return value != nullptr && value->kind() == Kind::Object; }
+bool is_array(const JsonValue* value) { return value != nullptr && value->kind() == Kind::Array; }
+
+// A string's content or a number's text.
+std::optional<std::string> reference_text(const JsonValue& value) {
+  if (value.kind() == Kind::String) return value.as_string();
+  if (value.is_number()) return number_text(value);
+  return std::nullopt;
+}
+
+// Inserting an existing text replaces its value: references resolve to the
+// element imported last.
+template <typename Id>
+using IdMap = std::unordered_map<std::string, Id>;
+
+struct ImportContext {
+  const LayoutService& service;
+  DlkGraph& graph;
+  IdMap<NodeId> node_ids;
+  IdMap<PortId> port_ids;
+};
+
+common::Result<std::string, std::string> read_element_id(const JsonValue& element) {
+  const JsonValue* id = element.find("id");
+  if (id == nullptr) return common::failure(std::string("Every element must have an id."));
+  if (id->kind() == Kind::String) return id->as_string();
+  if (id->is_number()) {
+    const double value = id->as_double();
+    double whole = 0.0;
+    if (std::modf(value, &whole) == 0.0) {
+      std::int64_t integer = 0;
+      if (value >= 9223372036854775807.0) {
+        integer = std::numeric_limits<std::int64_t>::max();
+      } else if (value <= -9223372036854775808.0) {
+        integer = std::numeric_limits<std::int64_t>::min();
+      } else {
+        integer = static_cast<std::int64_t>(value);
+      }
+      return std::to_string(integer);
+    }
+    return common::failure("Id must be a string or an integer: '" + number_text(*id) + "'.");
+  }
+  return common::failure("Id must be a string or an integer: '" + common::write_json_compact(*id) + "'.");
+}
+
+void import_option_members(const LayoutService& service, PropertyMap& map, const JsonValue& options) {
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    const options::LayoutOptionData* option = service.find_option(options.key_at(i));
+    if (option == nullptr) continue;
+    const std::string text = options::option_value_text(options.at(i));
+    std::unique_ptr<PropertyValue> value = option->parse_value(text);
+    if (!value) continue;
+    map.insert_boxed(option->id, std::move(value));
+  }
+}
+
+void import_layout_options(const LayoutService& service, PropertyMap& map, const JsonValue& element) {
+  const JsonValue* options = element.find("layoutOptions");
+  if (options == nullptr) options = element.find("properties");
+  if (!is_object(options)) return;
+  import_option_members(service, map, *options);
+}
+
+template <typename Shape>
+void import_geometry(Shape& shape, const JsonValue& element) {
+  if (const JsonValue* x = element.find("x"); x != nullptr && x->is_number()) shape.x = x->as_double();
+  if (const JsonValue* y = element.find("y"); y != nullptr && y->is_number()) shape.y = y->as_double();
+  if (const JsonValue* w = element.find("width"); w != nullptr && w->is_number()) shape.width = w->as_double();
+  if (const JsonValue* h = element.find("height"); h != nullptr && h->is_number()) shape.height = h->as_double();
+}
+
+KVector read_point(const JsonValue& point) {
+  KVector out;
+  if (const JsonValue* x = point.find("x"); x != nullptr && x->is_number()) out.x = x->as_double();
+  if (const JsonValue* y = point.find("y"); y != nullptr && y->is_number()) out.y = y->as_double();
+  return out;
+}
+
+std::vector<KVector> read_bend_points(const JsonValue& element) {
+  std::vector<KVector> points;
+  const JsonValue* bends = element.find("bendPoints");
+  if (!is_array(bends)) return points;
+  for (std::size_t i = 0; i < bends->size(); ++i) {
+    if (bends->at(i).kind() == Kind::Object) points.push_back(read_point(bends->at(i)));
+  }
+  return points;
+}
+
+void import_labels(ImportContext& context, LabelOwner owner, const JsonValue& element) {
+  const JsonValue* labels = element.find("labels");
+  if (!is_array(labels)) return;
+  for (std::size_t i = 0; i < labels->size(); ++i) {
+    const JsonValue& label_json = labels->at(i);
+    if (label_json.kind() != Kind::Object) continue;
+    const JsonValue* text = label_json.find("text");
+    const LabelId label = context.graph.create_label(
+        text != nullptr && text->kind() == Kind::String ? text->as_string() : std::string(), owner);
+    DlkLabel& record = context.graph.label(label);
+    if (const JsonValue* id = label_json.find("id")) {
+      if (id->kind() == Kind::String) {
+        record.identifier = id->as_string();
+      } else if (id->is_number()) {
+        record.identifier = number_text(*id);
+      }
+    }
+    import_layout_options(context.service, record.properties, label_json);
+    import_geometry(record, label_json);
+  }
+}
+
+// Nodes with their ports and labels, depth first: a child is created when
+// its turn comes, after the whole subtree of the sibling before it. The
+// walk keeps its own stack.
+Status import_nodes(ImportContext& context, const JsonValue& root) {
+  struct Pending {
+    std::optional<NodeId> parent;
+    const JsonValue* element;
+  };
+  std::vector<Pending> stack{{std::nullopt, &root}};
+  while (!stack.empty()) {
+    const Pending pending = stack.back();
+    stack.pop_back();
+    const NodeId node = pending.parent ? context.graph.create_node(*pending.parent) : DlkGraph::root();
+    const JsonValue* element = pending.element;
+    auto identifier = read_element_id(*element);
+    if (!identifier) return std::move(identifier).error();
+    context.graph.node(node).identifier = *identifier;
+    context.node_ids.insert_or_assign(*identifier, node);
+    import_layout_options(context.service, context.graph.node(node).properties, *element);
+    if (const JsonValue* spacings = element->find("individualSpacings"); is_object(spacings)) {
+      PropertyMap& options = context.graph.node(node).properties;
+      IndividualSpacings value =
+          options.get_if_set(option_property::spacing_individual).value_or(IndividualSpacings{});
+      import_option_members(context.service, value.properties, *spacings);
+      options.set(option_property::spacing_individual, std::move(value));
+    }
+    import_geometry(context.graph.node(node), *element);
+    if (const JsonValue* ports = element->find("ports"); is_array(ports)) {
+      for (std::size_t i = 0; i < ports->size(); ++i) {
+        const JsonValue& port_json = ports->at(i);
+        if (port_json.kind() != Kind::Object) continue;
+        const PortId port = context.graph.create_port(node);
+        auto port_identifier = read_element_id(port_json);
+        if (!port_identifier) return std::move(port_identifier).error();
+        context.graph.port(port).identifier = *port_identifier;
+        context.port_ids.insert_or_assign(*port_identifier, port);
+        import_layout_options(context.service, context.graph.port(port).properties, port_json);
+        import_geometry(context.graph.port(port), port_json);
+        import_labels(context, port, port_json);
+      }
+    }
+    import_labels(context, node, *element);
+    if (const JsonValue* children = element->find("children"); is_array(children)) {
+      for (std::size_t i = children->size(); i-- > 0;) {
+        if (children->at(i).kind() == Kind::Object) stack.push_back(Pending{node, &children->at(i)});
+      }
+    }
+  }
+  return {};
+}
+
+std::optional<EdgeEnd> find_shape(const ImportContext& context, const std::string& text) {
+  if (const auto node = context.node_ids.find(text); node != context.node_ids.end()) return EdgeEnd(node->second);
+  if (const auto port = context.port_ids.find(text); port != context.port_ids.end()) return EdgeEnd(port->second);
+  return std::nullopt;
+}
+
+Status primitive_end(ImportContext& context, EdgeId edge, const JsonValue& element, bool source) {
+  const JsonValue* node_ref = element.find(source ? "source" : "target");
+  std::optional<std::string> node_text = node_ref != nullptr ? reference_text(*node_ref) : std::nullopt;
+  const auto node = node_text ? context.node_ids.find(*node_text) : context.node_ids.end();
+  if (node == context.node_ids.end()) {
+    return std::string(source ? "An edge must have a source node." : "An edge must have a target node.");
+  }
+  EdgeEnd end = node->second;
+  if (const JsonValue* port_ref = element.find(source ? "sourcePort" : "targetPort")) {
+    if (const auto port_text = reference_text(*port_ref)) {
+      if (const auto port = context.port_ids.find(*port_text); port != context.port_ids.end()) {
+        if (context.graph.port(port->second).parent != node->second) {
+          return std::string(source ? "The source port of an edge must be a port of the edge's source node."
+                                    : "The target port of an edge must be a port of the edge's target node.");
+        }
+        end = port->second;
+      }
+    }
+  }
+  if (source) {
+    context.graph.add_edge_source(edge, end);
+  } else {
+    context.graph.add_edge_target(edge, end);
+  }
+  return {};
+}
+
+Status import_primitive_edge(ImportContext& context, NodeId node, const JsonValue& element) {
+  const EdgeId edge = context.graph.create_edge(node);
+  auto identifier = read_element_id(element);
+  if (!identifier) return std::move(identifier).error();
+  context.graph.edge(edge).identifier = *identifier;
+  if (Status status = primitive_end(context, edge, element, true); !status) return status;
+  if (Status status = primitive_end(context, edge, element, false); !status) return status;
+  import_layout_options(context.service, context.graph.edge(edge).properties, element);
+  const JsonValue* source_point = element.find("sourcePoint");
+  const JsonValue* target_point = element.find("targetPoint");
+  if (source_point != nullptr || target_point != nullptr || element.find("bendPoints") != nullptr) {
+    const EdgeSectionId section = context.graph.create_edge_section(edge);
+    DlkEdgeSection& record = context.graph.section(section);
+    if (is_object(source_point)) record.start_point = read_point(*source_point);
+    if (is_object(target_point)) record.end_point = read_point(*target_point);
+    record.bend_points = read_bend_points(element);
+  }
+  import_labels(context, edge, element);
+  return {};
+}
+
+Status import_extended_edge(ImportContext& context, NodeId node, const JsonValue& element) {
+  const EdgeId edge = context.graph.create_edge(node);
+  auto identifier = read_element_id(element);
+  if (!identifier) return std::move(identifier).error();
+  context.graph.edge(edge).identifier = *identifier;
+  for (const bool source : {true, false}) {
+    const JsonValue* ends = element.find(source ? "sources" : "targets");
+    if (!is_array(ends)) continue;
+    for (std::size_t i = 0; i < ends->size(); ++i) {
+      const auto text = reference_text(ends->at(i));
+      if (!text) {
+        return std::string(source ? "edge source id must be string or number"
+                                  : "edge target id must be string or number");
+      }
+      const auto shape = find_shape(context, *text);
+      if (!shape) return "Referenced shape does not exist: " + *text;
+      if (source) {
+        context.graph.add_edge_source(edge, *shape);
+      } else {
+        context.graph.add_edge_target(edge, *shape);
+      }
+    }
+  }
+  if (context.graph.edge(edge).sources.empty() || context.graph.edge(edge).targets.empty()) {
+    return "An edge must have at least one source and one target (edge id: 'Some(\"" + *identifier + "\")').";
+  }
+  import_layout_options(context.service, context.graph.edge(edge).properties, element);
+
+  if (const JsonValue* sections = element.find("sections"); is_array(sections)) {
+    IdMap<EdgeSectionId> section_ids;
+    struct Pending {
+      EdgeSectionId holder;
+      std::string text;
+    };
+    std::vector<Pending> incoming;
+    std::vector<Pending> outgoing;
+    for (std::size_t i = 0; i < sections->size(); ++i) {
+      const JsonValue& section_json = sections->at(i);
+      if (section_json.kind() != Kind::Object) continue;
+      const EdgeSectionId section = context.graph.create_edge_section(edge);
+      auto section_identifier = read_element_id(section_json);
+      if (!section_identifier) return std::move(section_identifier).error();
+      context.graph.section(section).identifier = *section_identifier;
+      section_ids.insert_or_assign(*section_identifier, section);
+      const JsonValue* start = section_json.find("startPoint");
+      if (!is_object(start)) return std::string("All edge sections need a start point.");
+      const JsonValue* end = section_json.find("endPoint");
+      if (!is_object(end)) return std::string("All edge sections need an end point.");
+      DlkEdgeSection& record = context.graph.section(section);
+      record.start_point = read_point(*start);
+      record.end_point = read_point(*end);
+      record.bend_points = read_bend_points(section_json);
+      for (const bool in : {true, false}) {
+        const JsonValue* shape_ref = section_json.find(in ? "incomingShape" : "outgoingShape");
+        if (shape_ref == nullptr || shape_ref->kind() != Kind::String) continue;
+        const auto shape = find_shape(context, shape_ref->as_string());
+        if (!shape) return "Referenced shape does not exist: " + shape_ref->as_string();
+        if (in) {
+          context.graph.section(section).incoming_shape = *shape;
+        } else {
+          context.graph.section(section).outgoing_shape = *shape;
+        }
+      }
+      for (const bool in : {true, false}) {
+        const JsonValue* refs = section_json.find(in ? "incomingSections" : "outgoingSections");
+        if (!is_array(refs)) continue;
+        for (std::size_t r = 0; r < refs->size(); ++r) {
+          auto text = reference_text(refs->at(r));
+          if (!text) return std::string("section ref must be string or number");
+          (in ? incoming : outgoing).push_back(Pending{section, std::move(*text)});
+        }
+      }
+    }
+    for (const bool in : {true, false}) {
+      for (const Pending& pending : in ? incoming : outgoing) {
+        const auto found = section_ids.find(pending.text);
+        if (found == section_ids.end()) return "Referenced edge section does not exist: " + pending.text;
+        auto& links = in ? context.graph.section(pending.holder).incoming_sections
+                         : context.graph.section(pending.holder).outgoing_sections;
+        links.push_back(found->second);
+      }
+    }
+  }
+  DlkEdge& record = context.graph.edge(edge);
+  if (record.sources.size() == 1 && record.targets.size() == 1 && record.sections.size() == 1) {
+    DlkEdgeSection& section = context.graph.section(record.sections.front());
+    if (!section.incoming_shape && !section.outgoing_shape) {
+      section.incoming_shape = record.sources.front();
+      section.outgoing_shape = record.targets.front();
+    }
+  }
+  import_labels(context, edge, element);
+  return {};
+}
+
+// Files the edge under the node that best contains its ends; an edge whose
+// ends are all the root stays in the root.
+void settle_containment(DlkGraph& graph, EdgeId edge) {
+  if (graph.best_edge_container(edge)) {
+    graph.refresh_edge_containment(edge);
+    return;
+  }
+  DlkEdge& record = graph.edge(edge);
+  if (record.containing_node == DlkGraph::root()) return;
+  if (record.containing_node) std::erase(graph.node(*record.containing_node).contained_edges, edge);
+  record.containing_node = DlkGraph::root();
+  graph.node(DlkGraph::root()).contained_edges.push_back(edge);
+}
+
+Status import_edges(ImportContext& context, const JsonValue& root) {
+  std::vector<std::pair<NodeId, const JsonValue*>> stack{{DlkGraph::root(), &root}};
+  while (!stack.empty()) {
+    const auto [node, element] = stack.back();
+    stack.pop_back();
+    if (const JsonValue* edges = element->find("edges"); is_array(edges)) {
+      for (std::size_t i = 0; i < edges->size(); ++i) {
+        const JsonValue& edge_json = edges->at(i);
+        if (edge_json.kind() != Kind::Object) continue;
+        const bool extended = edge_json.find("sources") != nullptr || edge_json.find("targets") != nullptr;
+        Status status = extended ? import_extended_edge(context, node, edge_json)
+                                 : import_primitive_edge(context, node, edge_json);
+        if (!status) return status;
+        settle_containment(context.graph, EdgeId(static_cast<std::uint32_t>(context.graph.edge_count() - 1)));
+      }
+    }
+    if (const JsonValue* children = element->find("children"); is_array(children)) {
+      const std::vector<NodeId>& created = context.graph.node(node).children;
+      std::vector<std::pair<NodeId, const JsonValue*>> pairs;
+      std::size_t index = 0;
+      for (std::size_t i = 0; i < children->size(); ++i) {
+        if (children->at(i).kind() != Kind::Object) continue;
+        if (index >= created.size()) return std::string("internal error: child count mismatch");
+        pairs.emplace_back(created[index++], &children->at(i));
+      }
+      stack.insert(stack.end(), pairs.rbegin(), pairs.rend());
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+common::Result<DlkGraph, std::string> import_json_graph(const LayoutService& service, const JsonValue& root) {
+  if (root.kind() != Kind::Object) return common::failure(std::string("graph must be a JSON object"));
+  DlkGraph graph;
+  ImportContext context{service, graph, {}, {}};
+  if (Status status = import_nodes(context, root); !status) return common::failure(std::move(status).error());
+  if (Status status = import_edges(context, root); !status) return common::failure(std::move(status).error());
+  return graph;
+}
+
+}  // namespace velmar::lyrix

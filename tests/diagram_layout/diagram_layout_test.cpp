@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "velmar/common/json_value.hpp"
+#include "velmar/diagram_layout/diagram_layout.hpp"
+
+namespace velmar::diagram_layout {
+namespace {
+
+using common::JsonValue;
+
+JsonValue parse(std::string_view text) {
+  auto parsed = common::parse_json_value(text);
+  EXPECT_TRUE(parsed.has_value()) << text;
+  return parsed.has_value() ? std::move(*parsed) : JsonValue();
+}
+
+std::string compact(const JsonValue* value) { return value == nullptr ? "<none>" : common::write_json_compact(*value); }
+
+std::string message_of(const JsonValue& input) {
+  auto result = layout_dlk_json_graph(input);
+  EXPECT_FALSE(result.has_value());
+  return result.has_value() ? std::string() : result.error().message();
+}
+
+TEST(DiagramLayout, RefusedInputs) {
+  EXPECT_EQ(message_of(parse("[]")), "DLK graph root must be a JSON object");
+  EXPECT_EQ(message_of(parse(R"({"id":"r","children":[{"id":"a","edges":[]},{"id":"b","children":[{"id":7,
+            "edges":[{"id":"x"}]}]},{"id":"c","edges":[{"id":"y"}]}]})")),
+            "nested input node None contains edges; Velmar authors edges on the root");
+  EXPECT_EQ(message_of(parse(R"({"id":"r","children":[{"id":"node7","edges":[{}]}]})")),
+            "nested input node Some(\"node7\") contains edges; Velmar authors edges on the root");
+  EXPECT_EQ(message_of(parse(R"({"id":"r","edges":[{"id":"e1"},{"id":"e1"}]})")),
+            "lyrix returned duplicate edge id e1");
+  EXPECT_EQ(message_of(parse(R"({"children":[]})")), "lyrix layout failed: Every element must have an id.");
+  EXPECT_EQ(message_of(parse(R"({"id":"r","layoutOptions":{"algorithm":"x"},"children":[{"id":"a"}]})")),
+            "lyrix layout failed: Layout algorithm 'x' not found for r");
+  EXPECT_EQ(DiagramLayoutError::invalid_input("general-view containment has no root").message(),
+            "invalid DLK JSON input: general-view containment has no root");
+  EXPECT_EQ(DiagramLayoutError::edge_without_id().message(), "lyrix returned an edge without an id!");
+
+  // Numeric ids 1 and 1 pass the bridge's own check; the layout names them.
+  auto numeric = layout_dlk_json_graph(parse(R"({"id":"r","layoutOptions":{"algorithm":"fixed"},
+      "children":[{"id":"a"},{"id":"b"}],
+      "edges":[{"id":1,"sources":["a"],"targets":["b"]},{"id":1,"sources":["b"],"targets":["a"]}]})"));
+  ASSERT_TRUE(numeric.has_value()) << numeric.error().message();
+  EXPECT_EQ(compact(numeric->find("edges")->at(0).find("id")), R"("1")");
+  EXPECT_EQ(compact(numeric->find("edges")->at(1).find("id")), R"("1_")");
+}
+
+TEST(DiagramLayout, RootEdgesKeepTheirOrderAndOthersFollowById) {
+  auto result = layout_dlk_json_graph(parse(R"({"id":"r","layoutOptions":{"algorithm":"box"},
+      "children":[{"id":"a"},{"id":"b"}],
+      "edges":[{"id":"zz","sources":["a"],"targets":["b"]},{"id":9,"sources":["b"],"targets":["a"]},
+        {"id":"m","sources":["b"],"targets":["b"]},{"id":10,"sources":["a"],"targets":["a"]}]})"));
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  const JsonValue& edges = *result->find("edges");
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < edges.size(); ++i) ids.push_back(edges.at(i).find("id")->as_string());
+  EXPECT_EQ(ids, (std::vector<std::string>{"zz", "m", "10", "9"}));
+}
+
+// A value built in memory, nested past the reader's limit, fails with the
+// reader's message; one level less passes.
+TEST(DiagramLayout, DepthIsMeasuredBeforeWriting) {
+  auto graph_with_depth = [](std::size_t levels) {
+    JsonValue inner = JsonValue::array();
+    for (std::size_t i = 2; i < levels; ++i) {
+      JsonValue outer = JsonValue::array();
+      outer.push_back(std::move(inner));
+      inner = std::move(outer);
+    }
+    JsonValue root = JsonValue::object();
+    root.set("id", JsonValue::string("r"));
+    root.set("layoutOptions", parse(R"({"algorithm":"fixed"})"));
+    root.set("deep", std::move(inner));
+    return root;
+  };
+  EXPECT_TRUE(layout_dlk_json_graph(graph_with_depth(127)).has_value());
+  const std::string refused = message_of(graph_with_depth(128));
+  std::string text = R"({"id":"r","layoutOptions":{"algorithm":"fixed"},"deep":)";
+  for (int i = 0; i < 127; ++i) text += "[";
+  for (int i = 0; i < 127; ++i) text += "]";
+  text += "}";
+  auto parsed = common::parse_json_value(text);
+  ASSERT_FALSE(parsed.has_value());
+  EXPECT_EQ(refused, "lyrix layout failed: invalid JSON: " + parsed.error().to_string());
+  EXPECT_EQ(refused.rfind("lyrix layout failed: invalid JSON: recursion limit exceeded", 0), 0u);
+}
+
+TEST(DiagramLayout, NestedEdgesReturnToTheRootInItsFrame) {
+  auto result = layout_dlk_json_graph(parse(R"j({"id":"r","layoutOptions":{"algorithm":"fixed"},"children":[
+      {"id":"outer","layoutOptions":{"algorithm":"fixed","position":"(100,200)"},"children":[
+        {"id":"c","layoutOptions":{"algorithm":"fixed","position":"(10,20)"},"children":[
+          {"id":"a","width":5,"height":5},{"id":"b","width":5,"height":5}]}]},
+      {"id":"d"}],
+    "edges":[
+      {"id":"z","sources":["d"],"targets":["outer"]},
+      {"id":"inner","sources":["a"],"targets":["b"],"labels":[{"text":"L","x":1,"y":1}],
+       "layoutOptions":{"bendPoints":"(1,2),(3,4),(5,6)","junctionPoints":"(7,8)"}},
+      {"id":"k","sources":["outer"],"targets":["d"]}]})j"));
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  const JsonValue& root = *result;
+  const JsonValue& edges = *root.find("edges");
+  ASSERT_EQ(edges.size(), 3u);
+  EXPECT_EQ(compact(edges.at(0).find("id")), R"("z")");
+  EXPECT_EQ(compact(edges.at(1).find("id")), R"("inner")");
+  EXPECT_EQ(compact(edges.at(2).find("id")), R"("k")");
+  const JsonValue& inner = edges.at(1);
+  // Shifted by c's absolute position (100 + 10, 200 + 20).
+  const JsonValue& section = inner.find("sections")->at(0);
+  EXPECT_EQ(compact(section.find("startPoint")), R"({"x":111.0,"y":222.0})");
+  EXPECT_EQ(compact(section.find("bendPoints")), R"([{"x":113.0,"y":224.0}])");
+  EXPECT_EQ(compact(section.find("endPoint")), R"({"x":115.0,"y":226.0})");
+  EXPECT_EQ(compact(inner.find("labels")->at(0).find("x")), "111.0");
+  EXPECT_EQ(compact(inner.find("junctionPoints")), R"([{"x":117.0,"y":228.0}])");
+  // Node positions stay relative; nodes that held edges keep an empty list.
+  const JsonValue& c = root.find("children")->at(0).find("children")->at(0);
+  EXPECT_EQ(compact(c.find("x")), "10.0");
+  EXPECT_EQ(compact(c.find("edges")), "[]");
+  EXPECT_EQ(root.key_at(root.size() - 1), "edges");
+}
+
+std::string layout_text(const JsonValue& input) {
+  auto result = layout_dlk_json_graph(input);
+  return result.has_value() ? common::write_json_compact(*result) : result.error().message();
+}
+
+JsonValue generated_graph(const char* algorithm, int nodes) {
+  std::string text = std::string(R"({"id":"root","layoutOptions":{"algorithm":")") + algorithm + R"("},"children":[)";
+  for (int i = 0; i < nodes; ++i) {
+    if (i > 0) text += ",";
+    text += R"({"id":"n)" + std::to_string(i) + R"(","width":)" + std::to_string(10 + (i * 7) % 40) +
+            R"(,"height":)" + std::to_string(10 + (i * 13) % 30) + R"j(,"layoutOptions":{"position":"()j" +
+            std::to_string(i * 3) + "," + std::to_string(i * 5) + R"j()"}})j";
+  }
+  text += R"(],"edges":[)";
+  for (int i = 0; i + 1 < nodes; ++i) {
+    if (i > 0) text += ",";
+    text += R"({"id":"e)" + std::to_string(i) + R"(","sources":["n)" + std::to_string(i) + R"("],"targets":["n)" +
+            std::to_string(i + 1) + R"("]})";
+  }
+  text += "]}";
+  return parse(text);
+}
+
+TEST(DiagramLayout, OutputIsTheSameEveryTimeAndOnEveryThread) {
+  for (const char* algorithm : {"fixed", "box", "random", "topdownpacking"}) {
+    const JsonValue input = generated_graph(algorithm, 60);
+    const std::string first = layout_text(input);
+    ASSERT_EQ(first.find("lyrix layout failed"), std::string::npos) << first;
+    for (int run = 0; run < 20; ++run) ASSERT_EQ(layout_text(input), first) << algorithm;
+    std::vector<std::string> outputs(8);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < outputs.size(); ++t) {
+      threads.emplace_back([&, t] { outputs[t] = layout_text(input); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const std::string& output : outputs) EXPECT_EQ(output, first) << algorithm;
+  }
+}
+
+TEST(DiagramLayout, RandomSeedsZeroAndOneAgree) {
+  auto with_seed = [](const char* seed) {
+    std::string text = R"({"id":"r","layoutOptions":{"algorithm":"random")";
+    if (seed != nullptr) text += std::string(R"(,"randomSeed":)") + seed;
+    text += R"(},"children":[{"id":"a","width":10,"height":10},{"id":"b","width":20,"height":5}],
+      "edges":[{"id":"e","sources":["a"],"targets":["b"]}]})";
+    auto result = layout_dlk_json_graph(parse(text));
+    EXPECT_TRUE(result.has_value());
+    // The seed itself is echoed among the options; compare the geometry.
+    return result.has_value() ? compact(result->find("children")) + compact(result->find("edges")) : std::string();
+  };
+  const std::string none = with_seed(nullptr);
+  EXPECT_EQ(with_seed("0"), none);
+  EXPECT_EQ(with_seed("1"), none);
+  EXPECT_NE(with_seed("-1"), none);
+}
+
+void* chain_runs(void* argument) {
+  auto* messages = static_cast<std::vector<std::string>*>(argument);
+  for (const char* algorithm : {"fixed", "box", "random"}) {
+    JsonValue root = JsonValue::object();
+    root.set("id", JsonValue::string("root"));
+    JsonValue options = JsonValue::object();
+    options.set("algorithm", JsonValue::string(algorithm));
+    root.set("layoutOptions", std::move(options));
+    JsonValue children = JsonValue::array();
+    JsonValue edges = JsonValue::array();
+    for (int i = 0; i < 100000; ++i) {
+      JsonValue node = JsonValue::object();
+      node.set("id", JsonValue::string("n" + std::to_string(i)));
+      node.set("width", JsonValue::unsigned_number(10));
+      node.set("height", JsonValue::unsigned_number(10));
+      children.push_back(std::move(node));
+      if (i == 0) continue;
+      JsonValue edge = JsonValue::object();
+      edge.set("id", JsonValue::string("e" + std::to_string(i)));
+      JsonValue sources = JsonValue::array();
+      sources.push_back(JsonValue::string("n" + std::to_string(i - 1)));
+      JsonValue targets = JsonValue::array();
+      targets.push_back(JsonValue::string("n" + std::to_string(i)));
+      edge.set("sources", std::move(sources));
+      edge.set("targets", std::move(targets));
+      edges.push_back(std::move(edge));
+    }
+    root.set("children", std::move(children));
+    root.set("edges", std::move(edges));
+    auto result = layout_dlk_json_graph(root);
+    messages->push_back(result.has_value() ? std::to_string(result->find("edges")->size())
+                                           : result.error().message());
+  }
+  return nullptr;
+}
+
+TEST(DiagramLayout, LongChainsRunOnASmallThread) {
+  std::vector<std::string> messages;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, 2 * 1024 * 1024);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attributes, &chain_runs, &messages), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  EXPECT_EQ(messages, (std::vector<std::string>{"99999", "99999", "99999"}));
+}
+
+}  // namespace
+}  // namespace velmar::diagram_layout

@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+
+#include "velmar/common/json_value.hpp"
+#include "velmar/lyrix/engine/json_graph.hpp"
+
+namespace velmar::lyrix {
+namespace {
+
+using common::JsonValue;
+
+common::Result<JsonValue, std::string> run(std::string_view text) {
+  const LayoutService service = build_layout_service();
+  return layout_json_text(service, text);
+}
+
+std::string compact(const JsonValue& value) { return common::write_json_compact(value); }
+std::string compact(const JsonValue* value) { return value == nullptr ? "<none>" : common::write_json_compact(*value); }
+
+std::string error_of(std::string_view text) {
+  auto result = run(text);
+  EXPECT_FALSE(result.has_value()) << text;
+  return result.has_value() ? std::string() : result.error();
+}
+
+std::string nested(std::size_t levels) {
+  std::string text;
+  for (std::size_t i = 0; i < levels; ++i) text += "[";
+  for (std::size_t i = 0; i < levels; ++i) text += "]";
+  return text;
+}
+
+TEST(JsonGraph, ErrorTextsComeBackWithoutOutput) {
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"[]", "graph must be a JSON object"},
+      {"{}", "Every element must have an id."},
+      {R"({"id":7.5})", "Id must be a string or an integer: '7.5'."},
+      {R"({"id":true})", "Id must be a string or an integer: 'true'."},
+      {R"({"id":"r","children":[{"id":[1]}]})", "Id must be a string or an integer: '[1]'."},
+      {R"({"id":"r","children":[{"id":"a"}],"edges":[{"id":"e","sources":["a"],"targets":["n9"]}]})",
+       "Referenced shape does not exist: n9"},
+      {R"({"id":"r","children":[{"id":"a"},{"id":"b"}],"edges":[{"id":"e","sources":["a"],"targets":["b"],
+          "sections":[{"id":"s","endPoint":{"x":1,"y":2}}]}]})",
+       "All edge sections need a start point."},
+      {R"({"id":"r","children":[{"id":"a"},{"id":"b"}],"edges":[{"id":"e","sources":["a"],"targets":["b"],
+          "sections":[{"id":"s","startPoint":{"x":1,"y":2}}]}]})",
+       "All edge sections need an end point."},
+      {R"({"id":"r","children":[{"id":"a"},{"id":"b"}],"edges":[{"id":"e","sources":["a"],"targets":["b"],
+          "sections":[{"id":"s","startPoint":{},"endPoint":{},"incomingSections":["t"]}]}]})",
+       "Referenced edge section does not exist: t"},
+      {R"({"id":"r","children":[{"id":"a"}],"edges":[{"id":"e","sources":"a","targets":["a"]}]})",
+       "An edge must have at least one source and one target (edge id: 'Some(\"e\")')."},
+      {R"({"id":"r","children":[{"id":"a"}],"edges":[{"id":"e","sources":[true],"targets":["a"]}]})",
+       "edge source id must be string or number"},
+      {R"({"id":"r","children":[{"id":"a"}],"edges":[{"id":"e","source":"x","target":"a"}]})",
+       "An edge must have a source node."},
+      {R"({"id":"r","children":[{"id":"a"}],"edges":[{"id":"e","source":"a","target":7.0}]})",
+       "An edge must have a target node."},
+      {R"({"id":"r","children":[{"id":"a","ports":[{"id":"p"}]},{"id":"b"}],
+          "edges":[{"id":"e","source":"b","sourcePort":"p","target":"a"}]})",
+       "The source port of an edge must be a port of the edge's source node."},
+      {R"({"id":"r","children":[{"id":"a","layoutOptions":{"algorithm":"nonesuch"},"children":[{"id":"b",
+          "layoutOptions":{"algorithm":"nosuch"},"children":[{"id":"c"}]}]}]})",
+       "Layout algorithm 'nonesuch' not found for r > a"},
+      {R"({"id":"root","layoutOptions":{"algorithm":"box"},"children":[{"id":"a","layoutOptions":{"algorithm":"box"},
+          "children":[{"id":"b","layoutOptions":{"algorithm":"zzz"},"children":[{"id":"c"}]}]}]})",
+       "Layout algorithm 'zzz' not found for root > a > b"},
+      {R"({"id":"r","children":[{"id":"a"}]})", "TODO: layout algorithm rer.areruvu.dur.layered is not ported yet"},
+      {R"({"id":"r","layoutOptions":{"algorithm":"force"},"children":[{"id":"a"}]})",
+       "TODO: layout algorithm rer.areruvu.dur.force is not ported yet"},
+      {R"({"id":"r","layoutOptions":{"algorithm":"box","topdownLayout":true},"children":[{"id":"a"}]})",
+       "Topdown layout is not implemented yet in lyrix."},
+      {R"({"id":"r"} x)", "invalid JSON: trailing characters at line 1 column 12"},
+  };
+  for (const Case& row : cases) EXPECT_EQ(error_of(row.text), row.error) << row.text;
+
+  EXPECT_TRUE(run(R"({"id":"r","k":)" + nested(125) + "}").has_value());
+  const std::string deep = error_of(R"({"id":"r","k":)" + nested(127) + "}");
+  EXPECT_EQ(deep.rfind("invalid JSON: recursion limit exceeded", 0), 0u) << deep;
+}
+
+TEST(JsonGraph, FixedLayoutRoundTripKeepsTheDrawing) {
+  auto result = run(R"j({"id":"r","layoutOptions":{"algorithm":"fixed","dur.direction":"DOWN","nonsense":"1"},
+    "foo":1,
+    "children":[
+      {"id":"a","x":10,"y":20,"width":30,"height":40,"bar":[1],
+       "labels":[{"text":"A","id":"la","x":1,"y":2,"width":3,"height":4},{"text":"B","id":""}]},
+      {"id":"a","x":100,"y":20,"width":30,"height":40},
+      {"id":"s0","x":50,"y":80,"width":10,"height":10}],
+    "edges":[
+      {"id":"e1","sources":["a"],"targets":["s0"],
+       "sections":[{"id":"x","startPoint":{"x":1,"y":2},"endPoint":{"x":3,"y":4},
+         "bendPoints":[{"x":5,"y":6}],"outgoingSections":["y"]},
+         {"id":"y","startPoint":{"x":3,"y":4},"endPoint":{"x":7,"y":8},"incomingSections":["x"]}]},
+      {"id":"e2","source":"s0","target":"a","layoutOptions":{"bendPoints":"(0,0),(9,9),(12,13)"}}]})j");
+  ASSERT_TRUE(result.has_value()) << result.error();
+  const JsonValue& root = *result;
+  const std::string text = compact(root);
+  // Unregistered members and options are dropped; a suffix comes back as
+  // the full id.
+  EXPECT_EQ(text.find("foo"), std::string::npos);
+  EXPECT_EQ(text.find("bar"), std::string::npos);
+  EXPECT_EQ(text.find("nonsense"), std::string::npos);
+  EXPECT_EQ(root.find("layoutOptions")->find("rer.areruvu.dur.direction")->as_string(), "DOWN");
+
+  const JsonValue& children = *root.find("children");
+  ASSERT_EQ(children.size(), 3u);
+  EXPECT_EQ(children.at(0).find("id")->as_string(), "a");
+  EXPECT_EQ(children.at(1).find("id")->as_string(), "a_");
+  EXPECT_EQ(children.at(2).find("id")->as_string(), "s0");
+  EXPECT_EQ(children.at(0).find("x")->as_double(), 10.0);
+  EXPECT_EQ(children.at(0).find("y")->as_double(), 20.0);
+  EXPECT_EQ(children.at(1).find("x")->as_double(), 100.0);
+  EXPECT_EQ(children.at(0).key_at(0), "id");
+  EXPECT_EQ(children.at(0).key_at(1), "labels");
+  const JsonValue& labels = *children.at(0).find("labels");
+  EXPECT_EQ(labels.at(0).find("id")->as_string(), "la");
+  EXPECT_EQ(labels.at(1).find("id"), nullptr);
+  EXPECT_EQ(labels.at(0).find("x")->as_double(), 1.0);
+
+  const JsonValue& edges = *root.find("edges");
+  ASSERT_EQ(edges.size(), 2u);
+  const JsonValue& e1 = edges.at(0);
+  EXPECT_EQ(compact(e1.find("sources")), R"(["a_"])");
+  EXPECT_EQ(compact(e1.find("targets")), R"(["s0"])");
+  const JsonValue& sections = *e1.find("sections");
+  EXPECT_EQ(compact(sections.at(0)),
+            R"({"id":"x","startPoint":{"x":1.0,"y":2.0},"endPoint":{"x":3.0,"y":4.0},"bendPoints":[{"x":5.0,"y":6.0}],)"
+            R"("outgoingSections":["y"]})");
+  EXPECT_EQ(compact(sections.at(1).find("incomingSections")), R"(["x"])");
+  const JsonValue& e2 = edges.at(1);
+  const JsonValue& fixed = e2.find("sections")->at(0);
+  EXPECT_EQ(fixed.find("id")->as_string(), "s0");
+  EXPECT_EQ(compact(fixed.find("startPoint")), R"({"x":0.0,"y":0.0})");
+  EXPECT_EQ(compact(fixed.find("bendPoints")), R"([{"x":9.0,"y":9.0}])");
+  EXPECT_EQ(compact(fixed.find("endPoint")), R"({"x":12.0,"y":13.0})");
+  // A primitive edge's section names no shapes; the fixed run adds none.
+  EXPECT_EQ(fixed.find("incomingShape"), nullptr);
+  EXPECT_EQ(compact(e1.find("sections")->at(0).find("incomingShape")), "<none>");
+}
+
+TEST(JsonGraph, EdgesSettleInTheNodeThatContainsTheirEnds) {
+  auto result = run(R"({"id":"r","layoutOptions":{"algorithm":"fixed"},"children":[
+      {"id":"c","x":5,"y":7,"layoutOptions":{"algorithm":"fixed"},"children":[{"id":"a"},{"id":"b"}],
+       "edges":[{"id":"root_level","sources":["c"],"targets":["d"]}]},
+      {"id":"d"}],
+    "edges":[{"id":"inner","sources":["a"],"targets":["b"]},{"id":"loop","sources":["r"],"targets":["r"]}]})");
+  ASSERT_TRUE(result.has_value()) << result.error();
+  const JsonValue& root = *result;
+  // Root-level ends (also a loop on the root itself) stay on the root; the
+  // edge between a and b moves into c.
+  const JsonValue& edges = *root.find("edges");
+  ASSERT_EQ(edges.size(), 2u);
+  EXPECT_EQ(edges.at(0).find("id")->as_string(), "loop");
+  EXPECT_EQ(edges.at(1).find("id")->as_string(), "root_level");
+  const JsonValue& inner = *root.find("children")->at(0).find("edges");
+  ASSERT_EQ(inner.size(), 1u);
+  EXPECT_EQ(inner.at(0).find("id")->as_string(), "inner");
+  EXPECT_EQ(root.find("children")->at(0).key_at(root.find("children")->at(0).size() - 1), "edges");
+}
+
+TEST(JsonGraph, OptionValuesAndNumericIds) {
+  auto result = run(R"({"id":7.0,"layoutOptions":{"algorithm":"fixed","spacing.nodeNode":5.0,
+      "rer.areruvu.dur.priority":5.0,"dur.randomSeed":5,"padding":null},
+    "children":[{"id":-3,"labels":[{"id":7.0,"text":4}]},{"id":"b"}],
+    "edges":[{"id":1,"source":-3,"target":"b"}]})");
+  ASSERT_TRUE(result.has_value()) << result.error();
+  const JsonValue& root = *result;
+  EXPECT_EQ(root.find("id")->as_string(), "7");
+  const JsonValue& options = *root.find("layoutOptions");
+  EXPECT_EQ(options.find("rer.areruvu.dur.spacing.nodeNode")->as_string(), "5.0");
+  EXPECT_EQ(options.find("rer.areruvu.dur.priority"), nullptr);
+  EXPECT_EQ(options.find("rer.areruvu.dur.randomSeed")->as_string(), "5");
+  const JsonValue& child = root.find("children")->at(0);
+  EXPECT_EQ(child.find("id")->as_string(), "-3");
+  EXPECT_EQ(child.find("labels")->at(0).find("id")->as_string(), "7.0");
+  EXPECT_EQ(child.find("labels")->at(0).find("text")->as_string(), "");
+  EXPECT_EQ(root.find("edges")->at(0).find("id")->as_string(), "1");
+}
+
+TEST(JsonGraph, PointsToJson) {
+  EXPECT_EQ(compact(points_to_json({{1.5, -2.0}, {std::nan(""), INFINITY}})),
+            R"([{"x":1.5,"y":-2.0},{"x":null,"y":null}])");
+  EXPECT_EQ(compact(points_to_json({})), "[]");
+}
+
+TEST(JsonGraph, ManyEqualIdsGetDistinctSuffixes) {
+  std::string text = R"({"id":"r","layoutOptions":{"algorithm":"fixed"},"children":[)";
+  for (int i = 0; i < 200; ++i) text += std::string(i > 0 ? "," : "") + R"({"id":"a"},{"id":"a_"})";
+  text += "]}";
+  auto result = run(text);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  const JsonValue& children = *result->find("children");
+  std::set<std::string> ids;
+  for (std::size_t i = 0; i < children.size(); ++i) ids.insert(children.at(i).find("id")->as_string());
+  EXPECT_EQ(ids.size(), 400u);
+  EXPECT_EQ(children.at(0).find("id")->as_string(), "a");
+  EXPECT_EQ(children.at(1).find("id")->as_string(), "a_");
+  EXPECT_EQ(children.at(2).find("id")->as_string(), "a__");
+  EXPECT_EQ(children.at(3).find("id")->as_string(), "a___");
+}
+
+}  // namespace
+}  // namespace velmar::lyrix
