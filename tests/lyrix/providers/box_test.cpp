@@ -7,32 +7,22 @@
 #include "velmar/lyrix/options/option_properties.hpp"
 #include "velmar/lyrix/providers/box_groups.hpp"
 #include "velmar/lyrix/providers/simple_providers.hpp"
+#include "provider_fixture.hpp"
 
 namespace velmar::lyrix {
 namespace {
 
 namespace op = option_property;
 
-struct BoxFixture {
-  DlkGraph graph;
-  NodeId parent = graph.create_node(DlkGraph::root());
-
-  NodeId child(double width, double height) {
-    const NodeId id = graph.create_node(parent);
-    graph.node(id).width = width;
-    graph.node(id).height = height;
-    return id;
-  }
-  DlkNode& node() { return graph.node(parent); }
-};
+using testing::ProviderFixture;
 
 TEST(BoxProvider, EmptyAndSingleChild) {
-  BoxFixture empty;
+  ProviderFixture empty;
   ASSERT_TRUE(box_provider_layout(empty.graph, empty.parent).has_value());
   EXPECT_EQ(empty.node().width, 30.0);
   EXPECT_EQ(empty.node().height, 30.0);
 
-  BoxFixture one;
+  ProviderFixture one;
   const NodeId only = one.child(40, 20);
   ASSERT_TRUE(box_provider_layout(one.graph, one.parent).has_value());
   EXPECT_EQ(one.graph.node(only).x, 15.0);
@@ -42,7 +32,7 @@ TEST(BoxProvider, EmptyAndSingleChild) {
 }
 
 TEST(BoxProvider, OrderOfChildren) {
-  BoxFixture f;
+  ProviderFixture f;
   const NodeId ten = f.child(10, 1);
   const NodeId one = f.child(1, 1);
   const NodeId twenty = f.child(20, 1);
@@ -109,7 +99,7 @@ TEST(BoxProvider, GeneratedGraphsStayInsideThePaddingWithoutOverlap) {
   for (const PackingMode mode : modes) {
     for (const bool expand : {false, true}) {
       for (std::int32_t seed = 1; seed <= 12; ++seed) {
-        BoxFixture f;
+        ProviderFixture f;
         Lcg48Random random(seed);
         const int count = 1 + random.next_int(25);
         std::vector<NodeId> children;
@@ -142,7 +132,7 @@ TEST(BoxProvider, GeneratedGraphsStayInsideThePaddingWithoutOverlap) {
 
 TEST(BoxProvider, GroupModesOfTheExamples) {
   // GROUP_DEC with areas 100, 40, 10: the last two form a group.
-  BoxFixture dec;
+  ProviderFixture dec;
   const NodeId big = dec.child(10, 10);
   const NodeId middle = dec.child(4, 10);
   const NodeId small = dec.child(1, 10);
@@ -158,7 +148,7 @@ TEST(BoxProvider, GroupModesOfTheExamples) {
   // Expansion with H_CENTER and V_BOTTOM moves a grown last box's content:
   // the row is stretched to the minimum width 300 and the minimum height
   // 100 (outer height 80 gives the last row 20 more).
-  BoxFixture simple;
+  ProviderFixture simple;
   const NodeId wide = simple.child(100, 50);
   simple.graph.node(wide).properties.set(op::priority_box, 1);
   const NodeId last = simple.child(10, 10);

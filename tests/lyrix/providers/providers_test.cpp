@@ -6,30 +6,14 @@
 #include "velmar/lyrix/graph/random.hpp"
 #include "velmar/lyrix/options/option_properties.hpp"
 #include "velmar/lyrix/providers/simple_providers.hpp"
+#include "provider_fixture.hpp"
 
 namespace velmar::lyrix {
 namespace {
 
 namespace op = option_property;
 
-struct ProviderFixture {
-  DlkGraph graph;
-  NodeId parent = graph.create_node(DlkGraph::root());
-
-  NodeId child(double width, double height) {
-    const NodeId id = graph.create_node(parent);
-    graph.node(id).width = width;
-    graph.node(id).height = height;
-    return id;
-  }
-  EdgeId edge(EdgeEnd from, EdgeEnd to) {
-    const EdgeId id = graph.create_edge(parent);
-    graph.add_edge_source(id, from);
-    graph.add_edge_target(id, to);
-    return id;
-  }
-  DlkNode& node() { return graph.node(parent); }
-};
+using testing::ProviderFixture;
 
 TEST(RandomProvider, OneChildGivesTheEstimatedArea) {
   ProviderFixture f;
