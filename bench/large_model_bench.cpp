@@ -15,7 +15,8 @@
 //
 // DeepInputCheck: the same figures for one file that is deep rather than
 // large: a typing named by 32,000 segments, and invocations nested 16,000
-// and 100,000 deep (`f(f(...f(1)...))`).
+// and 100,000 deep (`f(f(...f(1)...))`, and with named arguments
+// `f(a=f(a=...f(a=1)...))`).
 // VELMAR_BENCH_BINARY runs another velmar executable (an older build, for
 // figures before and after a change in one run). VELMAR_BENCH_LARGE_FOLDER
 // writes the workspaces there and keeps them (to profile a run by hand).
@@ -138,14 +139,17 @@ std::string repeated(std::string_view piece, std::size_t times) {
   return out;
 }
 
-// 0: a 32,000-segment name; else an invocation nested that deep.
+// 0: a 32,000-segment name; else an invocation nested that deep, its
+// arguments named when the second argument is 1.
 void DeepInputCheck(benchmark::State& state) {
   const auto depth = static_cast<std::size_t>(state.range(0));
-  const fs::path folder = bench_folder() / ("deep-" + std::to_string(depth));
+  const bool named = state.range(1) != 0;
+  const fs::path folder = bench_folder() / ("deep-" + std::to_string(depth) + (named ? "-named" : ""));
   fs::remove_all(folder);
+  const std::string call = named ? "f(a=" : "f(";
   const std::string text =
       depth == 0 ? "package P {\n  part x : A" + repeated("::B", 31'999) + ";\n}\n"
-                 : "package P {\n  attribute x = " + repeated("f(", depth) + "1" + repeated(")", depth) + ";\n}\n";
+                 : "package P {\n  attribute x = " + repeated(call, depth) + "1" + repeated(")", depth) + ";\n}\n";
   write_file(folder / "deep.sysml", text);
   Run run;
   for (auto _ : state) {
@@ -175,8 +179,9 @@ int main(int argc, char** argv) {
     if (mb <= largest) bench->Arg(mb);
   }
   auto* deep = benchmark::RegisterBenchmark("DeepInputCheck", DeepInputCheck);
-  deep->ArgName("depth")->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-  for (const std::int64_t depth : {0, 16'000, 100'000}) deep->Arg(depth);
+  deep->ArgNames({"depth", "named"})->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+  for (const std::int64_t depth : {0, 16'000, 100'000}) deep->Args({depth, 0});
+  for (const std::int64_t depth : {16'000, 100'000}) deep->Args({depth, 1});
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (kept_folder() == nullptr) fs::remove_all(bench_folder());

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
@@ -32,6 +33,12 @@ struct ProcessResult {
   std::string out;
   std::string err;
   bool timed_out = false;
+  // From the start to the end of the child, and its peak resident memory
+  // as last seen (sampled every few milliseconds while it runs: the
+  // kernel's own figure at exit would count the pages of this process that
+  // the child shared until its exec).
+  std::chrono::milliseconds elapsed{0};
+  std::size_t peak_rss_bytes = 0;
 };
 
 struct ProcessOptions {
@@ -48,6 +55,9 @@ struct ProcessOptions {
   // more than any such limit for its shadow memory, so under it the limit
   // caps the memory the child maps instead.
   std::optional<std::size_t> address_space_limit;
+  // Another velmar binary to run (one built without the sanitizers) in
+  // place of the one built beside the tests.
+  std::optional<std::string> binary;
 };
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -56,10 +66,26 @@ inline constexpr bool address_sanitizer = true;
 inline constexpr bool address_sanitizer = false;
 #endif
 
+// The peak resident memory of a running process (0 once it has gone).
+inline std::size_t high_water_rss(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/status";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[4096];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  const char* line = std::strstr(text, "VmHWM:");
+  return line != nullptr ? static_cast<std::size_t>(std::strtoull(line + 6, nullptr, 10)) * 1024 : 0;  // kB
+}
+
 inline ProcessResult run_velmar(const std::vector<std::string>& args, const ProcessOptions& options = {}) {
   std::vector<std::string> env_storage;
   std::map<std::string, std::optional<std::string>> env = options.env;
-  if (options.address_space_limit && address_sanitizer) {
+  // Only the binary built beside the tests carries the sanitizers.
+  const bool sanitized_child = address_sanitizer && !options.binary;
+  if (options.address_space_limit && sanitized_child) {
     std::string asan = env.count("ASAN_OPTIONS") != 0 ? env["ASAN_OPTIONS"].value_or("")
                        : std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS")
                                                                  : "";
@@ -79,7 +105,7 @@ inline ProcessResult run_velmar(const std::vector<std::string>& args, const Proc
   for (auto& e : env_storage) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  std::string binary = VELMAR_BINARY;
+  std::string binary = options.binary.value_or(VELMAR_BINARY);
   std::vector<std::string> argv_storage{binary};
   argv_storage.insert(argv_storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -96,7 +122,8 @@ inline ProcessResult run_velmar(const std::vector<std::string>& args, const Proc
   }
   pid_t pid = 0;
   int rc = 0;
-  if (options.address_space_limit && !address_sanitizer) {
+  const auto started = std::chrono::steady_clock::now();
+  if (options.address_space_limit && !sanitized_child) {
     // posix_spawn cannot set a resource limit: fork, and only async-signal-safe calls in the child.
     const rlim_t limit = *options.address_space_limit;
     pid = fork();
@@ -146,7 +173,10 @@ inline ProcessResult run_velmar(const std::vector<std::string>& args, const Proc
       kill(pid, SIGKILL);
       break;
     }
-    if (poll(fds, 2, static_cast<int>(left.count())) < 0) continue;
+    const int wait_ms = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 5));
+    const int ready = poll(fds, 2, wait_ms);
+    result.peak_rss_bytes = std::max(result.peak_rss_bytes, high_water_rss(pid));
+    if (ready <= 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
@@ -164,7 +194,13 @@ inline ProcessResult run_velmar(const std::vector<std::string>& args, const Proc
   }
   close(in_pipe[1]);
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  // The child may still run after closing its streams.
+  while (waitpid(pid, &wstatus, WNOHANG) == 0) {
+    result.peak_rss_bytes = std::max(result.peak_rss_bytes, high_water_rss(pid));
+    ::usleep(2'000);
+  }
+  result.elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   return result;
 }

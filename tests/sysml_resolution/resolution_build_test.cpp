@@ -365,6 +365,51 @@ TEST(ResolutionBuild, DeepScopeChainsFindTheNearestDeclaration) {
   }
 }
 
+// Filtered lookups share what unfiltered ones remembered far up the chain
+// only when it holds nothing they drop: a perform nested deep below
+// another, unnamed perform of the same name still finds the action (the
+// perform above is named by its reference and never found by one), whether
+// an unfiltered lookup from a sibling branch walked the shared ancestors
+// before or after it.
+TEST(ResolutionBuild, DeepFilteredLookupsSkipWhatTheirFilterDrops) {
+  const auto nest = [](const std::string& name, int depth, const std::string& inner) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "part " + name + std::to_string(i) + " { ";
+    text += inner;
+    for (int i = 0; i < depth; ++i) text += " }";
+    return text;
+  };
+  const std::string text = "package P { action a; part o1 { perform a; " + nest("b", 12, "action u1 :> a;") + " " +
+                           nest("c", 12, "perform a;") + " } part o2 { perform a; " + nest("d", 12, "perform a;") +
+                           " " + nest("e", 12, "action u2 :> a;") + " } }";
+  const FixtureBuild f = build_fixture(text);
+  const resolve::ResolutionResults results = build_small_results(f.model());
+  EXPECT_FALSE(results.non_converged);
+  const auto& elements = f.model().tables.elements;
+  const auto& refs = f.model().tables.references;
+  const lower::ElementIdx action = f.element("a");
+  const auto depth_of = [&](lower::ElementIdx e) {
+    int depth = 0;
+    for (auto o = elements[e].owner; o; o = elements[*o].owner) ++depth;
+    return depth;
+  };
+  int deep_performs = 0;
+  for (std::size_t r = 0; r < refs.size(); ++r) {
+    const lower::ElementIdx holder = refs[r].element;
+    if (elements[holder].kind != lower::ElementKind::PerformAction || depth_of(holder) < 10) continue;
+    ++deep_performs;
+    EXPECT_EQ(results.outcomes[r], resolve::ReferenceOutcome::resolved(action)) << "reference " << r;
+  }
+  EXPECT_EQ(deep_performs, 2);
+  // The unfiltered lookups find the nearest element named a: the perform
+  // above their branch.
+  for (const char* holder : {"u1", "u2"}) {
+    const auto& outcome = results.outcomes[small_reference_of(f, holder, ReferenceKind::Subsetting)];
+    ASSERT_TRUE(outcome.is_resolved()) << holder;
+    EXPECT_EQ(elements[outcome.target].kind, lower::ElementKind::PerformAction) << holder;
+  }
+}
+
 // A perform of a feature chain inherits the members of the chain's last
 // feature: the parameters its body declares (`out cmd = x;`) redefine that
 // action's; and it is found under that feature's name.

@@ -177,12 +177,17 @@ std::optional<StorageError> resolve_name_in_scope_chain(std::span<const lower::E
   if (tables.own_all == nullptr) return StorageError::invalid();
   std::vector<ElementIdx> kept;
   std::vector<ElementIdx> others;
+  std::vector<ElementIdx> dropped;
   std::optional<ElementIdx> scope = start;
   bool own_phase = !filter.skip_start_scope_members;
   std::size_t hops = 0;
   // Past the first scopes an unfiltered lookup's answer depends only on the
-  // scope and the name.
-  const bool remembers = memo != nullptr && tables.epoch != 0 && !filter.excluded && !filter.skip_unnamed_by_reference;
+  // scope and the name. A filtered lookup shares those answers: one that
+  // holds no element the filter drops is what the filtered walk finds too,
+  // and a filtered walk records only the scopes walked since its filter
+  // last dropped a candidate.
+  const bool remembers = memo != nullptr && tables.epoch != 0;
+  const bool filtered = filter.excluded || filter.skip_unnamed_by_reference;
   if (remembers) {
     if (memo->epoch != tables.epoch) {
       memo->found.clear();
@@ -205,6 +210,8 @@ std::optional<StorageError> resolve_name_in_scope_chain(std::span<const lower::E
   const auto decide = [&](std::span<const ElementIdx> candidates, bool exclude) {
     if (candidates.empty()) return false;
     if (exclude && lookup_exclude(elements, filter, candidates, kept)) {
+      // The scopes walked so far would find what the filter dropped.
+      if (remembers) memo->walked.clear();
       if (kept.empty()) return false;
       candidates = kept;
     }
@@ -216,15 +223,21 @@ std::optional<StorageError> resolve_name_in_scope_chain(std::span<const lower::E
     if (!lookup_step(steps)) return StorageError::capacity();
     if (remembers && hops >= kMemoHops) {
       const std::uint64_t key = chain_memo_key(scope, name);
-      if (const auto it = memo->found.find(key); it != memo->found.end()) {
+      const auto it = memo->found.find(key);
+      const auto answer = [&] {
         const auto [at, count] = it->second;
+        return std::span<const ElementIdx>(memo->candidates).subspan(at, count);
+      };
+      if (it != memo->found.end() && !(filtered && lookup_exclude(elements, filter, answer(), dropped))) {
         // Copied: remembering may grow the list the span would point into.
-        kept.assign(memo->candidates.begin() + at, memo->candidates.begin() + at + count);
+        const std::span<const ElementIdx> found = answer();
+        kept.assign(found.begin(), found.end());
         if (!kept.empty()) report_candidates(elements, filter.preference, kept, out);
         remember(kept);
         return std::nullopt;
       }
-      memo->walked.push_back(key);
+      // A remembered answer that the filter would change is walked again.
+      if (it == memo->found.end()) memo->walked.push_back(key);
     }
     if (own_phase && decide(tables.own_all->lookup(scope, name), true)) return std::nullopt;
     if (tables.inheritance != nullptr) {

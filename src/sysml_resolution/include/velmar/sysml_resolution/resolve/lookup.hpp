@@ -120,9 +120,9 @@ void report_candidates(std::span<const lower::ElementRow> elements, MemberKindFi
 /// outwards. `steps` counts the table lookups (`Capacity` when it would
 /// pass 64 bits); a scope outside the element table, or an owner chain
 /// longer than the element count, is `InvalidStorage`. With `memo` (and
-/// tables of a nonzero epoch), what a lookup without exclusions finds past
-/// its first scopes is remembered per (scope, name) and read back by later
-/// lookups.
+/// tables of a nonzero epoch), what a lookup finds past its first scopes
+/// is remembered per (scope, name) and read back by later lookups; a
+/// filtered lookup reads back only answers its filter would keep whole.
 [[nodiscard]] std::optional<StorageError> resolve_name_in_scope_chain(std::span<const lower::ElementRow> elements,
                                                                       const ScopeTables& tables,
                                                                       std::optional<ElementIdx> start, NameId name,
