@@ -28,6 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kSyncTarget = "lsp_server::lsp_runtime::documents::sync";
 constexpr std::string_view kDiagnosticsTarget = "lsp_server::lsp_runtime::diagnostics";
+constexpr std::string_view kScanTarget = "lsp_server::lsp_runtime::documents::scan";
 
 std::optional<nlohmann::json> read_params(std::optional<std::string_view> params) {
   if (!params) return std::nullopt;
@@ -199,7 +200,13 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
     scanned.value().started_at_change = started_at_change;
     if (discover) {
       auto admitted = session.admit_scan_blocking(token, std::move(scanned).value());
-      if (!admitted) client.log_message(MessageType::Error, "Workspace scan admission failed: MutatePanicked");
+      if (!admitted) {
+        client.log_message(MessageType::Error, "Workspace scan admission failed: MutatePanicked");
+      } else if (admitted.value()) {
+        common::log_debug(kScanTarget, "start-up scan admitted for project root {}", state->project_root.string());
+      } else {
+        common::log_debug(kScanTarget, "start-up scan refused for project root {}", state->project_root.string());
+      }
       return;
     }
     const auto listed = Clock::now();
