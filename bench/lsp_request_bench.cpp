@@ -185,17 +185,18 @@ void BM_WatchedFileToDiagnostics(benchmark::State& state) {
   std::vector<double> samples;
   int round = 0;
   for (auto _ : state) {
-    // A new unresolved name each round, so the list changes and is sent.
-    const std::string marker = "NoSuchType" + std::to_string(++round);
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << original << "\npart def Broken" << round << " :> " << marker
-                                                            << ";\n";
+    // A broken line added, then taken away again: the list changes every
+    // round, so it is sent every round.
+    ++round;
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        << original << (round % 2 == 1 ? "\npart brokenPart : NoSuchType;\n" : "");
     const auto start = Clock::now();
     workspace.send({{"jsonrpc", "2.0"},
                     {"method", "workspace/didChangeWatchedFiles"},
                     {"params", {{"changes", {{{"uri", uri}, {"type", 2}}}}}}});
     (void)workspace.next_matching([&](const jsonrpc::IncomingMessage& m) {
       return m.method() == "textDocument/publishDiagnostics" && m.params() &&
-             m.params()->find(marker) != std::string_view::npos;
+             m.params()->find(uri) != std::string_view::npos;
     });
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     samples.push_back(ms);
@@ -204,7 +205,7 @@ void BM_WatchedFileToDiagnostics(benchmark::State& state) {
   state.counters["p50_ms"] = percentile(samples, 0.50);
   state.counters["p95_ms"] = percentile(samples, 0.95);
 }
-BENCHMARK(BM_WatchedFileToDiagnostics)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_WatchedFileToDiagnostics)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(16);
 
 }  // namespace
 
