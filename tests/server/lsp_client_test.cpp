@@ -109,8 +109,9 @@ TEST(LspClients, NodeClientFollowsTheDisk) {
   expect_node_script_ok("node_watched_files_client.js", " " + quoted(folder.string()));
 }
 
+// A small example folder: every section starts a server of its own.
 TEST(LspClients, NodeClientFollowsRequestsSettingsAndProjects) {
-  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example";
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Camera Example";
   expect_node_script_ok("node_workspace_client.js", " " + quoted(folder.string()));
 }
 
