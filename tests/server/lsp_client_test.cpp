@@ -109,6 +109,12 @@ TEST(LspClients, NodeClientFollowsTheDisk) {
   expect_node_script_ok("node_watched_files_client.js", " " + quoted(folder.string()));
 }
 
+// A small example folder: every section starts a server of its own.
+TEST(LspClients, NodeClientFollowsRequestsSettingsAndProjects) {
+  const fs::path folder = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Camera Example";
+  expect_node_script_ok("node_workspace_client.js", " " + quoted(folder.string()));
+}
+
 TEST(LspClients, HeadlessNeovimInitializesReadsStatusAndExits) {
   if (!on_path("nvim")) GTEST_SKIP() << "nvim is not installed (scripts/setup installs Debian's neovim)";
   ::velmar::testing::TempDir dir;

@@ -187,8 +187,9 @@ TEST_F(LspSession, FramingTableThroughTheProcess) {
       {"invalid UTF-8", lsp_frame("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"a\xff\"}"), -32700},
       {"100,000 deep", lsp_frame(deep), -32700},
       {"not an object", lsp_frame("17"), -32600},
-      {"id 1", lsp_frame(R"({"jsonrpc":"2.0","id":1,"method":"textDocument/hover","params":{}})"), -32601},
-      {"id \"1\"", lsp_frame(R"({"jsonrpc":"2.0","id":"1","method":"textDocument/hover","params":{}})"), -32601},
+      // A hover that names no document: invalid params.
+      {"id 1", lsp_frame(R"({"jsonrpc":"2.0","id":1,"method":"textDocument/hover","params":{}})"), -32602},
+      {"id \"1\"", lsp_frame(R"({"jsonrpc":"2.0","id":"1","method":"textDocument/hover","params":{}})"), -32602},
   };
   auto server = start();
   initialize(*server);

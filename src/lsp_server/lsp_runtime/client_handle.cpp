@@ -1,6 +1,8 @@
 #include "velmar/lsp_server/lsp_runtime/client_handle.hpp"
 
 #include <atomic>
+#include <map>
+#include <mutex>
 
 #include "velmar/common/log.hpp"
 #include "velmar/lsp_server/jsonrpc/outgoing_queue.hpp"
@@ -10,6 +12,9 @@ namespace velmar::lsp_server::lsp_runtime {
 struct ClientHandle::Shared {
   std::shared_ptr<jsonrpc::OutgoingQueue> queue;
   std::atomic<LifecycleState> state{LifecycleState::Uninitialized};
+  std::mutex requests_mutex;
+  std::uint64_t next_request = 1;
+  std::map<std::string, AnswerCallback, std::less<>> open_requests;
 };
 
 namespace {
@@ -75,6 +80,41 @@ void ClientHandle::send_result(const jsonrpc::RequestId& id, std::string_view re
   body += result_json;
   body += '}';
   send_body(std::move(body));
+}
+
+bool ClientHandle::send_request(std::string_view method, std::string_view params_json, AnswerCallback on_answer) const {
+  if (state() != LifecycleState::Initialized) return false;
+  std::string id;
+  {
+    const std::lock_guard lock(shared_->requests_mutex);
+    id = "velmar/" + std::to_string(shared_->next_request++);
+    shared_->open_requests.emplace(id, std::move(on_answer));
+  }
+  std::string body = R"({"jsonrpc":"2.0","id":)";
+  jsonrpc::append_json_string(body, id);
+  body += ",\"method\":";
+  jsonrpc::append_json_string(body, method);
+  body += ",\"params\":";
+  body += params_json;
+  body += '}';
+  if (send_body(std::move(body))) return true;
+  const std::lock_guard lock(shared_->requests_mutex);
+  shared_->open_requests.erase(id);
+  return false;
+}
+
+bool ClientHandle::take_answer(const jsonrpc::RequestId& id, ClientAnswer answer) const {
+  if (id.kind() != jsonrpc::RequestId::Kind::String) return false;
+  AnswerCallback callback;
+  {
+    const std::lock_guard lock(shared_->requests_mutex);
+    const auto found = shared_->open_requests.find(id.text());
+    if (found == shared_->open_requests.end()) return false;
+    callback = std::move(found->second);
+    shared_->open_requests.erase(found);
+  }
+  if (callback) callback(answer);
+  return true;
 }
 
 void ClientHandle::send_error(const std::optional<jsonrpc::RequestId>& id, int code, std::string_view message) const {

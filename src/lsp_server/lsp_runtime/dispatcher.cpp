@@ -257,9 +257,15 @@ void Dispatcher::dispatch(jsonrpc::IncomingMessage message) {
     case jsonrpc::MessageKind::Notification:
       impl_->handle_notification(std::move(message));
       break;
-    case jsonrpc::MessageKind::Response:
-      common::log_debug(dispatch_log_target, "ignoring a response the server did not ask for");
+    case jsonrpc::MessageKind::Response: {
+      ClientHandle::ClientAnswer answer;
+      if (auto result = message.result()) answer.result.emplace(*result);
+      if (auto error = message.error()) answer.error.emplace(*error);
+      if (!message.id() || !impl_->client.take_answer(*message.id(), std::move(answer))) {
+        common::log_debug(dispatch_log_target, "ignoring a response the server did not ask for");
+      }
       break;
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 #include "velmar/lsp_server/lsp_runtime/dispatcher.hpp"
 #include "velmar/lsp_server/session/project_registry.hpp"
 #include "documents/documents.hpp"
+#include "requests/requests.hpp"
 
 namespace velmar::lsp_server::lsp_runtime {
 namespace {
@@ -109,6 +110,7 @@ struct LspServer::Impl {
       auto services = std::make_shared<session::SessionServices>();
       services->engine = host->engine;
       services->strata = std::make_shared<sysml_resolution::pipeline::StratumCache>();
+      services->before_build = host->before_build;
       registry = std::make_shared<session::ProjectRegistry>(runtime, std::move(services));
     }
   }
@@ -124,6 +126,8 @@ struct LspServer::Impl {
   std::optional<ClientHandle> client;
   std::mutex documents_mutex;
   std::shared_ptr<DocumentService> documents;
+  // The library roots `initialize` formed: the start-up ones, then the client's.
+  std::vector<sysml_source::Url> initial_library_uris;
 
   std::shared_ptr<DocumentService> document_service() {
     std::lock_guard lock(documents_mutex);
@@ -133,13 +137,16 @@ struct LspServer::Impl {
         std::lock_guard config_lock(config_mutex);
         runtime_config = config;
       }
-      if (runtime_config) documents = std::make_shared<DocumentService>(runtime, registry, *client, runtime_config);
+      if (runtime_config) {
+        documents = std::make_shared<DocumentService>(runtime, registry, *client, runtime_config, initial_library_uris);
+      }
     }
     return documents;
   }
 
   RequestOutcome initialize(const RequestCall& call);
   RequestOutcome shutdown();
+  void register_watchers() const;
   void register_methods(Dispatcher& dispatcher, const std::shared_ptr<Impl>& self) const;
 };
 
@@ -167,6 +174,10 @@ RequestOutcome LspServer::Impl::initialize(const RequestCall& call) {
     if (config) return RequestOutcome::failure(internal_error_code, "initialize called twice");
     config = std::make_shared<const RuntimeConfig>(inputs->config);
   }
+  {
+    std::lock_guard lock(documents_mutex);
+    initial_library_uris = library_uris;
+  }
   if (registry) {
     // One session per project root; they are configured before `initialize`
     // answers, so the client's first notifications find them.
@@ -187,6 +198,26 @@ RequestOutcome LspServer::Impl::shutdown() {
   return RequestOutcome::ok("null");
 }
 
+// Clients of protocol 3.17 report disk changes only for the watchers a
+// server registers; asked once, at `initialized`, when the client offers it.
+void LspServer::Impl::register_watchers() const {
+  std::shared_ptr<const RuntimeConfig> runtime_config;
+  {
+    std::lock_guard lock(config_mutex);
+    runtime_config = config;
+  }
+  if (!runtime_config || !runtime_config->watched_files_dynamic_registration || !client) return;
+  ordered_json watchers = ordered_json::array({{{"globPattern", model_file_glob}}});
+  for (std::string_view name : project_structure_names) watchers.push_back({{"globPattern", "**/" + std::string(name)}});
+  ordered_json registration = {{"id", "velmar/watchedFiles"},
+                               {"method", "workspace/didChangeWatchedFiles"},
+                               {"registerOptions", {{"watchers", std::move(watchers)}}}};
+  ordered_json params = {{"registrations", ordered_json::array({std::move(registration)})}};
+  client->send_request("client/registerCapability", params.dump(), [](const ClientHandle::ClientAnswer& answer) {
+    if (answer.error) common::log_warn(server_log_target, "the client refused the file watchers: {}", *answer.error);
+  });
+}
+
 void LspServer::Impl::register_methods(Dispatcher& dispatcher, const std::shared_ptr<Impl>& self) const {
   // Both wait for the sessions' actors, so they run on the blocking pool.
   dispatcher.add_request(
@@ -197,8 +228,25 @@ void LspServer::Impl::register_methods(Dispatcher& dispatcher, const std::shared
   // State changes of the client's documents and workspace: on the lane,
   // applied by the session layer once it exists.
   dispatcher.add_notification("initialized", [self](const NotificationCall&) {
+    self->register_watchers();
     if (auto documents = self->document_service()) documents->initialized();
   });
+  dispatcher.add_notification("workspace/didChangeConfiguration", [self](const NotificationCall& call) {
+    if (auto documents = self->document_service()) documents->did_change_configuration(call.params);
+  });
+  // The requests that read a session's published state.
+  auto requests = std::make_shared<const RequestService>(
+      registry, *client,
+      [self]() {
+        std::lock_guard lock(self->config_mutex);
+        return self->config;
+      },
+      host->features);
+  for (std::string_view method : feature_request_methods()) {
+    dispatcher.add_request(
+        std::string(method), [requests](const RequestCall& call) { return requests->handle(call); },
+        RequestService::runs_on_blocking_pool(method) ? RunOn::BlockingPool : RunOn::Worker);
+  }
   dispatcher.add_notification("textDocument/didOpen", [self](const NotificationCall& call) {
     if (auto documents = self->document_service()) documents->did_open(call.params);
   });

@@ -139,7 +139,29 @@ std::optional<InitializeInputs> read_initialize_params(std::optional<std::string
   config.versioned_document_changes = flag_at(params, {"capabilities", "workspace", "workspaceEdit", "documentChanges"}, false);
   config.semantic_tokens_refresh_supported =
       flag_at(params, {"capabilities", "workspace", "semanticTokens", "refreshSupport"}, false);
+  config.watched_files_dynamic_registration =
+      flag_at(params, {"capabilities", "workspace", "didChangeWatchedFiles", "dynamicRegistration"}, false);
   return inputs;
+}
+
+std::vector<sysml_source::Url> configured_library_roots(std::span<const sysml_source::Url> base,
+                                                        const RuntimeConfig& config,
+                                                        std::optional<std::string_view> params_json) {
+  std::vector<sysml_source::Url> roots(base.begin(), base.end());
+  if (!params_json) return roots;
+  const json params = json::parse(params_json->begin(), params_json->end(), nullptr, false);
+  const json* settings = member(params, "settings");
+  if (settings == nullptr || !settings->is_object()) return roots;
+  const json* entries = member(*settings, "velmar") != nullptr ? path_of(*settings, {"velmar", "libraryPaths"})
+                                                                : member(*settings, "libraryPaths");
+  if (entries == nullptr || !entries->is_array()) return roots;
+  for (const json& entry : *entries) {
+    if (!entry.is_string()) continue;
+    if (auto uri = resolve_library_path(config.library_path_base, entry.get_ref<const std::string&>())) {
+      roots.push_back(std::move(*uri));
+    }
+  }
+  return collect_distinct_root_uris({}, roots);
 }
 
 }  // namespace velmar::lsp_server::lsp_runtime

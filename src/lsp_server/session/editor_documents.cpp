@@ -124,7 +124,22 @@ EditResult apply_incremental_edits(std::string_view stored, std::string_view uri
   return result;
 }
 
-std::string document_key(const Url& uri) { return sysml_source::normalize_file_uri(uri).as_str(); }
+std::string document_key(const Url& uri) {
+  Url normalised = sysml_source::normalize_file_uri(uri);
+  // A deleted file cannot be canonicalised whole: its existing folders are,
+  // so that under a symlinked folder it keeps the key it had while it existed.
+  if (auto path = normalised.to_file_path()) {
+    std::error_code missing;
+    if (!std::filesystem::exists(*path, missing)) {
+      std::error_code error;
+      const std::filesystem::path weak = std::filesystem::weakly_canonical(*path, error);
+      if (!error && !weak.empty() && weak != *path) {
+        if (auto rebuilt = Url::from_file_path(weak)) return sysml_source::lower_drive_letter(*rebuilt).as_str();
+      }
+    }
+  }
+  return normalised.as_str();
+}
 
 std::pair<DocumentChange, MutationDecision> document_changed(SessionState& state, const Url& uri,
                                                              const std::vector<ContentChange>& changes,
@@ -252,6 +267,7 @@ std::pair<WatchedFilesOutcome, MutationDecision> watched_files_changed(SessionSt
       entry.parsed.reset();
       entry.editor_or_scan_source = true;
       entry.workspace_member = !sysml_source::is_library_kind(kind);
+      entry.disk_change = state.source_change_count + 1;  // the count this batch ends with
       writable().insert_or_assign(key, std::move(entry));
       outcome.sources_changed = true;
     } else if (found != current.end()) {

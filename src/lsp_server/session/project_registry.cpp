@@ -60,7 +60,14 @@ std::optional<fs::path> project_root_for_uri(const Url& uri, const std::vector<U
 
 std::optional<fs::path> document_path(const Url& uri) { return uri.to_file_path(); }
 
-fs::path canonical_or_raw(const fs::path& path) { return library_catalog::canonicalize_or_keep(path); }
+fs::path canonical_or_raw(const fs::path& path) {
+  std::error_code missing;
+  if (fs::exists(path, missing) || !path.is_absolute()) return library_catalog::canonicalize_or_keep(path);
+  // A deleted file: its existing folders canonicalised (symlinks resolved).
+  std::error_code error;
+  fs::path weak = fs::weakly_canonical(path, error);
+  return error || weak.empty() ? path : weak;
+}
 
 std::optional<fs::path> deepest_root_containing(const fs::path& path, const std::vector<Url>& roots) {
   std::optional<fs::path> best;
@@ -74,11 +81,22 @@ std::optional<fs::path> deepest_root_containing(const fs::path& path, const std:
   return best;
 }
 
+std::vector<fs::path> local_paths_of(const std::vector<Url>& uris) {
+  std::vector<fs::path> paths;
+  for (const Url& uri : uris) {
+    if (auto path = uri.to_file_path()) paths.push_back(std::move(*path));
+  }
+  return paths;
+}
+
 common::Result<ScannedSources, std::string> scan_project_sources(const SessionServices& services, const fs::path& root,
-                                                                 bool full_library_scan, bool discover) {
+                                                                 bool full_library_scan, bool discover,
+                                                                 const std::vector<fs::path>& extra_library_paths) {
   const workspace_engine::VelmarEngine& engine = *services.engine;
+  std::vector<fs::path> library_paths = engine.environment.library_roots();
+  library_paths.insert(library_paths.end(), extra_library_paths.begin(), extra_library_paths.end());
   workspace_engine::FilesystemProvider provider = workspace_engine::new_workspace_load_request(
-      root, root, engine.environment.library_roots(), engine.environment.standard_library_roots(), engine.shared);
+      root, root, std::move(library_paths), engine.environment.standard_library_roots(), engine.shared);
   provider.full_library_scan = full_library_scan;
   auto found = discover ? provider.discover_workspace()
                         : sysml_source::SourceResult<workspace_engine::ProviderWorkspace>(
@@ -179,6 +197,11 @@ void ProjectRegistry::replace_library_roots(std::vector<Url> roots) {
   contents_.library_roots = std::move(roots);
 }
 
+std::vector<Url> ProjectRegistry::library_roots() const {
+  std::shared_lock lock(mutex_);
+  return contents_.library_roots;
+}
+
 std::vector<SessionHandle> ProjectRegistry::sessions_admitting_document(const Url& uri) const {
   const auto raw = document_path(uri);
   if (!raw) return {};
@@ -254,7 +277,10 @@ ProjectAdmission ProjectRegistry::admit_workspace_project(const fs::path& root) 
   for (const fs::path& path : workspace_engine::project_library_paths(*admitted, *config)) {
     if (auto uri = directory_uri(path)) append_unique(admission.library_roots, *uri);
   }
-  for (const Url& uri : registry_libraries) append_unique(admission.library_roots, uri);
+  for (const Url& uri : registry_libraries) {
+    append_unique(admission.library_roots, uri);
+    append_unique(admission.configured_library_roots, uri);
+  }
   for (const fs::path& path : admitted->standard_library_roots) {
     if (auto uri = directory_uri(path)) append_unique(admission.dependency_roots, *uri);
   }
@@ -274,6 +300,7 @@ std::optional<SessionHandle> ProjectRegistry::create_session(const fs::path& roo
   configuration.workspace_roots = workspace_roots;
   configuration.library_roots = std::move(admission.library_roots);
   configuration.dependency_roots = std::move(admission.dependency_roots);
+  configuration.configured_library_roots = std::move(admission.configured_library_roots);
   configuration.first_source_switch = 1;
   configuration.second_source_switch = regular_file_exists(root / workspace::kProjectManifestFileName) ? 0 : 1;
   reset_for_reindex(state, std::move(configuration));

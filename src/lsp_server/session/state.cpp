@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "velmar/library_catalog/managed_install.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
@@ -152,6 +153,7 @@ std::pair<std::optional<Token>, MutationDecision> begin_startup_scan(SessionStat
   state.diagnostic_readiness.reset(true);
   state.diagnostic_readiness.readiness_state = 0;
   state.diagnostic_readiness.reindex_flag = false;
+  state.refused_startup_passes = 0;
   source_reset(state);
   return {state.diagnostic_readiness.source_token, MutationDecision::Commit};
 }
@@ -184,13 +186,27 @@ void require_admission(SessionState& state, const Token& token) {
 std::pair<std::optional<std::vector<std::string>>, MutationDecision> admit_scanned_sources(SessionState& state,
                                                                                           const Token& token,
                                                                                           ScannedSources sources) {
-  if (!scan_guard(state, token, 0)) return {std::nullopt, MutationDecision::Discard};
+  DiagnosticReadiness& readiness = state.diagnostic_readiness;
+  bool forced = false;
+  if (!scan_guard(state, token, 0)) {
+    const bool only_stale = readiness.source_token != token && readiness.readiness_state == 0 &&
+                            readiness.pending_disk_observations == 0 && !state.publication.closed();
+    if (!only_stale) return {std::nullopt, MutationDecision::Discard};
+    if (state.refused_startup_passes < kRefusedStartupPassLimit) {
+      // Committed: the count must survive the refusal.
+      ++state.refused_startup_passes;
+      return {std::nullopt, MutationDecision::Commit};
+    }
+    forced = true;
+  }
   std::vector<std::string> messages;
   EditorDocumentMap& documents = state.documents_for_change();
   for (SourceDocument& document : sources.documents) {
     const std::string key = document.uri.as_str();
     auto found = documents.find(key);
     if (found != documents.end() && found->second.open()) continue;  // the editor's text wins
+    // A disk change read after this pass began is newer than the pass's text.
+    if (forced && found != documents.end() && found->second.disk_change > sources.started_at_change) continue;
     EditorDocument entry;
     entry.document = std::move(document);
     entry.editor_or_scan_source = true;
@@ -198,7 +214,12 @@ std::pair<std::optional<std::vector<std::string>>, MutationDecision> admit_scann
     documents.insert_or_assign(key, std::move(entry));
   }
   state.library_snapshot = std::move(sources.libraries);
-  require_admission(state, token);
+  if (forced) {
+    readiness.readiness_state = 2;
+  } else {
+    require_admission(state, token);
+  }
+  state.refused_startup_passes = 0;
   state.publication.advance_publication_session(PublicationSessionState::Current);
   state.last_build_failure.reset();
   ++state.source_change_count;
@@ -274,6 +295,7 @@ void reset_for_reindex(SessionState& state, SessionConfiguration configuration) 
   state.workspace_roots = std::move(configuration.workspace_roots);
   state.library_roots = std::move(configuration.library_roots);
   state.dependency_roots = std::move(configuration.dependency_roots);
+  state.configured_library_roots = std::move(configuration.configured_library_roots);
   state.first_source_switch = configuration.first_source_switch;
   state.second_source_switch = configuration.second_source_switch;
   state.library_snapshot.reset();
@@ -302,6 +324,87 @@ void adopt_open_buffers(SessionState& state, std::vector<EditorDocument> buffers
     documents.insert_or_assign(key, std::move(buffer));
   }
   input_change(state);
+}
+
+std::pair<std::optional<Token>, MutationDecision> apply_library_roots(SessionState& state, LibraryRootsChange change) {
+  if (state.publication.closed()) return {std::nullopt, MutationDecision::Discard};
+  // A session whose switches keep its roots, or whose project has a
+  // manifest (its libraries are its dependencies), ignores the client's paths.
+  if (state.first_source_switch == 0 || state.second_source_switch == 0) {
+    change.configured_library_roots = state.configured_library_roots;
+    change.library_roots = state.library_roots;
+  }
+  const bool same = change.configured_library_roots == state.configured_library_roots &&
+                    change.library_roots == state.library_roots;
+  if (same && (state.diagnostic_readiness.readiness_state >= 2 || !state.last_build_failure)) {
+    return {std::nullopt, MutationDecision::Discard};
+  }
+  std::vector<Url> old_roots = std::exchange(state.library_roots, std::move(change.library_roots));
+  state.configured_library_roots = std::move(change.configured_library_roots);
+  if (state.publication.state() == PublicationSessionState::Created) {
+    // Not started yet: its start-up scan lists the new roots.
+    return {std::nullopt, MutationDecision::Commit};
+  }
+  (void)release_library_root_documents(state, old_roots);
+  state.diagnostic_readiness.reset(false);
+  state.refused_startup_passes = 0;
+  source_reset(state);
+  return {state.diagnostic_readiness.source_token, MutationDecision::Commit};
+}
+
+std::vector<std::string> release_library_root_documents(SessionState& state, const std::vector<Url>& old_roots) {
+  std::vector<std::string> removed;
+  if (old_roots.empty()) return removed;
+  EditorDocumentMap& documents = state.documents_for_change();
+  for (auto it = documents.begin(); it != documents.end();) {
+    EditorDocument& entry = it->second;
+    const Url& uri = entry.document.uri;
+    if (!uri_under_roots(uri, old_roots)) {
+      ++it;
+      continue;
+    }
+    const bool under_new = uri_under_roots(uri, state.library_roots) || uri_under_roots(uri, state.dependency_roots);
+    if (entry.workspace_member) {
+      if (!under_new && sysml_source::is_library_kind(entry.document.kind)) {
+        entry.document = entry.document.with_kind(sysml_source::SourceKind::Workspace);
+      }
+      ++it;
+    } else if (entry.open()) {
+      if (!sysml_source::is_library_kind(entry.document.kind)) {
+        entry.document = entry.document.with_kind(sysml_source::SourceKind::Library);
+      }
+      ++it;
+    } else {
+      removed.push_back(it->first);
+      it = documents.erase(it);
+    }
+  }
+  return removed;
+}
+
+std::pair<ClearedCaches, MutationDecision> clear_session_caches(SessionState& state) {
+  ClearedCaches cleared;
+  cleared.counts.documents = state.editor_documents->size();
+  cleared.counts.symbol_tables = state.derived_document_data ? state.derived_document_data->size() : 0;
+  bool any_closed = false;
+  for (const auto& [uri, entry] : *state.editor_documents) any_closed = any_closed || !entry.open();
+  if (any_closed) {
+    EditorDocumentMap& documents = state.documents_for_change();
+    std::erase_if(documents, [](const auto& item) { return !item.second.open(); });
+  }
+  state.derived_document_data.reset();
+  state.library_snapshot.reset();
+  // A new wait for the sources: a start-up scan discovers them again; a
+  // session without workspace roots only lists its libraries again.
+  DiagnosticReadiness& readiness = state.diagnostic_readiness;
+  readiness.reset(true);
+  readiness.readiness_state = state.workspace_roots.empty() ? 1 : 0;
+  readiness.reindex_flag = state.workspace_roots.empty();
+  state.refused_startup_passes = 0;
+  ++state.source_change_count;
+  input_change(state);
+  cleared.source_token = readiness.source_token;
+  return {std::move(cleared), MutationDecision::Commit};
 }
 
 std::optional<RequestRefusal> refuse_stale_publication(const SessionState& state) {

@@ -115,6 +115,44 @@ TEST(LspServer, ServesProviderMethodsAfterTheFixedOnes) {
   EXPECT_EQ(config->library_path_base, std::filesystem::path("/w"));
 }
 
+// A client that offers dynamic registration gets the file watchers at
+// `initialized` as a request of the server, and its answer is taken; one
+// that does not gets none.
+TEST(LspServer, RegistersFileWatchersWhenTheClientOffersIt) {
+  for (const bool offered : {true, false}) {
+    SCOPED_TRACE(offered ? "offered" : "not offered");
+    common::Runtime runtime(common::Runtime::Options{.worker_threads = 1});
+    testing::Pipe to_server;
+    testing::Pipe from_server;
+    LspServer server(provided_host(), runtime);
+    std::thread serving([&] {
+      jsonrpc::FdByteSource input(to_server.read_end());
+      (void)server.serve(input, from_server.write_end());
+    });
+    jsonrpc::FdByteSource output(from_server.read_end());
+    jsonrpc::FrameReader reader(output);
+    const auto send = [&](std::string_view body) { testing::write_all(to_server.write_end(), jsonrpc::encode_frame(body)); };
+    const auto next = [&] {
+      auto event = reader.next();
+      auto* message = std::get_if<jsonrpc::IncomingMessage>(&event);
+      return message == nullptr ? std::string("<none>") : message->body();
+    };
+    send(std::string(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"capabilities":{"workspace":{"didChangeWatchedFiles":{"dynamicRegistration":)") +
+         (offered ? "true" : "false") + "}}}}}");
+    (void)next();
+    send(R"({"jsonrpc":"2.0","method":"initialized","params":{}})");
+    if (offered) {
+      EXPECT_EQ(next(),
+                R"({"jsonrpc":"2.0","id":"velmar/1","method":"client/registerCapability","params":{"registrations":[{"id":"velmar/watchedFiles","method":"workspace/didChangeWatchedFiles","registerOptions":{"watchers":[{"globPattern":"**/*.{sysml,kerml}"},{"globPattern":"**/env.toml"},{"globPattern":"**/velmar.toml"},{"globPattern":"**/.project.json"},{"globPattern":"**/sysand-lock.toml"},{"globPattern":"**/.meta.json"}]}}]}})");
+      send(R"({"jsonrpc":"2.0","id":"velmar/1","result":null})");
+    }
+    send(R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})");
+    EXPECT_EQ(next(), R"({"jsonrpc":"2.0","id":2,"result":null})");
+    send(R"({"jsonrpc":"2.0","method":"exit"})");
+    serving.join();
+  }
+}
+
 // Seeded mutations of a whole session (bytes flipped, dropped, repeated):
 // the server never crashes or hangs and ends with status 0 or 1.
 TEST(LspServer, MutatedSessionsNeverCrash) {

@@ -65,6 +65,9 @@ TEST(RuntimeConfig, OptionAndCapabilityTable) {
        RuntimeConfig{}},
       {R"({"capabilities":{"textDocument":{"completion":{"completionItem":{"resolveSupport":{"properties":["documentation","additionalTextEdits"]}}}}}})",
        with([](RuntimeConfig& c) { c.completion_import_resolve = true; })},
+      {R"({"capabilities":{"workspace":{"didChangeWatchedFiles":{"dynamicRegistration":true}}}})",
+       with([](RuntimeConfig& c) { c.watched_files_dynamic_registration = true; })},
+      {R"({"capabilities":{"workspace":{"didChangeWatchedFiles":{"dynamicRegistration":"yes"}}}})", RuntimeConfig{}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.params);
@@ -116,6 +119,38 @@ TEST(RuntimeConfig, DistinctRootUrisKeepTheFirstOccurrence) {
                                                *sysml_source::Url::try_parse("file:///srv/third")};
   EXPECT_EQ(texts(collect_distinct_root_uris(paths, uris)),
             (std::vector<std::string>{"file:///srv/lib", "file:///srv/other", "file:///srv/third"}));
+}
+
+// The settings of a configuration change, and the library roots they give
+// after the base (the start-up and `initialize` roots).
+TEST(RuntimeConfig, ConfiguredLibraryRootsFollowTheSettings) {
+  const std::vector<sysml_source::Url> base = {*sysml_source::Url::try_parse("file:///srv/lib"),
+                                               *sysml_source::Url::try_parse("file:///srv/init")};
+  RuntimeConfig config;
+  config.library_path_base = "/w";
+  struct Row {
+    std::optional<std::string_view> params;
+    std::vector<std::string> expected;
+  };
+  const std::vector<std::string> unchanged = {"file:///srv/lib", "file:///srv/init"};
+  const std::vector<Row> rows = {
+      {std::nullopt, unchanged},
+      {R"({"settings":null})", unchanged},
+      {R"({"settings":{}})", unchanged},
+      {R"({"settings":{"libraryPaths":"/x"}})", unchanged},
+      // A "velmar" member without paths hides the top-level ones.
+      {R"({"settings":{"velmar":{},"libraryPaths":["/x"]}})", unchanged},
+      {R"({"settings":{"libraryPaths":["/x"]}})", {"file:///srv/lib", "file:///srv/init", "file:///x"}},
+      {R"({"settings":{"velmar":{"libraryPaths":["rel",3,"/abs","/srv/lib","/abs"]}}})",
+       {"file:///srv/lib", "file:///srv/init", "file:///w/rel", "file:///abs"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.params.value_or("(none)")));
+    EXPECT_EQ(texts(configured_library_roots(base, config, row.params)), row.expected);
+  }
+  // Without a base a relative path is skipped.
+  EXPECT_EQ(texts(configured_library_roots(base, RuntimeConfig{}, R"({"settings":{"libraryPaths":["rel","/abs"]}})")),
+            (std::vector<std::string>{"file:///srv/lib", "file:///srv/init", "file:///abs"}));
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kSyncTarget = "lsp_server::lsp_runtime::documents::sync";
 constexpr std::string_view kDiagnosticsTarget = "lsp_server::lsp_runtime::diagnostics";
+constexpr std::string_view kScanTarget = "lsp_server::lsp_runtime::documents::scan";
 
 std::optional<nlohmann::json> read_params(std::optional<std::string_view> params) {
   if (!params) return std::nullopt;
@@ -123,7 +124,8 @@ double milliseconds(std::chrono::nanoseconds duration) {
 
 // The names whose change changes the set of projects.
 bool is_project_structure_name(std::string_view name) {
-  return name == ".project.json" || name == ".meta.json" || name == "velmar.toml" || name == "sysand-lock.toml";
+  return std::find(project_structure_names.begin(), project_structure_names.end(), name) !=
+         project_structure_names.end();
 }
 
 }  // namespace
@@ -133,14 +135,19 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
   std::shared_ptr<session::ProjectRegistry> registry;
   ClientHandle client;
   std::shared_ptr<const RuntimeConfig> config;
+  std::vector<sysml_source::Url> base_library_roots;
 
   // Per session: the lists last sent for documents that are not open.
   std::mutex memory_mutex;
   std::map<const void*, std::map<std::string, std::size_t>> sent_lists;
 
   Shared(common::Runtime& rt, std::shared_ptr<session::ProjectRegistry> reg, ClientHandle handle,
-         std::shared_ptr<const RuntimeConfig> runtime_config)
-      : runtime(rt), registry(std::move(reg)), client(std::move(handle)), config(std::move(runtime_config)) {}
+         std::shared_ptr<const RuntimeConfig> runtime_config, std::vector<sysml_source::Url> base_roots)
+      : runtime(rt),
+        registry(std::move(reg)),
+        client(std::move(handle)),
+        config(std::move(runtime_config)),
+        base_library_roots(std::move(base_roots)) {}
 
   bool perf() const { return config && config->perf_logging_enabled; }
 
@@ -166,10 +173,12 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
 
   void run_scan(const SessionHandle& session, session::Token token, bool discover) {
     const session::SessionTaskGuard counted;
+    const auto start = Clock::now();
     const auto state = session.published_state();
     if (!state->services) return;
+    const std::uint64_t started_at_change = state->source_change_count;
     auto scanned = session::scan_project_sources(*state->services, state->project_root, state->library_full_scan,
-                                                 discover);
+                                                 discover, session::local_paths_of(state->configured_library_roots));
     if (!scanned) {
       auto failure = std::make_shared<const session::PublicationBuildFailure>(session::PublicationBuildFailure{
           sysml_resolution::pipeline::PublicationBuildStage::LibraryConstruction, scanned.error()});
@@ -188,13 +197,40 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
       }
       return;
     }
+    scanned.value().started_at_change = started_at_change;
     if (discover) {
       auto admitted = session.admit_scan_blocking(token, std::move(scanned).value());
-      if (!admitted) client.log_message(MessageType::Error, "Workspace scan admission failed: MutatePanicked");
-    } else {
-      auto admitted = session.admit_rescan_blocking(token, std::move(scanned.value().libraries));
-      if (!admitted) client.log_message(MessageType::Error, "Workspace scan admission failed: MutatePanicked");
+      if (!admitted) {
+        client.log_message(MessageType::Error, "Workspace scan admission failed: MutatePanicked");
+      } else if (admitted.value()) {
+        common::log_debug(kScanTarget, "start-up scan admitted for project root {}", state->project_root.string());
+      } else {
+        common::log_debug(kScanTarget, "start-up scan refused for project root {}", state->project_root.string());
+      }
+      return;
     }
+    const auto listed = Clock::now();
+    std::size_t inventory_sources = 0;
+    if (const auto& libraries = scanned.value().libraries) {
+      if (libraries->provider.index) inventory_sources += libraries->provider.index->documents.size();
+      if (libraries->dependency_index) inventory_sources += libraries->dependency_index->documents.size();
+    }
+    auto admitted = session.admit_rescan_blocking(token, std::move(scanned.value().libraries));
+    if (!admitted) {
+      client.log_message(MessageType::Error, "Library inventory admission failed: MutatePanicked");
+      return;
+    }
+    if (!admitted.value()) return;
+    const auto whole_ms = [](std::chrono::nanoseconds d) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
+    ordered_json fields = ordered_json::object();
+    fields["event"] = "backend:didChangeConfigurationReindex";
+    fields["inventoryPreparationMs"] = whole_ms(listed - start);
+    fields["inventorySources"] = inventory_sources;
+    fields["analysisScheduled"] = true;
+    fields["totalMs"] = whole_ms(Clock::now() - start);
+    perf_line(fields);
   }
 
   // Starts the session's scan when it still waits for one.
@@ -454,8 +490,35 @@ struct DocumentService::Shared : std::enable_shared_from_this<DocumentService::S
 };
 
 DocumentService::DocumentService(common::Runtime& runtime, std::shared_ptr<session::ProjectRegistry> registry,
-                                 ClientHandle client, std::shared_ptr<const RuntimeConfig> config)
-    : shared_(std::make_shared<Shared>(runtime, std::move(registry), std::move(client), std::move(config))) {}
+                                 ClientHandle client, std::shared_ptr<const RuntimeConfig> config,
+                                 std::vector<sysml_source::Url> base_library_roots)
+    : shared_(std::make_shared<Shared>(runtime, std::move(registry), std::move(client), std::move(config),
+                                       std::move(base_library_roots))) {}
+
+void DocumentService::did_change_configuration(std::optional<std::string_view> params_json) {
+  Shared& s = *shared_;
+  std::vector<sysml_source::Url> roots = configured_library_roots(s.base_library_roots, *s.config, params_json);
+  s.registry->replace_library_roots(std::move(roots));
+  for (const SessionHandle& session : s.registry->read_project_registry()) {
+    s.ensure_publisher(session);
+    const auto before = session.published_state();
+    // The session's roots as its admission forms them with the new list.
+    session::ProjectAdmission admission = s.registry->admit_workspace_project(before->project_root);
+    if (admission.failure) continue;
+    session::LibraryRootsChange change{std::move(admission.configured_library_roots),
+                                       std::move(admission.library_roots)};
+    auto applied = session.actor()
+                       .try_mutate_future([change = std::move(change)](SessionState& state) mutable {
+                         return session::apply_library_roots(state, std::move(change));
+                       })
+                       .get();
+    if (!applied || !applied.value()) continue;  // a failed round trip leaves the session as it was
+    const auto state = session.published_state();
+    session.request_analysis(state);
+    const bool discover = state->diagnostic_readiness.readiness_state == 0 && !state->workspace_roots.empty();
+    s.schedule_scan(session, *applied.value(), discover);
+  }
+}
 
 void DocumentService::initialized() {
   Shared& s = *shared_;

@@ -10,9 +10,11 @@
 // pool: they wait for the sessions' actors (on the runtime's workers), in
 // arrival order, and never for the client.
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "velmar/common/runtime.hpp"
 #include "velmar/lsp_server/lsp_runtime/client_handle.hpp"
@@ -21,10 +23,19 @@
 
 namespace velmar::lsp_server::lsp_runtime {
 
+// The file names whose change changes the set of projects (compared with
+// the last path component exactly); the server watches them and the model
+// files.
+inline constexpr std::array<std::string_view, 5> project_structure_names = {"env.toml", "velmar.toml", ".project.json",
+                                                                            "sysand-lock.toml", ".meta.json"};
+inline constexpr std::string_view model_file_glob = "**/*.{sysml,kerml}";
+
 class DocumentService {
  public:
+  // `base_library_roots`: the start-up library roots and the client's at
+  // `initialize`, which the configuration's library paths extend.
   DocumentService(common::Runtime& runtime, std::shared_ptr<session::ProjectRegistry> registry, ClientHandle client,
-                  std::shared_ptr<const RuntimeConfig> config);
+                  std::shared_ptr<const RuntimeConfig> config, std::vector<sysml_source::Url> base_library_roots);
 
   void initialized();
   void did_open(std::optional<std::string_view> params);
@@ -33,6 +44,10 @@ class DocumentService {
   // Files changed, created or deleted outside the editor; renamed ones.
   void did_change_watched_files(std::optional<std::string_view> params);
   void did_rename_files(std::optional<std::string_view> params);
+  // New library paths in the client's settings: every session whose
+  // library roots change releases the documents only the old roots gave
+  // and lists its libraries again.
+  void did_change_configuration(std::optional<std::string_view> params);
 
  private:
   struct Shared;

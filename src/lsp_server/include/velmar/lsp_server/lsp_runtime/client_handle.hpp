@@ -5,6 +5,7 @@
 // (the transport's writer). Copies share the same connection and state.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,20 @@ class ClientHandle {
   // Responses: in every state, never gated.
   void send_result(const jsonrpc::RequestId& id, std::string_view result_json) const;
   void send_error(const std::optional<jsonrpc::RequestId>& id, int code, std::string_view message) const;
+
+  // A request to the client (only while initialised), with the id
+  // "velmar/<n>"; `on_answer` runs once with its response (result or error
+  // JSON text), on the thread that reads the client's messages. False when
+  // it could not be sent (the callback is then dropped).
+  struct ClientAnswer {
+    std::optional<std::string> result;
+    std::optional<std::string> error;
+  };
+  using AnswerCallback = std::function<void(const ClientAnswer&)>;
+  bool send_request(std::string_view method, std::string_view params_json, AnswerCallback on_answer = {}) const;
+  // A response of the client to one of the server's requests; false when
+  // no request of the server has that id (it is then ignored).
+  bool take_answer(const jsonrpc::RequestId& id, ClientAnswer answer) const;
 
   // Hands a whole message body to the writer; false (logged) when the
   // connection no longer takes messages.

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +15,9 @@
 
 #include "velmar/common/runtime.hpp"
 #include "velmar/lsp_server/jsonrpc/frame_reader.hpp"
+#include "velmar/lsp_server/lsp_runtime/request_features.hpp"
 #include "velmar/lsp_server/lsp_runtime/runtime_config.hpp"
+#include "velmar/sysml_resolution/pipeline/request.hpp"
 #include "velmar/workspace_engine/engine.hpp"
 
 namespace velmar::lsp_server::lsp_runtime {
@@ -52,6 +55,12 @@ struct ServerHost {
   // The start-up engine: every project session builds through it (none:
   // the server keeps no sessions).
   std::shared_ptr<const workspace_engine::VelmarEngine> engine;
+  // The editor features of the standard requests (none: every request
+  // that passes its readiness rule answers its empty result).
+  std::shared_ptr<const FeatureTable> features;
+  // Called on the blocking pool before every session build (tests slow a
+  // build down or make it fail here); none by default.
+  std::function<void(const sysml_resolution::pipeline::PublicationBuildRequest&)> before_build;
 };
 
 // The method names of every provider, sorted bytewise, each once.

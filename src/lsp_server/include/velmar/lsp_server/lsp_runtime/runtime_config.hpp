@@ -27,6 +27,9 @@ struct RuntimeConfig {
   bool semantic_tokens_debug = false;
   bool semantic_tokens_refresh_supported = false;
   bool diagnose_library_paths = false;
+  // The client registers file watchers when asked (`workspace` ->
+  // `didChangeWatchedFiles` -> `dynamicRegistration`).
+  bool watched_files_dynamic_registration = false;
 
   friend bool operator==(const RuntimeConfig&, const RuntimeConfig&) = default;
 };
@@ -54,5 +57,15 @@ std::optional<sysml_source::Url> resolve_library_path(const std::optional<std::f
 // normalised and kept once, at its first position.
 std::vector<sysml_source::Url> collect_distinct_root_uris(std::span<const std::filesystem::path> paths,
                                                           std::span<const sysml_source::Url> uris);
+
+// The library roots after a `workspace/didChangeConfiguration` whose
+// params are `params_json`: the paths under `settings` -> "velmar" ->
+// "libraryPaths" (or the top-level "libraryPaths" when there is no
+// "velmar" member), turned into file URIs as at `initialize`, after
+// `base`, each once. Settings that are null or hold no such array give
+// `base` (the start-up and `initialize` roots) unchanged.
+std::vector<sysml_source::Url> configured_library_roots(std::span<const sysml_source::Url> base,
+                                                        const RuntimeConfig& config,
+                                                        std::optional<std::string_view> params_json);
 
 }  // namespace velmar::lsp_server::lsp_runtime

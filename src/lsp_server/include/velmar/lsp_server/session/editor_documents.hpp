@@ -125,7 +125,9 @@ struct WatchedFilesOutcome {
 std::pair<WatchedFilesOutcome, MutationDecision> watched_files_changed(SessionState& state,
                                                                        const std::vector<FileChange>& changes);
 
-/// The document's key in the session: the normalised URI text.
+/// The document's key in the session: the normalised URI text. For a file
+/// that no longer exists its existing folders are resolved (symlinks too),
+/// so a deletion names the key the document had.
 [[nodiscard]] std::string document_key(const Url& uri);
 
 }  // namespace velmar::lsp_server::session

@@ -38,7 +38,9 @@ inline constexpr std::string_view kNotAdmittedByRequested = "document URI is not
 
 /// The file path of a file URI, or none.
 [[nodiscard]] std::optional<std::filesystem::path> document_path(const Url& uri);
-/// The canonical path when it resolves, else the path itself.
+/// The canonical path when it resolves; for an absolute path that does not
+/// exist (a deleted file), its existing leading folders canonicalised and
+/// the rest appended; else the path itself.
 [[nodiscard]] std::filesystem::path canonical_or_raw(const std::filesystem::path& path);
 /// The canonical path of the deepest root containing `path` (a later root
 /// of equal depth wins), or none.
@@ -47,7 +49,10 @@ inline constexpr std::string_view kNotAdmittedByRequested = "document URI is not
 
 /// What admitting one project gives its session.
 struct ProjectAdmission {
+  /// The project's own library directories, then the configured ones.
   std::vector<Url> library_roots;
+  /// The configured part: the registry's library roots.
+  std::vector<Url> configured_library_roots;
   std::vector<Url> dependency_roots;
   bool library_switch = false;
   std::optional<std::string> failure;
@@ -56,11 +61,14 @@ struct ProjectAdmission {
 /// The project's workspace documents as discovery finds them and its
 /// library listing: what the start-up scan hands a session. Without
 /// `discover`, the library listing alone (for a session of documents the
-/// editor gives it).
-[[nodiscard]] common::Result<ScannedSources, std::string> scan_project_sources(const SessionServices& services,
-                                                                              const std::filesystem::path& root,
-                                                                              bool full_library_scan,
-                                                                              bool discover = true);
+/// editor gives it). `extra_library_paths` are listed after the engine's
+/// library roots (the client's library paths; none as `check` lists them).
+[[nodiscard]] common::Result<ScannedSources, std::string> scan_project_sources(
+    const SessionServices& services, const std::filesystem::path& root, bool full_library_scan, bool discover = true,
+    const std::vector<std::filesystem::path>& extra_library_paths = {});
+
+/// The local paths of file URIs, in order (other URIs skipped).
+[[nodiscard]] std::vector<std::filesystem::path> local_paths_of(const std::vector<Url>& uris);
 
 struct SessionEntry {
   SessionHandle session;
@@ -85,6 +93,7 @@ class ProjectRegistry {
   [[nodiscard]] std::vector<std::filesystem::path> project_roots() const;
   [[nodiscard]] bool has_workspace_roots() const;
   void replace_library_roots(std::vector<Url> roots);
+  [[nodiscard]] std::vector<Url> library_roots() const;
   /// The sessions whose published state holds the document open as a
   /// library document or whose library directories contain it.
   [[nodiscard]] std::vector<SessionHandle> sessions_admitting_document(const Url& uri) const;

@@ -78,6 +78,9 @@ struct EditorDocument {
   /// An edit could not be applied: the text differs from the client's
   /// until a full replacement or a reopen.
   bool out_of_sync = false;
+  /// The session's source change count when a disk change stored this
+  /// text (0: not from a disk change).
+  std::uint64_t disk_change = 0;
 
   [[nodiscard]] bool open() const noexcept { return interval.has_value(); }
 };
@@ -127,6 +130,10 @@ struct SessionState {
   /// The project's library directories, and its standard-library ones.
   std::vector<Url> library_roots;
   std::vector<Url> dependency_roots;
+  /// The part of `library_roots` the server's and the client's library
+  /// paths give (the rest is the project's own); a configuration change
+  /// replaces it, and the scans list these roots beside the engine's.
+  std::vector<Url> configured_library_roots;
   bool library_full_scan = false;
   /// Whether a change of the client's library paths may replace
   /// `library_roots` (1), and whether the project has no `.project.json` (2).
@@ -138,6 +145,9 @@ struct SessionState {
   /// absent after a reset (then builds take the documents as they are).
   std::shared_ptr<const workspace_engine::ProjectLibraries> library_snapshot;
   std::uint64_t source_change_count = 0;
+  /// Start-up passes refused in a row because a disk observation renewed
+  /// the wait's token meanwhile (see `admit_scanned_sources`).
+  std::uint32_t refused_startup_passes = 0;
   std::shared_ptr<const PublicationBuildFailure> last_build_failure;
   /// What the editor features derive per document from the publication
   /// (filled by the features that use it).
@@ -191,10 +201,22 @@ std::pair<std::optional<Token>, MutationDecision> begin_reindex(SessionState& st
 struct ScannedSources {
   std::vector<SourceDocument> documents;
   std::shared_ptr<const workspace_engine::ProjectLibraries> libraries;
+  /// The session's source change count when the pass began.
+  std::uint64_t started_at_change = 0;
 };
+/// How many start-up passes in a row a churning disk may refuse: the next
+/// one is admitted although its token went stale.
+inline constexpr std::uint32_t kRefusedStartupPassLimit = 3;
 /// The start-up scan's sources, under its token while state 0 holds and no
 /// disk observation is pending: applied, libraries stored, inputs admitted,
 /// Current, failure cleared, input change. The admission messages, or none.
+///
+/// A file rewritten again and again while the workspace is scanned renews
+/// the wait's token at every observation, so no pass would ever be
+/// admitted. A pass refused only for its stale token is counted; once
+/// `kRefusedStartupPassLimit` passes in a row were refused, the next one
+/// (in state 0, nothing pending) is admitted, keeping every entry a disk
+/// change stored after the pass began.
 std::pair<std::optional<std::vector<std::string>>, MutationDecision> admit_scanned_sources(SessionState& state,
                                                                                           const Token& token,
                                                                                           ScannedSources sources);
@@ -216,6 +238,7 @@ struct SessionConfiguration {
   std::vector<Url> workspace_roots;
   std::vector<Url> library_roots;
   std::vector<Url> dependency_roots;
+  std::vector<Url> configured_library_roots;
   std::uint8_t first_source_switch = 1;
   std::uint8_t second_source_switch = 2;
 };
@@ -229,6 +252,52 @@ void close_session(SessionState& state);
 /// roots (standard library, library, workspace when `workspace_member`,
 /// else as it was), inserted in place of any entry; then the input change.
 void adopt_open_buffers(SessionState& state, std::vector<EditorDocument> buffers);
+
+// ---- library roots and caches ----
+
+/// The library roots after a change of the configured library paths: the
+/// configured part and the whole list (the project's own roots, then the
+/// configured ones).
+struct LibraryRootsChange {
+  std::vector<Url> configured_library_roots;
+  std::vector<Url> library_roots;
+};
+/// A configuration change. A closed session, one whose switches keep its
+/// roots (the first switch clear, or a project with a `.project.json`) and
+/// one whose configured roots are unchanged (while its inputs are admitted
+/// or no failure holds) discard. Otherwise the roots are replaced, the
+/// documents only the old roots gave are released, the readiness is reset
+/// for a re-index (state 1 once inputs were admitted, else 0) and the
+/// sources reset: the new source token, for the scan that lists the new
+/// roots. A session still `Created` only takes the roots (its start-up
+/// scan lists them).
+std::pair<std::optional<Token>, MutationDecision> apply_library_roots(SessionState& state, LibraryRootsChange change);
+
+/// After `library_roots` replaced `old_roots`: workspace members that only
+/// the old roots classed as libraries become workspace documents, open
+/// non-members under the old roots become libraries, and every closed
+/// non-member under the old roots leaves the session (the re-index brings
+/// back what is still reachable). The removed keys, in key order.
+std::vector<std::string> release_library_root_documents(SessionState& state, const std::vector<Url>& old_roots);
+
+/// What clearing a session's caches removed.
+struct CacheCounts {
+  std::uint64_t documents = 0;
+  std::uint64_t symbol_tables = 0;
+};
+struct ClearedCaches {
+  CacheCounts counts;
+  /// The new wait's source token, for the scan that admits the sources again.
+  Token source_token;
+};
+/// Every closed document and all derived data dropped; open buffers stay
+/// (the editor never sends them again, so their later edits still apply).
+/// The library listing is dropped, the readiness waits for a new scan with
+/// fresh tokens (a start-up wait, or a re-index without workspace roots),
+/// and the input revision advances. Always Commit; the counts are taken
+/// before clearing (documents: every entry; symbol tables: the derived
+/// records).
+std::pair<ClearedCaches, MutationDecision> clear_session_caches(SessionState& state);
 
 // ---- the request side ----
 

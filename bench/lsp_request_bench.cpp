@@ -1,0 +1,212 @@
+// Requests through the server's readiness frame, and disk changes to
+// diagnostics, over pipes, on a session holding a copy of the release's
+// Vehicle Example with the standard library loaded:
+//
+// - µs per `textDocument/hover` whose feature does nothing, from the
+//   request's send to its answer (project lookup, published state,
+//   readiness rule, feature table, answer);
+// - ms from a `workspace/didChangeWatchedFiles` of one changed closed file
+//   to that file's `textDocument/publishDiagnostics`.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "generated_copies.hpp"
+#include "velmar/common/runtime.hpp"
+#include "velmar/lsp_server/jsonrpc/frame_reader.hpp"
+#include "velmar/lsp_server/jsonrpc/message.hpp"
+#include "velmar/lsp_server/jsonrpc/outgoing_queue.hpp"
+#include "velmar/lsp_server/lsp_runtime/lsp_server.hpp"
+#include "velmar/sysml_source/file_uri.hpp"
+#include "velmar/workspace_engine/engine.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace jsonrpc = velmar::lsp_server::jsonrpc;
+namespace lsp = velmar::lsp_server::lsp_runtime;
+using Clock = std::chrono::steady_clock;
+
+const fs::path& scratch() {
+  static const fs::path folder = fs::temp_directory_path() / ("velmar-request-bench-" + std::to_string(::getpid()));
+  return folder;
+}
+
+double percentile(std::vector<double> samples, double p) {
+  if (samples.empty()) return 0;
+  std::sort(samples.begin(), samples.end());
+  return samples[static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1))];
+}
+
+std::string file_uri(const fs::path& path) { return velmar::sysml_source::path_to_file_uri(path)->as_str(); }
+
+// A server on pipes over the example copy, every file published.
+struct Workspace {
+  int to_server[2]{};
+  int from_server[2]{};
+  velmar::common::Runtime runtime;
+  std::unique_ptr<lsp::LspServer> server;
+  std::thread serving;
+  std::unique_ptr<jsonrpc::FdByteSource> source;
+  std::unique_ptr<jsonrpc::FrameReader> reader;
+  fs::path root;
+  std::vector<fs::path> files;
+  int next_id = 10;
+
+  Workspace() {
+    root = scratch() / "workspace";
+    fs::create_directories(root);
+    fs::copy(velmar::bench::examples_folder() / "Vehicle Example", root, fs::copy_options::recursive);
+    root = fs::canonical(root);
+    for (const auto& entry : fs::directory_iterator(root)) {
+      if (entry.path().extension() == ".sysml") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+
+    velmar::workspace_engine::LibraryConfiguration configuration;
+    configuration.data_dir = scratch() / "data";
+    auto engine = velmar::workspace_engine::build_engine(velmar::workspace_engine::new_engine_builder(
+        std::move(configuration), [](std::string_view) -> std::optional<std::string> { return std::nullopt; }));
+    if (!engine) throw std::runtime_error(engine.error().to_string());
+    auto host = std::make_shared<lsp::ServerHost>();
+    host->server_version = "bench";
+    host->engine = *engine;
+    host->engine_shared_state = (*engine)->shared;
+    host->library_environment = (*engine)->environment;
+    auto features = std::make_shared<lsp::FeatureTable>();
+    features->features["textDocument/hover"] = [](const lsp::FeatureRequest&) {
+      return lsp::FeatureAnswer::of(lsp::RequestOutcome::ok("null"));
+    };
+    host->features = features;
+    server = std::make_unique<lsp::LspServer>(host, runtime);
+    if (::pipe(to_server) != 0 || ::pipe(from_server) != 0) throw std::runtime_error("pipe failed");
+    serving = std::thread([this] {
+      jsonrpc::FdByteSource input(to_server[0]);
+      server->serve(input, from_server[1]);
+    });
+    source = std::make_unique<jsonrpc::FdByteSource>(from_server[0]);
+    reader = std::make_unique<jsonrpc::FrameReader>(*source);
+
+    send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
+          {"params", {{"capabilities", nlohmann::json::object()},
+                      {"workspaceFolders", {{{"uri", file_uri(root)}, {"name", "w"}}}}}}});
+    (void)reader->next();
+    send({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", nlohmann::json::object()}});
+    // The publication is announced once every list was sent.
+    (void)next_matching([](const jsonrpc::IncomingMessage& m) { return m.method() == "velmar/publicationChanged"; });
+  }
+
+  ~Workspace() {
+    send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "shutdown"}});
+    send({{"jsonrpc", "2.0"}, {"method", "exit"}});
+    serving.join();
+    for (int fd : {to_server[0], to_server[1], from_server[0], from_server[1]}) ::close(fd);
+    std::error_code ignored;
+    fs::remove_all(scratch(), ignored);
+  }
+
+  void send(const nlohmann::json& message) const {
+    const std::string frame = jsonrpc::encode_frame(message.dump());
+    std::string_view rest = frame;
+    while (!rest.empty()) {
+      const ssize_t n = ::write(to_server[1], rest.data(), rest.size());
+      if (n <= 0) return;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  template <typename Wanted>
+  jsonrpc::IncomingMessage next_matching(Wanted wanted) const {
+    for (;;) {
+      auto event = reader->next();
+      auto* message = std::get_if<jsonrpc::IncomingMessage>(&event);
+      if (message == nullptr) throw std::runtime_error("the server stopped");
+      if (wanted(*message)) return std::move(*message);
+    }
+  }
+
+  // One hover, answered.
+  std::string hover(const std::string& uri) {
+    const int id = next_id++;
+    send({{"jsonrpc", "2.0"},
+          {"id", id},
+          {"method", "textDocument/hover"},
+          {"params", {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 3}, {"character", 4}}}}}});
+    const std::string key = std::to_string(id);
+    return next_matching([&](const jsonrpc::IncomingMessage& m) {
+             return m.kind() == jsonrpc::MessageKind::Response && m.id() && m.id()->text() == key;
+           })
+        .body();
+  }
+};
+
+void BM_HoverThroughReadinessFrame(benchmark::State& state) {
+  Workspace workspace;
+  const std::string uri = file_uri(workspace.files.front());
+  if (workspace.hover(uri).find("\"error\"") != std::string::npos) {
+    state.SkipWithError("the hover was refused");
+    return;
+  }
+  std::vector<double> samples;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(workspace.hover(uri));
+    const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    samples.push_back(us);
+    state.SetIterationTime(us / 1e6);
+  }
+  state.counters["p50_us"] = percentile(samples, 0.50);
+  state.counters["p95_us"] = percentile(samples, 0.95);
+}
+BENCHMARK(BM_HoverThroughReadinessFrame)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+void BM_WatchedFileToDiagnostics(benchmark::State& state) {
+  Workspace workspace;
+  const fs::path file = workspace.files.back();
+  const std::string uri = file_uri(file);
+  std::string original;
+  {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    original = bytes.str();
+  }
+  std::vector<double> samples;
+  int round = 0;
+  for (auto _ : state) {
+    // A broken line added, then taken away again: the list changes every
+    // round, so it is sent every round.
+    ++round;
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        << original << (round % 2 == 1 ? "\npart brokenPart : NoSuchType;\n" : "");
+    const auto start = Clock::now();
+    workspace.send({{"jsonrpc", "2.0"},
+                    {"method", "workspace/didChangeWatchedFiles"},
+                    {"params", {{"changes", {{{"uri", uri}, {"type", 2}}}}}}});
+    (void)workspace.next_matching([&](const jsonrpc::IncomingMessage& m) {
+      return m.method() == "textDocument/publishDiagnostics" && m.params() &&
+             m.params()->find(uri) != std::string_view::npos;
+    });
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    samples.push_back(ms);
+    state.SetIterationTime(ms / 1000.0);
+  }
+  state.counters["p50_ms"] = percentile(samples, 0.50);
+  state.counters["p95_ms"] = percentile(samples, 0.95);
+}
+BENCHMARK(BM_WatchedFileToDiagnostics)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(16);
+
+}  // namespace
+
+BENCHMARK_MAIN();

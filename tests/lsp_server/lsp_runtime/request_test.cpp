@@ -1,0 +1,388 @@
+// The standard requests as an editor sends them to a served workspace:
+// the readiness rule (outside every project, right after an edit, after a
+// failed build), the empty answers of methods without a feature, the
+// merged workspace symbols, and the blocking requests whose feature waits
+// on a latch while the test edits the documents.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "../../support/temp_dir.hpp"
+#include "../jsonrpc/transport_support.hpp"
+#include "../session/session_test_support.hpp"
+#include "velmar/lsp_server/lsp_runtime/lsp_server.hpp"
+
+namespace velmar::lsp_server::lsp_runtime {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kOutside = "document URI is outside the configured workspace projects";
+constexpr std::string_view kFailed = "Analysis of the current source failed; the previous publication is retained";
+
+// A feature that, while held, waits until released (or its request is
+// cancelled), and that can be told to throw.
+class Latch {
+ public:
+  void hold() {
+    const std::lock_guard lock(mutex_);
+    held_ = true;
+    entered_ = 0;
+  }
+  void release() {
+    const std::lock_guard lock(mutex_);
+    held_ = false;
+    changed_.notify_all();
+  }
+  void pass(const CancellationToken& token) {
+    std::unique_lock lock(mutex_);
+    ++entered_;
+    changed_.notify_all();
+    while (held_ && !token.is_cancelled()) changed_.wait_for(lock, 5ms);
+  }
+  bool wait_entered() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 60s, [&] { return entered_ > 0; });
+  }
+  std::atomic<bool> throws{false};
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  int entered_ = 0;
+};
+
+struct Features {
+  Latch latch;
+  std::atomic<bool> completion_edits{false};
+
+  std::shared_ptr<const FeatureTable> table() {
+    auto table = std::make_shared<FeatureTable>();
+    table->features["textDocument/hover"] = [](const FeatureRequest& request) {
+      return FeatureAnswer::of(RequestOutcome::ok(json(std::string(request.document_uri)).dump()));
+    };
+    table->features["textDocument/completion"] = [this](const FeatureRequest& request) {
+      latch.pass(request.token);
+      if (latch.throws) throw std::runtime_error("the feature broke");
+      return FeatureAnswer::of(RequestOutcome::ok(
+          completion_edits ? R"([{"label":"x","additionalTextEdits":[]}])" : R"([{"label":"x"}])"));
+    };
+    table->features["textDocument/codeAction"] = [this](const FeatureRequest& request) {
+      latch.pass(request.token);
+      return FeatureAnswer::of(RequestOutcome::ok(R"([{"title":"fix"}])"));
+    };
+    table->features["workspace/symbol"] = [](const FeatureRequest& request) {
+      (void)request;
+      return FeatureAnswer::of(RequestOutcome::ok(
+          R"([{"name":"b","location":{"uri":"file:///z","range":{"start":{"line":1,"character":0}}}},)"
+          R"({"name":"a","location":{"uri":"file:///z","range":{"start":{"line":1,"character":0}}}},)"
+          R"({"name":"c","location":{"uri":"file:///a","range":{"start":{"line":9,"character":0}}}}])"));
+    };
+    return table;
+  }
+};
+
+// A server on pipes over a folder with two model files, and the messages it sends.
+class ServedWorkspace {
+ public:
+  explicit ServedWorkspace(Features& features, bool with_engine = true)
+      : folder_(velmar::testing::TempDir::memory_backed_base()), runtime_(common::Runtime::Options{.worker_threads = 1}) {
+    std::ofstream(folder_.path() / "a.sysml") << "package A { part def X; }\n";
+    std::ofstream(folder_.path() / "b.sysml") << "package B { part def Y; }\n";
+    auto host = std::make_shared<ServerHost>();
+    host->server_version = "test";
+    host->features = features.table();
+    if (with_engine) {
+      host->engine = session::testing::test_engine(false, std::make_shared<sysml_resolution::pipeline::StratumCache>());
+      host->before_build = [this](const sysml_resolution::pipeline::PublicationBuildRequest&) {
+        if (fail_builds) throw std::runtime_error("injected build failure");
+      };
+    }
+    server_ = std::make_unique<LspServer>(host, runtime_);
+    serving_ = std::thread([this] {
+      jsonrpc::FdByteSource input(to_server_.read_end());
+      (void)server_->serve(input, from_server_.write_end());
+      from_server_.close_write();
+    });
+    reading_ = std::thread([this] {
+      jsonrpc::FdByteSource output(from_server_.read_end());
+      jsonrpc::FrameReader reader(output);
+      for (;;) {
+        auto event = reader.next();
+        auto* message = std::get_if<jsonrpc::IncomingMessage>(&event);
+        if (message == nullptr) {
+          if (std::holds_alternative<jsonrpc::EndOfInput>(event)) break;
+          continue;
+        }
+        const std::lock_guard lock(mutex_);
+        messages_.push_back(json::parse(message->body()));
+        arrived_.notify_all();
+      }
+    });
+    send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
+          {"params", {{"capabilities", json::object()}, {"workspaceFolders", {{{"uri", root_uri()}, {"name", "w"}}}}}}});
+    (void)response(1);
+    notify("initialized", json::object());
+  }
+
+  ~ServedWorkspace() {
+    send({{"jsonrpc", "2.0"}, {"id", 999999}, {"method", "shutdown"}});
+    notify("exit", json::object());
+    serving_.join();
+    reading_.join();
+  }
+
+  std::string root_uri() const { return session::testing::file_url(folder_.path()).as_str(); }
+  std::string uri(std::string_view name) const { return session::testing::file_url(folder_.path() / name).as_str(); }
+
+  void send(const json& message) { testing::write_all(to_server_.write_end(), jsonrpc::encode_frame(message.dump())); }
+  void notify(std::string_view method, const json& params) {
+    send({{"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
+  }
+  int request(std::string_view method, const json& params) {
+    const int id = next_id_++;
+    send({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
+    return id;
+  }
+  // The response to `id`.
+  json response(int id) {
+    return wait_for([&](const json& m) { return m.contains("id") && m["id"] == id && !m.contains("method"); });
+  }
+  json call(std::string_view method, const json& params) { return response(request(method, params)); }
+  json wait_for(const std::function<bool(const json&)>& wanted) {
+    std::unique_lock lock(mutex_);
+    std::size_t seen = 0;
+    for (;;) {
+      for (; seen < messages_.size(); ++seen) {
+        if (wanted(messages_[seen])) return messages_[seen];
+      }
+      if (!arrived_.wait_for(lock, 120s, [&] { return messages_.size() > seen; })) {
+        ADD_FAILURE() << "no such message";
+        return json();
+      }
+    }
+  }
+  std::size_t count(const std::function<bool(const json&)>& wanted) {
+    const std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::count_if(messages_.begin(), messages_.end(), wanted));
+  }
+
+  void open(std::string_view name, std::string_view text, int version) {
+    notify("textDocument/didOpen",
+           {{"textDocument", {{"uri", uri(name)}, {"languageId", "sysml"}, {"version", version}, {"text", text}}}});
+  }
+  void change(std::string_view name, std::string_view text, int version) {
+    notify("textDocument/didChange",
+           {{"textDocument", {{"uri", uri(name)}, {"version", version}}}, {"contentChanges", {{{"text", text}}}}});
+  }
+  // Waits for the document's list at `version`: sent only while its publication is current.
+  void wait_published(std::string_view name, int version) {
+    const std::string wanted = uri(name);
+    (void)wait_for([&](const json& m) {
+      return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"].value("uri", "") == wanted &&
+             m["params"].value("version", -1) == version;
+    });
+  }
+  // Hover until it answers (the session's publication is current).
+  json hover_when_current(std::string_view name) {
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+      json answer = call("textDocument/hover", position(name));
+      if (!answer.contains("error") || answer["error"]["code"] != -32801) return answer;
+      std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "the publication never became current";
+    return json();
+  }
+  json position(std::string_view name) const {
+    return {{"textDocument", {{"uri", uri(name)}}}, {"position", {{"line", 0}, {"character", 0}}}};
+  }
+
+  std::atomic<bool> fail_builds{false};
+
+ private:
+  velmar::testing::TempDir folder_;
+  common::Runtime runtime_;
+  testing::Pipe to_server_;
+  testing::Pipe from_server_;
+  std::unique_ptr<LspServer> server_;
+  std::thread serving_;
+  std::thread reading_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<json> messages_;
+  int next_id_ = 100;
+};
+
+json error_of(const json& response) { return response.contains("error") ? response["error"] : json(); }
+json expected_error(int code, std::string_view message) { return {{"code", code}, {"message", message}}; }
+
+TEST(RequestBodies, ReadinessRuleAnswersInItsOrder) {
+  Features features;
+  ServedWorkspace w(features);
+  w.open("a.sysml", "package A { part def X; }\n", 1);
+  w.wait_published("a.sysml", 1);
+  EXPECT_EQ(w.hover_when_current("a.sysml")["result"], w.uri("a.sysml"));
+
+  // Outside every project: the registry's text.
+  json outside = w.call("textDocument/hover", {{"textDocument", {{"uri", "file:///elsewhere/x.sysml"}}},
+                                               {"position", {{"line", 0}, {"character", 0}}}});
+  EXPECT_EQ(error_of(outside), expected_error(-32602, kOutside));
+
+  // Right after an edit: "Content modified" until that revision is published.
+  w.change("a.sysml", "package A { part def X; part def Z; }\n", 2);
+  EXPECT_EQ(error_of(w.call("textDocument/hover", w.position("a.sysml"))), expected_error(-32801, "Content modified"));
+  w.wait_published("a.sysml", 2);
+  EXPECT_EQ(w.hover_when_current("a.sysml")["result"], w.uri("a.sysml"));
+
+  // Methods without a feature answer their empty result.
+  const json document = {{"textDocument", {{"uri", w.uri("a.sysml")}}}};
+  EXPECT_EQ(w.call("textDocument/definition", w.position("a.sysml"))["result"], json());
+  EXPECT_EQ(w.call("textDocument/inlayHint", document)["result"], json::array());
+  EXPECT_EQ(w.call("textDocument/signatureHelp", w.position("a.sysml"))["result"], json());
+  EXPECT_EQ(w.call("textDocument/linkedEditingRange", w.position("a.sysml"))["result"], json());
+  // Symbols of every project, sorted by URI, then position, then name.
+  const json symbols = w.call("workspace/symbol", {{"query", ""}})["result"];
+  ASSERT_EQ(symbols.size(), 3U);
+  EXPECT_EQ(symbols[0]["name"], "c");
+  EXPECT_EQ(symbols[1]["name"], "a");
+  EXPECT_EQ(symbols[2]["name"], "b");
+
+  // A failed build: revision-checked requests answer -32603 with its text,
+  // project lookups answer from the last publication.
+  w.fail_builds = true;
+  w.change("a.sysml", "package A { part def X; part def W; }\n", 3);
+  json failed;
+  for (int attempt = 0; attempt < 2000; ++attempt) {
+    failed = w.call("textDocument/hover", w.position("a.sysml"));
+    if (error_of(failed).value("code", 0) != -32801) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(error_of(failed), expected_error(-32603, kFailed));
+  EXPECT_EQ(error_of(w.call("textDocument/references", w.position("a.sysml"))), expected_error(-32603, kFailed));
+  EXPECT_EQ(error_of(w.call("workspace/symbol", {{"query", ""}})), expected_error(-32603, kFailed));
+  const json folding = w.call("textDocument/foldingRange", document);
+  EXPECT_FALSE(folding.contains("error")) << folding.dump();
+  EXPECT_EQ(folding["result"], json());
+}
+
+TEST(RequestBodies, WorkspaceSymbolsWithASessionBehindOrNone) {
+  Features features;
+  {
+    ServedWorkspace w(features);
+    w.open("a.sysml", "package A { part def X; }\n", 1);
+    w.wait_published("a.sysml", 1);
+    (void)w.hover_when_current("a.sysml");
+    w.change("a.sysml", "package A { part def Q; }\n", 2);
+    EXPECT_EQ(error_of(w.call("workspace/symbol", {{"query", "x"}})), expected_error(-32801, "Content modified"));
+  }
+  ServedWorkspace none(features, false);
+  EXPECT_EQ(none.call("workspace/symbol", {{"query", "x"}})["result"], json::array());
+  EXPECT_EQ(error_of(none.call("textDocument/hover", none.position("a.sysml"))), expected_error(-32602, kOutside));
+}
+
+// The blocking requests, each held in its feature while the test edits.
+TEST(RequestBodies, BlockingRequestsRevalidateAfterTheirFeature) {
+  Features features;
+  ServedWorkspace w(features);
+  w.open("a.sysml", "package A { part def X; }\n", 1);
+  w.open("b.sysml", "package B { part def Y; }\n", 1);
+  w.wait_published("b.sysml", 1);
+  (void)w.hover_when_current("a.sysml");
+  int version_a = 1;
+  int version_b = 1;
+  // The edit is applied once a request sent after it is answered.
+  const auto edit = [&](std::string_view name, std::string_view text) {
+    w.change(name, text, name == "a.sysml" ? ++version_a : ++version_b);
+    (void)w.call("textDocument/hover", w.position(name));
+  };
+
+  // An edit to the same document during completion.
+  features.latch.hold();
+  int id = w.request("textDocument/completion", w.position("a.sysml"));
+  ASSERT_TRUE(features.latch.wait_entered());
+  edit("a.sysml", "package A { part def X; part def X2; }\n");
+  features.latch.release();
+  EXPECT_EQ(error_of(w.response(id)), expected_error(-32801, "Content modified"));
+
+  // An edit to another document, and no additional edits: the answer stands.
+  features.latch.hold();
+  id = w.request("textDocument/completion", w.position("a.sysml"));
+  ASSERT_TRUE(features.latch.wait_entered());
+  edit("b.sysml", "package B { part def Y; part def Y2; }\n");
+  features.latch.release();
+  EXPECT_EQ(w.response(id)["result"], json::parse(R"([{"label":"x"}])"));
+
+  // With additional edits the model must not have changed either.
+  features.completion_edits = true;
+  (void)w.hover_when_current("a.sysml");
+  features.latch.hold();
+  id = w.request("textDocument/completion", w.position("a.sysml"));
+  ASSERT_TRUE(features.latch.wait_entered());
+  edit("b.sysml", "package B { part def Y; part def Y3; }\n");
+  w.wait_published("b.sysml", version_b);
+  features.latch.release();
+  EXPECT_EQ(error_of(w.response(id)), expected_error(-32801, "Content modified"));
+  features.completion_edits = false;
+
+  // A new model digest during code actions.
+  (void)w.hover_when_current("a.sysml");
+  features.latch.hold();
+  id = w.request("textDocument/codeAction",
+                 {{"textDocument", {{"uri", w.uri("a.sysml")}}},
+                  {"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 1}}}}},
+                  {"context", {{"diagnostics", json::array()}}}});
+  ASSERT_TRUE(features.latch.wait_entered());
+  edit("b.sysml", "package B { part def Y; part def Y4; }\n");
+  w.wait_published("b.sysml", version_b);
+  (void)w.hover_when_current("b.sysml");
+  features.latch.release();
+  EXPECT_EQ(error_of(w.response(id)), expected_error(-32801, "Content modified"));
+
+  // Nothing changed: the code actions stand.
+  id = w.request("textDocument/codeAction", {{"textDocument", {{"uri", w.uri("a.sysml")}}},
+                                             {"range", {{"start", {{"line", 0}, {"character", 0}}},
+                                                        {"end", {{"line", 0}, {"character", 0}}}}},
+                                             {"context", {{"diagnostics", json::array()}}}});
+  EXPECT_EQ(w.response(id)["result"], json::parse(R"([{"title":"fix"}])"));
+
+  // A throwing feature.
+  features.latch.throws = true;
+  EXPECT_EQ(error_of(w.call("textDocument/completion", w.position("a.sysml"))),
+            expected_error(-32603, "Internal error"));
+  features.latch.throws = false;
+
+  // A cancel while the feature runs: exactly one answer, -32800.
+  features.latch.hold();
+  id = w.request("textDocument/completion", w.position("a.sysml"));
+  ASSERT_TRUE(features.latch.wait_entered());
+  w.notify("$/cancelRequest", {{"id", id}});
+  EXPECT_EQ(error_of(w.response(id)), expected_error(-32800, "Request cancelled"));
+  features.latch.release();
+  (void)w.call("textDocument/hover", w.position("a.sysml"));
+  EXPECT_EQ(w.count([&](const json& m) { return m.contains("id") && m["id"] == id && !m.contains("method"); }), 1U);
+
+  // Completion resolve of an ordinary item fills its detail from its data;
+  // a malformed import identity is refused.
+  json item = {{"label", "x"}, {"data", {{"velmarCompletion", {{"detail", "d"}, {"documentation", "doc"}}}}}};
+  json resolved = w.call("completionItem/resolve", item)["result"];
+  EXPECT_EQ(resolved["detail"], "d");
+  EXPECT_EQ(resolved["documentation"], json({{"kind", "markdown"}, {"value", "doc"}}));
+  item["data"]["velmarCompletion"]["import"] = {{"uri", w.uri("a.sysml")}, {"version", 1}, {"open_interval", 7},
+                                               {"model_digest", "blake3:00"}, {"selection", json::object()}};
+  EXPECT_EQ(error_of(w.call("completionItem/resolve", item)),
+            expected_error(-32602, "Invalid completion import identity"));
+}
+
+}  // namespace
+}  // namespace velmar::lsp_server::lsp_runtime
