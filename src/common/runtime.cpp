@@ -6,6 +6,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 #include <atomic>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -46,6 +47,12 @@ struct Runtime::Impl {
   BlockingPool blocking;
   std::mutex shutdown_mutex;
   std::atomic<bool> shut_down{false};
+  // Posted tasks not started yet. The event loop runs them in order, one
+  // per posted handler; at shutdown the ones left are destroyed before the
+  // blocking threads are waited for, so that blocking work waiting on what
+  // such a task would have done (its destructor completes it) can end.
+  std::mutex tasks_mutex;
+  std::deque<Task> tasks;
 
   explicit Impl(const Options& options)
       : io(static_cast<int>(options.worker_threads == 0 ? default_worker_count() : options.worker_threads)),
@@ -78,15 +85,35 @@ struct Runtime::Impl {
     }
   }
 
+  void run_next() {
+    Task task;
+    {
+      std::lock_guard lock(tasks_mutex);
+      if (tasks.empty()) return;
+      task = std::move(tasks.front());
+      tasks.pop_front();
+    }
+    run_contained(task, "task");
+  }
+
   void stop() {
     std::lock_guard lock(shutdown_mutex);
-    shut_down.store(true);
+    {
+      std::lock_guard tasks_lock(tasks_mutex);
+      shut_down.store(true);
+    }
     work.reset();
     io.stop();
     for (auto& t : workers) {
       if (t.joinable()) t.join();
     }
     workers.clear();
+    std::deque<Task> dropped;
+    {
+      std::lock_guard tasks_lock(tasks_mutex);
+      dropped.swap(tasks);
+    }
+    dropped.clear();
     blocking.shutdown();
   }
 };
@@ -101,8 +128,12 @@ Runtime::~Runtime() {
 }
 
 void Runtime::post(Task task) {
-  if (impl_->shut_down.load()) return;
-  asio::post(impl_->io, [t = std::move(task)]() mutable { run_contained(t, "task"); });
+  {
+    std::lock_guard lock(impl_->tasks_mutex);
+    if (impl_->shut_down.load()) return;
+    impl_->tasks.push_back(std::move(task));
+  }
+  asio::post(impl_->io, [impl = impl_.get()] { impl->run_next(); });
 }
 
 void Runtime::post_blocking(Task task) {

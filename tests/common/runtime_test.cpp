@@ -163,6 +163,47 @@ TEST(Runtime, ShutdownWaitsForRunningBlockingWorkAndDropsTheRest) {
   EXPECT_THROW(dropped.get(), std::future_error);
 }
 
+// Blocking work that waits for what a queued task would have done (the
+// task's destructor answers it, as a dropped command answers its caller)
+// must be let go before shutdown waits for the blocking threads.
+TEST(Runtime, ShutdownDestroysUnstartedTasksBeforeWaitingForBlockingWork) {
+  Runtime runtime(small(1));
+  struct Answer {
+    std::shared_ptr<std::promise<void>> promise;
+    explicit Answer(std::shared_ptr<std::promise<void>> p) : promise(std::move(p)) {}
+    Answer(Answer&&) noexcept = default;
+    ~Answer() {
+      if (promise) promise->set_value();
+    }
+  };
+  // The one worker is busy until shutdown begins.
+  std::promise<void> busy;
+  std::atomic<bool> stopping{false};
+  runtime.post([&] {
+    busy.set_value();
+    while (!stopping.load()) std::this_thread::sleep_for(1ms);
+  });
+  busy.get_future().wait();
+  std::promise<void> waiting;
+  std::atomic<bool> woke{false};
+  runtime.post_blocking([&] {
+    auto answered = std::make_shared<std::promise<void>>();
+    auto future = answered->get_future();
+    runtime.post([answer = Answer(answered)] {});
+    waiting.set_value();
+    future.wait();
+    woke = true;
+  });
+  waiting.get_future().wait();
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(20ms);
+    stopping = true;
+  });
+  runtime.shutdown();  // hung before: the queued task lived on in the event loop
+  stopper.join();
+  EXPECT_TRUE(woke.load());
+}
+
 TEST(Runtime, WorkPostedAfterShutdownIsDropped) {
   Runtime runtime(small(1));
   runtime.shutdown();
