@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "syntax/byte_range.hpp"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,6 +84,34 @@ TEST(EditorOutline, RangesOfOneDeclaration) {
   EXPECT_EQ(outer.children[0].selection_range, (TextRange{2, 24, 2, 25}));
 }
 
+TEST(EditorOutline, SpanRanges) {
+  const std::string text = "ab\n\xC3\xA9z\n";
+  const LineIndex index = build_line_index(text);
+  struct Case {
+    sysml_parser::Span span;
+    ByteRange expected;
+  };
+  const Case cases[] = {
+      {{3, 2, 1, 3}, {1, 0, 1, 3}},
+      {{0, 1, 1, 7}, {0, 0, 2, 0}},
+      // Inside the two-byte letter or past the text: one line from the
+      // span's own fields, the end saturating instead of wrapping.
+      {{4, 2, 2, 1}, {1, 1, 1, 2}},
+      {{50, 9, 4, 3}, {8, 3, 8, 6}},
+      {{50, 0, 0, 3}, {0, 0, 0, 3}},
+      {{50, 9, std::numeric_limits<std::uint32_t>::max(), 10},
+       {8, std::numeric_limits<std::uint32_t>::max() - 1, 8, std::numeric_limits<std::uint32_t>::max()}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(span_byte_range(index, text, c.span), c.expected) << c.span.offset << "+" << c.span.len;
+  }
+  // A package declared with ";" has no body.
+  const auto nodes = outline(*parse("package P;"));
+  ASSERT_EQ(nodes.size(), 1u);
+  EXPECT_FALSE(nodes[0].body_range.has_value());
+  EXPECT_EQ(nodes[0].header_range, nodes[0].range);
+}
+
 TEST(EditorOutline, PathAtLine) {
   const auto source = parse("package P {\n  part def A {\n    part b;\n  }\n}\n\n");
   const auto path = outline_path_at_line(*source, 2);
@@ -142,6 +174,7 @@ TEST(EditorTokens, KindsAndColumns) {
       {"part p : T;", {{"p", SyntaxTokenKind::Property}, {"T", SyntaxTokenKind::Type}}},
       {"attribute a = b;", {{"a", SyntaxTokenKind::Property}, {"b", SyntaxTokenKind::Property}}},
       {"package A::B;", {{"A::B", SyntaxTokenKind::Namespace}}},
+      {"import ISQ::*;", {{"ISQ", SyntaxTokenKind::Namespace}}},
   };
   for (const Case& c : cases) {
     const auto source = parse(c.source);

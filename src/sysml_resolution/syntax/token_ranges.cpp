@@ -139,6 +139,14 @@ class TokenRangeVisitor final : public sysml_parser::SyntaxVisitor {
   void enter(const Node<T>& node) {
     if constexpr (std::is_same_v<T, sysml_parser::Expression>) {
       expressions_.emplace_back(node.span.offset, node.span.end());
+    } else if constexpr (std::is_same_v<T, sysml_parser::ImportDecl>) {
+      // What an import names is a namespace (or a member of one).
+      const std::uint32_t id = node.payload.target;
+      declared_.push_back(id);
+      if (id < output_.qualified_names.size()) {
+        out.push_back({span_byte_range(index_, output_.source.text(), output_.qualified_names[id].span),
+                       SyntaxTokenKind::Namespace});
+      }
     } else {
       const traits::DeclaredNames names = traits::names_of(node.payload);
       if (names.qualified_name) {
