@@ -76,6 +76,8 @@ TEST(EditorOutline, RangesOfOneDeclaration) {
   EXPECT_EQ(ab.short_name, std::optional<std::string>("S"));
   EXPECT_EQ(ab.selection_range, (TextRange{1, 15, 1, 19}));
   EXPECT_EQ(ab.header_range, ab.range);
+  EXPECT_EQ(ab.detail, std::optional<std::string>("X"));
+  EXPECT_FALSE(package.detail.has_value());
   EXPECT_FALSE(ab.body_range.has_value());
   // The outer A's selection is its own name, the inner A's its own.
   const SyntaxOutlineNode& outer = package.children[1];
@@ -106,6 +108,10 @@ TEST(EditorOutline, SpanRanges) {
     EXPECT_EQ(span_byte_range(index, text, c.span), c.expected) << c.span.offset << "+" << c.span.len;
   }
   // A package declared with ";" has no body.
+  const auto typed = outline(*parse("part : Engine;"));
+  ASSERT_EQ(typed.size(), 1u);
+  EXPECT_EQ(typed[0].name, "(anonymous part)");
+  EXPECT_EQ(typed[0].detail, std::optional<std::string>("Engine"));
   const auto nodes = outline(*parse("package P;"));
   ASSERT_EQ(nodes.size(), 1u);
   EXPECT_FALSE(nodes[0].body_range.has_value());

@@ -64,6 +64,32 @@ DeclaredNames names_of(const P& p) {
   }
 }
 
+/// The record of the first reference a declaration names as its
+/// supertype or type: its specialization list, else its typing clause.
+template <class F>
+std::optional<std::uint32_t> first_target_of_field(const F& field) {
+  if constexpr (std::is_same_v<F, std::optional<sysml_parser::Node<sysml_parser::SpecializationList>>>) {
+    if (field && !field->payload.targets.empty()) return field->payload.targets.front();
+  } else if constexpr (std::is_same_v<F, std::optional<sysml_parser::Node<sysml_parser::TypingClause>>>) {
+    if (field && !field->payload.types.empty()) return field->payload.types.front().record;
+  } else if constexpr (std::is_same_v<F, sysml_parser::FeatureSpecializationPart>) {
+    return first_target_of_field(field.typing);
+  }
+  return std::nullopt;
+}
+
+template <class P>
+std::optional<std::uint32_t> first_target_of(const P& p) {
+  if constexpr (requires { p.header.specialization; }) {
+    return first_target_of_field(p.header.specialization);
+  } else if constexpr (requires { p.specialization; }) {
+    return first_target_of_field(p.specialization);
+  } else if constexpr (requires { p.typing; }) {
+    return first_target_of_field(p.typing);
+  }
+  return std::nullopt;
+}
+
 /// The braces of a declaration's body: "{" and the closing span (the "}"
 /// or the empty span at the end of the text); none for ";" or no body.
 struct BracedBody {

@@ -160,6 +160,11 @@ bool OutlineVisitor::enter(const Node<T>& node) {
       name_range = byte_range(names.short_name->span);
     }
     if (out.name.empty() && needs_name(out.kind)) return false;
+    if (const auto target = traits::first_target_of(node.payload)) {
+      if (const auto ref = sysml_parser::qualified_reference_at(output_, *target)) {
+        out.detail = std::string(ref->reference_text);
+      }
+    }
     out.range = byte_range(node.span);
     out.header_range = out.range;
     if (const auto body = traits::braced_body_of(node.payload)) {
