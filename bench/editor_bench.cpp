@@ -96,3 +96,4 @@ void BM_Formatting(benchmark::State& state) {
 BENCHMARK(BM_Formatting)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+BENCHMARK_MAIN();
