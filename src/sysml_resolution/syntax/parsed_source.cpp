@@ -147,4 +147,61 @@ SharedParsedSource parse_source_guarded(std::string text, const Digest& digest, 
   return ParsedSource::failed_parse(sysml_parser::parse_source(std::string(), parser_dialect), digest);
 }
 
+namespace fingerprint_detail {
+
+void append_quoted(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (b < 0x20 || b == 0x7F) {
+      out += "\\x";
+      out += hex[b >> 4];
+      out += hex[b & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+void append_optional(std::string& out, const std::optional<std::string>& value) {
+  if (!value) {
+    out += "None";
+    return;
+  }
+  out += "Some(";
+  append_quoted(out, *value);
+  out += ')';
+}
+
+}  // namespace fingerprint_detail
+
+std::string parse_diagnostic_fingerprint(const sysml_parser::ParseDiagnostic& diagnostic) {
+  const ParseClassification classes = classify_parse_diagnostic(diagnostic);
+  std::string out;
+  switch (classes.category) {
+    case 0: out += "Some(ParseError)"; break;
+    case 1: out += "Some(UnsupportedGrammarForm)"; break;
+    case 2: out += "Some(UnresolvedSymbol)"; break;
+    default: out += "None"; break;
+  }
+  out += '|';
+  out += classes.advisory == 0 ? "Some(Error)" : classes.advisory == 1 ? "Some(Warning)" : "None";
+  out += '|';
+  fingerprint_detail::append_optional(out, diagnostic.code);
+  out += '|';
+  out += diagnostic.message;
+  out += '|';
+  fingerprint_detail::append_optional(out, diagnostic.expected);
+  out += '|';
+  fingerprint_detail::append_optional(out, diagnostic.found);
+  out += '|';
+  fingerprint_detail::append_optional(out, diagnostic.hint);
+  return out;
+}
+
 }  // namespace velmar::sysml_resolution::syntax

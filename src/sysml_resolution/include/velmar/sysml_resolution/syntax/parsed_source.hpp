@@ -38,6 +38,13 @@ struct ParseClassification {
 /// of the ordinary category (0 or unset).
 [[nodiscard]] bool is_error_class(const sysml_parser::ParseDiagnostic& diagnostic) noexcept;
 
+/// The fingerprint of a parser finding: category, severity, code, message,
+/// expected, found and hint joined by "|", each optional part "None" or
+/// "Some(...)" (texts quoted, with quotes, backslashes and control
+/// characters escaped). Positions take no part: two parses say the same
+/// things when their fingerprint lists are equal.
+[[nodiscard]] std::string parse_diagnostic_fingerprint(const sysml_parser::ParseDiagnostic& diagnostic);
+
 enum class SourceSeverity : std::uint8_t { Error = 0, Warning = 1 };
 enum class SourceCategory : std::uint8_t { ParseError = 0, UnsupportedGrammarForm = 1, UnresolvedSymbol = 2 };
 
