@@ -115,6 +115,12 @@ TEST(LspClients, NodeClientFollowsRequestsSettingsAndProjects) {
   expect_node_script_ok("node_workspace_client.js", " " + quoted(folder.string()));
 }
 
+// Tokens, folding, symbols and formatting of a document with accented and
+// astral names, then random edits against a fresh server on the final text.
+TEST(LspClients, NodeClientSyntaxFeaturesInUtf16) {
+  expect_node_script_ok("node_syntax_client.js", all_release_sweep() ? " 500" : " 200");
+}
+
 TEST(LspClients, HeadlessNeovimInitializesReadsStatusAndExits) {
   if (!on_path("nvim")) GTEST_SKIP() << "nvim is not installed (scripts/setup installs Debian's neovim)";
   ::velmar::testing::TempDir dir;

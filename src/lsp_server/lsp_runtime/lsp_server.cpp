@@ -1,4 +1,5 @@
 #include "velmar/lsp_server/lsp_runtime/lsp_server.hpp"
+#include "velmar/lsp_server/semantic_tokens/semantic_tokens.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -31,11 +32,11 @@ constexpr std::string_view startup_log_target = "lsp_server::lsp_runtime::docume
 constexpr std::chrono::milliseconds exit_drain_bound{400};
 constexpr std::chrono::milliseconds exit_flush_bound{400};
 
+// The announced legend is the scanner's one table.
 ordered_json semantic_token_legend() {
-  return {{"tokenTypes",
-           {"keyword", "string", "number", "comment", "operator", "variable", "type", "namespace", "class",
-            "interface", "property", "function"}},
-          {"tokenModifiers", ordered_json::array()}};
+  ordered_json types = ordered_json::array();
+  for (const std::string_view type : semantic_tokens::semantic_token_legend()) types.push_back(std::string(type));
+  return {{"tokenTypes", std::move(types)}, {"tokenModifiers", ordered_json::array()}};
 }
 
 // Runs `work` on a thread of its own, waiting at most `bound` for it; false

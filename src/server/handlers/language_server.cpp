@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "velmar/common/log.hpp"
+#include "velmar/lsp_server/features/syntax_features.hpp"
 #include "velmar/lsp_server/jsonrpc/frame_reader.hpp"
 #include "velmar/lsp_server/lsp_runtime/lsp_server.hpp"
 #include "velmar/server/command_config.hpp"
@@ -54,6 +55,7 @@ CommandOutcome run_language_server(const Cli& cli, common::Runtime& runtime) {
   host->library_environment = engine.environment;
   host->engine = configuration->engine;
   host->providers.push_back(std::make_shared<LibraryStatusRequests>(configuration->environment));
+  host->features = lsp_server::features::editor_feature_table();
 
   lsp::LspServer server(std::move(host), runtime);
   lsp_server::jsonrpc::FdByteSource input(STDIN_FILENO);

@@ -59,8 +59,9 @@ constexpr std::array<MethodRule, 22> method_rules = {{
     {"textDocument/rename", Gate::Current, false, true, true},
     {"textDocument/prepareTypeHierarchy", Gate::Current},
     {"typeHierarchy/supertypes", Gate::Current, false, true, false, true},
-    {"textDocument/semanticTokens/full", Gate::Current},
-    {"textDocument/semanticTokens/range", Gate::Current},
+    // Tokens come from the newest parse, whatever the publication.
+    {"textDocument/semanticTokens/full", Gate::ProjectLookup},
+    {"textDocument/semanticTokens/range", Gate::ProjectLookup},
     {"textDocument/codeAction", Gate::CodeAction, false, true, true},
     {"textDocument/inlayHint", Gate::Current, true, false},
     {"textDocument/formatting", Gate::ProjectLookup, false, true, true},

@@ -1,0 +1,187 @@
+#include "velmar/lsp_server/features/syntax_features.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "velmar/lsp_server/language_service/format.hpp"
+#include "velmar/lsp_server/language_service/outline.hpp"
+#include "velmar/lsp_server/language_service/text.hpp"
+#include "velmar/lsp_server/semantic_tokens/semantic_tokens.hpp"
+#include "velmar/lsp_server/session/editor_documents.hpp"
+#include "velmar/lsp_server/session/state.hpp"
+
+namespace velmar::lsp_server::features {
+namespace {
+
+using lsp_runtime::FeatureAnswer;
+using lsp_runtime::FeatureRequest;
+using lsp_runtime::RequestOutcome;
+using nlohmann::json;
+using sysml_resolution::syntax::ParsedSource;
+
+constexpr std::string_view kSyntaxPending = "Source syntax is being updated";
+
+json params_of(const FeatureRequest& request) {
+  if (!request.params) return json();
+  json value = json::parse(request.params->begin(), request.params->end(), nullptr, false);
+  return value.is_discarded() ? json() : value;
+}
+
+// The document a request names and its parse: none for an unknown URI
+// (the answer is null), the refusal while the parse of its newest text is
+// not made yet.
+struct DocumentParse {
+  const session::EditorDocument* entry = nullptr;
+  const ParsedSource* parse = nullptr;
+  std::optional<RequestOutcome> refusal;
+};
+
+DocumentParse document_parse(const FeatureRequest& request) {
+  DocumentParse out;
+  if (!request.state) return out;
+  const auto uri = sysml_source::Url::try_parse(std::string(request.document_uri));
+  if (!uri) return out;
+  const auto& documents = *request.state->editor_documents;
+  const auto found = documents.find(session::document_key(*uri));
+  if (found == documents.end()) return out;
+  out.entry = &found->second;
+  const auto& parsed = found->second.parsed;
+  if (!parsed || parsed->text() != found->second.document.text()) {
+    out.refusal = RequestOutcome::failure(lsp_runtime::content_modified_code, std::string(kSyntaxPending));
+    return out;
+  }
+  out.parse = parsed.get();
+  return out;
+}
+
+// Runs `answer` on the document's parse, or answers null / the refusal.
+template <class Answer>
+FeatureAnswer with_parse(const FeatureRequest& request, Answer&& answer) {
+  DocumentParse found = document_parse(request);
+  if (found.refusal) return FeatureAnswer::of(std::move(*found.refusal));
+  if (found.parse == nullptr) return FeatureAnswer::of(RequestOutcome::ok("null"));
+  return answer(*found.entry, *found.parse);
+}
+
+json range_json(const sysml_resolution::syntax::TextRange& range) {
+  return {{"start", {{"line", range.start_line}, {"character", range.start_character}}},
+          {"end", {{"line", range.end_line}, {"character", range.end_character}}}};
+}
+
+json symbol_json(const language_service::SymbolRecord& symbol) {
+  json out = {{"name", symbol.name},
+              {"detail", std::string(language_service::outline_kind_detail(symbol.kind))},
+              {"kind", language_service::outline_symbol_kind(symbol.kind)},
+              {"range", range_json(symbol.range)},
+              {"selectionRange", range_json(symbol.selection_range)}};
+  if (!symbol.children.empty()) {
+    json children = json::array();
+    for (const auto& child : symbol.children) children.push_back(symbol_json(child));
+    out["children"] = std::move(children);
+  }
+  return out;
+}
+
+FeatureAnswer tokens_answer(semantic_tokens::SemanticTokensOutput output) {
+  FeatureAnswer answer = FeatureAnswer::of(RequestOutcome::ok(json{{"data", std::move(output.data)}}.dump()));
+  answer.debug_lines = std::move(output.log);
+  return answer;
+}
+
+FeatureAnswer semantic_tokens_full(const FeatureRequest& request) {
+  return with_parse(request, [&](const session::EditorDocument&, const ParsedSource& parse) {
+    const auto ranges = semantic_tokens::syntax_ranges_of(parse);
+    return tokens_answer(
+        semantic_tokens::semantic_tokens_for_text(parse.text(), &ranges, request.config.semantic_tokens_debug));
+  });
+}
+
+std::uint32_t position_field(const json& params, const char* end, const char* field) {
+  const json* at = &params;
+  for (const char* key : {"range", end, field}) {
+    if (!at->is_object() || !at->contains(key)) return 0;
+    at = &(*at)[key];
+  }
+  return at->is_number_unsigned() ? at->get<std::uint32_t>() : 0;
+}
+
+FeatureAnswer semantic_tokens_range(const FeatureRequest& request) {
+  const json params = params_of(request);
+  const semantic_tokens::ProtocolRange range{position_field(params, "start", "line"),
+                                             position_field(params, "start", "character"),
+                                             position_field(params, "end", "line"),
+                                             position_field(params, "end", "character")};
+  return with_parse(request, [&](const session::EditorDocument&, const ParsedSource& parse) {
+    const auto ranges = semantic_tokens::syntax_ranges_of(parse);
+    return tokens_answer(semantic_tokens::semantic_tokens_for_range(parse.text(), range, &ranges,
+                                                                    request.config.semantic_tokens_debug));
+  });
+}
+
+FeatureAnswer folding_ranges(const FeatureRequest& request) {
+  return with_parse(request, [](const session::EditorDocument&, const ParsedSource& parse) {
+    json out = json::array();
+    for (const auto& fold : language_service::folding_ranges_from_syntax(parse)) {
+      json item = {{"startLine", fold.start_line}, {"endLine", fold.end_line}};
+      if (fold.kind) item["kind"] = std::string(sysml_resolution::syntax::folding_kind_name(*fold.kind));
+      out.push_back(std::move(item));
+    }
+    return FeatureAnswer::of(RequestOutcome::ok(out.dump()));
+  });
+}
+
+FeatureAnswer document_symbols(const FeatureRequest& request) {
+  return with_parse(request, [](const session::EditorDocument&, const ParsedSource& parse) {
+    json out = json::array();
+    for (const auto& symbol : language_service::syntax_outline_for_symbols(parse)) out.push_back(symbol_json(symbol));
+    return FeatureAnswer::of(RequestOutcome::ok(out.dump()));
+  });
+}
+
+FeatureAnswer format_document(const FeatureRequest& request) {
+  const json params = params_of(request);
+  language_service::FormattingOptions options;
+  if (const json* given = params.is_object() && params.contains("options") ? &params["options"] : nullptr) {
+    if (given->contains("tabSize") && (*given)["tabSize"].is_number_unsigned()) {
+      options.tab_size = (*given)["tabSize"].get<std::uint32_t>();
+    }
+    if (given->contains("insertSpaces") && (*given)["insertSpaces"].is_boolean()) {
+      options.insert_spaces = (*given)["insertSpaces"].get<bool>();
+    }
+  }
+  return with_parse(request, [&](const session::EditorDocument& entry, const ParsedSource& parse) {
+    auto edit = language_service::format_edits(parse, options);
+    if (!edit) return FeatureAnswer::of(RequestOutcome::ok("[]"));
+    // The stored text has LF line ends; the client's keeps its own.
+    if (entry.editor_text) {
+      const std::string_view ending = language_service::document_line_ending(*entry.editor_text);
+      if (ending != "\n") edit->new_text = language_service::with_line_ending(edit->new_text, ending);
+    }
+    const json out = json::array({{{"range",
+                                    {{"start", {{"line", 0}, {"character", 0}}},
+                                     {"end", {{"line", edit->end.line}, {"character", edit->end.character}}}}},
+                                   {"newText", edit->new_text}}});
+    return FeatureAnswer::of(RequestOutcome::ok(out.dump()));
+  });
+}
+
+}  // namespace
+
+void add_syntax_features(lsp_runtime::FeatureTable& table) {
+  table.features["textDocument/semanticTokens/full"] = semantic_tokens_full;
+  table.features["textDocument/semanticTokens/range"] = semantic_tokens_range;
+  table.features["textDocument/foldingRange"] = folding_ranges;
+  table.features["textDocument/documentSymbol"] = document_symbols;
+  table.features["textDocument/formatting"] = format_document;
+}
+
+std::shared_ptr<const lsp_runtime::FeatureTable> editor_feature_table() {
+  auto table = std::make_shared<lsp_runtime::FeatureTable>();
+  add_syntax_features(*table);
+  return table;
+}
+
+}  // namespace velmar::lsp_server::features
