@@ -113,7 +113,9 @@ async function requests() {
   assert.strictEqual(outside.error && outside.error.code, -32602);
   assert.strictEqual(outside.error.message, 'document URI is outside the configured workspace projects');
   assert.deepStrictEqual(await server.connection.sendRequest('workspace/symbol', { query: 'x' }), []);
-  assert.strictEqual(await server.connection.sendRequest('textDocument/foldingRange', { textDocument: { uri } }), null);
+  // Folding answers from the document's newest parse, published or not.
+  const folds = await server.connection.sendRequest('textDocument/foldingRange', { textDocument: { uri } });
+  assert.ok(Array.isArray(folds) && folds.length > 0, JSON.stringify(folds));
   await server.close();
 }
 
