@@ -87,6 +87,7 @@ static_assert(kRoleVariant == 10);
 
 /// Metaclass codes (the metaclass table's rows; a test reads their names
 /// back).
+inline constexpr sysml_source::MetaclassKind kMetaNamespace = 0;
 inline constexpr sysml_source::MetaclassKind kMetaPackage = 1;
 inline constexpr sysml_source::MetaclassKind kMetaPortDefinition = 11;
 inline constexpr sysml_source::MetaclassKind kMetaOccurrenceDefinition = 14;
@@ -104,6 +105,9 @@ inline constexpr sysml_source::MetaclassKind kMetaFeature = 98;
 inline constexpr sysml_source::MetaclassKind kMetaStep = 99;
 inline constexpr sysml_source::MetaclassKind kMetaMetaclass = 91;
 inline constexpr sysml_source::MetaclassKind kMetaMetadataFeature = 114;
+/// Accept, send, terminate, transition, assignment, if, while and for-loop
+/// action usages: namespaces whose members are not compared by name.
+inline constexpr sysml_source::MetaclassKind kMetaActionsWithoutNamespaceCheck[] = {27, 28, 29, 62, 63, 64, 65, 66};
 static_assert(kMetaStep < sysml_source::kMetaclassCount && kMetaMetadataFeature < sysml_source::kMetaclassCount);
 }  // namespace kinds
 
