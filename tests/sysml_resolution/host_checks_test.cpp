@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/stack_thread.hpp"
 #include "index_test_support.hpp"
 #include "publication_test_support.hpp"
 #include "check/context.hpp"
@@ -171,6 +172,26 @@ TEST(CheckHostFamilies, EachCodeHasItsMessageRangeAndRelatedLocations) {
        std::string(diagnose::diagnostic_tag_default_message(T::InvalidAllocationEndpoints)),
        {"allocation x allocate a to b;", "allocation x allocate a to b;"}, {},
        sysml_parser::Dialect::SysML, drop_reference("x", lower::ReferenceKind::AllocateTarget)},
+      {"a succession to an attribute", "action def A { attribute x; action b; succession first b then x; }\n",
+       T::SuccessionEndpointInvalid, severity::kWarning, "Succession endpoint 'x' does not resolve to an action.",
+       {"then x;", "x"}, {{kTarget, {"attribute x;", "attribute x;"}}}},
+      {"a performed attribute", "attribute x;\naction a;\nuse case u;\npart def P { perform x; perform a; perform u; }\n",
+       T::PerformTargetInvalidKind, severity::kWarning, "Performed behavior 'x' does not resolve to an action.",
+       {"perform x;", "x"}, {{kTarget, {"attribute x;", "attribute x;"}}}},
+      {"a transition to an action",
+       "state def S { state a; action b; transition t first a then b; transition u first a then a; }\n",
+       T::TransitionEndpointInvalidState, severity::kWarning,
+       "Transition endpoints 'a' and 'b' do not both resolve to states.",
+       {"transition t first a then b;", "transition t first a then b;"},
+       {{kOther, {"state a;", "state a;"}}, {kOther, {"action b;", "action b;"}}}},
+      {"a transition across parallel regions",
+       "state def S parallel { state r1 { state a; } state r2 { state b; } }\n"
+       "state def T { state p { transition t first S::r1::a then S::r2::b; } }\n",
+       T::TransitionEndpointInvalidContext, severity::kWarning,
+       std::string(diagnose::diagnostic_tag_default_message(T::TransitionEndpointInvalidContext)),
+       {"transition t first S::r1::a then S::r2::b;", "transition t first S::r1::a then S::r2::b;"},
+       {{kOther, {"state r1 { state a; }", "state r1 { state a; }"}},
+        {kOther, {"state r2 { state b; }", "state r2 { state b; }"}}}},
       {"a second subject", "requirement def R { subject a; subject b; subject c; }\n", T::DuplicateRoleMember,
        severity::kWarning, "'R' declares more than one subject member.", {"subject b;", "subject b;"},
        {{"First declared here.", {"subject a;", "subject a;"}}}},
@@ -198,6 +219,48 @@ TEST(CheckHostFamilies, EachCodeHasItsMessageRangeAndRelatedLocations) {
        {"include act;", "act"}, {{kTarget, {"action act;", "action act;"}}}},
   };
   for (const auto& c : cases) expect_case(c);
+}
+
+// State chains: a state definition alone; a nested state up to its
+// definition; a plain region shared, a parallel one not.
+TEST(CheckStateChains, ChainsAndSharedRegions) {
+  const std::string text =
+      "state def S { state o { state i; } state k; }\nstate def Q parallel { state x; state y; }\n";
+  const auto checked = check_text(text);
+  const auto& build = checked.build;
+  const auto& model = build.model();
+  EXPECT_EQ(state_chain(model, build.element("S")), std::vector<lower::ElementIdx>{build.element("S")});
+  EXPECT_EQ(state_chain(model, build.element("i")),
+            (std::vector<lower::ElementIdx>{build.element("i"), build.element("o"), build.element("S")}));
+  const auto& publication = checked.analysis.index;
+  EXPECT_TRUE(states_share_plain_region(publication, state_chain(model, build.element("i")),
+                                        state_chain(model, build.element("k"))));
+  EXPECT_FALSE(states_share_plain_region(publication, state_chain(model, build.element("x")),
+                                         state_chain(model, build.element("y"))));
+  EXPECT_FALSE(states_share_plain_region(publication, state_chain(model, build.element("i")),
+                                         state_chain(model, build.element("x"))));
+}
+
+// A 1,000-deep chain of nested states built in the tables is walked on a
+// 2 MiB thread; an owner cycle ends the walk.
+TEST(CheckStateChains, DeepChainsAndOwnerCycles) {
+  auto checked = check_text("state def S { state s; }\n");
+  auto& elements = checked.analysis.index.model.tables.elements;
+  const lower::ElementIdx root = checked.build.element("S");
+  lower::ElementRow state = elements[checked.build.element("s")];
+  const auto first = static_cast<lower::ElementIdx>(elements.size());
+  for (lower::ElementIdx i = 0; i < 1000; ++i) {
+    state.owner = i == 0 ? root : first + i - 1;
+    elements.push_back(state);
+  }
+  std::size_t length = 0;
+  velmar::testing::run_on_thread_with_stack(2u << 20, 
+      [&] { length = state_chain(checked.analysis.index.model, first + 999).size(); });
+  EXPECT_EQ(length, 1001u);
+  elements[first].owner = first + 999;  // a cycle without a state definition
+  velmar::testing::run_on_thread_with_stack(2u << 20, 
+      [&] { length = state_chain(checked.analysis.index.model, first + 999).size(); });
+  EXPECT_EQ(length, 1000u);
 }
 
 // ---------------------------------------------------------------------------

@@ -171,6 +171,7 @@ Status check_implicit_redefinition(DocumentContext& context, ElementIdx v, Eleme
 Status check_connection_ends(DocumentContext& context);
 Status check_interface_ends(DocumentContext& context);
 Status check_binding_connectors(DocumentContext& context);
+Status check_behaviour_elements(DocumentContext& context);
 Status check_role_and_target_elements(DocumentContext& context);
 Status check_feature_declarations(DocumentContext& context);
 Status scan_redefinition_relations(DocumentContext& context);

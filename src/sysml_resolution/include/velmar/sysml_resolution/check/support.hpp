@@ -120,6 +120,26 @@ struct OwnerChain {
 };
 [[nodiscard]] OwnerChain owner_chain(const lower::FrozenLoweredModel& model, ElementIdx element);
 
+/// The element followed by the states that enclose it, nearest first, up to
+/// and including the nearest state definition (the element alone when it is
+/// one). Owners of other kinds are passed over; the walk is the bounded
+/// owner chain, so an owner cycle ends it.
+[[nodiscard]] std::vector<ElementIdx> state_chain(const lower::FrozenLoweredModel& model, ElementIdx element);
+[[nodiscard]] inline std::vector<ElementIdx> state_context_chain(const lower::FrozenLoweredModel& model,
+                                                                 ElementIdx element) {
+  return state_chain(model, element);
+}
+/// Whether two state chains meet (an element of one equals, or directly
+/// specializes or is directly specialized by, one of the other) with no
+/// parallel state on either side up to the meeting point.
+[[nodiscard]] bool states_share_plain_region(const index::PublicationIndex& publication,
+                                             std::span<const ElementIdx> source, std::span<const ElementIdx> target);
+[[nodiscard]] inline bool state_chains_share_context(const index::PublicationIndex& publication,
+                                                     std::span<const ElementIdx> source,
+                                                     std::span<const ElementIdx> target) {
+  return states_share_plain_region(publication, source, target);
+}
+
 /// Whether the metaclass of an element kind conforms to `metaclass`, from a
 /// table built once per process.
 [[nodiscard]] bool kind_conforms(ElementKind kind, sysml_source::MetaclassKind metaclass) noexcept;
