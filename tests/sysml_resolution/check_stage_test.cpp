@@ -318,10 +318,13 @@ TEST(CheckRelationships, KindsOfResolvedReferences) {
     const auto checked = check_sources({testing::FixtureSource{std::string(c.text), c.dialect}});
     // The fixture gives no feature a featuring type, so each redefinition
     // here also has the featuring types of what it redefines; that rule
-    // has its own tests.
+    // has its own tests, as has the information on an untyped part.
     std::vector<const SemanticDiagnostic*> kept;
     for (const auto& finding : checked.all()) {
-      if (finding.code.tag() != DiagnosticTag::RedefinitionFeaturingTypeIncompatible) kept.push_back(&finding);
+      if (finding.code.tag() != DiagnosticTag::RedefinitionFeaturingTypeIncompatible &&
+          finding.code.tag() != DiagnosticTag::UntypedPartUsage) {
+        kept.push_back(&finding);
+      }
     }
     std::vector<DiagnosticTag> codes;
     std::vector<std::uint8_t> severities;
@@ -1549,9 +1552,16 @@ TEST(CheckSupport, MetaclassCodesNameTheirMetaclasses) {
       {kinds::kMetaAssociation, "Association"}, {kinds::kMetaDataType, "DataType"},
       {kinds::kMetaBehavior, "Behavior"},   {kinds::kMetaFeature, "Feature"},
       {kinds::kMetaStep, "Step"},           {kinds::kMetaOccurrenceDefinition, "OccurrenceDefinition"},
-      {kinds::kMetaOccurrenceUsage, "OccurrenceUsage"},
+      {kinds::kMetaOccurrenceUsage, "OccurrenceUsage"}, {kinds::kMetaNamespace, "Namespace"},
   };
   for (const auto& [code, name] : cases) EXPECT_EQ(sysml_source::kind_name(code), name);
+  const std::string_view unchecked[] = {"AcceptActionUsage",     "SendActionUsage", "TerminateActionUsage",
+                                        "TransitionUsage",       "AssignmentActionUsage", "IfActionUsage",
+                                        "WhileLoopActionUsage", "ForLoopActionUsage"};
+  ASSERT_EQ(std::size(kinds::kMetaActionsWithoutNamespaceCheck), std::size(unchecked));
+  for (std::size_t i = 0; i < std::size(unchecked); ++i) {
+    EXPECT_EQ(sysml_source::kind_name(kinds::kMetaActionsWithoutNamespaceCheck[i]), unchecked[i]);
+  }
 }
 
 TEST(CheckSupport, FamiliesAndTraits) {

@@ -546,7 +546,7 @@ ClientDiagnostic client(std::string source, std::string code, std::uint32_t line
 TEST(ClientDiagnostics, CollectFromAPublication) {
   Builder b;
   const std::vector<SourceDocument> sources = {document("file:///w/bad.sysml", "part def A {\n  part x\n}\n"),
-                                               document("file:///w/good.sysml", "part g;")};
+                                               document("file:///w/good.sysml", "part def G; part g : G;")};
   auto built = build_semantic_publication(b.builder, sources, 2);
   ASSERT_TRUE(built.ok());
   const auto& pub = built.value();

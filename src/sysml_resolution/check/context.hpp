@@ -4,6 +4,7 @@
 // of one document, and the check steps in the order the driver runs them.
 
 #include <map>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -77,7 +78,22 @@ struct StageTables {
   std::vector<std::uint8_t> chain_check_exempt;
   /// The suppressed references, ascending without repeats.
   std::vector<ReferenceIdx> suppressed;
+  /// Per element, its first feature value that is not a default, plus one
+  /// (0 without one).
+  std::vector<std::uint32_t> first_bound_value;
+  /// Per element, its first evaluated value record, plus one (0 without
+  /// one).
+  std::vector<std::uint32_t> value_record;
+  /// Per document, the implied redefinitions whose redefining feature lies
+  /// in it: positions in the implied-relationship list, in list order.
+  std::vector<std::vector<std::uint32_t>> implied_redefinitions;
+  /// `ScalarValues::Integer` when the build holds one such library element.
+  std::optional<ElementIdx> integer_anchor;
 };
+
+/// The stage's tables, built once before the first document is checked.
+[[nodiscard]] Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publication,
+                                                        const CheckStageInput& input);
 
 struct DocumentContext {
   const index::PublicationIndex& publication;
@@ -88,6 +104,10 @@ struct DocumentContext {
   /// The member-walk memo of the whole stage: documents are checked one
   /// after another, so every check of every document shares it.
   index::MemberWalkMemo& member_walks;
+  /// The (feature, inherited member) pairs checked for an implicit
+  /// redefinition in this document, by the namespace checks and by the
+  /// redefinition scan alike: each pair is reported once.
+  std::set<std::pair<ElementIdx, ElementIdx>> implicit_redefinition_pairs{};
 
   [[nodiscard]] const lower::FrozenLoweredModel& model() const noexcept { return publication.model; }
   /// The members `element` inherits along its supertypes. A type that
@@ -134,6 +154,27 @@ Status check_operand_counts(DocumentContext& context);
 Status report_specialization_cycles(DocumentContext& context);
 Status run_document_checks(DocumentContext& context);
 Status report_duplicate_root_packages(DocumentContext& context);
+Status run_namespace_checks(DocumentContext& context);
+Status run_host_checks(DocumentContext& context);
+
+/// The evaluated value of an element, if the evaluation gave one.
+[[nodiscard]] const evaluate::EvaluatedValue* element_value(const index::PublicationIndex& publication,
+                                                            const StageTables& tables, ElementIdx element);
+
+/// Whether feature `v` of the document binds a value under the name of the
+/// inherited member `u` without writing a redefinition: an error at `v`,
+/// and, for an attribute given a text where `u` is typed by an enumeration,
+/// a second one at the value. A pair is looked at once per document.
+Status check_implicit_redefinition(DocumentContext& context, ElementIdx v, ElementIdx u);
+
+// Families of the host checks.
+Status check_connection_ends(DocumentContext& context);
+Status check_interface_ends(DocumentContext& context);
+Status check_binding_connectors(DocumentContext& context);
+Status check_behaviour_elements(DocumentContext& context);
+Status check_role_and_target_elements(DocumentContext& context);
+Status check_feature_declarations(DocumentContext& context);
+Status scan_redefinition_relations(DocumentContext& context);
 
 // Check families of the document driver.
 Status check_specialization_references(DocumentContext& context);

@@ -96,11 +96,9 @@ Status report_unsupported_members(DocumentContext& context) {
   return ok_status();
 }
 
-// Step 9 holds the per-document check driver; steps 10, 11 and 13 are the
-// expression, namespace and host checks, which later passes fill.
+// Step 9 holds the per-document check driver; step 10, the expression
+// checks, a later pass fills.
 Status run_expression_checks(DocumentContext&) { return ok_status(); }
-Status run_namespace_checks(DocumentContext&) { return ok_status(); }
-Status run_host_checks(DocumentContext&) { return ok_status(); }
 
 bool finding_less(const SemanticDiagnostic& a, const SemanticDiagnostic& b) {
   if (a.range != b.range) return a.range < b.range;
@@ -148,6 +146,8 @@ Status collect_check_diagnostics(DocumentContext& context, ElapsedTime& namespac
       index::RangeRow{static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(context.findings.size())};
   return ok_status();
 }
+
+}  // namespace
 
 // Elements, references, implied relationships, unsupported members and
 // recovered regions by document; owned references and children by element;
@@ -278,6 +278,11 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
       unit_unresolved = references[r].kind == kinds::kQuantityUnit && tag != resolve::ReferenceOutcomeTag::Resolved &&
                         tag != resolve::ReferenceOutcomeTag::Ambiguous;
     }
+    if (tables.library_present) {
+      std::optional<resolve::QualifiedNameIndex> scratch;
+      const auto& names = resolve::name_map_or_build(publication.resolution.implied_anchors.names, model, scratch);
+      tables.integer_anchor = names.find(model, "ScalarValues::Integer").unique();
+    }
     if (unit_unresolved) {
       std::optional<resolve::QualifiedNameIndex> scratch;
       const auto& names = resolve::name_map_or_build(publication.resolution.implied_anchors.names, model, scratch);
@@ -294,6 +299,28 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
     }
     std::sort(tables.conjugated.begin(), tables.conjugated.end());
     tables.conjugated.erase(std::unique(tables.conjugated.begin(), tables.conjugated.end()), tables.conjugated.end());
+  }
+
+  const auto& values = model.tables.feature_values;
+  if (values.size() >= kMaxIndex || publication.evaluated_values.size() >= kMaxIndex) return StorageError::capacity();
+  tables.first_bound_value.assign(elements.size(), 0);
+  for (std::uint32_t i = 0; i < values.size(); ++i) {
+    const ElementIdx feature = values[i].feature;
+    if (feature < elements.size() && !values[i].is_default && tables.first_bound_value[feature] == 0) {
+      tables.first_bound_value[feature] = i + 1;
+    }
+  }
+  tables.value_record.assign(elements.size(), 0);
+  const auto& evaluated = publication.evaluated_values;
+  for (std::uint32_t i = 0; i < evaluated.size(); ++i) {
+    const ElementIdx element = evaluated[i].element;
+    if (element < elements.size() && tables.value_record[element] == 0) tables.value_record[element] = i + 1;
+  }
+  tables.implied_redefinitions.resize(documents);
+  for (std::uint32_t i = 0; i < implied.size(); ++i) {
+    if (implied[i].kind == kinds::kRedefinition && implied[i].source < elements.size()) {
+      tables.implied_redefinitions[elements[implied[i].source].document].push_back(i);
+    }
   }
 
   tables.suppressed.assign(input.suppressed_references.begin(), input.suppressed_references.end());
@@ -322,8 +349,6 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
   }
   return tables;
 }
-
-}  // namespace
 
 void ElapsedTime::add(std::chrono::nanoseconds span) {
   const auto count = span.count() < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(span.count());

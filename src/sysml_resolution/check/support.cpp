@@ -50,6 +50,49 @@ OwnerChain owner_chain(const lower::FrozenLoweredModel& model, ElementIdx elemen
   return chain;
 }
 
+namespace {
+bool is_state_kind(ElementKind kind) {
+  return kind == ElementKind::StateDef || kind == ElementKind::State || kind == ElementKind::ExhibitState;
+}
+}  // namespace
+
+std::vector<ElementIdx> state_chain(const lower::FrozenLoweredModel& model, ElementIdx element) {
+  std::vector<ElementIdx> chain{element};
+  const auto& elements = model.tables.elements;
+  if (element >= elements.size() || elements[element].kind == ElementKind::StateDef) return chain;
+  for (const ElementIdx owner : owner_chain(model, element).owners) {
+    if (!is_state_kind(elements[owner].kind)) continue;
+    chain.push_back(owner);
+    if (elements[owner].kind == ElementKind::StateDef) break;
+  }
+  return chain;
+}
+
+bool states_share_plain_region(const index::PublicationIndex& publication, std::span<const ElementIdx> source,
+                               std::span<const ElementIdx> target) {
+  const auto& details = publication.model.tables.details;
+  const auto& direct = publication.type_index.direct_supertype_edges;
+  const auto parallel = [&](ElementIdx e) { return e < details.size() && details[e].is_parallel; };
+  const auto meet = [&](ElementIdx a, ElementIdx b) {
+    return a == b || index::range_row_contains(direct, a, b, 0) || index::range_row_contains(direct, b, a, 0);
+  };
+  // The first parallel state of each chain bounds the positions that can
+  // meet.
+  const auto plain_until = [&](std::span<const ElementIdx> chain) {
+    std::size_t i = 0;
+    while (i < chain.size() && !parallel(chain[i])) ++i;
+    return i;
+  };
+  const std::size_t source_end = plain_until(source);
+  const std::size_t target_end = plain_until(target);
+  for (std::size_t i = 0; i < source_end; ++i) {
+    for (std::size_t j = 0; j < target_end; ++j) {
+      if (meet(source[i], target[j])) return true;
+    }
+  }
+  return false;
+}
+
 std::string_view element_display_name(const lower::FrozenLoweredModel& model, ElementIdx element) {
   const auto& elements = model.tables.elements;
   if (element >= elements.size() || elements[element].name_state != lower::NameState::Interned) return kAnonymousName;

@@ -87,6 +87,7 @@ static_assert(kRoleVariant == 10);
 
 /// Metaclass codes (the metaclass table's rows; a test reads their names
 /// back).
+inline constexpr sysml_source::MetaclassKind kMetaNamespace = 0;
 inline constexpr sysml_source::MetaclassKind kMetaPackage = 1;
 inline constexpr sysml_source::MetaclassKind kMetaPortDefinition = 11;
 inline constexpr sysml_source::MetaclassKind kMetaOccurrenceDefinition = 14;
@@ -104,6 +105,9 @@ inline constexpr sysml_source::MetaclassKind kMetaFeature = 98;
 inline constexpr sysml_source::MetaclassKind kMetaStep = 99;
 inline constexpr sysml_source::MetaclassKind kMetaMetaclass = 91;
 inline constexpr sysml_source::MetaclassKind kMetaMetadataFeature = 114;
+/// Accept, send, terminate, transition, assignment, if, while and for-loop
+/// action usages: namespaces whose members are not compared by name.
+inline constexpr sysml_source::MetaclassKind kMetaActionsWithoutNamespaceCheck[] = {27, 28, 29, 62, 63, 64, 65, 66};
 static_assert(kMetaStep < sysml_source::kMetaclassCount && kMetaMetadataFeature < sysml_source::kMetaclassCount);
 }  // namespace kinds
 
@@ -115,6 +119,26 @@ struct OwnerChain {
   bool repeated = false;
 };
 [[nodiscard]] OwnerChain owner_chain(const lower::FrozenLoweredModel& model, ElementIdx element);
+
+/// The element followed by the states that enclose it, nearest first, up to
+/// and including the nearest state definition (the element alone when it is
+/// one). Owners of other kinds are passed over; the walk is the bounded
+/// owner chain, so an owner cycle ends it.
+[[nodiscard]] std::vector<ElementIdx> state_chain(const lower::FrozenLoweredModel& model, ElementIdx element);
+[[nodiscard]] inline std::vector<ElementIdx> state_context_chain(const lower::FrozenLoweredModel& model,
+                                                                 ElementIdx element) {
+  return state_chain(model, element);
+}
+/// Whether two state chains meet (an element of one equals, or directly
+/// specializes or is directly specialized by, one of the other) with no
+/// parallel state on either side up to the meeting point.
+[[nodiscard]] bool states_share_plain_region(const index::PublicationIndex& publication,
+                                             std::span<const ElementIdx> source, std::span<const ElementIdx> target);
+[[nodiscard]] inline bool state_chains_share_context(const index::PublicationIndex& publication,
+                                                     std::span<const ElementIdx> source,
+                                                     std::span<const ElementIdx> target) {
+  return states_share_plain_region(publication, source, target);
+}
 
 /// Whether the metaclass of an element kind conforms to `metaclass`, from a
 /// table built once per process.

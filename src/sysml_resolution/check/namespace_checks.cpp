@@ -1,0 +1,261 @@
+// Namespace distinguishability: two members of a namespace that a name
+// cannot tell apart, and a feature that takes an inherited member's name
+// and binds a value without saying that it redefines it.
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string_view>
+#include <tuple>
+
+#include "context.hpp"
+
+namespace velmar::sysml_resolution::check {
+
+namespace {
+
+using diagnose::DiagnosticTag;
+using index::StorageError;
+namespace severity = diagnose::severity;
+
+bool metaclasses_conform(ElementKind a, ElementKind b) {
+  const auto ma = lower::metaclass_kind_of(a);
+  const auto mb = lower::metaclass_kind_of(b);
+  return sysml_source::metaclass_conforms(ma, mb) || sysml_source::metaclass_conforms(mb, ma);
+}
+
+// Namespaces whose members are not compared: actions whose bodies hold only
+// the parameters and parts their notation implies.
+bool members_checked(ElementKind kind) {
+  const auto metaclass = lower::metaclass_kind_of(kind);
+  if (!sysml_source::metaclass_conforms(metaclass, kinds::kMetaNamespace)) return false;
+  for (const auto skipped : kinds::kMetaActionsWithoutNamespaceCheck) {
+    if (metaclass == skipped) return false;
+  }
+  return true;
+}
+
+// Where a member of a clash sorts: inherited members first, then by
+// document URI and range; a member that cannot be placed first.
+struct SortKey {
+  bool owned = false;
+  bool placed = false;
+  std::string_view uri;
+  syntax::TextRange range;
+};
+
+bool key_less(const SortKey& a, const SortKey& b) {
+  if (a.owned != b.owned) return !a.owned;
+  if (a.placed != b.placed) return !a.placed;
+  if (!a.placed) return false;
+  if (a.uri != b.uri) return a.uri < b.uri;
+  return a.range < b.range;
+}
+
+Status check_namespace(DocumentContext& context, ElementIdx namespace_element) {
+  const auto& model = context.model();
+  const auto& elements = model.tables.elements;
+  const auto& details = model.tables.details;
+  std::vector<ElementIdx> candidates;
+  for (const ElementIdx child : context.tables.children.row(namespace_element)) candidates.push_back(child);
+  const std::size_t owned_count = candidates.size();
+  const std::vector<ElementIdx> inherited = context.inherited_members(namespace_element);
+  candidates.insert(candidates.end(), inherited.begin(), inherited.end());
+  std::set<ElementIdx> owned;
+  std::map<std::string_view, std::vector<ElementIdx>> by_name;
+  const auto add = [&](std::string_view name, ElementIdx member) {
+    auto& members = by_name[name];
+    if (std::find(members.begin(), members.end(), member) == members.end()) members.push_back(member);
+  };
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const ElementIdx member = candidates[i];
+    if (member >= elements.size()) return StorageError::invalid();
+    if (i < owned_count) owned.insert(member);
+    const ElementKind kind = elements[member].kind;
+    if (kind == kinds::kImport || kind == kinds::kAlias) continue;
+    if (elements[member].name_state == lower::NameState::Interned) {
+      if (const auto text = model.texts.text(elements[member].name)) add(*text, member);
+    }
+    if (member < details.size() && details[member].short_name) {
+      if (const auto text = model.texts.text(*details[member].short_name)) add(*text, member);
+    }
+  }
+
+  std::set<std::pair<ElementIdx, ElementIdx>> reported_duplicates;
+  std::set<std::pair<ElementIdx, ElementIdx>> checked_overrides;
+  for (auto& [name, members] : by_name) {
+    if (members.size() < 2) continue;
+    // Each member is placed once, not once per comparison.
+    std::vector<std::pair<SortKey, ElementIdx>> keyed;
+    keyed.reserve(members.size());
+    for (const ElementIdx member : members) {
+      SortKey key;
+      key.owned = owned.count(member) != 0;
+      auto location = element_location(context.publication, member);
+      if (location.ok()) {
+        key.placed = true;
+        key.range = location.value().range;
+        key.uri = model.positions[elements[member].document].identity;
+      }
+      keyed.emplace_back(key, member);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return key_less(a.first, b.first); });
+
+    std::optional<std::pair<ElementIdx, ElementIdx>> clash;
+    for (std::size_t k = 1; k < keyed.size() && !clash; ++k) {
+      if (!keyed[k].first.owned) continue;
+      const ElementIdx s = keyed[k].second;
+      for (std::size_t j = 0; j < k; ++j) {
+        const ElementIdx e = keyed[j].second;
+        if (metaclasses_conform(elements[e].kind, elements[s].kind)) {
+          clash.emplace(e, s);
+          break;
+        }
+      }
+    }
+    if (!clash) continue;
+    if (reported_duplicates.insert(*clash).second) {
+      std::string message = "'";
+      message.append(element_display_name(model, namespace_element))
+          .append("' has indistinguishable memberships named '")
+          .append(name)
+          .append("'.");
+      auto finding = make_element_span_diagnostic(context.publication, clash->second,
+                                                  DiagnosticTag::DuplicateNamespaceMember, severity::kWarning,
+                                                  std::move(message));
+      if (!finding.ok()) return finding.error();
+      auto related = related_location(context.publication, clash->first, "First declared here.");
+      if (!related.ok()) return related.error();
+      finding.value().related = {std::move(related).value()};
+      context.findings.push_back(std::move(finding).value());
+    }
+    for (const auto& [v_key, v] : keyed) {
+      if (!v_key.owned) continue;
+      for (const auto& [u_key, u] : keyed) {
+        if (u_key.owned || !metaclasses_conform(elements[v].kind, elements[u].kind)) continue;
+        if (!checked_overrides.emplace(v, u).second) continue;
+        if (auto status = check_implicit_redefinition(context, v, u); !status.ok()) return status;
+      }
+    }
+  }
+  return ok_status();
+}
+
+// A subject, actor or stakeholder of a case or requirement, and a parameter
+// of a behaviour, redefine their general's by position whatever they bind.
+bool plays_parameter_role(const index::PublicationIndex& publication, ElementIdx feature) {
+  const auto role = membership_role_of(publication, feature);
+  if (!role) return false;
+  namespace roles = lower::membership_role;
+  switch (role->first) {
+    case roles::kSubject:
+    case roles::kStakeholder:
+    case roles::kActor:
+    case roles::kParameter:
+    case roles::kReturnParameter: return true;
+    default: return false;
+  }
+}
+
+bool owns_redefinition(const DocumentContext& context, ElementIdx feature) {
+  const auto& references = context.model().tables.references;
+  for (const ReferenceIdx r : context.tables.owned_references.row(feature)) {
+    if (r < references.size() && references[r].kind == kinds::kRedefinition) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+const evaluate::EvaluatedValue* element_value(const index::PublicationIndex& publication, const StageTables& tables,
+                                              ElementIdx element) {
+  if (element >= tables.value_record.size() || tables.value_record[element] == 0) return nullptr;
+  const std::uint32_t record = tables.value_record[element] - 1;
+  if (record >= publication.evaluated_values.size()) return nullptr;
+  return &publication.evaluated_values[record].value;
+}
+
+Status check_implicit_redefinition(DocumentContext& context, ElementIdx v, ElementIdx u) {
+  const auto& model = context.model();
+  const auto& elements = model.tables.elements;
+  const auto& details = model.tables.details;
+  if (v >= elements.size()) return StorageError::invalid();
+  if (elements[v].document != context.document) return ok_status();
+  if (v < details.size() && details[v].direction != lower::feature_direction::kNone) return ok_status();
+  if (elements[v].kind == ElementKind::Parameter || elements[v].kind == ElementKind::Subject) return ok_status();
+  if (plays_parameter_role(context.publication, v)) return ok_status();
+  if (v >= context.tables.first_bound_value.size() || context.tables.first_bound_value[v] == 0) return ok_status();
+  const lower::FeatureValueRow& value = model.tables.feature_values[context.tables.first_bound_value[v] - 1];
+  if (owns_redefinition(context, v)) return ok_status();
+  if (u >= elements.size() || elements[v].name_state != lower::NameState::Interned ||
+      elements[u].name_state != lower::NameState::Interned || elements[v].name != elements[u].name) {
+    return ok_status();
+  }
+  if (!context.implicit_redefinition_pairs.emplace(v, u).second) return ok_status();
+
+  const std::string_view v_name = element_display_name(model, v);
+  const std::string_view u_name = element_display_name(model, u);
+  std::string message = "'";
+  message.append(v_name)
+      .append("' overrides inherited member '")
+      .append(u_name)
+      .append("' but is missing the explicit ':>>' operator.");
+  auto finding = make_element_span_diagnostic(context.publication, v, DiagnosticTag::ImplicitRedefinitionWithoutOperator,
+                                              severity::kError, std::move(message));
+  if (!finding.ok()) return finding.error();
+  auto related = related_location(context.publication, u, "Inherited member this feature overrides.");
+  if (!related.ok()) return related.error();
+  finding.value().related = {related.value()};
+  context.findings.push_back(std::move(finding).value());
+
+  if (elements[v].kind != ElementKind::Attribute) return ok_status();
+  if (!index::range_row_contains(context.publication.type_index.direct_supertype_edges, v, u, 3)) return ok_status();
+  const evaluate::EvaluatedValue* assigned = element_value(context.publication, context.tables, v);
+  if (assigned == nullptr || assigned->kind != evaluate::EvaluatedValue::Kind::String || assigned->is_quantity()) {
+    return ok_status();
+  }
+  for (const auto& typing : context.publication.type_index.typings.row(u)) {
+    if (typing.type >= elements.size() || elements[typing.type].kind != ElementKind::EnumDef) continue;
+    std::string text = "'";
+    text.append(v_name)
+        .append("' is typed by an enumeration through '")
+        .append(u_name)
+        .append("' but was assigned a string literal; use an enumeration value.");
+    auto mismatch = make_element_span_diagnostic(context.publication, v,
+                                                 DiagnosticTag::InheritedAttributeValueTypeMismatch, severity::kError,
+                                                 std::move(text));
+    if (!mismatch.ok()) return mismatch.error();
+    auto range = document_span_to_range(model, context.document, value.span.offset, value.span.len);
+    if (!range.ok()) return StorageError::invalid();
+    mismatch.value().document_uri = model.positions[context.document].identity;
+    mismatch.value().range = range.value();
+    mismatch.value().related = {std::move(related).value()};
+    context.findings.push_back(std::move(mismatch).value());
+    break;
+  }
+  return ok_status();
+}
+
+Status run_namespace_checks(DocumentContext& context) {
+  const auto& elements = context.model().tables.elements;
+  for (const ElementIdx x : context.tables.elements[context.document]) {
+    if (x >= elements.size()) return StorageError::invalid();
+    if (!members_checked(elements[x].kind)) continue;
+    if (auto status = check_namespace(context, x); !status.ok()) return status;
+  }
+  return ok_status();
+}
+
+// The redefinitions resolution implied for the features of the document.
+Status scan_redefinition_relations(DocumentContext& context) {
+  const auto& implied = context.resolution().implied_relationships;
+  for (const std::uint32_t i : context.tables.implied_redefinitions[context.document]) {
+    if (auto status = check_implicit_redefinition(context, implied[i].source, implied[i].target); !status.ok()) {
+      return status;
+    }
+  }
+  return ok_status();
+}
+
+}  // namespace velmar::sysml_resolution::check

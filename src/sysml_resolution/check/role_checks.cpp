@@ -1,0 +1,225 @@
+// Role members of requirements, cases, concerns and viewpoints (one
+// subject, first among the input roles; one objective), what a satisfy
+// relationship names, and the targets of verify and include relationships.
+
+#include <algorithm>
+
+#include "context.hpp"
+
+namespace velmar::sysml_resolution::check {
+
+namespace {
+
+using diagnose::DiagnosticTag;
+using index::StorageError;
+namespace severity = diagnose::severity;
+
+constexpr std::string_view kFirstDeclared = "First declared here.";
+
+bool is_role_owner(ElementKind kind) {
+  switch (kind) {
+    case ElementKind::RequirementDef:
+    case ElementKind::Requirement:
+    case ElementKind::AnalysisDef:
+    case ElementKind::Analysis:
+    case ElementKind::CaseDef:
+    case ElementKind::Case:
+    case ElementKind::VerificationDef:
+    case ElementKind::UseCaseDef:
+    case ElementKind::ViewpointDef:
+    case ElementKind::UseCase:
+    case ElementKind::Verification:
+    case ElementKind::Viewpoint:
+    case ElementKind::ConcernDef:
+    case ElementKind::Concern:
+    case ElementKind::ObjectiveRequirement: return true;
+    default: return false;
+  }
+}
+
+bool is_view_kind(ElementKind kind) { return kind == ElementKind::ViewDef || kind == ElementKind::View; }
+
+bool is_verifiable(ElementKind kind) {
+  return kind == ElementKind::RequirementDef || kind == ElementKind::Requirement ||
+         kind == ElementKind::VerifyRequirement || kind == ElementKind::ObjectiveRequirement;
+}
+
+bool is_includable(ElementKind kind) { return kind == ElementKind::UseCaseDef || kind == ElementKind::UseCase; }
+
+// Members in source order: ranges computed once per member; a member that
+// cannot be placed comes first.
+std::vector<ElementIdx> in_source_order(const DocumentContext& context, const std::vector<ElementIdx>& members) {
+  std::vector<std::pair<std::optional<syntax::TextRange>, ElementIdx>> placed;
+  placed.reserve(members.size());
+  for (const ElementIdx m : members) {
+    auto location = element_location(context.publication, m);
+    placed.emplace_back(location.ok() ? std::optional(location.value().range) : std::nullopt, m);
+  }
+  std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) {
+    if (a.first.has_value() != b.first.has_value()) return !a.first.has_value();
+    return a.first && *a.first < *b.first;
+  });
+  std::vector<ElementIdx> out;
+  out.reserve(placed.size());
+  for (const auto& [range, m] : placed) out.push_back(m);
+  return out;
+}
+
+// The input roles among the members: anything with a direction other than
+// `out`, and subjects, stakeholders and actors.
+std::vector<ElementIdx> input_role_members(const DocumentContext& context, std::span<const ElementIdx> members) {
+  const auto& elements = context.model().tables.elements;
+  const auto& details = context.model().tables.details;
+  std::vector<ElementIdx> out;
+  for (const ElementIdx m : members) {
+    if (m >= elements.size()) continue;
+    if (m < details.size() && details[m].direction != lower::feature_direction::kOut &&
+        details[m].direction != lower::feature_direction::kNone) {
+      out.push_back(m);
+      continue;
+    }
+    switch (elements[m].kind) {
+      case ElementKind::Subject:
+      case ElementKind::Stakeholder:
+      case ElementKind::RequirementActor:
+      case ElementKind::CaseActor: out.push_back(m); break;
+      default: break;
+    }
+  }
+  return out;
+}
+
+Status push_related(DocumentContext& context, ElementIdx at, DiagnosticTag code, std::string message,
+                    ElementIdx related) {
+  auto finding = make_element_span_diagnostic(context.publication, at, code, severity::kWarning, std::move(message));
+  if (!finding.ok()) return finding.error();
+  auto location = related_location(context.publication, related, kFirstDeclared);
+  if (!location.ok()) return location.error();
+  finding.value().related = {std::move(location).value()};
+  return context.push(std::move(finding));
+}
+
+Status check_role_members(DocumentContext& context, ElementIdx e) {
+  const auto& model = context.model();
+  const auto& elements = model.tables.elements;
+  const auto children = context.tables.children.row(e);
+  const std::vector<ElementIdx> members = in_source_order(context, input_role_members(context, children));
+  std::vector<ElementIdx> subjects;
+  for (const ElementIdx m : members) {
+    if (elements[m].kind == ElementKind::Subject) subjects.push_back(m);
+  }
+  const std::string_view name = element_display_name(model, e);
+  if (subjects.size() >= 2) {
+    std::string message = "'";
+    message.append(name).append("' declares more than one subject member.");
+    if (auto status = push_related(context, subjects[1], DiagnosticTag::DuplicateRoleMember, std::move(message),
+                                   subjects[0]);
+        !status.ok()) {
+      return status;
+    }
+  }
+  if (!subjects.empty() && elements[members.front()].kind != ElementKind::Subject) {
+    std::string message = "Subject member of '";
+    message.append(name).append("' must precede its other input role members.");
+    if (auto status = push_related(context, subjects[0], DiagnosticTag::SubjectMemberNotFirst, std::move(message),
+                                   members.front());
+        !status.ok()) {
+      return status;
+    }
+  }
+  std::vector<ElementIdx> objectives;
+  for (const ElementIdx m : children) {
+    const auto role = membership_role_of(context.publication, m);
+    if (role && role->first == lower::membership_role::kObjective) objectives.push_back(m);
+  }
+  objectives = in_source_order(context, objectives);
+  for (std::size_t i = 1; i < objectives.size(); ++i) {
+    std::string message = "'";
+    message.append(name).append("' declares more than one objective member.");
+    if (auto status = push_related(context, objectives[i], DiagnosticTag::DuplicateRoleMember, std::move(message),
+                                   objectives[0]);
+        !status.ok()) {
+      return status;
+    }
+  }
+  return ok_status();
+}
+
+// A warning at each resolved reference of one kind whose target fails the
+// test: "<default message> It resolved to '<target>'.", related to the
+// target.
+template <typename Accept>
+Status check_targets(DocumentContext& context, ElementIdx e, ReferenceKind kind, DiagnosticTag code, Accept accept) {
+  const auto& model = context.model();
+  const auto& references = model.tables.references;
+  const auto& elements = model.tables.elements;
+  for (const ReferenceIdx r : context.tables.owned_references.row(e)) {
+    if (r >= references.size() || references[r].kind != kind) continue;
+    const auto target = context.target_of(r);
+    if (!target || *target >= elements.size() || accept(*target)) continue;
+    std::string message(diagnose::diagnostic_tag_default_message(code));
+    message.append(" It resolved to '").append(element_display_name(model, *target)).append("'.");
+    if (auto status = context.push(make_reference_diagnostic(context.publication, references[r], code,
+                                                             severity::kWarning, std::move(message),
+                                                             RelatedElement{*target, "Target resolved here."}));
+        !status.ok()) {
+      return status;
+    }
+  }
+  return ok_status();
+}
+
+Status check_satisfy(DocumentContext& context, ElementIdx e) {
+  const auto& model = context.model();
+  const auto& elements = model.tables.elements;
+  const auto& owner = elements[e].owner;
+  const bool in_view = owner && *owner < elements.size() && is_view_kind(elements[*owner].kind);
+  std::optional<ElementIdx> first_source;
+  const auto& references = model.tables.references;
+  for (const ReferenceIdx r : context.tables.owned_references.row(e)) {
+    if (r >= references.size() || references[r].kind != ReferenceKind::SatisfySource) continue;
+    if (const auto target = context.target_of(r)) {
+      first_source = *target;
+      break;
+    }
+  }
+  const DiagnosticCode viewpoint(DiagnosticTag::ViewpointConformanceInvalidTargetKind);
+  if (first_source && *first_source < elements.size() && is_view_kind(elements[*first_source].kind)) {
+    constexpr ReferenceKind kTargets[] = {ReferenceKind::SatisfyTarget};
+    return check_viewpoint_targets(context.publication, e, kTargets, viewpoint, context.findings);
+  }
+  if (in_view) {
+    constexpr ReferenceKind kSources[] = {ReferenceKind::SatisfySource};
+    return check_viewpoint_targets(context.publication, e, kSources, viewpoint, context.findings);
+  }
+  const auto requirement_usage = sysml_source::kind_from_name("RequirementUsage");
+  return check_targets(context, e, ReferenceKind::SatisfySource, DiagnosticTag::SatisfyInvalidEndpointKind,
+                       [&](ElementIdx t) { return kind_conforms(elements[t].kind, requirement_usage); });
+}
+
+}  // namespace
+
+Status check_role_and_target_elements(DocumentContext& context) {
+  const auto& elements = context.model().tables.elements;
+  for (const ElementIdx e : context.tables.elements[context.document]) {
+    if (e >= elements.size()) return StorageError::invalid();
+    const ElementKind kind = elements[e].kind;
+    Status status = ok_status();
+    if (is_role_owner(kind)) {
+      status = check_role_members(context, e);
+    } else if (kind == ElementKind::Satisfy) {
+      status = check_satisfy(context, e);
+    } else if (kind == ElementKind::VerifyRequirement) {
+      status = check_targets(context, e, ReferenceKind::VerifyRequirementTarget,
+                             DiagnosticTag::VerifiedRequirementInvalidTarget,
+                             [&](ElementIdx t) { return is_verifiable(elements[t].kind); });
+    }
+    if (!status.ok()) return status;
+    status = check_targets(context, e, ReferenceKind::IncludeUseCase, DiagnosticTag::UseCaseIncludeInvalidTarget,
+                           [&](ElementIdx t) { return is_includable(elements[t].kind); });
+    if (!status.ok()) return status;
+  }
+  return ok_status();
+}
+
+}  // namespace velmar::sysml_resolution::check

@@ -1,0 +1,395 @@
+// The host and namespace checks on small fixtures: one row per code with
+// its severity, message, range and related locations; the pair of an
+// implicit redefinition reported once whichever pass finds it; findings
+// that need an evaluated value on a value table filled by hand.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../support/stack_thread.hpp"
+#include "index_test_support.hpp"
+#include "publication_test_support.hpp"
+#include "check/context.hpp"
+#include "velmar/sysml_resolution/check/stage.hpp"
+
+namespace velmar::sysml_resolution::check::host_checks_test {
+namespace {
+
+using diagnose::DiagnosticTag;
+using diagnose::SemanticDiagnostic;
+using syntax::TextRange;
+namespace severity = diagnose::severity;
+
+using Tweak = std::function<void(testing::FixtureBuild&, resolve::ResolutionResults&)>;
+using Fill = std::function<void(const testing::FixtureBuild&, index::PublicationIndex&)>;
+
+struct Checked {
+  testing::FixtureBuild build;
+  index::IndexedAnalysis analysis;
+  index::Indexed<CheckedFindings> findings{index::StorageError::invalid()};
+
+  [[nodiscard]] std::vector<const SemanticDiagnostic*> with(DiagnosticTag tag) const {
+    std::vector<const SemanticDiagnostic*> out;
+    for (const auto& finding : findings.value().diagnostics) {
+      if (finding.code.tag() == tag) out.push_back(&finding);
+    }
+    return out;
+  }
+};
+
+// Lowers the text, resolves by last name, applies the tweak, indexes, fills
+// the value table and checks.
+Checked check_text(const std::string& text, sysml_parser::Dialect dialect = sysml_parser::Dialect::SysML,
+                   const Tweak& tweak = {}, const Fill& fill = {}) {
+  Checked checked;
+  checked.build = testing::build_fixture({testing::FixtureSource{text, dialect}});
+  auto resolution = testing::resolve_by_last_name(checked.build);
+  if (tweak) tweak(checked.build, resolution);
+  auto indexed = index::build_publication_index(testing::analysis_input(checked.build.finished, resolution));
+  EXPECT_TRUE(indexed.ok());
+  checked.analysis = std::move(indexed).value();
+  if (fill) fill(checked.build, checked.analysis.index);
+  CheckStageInput input;
+  input.publication = &checked.analysis.index;
+  input.documents = checked.build.finished.documents;
+  checked.findings = run_check_stage(input);
+  EXPECT_TRUE(checked.findings.ok());
+  return checked;
+}
+
+// A place in the text: `needle` inside the first occurrence of `context`
+// (its last occurrence there).
+struct At {
+  std::string_view context;
+  std::string_view needle;
+};
+
+TextRange range_at(const Checked& checked, const std::string& text, At at) {
+  const std::size_t start = text.find(at.context);
+  EXPECT_NE(start, std::string::npos) << at.context;
+  const std::size_t offset = start + at.context.rfind(at.needle);
+  return *syntax::range_of_bytes(checked.build.model().positions[0].line_index, offset, at.needle.size());
+}
+
+struct Related {
+  std::string_view message;
+  At at;
+};
+
+struct CodeCase {
+  std::string_view name;
+  std::string_view text;
+  DiagnosticTag code;
+  std::uint8_t severity;
+  std::string message;
+  At at;
+  std::vector<Related> related;
+  sysml_parser::Dialect dialect = sysml_parser::Dialect::SysML;
+  Tweak tweak = {};
+  Fill fill = {};
+};
+
+void expect_case(const CodeCase& c) {
+  SCOPED_TRACE(c.name);
+  const std::string text(c.text);
+  const Checked checked = check_text(text, c.dialect, c.tweak, c.fill);
+  const auto found = checked.with(c.code);
+  ASSERT_EQ(found.size(), 1u);
+  const SemanticDiagnostic& finding = *found[0];
+  EXPECT_EQ(finding.severity, c.severity);
+  EXPECT_EQ(finding.message, c.message);
+  EXPECT_EQ(finding.range, range_at(checked, text, c.at))
+      << finding.range.start_line << ":" << finding.range.start_character << "-" << finding.range.end_line << ":"
+      << finding.range.end_character;
+  ASSERT_EQ(finding.related.size(), c.related.size());
+  for (std::size_t i = 0; i < c.related.size(); ++i) {
+    EXPECT_EQ(finding.related[i].message, c.related[i].message);
+    EXPECT_EQ(finding.related[i].range, range_at(checked, text, c.related[i].at)) << i;
+  }
+}
+
+// The reference of `kind` of the named element loses its kind.
+Tweak drop_reference(std::string_view holder, lower::ReferenceKind kind) {
+  return [holder, kind](testing::FixtureBuild& build, resolve::ResolutionResults&) {
+    const lower::ElementIdx element = build.element(holder);
+    for (auto& reference : build.finished.model.tables.references) {
+      if (reference.element == element && reference.kind == kind) {
+        reference.kind = lower::ReferenceKind::ExplicitRelationshipEndpoint;
+      }
+    }
+  };
+}
+
+// ---------------------------------------------------------------------------
+// Connections, interfaces and bindings; declarations
+
+TEST(CheckHostFamilies, EachCodeHasItsMessageRangeAndRelatedLocations) {
+  using T = DiagnosticTag;
+  constexpr std::string_view kTarget = "Target resolved here.";
+  constexpr std::string_view kOther = "Other end declared here.";
+  const CodeCase cases[] = {
+      {"a connection end that is a part", "port def PD;\npart def Q { port p : PD; part q; connect p to q; }\n",
+       T::ConnectionEndpointNotPort, severity::kWarning, "Connector end 'q' does not resolve to a port.",
+       {"connect p to q;", "q"}, {{kTarget, {"part q;", "part q;"}}}},
+      {"a connection between a part and an attribute", "part def Q { part a; attribute b; connect a to b; }\n",
+       T::ConnectionContextInvalid, severity::kWarning,
+       std::string(diagnose::diagnostic_tag_default_message(T::ConnectionContextInvalid)),
+       {"connect a to b;", "connect a to b;"}, {}},
+      {"ports whose definitions declare other features",
+       "port def A { in item x; }\nport def B { in item x; in item y; }\n"
+       "part def Q { port a : A; port b : B; connect a to b; }\n",
+       T::PortTypeMismatch, severity::kWarning,
+       "The connected ports' types do not match. Connecting 'a' to 'b'.", {"connect a to b;", "connect a to b;"},
+       {{kOther, {"port a : A;", "port a : A;"}}, {kOther, {"port b : B;", "port b : B;"}}}},
+      {"two ports of one definition with a direction",
+       "port def A { in item x; }\npart def Q { port a : A; port b : A; connect a to b; }\n",
+       T::FlowDirectionIncompatible, severity::kWarning,
+       std::string(diagnose::diagnostic_tag_default_message(T::FlowDirectionIncompatible)) +
+           " Connecting 'a' to 'b'.",
+       {"connect a to b;", "connect a to b;"},
+       {{kOther, {"port a : A;", "port a : A;"}}, {kOther, {"port b : A;", "port b : A;"}}}},
+      {"an interface end without a port type", "port def PD;\ninterface def I { end port p; end port q : PD; }\n",
+       T::InterfaceEndInvalid, severity::kWarning, "Interface end 'p' declares no port type.",
+       {"end port p;", "end port p;"}, {}},
+      {"a binding of unrelated parts", "part def A;\npart def B;\npart def Q { part a : A; part b : B; bind a = b; }\n",
+       T::BindingConnectorIncompatible, severity::kWarning,
+       "Binding connector binds 'a' to 'b', whose types are unrelated.", {"bind a = b;", "bind a = b;"},
+       {{kOther, {"part a : A;", "part a : A;"}}, {kOther, {"part b : B;", "part b : B;"}}}},
+      {"a multiplicity that admits nothing", "part def Q { attribute x[3..1]; attribute y[2..2]; }\n",
+       T::InvalidMultiplicity, severity::kWarning,
+       std::string(diagnose::diagnostic_tag_default_message(T::InvalidMultiplicity)), {"x[3..1]", "[3..1]"}, {}},
+      {"a bound that is no integer", "part def Q { attribute x[1.5]; attribute y[0..*]; }\n",
+       T::MultiplicityBoundInvalid, severity::kWarning,
+       std::string(diagnose::diagnostic_tag_default_message(T::MultiplicityBoundInvalid)), {"x[1.5]", "[1.5]"}, {}},
+      // "\xF0\x9D\x94\xB8" takes two UTF-16 units.
+      {"a part without a type", "/* \xF0\x9D\x94\xB8 */ part p;\npart def P;\npart q : P;\npart r :> q;\n",
+       T::UntypedPartUsage, severity::kInformation, "Part 'p' declares no type.", {"part p;", "part p;"}, {}},
+      {"an allocation with one end", "part a;\npart b;\nallocation x allocate a to b;\n",
+       T::InvalidAllocationEndpoints, severity::kWarning,
+       std::string(diagnose::diagnostic_tag_default_message(T::InvalidAllocationEndpoints)),
+       {"allocation x allocate a to b;", "allocation x allocate a to b;"}, {},
+       sysml_parser::Dialect::SysML, drop_reference("x", lower::ReferenceKind::AllocateTarget)},
+      {"a succession to an attribute", "action def A { attribute x; action b; succession first b then x; }\n",
+       T::SuccessionEndpointInvalid, severity::kWarning, "Succession endpoint 'x' does not resolve to an action.",
+       {"then x;", "x"}, {{kTarget, {"attribute x;", "attribute x;"}}}},
+      {"a performed attribute", "attribute x;\naction a;\nuse case u;\npart def P { perform x; perform a; perform u; }\n",
+       T::PerformTargetInvalidKind, severity::kWarning, "Performed behavior 'x' does not resolve to an action.",
+       {"perform x;", "x"}, {{kTarget, {"attribute x;", "attribute x;"}}}},
+      {"a transition to an action",
+       "state def S { state a; action b; transition t first a then b; transition u first a then a; }\n",
+       T::TransitionEndpointInvalidState, severity::kWarning,
+       "Transition endpoints 'a' and 'b' do not both resolve to states.",
+       {"transition t first a then b;", "transition t first a then b;"},
+       {{kOther, {"state a;", "state a;"}}, {kOther, {"action b;", "action b;"}}}},
+      {"a transition across parallel regions",
+       "state def S parallel { state r1 { state a; } state r2 { state b; } }\n"
+       "state def T { state p { transition t first S::r1::a then S::r2::b; } }\n",
+       T::TransitionEndpointInvalidContext, severity::kWarning,
+       std::string(diagnose::diagnostic_tag_default_message(T::TransitionEndpointInvalidContext)),
+       {"transition t first S::r1::a then S::r2::b;", "transition t first S::r1::a then S::r2::b;"},
+       {{kOther, {"state r1 { state a; }", "state r1 { state a; }"}},
+        {kOther, {"state r2 { state b; }", "state r2 { state b; }"}}}},
+      {"a second subject", "requirement def R { subject a; subject b; subject c; }\n", T::DuplicateRoleMember,
+       severity::kWarning, "'R' declares more than one subject member.", {"subject b;", "subject b;"},
+       {{"First declared here.", {"subject a;", "subject a;"}}}},
+      {"a second objective", "case def C { objective o1; objective o2; }\n", T::DuplicateRoleMember,
+       severity::kWarning, "'C' declares more than one objective member.", {"objective o2;", "objective o2;"},
+       {{"First declared here.", {"objective o1;", "objective o1;"}}}},
+      {"an input before the subject", "requirement def R { out o; in x; subject s; }\n", T::SubjectMemberNotFirst,
+       severity::kWarning, "Subject member of 'R' must precede its other input role members.",
+       {"subject s;", "subject s;"}, {{"First declared here.", {"in x;", "in x;"}}}},
+      {"a satisfy of a requirement definition",
+       "package X {\nrequirement def R;\nrequirement r : R;\npart p;\nsatisfy R by p;\nsatisfy r by p;\n}\n",
+       T::SatisfyInvalidEndpointKind, severity::kWarning,
+       std::string(diagnose::diagnostic_tag_default_message(T::SatisfyInvalidEndpointKind)) + " It resolved to 'R'.",
+       {"satisfy R by p;", "R"}, {{kTarget, {"requirement def R;", "requirement def R;"}}}},
+      {"a verify of an attribute",
+       "attribute a;\nrequirement q;\nverification def V { objective { verify a; verify q; } }\n",
+       T::VerifiedRequirementInvalidTarget, severity::kWarning,
+       std::string(diagnose::diagnostic_tag_default_message(T::VerifiedRequirementInvalidTarget)) +
+           " It resolved to 'a'.",
+       {"verify a;", "a"}, {{kTarget, {"attribute a;", "attribute a;"}}}},
+      {"an include of an action", "action act;\nuse case u;\nuse case def U { include act; include u; }\n",
+       T::UseCaseIncludeInvalidTarget, severity::kWarning,
+       std::string(diagnose::diagnostic_tag_default_message(T::UseCaseIncludeInvalidTarget)) +
+           " It resolved to 'act'.",
+       {"include act;", "act"}, {{kTarget, {"action act;", "action act;"}}}},
+  };
+  for (const auto& c : cases) expect_case(c);
+}
+
+// State chains: a state definition alone; a nested state up to its
+// definition; a plain region shared, a parallel one not.
+TEST(CheckStateChains, ChainsAndSharedRegions) {
+  const std::string text =
+      "state def S { state o { state i; } state k; }\nstate def Q parallel { state x; state y; }\n";
+  const auto checked = check_text(text);
+  const auto& build = checked.build;
+  const auto& model = build.model();
+  EXPECT_EQ(state_chain(model, build.element("S")), std::vector<lower::ElementIdx>{build.element("S")});
+  EXPECT_EQ(state_chain(model, build.element("i")),
+            (std::vector<lower::ElementIdx>{build.element("i"), build.element("o"), build.element("S")}));
+  const auto& publication = checked.analysis.index;
+  EXPECT_TRUE(states_share_plain_region(publication, state_chain(model, build.element("i")),
+                                        state_chain(model, build.element("k"))));
+  EXPECT_FALSE(states_share_plain_region(publication, state_chain(model, build.element("x")),
+                                         state_chain(model, build.element("y"))));
+  EXPECT_FALSE(states_share_plain_region(publication, state_chain(model, build.element("i")),
+                                         state_chain(model, build.element("x"))));
+}
+
+// A 1,000-deep chain of nested states built in the tables is walked on a
+// 2 MiB thread; an owner cycle ends the walk.
+TEST(CheckStateChains, DeepChainsAndOwnerCycles) {
+  auto checked = check_text("state def S { state s; }\n");
+  auto& elements = checked.analysis.index.model.tables.elements;
+  const lower::ElementIdx root = checked.build.element("S");
+  lower::ElementRow state = elements[checked.build.element("s")];
+  const auto first = static_cast<lower::ElementIdx>(elements.size());
+  for (lower::ElementIdx i = 0; i < 1000; ++i) {
+    state.owner = i == 0 ? root : first + i - 1;
+    elements.push_back(state);
+  }
+  std::size_t length = 0;
+  velmar::testing::run_on_thread_with_stack(2u << 20, 
+      [&] { length = state_chain(checked.analysis.index.model, first + 999).size(); });
+  EXPECT_EQ(length, 1001u);
+  elements[first].owner = first + 999;  // a cycle without a state definition
+  velmar::testing::run_on_thread_with_stack(2u << 20, 
+      [&] { length = state_chain(checked.analysis.index.model, first + 999).size(); });
+  EXPECT_EQ(length, 1000u);
+}
+
+// ---------------------------------------------------------------------------
+// Namespace distinguishability and implicit redefinitions
+
+// The element of the given name that comes `occurrence`-th in the tables.
+lower::ElementIdx nth_named(const testing::FixtureBuild& build, std::string_view name, std::size_t occurrence) {
+  const auto& elements = build.model().tables.elements;
+  for (lower::ElementIdx e = 0; e < elements.size(); ++e) {
+    if (elements[e].name_state == lower::NameState::Interned && build.model().texts.text(elements[e].name) == name &&
+        occurrence-- == 0) {
+      return e;
+    }
+  }
+  ADD_FAILURE() << "no element " << name;
+  return 0;
+}
+
+// An implied redefinition of the first element named `name` by the second,
+// as name resolution records one.
+Tweak imply_redefinition(std::string_view name) {
+  return [=](testing::FixtureBuild& build, resolve::ResolutionResults& resolution) {
+    resolution.implied_relationships.push_back(resolve::ImpliedRelationship{
+        lower::ReferenceKind::Redefinition, nth_named(build, name, 1), nth_named(build, name, 0)});
+  };
+}
+
+TEST(CheckNamespaces, EachCodeHasItsMessageRangeAndRelatedLocations) {
+  using T = DiagnosticTag;
+  const std::string_view kInherited = "Inherited member this feature overrides.";
+  const std::string_view kEnumText =
+      "enum def E { enum a; }\npart def A { attribute kind : E; }\npart def B :> A { attribute kind = \"x\"; }\n";
+  const CodeCase cases[] = {
+      {"two owned attributes of a name", "part def P { attribute x; attribute y; attribute x; }\n",
+       T::DuplicateNamespaceMember, severity::kWarning, "'P' has indistinguishable memberships named 'x'.",
+       {"attribute y; attribute x;", "attribute x;"}, {{"First declared here.", {"attribute x;", "attribute x;"}}}},
+      {"a value bound under an inherited name",
+       "part def A { attribute mass; }\npart def B :> A { attribute mass = 100; }\n",
+       T::ImplicitRedefinitionWithoutOperator, severity::kError,
+       "'mass' overrides inherited member 'mass' but is missing the explicit ':>>' operator.",
+       {"attribute mass = 100;", "attribute mass = 100;"}, {{kInherited, {"attribute mass;", "attribute mass;"}}}},
+      {"a text bound where an enumeration is inherited", kEnumText, T::InheritedAttributeValueTypeMismatch,
+       severity::kError,
+       "'kind' is typed by an enumeration through 'kind' but was assigned a string literal; use an enumeration "
+       "value.",
+       {"attribute kind = \"x\";", "= \"x\""}, {{kInherited, {"attribute kind : E;", "attribute kind : E;"}}},
+       sysml_parser::Dialect::SysML, imply_redefinition("kind"),
+       [](const testing::FixtureBuild& build, index::PublicationIndex& publication) {
+         evaluate::EvaluatedValue value;
+         value.kind = evaluate::EvaluatedValue::Kind::String;
+         value.text = "x";
+         publication.evaluated_values.push_back({value, nth_named(build, "kind", 1)});
+       }},
+  };
+  for (const auto& c : cases) expect_case(c);
+}
+
+// The cases of the namespace checks that give nothing, or give the other
+// finding only.
+TEST(CheckNamespaces, WhatIsNotReported) {
+  constexpr std::size_t kAny = ~std::size_t{0};
+  struct Case {
+    std::string_view name;
+    std::string_view text;
+    std::size_t duplicates;
+    std::size_t implicit;
+  };
+  const Case cases[] = {
+      {"a short name clashes with a name", "part def P { attribute <x> a; attribute x; }\n", 1, 0},
+      {"a part and an action of one name", "part def P { part x; action x; }\n", 0, 0},
+      {"imports and aliases", "package Q { part x; }\npackage P { alias x for Q::x; part x; }\n", 0, 0},
+      {"written with the operator", "part def A { attribute mass; }\npart def B :> A { attribute :>> mass = 100; }\n",
+       0, 0},
+      {"written with redefines",
+       "part def A { attribute mass; }\npart def B :> A { attribute mass redefines A::mass = 100; }\n", kAny, 0},
+      {"only a default", "part def A { attribute mass; }\npart def B :> A { attribute mass default 100; }\n", 1, 0},
+      {"no value", "part def A { attribute mass; }\npart def B :> A { attribute mass; }\n", 1, 0},
+      {"a directed parameter", "action def A { in x; }\naction def B :> A { in x = 1; }\n", 1, 0},
+      {"an actor", "use case def U { actor d; }\nuse case def V :> U { actor d = 1; }\n", 1, 0},
+      {"typed by the general", "part def A { attribute mass; }\npart b : A { attribute mass = 100; }\n", 1, 1},
+      {"members of a transition", "state def S { state a; transition t first a then a; }\n", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto checked = check_text(std::string(c.text));
+    if (c.duplicates != kAny) EXPECT_EQ(checked.with(DiagnosticTag::DuplicateNamespaceMember).size(), c.duplicates);
+    EXPECT_EQ(checked.with(DiagnosticTag::ImplicitRedefinitionWithoutOperator).size(), c.implicit);
+  }
+}
+
+// The namespace checks and the scan of implied redefinitions find the same
+// pair in one document: one finding.
+TEST(CheckNamespaces, APairFoundByBothPassesIsReportedOnce) {
+  const std::string text = "part def A { attribute mass; }\npart def B :> A { attribute mass = 100; }\n";
+  auto checked = check_text(text);
+  index::PublicationIndex& publication = checked.analysis.index;
+  CheckStageInput input;
+  input.publication = &publication;
+  input.documents = checked.build.finished.documents;
+  auto tables = prepare_stage_tables(publication, input);
+  ASSERT_TRUE(tables.ok());
+  std::vector<SemanticDiagnostic> findings;
+  index::MemberWalkMemo memo;
+  DocumentContext context{publication, tables.value(), 0, findings, input, memo};
+  ASSERT_TRUE(run_namespace_checks(context).ok());
+  // The scan's entry: what resolution implies for the same pair.
+  publication.resolution.implied_relationships.push_back(resolve::ImpliedRelationship{
+      lower::ReferenceKind::Redefinition, nth_named(checked.build, "mass", 1), nth_named(checked.build, "mass", 0)});
+  tables.value().implied_redefinitions[0] = {
+      static_cast<std::uint32_t>(publication.resolution.implied_relationships.size() - 1)};
+  ASSERT_TRUE(scan_redefinition_relations(context).ok());
+  const auto count = [&](DiagnosticTag tag) {
+    return std::count_if(findings.begin(), findings.end(), [&](const auto& f) { return f.code.tag() == tag; });
+  };
+  EXPECT_EQ(count(DiagnosticTag::ImplicitRedefinitionWithoutOperator), 1);
+  EXPECT_EQ(count(DiagnosticTag::DuplicateNamespaceMember), 1);
+  // A second context of the same document starts with no pairs.
+  DocumentContext again{publication, tables.value(), 0, findings, input, memo};
+  ASSERT_TRUE(scan_redefinition_relations(again).ok());
+  EXPECT_EQ(count(DiagnosticTag::ImplicitRedefinitionWithoutOperator), 2);
+
+  // Found by the scan alone: a feature that does not inherit the name.
+  const std::string alone = "part def A { attribute mass; }\npart def B { attribute mass = 100; }\n";
+  const auto scanned = check_text(alone, sysml_parser::Dialect::SysML, imply_redefinition("mass"));
+  const auto found = scanned.with(DiagnosticTag::ImplicitRedefinitionWithoutOperator);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_TRUE(scanned.with(DiagnosticTag::DuplicateNamespaceMember).empty());
+  EXPECT_EQ(found[0]->related.at(0).range, range_at(scanned, alone, {"attribute mass;", "attribute mass;"}));
+}
+
+}  // namespace
+}  // namespace velmar::sysml_resolution::check::host_checks_test
