@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "generated_copies.hpp"
+#include "lsp_pipe_server.hpp"
 #include "velmar/common/runtime.hpp"
 #include "velmar/lsp_server/jsonrpc/frame_reader.hpp"
 #include "velmar/lsp_server/jsonrpc/message.hpp"
@@ -41,21 +42,11 @@ const fs::path& scratch() {
 }
 
 
-double percentile(std::vector<double> samples, double p) {
-  if (samples.empty()) return 0;
-  std::sort(samples.begin(), samples.end());
-  return samples[static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1))];
-}
+using velmar::bench::percentile;
 
 // A server on pipes with the 10,000-line file open at version 1.
 struct Editor {
-  int to_server[2]{};
-  int from_server[2]{};
-  velmar::common::Runtime runtime;
-  std::unique_ptr<velmar::lsp_server::lsp_runtime::LspServer> server;
-  std::thread serving;
-  std::unique_ptr<jsonrpc::FdByteSource> source;
-  std::unique_ptr<jsonrpc::FrameReader> reader;
+  std::unique_ptr<velmar::bench::PipeServer> pipe;
   std::string uri;
   std::string text;
   std::int32_t version = 1;
@@ -69,30 +60,13 @@ struct Editor {
     std::ofstream(root / "model.sysml") << text;
     uri = velmar::sysml_source::path_to_file_uri(fs::canonical(root) / "model.sysml")->as_str();
 
-    velmar::workspace_engine::LibraryConfiguration configuration;
-    configuration.data_dir = scratch() / "data";
-    auto engine = velmar::workspace_engine::build_engine(velmar::workspace_engine::new_engine_builder(
-        std::move(configuration), [](std::string_view) -> std::optional<std::string> { return std::nullopt; }));
-    if (!engine) throw std::runtime_error(engine.error().to_string());
-    auto host = std::make_shared<velmar::lsp_server::lsp_runtime::ServerHost>();
-    host->server_version = "bench";
-    host->engine = *engine;
-    host->engine_shared_state = (*engine)->shared;
-    host->library_environment = (*engine)->environment;
-    server = std::make_unique<velmar::lsp_server::lsp_runtime::LspServer>(host, runtime);
-    if (::pipe(to_server) != 0 || ::pipe(from_server) != 0) throw std::runtime_error("pipe failed");
-    serving = std::thread([this] {
-      jsonrpc::FdByteSource input(to_server[0]);
-      server->serve(input, from_server[1]);
-    });
-    source = std::make_unique<jsonrpc::FdByteSource>(from_server[0]);
-    reader = std::make_unique<jsonrpc::FrameReader>(*source);
+    pipe = std::make_unique<velmar::bench::PipeServer>(velmar::bench::bench_server_host(scratch() / "data"));
 
     const std::string root_uri = velmar::sysml_source::path_to_file_uri(fs::canonical(root))->as_str();
     send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
           {"params", {{"capabilities", nlohmann::json::object()},
                       {"workspaceFolders", {{{"uri", root_uri}, {"name", "w"}}}}}}});
-    (void)reader->next();
+    (void)pipe->next();
     send({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", nlohmann::json::object()}});
     send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
           {"params", {{"textDocument", {{"uri", uri}, {"languageId", "sysml"}, {"version", 1}, {"text", text}}}}}});
@@ -100,34 +74,20 @@ struct Editor {
   }
 
   ~Editor() {
-    send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "shutdown"}});
-    send({{"jsonrpc", "2.0"}, {"method", "exit"}});
-    serving.join();
-    for (int fd : {to_server[0], to_server[1], from_server[0], from_server[1]}) ::close(fd);
+    pipe.reset();
     std::error_code ignored;
     fs::remove_all(scratch(), ignored);
   }
 
-  void send(const nlohmann::json& message) const {
-    const std::string frame = jsonrpc::encode_frame(message.dump());
-    std::string_view rest = frame;
-    while (!rest.empty()) {
-      const ssize_t n = ::write(to_server[1], rest.data(), rest.size());
-      if (n <= 0) return;
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
+  void send(const nlohmann::json& message) const { pipe->send(message); }
 
   // Reads until the document's diagnostics of `wanted` arrive.
   void wait_for_version(std::int32_t wanted) const {
-    for (;;) {
-      auto event = reader->next();
-      auto* message = std::get_if<jsonrpc::IncomingMessage>(&event);
-      if (message == nullptr) throw std::runtime_error("the server stopped");
-      if (message->method() != "textDocument/publishDiagnostics" || !message->params()) continue;
-      const nlohmann::json params = nlohmann::json::parse(*message->params());
-      if (params.value("uri", "") == uri && params.value("version", -1) == wanted) return;
-    }
+    (void)pipe->next_matching([&](const jsonrpc::IncomingMessage& message) {
+      if (message.method() != "textDocument/publishDiagnostics" || !message.params()) return false;
+      const nlohmann::json params = nlohmann::json::parse(*message.params());
+      return params.value("uri", "") == uri && params.value("version", -1) == wanted;
+    });
   }
 
   // One typed character at the end of the last line.

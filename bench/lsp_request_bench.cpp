@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "generated_copies.hpp"
+#include "lsp_pipe_server.hpp"
 #include "velmar/common/runtime.hpp"
 #include "velmar/lsp_server/jsonrpc/frame_reader.hpp"
 #include "velmar/lsp_server/jsonrpc/message.hpp"
@@ -43,23 +44,13 @@ const fs::path& scratch() {
   return folder;
 }
 
-double percentile(std::vector<double> samples, double p) {
-  if (samples.empty()) return 0;
-  std::sort(samples.begin(), samples.end());
-  return samples[static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1))];
-}
+using velmar::bench::percentile;
 
 std::string file_uri(const fs::path& path) { return velmar::sysml_source::path_to_file_uri(path)->as_str(); }
 
 // A server on pipes over the example copy, every file published.
 struct Workspace {
-  int to_server[2]{};
-  int from_server[2]{};
-  velmar::common::Runtime runtime;
-  std::unique_ptr<lsp::LspServer> server;
-  std::thread serving;
-  std::unique_ptr<jsonrpc::FdByteSource> source;
-  std::unique_ptr<jsonrpc::FrameReader> reader;
+  std::unique_ptr<velmar::bench::PipeServer> pipe;
   fs::path root;
   std::vector<fs::path> files;
   int next_id = 10;
@@ -74,66 +65,33 @@ struct Workspace {
     }
     std::sort(files.begin(), files.end());
 
-    velmar::workspace_engine::LibraryConfiguration configuration;
-    configuration.data_dir = scratch() / "data";
-    auto engine = velmar::workspace_engine::build_engine(velmar::workspace_engine::new_engine_builder(
-        std::move(configuration), [](std::string_view) -> std::optional<std::string> { return std::nullopt; }));
-    if (!engine) throw std::runtime_error(engine.error().to_string());
-    auto host = std::make_shared<lsp::ServerHost>();
-    host->server_version = "bench";
-    host->engine = *engine;
-    host->engine_shared_state = (*engine)->shared;
-    host->library_environment = (*engine)->environment;
+    auto host = velmar::bench::bench_server_host(scratch() / "data");
     auto features = std::make_shared<lsp::FeatureTable>();
     features->features["textDocument/hover"] = [](const lsp::FeatureRequest&) {
       return lsp::FeatureAnswer::of(lsp::RequestOutcome::ok("null"));
     };
     host->features = features;
-    server = std::make_unique<lsp::LspServer>(host, runtime);
-    if (::pipe(to_server) != 0 || ::pipe(from_server) != 0) throw std::runtime_error("pipe failed");
-    serving = std::thread([this] {
-      jsonrpc::FdByteSource input(to_server[0]);
-      server->serve(input, from_server[1]);
-    });
-    source = std::make_unique<jsonrpc::FdByteSource>(from_server[0]);
-    reader = std::make_unique<jsonrpc::FrameReader>(*source);
-
+    pipe = std::make_unique<velmar::bench::PipeServer>(host);
     send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
           {"params", {{"capabilities", nlohmann::json::object()},
                       {"workspaceFolders", {{{"uri", file_uri(root)}, {"name", "w"}}}}}}});
-    (void)reader->next();
+    (void)pipe->next();
     send({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", nlohmann::json::object()}});
     // The publication is announced once every list was sent.
     (void)next_matching([](const jsonrpc::IncomingMessage& m) { return m.method() == "velmar/publicationChanged"; });
   }
 
   ~Workspace() {
-    send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "shutdown"}});
-    send({{"jsonrpc", "2.0"}, {"method", "exit"}});
-    serving.join();
-    for (int fd : {to_server[0], to_server[1], from_server[0], from_server[1]}) ::close(fd);
+    pipe.reset();
     std::error_code ignored;
     fs::remove_all(scratch(), ignored);
   }
 
-  void send(const nlohmann::json& message) const {
-    const std::string frame = jsonrpc::encode_frame(message.dump());
-    std::string_view rest = frame;
-    while (!rest.empty()) {
-      const ssize_t n = ::write(to_server[1], rest.data(), rest.size());
-      if (n <= 0) return;
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
+  void send(const nlohmann::json& message) const { pipe->send(message); }
 
   template <typename Wanted>
   jsonrpc::IncomingMessage next_matching(Wanted wanted) const {
-    for (;;) {
-      auto event = reader->next();
-      auto* message = std::get_if<jsonrpc::IncomingMessage>(&event);
-      if (message == nullptr) throw std::runtime_error("the server stopped");
-      if (wanted(*message)) return std::move(*message);
-    }
+    return pipe->next_matching(std::move(wanted));
   }
 
   // One hover, answered.

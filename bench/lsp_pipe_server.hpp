@@ -1,0 +1,110 @@
+#pragma once
+
+// A language server in the benchmark's own process, on a pair of pipes, as
+// an editor drives it: a default engine over a data folder of the
+// benchmark's, JSON-RPC frames written to it and read back. The destructor
+// shuts the server down and closes the pipes.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "velmar/common/runtime.hpp"
+#include "velmar/lsp_server/jsonrpc/frame_reader.hpp"
+#include "velmar/lsp_server/jsonrpc/message.hpp"
+#include "velmar/lsp_server/jsonrpc/outgoing_queue.hpp"
+#include "velmar/lsp_server/lsp_runtime/lsp_server.hpp"
+#include "velmar/workspace_engine/engine.hpp"
+
+namespace velmar::bench {
+
+// The sample at quantile p (0 to 1) of the sorted samples.
+inline double percentile(std::vector<double> samples, double p) {
+  if (samples.empty()) return 0;
+  std::sort(samples.begin(), samples.end());
+  return samples[static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1))];
+}
+
+// A host with a default engine whose data folder is `data_dir`.
+inline std::shared_ptr<lsp_server::lsp_runtime::ServerHost> bench_server_host(const std::filesystem::path& data_dir) {
+  workspace_engine::LibraryConfiguration configuration;
+  configuration.data_dir = data_dir;
+  auto engine = workspace_engine::build_engine(workspace_engine::new_engine_builder(
+      std::move(configuration), [](std::string_view) -> std::optional<std::string> { return std::nullopt; }));
+  if (!engine) throw std::runtime_error(engine.error().to_string());
+  auto host = std::make_shared<lsp_server::lsp_runtime::ServerHost>();
+  host->server_version = "bench";
+  host->engine = *engine;
+  host->engine_shared_state = (*engine)->shared;
+  host->library_environment = (*engine)->environment;
+  return host;
+}
+
+class PipeServer {
+ public:
+  explicit PipeServer(std::shared_ptr<const lsp_server::lsp_runtime::ServerHost> host)
+      : server_(std::make_unique<lsp_server::lsp_runtime::LspServer>(std::move(host), runtime_)) {
+    if (::pipe(to_server_) != 0 || ::pipe(from_server_) != 0) throw std::runtime_error("pipe failed");
+    serving_ = std::thread([this] {
+      lsp_server::jsonrpc::FdByteSource input(to_server_[0]);
+      server_->serve(input, from_server_[1]);
+    });
+    source_ = std::make_unique<lsp_server::jsonrpc::FdByteSource>(from_server_[0]);
+    reader_ = std::make_unique<lsp_server::jsonrpc::FrameReader>(*source_);
+  }
+  PipeServer(const PipeServer&) = delete;
+  PipeServer& operator=(const PipeServer&) = delete;
+
+  ~PipeServer() {
+    send({{"jsonrpc", "2.0"}, {"id", 2}, {"method", "shutdown"}});
+    send({{"jsonrpc", "2.0"}, {"method", "exit"}});
+    serving_.join();
+    for (int fd : {to_server_[0], to_server_[1], from_server_[0], from_server_[1]}) ::close(fd);
+  }
+
+  void send(const nlohmann::json& message) const {
+    const std::string frame = lsp_server::jsonrpc::encode_frame(message.dump());
+    std::string_view rest = frame;
+    while (!rest.empty()) {
+      const ssize_t n = ::write(to_server_[1], rest.data(), rest.size());
+      if (n <= 0) return;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  // The next message the server writes.
+  [[nodiscard]] lsp_server::jsonrpc::ReadEvent next() const { return reader_->next(); }
+
+  // The next message that `wanted` accepts; the others are skipped.
+  template <typename Wanted>
+  lsp_server::jsonrpc::IncomingMessage next_matching(Wanted wanted) const {
+    for (;;) {
+      auto event = reader_->next();
+      auto* message = std::get_if<lsp_server::jsonrpc::IncomingMessage>(&event);
+      if (message == nullptr) throw std::runtime_error("the server stopped");
+      if (wanted(*message)) return std::move(*message);
+    }
+  }
+
+ private:
+  int to_server_[2]{};
+  int from_server_[2]{};
+  common::Runtime runtime_;
+  std::unique_ptr<lsp_server::lsp_runtime::LspServer> server_;
+  std::thread serving_;
+  std::unique_ptr<lsp_server::jsonrpc::FdByteSource> source_;
+  std::unique_ptr<lsp_server::jsonrpc::FrameReader> reader_;
+};
+
+}  // namespace velmar::bench
