@@ -221,6 +221,21 @@ TEST(CheckHostFamilies, EachCodeHasItsMessageRangeAndRelatedLocations) {
   for (const auto& c : cases) expect_case(c);
 }
 
+// Transitions between states the owner reaches: its own, and those it
+// inherits (the library's `start` of every state, a general's state).
+TEST(CheckHostFamilies, TransitionsFromInheritedStatesKeepTheirContext) {
+  const std::string_view texts[] = {
+      "state def Base { state start; }\nstate def VS :> Base;\n"
+      "state vs : VS { state off; transition t first start then off; }\n",
+      "state def S { state a; }\nstate def T :> S { state b; transition t first a then b; }\n",
+  };
+  for (const std::string_view text : texts) {
+    SCOPED_TRACE(text);
+    const Checked checked = check_text(std::string(text));
+    EXPECT_TRUE(checked.with(DiagnosticTag::TransitionEndpointInvalidContext).empty());
+  }
+}
+
 // State chains: a state definition alone; a nested state up to its
 // definition; a plain region shared, a parallel one not.
 TEST(CheckStateChains, ChainsAndSharedRegions) {

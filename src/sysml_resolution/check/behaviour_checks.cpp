@@ -142,8 +142,16 @@ Status check_transition(DocumentContext& context, ElementIdx e) {
         .append("' do not both resolve to states.");
     return push_between(context, e, DiagnosticTag::TransitionEndpointInvalidState, std::move(message), s, t);
   }
-  const auto ps = enclosing_state(model, s);
-  const auto pt = enclosing_state(model, t);
+  // An endpoint the owner inherits (the `start` of every state, from the
+  // library) is reachable from it: its context is the owner's.
+  const auto inherited_by_owner = [&](std::optional<ElementIdx> state) {
+    return state && *state != *owner &&
+           type_specializes(context.publication.type_index, *owner, *state) == Conformance::Yes;
+  };
+  auto ps = enclosing_state(model, s);
+  auto pt = enclosing_state(model, t);
+  if (inherited_by_owner(ps)) ps = *owner;
+  if (inherited_by_owner(pt)) pt = *owner;
   if (!ps || !pt || *ps == *pt) return ok_status();
   if (states_share_plain_region(context.publication, state_chain(model, *ps), state_chain(model, *pt))) {
     return ok_status();
