@@ -59,25 +59,37 @@ Status check_namespace(DocumentContext& context, ElementIdx namespace_element) {
   std::vector<ElementIdx> candidates;
   for (const ElementIdx child : context.tables.children.row(namespace_element)) candidates.push_back(child);
   const std::size_t owned_count = candidates.size();
+  // Both findings name an owned member: a namespace that owns none has
+  // nothing to report, and only the names its owned members carry matter.
+  if (owned_count == 0) return ok_status();
   const std::vector<ElementIdx> inherited = context.inherited_members(namespace_element);
   candidates.insert(candidates.end(), inherited.begin(), inherited.end());
   std::set<ElementIdx> owned;
   std::map<std::string_view, std::vector<ElementIdx>> by_name;
-  const auto add = [&](std::string_view name, ElementIdx member) {
+  const auto add = [&](std::string_view name, ElementIdx member, bool is_owned) {
+    if (!is_owned) {
+      const auto found = by_name.find(name);
+      if (found == by_name.end()) return;
+      if (std::find(found->second.begin(), found->second.end(), member) == found->second.end()) {
+        found->second.push_back(member);
+      }
+      return;
+    }
     auto& members = by_name[name];
     if (std::find(members.begin(), members.end(), member) == members.end()) members.push_back(member);
   };
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const ElementIdx member = candidates[i];
     if (member >= elements.size()) return StorageError::invalid();
-    if (i < owned_count) owned.insert(member);
+    const bool is_owned = i < owned_count;
+    if (is_owned) owned.insert(member);
     const ElementKind kind = elements[member].kind;
     if (kind == kinds::kImport || kind == kinds::kAlias) continue;
     if (elements[member].name_state == lower::NameState::Interned) {
-      if (const auto text = model.texts.text(elements[member].name)) add(*text, member);
+      if (const auto text = model.texts.text(elements[member].name)) add(*text, member, is_owned);
     }
     if (member < details.size() && details[member].short_name) {
-      if (const auto text = model.texts.text(*details[member].short_name)) add(*text, member);
+      if (const auto text = model.texts.text(*details[member].short_name)) add(*text, member, is_owned);
     }
   }
 
