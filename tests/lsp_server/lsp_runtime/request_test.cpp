@@ -107,6 +107,7 @@ class ServedWorkspace {
       host->engine = session::testing::test_engine(false, std::make_shared<sysml_resolution::pipeline::StratumCache>());
       host->before_build = [this](const sysml_resolution::pipeline::PublicationBuildRequest&) {
         if (fail_builds) throw std::runtime_error("injected build failure");
+        while (hold_builds.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       };
     }
     server_ = std::make_unique<LspServer>(host, runtime_);
@@ -209,6 +210,8 @@ class ServedWorkspace {
   }
 
   std::atomic<bool> fail_builds{false};
+  // While set, builds wait before they start.
+  std::atomic<bool> hold_builds{false};
 
  private:
   velmar::testing::TempDir folder_;
@@ -240,8 +243,10 @@ TEST(RequestBodies, ReadinessRuleAnswersInItsOrder) {
   EXPECT_EQ(error_of(outside), expected_error(-32602, kOutside));
 
   // Right after an edit: "Content modified" until that revision is published.
+  w.hold_builds = true;
   w.change("a.sysml", "package A { part def X; part def Z; }\n", 2);
   EXPECT_EQ(error_of(w.call("textDocument/hover", w.position("a.sysml"))), expected_error(-32801, "Content modified"));
+  w.hold_builds = false;
   w.wait_published("a.sysml", 2);
   EXPECT_EQ(w.hover_when_current("a.sysml")["result"], w.uri("a.sysml"));
 
