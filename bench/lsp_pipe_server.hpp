@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "percentile.hpp"
 #include "velmar/common/runtime.hpp"
 #include "velmar/lsp_server/jsonrpc/frame_reader.hpp"
 #include "velmar/lsp_server/jsonrpc/message.hpp"
@@ -28,13 +29,6 @@
 #include "velmar/workspace_engine/engine.hpp"
 
 namespace velmar::bench {
-
-// The sample at quantile p (0 to 1) of the sorted samples.
-inline double percentile(std::vector<double> samples, double p) {
-  if (samples.empty()) return 0;
-  std::sort(samples.begin(), samples.end());
-  return samples[static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1))];
-}
 
 // A host with a default engine whose data folder is `data_dir`.
 inline std::shared_ptr<lsp_server::lsp_runtime::ServerHost> bench_server_host(const std::filesystem::path& data_dir) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "generated_copies.hpp"
+#include "percentile.hpp"
 #include "velmar/common/runtime.hpp"
 #include "velmar/lsp_server/session/handle.hpp"
 #include "velmar/lsp_server/session/project_registry.hpp"
@@ -109,11 +110,7 @@ Fixture& fixture() {
   return *fixture_slot();
 }
 
-double percentile(std::vector<double> samples, double p) {
-  std::sort(samples.begin(), samples.end());
-  const auto at = static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1));
-  return samples[at];
-}
+using velmar::bench::percentile;
 
 // Edit -> settled publication of the edited text, warm stratum.
 void BM_SessionBuild10kLines(benchmark::State& state) {

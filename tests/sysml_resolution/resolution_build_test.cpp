@@ -251,8 +251,8 @@ TEST(ResolutionBuild, ReferencesSettledByTheLoopResolve) {
         "satisfy r by x { attribute n redefines m; } }"},
        "n", ReferenceKind::Redefinition, "m"},
       {"redefinition in a verify body of the verified requirement's feature",
-       {"package P { requirement def R { attribute m; } requirement spec { requirement r : R; } "
-        "verification def V { objective { verify spec.r { attribute n redefines m; } } } }"},
+       {"package P { requirement def R { attribute m; } requirement reqs { requirement r : R; } "
+        "verification def V { objective { verify reqs.r { attribute n redefines m; } } } }"},
        "n", ReferenceKind::Redefinition, "m"},
       {"path through a function's unnamed result",
        {"package P { classifier R; function F { return : R { feature d; } } "

@@ -765,10 +765,11 @@ class NameResolutionRun {
       } else if (!rebuilt && previous && linked_qualifiers_.size() == n_) {
         // Over the same own members, what an element whose supertypes did
         // not change inherited stands.
-        linked = updated_inheritance(closure.value(), &qualifiers_, &linked_qualifiers_, supertypes_changed);
+        linked = updated_inheritance(closure.value(), &qualifiers_, out_.inheritance, &linked_qualifiers_,
+                                     supertypes_changed);
       } else if (auto since = !rebuilt && !previous ? changes_since_linked(closure.value()) : std::nullopt) {
         // The first iteration starts from the previous run's complete table.
-        linked = updated_from_linked(closure.value(), &qualifiers_, *since);
+        linked = updated_inheritance(closure.value(), &qualifiers_, *seed_.linked, nullptr, *since);
       } else {
         linked = layered_inheritance(closure.value(), FrozenClosure::TypeRelationship, &qualifiers_);
       }
@@ -913,18 +914,6 @@ class NameResolutionRun {
     return changed;
   }
 
-  // The table over `closure` (of the elements `element_set` marks; null:
-  // every one) from the previous run's complete table.
-  Indexed<InheritanceTable> updated_from_linked(const SupertypeClosure& closure,
-                                                const std::vector<std::uint8_t>* element_set,
-                                                const std::vector<std::uint8_t>& changed) {
-    auto frozen = base_->inheritance(FrozenClosure::TypeRelationship);
-    if (!frozen.ok()) return frozen.error();
-    auto frontiers = base_->frontiers(FrozenClosure::TypeRelationship);
-    if (!frontiers.ok()) return frontiers.error();
-    return update_layered_inherited_member_table(elements_, inheritable(), frozen.value(), closure, element_set,
-                                                 frontiers.value().get(), *seed_.linked, nullptr, changed);
-  }
 
   Indexed<InheritanceTable> complete_inheritance() {
     if (base_ != nullptr) {
@@ -932,7 +921,7 @@ class NameResolutionRun {
       // its types handed down, stands for every element that inherits the
       // same way now.
       if (const auto changed = changes_since_linked(out_.type_closure)) {
-        return updated_from_linked(out_.type_closure, nullptr, *changed);
+        return updated_inheritance(out_.type_closure, nullptr, *seed_.linked, nullptr, *changed);
       }
       // The last table of the fixed point holds the rows of the qualifying
       // elements over this closure and these own members: the others
@@ -940,7 +929,8 @@ class NameResolutionRun {
       if (linked_qualifiers_.size() != n_) {
         return layered_inheritance(out_.type_closure, FrozenClosure::TypeRelationship, nullptr);
       }
-      return updated_inheritance(out_.type_closure, nullptr, &linked_qualifiers_, std::vector<std::uint8_t>(n_, 0));
+      return updated_inheritance(out_.type_closure, nullptr, out_.inheritance, &linked_qualifiers_,
+                                 std::vector<std::uint8_t>(n_, 0));
     }
     const bool reusable = seed_.linked && seed_.linked_closure != nullptr && seed_.linked_own_members != nullptr &&
                           seed_.linked->representatives.size() == n_ &&
@@ -956,8 +946,13 @@ class NameResolutionRun {
   // `element_set` marks; null: all) from the run's last table, made for
   // those `previous_set` marks over the same own members: the elements
   // `changed` does not mark keep their rows.
+  // The table over `closure` (of the elements `element_set` marks; null:
+  // every one) from `previous`, made for the elements `previous_set` marks
+  // (null: every one): the fixed point's last table, or the previous run's
+  // complete one.
   Indexed<InheritanceTable> updated_inheritance(const SupertypeClosure& closure,
                                                 const std::vector<std::uint8_t>* element_set,
+                                                const InheritanceTable& previous,
                                                 const std::vector<std::uint8_t>* previous_set,
                                                 const std::vector<std::uint8_t>& changed) {
     auto frozen = base_->inheritance(FrozenClosure::TypeRelationship);
@@ -965,7 +960,7 @@ class NameResolutionRun {
     auto frontiers = base_->frontiers(FrozenClosure::TypeRelationship);
     if (!frontiers.ok()) return frontiers.error();
     auto updated = update_layered_inherited_member_table(elements_, inheritable(), frozen.value(), closure, element_set,
-                                                 frontiers.value().get(), out_.inheritance, previous_set, changed);
+                                                 frontiers.value().get(), previous, previous_set, changed);
     return updated;
   }
 
@@ -1068,7 +1063,7 @@ class NameResolutionRun {
         // anew too.
         std::vector<std::uint8_t> changed = closure_changes(&out_.type_closure, closure.value(), first_);
         if (!inheritable_before || mark_changed_scopes(*inheritable_before, inheritable(), closure.value(), first_, changed)) {
-          linked = updated_inheritance(closure.value(), nullptr, nullptr, changed);
+          linked = updated_inheritance(closure.value(), nullptr, out_.inheritance, nullptr, changed);
         } else {
           linked = full_inheritance(closure.value(), FrozenClosure::TypeRelationship);
         }
