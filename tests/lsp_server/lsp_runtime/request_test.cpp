@@ -288,8 +288,10 @@ TEST(RequestBodies, WorkspaceSymbolsWithASessionBehindOrNone) {
     w.open("a.sysml", "package A { part def X; }\n", 1);
     w.wait_published("a.sysml", 1);
     (void)w.hover_when_current("a.sysml");
+    w.hold_builds = true;
     w.change("a.sysml", "package A { part def Q; }\n", 2);
     EXPECT_EQ(error_of(w.call("workspace/symbol", {{"query", "x"}})), expected_error(-32801, "Content modified"));
+    w.hold_builds = false;
   }
   ServedWorkspace none(features, false);
   EXPECT_EQ(none.call("workspace/symbol", {{"query", "x"}})["result"], json::array());
