@@ -320,7 +320,8 @@ struct ImportFixture {
     return r;
   }
   resolve::ImportTables pass(const resolve::ImportTables* previous = nullptr,
-                             std::vector<std::pair<ElementIdx, ElementIdx>> inherit = {}) {
+                             std::vector<std::pair<ElementIdx, ElementIdx>> inherit = {},
+                             resolve::ImportContributionCache* cache = nullptr) {
     BuiltTables t(b);
     if (!inherit.empty()) t.inherit(b, std::move(inherit));
     if (previous != nullptr) {
@@ -330,11 +331,59 @@ struct ImportFixture {
     std::vector<std::uint32_t> listed(b.tables.references.size());
     for (std::uint32_t r = 0; r < listed.size(); ++r) listed[r] = r;
     outcomes.resize(b.tables.references.size(), ReferenceOutcome::unresolved());
-    auto result = resolve::resolve_names_pass(b.tables, t.membership, listed, outcomes, t.tables());
+    auto result = resolve::resolve_names_pass(b.tables, t.membership, listed, outcomes, t.tables(), nullptr, cache);
     EXPECT_TRUE(result.ok());
     return result.ok() ? std::move(result).value() : resolve::ImportTables{};
   }
 };
+
+// A fixed point keeps what each import brought while the namespaces it
+// walked keep their imported entries: a re-export that the previous pass
+// changed is gathered again, one it did not is reused.
+TEST(ImportPass, CachedContributionsFollowTheTablesTheyRead) {
+  ImportFixture f;
+  auto& b = f.b;
+  const auto x = b.element(ElementKind::Package, std::nullopt, "X");
+  const auto xa = b.element(ElementKind::PartDef, x, "a");
+  const auto p = b.element(ElementKind::Package, std::nullopt, "P");
+  const auto pn = b.element(ElementKind::Package, p, "N", 0);
+  const auto pb = b.element(ElementKind::PartDef, p, "b");
+  const auto q = b.element(ElementKind::Package, std::nullopt, "Q");
+  const auto r = b.element(ElementKind::Package, std::nullopt, "R");
+  const auto y = b.element(ElementKind::Package, std::nullopt, "Y");
+  const auto yc = b.element(ElementKind::PartDef, y, "c");
+  f.import_of(pn, x, true, true);        // public import X::* in P::N
+  f.import_of(q, p, true, true);         // public import P::* in Q
+  f.import_of(r, p, true, true, true);   // public import P::** in R
+  f.import_of(q, y, true, true);         // public import Y::* in Q
+
+  const resolve::ImportTables empty = f.pass(nullptr);
+  const resolve::ImportTables first = f.pass();
+  const resolve::ImportTables second = f.pass(&first);
+  ASSERT_EQ(as_members(second.all.lookup(r, b.name("a"))), std::vector<ElementIdx>{xa});
+
+  resolve::ImportContributionCache cache;
+  const resolve::ImportTables cached_first = f.pass(nullptr, {}, &cache);
+  EXPECT_EQ(cached_first, first);
+  EXPECT_EQ(cache.size(), 4u);
+  // Without forgetting, the recursive import of P keeps what P::N held
+  // before its own import was expanded: the stale answer the cache must
+  // not give.
+  resolve::ImportContributionCache stale = cache;
+  EXPECT_TRUE(f.pass(&first, {}, &stale).all.lookup(r, b.name("a")).empty());
+
+  cache.forget_changed(resolve::ScopeMemberTable(), first.all, resolve::ScopeMemberTable(), first.public_members);
+  // P::N changed: what walked it (P::** in R) is gone; X::*, P::* and Y::*
+  // walked X, P and Y alone and stay.
+  EXPECT_EQ(cache.size(), 3u);
+  const resolve::ImportTables cached_second = f.pass(&first, {}, &cache);
+  EXPECT_EQ(cached_second, second);
+  EXPECT_EQ(as_members(cached_second.all.lookup(q, b.name("c"))), std::vector<ElementIdx>{yc});
+  EXPECT_EQ(as_members(cached_second.all.lookup(q, b.name("b"))), std::vector<ElementIdx>{pb});
+  cache.forget_changed(first.all, second.all, first.public_members, second.public_members);
+  EXPECT_EQ(f.pass(&second, {}, &cache), f.pass(&second));
+  (void)empty;
+}
 
 TEST(ImportPass, VisibilityReexportAndFixedPoint) {
   ImportFixture f;

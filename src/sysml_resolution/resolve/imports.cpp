@@ -187,7 +187,7 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
                                          const std::vector<MembershipInfo>& membership,
                                          std::span<const std::uint32_t> listed,
                                          std::span<const ReferenceOutcome> outcomes, const ScopeTables& tables,
-                                         const ImportPassBase* base) {
+                                         const ImportPassBase* base, ImportContributionCache* cache) {
   const auto& elements = model.elements;
   const auto& references = model.references;
   if (tables.own_all == nullptr) return StorageError::invalid();
@@ -264,14 +264,17 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
     // What the import brings: the members of a namespace (and of every
     // namespace nested in it), or an element itself (and, recursively, what
     // it holds).
+    std::vector<ElementIdx> walked;
     const auto gather = [&]() {
       ImportContribution list;
+      walked.clear();
       const auto add_entry = [&](NameId name, std::span<const ElementIdx> members) {
         for (const ElementIdx m : members) list.emplace_back(name, m);
       };
       const auto recursive_import = [&] {
         seen.clear();
         for (const ElementIdx ns : nested_namespaces_of(children_of(all), target)) {
+          walked.push_back(ns);
           noted.clear();
           pairs.entries_of(ns, set, [&](NameId name, std::span<const ElementIdx> members) {
             if (seen.contains(name)) return;
@@ -282,8 +285,12 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
         }
       };
       if (shape.namespace_form) {
-        if (recursive) recursive_import();
-        else if (target < elements.size()) pairs.entries_of(target, set, add_entry);
+        if (recursive) {
+          recursive_import();
+        } else if (target < elements.size()) {
+          walked.push_back(target);
+          pairs.entries_of(target, set, add_entry);
+        }
       } else {
         if (all || (target < membership.size() && membership[target].is_public())) {
           if (elements[target].name_state == lower::NameState::Interned) list.emplace_back(elements[target].name, target);
@@ -306,7 +313,17 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
                                 (recursive ? 2u : 0u) | (all ? 4u : 0u) | (inherits ? 8u : 0u);
       brings = base->memo->frozen_import(key, gather);
     } else {
-      brings = std::make_shared<const ImportContribution>(gather());
+      const std::uint64_t key = (std::uint64_t{target} << 8) | (shape.namespace_form ? 1u : 0u) |
+                                (recursive ? 2u : 0u) | (all ? 4u : 0u);
+      if (cache != nullptr) brings = cache->find(key);
+      if (!brings) {
+        brings = std::make_shared<const ImportContribution>(gather());
+        if (cache != nullptr) {
+          std::sort(walked.begin(), walked.end());
+          walked.erase(std::unique(walked.begin(), walked.end()), walked.end());
+          cache->keep(key, ImportContributionCache::Entry{brings, std::move(walked)});
+        }
+      }
     }
     imported.push_back(Imported{ScopeMemberKey::of(scope, 0), is_public, row.element, std::move(brings)});
   }
@@ -373,6 +390,76 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
     contributions.erase(contributions.begin() + static_cast<std::ptrdiff_t>(i) + 1);
   }
   return result;
+}
+
+std::shared_ptr<const ImportContribution> ImportContributionCache::find(std::uint64_t key) const {
+  const auto it = entries_.find(key);
+  return it != entries_.end() ? it->second.brings : nullptr;
+}
+
+void ImportContributionCache::keep(std::uint64_t key, Entry entry) { entries_.insert_or_assign(key, std::move(entry)); }
+
+namespace {
+
+// The scopes whose entries differ between two tables over the same base
+// (their own layers compared key by key), ascending; none when the bases
+// differ.
+std::optional<std::vector<ElementIdx>> changed_scopes(const ScopeMemberTable& before, const ScopeMemberTable& after) {
+  if (before.base() != after.base()) return std::nullopt;
+  std::vector<ElementIdx> changed;
+  const auto mark = [&](const ScopeMemberKey& key) {
+    if (key.has_scope != 0 && (changed.empty() || changed.back() != key.scope)) changed.push_back(key.scope);
+  };
+  const auto& a = before.keys();
+  const auto& b = after.keys();
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.size() || j < b.size()) {
+    if (j == b.size() || (i < a.size() && a[i] < b[j])) {
+      mark(a[i++]);
+    } else if (i == a.size() || b[j] < a[i]) {
+      mark(b[j++]);
+    } else {
+      const auto x = before.members_at(i);
+      const auto y = after.members_at(j);
+      if (!std::equal(x.begin(), x.end(), y.begin(), y.end())) mark(a[i]);
+      ++i;
+      ++j;
+    }
+  }
+  // Keys run in scope order, so the marks are ascending already; a scope
+  // seen from both sides may repeat.
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  return changed;
+}
+
+}  // namespace
+
+void ImportContributionCache::forget_changed(const ScopeMemberTable& before_all, const ScopeMemberTable& after_all,
+                                             const ScopeMemberTable& before_public,
+                                             const ScopeMemberTable& after_public) {
+  if (entries_.empty()) return;
+  auto all = changed_scopes(before_all, after_all);
+  auto visible = changed_scopes(before_public, after_public);
+  if (!all || !visible) {
+    entries_.clear();
+    return;
+  }
+  std::vector<ElementIdx> changed;
+  std::set_union(all->begin(), all->end(), visible->begin(), visible->end(), std::back_inserter(changed));
+  if (changed.empty()) return;
+  std::erase_if(entries_, [&](const auto& item) {
+    const std::vector<ElementIdx>& walked = item.second.walked;
+    // Both ascending: one merge finds a common scope.
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < walked.size() && j < changed.size()) {
+      if (walked[i] == changed[j]) return true;
+      if (walked[i] < changed[j]) ++i;
+      else ++j;
+    }
+    return false;
+  });
 }
 
 }  // namespace velmar::sysml_resolution::resolve

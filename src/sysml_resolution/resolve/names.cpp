@@ -467,6 +467,9 @@ class NameResolutionRun {
     }
     const InheritanceTable* linked = seed_.linked ? &*seed_.linked : nullptr;
     index::StateRepeatDetector<ImportState> repeats;
+    // Every pass reads the same own and inherited tables: what an import of
+    // a namespace brought holds while that namespace's imports bring the same.
+    ImportContributionCache contributions;
     for (std::uint64_t k = 0; k < bound; ++k) {
       if (cancel_requested()) return false;
       if (!count_step(out_.counts.import_iterations)) return StorageError::capacity();
@@ -482,13 +485,14 @@ class NameResolutionRun {
         out_.outcomes[p] = outcome.value();
       }
       auto pass = resolve_names_pass(t_, out_.membership, groups_.classified, out_.outcomes, current,
-                                     base_ != nullptr ? &import_base_ : nullptr);
+                                     base_ != nullptr ? &import_base_ : nullptr, &contributions);
       if (!pass.ok()) return pass.error();
       auto merged = extend_scope_member_table(std::move(pass.value().all), extra_);
       if (!merged.ok()) return merged.error();
       ImportState next{std::move(merged).value(), std::move(pass.value().public_members)};
       if (next.all == out_.imported_members && next.public_members == out_.imported_public_members) return true;
       const bool repeated = repeats.observe(next);
+      contributions.forget_changed(out_.imported_members, next.all, out_.imported_public_members, next.public_members);
       out_.imported_members = std::move(next.all);
       out_.imported_public_members = std::move(next.public_members);
       origins_.contributions = std::move(pass.value().origins.contributions);

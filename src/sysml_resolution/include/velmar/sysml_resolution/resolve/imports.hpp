@@ -8,7 +8,9 @@
 // driver repeats it until the tables stop changing.
 
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "velmar/sysml_resolution/lower/model.hpp"
@@ -61,15 +63,47 @@ struct ImportPassBase {
   LibraryMemo* memo = nullptr;
 };
 
+/// What the imports of the model's own namespaces brought in the earlier
+/// passes of one fixed point, which reads the same own, inherited and
+/// child-namespace tables in every pass and changes only the imported ones:
+/// a contribution holds while every namespace it walked keeps its imported
+/// entries. (Imports of a frozen library namespace are kept by the
+/// library's memo instead.)
+class ImportContributionCache {
+ public:
+  struct Entry {
+    std::shared_ptr<const ImportContribution> brings;
+    /// The namespaces whose entries made it, ascending.
+    std::vector<ElementIdx> walked;
+  };
+  /// The contribution kept under `key` (the target and the import's
+  /// flags), or null.
+  [[nodiscard]] std::shared_ptr<const ImportContribution> find(std::uint64_t key) const;
+  void keep(std::uint64_t key, Entry entry);
+  /// Forgets every contribution that walked a scope whose entries differ
+  /// between the imported tables a pass read and those the next pass reads
+  /// (all and public); every one when a pair does not share its base.
+  void forget_changed(const ScopeMemberTable& before_all, const ScopeMemberTable& after_all,
+                      const ScopeMemberTable& before_public, const ScopeMemberTable& after_public);
+  void clear() noexcept { entries_.clear(); }
+  [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
+
+ private:
+  std::unordered_map<std::uint64_t, Entry> entries_;
+};
+
 /// The imported tables from the resolved imports among `listed` (positions
 /// in the reference table), reading the tables of the previous pass from
 /// `tables`. `InvalidStorage` for a position, an import element or a
-/// membership-import target outside its table.
+/// membership-import target outside its table. With a cache, what an
+/// import of one of the model's own namespaces brings is taken from it
+/// while it holds, and kept in it.
 [[nodiscard]] Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
                                                        const std::vector<MembershipInfo>& membership,
                                                        std::span<const std::uint32_t> listed,
                                                        std::span<const ReferenceOutcome> outcomes,
                                                        const ScopeTables& tables,
-                                                       const ImportPassBase* base = nullptr);
+                                                       const ImportPassBase* base = nullptr,
+                                                       ImportContributionCache* cache = nullptr);
 
 }  // namespace velmar::sysml_resolution::resolve
