@@ -259,7 +259,21 @@ class NameResolutionRun {
       import_base_.children_public = base_->child_namespaces(false);
     }
     scratch_.pool = seed_.candidates;
+    // Over a frozen library the closures take only the later elements'
+    // relationships: the library's seeded ones are set aside and joined
+    // again in the output.
+    if (base_ != nullptr) {
+      for (const ImpliedRelationship& relation : seed_.derived) {
+        (relation.source < first_ ? library_derived_ : later_derived_).push_back(relation);
+      }
+    }
     return std::nullopt;
+  }
+
+  // The seeded relationships the closures read: over a frozen library, those
+  // of the later elements.
+  const std::vector<ImpliedRelationship>& seed_derived() const noexcept {
+    return base_ != nullptr ? later_derived_ : seed_.derived;
   }
 
   Error build_own_tables() {
@@ -443,6 +457,7 @@ class NameResolutionRun {
   }
 
   Error check_alias_cycles() {
+    if (groups_.alias_bindings.empty()) return std::nullopt;
     auto cycle = find_alias_cycle_members(n_, references_, out_.outcomes);
     if (!cycle.ok()) return cycle.error();
     const auto& members = cycle.value();
@@ -529,7 +544,7 @@ class NameResolutionRun {
     // that a later reference's owners meet: no library element reaches a
     // later one. Their cycles are those of their own edges.
     if (base_ != nullptr) {
-      ClosureInputs cycle_inputs = closure_inputs(seed_.derived, nullptr);
+      ClosureInputs cycle_inputs = closure_inputs(seed_derived(), nullptr);
       cycle_inputs.first_element = first_;
       auto cycles = later_cycle_elements(ClosureKind::Specialization, cycle_inputs, true);
       if (!cycles.ok()) return cycles.error();
@@ -545,7 +560,7 @@ class NameResolutionRun {
 
     auto frozen = frozen_closure(FrozenClosure::Conjugation);
     if (!frozen.ok()) return frozen.error();
-    auto conjugation = conjugation_closure(closure_inputs(seed_.derived, nullptr, frozen.value()));
+    auto conjugation = conjugation_closure(closure_inputs(seed_derived(), nullptr, frozen.value()));
     if (!conjugation.ok()) return conjugation.error();
     auto linked = full_inheritance(conjugation.value(), FrozenClosure::Conjugation);
     if (!linked.ok()) return linked.error();
@@ -682,7 +697,8 @@ class NameResolutionRun {
   Error derive_relationships() {
     auto by_name = implied_redefinitions_by_name(t_, out_.outcomes, out_.own_members, out_.effective_names, later_references());
     if (!by_name.ok()) return by_name.error();
-    std::vector<ImpliedRelationship> derived = seed_.derived;
+    std::vector<ImpliedRelationship> derived = seed_derived();
+    derived_made_ = true;
     derived.insert(derived.end(), by_name.value().begin(), by_name.value().end());
     if (!t_.ownership_links.empty() && base_ != nullptr) {
       // Over a frozen library its end features are walked once per stratum;
@@ -1117,6 +1133,10 @@ class NameResolutionRun {
   }
 
   NameResolutionOutput finish() {
+    if (base_ != nullptr && derived_made_) {
+      out_.derived_relationships =
+          merge_implied_relationships(std::move(library_derived_), std::move(out_.derived_relationships));
+    }
     out_.candidates = std::move(scratch_.pool);
     out_.counts.lookups = scratch_.lookups;
     if (out_.inheritance.representatives.size() != n_) out_.inheritance.representatives.resize(n_);
@@ -1157,6 +1177,9 @@ class NameResolutionRun {
   std::vector<ScopeMemberPair> extra_;
   /// Which import brought each member of the imported table.
   ImportOrigins origins_;
+  std::vector<ImpliedRelationship> library_derived_;
+  std::vector<ImpliedRelationship> later_derived_;
+  bool derived_made_ = false;
   LookupScratch scratch_;
   std::vector<std::uint8_t> under_cycle_;
   std::vector<std::uint8_t> qualifiers_;
