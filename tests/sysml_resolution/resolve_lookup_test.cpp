@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 
 #include "resolve_test_support.hpp"
@@ -321,7 +322,8 @@ struct ImportFixture {
   }
   resolve::ImportTables pass(const resolve::ImportTables* previous = nullptr,
                              std::vector<std::pair<ElementIdx, ElementIdx>> inherit = {},
-                             resolve::ImportContributionCache* cache = nullptr) {
+                             resolve::ImportContributionCache* cache = nullptr,
+                             std::optional<bool> same_inheritance = std::nullopt) {
     BuiltTables t(b);
     if (!inherit.empty()) t.inherit(b, std::move(inherit));
     if (previous != nullptr) {
@@ -331,6 +333,7 @@ struct ImportFixture {
     std::vector<std::uint32_t> listed(b.tables.references.size());
     for (std::uint32_t r = 0; r < listed.size(); ++r) listed[r] = r;
     outcomes.resize(b.tables.references.size(), ReferenceOutcome::unresolved());
+    if (cache != nullptr && same_inheritance) cache->prepare(t.tables(), *same_inheritance);
     auto result = resolve::resolve_names_pass(b.tables, t.membership, listed, outcomes, t.tables(), nullptr, cache);
     EXPECT_TRUE(result.ok());
     return result.ok() ? std::move(result).value() : resolve::ImportTables{};
@@ -383,6 +386,37 @@ TEST(ImportPass, CachedContributionsFollowTheTablesTheyRead) {
   cache.forget_changed(first.all, second.all, first.public_members, second.public_members);
   EXPECT_EQ(f.pass(&second, {}, &cache), f.pass(&second));
   (void)empty;
+}
+
+// Across runs the inherited table changes: what walked a namespace whose
+// inherited members changed is gathered again, the rest stands.
+TEST(ImportPass, CachedContributionsFollowTheInheritedMembersTheyRead) {
+  ImportFixture f;
+  auto& b = f.b;
+  const auto x = b.element(ElementKind::Package, std::nullopt, "X");
+  const auto xa = b.element(ElementKind::PartDef, x, "a");
+  const auto y = b.element(ElementKind::Package, std::nullopt, "Y");
+  const auto d = b.element(ElementKind::PartDef, y, "D");
+  const auto h = b.element(ElementKind::PartDef, std::nullopt, "H");
+  const auto hh = b.element(ElementKind::PartDef, h, "hh");
+  const auto r = b.element(ElementKind::Package, std::nullopt, "R");
+  const auto s = b.element(ElementKind::Package, std::nullopt, "S");
+  f.import_of(r, y, true, true, true);  // public import Y::** in R
+  f.import_of(s, x, true, true);        // public import X::* in S
+
+  resolve::ImportContributionCache cache;
+  const resolve::ImportTables plain = f.pass(nullptr, {}, &cache, false);
+  EXPECT_EQ(plain, f.pass());
+  EXPECT_TRUE(plain.all.lookup(r, b.name("hh")).empty());
+  EXPECT_EQ(cache.size(), 2u);
+  // D now inherits hh from H, so Y::** brings it; X::* walked no type.
+  const resolve::ImportTables inherited = f.pass(nullptr, {{d, h}}, &cache, false);
+  EXPECT_EQ(inherited, f.pass(nullptr, {{d, h}}));
+  EXPECT_EQ(as_members(inherited.all.lookup(r, b.name("hh"))), std::vector<ElementIdx>{hh});
+  EXPECT_EQ(as_members(inherited.all.lookup(s, b.name("a"))), std::vector<ElementIdx>{xa});
+  EXPECT_EQ(cache.size(), 2u);
+  // The same inherited members again: nothing read changed.
+  EXPECT_EQ(f.pass(nullptr, {{d, h}}, &cache, false), inherited);
 }
 
 TEST(ImportPass, VisibilityReexportAndFixedPoint) {

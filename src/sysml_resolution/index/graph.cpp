@@ -28,11 +28,12 @@ Components strongly_connected_components(const CompressedGraph& graph, const Com
     result.starts.push_back(0);
   }
   result.component_of.resize(n, kUnvisited);
-  std::vector<std::uint32_t> order(n, kUnvisited);
-  // The known nodes are finished: never entered, never on the stack.
-  std::fill(order.begin(), order.begin() + known, 0);
-  std::vector<std::uint32_t> low(n, 0);
-  std::vector<std::uint8_t> on_stack(n, 0);
+  // The known nodes are finished (never entered, never on the stack): the
+  // search keeps its marks for the later nodes only, at v - known.
+  const std::uint32_t later = n - known;
+  std::vector<std::uint32_t> order(later, kUnvisited);
+  std::vector<std::uint32_t> low(later, 0);
+  std::vector<std::uint8_t> on_stack(later, 0);
   std::vector<std::uint32_t> stack;
   struct Frame {
     std::uint32_t node;
@@ -41,36 +42,40 @@ Components strongly_connected_components(const CompressedGraph& graph, const Com
   std::vector<Frame> calls;
   std::uint32_t counter = 0;
   const auto enter = [&](std::uint32_t v) {
-    order[v] = low[v] = counter++;
+    order[v - known] = low[v - known] = counter++;
     stack.push_back(v);
-    on_stack[v] = 1;
+    on_stack[v - known] = 1;
     calls.push_back({v, graph.offsets[v]});
   };
   for (std::uint32_t root = known; root < n; ++root) {
-    if (order[root] != kUnvisited) continue;
+    if (order[root - known] != kUnvisited) continue;
     enter(root);
     while (!calls.empty()) {
       Frame& frame = calls.back();
       const std::uint32_t v = frame.node;
       if (frame.next < graph.offsets[v + 1]) {
         const std::uint32_t w = graph.targets[frame.next++];
-        if (order[w] == kUnvisited) {
+        if (w < known) continue;
+        if (order[w - known] == kUnvisited) {
           enter(w);
-        } else if (on_stack[w]) {
-          low[v] = std::min(low[v], order[w]);
+        } else if (on_stack[w - known]) {
+          low[v - known] = std::min(low[v - known], order[w - known]);
         }
         continue;
       }
       calls.pop_back();
-      if (!calls.empty()) low[calls.back().node] = std::min(low[calls.back().node], low[v]);
-      if (low[v] != order[v]) continue;
+      if (!calls.empty()) {
+        const std::uint32_t parent = calls.back().node - known;
+        low[parent] = std::min(low[parent], low[v - known]);
+      }
+      if (low[v - known] != order[v - known]) continue;
       const auto component = static_cast<std::uint32_t>(result.cyclic.size());
       const std::size_t first = result.members.size();
       std::uint32_t w = 0;
       do {
         w = stack.back();
         stack.pop_back();
-        on_stack[w] = 0;
+        on_stack[w - known] = 0;
         result.component_of[w] = component;
         result.members.push_back(w);
       } while (w != v);

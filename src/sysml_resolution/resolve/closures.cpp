@@ -203,10 +203,10 @@ Indexed<SupertypeClosure> extend_closure(const SupertypeClosure& base, std::uint
   later_edges.erase(std::unique(later_edges.begin(), later_edges.end()), later_edges.end());
   SupertypeClosure closure;
   // The base's rows, then the later ones: the edges in sorted order.
-  closure.direct_.offsets = base.direct_.offsets;
-  closure.direct_.targets = base.direct_.targets;
   closure.direct_.offsets.reserve(std::size_t{n} + 1);
-  closure.direct_.targets.reserve(closure.direct_.targets.size() + later_edges.size());
+  closure.direct_.offsets.assign(base.direct_.offsets.begin(), base.direct_.offsets.end());
+  closure.direct_.targets.reserve(base.direct_.targets.size() + later_edges.size());
+  closure.direct_.targets.assign(base.direct_.targets.begin(), base.direct_.targets.end());
   std::size_t at = 0;
   for (ElementIdx v = known; v < n; ++v) {
     for (; at < later_edges.size() && later_edges[at].first == v; ++at) {

@@ -321,7 +321,11 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
         if (cache != nullptr) {
           std::sort(walked.begin(), walked.end());
           walked.erase(std::unique(walked.begin(), walked.end()), walked.end());
-          cache->keep(key, ImportContributionCache::Entry{brings, std::move(walked)});
+          const bool reads_inherited =
+              inherits && std::any_of(walked.begin(), walked.end(), [&](ElementIdx ns) {
+                return tables.inheritance->representative(ns).has_value();
+              });
+          cache->keep(key, ImportContributionCache::Entry{brings, std::move(walked), reads_inherited});
         }
       }
     }
@@ -399,6 +403,12 @@ std::shared_ptr<const ImportContribution> ImportContributionCache::find(std::uin
 
 void ImportContributionCache::keep(std::uint64_t key, Entry entry) { entries_.insert_or_assign(key, std::move(entry)); }
 
+void ImportContributionCache::clear() noexcept {
+  entries_.clear();
+  synced_ = false;
+  inheritance_.reset();
+}
+
 namespace {
 
 // The scopes whose entries differ between two tables over the same base
@@ -434,6 +444,68 @@ std::optional<std::vector<ElementIdx>> changed_scopes(const ScopeMemberTable& be
 }
 
 }  // namespace
+
+namespace {
+
+// Whether `ns` inherits the same entries in both tables (none in an absent
+// one).
+bool same_inherited_members(const InheritanceTable* before, const InheritanceTable* after, ElementIdx ns) {
+  const auto a = before != nullptr ? before->representative(ns) : std::nullopt;
+  const auto b = after != nullptr ? after->representative(ns) : std::nullopt;
+  if (!a || !b) return !a && !b;
+  const ScopeEntries x = before->members.entries(*a);
+  const ScopeEntries y = after->members.entries(*b);
+  auto i = x.begin();
+  auto j = y.begin();
+  for (; i != x.end() && j != y.end(); ++i, ++j) {
+    const ScopeEntry p = *i;
+    const ScopeEntry q = *j;
+    if (p.name != q.name || !std::equal(p.members.begin(), p.members.end(), q.members.begin(), q.members.end())) {
+      return false;
+    }
+  }
+  return i == x.end() && j == y.end();
+}
+
+}  // namespace
+
+void ImportContributionCache::prepare(const ScopeTables& tables, bool same_inheritance) {
+  static const ScopeMemberTable empty;
+  const ScopeMemberTable& own_all = tables.own_all != nullptr ? *tables.own_all : empty;
+  const ScopeMemberTable& own_public = tables.own_public != nullptr ? *tables.own_public : own_all;
+  const ScopeMemberTable& imported_all = tables.imported_all != nullptr ? *tables.imported_all : empty;
+  const ScopeMemberTable& imported_public = tables.imported_public != nullptr ? *tables.imported_public : empty;
+  if (!synced_ || !(own_all == own_all_) || !(own_public == own_public_)) {
+    entries_.clear();
+  } else {
+    forget_changed(imported_all_, imported_all, imported_public_, imported_public);
+    if (!same_inheritance) {
+      // What a walked namespace inherits, then and now.
+      const InheritanceTable* before = inheritance_ ? &*inheritance_ : nullptr;
+      const InheritanceTable* after = tables.inheritance;
+      std::unordered_map<ElementIdx, bool> same_row;
+      const auto inherits_the_same = [&](ElementIdx ns) {
+        const auto [slot, fresh] = same_row.try_emplace(ns, true);
+        if (fresh) slot->second = same_inherited_members(before, after, ns);
+        return slot->second;
+      };
+      std::erase_if(entries_, [&](const auto& item) {
+        const Entry& entry = item.second;
+        if (entry.inherits && before == nullptr) return true;
+        return !std::all_of(entry.walked.begin(), entry.walked.end(), inherits_the_same);
+      });
+    }
+  }
+  if (!same_inheritance) {
+    if (tables.inheritance != nullptr) inheritance_ = *tables.inheritance;
+    else inheritance_.reset();
+  }
+  synced_ = true;
+  own_all_ = own_all;
+  own_public_ = own_public;
+  imported_all_ = imported_all;
+  imported_public_ = imported_public;
+}
 
 void ImportContributionCache::forget_changed(const ScopeMemberTable& before_all, const ScopeMemberTable& after_all,
                                              const ScopeMemberTable& before_public,

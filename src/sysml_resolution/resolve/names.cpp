@@ -250,6 +250,16 @@ class NameResolutionRun {
     auto imported_public = build_layered_scope_member_table(base_ != nullptr ? base_->imported_public : nullptr, {});
     if (!imported_public.ok()) return imported_public.error();
     out_.imported_public_members = std::move(imported_public).value();
+    // The imports start where the previous run's ended (over the same base
+    // and the same extra members, which its tables hold).
+    if (const NameResolutionStart* start = seed_.start;
+        start != nullptr && start->imported_all.base() == out_.imported_members.base() &&
+        start->imported_public.base() == out_.imported_public_members.base()) {
+      out_.imported_members = start->imported_all;
+      out_.imported_public_members = start->imported_public;
+      origins_.contributions = start->origins.contributions;
+      origins_.importers = start->origins.importers;
+    }
     if (base_ != nullptr) {
       import_base_.all = base_->imported_all;
       import_base_.public_members = base_->imported_public;
@@ -482,14 +492,18 @@ class NameResolutionRun {
     }
     const InheritanceTable* linked = seed_.linked ? &*seed_.linked : nullptr;
     index::StateRepeatDetector<ImportState> repeats;
-    // Every pass reads the same own and inherited tables: what an import of
-    // a namespace brought holds while that namespace's imports bring the same.
-    ImportContributionCache contributions;
+    // What an import of a namespace brought holds while what it read
+    // stands; the caller's cache carries it over from the previous run.
+    ImportContributionCache local;
+    ImportContributionCache& contributions = seed_.import_cache != nullptr ? *seed_.import_cache : local;
+    bool same_inheritance = false;
     for (std::uint64_t k = 0; k < bound; ++k) {
       if (cancel_requested()) return false;
       if (!count_step(out_.counts.import_iterations)) return StorageError::capacity();
       scratch_.pool = seed_.candidates;
       const ScopeTables current = tables(linked);
+      contributions.prepare(current, same_inheritance);
+      same_inheritance = true;
       for (const std::uint32_t p : groups_.imports) {
         if (!count_step(scratch_.lookups)) return StorageError::capacity();
         const std::uint8_t cls = reference_classification(references_[p]);
@@ -507,7 +521,6 @@ class NameResolutionRun {
       ImportState next{std::move(merged).value(), std::move(pass.value().public_members)};
       if (next.all == out_.imported_members && next.public_members == out_.imported_public_members) return true;
       const bool repeated = repeats.observe(next);
-      contributions.forget_changed(out_.imported_members, next.all, out_.imported_public_members, next.public_members);
       out_.imported_members = std::move(next.all);
       out_.imported_public_members = std::move(next.public_members);
       origins_.contributions = std::move(pass.value().origins.contributions);
@@ -1141,6 +1154,7 @@ class NameResolutionRun {
     out_.counts.lookups = scratch_.lookups;
     if (out_.inheritance.representatives.size() != n_) out_.inheritance.representatives.resize(n_);
     if (inheritable_merged_) out_.inheritable_members = std::move(inheritable_);
+    out_.import_origins = std::move(origins_);
     return std::move(out_);
   }
 

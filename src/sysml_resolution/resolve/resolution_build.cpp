@@ -657,6 +657,8 @@ class ResolutionBuilder {
     // Names that features take from what they redefine, as the previous
     // iteration found them: the imports of this one see them too.
     if (previous_names_) seed.effective_names = previous_names_;
+    if (start_) seed.start = &*start_;
+    seed.import_cache = &import_cache_;
     NameResolutionRequest request;
     request.tables = &t_;
     request.paths = &model_.paths;
@@ -695,6 +697,11 @@ class ResolutionBuilder {
       if (out.cancelled) return false;
       counts_.driver_iterations += out.counts.import_iterations + out.counts.name_iterations;
 
+      // Where the next run's imports start.
+      std::optional<NameResolutionStart> next_start;
+      if (!out.non_converged) {
+        next_start = NameResolutionStart{out.imported_members, out.imported_public_members, std::move(out.import_origins)};
+      }
       ResolutionResults record;
       record.implied_anchors = anchors_;
       record.outcomes = std::move(out.outcomes);
@@ -731,8 +738,9 @@ class ResolutionBuilder {
         tables.imported_public = &record.imported_public_members;
         tables.inheritance = &record.inheritance;
         tables.membership = &record.membership;
-        auto pass =
-            resolve_names_pass(t_, record.membership, classified, record.outcomes, tables, base_ ? &import_base_ : nullptr);
+        import_cache_.prepare(tables, false);
+        auto pass = resolve_names_pass(t_, record.membership, classified, record.outcomes, tables,
+                                       base_ ? &import_base_ : nullptr, &import_cache_);
         if (!pass.ok()) return pass.error();
         auto all = extend_scope_member_table(std::move(pass.value().all), extra_);
         if (!all.ok()) return all.error();
@@ -776,6 +784,7 @@ class ResolutionBuilder {
       previous = std::move(record.implied_relationships);
       previous_names_ = std::move(record.effective_names);
       linked_ = std::move(record.inheritance);
+      start_ = std::move(next_start);
       // A run that settled leaves the table of every element, over its
       // type closure and what its types handed down: the next run updates
       // it.
@@ -1581,6 +1590,8 @@ class ResolutionBuilder {
   std::optional<SupertypeClosure> linked_closure_;
   ScopeMemberTable linked_own_members_;
   std::optional<std::vector<EffectiveName>> previous_names_;
+  std::optional<NameResolutionStart> start_;
+  ImportContributionCache import_cache_;
   ScopeMemberTable expanded_all_;
   ScopeMemberTable expanded_public_;
   ResolutionCounts counts_;

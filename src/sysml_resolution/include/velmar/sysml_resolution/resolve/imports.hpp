@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -63,33 +64,49 @@ struct ImportPassBase {
   LibraryMemo* memo = nullptr;
 };
 
-/// What the imports of the model's own namespaces brought in the earlier
-/// passes of one fixed point, which reads the same own, inherited and
-/// child-namespace tables in every pass and changes only the imported ones:
-/// a contribution holds while every namespace it walked keeps its imported
-/// entries. (Imports of a frozen library namespace are kept by the
-/// library's memo instead.)
+/// What the imports of the model's own namespaces brought in earlier
+/// passes, kept while what they read stands: the entries of the namespaces
+/// they walked (own and imported) and, for one that walked a namespace with
+/// inherited members, the inherited table. Before each pass, `prepare`
+/// compares the tables the pass reads with those of the last pass.
+/// (Imports of a frozen library namespace are kept by the library's memo
+/// instead.)
 class ImportContributionCache {
  public:
   struct Entry {
     std::shared_ptr<const ImportContribution> brings;
     /// The namespaces whose entries made it, ascending.
     std::vector<ElementIdx> walked;
+    /// Whether one of them had inherited members.
+    bool inherits = false;
   };
   /// The contribution kept under `key` (the target and the import's
   /// flags), or null.
   [[nodiscard]] std::shared_ptr<const ImportContribution> find(std::uint64_t key) const;
   void keep(std::uint64_t key, Entry entry);
-  /// Forgets every contribution that walked a scope whose entries differ
-  /// between the imported tables a pass read and those the next pass reads
-  /// (all and public); every one when a pair does not share its base.
+  /// Brings the cache to the tables of the next pass: forgets everything
+  /// when the own members differ from the last pass's, what walked a scope
+  /// whose imported entries differ, and, when the inherited table may
+  /// differ (`same_inheritance` false), what walked a namespace whose
+  /// inherited members differ from those of the last such table.
+  void prepare(const ScopeTables& tables, bool same_inheritance);
+  /// Forgets what walked a scope whose entries differ between the imported
+  /// tables a pass read and those the next pass reads (all and public);
+  /// every contribution when a pair does not share its base.
   void forget_changed(const ScopeMemberTable& before_all, const ScopeMemberTable& after_all,
                       const ScopeMemberTable& before_public, const ScopeMemberTable& after_public);
-  void clear() noexcept { entries_.clear(); }
+  void clear() noexcept;
   [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
 
  private:
   std::unordered_map<std::uint64_t, Entry> entries_;
+  /// The tables of the last `prepare`.
+  bool synced_ = false;
+  ScopeMemberTable own_all_;
+  ScopeMemberTable own_public_;
+  ScopeMemberTable imported_all_;
+  ScopeMemberTable imported_public_;
+  std::optional<InheritanceTable> inheritance_;
 };
 
 /// The imported tables from the resolved imports among `listed` (positions

@@ -20,6 +20,7 @@
 #include "velmar/sysml_resolution/index/cancellation.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 #include "velmar/sysml_resolution/resolve/closures.hpp"
+#include "velmar/sysml_resolution/resolve/imports.hpp"
 #include "velmar/sysml_resolution/resolve/inheritance.hpp"
 #include "velmar/sysml_resolution/resolve/library_memo.hpp"
 #include "velmar/sysml_resolution/resolve/lookup.hpp"
@@ -30,6 +31,14 @@
 namespace velmar::sysml_resolution::resolve {
 
 struct LibraryBase;
+
+/// Where the imports of the previous run of the same build ended, when it
+/// settled: its final imported tables and the imports that brought them.
+struct NameResolutionStart {
+  ScopeMemberTable imported_all;
+  ScopeMemberTable imported_public;
+  ImportOrigins origins;
+};
 
 /// What the caller already knows, all optional.
 struct NameResolutionSeed {
@@ -64,6 +73,13 @@ struct NameResolutionSeed {
   /// On a stratum that keeps its library frozen: the library's rows, read
   /// in place; the run walks only the later elements and references.
   const LibraryBase* library_base = nullptr;
+  /// The previous run of the same build: the import fixed point starts
+  /// from where it ended instead of from nothing, and still runs until a
+  /// pass changes nothing.
+  const NameResolutionStart* start = nullptr;
+  /// What the imports of earlier passes brought, kept across the runs of
+  /// one build; none: the run keeps its own.
+  ImportContributionCache* import_cache = nullptr;
 };
 
 struct NameResolutionRequest {
@@ -98,6 +114,8 @@ struct NameResolutionOutput {
   /// Imported members, all (M) and re-exported by public imports (T).
   ScopeMemberTable imported_members;
   ScopeMemberTable imported_public_members;
+  /// Which import brought each member of `imported_members`.
+  ImportOrigins import_origins;
   std::vector<MembershipInfo> membership;
   /// One per reference, in reference order.
   std::vector<ReferenceOutcome> outcomes;
