@@ -1,9 +1,9 @@
 #include <cmath>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "text_table.hpp"
 #include "velmar/lyrix/engine/json_graph.hpp"
 #include "velmar/lyrix/options/option_properties.hpp"
 
@@ -26,28 +26,28 @@ JsonValue point(KVector value) {
 // resumes there instead of rescanning its suffixes.
 class IdSpace {
  public:
-  explicit IdSpace(char prefix, std::size_t expected) : prefix_(prefix) { taken_.reserve(expected); }
+  explicit IdSpace(char prefix, std::size_t expected) : prefix_(prefix), taken_(expected) {}
 
   std::string unique(const std::optional<std::string>& identifier) {
     std::string base = identifier ? *identifier : prefix_ + std::to_string(counter_++);
     const auto [entry, fresh] = taken_.try_emplace(base, 0);
     if (fresh) return base;
-    std::size_t suffix = entry->second;
+    std::size_t suffix = *entry;
     std::string text = base;
     text.append(suffix, '_');
     do {
       text.push_back('_');
       ++suffix;
     } while (taken_.contains(text));
-    taken_.at(base) = suffix;
-    taken_.emplace(text, 0);
+    *taken_.find(base) = suffix;
+    taken_.try_emplace(text, 0);
     return text;
   }
 
  private:
   char prefix_;
   std::uint64_t counter_ = 0;
-  std::unordered_map<std::string, std::size_t> taken_;
+  TextTable<std::size_t> taken_;
 };
 
 class Exporter {
