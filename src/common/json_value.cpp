@@ -321,6 +321,11 @@ const std::string& JsonValue::as_string() const {
   return kind_ == Kind::String ? text_ : empty;
 }
 
+void JsonValue::reserve(std::size_t count) {
+  if (kind_ == Kind::Array) items_.reserve(count);
+  if (kind_ == Kind::Object) members_.reserve(count);
+}
+
 void JsonValue::push_back(JsonValue value) {
   if (kind_ == Kind::Array) items_.push_back(std::move(value));
 }

@@ -217,35 +217,39 @@ void append_scalar(std::string& out, const JsonValue& value) {
 
 }  // namespace
 
+namespace {
+
+// A scalar's part of `reads_back_unchanged`.
+bool scalar_reads_back(const JsonValue& value) {
+  switch (value.kind()) {
+    // A signed value that is not negative reads back as unsigned.
+    case Kind::Signed: return value.as_signed() < 0;
+    // A number that is not finite is written as null.
+    case Kind::Double: return std::isfinite(value.as_double());
+    case Kind::String: return is_utf8(value.as_string());
+    default: return true;
+  }
+}
+
+}  // namespace
+
 bool reads_back_unchanged(const JsonValue& value) {
-  std::vector<std::pair<const JsonValue*, std::size_t>> stack{{&value, 0}};
+  const auto is_container = [](const JsonValue& v) { return v.kind() == Kind::Array || v.kind() == Kind::Object; };
+  if (!is_container(value)) return scalar_reads_back(value);
+  // Containers only; scalars are checked where they are met.
+  std::vector<std::pair<const JsonValue*, std::size_t>> stack{{&value, 1}};
   while (!stack.empty()) {
     const auto [current, depth] = stack.back();
     stack.pop_back();
-    switch (current->kind()) {
-      case Kind::Null:
-      case Kind::Bool:
-      case Kind::Unsigned: break;
-      // A signed value that is not negative reads back as unsigned.
-      case Kind::Signed:
-        if (current->as_signed() >= 0) return false;
-        break;
-      // A number that is not finite is written as null.
-      case Kind::Double:
-        if (!std::isfinite(current->as_double())) return false;
-        break;
-      case Kind::String:
-        if (!is_utf8(current->as_string())) return false;
-        break;
-      case Kind::Array:
-      case Kind::Object: {
-        if (depth + 1 > common::kJsonValueDepthLimit) return false;
-        const bool object = current->kind() == Kind::Object;
-        for (std::size_t i = current->size(); i-- > 0;) {
-          if (object && !is_utf8(current->key_at(i))) return false;
-          stack.emplace_back(&current->at(i), depth + 1);
-        }
-        break;
+    if (depth > common::kJsonValueDepthLimit) return false;
+    const bool object = current->kind() == Kind::Object;
+    for (std::size_t i = 0; i < current->size(); ++i) {
+      if (object && !is_utf8(current->key_at(i))) return false;
+      const JsonValue& member = current->at(i);
+      if (is_container(member)) {
+        stack.emplace_back(&member, depth + 1);
+      } else if (!scalar_reads_back(member)) {
+        return false;
       }
     }
   }

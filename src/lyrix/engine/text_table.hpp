@@ -1,12 +1,14 @@
 #pragma once
 
 // A map from texts to small values for the JSON import and export, which
-// look up every element id once or twice: one flat array of slots probed
-// linearly, so an entry costs no allocation of its own (short texts stay
-// inside their slot). Entries are never removed; nothing walks the table,
-// so its order never reaches an output.
+// look up every element id once or twice: texts and values in dense lists,
+// found through one small array of slots probed linearly, so an entry
+// costs no allocation of its own (short texts stay inside their string).
+// Entries are never removed; nothing walks the table, so its order never
+// reaches an output.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,35 +20,37 @@ namespace velmar::lyrix {
 template <typename Value>
 class TextTable {
  public:
-  explicit TextTable(std::size_t expected = 0) { rehash(capacity_for(expected)); }
+  explicit TextTable(std::size_t expected = 0) {
+    texts_.reserve(expected);
+    values_.reserve(expected);
+    slots_.assign(capacity_for(expected), Slot{});
+  }
 
   // The value of the text, or null.
   const Value* find(std::string_view text) const {
-    const Slot& slot = slots_[probe(text, hash(text))];
-    return slot.used ? &slot.value : nullptr;
+    const Slot slot = slots_[probe(text, hash(text))];
+    return slot.entry == 0 ? nullptr : &values_[slot.entry - 1];
   }
   Value* find(std::string_view text) {
-    Slot& slot = slots_[probe(text, hash(text))];
-    return slot.used ? &slot.value : nullptr;
+    const Slot slot = slots_[probe(text, hash(text))];
+    return slot.entry == 0 ? nullptr : &values_[slot.entry - 1];
   }
   bool contains(std::string_view text) const { return find(text) != nullptr; }
 
   // The entry of the text, created with `value` when absent; true when it
-  // was created.
+  // was created. The pointer holds until the next entry is created.
   std::pair<Value*, bool> try_emplace(std::string_view text, Value value) {
-    const std::size_t code = hash(text);
-    Slot* slot = &slots_[probe(text, code)];
-    if (slot->used) return {&slot->value, false};
-    if ((size_ + 1) * 2 > slots_.size()) {
-      rehash(slots_.size() * 2);
-      slot = &slots_[probe(text, code)];
+    const std::uint32_t code = hash(text);
+    std::size_t at = probe(text, code);
+    if (slots_[at].entry != 0) return {&values_[slots_[at].entry - 1], false};
+    if ((texts_.size() + 1) * 2 > slots_.size()) {
+      grow();
+      at = probe(text, code);
     }
-    slot->used = true;
-    slot->code = code;
-    slot->text.assign(text);
-    slot->value = std::move(value);
-    ++size_;
-    return {&slot->value, true};
+    texts_.emplace_back(text);
+    values_.push_back(std::move(value));
+    slots_[at] = Slot{static_cast<std::uint32_t>(texts_.size()), code};
+    return {&values_.back(), true};
   }
 
   // Sets the text's value, created or replaced.
@@ -56,14 +60,17 @@ class TextTable {
   }
 
  private:
+  // An entry's number (0 for an empty slot) and its text's hash: 8 bytes a
+  // slot, so probing stays within a small array.
   struct Slot {
-    bool used = false;
-    std::size_t code = 0;
-    std::string text;
-    Value value{};
+    std::uint32_t entry = 0;
+    std::uint32_t code = 0;
   };
 
-  static std::size_t hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+  static std::uint32_t hash(std::string_view text) {
+    const std::size_t full = std::hash<std::string_view>{}(text);
+    return static_cast<std::uint32_t>(full ^ (full >> 32));
+  }
 
   static std::size_t capacity_for(std::size_t expected) {
     std::size_t capacity = 16;
@@ -72,27 +79,28 @@ class TextTable {
   }
 
   // The slot holding the text, or the empty slot where it belongs.
-  std::size_t probe(std::string_view text, std::size_t code) const {
+  std::size_t probe(std::string_view text, std::uint32_t code) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = code & mask;; at = (at + 1) & mask) {
-      const Slot& slot = slots_[at];
-      if (!slot.used || (slot.code == code && slot.text == text)) return at;
+      const Slot slot = slots_[at];
+      if (slot.entry == 0 || (slot.code == code && texts_[slot.entry - 1] == text)) return at;
     }
   }
 
-  void rehash(std::size_t capacity) {
-    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(capacity));
-    for (Slot& slot : old) {
-      if (!slot.used) continue;
-      const std::size_t mask = slots_.size() - 1;
+  void grow() {
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.size() * 2));
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot slot : old) {
+      if (slot.entry == 0) continue;
       std::size_t at = slot.code & mask;
-      while (slots_[at].used) at = (at + 1) & mask;
-      slots_[at] = std::move(slot);
+      while (slots_[at].entry != 0) at = (at + 1) & mask;
+      slots_[at] = slot;
     }
   }
 
+  std::vector<std::string> texts_;
+  std::vector<Value> values_;
   std::vector<Slot> slots_;
-  std::size_t size_ = 0;
 };
 
 }  // namespace velmar::lyrix

@@ -62,6 +62,9 @@ class JsonValue {
   JsonValue& at(std::size_t index);
   const std::string& key_at(std::size_t index) const;
 
+  // Makes room for this many elements of an array or members of an
+  // object, for writers that know the count; other kinds stay as they are.
+  void reserve(std::size_t count);
   // Appends an element to an array; other kinds stay as they are.
   void push_back(JsonValue value);
   // Sets a member of an object: an existing key keeps its place and takes
