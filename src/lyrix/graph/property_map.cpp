@@ -77,8 +77,6 @@ void PropertyMap::store(Entry&& value) {
     entries_[*at] = std::move(value);
     return;
   }
-  // Most maps hold a few entries: start with room for four.
-  if (entries_.capacity() == 0) entries_.reserve(4);
   entries_.push_back(std::move(value));
   if (!index_.empty()) {
     index_.emplace(entries_.back().key.value, static_cast<std::uint32_t>(entries_.size() - 1));
