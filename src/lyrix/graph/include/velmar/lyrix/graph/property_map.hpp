@@ -207,9 +207,8 @@ class PropertyMap {
 
  private:
   // Room for a value kept inside its entry: the object's table pointer and
-  // up to four doubles, so spacings and rectangles, which the node
-  // micro-layout writes for every node, need no allocation.
-  static constexpr std::size_t local_size = 40;
+  // up to two doubles.
+  static constexpr std::size_t local_size = 24;
   template <typename T>
   static constexpr bool stored_locally = std::is_trivially_copyable_v<T> && sizeof(BoxedValue<T>) <= local_size &&
                                          alignof(BoxedValue<T>) <= alignof(double);
