@@ -2,8 +2,11 @@
 // (one a side) and two labels each, through the input graph
 // (`run_node_micro_layout`) and through the layered graph (the label and
 // node size processor). The time should grow linearly with the count.
+// Building and freeing the graphs are left out of the measure.
 
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 #include "velmar/lyrix/nodespacing/micro_layout.hpp"
 #include "velmar/lyrix/options/option_properties.hpp"
@@ -46,10 +49,14 @@ void BM_RunNodeMicroLayout(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
-    DlkGraph graph = input_graph(count);
+    auto graph = std::make_unique<DlkGraph>(input_graph(count));
     state.ResumeTiming();
-    run_node_micro_layout(graph, DlkGraph::root());
-    benchmark::DoNotOptimize(graph.node(NodeId(1)).width);
+    run_node_micro_layout(*graph, DlkGraph::root());
+    benchmark::DoNotOptimize(graph->node(NodeId(1)).width);
+    // Building and freeing the graph are not part of the measure.
+    state.PauseTiming();
+    graph.reset();
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * count);
 }
@@ -87,10 +94,13 @@ void BM_LabelAndNodeSizeProcessor(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     LGraphId id;
-    LGraph graph = layered_graph(count, id);
+    auto graph = std::make_unique<LGraph>(layered_graph(count, id));
     state.ResumeTiming();
-    label_and_node_size_processor::process(graph, id);
-    benchmark::DoNotOptimize(graph.node(LNodeId(0)).size);
+    label_and_node_size_processor::process(*graph, id);
+    benchmark::DoNotOptimize(graph->node(LNodeId(0)).size);
+    state.PauseTiming();
+    graph.reset();
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * count);
 }

@@ -2,9 +2,49 @@
 
 #include <charconv>
 #include <cmath>
+#include <new>
 #include <system_error>
+#include <unordered_map>
 
 namespace velmar::common {
+
+// Builds the objects of a parsed document. A repeated key keeps its first
+// place and takes the later value; past a few members the keys are looked
+// up in an index, so a wide object is read in time linear in its members.
+class JsonTreeBuilder {
+ public:
+  explicit JsonTreeBuilder(JsonValue& object) : members_(object.members_) {}
+
+  void add(std::string key, JsonValue value) {
+    if (index_.empty()) {
+      for (JsonValue::Member& member : members_) {
+        if (member.key == key) {
+          member.value = std::move(value);
+          return;
+        }
+      }
+      if (members_.size() == linear_limit) {
+        for (std::size_t i = 0; i < members_.size(); ++i) index_.emplace(members_[i].key, i);
+      }
+    }
+    if (!index_.empty()) {
+      const auto [entry, fresh] = index_.try_emplace(key, members_.size());
+      if (!fresh) {
+        members_[entry->second].value = std::move(value);
+        return;
+      }
+    }
+    if (members_.capacity() == 0) members_.reserve(4);
+    members_.push_back(JsonValue::Member{std::move(key), std::move(value)});
+  }
+
+ private:
+  static constexpr std::size_t linear_limit = 16;
+
+  std::vector<JsonValue::Member>& members_;
+  std::unordered_map<std::string, std::size_t> index_;
+};
+
 namespace {
 
 JsonResult<JsonValue> read_tree(JsonReader& reader) {
@@ -66,6 +106,7 @@ JsonResult<JsonValue> read_tree(JsonReader& reader) {
       auto begun = reader.begin_object();
       if (!begun) return std::move(begun).error();
       JsonValue object = JsonValue::object();
+      JsonTreeBuilder builder(object);
       std::string key;
       while (true) {
         auto more = reader.next_key(key);
@@ -73,7 +114,7 @@ JsonResult<JsonValue> read_tree(JsonReader& reader) {
         if (!*more) break;
         auto member = read_tree(reader);
         if (!member) return std::move(member).error();
-        object.set(std::move(key), std::move(*member));
+        builder.add(std::move(key), std::move(*member));
       }
       return object;
     }
@@ -141,9 +182,85 @@ void append_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+JsonValue::JsonValue(const JsonValue& other) : kind_(other.kind_) {
+  switch (kind_) {
+    case Kind::String: new (&text_) std::string(other.text_); break;
+    case Kind::Array: new (&items_) std::vector<JsonValue>(other.items_); break;
+    case Kind::Object: new (&members_) std::vector<Member>(other.members_); break;
+    default: unsigned_ = other.unsigned_; break;
+  }
+}
+
+JsonValue::JsonValue(JsonValue&& other) noexcept : unsigned_(0) { take(std::move(other)); }
+
+JsonValue& JsonValue::operator=(const JsonValue& other) {
+  if (this != &other) *this = JsonValue(other);
+  return *this;
+}
+
+JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
+  if (this != &other) {
+    // The other value may live inside this one (an element taking the
+    // place of its container): move it out before anything is destroyed.
+    JsonValue moved;
+    moved.take(std::move(other));
+    destroy();
+    take(std::move(moved));
+  }
+  return *this;
+}
+
+// Leaves this value null; its old content is gone.
+void JsonValue::destroy() noexcept {
+  switch (kind_) {
+    case Kind::String: text_.~basic_string(); break;
+    case Kind::Array: items_.~vector(); break;
+    case Kind::Object: members_.~vector(); break;
+    default: break;
+  }
+  kind_ = Kind::Null;
+  unsigned_ = 0;
+}
+
+// This value must be null; it takes the other's content and leaves the
+// other null.
+void JsonValue::take(JsonValue&& other) noexcept {
+  kind_ = other.kind_;
+  switch (kind_) {
+    case Kind::String: new (&text_) std::string(std::move(other.text_)); break;
+    case Kind::Array: new (&items_) std::vector<JsonValue>(std::move(other.items_)); break;
+    case Kind::Object: new (&members_) std::vector<Member>(std::move(other.members_)); break;
+    default: unsigned_ = other.unsigned_; break;
+  }
+  other.destroy();
+}
+
+bool operator==(const JsonValue& a, const JsonValue& b) {
+  using Kind = JsonValue::Kind;
+  if (a.kind_ != b.kind_) return false;
+  switch (a.kind_) {
+    case Kind::Null: return true;
+    case Kind::Bool: return a.bool_ == b.bool_;
+    case Kind::Unsigned: return a.unsigned_ == b.unsigned_;
+    case Kind::Signed: return a.signed_ == b.signed_;
+    case Kind::Double: return a.double_ == b.double_;
+    case Kind::String: return a.text_ == b.text_;
+    case Kind::Array: return a.items_ == b.items_;
+    case Kind::Object: {
+      if (a.members_.size() != b.members_.size()) return false;
+      for (std::size_t i = 0; i < a.members_.size(); ++i) {
+        if (a.members_[i].key != b.members_[i].key || !(a.members_[i].value == b.members_[i].value)) return false;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
 JsonValue JsonValue::boolean(bool value) {
   JsonValue out;
   out.kind_ = Kind::Bool;
+  out.unsigned_ = 0;
   out.bool_ = value;
   return out;
 }
@@ -171,19 +288,21 @@ JsonValue JsonValue::double_number(double value) {
 
 JsonValue JsonValue::string(std::string value) {
   JsonValue out;
+  new (&out.text_) std::string(std::move(value));
   out.kind_ = Kind::String;
-  out.text_ = std::move(value);
   return out;
 }
 
 JsonValue JsonValue::array() {
   JsonValue out;
+  new (&out.items_) std::vector<JsonValue>();
   out.kind_ = Kind::Array;
   return out;
 }
 
 JsonValue JsonValue::object() {
   JsonValue out;
+  new (&out.members_) std::vector<Member>();
   out.kind_ = Kind::Object;
   return out;
 }
@@ -197,21 +316,37 @@ double JsonValue::as_double() const {
   }
 }
 
+const std::string& JsonValue::as_string() const {
+  static const std::string empty;
+  return kind_ == Kind::String ? text_ : empty;
+}
+
+void JsonValue::reserve(std::size_t count) {
+  if (kind_ == Kind::Array) items_.reserve(count);
+  if (kind_ == Kind::Object) members_.reserve(count);
+}
+
+void JsonValue::push_back(JsonValue value) {
+  if (kind_ == Kind::Array) items_.push_back(std::move(value));
+}
+
 void JsonValue::set(std::string key, JsonValue value) {
-  for (std::size_t i = 0; i < keys_.size(); ++i) {
-    if (keys_[i] == key) {
-      items_[i] = std::move(value);
+  if (kind_ != Kind::Object) return;
+  for (Member& member : members_) {
+    if (member.key == key) {
+      member.value = std::move(value);
       return;
     }
   }
-  keys_.push_back(std::move(key));
-  items_.push_back(std::move(value));
+  // Most objects hold a handful of members: start with room for four.
+  if (members_.capacity() == 0) members_.reserve(4);
+  members_.push_back(Member{std::move(key), std::move(value)});
 }
 
 const JsonValue* JsonValue::find(std::string_view key) const {
   if (kind_ != Kind::Object) return nullptr;
-  for (std::size_t i = 0; i < keys_.size(); ++i) {
-    if (keys_[i] == key) return &items_[i];
+  for (const Member& member : members_) {
+    if (member.key == key) return &member.value;
   }
   return nullptr;
 }

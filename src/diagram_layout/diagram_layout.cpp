@@ -2,13 +2,13 @@
 
 #include <cmath>
 #include <algorithm>
-#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "velmar/common/utf8.hpp"
 #include "velmar/lyrix/engine/json_graph.hpp"
 #include "velmar/lyrix/engine/layout_service.hpp"
 
@@ -131,13 +131,13 @@ common::Result<std::vector<CollectedEdge>, DiagramLayoutError> collect_result_ed
 
 // The root's edges first in their input order, then every other edge in
 // ascending order of its id.
-JsonValue ordered_edge_list(std::vector<CollectedEdge>& edges, const std::vector<std::string>& root_edge_ids) {
+JsonValue ordered_edge_list(std::vector<CollectedEdge>& edges, const std::vector<std::string_view>& root_edge_ids) {
   std::unordered_map<std::string_view, std::size_t> position;
   position.reserve(edges.size());
   for (std::size_t i = 0; i < edges.size(); ++i) position.emplace(edges[i].id, i);
   std::vector<bool> taken(edges.size(), false);
   JsonValue list = JsonValue::array();
-  for (const std::string& id : root_edge_ids) {
+  for (const std::string_view id : root_edge_ids) {
     const auto found = position.find(id);
     if (found == position.end() || taken[found->second]) continue;
     taken[found->second] = true;
@@ -151,6 +151,39 @@ JsonValue ordered_edge_list(std::vector<CollectedEdge>& edges, const std::vector
   for (const std::size_t i : rest) list.push_back(std::move(edges[i].edge));
   return list;
 }
+
+// True when gathering would leave the result as it is: no node below the
+// root holds an edge, and the root's edges carry the input's root edge ids
+// in their order, one each.
+bool edges_already_gathered(const JsonValue& root, const std::vector<std::string_view>& root_edge_ids) {
+  const JsonValue* edges = root.find("edges");
+  if (!is_array(edges) || edges->size() != root_edge_ids.size()) return false;
+  for (std::size_t i = 0; i < edges->size(); ++i) {
+    const JsonValue* id = edges->at(i).find("id");
+    if (id == nullptr || id->kind() != Kind::String || id->as_string() != root_edge_ids[i]) return false;
+  }
+  std::vector<const JsonValue*> stack;
+  auto push_children = [&stack](const JsonValue& node) {
+    const JsonValue* children = node.find("children");
+    if (!is_array(children)) return;
+    for (std::size_t i = 0; i < children->size(); ++i) stack.push_back(&children->at(i));
+  };
+  push_children(root);
+  while (!stack.empty()) {
+    const JsonValue* node = stack.back();
+    stack.pop_back();
+    const JsonValue* nested = node->find("edges");
+    if (is_array(nested) && nested->size() > 0) return false;
+    push_children(*node);
+  }
+  return true;
+}
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool is_utf8(std::string_view text) { return is_ascii(text) || common::is_valid_utf8(text); }
 
 // Appends the text as a JSON string: a text without characters to escape
 // is copied at once, any other goes through the escaping writer.
@@ -183,6 +216,45 @@ void append_scalar(std::string& out, const JsonValue& value) {
 }
 
 }  // namespace
+
+namespace {
+
+// A scalar's part of `reads_back_unchanged`.
+bool scalar_reads_back(const JsonValue& value) {
+  switch (value.kind()) {
+    // A signed value that is not negative reads back as unsigned.
+    case Kind::Signed: return value.as_signed() < 0;
+    // A number that is not finite is written as null.
+    case Kind::Double: return std::isfinite(value.as_double());
+    case Kind::String: return is_utf8(value.as_string());
+    default: return true;
+  }
+}
+
+}  // namespace
+
+bool reads_back_unchanged(const JsonValue& value) {
+  const auto is_container = [](const JsonValue& v) { return v.kind() == Kind::Array || v.kind() == Kind::Object; };
+  if (!is_container(value)) return scalar_reads_back(value);
+  // Containers only; scalars are checked where they are met.
+  std::vector<std::pair<const JsonValue*, std::size_t>> stack{{&value, 1}};
+  while (!stack.empty()) {
+    const auto [current, depth] = stack.back();
+    stack.pop_back();
+    if (depth > common::kJsonValueDepthLimit) return false;
+    const bool object = current->kind() == Kind::Object;
+    for (std::size_t i = 0; i < current->size(); ++i) {
+      if (object && !is_utf8(current->key_at(i))) return false;
+      const JsonValue& member = current->at(i);
+      if (is_container(member)) {
+        stack.emplace_back(&member, depth + 1);
+      } else if (!scalar_reads_back(member)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
 
 std::string DiagramLayoutError::message() const {
   const std::string carried = text.value_or(std::string());
@@ -240,9 +312,11 @@ std::string write_compact_text(const JsonValue& value, std::size_t depth_limit) 
 common::Result<JsonValue, DiagramLayoutError> layout_dlk_json_graph(const JsonValue& graph) {
   if (graph.kind() != Kind::Object) return DiagramLayoutError::root_not_object();
   if (auto nested = check_nested_edges(graph)) return *nested;
-  std::vector<std::string> root_edge_ids;
+  // Views into the input, which outlives the call.
+  std::vector<std::string_view> root_edge_ids;
   if (const JsonValue* edges = graph.find("edges"); is_array(edges)) {
-    std::set<std::string> seen;
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(edges->size());
     for (std::size_t i = 0; i < edges->size(); ++i) {
       const JsonValue* id = edges->at(i).find("id");
       if (id == nullptr || id->kind() != Kind::String) continue;
@@ -251,14 +325,18 @@ common::Result<JsonValue, DiagramLayoutError> layout_dlk_json_graph(const JsonVa
     }
   }
 
-  // A value deeper than the reader accepts is cut right after the level
-  // it refuses, so the run fails with the reader's own message.
-  const std::string text = write_compact_text(graph, common::kJsonValueDepthLimit);
+  // A value that reads back unchanged is laid out as it is. Any other goes
+  // through its text, so the reader decides about it: a value deeper than
+  // the reader accepts is cut right after the level it refuses, and the
+  // run fails with the reader's own message.
   const lyrix::LayoutService service = lyrix::build_layout_service();
-  auto laid_out = lyrix::layout_json_text(service, text);
+  auto laid_out = reads_back_unchanged(graph)
+                      ? lyrix::layout_json_value(service, graph)
+                      : lyrix::layout_json_text(service, write_compact_text(graph, common::kJsonValueDepthLimit));
   if (!laid_out) return DiagramLayoutError::layout_failed(std::move(laid_out).error());
   JsonValue result = std::move(*laid_out);
 
+  if (edges_already_gathered(result, root_edge_ids)) return result;
   auto collected = collect_result_edges(result);
   if (!collected) return std::move(collected).error();
   JsonValue list = ordered_edge_list(*collected, root_edge_ids);

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <cmath>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +93,54 @@ TEST(DiagramLayout, DepthIsMeasuredBeforeWriting) {
   ASSERT_FALSE(parsed.has_value());
   EXPECT_EQ(refused, "lyrix layout failed: invalid JSON: " + parsed.error().to_string());
   EXPECT_EQ(refused.rfind("lyrix layout failed: invalid JSON: recursion limit exceeded", 0), 0u);
+}
+
+// A value that reads back unchanged is laid out without its text; the test
+// holds the check to its promise both ways.
+TEST(DiagramLayout, ValuesThatReadBackUnchanged) {
+  auto wrapped = [](JsonValue value) {
+    JsonValue root = JsonValue::object();
+    root.set("id", JsonValue::string("r"));
+    JsonValue list = JsonValue::array();
+    list.push_back(std::move(value));
+    root.set("values", std::move(list));
+    return root;
+  };
+  auto nested = [](std::size_t levels) {
+    JsonValue inner = JsonValue::array();
+    for (std::size_t i = 1; i < levels; ++i) {
+      JsonValue outer = JsonValue::array();
+      outer.push_back(std::move(inner));
+      inner = std::move(outer);
+    }
+    return inner;
+  };
+  JsonValue bad_key = JsonValue::object();
+  bad_key.set("k\xff", JsonValue::null());
+  JsonValue good_key = JsonValue::object();
+  good_key.set("k\xc3\xa9\x01\"", JsonValue::boolean(true));
+  const std::pair<JsonValue, bool> cases[] = {
+      {parse(R"({"id":"n","width":5,"x":-2,"y":2.5,"z":-0.0,"big":1e300,"t":"a\"\\\u0001\u00e9"})"), true},
+      {wrapped(JsonValue::signed_number(-4)), true},
+      {wrapped(JsonValue::signed_number(4)), false},
+      {wrapped(JsonValue::signed_number(0)), false},
+      {wrapped(JsonValue::double_number(std::nan(""))), false},
+      {wrapped(JsonValue::double_number(-INFINITY)), false},
+      {wrapped(JsonValue::string("\xc3")), false},
+      {wrapped(JsonValue::string("\xed\xa0\x80")), false},
+      {std::move(bad_key), false},
+      {std::move(good_key), true},
+      {nested(127), true},
+      {nested(128), false},
+      {wrapped(nested(125)), true},
+      {wrapped(nested(126)), false},
+  };
+  for (const auto& [value, expected] : cases) {
+    const std::string text = write_compact_text(value, common::kJsonValueDepthLimit);
+    EXPECT_EQ(reads_back_unchanged(value), expected) << text;
+    auto read = common::parse_json_value(text);
+    EXPECT_EQ(read.has_value() && *read == value, expected) << text;
+  }
 }
 
 TEST(DiagramLayout, NestedEdgesReturnToTheRootInItsFrame) {

@@ -1,9 +1,9 @@
 #include <cmath>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "text_table.hpp"
 #include "velmar/lyrix/engine/json_graph.hpp"
 #include "velmar/lyrix/options/option_properties.hpp"
 
@@ -12,10 +12,24 @@ namespace {
 
 using common::JsonValue;
 
+// An object or array with room for `count` members or elements: the
+// export knows most counts before it writes.
+JsonValue object_with_room(std::size_t count) {
+  JsonValue out = JsonValue::object();
+  out.reserve(count);
+  return out;
+}
+
+JsonValue array_with_room(std::size_t count) {
+  JsonValue out = JsonValue::array();
+  out.reserve(count);
+  return out;
+}
+
 JsonValue number(double value) { return std::isfinite(value) ? JsonValue::double_number(value) : JsonValue::null(); }
 
 JsonValue point(KVector value) {
-  JsonValue out = JsonValue::object();
+  JsonValue out = object_with_room(2);
   out.set("x", number(value.x));
   out.set("y", number(value.y));
   return out;
@@ -26,28 +40,28 @@ JsonValue point(KVector value) {
 // resumes there instead of rescanning its suffixes.
 class IdSpace {
  public:
-  explicit IdSpace(char prefix, std::size_t expected) : prefix_(prefix) { taken_.reserve(expected); }
+  explicit IdSpace(char prefix, std::size_t expected) : prefix_(prefix), taken_(expected) {}
 
   std::string unique(const std::optional<std::string>& identifier) {
     std::string base = identifier ? *identifier : prefix_ + std::to_string(counter_++);
     const auto [entry, fresh] = taken_.try_emplace(base, 0);
     if (fresh) return base;
-    std::size_t suffix = entry->second;
+    std::size_t suffix = *entry;
     std::string text = base;
     text.append(suffix, '_');
     do {
       text.push_back('_');
       ++suffix;
     } while (taken_.contains(text));
-    taken_.at(base) = suffix;
-    taken_.emplace(text, 0);
+    *taken_.find(base) = suffix;
+    taken_.try_emplace(text, 0);
     return text;
   }
 
  private:
   char prefix_;
   std::uint64_t counter_ = 0;
-  std::unordered_map<std::string, std::size_t> taken_;
+  TextTable<std::size_t> taken_;
 };
 
 class Exporter {
@@ -75,7 +89,7 @@ class Exporter {
 
   void layout_options(JsonValue& out, const PropertyMap& map) {
     if (map.empty()) return;
-    JsonValue options = JsonValue::object();
+    JsonValue options = object_with_room(map.size());
     for (std::size_t i = 0; i < map.size(); ++i) {
       const std::string& key = map.key_at(i);
       if (key == option_property::spacing_individual.id) continue;
@@ -87,7 +101,7 @@ class Exporter {
 
   JsonValue label(LabelId id) {
     const DlkLabel& record = graph_.label(id);
-    JsonValue out = JsonValue::object();
+    JsonValue out = object_with_room(7);
     out.set("text", JsonValue::string(record.text));
     if (record.identifier && !record.identifier->empty()) out.set("id", JsonValue::string(*record.identifier));
     layout_options(out, record.properties);
@@ -96,14 +110,14 @@ class Exporter {
   }
 
   JsonValue labels(const std::vector<LabelId>& ids) {
-    JsonValue out = JsonValue::array();
+    JsonValue out = array_with_room(ids.size());
     for (const LabelId id : ids) out.push_back(label(id));
     return out;
   }
 
   JsonValue port(PortId id) {
     const DlkPort& record = graph_.port(id);
-    JsonValue out = JsonValue::object();
+    JsonValue out = object_with_room(7);
     port_ids_[id.value] = ports_.unique(record.identifier);
     out.set("id", JsonValue::string(*port_ids_[id.value]));
     if (!record.labels.empty()) out.set("labels", labels(record.labels));
@@ -115,12 +129,13 @@ class Exporter {
   // The node's object without its children, which the caller appends.
   JsonValue node_head(NodeId id) {
     const DlkNode& record = graph_.node(id);
-    JsonValue out = JsonValue::object();
+    // Id, labels, ports, children, options, spacings and the geometry.
+    JsonValue out = object_with_room(10);
     node_ids_[id.value] = nodes_.unique(record.identifier);
     out.set("id", JsonValue::string(*node_ids_[id.value]));
     if (!record.labels.empty()) out.set("labels", labels(record.labels));
     if (!record.ports.empty()) {
-      JsonValue ports = JsonValue::array();
+      JsonValue ports = array_with_room(record.ports.size());
       for (const PortId port_id : record.ports) ports.push_back(port(port_id));
       out.set("ports", std::move(ports));
     }
@@ -154,14 +169,15 @@ class Exporter {
       std::size_t next = 0;
     };
     std::vector<Frame> stack;
-    stack.push_back(Frame{DlkGraph::root(), node_head(DlkGraph::root()), JsonValue::array(), 0});
+    stack.push_back(Frame{DlkGraph::root(), node_head(DlkGraph::root()),
+                          array_with_room(graph_.node(DlkGraph::root()).children.size()), 0});
     while (true) {
       Frame& top = stack.back();
       const std::vector<NodeId>& children = graph_.node(top.node).children;
       if (top.next < children.size()) {
         const NodeId child = children[top.next++];
         JsonValue head = node_head(child);
-        stack.push_back(Frame{child, std::move(head), JsonValue::array(), 0});
+        stack.push_back(Frame{child, std::move(head), array_with_room(graph_.node(child).children.size()), 0});
         continue;
       }
       Frame done = std::move(top);
@@ -174,7 +190,7 @@ class Exporter {
   }
 
   JsonValue end_ids(const std::vector<EdgeEnd>& ends) {
-    JsonValue out = JsonValue::array();
+    JsonValue out = array_with_room(ends.size());
     for (const EdgeEnd& end : ends) out.push_back(JsonValue::string(end_id(end)));
     return out;
   }
@@ -185,7 +201,7 @@ class Exporter {
   }
 
   JsonValue section_refs(const std::vector<EdgeSectionId>& ids) {
-    JsonValue out = JsonValue::array();
+    JsonValue out = array_with_room(ids.size());
     for (const EdgeSectionId id : ids) {
       if (const auto& text = section_ids_.at(id)) out.push_back(JsonValue::string(*text));
     }
@@ -194,7 +210,7 @@ class Exporter {
 
   JsonValue section(EdgeSectionId id) {
     const DlkEdgeSection& record = graph_.section(id);
-    JsonValue out = JsonValue::object();
+    JsonValue out = object_with_room(9);
     out.set("id", JsonValue::string(*section_ids_[id]));
     out.set("startPoint", point(record.start_point));
     out.set("endPoint", point(record.end_point));
@@ -209,7 +225,7 @@ class Exporter {
 
   JsonValue edge(EdgeId id) {
     const DlkEdge& record = graph_.edge(id);
-    JsonValue out = JsonValue::object();
+    JsonValue out = object_with_room(7);
     out.set("id", JsonValue::string(edges_.unique(record.identifier)));
     out.set("sources", end_ids(record.sources));
     out.set("targets", end_ids(record.targets));
@@ -220,7 +236,7 @@ class Exporter {
       section_ids_[section_id] = sections_.unique(graph_.section(section_id).identifier);
     }
     if (!record.sections.empty()) {
-      JsonValue sections = JsonValue::array();
+      JsonValue sections = array_with_room(record.sections.size());
       for (const EdgeSectionId section_id : record.sections) sections.push_back(section(section_id));
       out.set("sections", std::move(sections));
     }
@@ -239,7 +255,7 @@ class Exporter {
       stack.pop_back();
       const DlkNode& record = graph_.node(node);
       if (!record.contained_edges.empty()) {
-        JsonValue edges = JsonValue::array();
+        JsonValue edges = array_with_room(record.contained_edges.size());
         for (const EdgeId edge_id : record.contained_edges) edges.push_back(edge(edge_id));
         object->set("edges", std::move(edges));
       }
@@ -268,7 +284,7 @@ class Exporter {
 }  // namespace
 
 JsonValue points_to_json(const std::vector<KVector>& points) {
-  JsonValue out = JsonValue::array();
+  JsonValue out = array_with_room(points.size());
   for (const KVector& value : points) out.push_back(point(value));
   return out;
 }

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "text_table.hpp"
 #include "velmar/lyrix/engine/json_graph.hpp"
 #include "velmar/lyrix/options/option_properties.hpp"
 
@@ -42,8 +43,8 @@ using IdMap = std::unordered_map<std::string, Id>;
 struct ImportContext {
   const LayoutService& service;
   DlkGraph& graph;
-  IdMap<NodeId> node_ids;
-  IdMap<PortId> port_ids;
+  TextTable<NodeId> node_ids;
+  TextTable<PortId> port_ids;
 };
 
 common::Result<std::string, std::string> read_element_id(const JsonValue& element) {
@@ -186,27 +187,27 @@ Status import_nodes(ImportContext& context, const JsonValue& root) {
 }
 
 std::optional<EdgeEnd> find_shape(const ImportContext& context, const std::string& text) {
-  if (const auto node = context.node_ids.find(text); node != context.node_ids.end()) return EdgeEnd(node->second);
-  if (const auto port = context.port_ids.find(text); port != context.port_ids.end()) return EdgeEnd(port->second);
+  if (const NodeId* node = context.node_ids.find(text)) return EdgeEnd(*node);
+  if (const PortId* port = context.port_ids.find(text)) return EdgeEnd(*port);
   return std::nullopt;
 }
 
 Status primitive_end(ImportContext& context, EdgeId edge, const JsonValue& element, bool source) {
   const JsonValue* node_ref = element.find(source ? "source" : "target");
   std::optional<std::string> node_text = node_ref != nullptr ? reference_text(*node_ref) : std::nullopt;
-  const auto node = node_text ? context.node_ids.find(*node_text) : context.node_ids.end();
-  if (node == context.node_ids.end()) {
+  const NodeId* node = node_text ? context.node_ids.find(*node_text) : nullptr;
+  if (node == nullptr) {
     return std::string(source ? "An edge must have a source node." : "An edge must have a target node.");
   }
-  EdgeEnd end = node->second;
+  EdgeEnd end = *node;
   if (const JsonValue* port_ref = element.find(source ? "sourcePort" : "targetPort")) {
     if (const auto port_text = reference_text(*port_ref)) {
-      if (const auto port = context.port_ids.find(*port_text); port != context.port_ids.end()) {
-        if (context.graph.port(port->second).parent != node->second) {
+      if (const PortId* port = context.port_ids.find(*port_text)) {
+        if (context.graph.port(*port).parent != *node) {
           return std::string(source ? "The source port of an edge must be a port of the edge's source node."
                                     : "The target port of an edge must be a port of the edge's target node.");
         }
-        end = port->second;
+        end = *port;
       }
     }
   }
@@ -384,7 +385,7 @@ Status import_edges(ImportContext& context, const JsonValue& root) {
 common::Result<DlkGraph, std::string> import_json_graph(const LayoutService& service, const JsonValue& root) {
   if (root.kind() != Kind::Object) return common::failure(std::string("graph must be a JSON object"));
   DlkGraph graph;
-  ImportContext context{service, graph, {}, {}};
+  ImportContext context{service, graph, TextTable<NodeId>(), TextTable<PortId>()};
   if (Status status = import_nodes(context, root); !status) return common::failure(std::move(status).error());
   if (Status status = import_edges(context, root); !status) return common::failure(std::move(status).error());
   return graph;

@@ -219,7 +219,8 @@ NodeContext<A> make_node_context(A& a, typename A::Node node) {
 template <typename A>
 void create_port_contexts(A& a, NodeContext<A>& ctx, bool ignore_inside_port_labels) {
   const auto& placement = ctx.port_label_placement;
-  const auto ports = a.node_ports(ctx.node);
+  const auto& ports = a.node_ports(ctx.node);
+  ctx.port_contexts.reserve(ports.size());
   for (std::size_t index = 0; index < ports.size(); ++index) {
     const auto port = ports[index];
     PortContext<A> pc;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "velmar/lyrix/graph/internal_properties.hpp"
+#include "velmar/lyrix/nodespacing/adapters.hpp"
 #include "velmar/lyrix/nodespacing/micro_layout.hpp"
 #include "velmar/lyrix/options/option_properties.hpp"
 
@@ -52,6 +53,40 @@ TEST(LabelAndNodeSizeProcessor, SizesNormalNodesOnly) {
   EXPECT_EQ(g.graph.node(normal).size.x, 20.0);
   EXPECT_EQ(g.graph.node(dummy).size.x, 0.0);
   EXPECT_EQ(g.graph.node(outside_layers).size.x, 0.0);
+}
+
+// Comment nodes leave their layers; the processor still sizes the top and
+// bottom side comments of each node it sizes, right after that node, and
+// no others.
+TEST(LabelAndNodeSizeProcessor, SizesTheCommentsOfSizedNodes) {
+  Layered g;
+  const EnumSet<SizeConstraint> minimum{SizeConstraint::MINIMUM_SIZE};
+  auto comment = [&g, &minimum] {
+    const LNodeId c = g.node(NodeType::NORMAL, false);
+    g.graph.node(c).properties.set(op::node_size_constraints, minimum);
+    return c;
+  };
+  const LNodeId first = g.node();
+  const LNodeId top = comment();
+  const LNodeId bottom = comment();
+  const LNodeId second_bottom = comment();
+  g.graph.node(first).properties.set(ip::top_side_comments, std::vector<LNodeId>{top});
+  g.graph.node(first).properties.set(ip::bottom_side_comments, std::vector<LNodeId>{bottom, second_bottom});
+  const LNodeId dummy = g.node(NodeType::LONG_EDGE);
+  const LNodeId dummy_comment = comment();
+  g.graph.node(dummy).properties.set(ip::top_side_comments, std::vector<LNodeId>{dummy_comment});
+  const LNodeId second = g.node();
+  const LNodeId unlisted = comment();
+
+  const auto normal = [&g](LNodeId node) { return g.graph.node(node).node_type == NodeType::NORMAL; };
+  EXPECT_EQ(LGraphAdapter(g.graph, g.id, normal, true, true).nodes(),
+            (std::vector<LNodeId>{first, top, bottom, second_bottom, second}));
+  EXPECT_EQ(LGraphAdapter(g.graph, g.id, normal, true, false).nodes(), (std::vector<LNodeId>{first, second}));
+
+  label_and_node_size_processor::process(g.graph, g.id);
+  for (const LNodeId sized : {top, bottom, second_bottom}) EXPECT_EQ(g.graph.node(sized).size.x, 20.0) << sized.value;
+  EXPECT_EQ(g.graph.node(dummy_comment).size.x, 0.0);
+  EXPECT_EQ(g.graph.node(unlisted).size.x, 0.0);
 }
 
 TEST(LabelAndNodeSizeProcessor, ExternalPortDummyLabels) {

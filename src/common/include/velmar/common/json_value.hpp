@@ -25,7 +25,15 @@ class JsonValue {
  public:
   enum class Kind : std::uint8_t { Null, Bool, Unsigned, Signed, Double, String, Array, Object };
 
-  JsonValue() = default;
+  JsonValue() noexcept : unsigned_(0) {}
+  JsonValue(const JsonValue& other);
+  JsonValue(JsonValue&& other) noexcept;
+  JsonValue& operator=(const JsonValue& other);
+  JsonValue& operator=(JsonValue&& other) noexcept;
+  ~JsonValue() {
+    if (kind_ >= Kind::String) destroy();
+  }
+
   static JsonValue null() { return JsonValue(); }
   static JsonValue boolean(bool value);
   static JsonValue unsigned_number(std::uint64_t value);
@@ -39,37 +47,78 @@ class JsonValue {
   bool is_null() const { return kind_ == Kind::Null; }
   bool is_number() const { return kind_ == Kind::Unsigned || kind_ == Kind::Signed || kind_ == Kind::Double; }
 
-  bool as_bool() const { return bool_; }
-  std::uint64_t as_unsigned() const { return unsigned_; }
-  std::int64_t as_signed() const { return signed_; }
+  // A value of another kind answers false, 0 or the empty text.
+  bool as_bool() const { return kind_ == Kind::Bool && bool_; }
+  std::uint64_t as_unsigned() const { return kind_ == Kind::Unsigned ? unsigned_ : 0; }
+  std::int64_t as_signed() const { return kind_ == Kind::Signed ? signed_ : 0; }
   // Any number as a double.
   double as_double() const;
-  const std::string& as_string() const { return text_; }
+  const std::string& as_string() const;
 
-  // Elements of an array, values of an object's members (in member order).
-  std::size_t size() const { return items_.size(); }
-  const JsonValue& at(std::size_t index) const { return items_[index]; }
-  JsonValue& at(std::size_t index) { return items_[index]; }
-  const std::string& key_at(std::size_t index) const { return keys_[index]; }
+  // Elements of an array, values of an object's members (in member order);
+  // other kinds hold none.
+  std::size_t size() const;
+  const JsonValue& at(std::size_t index) const;
+  JsonValue& at(std::size_t index);
+  const std::string& key_at(std::size_t index) const;
 
-  void push_back(JsonValue value) { items_.push_back(std::move(value)); }
-  // Sets a member: an existing key keeps its place and takes the value.
+  // Makes room for this many elements of an array or members of an
+  // object, for writers that know the count; other kinds stay as they are.
+  void reserve(std::size_t count);
+  // Appends an element to an array; other kinds stay as they are.
+  void push_back(JsonValue value);
+  // Sets a member of an object: an existing key keeps its place and takes
+  // the value. Other kinds stay as they are.
   void set(std::string key, JsonValue value);
   // The value of a member, or null when absent or not an object.
   const JsonValue* find(std::string_view key) const;
 
-  friend bool operator==(const JsonValue&, const JsonValue&) = default;
+  friend bool operator==(const JsonValue& a, const JsonValue& b);
 
  private:
+  friend class JsonTreeBuilder;
+  struct Member;
+
+  void destroy() noexcept;
+  void take(JsonValue&& other) noexcept;
+
+  // One value is 40 bytes: the kind and one of the scalar, the text, the
+  // elements or the members. Objects keep each key beside its value, so a
+  // member costs one allocation step, not two.
   Kind kind_ = Kind::Null;
-  bool bool_ = false;
-  std::uint64_t unsigned_ = 0;
-  std::int64_t signed_ = 0;
-  double double_ = 0.0;
-  std::string text_;
-  std::vector<std::string> keys_;
-  std::vector<JsonValue> items_;
+  union {
+    bool bool_;
+    std::uint64_t unsigned_;
+    std::int64_t signed_;
+    double double_;
+    std::string text_;
+    std::vector<JsonValue> items_;
+    std::vector<Member> members_;
+  };
 };
+
+struct JsonValue::Member {
+  std::string key;
+  JsonValue value;
+};
+
+inline std::size_t JsonValue::size() const {
+  switch (kind_) {
+    case Kind::Array: return items_.size();
+    case Kind::Object: return members_.size();
+    default: return 0;
+  }
+}
+
+inline const JsonValue& JsonValue::at(std::size_t index) const {
+  return kind_ == Kind::Object ? members_[index].value : items_[index];
+}
+
+inline JsonValue& JsonValue::at(std::size_t index) {
+  return kind_ == Kind::Object ? members_[index].value : items_[index];
+}
+
+inline const std::string& JsonValue::key_at(std::size_t index) const { return members_[index].key; }
 
 // Parses one JSON document (strict, see json_reader.hpp).
 JsonResult<JsonValue> parse_json_value(std::string_view text);

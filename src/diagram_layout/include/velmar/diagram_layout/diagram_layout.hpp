@@ -42,4 +42,10 @@ common::Result<common::JsonValue, DiagramLayoutError> layout_dlk_json_graph(cons
 // bracket past that depth, so that reading it fails there.
 std::string write_compact_text(const common::JsonValue& value, std::size_t depth_limit);
 
+// True when reading the compact text of `value` gives `value` back, kind
+// for kind: every string and key is UTF-8, every double finite, every
+// signed number negative, and containers nest no deeper than the reader
+// accepts. Walked without recursion.
+bool reads_back_unchanged(const common::JsonValue& value);
+
 }  // namespace velmar::diagram_layout

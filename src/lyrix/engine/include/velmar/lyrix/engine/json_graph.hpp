@@ -23,6 +23,11 @@ common::JsonValue export_json_graph(const LayoutService& service, const DlkGraph
 // Parse, import, lay out, export.
 common::Result<common::JsonValue, std::string> layout_json_text(const LayoutService& service, std::string_view text);
 
+// Import, lay out, export a graph already held as a value: the same result
+// as `layout_json_text` on a text that reads back to `graph`.
+common::Result<common::JsonValue, std::string> layout_json_value(const LayoutService& service,
+                                                                 const common::JsonValue& graph);
+
 // The point objects {"x", "y"}; a coordinate that is not finite is null.
 common::JsonValue points_to_json(const std::vector<KVector>& points);
 

@@ -1,0 +1,106 @@
+#pragma once
+
+// A map from texts to small values for the JSON import and export, which
+// look up every element id once or twice: texts and values in dense lists,
+// found through one small array of slots probed linearly, so an entry
+// costs no allocation of its own (short texts stay inside their string).
+// Entries are never removed; nothing walks the table, so its order never
+// reaches an output.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velmar::lyrix {
+
+template <typename Value>
+class TextTable {
+ public:
+  explicit TextTable(std::size_t expected = 0) {
+    texts_.reserve(expected);
+    values_.reserve(expected);
+    slots_.assign(capacity_for(expected), Slot{});
+  }
+
+  // The value of the text, or null.
+  const Value* find(std::string_view text) const {
+    const Slot slot = slots_[probe(text, hash(text))];
+    return slot.entry == 0 ? nullptr : &values_[slot.entry - 1];
+  }
+  Value* find(std::string_view text) {
+    const Slot slot = slots_[probe(text, hash(text))];
+    return slot.entry == 0 ? nullptr : &values_[slot.entry - 1];
+  }
+  bool contains(std::string_view text) const { return find(text) != nullptr; }
+
+  // The entry of the text, created with `value` when absent; true when it
+  // was created. The pointer holds until the next entry is created.
+  std::pair<Value*, bool> try_emplace(std::string_view text, Value value) {
+    const std::uint32_t code = hash(text);
+    std::size_t at = probe(text, code);
+    if (slots_[at].entry != 0) return {&values_[slots_[at].entry - 1], false};
+    if ((texts_.size() + 1) * 2 > slots_.size()) {
+      grow();
+      at = probe(text, code);
+    }
+    texts_.emplace_back(text);
+    values_.push_back(std::move(value));
+    slots_[at] = Slot{static_cast<std::uint32_t>(texts_.size()), code};
+    return {&values_.back(), true};
+  }
+
+  // Sets the text's value, created or replaced.
+  void insert_or_assign(std::string_view text, Value value) {
+    auto [entry, fresh] = try_emplace(text, value);
+    if (!fresh) *entry = std::move(value);
+  }
+
+ private:
+  // An entry's number (0 for an empty slot) and its text's hash: 8 bytes a
+  // slot, so probing stays within a small array.
+  struct Slot {
+    std::uint32_t entry = 0;
+    std::uint32_t code = 0;
+  };
+
+  static std::uint32_t hash(std::string_view text) {
+    const std::size_t full = std::hash<std::string_view>{}(text);
+    return static_cast<std::uint32_t>(full ^ (full >> 32));
+  }
+
+  static std::size_t capacity_for(std::size_t expected) {
+    std::size_t capacity = 16;
+    while (capacity < expected * 2) capacity *= 2;
+    return capacity;
+  }
+
+  // The slot holding the text, or the empty slot where it belongs.
+  std::size_t probe(std::string_view text, std::uint32_t code) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = code & mask;; at = (at + 1) & mask) {
+      const Slot slot = slots_[at];
+      if (slot.entry == 0 || (slot.code == code && texts_[slot.entry - 1] == text)) return at;
+    }
+  }
+
+  void grow() {
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.size() * 2));
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot slot : old) {
+      if (slot.entry == 0) continue;
+      std::size_t at = slot.code & mask;
+      while (slots_[at].entry != 0) at = (at + 1) & mask;
+      slots_[at] = slot;
+    }
+  }
+
+  std::vector<std::string> texts_;
+  std::vector<Value> values_;
+  std::vector<Slot> slots_;
+};
+
+}  // namespace velmar::lyrix
