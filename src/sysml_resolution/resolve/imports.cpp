@@ -409,41 +409,6 @@ void ImportContributionCache::clear() noexcept {
   inheritance_.reset();
 }
 
-namespace {
-
-// The scopes whose entries differ between two tables over the same base
-// (their own layers compared key by key), ascending; none when the bases
-// differ.
-std::optional<std::vector<ElementIdx>> changed_scopes(const ScopeMemberTable& before, const ScopeMemberTable& after) {
-  if (before.base() != after.base()) return std::nullopt;
-  std::vector<ElementIdx> changed;
-  const auto mark = [&](const ScopeMemberKey& key) {
-    if (key.has_scope != 0 && (changed.empty() || changed.back() != key.scope)) changed.push_back(key.scope);
-  };
-  const auto& a = before.keys();
-  const auto& b = after.keys();
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < a.size() || j < b.size()) {
-    if (j == b.size() || (i < a.size() && a[i] < b[j])) {
-      mark(a[i++]);
-    } else if (i == a.size() || b[j] < a[i]) {
-      mark(b[j++]);
-    } else {
-      const auto x = before.members_at(i);
-      const auto y = after.members_at(j);
-      if (!std::equal(x.begin(), x.end(), y.begin(), y.end())) mark(a[i]);
-      ++i;
-      ++j;
-    }
-  }
-  // Keys run in scope order, so the marks are ascending already; a scope
-  // seen from both sides may repeat.
-  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
-  return changed;
-}
-
-}  // namespace
 
 namespace {
 
@@ -453,18 +418,7 @@ bool same_inherited_members(const InheritanceTable* before, const InheritanceTab
   const auto a = before != nullptr ? before->representative(ns) : std::nullopt;
   const auto b = after != nullptr ? after->representative(ns) : std::nullopt;
   if (!a || !b) return !a && !b;
-  const ScopeEntries x = before->members.entries(*a);
-  const ScopeEntries y = after->members.entries(*b);
-  auto i = x.begin();
-  auto j = y.begin();
-  for (; i != x.end() && j != y.end(); ++i, ++j) {
-    const ScopeEntry p = *i;
-    const ScopeEntry q = *j;
-    if (p.name != q.name || !std::equal(p.members.begin(), p.members.end(), q.members.begin(), q.members.end())) {
-      return false;
-    }
-  }
-  return i == x.end() && j == y.end();
+  return same_scope_entries(before->members, *a, after->members, *b);
 }
 
 }  // namespace
@@ -511,8 +465,8 @@ void ImportContributionCache::forget_changed(const ScopeMemberTable& before_all,
                                              const ScopeMemberTable& before_public,
                                              const ScopeMemberTable& after_public) {
   if (entries_.empty()) return;
-  auto all = changed_scopes(before_all, after_all);
-  auto visible = changed_scopes(before_public, after_public);
+  auto all = scopes_with_changed_entries(before_all, after_all);
+  auto visible = scopes_with_changed_entries(before_public, after_public);
   if (!all || !visible) {
     entries_.clear();
     return;

@@ -101,30 +101,14 @@ struct EffectiveNameState {
 // not share their base.
 bool mark_changed_scopes(const ScopeMemberTable& before, const ScopeMemberTable& after, const SupertypeClosure& closure,
                          ElementIdx first, std::vector<std::uint8_t>& changed) {
-  if (before.base() != after.base()) return false;
+  const auto scopes = scopes_with_changed_entries(before, after);
+  if (!scopes) return false;
   const auto n = static_cast<ElementIdx>(changed.size());
   std::vector<ElementIdx> queue;
-  const auto mark = [&](const ScopeMemberKey& key) {
-    if (key.has_scope == 0 || key.scope >= n || changed[key.scope] != 0) return;
-    changed[key.scope] = 1;
-    queue.push_back(key.scope);
-  };
-  const auto& a = before.keys();
-  const auto& b = after.keys();
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < a.size() || j < b.size()) {
-    if (j == b.size() || (i < a.size() && a[i] < b[j])) {
-      mark(a[i++]);
-    } else if (i == a.size() || b[j] < a[i]) {
-      mark(b[j++]);
-    } else {
-      const auto x = before.members_at(i);
-      const auto y = after.members_at(j);
-      if (!std::equal(x.begin(), x.end(), y.begin(), y.end())) mark(a[i]);
-      ++i;
-      ++j;
-    }
+  for (const ElementIdx scope : *scopes) {
+    if (scope >= n || changed[scope] != 0) continue;
+    changed[scope] = 1;
+    queue.push_back(scope);
   }
   if (queue.empty()) return true;
   // What reaches a marked scope: breadth first over the reversed edges of

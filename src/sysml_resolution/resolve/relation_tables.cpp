@@ -29,22 +29,6 @@ void gather_visible(std::vector<ElementIdx>& out, const ResolutionResults& resol
   out.erase(std::unique(out.begin(), out.end()), out.end());
 }
 
-// Whether two tables hold the same entries for their scopes.
-bool same_entries(const ScopeMemberTable& a, std::optional<ElementIdx> scope_a, const ScopeMemberTable& b,
-                  std::optional<ElementIdx> scope_b) {
-  const ScopeEntries x = a.entries(scope_a);
-  const ScopeEntries y = b.entries(scope_b);
-  auto i = x.begin();
-  auto j = y.begin();
-  for (; i != x.end() && j != y.end(); ++i, ++j) {
-    const ScopeEntry p = *i;
-    const ScopeEntry q = *j;
-    if (p.name != q.name || !std::equal(p.members.begin(), p.members.end(), q.members.begin(), q.members.end())) {
-      return false;
-    }
-  }
-  return i == x.end() && j == y.end();
-}
 
 // Rows gathered in chunks of slots on the data-parallel pool: per chunk
 // the rows of its slots one after another (`ends` per slot, into `values`).
@@ -155,8 +139,8 @@ index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const Rela
     std::unordered_map<std::uint64_t, bool> inherited_same;
     std::vector<ElementIdx> scratch;
     const auto same_inputs = [&](ElementIdx e) {
-      if (!impl::same_entries(resolution.own_members, e, own.own_members, e) ||
-          !impl::same_entries(resolution.imported_members, e, own.imported_members, e)) {
+      if (!same_scope_entries(resolution.own_members, e, own.own_members, e) ||
+          !same_scope_entries(resolution.imported_members, e, own.imported_members, e)) {
         return false;
       }
       const auto a = resolution.inheritance.representative(e);
@@ -164,7 +148,7 @@ index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const Rela
       if (!a || !b) return !a && !b;
       const std::uint64_t key = (std::uint64_t{*a} << 32) | *b;
       const auto [it, inserted] = inherited_same.try_emplace(key, false);
-      if (inserted) it->second = impl::same_entries(resolution.inheritance.members, *a, own.inheritance.members, *b);
+      if (inserted) it->second = same_scope_entries(resolution.inheritance.members, *a, own.inheritance.members, *b);
       return it->second;
     };
     const auto from = static_cast<std::uint32_t>(c * impl::kSlotChunk);

@@ -270,4 +270,50 @@ bool reference_keys_equal(std::span<const ScopeMemberKey> a, std::span<const Sco
   return true;
 }
 
+bool same_scope_entries(const ScopeMemberTable& a, std::optional<ElementIdx> scope_a, const ScopeMemberTable& b,
+                        std::optional<ElementIdx> scope_b) {
+  const ScopeEntries x = a.entries(scope_a);
+  const ScopeEntries y = b.entries(scope_b);
+  auto i = x.begin();
+  auto j = y.begin();
+  for (; i != x.end() && j != y.end(); ++i, ++j) {
+    const ScopeEntry p = *i;
+    const ScopeEntry q = *j;
+    if (p.name != q.name || !std::equal(p.members.begin(), p.members.end(), q.members.begin(), q.members.end())) {
+      return false;
+    }
+  }
+  return i == x.end() && j == y.end();
+}
+
+std::optional<std::vector<ElementIdx>> scopes_with_changed_entries(const ScopeMemberTable& before,
+                                                                   const ScopeMemberTable& after) {
+  if (before.base() != after.base()) return std::nullopt;
+  std::vector<ElementIdx> changed;
+  const auto mark = [&](const ScopeMemberKey& key) {
+    if (key.has_scope != 0 && (changed.empty() || changed.back() != key.scope)) changed.push_back(key.scope);
+  };
+  const auto& a = before.keys();
+  const auto& b = after.keys();
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.size() || j < b.size()) {
+    if (j == b.size() || (i < a.size() && a[i] < b[j])) {
+      mark(a[i++]);
+    } else if (i == a.size() || b[j] < a[i]) {
+      mark(b[j++]);
+    } else {
+      const auto x = before.members_at(i);
+      const auto y = after.members_at(j);
+      if (!std::equal(x.begin(), x.end(), y.begin(), y.end())) mark(a[i]);
+      ++i;
+      ++j;
+    }
+  }
+  // Keys run in scope order: the marks ascend, a scope seen from both
+  // sides may repeat.
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  return changed;
+}
+
 }  // namespace velmar::sysml_resolution::resolve

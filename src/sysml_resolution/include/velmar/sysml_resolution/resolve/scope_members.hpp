@@ -219,6 +219,15 @@ class ScopeMemberTableBuilder {
 [[nodiscard]] Indexed<ScopeMemberTable> extend_scope_member_table(ScopeMemberTable table,
                                                                   std::span<const ScopeMemberPair> extra);
 [[nodiscard]] inline ScopeMemberTable empty_scope_member_table() { return ScopeMemberTable(); }
+/// Whether `scope_a` holds in `a` the entries (names and members) that
+/// `scope_b` holds in `b`.
+[[nodiscard]] bool same_scope_entries(const ScopeMemberTable& a, std::optional<ElementIdx> scope_a,
+                                      const ScopeMemberTable& b, std::optional<ElementIdx> scope_b);
+/// The scopes whose entries differ between two tables over the same base
+/// (their own layers compared key by key), ascending; none when the bases
+/// differ. Root keys name no scope.
+[[nodiscard]] std::optional<std::vector<ElementIdx>> scopes_with_changed_entries(const ScopeMemberTable& before,
+                                                                               const ScopeMemberTable& after);
 /// Key by key equality of two key runs of the same length.
 [[nodiscard]] bool reference_keys_equal(std::span<const ScopeMemberKey> a, std::span<const ScopeMemberKey> b) noexcept;
 
