@@ -118,6 +118,19 @@ TEST(CycleBreakers, TwoCyclesByPriorityChanceAndModelOrder) {
   }
 }
 
+TEST(CycleBreakers, GreedyWithPrioritiesThatWrapStillEnds) {
+  // Weights of the largest priority wrap in 32 bits; every node is still
+  // ranked once and the graph ends acyclic.
+  LayeredFixture f;
+  const std::vector<LEdgeId> edges = testing::generate_graph(f, 200, 3, 3);
+  for (std::size_t i = 0; i < edges.size(); i += 2) {
+    f.graph.edge(edges[i]).properties.set(op::layered_priority_direction, 2147483647);
+  }
+  const std::vector<LNodeId> nodes = f.graph.graph(f.top).layerless_nodes;
+  ASSERT_TRUE(break_cycles(f, CycleBreakingStrategy::GREEDY).has_value());
+  EXPECT_TRUE(testing::is_acyclic(f.graph, nodes));
+}
+
 TEST(CycleBreakers, ModelOrderKeys) {
   LayeredFixture f;
   const LNodeId plain = f.node();

@@ -14,9 +14,13 @@ using cycle_support::IndexedNodes;
 
 namespace {
 
+using cycle_support::wrap_add;
+using cycle_support::wrap_sub;
+
+// Weights and degrees are 32-bit quantities that wrap.
 std::int32_t edge_weight(const LGraph& graph, LEdgeId edge) {
   const std::int32_t priority = graph.edge(edge).properties.get(op::layered_priority_direction);
-  return priority > 0 ? priority + 1 : 1;
+  return priority > 0 ? wrap_add(priority, 1) : 1;
 }
 
 class GreedyRanking {
@@ -33,10 +37,10 @@ class GreedyRanking {
       const LNodeId v = list_.nodes[i];
       for (const LPortId port : graph_.node(v).ports) {
         for (const LEdgeId e : graph_.port(port).incoming) {
-          if (graph_.edge_source_node(e) != v) in_[i] += edge_weight(graph_, e);
+          if (graph_.edge_source_node(e) != v) in_[i] = wrap_add(in_[i], edge_weight(graph_, e));
         }
         for (const LEdgeId e : graph_.port(port).outgoing) {
-          if (graph_.edge_target_node(e) != v) out_[i] += edge_weight(graph_, e);
+          if (graph_.edge_target_node(e) != v) out_[i] = wrap_add(out_[i], edge_weight(graph_, e));
         }
       }
     }
@@ -54,6 +58,9 @@ class GreedyRanking {
       while (!sinks_.empty()) {
         const std::size_t s = sinks_.front();
         sinks_.pop_front();
+        // A node enters a queue once; the guard keeps the count of unranked
+        // nodes exact whatever the degrees.
+        if (mark_[s] != 0) continue;
         mark_[s] = next_right--;
         update_neighbours(s);
         --unranked;
@@ -61,21 +68,23 @@ class GreedyRanking {
       while (!sources_.empty()) {
         const std::size_t s = sources_.front();
         sources_.pop_front();
+        if (mark_[s] != 0) continue;
         mark_[s] = next_left++;
         update_neighbours(s);
         --unranked;
       }
       if (unranked > 0) {
+        // The unranked nodes of the largest out-flow, in list order.
         std::int32_t best = std::numeric_limits<std::int32_t>::min();
         std::vector<std::size_t> candidates;
         for (std::size_t i = 0; i < n; ++i) {
           if (mark_[i] != 0) continue;
-          const std::int32_t outflow = out_[i] - in_[i];
-          if (outflow > best) {
+          const std::int32_t flow = outflow(i);
+          if (flow > best) {
             candidates.clear();
-            best = outflow;
+            best = flow;
           }
-          if (outflow >= best) candidates.push_back(i);
+          if (flow >= best) candidates.push_back(i);
         }
         const std::size_t chosen = choose(candidates);
         mark_[chosen] = next_left++;
@@ -114,10 +123,10 @@ class GreedyRanking {
         const std::optional<std::size_t> other = list_.index_of(graph_, u);
         if (!other || mark_[*other] != 0) continue;
         if (outgoing) {
-          in_[*other] -= w;
+          in_[*other] = wrap_sub(in_[*other], w);
           if (in_[*other] <= 0 && out_[*other] > 0) sources_.push_back(*other);
         } else {
-          out_[*other] -= w;
+          out_[*other] = wrap_sub(out_[*other], w);
           if (out_[*other] <= 0 && in_[*other] > 0) sinks_.push_back(*other);
         }
       }
@@ -151,6 +160,8 @@ class GreedyRanking {
     }
     return candidates[static_cast<std::size_t>(random_.next_int(static_cast<std::int32_t>(candidates.size())))];
   }
+
+  std::int32_t outflow(std::size_t i) const { return wrap_sub(out_[i], in_[i]); }
 
   LGraph& graph_;
   LGraphId id_;
