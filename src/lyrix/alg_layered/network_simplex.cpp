@@ -25,6 +25,10 @@ void erase_first(std::vector<NEdgeId>& list, NEdgeId edge) {
   if (found != list.end()) list.erase(found);
 }
 
+// The run works on flat arrays indexed by the nodes' positions in the node
+// list and the edges' positions in the edge list: each exchange walks the
+// whole tree twice, and scattered per-node lists made those walks wait on
+// memory.
 class Solver {
  public:
   Solver(SimplexGraph& graph, const SimplexSettings& settings) : g_(graph), settings_(settings) {}
@@ -36,10 +40,11 @@ class Solver {
     if (removed) remove_subtrees();
     initialise();
     layer_topologically();
-    if (!edges_.empty()) {
+    if (edge_count_ != 0) {
       feasible_tree();
       improve();
     }
+    write_back();
     if (removed) reattach();
     normalise_and_balance();
   }
@@ -53,11 +58,6 @@ class Solver {
     if (e.source == from) return e.target;
     if (e.target == from) return e.source;
     throw InternalError("Node " + node_text(from) + " not part of edge " + std::to_string(e.id));
-  }
-
-  std::int64_t slack(NEdgeId id) {
-    const SimplexEdge& e = edge(id);
-    return node(e.target).layer - node(e.source).layer - e.delta;
   }
 
   // Cuts off every pendant tree; the removed nodes leave the node list in
@@ -88,221 +88,239 @@ class Solver {
   }
 
   void initialise() {
-    sources_.clear();
-    edges_.clear();
-    for (std::size_t i = 0; i < g_.nodes.size(); ++i) {
+    const std::size_t n = g_.nodes.size();
+    for (std::size_t i = 0; i < n; ++i) {
       SimplexNode& v = node(g_.nodes[i]);
       v.tree_node = false;
       v.internal_id = i;
-      if (v.incoming.empty()) sources_.push_back(g_.nodes[i]);
+      if (v.incoming.empty()) sources_.push_back(static_cast<std::uint32_t>(i));
       for (const NEdgeId e : v.outgoing) edges_.push_back(e);
     }
-    for (std::size_t i = 0; i < edges_.size(); ++i) {
-      SimplexEdge& e = edge(edges_[i]);
-      e.internal_id = i;
+    edge_count_ = edges_.size();
+    source_.resize(edge_count_);
+    target_.resize(edge_count_);
+    delta_.resize(edge_count_);
+    weight_.resize(edge_count_);
+    tree_edge_.assign(edge_count_, 0);
+    for (std::size_t k = 0; k < edge_count_; ++k) {
+      SimplexEdge& e = edge(edges_[k]);
+      e.internal_id = k;
       e.tree_edge = false;
+      source_[k] = static_cast<std::uint32_t>(node(e.source).internal_id);
+      target_[k] = static_cast<std::uint32_t>(node(e.target).internal_id);
+      delta_[k] = e.delta;
+      weight_[k] = e.weight;
     }
-    post_order_.assign(g_.nodes.size(), 0);
-    lowest_post_order_.assign(g_.nodes.size(), 0);
-    cut_values_.assign(edges_.size(), 0.0);
-    visited_.assign(edges_.size(), false);
+    // Connected edges per node: incoming, then outgoing, by edge position.
+    first_.assign(n + 1, 0);
+    middle_.assign(n, 0);
+    connected_.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      const SimplexNode& v = node(g_.nodes[i]);
+      first_[i] = static_cast<std::uint32_t>(connected_.size());
+      for (const NEdgeId e : v.incoming) connected_.push_back(static_cast<std::uint32_t>(edge(e).internal_id));
+      middle_[i] = static_cast<std::uint32_t>(connected_.size());
+      for (const NEdgeId e : v.outgoing) connected_.push_back(static_cast<std::uint32_t>(edge(e).internal_id));
+    }
+    first_[n] = static_cast<std::uint32_t>(connected_.size());
+    layer_.assign(n, 0);
+    tree_node_.assign(n, 0);
+    post_order_.assign(n, 0);
+    lowest_post_order_.assign(n, 0);
+    cut_values_.assign(edge_count_, 0.0);
+    visited_.assign(edge_count_, 0);
     tree_edges_.clear();
     counter_ = 1;
   }
 
+  std::uint32_t other(std::uint32_t from, std::uint32_t k) const { return source_[k] == from ? target_[k] : source_[k]; }
+  std::int64_t slack(std::uint32_t k) const { return layer_[target_[k]] - layer_[source_[k]] - delta_[k]; }
+
   void layer_topologically() {
-    std::vector<std::size_t> inputs(g_.nodes.size());
-    for (std::size_t i = 0; i < g_.nodes.size(); ++i) inputs[i] = node(g_.nodes[i]).incoming.size();
-    std::deque<NNodeId> queue(sources_.begin(), sources_.end());
+    const std::size_t n = g_.nodes.size();
+    std::vector<std::uint32_t> inputs(n);
+    for (std::size_t i = 0; i < n; ++i) inputs[i] = middle_[i] - first_[i];
+    std::deque<std::uint32_t> queue(sources_.begin(), sources_.end());
     while (!queue.empty()) {
-      const NNodeId id = queue.front();
+      const std::uint32_t v = queue.front();
       queue.pop_front();
-      const std::int64_t layer = node(id).layer;
-      for (const NEdgeId e : node(id).outgoing) {
-        SimplexNode& target = node(edge(e).target);
-        target.layer = std::max(target.layer, layer + edge(e).delta);
-        std::size_t& left = inputs[target.internal_id];
-        if (--left == 0) queue.push_back(edge(e).target);
+      for (std::uint32_t c = middle_[v]; c < first_[v + 1]; ++c) {
+        const std::uint32_t k = connected_[c];
+        const std::uint32_t t = target_[k];
+        layer_[t] = std::max(layer_[t], layer_[v] + delta_[k]);
+        if (--inputs[t] == 0) queue.push_back(t);
       }
     }
   }
 
   // The tight tree grown from `root`, depth first in connected-edge order;
-  // returns the number of nodes reached.
-  std::size_t grow_tight_tree(NNodeId root) {
-    struct Frame {
-      NNodeId node;
-      std::size_t next;
-    };
-    std::vector<Frame> stack;
-    node(root).tree_node = true;
+  // returns the number of nodes reached (a node reached again through a
+  // tree edge counts again).
+  std::size_t grow_tight_tree(std::uint32_t root) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;  // node, next connected slot
+    tree_node_[root] = 1;
     std::size_t count = 1;
-    stack.push_back({root, 0});
+    stack.emplace_back(root, first_[root]);
     while (!stack.empty()) {
-      Frame& top = stack.back();
-      SimplexNode& v = node(top.node);
-      if (top.next >= connected_count(v)) {
+      auto& [v, next] = stack.back();
+      if (next >= first_[v + 1]) {
         stack.pop_back();
         continue;
       }
-      const NEdgeId e = connected_at(v, top.next++);
-      if (visited_[edge(e).internal_id]) continue;
-      visited_[edge(e).internal_id] = true;
-      const NNodeId w = other_end(top.node, e);
-      if (edge(e).tree_edge) {
-        // Counted again through a tree edge, as the recursive form does.
-      } else if (slack(e) == 0 && !node(w).tree_node) {
-        edge(e).tree_edge = true;
-        tree_edges_.push_back(e);
+      const std::uint32_t k = connected_[next++];
+      if (visited_[k]) continue;
+      visited_[k] = 1;
+      const std::uint32_t w = other(v, k);
+      if (tree_edge_[k]) {
+        // Counted again through a tree edge.
+      } else if (slack(k) == 0 && !tree_node_[w]) {
+        tree_edge_[k] = 1;
+        tree_edges_.push_back(k);
       } else {
         continue;
       }
-      node(w).tree_node = true;
+      tree_node_[w] = 1;
       ++count;
-      stack.push_back({w, 0});
+      stack.emplace_back(w, first_[w]);
     }
     return count;
   }
 
   void feasible_tree() {
+    const std::size_t n = g_.nodes.size();
     while (true) {
-      std::fill(visited_.begin(), visited_.end(), false);
-      if (grow_tight_tree(g_.nodes.front()) >= g_.nodes.size()) break;
-      std::optional<NEdgeId> best;
+      std::fill(visited_.begin(), visited_.end(), 0);
+      if (grow_tight_tree(0) >= n) break;
+      std::optional<std::uint32_t> best;
       std::int64_t best_slack = std::numeric_limits<std::int64_t>::max();
-      for (const NEdgeId e : edges_) {
-        const bool source_in = node(edge(e).source).tree_node;
-        const bool target_in = node(edge(e).target).tree_node;
-        if (source_in == target_in) continue;
-        const std::int64_t s = slack(e);
+      for (std::uint32_t k = 0; k < edge_count_; ++k) {
+        if (tree_node_[source_[k]] == tree_node_[target_[k]]) continue;
+        const std::int64_t s = slack(k);
         if (!best || s < best_slack) {
-          best = e;
+          best = k;
           best_slack = s;
         }
       }
       if (!best) throw InternalError("no minimal slack edge found");
-      const std::int64_t shift = node(edge(*best).target).tree_node ? -best_slack : best_slack;
-      for (const NNodeId id : g_.nodes) {
-        if (node(id).tree_node) node(id).layer += shift;
+      const std::int64_t shift = tree_node_[target_[*best]] ? -best_slack : best_slack;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (tree_node_[i]) layer_[i] += shift;
       }
     }
-    std::fill(visited_.begin(), visited_.end(), false);
-    number_tree_postorder(g_.nodes.front());
+    std::fill(visited_.begin(), visited_.end(), 0);
+    number_tree_postorder(0);
     compute_cut_values();
   }
 
-  void number_tree_postorder(NNodeId root) {
+  void number_tree_postorder(std::uint32_t root) {
     struct Frame {
-      NNodeId node;
-      std::size_t next;
+      std::uint32_t node;
+      std::uint32_t next;
       std::int32_t lowest;
     };
     std::vector<Frame> stack;
-    stack.push_back({root, 0, std::numeric_limits<std::int32_t>::max()});
-    std::int32_t returned = 0;
-    bool has_returned = false;
+    stack.push_back({root, first_[root], std::numeric_limits<std::int32_t>::max()});
     while (!stack.empty()) {
       Frame& top = stack.back();
-      if (has_returned) {
-        top.lowest = std::min(top.lowest, returned);
-        has_returned = false;
-      }
-      SimplexNode& v = node(top.node);
       bool descended = false;
-      while (top.next < connected_count(v)) {
-        const NEdgeId e = connected_at(v, top.next++);
-        if (!edge(e).tree_edge || visited_[edge(e).internal_id]) continue;
-        visited_[edge(e).internal_id] = true;
-        stack.push_back({other_end(top.node, e), 0, std::numeric_limits<std::int32_t>::max()});
+      while (top.next < first_[top.node + 1]) {
+        const std::uint32_t k = connected_[top.next++];
+        if (!tree_edge_[k] || visited_[k]) continue;
+        visited_[k] = 1;
+        const std::uint32_t w = other(top.node, k);
+        stack.push_back({w, first_[w], std::numeric_limits<std::int32_t>::max()});
         descended = true;
         break;
       }
       if (descended) continue;
-      const std::size_t index = v.internal_id;
-      post_order_[index] = counter_;
-      lowest_post_order_[index] = std::min(top.lowest, counter_);
+      const std::uint32_t v = top.node;
+      post_order_[v] = counter_;
+      lowest_post_order_[v] = std::min(top.lowest, counter_);
       ++counter_;
-      returned = lowest_post_order_[index];
-      has_returned = true;
+      const std::int32_t returned = lowest_post_order_[v];
       stack.pop_back();
+      if (!stack.empty()) stack.back().lowest = std::min(stack.back().lowest, returned);
     }
   }
 
-  bool in_head(NNodeId v, NEdgeId e) {
-    const std::size_t s = node(edge(e).source).internal_id;
-    const std::size_t t = node(edge(e).target).internal_id;
-    const std::int32_t pv = post_order_[node(v).internal_id];
+  bool in_head(std::uint32_t v, std::uint32_t k) const {
+    const std::uint32_t s = source_[k];
+    const std::uint32_t t = target_[k];
+    const std::int32_t pv = post_order_[v];
     const std::int32_t ps = post_order_[s];
     const std::int32_t pt = post_order_[t];
     if (lowest_post_order_[s] <= pv && pv <= ps && lowest_post_order_[t] <= pv && pv <= pt) return ps >= pt;
     return ps < pt;
   }
 
-  double& cut(NEdgeId e) { return cut_values_[edge(e).internal_id]; }
-
   void compute_cut_values() {
-    std::vector<NNodeId> leaves;
-    for (const NNodeId id : g_.nodes) {
-      SimplexNode& v = node(id);
-      v.pending.clear();
-      for (std::size_t i = 0; i < connected_count(v); ++i) {
-        const NEdgeId e = connected_at(v, i);
-        if (edge(e).tree_edge) v.pending.push_back(e);
+    const std::size_t n = g_.nodes.size();
+    // Each node's pending tree edges as a count and the exclusive-or of
+    // their positions: when one is left, the exclusive-or names it.
+    pending_count_.assign(n, 0);
+    pending_xor_.assign(n, 0);
+    std::vector<std::uint32_t> leaves;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      for (std::uint32_t c = first_[i]; c < first_[i + 1]; ++c) {
+        const std::uint32_t k = connected_[c];
+        if (!tree_edge_[k]) continue;
+        ++pending_count_[i];
+        pending_xor_[i] ^= k;
       }
-      if (v.pending.size() == 1) leaves.push_back(id);
+      if (pending_count_[i] == 1) leaves.push_back(i);
     }
-    for (const NNodeId leaf : leaves) {
-      NNodeId v = leaf;
-      while (node(v).pending.size() == 1) {
-        const NEdgeId t = node(v).pending.front();
-        const NNodeId s = edge(t).source;
-        const NNodeId g = edge(t).target;
-        double value = edge(t).weight;
-        const SimplexNode& current = node(v);
-        for (std::size_t i = 0; i < connected_count(current); ++i) {
-          const NEdgeId e = connected_at(current, i);
+    for (const std::uint32_t leaf : leaves) {
+      std::uint32_t v = leaf;
+      while (pending_count_[v] == 1) {
+        const std::uint32_t t = pending_xor_[v];
+        const std::uint32_t s = source_[t];
+        const std::uint32_t g = target_[t];
+        double value = weight_[t];
+        for (std::uint32_t c = first_[v]; c < first_[v + 1]; ++c) {
+          const std::uint32_t e = connected_[c];
           if (e == t) continue;
-          const SimplexEdge& other = edge(e);
-          if (other.tree_edge) {
-            if (s == other.source || g == other.target) {
-              value -= cut(e) - other.weight;
+          if (tree_edge_[e]) {
+            if (s == source_[e] || g == target_[e]) {
+              value -= cut_values_[e] - weight_[e];
             } else {
-              value += cut(e) - other.weight;
+              value += cut_values_[e] - weight_[e];
             }
           } else if (v == s) {
-            value += v == other.source ? other.weight : -other.weight;
+            value += v == source_[e] ? weight_[e] : -weight_[e];
           } else {
-            value -= v == other.source ? other.weight : -other.weight;
+            value -= v == source_[e] ? weight_[e] : -weight_[e];
           }
         }
-        cut(t) = value;
-        erase_first(node(s).pending, t);
-        erase_first(node(g).pending, t);
+        cut_values_[t] = value;
+        --pending_count_[s];
+        pending_xor_[s] ^= t;
+        --pending_count_[g];
+        pending_xor_[g] ^= t;
         v = v == s ? g : s;
       }
     }
   }
 
-  std::optional<NEdgeId> leaving_edge() {
-    for (const NEdgeId e : tree_edges_) {
-      if (edge(e).tree_edge && cut(e) < -1e-10) return e;
+  std::optional<std::uint32_t> leaving_edge() const {
+    for (const std::uint32_t k : tree_edges_) {
+      if (tree_edge_[k] && cut_values_[k] < -1e-10) return k;
     }
     return std::nullopt;
   }
 
   void improve() {
     std::int32_t iterations = 0;
-    std::optional<NEdgeId> leave = leaving_edge();
+    std::optional<std::uint32_t> leave = leaving_edge();
     while (leave && iterations < settings_.iteration_limit) {
-      const NEdgeId f = *leave;
-      if (!edge(f).tree_edge) throw InternalError("The input edge is not a tree edge.");
-      std::optional<NEdgeId> enter;
+      const std::uint32_t f = *leave;
+      if (!tree_edge_[f]) throw InternalError("The input edge is not a tree edge.");
+      std::optional<std::uint32_t> enter;
       std::int64_t best = std::numeric_limits<std::int64_t>::max();
-      for (const NEdgeId e : edges_) {
-        if (!in_head(edge(e).source, f) || in_head(edge(e).target, f)) continue;
-        const std::int64_t s = slack(e);
+      for (std::uint32_t k = 0; k < edge_count_; ++k) {
+        if (!in_head(source_[k], f) || in_head(target_[k], f)) continue;
+        const std::int64_t s = slack(k);
         if (!enter || s < best) {
-          enter = e;
+          enter = k;
           best = s;
         }
       }
@@ -313,24 +331,35 @@ class Solver {
     }
   }
 
-  void exchange(NEdgeId leave, NEdgeId enter) {
-    if (!edge(leave).tree_edge) throw InternalError("Given leave edge is no tree edge.");
-    if (edge(enter).tree_edge) throw InternalError("Given enter edge is a tree edge already.");
-    edge(leave).tree_edge = false;
-    erase_first(tree_edges_, leave);
-    edge(enter).tree_edge = true;
+  void exchange(std::uint32_t leave, std::uint32_t enter) {
+    if (!tree_edge_[leave]) throw InternalError("Given leave edge is no tree edge.");
+    if (tree_edge_[enter]) throw InternalError("Given enter edge is a tree edge already.");
+    tree_edge_[leave] = 0;
+    tree_edges_.erase(std::find(tree_edges_.begin(), tree_edges_.end(), leave));
+    tree_edge_[enter] = 1;
     tree_edges_.push_back(enter);
     std::int64_t delta = slack(enter);
-    if (!in_head(edge(enter).target, leave)) delta = -delta;
-    std::vector<NNodeId> moved;
-    for (const NNodeId id : g_.nodes) {
-      if (!in_head(id, leave)) moved.push_back(id);
+    if (!in_head(target_[enter], leave)) delta = -delta;
+    const std::size_t n = g_.nodes.size();
+    std::vector<std::uint32_t> moved;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (!in_head(i, leave)) moved.push_back(i);
     }
-    for (const NNodeId id : moved) node(id).layer += delta;
+    for (const std::uint32_t i : moved) layer_[i] += delta;
     counter_ = 1;
-    std::fill(visited_.begin(), visited_.end(), false);
-    number_tree_postorder(g_.nodes.front());
+    std::fill(visited_.begin(), visited_.end(), 0);
+    number_tree_postorder(0);
     compute_cut_values();
+  }
+
+  // The results back into the graph's records.
+  void write_back() {
+    for (std::size_t i = 0; i < g_.nodes.size(); ++i) {
+      SimplexNode& v = node(g_.nodes[i]);
+      v.layer = layer_[i];
+      v.tree_node = tree_node_[i] != 0;
+    }
+    for (std::size_t k = 0; k < edge_count_; ++k) edge(edges_[k]).tree_edge = tree_edge_[k] != 0;
   }
 
   void reattach() {
@@ -397,13 +426,26 @@ class Solver {
 
   SimplexGraph& g_;
   const SimplexSettings& settings_;
-  std::vector<NNodeId> sources_;
+  std::vector<std::uint32_t> sources_;
   std::vector<NEdgeId> edges_;
-  std::vector<NEdgeId> tree_edges_;
+  std::size_t edge_count_ = 0;
+  std::vector<std::uint32_t> source_;
+  std::vector<std::uint32_t> target_;
+  std::vector<std::int32_t> delta_;
+  std::vector<double> weight_;
+  std::vector<char> tree_edge_;
+  std::vector<std::uint32_t> first_;
+  std::vector<std::uint32_t> middle_;
+  std::vector<std::uint32_t> connected_;
+  std::vector<std::int64_t> layer_;
+  std::vector<char> tree_node_;
+  std::vector<std::uint32_t> tree_edges_;
   std::vector<double> cut_values_;
-  std::vector<bool> visited_;
+  std::vector<char> visited_;
   std::vector<std::int32_t> post_order_;
   std::vector<std::int32_t> lowest_post_order_;
+  std::vector<std::uint32_t> pending_count_;
+  std::vector<std::uint32_t> pending_xor_;
   std::int32_t counter_ = 1;
   std::vector<std::pair<NNodeId, NEdgeId>> subtrees_;
 };
