@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "velmar/lyrix/alg_layered/layered_provider.hpp"
 #include "velmar/lyrix/providers/simple_providers.hpp"
 
 namespace velmar::lyrix {
@@ -55,7 +56,7 @@ LayoutService new_option_registry() {
 LayoutService build_layout_service() {
   LayoutService service = new_option_registry();
   AlgorithmTable& table = service.algorithms;
-  table.push_back(row(3, "DLK Layered", &pending_factory<3>, 127));
+  table.push_back(row(3, "DLK Layered", &make_layered_provider, 127));
   table.push_back(row(4, "DLK Force", &pending_factory<4>, 12));
   table.push_back(row(5, "DLK Stress", &pending_factory<5>, 0));
   table.push_back(row(6, "DLK Radial", &pending_factory<6>, 0));

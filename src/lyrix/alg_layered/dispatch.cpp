@@ -1,0 +1,30 @@
+#include "velmar/lyrix/alg_layered/intermediate_processors.hpp"
+#include "velmar/lyrix/alg_layered/processors.hpp"
+#include "velmar/lyrix/layered_import/lgraph_util.hpp"
+#include "velmar/lyrix/nodespacing/micro_layout.hpp"
+
+namespace velmar::lyrix {
+
+LayoutStatus dispatch_intermediate_processor(IntermediateProcessorKind kind, LGraph& graph, LGraphId id,
+                                             LayeredRandom&) {
+  using P = IntermediateProcessorKind;
+  switch (kind) {
+    case P::DIRECTION_PREPROCESSOR: graph_transformer::process(graph, id, true); return {};
+    case P::DIRECTION_POSTPROCESSOR: graph_transformer::process(graph, id, false); return {};
+    case P::EDGE_AND_LAYER_CONSTRAINT_EDGE_REVERSER: edge_and_layer_constraint_edge_reverser::process(graph, id); return {};
+    case P::INTERACTIVE_EXTERNAL_PORT_POSITIONER: return interactive_external_port_positioner::process(graph, id);
+    case P::PARTITION_PREPROCESSOR: partition_preprocessor::process(graph, id); return {};
+    case P::LABEL_AND_NODE_SIZE_PROCESSOR: label_and_node_size_processor::process(graph, id); return {};
+    case P::INNERMOST_NODE_MARGIN_CALCULATOR: innermost_node_margin_calculator::process(graph, id); return {};
+    case P::HIERARCHICAL_PORT_POSITION_PROCESSOR: hierarchical_port_position_processor::process(graph, id); return {};
+    case P::LABEL_DUMMY_REMOVER: return label_dummy_remover::process(graph, id);
+    case P::REVERSED_EDGE_RESTORER: reversed_edge_restorer::process(graph, id); return {};
+    case P::HIERARCHICAL_NODE_RESIZER: hierarchical_node_resizer::process(graph, id); return {};
+    default: break;
+  }
+  // END_NODE_PORT_LABEL_MANAGEMENT_PROCESSOR and CENTER_LABEL_MANAGEMENT_PROCESSOR
+  // are refused with the same text as the processors still to come.
+  return LayoutError("TODO: intermediate processor " + std::string(processor_name(kind)) + " is not ported yet");
+}
+
+}  // namespace velmar::lyrix

@@ -1,0 +1,80 @@
+#pragma once
+
+// The network simplex solver of layer assignment: every node of a small
+// acyclic graph gets an integer layer such that each edge spans at least
+// its delta and the weighted sum of spans is minimal (as far as the
+// iteration limit reaches). Callers build a `SimplexGraph`, run it once and
+// read the layers back; a graph may be run again after changes, every run
+// starting from scratch.
+//
+// Layers, slacks and their sums are 64-bit, so large deltas cannot wrap.
+// Every tree walk keeps its own stack: a path of 100,000 nodes needs no
+// deep call stack.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace velmar::lyrix {
+
+using NNodeId = std::uint32_t;
+using NEdgeId = std::uint32_t;
+
+inline constexpr std::uint32_t no_simplex_origin = 0xFFFFFFFFu;
+
+struct SimplexNode {
+  std::vector<NEdgeId> incoming;
+  std::vector<NEdgeId> outgoing;
+  // Tree edges whose cut value is not known yet, during one computation.
+  std::vector<NEdgeId> pending;
+  std::size_t internal_id = 0;
+  std::int32_t id = 0;
+  // Free for the caller.
+  std::uint32_t origin = no_simplex_origin;
+  std::int64_t layer = 0;
+  bool tree_node = false;
+};
+
+struct SimplexEdge {
+  double weight = 0.0;
+  std::size_t internal_id = 0;
+  std::int32_t id = 0;
+  std::uint32_t origin = no_simplex_origin;
+  NNodeId source = 0;
+  NNodeId target = 0;
+  std::int32_t delta = 0;
+  bool tree_edge = false;
+};
+
+struct SimplexGraph {
+  // The nodes taking part, in the order that decides every tie.
+  std::vector<NNodeId> nodes;
+  std::vector<SimplexNode> node_arena;
+  std::vector<SimplexEdge> edge_arena;
+};
+
+struct SimplexSettings {
+  // Edge exchanges at most; 0 or less makes none.
+  std::int32_t iteration_limit = 0;
+  bool balance = false;
+  // Per-layer node counts of earlier components; read by the balancing.
+  std::optional<std::vector<std::int32_t>> previous_layering;
+};
+
+NNodeId add_network_simplex_node(SimplexGraph& graph);
+// A self-loop is a broken invariant: "Network simplex does not support
+// self-loops: NNodeId(<n>)".
+NEdgeId add_network_simplex_edge(SimplexGraph& graph, NNodeId source, NNodeId target, double weight,
+                                 std::int32_t delta);
+// The node's incoming edge ids, then its outgoing ones.
+std::vector<NEdgeId> concat_id_lists(const SimplexNode& node);
+// Joins the weakly connected components through one new node with edges of
+// weight 0 and delta 0 to each component's first node; true when it added
+// that node.
+bool connect_network_simplex_components(SimplexGraph& graph);
+// Solves the graph in place: afterwards the smallest layer over the node
+// list is 0. Nodes cut off as pendant trees move to the end of the node
+// list, last removed first.
+void run_network_simplex(SimplexGraph& graph, const SimplexSettings& settings);
+
+}  // namespace velmar::lyrix

@@ -1,0 +1,63 @@
+#pragma once
+
+// The intermediate processors built so far, each a `process` operation on
+// one layered graph of the store.
+
+#include "velmar/lyrix/layered/lgraph.hpp"
+#include "velmar/lyrix/providers/layout_provider.hpp"
+
+namespace velmar::lyrix {
+
+namespace graph_transformer {
+// DIRECTION_PREPROCESSOR (preprocessor true) and DIRECTION_POSTPROCESSOR:
+// turns a LEFT, DOWN or UP graph into a left-to-right one and back, by
+// mirroring and transposing every coordinate, side and option involved.
+void process(LGraph& graph, LGraphId id, bool preprocessor);
+// The three transformations on their own.
+void mirror_x(LGraph& graph, LGraphId id);
+void mirror_y(LGraph& graph, LGraphId id);
+void transpose(LGraph& graph, LGraphId id);
+}  // namespace graph_transformer
+
+namespace edge_and_layer_constraint_edge_reverser {
+// Nodes constrained to the first layers keep only outgoing edges, those
+// constrained to the last layers only incoming ones; a node with fixed
+// port sides whose every port points backwards has all its edges turned.
+void process(LGraph& graph, LGraphId id);
+}  // namespace edge_and_layer_constraint_edge_reverser
+
+namespace interactive_external_port_positioner {
+// Places the external port dummies around the NORMAL nodes' bounds.
+LayoutStatus process(LGraph& graph, LGraphId id);
+}  // namespace interactive_external_port_positioner
+
+namespace partition_preprocessor {
+// Reverses every edge that would lead from a higher partition back to a
+// lower one, directly or through nodes without a partition, and raises
+// its direction priority by 1000. Linear in the graph.
+void process(LGraph& graph, LGraphId id);
+}  // namespace partition_preprocessor
+
+namespace label_dummy_remover {
+// Places the labels of each label dummy on its edge and joins the edge
+// again.
+LayoutStatus process(LGraph& graph, LGraphId id);
+}  // namespace label_dummy_remover
+
+namespace reversed_edge_restorer {
+// Turns every edge marked `reversed` back.
+void process(LGraph& graph, LGraphId id);
+}  // namespace reversed_edge_restorer
+
+namespace hierarchical_port_position_processor {
+// Under FIXED_RATIO or FIXED_POS port constraints, moves the east and west
+// external port dummies of the first and last layer to their prescribed y.
+void process(LGraph& graph, LGraphId id);
+}  // namespace hierarchical_port_position_processor
+
+// Joins the edge entering the dummy with the edge leaving it, the k-th
+// incoming edge of its west port with the k-th outgoing edge of its east
+// port; with `add_bend_point` the dummy's port position goes between.
+void join_long_edge_at(LGraph& graph, LNodeId dummy, bool add_bend_point);
+
+}  // namespace velmar::lyrix

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "velmar/lyrix/alg_layered/network_simplex.hpp"
+#include "velmar/lyrix/graph/errors.hpp"
+
+namespace velmar::lyrix {
+namespace {
+
+std::vector<std::int64_t> layers_of(const SimplexGraph& g) {
+  std::vector<std::int64_t> layers;
+  for (const SimplexNode& node : g.node_arena) layers.push_back(node.layer);
+  return layers;
+}
+
+SimplexGraph nodes(std::size_t n) {
+  SimplexGraph g;
+  for (std::size_t i = 0; i < n; ++i) add_network_simplex_node(g);
+  return g;
+}
+
+TEST(NetworkSimplex, SmallCasesAndNormalisation) {
+  SimplexGraph empty;
+  run_network_simplex(empty, {});
+  EXPECT_TRUE(empty.nodes.empty());
+
+  SimplexGraph single = nodes(1);
+  single.node_arena[0].layer = 5;
+  run_network_simplex(single, {});
+  EXPECT_EQ(layers_of(single), (std::vector<std::int64_t>{0}));
+
+  SimplexGraph pair = nodes(2);
+  add_network_simplex_edge(pair, 0, 1, 1.0, 2);
+  run_network_simplex(pair, {100});
+  EXPECT_EQ(layers_of(pair), (std::vector<std::int64_t>{0, 2}));
+
+  // A heavy shortcut a->c keeps b between a and c.
+  SimplexGraph chain = nodes(3);
+  add_network_simplex_edge(chain, 0, 1, 1.0, 1);
+  add_network_simplex_edge(chain, 1, 2, 1.0, 1);
+  add_network_simplex_edge(chain, 0, 2, 10.0, 1);
+  run_network_simplex(chain, {100});
+  EXPECT_EQ(layers_of(chain), (std::vector<std::int64_t>{0, 1, 2}));
+
+  // Negative deltas: the target may lie before the source; layers still
+  // start at 0.
+  SimplexGraph negative = nodes(2);
+  add_network_simplex_edge(negative, 0, 1, 1.0, -3);
+  run_network_simplex(negative, {100});
+  EXPECT_EQ(layers_of(negative), (std::vector<std::int64_t>{3, 0}));
+}
+
+TEST(NetworkSimplex, ExchangesShortenWeightedEdges) {
+  // a -> b -> c -> d and a -> d of weight 1, plus a -> e, e -> d heavy:
+  // the topological start puts e at 1; the optimum keeps every edge tight
+  // where weight matters.
+  SimplexGraph g = nodes(4);
+  add_network_simplex_edge(g, 0, 1, 1.0, 1);
+  add_network_simplex_edge(g, 1, 2, 1.0, 1);
+  add_network_simplex_edge(g, 3, 2, 5.0, 1);
+  run_network_simplex(g, {100});
+  EXPECT_EQ(layers_of(g), (std::vector<std::int64_t>{0, 1, 2, 1}));
+  SimplexGraph none = nodes(4);
+  add_network_simplex_edge(none, 0, 1, 1.0, 1);
+  add_network_simplex_edge(none, 1, 2, 1.0, 1);
+  add_network_simplex_edge(none, 3, 2, 5.0, 1);
+  run_network_simplex(none, {0});
+  for (const SimplexEdge& e : none.edge_arena) {
+    EXPECT_GE(none.node_arena[e.target].layer - none.node_arena[e.source].layer, e.delta);
+  }
+}
+
+TEST(NetworkSimplex, PendantTreesAreCutOffFromFortyNodes) {
+  // A star of 40 nodes: solved by the removal alone; the removed nodes
+  // move to the end of the node list, last removed first.
+  SimplexGraph star = nodes(40);
+  for (NNodeId i = 1; i < 40; ++i) add_network_simplex_edge(star, 0, i, 1.0, 1 + static_cast<std::int32_t>(i % 3));
+  run_network_simplex(star, {100});
+  for (const SimplexEdge& e : star.edge_arena) {
+    EXPECT_EQ(star.node_arena[e.target].layer - star.node_arena[e.source].layer, e.delta);
+  }
+  EXPECT_EQ(star.nodes.size(), 40u);
+  EXPECT_EQ(star.nodes.front(), 0u);
+  EXPECT_EQ(star.nodes.back(), 1u);
+
+  SimplexGraph small = nodes(39);
+  for (NNodeId i = 1; i < 39; ++i) add_network_simplex_edge(small, 0, i, 1.0, 1);
+  run_network_simplex(small, {100});
+  for (NNodeId i = 0; i < 39; ++i) EXPECT_EQ(small.nodes[i], i);
+}
+
+TEST(NetworkSimplex, ConnectsComponentsAndRefusesSelfLoops) {
+  SimplexGraph connected = nodes(2);
+  add_network_simplex_edge(connected, 0, 1, 1.0, 1);
+  EXPECT_FALSE(connect_network_simplex_components(connected));
+  EXPECT_EQ(connected.node_arena.size(), 2u);
+
+  SimplexGraph three = nodes(5);
+  add_network_simplex_edge(three, 0, 2, 1.0, 1);
+  add_network_simplex_edge(three, 3, 1, 1.0, 1);
+  EXPECT_TRUE(connect_network_simplex_components(three));
+  ASSERT_EQ(three.node_arena.size(), 6u);
+  ASSERT_EQ(three.edge_arena.size(), 5u);
+  EXPECT_EQ(three.edge_arena[2].target, 0u);
+  EXPECT_EQ(three.edge_arena[3].target, 1u);
+  EXPECT_EQ(three.edge_arena[4].target, 4u);
+  EXPECT_EQ(three.edge_arena[4].weight, 0.0);
+  EXPECT_EQ(three.edge_arena[4].delta, 0);
+
+  SimplexGraph loop = nodes(8);
+  try {
+    add_network_simplex_edge(loop, 7, 7, 1.0, 1);
+    FAIL();
+  } catch (const InternalError& error) {
+    EXPECT_STREQ(error.what(), "Network simplex does not support self-loops: NNodeId(7)");
+  }
+
+  SimplexNode node;
+  node.incoming = {4};
+  node.outgoing = {7, 9};
+  EXPECT_EQ(concat_id_lists(node), (std::vector<NEdgeId>{4, 7, 9}));
+}
+
+TEST(NetworkSimplex, DeepChainsNeedNoDeepStack) {
+  // 100,000 nodes in a path with a few shortcuts: every walk keeps its own
+  // stack.
+  constexpr NNodeId n = 100000;
+  SimplexGraph g = nodes(n);
+  for (NNodeId i = 0; i + 1 < n; ++i) add_network_simplex_edge(g, i, i + 1, 1.0, 1);
+  for (NNodeId i = 0; i + 100 < n; i += 5000) add_network_simplex_edge(g, i, i + 100, 1.0, 1);
+  run_network_simplex(g, {4});
+  for (const SimplexEdge& e : g.edge_arena) {
+    ASSERT_GE(g.node_arena[e.target].layer - g.node_arena[e.source].layer, e.delta);
+  }
+  EXPECT_EQ(g.node_arena[n - 1].layer, n - 1);
+}
+
+}  // namespace
+}  // namespace velmar::lyrix

@@ -1,0 +1,371 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "layered_fixture.hpp"
+#include "velmar/lyrix/alg_layered/cycle_breakers.hpp"
+#include "velmar/lyrix/alg_layered/processors.hpp"
+#include "velmar/lyrix/graph/internal_properties.hpp"
+#include "velmar/lyrix/options/option_properties.hpp"
+
+namespace velmar::lyrix {
+namespace {
+
+namespace ip = internal_property;
+namespace op = option_property;
+using testing::LayeredFixture;
+using P = NodeLabelPlacement;
+
+// Everything the transformer touches, as text, for round-trip checks.
+std::string snapshot(const LGraph& graph, LGraphId id) {
+  std::string text;
+  auto add = [&](double v) { text += std::to_string(v) + " "; };
+  auto vec = [&](KVector v) {
+    add(v.x);
+    add(v.y);
+  };
+  const LayeredGraph& g = graph.graph(id);
+  vec(g.size);
+  vec(g.offset);
+  add(g.padding.top), add(g.padding.left), add(g.padding.bottom), add(g.padding.right);
+  text += g.properties.debug_text() + "\n";
+  for (const LNodeId n : graph.collect_graph_nodes(id)) {
+    const LNode& node = graph.node(n);
+    vec(node.position);
+    vec(node.size);
+    add(node.padding.top), add(node.padding.left), add(node.padding.bottom), add(node.padding.right);
+    text += node.properties.debug_text() + "\n";
+    for (const LPortId p : node.ports) {
+      const LPort& port = graph.port(p);
+      vec(port.position);
+      vec(port.anchor);
+      vec(port.size);
+      text += std::string(enum_name(port.side)) + port.properties.debug_text() + "\n";
+      for (const LEdgeId e : port.outgoing) {
+        for (const KVector point : graph.edge(e).bend_points.points) vec(point);
+        text += graph.edge(e).properties.debug_text();
+        for (const LLabelId l : graph.edge(e).labels) vec(graph.label(l).position), vec(graph.label(l).size);
+      }
+      for (const LLabelId l : port.labels) vec(graph.label(l).position), vec(graph.label(l).size);
+    }
+    for (const LLabelId l : node.labels) {
+      vec(graph.label(l).position);
+      text += graph.label(l).properties.debug_text();
+    }
+  }
+  return text;
+}
+
+// Two nodes with ports, labels, an edge with bend and junction points and
+// an external port dummy: every kind of coordinate, side and option.
+LayeredFixture transformable() {
+  LayeredFixture f;
+  PropertyMap& map = f.graph.graph(f.top).properties;
+  map.set(op::node_labels_padding, Spacing{1, 2, 3, 4});
+  map.set(op::layered_edge_labels_side_selection, EdgeLabelSideSelection::SMART_UP);
+  f.graph.graph(f.top).size = {300, 200};
+  f.graph.graph(f.top).offset = {5, 7};
+  f.graph.graph(f.top).padding = {1, 2, 3, 4};
+  const LNodeId a = f.node();
+  const LNodeId b = f.node();
+  const LNodeId dummy = f.node(NodeType::EXTERNAL_PORT);
+  f.graph.node(a).position = {10, 20};
+  f.graph.node(a).size = {40, 30};
+  f.graph.node(a).padding = {1, 2, 3, 4};
+  f.graph.node(a).properties.set(op::node_labels_placement, EnumSet<P>{P::H_LEFT, P::V_TOP, P::OUTSIDE});
+  f.graph.node(a).properties.set(op::alignment, Alignment::LEFT);
+  f.graph.node(a).properties.set(op::position, KVector{3, 4});
+  f.graph.node(a).properties.set(op::node_size_minimum, KVector{8, 9});
+  f.graph.node(b).position = {120, 60};
+  f.graph.node(b).size = {20, 50};
+  f.graph.node(b).properties.set(op::node_size_minimum, KVector{0, 0});
+  f.graph.node(dummy).properties.set(ip::external_port_side, PortSide::EAST);
+  f.graph.node(dummy).properties.set(op::layered_layering_layer_constraint, LayerConstraint::LAST_SEPARATE);
+  f.graph.node(dummy).properties.set(op::node_size_minimum, KVector{0, 0});
+  f.graph.node(dummy).properties.set(ip::in_layer_constraint, InLayerConstraint::NONE);
+  const LPortId out = f.port(a, PortSide::EAST);
+  f.graph.port(out).size = {4, 6};
+  f.graph.port(out).position = {40, 12};
+  f.graph.port(out).anchor = {4, 3};
+  f.graph.port(out).properties.set(op::port_index, 2);
+  const LPortId in = f.port(b, PortSide::WEST);
+  f.graph.port(in).size = {4, 6};
+  f.graph.port(in).position = {-4, 20};
+  f.graph.port(in).anchor = {1, 1};
+  f.graph.port(in).explicitly_supplied_anchor = true;
+  const LEdgeId e = f.edge(out, in);
+  f.graph.edge(e).bend_points.points = {{70, 35}, {90, 80}};
+  f.graph.edge(e).properties.set(op::junction_points, KVectorChain{{{80, 40}}});
+  const LLabelId edge_label = f.graph.add_label("e");
+  f.graph.label(edge_label).position = {60, 30};
+  f.graph.label(edge_label).size = {10, 5};
+  f.graph.edge(e).labels.push_back(edge_label);
+  const LLabelId node_label = f.graph.add_label("a");
+  f.graph.label(node_label).position = {2, 3};
+  f.graph.label(node_label).size = {12, 6};
+  f.graph.label(node_label).properties.set(op::node_labels_placement, EnumSet<P>{P::H_RIGHT, P::INSIDE});
+  f.graph.node(a).labels.push_back(node_label);
+  return f;
+}
+
+TEST(GraphTransformer, PreThenPostRestoresEveryCoordinateSideAndOption) {
+  for (const DirectionCongruency congruency : {DirectionCongruency::READING_DIRECTION, DirectionCongruency::ROTATION}) {
+    for (const Direction direction : {Direction::LEFT, Direction::DOWN, Direction::UP, Direction::RIGHT}) {
+      LayeredFixture f = transformable();
+      f.graph.graph(f.top).properties.set(op::direction, direction);
+      f.graph.graph(f.top).properties.set(op::layered_direction_congruency, congruency);
+      const std::string before = snapshot(f.graph, f.top);
+      graph_transformer::process(f.graph, f.top, true);
+      if (direction != Direction::RIGHT) {
+        EXPECT_NE(snapshot(f.graph, f.top), before) << enum_name(direction);
+      }
+      graph_transformer::process(f.graph, f.top, false);
+      EXPECT_EQ(snapshot(f.graph, f.top), before) << enum_name(direction) << " " << enum_name(congruency);
+    }
+  }
+}
+
+TEST(GraphTransformer, SingleTransformations) {
+  {  // Mirror x around the rightmost border with margin when the width is 0.
+    LayeredFixture f;
+    const LNodeId a = f.node();
+    f.graph.node(a).position = {10, 0};
+    f.graph.node(a).size = {20, 5};
+    f.graph.node(a).margin.right = 5;
+    const LNodeId b = f.node();
+    f.graph.node(b).size = {4, 4};
+    const LPortId p = f.port(a, PortSide::EAST);
+    f.graph.port(p).size = {2, 2};
+    graph_transformer::mirror_x(f.graph, f.top);
+    EXPECT_EQ(f.graph.node(a).position.x, 5.0);
+    EXPECT_EQ(f.graph.node(b).position.x, 31.0);
+    EXPECT_EQ(f.graph.port(p).side, PortSide::WEST);
+    EXPECT_EQ(f.graph.port(p).anchor.x, 0.0);
+    EXPECT_EQ(f.graph.port(p).anchor.y, 1.0);
+    // An unset padding is stored with its default.
+    EXPECT_TRUE(f.graph.graph(f.top).properties.has(op::node_labels_padding));
+  }
+  {  // External port dummies: mirror x swaps sides and constraints,
+     // transpose turns FIRST_SEPARATE into an in-layer TOP.
+    LayeredFixture f;
+    const LNodeId d = f.node(NodeType::EXTERNAL_PORT);
+    f.graph.node(d).properties.set(ip::external_port_side, PortSide::EAST);
+    f.graph.node(d).properties.set(op::layered_layering_layer_constraint, LayerConstraint::LAST_SEPARATE);
+    graph_transformer::mirror_x(f.graph, f.top);
+    EXPECT_EQ(f.graph.node(d).properties.get(ip::external_port_side), PortSide::WEST);
+    EXPECT_EQ(f.graph.node(d).properties.get(op::layered_layering_layer_constraint), LayerConstraint::FIRST_SEPARATE);
+    graph_transformer::transpose(f.graph, f.top);
+    EXPECT_EQ(f.graph.node(d).properties.get(ip::external_port_side), PortSide::NORTH);
+    EXPECT_EQ(f.graph.node(d).properties.get(op::layered_layering_layer_constraint), LayerConstraint::NONE);
+    EXPECT_EQ(f.graph.node(d).properties.get(ip::in_layer_constraint), InLayerConstraint::TOP);
+  }
+  {  // H_LEFT V_TOP without INSIDE becomes V_TOP H_LEFT OUTSIDE H_PRIORITY.
+    LayeredFixture f;
+    const LNodeId a = f.node();
+    f.graph.node(a).properties.set(op::node_labels_placement, EnumSet<P>{P::H_LEFT, P::V_TOP});
+    graph_transformer::transpose(f.graph, f.top);
+    EXPECT_EQ(f.graph.node(a).properties.get(op::node_labels_placement),
+              (EnumSet<P>{P::V_TOP, P::H_LEFT, P::OUTSIDE, P::H_PRIORITY}));
+  }
+}
+
+TEST(ConstraintEdgeReverser, FirstLastAndBackwardPorts) {
+  LayeredFixture f;
+  const LNodeId first = f.node();
+  const LNodeId separate = f.node();
+  const LNodeId other = f.node();
+  const LNodeId last = f.node();
+  const LNodeId label = f.node(NodeType::LABEL);
+  f.graph.node(first).properties.set(op::layered_layering_layer_constraint, LayerConstraint::FIRST);
+  f.graph.node(separate).properties.set(op::layered_layering_layer_constraint, LayerConstraint::FIRST_SEPARATE);
+  f.graph.node(last).properties.set(op::layered_layering_layer_constraint, LayerConstraint::LAST);
+  const LEdgeId from_separate = f.connect(separate, first);
+  const LEdgeId from_other = f.connect(other, first);
+  const LEdgeId to_label = f.connect(last, label);
+  const LEdgeId to_other = f.connect(last, other);
+  const LEdgeId marked = f.connect(other, first);
+  f.graph.edge(marked).properties.set(ip::reversed, true);
+  edge_and_layer_constraint_edge_reverser::process(f.graph, f.top);
+  EXPECT_FALSE(f.graph.edge(from_separate).properties.get(ip::reversed));
+  EXPECT_TRUE(f.graph.edge(from_other).properties.get(ip::reversed));
+  EXPECT_FALSE(f.graph.edge(to_label).properties.get(ip::reversed));
+  EXPECT_TRUE(f.graph.edge(to_other).properties.get(ip::reversed));
+  EXPECT_TRUE(f.graph.edge(marked).properties.get(ip::reversed));
+  EXPECT_EQ(f.graph.edge_source_node(marked), other);
+
+  for (const bool west_port : {false, true}) {
+    LayeredFixture g;
+    const LNodeId fixed = g.node();
+    const LNodeId x = g.node();
+    g.graph.node(fixed).properties.set(op::port_constraints, PortConstraints::FIXED_SIDE);
+    const LPortId east = g.port(fixed, PortSide::EAST);
+    const LEdgeId in = g.edge(g.port(x, PortSide::EAST), east);
+    if (west_port) g.edge(g.port(x, PortSide::EAST), g.port(fixed, PortSide::WEST));
+    edge_and_layer_constraint_edge_reverser::process(g.graph, g.top);
+    EXPECT_EQ(g.graph.edge(in).properties.get(ip::reversed), !west_port);
+  }
+}
+
+TEST(ReversedEdgeRestorer, TurnsMarkedEdgesBack) {
+  LayeredFixture f;
+  const LNodeId a = f.node();
+  const LNodeId b = f.node();
+  const LEdgeId turned = f.connect(a, b);
+  const LEdgeId kept = f.connect(a, b);
+  reverse_edge(f.graph, turned, true);
+  const LayerId layer = f.graph.add_layer(f.top);
+  f.graph.set_node_layer(a, layer);
+  f.graph.set_node_layer(b, layer);
+  reversed_edge_restorer::process(f.graph, f.top);
+  EXPECT_EQ(f.graph.edge_source_node(turned), a);
+  EXPECT_EQ(f.graph.edge_target_node(turned), b);
+  EXPECT_FALSE(f.graph.edge(turned).properties.get(ip::reversed));
+  EXPECT_FALSE(f.graph.edge(kept).properties.has(ip::reversed));
+}
+
+TEST(InteractiveExternalPortPositioner, PlacesDummiesAroundTheNodes) {
+  LayeredFixture f;
+  f.graph.graph(f.top).properties.set(ip::graph_properties, EnumSet<GraphProperties>{GraphProperties::EXTERNAL_PORTS});
+  const LNodeId centred = f.node();
+  f.graph.node(centred).position = {30, 40};
+  f.graph.node(centred).size = {10, 20};
+  const LNodeId right = f.node();
+  f.graph.node(right).position = {80, 0};
+  f.graph.node(right).size = {10, 10};
+  const LNodeId west = f.node(NodeType::EXTERNAL_PORT);
+  f.graph.node(west).properties.set(op::layered_layering_layer_constraint, LayerConstraint::FIRST_SEPARATE);
+  f.connect(west, centred);
+  const LNodeId north = f.node(NodeType::EXTERNAL_PORT);
+  f.graph.node(north).properties.set(ip::in_layer_constraint, InLayerConstraint::TOP);
+  const LPortId north_port = f.port(north);
+  f.edge(north_port, f.port(centred));
+  f.edge(north_port, f.port(right));
+  ASSERT_TRUE(interactive_external_port_positioner::process(f.graph, f.top).has_value());
+  EXPECT_EQ(f.graph.node(west).position.y, 50.0);
+  EXPECT_EQ(f.graph.node(west).position.x, 20.0);
+  EXPECT_EQ(f.graph.node(north).position.x, 40.0);
+  EXPECT_EQ(f.graph.node(north).position.y, -10.0);
+
+  // Without NORMAL nodes the bounds are the origin widened by 10.
+  LayeredFixture g;
+  g.graph.graph(g.top).properties.set(ip::graph_properties, EnumSet<GraphProperties>{GraphProperties::EXTERNAL_PORTS});
+  const LNodeId lone = g.node(NodeType::EXTERNAL_PORT);
+  g.graph.node(lone).properties.set(op::layered_layering_layer_constraint, LayerConstraint::LAST_SEPARATE);
+  ASSERT_TRUE(interactive_external_port_positioner::process(g.graph, g.top).has_value());
+  EXPECT_EQ(g.graph.node(lone).position.x, 10.0);
+
+  LayeredFixture h;
+  h.graph.graph(h.top).properties.set(ip::graph_properties, EnumSet<GraphProperties>{GraphProperties::EXTERNAL_PORTS});
+  h.node(NodeType::LONG_EDGE);
+  const LayoutStatus refused = interactive_external_port_positioner::process(h.graph, h.top);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(std::string(refused.error().what()),
+            "The node type LONG_EDGE is not supported by the InteractiveExternalPortPositioner");
+}
+
+TEST(PartitionPreprocessor, DecisionsOnTheUnchangedGraph) {
+  LayeredFixture f;
+  auto partitioned = [&](std::int32_t p) {
+    const LNodeId node = f.node();
+    f.graph.node(node).properties.set(op::partitioning_partition, p);
+    return node;
+  };
+  const LNodeId p2 = partitioned(2);
+  const LNodeId p1 = partitioned(1);
+  const LNodeId p3 = partitioned(3);
+  const LNodeId p0 = partitioned(0);
+  const LNodeId free1 = f.node();
+  const LNodeId free2 = f.node();
+  const LNodeId free3 = f.node();
+  const LEdgeId down = f.connect(p2, p1);
+  f.graph.edge(down).properties.set(op::layered_priority_direction, 5);
+  const LEdgeId up = f.connect(p1, p2);
+  const LEdgeId loop = f.connect(p2, p2);
+  const LEdgeId through = f.connect(p3, free1);  // free1 -> free2 -> (cycle) -> p1
+  f.connect(free1, free2);
+  f.connect(free2, free1);
+  f.connect(free2, p1);
+  const LEdgeId from_zero = f.connect(p0, free3);
+  f.connect(free3, p1);
+  const LEdgeId unexamined = f.connect(free3, p0);
+  partition_preprocessor::process(f.graph, f.top);
+  auto turned = [&](LEdgeId e) { return f.graph.edge(e).properties.get(ip::reversed); };
+  EXPECT_TRUE(turned(down));
+  EXPECT_EQ(f.graph.edge(down).properties.get(op::layered_priority_direction), 1005);
+  EXPECT_FALSE(turned(up));
+  EXPECT_FALSE(turned(loop));
+  EXPECT_TRUE(turned(through));
+  EXPECT_EQ(f.graph.edge(through).properties.get(op::layered_priority_direction), 1000);
+  EXPECT_FALSE(turned(from_zero));
+  EXPECT_FALSE(turned(unexamined));
+}
+
+TEST(HierarchicalPortPositionProcessor, FixedRatioMovesEastAndWestDummies) {
+  LayeredFixture f;
+  LayeredGraph& g = f.graph.graph(f.top);
+  g.properties.set(op::port_constraints, PortConstraints::FIXED_RATIO);
+  g.size = {50, 100};
+  g.padding = {10, 10, 0, 0};
+  const LNodeId east = f.node(NodeType::EXTERNAL_PORT);
+  f.graph.node(east).properties.set(ip::external_port_side, PortSide::EAST);
+  f.graph.node(east).properties.set(ip::port_ratio_or_position, 0.5);
+  f.graph.node(east).properties.set(op::port_anchor, KVector{0, 2});
+  const LNodeId north = f.node(NodeType::EXTERNAL_PORT);
+  f.graph.node(north).properties.set(ip::external_port_side, PortSide::NORTH);
+  f.graph.node(north).position.y = 7;
+  const LayerId layer = f.graph.add_layer(f.top);
+  f.graph.set_node_layer(east, layer);
+  f.graph.set_node_layer(north, layer);
+  f.graph.node(east).graph.reset();
+  f.graph.node(north).graph.reset();
+  hierarchical_port_position_processor::process(f.graph, f.top);
+  EXPECT_EQ(f.graph.node(east).position.y, 48.0);
+  EXPECT_EQ(f.graph.node(north).position.y, 7.0);
+}
+
+TEST(LabelDummyRemover, PlacesLabelsAndJoinsTheEdge) {
+  for (const Direction direction : {Direction::RIGHT, Direction::UP}) {
+    LayeredFixture f;
+    f.graph.graph(f.top).properties.set(op::spacing_label_label, 2.0);
+    f.graph.graph(f.top).properties.set(op::direction, direction);
+    const LNodeId a = f.node();
+    const LNodeId dummy = f.node(NodeType::LABEL);
+    const LNodeId b = f.node();
+    f.graph.node(dummy).position = {100, 50};
+    f.graph.node(dummy).size = {30, 24};
+    const LEdgeId first = f.edge(f.port(a, PortSide::EAST), f.port(dummy, PortSide::WEST));
+    const LEdgeId second = f.edge(f.port(dummy, PortSide::EAST), f.port(b, PortSide::WEST));
+    f.graph.node(dummy).properties.set(ip::origin, Origin{first});
+    std::vector<LLabelId> labels;
+    for (const double height : {10.0, 12.0}) {
+      const LLabelId label = f.graph.add_label("l");
+      f.graph.label(label).size = {20, height};
+      labels.push_back(label);
+    }
+    f.graph.node(dummy).properties.set(ip::represented_labels, labels);
+    const LayerId layer = f.graph.add_layer(f.top);
+    f.graph.set_node_layer(dummy, layer);
+    ASSERT_TRUE(label_dummy_remover::process(f.graph, f.top).has_value());
+    if (direction == Direction::RIGHT) {
+      EXPECT_EQ(f.graph.label(labels[0]).position.x, 105.0);
+      EXPECT_EQ(f.graph.label(labels[1]).position.y - f.graph.label(labels[0]).position.y, 12.0);
+    } else {  // right to left relative to the list order
+      EXPECT_EQ(f.graph.label(labels[1]).position.x, 100.0);
+      EXPECT_EQ(f.graph.label(labels[0]).position.x, 122.0);
+    }
+    EXPECT_EQ(f.graph.edge(first).labels, labels);
+    EXPECT_EQ(f.graph.edge_target_node(first), b);
+    EXPECT_FALSE(f.graph.edge(second).source);
+    EXPECT_FALSE(f.graph.node(dummy).layer);
+  }
+  LayeredFixture f;
+  const LNodeId dummy = f.node(NodeType::LABEL);
+  f.graph.set_node_layer(dummy, f.graph.add_layer(f.top));
+  const LayoutStatus refused = label_dummy_remover::process(f.graph, f.top);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(std::string(refused.error().what()), "label dummy without LEdge origin: None");
+}
+
+}  // namespace
+}  // namespace velmar::lyrix
