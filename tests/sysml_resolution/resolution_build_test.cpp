@@ -424,7 +424,6 @@ TEST(ResolutionBuild, PerformedChainsLendTheirParameters) {
                                         FixtureSource{kPartsLibrary, sysml_parser::Dialect::SysML, 1}});
   const resolve::ResolutionResults results = build_small_results(f.model());
   EXPECT_FALSE(results.non_converged);
-  const auto& refs = f.model().tables.references;
   const auto& elements = f.model().tables.elements;
   std::set<lower::ElementIdx> owners;
   for (const resolve::ImpliedRelationship& relation : results.implied_relationships) {
