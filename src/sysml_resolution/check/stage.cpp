@@ -316,6 +316,30 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
     const ElementIdx element = evaluated[i].element;
     if (element < elements.size() && tables.value_record[element] == 0) tables.value_record[element] = i + 1;
   }
+  if (!evaluated.empty()) {
+    tables.value_links = lower::element_value_links(model);
+    const auto& links = tables.value_links;
+    std::vector<std::uint32_t> own = tables.value_record;
+    for (ElementIdx e = 0; e < elements.size() && e < links.size(); ++e) {
+      if (own[e] == 0 && links[e] && *links[e] < own.size()) tables.value_record[e] = own[*links[e]];
+    }
+  }
+  tables.textual_representations.resize(documents);
+  const auto& annotations = model.tables.textual_annotations;
+  if (annotations.size() >= kMaxIndex) return StorageError::capacity();
+  for (std::uint32_t i = 0; i < annotations.size(); ++i) {
+    if (annotations[i].kind != lower::AnnotationKind::TextualRepresentation || annotations[i].language) continue;
+    // The representation element's owner is what it annotates.
+    ElementIdx annotated = annotations[i].element;
+    if (annotated < elements.size() && elements[annotated].owner) annotated = *elements[annotated].owner;
+    if (annotated >= elements.size()) {
+      tables.broken_annotation = true;
+      continue;
+    }
+    if (elements[annotated].document < documents) {
+      tables.textual_representations[elements[annotated].document].push_back(i);
+    }
+  }
   tables.implied_redefinitions.resize(documents);
   for (std::uint32_t i = 0; i < implied.size(); ++i) {
     if (implied[i].kind == kinds::kRedefinition && implied[i].source < elements.size()) {
@@ -397,7 +421,9 @@ Indexed<CheckedFindings> run_check_stage(const CheckStageInput& input) {
   for (const DocumentIdx d : units) {
     DocumentContext context{publication, tables, d, out.diagnostics, input, member_walks};
     Status status = ok_status();
-    if (first_unit && input.resolution_available && (tables.broken_reference || tables.broken_implied || tables.broken_attachment)) {
+    if (first_unit && ((input.resolution_available &&
+                        (tables.broken_reference || tables.broken_implied || tables.broken_attachment)) ||
+                       tables.broken_annotation)) {
       status = StorageError::invalid();
     } else {
       status = collect_check_diagnostics(context, out.namespace_checks, out.ranges);
