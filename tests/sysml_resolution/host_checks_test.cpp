@@ -610,5 +610,64 @@ TEST(CheckNamespaces, APairFoundByBothPassesIsReportedOnce) {
   EXPECT_EQ(found[0]->related.at(0).range, range_at(scanned, alone, {"attribute mass;", "attribute mass;"}));
 }
 
+// ---------------------------------------------------------------------------
+// What expressions name: invoked types, feature references, argument
+// bindings, trigger arguments
+
+TEST(CheckExpressionNames, EachCodeHasItsMessageRangeAndRelatedLocations) {
+  using T = DiagnosticTag;
+  const auto fallback = [](T code) { return std::string(diagnose::diagnostic_tag_default_message(code)); };
+  constexpr std::string_view kDeclared = "Declared here.";
+  const CodeCase cases[] = {
+      {"an invoked attribute definition",
+       "attribute def D;\ncalc def C { in a; }\ncalc c : C;\npart def Q { attribute y = D(1); attribute z = C(1); "
+       "attribute w = c(1); }\n",
+       T::InvocationInstantiatedTypeNotBehavior, severity::kWarning, fallback(T::InvocationInstantiatedTypeNotBehavior),
+       {"attribute y = D(1);", "D(1)"}, {{"Calculation invoked here.", {"attribute def D;", "attribute def D;"}}}},
+      {"a feature reference to a part definition",
+       "part def P;\npart p;\npart def Q { attribute x = P; attribute z = p; attribute u = nowhere; }\n",
+       T::FeatureReferenceReferentNotFeature, severity::kWarning, fallback(T::FeatureReferenceReferentNotFeature),
+       {"attribute x = P;", "P"}, {{kDeclared, {"part def P;", "part def P;"}}}},
+      {"an argument for an output parameter", "calc def C { in a; out b; }\npart def Q { attribute y = C(b = 1); }\n",
+       T::InvocationArgumentRedefinesNoParameter, severity::kWarning,
+       fallback(T::InvocationArgumentRedefinesNoParameter), {"C(b = 1)", "1"}, {{kDeclared, {"out b;", "out b;"}}}},
+      {"two arguments for one parameter", "calc def C { in a; }\npart def Q { attribute y = C(a = 1, a = 2); }\n",
+       T::InvocationDuplicateParameterRedefinition, severity::kWarning,
+       fallback(T::InvocationDuplicateParameterRedefinition), {"a = 2", "2"}, {{kDeclared, {"in a;", "in a;"}}}},
+      {"two constructor arguments for one feature",
+       "part def P { attribute a; }\npart def Q { attribute y = new P(a = 1, a = 2); attribute z = new P(); }\n",
+       T::ConstructorDuplicateFeatureRedefinition, severity::kWarning,
+       fallback(T::ConstructorDuplicateFeatureRedefinition), {"a = 2", "2"},
+       {{kDeclared, {"attribute a;", "attribute a;"}}}},
+      {"a when trigger with a number", "action def A { accept when 1; accept when true; }\n",
+       T::TriggerWhenArgumentNotBoolean, severity::kWarning, fallback(T::TriggerWhenArgumentNotBoolean),
+       {"accept when 1;", "1"}, {}},
+      {"an at trigger with a number", "action def A { accept at 5; }\n", T::TriggerAtArgumentNotTimeInstant,
+       severity::kWarning, fallback(T::TriggerAtArgumentNotTimeInstant), {"accept at 5;", "5"}, {}},
+      {"an after trigger with a text", "action def A { accept after \"x\"; accept after 5 [s]; }\n",
+       T::TriggerAfterArgumentNotDuration, severity::kWarning, fallback(T::TriggerAfterArgumentNotDuration),
+       {"accept after \"x\";", "\"x\""}, {}},
+  };
+  for (const auto& c : cases) expect_case(c);
+  // A constructor expression instantiates any type, and its arguments bind
+  // features, not parameters.
+  const auto constructed = check_text("part def P { attribute a; }\npart def Q { attribute y = new P(a = 1); }\n");
+  EXPECT_TRUE(constructed.with(T::InvocationInstantiatedTypeNotBehavior).empty());
+  EXPECT_TRUE(constructed.with(T::InvocationArgumentRedefinesNoParameter).empty());
+}
+
+// A `when` trigger naming a feature: reported when its types are known not
+// to be Boolean, never when they cannot be told.
+TEST(CheckExpressionNames, TriggerFeaturesAgainstTheirAnchor) {
+  const std::string library = "package ScalarValues { attribute def Boolean; attribute def Integer; }\n";
+  const std::string text =
+      "action def A {\nattribute b : ScalarValues::Boolean;\nattribute i : ScalarValues::Integer;\n"
+      "attribute u : Nowhere;\naccept when b;\naccept when i;\naccept when u;\n}\n";
+  const auto checked = check_text(text, sysml_parser::Dialect::SysML, {}, {}, library);
+  const auto found = checked.with(DiagnosticTag::TriggerWhenArgumentNotBoolean);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]->range, range_at(checked, text, {"accept when i;", "i"}));
+}
+
 }  // namespace
 }  // namespace velmar::sysml_resolution::check::host_checks_test

@@ -26,6 +26,14 @@ struct AttachmentEntry {
   std::uint32_t run = 0;
 };
 
+/// The library types trigger arguments are checked against, each when the
+/// build holds exactly one such element.
+struct TriggerAnchors {
+  std::optional<ElementIdx> boolean;       ///< ScalarValues::Boolean
+  std::optional<ElementIdx> time_instant;  ///< Time::TimeInstantValue
+  std::optional<ElementIdx> duration;      ///< ISQBase::DurationValue
+};
+
 struct StageTables {
   /// Per document, its elements / references / implied relationships (by
   /// source) / unsupported members, each in table order.
@@ -97,6 +105,14 @@ struct StageTables {
   /// element table fails the first checked document.
   std::vector<std::vector<std::uint32_t>> textual_representations;
   bool broken_annotation = false;
+  /// Per document, the trigger arguments whose trigger lies in it:
+  /// positions in the trigger table, in table order.
+  std::vector<std::vector<std::uint32_t>> triggers;
+  /// Per document, the invocations written in it: positions in the
+  /// invocation table, in table order.
+  std::vector<std::vector<std::uint32_t>> invocations;
+  /// Looked up only when some trigger has an argument.
+  TriggerAnchors trigger_anchors;
   /// `ScalarValues::Integer` when the build holds one such library element.
   std::optional<ElementIdx> integer_anchor;
 };
@@ -166,6 +182,8 @@ Status run_document_checks(DocumentContext& context);
 Status report_duplicate_root_packages(DocumentContext& context);
 Status run_namespace_checks(DocumentContext& context);
 Status run_host_checks(DocumentContext& context);
+/// Feature references, argument bindings and trigger arguments.
+Status run_invocation_checks(DocumentContext& context);
 
 /// The evaluated value of an element, if the evaluation gave one: its own,
 /// else that of the element its value links to.

@@ -96,9 +96,12 @@ Status report_unsupported_members(DocumentContext& context) {
   return ok_status();
 }
 
-// Step 9 holds the per-document check driver; step 10, the expression
-// checks, a later pass fills.
-Status run_expression_checks(DocumentContext&) { return ok_status(); }
+// Step 9 holds the per-document check driver; step 10 the expression checks
+// (so far what expressions name: features, parameters, trigger types).
+Status run_expression_checks(DocumentContext& context) {
+  if (!context.input.resolution_available) return ok_status();
+  return run_invocation_checks(context);
+}
 
 bool finding_less(const SemanticDiagnostic& a, const SemanticDiagnostic& b) {
   if (a.range != b.range) return a.range < b.range;
@@ -323,6 +326,28 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
     for (ElementIdx e = 0; e < elements.size() && e < links.size(); ++e) {
       if (own[e] == 0 && links[e] && *links[e] < own.size()) tables.value_record[e] = own[*links[e]];
     }
+  }
+  tables.invocations.resize(documents);
+  const auto& invocations = model.tables.invocations;
+  if (invocations.size() >= kMaxIndex) return StorageError::capacity();
+  for (std::uint32_t i = 0; i < invocations.size(); ++i) {
+    if (invocations[i].document < documents) tables.invocations[invocations[i].document].push_back(i);
+  }
+  tables.triggers.resize(documents);
+  const auto& triggers = model.tables.triggers;
+  if (triggers.size() >= kMaxIndex) return StorageError::capacity();
+  for (std::uint32_t i = 0; i < triggers.size(); ++i) {
+    const ElementIdx trigger = triggers[i].expression;
+    // A trigger outside the tables fails the document that is checked first.
+    const DocumentIdx document = trigger < elements.size() ? elements[trigger].document : 0;
+    if (document < documents) tables.triggers[document].push_back(i);
+  }
+  if (!triggers.empty()) {
+    std::optional<resolve::QualifiedNameIndex> scratch;
+    const auto& names = resolve::name_map_or_build(publication.resolution.implied_anchors.names, model, scratch);
+    tables.trigger_anchors.boolean = names.find(model, "ScalarValues::Boolean").unique();
+    tables.trigger_anchors.time_instant = names.find(model, "Time::TimeInstantValue").unique();
+    tables.trigger_anchors.duration = names.find(model, "ISQBase::DurationValue").unique();
   }
   tables.textual_representations.resize(documents);
   const auto& annotations = model.tables.textual_annotations;

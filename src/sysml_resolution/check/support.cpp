@@ -624,6 +624,11 @@ std::uint8_t expression_type_mismatch(const index::PublicationIndex& publication
   return answer;
 }
 
+std::vector<ElementIdx> effective_types(const index::PublicationIndex& publication, ElementIdx element) {
+  if (element >= publication.type_index.effective_typings.row_count()) return {};
+  return sorted_effective_types(publication.type_index, element);
+}
+
 std::vector<ElementIdx> sorted_relation_targets(const index::PublicationIndex& publication, ElementIdx element) {
   const index::TypeIndex& types = publication.type_index;
   if (element >= types.effective_typings.row_count()) return {};

@@ -21,9 +21,9 @@ constexpr std::array<std::string_view, 9> kStandardViewNames = {
     "View",         "GeneralView",  "InterconnectionView", "ActionFlowView", "StateTransitionView",
     "SequenceView", "GeometryView", "GridView",            "BrowserView"};
 
-bool is_view_kind(ElementKind kind) { return kind == ElementKind::ViewDef || kind == ElementKind::View; }
+bool is_view_or_view_def(ElementKind kind) { return kind == ElementKind::ViewDef || kind == ElementKind::View; }
 
-std::optional<std::uint8_t> role_of(const DocumentContext& context, ElementIdx element) {
+std::optional<std::uint8_t> rendering_role(const DocumentContext& context, ElementIdx element) {
   const auto role = membership_role_of(context.publication, element);
   if (!role) return std::nullopt;
   return role->first;
@@ -49,9 +49,9 @@ Status check_rendering(DocumentContext& context, ElementIdx e) {
       return status;
     }
   }
-  if (role_of(context, e) != lower::membership_role::kViewRendering) return ok_status();
+  if (rendering_role(context, e) != lower::membership_role::kViewRendering) return ok_status();
   const auto& owner = elements[e].owner;
-  if (!owner || *owner >= elements.size() || !is_view_kind(elements[*owner].kind)) {
+  if (!owner || *owner >= elements.size() || !is_view_or_view_def(elements[*owner].kind)) {
     if (auto status = push_at_element(context, e, DiagnosticTag::ViewRenderingInvalidOwner); !status.ok()) {
       return status;
     }
@@ -105,7 +105,7 @@ Status check_render_members(DocumentContext& context, ElementIdx e) {
   bool seen = false;
   for (const ElementIdx m : context.tables.children.row(e)) {
     if (m == e || m >= flags.size() || flags[m].membership_code != lower::membership_kind::kFeature) continue;
-    if (role_of(context, m) != lower::membership_role::kViewRendering) continue;
+    if (rendering_role(context, m) != lower::membership_role::kViewRendering) continue;
     if (!seen) {
       seen = true;
       continue;
@@ -153,7 +153,7 @@ Status check_view_elements(DocumentContext& context) {
     } else if (kind == ElementKind::View) {
       status = check_view_type(context, e);
     }
-    if (status.ok() && is_view_kind(kind)) status = check_render_members(context, e);
+    if (status.ok() && is_view_or_view_def(kind)) status = check_render_members(context, e);
     if (!status.ok()) return status;
   }
   return ok_status();

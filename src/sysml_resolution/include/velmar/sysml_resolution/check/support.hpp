@@ -177,6 +177,8 @@ inline constexpr std::uint8_t kNone = 255;    ///< no mismatch, or not decidable
 /// The same for a value that names `referenced`: its effective types.
 [[nodiscard]] std::uint8_t reference_type_mismatch(const index::PublicationIndex& publication,
                                                    ElementIdx referenced, ElementIdx feature);
+/// The element's effective types, ascending without repeats.
+[[nodiscard]] std::vector<ElementIdx> effective_types(const index::PublicationIndex& publication, ElementIdx element);
 /// The element's effective types, ascending without repeats, leaving out
 /// every type another one of them specializes.
 [[nodiscard]] std::vector<ElementIdx> sorted_relation_targets(const index::PublicationIndex& publication,
