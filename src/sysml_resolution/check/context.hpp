@@ -41,6 +41,8 @@ struct StageTables {
   std::vector<std::vector<ReferenceIdx>> references;
   std::vector<std::vector<std::uint32_t>> implied;
   std::vector<std::vector<std::uint32_t>> skipped;
+  /// Per document, the import references its elements hold, in table order.
+  std::vector<std::vector<ReferenceIdx>> imports;
   /// A reference or implied relationship whose element lies outside the
   /// element table: the first checked document fails on it.
   bool broken_reference = false;

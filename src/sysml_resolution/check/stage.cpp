@@ -109,6 +109,11 @@ bool finding_less(const SemanticDiagnostic& a, const SemanticDiagnostic& b) {
 }
 
 // The findings of one document, in the fixed order of its steps, sorted.
+Indexed<bool> report_missing_library_context_among(const index::PublicationIndex& publication, DocumentIdx document,
+                                                   std::size_t first, std::uint8_t library_baseline,
+                                                   std::vector<SemanticDiagnostic>& findings,
+                                                   const std::vector<ReferenceIdx>* imports);
+
 Status collect_check_diagnostics(DocumentContext& context, ElapsedTime& namespace_time,
                                  std::vector<index::RangeRow>& ranges) {
   const std::size_t first = context.findings.size();
@@ -138,8 +143,11 @@ Status collect_check_diagnostics(DocumentContext& context, ElapsedTime& namespac
   for (Step step : {report_duplicate_root_packages, run_host_checks}) {
     if (auto status = run(step); !status.ok()) return status;
   }
-  if (auto status = report_missing_library_context(context.publication, context.document, first,
-                                                   context.input.library_baseline, context.findings);
+  // Without a broken reference every import lies in its element's bucket.
+  const std::vector<ReferenceIdx>* imports =
+      context.tables.broken_reference ? nullptr : &context.tables.imports[context.document];
+  if (auto status = report_missing_library_context_among(context.publication, context.document, first,
+                                                         context.input.library_baseline, context.findings, imports);
       !status.ok()) {
     return status;
   }
@@ -166,6 +174,7 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
   StageTables tables;
   tables.elements.resize(documents);
   tables.references.resize(documents);
+  tables.imports.resize(documents);
   tables.implied.resize(documents);
   tables.skipped.resize(documents);
   std::vector<std::pair<std::uint32_t, ElementIdx>> owned;
@@ -188,6 +197,7 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
       continue;
     }
     tables.references[elements[owner].document].push_back(r);
+    if (references[r].import_descriptor) tables.imports[elements[owner].document].push_back(r);
     by_owner.emplace_back(owner, r);
     if (references[r].kind == kinds::kFeatureChaining) ++tables.chaining_references[owner];
   }
@@ -465,9 +475,16 @@ Indexed<CheckedFindings> run_check_stage(const CheckStageInput& input) {
   return out;
 }
 
-Indexed<bool> report_missing_library_context(const index::PublicationIndex& publication, DocumentIdx document,
-                                             std::size_t first, std::uint8_t library_baseline,
-                                             std::vector<SemanticDiagnostic>& findings) {
+namespace {
+
+// The finding at the first import of the document, when the library
+// context is missing and a name did not resolve. `imports`, when given,
+// holds the document's import references in table order; without it every
+// reference is looked at.
+Indexed<bool> report_missing_library_context_among(const index::PublicationIndex& publication, DocumentIdx document,
+                                                   std::size_t first, std::uint8_t library_baseline,
+                                                   std::vector<SemanticDiagnostic>& findings,
+                                                   const std::vector<ReferenceIdx>* imports) {
   if (library_baseline == library_baseline::kAdmitted) return true;
   const auto& model = publication.model;
   for (const auto& position : model.positions) {
@@ -486,13 +503,23 @@ Indexed<bool> report_missing_library_context(const index::PublicationIndex& publ
   if (!unresolved) return true;
   const auto& elements = model.tables.elements;
   std::optional<std::pair<syntax::TextRange, ElementIdx>> anchor;
-  for (const auto& reference : model.tables.references) {
-    if (!reference.import_descriptor) continue;
+  const auto consider = [&](const lower::ReferenceRow& reference) -> Status {
+    if (!reference.import_descriptor) return ok_status();
     if (reference.element >= elements.size()) return StorageError::invalid();
-    if (elements[reference.element].document != document) continue;
+    if (elements[reference.element].document != document) return ok_status();
     auto range = document_span_to_range(model, document, reference.span.offset, reference.span.len);
     if (!range.ok()) return range.error();
     if (!anchor || range.value() < anchor->first) anchor.emplace(range.value(), reference.element);
+    return ok_status();
+  };
+  if (imports != nullptr) {
+    for (const ReferenceIdx r : *imports) {
+      if (auto status = consider(model.tables.references[r]); !status.ok()) return status;
+    }
+  } else {
+    for (const auto& reference : model.tables.references) {
+      if (auto status = consider(reference); !status.ok()) return status;
+    }
   }
   if (!anchor) return true;
   const bool no_baseline = library_baseline == library_baseline::kNoCompatibleBaseline;
@@ -511,6 +538,14 @@ Indexed<bool> report_missing_library_context(const index::PublicationIndex& publ
   finding.semantic = true;
   findings.push_back(std::move(finding));
   return true;
+}
+
+}  // namespace
+
+Indexed<bool> report_missing_library_context(const index::PublicationIndex& publication, DocumentIdx document,
+                                             std::size_t first, std::uint8_t library_baseline,
+                                             std::vector<SemanticDiagnostic>& findings) {
+  return report_missing_library_context_among(publication, document, first, library_baseline, findings, nullptr);
 }
 
 }  // namespace velmar::sysml_resolution::check
