@@ -127,6 +127,7 @@ void run(benchmark::State& state, const std::vector<const BuiltUnit*>& units) {
   std::size_t findings = 0;
   std::size_t elements = 0;
   std::size_t documents = 0;
+  double namespace_seconds = 0;
   for (auto _ : state) {
     findings = 0;
     for (const BuiltUnit* unit : units) {
@@ -140,6 +141,8 @@ void run(benchmark::State& state, const std::vector<const BuiltUnit*>& units) {
         return;
       }
       findings += checked.value().diagnostics.size();
+      const check::ElapsedTime& spent = checked.value().namespace_checks;
+      namespace_seconds += static_cast<double>(spent.seconds) + static_cast<double>(spent.nanoseconds) * 1e-9;
       benchmark::DoNotOptimize(checked);
     }
   }
@@ -153,6 +156,9 @@ void run(benchmark::State& state, const std::vector<const BuiltUnit*>& units) {
   state.counters["documents"] = static_cast<double>(documents);
   state.counters["elements"] = static_cast<double>(elements);
   state.counters["findings"] = static_cast<double>(findings);
+  // The namespace checks' share of one iteration.
+  state.counters["namespaceChecksMs"] =
+      state.iterations() == 0 ? 0.0 : namespace_seconds * 1e3 / static_cast<double>(state.iterations());
 }
 
 void BM_CheckExampleFolders(benchmark::State& state) {

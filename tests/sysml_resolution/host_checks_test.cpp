@@ -42,10 +42,13 @@ struct Checked {
 
 // Lowers the text, resolves by last name, applies the tweak, indexes, fills
 // the value table and checks.
+// A library text, when given, is the build's second document.
 Checked check_text(const std::string& text, sysml_parser::Dialect dialect = sysml_parser::Dialect::SysML,
-                   const Tweak& tweak = {}, const Fill& fill = {}) {
+                   const Tweak& tweak = {}, const Fill& fill = {}, std::string_view library = {}) {
   Checked checked;
-  checked.build = testing::build_fixture({testing::FixtureSource{text, dialect}});
+  std::vector<testing::FixtureSource> sources{testing::FixtureSource{text, dialect}};
+  if (!library.empty()) sources.push_back(testing::FixtureSource{std::string(library), dialect, 1});
+  checked.build = testing::build_fixture(sources);
   auto resolution = testing::resolve_by_last_name(checked.build);
   if (tweak) tweak(checked.build, resolution);
   auto indexed = index::build_publication_index(testing::analysis_input(checked.build.finished, resolution));
@@ -90,12 +93,13 @@ struct CodeCase {
   sysml_parser::Dialect dialect = sysml_parser::Dialect::SysML;
   Tweak tweak = {};
   Fill fill = {};
+  std::string_view library = {};
 };
 
 void expect_case(const CodeCase& c) {
   SCOPED_TRACE(c.name);
   const std::string text(c.text);
-  const Checked checked = check_text(text, c.dialect, c.tweak, c.fill);
+  const Checked checked = check_text(text, c.dialect, c.tweak, c.fill, c.library);
   const auto found = checked.with(c.code);
   ASSERT_EQ(found.size(), 1u);
   const SemanticDiagnostic& finding = *found[0];
@@ -279,6 +283,206 @@ TEST(CheckStateChains, DeepChainsAndOwnerCycles) {
 }
 
 // ---------------------------------------------------------------------------
+// Guards, satisfied subjects, views and renderings, analysis constraints
+
+evaluate::EvaluatedValue boolean_value(bool b) {
+  evaluate::EvaluatedValue value;
+  value.kind = evaluate::EvaluatedValue::Kind::Boolean;
+  value.boolean = b;
+  return value;
+}
+
+evaluate::EvaluatedValue integer_value(std::int64_t i) {
+  evaluate::EvaluatedValue value;
+  value.kind = evaluate::EvaluatedValue::Kind::Integer;
+  value.integer = i;
+  return value;
+}
+
+// The Boolean expression owned by the first element of `kind` (a guard).
+lower::ElementIdx guard_owned_by(const testing::FixtureBuild& build, lower::ElementKind kind) {
+  const auto& elements = build.model().tables.elements;
+  for (lower::ElementIdx e = 0; e < elements.size(); ++e) {
+    const auto& owner = elements[e].owner;
+    if (elements[e].kind == lower::ElementKind::KermlBooleanExpression && owner && elements[*owner].kind == kind) {
+      return e;
+    }
+  }
+  ADD_FAILURE() << "no guard";
+  return 0;
+}
+
+// The value table holds `value` for the element `which` picks.
+Fill value_at(std::function<lower::ElementIdx(const testing::FixtureBuild&)> which, evaluate::EvaluatedValue value) {
+  return [which = std::move(which), value = std::move(value)](const testing::FixtureBuild& build,
+                                                              index::PublicationIndex& publication) {
+    publication.evaluated_values.push_back({value, which(build)});
+  };
+}
+Fill value_of(std::string_view name, evaluate::EvaluatedValue value) {
+  return value_at([name](const testing::FixtureBuild& build) { return build.element(name); }, std::move(value));
+}
+Fill guard_value(lower::ElementKind owner, evaluate::EvaluatedValue value) {
+  return value_at([owner](const testing::FixtureBuild& build) { return guard_owned_by(build, owner); },
+                  std::move(value));
+}
+
+// Every textual representation loses its language.
+void drop_languages(testing::FixtureBuild& build, resolve::ResolutionResults&) {
+  for (auto& annotation : build.finished.model.tables.textual_annotations) annotation.language.reset();
+}
+
+TEST(CheckHostFamilies, GuardsSubjectsViewsAndConstraints) {
+  using T = DiagnosticTag;
+  using K = lower::ElementKind;
+  const auto fallback = [](T code) { return std::string(diagnose::diagnostic_tag_default_message(code)); };
+  constexpr std::string_view kSatisfy =
+      "part def Vehicle;\npart def Engine;\nattribute def Mass;\nrequirement def R { subject v : Vehicle; }\n"
+      "requirement def Q { subject m : Mass; }\nrequirement r : R;\nrequirement q : Q;\npart e : Engine;\n";
+  // A satisfy needs an owner.
+  const std::string satisfy_warning = std::string(kSatisfy) + "package X { satisfy r by e; }\n";
+  const std::string satisfy_error = std::string(kSatisfy) + "package X { satisfy q by e; }\n";
+  const CodeCase cases[] = {
+      {"a transition guard that is an integer", "state def S { state a; state b; transition t first a if 1 then b; }\n",
+       T::TransitionGuardNonBoolean, severity::kWarning, fallback(T::TransitionGuardNonBoolean),
+       {"transition t first a if 1 then b;", "transition t first a if 1 then b;"}, {}, sysml_parser::Dialect::SysML,
+       {}, guard_value(K::Transition, integer_value(1))},
+      {"a succession guard that is an integer", "action def A { action a; action b; first a if 1 then b; }\n",
+       T::TransitionGuardNonBoolean, severity::kWarning, fallback(T::TransitionGuardNonBoolean), {"if 1 then", "1"},
+       {}, sysml_parser::Dialect::SysML, {}, guard_value(K::Succession, integer_value(1))},
+      {"a satisfying part of another part type", satisfy_warning, T::SatisfySubjectTypeMismatch, severity::kWarning,
+       fallback(T::SatisfySubjectTypeMismatch), {"satisfy r by e;", "e"},
+       {{"Required subject declared here.", {"subject v : Vehicle;", "subject v : Vehicle;"}}}},
+      {"a satisfying part where an attribute is required", satisfy_error, T::SatisfySubjectTypeMismatch,
+       severity::kError, fallback(T::SatisfySubjectTypeMismatch), {"satisfy q by e;", "e"},
+       {{"Required subject declared here.", {"subject m : Mass;", "subject m : Mass;"}}}},
+      {"a rendering typed by a view definition", "view def VD;\nrendering def RD;\nrendering r : VD;\nrendering s : RD;\n",
+       T::ViewRenderingInvalidTarget, severity::kWarning, fallback(T::ViewRenderingInvalidTarget) + " It resolved to 'VD'.",
+       {"rendering r : VD;", "VD"}, {{"Target resolved here.", {"view def VD;", "view def VD;"}}}},
+      {"a render member of a part", "part def P { render rendering r; }\nview def V { render rendering s; }\n",
+       T::ViewRenderingInvalidOwner, severity::kWarning, fallback(T::ViewRenderingInvalidOwner),
+       {"render rendering r;", "render rendering r;"}, {}},
+      {"a view with two render members", "view def V { render rendering r1; render rendering r2; }\n",
+       T::ViewMultipleRenderings, severity::kWarning, fallback(T::ViewMultipleRenderings),
+       {"render rendering r2;", "render rendering r2;"}, {}},
+      {"a textual representation without a language", "part p { rep r language \"x\" /* text */ }\n",
+       T::ViewpointRepLanguageUnresolved, severity::kWarning, fallback(T::ViewpointRepLanguageUnresolved),
+       {"rep r language \"x\" /* text */", "rep r language \"x\" /* text */"}, {}, sysml_parser::Dialect::SysML,
+       drop_languages},
+      {"a required constraint that is false",
+       "requirement def R1 { require constraint massLimit { true } }\n", T::AnalysisConstraintFailed,
+       severity::kWarning, "Required constraint 'massLimit' in requirement 'R1' evaluated to false.",
+       {"require constraint massLimit { true }", "require constraint massLimit { true }"}, {},
+       sysml_parser::Dialect::SysML, {}, value_of("massLimit", boolean_value(false))},
+      {"an asserted constraint that is false", "part def P { assert constraint c { true } }\n",
+       T::AnalysisConstraintFailed, severity::kWarning, "Analysis constraint on 'c' evaluated to false.",
+       {"assert constraint c { true }", "assert constraint c { true }"}, {}, sysml_parser::Dialect::SysML, {},
+       value_of("c", boolean_value(false))},
+  };
+  for (const auto& c : cases) expect_case(c);
+}
+
+// What the guard, view and constraint checks leave alone.
+TEST(CheckHostFamilies, GuardsViewsAndConstraintsThatPass) {
+  struct Case {
+    std::string_view name;
+    std::string_view text;
+    DiagnosticTag code;
+    Fill fill;
+  };
+  using T = DiagnosticTag;
+  using K = lower::ElementKind;
+  const Case cases[] = {
+      {"a guard that is true", "state def S { state a; state b; transition t first a if true then b; }\n",
+       T::TransitionGuardNonBoolean, guard_value(K::Transition, boolean_value(true))},
+      {"a guard without a value or library", "state def S { state a; state b; transition t first a if 1 then b; }\n",
+       T::TransitionGuardNonBoolean, {}},
+      {"an assumed constraint that is false", "part def P { assume constraint c { true } }\n",
+       T::AnalysisConstraintFailed, value_of("c", boolean_value(false))},
+      {"a constraint that is true", "part def P { assert constraint c { true } }\n", T::AnalysisConstraintFailed,
+       value_of("c", boolean_value(true))},
+      {"a constraint that is a number", "part def P { assert constraint c { true } }\n", T::AnalysisConstraintFailed,
+       value_of("c", integer_value(0))},
+      {"a satisfying part of the required type",
+       "part def V;\npart def W :> V;\nrequirement def R { subject v : V; }\nrequirement r : R;\npart w : W;\n"
+       "package X { satisfy r by w; }\n",
+       T::SatisfySubjectTypeMismatch, {}},
+      {"a rendering without the render role", "part def P { rendering r; }\n", T::ViewRenderingInvalidOwner, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto checked = check_text(std::string(c.text), sysml_parser::Dialect::SysML, {}, c.fill);
+    EXPECT_TRUE(checked.with(c.code).empty());
+  }
+  // Three render members: the second and the third are reported.
+  const auto three = check_text("view def V { render rendering a; render rendering b; render rendering c; }\n");
+  EXPECT_EQ(three.with(T::ViewMultipleRenderings).size(), 2u);
+}
+
+// A view typed by a library view definition must reach a standard one; a
+// workspace view definition is never asked.
+TEST(CheckHostFamilies, ViewTypesOfTheLibrary) {
+  const std::string library =
+      "package L {\nview def LV;\nview def GeneralView;\nview def LG :> GeneralView;\n}\n";
+  const std::string text = "view v : LV;\nview w : LG;\nview x : GeneralView;\nview def WV;\nview y : WV;\n";
+  const auto checked = check_text(text, sysml_parser::Dialect::SysML, {}, {}, library);
+  const auto found = checked.with(DiagnosticTag::ViewTypeNonStandard);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]->message,
+            "View type 'LV' neither is nor specializes one of the SysML v2 standard view definitions "
+            "(\xC2\xA7"
+            "9.2.20 Table 34).");
+  EXPECT_EQ(found[0]->range, range_at(checked, text, {"view v : LV;", "LV"}));
+  ASSERT_EQ(found[0]->related.size(), 1u);
+  EXPECT_EQ(found[0]->related[0].message, "Target resolved here.");
+  EXPECT_EQ(found[0]->related[0].document_uri, "file:///1.sysml");
+  // A GeneralView of the workspace is not the standard one.
+  const auto workspace = check_text("view def GeneralView;\nview def LV :> GeneralView;\n", sysml_parser::Dialect::SysML,
+                                    {}, {}, "package L { view def X; }\n");
+  EXPECT_FALSE(is_standard_view_definition(workspace.analysis.index, workspace.build.element("GeneralView")).value());
+  EXPECT_TRUE(is_standard_view_definition(checked.analysis.index, checked.build.element("GeneralView")).value());
+  EXPECT_TRUE(is_or_specializes_standard_view(checked.analysis.index, checked.build.element("LG")).value());
+  EXPECT_FALSE(is_or_specializes_standard_view(checked.analysis.index, checked.build.element("LV")).value());
+}
+
+// An owner cycle in a corrupted table ends the walk of a transition's
+// states and fails the check of the document instead of hanging.
+TEST(CheckHostFamilies, AnOwnerCycleFailsTheDocument) {
+  auto checked = check_text("state def S { state a; state b; transition t first a then b; }\n");
+  auto& publication = checked.analysis.index;
+  publication.model.tables.elements[checked.build.element("S")].owner = checked.build.element("a");
+  CheckStageInput input;
+  input.publication = &publication;
+  input.documents = checked.build.finished.documents;
+  const auto failed = run_check_stage(input);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), (index::StorageError{index::StorageError::Kind::InvalidDocumentStorage, 0}));
+}
+
+// The type-mismatch answers: none without values or declared types, a
+// lesser mismatch between unrelated classes, a definite one between a data
+// type and a class; the supertype closure in discovery order.
+TEST(CheckTypeMismatch, AnswersAndClosure) {
+  const std::string text =
+      "part def A;\npart def B :> A;\npart def C;\nattribute def D;\npart a : A;\npart u;\n"
+      "part def E :> B, C;\n";
+  const auto checked = check_text(text);
+  const auto& publication = checked.analysis.index;
+  const auto& build = checked.build;
+  const lower::ElementIdx b[] = {build.element("B")};
+  const lower::ElementIdx c[] = {build.element("C")};
+  const lower::ElementIdx d[] = {build.element("D")};
+  EXPECT_EQ(value_type_mismatch(publication, {}, build.element("a")), type_mismatch::kNone);
+  EXPECT_EQ(value_type_mismatch(publication, b, build.element("u")), type_mismatch::kNone);
+  EXPECT_EQ(value_type_mismatch(publication, b, build.element("a")), type_mismatch::kNone);
+  EXPECT_EQ(value_type_mismatch(publication, c, build.element("a")), type_mismatch::kLesser);
+  EXPECT_EQ(value_type_mismatch(publication, d, build.element("a")), type_mismatch::kDefinite);
+  EXPECT_EQ(relation_closure(publication, build.element("E")),
+            (std::vector<lower::ElementIdx>{build.element("B"), build.element("A"), build.element("C")}));
+  EXPECT_EQ(sorted_relation_targets(publication, build.element("a")), std::vector<lower::ElementIdx>{build.element("A")});
+}
+
+// ---------------------------------------------------------------------------
 // Namespace distinguishability and implicit redefinitions
 
 // The element of the given name that comes `occurrence`-th in the tables.
@@ -404,6 +608,65 @@ TEST(CheckNamespaces, APairFoundByBothPassesIsReportedOnce) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_TRUE(scanned.with(DiagnosticTag::DuplicateNamespaceMember).empty());
   EXPECT_EQ(found[0]->related.at(0).range, range_at(scanned, alone, {"attribute mass;", "attribute mass;"}));
+}
+
+// ---------------------------------------------------------------------------
+// What expressions name: invoked types, feature references, argument
+// bindings, trigger arguments
+
+TEST(CheckExpressionNames, EachCodeHasItsMessageRangeAndRelatedLocations) {
+  using T = DiagnosticTag;
+  const auto fallback = [](T code) { return std::string(diagnose::diagnostic_tag_default_message(code)); };
+  constexpr std::string_view kDeclared = "Declared here.";
+  const CodeCase cases[] = {
+      {"an invoked attribute definition",
+       "attribute def D;\ncalc def C { in a; }\ncalc c : C;\npart def Q { attribute y = D(1); attribute z = C(1); "
+       "attribute w = c(1); }\n",
+       T::InvocationInstantiatedTypeNotBehavior, severity::kWarning, fallback(T::InvocationInstantiatedTypeNotBehavior),
+       {"attribute y = D(1);", "D(1)"}, {{"Calculation invoked here.", {"attribute def D;", "attribute def D;"}}}},
+      {"a feature reference to a part definition",
+       "part def P;\npart p;\npart def Q { attribute x = P; attribute z = p; attribute u = nowhere; }\n",
+       T::FeatureReferenceReferentNotFeature, severity::kWarning, fallback(T::FeatureReferenceReferentNotFeature),
+       {"attribute x = P;", "P"}, {{kDeclared, {"part def P;", "part def P;"}}}},
+      {"an argument for an output parameter", "calc def C { in a; out b; }\npart def Q { attribute y = C(b = 1); }\n",
+       T::InvocationArgumentRedefinesNoParameter, severity::kWarning,
+       fallback(T::InvocationArgumentRedefinesNoParameter), {"C(b = 1)", "1"}, {{kDeclared, {"out b;", "out b;"}}}},
+      {"two arguments for one parameter", "calc def C { in a; }\npart def Q { attribute y = C(a = 1, a = 2); }\n",
+       T::InvocationDuplicateParameterRedefinition, severity::kWarning,
+       fallback(T::InvocationDuplicateParameterRedefinition), {"a = 2", "2"}, {{kDeclared, {"in a;", "in a;"}}}},
+      {"two constructor arguments for one feature",
+       "part def P { attribute a; }\npart def Q { attribute y = new P(a = 1, a = 2); attribute z = new P(); }\n",
+       T::ConstructorDuplicateFeatureRedefinition, severity::kWarning,
+       fallback(T::ConstructorDuplicateFeatureRedefinition), {"a = 2", "2"},
+       {{kDeclared, {"attribute a;", "attribute a;"}}}},
+      {"a when trigger with a number", "action def A { accept when 1; accept when true; }\n",
+       T::TriggerWhenArgumentNotBoolean, severity::kWarning, fallback(T::TriggerWhenArgumentNotBoolean),
+       {"accept when 1;", "1"}, {}},
+      {"an at trigger with a number", "action def A { accept at 5; }\n", T::TriggerAtArgumentNotTimeInstant,
+       severity::kWarning, fallback(T::TriggerAtArgumentNotTimeInstant), {"accept at 5;", "5"}, {}},
+      {"an after trigger with a text", "action def A { accept after \"x\"; accept after 5 [s]; }\n",
+       T::TriggerAfterArgumentNotDuration, severity::kWarning, fallback(T::TriggerAfterArgumentNotDuration),
+       {"accept after \"x\";", "\"x\""}, {}},
+  };
+  for (const auto& c : cases) expect_case(c);
+  // A constructor expression instantiates any type, and its arguments bind
+  // features, not parameters.
+  const auto constructed = check_text("part def P { attribute a; }\npart def Q { attribute y = new P(a = 1); }\n");
+  EXPECT_TRUE(constructed.with(T::InvocationInstantiatedTypeNotBehavior).empty());
+  EXPECT_TRUE(constructed.with(T::InvocationArgumentRedefinesNoParameter).empty());
+}
+
+// A `when` trigger naming a feature: reported when its types are known not
+// to be Boolean, never when they cannot be told.
+TEST(CheckExpressionNames, TriggerFeaturesAgainstTheirAnchor) {
+  const std::string library = "package ScalarValues { attribute def Boolean; attribute def Integer; }\n";
+  const std::string text =
+      "action def A {\nattribute b : ScalarValues::Boolean;\nattribute i : ScalarValues::Integer;\n"
+      "attribute u : Nowhere;\naccept when b;\naccept when i;\naccept when u;\n}\n";
+  const auto checked = check_text(text, sysml_parser::Dialect::SysML, {}, {}, library);
+  const auto found = checked.with(DiagnosticTag::TriggerWhenArgumentNotBoolean);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]->range, range_at(checked, text, {"accept when i;", "i"}));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Behaviour elements: successions, performed behaviours and initial
-// transitions point at actions or states; transitions connect states of one
+// Behaviour elements: guards are Booleans; successions, performed
+// behaviours and initial transitions point at actions or states; transitions connect states of one
 // state machine without crossing parallel regions; accepted payloads can
 // carry items.
 
@@ -106,12 +106,77 @@ Status push_between(DocumentContext& context, ElementIdx at, DiagnosticTag code,
   return context.push(std::move(finding));
 }
 
-// The nearest state among the owners of an element (itself left out).
-std::optional<ElementIdx> enclosing_state(const lower::FrozenLoweredModel& model, ElementIdx element) {
-  for (const ElementIdx owner : owner_chain(model, element).owners) {
-    if (is_state_kind(model.tables.elements[owner].kind)) return owner;
+// The nearest state among the owners of an element (itself left out). An
+// owner chain that comes back to itself is a corrupted table.
+Indexed<std::optional<ElementIdx>> enclosing_state(const lower::FrozenLoweredModel& model, ElementIdx element) {
+  const OwnerChain chain = owner_chain(model, element);
+  if (chain.repeated) return StorageError::invalid();
+  for (const ElementIdx owner : chain.owners) {
+    if (is_state_kind(model.tables.elements[owner].kind)) return std::optional<ElementIdx>(owner);
   }
-  return std::nullopt;
+  return std::optional<ElementIdx>();
+}
+
+// How a guard is found: as the condition of a succession (its own finding)
+// or as a transition's guard (the transition's finding).
+enum class GuardMode : std::uint8_t { Succession, Transition };
+
+// Whether a guard is known not to give a Boolean: its value is no Boolean;
+// without a value, its typed expression is known not to conform to
+// `ScalarValues::Boolean` (never without that library type).
+bool guard_is_not_boolean(const DocumentContext& context, ElementIdx guard, GuardMode mode) {
+  if (const evaluate::EvaluatedValue* value = element_value(context.publication, context.tables, guard)) {
+    return value->kind != evaluate::EvaluatedValue::Kind::Boolean || value->is_quantity();
+  }
+  const model::LibraryAnchors& anchors = context.publication.type_tables.anchors;
+  if (!anchors.boolean) return false;
+  const auto& expressions = context.publication.resolved_expressions;
+  const auto record_of = [&](ElementIdx e) -> const index::ResolvedExpression* {
+    return e < expressions.expressions.size() && expressions.expressions[e] ? &*expressions.expressions[e] : nullptr;
+  };
+  const index::ResolvedExpression* record = record_of(guard);
+  if (record == nullptr && guard < expressions.value_expressions.size() && expressions.value_expressions[guard]) {
+    record = record_of(*expressions.value_expressions[guard]);
+  }
+  if (record == nullptr || record->status != index::expression_status::kBuilt || !record->has_root || !record->nodes) {
+    return false;
+  }
+  using Tag = index::ExpressionType::Tag;
+  const bool typed = mode == GuardMode::Transition ? record->type.tag == Tag::Known : record->type.tag != Tag::Untyped;
+  if (!typed) return false;
+  return expression_excludes_type(context.publication, *record->nodes, record->root, *anchors.boolean, anchors) ==
+         Conformance::No;
+}
+
+// The condition a succession is guarded by: a Boolean expression it owns
+// while it carries a guard. A transition's guard is the transition's own
+// finding.
+bool is_succession_guard(const lower::FrozenLoweredModel& model, ElementIdx owner, ElementIdx member) {
+  const auto& elements = model.tables.elements;
+  const auto& details = model.tables.details;
+  return member < elements.size() && elements[member].kind == ElementKind::KermlBooleanExpression &&
+         elements[owner].kind != ElementKind::Transition && owner < details.size() &&
+         details[owner].label_tag == lower::LabelTag::Guard;
+}
+
+Status check_guards(DocumentContext& context, ElementIdx e) {
+  const auto& model = context.model();
+  const auto& details = model.tables.details;
+  for (const ElementIdx m : context.tables.children.row(e)) {
+    if (!is_succession_guard(model, e, m) || !guard_is_not_boolean(context, m, GuardMode::Succession)) continue;
+    if (auto status = push_at_element(context, m, DiagnosticTag::TransitionGuardNonBoolean); !status.ok()) {
+      return status;
+    }
+  }
+  if (model.tables.elements[e].kind != ElementKind::Transition) return ok_status();
+  for (const ElementIdx m : context.tables.children.row(e)) {
+    if (m >= details.size() || details[m].guard_expression != 1) continue;
+    if (!guard_is_not_boolean(context, m, GuardMode::Transition)) continue;
+    if (auto status = push_at_element(context, e, DiagnosticTag::TransitionGuardNonBoolean); !status.ok()) {
+      return status;
+    }
+  }
+  return ok_status();
 }
 
 Status check_transition(DocumentContext& context, ElementIdx e) {
@@ -148,8 +213,12 @@ Status check_transition(DocumentContext& context, ElementIdx e) {
     return state && *state != *owner &&
            type_specializes(context.publication.type_index, *owner, *state) == Conformance::Yes;
   };
-  auto ps = enclosing_state(model, s);
-  auto pt = enclosing_state(model, t);
+  auto enclosing_source = enclosing_state(model, s);
+  if (!enclosing_source.ok()) return enclosing_source.error();
+  auto enclosing_target = enclosing_state(model, t);
+  if (!enclosing_target.ok()) return enclosing_target.error();
+  auto ps = enclosing_source.value();
+  auto pt = enclosing_target.value();
   if (inherited_by_owner(ps)) ps = *owner;
   if (inherited_by_owner(pt)) pt = *owner;
   if (!ps || !pt || *ps == *pt) return ok_status();
@@ -164,7 +233,8 @@ Status check_behaviour_element(DocumentContext& context, ElementIdx e) {
   const auto& elements = model.tables.elements;
   const auto& details = model.tables.details;
   const auto kind_of = [&](ElementIdx t) { return elements[t].kind; };
-  Status status = ok_status();
+  Status status = check_guards(context, e);
+  if (!status.ok()) return status;
   switch (elements[e].kind) {
     case ElementKind::Succession: {
       const auto& owner = elements[e].owner;

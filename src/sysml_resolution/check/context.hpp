@@ -26,6 +26,14 @@ struct AttachmentEntry {
   std::uint32_t run = 0;
 };
 
+/// The library types trigger arguments are checked against, each when the
+/// build holds exactly one such element.
+struct TriggerAnchors {
+  std::optional<ElementIdx> boolean;       ///< ScalarValues::Boolean
+  std::optional<ElementIdx> time_instant;  ///< Time::TimeInstantValue
+  std::optional<ElementIdx> duration;      ///< ISQBase::DurationValue
+};
+
 struct StageTables {
   /// Per document, its elements / references / implied relationships (by
   /// source) / unsupported members, each in table order.
@@ -33,6 +41,8 @@ struct StageTables {
   std::vector<std::vector<ReferenceIdx>> references;
   std::vector<std::vector<std::uint32_t>> implied;
   std::vector<std::vector<std::uint32_t>> skipped;
+  /// Per document, the import references its elements hold, in table order.
+  std::vector<std::vector<ReferenceIdx>> imports;
   /// A reference or implied relationship whose element lies outside the
   /// element table: the first checked document fails on it.
   bool broken_reference = false;
@@ -82,11 +92,29 @@ struct StageTables {
   /// (0 without one).
   std::vector<std::uint32_t> first_bound_value;
   /// Per element, its first evaluated value record, plus one (0 without
-  /// one).
+  /// one); an element without one of its own takes that of the element its
+  /// value links to.
   std::vector<std::uint32_t> value_record;
+  /// Per element, the element that holds its value (its evaluation
+  /// source); filled only when the build has evaluated values.
+  std::vector<std::optional<ElementIdx>> value_links;
   /// Per document, the implied redefinitions whose redefining feature lies
   /// in it: positions in the implied-relationship list, in list order.
   std::vector<std::vector<std::uint32_t>> implied_redefinitions;
+  /// Per document, the textual representations that declare no language
+  /// and annotate one of its elements: positions in the textual-annotation
+  /// table, in table order. One that annotates an element outside the
+  /// element table fails the first checked document.
+  std::vector<std::vector<std::uint32_t>> textual_representations;
+  bool broken_annotation = false;
+  /// Per document, the trigger arguments whose trigger lies in it:
+  /// positions in the trigger table, in table order.
+  std::vector<std::vector<std::uint32_t>> triggers;
+  /// Per document, the invocations written in it: positions in the
+  /// invocation table, in table order.
+  std::vector<std::vector<std::uint32_t>> invocations;
+  /// Looked up only when some trigger has an argument.
+  TriggerAnchors trigger_anchors;
   /// `ScalarValues::Integer` when the build holds one such library element.
   std::optional<ElementIdx> integer_anchor;
 };
@@ -156,8 +184,11 @@ Status run_document_checks(DocumentContext& context);
 Status report_duplicate_root_packages(DocumentContext& context);
 Status run_namespace_checks(DocumentContext& context);
 Status run_host_checks(DocumentContext& context);
+/// Feature references, argument bindings and trigger arguments.
+Status run_invocation_checks(DocumentContext& context);
 
-/// The evaluated value of an element, if the evaluation gave one.
+/// The evaluated value of an element, if the evaluation gave one: its own,
+/// else that of the element its value links to.
 [[nodiscard]] const evaluate::EvaluatedValue* element_value(const index::PublicationIndex& publication,
                                                             const StageTables& tables, ElementIdx element);
 
@@ -175,6 +206,23 @@ Status check_behaviour_elements(DocumentContext& context);
 Status check_role_and_target_elements(DocumentContext& context);
 Status check_feature_declarations(DocumentContext& context);
 Status scan_redefinition_relations(DocumentContext& context);
+Status check_view_elements(DocumentContext& context);
+Status check_textual_representations(DocumentContext& context);
+Status check_analysis_constraints(DocumentContext& context);
+
+/// Whether a view definition is one of the standard library's view
+/// definitions ("View", "GeneralView", ...); `InvalidStorage` for an element
+/// or document outside its table.
+[[nodiscard]] Indexed<bool> is_standard_view_definition(const index::PublicationIndex& publication,
+                                                        ElementIdx element);
+/// Whether a view definition is standard or specializes a standard one.
+[[nodiscard]] Indexed<bool> is_or_specializes_standard_view(const index::PublicationIndex& publication,
+                                                            ElementIdx element);
+/// The subject phrase of a required constraint's message: "Required
+/// constraint", its name and its requirement's name when known; none for an
+/// element that is no required constraint.
+[[nodiscard]] std::optional<std::string> required_constraint_label(const index::PublicationIndex& publication,
+                                                                   ElementIdx element);
 
 // Check families of the document driver.
 Status check_specialization_references(DocumentContext& context);

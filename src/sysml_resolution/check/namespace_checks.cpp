@@ -52,57 +52,76 @@ bool key_less(const SortKey& a, const SortKey& b) {
   return a.range < b.range;
 }
 
+// The names a member is known by: its name and its short name, when their
+// texts can be read. Imports and aliases name nothing here.
+template <typename Visit>
+void visit_names(const lower::FrozenLoweredModel& model, ElementIdx member, Visit visit) {
+  const auto& elements = model.tables.elements;
+  const auto& details = model.tables.details;
+  const ElementKind kind = elements[member].kind;
+  if (kind == kinds::kImport || kind == kinds::kAlias) return;
+  if (elements[member].name_state == lower::NameState::Interned && model.texts.text(elements[member].name)) {
+    visit(elements[member].name);
+  }
+  if (member < details.size() && details[member].short_name && model.texts.text(*details[member].short_name)) {
+    visit(*details[member].short_name);
+  }
+}
+
 Status check_namespace(DocumentContext& context, ElementIdx namespace_element) {
   const auto& model = context.model();
   const auto& elements = model.tables.elements;
-  const auto& details = model.tables.details;
-  std::vector<ElementIdx> candidates;
-  for (const ElementIdx child : context.tables.children.row(namespace_element)) candidates.push_back(child);
-  const std::size_t owned_count = candidates.size();
+  const auto children = context.tables.children.row(namespace_element);
   // Both findings name an owned member: a namespace that owns none has
   // nothing to report, and only the names its owned members carry matter.
-  if (owned_count == 0) return ok_status();
-  const std::vector<ElementIdx> inherited = context.inherited_members(namespace_element);
-  candidates.insert(candidates.end(), inherited.begin(), inherited.end());
-  std::set<ElementIdx> owned;
-  std::map<std::string_view, std::vector<ElementIdx>> by_name;
-  const auto add = [&](std::string_view name, ElementIdx member, bool is_owned) {
-    if (!is_owned) {
-      const auto found = by_name.find(name);
-      if (found == by_name.end()) return;
-      if (std::find(found->second.begin(), found->second.end(), member) == found->second.end()) {
-        found->second.push_back(member);
-      }
-      return;
-    }
-    auto& members = by_name[name];
-    if (std::find(members.begin(), members.end(), member) == members.end()) members.push_back(member);
-  };
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    const ElementIdx member = candidates[i];
-    if (member >= elements.size()) return StorageError::invalid();
-    const bool is_owned = i < owned_count;
-    if (is_owned) owned.insert(member);
-    const ElementKind kind = elements[member].kind;
-    if (kind == kinds::kImport || kind == kinds::kAlias) continue;
-    if (elements[member].name_state == lower::NameState::Interned) {
-      if (const auto text = model.texts.text(elements[member].name)) add(*text, member, is_owned);
-    }
-    if (member < details.size() && details[member].short_name) {
-      if (const auto text = model.texts.text(*details[member].short_name)) add(*text, member, is_owned);
-    }
+  // Names are interned, so equal names are equal ids.
+  std::vector<std::pair<lower::TextId, ElementIdx>> named;
+  for (const ElementIdx child : children) {
+    if (child >= elements.size()) return StorageError::invalid();
+    visit_names(model, child, [&](lower::TextId name) { named.emplace_back(name, child); });
   }
+  if (named.empty()) return ok_status();
+  std::vector<lower::TextId> owned_names;
+  owned_names.reserve(named.size());
+  for (const auto& [name, member] : named) owned_names.push_back(name);
+  std::sort(owned_names.begin(), owned_names.end());
+  owned_names.erase(std::unique(owned_names.begin(), owned_names.end()), owned_names.end());
+  const std::vector<ElementIdx> inherited = context.inherited_members(namespace_element);
+  for (const ElementIdx member : inherited) {
+    if (member >= elements.size()) return StorageError::invalid();
+    visit_names(model, member, [&](lower::TextId name) {
+      if (std::binary_search(owned_names.begin(), owned_names.end(), name)) named.emplace_back(name, member);
+    });
+  }
+  // Per name its members, each once, in the order they were met (owned
+  // first); names in byte order.
+  std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<ElementIdx> owned(children.begin(), children.end());
+  std::sort(owned.begin(), owned.end());
+  std::vector<std::pair<std::string_view, std::vector<ElementIdx>>> by_name;
+  for (std::size_t i = 0; i < named.size();) {
+    std::size_t j = i;
+    std::vector<ElementIdx> members;
+    for (; j < named.size() && named[j].first == named[i].first; ++j) {
+      if (std::find(members.begin(), members.end(), named[j].second) == members.end()) {
+        members.push_back(named[j].second);
+      }
+    }
+    if (members.size() >= 2) by_name.emplace_back(*model.texts.text(named[i].first), std::move(members));
+    i = j;
+  }
+  std::sort(by_name.begin(), by_name.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  const auto is_owned = [&](ElementIdx member) { return std::binary_search(owned.begin(), owned.end(), member); };
 
   std::set<std::pair<ElementIdx, ElementIdx>> reported_duplicates;
   std::set<std::pair<ElementIdx, ElementIdx>> checked_overrides;
   for (auto& [name, members] : by_name) {
-    if (members.size() < 2) continue;
     // Each member is placed once, not once per comparison.
     std::vector<std::pair<SortKey, ElementIdx>> keyed;
     keyed.reserve(members.size());
     for (const ElementIdx member : members) {
       SortKey key;
-      key.owned = owned.count(member) != 0;
+      key.owned = is_owned(member);
       auto location = element_location(context.publication, member);
       if (location.ok()) {
         key.placed = true;

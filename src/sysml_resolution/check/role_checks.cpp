@@ -169,6 +169,86 @@ Status check_targets(DocumentContext& context, ElementIdx e, ReferenceKind kind,
   return ok_status();
 }
 
+// The requirement's owned feature members, then those of its direct types.
+std::vector<ElementIdx> subject_candidates(const DocumentContext& context, ElementIdx requirement) {
+  const auto& flags = context.publication.element_flags;
+  std::vector<ElementIdx> out;
+  const auto add_members = [&](ElementIdx owner) {
+    if (owner >= context.tables.children.row_count()) return;
+    for (const ElementIdx m : context.tables.children.row(owner)) {
+      if (m != owner && m < flags.size() && flags[m].membership_code == lower::membership_kind::kFeature) {
+        out.push_back(m);
+      }
+    }
+  };
+  add_members(requirement);
+  const auto& typings = context.publication.type_index.typings;
+  if (requirement < typings.row_count()) {
+    for (const index::TypeEntry& typing : typings.row(requirement)) add_members(typing.type);
+  }
+  return out;
+}
+
+// The satisfying element's most specific types (the element itself when it
+// is a classifier) against the types of the subject the requirement
+// requires.
+std::uint8_t satisfying_type_mismatch_severity(const DocumentContext& context, ElementIdx satisfying,
+                                               ElementIdx subject) {
+  const auto& elements = context.model().tables.elements;
+  if (satisfying >= elements.size()) return type_mismatch::kNone;
+  if (kind_conforms(elements[satisfying].kind, kinds::kMetaClassifier)) {
+    const ElementIdx types[] = {satisfying};
+    return value_type_mismatch(context.publication, types, subject);
+  }
+  const std::vector<ElementIdx> types = sorted_relation_targets(context.publication, satisfying);
+  return value_type_mismatch(context.publication, types, subject);
+}
+
+// A satisfy of one requirement (or a satisfy that is its own requirement):
+// each satisfying element must fit the subject the requirement requires.
+Status check_satisfied_subject(DocumentContext& context, ElementIdx e) {
+  const auto& model = context.model();
+  const auto& references = model.tables.references;
+  std::vector<ElementIdx> sources;
+  bool any_source = false;
+  for (const ReferenceIdx r : context.tables.owned_references.row(e)) {
+    if (r >= references.size() || references[r].kind != ReferenceKind::SatisfySource) continue;
+    any_source = true;
+    if (const auto target = context.target_of(r)) sources.push_back(*target);
+  }
+  ElementIdx requirement = e;
+  if (sources.size() == 1) {
+    requirement = sources.front();
+  } else if (!sources.empty() || any_source) {
+    return ok_status();
+  }
+  std::optional<ElementIdx> subject;
+  for (const ElementIdx candidate : subject_candidates(context, requirement)) {
+    const auto role = membership_role_of(context.publication, candidate);
+    if (role && role->first == lower::membership_role::kSubject) {
+      subject = candidate;
+      break;
+    }
+  }
+  if (!subject) return ok_status();
+  for (const ReferenceIdx r : context.tables.owned_references.row(e)) {
+    if (r >= references.size() || references[r].kind != ReferenceKind::SatisfyTarget) continue;
+    const auto target = context.target_of(r);
+    if (!target) continue;
+    const std::uint8_t severity = satisfying_type_mismatch_severity(context, *target, *subject);
+    if (severity == type_mismatch::kNone) continue;
+    auto finding = make_element_diagnostic(context.publication, references[r],
+                                           DiagnosticCode(DiagnosticTag::SatisfySubjectTypeMismatch), severity,
+                                           *subject);
+    if (!finding.ok()) return finding.error();
+    auto location = related_location(context.publication, *subject, "Required subject declared here.");
+    if (!location.ok()) return location.error();
+    finding.value().related = {std::move(location).value()};
+    if (auto status = context.push(std::move(finding)); !status.ok()) return status;
+  }
+  return ok_status();
+}
+
 Status check_satisfy(DocumentContext& context, ElementIdx e) {
   const auto& model = context.model();
   const auto& elements = model.tables.elements;
@@ -193,8 +273,12 @@ Status check_satisfy(DocumentContext& context, ElementIdx e) {
     return check_viewpoint_targets(context.publication, e, kSources, viewpoint, context.findings);
   }
   const auto requirement_usage = sysml_source::kind_from_name("RequirementUsage");
-  return check_targets(context, e, ReferenceKind::SatisfySource, DiagnosticTag::SatisfyInvalidEndpointKind,
-                       [&](ElementIdx t) { return kind_conforms(elements[t].kind, requirement_usage); });
+  if (auto status = check_targets(context, e, ReferenceKind::SatisfySource, DiagnosticTag::SatisfyInvalidEndpointKind,
+                                  [&](ElementIdx t) { return kind_conforms(elements[t].kind, requirement_usage); });
+      !status.ok()) {
+    return status;
+  }
+  return check_satisfied_subject(context, e);
 }
 
 }  // namespace

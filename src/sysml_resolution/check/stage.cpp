@@ -96,9 +96,12 @@ Status report_unsupported_members(DocumentContext& context) {
   return ok_status();
 }
 
-// Step 9 holds the per-document check driver; step 10, the expression
-// checks, a later pass fills.
-Status run_expression_checks(DocumentContext&) { return ok_status(); }
+// Step 9 holds the per-document check driver; step 10 the expression checks
+// (so far what expressions name: features, parameters, trigger types).
+Status run_expression_checks(DocumentContext& context) {
+  if (!context.input.resolution_available) return ok_status();
+  return run_invocation_checks(context);
+}
 
 bool finding_less(const SemanticDiagnostic& a, const SemanticDiagnostic& b) {
   if (a.range != b.range) return a.range < b.range;
@@ -106,6 +109,11 @@ bool finding_less(const SemanticDiagnostic& a, const SemanticDiagnostic& b) {
 }
 
 // The findings of one document, in the fixed order of its steps, sorted.
+Indexed<bool> report_missing_library_context_among(const index::PublicationIndex& publication, DocumentIdx document,
+                                                   std::size_t first, std::uint8_t library_baseline,
+                                                   std::vector<SemanticDiagnostic>& findings,
+                                                   const std::vector<ReferenceIdx>* imports);
+
 Status collect_check_diagnostics(DocumentContext& context, ElapsedTime& namespace_time,
                                  std::vector<index::RangeRow>& ranges) {
   const std::size_t first = context.findings.size();
@@ -135,8 +143,11 @@ Status collect_check_diagnostics(DocumentContext& context, ElapsedTime& namespac
   for (Step step : {report_duplicate_root_packages, run_host_checks}) {
     if (auto status = run(step); !status.ok()) return status;
   }
-  if (auto status = report_missing_library_context(context.publication, context.document, first,
-                                                   context.input.library_baseline, context.findings);
+  // Without a broken reference every import lies in its element's bucket.
+  const std::vector<ReferenceIdx>* imports =
+      context.tables.broken_reference ? nullptr : &context.tables.imports[context.document];
+  if (auto status = report_missing_library_context_among(context.publication, context.document, first,
+                                                         context.input.library_baseline, context.findings, imports);
       !status.ok()) {
     return status;
   }
@@ -163,6 +174,7 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
   StageTables tables;
   tables.elements.resize(documents);
   tables.references.resize(documents);
+  tables.imports.resize(documents);
   tables.implied.resize(documents);
   tables.skipped.resize(documents);
   std::vector<std::pair<std::uint32_t, ElementIdx>> owned;
@@ -185,6 +197,7 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
       continue;
     }
     tables.references[elements[owner].document].push_back(r);
+    if (references[r].import_descriptor) tables.imports[elements[owner].document].push_back(r);
     by_owner.emplace_back(owner, r);
     if (references[r].kind == kinds::kFeatureChaining) ++tables.chaining_references[owner];
   }
@@ -316,6 +329,52 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
     const ElementIdx element = evaluated[i].element;
     if (element < elements.size() && tables.value_record[element] == 0) tables.value_record[element] = i + 1;
   }
+  if (!evaluated.empty()) {
+    tables.value_links = lower::element_value_links(model);
+    const auto& links = tables.value_links;
+    std::vector<std::uint32_t> own = tables.value_record;
+    for (ElementIdx e = 0; e < elements.size() && e < links.size(); ++e) {
+      if (own[e] == 0 && links[e] && *links[e] < own.size()) tables.value_record[e] = own[*links[e]];
+    }
+  }
+  tables.invocations.resize(documents);
+  const auto& invocations = model.tables.invocations;
+  if (invocations.size() >= kMaxIndex) return StorageError::capacity();
+  for (std::uint32_t i = 0; i < invocations.size(); ++i) {
+    if (invocations[i].document < documents) tables.invocations[invocations[i].document].push_back(i);
+  }
+  tables.triggers.resize(documents);
+  const auto& triggers = model.tables.triggers;
+  if (triggers.size() >= kMaxIndex) return StorageError::capacity();
+  for (std::uint32_t i = 0; i < triggers.size(); ++i) {
+    const ElementIdx trigger = triggers[i].expression;
+    // A trigger outside the tables fails the document that is checked first.
+    const DocumentIdx document = trigger < elements.size() ? elements[trigger].document : 0;
+    if (document < documents) tables.triggers[document].push_back(i);
+  }
+  if (!triggers.empty()) {
+    std::optional<resolve::QualifiedNameIndex> scratch;
+    const auto& names = resolve::name_map_or_build(publication.resolution.implied_anchors.names, model, scratch);
+    tables.trigger_anchors.boolean = names.find(model, "ScalarValues::Boolean").unique();
+    tables.trigger_anchors.time_instant = names.find(model, "Time::TimeInstantValue").unique();
+    tables.trigger_anchors.duration = names.find(model, "ISQBase::DurationValue").unique();
+  }
+  tables.textual_representations.resize(documents);
+  const auto& annotations = model.tables.textual_annotations;
+  if (annotations.size() >= kMaxIndex) return StorageError::capacity();
+  for (std::uint32_t i = 0; i < annotations.size(); ++i) {
+    if (annotations[i].kind != lower::AnnotationKind::TextualRepresentation || annotations[i].language) continue;
+    // The representation element's owner is what it annotates.
+    ElementIdx annotated = annotations[i].element;
+    if (annotated < elements.size() && elements[annotated].owner) annotated = *elements[annotated].owner;
+    if (annotated >= elements.size()) {
+      tables.broken_annotation = true;
+      continue;
+    }
+    if (elements[annotated].document < documents) {
+      tables.textual_representations[elements[annotated].document].push_back(i);
+    }
+  }
   tables.implied_redefinitions.resize(documents);
   for (std::uint32_t i = 0; i < implied.size(); ++i) {
     if (implied[i].kind == kinds::kRedefinition && implied[i].source < elements.size()) {
@@ -397,7 +456,9 @@ Indexed<CheckedFindings> run_check_stage(const CheckStageInput& input) {
   for (const DocumentIdx d : units) {
     DocumentContext context{publication, tables, d, out.diagnostics, input, member_walks};
     Status status = ok_status();
-    if (first_unit && input.resolution_available && (tables.broken_reference || tables.broken_implied || tables.broken_attachment)) {
+    if (first_unit && ((input.resolution_available &&
+                        (tables.broken_reference || tables.broken_implied || tables.broken_attachment)) ||
+                       tables.broken_annotation)) {
       status = StorageError::invalid();
     } else {
       status = collect_check_diagnostics(context, out.namespace_checks, out.ranges);
@@ -414,9 +475,16 @@ Indexed<CheckedFindings> run_check_stage(const CheckStageInput& input) {
   return out;
 }
 
-Indexed<bool> report_missing_library_context(const index::PublicationIndex& publication, DocumentIdx document,
-                                             std::size_t first, std::uint8_t library_baseline,
-                                             std::vector<SemanticDiagnostic>& findings) {
+namespace {
+
+// The finding at the first import of the document, when the library
+// context is missing and a name did not resolve. `imports`, when given,
+// holds the document's import references in table order; without it every
+// reference is looked at.
+Indexed<bool> report_missing_library_context_among(const index::PublicationIndex& publication, DocumentIdx document,
+                                                   std::size_t first, std::uint8_t library_baseline,
+                                                   std::vector<SemanticDiagnostic>& findings,
+                                                   const std::vector<ReferenceIdx>* imports) {
   if (library_baseline == library_baseline::kAdmitted) return true;
   const auto& model = publication.model;
   for (const auto& position : model.positions) {
@@ -435,13 +503,23 @@ Indexed<bool> report_missing_library_context(const index::PublicationIndex& publ
   if (!unresolved) return true;
   const auto& elements = model.tables.elements;
   std::optional<std::pair<syntax::TextRange, ElementIdx>> anchor;
-  for (const auto& reference : model.tables.references) {
-    if (!reference.import_descriptor) continue;
+  const auto consider = [&](const lower::ReferenceRow& reference) -> Status {
+    if (!reference.import_descriptor) return ok_status();
     if (reference.element >= elements.size()) return StorageError::invalid();
-    if (elements[reference.element].document != document) continue;
+    if (elements[reference.element].document != document) return ok_status();
     auto range = document_span_to_range(model, document, reference.span.offset, reference.span.len);
     if (!range.ok()) return range.error();
     if (!anchor || range.value() < anchor->first) anchor.emplace(range.value(), reference.element);
+    return ok_status();
+  };
+  if (imports != nullptr) {
+    for (const ReferenceIdx r : *imports) {
+      if (auto status = consider(model.tables.references[r]); !status.ok()) return status;
+    }
+  } else {
+    for (const auto& reference : model.tables.references) {
+      if (auto status = consider(reference); !status.ok()) return status;
+    }
   }
   if (!anchor) return true;
   const bool no_baseline = library_baseline == library_baseline::kNoCompatibleBaseline;
@@ -460,6 +538,14 @@ Indexed<bool> report_missing_library_context(const index::PublicationIndex& publ
   finding.semantic = true;
   findings.push_back(std::move(finding));
   return true;
+}
+
+}  // namespace
+
+Indexed<bool> report_missing_library_context(const index::PublicationIndex& publication, DocumentIdx document,
+                                             std::size_t first, std::uint8_t library_baseline,
+                                             std::vector<SemanticDiagnostic>& findings) {
+  return report_missing_library_context_among(publication, document, first, library_baseline, findings, nullptr);
 }
 
 }  // namespace velmar::sysml_resolution::check

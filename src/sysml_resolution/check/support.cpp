@@ -460,3 +460,220 @@ bool specializations_unsettled(const index::PublicationIndex& publication, Eleme
 }
 
 }  // namespace velmar::sysml_resolution::check
+
+namespace velmar::sysml_resolution::check {
+
+namespace {
+
+std::span<const std::uint32_t> references_of(const index::PublicationIndex& publication, ElementIdx element) {
+  const auto& rows = publication.elements.references_by_element;
+  if (element >= rows.row_count()) return {};
+  return rows.row(element);
+}
+
+std::span<const ElementIdx> direct_generals(const index::TypeIndex& types, ElementIdx element) {
+  if (element >= types.direct_supertypes.size()) return {};
+  return types.direct_supertypes[element];
+}
+
+bool holds_unresolved_type_reference(const index::PublicationIndex& publication, ElementIdx element) {
+  const auto& references = publication.model.tables.references;
+  for (const std::uint32_t r : references_of(publication, element)) {
+    if (r >= references.size()) continue;
+    switch (references[r].kind) {
+      case kinds::kFeatureTyping:
+      case kinds::kSpecialization:
+      case kinds::kSubsetting:
+      case kinds::kRedefinition:
+      case kinds::kReferenceSubsetting:
+      case kinds::kCrossSubsetting:
+        if (!publication.resolution.target_of(r)) return true;
+        break;
+      default: break;
+    }
+  }
+  return false;
+}
+
+bool disjoint_from_supertype_of(const index::PublicationIndex& publication, ElementIdx element, ElementIdx other) {
+  const auto& references = publication.model.tables.references;
+  for (const std::uint32_t r : references_of(publication, element)) {
+    if (r >= references.size() || references[r].kind != ReferenceKind::Disjoining) continue;
+    const auto target = publication.resolution.target_of(r);
+    if (target && type_specializes(publication.type_index, other, *target) == Conformance::Yes) return true;
+  }
+  return false;
+}
+
+// A data type against a class (that is no data type), either way round.
+bool classification_differs(const lower::FrozenLoweredModel& model, ElementIdx a, ElementIdx b) {
+  const auto& elements = model.tables.elements;
+  if (a >= elements.size() || b >= elements.size()) return false;
+  const auto data = [&](ElementIdx e) { return kind_conforms(elements[e].kind, kinds::kMetaDataType); };
+  const auto klass = [&](ElementIdx e) { return !data(e) && kind_conforms(elements[e].kind, kinds::kMetaClass); };
+  return (data(a) && klass(b)) || (klass(a) && data(b));
+}
+
+}  // namespace
+
+bool type_information_incomplete(const index::PublicationIndex& publication, ElementIdx element) {
+  if (holds_unresolved_type_reference(publication, element)) return true;
+  for (const ElementIdx general : direct_generals(publication.type_index, element)) {
+    if (holds_unresolved_type_reference(publication, general)) return true;
+  }
+  return false;
+}
+
+bool type_relation_conflict(const index::PublicationIndex& publication, ElementIdx element, ElementIdx other) {
+  if (disjoint_from_supertype_of(publication, element, other)) return true;
+  for (const ElementIdx general : direct_generals(publication.type_index, element)) {
+    if (disjoint_from_supertype_of(publication, general, other)) return true;
+  }
+  return false;
+}
+
+bool is_scalar_value_type(const index::PublicationIndex& publication, ElementIdx element) {
+  const model::LibraryAnchors& anchors = publication.type_tables.anchors;
+  const auto& direct = publication.type_index.direct_supertype_edges;
+  for (const auto& anchor : {anchors.boolean, anchors.string, anchors.real, anchors.integer}) {
+    if (anchor && (element == *anchor || index::range_row_contains(direct, element, *anchor, 0))) return true;
+  }
+  return false;
+}
+
+std::uint8_t value_type_mismatch(const index::PublicationIndex& publication, std::span<const ElementIdx> values,
+                                 ElementIdx feature) {
+  const index::TypeIndex& types = publication.type_index;
+  if (values.empty() || feature >= types.typings.row_count() || types.typings.row(feature).empty()) {
+    return type_mismatch::kNone;
+  }
+  if (type_information_incomplete(publication, feature)) return type_mismatch::kNone;
+  for (const ElementIdx v : values) {
+    if (type_information_incomplete(publication, v)) return type_mismatch::kNone;
+  }
+  std::uint8_t answer = type_mismatch::kNone;
+  for (const index::TypeEntry& typing : types.typings.row(feature)) {
+    const ElementIdx declared = typing.type;
+    const bool covered = std::any_of(values.begin(), values.end(), [&](ElementIdx v) {
+      return type_specializes(types, v, declared) != Conformance::No;
+    });
+    if (covered) continue;
+    for (const ElementIdx v : values) {
+      if (classification_differs(publication.model, v, declared) ||
+          type_relation_conflict(publication, v, declared) || type_relation_conflict(publication, declared, v)) {
+        return type_mismatch::kDefinite;
+      }
+    }
+    answer = type_mismatch::kLesser;
+  }
+  return answer;
+}
+
+std::uint8_t reference_type_mismatch(const index::PublicationIndex& publication, ElementIdx referenced,
+                                     ElementIdx feature) {
+  if (type_information_incomplete(publication, referenced)) return type_mismatch::kNone;
+  const std::vector<ElementIdx> types = sorted_relation_targets(publication, referenced);
+  return value_type_mismatch(publication, types, feature);
+}
+
+std::uint8_t expression_type_mismatch(const index::PublicationIndex& publication, const index::ResolvedNodes& rows,
+                                      std::uint32_t row, ElementIdx feature) {
+  // Children stand before their parent: an explicit stack of the nodes
+  // still to combine keeps deep lists off the call stack.
+  if (row >= rows.nodes.size()) return type_mismatch::kNone;
+  const model::LibraryAnchors& anchors = publication.type_tables.anchors;
+  const auto leaf = [&](const index::ResolvedNode& node) -> std::uint8_t {
+    if (node.kind == index::ResolvedNodeKind::Literal) {
+      if (node.payload >= rows.literals.size() || rows.literals[node.payload].is_quantity()) return type_mismatch::kNone;
+      std::optional<ElementIdx> scalar;
+      switch (rows.literals[node.payload].kind) {
+        case evaluate::EvaluatedValue::Kind::Boolean: scalar = anchors.boolean; break;
+        case evaluate::EvaluatedValue::Kind::Integer: scalar = anchors.integer; break;
+        case evaluate::EvaluatedValue::Kind::Real: scalar = anchors.real; break;
+        case evaluate::EvaluatedValue::Kind::String: scalar = anchors.string; break;
+      }
+      if (!scalar) return type_mismatch::kNone;
+      const ElementIdx types[] = {*scalar};
+      return value_type_mismatch(publication, types, feature);
+    }
+    if (node.kind == index::ResolvedNodeKind::Reference) {
+      const index::ResolvedReference* reference = rows.reference_of(node);
+      if (reference == nullptr || !reference->target) return type_mismatch::kNone;
+      return reference_type_mismatch(publication, *reference->target, feature);
+    }
+    return type_mismatch::kNone;
+  };
+  std::uint8_t answer = type_mismatch::kNone;
+  std::vector<std::uint32_t> stack{row};
+  while (!stack.empty()) {
+    const std::uint32_t at = stack.back();
+    stack.pop_back();
+    if (at >= rows.nodes.size()) continue;
+    const index::ResolvedNode& node = rows.nodes[at];
+    if (node.kind == index::ResolvedNodeKind::Sequence) {
+      const auto children = rows.children_of(node);
+      for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        if (*it < at) stack.push_back(*it);
+      }
+      continue;
+    }
+    const std::uint8_t found = leaf(node);
+    if (found == type_mismatch::kDefinite) return found;
+    if (answer == type_mismatch::kNone) answer = found;
+  }
+  return answer;
+}
+
+std::vector<ElementIdx> effective_types(const index::PublicationIndex& publication, ElementIdx element) {
+  if (element >= publication.type_index.effective_typings.row_count()) return {};
+  return sorted_effective_types(publication.type_index, element);
+}
+
+std::vector<ElementIdx> sorted_relation_targets(const index::PublicationIndex& publication, ElementIdx element) {
+  const index::TypeIndex& types = publication.type_index;
+  if (element >= types.effective_typings.row_count()) return {};
+  std::vector<ElementIdx> all = sorted_effective_types(types, element);
+  std::vector<ElementIdx> out;
+  for (const ElementIdx t : all) {
+    const bool general = std::any_of(all.begin(), all.end(), [&](ElementIdx other) {
+      return other != t && type_specializes(types, other, t) == Conformance::Yes;
+    });
+    if (!general) out.push_back(t);
+  }
+  return out;
+}
+
+std::vector<ElementIdx> relation_closure(const index::PublicationIndex& publication, ElementIdx element) {
+  const auto& edges = publication.type_index.direct_supertype_edges;
+  std::vector<ElementIdx> out;
+  std::vector<std::uint8_t> seen;
+  // Each frame: an element and the next position in its row.
+  std::vector<std::pair<ElementIdx, std::size_t>> stack{{element, 0}};
+  while (!stack.empty()) {
+    auto& [at, next] = stack.back();
+    const auto row = at < edges.row_count() ? edges.row(at) : std::span<const index::TypeEdge>{};
+    if (next >= row.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const ElementIdx target = row[next++].target;
+    if (target >= seen.size()) seen.resize(std::size_t{target} + 1, 0);
+    if (seen[target] != 0) continue;
+    seen[target] = 1;
+    out.push_back(target);
+    stack.emplace_back(target, 0);
+  }
+  return out;
+}
+
+std::optional<ReferenceIdx> next_assignment_target(std::span<const std::uint32_t> references, std::size_t& at,
+                                                   std::span<const lower::ReferenceRow> table) {
+  while (at < references.size()) {
+    const std::uint32_t r = references[at++];
+    if (r >= table.size()) throw index::InternalError("an element's reference lies outside the references");
+    if (table[r].kind == ReferenceKind::AssignTarget) return r;
+  }
+  return std::nullopt;
+}
+
+}  // namespace velmar::sysml_resolution::check

@@ -571,6 +571,10 @@ Lowered<InvocationOutcome> lower_invocation_expression(LoweredModel& model, Docu
   if (arguments->size() > limits::kCounterMax) return LoweringError::Capacity;
   model.tables.invocations.push_back(InvocationRow{node.span, expression, document, callee_reference.value(),
                                                    static_cast<std::uint32_t>(arguments->size())});
+  // `new T(...)` constructs a T: the expression and its arguments carry the
+  // constructor marker (its arguments bind features, not parameters).
+  const std::uint8_t constructor = body_form ? 1 : 0;
+  model.tables.details[expression].constructor_marker = constructor;
   for (std::size_t position = 0; position < arguments->size(); ++position) {
     const sp::Argument& argument = (*arguments)[position];
     const Span span = argument.value ? argument.value->span : node.span;
@@ -578,6 +582,7 @@ Lowered<InvocationOutcome> lower_invocation_expression(LoweredModel& model, Docu
     detail.argument_position = static_cast<std::uint32_t>(position);
     detail.is_named_argument = argument.name.has_value();
     detail.argument_marker = 1;
+    detail.constructor_marker = constructor;
     auto feature =
         create_element(model, document, expression, ElementKind::KermlFeature, std::nullopt, span, std::move(detail));
     if (!feature.ok()) return feature.error();

@@ -140,6 +140,60 @@ struct OwnerChain {
   return states_share_plain_region(publication, source, target);
 }
 
+/// Type-mismatch answers, used directly as the severity of a finding.
+namespace type_mismatch {
+inline constexpr std::uint8_t kDefinite = 0;  ///< an error
+inline constexpr std::uint8_t kLesser = 1;    ///< a warning
+inline constexpr std::uint8_t kNone = 255;    ///< no mismatch, or not decidable
+}  // namespace type_mismatch
+
+/// Whether the element or one of its direct generals holds a typing,
+/// specialization, subsetting, redefinition, reference or cross subsetting
+/// that did not resolve.
+[[nodiscard]] bool type_information_incomplete(const index::PublicationIndex& publication, ElementIdx element);
+/// Whether the element or one of its direct generals is disjoint from a
+/// type that `other` specializes.
+[[nodiscard]] bool type_relation_conflict(const index::PublicationIndex& publication, ElementIdx element,
+                                          ElementIdx other);
+/// Whether the element is, or directly specializes, `ScalarValues::Boolean`,
+/// `String`, `Real` or `Integer`.
+[[nodiscard]] bool is_scalar_value_type(const index::PublicationIndex& publication, ElementIdx element);
+/// Whether values of the types `values` fit the feature's declared types:
+/// `kNone` when every declared type is specialized (or possibly
+/// specialized) by one of them, or nothing can be decided (no values, no
+/// declared type, unresolved type information); `kDefinite` when a
+/// declared type no value type reaches is a class where a value type is a
+/// data type (or the other way round) or is disjoint from one; else
+/// `kLesser`.
+[[nodiscard]] std::uint8_t value_type_mismatch(const index::PublicationIndex& publication,
+                                               std::span<const ElementIdx> values, ElementIdx feature);
+/// The same for node `row` of a value expression: a literal by its scalar
+/// type, a reference by the referenced feature's types, a sequence by its
+/// items (a definite mismatch wins, else the first answer); anything else
+/// `kNone`.
+[[nodiscard]] std::uint8_t expression_type_mismatch(const index::PublicationIndex& publication,
+                                                    const index::ResolvedNodes& rows, std::uint32_t row,
+                                                    ElementIdx feature);
+/// The same for a value that names `referenced`: its effective types.
+[[nodiscard]] std::uint8_t reference_type_mismatch(const index::PublicationIndex& publication,
+                                                   ElementIdx referenced, ElementIdx feature);
+/// The element's effective types, ascending without repeats.
+[[nodiscard]] std::vector<ElementIdx> effective_types(const index::PublicationIndex& publication, ElementIdx element);
+/// The element's effective types, ascending without repeats, leaving out
+/// every type another one of them specializes.
+[[nodiscard]] std::vector<ElementIdx> sorted_relation_targets(const index::PublicationIndex& publication,
+                                                              ElementIdx element);
+/// Every element reachable from `element` along its supertype edges, in
+/// depth-first discovery order (an explicit stack); `element` itself only
+/// when a cycle comes back to it.
+[[nodiscard]] std::vector<ElementIdx> relation_closure(const index::PublicationIndex& publication,
+                                                       ElementIdx element);
+/// The next reference of `references` from position `at` on whose kind is
+/// `assignTarget`; `at` moves past it. None at the end.
+[[nodiscard]] std::optional<ReferenceIdx> next_assignment_target(std::span<const std::uint32_t> references,
+                                                                 std::size_t& at,
+                                                                 std::span<const lower::ReferenceRow> table);
+
 /// Whether the metaclass of an element kind conforms to `metaclass`, from a
 /// table built once per process.
 [[nodiscard]] bool kind_conforms(ElementKind kind, sysml_source::MetaclassKind metaclass) noexcept;

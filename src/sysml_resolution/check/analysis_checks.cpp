@@ -1,0 +1,104 @@
+// Constraints and analysis bodies whose evaluation came out false. The
+// evaluation step runs before the checks; this pass only reads its values:
+// a constraint, analysis or verification of the document that owns an
+// expression (itself or through the element holding its value) and whose
+// value is the Boolean false is reported at itself.
+
+#include "context.hpp"
+
+namespace velmar::sysml_resolution::check {
+
+namespace {
+
+using diagnose::DiagnosticTag;
+namespace severity = diagnose::severity;
+
+bool is_analysis_kind(ElementKind kind) {
+  switch (kind) {
+    case ElementKind::Analysis:
+    case ElementKind::Verification:
+    case ElementKind::Constraint:
+    case ElementKind::AssertConstraint:
+    case ElementKind::RequireConstraint: return true;
+    default: return false;  // an assumed constraint is never reported
+  }
+}
+
+bool is_requirement_kind(ElementKind kind) {
+  return kind == ElementKind::RequirementDef || kind == ElementKind::Requirement ||
+         kind == ElementKind::VerifyRequirement || kind == ElementKind::ObjectiveRequirement;
+}
+
+bool owns_expression(const index::PublicationIndex& publication, ElementIdx element) {
+  const auto& slots = publication.resolved_expressions.expressions;
+  return element < slots.size() && slots[element].has_value();
+}
+
+// Whether the element is evaluated as a constraint: an analysis kind whose
+// expression, or that of the element holding its value, was resolved.
+bool qualifies(const DocumentContext& context, ElementIdx element) {
+  if (!is_analysis_kind(context.model().tables.elements[element].kind)) return false;
+  if (owns_expression(context.publication, element)) return true;
+  const auto& links = context.tables.value_links;
+  return element < links.size() && links[element] && owns_expression(context.publication, *links[element]);
+}
+
+// The declared name, else the name lowering gave the element.
+std::optional<std::string_view> name_of(const lower::FrozenLoweredModel& model, ElementIdx element) {
+  const auto& elements = model.tables.elements;
+  if (element >= elements.size()) return std::nullopt;
+  if (elements[element].name_state == lower::NameState::Interned) {
+    if (const auto text = model.texts.text(elements[element].name)) return *text;
+  }
+  const auto& details = model.tables.details;
+  if (element < details.size() && details[element].implied_name) {
+    if (const auto text = model.texts.text(*details[element].implied_name)) return *text;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> required_constraint_label(const index::PublicationIndex& publication,
+                                                     ElementIdx element) {
+  const auto& model = publication.model;
+  const auto& elements = model.tables.elements;
+  if (element >= elements.size() || elements[element].kind != ElementKind::RequireConstraint) return std::nullopt;
+  std::string label = "Required constraint";
+  if (const auto name = name_of(model, element)) label.append(" '").append(*name).append("'");
+  for (const ElementIdx owner : owner_chain(model, element).owners) {
+    if (!is_requirement_kind(elements[owner].kind)) continue;
+    if (const auto name = name_of(model, owner)) label.append(" in requirement '").append(*name).append("'");
+    break;
+  }
+  return label;
+}
+
+Status check_analysis_constraints(DocumentContext& context) {
+  const auto& model = context.model();
+  const auto& elements = model.tables.elements;
+  if (context.publication.evaluated_values.empty()) return ok_status();
+  for (const ElementIdx m : context.tables.elements[context.document]) {
+    if (m >= elements.size() || !qualifies(context, m)) continue;
+    const evaluate::EvaluatedValue* value = element_value(context.publication, context.tables, m);
+    if (value == nullptr || value->kind != evaluate::EvaluatedValue::Kind::Boolean || value->is_quantity() ||
+        value->boolean) {
+      continue;
+    }
+    std::string subject;
+    if (auto label = required_constraint_label(context.publication, m)) {
+      subject = std::move(*label);
+    } else {
+      subject.append("Analysis constraint on '").append(element_display_name(model, m)).append("'");
+    }
+    subject.append(" evaluated to false.");
+    if (auto status = context.push(make_element_span_diagnostic(
+            context.publication, m, DiagnosticTag::AnalysisConstraintFailed, severity::kWarning, std::move(subject)));
+        !status.ok()) {
+      return status;
+    }
+  }
+  return ok_status();
+}
+
+}  // namespace velmar::sysml_resolution::check
