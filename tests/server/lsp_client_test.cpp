@@ -226,6 +226,25 @@ TEST(LspClients, HeadlessNeovimShowsWhatCheckReports) {
   }
 }
 
+// Tokens, folding, symbols and formatting through Neovim's client: a CRLF
+// file with accented and astral names in UTF-16 columns, then 500 random
+// buffer edits against a second server opened on the final text.
+TEST(LspClients, HeadlessNeovimSyntaxFeaturesInUtf16) {
+  if (!on_path("nvim")) GTEST_SKIP() << "nvim is not installed (scripts/setup installs Debian's neovim)";
+  ::velmar::testing::TempDir dir;
+  const fs::path result = dir.path() / "nvim.result";
+  const fs::path log = dir.path() / "nvim.log";
+  const std::string command = "cd " + quoted(dir.path().string()) + " && " + editor_environment(dir.path()) +
+                              " VELMAR_BIN=" + quoted(VELMAR_BINARY) + " VELMAR_ROOT=" + quoted(dir.path().string()) +
+                              " VELMAR_EDITS=500 VELMAR_RESULT=" + quoted(result.string()) +
+                              " timeout 120 nvim --headless --clean -u NONE -S " +
+                              quoted((clients_dir / "nvim_syntax_client.lua").string()) + " >" +
+                              quoted(log.string()) + " 2>&1 </dev/null";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(status, 0) << file_text(log);
+  EXPECT_EQ(file_text(result), "ok") << file_text(log);
+}
+
 // Random edits in Neovim (250, or 500 in the full sweep), on one and on two
 // runtime workers: the list at the last version is check's of the written
 // buffer.
