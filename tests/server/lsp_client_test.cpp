@@ -121,6 +121,25 @@ TEST(LspClients, NodeClientSyntaxFeaturesInUtf16) {
   expect_node_script_ok("node_syntax_client.js", all_release_sweep() ? " 500" : " 200");
 }
 
+// Definition, references, highlights and rename on a small workspace, then
+// the round trip of every declared name's references on release folders
+// with the standard library (one folder, or every one in the full sweep).
+TEST(LspClients, NodeClientNavigatesAndRenames) {
+  const fs::path examples = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples";
+  std::string arguments;
+  if (all_release_sweep()) {
+    std::vector<std::string> folders;
+    for (const auto& entry : fs::directory_iterator(examples)) {
+      if (entry.is_directory()) folders.push_back(entry.path().string());
+    }
+    std::sort(folders.begin(), folders.end());
+    for (const std::string& folder : folders) arguments += " " + quoted(folder);
+  } else {
+    arguments = " " + quoted((examples / "Vehicle Example").string());
+  }
+  expect_node_script_ok("node_navigation_client.js", arguments);
+}
+
 TEST(LspClients, HeadlessNeovimInitializesReadsStatusAndExits) {
   if (!on_path("nvim")) GTEST_SKIP() << "nvim is not installed (scripts/setup installs Debian's neovim)";
   ::velmar::testing::TempDir dir;

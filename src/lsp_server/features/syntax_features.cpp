@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "velmar/lsp_server/features/navigation_features.hpp"
 #include "velmar/lsp_server/language_service/format.hpp"
 #include "velmar/lsp_server/language_service/outline.hpp"
 #include "velmar/lsp_server/language_service/text.hpp"
@@ -181,6 +182,7 @@ void add_syntax_features(lsp_runtime::FeatureTable& table) {
 std::shared_ptr<const lsp_runtime::FeatureTable> editor_feature_table() {
   auto table = std::make_shared<lsp_runtime::FeatureTable>();
   add_syntax_features(*table);
+  add_navigation_features(*table);
   return table;
 }
 
