@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "velmar/lsp_server/features/navigation_features.hpp"
+#include "velmar/lsp_server/features/workspace_symbols.hpp"
 #include "velmar/lsp_server/language_service/format.hpp"
 #include "velmar/lsp_server/language_service/outline.hpp"
 #include "velmar/lsp_server/language_service/text.hpp"
@@ -183,6 +184,7 @@ std::shared_ptr<const lsp_runtime::FeatureTable> editor_feature_table() {
   auto table = std::make_shared<lsp_runtime::FeatureTable>();
   add_syntax_features(*table);
   add_navigation_features(*table);
+  add_workspace_symbol_feature(*table);
   return table;
 }
 

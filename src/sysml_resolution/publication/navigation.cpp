@@ -370,6 +370,26 @@ RenamePlan prepare_element_rename(const SemanticPublication& publication, std::s
   return plan;
 }
 
+std::optional<std::vector<DocumentSymbolRecord>> publication_document_symbols(const SemanticPublication& publication,
+                                                                              std::string_view uri) {
+  const auto& documents = publication.index.documents;
+  const auto document = index::find_document_by_uri(documents, publication.model(), uri);
+  if (!document || *document >= documents.positions.size()) return std::nullopt;
+  const auto& t = publication.model().tables;
+  std::vector<DocumentSymbolRecord> out;
+  for (const index::PositionEntry& entry : documents.positions[*document].elements) {
+    const lower::ElementIdx e = entry.payload;
+    if (e >= t.elements.size() || t.elements[e].name_state != lower::NameState::Interned) continue;
+    const std::uint32_t ordinal = ordinal_of_element(publication, e);
+    if (ordinal == 0) continue;
+    const auto name = publication.model().texts.text(t.elements[e].name);
+    if (!name || name->empty()) continue;
+    out.push_back({std::string(*name), ordinal, index::document_handle(*document), entry.range,
+                   lower::metaclass_kind_of(t.elements[e].kind)});
+  }
+  return out;
+}
+
 std::vector<LocatedElement> publication_reference_target_at(const SemanticPublication& publication,
                                                             std::string_view uri, std::uint32_t line,
                                                             std::uint32_t character) {

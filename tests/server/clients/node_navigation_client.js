@@ -164,6 +164,46 @@ async function small() {
   }
 }
 
+// workspace/symbol over two projects: kinds, the URI-then-position order
+// and case-insensitive matching of accented names.
+async function symbols() {
+  const roots = [path.join(scratch, 'p2'), path.join(scratch, 'p1')];
+  const texts = ["package P2 {\n  part def '\u00c9tude';\n  part '\u00e9tudeX' : '\u00c9tude';\n}\n",
+    "package P1 {\n  requirement def R;\n  requirement r : R;\n  part def Car { part '\u00c9TUDE2'; }\n}\n"];
+  for (let i = 0; i < 2; ++i) {
+    fs.mkdirSync(roots[i], { recursive: true });
+    fs.writeFileSync(path.join(roots[i], 'm.sysml'), texts[i]);
+  }
+  const child = spawn(velmar, ['--no-stdlib', 'lsp'], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  const connection = rpc.createProtocolConnection(
+    new rpc.StreamMessageReader(child.stdout), new rpc.StreamMessageWriter(child.stdin));
+  connection.onNotification('textDocument/publishDiagnostics', () => {});
+  connection.onRequest('client/registerCapability', () => null);
+  connection.listen();
+  await connection.sendRequest(rpc.InitializeRequest.type, { processId: process.pid, rootUri: null, capabilities: {},
+    workspaceFolders: roots.map((r, i) => ({ uri: uriOf(r), name: 'w' + i })) });
+  await connection.sendNotification(rpc.InitializedNotification.type, {});
+  const server = { connection, exited, stderr: () => '' };
+  let all = [];
+  for (let i = 0; i < 2400 && all.length < 8; ++i) {
+    all = await ask(connection, 'workspace/symbol', { query: '' });
+    if (all.length < 8) await sleep(50);
+  }
+  const p1 = uriOf(path.join(roots[1], 'm.sysml'));
+  const p2 = uriOf(path.join(roots[0], 'm.sysml'));
+  assert.deepStrictEqual(all.map((x) => [x.name, x.kind, x.location.uri === p1 ? 1 : 2, x.location.range.start.line]), [
+    ['P1', 2, 1, 0], ['R', 5, 1, 1], ['r', 13, 1, 2], ['Car', 5, 1, 3], ['\u00c9TUDE2', 19, 1, 3],
+    ['P2', 2, 2, 0], ['\u00c9tude', 5, 2, 1], ['\u00e9tudeX', 19, 2, 2]]);
+  assert.strictEqual(all.find((x) => x.name === 'Car').containerName, 'P1');
+  assert.ok(!('containerName' in all.find((x) => x.name === 'P1')));
+  const accented = await ask(connection, 'workspace/symbol', { query: '\u00c9tU' });
+  assert.deepStrictEqual(accented.map((x) => x.name), ['\u00c9TUDE2', '\u00c9tude', '\u00e9tudeX']);
+  assert.deepStrictEqual(await ask(connection, 'workspace/symbol', { query: 'p1::' }), []);
+  assert.deepStrictEqual((await ask(connection, 'workspace/symbol', { query: 'AR' })).map((x) => x.name), ['Car']);
+  await stop(server);
+}
+
 // Every declared name of the folder's documents (the selection ranges of
 // their symbols): each reference the server lists for it gives that name
 // back as its definition, at the reference's first character; highlights
@@ -209,6 +249,7 @@ async function release(folder) {
 
 async function main() {
   await small();
+  await symbols();
   let checked = 0;
   for (const folder of folders) checked += await release(folder);
   if (folders.length > 0) assert.ok(checked > 20, 'few references round-tripped: ' + checked);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -83,6 +84,24 @@ struct RenamePlan {
 [[nodiscard]] RenamePlan prepare_element_rename(const SemanticPublication& publication, std::string_view uri,
                                                 std::uint32_t line, std::uint32_t character,
                                                 std::optional<std::string_view> new_name);
+
+/// One declared element of a document, as symbol lists show it.
+struct DocumentSymbolRecord {
+  std::optional<std::string> name;
+  std::uint32_t ordinal = 0;
+  index::DocumentHandle document = 0;
+  syntax::TextRange range;  ///< the element's whole declaration
+  std::uint8_t metaclass = 255;
+};
+/// The named, ranked elements placed in the document with exactly this
+/// URI, in source order (an enclosing element before what it holds); none
+/// when the publication holds no such document.
+[[nodiscard]] std::optional<std::vector<DocumentSymbolRecord>> publication_document_symbols(
+    const SemanticPublication& publication, std::string_view uri);
+[[nodiscard]] inline std::optional<std::vector<DocumentSymbolRecord>> publication_document_elements(
+    const SemanticPublication& publication, std::string_view uri) {
+  return publication_document_symbols(publication, uri);
+}
 
 /// The facade's names. The targets at a position (empty for every answer
 /// but Found and Several).
