@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -9,12 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "velmar/common/log.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
 #include "velmar/lsp_server/session/state.hpp"
 #include "velmar/sysml_resolution/index/documents.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/sysml_resolution/publication/navigation.hpp"
+#include "velmar/sysml_resolution/syntax/editor_queries.hpp"
 
 namespace velmar::lsp_server::features {
 // A named namespace: the server's sources may be compiled together.
@@ -263,6 +267,77 @@ FeatureAnswer rename(const FeatureRequest& request) {
   return ok(out);
 }
 
+std::atomic<std::uint64_t> code_lens_answers{0};
+
+// No lenses are offered: an empty list, or null with the switch off.
+FeatureAnswer code_lenses(const FeatureRequest& request) {
+  if (!request.config.code_lens_enabled) return null_answer();
+  const auto started = std::chrono::steady_clock::now();
+  const ordered_json lenses = ordered_json::array();
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  const std::uint64_t count = code_lens_answers.fetch_add(1) + 1;
+  if (request.config.perf_logging_enabled) {
+    std::string uri(request.document_uri);
+    if (const auto parsed = sysml_source::Url::try_parse(uri)) uri = sysml_source::normalize_file_uri(*parsed).as_str();
+    common::log_info("lsp_server::lsp_runtime::features",
+                     "code lens request completed event=feature:codeLens uri={} lenses={} elapsed_ms={} request_count={}",
+                     uri, lenses.size(), elapsed, count);
+  }
+  return ok(lenses);
+}
+
+// A link target a client can open: an absolute URI of a scheme it opens.
+bool openable(std::string_view text) {
+  const auto url = sysml_source::Url::try_parse(std::string(text));
+  return url && (url->scheme() == "file" || url->scheme() == "http" || url->scheme() == "https");
+}
+
+// One link per import: its own target when that is a link, else the
+// document that declares what the import names.
+FeatureAnswer document_links(const FeatureRequest& request) {
+  json params = params_of(request);
+  params["position"] = {{"line", 0u}, {"character", 0u}};
+  const auto view = view_of(request, params);
+  if (!view) return ok(ordered_json::array());
+  // The parse the publication was built from: the imports' positions are its own.
+  const auto document = sysml_resolution::index::find_document_by_uri(view->publication->index.documents,
+                                                                       view->publication->model(), view->document);
+  const auto& parses = view->publication->parsed_documents;
+  const sysml_resolution::syntax::ParsedSource* parse =
+      document && *document < parses.size() && parses[*document] ? parses[*document].get() : nullptr;
+  if (parse == nullptr) {
+    const auto [key, entry] = published_document(*view->state, view->document);
+    if (entry != nullptr && entry->parsed) parse = entry->parsed.get();
+  }
+  if (parse == nullptr) return ok(ordered_json::array());
+  ordered_json out = ordered_json::array();
+  for (const auto& site : sysml_resolution::syntax::imports(*parse)) {
+    if (openable(site.target)) {
+      out.push_back({{"range", range_json({0, site.target_range.start_line, site.target_range.start_character,
+                                           site.target_range.end_line, site.target_range.end_character, 0})},
+                     {"target", site.target},
+                     {"tooltip", "Open import target"}});
+      continue;
+    }
+    // The written target is the import's reference.
+    const auto targets = pub::publication_reference_target_at(*view->publication, view->document,
+                                                              site.target_range.start_line,
+                                                              site.target_range.start_character);
+    if (targets.size() != 1) continue;
+    const auto uri = pub::publication_document_uri(*view->publication, targets.front().location.document);
+    if (!uri) continue;
+    const auto [key, entry] = published_document(*view->state, *uri);
+    const std::string target = entry != nullptr ? client_uri_of(key, *entry) : std::string(*uri);
+    if (!sysml_source::Url::try_parse(target)) continue;
+    out.push_back({{"range", range_json({0, site.target_range.start_line, site.target_range.start_character,
+                                         site.target_range.end_line, site.target_range.end_character, 0})},
+                   {"target", target},
+                   {"tooltip", "Open imported symbol"}});
+  }
+  return ok(out);
+}
+
 }  // namespace navigation_detail
 
 void add_navigation_features(lsp_runtime::FeatureTable& table) {
@@ -272,6 +347,8 @@ void add_navigation_features(lsp_runtime::FeatureTable& table) {
   table.features["textDocument/documentHighlight"] = document_highlights;
   table.features["textDocument/prepareRename"] = prepare_rename;
   table.features["textDocument/rename"] = rename;
+  table.features["textDocument/codeLens"] = code_lenses;
+  table.features["textDocument/documentLink"] = document_links;
 }
 
 }  // namespace velmar::lsp_server::features

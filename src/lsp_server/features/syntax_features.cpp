@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "velmar/lsp_server/features/navigation_features.hpp"
+#include "velmar/lsp_server/features/type_hierarchy.hpp"
 #include "velmar/lsp_server/features/workspace_symbols.hpp"
 #include "velmar/lsp_server/language_service/format.hpp"
 #include "velmar/lsp_server/language_service/outline.hpp"
@@ -185,6 +186,7 @@ std::shared_ptr<const lsp_runtime::FeatureTable> editor_feature_table() {
   add_syntax_features(*table);
   add_navigation_features(*table);
   add_workspace_symbol_feature(*table);
+  add_type_hierarchy_features(*table);
   return table;
 }
 

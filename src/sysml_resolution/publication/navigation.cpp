@@ -390,6 +390,61 @@ std::optional<std::vector<DocumentSymbolRecord>> publication_document_symbols(co
   return out;
 }
 
+namespace navigation_impl {
+
+// Ascending, each once, unranked elements (ordinal 0) left out.
+std::vector<std::uint32_t> sorted_ordinals(std::vector<std::uint32_t> ordinals) {
+  std::erase(ordinals, 0u);
+  std::sort(ordinals.begin(), ordinals.end());
+  ordinals.erase(std::unique(ordinals.begin(), ordinals.end()), ordinals.end());
+  return ordinals;
+}
+
+}  // namespace navigation_impl
+
+std::optional<std::vector<std::uint32_t>> publication_direct_supertypes(const SemanticPublication& publication,
+                                                                        std::uint32_t ordinal) {
+  if (publication.incomplete()) return std::nullopt;
+  const auto element = element_of_ordinal(publication, ordinal);
+  const auto& lists = publication.index.type_index.direct_supertypes;
+  if (!element || *element >= publication.model().tables.elements.size()) return std::nullopt;
+  std::vector<std::uint32_t> out;
+  if (*element < lists.size()) {
+    for (const lower::ElementIdx target : lists[*element]) out.push_back(ordinal_of_element(publication, target));
+  }
+  return navigation_impl::sorted_ordinals(std::move(out));
+}
+
+std::optional<std::vector<std::uint32_t>> publication_direct_subtypes(const SemanticPublication& publication,
+                                                                      std::uint32_t ordinal) {
+  if (publication.incomplete()) return std::nullopt;
+  const auto element = element_of_ordinal(publication, ordinal);
+  if (!element || *element >= publication.model().tables.elements.size()) return std::nullopt;
+  std::vector<std::uint32_t> out;
+  for (const index::TypeEdge& edge : index::index_range_row(publication.index.type_index.subtype_edges, *element)) {
+    out.push_back(ordinal_of_element(publication, edge.target));
+  }
+  return navigation_impl::sorted_ordinals(std::move(out));
+}
+
+std::optional<syntax::TextRange> publication_element_range(const SemanticPublication& publication,
+                                                           std::uint32_t ordinal) {
+  const auto element = element_of_ordinal(publication, ordinal);
+  const auto& t = publication.model().tables;
+  if (!element || *element >= t.elements.size()) return std::nullopt;
+  const lower::ElementRow& row = t.elements[*element];
+  if (row.document >= publication.model().positions.size()) return std::nullopt;
+  return syntax::range_of_bytes(publication.model().positions[row.document].line_index, row.span.offset, row.span.len);
+}
+
+std::optional<syntax::TextRange> publication_element_name_range(const SemanticPublication& publication,
+                                                                std::uint32_t ordinal) {
+  const auto element = element_of_ordinal(publication, ordinal);
+  const auto& names = publication.index.documents.name_ranges;
+  if (!element || *element >= names.size()) return std::nullopt;
+  return names[*element];
+}
+
 std::vector<LocatedElement> publication_reference_target_at(const SemanticPublication& publication,
                                                             std::string_view uri, std::uint32_t line,
                                                             std::uint32_t character) {

@@ -79,7 +79,8 @@ function positionOf(text, word, nth = 0) {
 async function small() {
   const root = path.join(scratch, 'small');
   fs.mkdirSync(root, { recursive: true });
-  const a = "package A {\n  part def Wheel;\n  part def Tyre;\n  part def 'Gr\u00fc\u00df \u{1D538}';\n}\n";
+  const a = "package A {\n  part def Wheel;\n  part def Tyre;\n  part def 'Gr\u00fc\u00df \u{1D538}';\n" +
+    "  part def Big :> Tyre;\n}\n";
   const b = "package B {\n  private import A::*;\n  part def Car {\n    part w : Wheel;\n    part s : Wheel;\n" +
     "    part g : A::'Gr\u00fc\u00df \u{1D538}';\n  }\n}\n";
   const c = 'package C {\n  part def ;\n';
@@ -160,6 +161,42 @@ async function small() {
       assert.strictEqual(await ask(connection, 'textDocument/rename',
         { ...at(uris.b, wheelRef.line, wheelRef.character), newName }), null, newName);
     }
+
+    // Type hierarchy: items that round-trip, and the refusals of a bad or old item.
+    const tyre = positionOf(a, 'Tyre');
+    const prepared = await ask(connection, 'textDocument/prepareTypeHierarchy', at(uris.a, tyre.line, tyre.character));
+    assert.strictEqual(prepared.length, 1);
+    const item = prepared[0];
+    assert.deepStrictEqual([item.name, item.kind, item.detail, item.uri], ['Tyre', 5, 'PartDefinition', uris.a]);
+    assert.ok(typeof item.data.symbol === 'string' && /^blake3:[0-9a-f]{64}$/.test(item.data.publication));
+    assert.ok(holds(item.range, item.selectionRange.start) && holds(item.range, item.selectionRange.end));
+    const subs = await ask(connection, 'typeHierarchy/subtypes', { item });
+    assert.deepStrictEqual(subs.map((x) => x.name), ['Big']);
+    const supers = await ask(connection, 'typeHierarchy/supertypes', { item: subs[0] });
+    assert.deepStrictEqual(supers.map((x) => x.name), ['Tyre']);
+    assert.deepStrictEqual(await ask(connection, 'typeHierarchy/supertypes', { item }), []);
+    assert.strictEqual(await ask(connection, 'textDocument/prepareTypeHierarchy', at(uris.a, 1, 1)), null);
+    const refused = async (data, code, message) => {
+      const broken = { ...item, data };
+      if (data === undefined) delete broken.data;
+      await assert.rejects(connection.sendRequest('typeHierarchy/subtypes', { item: broken }),
+        (e) => e.code === code && e.message === message);
+    };
+    await refused(undefined, -32602, 'Missing hierarchy identity');
+    await refused(5, -32602, 'Invalid hierarchy identity');
+    await refused({ symbol: 'no such element', publication: item.data.publication }, -32602, 'Unknown hierarchy identity');
+
+    // No lenses; the import links to the document that declares what it names.
+    assert.deepStrictEqual(await ask(connection, 'textDocument/codeLens', { textDocument: { uri: uris.b } }), []);
+    const links = await ask(connection, 'textDocument/documentLink', { textDocument: { uri: uris.b } });
+    assert.deepStrictEqual(links.map((l) => [l.target, l.tooltip, l.range.start.line]),
+      [[uris.a, 'Open imported symbol', 1]]);
+
+    // After an edit the old item is from another publication.
+    await connection.sendNotification('textDocument/didChange',
+      { textDocument: { uri: uris.b, version: 8 }, contentChanges: [{ text: b + '\n' }] });
+    await ask(connection, 'textDocument/definition', at(uris.b, wheelRef.line, wheelRef.character));
+    await refused(item.data, -32801, 'Content modified');
     await stop(server);
   }
 }

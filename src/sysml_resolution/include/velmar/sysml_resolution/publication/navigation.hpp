@@ -103,6 +103,21 @@ struct DocumentSymbolRecord {
   return publication_document_symbols(publication, uri);
 }
 
+/// The ordinals of the element's direct supertypes (specializations,
+/// typings, subsettings, redefinitions, conjugations), ascending, each
+/// once; none for an unknown ordinal or an incomplete publication.
+[[nodiscard]] std::optional<std::vector<std::uint32_t>> publication_direct_supertypes(
+    const SemanticPublication& publication, std::uint32_t ordinal);
+/// The elements that have this one among their direct supertypes, likewise.
+[[nodiscard]] std::optional<std::vector<std::uint32_t>> publication_direct_subtypes(
+    const SemanticPublication& publication, std::uint32_t ordinal);
+/// The whole declaration of an element; none when it cannot be placed.
+[[nodiscard]] std::optional<syntax::TextRange> publication_element_range(const SemanticPublication& publication,
+                                                                         std::uint32_t ordinal);
+/// The range of the element's declared name; none without one.
+[[nodiscard]] std::optional<syntax::TextRange> publication_element_name_range(const SemanticPublication& publication,
+                                                                              std::uint32_t ordinal);
+
 /// The facade's names. The targets at a position (empty for every answer
 /// but Found and Several).
 [[nodiscard]] std::vector<LocatedElement> publication_reference_target_at(const SemanticPublication& publication,
