@@ -80,11 +80,13 @@ async function small() {
   const root = path.join(scratch, 'small');
   fs.mkdirSync(root, { recursive: true });
   const a = "package A {\n  part def Wheel;\n  part def Tyre;\n  part def 'Gr\u00fc\u00df \u{1D538}';\n" +
-    "  part def Big :> Tyre;\n}\n";
+    "  part def Big :> Tyre;\n  part def X;\n}\n";
   const b = "package B {\n  private import A::*;\n  part def Car {\n    part w : Wheel;\n    part s : Wheel;\n" +
     "    part g : A::'Gr\u00fc\u00df \u{1D538}';\n  }\n}\n";
   const c = 'package C {\n  part def ;\n';
-  const files = { a, b, c };
+  const d = 'package D {\n  part def X;\n}\n';
+  const e = 'package E {\n  private import A::*;\n  private import D::*;\n  part q : X;\n}\n';
+  const files = { a, b, c, d, e };
   const uris = {};
   for (const [name, text] of Object.entries(files)) {
     fs.writeFileSync(path.join(root, name + '.sysml'), text);
@@ -130,6 +132,12 @@ async function small() {
     // Highlights: the document's own.
     const lights = await ask(connection, 'textDocument/documentHighlight', at(uris.b, wheelRef.line, wheelRef.character));
     assert.deepStrictEqual(lights.map((h) => h.range.start.line), [3, 4]);
+
+    // A name two imports make ambiguous: definition lists both, references none.
+    const both = await ask(connection, 'textDocument/definition', at(uris.e, 3, 11));
+    assert.deepStrictEqual(asList(both).map((l) => l.uri), [uris.a, uris.d]);
+    assert.deepStrictEqual(await ask(connection, 'textDocument/references',
+      { ...at(uris.e, 3, 11), context: { includeDeclaration: true } }), []);
 
     // Nothing there: white space, a keyword, past the line end, past the last line, unknown documents.
     assert.strictEqual(await ask(connection, 'textDocument/definition', at(uris.b, 3, 1)), null);
