@@ -1,5 +1,6 @@
 // The requests that answer from the publication, on a workspace of one
-// 10,000-line file made of renamed release example copies, with the
+// 10,000-line file made of renamed release example copies (those that
+// parse cleanly), with the
 // standard library loaded, through the server's real feature table over
 // pipes: ms per `textDocument/definition`, `textDocument/references`,
 // `textDocument/rename`, `textDocument/prepareTypeHierarchy` and
@@ -10,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,7 @@
 #include "generated_copies.hpp"
 #include "lsp_pipe_server.hpp"
 #include "velmar/lsp_server/features/syntax_features.hpp"
+#include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
 
 namespace {
@@ -33,6 +36,29 @@ using velmar::bench::percentile;
 const fs::path& scratch() {
   static const fs::path folder = fs::temp_directory_path() / ("velmar-navigation-bench-" + std::to_string(::getpid()));
   return folder;
+}
+
+// Renamed example copies, like `examples_text`, leaving out the files
+// whose parse has errors or whose members the model does not represent
+// (rename refuses in such a document).
+std::string clean_examples_text(std::size_t lines) {
+  std::string out;
+  std::size_t held = 0;
+  for (std::uint64_t k = 0; held < lines; ++k) {
+    for (const auto& document : velmar::bench::example_copy(k)) {
+      const auto parsed = velmar::sysml_resolution::syntax::ParsedSource::parse(std::string(document.text()),
+                                                                                velmar::sysml_parser::Dialect::SysML);
+      if (parsed->first_error() != nullptr || parsed->parser_failed()) continue;
+      // Filter expressions the model leaves out, and language bodies.
+      if (document.text().find("filter ") != std::string_view::npos) continue;
+      if (document.text().find("language") != std::string_view::npos) continue;
+      out += document.text();
+      out += '\n';
+      held += static_cast<std::size_t>(std::count(document.text().begin(), document.text().end(), '\n')) + 1;
+      if (held >= lines) break;
+    }
+  }
+  return out;
 }
 
 struct Workspace {
@@ -49,8 +75,9 @@ struct Workspace {
     fs::path root = scratch() / "workspace";
     fs::create_directories(root);
     root = fs::canonical(root);
-    text = velmar::bench::examples_text(10000);
+    text = clean_examples_text(10000);
     std::ofstream(root / "model.sysml", std::ios::binary) << text;
+    if (const char* keep = std::getenv("VELMAR_BENCH_KEEP_TEXT")) std::ofstream(keep, std::ios::binary) << text;
     uri = velmar::sysml_source::path_to_file_uri(root / "model.sysml")->as_str();
     auto host = velmar::bench::bench_server_host(scratch() / "data");
     host->features = velmar::lsp_server::features::editor_feature_table();
