@@ -264,6 +264,26 @@ TEST(LspClients, HeadlessNeovimSyntaxFeaturesInUtf16) {
   EXPECT_EQ(file_text(result), "ok") << file_text(log);
 }
 
+// Definitions through Neovim's client on Vehicle Example with the standard
+// library: every reference of each declared name leads back to it.
+TEST(LspClients, HeadlessNeovimDefinitionsRoundTrip) {
+  if (!on_path("nvim")) GTEST_SKIP() << "nvim is not installed (scripts/setup installs Debian's neovim)";
+  ::velmar::testing::TempDir dir;
+  // Neovim names files by the path it is given: a canonical one, as the server's.
+  const fs::path folder = fs::canonical(fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example");
+  const fs::path result = dir.path() / "nvim.result";
+  const fs::path log = dir.path() / "nvim.log";
+  const std::string command = "cd " + quoted(dir.path().string()) + " && " + editor_environment(dir.path()) +
+                              " VELMAR_BIN=" + quoted(VELMAR_BINARY) + " VELMAR_ROOT=" + quoted(folder.string()) +
+                              " VELMAR_RESULT=" + quoted(result.string()) +
+                              " timeout 300 nvim --headless --clean -u NONE -S " +
+                              quoted((clients_dir / "nvim_navigation_client.lua").string()) + " >" +
+                              quoted(log.string()) + " 2>&1 </dev/null";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(status, 0) << file_text(log);
+  EXPECT_TRUE(file_text(result).starts_with("ok ")) << file_text(result) << file_text(log);
+}
+
 // Random edits in Neovim (250, or 500 in the full sweep), on one and on two
 // runtime workers: the list at the last version is check's of the written
 // buffer.

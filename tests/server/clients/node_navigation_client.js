@@ -26,8 +26,9 @@ const env = { ...process.env, VELMAR_LOG: 'lsp_server=warn', VELMAR_CONFIG_DIR: 
 const uriOf = (file) => pathToFileURL(file).href;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-async function serve(root, args, capabilities = {}) {
-  const child = spawn(velmar, [...args, 'lsp'], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+async function serve(root, args, capabilities = {}, workers = undefined) {
+  const childEnv = workers === undefined ? env : { ...env, VELMAR_RUNTIME_WORKERS: String(workers) };
+  const child = spawn(velmar, [...args, 'lsp'], { env: childEnv, stdio: ['pipe', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => { stderr += chunk; });
   const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
@@ -93,8 +94,9 @@ async function small() {
     uris[name] = uriOf(path.join(root, name + '.sysml'));
   }
   for (const versioned of [false, true]) {
+    // The second round runs on one runtime worker: the answers are the same.
     const server = await serve(root, ['--no-stdlib'],
-      versioned ? { workspace: { workspaceEdit: { documentChanges: true } } } : {});
+      versioned ? { workspace: { workspaceEdit: { documentChanges: true } } } : {}, versioned ? 1 : undefined);
     const { connection } = server;
     await connection.sendNotification('textDocument/didOpen',
       { textDocument: { uri: uris.b, languageId: 'sysml', version: 7, text: b } });
