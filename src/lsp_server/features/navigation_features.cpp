@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -117,14 +118,26 @@ ordered_json range_json(const pub::ElementLocation& l) {
           {"end", position_json(l.end_line, l.end_character)}};
 }
 
-// The protocol location of a publication location; none outside the
-// published documents.
+// A library file the session builds from without holding it as a
+// document (the standard library, a configured library): the editor can
+// still open it.
+bool readable_file(std::string_view uri) {
+  const auto parsed = sysml_source::Url::try_parse(std::string(uri));
+  if (!parsed || parsed->scheme() != "file") return false;
+  const auto path = parsed->to_file_path();
+  std::error_code error;
+  return path && std::filesystem::is_regular_file(*path, error);
+}
+
+// The protocol location of a publication location: a published document by
+// the URI its client knows, a library file by its own; none elsewhere.
 std::optional<ordered_json> protocol_location(const View& view, const pub::ElementLocation& location) {
   const auto uri = pub::publication_document_uri(*view.publication, location.document);
   if (!uri) return std::nullopt;
   const auto [key, entry] = published_document(*view.state, *uri);
-  if (entry == nullptr) return std::nullopt;
-  return ordered_json{{"uri", client_uri_of(key, *entry)}, {"range", range_json(location)}};
+  if (entry != nullptr) return ordered_json{{"uri", client_uri_of(key, *entry)}, {"range", range_json(location)}};
+  if (!readable_file(*uri)) return std::nullopt;
+  return ordered_json{{"uri", std::string(*uri)}, {"range", range_json(location)}};
 }
 
 ordered_json protocol_locations(const View& view, const std::vector<pub::ElementLocation>& locations) {
@@ -228,6 +241,11 @@ FeatureAnswer rename(const FeatureRequest& request) {
   for (const auto& location : plan->locations) {
     const auto uri = pub::publication_document_uri(*view->publication, location.document);
     if (!uri) return FeatureAnswer::of(RequestOutcome::failure(lsp_runtime::invalid_params_code, std::string(kTargetUnavailable)));
+    // A library edit refuses the whole rename, also in a library file the
+    // session does not hold as a document.
+    if (read_only(*view->state, *uri)) {
+      return FeatureAnswer::of(RequestOutcome::failure(lsp_runtime::invalid_params_code, std::string(kReadOnlyLibrary)));
+    }
     const auto [key, entry] = published_document(*view->state, *uri);
     if (entry == nullptr) {
       return FeatureAnswer::of(RequestOutcome::failure(lsp_runtime::invalid_params_code, std::string(kTargetUnavailable)));

@@ -211,6 +211,41 @@ async function small() {
   }
 }
 
+// A configured library is read-only: prepareRename in it answers null, and
+// a rename whose edits reach it is refused whole. The library's folder
+// sorts after the workspace's, so the rename's first location is the
+// workspace's reference.
+async function readOnlyLibrary() {
+  const root = path.join(scratch, 'ro', 'a');
+  const lib = path.join(scratch, 'ro', 'zlib');
+  fs.mkdirSync(root, { recursive: true });
+  fs.mkdirSync(lib, { recursive: true });
+  const w = 'package W {\n  private import L::*;\n  part x : Lp;\n}\n';
+  fs.writeFileSync(path.join(root, 'w.sysml'), w);
+  fs.writeFileSync(path.join(lib, 'L.sysml'), 'package L {\n  part def Lp;\n}\n');
+  const child = spawn(velmar, ['--no-stdlib', 'lsp'], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+  const exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
+  const connection = rpc.createProtocolConnection(
+    new rpc.StreamMessageReader(child.stdout), new rpc.StreamMessageWriter(child.stdin));
+  connection.onNotification('textDocument/publishDiagnostics', () => {});
+  connection.onRequest('client/registerCapability', () => null);
+  connection.listen();
+  await connection.sendRequest(rpc.InitializeRequest.type, { processId: process.pid, rootUri: null, capabilities: {},
+    initializationOptions: { libraryPaths: [lib] }, workspaceFolders: [{ uri: uriOf(root), name: 'w' }] });
+  await connection.sendNotification(rpc.InitializedNotification.type, {});
+  const uri = uriOf(path.join(root, 'w.sysml'));
+  const libUri = uriOf(path.join(lib, 'L.sysml'));
+  // The library's file, which the session builds from without holding it.
+  const target = await ask(connection, 'textDocument/definition', at(uri, 2, 11));
+  assert.ok(target && target.uri === libUri && target.range.start.line === 1, JSON.stringify(target));
+  const inLibrary = await connection.sendRequest('textDocument/prepareRename', at(libUri, 1, 11)).catch((e) => e);
+  assert.ok(inLibrary === null || inLibrary.code === -32602, JSON.stringify(inLibrary));
+  await assert.rejects(connection.sendRequest('textDocument/rename', { ...at(uri, 2, 11), newName: 'Lq' }),
+    (e) => e.code === -32602 &&
+      e.message === 'Rename requires changes to a configured read-only library; no edits were returned');
+  await stop({ connection, exited, stderr: () => '' });
+}
+
 // workspace/symbol over two projects: kinds, the URI-then-position order
 // and case-insensitive matching of accented names.
 async function symbols() {
@@ -297,6 +332,7 @@ async function release(folder) {
 async function main() {
   await small();
   await symbols();
+  await readOnlyLibrary();
   let checked = 0;
   for (const folder of folders) checked += await release(folder);
   if (folders.length > 0) assert.ok(checked > 20, 'few references round-tripped: ' + checked);
