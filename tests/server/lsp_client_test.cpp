@@ -121,6 +121,25 @@ TEST(LspClients, NodeClientSyntaxFeaturesInUtf16) {
   expect_node_script_ok("node_syntax_client.js", all_release_sweep() ? " 500" : " 200");
 }
 
+// Definition, references, highlights and rename on a small workspace, then
+// the round trip of every declared name's references on release folders
+// with the standard library (one folder, or every one in the full sweep).
+TEST(LspClients, NodeClientNavigatesAndRenames) {
+  const fs::path examples = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples";
+  std::string arguments;
+  if (all_release_sweep()) {
+    std::vector<std::string> folders;
+    for (const auto& entry : fs::directory_iterator(examples)) {
+      if (entry.is_directory()) folders.push_back(entry.path().string());
+    }
+    std::sort(folders.begin(), folders.end());
+    for (const std::string& folder : folders) arguments += " " + quoted(folder);
+  } else {
+    arguments = " " + quoted((examples / "Vehicle Example").string());
+  }
+  expect_node_script_ok("node_navigation_client.js", arguments);
+}
+
 TEST(LspClients, HeadlessNeovimInitializesReadsStatusAndExits) {
   if (!on_path("nvim")) GTEST_SKIP() << "nvim is not installed (scripts/setup installs Debian's neovim)";
   ::velmar::testing::TempDir dir;
@@ -224,6 +243,45 @@ TEST(LspClients, HeadlessNeovimShowsWhatCheckReports) {
     EXPECT_LT(first("analysisStatusChanged"), first("publishDiagnostics"));
     EXPECT_LT(first("publishDiagnostics"), first("publicationChanged"));
   }
+}
+
+// Tokens, folding, symbols and formatting through Neovim's client: a CRLF
+// file with accented and astral names in UTF-16 columns, then 500 random
+// buffer edits against a second server opened on the final text.
+TEST(LspClients, HeadlessNeovimSyntaxFeaturesInUtf16) {
+  if (!on_path("nvim")) GTEST_SKIP() << "nvim is not installed (scripts/setup installs Debian's neovim)";
+  ::velmar::testing::TempDir dir;
+  const fs::path result = dir.path() / "nvim.result";
+  const fs::path log = dir.path() / "nvim.log";
+  const std::string command = "cd " + quoted(dir.path().string()) + " && " + editor_environment(dir.path()) +
+                              " VELMAR_BIN=" + quoted(VELMAR_BINARY) + " VELMAR_ROOT=" + quoted(dir.path().string()) +
+                              " VELMAR_EDITS=500 VELMAR_RESULT=" + quoted(result.string()) +
+                              " timeout 120 nvim --headless --clean -u NONE -S " +
+                              quoted((clients_dir / "nvim_syntax_client.lua").string()) + " >" +
+                              quoted(log.string()) + " 2>&1 </dev/null";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(status, 0) << file_text(log);
+  EXPECT_EQ(file_text(result), "ok") << file_text(log);
+}
+
+// Definitions through Neovim's client on Vehicle Example with the standard
+// library: every reference of each declared name leads back to it.
+TEST(LspClients, HeadlessNeovimDefinitionsRoundTrip) {
+  if (!on_path("nvim")) GTEST_SKIP() << "nvim is not installed (scripts/setup installs Debian's neovim)";
+  ::velmar::testing::TempDir dir;
+  // Neovim names files by the path it is given: a canonical one, as the server's.
+  const fs::path folder = fs::canonical(fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example");
+  const fs::path result = dir.path() / "nvim.result";
+  const fs::path log = dir.path() / "nvim.log";
+  const std::string command = "cd " + quoted(dir.path().string()) + " && " + editor_environment(dir.path()) +
+                              " VELMAR_BIN=" + quoted(VELMAR_BINARY) + " VELMAR_ROOT=" + quoted(folder.string()) +
+                              " VELMAR_RESULT=" + quoted(result.string()) +
+                              " timeout 300 nvim --headless --clean -u NONE -S " +
+                              quoted((clients_dir / "nvim_navigation_client.lua").string()) + " >" +
+                              quoted(log.string()) + " 2>&1 </dev/null";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(status, 0) << file_text(log);
+  EXPECT_TRUE(file_text(result).starts_with("ok ")) << file_text(result) << file_text(log);
 }
 
 // Random edits in Neovim (250, or 500 in the full sweep), on one and on two

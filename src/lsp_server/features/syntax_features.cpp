@@ -6,6 +6,9 @@
 #include <string_view>
 #include <utility>
 
+#include "velmar/lsp_server/features/navigation_features.hpp"
+#include "velmar/lsp_server/features/type_hierarchy.hpp"
+#include "velmar/lsp_server/features/workspace_symbols.hpp"
 #include "velmar/lsp_server/language_service/format.hpp"
 #include "velmar/lsp_server/language_service/outline.hpp"
 #include "velmar/lsp_server/language_service/text.hpp"
@@ -181,6 +184,9 @@ void add_syntax_features(lsp_runtime::FeatureTable& table) {
 std::shared_ptr<const lsp_runtime::FeatureTable> editor_feature_table() {
   auto table = std::make_shared<lsp_runtime::FeatureTable>();
   add_syntax_features(*table);
+  add_navigation_features(*table);
+  add_workspace_symbol_feature(*table);
+  add_type_hierarchy_features(*table);
   return table;
 }
 

@@ -98,6 +98,10 @@ std::string server_capabilities(const ServerHost& host) {
   ordered_json filter = {{"scheme", "file"}, {"pattern", {{"glob", "**/*.{sysml,kerml}"}, {"matches", "file"}}}};
   capabilities["workspace"] = {{"fileOperations", {{"didRename", {{"filters", ordered_json::array({filter})}}}}}};
   capabilities["semanticTokensProvider"] = {{"legend", semantic_token_legend()}, {"range", true}, {"full", true}};
+  for (const auto& [key, value] : host.capability_contributions) {
+    ordered_json contributed = ordered_json::parse(value, nullptr, false);
+    if (!contributed.is_discarded() && key != "experimental") capabilities[key] = std::move(contributed);
+  }
   ordered_json experimental;
   experimental["typeHierarchyProvider"] = true;
   experimental["host"] = {{"extraCustomMethods", collect_provider_methods(host)}};

@@ -148,7 +148,17 @@ bool lex_sysml_tokens(std::u32string_view line, std::uint32_t line_index, bool i
         }
       }
       j = std::min(j, n);
-      emit(i, j, TokenKind::String);
+      if (c == '"') {
+        emit(i, j, TokenKind::String);
+      } else {
+        // 'a name' is a name like any other word, quotes included: the
+        // overlay gives it the kind of the declaration or reference it is.
+        const TokenKind kind = after_import || after_package ? TokenKind::Namespace
+                               : after_colon                 ? TokenKind::Type
+                                                             : TokenKind::Variable;
+        emit(i, j, kind);
+        after_import = after_package = false;
+      }
       i = j;
     } else if (c == '/' && next == '*') {
       const std::size_t p = find_closer(line, i + 2);

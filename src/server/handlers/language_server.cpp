@@ -56,6 +56,8 @@ CommandOutcome run_language_server(const Cli& cli, common::Runtime& runtime) {
   host->engine = configuration->engine;
   host->providers.push_back(std::make_shared<LibraryStatusRequests>(configuration->environment));
   host->features = lsp_server::features::editor_feature_table();
+  // LSP 3.17 clients look for the type hierarchy at the top level only.
+  host->capability_contributions.emplace_back("typeHierarchyProvider", "true");
 
   lsp::LspServer server(std::move(host), runtime);
   lsp_server::jsonrpc::FdByteSource input(STDIN_FILENO);

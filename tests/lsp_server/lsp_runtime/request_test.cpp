@@ -19,6 +19,7 @@
 #include "../../support/temp_dir.hpp"
 #include "../jsonrpc/transport_support.hpp"
 #include "../session/session_test_support.hpp"
+#include "velmar/lsp_server/features/syntax_features.hpp"
 #include "velmar/lsp_server/lsp_runtime/lsp_server.hpp"
 
 namespace velmar::lsp_server::lsp_runtime {
@@ -96,13 +97,14 @@ struct Features {
 // A server on pipes over a folder with two model files, and the messages it sends.
 class ServedWorkspace {
  public:
-  explicit ServedWorkspace(Features& features, bool with_engine = true)
+  explicit ServedWorkspace(Features& features, bool with_engine = true,
+                           std::shared_ptr<const FeatureTable> table = nullptr)
       : folder_(velmar::testing::TempDir::memory_backed_base()), runtime_(common::Runtime::Options{.worker_threads = 1}) {
     std::ofstream(folder_.path() / "a.sysml") << "package A { part def X; }\n";
     std::ofstream(folder_.path() / "b.sysml") << "package B { part def Y; }\n";
     auto host = std::make_shared<ServerHost>();
     host->server_version = "test";
-    host->features = features.table();
+    host->features = table ? std::move(table) : features.table();
     if (with_engine) {
       host->engine = session::testing::test_engine(false, std::make_shared<sysml_resolution::pipeline::StratumCache>());
       host->before_build = [this](const sysml_resolution::pipeline::PublicationBuildRequest&) {
@@ -279,6 +281,45 @@ TEST(RequestBodies, ReadinessRuleAnswersInItsOrder) {
   const json folding = w.call("textDocument/foldingRange", document);
   EXPECT_FALSE(folding.contains("error")) << folding.dump();
   EXPECT_EQ(folding["result"], json());
+}
+
+// The server's own features: an unknown document answers null, positions
+// and ranges past the text their empty answers, and the next request still
+// answers.
+TEST(RequestBodies, EditorFeaturesOnUnknownDocumentsAndPastTheText) {
+  Features features;
+  ServedWorkspace w(features, true, lsp_server::features::editor_feature_table());
+  w.open("a.sysml", "package A {\n  part def X;\n  part x : X;\n}\n", 1);
+  w.wait_published("a.sysml", 1);
+  const json document = {{"textDocument", {{"uri", w.uri("a.sysml")}}}};
+  const json unknown = {{"textDocument", {{"uri", w.uri("none.sysml")}}}};
+  for (const char* method : {"textDocument/foldingRange", "textDocument/documentSymbol",
+                             "textDocument/semanticTokens/full", "textDocument/formatting"}) {
+    EXPECT_EQ(w.call(method, unknown)["result"], json()) << method;
+  }
+  const auto position = [&](std::uint32_t line, std::uint32_t character) {
+    return json{{"textDocument", {{"uri", w.uri("a.sysml")}}}, {"position", {{"line", line}, {"character", character}}}};
+  };
+  json answer;
+  for (int attempt = 0; attempt < 2000; ++attempt) {
+    answer = w.call("textDocument/definition", position(2, 11));
+    if (!answer.contains("error")) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(answer["result"].is_object()) << answer.dump();
+  EXPECT_EQ(answer["result"]["range"]["start"], json({{"line", 1}, {"character", 11}}));
+  for (const json& past : {position(2, 400), position(400, 0)}) {
+    EXPECT_EQ(w.call("textDocument/definition", past)["result"], json()) << past.dump();
+    EXPECT_EQ(w.call("textDocument/prepareRename", past)["result"], json()) << past.dump();
+    EXPECT_EQ(w.call("textDocument/documentHighlight", past)["result"], json::array()) << past.dump();
+  }
+  json range = document;
+  range["range"] = {{"start", {{"line", 40}, {"character", 0}}}, {"end", {{"line", 50}, {"character", 3}}}};
+  EXPECT_EQ(w.call("textDocument/semanticTokens/range", range)["result"], json({{"data", json::array()}}));
+  EXPECT_EQ(w.call("textDocument/definition", position(400, 0))["result"], json());
+  // The next request still answers.
+  EXPECT_TRUE(w.call("textDocument/foldingRange", document)["result"].is_array());
+  EXPECT_EQ(w.call("textDocument/definition", position(2, 11))["result"]["uri"], w.uri("a.sysml"));
 }
 
 TEST(RequestBodies, WorkspaceSymbolsWithASessionBehindOrNone) {

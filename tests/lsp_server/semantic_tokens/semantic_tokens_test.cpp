@@ -65,6 +65,13 @@ TEST(SemanticScanner, Lines) {
       {"a\rb", {k(V, "a"), k(V, "b")}},
       {"x // c", {k(V, "x"), k(C, "// c")}},
       {"a : P::Q", {k(V, "a"), k(O, ":"), k(T, "P"), k(O, "::"), k(V, "Q")}},
+      // Quoted names are names, quotes included, with the kind their place gives.
+      {"part 'my car' : 'Car Def';", {k(K, "part"), k(V, "'my car'"), k(O, ":"), k(T, "'Car Def'"), k(O, ";")}},
+      {"import 'Some Lib'::*;", {k(K, "import"), k(NS, "'Some Lib'"), k(O, "::"), k(O, ";")}},
+      {"'a\\'b' c", {k(V, "'a\\'b'"), k(V, "c")}},
+      {"x 'open", {k(V, "x"), k(V, "'open")}},
+      {"'", {k(V, "'")}},
+      {"doc /* 'q' */ \"'s\"", {k(K, "doc"), k(C, "/* 'q' */"), k(S, "\"'s\"")}},
   };
   for (const Case& c : cases) EXPECT_EQ(scan(c.text), c.expected) << c.text;
   // A non-ASCII letter is one column.
@@ -165,6 +172,17 @@ TEST(SemanticTokens, ParsedNamesOverlaid) {
   const auto out = semantic_tokens_for_text(text, &ranges, false);
   EXPECT_EQ(out.data, testing::naive_full_tokens(text, ranges));
   // package P { / part def Vehicle ; / part v : Vehicle ; / }
+  std::vector<std::uint32_t> kinds;
+  for (std::size_t i = 3; i < out.data.size(); i += 5) kinds.push_back(out.data[i]);
+  EXPECT_EQ(kinds, (std::vector<std::uint32_t>{K, NS, O, K, K, CL, O, K, P, O, T, O, O}));
+}
+
+TEST(SemanticTokens, QuotedNamesOverlaid) {
+  const std::string text = "package 'My P' {\n  part def 'Big Car';\n  part 'the car' : 'Big Car';\n}\n";
+  const auto source = sysml_resolution::syntax::ParsedSource::parse(text, sysml_parser::Dialect::SysML);
+  const auto ranges = syntax_ranges_of(*source);
+  const auto out = semantic_tokens_for_text(text, &ranges, false);
+  EXPECT_EQ(out.data, testing::naive_full_tokens(text, ranges));
   std::vector<std::uint32_t> kinds;
   for (std::size_t i = 3; i < out.data.size(); i += 5) kinds.push_back(out.data[i]);
   EXPECT_EQ(kinds, (std::vector<std::uint32_t>{K, NS, O, K, K, CL, O, K, P, O, T, O, O}));

@@ -112,7 +112,9 @@ async function requests() {
   const outside = await server.hover('file:///nowhere/else.sysml');
   assert.strictEqual(outside.error && outside.error.code, -32602);
   assert.strictEqual(outside.error.message, 'document URI is outside the configured workspace projects');
-  assert.deepStrictEqual(await server.connection.sendRequest('workspace/symbol', { query: 'x' }), []);
+  const symbols = await server.connection.sendRequest('workspace/symbol', { query: 'x' });
+  assert.ok(Array.isArray(symbols) && symbols.length > 0 && symbols.every((s) => s.name.toLowerCase().includes('x')),
+    JSON.stringify(symbols.slice(0, 3)));
   // Folding answers from the document's newest parse, published or not.
   const folds = await server.connection.sendRequest('textDocument/foldingRange', { textDocument: { uri } });
   assert.ok(Array.isArray(folds) && folds.length > 0, JSON.stringify(folds));

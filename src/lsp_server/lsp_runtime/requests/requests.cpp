@@ -47,7 +47,7 @@ struct MethodRule {
   bool item_document = false;   // the document is the params' `item`'s (type hierarchy)
 };
 
-constexpr std::array<MethodRule, 22> method_rules = {{
+constexpr std::array<MethodRule, 24> method_rules = {{
     {"textDocument/completion", Gate::Completion, false, true, true},
     {"completionItem/resolve", Gate::CompletionResolve},
     {"textDocument/hover", Gate::Current},
@@ -59,6 +59,8 @@ constexpr std::array<MethodRule, 22> method_rules = {{
     {"textDocument/rename", Gate::Current, false, true, true},
     {"textDocument/prepareTypeHierarchy", Gate::Current},
     {"typeHierarchy/supertypes", Gate::Current, false, true, false, true},
+    {"typeHierarchy/subtypes", Gate::Current, false, true, false, true},
+    {"textDocument/codeLens", Gate::Current, true},
     // Tokens come from the newest parse, whatever the publication.
     {"textDocument/semanticTokens/full", Gate::ProjectLookup},
     {"textDocument/semanticTokens/range", Gate::ProjectLookup},

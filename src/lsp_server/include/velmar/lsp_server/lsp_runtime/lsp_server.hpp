@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <utility>
 
 #include "velmar/common/runtime.hpp"
 #include "velmar/lsp_server/jsonrpc/frame_reader.hpp"
@@ -58,6 +59,9 @@ struct ServerHost {
   // The editor features of the standard requests (none: every request
   // that passes its readiness rule answers its empty result).
   std::shared_ptr<const FeatureTable> features;
+  // Top-level capabilities the features add to the `initialize` answer:
+  // (key, JSON text), after the fixed ones and before "experimental".
+  std::vector<std::pair<std::string, std::string>> capability_contributions;
   // Called on the blocking pool before every session build (tests slow a
   // build down or make it fail here); none by default.
   std::function<void(const sysml_resolution::pipeline::PublicationBuildRequest&)> before_build;

@@ -65,8 +65,7 @@ struct FeatureTable {
 };
 
 // The standard requests whose bodies pass the readiness rule (every
-// standard request except the lifecycle ones, `textDocument/codeLens` and
-// `typeHierarchy/subtypes`).
+// standard request except the lifecycle ones).
 [[nodiscard]] const std::vector<std::string_view>& feature_request_methods();
 
 }  // namespace velmar::lsp_server::lsp_runtime

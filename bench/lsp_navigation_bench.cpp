@@ -1,0 +1,200 @@
+// The requests that answer from the publication, on a workspace of one
+// 10,000-line file made of renamed release example copies (those that
+// parse cleanly), with the
+// standard library loaded, through the server's real feature table over
+// pipes: ms per `textDocument/definition`, `textDocument/references`,
+// `textDocument/rename`, `textDocument/prepareTypeHierarchy` and
+// `workspace/symbol`, from the request's send to its answer.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "generated_copies.hpp"
+#include "lsp_pipe_server.hpp"
+#include "velmar/lsp_server/features/syntax_features.hpp"
+#include "velmar/sysml_resolution/syntax/parsed_source.hpp"
+#include "velmar/sysml_source/file_uri.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace jsonrpc = velmar::lsp_server::jsonrpc;
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+using velmar::bench::percentile;
+
+const fs::path& scratch() {
+  static const fs::path folder = fs::temp_directory_path() / ("velmar-navigation-bench-" + std::to_string(::getpid()));
+  return folder;
+}
+
+// Renamed example copies, like `examples_text`, leaving out the files
+// whose parse has errors or whose members the model does not represent
+// (rename refuses in such a document).
+std::string clean_examples_text(std::size_t lines) {
+  std::string out;
+  std::size_t held = 0;
+  for (std::uint64_t k = 0; held < lines; ++k) {
+    for (const auto& document : velmar::bench::example_copy(k)) {
+      const auto parsed = velmar::sysml_resolution::syntax::ParsedSource::parse(std::string(document.text()),
+                                                                                velmar::sysml_parser::Dialect::SysML);
+      if (parsed->first_error() != nullptr || parsed->parser_failed()) continue;
+      // Filter expressions the model leaves out, and language bodies.
+      if (document.text().find("filter ") != std::string_view::npos) continue;
+      if (document.text().find("language") != std::string_view::npos) continue;
+      out += document.text();
+      out += '\n';
+      held += static_cast<std::size_t>(std::count(document.text().begin(), document.text().end(), '\n')) + 1;
+      if (held >= lines) break;
+    }
+  }
+  return out;
+}
+
+struct Workspace {
+  std::unique_ptr<velmar::bench::PipeServer> pipe;
+  std::string uri;
+  std::string text;
+  int next_id = 10;
+  // A reference that resolves to one element, and that element's name.
+  json reference_position;
+  json target_position;
+  std::string target_uri;
+
+  Workspace() {
+    fs::path root = scratch() / "workspace";
+    fs::create_directories(root);
+    root = fs::canonical(root);
+    text = clean_examples_text(10000);
+    std::ofstream(root / "model.sysml", std::ios::binary) << text;
+    if (const char* keep = std::getenv("VELMAR_BENCH_KEEP_TEXT")) std::ofstream(keep, std::ios::binary) << text;
+    uri = velmar::sysml_source::path_to_file_uri(root / "model.sysml")->as_str();
+    auto host = velmar::bench::bench_server_host(scratch() / "data");
+    host->features = velmar::lsp_server::features::editor_feature_table();
+    pipe = std::make_unique<velmar::bench::PipeServer>(host);
+    pipe->send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
+                {"params", {{"capabilities", json::object()},
+                            {"workspaceFolders", {{{"uri", velmar::sysml_source::path_to_file_uri(root)->as_str()},
+                                                   {"name", "w"}}}}}}});
+    (void)pipe->next();
+    pipe->send({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", json::object()}});
+    (void)pipe->next_matching([](const jsonrpc::IncomingMessage& m) { return m.method() == "velmar/publicationChanged"; });
+    find_reference();
+  }
+
+  ~Workspace() {
+    pipe.reset();
+    std::error_code ignored;
+    fs::remove_all(scratch(), ignored);
+  }
+
+  json call(const std::string& method, json params) {
+    const int id = next_id++;
+    pipe->send({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}});
+    const std::string key = std::to_string(id);
+    const auto answer = pipe->next_matching([&](const jsonrpc::IncomingMessage& m) {
+      return m.kind() == jsonrpc::MessageKind::Response && m.id() && m.id()->text() == key;
+    });
+    return json::parse(answer.body());
+  }
+
+  json at(const std::string& document, const json& position) const {
+    return {{"textDocument", {{"uri", document}}}, {"position", position}};
+  }
+
+  // The first typed usage near the middle of the file whose type resolves
+  // in the same file.
+  void find_reference() {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      const std::size_t lf = text.find('\n', start);
+      lines.push_back(text.substr(start, lf == std::string::npos ? std::string::npos : lf - start));
+      if (lf == std::string::npos) break;
+      start = lf + 1;
+    }
+    const std::regex typed(R"(^\s*part \w+ : (\w+))");
+    for (std::size_t line = lines.size() / 2; line < lines.size(); ++line) {
+      std::smatch m;
+      if (!std::regex_search(lines[line], m, typed)) continue;
+      const json position = {{"line", line}, {"character", m.position(1)}};
+      const json found = call("textDocument/definition", at(uri, position));
+      if (!found.contains("result") || !found["result"].is_object()) continue;
+      if (found["result"]["uri"] != uri) continue;
+      reference_position = position;
+      target_uri = found["result"]["uri"];
+      target_position = found["result"]["range"]["start"];
+      return;
+    }
+    throw std::runtime_error("no resolved reference in the file");
+  }
+};
+
+Workspace& workspace() {
+  static Workspace w;
+  return w;
+}
+
+template <class Params>
+void run(benchmark::State& state, const std::string& method, Params params) {
+  Workspace& w = workspace();
+  const json first = w.call(method, params());
+  if (first.contains("error") || first["result"].is_null()) {
+    state.SkipWithError((method + " answered " + first.dump().substr(0, 200)).c_str());
+    return;
+  }
+  std::vector<double> samples;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(w.call(method, params()));
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    samples.push_back(ms);
+    state.SetIterationTime(ms / 1000.0);
+  }
+  state.counters["p50_ms"] = percentile(samples, 0.50);
+  state.counters["p95_ms"] = percentile(samples, 0.95);
+}
+
+void BM_Definition(benchmark::State& state) {
+  run(state, "textDocument/definition", [] { return workspace().at(workspace().uri, workspace().reference_position); });
+}
+void BM_References(benchmark::State& state) {
+  run(state, "textDocument/references", [] {
+    json params = workspace().at(workspace().target_uri, workspace().target_position);
+    params["context"] = {{"includeDeclaration", true}};
+    return params;
+  });
+}
+void BM_Rename(benchmark::State& state) {
+  run(state, "textDocument/rename", [] {
+    json params = workspace().at(workspace().uri, workspace().reference_position);
+    params["newName"] = "RenamedInBench";
+    return params;
+  });
+}
+void BM_PrepareTypeHierarchy(benchmark::State& state) {
+  run(state, "textDocument/prepareTypeHierarchy",
+      [] { return workspace().at(workspace().target_uri, workspace().target_position); });
+}
+void BM_WorkspaceSymbol(benchmark::State& state) {
+  run(state, "workspace/symbol", [] { return json{{"query", "engine"}}; });
+}
+BENCHMARK(BM_Definition)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_References)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_Rename)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_PrepareTypeHierarchy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_WorkspaceSymbol)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,372 @@
+#include "velmar/lsp_server/features/navigation_features.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <filesystem>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "velmar/common/log.hpp"
+#include "velmar/lsp_server/session/editor_documents.hpp"
+#include "velmar/sysml_source/file_uri.hpp"
+#include "velmar/lsp_server/session/state.hpp"
+#include "velmar/sysml_resolution/index/documents.hpp"
+#include "velmar/sysml_resolution/publication/facade.hpp"
+#include "velmar/sysml_resolution/publication/navigation.hpp"
+#include "velmar/sysml_resolution/syntax/editor_queries.hpp"
+
+namespace velmar::lsp_server::features {
+// A named namespace: the server's sources may be compiled together.
+namespace navigation_detail {
+
+using lsp_runtime::FeatureAnswer;
+using lsp_runtime::FeatureRequest;
+using lsp_runtime::RequestOutcome;
+using nlohmann::json;
+using nlohmann::ordered_json;
+namespace pub = sysml_resolution::publication;
+
+constexpr std::string_view kTargetUnavailable = "A required rename target is unavailable";
+constexpr std::string_view kTargetNotHeld = "A required rename target is unavailable; no edits were returned";
+constexpr std::string_view kReadOnlyLibrary =
+    "Rename requires changes to a configured read-only library; no edits were returned";
+
+json params_of(const FeatureRequest& request) {
+  if (!request.params) return json();
+  json value = json::parse(request.params->begin(), request.params->end(), nullptr, false);
+  return value.is_discarded() ? json() : value;
+}
+
+const json* member(const json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
+std::optional<std::uint32_t> unsigned_at(const json& object, std::string_view outer, std::string_view key) {
+  const json* at = member(object, outer);
+  const json* value = at == nullptr ? nullptr : member(*at, key);
+  if (value == nullptr || !value->is_number_unsigned()) return std::nullopt;
+  const auto n = value->get<std::uint64_t>();
+  if (n > UINT32_MAX) return std::nullopt;
+  return static_cast<std::uint32_t>(n);
+}
+
+// What a navigation request reads: the published state, its publication
+// and the request document's URI as the publication names it.
+struct View {
+  const session::SessionState* state = nullptr;
+  const pub::SemanticPublication* publication = nullptr;
+  std::string document;  // the publication's URI text of the request document
+  std::uint32_t line = 0;
+  std::uint32_t character = 0;
+};
+
+// The published document a publication URI names, and its key.
+std::pair<std::string, const session::EditorDocument*> published_document(const session::SessionState& state,
+                                                                          std::string_view uri) {
+  const auto& documents = *state.published_documents;
+  if (const auto found = documents.find(std::string(uri)); found != documents.end()) {
+    return {found->first, &found->second};
+  }
+  if (const auto parsed = sysml_source::Url::try_parse(std::string(uri))) {
+    std::string key = session::document_key(*parsed);
+    if (const auto found = documents.find(key); found != documents.end()) return {found->first, &found->second};
+  }
+  return {std::string(), nullptr};
+}
+
+// The URI the client knows a published document by.
+std::string client_uri_of(const std::string& key, const session::EditorDocument& entry) {
+  return entry.open() && !entry.client_uri.empty() ? entry.client_uri : key;
+}
+
+std::optional<View> view_of(const FeatureRequest& request, const json& params) {
+  if (!request.state) return std::nullopt;
+  const auto& publication = request.state->publication.publication();
+  if (!publication) return std::nullopt;
+  const auto line = unsigned_at(params, "position", "line");
+  const auto character = unsigned_at(params, "position", "character");
+  if (!line || !character) return std::nullopt;
+  const auto uri = sysml_source::Url::try_parse(std::string(request.document_uri));
+  if (!uri) return std::nullopt;
+  const std::string key = session::document_key(*uri);
+  const auto [found_key, entry] = published_document(*request.state, key);
+  if (entry == nullptr) return std::nullopt;
+  View view{request.state.get(), publication.get(), entry->document.uri.as_str(), *line, *character};
+  // The publication names the document by its source URI, else by its key.
+  const auto& index = publication->index;
+  if (!sysml_resolution::index::find_document_by_uri(index.documents, index.model, view.document)) {
+    if (!sysml_resolution::index::find_document_by_uri(index.documents, index.model, found_key)) return std::nullopt;
+    view.document = found_key;
+  }
+  return view;
+}
+
+ordered_json position_json(std::uint32_t line, std::uint32_t character) {
+  return {{"line", line}, {"character", character}};
+}
+
+ordered_json range_json(const pub::ElementLocation& l) {
+  return {{"start", position_json(l.start_line, l.start_character)},
+          {"end", position_json(l.end_line, l.end_character)}};
+}
+
+// A library file the session builds from without holding it as a
+// document (the standard library, a configured library): the editor can
+// still open it.
+bool readable_file(std::string_view uri) {
+  const auto parsed = sysml_source::Url::try_parse(std::string(uri));
+  if (!parsed || parsed->scheme() != "file") return false;
+  const auto path = parsed->to_file_path();
+  std::error_code error;
+  return path && std::filesystem::is_regular_file(*path, error);
+}
+
+// The protocol location of a publication location: a published document by
+// the URI its client knows, a library file by its own; none elsewhere.
+std::optional<ordered_json> protocol_location(const View& view, const pub::ElementLocation& location) {
+  const auto uri = pub::publication_document_uri(*view.publication, location.document);
+  if (!uri) return std::nullopt;
+  const auto [key, entry] = published_document(*view.state, *uri);
+  if (entry != nullptr) return ordered_json{{"uri", client_uri_of(key, *entry)}, {"range", range_json(location)}};
+  if (!readable_file(*uri)) return std::nullopt;
+  return ordered_json{{"uri", std::string(*uri)}, {"range", range_json(location)}};
+}
+
+ordered_json protocol_locations(const View& view, const std::vector<pub::ElementLocation>& locations) {
+  ordered_json out = ordered_json::array();
+  for (const auto& location : locations) {
+    if (auto converted = protocol_location(view, location)) out.push_back(std::move(*converted));
+  }
+  return out;
+}
+
+// The references of the one element at the cursor; empty for none or several.
+std::vector<pub::ElementLocation> reference_locations(const View& view, bool include_declaration) {
+  const auto targets = pub::publication_reference_target_at(*view.publication, view.document, view.line, view.character);
+  if (targets.size() != 1) return {};
+  auto references = pub::publication_element_references(*view.publication, targets.front().ordinal, include_declaration);
+  return references ? std::move(*references) : std::vector<pub::ElementLocation>{};
+}
+
+FeatureAnswer ok(const ordered_json& value) { return FeatureAnswer::of(RequestOutcome::ok(value.dump())); }
+FeatureAnswer null_answer() { return FeatureAnswer::of(RequestOutcome::ok("null")); }
+
+FeatureAnswer definition(const FeatureRequest& request) {
+  const json params = params_of(request);
+  const auto view = view_of(request, params);
+  if (!view) return null_answer();
+  std::vector<pub::ElementLocation> locations;
+  for (const auto& target :
+       pub::publication_reference_target_at(*view->publication, view->document, view->line, view->character)) {
+    locations.push_back(target.location);
+  }
+  ordered_json out = protocol_locations(*view, locations);
+  if (out.empty()) return null_answer();
+  if (out.size() == 1) return ok(out[0]);
+  return ok(out);
+}
+
+FeatureAnswer references(const FeatureRequest& request) {
+  const json params = params_of(request);
+  const auto view = view_of(request, params);
+  if (!view) return ok(ordered_json::array());
+  bool include = false;
+  if (const json* context = member(params, "context")) {
+    if (const json* flag = member(*context, "includeDeclaration"); flag != nullptr && flag->is_boolean()) {
+      include = flag->get<bool>();
+    }
+  }
+  return ok(protocol_locations(*view, reference_locations(*view, include)));
+}
+
+FeatureAnswer document_highlights(const FeatureRequest& request) {
+  const json params = params_of(request);
+  const auto view = view_of(request, params);
+  if (!view) return ok(ordered_json::array());
+  ordered_json out = ordered_json::array();
+  for (const auto& location : reference_locations(*view, true)) {
+    const auto uri = pub::publication_document_uri(*view->publication, location.document);
+    if (!uri || *uri != view->document) continue;
+    // Text for a declaration, read for a reference.
+    out.push_back({{"range", range_json(location)}, {"kind", location.kind == 0 ? 1 : 2}});
+  }
+  return ok(out);
+}
+
+// Read-only documents: those under a library root of the session.
+bool read_only(const session::SessionState& state, std::string_view uri) {
+  const auto parsed = sysml_source::Url::try_parse(std::string(uri));
+  if (!parsed) return false;
+  const sysml_source::Url normalised = sysml_source::normalize_file_uri(*parsed);
+  return session::uri_under_roots(normalised, state.configured_library_roots) ||
+         session::uri_under_roots(normalised, state.library_roots);
+}
+
+FeatureAnswer prepare_rename(const FeatureRequest& request) {
+  const json params = params_of(request);
+  const auto view = view_of(request, params);
+  if (!view || read_only(*view->state, view->document)) return null_answer();
+  const auto plan = pub::publication_rename_plan(*view->publication, view->document, view->line, view->character,
+                                                 std::nullopt);
+  if (!plan || plan->locations.empty()) return null_answer();
+  const auto first = pub::publication_document_uri(*view->publication, plan->locations.front().document);
+  if (first && read_only(*view->state, *first)) return null_answer();
+  return ok(range_json(plan->range));
+}
+
+FeatureAnswer rename(const FeatureRequest& request) {
+  const json params = params_of(request);
+  const auto view = view_of(request, params);
+  if (!view || read_only(*view->state, view->document)) return null_answer();
+  const json* name = member(params, "newName");
+  if (name == nullptr || !name->is_string()) return null_answer();
+  const std::string new_name = name->get<std::string>();
+  const auto plan =
+      pub::publication_rename_plan(*view->publication, view->document, view->line, view->character, new_name);
+  if (!plan) return null_answer();
+  if (!plan->locations.empty()) {
+    const auto first = pub::publication_document_uri(*view->publication, plan->locations.front().document);
+    if (read_only(*view->state, first ? *first : std::string_view(view->document))) return null_answer();
+  }
+  // Edits by client URI, each document's in the plan's order.
+  std::map<std::string, std::pair<const session::EditorDocument*, ordered_json>> edits;
+  for (const auto& location : plan->locations) {
+    const auto uri = pub::publication_document_uri(*view->publication, location.document);
+    if (!uri) return FeatureAnswer::of(RequestOutcome::failure(lsp_runtime::invalid_params_code, std::string(kTargetUnavailable)));
+    // A library edit refuses the whole rename, also in a library file the
+    // session does not hold as a document.
+    if (read_only(*view->state, *uri)) {
+      return FeatureAnswer::of(RequestOutcome::failure(lsp_runtime::invalid_params_code, std::string(kReadOnlyLibrary)));
+    }
+    const auto [key, entry] = published_document(*view->state, *uri);
+    if (entry == nullptr) {
+      return FeatureAnswer::of(RequestOutcome::failure(lsp_runtime::invalid_params_code, std::string(kTargetUnavailable)));
+    }
+    const auto& held = *view->state->editor_documents;
+    const auto current = held.find(key);
+    if (current == held.end()) {
+      return FeatureAnswer::of(RequestOutcome::failure(lsp_runtime::invalid_params_code, std::string(kTargetNotHeld)));
+    }
+    if (read_only(*view->state, *uri)) {
+      return FeatureAnswer::of(RequestOutcome::failure(lsp_runtime::invalid_params_code, std::string(kReadOnlyLibrary)));
+    }
+    auto& slot = edits[client_uri_of(key, current->second)];
+    if (slot.first == nullptr) {
+      slot.first = &current->second;
+      slot.second = ordered_json::array();
+    }
+    slot.second.push_back({{"range", range_json(location)}, {"newText", new_name}});
+  }
+  ordered_json out = ordered_json::object();
+  if (edits.empty()) return ok(out);
+  if (!request.config.versioned_document_changes) {
+    ordered_json changes = ordered_json::object();
+    for (auto& [uri, edit] : edits) changes[uri] = std::move(edit.second);
+    out["changes"] = std::move(changes);
+  } else {
+    ordered_json document_changes = ordered_json::array();
+    for (auto& [uri, edit] : edits) {
+      const session::EditorDocument& entry = *edit.first;
+      ordered_json version = entry.open() && entry.interval->version ? ordered_json(*entry.interval->version)
+                                                                      : ordered_json();
+      document_changes.push_back(
+          {{"textDocument", {{"uri", uri}, {"version", std::move(version)}}}, {"edits", std::move(edit.second)}});
+    }
+    out["documentChanges"] = std::move(document_changes);
+  }
+  return ok(out);
+}
+
+std::atomic<std::uint64_t> code_lens_answers{0};
+
+// No lenses are offered: an empty list, or null with the switch off.
+FeatureAnswer code_lenses(const FeatureRequest& request) {
+  if (!request.config.code_lens_enabled) return null_answer();
+  const auto started = std::chrono::steady_clock::now();
+  const ordered_json lenses = ordered_json::array();
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  const std::uint64_t count = code_lens_answers.fetch_add(1) + 1;
+  if (request.config.perf_logging_enabled) {
+    std::string uri(request.document_uri);
+    if (const auto parsed = sysml_source::Url::try_parse(uri)) uri = sysml_source::normalize_file_uri(*parsed).as_str();
+    common::log_info("lsp_server::lsp_runtime::features",
+                     "code lens request completed event=feature:codeLens uri={} lenses={} elapsed_ms={} request_count={}",
+                     uri, lenses.size(), elapsed, count);
+  }
+  return ok(lenses);
+}
+
+// A link target a client can open: an absolute URI of a scheme it opens.
+bool openable(std::string_view text) {
+  const auto url = sysml_source::Url::try_parse(std::string(text));
+  return url && (url->scheme() == "file" || url->scheme() == "http" || url->scheme() == "https");
+}
+
+// One link per import: its own target when that is a link, else the
+// document that declares what the import names.
+FeatureAnswer document_links(const FeatureRequest& request) {
+  json params = params_of(request);
+  params["position"] = {{"line", 0u}, {"character", 0u}};
+  const auto view = view_of(request, params);
+  if (!view) return ok(ordered_json::array());
+  // The parse the publication was built from: the imports' positions are its own.
+  const auto document = sysml_resolution::index::find_document_by_uri(view->publication->index.documents,
+                                                                       view->publication->model(), view->document);
+  const auto& parses = view->publication->parsed_documents;
+  const sysml_resolution::syntax::ParsedSource* parse =
+      document && *document < parses.size() && parses[*document] ? parses[*document].get() : nullptr;
+  if (parse == nullptr) {
+    const auto [key, entry] = published_document(*view->state, view->document);
+    if (entry != nullptr && entry->parsed) parse = entry->parsed.get();
+  }
+  if (parse == nullptr) return ok(ordered_json::array());
+  ordered_json out = ordered_json::array();
+  for (const auto& site : sysml_resolution::syntax::imports(*parse)) {
+    if (openable(site.target)) {
+      out.push_back({{"range", range_json({0, site.target_range.start_line, site.target_range.start_character,
+                                           site.target_range.end_line, site.target_range.end_character, 0})},
+                     {"target", site.target},
+                     {"tooltip", "Open import target"}});
+      continue;
+    }
+    // The written target is the import's reference.
+    const auto targets = pub::publication_reference_target_at(*view->publication, view->document,
+                                                              site.target_range.start_line,
+                                                              site.target_range.start_character);
+    if (targets.size() != 1) continue;
+    const auto uri = pub::publication_document_uri(*view->publication, targets.front().location.document);
+    if (!uri) continue;
+    const auto [key, entry] = published_document(*view->state, *uri);
+    const std::string target = entry != nullptr ? client_uri_of(key, *entry) : std::string(*uri);
+    if (!sysml_source::Url::try_parse(target)) continue;
+    out.push_back({{"range", range_json({0, site.target_range.start_line, site.target_range.start_character,
+                                         site.target_range.end_line, site.target_range.end_character, 0})},
+                   {"target", target},
+                   {"tooltip", "Open imported symbol"}});
+  }
+  return ok(out);
+}
+
+}  // namespace navigation_detail
+
+void add_navigation_features(lsp_runtime::FeatureTable& table) {
+  using namespace navigation_detail;
+  table.features["textDocument/definition"] = definition;
+  table.features["textDocument/references"] = references;
+  table.features["textDocument/documentHighlight"] = document_highlights;
+  table.features["textDocument/prepareRename"] = prepare_rename;
+  table.features["textDocument/rename"] = rename;
+  table.features["textDocument/codeLens"] = code_lenses;
+  table.features["textDocument/documentLink"] = document_links;
+}
+
+}  // namespace velmar::lsp_server::features

@@ -1,0 +1,136 @@
+#include "velmar/lsp_server/features/workspace_symbols.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "velmar/common/unicode_case.hpp"
+#include "velmar/lsp_server/language_service/workspace_symbols.hpp"
+#include "velmar/lsp_server/session/editor_documents.hpp"
+#include "velmar/lsp_server/session/state.hpp"
+
+namespace velmar::lsp_server::features {
+// A named namespace: the server's sources may be compiled together.
+namespace workspace_symbol_detail {
+
+using language_service::WorkspaceSymbolEntry;
+using lsp_runtime::FeatureAnswer;
+using lsp_runtime::FeatureRequest;
+using lsp_runtime::RequestOutcome;
+using nlohmann::json;
+using nlohmann::ordered_json;
+using Entries = std::shared_ptr<const std::vector<WorkspaceSymbolEntry>>;
+
+// The entries of each (URI, content digest) seen lately. Entries unused for
+// `kStale` requests are dropped once the cache holds many documents.
+class EntryCache {
+ public:
+  Entries entries_of(const sysml_resolution::publication::SemanticPublication& publication, std::size_t d) {
+    const auto& identity = publication.model().positions[d].identity;
+    std::string key = identity;
+    key.push_back('\0');
+    if (d < publication.parsed_documents.size() && publication.parsed_documents[d]) {
+      const auto& digest = publication.parsed_documents[d]->digest();
+      key.append(reinterpret_cast<const char*>(digest.data()), digest.size());
+    } else {
+      // Without a parse the entries cannot be keyed by content.
+      return std::make_shared<const std::vector<WorkspaceSymbolEntry>>(
+          language_service::document_symbol_entries(publication, identity));
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      if (const auto found = cache_.find(key); found != cache_.end()) {
+        found->second.used = generation_;
+        return found->second.entries;
+      }
+    }
+    auto made = std::make_shared<const std::vector<WorkspaceSymbolEntry>>(
+        language_service::document_symbol_entries(publication, identity));
+    const std::lock_guard lock(mutex_);
+    cache_[std::move(key)] = Slot{made, generation_};
+    return made;
+  }
+
+  // Called once per request, after its documents were read.
+  void end_request(std::size_t documents) {
+    const std::lock_guard lock(mutex_);
+    ++generation_;
+    if (cache_.size() <= 2 * documents + 64) return;
+    for (auto it = cache_.begin(); it != cache_.end();) {
+      it = generation_ - it->second.used > kStale ? cache_.erase(it) : std::next(it);
+    }
+  }
+
+ private:
+  static constexpr std::uint64_t kStale = 8;
+  struct Slot {
+    Entries entries;
+    std::uint64_t used = 0;
+  };
+  std::mutex mutex_;
+  std::map<std::string, Slot, std::less<>> cache_;
+  std::uint64_t generation_ = 0;
+};
+
+ordered_json range_json(const sysml_resolution::syntax::TextRange& r) {
+  return {{"start", {{"line", r.start_line}, {"character", r.start_character}}},
+          {"end", {{"line", r.end_line}, {"character", r.end_character}}}};
+}
+
+// The URI the client knows a document by: an open document's own spelling.
+std::string client_uri(const session::SessionState& state, const std::string& uri) {
+  const auto& documents = *state.published_documents;
+  auto found = documents.find(uri);
+  if (found == documents.end()) {
+    if (const auto parsed = sysml_source::Url::try_parse(uri)) found = documents.find(session::document_key(*parsed));
+  }
+  if (found == documents.end()) return uri;
+  return found->second.open() && !found->second.client_uri.empty() ? found->second.client_uri : found->first;
+}
+
+FeatureAnswer workspace_symbols(EntryCache& cache, const FeatureRequest& request) {
+  ordered_json out = ordered_json::array();
+  if (!request.state || !request.state->publication.publication()) return FeatureAnswer::of(RequestOutcome::ok("[]"));
+  const auto& publication = *request.state->publication.publication();
+  std::string query;
+  if (request.params) {
+    const json params = json::parse(request.params->begin(), request.params->end(), nullptr, false);
+    if (params.is_object() && params.contains("query") && params["query"].is_string()) {
+      query = params["query"].get<std::string>();
+    }
+  }
+  const std::string lowered = common::unicode_lower(query);
+  const std::size_t documents = publication.model().positions.size();
+  for (std::size_t d = 0; d < documents; ++d) {
+    if (request.token.is_cancelled()) break;
+    const Entries entries = cache.entries_of(publication, d);
+    std::optional<std::string> uri;
+    for (const WorkspaceSymbolEntry& entry : *entries) {
+      if (!language_service::workspace_symbol_matches(entry.name, lowered)) continue;
+      if (!uri) uri = client_uri(*request.state, entry.uri);
+      ordered_json symbol = {{"name", entry.name},
+                             {"kind", language_service::symbol_kind_for_metaclass(entry.kind_name)},
+                             {"location", {{"uri", *uri}, {"range", range_json(entry.range)}}}};
+      if (entry.container_name) symbol["containerName"] = *entry.container_name;
+      out.push_back(std::move(symbol));
+    }
+  }
+  cache.end_request(documents);
+  return FeatureAnswer::of(RequestOutcome::ok(out.dump()));
+}
+
+}  // namespace workspace_symbol_detail
+
+void add_workspace_symbol_feature(lsp_runtime::FeatureTable& table) {
+  auto cache = std::make_shared<workspace_symbol_detail::EntryCache>();
+  table.features["workspace/symbol"] = [cache](const lsp_runtime::FeatureRequest& request) {
+    return workspace_symbol_detail::workspace_symbols(*cache, request);
+  };
+}
+
+}  // namespace velmar::lsp_server::features

@@ -1,0 +1,144 @@
+#pragma once
+
+// Navigation over a publication: which element(s) the text at a cursor
+// designates, where an element is declared and referenced, and the plan of
+// a rename. Positions are editor positions (0-based lines, UTF-16
+// columns); a position that lies on no reference and no declared name
+// (white space, a keyword, past the end of its line) designates nothing.
+// Every answer reads the publication only.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velmar/sysml_resolution/index/query_records.hpp"
+#include "velmar/sysml_resolution/publication/publication.hpp"
+
+namespace velmar::sysml_resolution::publication {
+
+using index::ElementLocation;
+using index::LocatedElement;
+
+/// Location order: documents by URI text (byte-wise, a prefix first; a
+/// handle naming no document first), then start, then end, then the
+/// declaration before a reference.
+[[nodiscard]] bool location_order(const SemanticPublication& publication, const ElementLocation& a,
+                                  const ElementLocation& b);
+/// Located-element order: the location without its kind, then the declared
+/// names byte-wise (an unnamed element first).
+[[nodiscard]] bool located_element_order(const SemanticPublication& publication, const LocatedElement& a,
+                                         const LocatedElement& b);
+
+/// The outcome codes of the navigation queries.
+enum class NavigationCode : std::uint32_t {
+  Found = 0,        ///< one answer
+  Nothing = 1,      ///< nothing there, or an ordinal naming no element
+  Several = 2,      ///< several candidates (listed)
+  Unsupported = 3,  ///< the reference is of a form resolution does not handle
+  Conflict = 4,     ///< the new name is borne by another member of the target's owner
+  Incomplete = 5,   ///< the publication is incomplete, or the resolution did not converge
+  InvalidName = 6,  ///< the new name is not a valid unquoted name
+  Refused = 7,      ///< a document the rename reads or edits is not clean
+};
+
+struct LocatedTargets {
+  NavigationCode code = NavigationCode::Nothing;
+  /// Found: one; Several: the candidates in located-element order, each
+  /// element once.
+  std::vector<LocatedElement> targets;
+  std::uint8_t completeness_flags = 0;
+};
+/// The element(s) designated at a position of the document with exactly
+/// this URI: the references whose range holds it (ends included), else the
+/// declared names whose range holds it.
+[[nodiscard]] LocatedTargets located_target_at_position(const SemanticPublication& publication, std::string_view uri,
+                                                        std::uint32_t line, std::uint32_t character);
+
+struct ElementReferences {
+  NavigationCode code = NavigationCode::Nothing;
+  /// In location order, exact repeats removed.
+  std::vector<ElementLocation> locations;
+  std::uint8_t completeness_flags = 0;
+};
+/// Where an element is declared (its name, when `include_declaration`) and
+/// referenced (for a qualified reference, the segment that names it).
+[[nodiscard]] ElementReferences element_references(const SemanticPublication& publication, std::uint32_t ordinal,
+                                                   bool include_declaration);
+
+struct RenamePlan {
+  NavigationCode code = NavigationCode::Nothing;
+  std::uint32_t ordinal = 0;
+  /// The range of the name under the cursor.
+  ElementLocation range;
+  /// The declaration and every reference, in location order.
+  std::vector<ElementLocation> locations;
+  /// Several: the candidates; Conflict: the members that bear the name.
+  std::vector<LocatedElement> others;
+};
+/// The plan of renaming what stands under the cursor, with or without a
+/// new name. Refused while the analysis is incomplete, and while a document
+/// it reads or edits has a parse error, a recovered region or a member the
+/// model does not represent; the cursor must lie on a name.
+[[nodiscard]] RenamePlan prepare_element_rename(const SemanticPublication& publication, std::string_view uri,
+                                                std::uint32_t line, std::uint32_t character,
+                                                std::optional<std::string_view> new_name);
+
+/// One declared element of a document, as symbol lists show it.
+struct DocumentSymbolRecord {
+  std::optional<std::string> name;
+  std::uint32_t ordinal = 0;
+  index::DocumentHandle document = 0;
+  syntax::TextRange range;  ///< the element's whole declaration
+  std::uint8_t metaclass = 255;
+};
+/// The named, ranked elements placed in the document with exactly this
+/// URI, in source order (an enclosing element before what it holds); none
+/// when the publication holds no such document.
+[[nodiscard]] std::optional<std::vector<DocumentSymbolRecord>> publication_document_symbols(
+    const SemanticPublication& publication, std::string_view uri);
+[[nodiscard]] inline std::optional<std::vector<DocumentSymbolRecord>> publication_document_elements(
+    const SemanticPublication& publication, std::string_view uri) {
+  return publication_document_symbols(publication, uri);
+}
+
+/// The ordinals of the element's direct supertypes (specializations,
+/// typings, subsettings, redefinitions, conjugations), ascending, each
+/// once; none for an unknown ordinal or an incomplete publication.
+[[nodiscard]] std::optional<std::vector<std::uint32_t>> publication_direct_supertypes(
+    const SemanticPublication& publication, std::uint32_t ordinal);
+/// The elements that have this one among their direct supertypes, likewise.
+[[nodiscard]] std::optional<std::vector<std::uint32_t>> publication_direct_subtypes(
+    const SemanticPublication& publication, std::uint32_t ordinal);
+/// The whole declaration of an element; none when it cannot be placed.
+[[nodiscard]] std::optional<syntax::TextRange> publication_element_range(const SemanticPublication& publication,
+                                                                         std::uint32_t ordinal);
+/// The range of the element's declared name; none without one.
+[[nodiscard]] std::optional<syntax::TextRange> publication_element_name_range(const SemanticPublication& publication,
+                                                                              std::uint32_t ordinal);
+
+/// The facade's names. The targets at a position (empty for every answer
+/// but Found and Several).
+[[nodiscard]] std::vector<LocatedElement> publication_reference_target_at(const SemanticPublication& publication,
+                                                                          std::string_view uri, std::uint32_t line,
+                                                                          std::uint32_t character);
+[[nodiscard]] inline std::vector<LocatedElement> publication_references_at_position(
+    const SemanticPublication& publication, std::string_view uri, std::uint32_t line, std::uint32_t character) {
+  return publication_reference_target_at(publication, uri, line, character);
+}
+/// The references of an element; none when the lookup fails.
+[[nodiscard]] std::optional<std::vector<ElementLocation>> publication_element_references(
+    const SemanticPublication& publication, std::uint32_t ordinal, bool include_declaration);
+/// The rename plan when it succeeds.
+[[nodiscard]] std::optional<RenamePlan> publication_rename_plan(const SemanticPublication& publication,
+                                                                std::string_view uri, std::uint32_t line,
+                                                                std::uint32_t character,
+                                                                std::optional<std::string_view> new_name);
+[[nodiscard]] inline std::optional<RenamePlan> publication_rename_at_position(
+    const SemanticPublication& publication, std::string_view uri, std::uint32_t line, std::uint32_t character,
+    std::optional<std::string_view> new_name) {
+  return publication_rename_plan(publication, uri, line, character, new_name);
+}
+
+}  // namespace velmar::sysml_resolution::publication

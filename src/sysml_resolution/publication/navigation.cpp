@@ -1,0 +1,472 @@
+#include "velmar/sysml_resolution/publication/navigation.hpp"
+
+#include <algorithm>
+#include <tuple>
+
+#include "velmar/sysml_resolution/index/documents.hpp"
+#include "velmar/sysml_resolution/index/qualified.hpp"
+#include "velmar/sysml_resolution/publication/facade.hpp"
+#include "velmar/sysml_resolution/syntax/parsed_source.hpp"
+
+namespace velmar::sysml_resolution::publication {
+
+namespace navigation_impl {
+
+using index::DocumentHandle;
+using index::PositionEntry;
+using lower::ElementIdx;
+using syntax::TextRange;
+
+std::string_view document_text_of(const SemanticPublication& p, DocumentHandle handle) {
+  if (handle == 0 || handle > p.model().positions.size()) return {};
+  return p.model().positions[handle - 1].identity;
+}
+
+// -1, 0 or 1: documents by URI text, a handle naming no document first.
+int compare_documents(const SemanticPublication& p, DocumentHandle a, DocumentHandle b) {
+  const bool valid_a = a != 0 && a <= p.model().positions.size();
+  const bool valid_b = b != 0 && b <= p.model().positions.size();
+  if (valid_a != valid_b) return valid_a ? 1 : -1;
+  if (!valid_a) return 0;
+  const int c = document_text_of(p, a).compare(document_text_of(p, b));
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+auto range_key(const ElementLocation& l) {
+  return std::make_tuple(l.start_line, l.start_character, l.end_line, l.end_character);
+}
+
+bool before_or_at(std::uint32_t line, std::uint32_t character, std::uint32_t l2, std::uint32_t c2) {
+  return line < l2 || (line == l2 && character <= c2);
+}
+
+bool holds(const TextRange& range, std::uint32_t line, std::uint32_t character) {
+  return before_or_at(range.start_line, range.start_character, line, character) &&
+         before_or_at(line, character, range.end_line, range.end_character);
+}
+
+bool holds(const ElementLocation& range, std::uint32_t line, std::uint32_t character) {
+  return before_or_at(range.start_line, range.start_character, line, character) &&
+         before_or_at(line, character, range.end_line, range.end_character);
+}
+
+ElementLocation location_of(DocumentHandle document, const TextRange& range, std::uint8_t kind) {
+  return {document, range.start_line, range.start_character, range.end_line, range.end_character, kind};
+}
+
+const index::DocumentIndex& documents_of(const SemanticPublication& p) { return p.index.documents; }
+
+// The declaration location of an element: named, ranked, in a valid
+// document and with its name placed.
+std::optional<LocatedElement> located(const SemanticPublication& p, ElementIdx e) {
+  const auto& elements = p.model().tables.elements;
+  if (e >= elements.size()) return std::nullopt;
+  const lower::ElementRow& row = elements[e];
+  if (row.name_state != lower::NameState::Interned) return std::nullopt;
+  const std::uint32_t ordinal = ordinal_of_element(p, e);
+  if (ordinal == 0 || row.document >= p.model().positions.size()) return std::nullopt;
+  const auto& names = documents_of(p).name_ranges;
+  if (e >= names.size() || !names[e]) return std::nullopt;
+  return LocatedElement{ordinal, location_of(index::document_handle(row.document), *names[e], 0)};
+}
+
+// Sorted in located-element order, consecutive entries of one element
+// reduced to the first.
+void sort_located(const SemanticPublication& p, std::vector<LocatedElement>& list) {
+  std::stable_sort(list.begin(), list.end(),
+                   [&](const LocatedElement& a, const LocatedElement& b) { return located_element_order(p, a, b); });
+  list.erase(std::unique(list.begin(), list.end(),
+                         [](const LocatedElement& a, const LocatedElement& b) { return a.ordinal == b.ordinal; }),
+             list.end());
+}
+
+// The entries whose range holds the position (ends included) among those
+// that start on its line or the line before: a binary search for the last
+// entry starting at or before the position, then back over those lines.
+// `visit` returns false to stop.
+template <class Visit>
+void visit_entries_at(std::span<const PositionEntry> entries, std::uint32_t line, std::uint32_t character,
+                      Visit&& visit) {
+  const auto after = std::upper_bound(entries.begin(), entries.end(), std::make_pair(line, character),
+                                      [](const std::pair<std::uint32_t, std::uint32_t>& at, const PositionEntry& e) {
+                                        return at.first < e.range.start_line ||
+                                               (at.first == e.range.start_line && at.second < e.range.start_character);
+                                      });
+  for (auto it = after; it != entries.begin();) {
+    --it;
+    if (it->range.start_line + 1 < line) break;
+    if (holds(it->range, line, character) && !visit(*it)) return;
+  }
+}
+
+// The rare entries that start two or more lines before the position and
+// run over several lines to hold it: one pass over the entries before it.
+template <class Visit>
+void visit_spanning_entries_at(std::span<const PositionEntry> entries, std::uint32_t line, std::uint32_t character,
+                               Visit&& visit) {
+  for (const PositionEntry& e : entries) {
+    if (e.range.start_line + 1 >= line) break;
+    if (e.range.end_line >= line && holds(e.range, line, character) && !visit(e)) return;
+  }
+}
+
+bool document_clean(const SemanticPublication& p, lower::DocumentIdx d) {
+  if (d < p.parsed_documents.size() && p.parsed_documents[d]) {
+    const auto& findings = p.parsed_documents[d]->parse_diagnostics();
+    if (std::any_of(findings.begin(), findings.end(), [](const auto& f) { return syntax::is_error_class(f); })) {
+      return false;
+    }
+    if (p.parsed_documents[d]->parser_failed()) return false;
+  }
+  const auto& t = p.model().tables;
+  if (std::any_of(t.recovered_member_spans.begin(), t.recovered_member_spans.end(),
+                  [&](const lower::RecoveredMemberSpan& s) { return s.document == d; })) {
+    return false;
+  }
+  return std::none_of(t.skipped_members.begin(), t.skipped_members.end(),
+                      [&](const lower::SkippedMember& s) { return s.document == d; });
+}
+
+}  // namespace navigation_impl
+
+bool location_order(const SemanticPublication& publication, const ElementLocation& a, const ElementLocation& b) {
+  using namespace navigation_impl;
+  const int documents = compare_documents(publication, a.document, b.document);
+  if (documents != 0) return documents < 0;
+  if (range_key(a) != range_key(b)) return range_key(a) < range_key(b);
+  return a.kind < b.kind;
+}
+
+bool located_element_order(const SemanticPublication& publication, const LocatedElement& a, const LocatedElement& b) {
+  using namespace navigation_impl;
+  const int documents = compare_documents(publication, a.location.document, b.location.document);
+  if (documents != 0) return documents < 0;
+  if (range_key(a.location) != range_key(b.location)) return range_key(a.location) < range_key(b.location);
+  const auto name_a = publication_element_declared_name(publication, a.ordinal);
+  const auto name_b = publication_element_declared_name(publication, b.ordinal);
+  if (!name_a || !name_b) return !name_a && name_b;
+  return *name_a < *name_b;
+}
+
+LocatedTargets located_target_at_position(const SemanticPublication& publication, std::string_view uri,
+                                          std::uint32_t line, std::uint32_t character) {
+  using namespace navigation_impl;
+  LocatedTargets out;
+  out.completeness_flags = publication.completeness_flags;
+  const auto& documents = documents_of(publication);
+  const auto document = index::find_document_by_uri(documents, publication.model(), uri);
+  if (!document || *document >= documents.positions.size()) return out;
+  const index::DocumentPositions& positions = documents.positions[*document];
+  const auto& outcomes = publication.index.resolution.outcomes;
+  const auto& candidates = publication.index.resolution.candidates;
+
+  std::vector<LocatedElement> found;
+  std::optional<NavigationCode> stop;
+  const auto reference_at = [&](const PositionEntry& entry) {
+    if (entry.payload >= outcomes.size()) {
+      stop = NavigationCode::Nothing;
+      return false;
+    }
+    const resolve::ReferenceOutcome& outcome = outcomes[entry.payload];
+    switch (outcome.tag) {
+      case resolve::ReferenceOutcomeTag::Resolved:
+        if (auto target = located(publication, outcome.target)) found.push_back(*target);
+        return true;
+      case resolve::ReferenceOutcomeTag::Ambiguous: {
+        found.clear();
+        const std::size_t first = outcome.first_candidate;
+        const std::size_t end = std::min<std::size_t>(candidates.size(), first + outcome.candidate_count);
+        for (std::size_t i = first; i < end; ++i) {
+          if (auto target = located(publication, candidates[i])) found.push_back(*target);
+        }
+        stop = NavigationCode::Several;
+        return false;
+      }
+      case resolve::ReferenceOutcomeTag::Pending:
+        stop = NavigationCode::Unsupported;
+        return false;
+      case resolve::ReferenceOutcomeTag::NotConverged:
+        stop = NavigationCode::Incomplete;
+        return false;
+      case resolve::ReferenceOutcomeTag::Unresolved:
+        break;
+    }
+    stop = NavigationCode::Nothing;
+    return false;
+  };
+  visit_entries_at(positions.references, line, character, reference_at);
+  if (!stop) visit_spanning_entries_at(positions.references, line, character, reference_at);
+  if (stop && *stop != NavigationCode::Several) {
+    out.code = *stop;
+    return out;
+  }
+  if (found.empty() && !stop) {
+    // No reference there: a declared name.
+    const auto name_at = [&](const PositionEntry& entry) {
+      if (auto target = located(publication, entry.payload)) found.push_back(*target);
+      return true;
+    };
+    visit_entries_at(positions.names, line, character, name_at);
+    visit_spanning_entries_at(positions.names, line, character, name_at);
+  }
+  sort_located(publication, found);
+  if (found.empty()) return out;
+  // An ambiguous reference lists its candidates even when one of them
+  // could be placed.
+  out.code = found.size() > 1 || stop ? NavigationCode::Several : NavigationCode::Found;
+  out.targets = std::move(found);
+  return out;
+}
+
+ElementReferences element_references(const SemanticPublication& publication, std::uint32_t ordinal,
+                                     bool include_declaration) {
+  using namespace navigation_impl;
+  ElementReferences out;
+  out.completeness_flags = publication.completeness_flags;
+  if (publication.incomplete()) {
+    out.code = NavigationCode::Incomplete;
+    return out;
+  }
+  const auto element = element_of_ordinal(publication, ordinal);
+  const auto& t = publication.model().tables;
+  if (!element || *element >= t.elements.size()) return out;
+  const ElementIdx e = *element;
+  const lower::ElementRow& row = t.elements[e];
+  const bool named = row.name_state == lower::NameState::Interned;
+  const auto& documents = documents_of(publication);
+  if (include_declaration) {
+    if (auto declaration = located(publication, e)) out.locations.push_back(declaration->location);
+  }
+  for (const std::uint32_t r : index::index_range_row(publication.index.reference_rows, e)) {
+    if (r >= t.references.size()) {
+      out.code = NavigationCode::Incomplete;
+      out.locations.clear();
+      return out;
+    }
+    const lower::ReferenceRow& reference = t.references[r];
+    if (reference.element >= t.elements.size() ||
+        t.elements[reference.element].document >= publication.model().positions.size()) {
+      out.code = NavigationCode::Incomplete;
+      out.locations.clear();
+      return out;
+    }
+    const lower::DocumentIdx d = t.elements[reference.element].document;
+    std::optional<TextRange> range;
+    if (named && r < documents.reference_segments.size()) {
+      const index::RangeRow segments = documents.reference_segments[r];
+      for (std::uint32_t s = segments.start; s < segments.end && s < documents.segment_ranges.size(); ++s) {
+        if (documents.segment_ranges[s].name == row.name) {
+          range = documents.segment_ranges[s].range;
+          break;
+        }
+      }
+    }
+    if (!range) range = syntax::range_of_bytes(publication.model().positions[d].line_index, reference.span.offset,
+                                               reference.span.len);
+    if (!range) {
+      out.code = NavigationCode::Incomplete;
+      out.locations.clear();
+      return out;
+    }
+    out.locations.push_back(location_of(index::document_handle(d), *range, 1));
+  }
+  std::stable_sort(out.locations.begin(), out.locations.end(),
+                   [&](const ElementLocation& a, const ElementLocation& b) { return location_order(publication, a, b); });
+  out.locations.erase(std::unique(out.locations.begin(), out.locations.end()), out.locations.end());
+  out.code = NavigationCode::Found;
+  return out;
+}
+
+RenamePlan prepare_element_rename(const SemanticPublication& publication, std::string_view uri, std::uint32_t line,
+                                  std::uint32_t character, std::optional<std::string_view> new_name) {
+  using namespace navigation_impl;
+  RenamePlan plan;
+  if (publication.incomplete()) {
+    plan.code = NavigationCode::Refused;
+    return plan;
+  }
+  LocatedTargets targets = located_target_at_position(publication, uri, line, character);
+  switch (targets.code) {
+    case NavigationCode::Found:
+      break;
+    case NavigationCode::Several:
+      plan.code = NavigationCode::Several;
+      plan.others = std::move(targets.targets);
+      return plan;
+    case NavigationCode::Unsupported:
+      plan.code = NavigationCode::Unsupported;
+      return plan;
+    case NavigationCode::Incomplete:
+      plan.code = NavigationCode::Refused;
+      return plan;
+    default:
+      plan.code = NavigationCode::Nothing;
+      return plan;
+  }
+  const LocatedElement target = targets.targets.front();
+  const auto element = element_of_ordinal(publication, target.ordinal);
+  const auto& t = publication.model().tables;
+  if (!element || *element >= t.elements.size()) {
+    plan.code = NavigationCode::Refused;
+    return plan;
+  }
+  if (new_name) {
+    if (!index::is_unquoted_name(*new_name)) {
+      plan.code = NavigationCode::InvalidName;
+      return plan;
+    }
+    const lower::ElementRow& row = t.elements[*element];
+    if (const auto name_id = publication.model().texts.find(*new_name); name_id && row.owner) {
+      for (const std::uint32_t sibling : index::index_range_row(publication.index.elements.children_by_owner, *row.owner)) {
+        if (sibling == *element || sibling >= t.elements.size()) continue;
+        const lower::ElementRow& other = t.elements[sibling];
+        if (other.name_state != lower::NameState::Interned || other.name != *name_id) continue;
+        if (auto located_other = located(publication, sibling)) plan.others.push_back(*located_other);
+      }
+      if (!plan.others.empty()) {
+        sort_located(publication, plan.others);
+        plan.code = NavigationCode::Conflict;
+        return plan;
+      }
+    }
+  }
+  ElementReferences references = element_references(publication, target.ordinal, true);
+  if (references.code != NavigationCode::Found) {
+    plan.code = NavigationCode::Refused;
+    return plan;
+  }
+  // Parse errors and members the model leaves out refuse only where the
+  // rename reads or edits.
+  if (publication.completeness_flags != 0) {
+    const auto cursor_document = index::find_document_by_uri(documents_of(publication), publication.model(), uri);
+    std::vector<lower::DocumentIdx> touched;
+    if (cursor_document) touched.push_back(*cursor_document);
+    for (const ElementLocation& l : references.locations) {
+      if (l.document != 0) touched.push_back(l.document - 1);
+    }
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    for (const lower::DocumentIdx d : touched) {
+      if (!document_clean(publication, d)) {
+        plan.code = NavigationCode::Refused;
+        return plan;
+      }
+    }
+  }
+  // The cursor must stand on a name: the reference segment or the
+  // declared name that holds it.
+  const auto cursor_document = index::find_document_by_uri(documents_of(publication), publication.model(), uri);
+  const DocumentHandle handle = cursor_document ? index::document_handle(*cursor_document) : 0;
+  const auto under = std::find_if(references.locations.begin(), references.locations.end(),
+                                  [&](const ElementLocation& l) { return l.document == handle && holds(l, line, character); });
+  if (under == references.locations.end()) {
+    plan.code = NavigationCode::Nothing;
+    return plan;
+  }
+  plan.code = NavigationCode::Found;
+  plan.ordinal = target.ordinal;
+  plan.range = *under;
+  plan.locations = std::move(references.locations);
+  return plan;
+}
+
+std::optional<std::vector<DocumentSymbolRecord>> publication_document_symbols(const SemanticPublication& publication,
+                                                                              std::string_view uri) {
+  const auto& documents = publication.index.documents;
+  const auto document = index::find_document_by_uri(documents, publication.model(), uri);
+  if (!document || *document >= documents.positions.size()) return std::nullopt;
+  const auto& t = publication.model().tables;
+  std::vector<DocumentSymbolRecord> out;
+  for (const index::PositionEntry& entry : documents.positions[*document].elements) {
+    const lower::ElementIdx e = entry.payload;
+    if (e >= t.elements.size() || t.elements[e].name_state != lower::NameState::Interned) continue;
+    const std::uint32_t ordinal = ordinal_of_element(publication, e);
+    if (ordinal == 0) continue;
+    const auto name = publication.model().texts.text(t.elements[e].name);
+    if (!name || name->empty()) continue;
+    out.push_back({std::string(*name), ordinal, index::document_handle(*document), entry.range,
+                   lower::metaclass_kind_of(t.elements[e].kind)});
+  }
+  return out;
+}
+
+namespace navigation_impl {
+
+// Ascending, each once, unranked elements (ordinal 0) left out.
+std::vector<std::uint32_t> sorted_ordinals(std::vector<std::uint32_t> ordinals) {
+  std::erase(ordinals, 0u);
+  std::sort(ordinals.begin(), ordinals.end());
+  ordinals.erase(std::unique(ordinals.begin(), ordinals.end()), ordinals.end());
+  return ordinals;
+}
+
+}  // namespace navigation_impl
+
+std::optional<std::vector<std::uint32_t>> publication_direct_supertypes(const SemanticPublication& publication,
+                                                                        std::uint32_t ordinal) {
+  if (publication.incomplete()) return std::nullopt;
+  const auto element = element_of_ordinal(publication, ordinal);
+  const auto& lists = publication.index.type_index.direct_supertypes;
+  if (!element || *element >= publication.model().tables.elements.size()) return std::nullopt;
+  std::vector<std::uint32_t> out;
+  if (*element < lists.size()) {
+    for (const lower::ElementIdx target : lists[*element]) out.push_back(ordinal_of_element(publication, target));
+  }
+  return navigation_impl::sorted_ordinals(std::move(out));
+}
+
+std::optional<std::vector<std::uint32_t>> publication_direct_subtypes(const SemanticPublication& publication,
+                                                                      std::uint32_t ordinal) {
+  if (publication.incomplete()) return std::nullopt;
+  const auto element = element_of_ordinal(publication, ordinal);
+  if (!element || *element >= publication.model().tables.elements.size()) return std::nullopt;
+  std::vector<std::uint32_t> out;
+  for (const index::TypeEdge& edge : index::index_range_row(publication.index.type_index.subtype_edges, *element)) {
+    out.push_back(ordinal_of_element(publication, edge.target));
+  }
+  return navigation_impl::sorted_ordinals(std::move(out));
+}
+
+std::optional<syntax::TextRange> publication_element_range(const SemanticPublication& publication,
+                                                           std::uint32_t ordinal) {
+  const auto element = element_of_ordinal(publication, ordinal);
+  const auto& t = publication.model().tables;
+  if (!element || *element >= t.elements.size()) return std::nullopt;
+  const lower::ElementRow& row = t.elements[*element];
+  if (row.document >= publication.model().positions.size()) return std::nullopt;
+  return syntax::range_of_bytes(publication.model().positions[row.document].line_index, row.span.offset, row.span.len);
+}
+
+std::optional<syntax::TextRange> publication_element_name_range(const SemanticPublication& publication,
+                                                                std::uint32_t ordinal) {
+  const auto element = element_of_ordinal(publication, ordinal);
+  const auto& names = publication.index.documents.name_ranges;
+  if (!element || *element >= names.size()) return std::nullopt;
+  return names[*element];
+}
+
+std::vector<LocatedElement> publication_reference_target_at(const SemanticPublication& publication,
+                                                            std::string_view uri, std::uint32_t line,
+                                                            std::uint32_t character) {
+  LocatedTargets targets = located_target_at_position(publication, uri, line, character);
+  if (targets.code != NavigationCode::Found && targets.code != NavigationCode::Several) return {};
+  return std::move(targets.targets);
+}
+
+std::optional<std::vector<ElementLocation>> publication_element_references(const SemanticPublication& publication,
+                                                                           std::uint32_t ordinal,
+                                                                           bool include_declaration) {
+  ElementReferences references = element_references(publication, ordinal, include_declaration);
+  if (references.code != NavigationCode::Found) return std::nullopt;
+  return std::move(references.locations);
+}
+
+std::optional<RenamePlan> publication_rename_plan(const SemanticPublication& publication, std::string_view uri,
+                                                  std::uint32_t line, std::uint32_t character,
+                                                  std::optional<std::string_view> new_name) {
+  RenamePlan plan = prepare_element_rename(publication, uri, line, character, new_name);
+  if (plan.code != NavigationCode::Found) return std::nullopt;
+  return plan;
+}
+
+}  // namespace velmar::sysml_resolution::publication

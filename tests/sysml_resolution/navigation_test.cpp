@@ -1,0 +1,117 @@
+// Navigation over a publication built from texts: where names are found,
+// the order and contents of reference lists, the rename plan's refusals and
+// the direct type edges both ways.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "velmar/sysml_resolution/library/stratum.hpp"
+#include "velmar/sysml_resolution/pipeline/pipeline.hpp"
+#include "velmar/sysml_resolution/publication/facade.hpp"
+#include "velmar/sysml_resolution/publication/navigation.hpp"
+#include "velmar/sysml_source/source_document.hpp"
+
+namespace velmar::sysml_resolution::publication {
+// A named namespace: the test sources may be compiled together.
+namespace navigation_test {
+
+using Texts = std::vector<std::pair<std::string, std::string>>;
+
+struct Built {
+  std::shared_ptr<const SemanticPublication> publication;
+  explicit Built(const Texts& texts) {
+    std::vector<pipeline::BuildSource> sources;
+    for (const auto& [uri, text] : texts) {
+      sources.push_back(pipeline::new_build_source(
+          sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text, sysml_source::SourceKind::Workspace)));
+    }
+    auto stratum = library::build_publication_for_sources(std::move(sources), nullptr, nullptr, nullptr);
+    EXPECT_TRUE(stratum.ok());
+    if (stratum.ok()) publication = stratum.value().seed.library;
+  }
+  const SemanticPublication& operator*() const { return *publication; }
+};
+
+constexpr const char* kA = "file:///w/a.sysml";
+constexpr const char* kB = "file:///w/b.sysml";
+
+// (line, start, end) of each location, with its document's last letter.
+std::vector<std::string> spelled(const SemanticPublication& p, const std::vector<ElementLocation>& locations) {
+  std::vector<std::string> out;
+  for (const auto& l : locations) {
+    const auto uri = publication_document_uri(p, l.document);
+    out.push_back(std::string(1, uri ? uri->at(uri->size() - 7) : '?') + ":" + std::to_string(l.start_line) + ":" +
+                  std::to_string(l.start_character) + "-" + std::to_string(l.end_character) + (l.kind == 0 ? "d" : "r"));
+  }
+  return out;
+}
+
+TEST(Navigation, TargetsAndReferences) {
+  const Built p(Texts{{kA, "package A {\n  part def W;\n  part def Q :> W;\n}\n"},
+                 {kB, "package B {\n  private import A::*;\n  part w : A::W;\n  part v : W;\n}\n"}});
+  ASSERT_TRUE(p.publication);
+  // On a qualified reference: its target, located at its name.
+  const LocatedTargets at_segment = located_target_at_position(*p, kB, 2, 14);
+  ASSERT_EQ(at_segment.code, NavigationCode::Found);
+  const std::uint32_t w = at_segment.targets.front().ordinal;
+  EXPECT_EQ(publication_element_declared_name(*p, w), "W");
+  EXPECT_EQ(spelled(*p, {at_segment.targets.front().location}), (std::vector<std::string>{"a:1:11-12d"}));
+  // On the declared name itself, and nothing on white space, a keyword or past the line end.
+  EXPECT_EQ(located_target_at_position(*p, kA, 1, 11).targets.front().ordinal, w);
+  for (const auto& [line, character] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{{2, 1}, {2, 3}, {2, 90}, {40, 0}}) {
+    EXPECT_EQ(located_target_at_position(*p, kB, line, character).code, NavigationCode::Nothing) << line << ":" << character;
+  }
+  EXPECT_EQ(located_target_at_position(*p, "file:///w/none.sysml", 1, 11).code, NavigationCode::Nothing);
+
+  // The declaration first, then every reference at the segment that names W.
+  EXPECT_EQ(spelled(*p, *publication_element_references(*p, w, true)),
+            (std::vector<std::string>{"a:1:11-12d", "a:2:16-17r", "b:2:14-15r", "b:3:11-12r"}));
+  EXPECT_EQ(spelled(*p, *publication_element_references(*p, w, false)),
+            (std::vector<std::string>{"a:2:16-17r", "b:2:14-15r", "b:3:11-12r"}));
+  EXPECT_FALSE(publication_element_references(*p, 0, true));
+
+  // Direct edges, both ways.
+  const std::uint32_t q = located_target_at_position(*p, kA, 2, 11).targets.front().ordinal;
+  EXPECT_EQ(publication_direct_supertypes(*p, q), (std::vector<std::uint32_t>{w}));
+  const auto subtypes = publication_direct_subtypes(*p, w);
+  ASSERT_TRUE(subtypes);
+  EXPECT_NE(std::find(subtypes->begin(), subtypes->end(), q), subtypes->end());
+  for (const std::uint32_t sub : *subtypes) {
+    const auto up = publication_direct_supertypes(*p, sub);
+    ASSERT_TRUE(up);
+    EXPECT_NE(std::find(up->begin(), up->end(), w), up->end());
+  }
+  const auto symbols = publication_document_symbols(*p, kA);
+  ASSERT_TRUE(symbols);
+  ASSERT_EQ(symbols->size(), 3u);
+  EXPECT_EQ((*symbols)[0].name, "A");
+  EXPECT_EQ((*symbols)[2].name, "Q");
+  EXPECT_FALSE(publication_document_symbols(*p, "file:///w/none.sysml"));
+}
+
+TEST(Navigation, RenamePlans) {
+  const Built p(Texts{{kA, "package A {\n  part def W;\n  part def Q;\n}\n"},
+                 {kB, "package B {\n  private import A::*;\n  part w : W;\n}\n"},
+                 {"file:///w/c.sysml", "package C {\n  part def ;\n"}});
+  ASSERT_TRUE(p.publication);
+  ASSERT_NE(p.publication->completeness_flags, 0);
+  // A parse error elsewhere does not refuse; the plan names the cursor's range.
+  const auto plan = publication_rename_plan(*p, kB, 2, 12, "Wheel");
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(spelled(*p, {plan->range}), (std::vector<std::string>{"b:2:11-12r"}));
+  EXPECT_EQ(spelled(*p, plan->locations), (std::vector<std::string>{"a:1:11-12d", "b:2:11-12r"}));
+  // Not a name, a sibling's name, white space.
+  EXPECT_EQ(prepare_element_rename(*p, kB, 2, 11, "a b").code, NavigationCode::InvalidName);
+  EXPECT_EQ(prepare_element_rename(*p, kB, 2, 11, "Q").code, NavigationCode::Conflict);
+  EXPECT_EQ(prepare_element_rename(*p, kB, 2, 1, std::nullopt).code, NavigationCode::Nothing);
+  // In the document with the error, nothing is renamed.
+  const Built broken(Texts{{kA, "package A {\n  part def W;\n  part x : W;\n"}});
+  ASSERT_TRUE(broken.publication);
+  ASSERT_NE(broken.publication->completeness_flags, 0);
+  EXPECT_EQ(prepare_element_rename(*broken, kA, 1, 11, "V").code, NavigationCode::Refused);
+}
+
+}  // namespace navigation_test
+}  // namespace velmar::sysml_resolution::publication
