@@ -69,6 +69,15 @@ class StatusLog {
   std::thread thread_;
 };
 
+// Waits until the log holds `count` outcomes (at most a minute).
+std::vector<BuildResultOutcome> wait_for_outcomes(const StatusLog& log, std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (log.outcomes().size() < count && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  return log.outcomes();
+}
+
 // Replaces the test document's text: an edit, then the analysis request.
 void edit(const SessionHandle& session, std::string text) {
   auto done = session.actor()
@@ -91,7 +100,8 @@ class SessionWorkerTest : public ::testing::Test {
       std::unique_lock lock(mutex_);
       built_.push_back(built_text(request));
       entered_.notify_all();
-      released_.wait(lock, [&] { return !hold_; });
+      released_.wait(lock, [&] { return !hold_ || permits_ > 0; });
+      if (hold_) --permits_;
       if (fail_text_ && built_.back() == *fail_text_) throw std::runtime_error("injected build failure");
     };
   }
@@ -118,6 +128,14 @@ class SessionWorkerTest : public ::testing::Test {
     }
     released_.notify_all();
   }
+  // Lets one held build go on; the next ones stay held.
+  void release_one() {
+    {
+      const std::lock_guard lock(mutex_);
+      ++permits_;
+    }
+    released_.notify_all();
+  }
   std::vector<std::string> built() {
     const std::lock_guard lock(mutex_);
     return built_;
@@ -128,6 +146,7 @@ class SessionWorkerTest : public ::testing::Test {
   std::condition_variable entered_;
   std::condition_variable released_;
   bool hold_ = false;
+  std::size_t permits_ = 0;
   std::vector<std::string> built_;
   std::optional<std::string> fail_text_;
 };
@@ -142,14 +161,19 @@ TEST_F(SessionWorkerTest, ThreeEditsDuringABuildCostOneMoreBuildOfTheLastText) {
   edit(session, "package V2;");
   edit(session, "package V3;");
   EXPECT_EQ(session.analysis_activity(), std::pair(true, true));
+  // The first build ends superseded; the build of the last text waits
+  // until the log has seen that, so a loaded machine cannot let the next
+  // status replace it unseen.
+  release_one();
+  wait_entered(2);
+  EXPECT_EQ(wait_for_outcomes(log, 1), (std::vector<BuildResultOutcome>{BuildResultOutcome::Superseded}));
   release();
   const AnalysisStatus settled = testing::wait_for_settled_build(session);
   ASSERT_NE(settled.report, nullptr);
   EXPECT_EQ(settled.report->outcome, BuildResultOutcome::Published);
   EXPECT_EQ(built(), (std::vector<std::string>{"package V0;", "package V3;"}));
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(log.outcomes(), (std::vector<BuildResultOutcome>{BuildResultOutcome::Superseded,
-                                                             BuildResultOutcome::Published}));
+  EXPECT_EQ(wait_for_outcomes(log, 2), (std::vector<BuildResultOutcome>{BuildResultOutcome::Superseded,
+                                                                         BuildResultOutcome::Published}));
   const auto state = session.published_state();
   EXPECT_TRUE(state->publication.answers_current_input());
   EXPECT_FALSE(refuse_stale_publication(*state).has_value());
