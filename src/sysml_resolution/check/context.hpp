@@ -167,6 +167,31 @@ inline Status push_at_reference(DocumentContext& context, ReferenceIdx reference
                                               diagnose::severity::kWarning, std::nullopt));
 }
 
+// A warning at each resolved reference of one kind whose target fails the
+// test: "<default message> It resolved to '<target>'.", related to the
+// target.
+template <typename Accept>
+Status check_targets(DocumentContext& context, ElementIdx e, ReferenceKind kind, diagnose::DiagnosticTag code,
+                     Accept accept) {
+  const auto& model = context.model();
+  const auto& references = model.tables.references;
+  const auto& elements = model.tables.elements;
+  for (const ReferenceIdx r : context.tables.owned_references.row(e)) {
+    if (r >= references.size() || references[r].kind != kind) continue;
+    const auto target = context.target_of(r);
+    if (!target || *target >= elements.size() || accept(*target)) continue;
+    std::string message(diagnose::diagnostic_tag_default_message(code));
+    message.append(" It resolved to '").append(element_display_name(model, *target)).append("'.");
+    if (auto status = context.push(make_reference_diagnostic(context.publication, references[r], code,
+                                                             diagnose::severity::kWarning, std::move(message),
+                                                             RelatedElement{*target, "Target resolved here."}));
+        !status.ok()) {
+      return status;
+    }
+  }
+  return ok_status();
+}
+
 /// The role an element plays in its owner and the role's detail: the
 /// stored one, else its kind's default; none for an element outside the
 /// tables or a kind that plays no role.

@@ -33,21 +33,13 @@ Status check_rendering(DocumentContext& context, ElementIdx e) {
   const auto& model = context.model();
   const auto& elements = model.tables.elements;
   const auto& references = model.tables.references;
+  const auto renders = [&](ElementIdx target) {
+    const ElementKind kind = elements[target].kind;
+    return kind == ElementKind::RenderingDef || kind == ElementKind::Rendering;
+  };
   const DiagnosticTag code = DiagnosticTag::ViewRenderingInvalidTarget;
-  for (const ReferenceIdx r : context.tables.owned_references.row(e)) {
-    if (r >= references.size() || references[r].kind != kinds::kFeatureTyping) continue;
-    const auto target = context.target_of(r);
-    if (!target || *target >= elements.size()) continue;
-    const ElementKind kind = elements[*target].kind;
-    if (kind == ElementKind::RenderingDef || kind == ElementKind::Rendering) continue;
-    std::string message(diagnose::diagnostic_tag_default_message(code));
-    message.append(" It resolved to '").append(element_display_name(model, *target)).append("'.");
-    if (auto status = context.push(make_reference_diagnostic(context.publication, references[r], code,
-                                                             severity::kWarning, std::move(message),
-                                                             RelatedElement{*target, "Target resolved here."}));
-        !status.ok()) {
-      return status;
-    }
+  if (auto status = check_targets(context, e, kinds::kFeatureTyping, code, renders); !status.ok()) {
+    return status;
   }
   if (rendering_role(context, e) != lower::membership_role::kViewRendering) return ok_status();
   const auto& owner = elements[e].owner;
