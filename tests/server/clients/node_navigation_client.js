@@ -295,15 +295,41 @@ async function release(folder) {
   const { connection } = server;
   let checked = 0;
   const files = fs.readdirSync(folder).filter((f) => f.endsWith('.sysml')).sort();
-  // Once the first publication is current, every scanned document is held.
   await ask(connection, 'textDocument/definition', at(uriOf(path.join(folder, files[0])), 0, 0));
+  // A slow start may answer before the scan has read every file (a file
+  // not held yet has no symbols: null): wait until each file's first
+  // declared name lists its own declaration.
+  const declaredNames = async (uri) => {
+    let symbols = null;
+    for (let i = 0; i < 2400 && symbols === null; ++i) {
+      symbols = await ask(connection, 'textDocument/documentSymbol', { textDocument: { uri } });
+      if (symbols === null) await sleep(50);
+    }
+    assert.ok(symbols !== null, `${uri}: never held`);
+    const names = [];
+    const walk = (list) => {
+      for (const s of list) { names.push(s.selectionRange); walk(s.children || []); }
+    };
+    walk(symbols);
+    return names;
+  };
   for (const file of files) {
     const uri = uriOf(path.join(folder, file));
-    const names = [];
-    const walk = (symbols) => {
-      for (const s of symbols) { names.push(s.selectionRange); walk(s.children || []); }
-    };
-    walk(await ask(connection, 'textDocument/documentSymbol', { textDocument: { uri } }));
+    const names = await declaredNames(uri);
+    if (names.length === 0) continue;
+    const p = names[0].start;
+    for (let i = 0; i < 2400; ++i) {
+      const refs = await ask(connection, 'textDocument/references',
+        { ...at(uri, p.line, p.character), context: { includeDeclaration: true } });
+      if (refs.some((l) => l.uri === uri && holds(l.range, p))) break;
+      // A name the model does not place there lists nothing for good.
+      if (refs.length === 0 && i > 100) break;
+      await sleep(50);
+    }
+  }
+  for (const file of files) {
+    const uri = uriOf(path.join(folder, file));
+    const names = await declaredNames(uri);
     for (const name of names) {
       const p = name.start;
       const refs = await ask(connection, 'textDocument/references',

@@ -63,6 +63,32 @@ local ok, failure = pcall(function()
 
   ask('textDocument/definition',
     { textDocument = { uri = vim.uri_from_fname(files[1]) }, position = { line = 0, character = 0 } })
+  -- A slow start may answer before the scan has read every file (a file
+  -- not held yet has no symbols): wait until each file's first declared
+  -- name lists its own declaration.
+  for _, path in ipairs(files) do
+    local uri = vim.uri_from_fname(path)
+    local symbols = vim.NIL
+    for _ = 1, 2400 do
+      symbols = ask('textDocument/documentSymbol', { textDocument = { uri = uri } })
+      if symbols ~= vim.NIL then break end
+      vim.wait(50)
+    end
+    assert(symbols ~= vim.NIL, path .. ': never held')
+    local first = symbols[1] and symbols[1].selectionRange.start
+    for try = 1, 2400 do
+      if first == nil then break end
+      local refs = ask('textDocument/references',
+        { textDocument = { uri = uri }, position = first, context = { includeDeclaration = true } })
+      local listed = false
+      for _, l in ipairs(refs) do
+        if l.uri == uri and holds(l.range, first) then listed = true end
+      end
+      -- A name the model does not place there lists nothing for good.
+      if listed or (#refs == 0 and try > 100) then break end
+      vim.wait(50)
+    end
+  end
   for _, path in ipairs(files) do
     local uri = vim.uri_from_fname(path)
     local names = {}
