@@ -20,6 +20,7 @@
 #include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/sysml_resolution/publication/navigation.hpp"
 #include "velmar/sysml_resolution/syntax/editor_queries.hpp"
+#include "feature_json.hpp"
 
 namespace velmar::lsp_server::features {
 // A named namespace: the server's sources may be compiled together.
@@ -27,6 +28,7 @@ namespace navigation_detail {
 
 using lsp_runtime::FeatureAnswer;
 using lsp_runtime::FeatureRequest;
+using feature_json::params_of;
 using lsp_runtime::RequestOutcome;
 using nlohmann::json;
 using nlohmann::ordered_json;
@@ -36,12 +38,6 @@ constexpr std::string_view kTargetUnavailable = "A required rename target is una
 constexpr std::string_view kTargetNotHeld = "A required rename target is unavailable; no edits were returned";
 constexpr std::string_view kReadOnlyLibrary =
     "Rename requires changes to a configured read-only library; no edits were returned";
-
-json params_of(const FeatureRequest& request) {
-  if (!request.params) return json();
-  json value = json::parse(request.params->begin(), request.params->end(), nullptr, false);
-  return value.is_discarded() ? json() : value;
-}
 
 const json* member(const json& object, std::string_view key) {
   if (!object.is_object()) return nullptr;

@@ -15,23 +15,19 @@
 #include "velmar/lsp_server/semantic_tokens/semantic_tokens.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/lsp_server/session/state.hpp"
+#include "feature_json.hpp"
 
 namespace velmar::lsp_server::features {
 namespace {
 
 using lsp_runtime::FeatureAnswer;
 using lsp_runtime::FeatureRequest;
+using feature_json::params_of;
 using lsp_runtime::RequestOutcome;
 using nlohmann::json;
 using sysml_resolution::syntax::ParsedSource;
 
 constexpr std::string_view kSyntaxPending = "Source syntax is being updated";
-
-json params_of(const FeatureRequest& request) {
-  if (!request.params) return json();
-  json value = json::parse(request.params->begin(), request.params->end(), nullptr, false);
-  return value.is_discarded() ? json() : value;
-}
 
 // The document a request names and its parse: none for an unknown URI
 // (the answer is null), the refusal while the parse of its newest text is

@@ -13,6 +13,7 @@
 #include "velmar/sysml_resolution/publication/navigation.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
 #include "velmar/sysml_source/source_identity.hpp"
+#include "feature_json.hpp"
 
 namespace velmar::lsp_server::features {
 // A named namespace: the server's sources may be compiled together.
@@ -20,6 +21,8 @@ namespace type_hierarchy_detail {
 
 using lsp_runtime::FeatureAnswer;
 using lsp_runtime::FeatureRequest;
+using feature_json::params_of;
+using feature_json::range_json;
 using lsp_runtime::RequestOutcome;
 using nlohmann::json;
 using nlohmann::ordered_json;
@@ -28,17 +31,6 @@ namespace pub = sysml_resolution::publication;
 constexpr std::string_view kMissingIdentity = "Missing hierarchy identity";
 constexpr std::string_view kInvalidIdentity = "Invalid hierarchy identity";
 constexpr std::string_view kUnknownIdentity = "Unknown hierarchy identity";
-
-json params_of(const FeatureRequest& request) {
-  if (!request.params) return json();
-  json value = json::parse(request.params->begin(), request.params->end(), nullptr, false);
-  return value.is_discarded() ? json() : value;
-}
-
-ordered_json range_json(const sysml_resolution::syntax::TextRange& r) {
-  return {{"start", {{"line", r.start_line}, {"character", r.start_character}}},
-          {"end", {{"line", r.end_line}, {"character", r.end_character}}}};
-}
 
 std::string publication_digest_text(const pub::SemanticPublication& publication) {
   std::string text;

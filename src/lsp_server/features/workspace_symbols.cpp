@@ -13,6 +13,7 @@
 #include "velmar/lsp_server/language_service/workspace_symbols.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/lsp_server/session/state.hpp"
+#include "feature_json.hpp"
 
 namespace velmar::lsp_server::features {
 // A named namespace: the server's sources may be compiled together.
@@ -21,6 +22,7 @@ namespace workspace_symbol_detail {
 using language_service::WorkspaceSymbolEntry;
 using lsp_runtime::FeatureAnswer;
 using lsp_runtime::FeatureRequest;
+using feature_json::range_json;
 using lsp_runtime::RequestOutcome;
 using nlohmann::json;
 using nlohmann::ordered_json;
@@ -77,11 +79,6 @@ class EntryCache {
   std::uint64_t generation_ = 0;
 };
 
-ordered_json range_json(const sysml_resolution::syntax::TextRange& r) {
-  return {{"start", {{"line", r.start_line}, {"character", r.start_character}}},
-          {"end", {{"line", r.end_line}, {"character", r.end_character}}}};
-}
-
 // The URI the client knows a document by: an open document's own spelling.
 std::string client_uri(const session::SessionState& state, const std::string& uri) {
   const auto& documents = *state.published_documents;
@@ -98,11 +95,9 @@ FeatureAnswer workspace_symbols(EntryCache& cache, const FeatureRequest& request
   if (!request.state || !request.state->publication.publication()) return FeatureAnswer::of(RequestOutcome::ok("[]"));
   const auto& publication = *request.state->publication.publication();
   std::string query;
-  if (request.params) {
-    const json params = json::parse(request.params->begin(), request.params->end(), nullptr, false);
-    if (params.is_object() && params.contains("query") && params["query"].is_string()) {
-      query = params["query"].get<std::string>();
-    }
+  const json params = feature_json::params_of(request);
+  if (params.is_object() && params.contains("query") && params["query"].is_string()) {
+    query = params["query"].get<std::string>();
   }
   const std::string lowered = common::unicode_lower(query);
   const std::size_t documents = publication.model().positions.size();

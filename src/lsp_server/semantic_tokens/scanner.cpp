@@ -117,6 +117,14 @@ bool lex_sysml_tokens(std::u32string_view line, std::uint32_t line_index, bool i
     // A lone ':' sets the colon mark; every token but a namespace word clears it.
     if (kind != TokenKind::Namespace) after_colon = false;
   };
+  // A name (a word or a quoted name) takes the kind its place gives.
+  const auto emit_name = [&](std::size_t start, std::size_t end) {
+    const TokenKind kind = after_import || after_package ? TokenKind::Namespace
+                           : after_colon                 ? TokenKind::Type
+                                                         : TokenKind::Variable;
+    emit(start, end, kind);
+    after_import = after_package = false;
+  };
   std::size_t i = 0;
   if (inside_block_comment) {
     if (n == 0) return true;
@@ -153,11 +161,7 @@ bool lex_sysml_tokens(std::u32string_view line, std::uint32_t line_index, bool i
       } else {
         // 'a name' is a name like any other word, quotes included: the
         // overlay gives it the kind of the declaration or reference it is.
-        const TokenKind kind = after_import || after_package ? TokenKind::Namespace
-                               : after_colon                 ? TokenKind::Type
-                                                             : TokenKind::Variable;
-        emit(i, j, kind);
-        after_import = after_package = false;
+        emit_name(i, j);
       }
       i = j;
     } else if (c == '/' && next == '*') {
@@ -230,11 +234,7 @@ bool lex_sysml_tokens(std::u32string_view line, std::uint32_t line_index, bool i
         after_import = word == U"import";
         after_package = word == U"package";
       } else {
-        const TokenKind kind = after_import || after_package ? TokenKind::Namespace
-                               : after_colon                 ? TokenKind::Type
-                                                             : TokenKind::Variable;
-        emit(i, j, kind);
-        after_import = after_package = false;
+        emit_name(i, j);
       }
       i = j;
     } else if (std::u32string_view(U"(),-.:;=>[]{}").find(c) != std::u32string_view::npos) {

@@ -308,13 +308,12 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
     // A frozen library namespace brings the same every time: its tables are
     // the library's (with the library's inherited members, once a run has
     // them).
+    // The target and the import's flags key what it brings.
+    const std::uint64_t key = (std::uint64_t{target} << 8) | (shape.namespace_form ? 1u : 0u) |
+                              (recursive ? 2u : 0u) | (all ? 4u : 0u);
     if (base != nullptr && base->memo != nullptr && target < base->elements) {
-      const std::uint64_t key = (std::uint64_t{target} << 8) | (shape.namespace_form ? 1u : 0u) |
-                                (recursive ? 2u : 0u) | (all ? 4u : 0u) | (inherits ? 8u : 0u);
-      brings = base->memo->frozen_import(key, gather);
+      brings = base->memo->frozen_import(key | (inherits ? 8u : 0u), gather);
     } else {
-      const std::uint64_t key = (std::uint64_t{target} << 8) | (shape.namespace_form ? 1u : 0u) |
-                                (recursive ? 2u : 0u) | (all ? 4u : 0u);
       if (cache != nullptr) brings = cache->find(key);
       if (!brings) {
         brings = std::make_shared<const ImportContribution>(gather());
