@@ -24,9 +24,12 @@ export CCACHE_NOHASHDIR := 1
 # leave out null, alignment and object-size: they instrument every member
 # access and more than double the compile time of the grammar's templates,
 # while the address sanitizer already stops on a null dereference and on
-# every out-of-bounds access.
+# every out-of-bounds access. Poisoning each block's locals at its end
+# (use-after-scope) is left out too: it costs a quarter to a third of the
+# compile time of every file, and a dangling reference into a container or
+# a string's heap buffer is still caught as a use after free.
 SANITIZE_FLAGS := -O1 -g1 -gz -fsanitize=address,undefined -fno-sanitize=null,alignment,object-size \
-  -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+  -fno-sanitize-recover=undefined -fno-sanitize-address-use-after-scope -fno-omit-frame-pointer
 
 .PHONY: all setup build configure test test-build demo bench fuzz tsan clean
 

@@ -91,7 +91,8 @@ async function requests() {
   const copy = path.join(scratch, 'requests');
   fs.cpSync(folder, copy, { recursive: true });
   const server = await serve(copy);
-  await server.until('the start-up lists', () => server.matches(check(copy)));
+  const report = check(copy);
+  await server.until('the start-up lists', () => server.matches(report));
   const file = fs.readdirSync(copy).filter((f) => f.endsWith('.sysml')).sort()[0];
   const uri = uriOf(path.join(copy, file));
   const text = fs.readFileSync(path.join(copy, file), 'utf8');
@@ -136,7 +137,8 @@ async function libraryPaths() {
   const server = await serve(root, { libraryPaths: [libA], performanceLogging: { enabled: true } });
   const reindexes = () => server.logs.filter((l) => l.includes('"event":"backend:didChangeConfigurationReindex"')).length;
   const imports = () => (server.lists.get(use) || []).filter((d) => d.code === 'unresolved_import_target');
-  await server.until('the start-up list', () => server.matches(check(root, ['--library-path', libA])));
+  const first = check(root, ['--library-path', libA]);
+  await server.until('the start-up list', () => server.matches(first));
   // Only the import of Beta (line 2) does not resolve.
   assert.deepStrictEqual(imports().map((d) => d.range.start.line), [2]);
 
@@ -163,7 +165,8 @@ async function nestedProject() {
   fs.mkdirSync(sub);
   fs.writeFileSync(path.join(sub, 'part.sysml'), 'package SubProject { part def Local; part p : Missing; }\n');
   const server = await serve(copy);
-  await server.until('the start-up lists', () => server.matches(check(copy)));
+  const report = check(copy);
+  await server.until('the start-up lists', () => server.matches(report));
   fs.writeFileSync(path.join(sub, '.project.json'), '{"name":"sub","version":"1.0.0"}\n');
   server.watched([{ uri: uriOf(path.join(sub, '.project.json')), type: 1 }]);
   const own = check(sub);
@@ -178,7 +181,8 @@ async function symlinkedDeletion() {
   fs.symlinkSync(real, link);
   const files = fs.readdirSync(real).filter((f) => f.endsWith('.sysml')).sort();
   const server = await serve(link, {}, uriOf(link));
-  await server.until('the start-up lists', () => server.matches(check(real)));
+  const report = check(real);
+  await server.until('the start-up lists', () => server.matches(report));
   // Opened through the link, deleted on disk, then closed.
   const target = uriOf(path.join(link, files[0]));
   const text = fs.readFileSync(path.join(real, files[0]), 'utf8');
@@ -214,7 +218,8 @@ async function churn() {
   clearInterval(timer);
   fs.writeFileSync(file, original);
   server.watched([{ uri: uriOf(file), type: 2 }]);
-  await server.until('the lists after the churn', () => server.matches(check(copy)));
+  const settled = check(copy);
+  await server.until('the lists after the churn', () => server.matches(settled));
   await server.close();
 }
 
