@@ -424,8 +424,11 @@ Indexed<InheritanceTable> build_inherited_member_table(std::span<const lower::El
 Indexed<std::shared_ptr<const InheritanceFrontiers>> build_inheritance_frontiers(
     std::span<const lower::ElementRow> elements, const ScopeMemberTable& own_members, const SupertypeClosure& closure) {
   auto frontiers = std::make_shared<InheritanceFrontiers>();
-  // Every element is requested, so every component gets its frontier.
-  auto rows = inherited_member_rows(elements, own_members, closure, nullptr, nullptr, frontiers.get());
+  // Every component gets its frontier when they are kept; no element's rows
+  // are asked for (an empty set requests none), since only the frontiers
+  // are wanted.
+  const std::vector<std::uint8_t> no_rows;
+  auto rows = inherited_member_rows(elements, own_members, closure, &no_rows, nullptr, frontiers.get());
   if (!rows.ok()) return rows.error();
   for (std::uint32_t c = 0; c < frontiers->components; ++c) {
     if (frontiers->frontier_of[c] == UINT32_MAX) {
