@@ -11,7 +11,11 @@ namespace {
 struct NamedIndex {
   NameId name = 0;
   std::uint32_t index = 0;
-  friend constexpr auto operator<=>(const NamedIndex&, const NamedIndex&) = default;
+  // Ordered by name, then index, compared as one 64-bit number: the sorts
+  // of candidate lists spend most of their time here.
+  [[nodiscard]] constexpr std::uint64_t key() const noexcept { return (std::uint64_t{name} << 32) | index; }
+  friend constexpr bool operator==(const NamedIndex& a, const NamedIndex& b) noexcept { return a.key() == b.key(); }
+  friend constexpr bool operator<(const NamedIndex& a, const NamedIndex& b) noexcept { return a.key() < b.key(); }
 };
 
 // Reachability between components, searched only between the two numbers
