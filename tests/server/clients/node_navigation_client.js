@@ -36,11 +36,30 @@ async function serve(root, args, capabilities = {}, workers = undefined) {
     new rpc.StreamMessageReader(child.stdout), new rpc.StreamMessageWriter(child.stdin));
   connection.onNotification('textDocument/publishDiagnostics', () => {});
   connection.onRequest('client/registerCapability', () => null);
+  // The largest file count a ready analysis has announced, and who waits for
+  // a count.
+  const ready = { files: -1, waiters: [] };
+  connection.onNotification('velmar/semanticIndexReady', (p) => {
+    ready.files = Math.max(ready.files, p.workspaceFileCount);
+    for (const w of [...ready.waiters]) w();
+  });
   connection.listen();
   await connection.sendRequest(rpc.InitializeRequest.type, { processId: process.pid, rootUri: null, capabilities,
     workspaceFolders: [{ uri: uriOf(root), name: 'w' }] });
   await connection.sendNotification(rpc.InitializedNotification.type, {});
-  return { connection, exited, stderr: () => stderr };
+  // Resolves once an analysis of at least `files` workspace files is ready.
+  const analysed = (files) => new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`no analysis of ${files} files announced\n${stderr}`)), 600000);
+    const probe = () => {
+      if (ready.files < files) return;
+      clearTimeout(timer);
+      ready.waiters.splice(ready.waiters.indexOf(probe), 1);
+      resolve();
+    };
+    ready.waiters.push(probe);
+    probe();
+  });
+  return { connection, exited, stderr: () => stderr, analysed };
 }
 
 async function stop(server) {
@@ -295,6 +314,9 @@ async function release(folder) {
   const { connection } = server;
   let checked = 0;
   const files = fs.readdirSync(folder).filter((f) => f.endsWith('.sysml')).sort();
+  // On a slow machine the first answers can come before the analysis of
+  // every file: wait until the server announces one.
+  await server.analysed(files.length);
   await ask(connection, 'textDocument/definition', at(uriOf(path.join(folder, files[0])), 0, 0));
   // A slow start may answer before the scan has read every file (a file
   // not held yet has no symbols: null): wait until each file's first

@@ -28,13 +28,20 @@ local function holds(r, p)
 end
 
 local checked = 0
+local announced = -1
 local ok, failure = pcall(function()
   local id = vim.lsp.start_client({
     name = 'velmar',
     cmd = { velmar, 'lsp' },
     root_dir = root,
     workspace_folders = { { uri = vim.uri_from_fname(root), name = 'root' } },
-    handlers = { ['textDocument/publishDiagnostics'] = function() end },
+    handlers = {
+      ['textDocument/publishDiagnostics'] = function() end,
+      -- The largest file count a ready analysis has announced.
+      ['velmar/semanticIndexReady'] = function(_, result)
+        announced = math.max(announced, result.workspaceFileCount or 0)
+      end,
+    },
   })
   assert(id, 'the client did not start')
   local files = vim.fn.sort(vim.fn.globpath(root, '*.sysml', false, true))
@@ -43,6 +50,9 @@ local ok, failure = pcall(function()
   vim.lsp.buf_attach_client(buffer, id)
   local client = vim.lsp.get_client_by_id(id)
   assert(vim.wait(60000, function() return client.initialized end, 20), 'no initialize answer')
+  -- On a slow machine the first answers can come before the analysis of
+  -- every file: wait until the server announces one.
+  assert(vim.wait(600000, function() return announced >= #files end, 50), 'no analysis of every file announced')
 
   -- Asks until the publication is current (-32801 meanwhile).
   local function ask(method, params)
