@@ -120,25 +120,42 @@ bool is_crosses_clause(const lower::ReferenceRow& row, ElementIdx element) {
 }  // namespace end_features_impl
 
 Indexed<AdjacencyLists> build_adjacency_lists(std::uint32_t n, EdgePairs pairs) {
-  // Keep each (specific, general) pair at its first occurrence: sort a copy
-  // with positions, drop later repeats, then append in input order.
-  std::vector<std::tuple<ElementIdx, ElementIdx, std::uint32_t>> keyed;
-  keyed.reserve(pairs.size());
-  for (std::size_t p = 0; p < pairs.size(); ++p) {
-    if (pairs[p].first >= n) return StorageError::invalid();
-    keyed.emplace_back(pairs[p].first, pairs[p].second, static_cast<std::uint32_t>(p));
-  }
-  std::sort(keyed.begin(), keyed.end());
-  std::vector<std::uint8_t> keep(pairs.size(), 0);
-  for (std::size_t i = 0; i < keyed.size(); ++i) {
-    if (i == 0 || std::get<0>(keyed[i]) != std::get<0>(keyed[i - 1]) ||
-        std::get<1>(keyed[i]) != std::get<1>(keyed[i - 1])) {
-      keep[std::get<2>(keyed[i])] = 1;
-    }
-  }
+  // Each specific's generals in input order, a repeated (specific, general)
+  // pair kept at its first occurrence. The lists are short: a repeat is
+  // found by a scan of the list, or through a sorted copy for a long one.
   AdjacencyLists lists(n);
-  for (std::size_t p = 0; p < pairs.size(); ++p) {
-    if (keep[p] != 0) lists[pairs[p].first].push_back(pairs[p].second);
+  for (const auto& [specific, general] : pairs) {
+    if (specific >= n) return StorageError::invalid();
+    lists[specific].push_back(general);
+  }
+  constexpr std::size_t kScanned = 16;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sorted;
+  std::vector<std::uint8_t> repeat;
+  for (std::vector<std::uint32_t>& list : lists) {
+    if (list.size() < 2) continue;
+    if (list.size() <= kScanned) {
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        if (std::find(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(kept), list[i]) ==
+            list.begin() + static_cast<std::ptrdiff_t>(kept)) {
+          list[kept++] = list[i];
+        }
+      }
+      list.resize(kept);
+      continue;
+    }
+    sorted.clear();
+    for (std::size_t i = 0; i < list.size(); ++i) sorted.emplace_back(list[i], static_cast<std::uint32_t>(i));
+    std::sort(sorted.begin(), sorted.end());
+    repeat.assign(list.size(), 0);
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+      if (sorted[i].first == sorted[i - 1].first) repeat[sorted[i].second] = 1;
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (repeat[i] == 0) list[kept++] = list[i];
+    }
+    list.resize(kept);
   }
   return lists;
 }
