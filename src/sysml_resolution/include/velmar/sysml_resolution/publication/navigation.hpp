@@ -181,6 +181,14 @@ struct ReferenceDetails {
                                                                 std::string_view uri, std::uint32_t line,
                                                                 std::uint32_t character);
 
+/// What lies at a cursor: the innermost element and the reference bound
+/// there (one query under both names).
+[[nodiscard]] inline ReferenceDetails publication_element_at_position(const SemanticPublication& publication,
+                                                                      std::string_view uri, std::uint32_t line,
+                                                                      std::uint32_t character) {
+  return publication_reference_details_at(publication, uri, line, character);
+}
+
 /// The summary of an element: its declared name, the range of its name (of
 /// its declaration when unnamed), its owner's ordinal; none when it is
 /// unranked or cannot be placed.
