@@ -103,7 +103,9 @@ void write_edited(const fs::path& to, const std::map<std::string, std::string>& 
     auto& list = edits[file];
     std::sort(list.begin(), list.end(), [](const Edit& a, const Edit& b) { return a.begin > b.begin; });
     for (std::size_t i = 0; i < list.size(); ++i) {
-      if (i > 0) ASSERT_LE(list[i].end, list[i - 1].begin) << file << ": overlapping edits";
+      if (i > 0) {
+        ASSERT_LE(list[i].end, list[i - 1].begin) << file << ": overlapping edits";
+      }
       text.replace(list[i].begin, list[i].end - list[i].begin, list[i].text);
     }
     std::ofstream(to / file, std::ios::binary) << text;
