@@ -1,5 +1,5 @@
-// The records the server writes into items and reads back, and the
-// parse-only features on a hand-made published state: a document whose
+// The records the server writes into items and reads back, the list
+// conversions of the features, and the parse-only features on a hand-made published state: a document whose
 // newest text is not parsed yet, and selection ranges.
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "../session/session_test_support.hpp"
+#include "velmar/lsp_server/features/list_conversions.hpp"
 #include "velmar/lsp_server/features/records.hpp"
 #include "velmar/lsp_server/features/syntax_features.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
@@ -169,6 +170,35 @@ TEST(FeatureRecords, WritersKeepTheirOrderAndReadBackEqual) {
   versions.clear();
   write_editor_versions({{std::string("q\"t\tc\x01\x7f\xc3\xa9"), 0}}, versions);
   EXPECT_EQ(versions, "{\"q\\\"t\\tc\\u0001\x7f\xc3\xa9\":0}");
+}
+
+TEST(FeatureConversions, HighlightsAndSymbolInformation) {
+  using sysml_resolution::syntax::TextRange;
+  const TextRange r{1, 2, 1, 5};
+  // A location in another document is left out even when its range matches;
+  // URIs compare normalised.
+  const auto lights = highlights_of_locations(
+      {{"file:///w/a.sysml", r}, {"file:///w/b.sysml", r}, {"file:///w/%61.sysml", {3, 0, 3, 1}}},
+      "file:///w/a.sysml");
+  EXPECT_EQ(lights, (std::vector<DocumentHighlight>{{r, 1}, {{3, 0, 3, 1}, 1}}));
+  EXPECT_TRUE(highlights_of_locations({}, "file:///w/a.sysml").empty());
+
+  language_service::WorkspaceSymbolEntry entry;
+  entry.name = "engine";
+  entry.uri = "file:///w/a.sysml";
+  entry.kind_name = "PartUsage";
+  entry.container_name = "P";
+  entry.range = r;
+  const auto information = symbol_information_of_entry(entry);
+  ASSERT_TRUE(information);
+  EXPECT_EQ(information->kind, 19U);
+  EXPECT_EQ(information->uri.as_str(), "file:///w/a.sysml");
+  EXPECT_EQ(information->container_name, "P");
+  EXPECT_EQ(information->range, r);
+  entry.kind_name.reset();
+  EXPECT_EQ(symbol_information_of_entry(entry)->kind, 13U);
+  entry.uri = "not a url";
+  EXPECT_FALSE(symbol_information_of_entry(entry));
 }
 
 // A published state holding documents by URI, each with or without the
