@@ -3,8 +3,9 @@
 // parse cleanly), with the
 // standard library loaded, through the server's real feature table over
 // pipes: ms per `textDocument/definition`, `textDocument/references`,
-// `textDocument/rename`, `textDocument/prepareTypeHierarchy` and
-// `workspace/symbol`, from the request's send to its answer.
+// `textDocument/rename`, `textDocument/prepareTypeHierarchy`, `workspace/symbol`,
+// `textDocument/selectionRange` and the hierarchy's supertypes and subtypes,
+// from the request's send to its answer.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -189,11 +190,37 @@ void BM_PrepareTypeHierarchy(benchmark::State& state) {
 void BM_WorkspaceSymbol(benchmark::State& state) {
   run(state, "workspace/symbol", [] { return json{{"query", "engine"}}; });
 }
+void BM_SelectionRange(benchmark::State& state) {
+  run(state, "textDocument/selectionRange", [] {
+    return json{{"textDocument", {{"uri", workspace().uri}}},
+                {"positions", json::array({workspace().reference_position, workspace().target_position})}};
+  });
+}
+// The item prepareTypeHierarchy gives at the target, asked for once.
+const json& hierarchy_item() {
+  static const json item = [] {
+    const json prepared = workspace().call("textDocument/prepareTypeHierarchy",
+                                           workspace().at(workspace().target_uri, workspace().target_position));
+    return prepared.contains("result") && prepared["result"].is_array() && !prepared["result"].empty()
+               ? prepared["result"][0]
+               : json();
+  }();
+  return item;
+}
+void BM_Supertypes(benchmark::State& state) {
+  run(state, "typeHierarchy/supertypes", [] { return json{{"item", hierarchy_item()}}; });
+}
+void BM_Subtypes(benchmark::State& state) {
+  run(state, "typeHierarchy/subtypes", [] { return json{{"item", hierarchy_item()}}; });
+}
 BENCHMARK(BM_Definition)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_References)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_Rename)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_PrepareTypeHierarchy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_WorkspaceSymbol)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_SelectionRange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_Supertypes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_Subtypes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,100 @@ TEST(Navigation, RenamePlans) {
   ASSERT_TRUE(broken.publication);
   ASSERT_NE(broken.publication->completeness_flags, 0);
   EXPECT_EQ(prepare_element_rename(*broken, kA, 1, 11, "V").code, NavigationCode::Refused);
+}
+
+// The ordinal of the element declared at a position.
+std::uint32_t declared_at(const SemanticPublication& p, std::uint32_t line, std::uint32_t character) {
+  const LocatedTargets found = located_target_at_position(p, kA, line, character);
+  EXPECT_EQ(found.code, NavigationCode::Found) << line << ":" << character;
+  return found.targets.empty() ? 0 : found.targets.front().ordinal;
+}
+
+std::vector<std::string> names_of(const std::vector<index::ElementSummary>& summaries) {
+  std::vector<std::string> out;
+  for (const auto& s : summaries) out.push_back(s.name.value_or("<unnamed>"));
+  return out;
+}
+
+TEST(Navigation, TypesFeaturesDetailsAndSafeNames) {
+  const Built p(Texts{{kA,
+                       "package P {\n"
+                       "  part def Engine;\n"
+                       "  part def Base { part wheel; attribute mass; }\n"
+                       "  part def Car :> Base { part wheel; attribute color; part; }\n"
+                       "  part c2 : Car { attribute mass; attribute extra; }\n"
+                       "  part twice : Car, Engine, Car;\n"
+                       "  part u : Missing;\n"
+                       "  private package R { part def S; }\n"
+                       "  package Q { part def Inner; part def X; part def X; }\n"
+                       "}\n"
+                       "package Z { part def P; part def Q; }\n"}});
+  ASSERT_TRUE(p.publication);
+  const std::uint32_t engine = declared_at(*p, 1, 12);
+  const std::uint32_t car = declared_at(*p, 3, 12);
+  const std::uint32_t c2 = declared_at(*p, 4, 8);
+  const std::uint32_t twice = declared_at(*p, 5, 8);
+
+  // Direct types by ordinal (the type index keeps a type written twice once).
+  const DirectTypes types = publication_direct_types(*p, twice);
+  ASSERT_EQ(types.code, NavigationCode::Found);
+  std::vector<std::uint32_t> ordinals;
+  for (const DirectType& t : types.types) ordinals.push_back(t.ordinal);
+  std::vector<std::uint32_t> expected{car, engine};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ordinals, expected);
+  EXPECT_EQ(publication_direct_types(*p, 0).code, NavigationCode::Nothing);
+
+  // Own features first, then the type's, then its supertype's; a name met
+  // once hides the later ones, an unnamed feature hides nothing.
+  const EffectiveFeatures features = publication_effective_features(*p, c2);
+  ASSERT_EQ(features.code, NavigationCode::Found);
+  EXPECT_EQ(names_of(features.features),
+            (std::vector<std::string>{"mass", "extra", "wheel", "color", "<unnamed>"}));
+  EXPECT_EQ(features.features.front().range[0], 4U);
+  EXPECT_EQ(features.features.front().range[1], 28U);
+  EXPECT_EQ(features.features.front().owner, c2);
+  EXPECT_EQ(publication_effective_features(*p, 0).code, NavigationCode::Nothing);
+
+  // On the typing reference: the element there, the role and the target.
+  const ReferenceDetails on_type = publication_reference_details_at(*p, kA, 4, 12);
+  ASSERT_TRUE(on_type.document_found);
+  EXPECT_EQ(on_type.state, ReferenceState::Resolved);
+  EXPECT_EQ(on_type.role, "featureTyping");
+  ASSERT_EQ(on_type.targets.size(), 1U);
+  EXPECT_EQ(on_type.targets.front().ordinal, car);
+  ASSERT_TRUE(on_type.element);
+  EXPECT_EQ(on_type.element->ordinal, c2);
+  // Both ends of the reference's range hold it; white space in the body
+  // has only the element.
+  EXPECT_EQ(publication_reference_details_at(*p, kA, 4, 15).state, ReferenceState::Resolved);
+  const ReferenceDetails in_body = publication_reference_details_at(*p, kA, 4, 17);
+  EXPECT_EQ(in_body.state, ReferenceState::None);
+  EXPECT_FALSE(in_body.role);
+  ASSERT_TRUE(in_body.element);
+  EXPECT_EQ(in_body.element->ordinal, c2);
+  const ReferenceDetails missing = publication_reference_details_at(*p, kA, 6, 12);
+  EXPECT_EQ(missing.state, ReferenceState::Unresolved);
+  EXPECT_EQ(missing.role, "featureTyping");
+  EXPECT_TRUE(missing.targets.empty());
+  EXPECT_FALSE(publication_reference_details_at(*p, "file:///w/none.sysml", 0, 0).document_found);
+
+  // Safe qualified names.
+  const auto element = [&](std::uint32_t line, std::uint32_t character) {
+    return *element_of_ordinal(*p, declared_at(*p, line, character));
+  };
+  using Kind = UnambiguousName::Kind;
+  EXPECT_EQ(unambiguous_qualified_name(*p, std::nullopt, element(8, 23)),
+            (UnambiguousName{Kind::Text, "P::Q::Inner", 0}));
+  // A top-level package, a path through a private member, a parent with
+  // two members of the name.
+  EXPECT_EQ(unambiguous_qualified_name(*p, std::nullopt, element(0, 8)).kind, Kind::None);
+  EXPECT_EQ(unambiguous_qualified_name(*p, std::nullopt, element(7, 31)).kind, Kind::None);
+  EXPECT_EQ(unambiguous_qualified_name(*p, std::nullopt, element(8, 39)).kind, Kind::None);
+  // Written inside Z, "P" is Z's own part definition.
+  const lower::ElementIdx z = element(10, 8);
+  EXPECT_EQ(unambiguous_qualified_name(*p, z, element(8, 23)).kind, Kind::None);
+  EXPECT_EQ(unambiguous_qualified_name(*p, std::nullopt, 1U << 30).kind, Kind::Error);
 }
 
 }  // namespace navigation_test

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "velmar/common/log.hpp"
+#include "velmar/lsp_server/features/list_conversions.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
 #include "velmar/lsp_server/session/state.hpp"
@@ -187,12 +188,16 @@ FeatureAnswer document_highlights(const FeatureRequest& request) {
   const json params = params_of(request);
   const auto view = view_of(request, params);
   if (!view) return ok(ordered_json::array());
-  ordered_json out = ordered_json::array();
+  std::vector<ReferenceLocation> locations;
   for (const auto& location : reference_locations(*view, true)) {
     const auto uri = pub::publication_document_uri(*view->publication, location.document);
-    if (!uri || *uri != view->document) continue;
-    // Text for a declaration, read for a reference.
-    out.push_back({{"range", range_json(location)}, {"kind", location.kind == 0 ? 1 : 2}});
+    if (!uri) continue;
+    locations.push_back({std::string(*uri),
+                         {location.start_line, location.start_character, location.end_line, location.end_character}});
+  }
+  ordered_json out = ordered_json::array();
+  for (const DocumentHighlight& highlight : highlights_of_locations(std::move(locations), view->document)) {
+    out.push_back({{"range", feature_json::range_json(highlight.range)}, {"kind", highlight.kind}});
   }
   return ok(out);
 }

@@ -4,7 +4,9 @@
 
 #include <string>
 #include <string_view>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "velmar/lsp_server/features/navigation_features.hpp"
 #include "velmar/lsp_server/features/type_hierarchy.hpp"
@@ -15,6 +17,7 @@
 #include "velmar/lsp_server/semantic_tokens/semantic_tokens.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/lsp_server/session/state.hpp"
+#include "velmar/sysml_resolution/syntax/editor_queries.hpp"
 #include "feature_json.hpp"
 
 namespace velmar::lsp_server::features {
@@ -167,6 +170,61 @@ FeatureAnswer format_document(const FeatureRequest& request) {
   });
 }
 
+// The ranges a selection grows through from a position: the name there,
+// its line (without the line end), the whole text; a range equal to the
+// one before it is left out.
+std::vector<sysml_resolution::syntax::TextRange> selection_chain(
+    const ParsedSource& parse, std::span<const sysml_resolution::syntax::TokenPosition> tokens, std::uint32_t line,
+    std::uint32_t character) {
+  using sysml_resolution::syntax::TextRange;
+  std::vector<TextRange> chain;
+  const auto push = [&](const TextRange& range) {
+    if (chain.empty() || chain.back() != range) chain.push_back(range);
+  };
+  if (const auto word = sysml_resolution::syntax::qualified_name_at(parse, tokens, line, character)) {
+    push(word->range);
+  }
+  const auto& index = parse.line_index();
+  std::optional<sysml_resolution::syntax::EditorPosition> line_end;
+  if (line < index.line_starts.size()) {
+    const std::uint64_t end = line + 1 < index.line_starts.size() ? index.line_starts[line + 1] - 1 : index.text_len;
+    line_end = sysml_resolution::syntax::position_of_offset(index, end);
+  }
+  push(line_end ? TextRange{line, 0, line, line_end->character} : TextRange{line, 0, line, 0});
+  const auto text_end = sysml_resolution::syntax::position_of_offset(index, parse.text().size());
+  push(TextRange{0, 0, text_end ? text_end->line : 0, text_end ? text_end->character : 0});
+  return chain;
+}
+
+FeatureAnswer selection_ranges(const FeatureRequest& request) {
+  const json params = params_of(request);
+  return with_parse(request, [&](const session::EditorDocument&, const ParsedSource& parse) {
+    json out = json::array();
+    const json* positions = params.is_object() && params.contains("positions") ? &params["positions"] : nullptr;
+    if (positions == nullptr || !positions->is_array()) return FeatureAnswer::of(RequestOutcome::ok(out.dump()));
+    // The token ranges of the whole document, made once for every position.
+    using sysml_resolution::syntax::TokenPosition;
+    const std::vector<TokenPosition> tokens =
+        positions->empty() ? std::vector<TokenPosition>() : sysml_resolution::syntax::token_positions(parse);
+    for (const json& position : *positions) {
+      const auto field = [&](const char* key) -> std::uint32_t {
+        if (!position.is_object() || !position.contains(key) || !position[key].is_number_unsigned()) return 0;
+        const auto value = position[key].get<std::uint64_t>();
+        return value > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(value);
+      };
+      const auto chain = selection_chain(parse, tokens, field("line"), field("character"));
+      json nested;
+      for (auto range = chain.rbegin(); range != chain.rend(); ++range) {
+        json item = {{"range", range_json(*range)}};
+        if (!nested.is_null()) item["parent"] = std::move(nested);
+        nested = std::move(item);
+      }
+      out.push_back(std::move(nested));
+    }
+    return FeatureAnswer::of(RequestOutcome::ok(out.dump()));
+  });
+}
+
 }  // namespace
 
 void add_syntax_features(lsp_runtime::FeatureTable& table) {
@@ -175,6 +233,7 @@ void add_syntax_features(lsp_runtime::FeatureTable& table) {
   table.features["textDocument/foldingRange"] = folding_ranges;
   table.features["textDocument/documentSymbol"] = document_symbols;
   table.features["textDocument/formatting"] = format_document;
+  table.features["textDocument/selectionRange"] = selection_ranges;
 }
 
 std::shared_ptr<const lsp_runtime::FeatureTable> editor_feature_table() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "velmar/lsp_server/features/records.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/lsp_server/session/state.hpp"
 #include "velmar/sysml_resolution/index/documents.hpp"
@@ -74,7 +75,7 @@ std::optional<ordered_json> hierarchy_item_for_element(const session::SessionSta
   item["uri"] = client_uri(state, *uri);
   item["range"] = range_json(*range);
   item["selectionRange"] = range_json(name_range ? *name_range : *range);
-  item["data"] = {{"symbol", *identity}, {"publication", publication_digest_text(publication)}};
+  item["data"] = write_item_identity(ItemIdentity{*identity, publication_digest_text(publication)});
   // An identity that cannot be written (not UTF-8) gives no item.
   try {
     (void)item.dump();
@@ -130,16 +131,16 @@ FeatureAnswer related(const FeatureRequest& request, bool supertypes) {
   if (data == nullptr || data->is_null()) {
     return FeatureAnswer::of(RequestOutcome::failure(lsp_runtime::invalid_params_code, std::string(kMissingIdentity)));
   }
-  if (!data->is_object() || !data->contains("symbol") || !(*data)["symbol"].is_string() ||
-      !data->contains("publication") || !(*data)["publication"].is_string()) {
+  const auto read = read_item_identity(*data);
+  const auto* identity = std::get_if<ItemIdentity>(&read);
+  if (identity == nullptr) {
     return FeatureAnswer::of(RequestOutcome::failure(lsp_runtime::invalid_params_code, std::string(kInvalidIdentity)));
   }
-  if ((*data)["publication"].get<std::string>() != publication_digest_text(publication)) {
+  if (identity->publication != publication_digest_text(publication)) {
     return FeatureAnswer::of(
         RequestOutcome::failure(lsp_runtime::content_modified_code, std::string(session::kContentModifiedMessage)));
   }
-  const std::uint32_t ordinal =
-      pub::publication_find_element_by_identity(publication, (*data)["symbol"].get<std::string>());
+  const std::uint32_t ordinal = pub::publication_find_element_by_identity(publication, identity->symbol);
   if (ordinal == 0) {
     return FeatureAnswer::of(RequestOutcome::failure(lsp_runtime::invalid_params_code, std::string(kUnknownIdentity)));
   }

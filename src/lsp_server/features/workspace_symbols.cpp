@@ -13,6 +13,7 @@
 #include "velmar/lsp_server/language_service/workspace_symbols.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/lsp_server/session/state.hpp"
+#include "velmar/lsp_server/features/list_conversions.hpp"
 #include "feature_json.hpp"
 
 namespace velmar::lsp_server::features {
@@ -107,11 +108,13 @@ FeatureAnswer workspace_symbols(EntryCache& cache, const FeatureRequest& request
     std::optional<std::string> uri;
     for (const WorkspaceSymbolEntry& entry : *entries) {
       if (!language_service::workspace_symbol_matches(entry.name, lowered)) continue;
+      auto information = symbol_information_of_entry(entry);
+      if (!information) continue;
       if (!uri) uri = client_uri(*request.state, entry.uri);
-      ordered_json symbol = {{"name", entry.name},
-                             {"kind", language_service::symbol_kind_for_metaclass(entry.kind_name)},
-                             {"location", {{"uri", *uri}, {"range", range_json(entry.range)}}}};
-      if (entry.container_name) symbol["containerName"] = *entry.container_name;
+      ordered_json symbol = {{"name", information->name},
+                             {"kind", information->kind},
+                             {"location", {{"uri", *uri}, {"range", range_json(information->range)}}}};
+      if (information->container_name) symbol["containerName"] = *information->container_name;
       out.push_back(std::move(symbol));
     }
   }

@@ -1,9 +1,14 @@
 #include "velmar/sysml_resolution/publication/navigation.hpp"
 
 #include <algorithm>
+#include <deque>
+#include <set>
 #include <tuple>
 
+#include "velmar/sysml_resolution/check/support.hpp"
 #include "velmar/sysml_resolution/index/documents.hpp"
+#include "velmar/sysml_resolution/index/member_walks.hpp"
+#include "velmar/sysml_resolution/resolve/lookup.hpp"
 #include "velmar/sysml_resolution/index/qualified.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
@@ -467,6 +472,268 @@ std::optional<RenamePlan> publication_rename_plan(const SemanticPublication& pub
   RenamePlan plan = prepare_element_rename(publication, uri, line, character, new_name);
   if (plan.code != NavigationCode::Found) return std::nullopt;
   return plan;
+}
+
+}  // namespace velmar::sysml_resolution::publication
+
+namespace velmar::sysml_resolution::publication {
+
+namespace navigation_impl {
+
+// The byte range of a declaration in its document's positions.
+std::optional<TextRange> declaration_range(const SemanticPublication& p, const lower::ElementRow& row) {
+  if (row.document >= p.model().positions.size()) return std::nullopt;
+  return syntax::range_of_bytes(p.model().positions[row.document].line_index, row.span.offset, row.span.len);
+}
+
+index::ElementSummary summary_of(const SemanticPublication& p, ElementIdx e, std::uint32_t ordinal,
+                                 const TextRange& range) {
+  const lower::ElementRow& row = p.model().tables.elements[e];
+  index::ElementSummary out;
+  if (row.name_state == lower::NameState::Interned) {
+    if (const auto name = p.model().texts.text(row.name)) out.name = std::string(*name);
+  }
+  out.range[0] = range.start_line;
+  out.range[1] = range.start_character;
+  out.range[2] = range.end_line;
+  out.range[3] = range.end_character;
+  out.owner = row.owner ? ordinal_of_element(p, *row.owner) : 0;
+  out.ordinal = ordinal;
+  out.location = location_of(index::document_handle(row.document), range, 0);
+  out.metaclass = static_cast<std::uint8_t>(lower::metaclass_kind_of(row.kind));
+  return out;
+}
+
+// Ordinals ascending, an unranked element (0) first; stable.
+void sort_by_ordinal(const SemanticPublication& p, std::vector<ElementIdx>& elements) {
+  std::stable_sort(elements.begin(), elements.end(), [&](ElementIdx a, ElementIdx b) {
+    return ordinal_of_element(p, a) < ordinal_of_element(p, b);
+  });
+}
+
+}  // namespace navigation_impl
+
+std::optional<index::ElementSummary> publication_element_summary(const SemanticPublication& publication,
+                                                                 lower::ElementIdx element) {
+  using namespace navigation_impl;
+  const auto& t = publication.model().tables;
+  if (element >= t.elements.size()) return std::nullopt;
+  const std::uint32_t ordinal = ordinal_of_element(publication, element);
+  if (ordinal == 0) return std::nullopt;
+  const lower::ElementRow& row = t.elements[element];
+  if (row.document >= publication.model().positions.size()) return std::nullopt;
+  std::optional<TextRange> range;
+  if (row.name_state == lower::NameState::Interned) {
+    const auto& names = documents_of(publication).name_ranges;
+    if (element < names.size()) range = names[element];
+  } else {
+    range = declaration_range(publication, row);
+  }
+  if (!range) return std::nullopt;
+  return summary_of(publication, element, ordinal, *range);
+}
+
+DirectTypes publication_direct_types(const SemanticPublication& publication, std::uint32_t ordinal) {
+  DirectTypes out;
+  out.completeness_flags = publication.completeness_flags;
+  if (publication.incomplete()) {
+    out.code = NavigationCode::Incomplete;
+    return out;
+  }
+  const auto element = element_of_ordinal(publication, ordinal);
+  if (!element || *element >= publication.model().tables.elements.size()) return out;
+  for (const index::TypeEntry& typing : index::index_range_row(publication.index.type_index.typings, *element)) {
+    const std::uint32_t type = ordinal_of_element(publication, typing.type);
+    if (type != 0) out.types.push_back({type, static_cast<std::uint8_t>(typing.implied ? 1 : 0)});
+  }
+  std::stable_sort(out.types.begin(), out.types.end(),
+                   [](const DirectType& a, const DirectType& b) { return a.ordinal < b.ordinal; });
+  out.code = NavigationCode::Found;
+  return out;
+}
+
+EffectiveFeatures publication_effective_features(const SemanticPublication& publication, std::uint32_t ordinal) {
+  using namespace navigation_impl;
+  EffectiveFeatures out;
+  out.completeness_flags = publication.completeness_flags;
+  if (publication.incomplete()) {
+    out.code = NavigationCode::Incomplete;
+    return out;
+  }
+  const auto element = element_of_ordinal(publication, ordinal);
+  const auto& t = publication.model().tables;
+  if (!element || *element >= t.elements.size()) return out;
+  const ElementIdx e = *element;
+  const index::PublicationIndex& index = publication.index;
+
+  // The features the element has: its owned feature members and what it inherits.
+  std::vector<ElementIdx> candidates;
+  for (const std::uint32_t m : index::index_range_row(index.elements.children_by_owner, e)) {
+    if (m != e && m < index.element_flags.size() && index.element_flags[m].membership_code == 1) {
+      candidates.push_back(m);
+    }
+  }
+  for (const ElementIdx m : index::inherited_members(index, e)) candidates.push_back(m);
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  const auto candidate = [&](ElementIdx f) { return std::binary_search(candidates.begin(), candidates.end(), f); };
+
+  std::deque<ElementIdx> queue{e};
+  {
+    std::vector<ElementIdx> types = check::sorted_relation_targets(index, e);
+    sort_by_ordinal(publication, types);
+    queue.insert(queue.end(), types.begin(), types.end());
+  }
+  std::set<ElementIdx> visited;
+  std::set<std::string, std::less<>> names;
+  std::set<std::uint32_t> unnamed;
+  while (!queue.empty()) {
+    const ElementIdx type = queue.front();
+    queue.pop_front();
+    if (!visited.insert(type).second) continue;
+    // The features the type declares, by source position.
+    struct Placed {
+      ElementIdx feature;
+      std::optional<std::tuple<DocumentHandle, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>> at;
+    };
+    std::vector<Placed> features;
+    for (const std::uint32_t f : index::index_range_row(index.elements.children_by_owner, type)) {
+      const auto featuring = index::index_range_row(index.type_index.featuring_types, f);
+      if (featuring.size() != 1 || featuring.front().type != type) continue;
+      Placed placed{f, std::nullopt};
+      if (f < t.elements.size()) {
+        if (const auto range = declaration_range(publication, t.elements[f])) {
+          placed.at = std::make_tuple(index::document_handle(t.elements[f].document), range->start_line,
+                                      range->start_character, range->end_line, range->end_character);
+        }
+      }
+      features.push_back(placed);
+    }
+    std::stable_sort(features.begin(), features.end(), [](const Placed& a, const Placed& b) {
+      if (a.at.has_value() != b.at.has_value()) return a.at.has_value();
+      return a.at ? *a.at < *b.at : a.feature < b.feature;
+    });
+    for (const Placed& placed : features) {
+      if (!candidate(placed.feature)) continue;
+      auto summary = publication_element_summary(publication, placed.feature);
+      if (!summary) continue;
+      const bool fresh = summary->name ? names.insert(*summary->name).second : unnamed.insert(summary->ordinal).second;
+      if (fresh) out.features.push_back(std::move(*summary));
+    }
+    std::vector<ElementIdx> supertypes;
+    for (const index::TypeEdge& edge : index::index_range_row(index.type_index.direct_supertype_edges, type)) {
+      if ((edge.flags & index::specialization_flags::kSpecialization) != 0) supertypes.push_back(edge.target);
+    }
+    sort_by_ordinal(publication, supertypes);
+    queue.insert(queue.end(), supertypes.begin(), supertypes.end());
+  }
+  out.code = NavigationCode::Found;
+  return out;
+}
+
+ReferenceDetails publication_reference_details_at(const SemanticPublication& publication, std::string_view uri,
+                                                  std::uint32_t line, std::uint32_t character) {
+  using namespace navigation_impl;
+  ReferenceDetails out;
+  out.completeness_flags = publication.completeness_flags;
+  const auto& documents = documents_of(publication);
+  const auto document = index::find_document_by_uri(documents, publication.model(), uri);
+  if (!document || *document >= documents.positions.size()) return out;
+  out.document_found = true;
+  const index::DocumentPositions& positions = documents.positions[*document];
+  if (const auto e = index::find_element_at_position(positions.elements, positions.element_skips, line, character)) {
+    out.element = publication_element_summary(publication, *e);
+  }
+  std::optional<std::uint32_t> reference;
+  const auto first = [&](const PositionEntry& entry) {
+    reference = entry.payload;
+    return false;
+  };
+  visit_entries_at(positions.references, line, character, first);
+  if (!reference) visit_spanning_entries_at(positions.references, line, character, first);
+  if (!reference) return out;
+  const auto& t = publication.model().tables;
+  if (*reference < t.references.size()) out.role = std::string(lower::reference_kind_name(t.references[*reference].kind));
+  const auto& outcomes = publication.index.resolution.outcomes;
+  const auto& candidates = publication.index.resolution.candidates;
+  out.state = ReferenceState::Unresolved;
+  if (*reference >= outcomes.size()) return out;
+  const resolve::ReferenceOutcome& outcome = outcomes[*reference];
+  switch (outcome.tag) {
+    case resolve::ReferenceOutcomeTag::Resolved:
+      if (auto target = publication_element_summary(publication, outcome.target)) {
+        out.state = ReferenceState::Resolved;
+        out.targets.push_back(std::move(*target));
+      }
+      break;
+    case resolve::ReferenceOutcomeTag::Ambiguous: {
+      out.state = ReferenceState::Ambiguous;
+      const std::size_t begin = outcome.first_candidate;
+      const std::size_t end = std::min<std::size_t>(candidates.size(), begin + outcome.candidate_count);
+      for (std::size_t i = begin; i < end; ++i) {
+        if (auto target = publication_element_summary(publication, candidates[i])) out.targets.push_back(std::move(*target));
+      }
+      break;
+    }
+    case resolve::ReferenceOutcomeTag::Pending:
+      out.state = ReferenceState::Unsupported;
+      break;
+    case resolve::ReferenceOutcomeTag::NotConverged:
+      out.state = ReferenceState::NotConverged;
+      break;
+    case resolve::ReferenceOutcomeTag::Unresolved:
+      break;
+  }
+  return out;
+}
+
+UnambiguousName unambiguous_qualified_name(const SemanticPublication& publication,
+                                           std::optional<lower::ElementIdx> scope, lower::ElementIdx element) {
+  const auto& elements = publication.model().tables.elements;
+  const auto error = [] {
+    return UnambiguousName{UnambiguousName::Kind::Error, {},
+                           static_cast<std::uint32_t>(index::StorageError::Kind::InvalidStorage)};
+  };
+  // The owner path, top-level owner first; an owner chain longer than the
+  // element count is a cycle.
+  std::vector<lower::ElementIdx> path{element};
+  if (element >= elements.size()) return error();
+  while (elements[path.back()].owner) {
+    const lower::ElementIdx owner = *elements[path.back()].owner;
+    if (owner >= elements.size() || path.size() >= elements.size()) return error();
+    path.push_back(owner);
+  }
+  std::reverse(path.begin(), path.end());
+  if (path.size() < 2) return {};
+  const auto& flags = publication.index.element_flags;
+  std::vector<lower::TextId> names;
+  for (const lower::ElementIdx e : path) {
+    if (e >= flags.size() || flags[e].visibility != 0) return {};
+    if (elements[e].name_state != lower::NameState::Interned) return {};
+    names.push_back(elements[e].name);
+  }
+  const auto& resolution = publication.index.resolution;
+  resolve::ScopeTables tables;
+  tables.own_all = &resolution.own_members;
+  tables.own_public = &resolution.own_public_members;
+  tables.imported_all = &resolution.imported_members;
+  tables.imported_public = &resolution.imported_public_members;
+  tables.inheritance = &resolution.inheritance;
+  tables.membership = &resolution.membership;
+  std::vector<lower::ElementIdx> found;
+  std::uint64_t steps = 0;
+  if (const auto failed =
+          resolve::resolve_name_in_scope_chain(elements, tables, scope, names.front(), {}, found, steps)) {
+    return {UnambiguousName::Kind::Error, {}, static_cast<std::uint32_t>(failed->kind)};
+  }
+  if (found.size() != 1 || found.front() != path.front()) return {};
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    const auto members = resolution.own_members.lookup(path[i - 1], names[i]);
+    if (members.size() != 1 || members.front() != path[i]) return {};
+  }
+  auto text = element_qualified_name(publication, element);
+  if (!text) return {};
+  return {UnambiguousName::Kind::Text, std::move(*text), 0};
 }
 
 }  // namespace velmar::sysml_resolution::publication

@@ -192,4 +192,11 @@ std::optional<CursorWord> qualified_name_at(const ParsedSource& source, std::uin
   return word_under_cursor(source.text(), source.line_index(), tokens, EditorPosition{line, character}, *offset);
 }
 
+std::optional<CursorWord> qualified_name_at(const ParsedSource& source, std::span<const TokenPosition> tokens,
+                                            std::uint32_t line, std::uint32_t character) {
+  const auto offset = editor_queries_detail::code_offset(source, line, character);
+  if (!offset) return std::nullopt;
+  return word_under_cursor(source.text(), source.line_index(), tokens, EditorPosition{line, character}, *offset);
+}
+
 }  // namespace velmar::sysml_resolution::syntax

@@ -118,6 +118,103 @@ struct DocumentSymbolRecord {
 [[nodiscard]] std::optional<syntax::TextRange> publication_element_name_range(const SemanticPublication& publication,
                                                                               std::uint32_t ordinal);
 
+/// A direct type of an element, with whether an implied typing gave it (1)
+/// or an authored one (0).
+struct DirectType {
+  std::uint32_t ordinal = 0;
+  std::uint8_t mark = 0;
+  friend constexpr bool operator==(const DirectType&, const DirectType&) = default;
+};
+struct DirectTypes {
+  NavigationCode code = NavigationCode::Nothing;
+  /// By ordinal, typings of one type in their stored order (a type written
+  /// twice is listed twice); unranked types left out.
+  std::vector<DirectType> types;
+  std::uint8_t completeness_flags = 0;
+};
+/// The element's typings. Incomplete for an incomplete publication,
+/// Nothing for an ordinal naming no element.
+[[nodiscard]] DirectTypes publication_direct_types(const SemanticPublication& publication, std::uint32_t ordinal);
+
+struct EffectiveFeatures {
+  NavigationCode code = NavigationCode::Nothing;
+  std::vector<index::ElementSummary> features;
+  std::uint8_t completeness_flags = 0;
+};
+/// The features an element has in effect, breadth first: its own (by
+/// source position), then those of its most specific types (by ordinal),
+/// then of their specialized supertypes level by level; each type expanded
+/// once. Only features the element owns or inherits are listed, and a name
+/// met once hides later features of that name (unnamed features never hide
+/// each other). A named feature's range is its name's, an unnamed one's its
+/// declaration's; a feature that cannot be placed is left out.
+[[nodiscard]] EffectiveFeatures publication_effective_features(const SemanticPublication& publication,
+                                                               std::uint32_t ordinal);
+
+/// How the reference at a cursor resolved.
+enum class ReferenceState : std::uint8_t {
+  None = 0,  ///< no reference there
+  Resolved = 1,
+  Ambiguous = 2,
+  Unresolved = 3,
+  Unsupported = 4,  ///< a form resolution does not handle
+  NotConverged = 5,
+};
+struct ReferenceDetails {
+  /// False: the URI names no document of the publication (nothing else set
+  /// but the flags).
+  bool document_found = false;
+  /// The innermost element whose declaration holds the cursor.
+  std::optional<index::ElementSummary> element;
+  ReferenceState state = ReferenceState::None;
+  /// Resolved: the target; Ambiguous: the candidates that can be placed, in
+  /// candidate order.
+  std::vector<index::ElementSummary> targets;
+  /// The reference's role ("featureTyping"); none without a reference.
+  std::optional<std::string> role;
+  std::uint8_t completeness_flags = 0;
+};
+/// What the model knows at a cursor: the element there and the authored
+/// reference whose range holds it (ends included). Answers on an incomplete
+/// publication too, with its flags.
+[[nodiscard]] ReferenceDetails publication_reference_details_at(const SemanticPublication& publication,
+                                                                std::string_view uri, std::uint32_t line,
+                                                                std::uint32_t character);
+
+/// What lies at a cursor: the innermost element and the reference bound
+/// there (one query under both names).
+[[nodiscard]] inline ReferenceDetails publication_element_at_position(const SemanticPublication& publication,
+                                                                      std::string_view uri, std::uint32_t line,
+                                                                      std::uint32_t character) {
+  return publication_reference_details_at(publication, uri, line, character);
+}
+
+/// The summary of an element: its declared name, the range of its name (of
+/// its declaration when unnamed), its owner's ordinal; none when it is
+/// unranked or cannot be placed.
+[[nodiscard]] std::optional<index::ElementSummary> publication_element_summary(const SemanticPublication& publication,
+                                                                               lower::ElementIdx element);
+
+/// A qualified name that is safe to write at a scope, or why there is none.
+struct UnambiguousName {
+  enum class Kind : std::uint8_t { Text, None, Error };
+  Kind kind = Kind::None;
+  std::string text;
+  /// Error: the failing lookup's code (an index outside its table or an
+  /// owner chain longer than the element count: `InvalidStorage`).
+  std::uint32_t error_code = 0;
+  friend bool operator==(const UnambiguousName&, const UnambiguousName&) = default;
+};
+/// The element's qualified name, when written at `scope` (none: the top
+/// level of a document) each of its segments leads to exactly the element
+/// it stands for: the first resolves from the scope to the top-level owner
+/// alone, every further one names exactly one member of the one before.
+/// None for a top-level element, a path through a non-public member or an
+/// unnamed owner.
+[[nodiscard]] UnambiguousName unambiguous_qualified_name(const SemanticPublication& publication,
+                                                         std::optional<lower::ElementIdx> scope,
+                                                         lower::ElementIdx element);
+
 /// The facade's names. The targets at a position (empty for every answer
 /// but Found and Several).
 [[nodiscard]] std::vector<LocatedElement> publication_reference_target_at(const SemanticPublication& publication,

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -145,6 +146,11 @@ struct CursorWord {
 
 /// The name under the cursor; none outside code, the text or a name.
 [[nodiscard]] std::optional<CursorWord> qualified_name_at(const ParsedSource& source, std::uint32_t line,
+                                                          std::uint32_t character);
+/// The same over the document's `token_positions`, made once by a caller
+/// that asks for several positions.
+[[nodiscard]] std::optional<CursorWord> qualified_name_at(const ParsedSource& source,
+                                                          std::span<const TokenPosition> tokens, std::uint32_t line,
                                                           std::uint32_t character);
 
 /// Whether byte `offset` of `text` stands in code: not inside a comment
