@@ -5,6 +5,18 @@
 
 namespace velmar::sysml_resolution::index {
 
+void sort_unique_pairs(std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) {
+  std::vector<std::uint64_t> keys;
+  keys.reserve(pairs.size());
+  for (const auto& [first, second] : pairs) keys.push_back((std::uint64_t{first} << 32) | second);
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  pairs.resize(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    pairs[i] = {static_cast<std::uint32_t>(keys[i] >> 32), static_cast<std::uint32_t>(keys[i])};
+  }
+}
+
 CompressedGraph compress_graph(std::uint32_t n, std::span<const std::pair<std::uint32_t, std::uint32_t>> edges) {
   CompressedGraph graph;
   graph.offsets.assign(std::size_t{n} + 1, 0);

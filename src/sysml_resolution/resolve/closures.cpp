@@ -157,8 +157,7 @@ Indexed<SupertypeClosure> closure_from_edges(std::uint32_t n, std::vector<std::p
     if (from >= n || to >= n) return StorageError::invalid();
   }
   if (edges.size() > UINT32_MAX) return StorageError::capacity();
-  std::sort(edges.begin(), edges.end());
-  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  index::sort_unique_pairs(edges);
   SupertypeClosure closure;
   closure.direct_ = index::compress_graph(n, edges);
   closure.components_ = index::strongly_connected_components(closure.direct_);

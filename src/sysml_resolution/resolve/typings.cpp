@@ -48,10 +48,7 @@ index::Indexed<TypingEdges> gather_typing_edges(const lower::LoweredTables& tabl
     if (specific >= n || general >= n) return StorageError::invalid();
     edges.specializers.emplace_back(general, specific);
   }
-  for (auto* list : {&edges.own, &edges.specializers}) {
-    std::sort(list->begin(), list->end());
-    list->erase(std::unique(list->begin(), list->end()), list->end());
-  }
+  for (auto* list : {&edges.own, &edges.specializers}) index::sort_unique_pairs(*list);
   return edges;
 }
 

@@ -25,6 +25,11 @@ struct CompressedGraph {
   }
 };
 
+/// Sorts `pairs` ascending (first, then second) and drops repeats: the
+/// order and result of `std::sort` then `std::unique`, with each pair
+/// compared as one 64-bit number.
+void sort_unique_pairs(std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs);
+
 /// The graph of `n` nodes with the given (source, target) edges (both
 /// below n), successors in edge order.
 [[nodiscard]] CompressedGraph compress_graph(std::uint32_t n, std::span<const std::pair<std::uint32_t, std::uint32_t>> edges);
