@@ -118,8 +118,11 @@ ordered_json project_typed_reference(const ProjectionLookups& lookups, const pm:
     case 2:
       out["status"] = "unresolved";
       break;
-    default:
+    case 3:
       out["status"] = "unsupported";
+      break;
+    default:
+      out["status"] = nullptr;
       break;
   }
   return out;
@@ -231,8 +234,12 @@ ordered_json project_analysis(const pm::ProjectedAnalysis& analysis) {
       out["value"] = project_value(analysis.value);
       break;
     default:
-      out["status"] = "unsettled";
-      out["reason"] = analysis.code <= 7 ? status_text(analysis.code, analysis.reason) : ordered_json(nullptr);
+      if (analysis.code <= 7) {
+        out["status"] = "unsettled";
+        out["reason"] = status_text(analysis.code, analysis.reason);
+      } else {
+        out["status"] = nullptr;
+      }
       break;
   }
   return out;
@@ -275,9 +282,12 @@ ordered_json project_expression_node(const ProjectionLookups& lookups, const pm:
       out["operator"] = table_text(kOperators, node.op);
       out["operands"] = positions_of(node.positions);
       break;
-    default:
+    case 6:
       out["kind"] = "unsupported";
       out["children"] = positions_of(node.positions);
+      break;
+    default:
+      out["kind"] = nullptr;
       break;
   }
   out["location"] = project_location(lookups, node.location);
@@ -297,7 +307,8 @@ ordered_json project_expression(const ProjectionLookups& lookups, const pm::Proj
       typing["status"] = "ambiguous";
       typing["functions"] = element_references(lookups, expression.typing_elements);
       break;
-    default: typing["status"] = "unsupported"; break;
+    case 4: typing["status"] = "unsupported"; break;
+    default: typing["status"] = nullptr; break;
   }
   ordered_json out = ordered_json::object();
   out["outcome"] = table_text(kExpressionOutcomes, expression.outcome);
@@ -459,8 +470,11 @@ ordered_json project_connector_end(const ProjectionLookups& lookups, const pm::C
       endpoint["path"] = std::move(path);
       break;
     }
-    default:
+    case 2:
       endpoint["kind"] = "unconnected";
+      break;
+    default:
+      endpoint["kind"] = nullptr;
       break;
   }
   out["endpoint"] = std::move(endpoint);
