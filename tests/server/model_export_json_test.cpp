@@ -43,11 +43,11 @@ class StubLookups final : public ProjectionLookups {
   }
 };
 
-// The golden file's bytes; with VELMAR_WRITE_GOLDEN set, `actual` is
+// The golden file's bytes; with UPDATE_GOLDEN_FILES set, `actual` is
 // written there first (to renew the files after a deliberate change).
 void expect_golden(const std::string& actual, const std::string& name) {
   const fs::path path = fs::path(VELMAR_SOURCE_DIR) / "tests/server/golden/model_export" / name;
-  if (const char* write = std::getenv("VELMAR_WRITE_GOLDEN"); write != nullptr && *write != '\0') {
+  if (const char* write = std::getenv("UPDATE_GOLDEN_FILES"); write != nullptr && *write != '\0') {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << actual;
   }
