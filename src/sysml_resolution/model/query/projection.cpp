@@ -411,6 +411,53 @@ std::optional<std::string> effective_qualified_name(ProjectionTables& t, Element
   return std::nullopt;
 }
 
+// The implied typings of an element (sorted by kind, source, target).
+template <class F>
+void for_implied_typings(const ProjectionTables& t, ElementIdx e, F&& f) {
+  const auto& implied = t.p.index.resolution.implied_relationships;
+  const resolve::ImpliedRelationship first{ReferenceKind::FeatureTyping, e, 0};
+  for (auto it = std::lower_bound(implied.begin(), implied.end(), first);
+       it != implied.end() && it->kind == ReferenceKind::FeatureTyping && it->source == e; ++it) {
+    f(it->target);
+  }
+}
+
+// The element's own typings (authored) and its implied ones, then the
+// typings of the features it subsets or redefines, along those chains as
+// far as they go (implied): a work list, each feature visited once, each
+// type listed once.
+std::vector<EffectiveTypeEntry> effective_types_of(const ProjectionTables& t, ElementIdx e,
+                                                   const ProjectedResolution& typing,
+                                                   const ProjectedResolution& subsetting,
+                                                   const ProjectedResolution& redefinition) {
+  std::vector<EffectiveTypeEntry> out;
+  std::set<std::uint32_t> listed;
+  const auto add = [&](std::uint32_t type, bool implied) {
+    if (type != 0 && listed.insert(type).second) out.push_back({type, implied});
+  };
+  for (const std::uint32_t type : typing.targets) add(type, false);
+  for_implied_typings(t, e, [&](ElementIdx type) { add(t.ordinal(type), true); });
+  std::set<ElementIdx> visited{e};
+  std::vector<ElementIdx> work;
+  const auto push_targets = [&](const ProjectedResolution& resolution) {
+    for (const std::uint32_t target : resolution.targets) {
+      const auto row = publication::element_of_ordinal(t.p, target);
+      if (row && visited.insert(*row).second) work.push_back(*row);
+    }
+  };
+  push_targets(subsetting);
+  push_targets(redefinition);
+  while (!work.empty()) {
+    const ElementIdx feature = work.back();
+    work.pop_back();
+    for (const std::uint32_t type : resolution_of(t, feature, {ReferenceKind::FeatureTyping}).targets) add(type, true);
+    for_implied_typings(t, feature, [&](ElementIdx type) { add(t.ordinal(type), true); });
+    push_targets(resolution_of(t, feature, {ReferenceKind::Subsetting, ReferenceKind::ReferenceSubsetting}));
+    push_targets(resolution_of(t, feature, {ReferenceKind::Redefinition}));
+  }
+  return out;
+}
+
 std::optional<ElementProjectionRecord> build_record(ProjectionTables& t, ElementIdx e, std::uint8_t source_kind,
                                                     const FourResolutions* known) {
   const SemanticPublication& p = t.p;
@@ -496,16 +543,7 @@ std::optional<ElementProjectionRecord> build_record(ProjectionTables& t, Element
   r.specialization = std::move(four.specialization);
   r.subsetting = std::move(four.subsetting);
   r.redefinition = std::move(four.redefinition);
-  for (const std::uint32_t type : r.typing.targets) r.effective_types.push_back({type, false});
-  const auto& implied = p.index.resolution.implied_relationships;
-  const resolve::ImpliedRelationship first{ReferenceKind::FeatureTyping, e, 0};
-  for (auto it = std::lower_bound(implied.begin(), implied.end(), first);
-       it != implied.end() && it->kind == ReferenceKind::FeatureTyping && it->source == e; ++it) {
-    const std::uint32_t type = t.ordinal(it->target);
-    if (std::find(r.typing.targets.begin(), r.typing.targets.end(), type) == r.typing.targets.end()) {
-      r.effective_types.push_back({type, true});
-    }
-  }
+  r.effective_types = effective_types_of(t, e, r.typing, r.subsetting, r.redefinition);
 
   const auto& links = tables.annotation_links;
   const auto from = std::lower_bound(t.links_by_annotated.begin(), t.links_by_annotated.end(), e,
