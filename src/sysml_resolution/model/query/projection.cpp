@@ -836,16 +836,21 @@ ModelProjectionSummary model_projection_envelope(const SemanticPublication& publ
   return summary;
 }
 
-ModelProjectionSummary walk_model_projection(const SemanticPublication& publication, std::uint64_t bound,
-                                             LibraryElementScope scope,
-                                             const std::function<void(ElementProjectionRecord&&)>& sink,
-                                             std::vector<ConnectorProjectionRecord>& connectors) {
+namespace {
+
+// The walk; `walking` learns how many elements the walk visits (the
+// smaller of the bound and the number chosen) before the first.
+ModelProjectionSummary walk_projection(const SemanticPublication& publication, std::uint64_t bound,
+                                       LibraryElementScope scope, const std::function<void(std::size_t)>& walking,
+                                       const std::function<void(ElementProjectionRecord&&)>& sink,
+                                       std::vector<ConnectorProjectionRecord>& connectors) {
   ProjectionTables tables(publication);
   std::map<ElementIdx, FourResolutions> memo;
   const std::vector<ListedElement> chosen = choose(tables, scope, memo);
   ModelProjectionSummary summary = model_projection_envelope(publication);
   summary.elements_total = chosen.size();
   const std::size_t walked = static_cast<std::size_t>(std::min<std::uint64_t>(bound, chosen.size()));
+  if (walking) walking(walked);
   for (std::size_t i = 0; i < walked; ++i) {
     const ListedElement& item = chosen[i];
     std::optional<ElementProjectionRecord> record;
@@ -864,12 +869,24 @@ ModelProjectionSummary walk_model_projection(const SemanticPublication& publicat
   return summary;
 }
 
+}  // namespace
+
+ModelProjectionSummary walk_model_projection(const SemanticPublication& publication, std::uint64_t bound,
+                                             LibraryElementScope scope,
+                                             const std::function<void(ElementProjectionRecord&&)>& sink,
+                                             std::vector<ConnectorProjectionRecord>& connectors) {
+  return walk_projection(publication, bound, scope, {}, sink, connectors);
+}
+
 ModelProjectionAnswer publication_model_projection(const SemanticPublication& publication, std::uint64_t bound,
                                                    LibraryElementScope scope) {
   ModelProjectionAnswer answer;
-  answer.summary = walk_model_projection(
-      publication, bound, scope,
+  // Room for the elements walked, never for the bound itself (which may
+  // be the largest count).
+  answer.summary = walk_projection(
+      publication, bound, scope, [&](std::size_t walked) { answer.elements.reserve(walked); },
       [&](ElementProjectionRecord&& record) { answer.elements.push_back(std::move(record)); }, answer.connectors);
+  answer.elements.shrink_to_fit();
   return answer;
 }
 
