@@ -152,4 +152,10 @@ void BM_ExportWholeTree(benchmark::State& state) {
 BENCHMARK(BM_ExportStreamed)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_ExportWholeTree)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  folders();  // validated before any timing
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
