@@ -72,7 +72,7 @@ TEST(Process, UnavailableHandlersFailWithOneLine) {
       {{"diagram", "m"}, "velmar diagram is not available in this build yet\n"},
       {{"explain-diagnostic", "--code", "x", "--format", "junit"},
        "explain-diagnostic supports text and json output, not Junit.\n"},
-      {{"model-export", "m"}, "velmar model-export is not available in this build yet\n"},
+      {{"model-export", "m"}, "unresolved_library_environment: Path does not exist: m\n"},
       {{"sysand", "status", "--format", "sarif"}, "Sysand status supports text and json output, not Sarif.\n"},
       // Refused while the configuration is resolved, before any library is looked at.
       {{"--kpar-library-path", "bad", "doctor"}, "invalid --kpar-library-path 'bad' (expected ID=PATH)\n"},

@@ -1,0 +1,286 @@
+// `velmar model-export`: the command as a process (goldens of a small
+// workspace, refusals, the text form, one CPU against all), and the
+// projection of validated publications in process (the three library
+// scopes, the counts, the streamed document against the whole tree).
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "../support/release_examples.hpp"
+#include "../support/temp_dir.hpp"
+#include "run_process.hpp"
+#include "velmar/server/check_validation.hpp"
+#include "velmar/server/model_export.hpp"
+
+namespace velmar::server {
+namespace {
+
+namespace fs = std::filesystem;
+namespace pm = sysml_resolution::model;
+using velmar::test::ProcessOptions;
+using velmar::test::ProcessResult;
+using velmar::test::run_velmar;
+using velmar::testing::TempDir;
+
+// Without the standard library unless "--with-stdlib" is among the
+// arguments (nothing here asks for it: the goldens stay independent of the
+// library's text).
+ProcessResult export_run(std::vector<std::string> arguments, ProcessOptions options = {}) {
+  arguments.insert(arguments.begin(), "model-export");
+  if (std::find(arguments.begin(), arguments.end(), "--with-stdlib") == arguments.end()) {
+    arguments.insert(arguments.begin() + 1, "--no-stdlib");
+  }
+  options.timeout = std::chrono::milliseconds(240'000);
+  return run_velmar(arguments, options);
+}
+
+// The output with the workspace folder as "/ws" (the length prefixes of
+// the identities that hold its URI adjusted) and every digest as
+// "blake3:<digest>".
+std::string normalised(std::string text, const std::string& root) {
+  const std::string from = "file://" + root;
+  const std::string to = "file:///ws";
+  std::string out;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t hit = text.find(from, at);
+    if (hit == std::string::npos) break;
+    std::size_t digits = hit;
+    if (digits > 0 && text[digits - 1] == ':') {
+      std::size_t start = digits - 1;
+      while (start > at && std::isdigit(static_cast<unsigned char>(text[start - 1]))) --start;
+      if (start < digits - 1) {
+        const std::size_t length = std::stoul(text.substr(start, digits - 1 - start));
+        out += text.substr(at, start - at);
+        out += std::to_string(length - from.size() + to.size()) + ":";
+        at = digits;
+      }
+    }
+    out += text.substr(at, hit - at) + to;
+    at = hit + from.size();
+  }
+  out += text.substr(at);
+  for (std::size_t hit = out.find(root); hit != std::string::npos; hit = out.find(root, hit)) {
+    out.replace(hit, root.size(), "/ws");
+  }
+  const std::string prefix = "blake3:";
+  for (std::size_t hit = out.find(prefix); hit != std::string::npos; hit = out.find(prefix, hit + 1)) {
+    if (hit + prefix.size() + 64 <= out.size()) out.replace(hit + prefix.size(), 64, "<digest>");
+  }
+  return out;
+}
+
+void expect_golden(const std::string& actual, const std::string& name) {
+  const fs::path path = fs::path(VELMAR_SOURCE_DIR) / "tests/server/golden/model_export" / name;
+  if (const char* write = std::getenv("UPDATE_GOLDEN_FILES"); write != nullptr && *write != '\0') {
+    std::ofstream(path, std::ios::binary) << actual;
+  }
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(actual, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())) << name;
+}
+
+constexpr std::string_view kSmallModel =
+    "package Shop {\n"
+    "  doc /* Parts of a shop. */\n"
+    "  part def Engine { attribute power; }\n"
+    "  part def Car {\n"
+    "    part engine : Engine[1];\n"
+    "    part wheels[4] ordered;\n"
+    "  }\n"
+    "  part car : Car;\n"
+    "  connection link connect car.engine to car.wheels;\n"
+    "  part broken : Missing;\n"
+    "}\n";
+
+TEST(ModelExportCommand, GoldenExportsOfASmallWorkspace) {
+  TempDir tmp;
+  tmp.write("ws/shop.sysml", std::string(kSmallModel));
+  tmp.write("ws/bad.sysml", "package Bad { part def P }\n");
+  const fs::path ws = tmp.path() / "ws";
+  const std::string root = ws.string();
+
+  // A syntax error: still exported, exit 0.
+  const ProcessResult none = export_run({ws.string(), "--max-nodes", "0"});
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.err, "");
+  expect_golden(normalised(none.out, root), "shop_max_nodes_0.json");
+  const ProcessResult ten = export_run({ws.string(), "--max-nodes", "10"});
+  ASSERT_EQ(ten.status, 0) << ten.err;
+  expect_golden(normalised(ten.out, root), "shop_max_nodes_10.json");
+  const ProcessResult text = export_run({ws.string(), "--max-nodes", "10", "--format", "text"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  expect_golden(text.out, "shop_text.txt");
+
+  // The whole export: valid JSON, the counts add up, one CPU writes the
+  // same bytes as all of them.
+  const ProcessResult all = export_run({ws.string()});
+  ASSERT_EQ(all.status, 0) << all.err;
+  const auto document = nlohmann::ordered_json::parse(all.out);
+  const auto& truncation = document["projection"]["truncation"];
+  EXPECT_EQ(truncation["elements_returned"].get<std::uint64_t>() + truncation["elements_incomplete"].get<std::uint64_t>(),
+            truncation["elements_total"].get<std::uint64_t>());
+  EXPECT_EQ(document["projection"]["elements"].size(), truncation["elements_returned"].get<std::size_t>());
+  EXPECT_GT(document["summary"]["error_count"].get<int>(), 0);
+
+  cpu_set_t saved;
+  sched_getaffinity(0, sizeof saved, &saved);
+  int first = 0;
+  while (first < CPU_SETSIZE && !CPU_ISSET(first, &saved)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  sched_setaffinity(0, sizeof one, &one);
+  const ProcessResult single = export_run({ws.string()});
+  sched_setaffinity(0, sizeof saved, &saved);
+  EXPECT_EQ(single.status, 0);
+  EXPECT_EQ(single.out, all.out);
+}
+
+TEST(ModelExportCommand, RefusalsAndFailedWrites) {
+  TempDir tmp;
+  tmp.write("ws/a.sysml", "package A { part def B; }\n");
+  const std::string ws = (tmp.path() / "ws").string();
+  for (const auto& [format, name] : {std::pair{"sarif", "Sarif"}, std::pair{"junit", "Junit"}}) {
+    const ProcessResult refused = export_run({ws, "--format", format});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, std::string("model-export supports text and json output, not ") + name + ".\n");
+  }
+  const std::string missing = (tmp.path() / "missing").string();
+  const ProcessResult absent = export_run({missing});
+  EXPECT_EQ(absent.status, 2);
+  EXPECT_EQ(absent.out, "");
+  EXPECT_NE(absent.err.find("Path does not exist: " + missing), std::string::npos) << absent.err;
+
+  ProcessOptions closed;
+  closed.stdout_reader_closed = true;
+  const ProcessResult unwritten = export_run({ws}, closed);
+  EXPECT_EQ(unwritten.status, 2);
+  EXPECT_EQ(std::count(unwritten.err.begin(), unwritten.err.end(), '\n'), 1) << unwritten.err;
+  EXPECT_NE(unwritten.err.find("cannot write the export to standard output"), std::string::npos) << unwritten.err;
+}
+
+struct Validated {
+  workspace_engine::SharedPublication publication;
+  ModelExportHeader header;
+};
+
+Validated validate(const fs::path& path, std::vector<fs::path> library_paths = {}) {
+  Cli cli;
+  cli.library_paths = std::move(library_paths);
+  CheckArgs args;
+  args.path = path;
+  auto validated = run_check_validation(cli, args);
+  EXPECT_TRUE(validated) << (validated ? "" : validated.error());
+  if (!validated) return {};
+  return {validated->publication, {validated->report.workspace_root, validated->report.summary}};
+}
+
+std::string streamed(const Validated& v, std::uint64_t bound, pm::LibraryElementScope scope) {
+  const PublicationLookups lookups(*v.publication);
+  std::string out;
+  const auto walk = [&](const std::function<void(pm::ElementProjectionRecord&&)>& sink,
+                        std::vector<pm::ConnectorProjectionRecord>& connectors) {
+    return pm::walk_model_projection(*v.publication, bound, scope, sink, connectors);
+  };
+  const auto sink = [&](std::string_view text) -> common::Result<void, std::string> {
+    out += text;
+    return {};
+  };
+  EXPECT_TRUE(stream_model_export(lookups, v.header, pm::model_projection_envelope(*v.publication), walk, sink));
+  return out;
+}
+
+// Each scope of one publication: the streamed document equals the whole
+// tree, the counts add up and the sources are those the scope admits.
+// Answers the documents by scope.
+std::vector<nlohmann::json> check_scopes(const Validated& v, std::uint64_t bound = UINT64_MAX) {
+  std::vector<nlohmann::json> documents;
+  for (const pm::LibraryElementScope scope :
+       {pm::LibraryElementScope::None, pm::LibraryElementScope::Referenced, pm::LibraryElementScope::All}) {
+    const pm::ModelProjectionAnswer answer = pm::publication_model_projection(*v.publication, bound, scope);
+    const std::string tree = render_model_export_tree(PublicationLookups(*v.publication), v.header, answer);
+    EXPECT_EQ(streamed(v, bound, scope), tree);
+    const auto& s = answer.summary;
+    EXPECT_EQ(s.elements_returned + s.elements_incomplete, std::min<std::uint64_t>(bound, s.elements_total));
+    EXPECT_EQ(answer.elements.size(), s.elements_returned);
+    EXPECT_EQ(pm::chosen_projection_elements(*v.publication, scope).size(), s.elements_total);
+    documents.push_back(nlohmann::json::parse(tree));
+    std::set<std::string> sources;
+    for (const auto& element : documents.back()["projection"]["elements"]) sources.insert(element["source"]);
+    if (scope == pm::LibraryElementScope::None) {
+      EXPECT_EQ(sources, std::set<std::string>{"workspace"});
+    }
+    EXPECT_FALSE(sources.contains("standard-library") && scope == pm::LibraryElementScope::All);
+  }
+  return documents;
+}
+
+// A workspace part typed by a library part definition brings the
+// definition and its members; a usage typed by a standard-library type
+// brings that type alone; "all" takes every library element and no
+// standard-library one.
+TEST(ModelExportProjection, LibraryScopes) {
+  TempDir tmp;
+  tmp.write("lib/Fleet.sysml",
+            "package Fleet {\n  part def Truck {\n    part cab { attribute seats; }\n  }\n  part def Unused;\n}\n");
+  tmp.write("ws/use.sysml",
+            "package Use {\n  private import Fleet::*;\n  part t : Truck;\n  attribute mass : ScalarValues::Real;\n}\n");
+  const Validated v = validate(tmp.path() / "ws", {tmp.path() / "lib"});
+  ASSERT_TRUE(v.publication);
+  const std::vector<nlohmann::json> documents = check_scopes(v);
+  const auto names = [](const nlohmann::json& document, const std::string& source) {
+    std::set<std::string> out;
+    for (const auto& element : document["projection"]["elements"]) {
+      if (element["source"] == source && element["qualified_name"].is_string()) out.insert(element["qualified_name"]);
+    }
+    return out;
+  };
+  const std::set<std::string> referenced = names(documents[1], "library");
+  EXPECT_TRUE(referenced.contains("Fleet::Truck"));
+  EXPECT_TRUE(referenced.contains("Fleet::Truck::cab"));
+  EXPECT_TRUE(referenced.contains("Fleet::Truck::cab::seats"));
+  EXPECT_FALSE(referenced.contains("Fleet::Unused"));
+  EXPECT_EQ(names(documents[1], "standard-library"), std::set<std::string>{"ScalarValues::Real"});
+  EXPECT_TRUE(names(documents[2], "library").contains("Fleet::Unused"));
+  EXPECT_TRUE(names(documents[2], "standard-library").empty());
+  EXPECT_EQ(names(documents[0], "workspace"), names(documents[2], "workspace"));
+
+  // A bound below the scope: that many walked, the total still whole.
+  const pm::ModelProjectionAnswer bounded = pm::publication_model_projection(*v.publication, 3, pm::LibraryElementScope::All);
+  EXPECT_EQ(bounded.elements.size(), 3u);
+  EXPECT_EQ(bounded.summary.elements_total, documents[2]["projection"]["truncation"]["elements_total"].get<std::uint64_t>());
+  EXPECT_EQ(bounded.connectors.size(), documents[2]["projection"]["connectors"].size());
+}
+
+// A few release folders (all of them with VELMAR_ALL_RELEASE_FOLDERS set),
+// each validated once and projected in the three scopes.
+TEST(ModelExportProjection, ReleaseFolders) {
+  std::size_t exported = 0;
+  for (const fs::path& folder : velmar::testing::release_example_folders(VELMAR_SYSML_RELEASE_DIR)) {
+    const std::string relative = fs::relative(folder, VELMAR_SYSML_RELEASE_DIR).string();
+    if (!velmar::testing::all_release_folders() && relative != "sysml/src/examples/Camera Example") continue;
+    SCOPED_TRACE(relative);
+    const Validated v = validate(folder);
+    ASSERT_TRUE(v.publication);
+    const std::vector<nlohmann::json> documents = check_scopes(v);
+    EXPECT_FALSE(documents[0]["projection"]["elements"].empty());
+    ++exported;
+  }
+  EXPECT_GE(exported, 1u);
+}
+
+}  // namespace
+}  // namespace velmar::server
