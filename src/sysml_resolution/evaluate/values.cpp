@@ -16,13 +16,23 @@ using resolve::ReferenceOutcomeTag;
 
 // The first record of each element that was not "unsupported", sorted by
 // element: where the outcome of an element's value is read from.
-std::vector<std::pair<ElementIdx, std::uint32_t>> records_by_element(std::span<const ValueEvaluation> values) {
-  std::vector<std::pair<ElementIdx, std::uint32_t>> out;
-  out.reserve(values.size());
-  for (std::uint32_t i = 0; i < values.size(); ++i) {
-    if (values[i].status != EvaluationStatus::Unsupported) out.emplace_back(values[i].element, i);
+// On a library base the library's rows come first (its elements lie below
+// every workspace element) and only the records from `first` on are sorted.
+std::vector<std::pair<ElementIdx, std::uint32_t>> records_by_element(
+    std::span<const ValueEvaluation> values, std::span<const std::pair<ElementIdx, std::uint32_t>> base = {},
+    std::size_t first = 0) {
+  std::vector<std::pair<ElementIdx, std::uint32_t>> out(base.begin(), base.end());
+  const std::size_t start = out.size();
+  for (std::size_t i = first; i < values.size(); ++i) {
+    if (values[i].status != EvaluationStatus::Unsupported) {
+      out.emplace_back(values[i].element, static_cast<std::uint32_t>(i));
+    }
   }
-  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  const auto by_element = [](const auto& a, const auto& b) { return a.first < b.first; };
+  std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), by_element);
+  if (start > 0 && start < out.size() && !(out[start - 1].first < out[start].first)) {
+    throw index::InternalError("value evaluation: a workspace expression of a library element");
+  }
   out.erase(std::unique(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
             out.end());
   return out;
@@ -451,7 +461,8 @@ ValueEvaluations evaluate_values(const lower::FrozenLoweredModel& model, const r
       record.element = expressions[i].element;
       out.values.push_back(std::move(record));
     }
-    out.by_element = impl::records_by_element(out.values);
+    out.by_element = base != nullptr ? impl::records_by_element(out.values, base->by_element, first_expression)
+                                     : impl::records_by_element(out.values);
     return out;
   }
 
@@ -516,7 +527,11 @@ ValueEvaluations evaluate_values(const lower::FrozenLoweredModel& model, const r
     }
     out.values.push_back(std::move(record));
   }
-  out.by_element = impl::records_by_element(out.values);
+  if (base != nullptr) {
+    out.by_element = impl::records_by_element(out.values, base->by_element, first_expression);
+  } else {
+    out.by_element = impl::records_by_element(out.values);
+  }
   return out;
 }
 
