@@ -199,6 +199,33 @@ TEST(ValueEvaluation, AFalseConstraintIsReported) {
   EXPECT_EQ(messages, std::vector<std::string>{"Analysis constraint on 'low' evaluated to false."});
 }
 
+// Constraints that do not give a Boolean: by their value (an Integer, a
+// String), or without a value by their typed expression (a Real feature).
+// A Boolean value, and an expression with neither value nor known type, are
+// not reported.
+TEST(ValueEvaluation, ANonBooleanConstraintIsReported) {
+  const std::string text = R"(package N {
+  attribute limit = 3;
+  attribute rate : ScalarValues::Real;
+  constraint number { limit * 2 }
+  constraint fine { limit > 2 }
+  constraint text { "x" }
+  constraint typed { rate }
+  constraint unknown { nothere }
+}
+)";
+  const SemanticPublication publication = build(text);
+  std::vector<unsigned> lines;
+  for (const auto& finding : publication.diagnostics) {
+    if (sysml_resolution::diagnose::diagnostic_code_str(finding.code) != "non_boolean_expression") continue;
+    lines.push_back(finding.range.start_line);
+    EXPECT_EQ(finding.message, "A constraint expression must evaluate to a Boolean.");
+    EXPECT_EQ(finding.severity, sysml_resolution::diagnose::severity::kWarning);
+    EXPECT_EQ(finding.range.start_character, 2u);
+  }
+  EXPECT_EQ(lines, (std::vector<unsigned>{3, 5, 6}));
+}
+
 TEST(ValueEvaluation, OneThreadAndAllCoresAgree) {
   const SemanticPublication parallel = build(kValues);
   const SemanticPublication serial = build(kValues, false, nullptr, false);

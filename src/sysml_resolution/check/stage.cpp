@@ -100,6 +100,7 @@ Status report_unsupported_members(DocumentContext& context) {
 // (so far what expressions name: features, parameters, trigger types).
 Status run_expression_checks(DocumentContext& context) {
   if (!context.input.resolution_available) return ok_status();
+  if (auto status = check_boolean_constraints(context); !status.ok()) return status;
   return run_invocation_checks(context);
 }
 
