@@ -10,6 +10,9 @@
 //   typed by the previous document's definitions and one unresolved type;
 //   1,000 against 100 shows whether the work grows with documents times
 //   tables.
+// Each also reports its builds' evaluationMs and indexingMs (the pipeline's
+// own step times, summed over the builds) and the count of the workspace's
+// value evaluations per status ("values:<status>").
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +33,7 @@
 namespace {
 
 namespace check = velmar::sysml_resolution::check;
+namespace evaluate = velmar::sysml_resolution::evaluate;
 namespace pipeline = velmar::sysml_resolution::pipeline;
 namespace source = velmar::sysml_source;
 
@@ -152,6 +156,28 @@ void run(benchmark::State& state, const std::vector<const BuiltUnit*>& units) {
     elements += unit->output.publication.index.model.tables.elements.size();
     documents += unit->output.documents.size();
   }
+  // The builds' own evaluation and indexing steps, summed over the units,
+  // and the statuses of the workspace's value evaluations.
+  double evaluation_ms = 0;
+  double indexing_ms = 0;
+  std::map<std::string, double> statuses;
+  for (const BuiltUnit* unit : units) {
+    evaluation_ms += unit->output.metrics.evaluation.milliseconds();
+    indexing_ms += unit->output.metrics.indexing.milliseconds();
+    const auto& index = unit->output.publication.index;
+    for (const auto& record : index.value_evaluations.values) {
+      const auto& elements = index.model.tables.elements;
+      if (record.element >= elements.size() ||
+          index.model.positions[elements[record.element].document].source_domain != 0) {
+        continue;
+      }
+      statuses[std::string(evaluate::evaluation_status_text(
+          record.status, static_cast<evaluate::EvaluationFailure>(record.reason)))] += 1;
+    }
+  }
+  state.counters["evaluationMs"] = evaluation_ms;
+  state.counters["indexingMs"] = indexing_ms;
+  for (const auto& [status, count] : statuses) state.counters["values:" + status] = count;
   state.counters["builds"] = static_cast<double>(units.size());
   state.counters["documents"] = static_cast<double>(documents);
   state.counters["elements"] = static_cast<double>(elements);

@@ -13,6 +13,9 @@
 // - OneFileOnStratum, VehicleOnStratum: a one-file workspace and the
 //   Vehicle Example folder built on a held stratum the way `velmar check`
 //   builds them (option 0, the workspace URIs requested);
+// - SumOnStratum: a one-file workspace whose one value is a sum of 100,000
+//   terms (a feature reference and 99,999 literals), built on a held
+//   stratum: its type_index_ms is the evaluation of that value;
 // - GeneratedWorkspace/N: N renamed copies of every example file
 //   (sysml/src/examples) built on a held stratum.
 //
@@ -20,8 +23,8 @@
 // a held stratum as medians of 5 repetitions. Milliseconds per build. The
 // stage counters are the pipeline's own times for the timed build:
 // parse_ms, lowering_ms (pass, join, freeze), analysis_ms (the whole
-// analysis stage) and within it resolve_ms, type_index_ms (type index and
-// quantity anchors), indexing_ms (publication index) and checks_ms.
+// analysis stage) and within it resolve_ms, type_index_ms (the evaluation
+// step: type index, quantity anchors and value evaluation), indexing_ms (publication index) and checks_ms.
 //
 // A timed build on a held stratum never finds its workspace in the
 // builder's parse or lowering caches: every build's texts end in a comment
@@ -406,6 +409,17 @@ void VehicleOnStratum(benchmark::State& state) {
   (void)builds_on_stratum(state, workspace);
 }
 
+void SumOnStratum(benchmark::State& state) {
+  static const std::vector<SourceDocument> workspace = [] {
+    std::string text = "package Big {\n  attribute a = 5;\n  attribute s = a";
+    for (int i = 1; i < 100000; ++i) text += " + 1";
+    text += ";\n}\n";
+    return std::vector<SourceDocument>{velmar::sysml_source::new_source_document(
+        *velmar::sysml_source::Url::try_parse("file:///bench/ws/Big.sysml"), text, SourceKind::Workspace)};
+  }();
+  (void)builds_on_stratum(state, workspace);
+}
+
 // ---------------------------------------------------------------------------
 // Generated workspaces
 
@@ -524,6 +538,7 @@ void register_benchmarks() {
     b->ArgNames({"threads", "memo"})->Args({1, 0})->Args({0, 0})->Args({1, 1})->Args({0, 1});
     repeated(b, 5);
   }
+  repeated(benchmark::RegisterBenchmark("SumOnStratum", SumOnStratum)->ArgNames({"threads", "memo"})->Args({1, 0}), 3);
   // N = 100 takes about two minutes per build on one core today (and 1000
   // far more, with tens of GiB), so only 1 and 10 run by default.
   const std::int64_t largest = environment_number("VELMAR_BENCH_GENERATED_MAX", 10);

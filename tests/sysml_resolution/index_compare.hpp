@@ -344,6 +344,9 @@ inline void expect_same_publication_index(const index::PublicationIndex& a, cons
     EXPECT_EQ(a.evaluated_values[i].element, b.evaluated_values[i].element) << "evaluated value " << i;
     EXPECT_TRUE(a.evaluated_values[i].value == b.evaluated_values[i].value) << "evaluated value " << i;
   }
+  EXPECT_EQ(a.value_evaluations.mode, b.value_evaluations.mode) << "evaluation mode";
+  EXPECT_TRUE(a.value_evaluations.values == b.value_evaluations.values) << "value evaluations";
+  EXPECT_TRUE(a.value_evaluations.by_element == b.value_evaluations.by_element) << "value evaluations by element";
   expect_same_resolved_expressions(a.resolved_expressions, b.resolved_expressions, frozen);
   EXPECT_TRUE(a.unit_context == b.unit_context) << "unit context";
   expect_same_typing_tables(a.typing_tables, b.typing_tables);

@@ -51,10 +51,21 @@ TEST(PublicationIndexBuilder, AssemblesEveryPart) {
   EXPECT_EQ(qualified_name_text(index.model, build.element("engine")), "P::Vehicle::engine");
 
   auto with_value = testing::analysis_input(build.finished, testing::resolve_by_last_name(build));
-  with_value.evaluated_values.push_back({evaluate::EvaluatedValue{}, engine});
+  with_value.value_evaluations.mode = evaluate::EvaluationMode::Full;
+  with_value.value_evaluations.values.push_back(
+      {0, 0, evaluate::EvaluationStatus::Literal, 0, evaluate::EvaluatedValue{}, engine});
   auto valued = build_publication_index(std::move(with_value));
   ASSERT_TRUE(valued.ok());
   EXPECT_TRUE(valued.value().index.has_evaluated_values);
+  // The record's value is the element's evaluated value, and the type
+  // tables list the record under its element.
+  ASSERT_EQ(valued.value().index.evaluated_values.size(), 1u);
+  EXPECT_EQ(valued.value().index.evaluated_values[0].element, engine);
+  EXPECT_EQ(valued.value().index.elements.evaluated_value_of[engine], std::optional<std::uint32_t>(0));
+  const auto& tables = valued.value().index.type_tables;
+  ASSERT_EQ(tables.evaluations.size(), 1u);
+  EXPECT_EQ(tables.evaluations[0].element, engine);
+  EXPECT_EQ(tables.evaluation_ranges[engine].end - tables.evaluation_ranges[engine].start, 1u);
 }
 
 TEST(PublicationIndexBuilder, EmptyModelsRunEveryStep) {

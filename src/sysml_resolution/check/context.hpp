@@ -211,6 +211,9 @@ Status run_namespace_checks(DocumentContext& context);
 Status run_host_checks(DocumentContext& context);
 /// Feature references, argument bindings and trigger arguments.
 Status run_invocation_checks(DocumentContext& context);
+/// Constraints whose value, or whose typed expression, is known not to be a
+/// Boolean (`non_boolean_expression` at the constraint).
+Status check_boolean_constraints(DocumentContext& context);
 
 /// The evaluated value of an element, if the evaluation gave one: its own,
 /// else that of the element its value links to.

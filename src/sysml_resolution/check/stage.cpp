@@ -100,6 +100,7 @@ Status report_unsupported_members(DocumentContext& context) {
 // (so far what expressions name: features, parameters, trigger types).
 Status run_expression_checks(DocumentContext& context) {
   if (!context.input.resolution_available) return ok_status();
+  if (auto status = check_boolean_constraints(context); !status.ok()) return status;
   return run_invocation_checks(context);
 }
 
@@ -330,7 +331,10 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
     if (element < elements.size() && tables.value_record[element] == 0) tables.value_record[element] = i + 1;
   }
   if (!evaluated.empty()) {
-    tables.value_links = lower::element_value_links(model);
+    // The index holds the same links, built once per build (on a library
+    // stratum only the workspace's are computed).
+    const auto& held = publication.elements.value_expressions;
+    tables.value_links = held.size() == elements.size() ? held : lower::element_value_links(model);
     const auto& links = tables.value_links;
     std::vector<std::uint32_t> own = tables.value_record;
     for (ElementIdx e = 0; e < elements.size() && e < links.size(); ++e) {

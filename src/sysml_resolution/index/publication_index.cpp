@@ -24,13 +24,25 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
       resolve::build_member_rows(n, input.relations_1, input.relations_2, input.resolution, library, &changes);
   if (!member_rows.ok()) return member_rows.error();
   mark_first_of_name(qualified_names.value(), model, input.element_flags, member_rows.value(), library, &changes);
-  auto elements = index_elements(model, input.resolution, input.evaluated_values, library);  // 6
+  std::vector<EvaluatedValueRecord> evaluated_values;
+  for (const evaluate::ValueEvaluation& record : input.value_evaluations.values) {
+    if (record.value) evaluated_values.push_back(EvaluatedValueRecord{*record.value, record.element});
+  }
+  auto elements = index_elements(model, input.resolution, evaluated_values, library);  // 6
   if (!elements.ok()) return elements.error();
   auto bindings = index_bindings(model, input.resolution, input.type_index, library);  // 7
   if (!bindings.ok()) return bindings.error();
   UnitContext unit_context = std::move(input.quantity_anchors.units);
+  // The type tables list each value evaluation under its element (one
+  // context per record: key 0), pointing at its record.
+  std::vector<resolve::TypeIndexEvaluation> evaluation_records;
+  evaluation_records.reserve(input.value_evaluations.values.size());
+  for (std::uint32_t i = 0; i < input.value_evaluations.values.size(); ++i) {
+    evaluation_records.push_back({input.value_evaluations.values[i].element, 0, i});
+  }
   auto type_tables = resolve::build_type_tables(model, input.resolution, input.type_index,  // 8
-                                                std::move(input.quantity_anchors), {}, library);
+                                                std::move(input.quantity_anchors), std::move(evaluation_records),
+                                                library);
   if (!type_tables.ok()) return type_tables.error();
   auto resolved = index_resolved_expressions(  // 9
       {model, input.parsed_documents, input.resolution, input.type_index, member_rows.value(), {}, library, &changes});
@@ -54,10 +66,11 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
   index.member_rows = std::move(member_rows).value();
   index.elements = std::move(elements).value();
   index.bindings = std::move(bindings).value();
-  index.evaluated_values = std::move(input.evaluated_values);
+  index.evaluated_values = std::move(evaluated_values);
+  index.value_evaluations = std::move(input.value_evaluations);
   index.resolved_expressions = std::move(resolved).value();
   index.unit_context = std::move(unit_context);
-  index.has_evaluated_values = !index.evaluated_values.empty();
+  index.has_evaluated_values = index.value_evaluations.mode == evaluate::EvaluationMode::Full;
   index.completeness_flags = input.completeness_flags;
 
   // 11. Typing of the resolved expressions, in place.

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "velmar/sysml_resolution/check/stage.hpp"
+#include "velmar/sysml_resolution/evaluate/values.hpp"
 #include "velmar/sysml_resolution/index/publication_index.hpp"
 #include "velmar/sysml_resolution/index/query_records.hpp"
 #include "velmar/sysml_resolution/index/type_index.hpp"
@@ -78,6 +79,13 @@ Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
   if (!types.ok()) return fail(PipelineStage::Evaluation, types.error());
   auto quantity_anchors = index::build_quantity_anchors(input.model, resolution, types.value(), true, library);
   if (!quantity_anchors.ok()) return fail(PipelineStage::Evaluation, quantity_anchors.error());
+  std::vector<lower::SharedParsedSource> parsed_documents;
+  parsed_documents.reserve(input.documents.size());
+  for (const auto& row : input.documents) parsed_documents.push_back(row.parsed_source);
+  const auto mode = input.evaluation_disabled != 0 ? evaluate::EvaluationMode::Disabled
+                    : resolution.non_converged     ? evaluate::EvaluationMode::Skipped
+                                                   : evaluate::EvaluationMode::Full;
+  auto values = evaluate::evaluate_values(input.model, resolution, parsed_documents, mode, library);
   output.evaluation = Duration::of(Clock::now() - clock);
 
   // 13-15. Indexing.
@@ -86,12 +94,12 @@ Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
   index::AnalysisInput analysis;
   analysis.type_index = std::move(types).value();
   analysis.quantity_anchors = std::move(quantity_anchors).value();
+  analysis.value_evaluations = std::move(values);
   analysis.resolution = std::move(resolution);
   analysis.element_flags = index::element_flags_of_memberships(input.model, library);
   analysis.library = library;
   analysis.model = std::move(input.model);
-  analysis.parsed_documents.reserve(input.documents.size());
-  for (const auto& row : input.documents) analysis.parsed_documents.push_back(row.parsed_source);
+  analysis.parsed_documents = std::move(parsed_documents);
   analysis.completeness_flags = completeness;
   auto indexed = index::build_publication_index(std::move(analysis));
   if (!indexed.ok()) return index_failure_record(uris, indexed.error());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "velmar/sysml_resolution/evaluate/contextual.hpp"
+#include "velmar/sysml_resolution/evaluate/values.hpp"
 #include "velmar/sysml_resolution/index/bindings.hpp"
 #include "velmar/sysml_resolution/index/documents.hpp"
 #include "velmar/sysml_resolution/index/elements.hpp"
@@ -44,7 +45,9 @@ struct AnalysisInput {
   resolve::RelationTable relations_2;
   resolve::RelationTable relations_3;
   std::vector<ElementFlags> element_flags;
-  std::vector<EvaluatedValueRecord> evaluated_values;
+  /// The value evaluation of the build; the records with a value become
+  /// `evaluated_values` (the builder derives them).
+  evaluate::ValueEvaluations value_evaluations;
   evaluate::EvaluationMap evaluation_map;
   /// The ten quantity anchors and the classified unit sites; they move
   /// into the publication type index.
@@ -73,6 +76,13 @@ struct PublicationIndex {
   resolve::VisibleMemberIndex member_rows;
   ElementIndex elements;
   BindingIndex bindings;
+  /// The value evaluations: one record per retained expression of the model
+  /// (in table order) with its status, value and element, in the mode the
+  /// build ran (empty when resolution did not converge), with the merged
+  /// operand table and the per-element lookup (`evaluate::value_evaluation_of`).
+  evaluate::ValueEvaluations value_evaluations;
+  /// The values of the records of `value_evaluations` that have one
+  /// (statuses "literal" and "evaluated"), in record order.
   std::vector<EvaluatedValueRecord> evaluated_values;
   ResolvedExpressionIndex resolved_expressions;
   QuantityDimensionTable quantity_dimensions;
@@ -80,6 +90,8 @@ struct PublicationIndex {
   UnitContext unit_context;
   /// The tables the typing of the resolved expressions built.
   ExpressionTypingTables typing_tables;
+  /// Set only when the values were evaluated in full (not disabled, and
+  /// resolution converged).
   bool has_evaluated_values = false;
   std::uint8_t completeness_flags = 0;
 };

@@ -1,0 +1,65 @@
+// The value checks of the expression group: constraints whose value, or
+// whose typed expression, is known not to be a Boolean.
+
+#include "context.hpp"
+
+namespace velmar::sysml_resolution::check {
+
+namespace boolean_constraints_impl {
+
+bool is_constraint_kind(ElementKind kind) {
+  switch (kind) {
+    case ElementKind::ConstraintDef:
+    case ElementKind::Constraint:
+    case ElementKind::AssertConstraint:
+    case ElementKind::AssumeConstraint:
+    case ElementKind::RequireConstraint: return true;
+    default: return false;
+  }
+}
+
+// The resolved expression that gives the element's result: its own, else
+// the one of the element its value links to.
+const index::ResolvedExpression* result_expression(const index::PublicationIndex& publication, ElementIdx element) {
+  const auto& expressions = publication.resolved_expressions;
+  const auto record_of = [&](ElementIdx e) -> const index::ResolvedExpression* {
+    return e < expressions.expressions.size() && expressions.expressions[e] ? &*expressions.expressions[e] : nullptr;
+  };
+  const index::ResolvedExpression* record = record_of(element);
+  if (record == nullptr && element < expressions.value_expressions.size() && expressions.value_expressions[element]) {
+    record = record_of(*expressions.value_expressions[element]);
+  }
+  return record;
+}
+
+// A value that is no Boolean; without a value, an expression whose result
+// is known not to conform to `ScalarValues::Boolean` (never without that
+// library type).
+bool is_not_boolean(const DocumentContext& context, ElementIdx element) {
+  if (const evaluate::EvaluatedValue* value = element_value(context.publication, context.tables, element)) {
+    return value->kind != evaluate::EvaluatedValue::Kind::Boolean || value->is_quantity();
+  }
+  const model::LibraryAnchors& anchors = context.publication.type_tables.anchors;
+  if (!anchors.boolean) return false;
+  const index::ResolvedExpression* record = result_expression(context.publication, element);
+  if (record == nullptr || record->status != index::expression_status::kBuilt || !record->has_root || !record->nodes) {
+    return false;
+  }
+  return expression_result_conformance(context.publication, *record->nodes, record->root, *anchors.boolean, anchors) ==
+         Conformance::No;
+}
+
+}  // namespace boolean_constraints_impl
+
+Status check_boolean_constraints(DocumentContext& context) {
+  namespace impl = boolean_constraints_impl;
+  const auto& elements = context.model().tables.elements;
+  for (const ElementIdx e : context.tables.elements[context.document]) {
+    if (e >= elements.size()) return index::StorageError::invalid();
+    if (!impl::is_constraint_kind(elements[e].kind) || !impl::is_not_boolean(context, e)) continue;
+    if (auto status = push_at_element(context, e, diagnose::DiagnosticTag::NonBooleanExpression); !status.ok()) return status;
+  }
+  return ok_status();
+}
+
+}  // namespace velmar::sysml_resolution::check

@@ -1,0 +1,538 @@
+#include "velmar/sysml_resolution/evaluate/values.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <tuple>
+
+#include "velmar/sysml_resolution/index/analysis_utils.hpp"
+#include "velmar/sysml_resolution/index/publication_index.hpp"
+#include "velmar/sysml_resolution/index/storage.hpp"
+
+namespace velmar::sysml_resolution::evaluate {
+namespace values_impl {
+
+using lower::ReferenceKind;
+using resolve::ReferenceOutcomeTag;
+
+// The first record of each element that was not "unsupported", sorted by
+// element: where the outcome of an element's value is read from.
+// On a library base the library's rows come first (its elements lie below
+// every workspace element) and only the records from `first` on are sorted.
+std::vector<std::pair<ElementIdx, std::uint32_t>> records_by_element(
+    std::span<const ValueEvaluation> values, std::span<const std::pair<ElementIdx, std::uint32_t>> base = {},
+    std::size_t first = 0) {
+  std::vector<std::pair<ElementIdx, std::uint32_t>> out(base.begin(), base.end());
+  const std::size_t start = out.size();
+  for (std::size_t i = first; i < values.size(); ++i) {
+    if (values[i].status != EvaluationStatus::Unsupported) {
+      out.emplace_back(values[i].element, static_cast<std::uint32_t>(i));
+    }
+  }
+  const auto by_element = [](const auto& a, const auto& b) { return a.first < b.first; };
+  std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), by_element);
+  if (start > 0 && start < out.size() && !(out[start - 1].first < out[start].first)) {
+    throw index::InternalError("value evaluation: a workspace expression of a library element");
+  }
+  out.erase(std::unique(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+            out.end());
+  return out;
+}
+
+// The workspace slots of the value links: the element whose expression gives
+// an element's value (its first feature value, else its first result
+// expression), for the elements from `first` on.
+std::vector<std::optional<ElementIdx>> workspace_value_links(const lower::LoweredTables& t, std::size_t first,
+                                                             std::size_t first_membership,
+                                                             std::size_t first_feature_value) {
+  const std::size_t n = t.elements.size();
+  std::vector<std::optional<ElementIdx>> links(n - first);
+  for (std::size_t m = first_membership; m < t.memberships.size(); ++m) {
+    const lower::MembershipEntry& membership = t.memberships[m];
+    if (membership.role != lower::membership_role::kResultExpression || membership.member >= n) continue;
+    const auto owner = t.elements[membership.member].owner;
+    if (!owner || *owner >= n || *owner < first || links[*owner - first]) continue;
+    links[*owner - first] = membership.member;
+  }
+  for (std::size_t v = t.feature_values.size(); v-- > first_feature_value;) {
+    const lower::FeatureValueRow& row = t.feature_values[v];
+    if (row.feature < n && row.feature >= first) links[row.feature - first] = row.expression;
+  }
+  return links;
+}
+
+// The callee of a call, keyed by the document and the end of the callee's
+// text: the form and function number of `EvalNode`.
+struct Callee {
+  std::uint8_t form = callee_form::kOther;
+  std::uint8_t function = 0;
+};
+using CalleeTable = std::map<std::pair<DocumentIdx, std::uint64_t>, Callee>;
+
+CalleeTable invocation_callees(const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& resolution,
+                               std::uint32_t first_reference) {
+  CalleeTable table;
+  const auto& references = model.tables.references;
+  const auto& elements = model.tables.elements;
+  for (std::size_t r = first_reference; r < references.size(); ++r) {
+    const lower::ReferenceRow& row = references[r];
+    if (row.kind != ReferenceKind::InvocationCallee || row.element >= elements.size()) continue;
+    std::uint64_t end = 0;
+    if (__builtin_add_overflow(row.span.offset, row.span.len, &end)) continue;
+    Callee callee{callee_form::kUnresolved, 0};
+    if (const auto target = resolution.target_of(static_cast<lower::ReferenceIdx>(r))) {
+      const auto kind = index::aggregate_function_kind(model, true, *target);
+      callee = kind <= index::AggregateKind::Min ? Callee{callee_form::kBuiltin, static_cast<std::uint8_t>(kind)}
+                                                 : Callee{callee_form::kOther, 0};
+    }
+    table.emplace(std::make_pair(elements[row.element].document, end), callee);
+  }
+  return table;
+}
+
+// The unit resolutions of the quantity units from `first_reference` on:
+// resolved (tag 0), unresolved or ambiguous (tag 1), anything else unknown.
+UnitTable unit_table(const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& resolution,
+                     std::uint32_t first_reference) {
+  std::vector<UnitTableEntry> entries;
+  const auto& references = model.tables.references;
+  for (std::size_t r = first_reference; r < references.size() && r < resolution.outcomes.size(); ++r) {
+    const lower::ReferenceRow& row = references[r];
+    if (row.kind != ReferenceKind::QuantityUnit) continue;
+    const resolve::ReferenceOutcome& outcome = resolution.outcomes[r];
+    UnitTableEntry entry{row.document, row.span.offset, row.span.len, 2, 0};
+    if (outcome.is_resolved()) {
+      entry.tag = 0;
+      entry.element = outcome.target;
+    } else if (outcome.tag == ReferenceOutcomeTag::Unresolved || outcome.tag == ReferenceOutcomeTag::Ambiguous) {
+      entry.tag = 1;
+    }
+    entries.push_back(entry);
+  }
+  return UnitTable(std::move(entries));
+}
+
+void annotate_calls(EvalTree& tree, const CalleeTable& callees, DocumentIdx document) {
+  for (EvalNode& node : tree.nodes) {
+    if (node.kind != EvalKind::Call) continue;
+    const auto it = callees.find({document, node.callee_end});
+    const Callee callee = it == callees.end() ? Callee{} : it->second;
+    node.callee_form = callee.form;
+    node.function = callee.function;
+  }
+}
+
+EvaluationOutcome marker(OutcomeCode code) { return EvaluationOutcome::marker(code); }
+
+// The status and reason of an outcome.
+void set_status(ValueEvaluation& record, const EvaluationOutcome& outcome, bool literal) {
+  switch (outcome.code()) {
+    case OutcomeCode::UnsupportedUnitOperation:
+      record.status = EvaluationStatus::Failed;
+      record.reason = static_cast<std::uint8_t>(EvaluationFailure::UnsupportedUnitOperation);
+      return;
+    case OutcomeCode::NotRun: record.status = EvaluationStatus::NotRun; return;
+    case OutcomeCode::UnresolvedOperand:
+      record.status = EvaluationStatus::Failed;
+      record.reason = static_cast<std::uint8_t>(EvaluationFailure::UnresolvedOperand);
+      return;
+    case OutcomeCode::NonConstant: record.status = EvaluationStatus::NonConstant; return;
+    case OutcomeCode::Cyclic: record.status = EvaluationStatus::Cyclic; return;
+    case OutcomeCode::DivisionByZero:
+      record.status = EvaluationStatus::Failed;
+      record.reason = static_cast<std::uint8_t>(EvaluationFailure::DivisionByZero);
+      return;
+    case OutcomeCode::TypeMismatch:
+      record.status = EvaluationStatus::Failed;
+      record.reason = static_cast<std::uint8_t>(EvaluationFailure::TypeMismatch);
+      return;
+    default: break;
+  }
+  record.status = literal ? EvaluationStatus::Literal : EvaluationStatus::Evaluated;
+  record.value = literal_to_value(outcome);
+  if (!record.value) throw index::InternalError("a scalar outcome always projects to a scalar value");
+  if (outcome.code() == OutcomeCode::Quantity && outcome.unit().reference.form == UnitReference::Form::Element) {
+    record.quantity_element_present = 1;
+    record.quantity_element = outcome.unit().reference.element;
+  }
+}
+
+// The evaluation of the workspace's expressions (those from `first` on),
+// over the library's settled records.
+class Evaluator {
+ public:
+  Evaluator(const lower::FrozenLoweredModel& model, const ExpressionOperandTable& operands,
+            const ValueEvaluations* library, std::uint32_t first_element,
+            std::vector<std::optional<ElementIdx>> workspace_links)
+      : model_(model),
+        operands_(operands),
+        library_(library),
+        first_(first_element),
+        links_(std::move(workspace_links)) {}
+
+  void add_evaluable(ElementIdx element) { evaluable_.push_back(element); }
+  void seal_evaluable() {
+    std::sort(evaluable_.begin(), evaluable_.end());
+    evaluable_.erase(std::unique(evaluable_.begin(), evaluable_.end()), evaluable_.end());
+  }
+  std::map<ElementIdx, EvaluationOutcome>& outcomes() { return outcomes_; }
+
+  // The outcome of the tree for `element`, or none while an operand is
+  // still pending. Nodes are in post-order, so one walk in node order sees
+  // every child before its parent.
+  std::optional<EvaluationOutcome> evaluate(const EvalTree& tree, ElementIdx element) {
+    if (tree.nodes.empty()) return marker(OutcomeCode::NonConstant);
+    std::vector<std::optional<EvaluationOutcome>> at(tree.nodes.size());
+    for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+      const EvalNode& node = tree.nodes[i];
+      if (std::uint64_t{node.first_child} + node.child_count > tree.children.size()) {
+        throw index::InternalError("evaluation: a node's children lie outside its tree");
+      }
+      const auto children = tree.children_of(node);
+      for (const std::uint32_t child : children) {
+        if (child >= i) throw index::InternalError("evaluation: a child after its parent");
+      }
+      const auto take = [&](std::size_t k) { return std::move(*at[children[k]]); };
+      const auto pending = [&] {
+        return std::any_of(children.begin(), children.end(), [&](std::uint32_t c) { return !at[c]; });
+      };
+      switch (node.kind) {
+        case EvalKind::Literal:
+          if (node.literal >= tree.literals.size()) throw index::InternalError("evaluation: a literal outside its tree");
+          at[i] = clone_outcome(tree.literal_of(node));
+          break;
+        case EvalKind::Operand:
+          at[i] = operand(element, node.operand);
+          break;
+        case EvalKind::Comparison: {
+          if (children.size() != 2) throw index::InternalError("evaluation: a comparison without two operands");
+          if (pending()) break;
+          const EvaluationOutcome& l = *at[children[0]];
+          const EvaluationOutcome& r = *at[children[1]];
+          const auto either = [&](OutcomeCode code) { return l.code() == code || r.code() == code; };
+          if (either(OutcomeCode::Cyclic)) {
+            at[i] = marker(OutcomeCode::Cyclic);
+          } else if (either(OutcomeCode::UnresolvedOperand)) {
+            at[i] = marker(OutcomeCode::UnresolvedOperand);
+          } else if (either(OutcomeCode::NonConstant)) {
+            at[i] = marker(OutcomeCode::NonConstant);
+          } else {
+            at[i] = compare_outcomes(node.code, take(0), take(1));
+          }
+          break;
+        }
+        case EvalKind::Arithmetic:
+        case EvalKind::Logical:
+          if (children.size() != 2) throw index::InternalError("evaluation: an operation without two operands");
+          if (pending()) break;
+          at[i] = node.kind == EvalKind::Arithmetic ? apply_arithmetic(node.code, take(0), take(1))
+                                                    : apply_logical(node.code, take(0), take(1));
+          break;
+        case EvalKind::Unary:
+          if (children.size() != 1) throw index::InternalError("evaluation: a unary operation without its operand");
+          if (pending()) break;
+          at[i] = apply_unary(node.code, take(0));
+          break;
+        case EvalKind::Call:
+          at[i] = call(tree, node, at);
+          break;
+        default:
+          // A sequence keeps its items for a `sum` around it; as a value it
+          // is not constant, and neither is an opaque form.
+          at[i] = marker(OutcomeCode::NonConstant);
+          break;
+      }
+    }
+    return std::move(at.back());
+  }
+
+ private:
+  // Whether the element's value is computed by this evaluation or the
+  // library's: pending until it is settled.
+  bool evaluable(ElementIdx element) const {
+    if (element < first_) return library_ != nullptr && value_evaluation_of(*library_, element) != nullptr;
+    return std::binary_search(evaluable_.begin(), evaluable_.end(), element);
+  }
+  std::optional<ElementIdx> link(ElementIdx element) const {
+    if (element < first_) {
+      const auto& slots = library_index_links();
+      return element < slots.size() ? slots[element] : std::nullopt;
+    }
+    const std::size_t slot = element - first_;
+    return slot < links_.size() ? links_[slot] : std::nullopt;
+  }
+  const std::vector<std::optional<ElementIdx>>& library_index_links() const {
+    static const std::vector<std::optional<ElementIdx>> none;
+    return library_links_ != nullptr ? *library_links_ : none;
+  }
+
+ public:
+  void set_library_links(const std::vector<std::optional<ElementIdx>>* links) { library_links_ = links; }
+
+ private:
+  std::optional<EvaluationOutcome> operand(ElementIdx element, OperandKey key) {
+    const auto it = operands_.find(ExpressionOperand{element, key});
+    if (it == operands_.end() || it->second.value != 0) return marker(OutcomeCode::UnresolvedOperand);
+    ElementIdx target = it->second.element;
+    if (target >= model_.tables.elements.size()) return marker(OutcomeCode::UnresolvedOperand);
+    if (const auto linked = link(target); linked && *linked < model_.tables.elements.size()) target = *linked;
+    if (target < first_ && library_ != nullptr) {
+      if (const ValueEvaluation* record = value_evaluation_of(*library_, target)) {
+        if (auto outcome = outcome_of_evaluation(*record)) return outcome;
+      }
+      return marker(OutcomeCode::NonConstant);
+    }
+    if (const auto found = outcomes_.find(target); found != outcomes_.end()) return clone_outcome(found->second);
+    if (evaluable(target)) return std::nullopt;
+    return marker(OutcomeCode::NonConstant);
+  }
+
+  // A call by its callee's form; none while an argument is pending.
+  std::optional<EvaluationOutcome> call(const EvalTree& tree, const EvalNode& node,
+                         std::vector<std::optional<EvaluationOutcome>>& at) const {
+    if (node.callee_form == callee_form::kUnresolved) return marker(OutcomeCode::UnresolvedOperand);
+    if (node.callee_form != callee_form::kBuiltin) return marker(OutcomeCode::NonConstant);
+    std::vector<EvaluationOutcome> arguments;
+    // `sum` takes the items of sequence arguments, however nested, in
+    // order; `max` and `min` take every argument as it is.
+    std::vector<std::uint32_t> stack;
+    const auto children = tree.children_of(node);
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+    while (!stack.empty()) {
+      const std::uint32_t child = stack.back();
+      stack.pop_back();
+      const EvalNode& argument = tree.nodes[child];
+      if (node.function == 0 && argument.kind == EvalKind::Sequence) {
+        const auto items = tree.children_of(argument);
+        for (auto it = items.rbegin(); it != items.rend(); ++it) stack.push_back(*it);
+        continue;
+      }
+      if (!at[child]) return std::nullopt;
+      arguments.push_back(*at[child]);
+    }
+    return fold_numeric_call(node.function, std::move(arguments));
+  }
+
+  const lower::FrozenLoweredModel& model_;
+  const ExpressionOperandTable& operands_;
+  const ValueEvaluations* library_;
+  std::uint32_t first_;
+  std::vector<std::optional<ElementIdx>> links_;
+  const std::vector<std::optional<ElementIdx>>* library_links_ = nullptr;
+  std::vector<ElementIdx> evaluable_;
+  std::map<ElementIdx, EvaluationOutcome> outcomes_;
+};
+
+}  // namespace values_impl
+
+const ValueEvaluation* value_evaluation_of(const ValueEvaluations& evaluations, ElementIdx element) {
+  const auto& rows = evaluations.by_element;
+  const auto it = std::lower_bound(rows.begin(), rows.end(), element,
+                                   [](const auto& row, ElementIdx e) { return row.first < e; });
+  if (it == rows.end() || it->first != element || it->second >= evaluations.values.size()) return nullptr;
+  return &evaluations.values[it->second];
+}
+
+
+std::vector<OperandResolution> resolve_expression_operands(const lower::FrozenLoweredModel& model,
+                                                           const resolve::ResolutionResults& resolution,
+                                                           std::uint32_t first_reference) {
+  using lower::ReferenceKind;
+  using resolve::ReferenceOutcomeTag;
+  std::vector<OperandResolution> records;
+  const auto& references = model.tables.references;
+  const std::size_t n = model.tables.elements.size();
+  for (std::size_t r = first_reference; r < references.size(); ++r) {
+    const lower::ReferenceRow& row = references[r];
+    OperandResolution record;
+    if (row.kind == ReferenceKind::ExpressionOperand) {
+      record.key = {row.element, OperandKey{OperandKey::Form::Ordinal, row.sequence}};
+    } else if (row.kind == ReferenceKind::MemberAccessOperand) {
+      std::uint64_t end = 0;
+      if (__builtin_add_overflow(row.span.offset, row.span.len, &end)) continue;
+      record.key = {row.element, OperandKey{OperandKey::Form::EndOffset, end}};
+    } else {
+      continue;
+    }
+    const resolve::ReferenceOutcome outcome =
+        r < resolution.outcomes.size() ? resolution.outcomes[r] : resolve::ReferenceOutcome::unresolved();
+    switch (outcome.tag) {
+      case ReferenceOutcomeTag::Resolved:
+        record.kind = outcome.target < n ? operand_kind::kResolved : operand_kind::kOutOfRange;
+        record.element = outcome.target < n ? outcome.target : 0;
+        break;
+      case ReferenceOutcomeTag::Ambiguous: record.kind = operand_kind::kAmbiguous; break;
+      case ReferenceOutcomeTag::Pending: record.kind = operand_kind::kPending; break;
+      case ReferenceOutcomeTag::NotConverged: record.kind = operand_kind::kNotConverged; break;
+      default: record.kind = operand_kind::kUnresolved; break;
+    }
+    records.push_back(record);
+  }
+  std::stable_sort(records.begin(), records.end(),
+                   [](const OperandResolution& a, const OperandResolution& b) { return a.key < b.key; });
+  return records;
+}
+
+void merge_operand_resolutions(ExpressionOperandTable& table, std::span<const OperandResolution> records) {
+  for (const OperandResolution& record : records) {
+    OperandClass entry;
+    if (record.kind == operand_kind::kResolved) {
+      entry = {0, record.element};
+    } else if (record.kind <= operand_kind::kPending) {
+      entry = {1, 0};
+    } else {
+      entry = {2, 0};
+    }
+    const auto [it, added] = table.emplace(record.key, entry);
+    if (added) continue;
+    if (it->second.value == entry.value && (entry.value != 0 || it->second.element == entry.element)) continue;
+    it->second = {1, 0};
+  }
+}
+
+std::optional<EvaluationOutcome> outcome_of_evaluation(const ValueEvaluation& record) {
+  switch (record.status) {
+    case EvaluationStatus::Literal:
+    case EvaluationStatus::Evaluated: {
+      if (!record.value) return std::nullopt;
+      return evaluated_value_to_outcome(*record.value, record.quantity_element_present != 0
+                                                           ? std::optional<ElementIdx>(record.quantity_element)
+                                                           : std::nullopt);
+    }
+    case EvaluationStatus::NotRun: return EvaluationOutcome::marker(OutcomeCode::NotRun);
+    case EvaluationStatus::NonConstant: return EvaluationOutcome::marker(OutcomeCode::NonConstant);
+    case EvaluationStatus::Cyclic: return EvaluationOutcome::marker(OutcomeCode::Cyclic);
+    case EvaluationStatus::Failed:
+      switch (static_cast<EvaluationFailure>(record.reason)) {
+        case EvaluationFailure::DivisionByZero: return EvaluationOutcome::marker(OutcomeCode::DivisionByZero);
+        case EvaluationFailure::TypeMismatch: return EvaluationOutcome::marker(OutcomeCode::TypeMismatch);
+        case EvaluationFailure::UnresolvedOperand: return EvaluationOutcome::marker(OutcomeCode::UnresolvedOperand);
+        case EvaluationFailure::UnsupportedUnitOperation:
+          return EvaluationOutcome::marker(OutcomeCode::UnsupportedUnitOperation);
+      }
+      return std::nullopt;
+    default: return std::nullopt;
+  }
+}
+
+ValueEvaluations evaluate_values(const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& resolution,
+                                 ParsedDocuments documents, EvaluationMode mode, const index::LibraryBase& library) {
+  namespace impl = values_impl;
+  ValueEvaluations out;
+  out.mode = mode;
+  if (mode == EvaluationMode::Skipped) return out;
+  const auto& expressions = model.tables.retained_expressions;
+
+  // The library's records stand when its publication holds one per library
+  // expression from a full evaluation.
+  const ValueEvaluations* base = nullptr;
+  std::size_t first_expression = 0;
+  std::uint32_t first_element = 0;
+  std::uint32_t first_reference = 0;
+  if (library) {
+    const ValueEvaluations& held = library.index->value_evaluations;
+    const std::size_t count = library.index->model.tables.retained_expressions.size();
+    if (held.mode == EvaluationMode::Full && held.values.size() == count && count <= expressions.size()) {
+      base = &held;
+      first_expression = count;
+      first_element = library.elements;
+      first_reference = library.references;
+    }
+  }
+
+  out.values.reserve(expressions.size());
+  if (base != nullptr) out.values.assign(base->values.begin(), base->values.end());
+  const auto operand_records = resolve_expression_operands(model, resolution, first_reference);
+  merge_operand_resolutions(out.operands, operand_records);
+
+  if (mode == EvaluationMode::Disabled) {
+    // No value is computed: a library record keeps only whether it was
+    // supported.
+    for (ValueEvaluation& record : out.values) {
+      if (record.status != EvaluationStatus::Unsupported) {
+        record = ValueEvaluation{0, 0, EvaluationStatus::NotRun, 0, std::nullopt, record.element};
+      }
+    }
+    const UnitTable none;
+    for (std::size_t i = first_expression; i < expressions.size(); ++i) {
+      const auto candidate = fold_expression(documents, expressions[i], none);
+      ValueEvaluation record;
+      record.status = candidate.kind == EvaluationCandidate::Kind::Unsupported ? EvaluationStatus::Unsupported
+                                                                               : EvaluationStatus::NotRun;
+      record.element = expressions[i].element;
+      out.values.push_back(std::move(record));
+    }
+    out.by_element = base != nullptr ? impl::records_by_element(out.values, base->by_element, first_expression)
+                                     : impl::records_by_element(out.values);
+    return out;
+  }
+
+  // Full mode, over the expressions from `first_expression` on.
+  const auto callees = impl::invocation_callees(model, resolution, first_reference);
+  const UnitTable units = impl::unit_table(model, resolution, first_reference);
+  std::vector<EvaluationCandidate> candidates;
+  candidates.reserve(expressions.size() - first_expression);
+  for (std::size_t i = first_expression; i < expressions.size(); ++i) {
+    EvaluationCandidate candidate = fold_expression(documents, expressions[i], units);
+    if (candidate.kind == EvaluationCandidate::Kind::Pending) {
+      impl::annotate_calls(candidate.tree, callees, expressions[i].document);
+    }
+    candidates.push_back(std::move(candidate));
+  }
+  const auto& t = model.tables;
+  std::size_t first_membership = 0;
+  std::size_t first_feature_value = 0;
+  if (base != nullptr) {
+    first_membership = library.index->model.tables.memberships.size();
+    first_feature_value = library.index->model.tables.feature_values.size();
+  }
+  impl::Evaluator evaluator(model, out.operands, base, first_element,
+                            impl::workspace_value_links(t, first_element, first_membership, first_feature_value));
+  if (base != nullptr) evaluator.set_library_links(&library.index->elements.value_expressions);
+  const auto element_of = [&](std::size_t c) { return expressions[first_expression + c].element; };
+  for (std::size_t c = 0; c < candidates.size(); ++c) {
+    if (candidates[c].kind != EvaluationCandidate::Kind::Unsupported) evaluator.add_evaluable(element_of(c));
+  }
+  evaluator.seal_evaluable();
+  auto& outcomes = evaluator.outcomes();
+  for (std::size_t c = 0; c < candidates.size(); ++c) {
+    const auto kind = candidates[c].kind;
+    if (kind == EvaluationCandidate::Kind::Literal || kind == EvaluationCandidate::Kind::Folded) {
+      outcomes.insert_or_assign(element_of(c), candidates[c].value);
+    }
+  }
+  const std::size_t limit =
+      candidates.size() == std::numeric_limits<std::size_t>::max() ? candidates.size() : candidates.size() + 1;
+  for (std::size_t pass = 1; pass <= limit; ++pass) {
+    bool changed = false;
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+      if (candidates[c].kind != EvaluationCandidate::Kind::Pending || outcomes.contains(element_of(c))) continue;
+      if (auto outcome = evaluator.evaluate(candidates[c].tree, element_of(c))) {
+        outcomes.emplace(element_of(c), std::move(*outcome));
+        changed = true;
+      }
+    }
+    if (!changed) break;
+  }
+  for (std::size_t c = 0; c < candidates.size(); ++c) {
+    if (candidates[c].kind == EvaluationCandidate::Kind::Unsupported) continue;
+    outcomes.try_emplace(element_of(c), EvaluationOutcome::marker(OutcomeCode::Cyclic));
+  }
+  for (std::size_t c = 0; c < candidates.size(); ++c) {
+    ValueEvaluation record;
+    record.element = element_of(c);
+    if (candidates[c].kind == EvaluationCandidate::Kind::Unsupported) {
+      record.status = EvaluationStatus::Unsupported;
+    } else {
+      impl::set_status(record, outcomes.at(record.element), candidates[c].kind == EvaluationCandidate::Kind::Literal);
+    }
+    out.values.push_back(std::move(record));
+  }
+  if (base != nullptr) {
+    out.by_element = impl::records_by_element(out.values, base->by_element, first_expression);
+  } else {
+    out.by_element = impl::records_by_element(out.values);
+  }
+  return out;
+}
+
+}  // namespace velmar::sysml_resolution::evaluate
