@@ -338,15 +338,12 @@ Status import_extended_edge(ImportContext& context, NodeId node, const JsonValue
 // Files the edge under the node that best contains its ends; an edge whose
 // ends are all the root stays in the root.
 void settle_containment(DlkGraph& graph, EdgeId edge) {
-  if (graph.best_edge_container(edge)) {
-    graph.refresh_edge_containment(edge);
-    return;
-  }
+  const NodeId container = graph.best_edge_container(edge).value_or(DlkGraph::root());
   DlkEdge& record = graph.edge(edge);
-  if (record.containing_node == DlkGraph::root()) return;
+  if (record.containing_node == container) return;
   if (record.containing_node) std::erase(graph.node(*record.containing_node).contained_edges, edge);
-  record.containing_node = DlkGraph::root();
-  graph.node(DlkGraph::root()).contained_edges.push_back(edge);
+  record.containing_node = container;
+  graph.node(container).contained_edges.push_back(edge);
 }
 
 Status import_edges(ImportContext& context, const JsonValue& root) {

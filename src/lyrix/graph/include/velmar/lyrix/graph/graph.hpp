@@ -168,6 +168,9 @@ class DlkGraph {
   std::int64_t leaf_count(NodeId node) const;
 
  private:
+  // `best_edge_container` for two or more end nodes.
+  std::optional<NodeId> common_end_ancestor(const std::vector<NodeId>& ends) const;
+
   std::vector<DlkNode> nodes_;
   std::vector<DlkPort> ports_;
   std::vector<DlkEdge> edges_;
