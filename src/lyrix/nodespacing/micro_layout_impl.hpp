@@ -95,6 +95,8 @@ struct NodeContext {
   bool treat_port_labels_as_group = true;
   bool topdown_layout = false;
   PortConstraints port_constraints = PortConstraints::UNDEFINED;
+  // Each side's port alignment once read: a run writes no alignment.
+  std::array<std::optional<PortAlignment>, 5> port_alignments{};
 
   CellId inside_port_cell(PortSide side) const {
     const auto cell = inside_port_label_cells[side_index(side)];
@@ -149,6 +151,13 @@ PortAlignment port_alignment(A& a, typename A::Node node, PortSide side) {
     case PortSide::UNDEFINED: break;
   }
   return specific ? *specific : map.get(op::port_alignment_default);
+}
+
+template <typename A>
+PortAlignment side_alignment(A& a, NodeContext<A>& ctx, PortSide side) {
+  auto& known = ctx.port_alignments[side_index(side)];
+  if (!known) known = port_alignment(a, ctx.node, side);
+  return *known;
 }
 
 template <typename A>
@@ -557,7 +566,7 @@ void calculate_horizontal_port_placement_size(A& a, NodeContext<A>& ctx) {
       width += pc.margin.left + a.port_size(pc.port).x + pc.margin.right;
       if (i > begin) width += spacing;
     }
-    if (port_alignment(a, ctx.node, side) == PortAlignment::DISTRIBUTED) width += 2.0 * spacing;
+    if (side_alignment(a, ctx, side) == PortAlignment::DISTRIBUTED) width += 2.0 * spacing;
     ctx.cells.atomic(id).minimum_content_size.x = width;
   }
 }
@@ -693,7 +702,7 @@ void calculate_vertical_port_placement_size(A& a, NodeContext<A>& ctx) {
       height += pc.margin.top + a.port_size(pc.port).y + pc.margin.bottom;
       if (i > begin) height += spacing;
     }
-    if (port_alignment(a, ctx.node, side) == PortAlignment::DISTRIBUTED) height += 2.0 * spacing;
+    if (side_alignment(a, ctx, side) == PortAlignment::DISTRIBUTED) height += 2.0 * spacing;
     ctx.cells.atomic(id).minimum_content_size.y = height;
   }
 }
@@ -831,7 +840,7 @@ void place_side_ports(A& a, NodeContext<A>& ctx, PortSide side) {
   double position = along_x ? cell.rect.x + cell.padding.left : cell.rect.y + cell.padding.top;
   double required = along_x ? cell.minimum_content_size.x : cell.minimum_content_size.y;
   double spacing = ctx.port_port_spacing;
-  PortAlignment alignment = port_alignment(a, ctx.node, side);
+  PortAlignment alignment = side_alignment(a, ctx, side);
   const auto n = static_cast<double>(end - begin);
   if (end - begin == 1 && (alignment == PortAlignment::DISTRIBUTED || alignment == PortAlignment::JUSTIFIED)) {
     if (alignment == PortAlignment::DISTRIBUTED) required -= 2.0 * spacing;
@@ -1296,6 +1305,10 @@ Spacing node_margins(A& a, const MarginSwitches& switches, typename A::Node node
       box = rectangle_union(box, DlkRectangle{position.x + lp.x, position.y + lp.y, ls.x, ls.y});
     }
   }
+  // Read once for all ports (the read stores the default when unset).
+  const bool outside_port_labels =
+      switches.include_end_labels && !a.node_ports(node).empty() &&
+      a.node_properties(node).get_or_insert(op::port_labels_placement).contains(PortLabelPlacement::OUTSIDE);
   for (const auto port : a.node_ports(node)) {
     const KVector pp = a.port_position(port);
     const KVector p{position.x + pp.x, position.y + pp.y};
@@ -1312,7 +1325,7 @@ Spacing node_margins(A& a, const MarginSwitches& switches, typename A::Node node
     }
     if (switches.include_end_labels) {
       KVector space{-s, -s};
-      if (a.node_properties(node).get_or_insert(op::port_labels_placement).contains(PortLabelPlacement::OUTSIDE)) {
+      if (outside_port_labels) {
         for (const auto label : a.port_labels(port)) {
           const KVector ls = a.label_size(label);
           space.x += ls.x + s;
