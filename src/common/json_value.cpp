@@ -301,8 +301,12 @@ void JsonValue::set(std::string key, JsonValue value) {
 
 const JsonValue* JsonValue::find(std::string_view key) const {
   if (kind_ != Kind::Object) return nullptr;
+  // Keys are short and mostly differ in length or first letter: those are
+  // told apart before the texts are compared.
   for (const Member& member : members_) {
-    if (member.key == key) return &member.value;
+    if (member.key.size() != key.size()) continue;
+    if (!key.empty() && member.key.front() != key.front()) continue;
+    if (std::string_view(member.key) == key) return &member.value;
   }
   return nullptr;
 }
