@@ -122,18 +122,21 @@ struct NodeContext {
   }
 };
 
-// A value stored for the node alone, else the graph's.
+// A value stored for the node alone (its individual spacings, read once
+// per node), else the graph's.
 template <typename A>
-double individual_or_inherited_double(A& a, typename A::Node node, const Property<double>& option) {
-  if (const auto individual = a.node_properties(node).get_if_set(op::spacing_individual)) {
+double individual_or_inherited_double(A& a, const std::optional<IndividualSpacings>& individual,
+                                      const Property<double>& option) {
+  if (individual) {
     if (const auto value = individual->properties.get_if_set(option)) return *value;
   }
   return a.graph_properties().get_opt(option).value_or(0.0);
 }
 
 template <typename A>
-Spacing individual_or_inherited_spacing_record(A& a, typename A::Node node, const Property<Spacing>& option) {
-  if (const auto individual = a.node_properties(node).get_if_set(op::spacing_individual)) {
+Spacing individual_or_inherited_spacing_record(A& a, const std::optional<IndividualSpacings>& individual,
+                                               const Property<Spacing>& option) {
+  if (individual) {
     if (const auto value = individual->properties.get_if_set(option)) return *value;
   }
   return a.graph_properties().get_or_insert(option).value_or(Spacing{});
@@ -209,13 +212,14 @@ NodeContext<A> make_node_context(A& a, typename A::Node node) {
       horizontal > 1 || vertical > 1) {
     throw LayoutError("Invalid node label placement: " + option_set_text(labels));
   }
-  ctx.node_labels_padding = individual_or_inherited_spacing_record(a, node, op::node_labels_padding);
-  ctx.label_node_spacing = individual_or_inherited_double(a, node, op::spacing_label_node);
-  ctx.label_label_spacing = individual_or_inherited_double(a, node, op::spacing_label_label);
-  ctx.port_port_spacing = individual_or_inherited_double(a, node, op::spacing_port_port);
-  ctx.port_label_spacing_horizontal = individual_or_inherited_double(a, node, op::spacing_label_port_horizontal);
-  ctx.port_label_spacing_vertical = individual_or_inherited_double(a, node, op::spacing_label_port_vertical);
-  ctx.surrounding_port_margins = individual_or_inherited_spacing_record(a, node, op::spacing_ports_surrounding);
+  const std::optional<IndividualSpacings> individual = map.get_if_set(op::spacing_individual);
+  ctx.node_labels_padding = individual_or_inherited_spacing_record(a, individual, op::node_labels_padding);
+  ctx.label_node_spacing = individual_or_inherited_double(a, individual, op::spacing_label_node);
+  ctx.label_label_spacing = individual_or_inherited_double(a, individual, op::spacing_label_label);
+  ctx.port_port_spacing = individual_or_inherited_double(a, individual, op::spacing_port_port);
+  ctx.port_label_spacing_horizontal = individual_or_inherited_double(a, individual, op::spacing_label_port_horizontal);
+  ctx.port_label_spacing_vertical = individual_or_inherited_double(a, individual, op::spacing_label_port_vertical);
+  ctx.surrounding_port_margins = individual_or_inherited_spacing_record(a, individual, op::spacing_ports_surrounding);
   ctx.label_cell_spacing = 2.0 * ctx.label_label_spacing;
   const bool symmetrical = !ctx.size_options.contains(SizeOptions::ASYMMETRICAL);
   ctx.node_container = ctx.cells.add_strip(false, 0.0, symmetrical);
@@ -266,12 +270,28 @@ void create_port_contexts(A& a, NodeContext<A>& ctx, bool ignore_inside_port_lab
     }
     return 4;
   };
-  std::stable_sort(ctx.port_contexts.begin(), ctx.port_contexts.end(),
-                   [&rank](const PortContext<A>& x, const PortContext<A>& y) {
-                     if (x.side != y.side) return rank(x.side) < rank(y.side);
-                     if (x.side == PortSide::NORTH || x.side == PortSide::EAST) return x.port_index < y.port_index;
-                     return x.port_index > y.port_index;
-                   });
+  // Sides, then positions in the node's list (distinct): a total order, so
+  // any sort gives the same sequence. Insertion keeps a node's few ports
+  // free of a merge buffer.
+  auto before = [&rank](const PortContext<A>& x, const PortContext<A>& y) {
+    if (x.side != y.side) return rank(x.side) < rank(y.side);
+    if (x.side == PortSide::NORTH || x.side == PortSide::EAST) return x.port_index < y.port_index;
+    return x.port_index > y.port_index;
+  };
+  auto& contexts = ctx.port_contexts;
+  if (contexts.size() > 16) {
+    std::stable_sort(contexts.begin(), contexts.end(), before);
+    return;
+  }
+  for (std::size_t i = 1; i < contexts.size(); ++i) {
+    PortContext<A> moving = contexts[i];
+    std::size_t at = i;
+    while (at > 0 && before(moving, contexts[at - 1])) {
+      contexts[at] = contexts[at - 1];
+      --at;
+    }
+    contexts[at] = moving;
+  }
 }
 
 struct LocationCell {
