@@ -382,7 +382,12 @@ Status import_edges(ImportContext& context, const JsonValue& root) {
 common::Result<DlkGraph, std::string> import_json_graph(const LayoutService& service, const JsonValue& root) {
   if (root.kind() != Kind::Object) return common::failure(std::string("graph must be a JSON object"));
   DlkGraph graph;
-  ImportContext context{service, graph, TextTable<NodeId>(), TextTable<PortId>()};
+  // The root's own children and edges: the whole graph when it is flat.
+  const JsonValue* children = root.find("children");
+  const JsonValue* edges = root.find("edges");
+  const std::size_t child_count = is_array(children) ? children->size() : 0;
+  graph.reserve(1 + child_count, is_array(edges) ? edges->size() : 0, 0);
+  ImportContext context{service, graph, TextTable<NodeId>(child_count + 1), TextTable<PortId>()};
   if (Status status = import_nodes(context, root); !status) return common::failure(std::move(status).error());
   if (Status status = import_edges(context, root); !status) return common::failure(std::move(status).error());
   return graph;
