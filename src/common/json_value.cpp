@@ -191,48 +191,18 @@ JsonValue::JsonValue(const JsonValue& other) : kind_(other.kind_) {
   }
 }
 
-JsonValue::JsonValue(JsonValue&& other) noexcept : unsigned_(0) { take(std::move(other)); }
-
 JsonValue& JsonValue::operator=(const JsonValue& other) {
   if (this != &other) *this = JsonValue(other);
   return *this;
 }
 
-JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
-  if (this != &other) {
-    // The other value may live inside this one (an element taking the
-    // place of its container): move it out before anything is destroyed.
-    JsonValue moved;
-    moved.take(std::move(other));
-    destroy();
-    take(std::move(moved));
-  }
-  return *this;
-}
-
-// Leaves this value null; its old content is gone.
-void JsonValue::destroy() noexcept {
+void JsonValue::destroy_content() noexcept {
   switch (kind_) {
     case Kind::String: text_.~basic_string(); break;
     case Kind::Array: items_.~vector(); break;
     case Kind::Object: members_.~vector(); break;
     default: break;
   }
-  kind_ = Kind::Null;
-  unsigned_ = 0;
-}
-
-// This value must be null; it takes the other's content and leaves the
-// other null.
-void JsonValue::take(JsonValue&& other) noexcept {
-  kind_ = other.kind_;
-  switch (kind_) {
-    case Kind::String: new (&text_) std::string(std::move(other.text_)); break;
-    case Kind::Array: new (&items_) std::vector<JsonValue>(std::move(other.items_)); break;
-    case Kind::Object: new (&members_) std::vector<Member>(std::move(other.members_)); break;
-    default: unsigned_ = other.unsigned_; break;
-  }
-  other.destroy();
 }
 
 bool operator==(const JsonValue& a, const JsonValue& b) {
@@ -265,24 +235,10 @@ JsonValue JsonValue::boolean(bool value) {
   return out;
 }
 
-JsonValue JsonValue::unsigned_number(std::uint64_t value) {
-  JsonValue out;
-  out.kind_ = Kind::Unsigned;
-  out.unsigned_ = value;
-  return out;
-}
-
 JsonValue JsonValue::signed_number(std::int64_t value) {
   JsonValue out;
   out.kind_ = Kind::Signed;
   out.signed_ = value;
-  return out;
-}
-
-JsonValue JsonValue::double_number(double value) {
-  JsonValue out;
-  out.kind_ = Kind::Double;
-  out.double_ = value;
   return out;
 }
 
@@ -340,13 +296,17 @@ void JsonValue::set(std::string key, JsonValue value) {
   }
   // Most objects hold a handful of members: start with room for four.
   if (members_.capacity() == 0) members_.reserve(4);
-  members_.push_back(Member{std::move(key), std::move(value)});
+  members_.emplace_back(std::move(key), std::move(value));
 }
 
 const JsonValue* JsonValue::find(std::string_view key) const {
   if (kind_ != Kind::Object) return nullptr;
+  // Keys are short and mostly differ in length or first letter: those are
+  // told apart before the texts are compared.
   for (const Member& member : members_) {
-    if (member.key == key) return &member.value;
+    if (member.key.size() != key.size()) continue;
+    if (!key.empty() && member.key.front() != key.front()) continue;
+    if (std::string_view(member.key) == key) return &member.value;
   }
   return nullptr;
 }

@@ -28,10 +28,55 @@ JsonValue* member(JsonValue& object, std::string_view key) {
 
 bool is_array(const JsonValue* value) { return value != nullptr && value->kind() == Kind::Array; }
 
+// Appends texts to a list while no text repeats: the list's positions are
+// found through one array of slots probed linearly, sized once for the
+// count the caller expects, so a text costs no allocation of its own.
+class DistinctTexts {
+ public:
+  DistinctTexts(std::vector<std::string_view>& texts, std::size_t expected) : texts_(texts) {
+    std::size_t capacity = 16;
+    while (capacity < (texts.size() + expected) * 2) capacity *= 2;
+    slots_.assign(capacity, 0);
+    for (std::size_t i = 0; i < texts_.size(); ++i) place(texts_[i], i);
+  }
+
+  // Appends the text unless the list holds it already; false then.
+  bool append(std::string_view text) {
+    if ((texts_.size() + 1) * 2 > slots_.size()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = std::hash<std::string_view>{}(text) & mask;; at = (at + 1) & mask) {
+      if (slots_[at] == 0) {
+        texts_.push_back(text);
+        slots_[at] = texts_.size();
+        return true;
+      }
+      if (texts_[slots_[at] - 1] == text) return false;
+    }
+  }
+
+ private:
+  void place(std::string_view text, std::size_t index) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = std::hash<std::string_view>{}(text) & mask;
+    while (slots_[at] != 0) at = (at + 1) & mask;
+    slots_[at] = index + 1;
+  }
+
+  void grow() {
+    slots_.assign(slots_.size() * 2, 0);
+    for (std::size_t i = 0; i < texts_.size(); ++i) place(texts_[i], i);
+  }
+
+  std::vector<std::string_view>& texts_;
+  // An entry's position in the list plus one; 0 for an empty slot.
+  std::vector<std::size_t> slots_;
+};
+
 // The first node below the root, depth first, that holds a non-empty
 // "edges" array.
 std::optional<DiagramLayoutError> check_nested_edges(const JsonValue& root) {
   std::vector<const JsonValue*> stack;
+  if (const JsonValue* children = root.find("children"); is_array(children)) stack.reserve(children->size() + 16);
   auto push_children = [&stack](const JsonValue& node) {
     const JsonValue* children = node.find("children");
     if (!is_array(children)) return;
@@ -163,6 +208,7 @@ bool edges_already_gathered(const JsonValue& root, const std::vector<std::string
     if (id == nullptr || id->kind() != Kind::String || id->as_string() != root_edge_ids[i]) return false;
   }
   std::vector<const JsonValue*> stack;
+  if (const JsonValue* children = root.find("children"); is_array(children)) stack.reserve(children->size() + 16);
   auto push_children = [&stack](const JsonValue& node) {
     const JsonValue* children = node.find("children");
     if (!is_array(children)) return;
@@ -236,21 +282,32 @@ bool scalar_reads_back(const JsonValue& value) {
 bool reads_back_unchanged(const JsonValue& value) {
   const auto is_container = [](const JsonValue& v) { return v.kind() == Kind::Array || v.kind() == Kind::Object; };
   if (!is_container(value)) return scalar_reads_back(value);
-  // Containers only; scalars are checked where they are met.
-  std::vector<std::pair<const JsonValue*, std::size_t>> stack{{&value, 1}};
+  // One frame per open container, so the stack is as deep as the value,
+  // not as wide; scalars are checked where they are met.
+  struct Open {
+    const JsonValue* container;
+    std::size_t next;
+  };
+  std::vector<Open> stack;
+  stack.reserve(16);
+  stack.push_back(Open{&value, 0});
   while (!stack.empty()) {
-    const auto [current, depth] = stack.back();
-    stack.pop_back();
-    if (depth > common::kJsonValueDepthLimit) return false;
-    const bool object = current->kind() == Kind::Object;
-    for (std::size_t i = 0; i < current->size(); ++i) {
-      if (object && !is_utf8(current->key_at(i))) return false;
-      const JsonValue& member = current->at(i);
-      if (is_container(member)) {
-        stack.emplace_back(&member, depth + 1);
-      } else if (!scalar_reads_back(member)) {
-        return false;
-      }
+    Open& top = stack.back();
+    const JsonValue& current = *top.container;
+    if (top.next == current.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const std::size_t i = top.next++;
+    if (current.kind() == Kind::Object && !is_utf8(current.key_at(i))) return false;
+    const JsonValue& member = current.at(i);
+    if (is_container(member)) {
+      // The value's own level is 1; a container below the limit's level
+      // is deeper than the reader accepts.
+      if (stack.size() + 1 > common::kJsonValueDepthLimit) return false;
+      stack.push_back(Open{&member, 0});
+    } else if (!scalar_reads_back(member)) {
+      return false;
     }
   }
   return true;
@@ -315,13 +372,12 @@ common::Result<JsonValue, DiagramLayoutError> layout_dlk_json_graph(const JsonVa
   // Views into the input, which outlives the call.
   std::vector<std::string_view> root_edge_ids;
   if (const JsonValue* edges = graph.find("edges"); is_array(edges)) {
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(edges->size());
+    root_edge_ids.reserve(edges->size());
+    DistinctTexts seen(root_edge_ids, edges->size());
     for (std::size_t i = 0; i < edges->size(); ++i) {
       const JsonValue* id = edges->at(i).find("id");
       if (id == nullptr || id->kind() != Kind::String) continue;
-      if (!seen.insert(id->as_string()).second) return DiagramLayoutError::duplicate_edge_id(id->as_string());
-      root_edge_ids.push_back(id->as_string());
+      if (!seen.append(id->as_string())) return DiagramLayoutError::duplicate_edge_id(id->as_string());
     }
   }
 

@@ -87,6 +87,16 @@ class Exporter {
     out.set("height", number(height));
   }
 
+  // 1 when `layout_options` adds a member for the map.
+  static std::size_t options_member(const PropertyMap& map) { return map.empty() ? 0 : 1; }
+
+  // 1 when `node_tail` adds individual spacings.
+  static std::size_t spacings_member(const DlkNode& record) {
+    if (!record.properties.has(option_property::spacing_individual)) return 0;
+    const auto spacings = record.properties.get_if_set(option_property::spacing_individual);
+    return spacings && !spacings->properties.empty() ? 1 : 0;
+  }
+
   void layout_options(JsonValue& out, const PropertyMap& map) {
     if (map.empty()) return;
     JsonValue options = object_with_room(map.size());
@@ -101,9 +111,10 @@ class Exporter {
 
   JsonValue label(LabelId id) {
     const DlkLabel& record = graph_.label(id);
-    JsonValue out = object_with_room(7);
+    const bool named = record.identifier && !record.identifier->empty();
+    JsonValue out = object_with_room(5 + (named ? 1 : 0) + options_member(record.properties));
     out.set("text", JsonValue::string(record.text));
-    if (record.identifier && !record.identifier->empty()) out.set("id", JsonValue::string(*record.identifier));
+    if (named) out.set("id", JsonValue::string(*record.identifier));
     layout_options(out, record.properties);
     geometry(out, record.x, record.y, record.width, record.height);
     return out;
@@ -117,7 +128,7 @@ class Exporter {
 
   JsonValue port(PortId id) {
     const DlkPort& record = graph_.port(id);
-    JsonValue out = object_with_room(7);
+    JsonValue out = object_with_room(5 + (record.labels.empty() ? 0 : 1) + options_member(record.properties));
     port_ids_[id.value] = ports_.unique(record.identifier);
     out.set("id", JsonValue::string(*port_ids_[id.value]));
     if (!record.labels.empty()) out.set("labels", labels(record.labels));
@@ -129,8 +140,11 @@ class Exporter {
   // The node's object without its children, which the caller appends.
   JsonValue node_head(NodeId id) {
     const DlkNode& record = graph_.node(id);
-    // Id, labels, ports, children, options, spacings and the geometry.
-    JsonValue out = object_with_room(10);
+    // Id, labels, ports, children, options, spacings, the geometry and the
+    // edges `write_edges` adds.
+    JsonValue out = object_with_room(5 + (record.labels.empty() ? 0 : 1) + (record.ports.empty() ? 0 : 1) +
+                                     (record.children.empty() ? 0 : 1) + options_member(record.properties) +
+                                     spacings_member(record) + (record.contained_edges.empty() ? 0 : 1));
     node_ids_[id.value] = nodes_.unique(record.identifier);
     out.set("id", JsonValue::string(*node_ids_[id.value]));
     if (!record.labels.empty()) out.set("labels", labels(record.labels));
@@ -210,7 +224,9 @@ class Exporter {
 
   JsonValue section(EdgeSectionId id) {
     const DlkEdgeSection& record = graph_.section(id);
-    JsonValue out = object_with_room(9);
+    JsonValue out = object_with_room(3 + (record.bend_points.empty() ? 0 : 1) + (record.incoming_shape ? 1 : 0) +
+                                     (record.outgoing_shape ? 1 : 0) + (record.incoming_sections.empty() ? 0 : 1) +
+                                     (record.outgoing_sections.empty() ? 0 : 1) + options_member(record.properties));
     out.set("id", JsonValue::string(*section_ids_[id]));
     out.set("startPoint", point(record.start_point));
     out.set("endPoint", point(record.end_point));
@@ -225,7 +241,10 @@ class Exporter {
 
   JsonValue edge(EdgeId id) {
     const DlkEdge& record = graph_.edge(id);
-    JsonValue out = object_with_room(7);
+    const auto junctions = record.properties.get_if_set(option_property::junction_points);
+    const bool junction_member = junctions && !junctions->points.empty();
+    JsonValue out = object_with_room(3 + (record.labels.empty() ? 0 : 1) + (record.sections.empty() ? 0 : 1) +
+                                     (junction_member ? 1 : 0) + options_member(record.properties));
     out.set("id", JsonValue::string(edges_.unique(record.identifier)));
     out.set("sources", end_ids(record.sources));
     out.set("targets", end_ids(record.targets));
@@ -240,9 +259,7 @@ class Exporter {
       for (const EdgeSectionId section_id : record.sections) sections.push_back(section(section_id));
       out.set("sections", std::move(sections));
     }
-    if (const auto junctions = record.properties.get_if_set(option_property::junction_points)) {
-      if (!junctions->points.empty()) out.set("junctionPoints", points_to_json(junctions->points));
-    }
+    if (junction_member) out.set("junctionPoints", points_to_json(junctions->points));
     layout_options(out, record.properties);
     return out;
   }

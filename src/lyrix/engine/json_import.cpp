@@ -338,15 +338,12 @@ Status import_extended_edge(ImportContext& context, NodeId node, const JsonValue
 // Files the edge under the node that best contains its ends; an edge whose
 // ends are all the root stays in the root.
 void settle_containment(DlkGraph& graph, EdgeId edge) {
-  if (graph.best_edge_container(edge)) {
-    graph.refresh_edge_containment(edge);
-    return;
-  }
+  const NodeId container = graph.best_edge_container(edge).value_or(DlkGraph::root());
   DlkEdge& record = graph.edge(edge);
-  if (record.containing_node == DlkGraph::root()) return;
+  if (record.containing_node == container) return;
   if (record.containing_node) std::erase(graph.node(*record.containing_node).contained_edges, edge);
-  record.containing_node = DlkGraph::root();
-  graph.node(DlkGraph::root()).contained_edges.push_back(edge);
+  record.containing_node = container;
+  graph.node(container).contained_edges.push_back(edge);
 }
 
 Status import_edges(ImportContext& context, const JsonValue& root) {
@@ -385,7 +382,12 @@ Status import_edges(ImportContext& context, const JsonValue& root) {
 common::Result<DlkGraph, std::string> import_json_graph(const LayoutService& service, const JsonValue& root) {
   if (root.kind() != Kind::Object) return common::failure(std::string("graph must be a JSON object"));
   DlkGraph graph;
-  ImportContext context{service, graph, TextTable<NodeId>(), TextTable<PortId>()};
+  // The root's own children and edges: the whole graph when it is flat.
+  const JsonValue* children = root.find("children");
+  const JsonValue* edges = root.find("edges");
+  const std::size_t child_count = is_array(children) ? children->size() : 0;
+  graph.reserve(1 + child_count, is_array(edges) ? edges->size() : 0, 0);
+  ImportContext context{service, graph, TextTable<NodeId>(child_count + 1), TextTable<PortId>()};
   if (Status status = import_nodes(context, root); !status) return common::failure(std::move(status).error());
   if (Status status = import_edges(context, root); !status) return common::failure(std::move(status).error());
   return graph;

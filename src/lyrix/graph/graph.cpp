@@ -190,13 +190,23 @@ std::vector<NodeId> DlkGraph::collect_descendants(NodeId id) const {
 }
 
 bool DlkGraph::edge_crosses_hierarchy(EdgeId id) const {
-  const std::vector<NodeId> ends = edge_endpoint_nodes(id);
-  if (ends.empty()) return false;
-  const std::optional<NodeId> reference = node(ends.front()).parent;
-  for (std::size_t i = 1; i < ends.size(); ++i) {
-    if (node(ends[i]).parent != reference) return true;
-  }
-  return false;
+  // The ends are walked in place, sources before targets.
+  const DlkEdge& record = edge(id);
+  bool first = true;
+  std::optional<NodeId> reference;
+  bool crosses = false;
+  auto visit = [&](const EdgeEnd& end) {
+    const std::optional<NodeId> parent = node(end_node(end)).parent;
+    if (first) {
+      reference = parent;
+      first = false;
+    } else if (parent != reference) {
+      crosses = true;
+    }
+  };
+  for (const EdgeEnd& end : record.sources) visit(end);
+  for (const EdgeEnd& end : record.targets) visit(end);
+  return crosses;
 }
 
 std::optional<NodeId> DlkGraph::common_ancestor(NodeId a, NodeId b) const {
@@ -210,19 +220,25 @@ std::optional<NodeId> DlkGraph::common_ancestor(NodeId a, NodeId b) const {
 
 std::optional<NodeId> DlkGraph::best_edge_container(EdgeId id) const {
   const DlkEdge& record = edge(id);
-  const std::vector<NodeId> ends = edge_endpoint_nodes(id);
-  if (ends.empty()) throw InternalError("The edge must have at least one source or target.");
-  if (ends.size() == 1) return node(ends.front()).parent;
+  // The common case of one source and one target needs no list of ends.
   if (record.sources.size() == 1 && record.targets.size() == 1) {
-    const NodeId source = ends[0];
-    const NodeId target = ends[1];
+    const NodeId source = end_node(record.sources.front());
+    const NodeId target = end_node(record.targets.front());
     const std::optional<NodeId> source_parent = node(source).parent;
     const std::optional<NodeId> target_parent = node(target).parent;
     if (!source_parent && !target_parent) return std::nullopt;
     if (source_parent && source_parent == target_parent) return source_parent;
     if (target_parent == source) return source;
     if (source_parent == target) return target;
+    return common_end_ancestor(std::vector<NodeId>{source, target});
   }
+  const std::vector<NodeId> ends = edge_endpoint_nodes(id);
+  if (ends.empty()) throw InternalError("The edge must have at least one source or target.");
+  if (ends.size() == 1) return node(ends.front()).parent;
+  return common_end_ancestor(ends);
+}
+
+std::optional<NodeId> DlkGraph::common_end_ancestor(const std::vector<NodeId>& ends) const {
   NodeId candidate = ends.front();
   for (std::size_t i = 1; i < ends.size(); ++i) {
     const NodeId next = ends[i];

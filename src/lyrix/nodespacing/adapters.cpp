@@ -14,9 +14,9 @@ void DlkGraphAdapter::set_node_padding(NodeId n, Spacing padding) {
 }
 
 void DlkGraphAdapter::set_node_margins(NodeId n, Spacing margins) {
-  PropertyMap& map = graph_->node(n).properties;
-  (void)map.get_or_insert(op::margins);
-  map.set(op::margins, margins);
+  // An existing entry keeps its place and takes the value; a new one is
+  // appended.
+  graph_->node(n).properties.set(op::margins, margins);
 }
 
 PortSide DlkGraphAdapter::port_side(PortId p) const { return graph_->port(p).properties.get(op::port_side); }

@@ -41,6 +41,13 @@ double sum_with_gaps(const std::array<double, N>& values, double gap) {
   return sum;
 }
 
+// An atomic or label cell's minimum: its content and padding.
+double leaf_minimum(const Cell& cell, bool width) {
+  return padding_before(cell, width) + content(cell, width) + padding_after(cell, width);
+}
+
+bool is_leaf(const Cell& cell) { return cell.kind == CellKind::Atomic || cell.kind == CellKind::Label; }
+
 // The empty rule: no content means no size, padding not counted.
 double with_padding(const Cell& cell, bool width, double inner) {
   if (!(inner > 0.0)) return 0.0;
@@ -194,7 +201,7 @@ double CellSystem::counted_minimum(std::optional<CellId> child, bool width, bool
   const Cell& found = cell(*child);
   if (consult_flags && !contributes(found, width)) return 0.0;
   if (found.kind == CellKind::Atomic && content(found, width) == 0.0) return 0.0;
-  return minimum(*child, width);
+  return is_leaf(found) ? leaf_minimum(found, width) : minimum(*child, width);
 }
 
 double CellSystem::minimum(CellId id, bool width) const {
@@ -202,13 +209,17 @@ double CellSystem::minimum(CellId id, bool width) const {
   switch (c.kind) {
     case CellKind::Atomic:
     case CellKind::Label:
-      return padding_before(c, width) + content(c, width) + padding_after(c, width);
+      return leaf_minimum(c, width);
     case CellKind::Strip: {
       const bool along = c.horizontal == width;
       if (!along) {
         double largest = 0.0;
         for (const auto& child : c.areas) {
-          if (child && contributes(cell(*child), width)) largest = larger(largest, minimum(*child, width));
+          if (!child) continue;
+          const Cell& found = cell(*child);
+          if (contributes(found, width)) {
+            largest = larger(largest, is_leaf(found) ? leaf_minimum(found, width) : minimum(*child, width));
+          }
         }
         return with_padding(c, width, largest);
       }

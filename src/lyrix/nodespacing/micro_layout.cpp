@@ -86,11 +86,12 @@ int dlk_port_order(const DlkGraph& graph, PortId a, PortId b) {
 }
 
 void sort_node_ports_dlk(DlkGraph& graph, NodeId node) {
-  std::vector<PortId> ports = graph.node(node).ports;
+  // The order reads the ports, never the node's list: it is sorted where
+  // it is.
+  std::vector<PortId>& ports = graph.node(node).ports;
   if (ports.size() < 2) return;
   std::stable_sort(ports.begin(), ports.end(),
                    [&graph](PortId a, PortId b) { return dlk_port_order(graph, a, b) < 0; });
-  graph.node(node).ports = std::move(ports);
 }
 
 void sort_child_ports_dlk(DlkGraphAdapter& adapter) {

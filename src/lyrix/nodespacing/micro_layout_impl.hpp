@@ -95,6 +95,8 @@ struct NodeContext {
   bool treat_port_labels_as_group = true;
   bool topdown_layout = false;
   PortConstraints port_constraints = PortConstraints::UNDEFINED;
+  // Each side's port alignment once read: a run writes no alignment.
+  std::array<std::optional<PortAlignment>, 5> port_alignments{};
 
   CellId inside_port_cell(PortSide side) const {
     const auto cell = inside_port_label_cells[side_index(side)];
@@ -120,18 +122,21 @@ struct NodeContext {
   }
 };
 
-// A value stored for the node alone, else the graph's.
+// A value stored for the node alone (its individual spacings, read once
+// per node), else the graph's.
 template <typename A>
-double individual_or_inherited_double(A& a, typename A::Node node, const Property<double>& option) {
-  if (const auto individual = a.node_properties(node).get_if_set(op::spacing_individual)) {
+double individual_or_inherited_double(A& a, const std::optional<IndividualSpacings>& individual,
+                                      const Property<double>& option) {
+  if (individual) {
     if (const auto value = individual->properties.get_if_set(option)) return *value;
   }
   return a.graph_properties().get_opt(option).value_or(0.0);
 }
 
 template <typename A>
-Spacing individual_or_inherited_spacing_record(A& a, typename A::Node node, const Property<Spacing>& option) {
-  if (const auto individual = a.node_properties(node).get_if_set(op::spacing_individual)) {
+Spacing individual_or_inherited_spacing_record(A& a, const std::optional<IndividualSpacings>& individual,
+                                               const Property<Spacing>& option) {
+  if (individual) {
     if (const auto value = individual->properties.get_if_set(option)) return *value;
   }
   return a.graph_properties().get_or_insert(option).value_or(Spacing{});
@@ -149,6 +154,13 @@ PortAlignment port_alignment(A& a, typename A::Node node, PortSide side) {
     case PortSide::UNDEFINED: break;
   }
   return specific ? *specific : map.get(op::port_alignment_default);
+}
+
+template <typename A>
+PortAlignment side_alignment(A& a, NodeContext<A>& ctx, PortSide side) {
+  auto& known = ctx.port_alignments[side_index(side)];
+  if (!known) known = port_alignment(a, ctx.node, side);
+  return *known;
 }
 
 template <typename A>
@@ -200,13 +212,14 @@ NodeContext<A> make_node_context(A& a, typename A::Node node) {
       horizontal > 1 || vertical > 1) {
     throw LayoutError("Invalid node label placement: " + option_set_text(labels));
   }
-  ctx.node_labels_padding = individual_or_inherited_spacing_record(a, node, op::node_labels_padding);
-  ctx.label_node_spacing = individual_or_inherited_double(a, node, op::spacing_label_node);
-  ctx.label_label_spacing = individual_or_inherited_double(a, node, op::spacing_label_label);
-  ctx.port_port_spacing = individual_or_inherited_double(a, node, op::spacing_port_port);
-  ctx.port_label_spacing_horizontal = individual_or_inherited_double(a, node, op::spacing_label_port_horizontal);
-  ctx.port_label_spacing_vertical = individual_or_inherited_double(a, node, op::spacing_label_port_vertical);
-  ctx.surrounding_port_margins = individual_or_inherited_spacing_record(a, node, op::spacing_ports_surrounding);
+  const std::optional<IndividualSpacings> individual = map.get_if_set(op::spacing_individual);
+  ctx.node_labels_padding = individual_or_inherited_spacing_record(a, individual, op::node_labels_padding);
+  ctx.label_node_spacing = individual_or_inherited_double(a, individual, op::spacing_label_node);
+  ctx.label_label_spacing = individual_or_inherited_double(a, individual, op::spacing_label_label);
+  ctx.port_port_spacing = individual_or_inherited_double(a, individual, op::spacing_port_port);
+  ctx.port_label_spacing_horizontal = individual_or_inherited_double(a, individual, op::spacing_label_port_horizontal);
+  ctx.port_label_spacing_vertical = individual_or_inherited_double(a, individual, op::spacing_label_port_vertical);
+  ctx.surrounding_port_margins = individual_or_inherited_spacing_record(a, individual, op::spacing_ports_surrounding);
   ctx.label_cell_spacing = 2.0 * ctx.label_label_spacing;
   const bool symmetrical = !ctx.size_options.contains(SizeOptions::ASYMMETRICAL);
   ctx.node_container = ctx.cells.add_strip(false, 0.0, symmetrical);
@@ -257,12 +270,28 @@ void create_port_contexts(A& a, NodeContext<A>& ctx, bool ignore_inside_port_lab
     }
     return 4;
   };
-  std::stable_sort(ctx.port_contexts.begin(), ctx.port_contexts.end(),
-                   [&rank](const PortContext<A>& x, const PortContext<A>& y) {
-                     if (x.side != y.side) return rank(x.side) < rank(y.side);
-                     if (x.side == PortSide::NORTH || x.side == PortSide::EAST) return x.port_index < y.port_index;
-                     return x.port_index > y.port_index;
-                   });
+  // Sides, then positions in the node's list (distinct): a total order, so
+  // any sort gives the same sequence. Insertion keeps a node's few ports
+  // free of a merge buffer.
+  auto before = [&rank](const PortContext<A>& x, const PortContext<A>& y) {
+    if (x.side != y.side) return rank(x.side) < rank(y.side);
+    if (x.side == PortSide::NORTH || x.side == PortSide::EAST) return x.port_index < y.port_index;
+    return x.port_index > y.port_index;
+  };
+  auto& contexts = ctx.port_contexts;
+  if (contexts.size() > 16) {
+    std::stable_sort(contexts.begin(), contexts.end(), before);
+    return;
+  }
+  for (std::size_t i = 1; i < contexts.size(); ++i) {
+    PortContext<A> moving = contexts[i];
+    std::size_t at = i;
+    while (at > 0 && before(moving, contexts[at - 1])) {
+      contexts[at] = contexts[at - 1];
+      --at;
+    }
+    contexts[at] = moving;
+  }
 }
 
 struct LocationCell {
@@ -557,7 +586,7 @@ void calculate_horizontal_port_placement_size(A& a, NodeContext<A>& ctx) {
       width += pc.margin.left + a.port_size(pc.port).x + pc.margin.right;
       if (i > begin) width += spacing;
     }
-    if (port_alignment(a, ctx.node, side) == PortAlignment::DISTRIBUTED) width += 2.0 * spacing;
+    if (side_alignment(a, ctx, side) == PortAlignment::DISTRIBUTED) width += 2.0 * spacing;
     ctx.cells.atomic(id).minimum_content_size.x = width;
   }
 }
@@ -693,7 +722,7 @@ void calculate_vertical_port_placement_size(A& a, NodeContext<A>& ctx) {
       height += pc.margin.top + a.port_size(pc.port).y + pc.margin.bottom;
       if (i > begin) height += spacing;
     }
-    if (port_alignment(a, ctx.node, side) == PortAlignment::DISTRIBUTED) height += 2.0 * spacing;
+    if (side_alignment(a, ctx, side) == PortAlignment::DISTRIBUTED) height += 2.0 * spacing;
     ctx.cells.atomic(id).minimum_content_size.y = height;
   }
 }
@@ -831,7 +860,7 @@ void place_side_ports(A& a, NodeContext<A>& ctx, PortSide side) {
   double position = along_x ? cell.rect.x + cell.padding.left : cell.rect.y + cell.padding.top;
   double required = along_x ? cell.minimum_content_size.x : cell.minimum_content_size.y;
   double spacing = ctx.port_port_spacing;
-  PortAlignment alignment = port_alignment(a, ctx.node, side);
+  PortAlignment alignment = side_alignment(a, ctx, side);
   const auto n = static_cast<double>(end - begin);
   if (end - begin == 1 && (alignment == PortAlignment::DISTRIBUTED || alignment == PortAlignment::JUSTIFIED)) {
     if (alignment == PortAlignment::DISTRIBUTED) required -= 2.0 * spacing;
@@ -1296,6 +1325,10 @@ Spacing node_margins(A& a, const MarginSwitches& switches, typename A::Node node
       box = rectangle_union(box, DlkRectangle{position.x + lp.x, position.y + lp.y, ls.x, ls.y});
     }
   }
+  // Read once for all ports (the read stores the default when unset).
+  const bool outside_port_labels =
+      switches.include_end_labels && !a.node_ports(node).empty() &&
+      a.node_properties(node).get_or_insert(op::port_labels_placement).contains(PortLabelPlacement::OUTSIDE);
   for (const auto port : a.node_ports(node)) {
     const KVector pp = a.port_position(port);
     const KVector p{position.x + pp.x, position.y + pp.y};
@@ -1312,7 +1345,7 @@ Spacing node_margins(A& a, const MarginSwitches& switches, typename A::Node node
     }
     if (switches.include_end_labels) {
       KVector space{-s, -s};
-      if (a.node_properties(node).get_or_insert(op::port_labels_placement).contains(PortLabelPlacement::OUTSIDE)) {
+      if (outside_port_labels) {
         for (const auto label : a.port_labels(port)) {
           const KVector ls = a.label_size(label);
           space.x += ls.x + s;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -554,6 +555,37 @@ TEST(RunNodeMicroLayout, SortsSizesAndSetsMargins) {
   EXPECT_EQ(graph.node(child).height, 20.0);
   EXPECT_LT(graph.port(first).x, graph.port(second).x);
   EXPECT_EQ(graph.node(child).properties.get_if_set(op::margins)->top, 5.0);
+}
+
+// A node's individual spacings win over the graph's for that node alone;
+// its siblings keep the graph's values.
+TEST(RunNodeMicroLayout, IndividualSpacingsOverrideTheGraphsForTheirNode) {
+  DlkGraph graph;
+  graph.node(DlkGraph::root()).properties.set(op::spacing_port_port, 10.0);
+  auto child = [&graph](std::optional<IndividualSpacings> individual) {
+    const NodeId node = graph.create_node(DlkGraph::root());
+    graph.node(node).properties.set(op::node_size_constraints, EnumSet<SizeConstraint>{SizeConstraint::PORTS});
+    if (individual) graph.node(node).properties.set(op::spacing_individual, std::move(*individual));
+    for (int i = 0; i < 2; ++i) {
+      const PortId port = graph.create_port(node);
+      graph.port(port).width = graph.port(port).height = 10;
+      graph.port(port).properties.set(op::port_side, PortSide::NORTH);
+    }
+    return node;
+  };
+  IndividualSpacings wider_gap;
+  wider_gap.properties.set(op::spacing_port_port, 30.0);
+  IndividualSpacings surrounded;
+  surrounded.properties.set(op::spacing_ports_surrounding, Spacing{0, 0, 7, 7});
+  const NodeId plain = child(std::nullopt);
+  const NodeId gap = child(wider_gap);
+  const NodeId margins = child(surrounded);
+  const NodeId plain_after = child(std::nullopt);
+  run_node_micro_layout(graph, DlkGraph::root());
+  // Distributed ports: a gap before, between and after them.
+  EXPECT_EQ(graph.node(gap).width - graph.node(plain).width, 3 * 20.0);
+  EXPECT_EQ(graph.node(margins).width - graph.node(plain).width, 14.0);
+  EXPECT_EQ(graph.node(plain_after).width, graph.node(plain).width);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,16 +28,16 @@ class JsonValue {
 
   JsonValue() noexcept : unsigned_(0) {}
   JsonValue(const JsonValue& other);
-  JsonValue(JsonValue&& other) noexcept;
+  JsonValue(JsonValue&& other) noexcept : unsigned_(0) { take(std::move(other)); }
   JsonValue& operator=(const JsonValue& other);
   JsonValue& operator=(JsonValue&& other) noexcept;
   ~JsonValue() {
-    if (kind_ >= Kind::String) destroy();
+    if (kind_ >= Kind::String) destroy_content();
   }
 
   static JsonValue null() { return JsonValue(); }
   static JsonValue boolean(bool value);
-  static JsonValue unsigned_number(std::uint64_t value);
+  static JsonValue unsigned_number(std::uint64_t value) { return JsonValue(Kind::Unsigned, value); }
   static JsonValue signed_number(std::int64_t value);
   static JsonValue double_number(double value);
   static JsonValue string(std::string value);
@@ -79,7 +80,14 @@ class JsonValue {
   friend class JsonTreeBuilder;
   struct Member;
 
+  JsonValue(Kind kind, std::uint64_t bits) noexcept : kind_(kind), unsigned_(bits) {}
+
+  // Leaves this value null; its old content is gone.
   void destroy() noexcept;
+  // The text, elements or members: only for those kinds.
+  void destroy_content() noexcept;
+  // This value must be null; it takes the other's content and leaves the
+  // other null.
   void take(JsonValue&& other) noexcept;
 
   // One value is 40 bytes: the kind and one of the scalar, the text, the
@@ -101,6 +109,53 @@ struct JsonValue::Member {
   std::string key;
   JsonValue value;
 };
+
+// Moves stay in line: building and taking apart a tree moves every value
+// several times. A scalar's eight bytes are copied as they are.
+inline void JsonValue::take(JsonValue&& other) noexcept {
+  kind_ = other.kind_;
+  switch (kind_) {
+    case Kind::String:
+      new (&text_) std::string(std::move(other.text_));
+      other.text_.~basic_string();
+      break;
+    case Kind::Array:
+      new (&items_) std::vector<JsonValue>(std::move(other.items_));
+      other.items_.~vector();
+      break;
+    case Kind::Object:
+      new (&members_) std::vector<Member>(std::move(other.members_));
+      other.members_.~vector();
+      break;
+    default: unsigned_ = other.unsigned_; break;
+  }
+  other.kind_ = Kind::Null;
+  other.unsigned_ = 0;
+}
+
+inline void JsonValue::destroy() noexcept {
+  if (kind_ >= Kind::String) destroy_content();
+  kind_ = Kind::Null;
+  unsigned_ = 0;
+}
+
+inline JsonValue& JsonValue::operator=(JsonValue&& other) noexcept {
+  if (this != &other) {
+    // The other value may live inside this one (an element taking the
+    // place of its container): move it out before anything is destroyed.
+    JsonValue moved(std::move(other));
+    destroy();
+    take(std::move(moved));
+  }
+  return *this;
+}
+
+inline JsonValue JsonValue::double_number(double value) {
+  JsonValue out;
+  out.kind_ = Kind::Double;
+  out.double_ = value;
+  return out;
+}
 
 inline std::size_t JsonValue::size() const {
   switch (kind_) {

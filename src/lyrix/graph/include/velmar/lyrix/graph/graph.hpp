@@ -111,6 +111,13 @@ class DlkGraph {
   std::size_t edge_count() const { return edges_.size(); }
   std::size_t label_count() const { return labels_.size(); }
   std::size_t section_count() const { return sections_.size(); }
+  // Room for this many nodes, edges and edge sections in all, for builders
+  // that know the counts (or a part of them) up front; ids are unaffected.
+  void reserve(std::size_t nodes, std::size_t edges, std::size_t sections) {
+    nodes_.reserve(nodes);
+    edges_.reserve(edges);
+    sections_.reserve(sections);
+  }
 
   // Appends a node under the parent (listed last among its children).
   NodeId create_node(std::optional<NodeId> parent);
@@ -168,6 +175,9 @@ class DlkGraph {
   std::int64_t leaf_count(NodeId node) const;
 
  private:
+  // `best_edge_container` for two or more end nodes.
+  std::optional<NodeId> common_end_ancestor(const std::vector<NodeId>& ends) const;
+
   std::vector<DlkNode> nodes_;
   std::vector<DlkPort> ports_;
   std::vector<DlkEdge> edges_;
