@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "velmar/common/json_value.hpp"
+
 #include <array>
 #include <functional>
 #include <limits>
@@ -344,45 +346,7 @@ ordered_json serialize_publication_changed(const PublicationChangedNotificationD
   return out;
 }
 
-void append_json_string(std::string_view text, std::string& out) {
-  static constexpr char hex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (byte) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case 0x08:
-        out += "\\b";
-        break;
-      case 0x09:
-        out += "\\t";
-        break;
-      case 0x0A:
-        out += "\\n";
-        break;
-      case 0x0C:
-        out += "\\f";
-        break;
-      case 0x0D:
-        out += "\\r";
-        break;
-      default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out.push_back(hex[byte >> 4]);
-          out.push_back(hex[byte & 0xF]);
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-}
+void append_json_string(std::string_view text, std::string& out) { common::append_json_string(out, text); }
 
 void write_editor_versions(const std::map<std::string, std::int32_t>& versions, std::string& out) {
   out.push_back('{');
