@@ -1,6 +1,8 @@
 #include "velmar/sysml_source/metaclass.hpp"
 
 #include <array>
+#include <cstdint>
+#include <vector>
 
 namespace velmar::sysml_source {
 namespace {
@@ -222,23 +224,41 @@ std::span<const MetaclassKind> metaclass_direct_supertypes(MetaclassKind code) {
   return std::span<const MetaclassKind>(kSupertypes.data() + row.first_super, row.super_count);
 }
 
-bool metaclass_conforms(MetaclassKind kind, MetaclassKind target) {
-  // Depth-first over the (small, acyclic) supertype graph with an explicit
-  // stack; a shared ancestor may be visited once per path.
-  std::array<MetaclassKind, 256> stack{};
-  std::size_t top = 0;
-  stack[top++] = kind;
-  while (top > 0) {
-    const MetaclassKind current = stack[--top];
-    if (current == target) return true;
-    const auto supers = metaclass_direct_supertypes(current);
-    // Push in reverse so the first supertype is visited first.
-    for (auto it = supers.rbegin(); it != supers.rend(); ++it) {
-      if (top == stack.size()) return false;  // unreachable: the graph is tiny
-      stack[top++] = *it;
+namespace {
+
+// Per metaclass the set of metaclasses it conforms to (itself and every
+// supertype, direct or not), as 256 bits: made once from the supertype
+// graph, so that a conformance test is one lookup.
+using MetaclassSet = std::array<std::uint64_t, 4>;
+
+const std::array<MetaclassSet, kMetaclassCount>& conformance_sets() {
+  static const std::array<MetaclassSet, kMetaclassCount> sets = [] {
+    std::array<MetaclassSet, kMetaclassCount> out{};
+    std::vector<MetaclassKind> stack;
+    for (std::size_t kind = 0; kind < kMetaclassCount; ++kind) {
+      MetaclassSet& set = out[kind];
+      stack.assign(1, static_cast<MetaclassKind>(kind));
+      while (!stack.empty()) {
+        const MetaclassKind current = stack.back();
+        stack.pop_back();
+        std::uint64_t& word = set[current >> 6];
+        const std::uint64_t bit = std::uint64_t{1} << (current & 63);
+        if ((word & bit) != 0) continue;
+        word |= bit;
+        for (const MetaclassKind super : metaclass_direct_supertypes(current)) stack.push_back(super);
+      }
     }
-  }
-  return false;
+    return out;
+  }();
+  return sets;
+}
+
+}  // namespace
+
+bool metaclass_conforms(MetaclassKind kind, MetaclassKind target) {
+  if (kind >= kMetaclassCount) return kind == target;
+  const MetaclassSet& set = conformance_sets()[kind];
+  return (set[target >> 6] >> (target & 63) & 1) != 0;
 }
 
 std::string_view model_relationship_kind_name(std::uint8_t code) { return kRelationshipKinds[code]; }
