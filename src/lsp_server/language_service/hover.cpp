@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "velmar/sysml_resolution/lower/model.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/sysml_source/metaclass.hpp"
 #include "velmar/sysml_source/url.hpp"
@@ -373,6 +374,37 @@ bool holds(const std::uint32_t (&range)[4], std::uint32_t line, std::uint32_t ch
   return before(range[0], range[1], line, character) && before(line, character, range[2], range[3]);
 }
 
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The bodies of the element's own documentation, in source order, without
+// their comment delimiters and surrounding white space; empty ones left out.
+std::vector<std::string> documentation_texts(const pub::SemanticPublication& publication, std::uint32_t ordinal) {
+  std::vector<std::string> out;
+  const auto e = pub::element_of_ordinal(publication, ordinal);
+  if (!e) return out;
+  const auto& model = publication.model();
+  const auto& annotations = model.tables.textual_annotations;
+  for (const std::uint32_t a : publication.index.elements.annotations_by_owner.row(*e)) {
+    if (a >= annotations.size() || annotations[a].kind != sysml_resolution::lower::AnnotationKind::Documentation) {
+      continue;
+    }
+    const auto body = sysml_resolution::lower::string_pool_text(model, annotations[a].body);
+    if (!body) continue;
+    std::string_view text = trimmed(*body);
+    if (text.starts_with("/*") && text.size() >= 4 && text.ends_with("*/")) {
+      text = trimmed(text.substr(2, text.size() - 4));
+    }
+    if (!text.empty()) out.emplace_back(text);
+  }
+  return out;
+}
+
 HoverDocument element_hover_sections(const pub::SemanticPublication& publication,
                                      const sysml_resolution::index::ElementSummary& element,
                                      std::optional<HoverRelation> relation,
@@ -418,6 +450,9 @@ HoverDocument element_hover_sections(const pub::SemanticPublication& publication
         out.sections.emplace_back(hover_section::Owner{*owner_name});
       }
     }
+  }
+  for (std::string& text : documentation_texts(publication, element.ordinal)) {
+    out.sections.emplace_back(hover_section::Documentation{std::move(text)});
   }
   if (const auto uri = pub::publication_document_uri(publication, element.location.document);
       uri && *uri != document_uri) {

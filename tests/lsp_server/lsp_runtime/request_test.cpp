@@ -327,7 +327,10 @@ TEST(RequestBodies, EditorFeaturesOnUnknownDocumentsAndPastTheText) {
 TEST(RequestBodies, HoverExplainsNamesReferencesAndKeywords) {
   Features features;
   ServedWorkspace w(features, true, lsp_server::features::editor_feature_table());
-  w.open("a.sysml", "package P {\n  part def Car;\n  part c : Car;\n  part d : Missing;\n}\n", 1);
+  w.open("a.sysml",
+         "package P {\n  part def Car;\n  part c : Car;\n  part d : Missing;\n"
+         "  part def Wheel { doc /* Round_thing. */ }\n}\n",
+         1);
   w.wait_published("a.sysml", 1);
   const std::string uri = w.uri("a.sysml");
   const auto hover = [&](std::uint32_t line, std::uint32_t character) {
@@ -352,6 +355,25 @@ TEST(RequestBodies, HoverExplainsNamesReferencesAndKeywords) {
   EXPECT_EQ(hover(3, 12)["contents"]["value"],
             "**Unresolved type reference** `Missing`\n\nVelmar could not resolve this name in the current scope "
             "and admitted imports.");
+  // Two imported members of one name: the candidates, each a link.
+  w.open("b.sysml",
+         "package A { part def T; }\npackage B { part def T; }\n"
+         "package C { private import A::*; private import B::*; part x : T; }\n",
+         1);
+  w.wait_published("b.sysml", 1);
+  const std::string b = w.uri("b.sysml");
+  json ambiguous;
+  for (int attempt = 0; attempt < 2000; ++attempt) {
+    ambiguous = w.call("textDocument/hover",
+                       {{"textDocument", {{"uri", b}}}, {"position", {{"line", 2}, {"character", 64}}}});
+    if (!ambiguous.contains("error")) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(ambiguous["result"]["contents"]["value"],
+            "**Ambiguous type reference** `T`\n\nCandidates:\n- [`A::T`](" + b + "#L1)\n- [`B::T`](" + b + "#L2)");
+  // Documentation is shown escaped.
+  EXPECT_EQ(hover(4, 13)["contents"]["value"],
+            "`part def` **[Wheel](" + uri + "#L5)**\n\n`P::Wheel`\n\nRound\\_thing\\.");
   const std::string part = hover(2, 3)["contents"]["value"];
   EXPECT_TRUE(part.starts_with("**part**\n\nPart definition or usage.")) << part;
   EXPECT_TRUE(part.ends_with("\n\n*See SysML v2 specification for full syntax.*")) << part;
