@@ -196,6 +196,39 @@ void BM_SelectionRange(benchmark::State& state) {
                 {"positions", json::array({workspace().reference_position, workspace().target_position})}};
   });
 }
+// Every declared name and type reference of the file's typed part
+// usages, visited in turn.
+const std::vector<json>& name_positions() {
+  static const std::vector<json> positions = [] {
+    std::vector<json> out;
+    const std::string& text = workspace().text;
+    const std::regex typed(R"(^(\s*part )(\w+)( : )(\w+))");
+    std::size_t start = 0;
+    std::size_t line = 0;
+    while (start < text.size()) {
+      const std::size_t lf = text.find('\n', start);
+      const std::string row = text.substr(start, lf == std::string::npos ? std::string::npos : lf - start);
+      std::smatch m;
+      if (std::regex_search(row, m, typed)) {
+        out.push_back({{"line", line}, {"character", m.position(2)}});
+        out.push_back({{"line", line}, {"character", m.position(4)}});
+      }
+      if (lf == std::string::npos) break;
+      start = lf + 1;
+      ++line;
+    }
+    return out;
+  }();
+  return positions;
+}
+void BM_Hover(benchmark::State& state) {
+  std::size_t next = 0;
+  run(state, "textDocument/hover", [&next] {
+    const auto& positions = name_positions();
+    return workspace().at(workspace().uri, positions[next++ % positions.size()]);
+  });
+  state.counters["names"] = static_cast<double>(name_positions().size());
+}
 // The item prepareTypeHierarchy gives at the target, asked for once.
 const json& hierarchy_item() {
   static const json item = [] {
@@ -221,6 +254,7 @@ BENCHMARK(BM_WorkspaceSymbol)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 BENCHMARK(BM_SelectionRange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_Supertypes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_Subtypes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_Hover)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1000);
 
 }  // namespace
 

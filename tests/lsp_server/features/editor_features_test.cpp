@@ -11,7 +11,9 @@
 #include <variant>
 
 #include "../session/session_test_support.hpp"
+#include "velmar/lsp_server/features/hover_feature.hpp"
 #include "velmar/lsp_server/features/list_conversions.hpp"
+#include "velmar/lsp_server/language_service/hover.hpp"
 #include "velmar/lsp_server/features/records.hpp"
 #include "velmar/lsp_server/features/syntax_features.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
@@ -218,6 +220,10 @@ class HandMadeState {
     state_->editor_documents = std::move(documents);
   }
 
+  // Takes the documents as the published ones, as accepting a publication does.
+  void publish() { state_->published_documents = state_->editor_documents; }
+  [[nodiscard]] const session::SessionState& state() const { return *state_; }
+
   json call(std::string_view method, const std::string& uri, json params) const {
     params["textDocument"] = {{"uri", uri}};
     const std::string text = params.dump();
@@ -309,6 +315,120 @@ TEST(SyntaxFeatures, SelectionRangesGrowFromNameToLineToText) {
   // No positions: an empty list.
   EXPECT_EQ(state.call("textDocument/selectionRange", "file:///w/a.sysml", json::object()),
             json({{"result", json::array()}}));
+}
+
+}  // namespace
+}  // namespace velmar::lsp_server::features
+
+namespace velmar::lsp_server::language_service {
+namespace {
+
+TEST(HoverMarkdown, EscapingLinksAndSourceDisplay) {
+  EXPECT_EQ(escape_markdown("a_b*c`d!#()+-.<>[\\]{|} \u00e9x"), "a\\_b\\*c\\`d\\!\\#\\(\\)\\+\\-\\.\\<\\>\\[\\\\\\]\\{\\|\\} \u00e9x");
+  EXPECT_EQ(hover_link_uri("file:///w/a.sysml", 4), "file:///w/a.sysml#L5");
+  EXPECT_EQ(hover_link_uri("file:///w/a.sysml#L2", 4), "file:///w/a.sysml#L5");
+  EXPECT_EQ(hover_link_uri("not a url", 4), "not a url#L5");
+
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"file:///C:/a/b.sysml", "file:///C:/a/b.sysml"},
+      {"file:///C:/Users/someone/Documents/projects/models/vehicle/subsystems/engine/Engine.sysml",
+       "/C:/\u2026/engine/Engine.sysml"},
+      {"C:\\Users\\someone\\Documents\\projects\\models\\vehicle\\subsystems\\engine\\Engine.sysml",
+       "C:/\u2026/subsystems/engine/Engine.sysml"},
+      {"/home/someone/work/models/vehicle/subsystems/powertrain/engine/parts/Engine.sysml",
+       "/home/\u2026/engine/parts/Engine.sysml"},
+      {"models/vehicle/subsystems/powertrain/engine/parts/internal/combustion/Engine.sysml",
+       "models/\u2026/internal/combustion/Engine.sysml"},
+      {"https://example.org:8443/repositories/vehicle/main/subsystems/engine/Engine.sysml?rev=12#L4",
+       "https://example.org:8443/\u2026/engine/Engine.sysml?rev=12#L4"},
+      {std::string(100, 'x'), std::string(35, 'x') + "\u2026" + std::string(36, 'x')},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shorten_source_uri(c.in), c.out) << c.in;
+  // A file URI whose path is short enough: the path alone.
+  const std::string path = "/" + std::string(71, 'p');
+  EXPECT_EQ(shorten_source_uri("file://" + path), path);
+}
+
+TEST(HoverMarkdown, FirstMentionOfALocationLinksLaterOnesArePlain) {
+  HoverDocument document;
+  document.links.push_back({{"P::Car", "Car"}, "file:///w/a.sysml", 2, 4});
+  document.sections.emplace_back(hover_section::Headline{"part def", "Car", {}, std::nullopt});
+  document.sections.emplace_back(hover_section::QualifiedName{"P::Car"});
+  document.sections.emplace_back(hover_section::DefinedIn{"file:///w/a.sysml", 3});
+  document.sections.emplace_back(hover_section::Status{HoverStatus::Unresolved, "type reference", "my_car",
+                                                       std::string("Why.")});
+  EXPECT_EQ(render_hover_markdown(document),
+            "`part def` **[Car](file:///w/a.sysml#L3)**\n\n`P::Car`\n\nDefined in file:///w/a.sysml:3\n\n"
+            "**Unresolved type reference** `my\\_car`\n\nWhy.");
+  // The location link goes to the first section that asks for it.
+  HoverDocument defined;
+  defined.links = document.links;
+  defined.sections.emplace_back(hover_section::DefinedIn{"file:///w/a.sysml", 3});
+  defined.sections.emplace_back(hover_section::Candidates{{"P::Car", "Q::Car"}});
+  defined.sections.emplace_back(hover_section::RelationLine{HoverRelation::TypeOf, std::string("P::Car")});
+  EXPECT_EQ(render_hover_markdown(defined),
+            "Defined in [file:///w/a.sysml:3](file:///w/a.sysml#L3)\n\nCandidates:\n- `P::Car`\n- `Q::Car`\n\n"
+            "**Type of** `P::Car`");
+  EXPECT_EQ(render_hover_markdown({}), "");
+}
+
+TEST(HoverKeywords, TableLookupAndCards) {
+  EXPECT_EQ(keyword_doc_count(), 128U);
+  std::size_t without_syntax = 0;
+  for (const char* word : {"true", "false", "null", "public", "private", "protected"}) {
+    const auto doc = keyword_hover_doc(word);
+    ASSERT_TRUE(doc) << word;
+    EXPECT_FALSE(doc->syntax) << word;
+    ++without_syntax;
+  }
+  EXPECT_EQ(without_syntax, 6U);
+  for (const char* word : {"Part", "PART", "part ", "specialization", "typed", "ends", "x", ""}) {
+    EXPECT_FALSE(keyword_hover_doc(word)) << word;
+  }
+  EXPECT_EQ(keyword_hover_doc("rep")->syntax.value(), "`rep language \"OCL\" /* representation */`");
+  EXPECT_EQ(keyword_hover_doc("in")->description, keyword_hover_doc("out")->description);
+  EXPECT_EQ(keyword_hover_doc("in")->syntax, keyword_hover_doc("out")->syntax);
+  EXPECT_EQ(keyword_hover_doc("def")->syntax.value(), "`part def`, `attribute def`, etc.");
+
+  HoverDocument card;
+  card.sections.emplace_back(hover_section::Keyword{"true", "Boolean literal.", std::nullopt});
+  EXPECT_EQ(render_hover_markdown(card), "**true**\n\nBoolean literal.\n\n*See SysML v2 specification for full syntax.*");
+
+  EXPECT_EQ(declaration_keyword_of_kind(1), "package");
+  EXPECT_EQ(declaration_keyword_of_kind(2), "package");
+  EXPECT_EQ(declaration_keyword_of_kind(89), "assoc struct");
+  EXPECT_EQ(declaration_keyword_of_kind(12), "ConjugatedPortDefinition");
+  EXPECT_EQ(declaration_keyword_of_kind(8), "EnumerationUsage");
+  EXPECT_EQ(declaration_keyword_of_kind(255), "");
+}
+
+}  // namespace
+}  // namespace velmar::lsp_server::language_service
+
+namespace velmar::lsp_server::features {
+namespace {
+
+// Before the first publication every word gets the indexing notice, with
+// the last segment of a qualified name; no word, no document: null.
+TEST(HoverText, LoadingBeforeTheFirstPublication) {
+  HandMadeState state;
+  state.add("file:///w/a.sysml", "package P { part c : Vehicles::Car; }\n", "package P { part c : Vehicles::Car; }\n");
+  state.publish();
+  const auto loading = hover_text(state.state(), "file:///w/a.sysml", 0, 33);
+  ASSERT_TRUE(loading);
+  EXPECT_EQ(loading->markdown,
+            "**Loading workspace semantics** `Car`\n\nVelmar is indexing this workspace; semantic hover will be "
+            "available after the first publication is ready.");
+  EXPECT_EQ(loading->range.start_character, 21U);
+  EXPECT_FALSE(hover_text(state.state(), "file:///w/a.sysml", 0, 11));
+  EXPECT_FALSE(hover_text(state.state(), "file:///w/none.sysml", 0, 1));
+  EXPECT_FALSE(hover_text(state.state(), "file:///w/a.sysml", 40, 1));
+  // A request that names the document by the end of its path finds it.
+  EXPECT_TRUE(hover_text(state.state(), "file:///a.sysml", 0, 33));
 }
 
 }  // namespace

@@ -322,6 +322,68 @@ TEST(RequestBodies, EditorFeaturesOnUnknownDocumentsAndPastTheText) {
   EXPECT_EQ(w.call("textDocument/definition", position(2, 11))["result"]["uri"], w.uri("a.sysml"));
 }
 
+// Hover on a published model: a declared name, a resolved and an
+// unresolved type reference, a keyword, and places with no word.
+TEST(RequestBodies, HoverExplainsNamesReferencesAndKeywords) {
+  Features features;
+  ServedWorkspace w(features, true, lsp_server::features::editor_feature_table());
+  w.open("a.sysml",
+         "package P {\n  part def Car;\n  part c : Car;\n  part d : Missing;\n"
+         "  part def Wheel { doc /* Round_thing. */ }\n}\n",
+         1);
+  w.wait_published("a.sysml", 1);
+  const std::string uri = w.uri("a.sysml");
+  const auto hover = [&](std::uint32_t line, std::uint32_t character) {
+    const json params = {{"textDocument", {{"uri", uri}}}, {"position", {{"line", line}, {"character", character}}}};
+    json answer;
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+      answer = w.call("textDocument/hover", params);
+      if (!answer.contains("error")) break;
+      std::this_thread::sleep_for(10ms);
+    }
+    return answer["result"];
+  };
+  const json resolved = hover(2, 12);
+  ASSERT_TRUE(resolved.is_object()) << resolved.dump();
+  EXPECT_EQ(resolved["contents"]["kind"], "markdown");
+  EXPECT_EQ(resolved["contents"]["value"],
+            "**Type of** [`P::c`](" + uri + "#L3)\n\n`part def` **[Car](" + uri + "#L2)**\n\n`P::Car`");
+  EXPECT_EQ(resolved["range"], json({{"start", {{"line", 2}, {"character", 11}}},
+                                     {"end", {{"line", 2}, {"character", 14}}}}));
+  EXPECT_EQ(hover(2, 7)["contents"]["value"],
+            "`part` **[c](" + uri + "#L3)**: [`P::Car`](" + uri + "#L2)\n\n`P::c`");
+  EXPECT_EQ(hover(3, 12)["contents"]["value"],
+            "**Unresolved type reference** `Missing`\n\nVelmar could not resolve this name in the current scope "
+            "and admitted imports.");
+  // Two imported members of one name: the candidates, each a link.
+  w.open("b.sysml",
+         "package A { part def T; }\npackage B { part def T; }\n"
+         "package C { private import A::*; private import B::*; part x : T; }\n",
+         1);
+  w.wait_published("b.sysml", 1);
+  const std::string b = w.uri("b.sysml");
+  json ambiguous;
+  for (int attempt = 0; attempt < 2000; ++attempt) {
+    ambiguous = w.call("textDocument/hover",
+                       {{"textDocument", {{"uri", b}}}, {"position", {{"line", 2}, {"character", 64}}}});
+    if (!ambiguous.contains("error")) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(ambiguous["result"]["contents"]["value"],
+            "**Ambiguous type reference** `T`\n\nCandidates:\n- [`A::T`](" + b + "#L1)\n- [`B::T`](" + b + "#L2)");
+  // Documentation is shown escaped.
+  EXPECT_EQ(hover(4, 13)["contents"]["value"],
+            "`part def` **[Wheel](" + uri + "#L5)**\n\n`P::Wheel`\n\nRound\\_thing\\.");
+  const std::string part = hover(2, 3)["contents"]["value"];
+  EXPECT_TRUE(part.starts_with("**part**\n\nPart definition or usage.")) << part;
+  EXPECT_TRUE(part.ends_with("\n\n*See SysML v2 specification for full syntax.*")) << part;
+  EXPECT_EQ(hover(2, 0), json());
+  EXPECT_EQ(hover(2, 400), json());
+  EXPECT_EQ(hover(400, 0), json());
+  const json unknown = {{"textDocument", {{"uri", w.uri("none.sysml")}}}, {"position", {{"line", 0}, {"character", 1}}}};
+  EXPECT_EQ(w.call("textDocument/hover", unknown)["result"], json());
+}
+
 TEST(RequestBodies, WorkspaceSymbolsWithASessionBehindOrNone) {
   Features features;
   {

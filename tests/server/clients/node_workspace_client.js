@@ -109,7 +109,9 @@ async function requests() {
     await sleep(20);
     answer = await server.hover(uri);
   }
-  assert.deepStrictEqual(answer, { result: null }, 'hover once the revision is published');
+  // Once the revision is published the hover answers: null off any word, else markdown.
+  assert.ok(!answer.error && (answer.result === null || answer.result.contents.kind === 'markdown'),
+    `hover once the revision is published: ${JSON.stringify(answer)}`);
   const outside = await server.hover('file:///nowhere/else.sysml');
   assert.strictEqual(outside.error && outside.error.code, -32602);
   assert.strictEqual(outside.error.message, 'document URI is outside the configured workspace projects');
