@@ -132,6 +132,21 @@ bool document_clean(const SemanticPublication& p, lower::DocumentIdx d) {
                       [&](const lower::SkippedMember& s) { return s.document == d; });
 }
 
+// The element `ordinal` names, when the publication is complete and the
+// element is in its tables; `out` gets the publication's completeness
+// flags, and the code Incomplete when it is not complete.
+template <class Out>
+std::optional<ElementIdx> complete_element(const SemanticPublication& publication, std::uint32_t ordinal, Out& out) {
+  out.completeness_flags = publication.completeness_flags;
+  if (publication.incomplete()) {
+    out.code = NavigationCode::Incomplete;
+    return std::nullopt;
+  }
+  const auto element = element_of_ordinal(publication, ordinal);
+  if (!element || *element >= publication.model().tables.elements.size()) return std::nullopt;
+  return element;
+}
+
 }  // namespace navigation_impl
 
 bool location_order(const SemanticPublication& publication, const ElementLocation& a, const ElementLocation& b) {
@@ -227,14 +242,9 @@ ElementReferences element_references(const SemanticPublication& publication, std
                                      bool include_declaration) {
   using namespace navigation_impl;
   ElementReferences out;
-  out.completeness_flags = publication.completeness_flags;
-  if (publication.incomplete()) {
-    out.code = NavigationCode::Incomplete;
-    return out;
-  }
-  const auto element = element_of_ordinal(publication, ordinal);
+  const auto element = complete_element(publication, ordinal, out);
+  if (!element) return out;
   const auto& t = publication.model().tables;
-  if (!element || *element >= t.elements.size()) return out;
   const ElementIdx e = *element;
   const lower::ElementRow& row = t.elements[e];
   const bool named = row.name_state == lower::NameState::Interned;
@@ -534,14 +544,10 @@ std::optional<index::ElementSummary> publication_element_summary(const SemanticP
 }
 
 DirectTypes publication_direct_types(const SemanticPublication& publication, std::uint32_t ordinal) {
+  using namespace navigation_impl;
   DirectTypes out;
-  out.completeness_flags = publication.completeness_flags;
-  if (publication.incomplete()) {
-    out.code = NavigationCode::Incomplete;
-    return out;
-  }
-  const auto element = element_of_ordinal(publication, ordinal);
-  if (!element || *element >= publication.model().tables.elements.size()) return out;
+  const auto element = complete_element(publication, ordinal, out);
+  if (!element) return out;
   for (const index::TypeEntry& typing : index::index_range_row(publication.index.type_index.typings, *element)) {
     const std::uint32_t type = ordinal_of_element(publication, typing.type);
     if (type != 0) out.types.push_back({type, static_cast<std::uint8_t>(typing.implied ? 1 : 0)});
@@ -555,14 +561,9 @@ DirectTypes publication_direct_types(const SemanticPublication& publication, std
 EffectiveFeatures publication_effective_features(const SemanticPublication& publication, std::uint32_t ordinal) {
   using namespace navigation_impl;
   EffectiveFeatures out;
-  out.completeness_flags = publication.completeness_flags;
-  if (publication.incomplete()) {
-    out.code = NavigationCode::Incomplete;
-    return out;
-  }
-  const auto element = element_of_ordinal(publication, ordinal);
+  const auto element = complete_element(publication, ordinal, out);
+  if (!element) return out;
   const auto& t = publication.model().tables;
-  if (!element || *element >= t.elements.size()) return out;
   const ElementIdx e = *element;
   const index::PublicationIndex& index = publication.index;
 
