@@ -294,6 +294,11 @@ TEST(ModelExportProjection, ElementEvaluationsReadTheValueRecords) {
     if (element["expression"]["outcome"] != "not-applicable") {
       ++expressions;
       EXPECT_NE(element["evaluation"]["status"], "not-applicable") << element.dump();
+      // Every value here is on a line of its own below the package's: a
+      // lone literal or name is placed where it is written.
+      const auto& root = element["expression"]["nodes"][element["expression"]["root"].get<std::size_t>()];
+      EXPECT_EQ(root["location"]["range"]["start"]["line"], element["location"]["range"]["start"]["line"])
+          << element.dump();
     }
   }
   EXPECT_GE(expressions, 7u);

@@ -255,7 +255,11 @@ std::uint8_t node_kind_code(index::ResolvedNodeKind kind) {
   return 6;
 }
 
-ProjectedExpression expression_of_slot(const ProjectionTables& t, const index::ResolvedExpression& slot) {
+// The expression of `owner`'s slot. A root node without a span of its own
+// (a lone literal or name) is placed at its element's declaration, which is
+// the expression's text, rather than at the document's first character.
+ProjectedExpression expression_of_slot(const ProjectionTables& t, const index::ResolvedExpression& slot,
+                                       ElementIdx owner) {
   ProjectedExpression out;
   out.outcome = slot.status == index::expression_status::kBuilt ? 1 : 2;
   const auto tag = static_cast<std::uint64_t>(slot.type.tag);
@@ -303,7 +307,12 @@ ProjectedExpression expression_of_slot(const ProjectionTables& t, const index::R
         n.positions.assign(children.begin(), children.end());
         break;
     }
-    n.location = span_location(t.p, slot.document, node.span);
+    lower::Span span = node.span;
+    if (span == lower::Span{} && slot.has_root && i == slot.root && owner < t.p.model().tables.elements.size()) {
+      const lower::ElementRow& row = t.p.model().tables.elements[owner];
+      if (row.document == slot.document) span = row.span;
+    }
+    n.location = span_location(t.p, slot.document, span);
     out.nodes.push_back(std::move(n));
   }
   return out;
@@ -316,7 +325,7 @@ const index::ResolvedExpression* slot_of(const ProjectionTables& t, ElementIdx e
 }
 
 ProjectedExpression expression_of(const ProjectionTables& t, ElementIdx e) {
-  if (const index::ResolvedExpression* slot = slot_of(t, e)) return expression_of_slot(t, *slot);
+  if (const index::ResolvedExpression* slot = slot_of(t, e)) return expression_of_slot(t, *slot, e);
   return {};
 }
 
