@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -263,6 +264,62 @@ TEST(ModelExportProjection, LibraryScopes) {
   EXPECT_EQ(bounded.elements.size(), 3u);
   EXPECT_EQ(bounded.summary.elements_total, documents[2]["projection"]["truncation"]["elements_total"].get<std::uint64_t>());
   EXPECT_EQ(bounded.connectors.size(), documents[2]["projection"]["connectors"].size());
+}
+
+// An element's evaluation is its value evaluation record, read through the
+// element itself or through the expression that gives its value; only an
+// element without any expression is "not-applicable".
+TEST(ModelExportProjection, ElementEvaluationsReadTheValueRecords) {
+  TempDir tmp;
+  tmp.write("ws/values.sysml",
+            "package Values {\n"
+            "  attribute a = 5;\n"
+            "  attribute b = a + 1;\n"
+            "  attribute c = 7 / 0;\n"
+            "  attribute d = e;\n"
+            "  attribute e = d;\n"
+            "  attribute f = nowhere + 1;\n"
+            "  attribute g = \"wheel\";\n"
+            "  attribute h;\n"
+            "  part def P;\n"
+            "}\n");
+  const Validated v = validate(tmp.path() / "ws");
+  ASSERT_TRUE(v.publication);
+  const std::vector<nlohmann::json> documents = check_scopes(v);
+  ASSERT_TRUE(documents[0]["summary"].is_object());
+  std::map<std::string, nlohmann::json> by_name;
+  std::size_t expressions = 0;
+  for (const auto& element : documents[0]["projection"]["elements"]) {
+    if (element["qualified_name"].is_string()) by_name[element["qualified_name"]] = element["evaluation"];
+    if (element["expression"]["outcome"] != "not-applicable") {
+      ++expressions;
+      EXPECT_NE(element["evaluation"]["status"], "not-applicable") << element.dump();
+      // Every value here is on a line of its own below the package's: a
+      // lone literal or name is placed where it is written.
+      const auto& root = element["expression"]["nodes"][element["expression"]["root"].get<std::size_t>()];
+      EXPECT_EQ(root["location"]["range"]["start"]["line"], element["location"]["range"]["start"]["line"])
+          << element.dump();
+    }
+  }
+  EXPECT_GE(expressions, 7u);
+  const auto evaluation = [](const char* status, nlohmann::json value) {
+    return nlohmann::json{{"status", status}, {"value", std::move(value)}};
+  };
+  const std::vector<std::pair<std::string, nlohmann::json>> cases = {
+      {"Values::a", evaluation("literal", 5)},
+      {"Values::b", evaluation("evaluated", 6)},
+      {"Values::c", evaluation("division-by-zero", nullptr)},
+      {"Values::d", evaluation("cyclic", nullptr)},
+      {"Values::e", evaluation("cyclic", nullptr)},
+      {"Values::f", evaluation("unresolved-operand", nullptr)},
+      {"Values::g", evaluation("literal", "wheel")},
+      {"Values::h", evaluation("not-applicable", nullptr)},
+      {"Values::P", evaluation("not-applicable", nullptr)},
+  };
+  for (const auto& [name, expected] : cases) {
+    ASSERT_TRUE(by_name.contains(name)) << name;
+    EXPECT_EQ(by_name[name], expected) << name;
+  }
 }
 
 // A few release folders (all of them with VELMAR_ALL_RELEASE_FOLDERS set),

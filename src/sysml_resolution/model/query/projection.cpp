@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "velmar/sysml_resolution/evaluate/values.hpp"
 #include "velmar/sysml_resolution/index/resolved_expressions.hpp"
 #include "velmar/sysml_resolution/model/query/orderings.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
@@ -82,6 +83,9 @@ struct ProjectionTables {
   /// Effective qualified names: 0 not built, 1 none, 2 the text.
   std::vector<std::uint8_t> name_state;
   std::vector<std::string> names;
+  /// The elements of "unsupported" evaluation records, sorted: the
+  /// per-element lookup passes over those records.
+  std::vector<ElementIdx> unsupported;
 
   explicit ProjectionTables(const SemanticPublication& publication) : p(publication) {
     const auto& model = p.model();
@@ -102,6 +106,11 @@ struct ProjectionTables {
     for (const auto& condition : model.tables.filter_conditions) filtered.insert(condition.owner);
     name_state.assign(n, 0);
     names.resize(n);
+    for (const evaluate::ValueEvaluation& record : p.index.value_evaluations.values) {
+      if (record.status == evaluate::EvaluationStatus::Unsupported) unsupported.push_back(record.element);
+    }
+    std::sort(unsupported.begin(), unsupported.end());
+    unsupported.erase(std::unique(unsupported.begin(), unsupported.end()), unsupported.end());
   }
 
   [[nodiscard]] std::span<const std::uint32_t> references(ElementIdx e) const {
@@ -246,7 +255,11 @@ std::uint8_t node_kind_code(index::ResolvedNodeKind kind) {
   return 6;
 }
 
-ProjectedExpression expression_of_slot(const ProjectionTables& t, const index::ResolvedExpression& slot) {
+// The expression of `owner`'s slot. A root node without a span of its own
+// (a lone literal or name) is placed at its element's declaration, which is
+// the expression's text, rather than at the document's first character.
+ProjectedExpression expression_of_slot(const ProjectionTables& t, const index::ResolvedExpression& slot,
+                                       ElementIdx owner) {
   ProjectedExpression out;
   out.outcome = slot.status == index::expression_status::kBuilt ? 1 : 2;
   const auto tag = static_cast<std::uint64_t>(slot.type.tag);
@@ -294,7 +307,12 @@ ProjectedExpression expression_of_slot(const ProjectionTables& t, const index::R
         n.positions.assign(children.begin(), children.end());
         break;
     }
-    n.location = span_location(t.p, slot.document, node.span);
+    lower::Span span = node.span;
+    if (span == lower::Span{} && slot.has_root && i == slot.root && owner < t.p.model().tables.elements.size()) {
+      const lower::ElementRow& row = t.p.model().tables.elements[owner];
+      if (row.document == slot.document) span = row.span;
+    }
+    n.location = span_location(t.p, slot.document, span);
     out.nodes.push_back(std::move(n));
   }
   return out;
@@ -307,7 +325,7 @@ const index::ResolvedExpression* slot_of(const ProjectionTables& t, ElementIdx e
 }
 
 ProjectedExpression expression_of(const ProjectionTables& t, ElementIdx e) {
-  if (const index::ResolvedExpression* slot = slot_of(t, e)) return expression_of_slot(t, *slot);
+  if (const index::ResolvedExpression* slot = slot_of(t, e)) return expression_of_slot(t, *slot, e);
   return {};
 }
 
@@ -320,21 +338,57 @@ ProjectedExpression value_expression_of(const ProjectionTables& t, ElementIdx e)
   return {};
 }
 
+// The record an element's value is read from: its own, else that of the
+// element whose expression gives its value.
+const evaluate::ValueEvaluation* evaluation_record_of(const ProjectionTables& t, ElementIdx e) {
+  const auto& evaluations = t.p.index.value_evaluations;
+  if (const evaluate::ValueEvaluation* own = evaluate::value_evaluation_of(evaluations, e)) return own;
+  const auto& links = t.p.index.elements.value_expressions;
+  if (e < links.size() && links[e] && *links[e] != e) return evaluate::value_evaluation_of(evaluations, *links[e]);
+  return nullptr;
+}
+
+// Whether the element, or the element that gives its value, carries an
+// expression at all (a resolved slot, or a retained expression the
+// evaluation could not take).
+bool has_expression(const ProjectionTables& t, ElementIdx e) {
+  const auto holds = [&](ElementIdx x) {
+    return slot_of(t, x) != nullptr || std::binary_search(t.unsupported.begin(), t.unsupported.end(), x);
+  };
+  if (holds(e)) return true;
+  const auto& links = t.p.index.elements.value_expressions;
+  return e < links.size() && links[e] && holds(*links[e]);
+}
+
+bool only_unsupported(const ProjectionTables& t, ElementIdx e) {
+  const auto listed = [&](ElementIdx x) { return std::binary_search(t.unsupported.begin(), t.unsupported.end(), x); };
+  if (listed(e)) return true;
+  const auto& links = t.p.index.elements.value_expressions;
+  return e < links.size() && links[e] && listed(*links[e]);
+}
+
+// The element's own evaluation: its record's status (with the failure for
+// status 7 and the value for "literal" and "evaluated"); an element with an
+// expression whose records were all unsupported is "unsupported", one the
+// evaluation left without a record "not-run", and only an element without
+// any expression "not-applicable".
 ProjectedEvaluation evaluation_of(const ProjectionTables& t, ElementIdx e) {
+  using evaluate::EvaluationStatus;
   ProjectedEvaluation out;
-  const auto& index = t.p.index;
-  const auto& positions = index.elements.evaluated_value_of;
-  const index::ResolvedExpression* slot = slot_of(t, e);
-  if (e < positions.size() && positions[e] && *positions[e] < index.evaluated_values.size()) {
-    out.value = index.evaluated_values[*positions[e]].value;
-    bool literal = false;
-    if (slot != nullptr && slot->has_root && slot->nodes && slot->root < slot->nodes->nodes.size()) {
-      literal = slot->nodes->nodes[slot->root].kind == index::ResolvedNodeKind::Literal;
+  if (const evaluate::ValueEvaluation* record = evaluation_record_of(t, e)) {
+    out.state = static_cast<std::uint8_t>(record->status);
+    if (record->status == EvaluationStatus::Failed) out.reason = record->reason;
+    if ((record->status == EvaluationStatus::Literal || record->status == EvaluationStatus::Evaluated) &&
+        record->value) {
+      out.value = *record->value;
     }
-    out.state = literal ? 2 : 3;
+    // A record stands for an expression: it is never "not-applicable".
+    if (record->status == EvaluationStatus::NotApplicable) out.state = static_cast<std::uint8_t>(EvaluationStatus::NotRun);
     return out;
   }
-  out.state = slot != nullptr ? 1 : 0;
+  if (!has_expression(t, e)) return out;
+  out.state = static_cast<std::uint8_t>(only_unsupported(t, e) ? EvaluationStatus::Unsupported
+                                                                : EvaluationStatus::NotRun);
   return out;
 }
 
