@@ -214,6 +214,9 @@ Status run_invocation_checks(DocumentContext& context);
 /// Constraints whose value, or whose typed expression, is known not to be a
 /// Boolean (`non_boolean_expression` at the constraint).
 Status check_boolean_constraints(DocumentContext& context);
+/// The document's dimension conflicts (`incompatible_quantity_dimensions`
+/// at the operator, naming both dimensions).
+Status check_dimension_conflicts(DocumentContext& context);
 
 /// The evaluated value of an element, if the evaluation gave one: its own,
 /// else that of the element its value links to.

@@ -2,6 +2,7 @@
 // whose typed expression, is known not to be a Boolean.
 
 #include "context.hpp"
+#include "velmar/sysml_resolution/resolve/relation_pairs.hpp"
 
 namespace velmar::sysml_resolution::check {
 
@@ -58,6 +59,31 @@ Status check_boolean_constraints(DocumentContext& context) {
     if (e >= elements.size()) return index::StorageError::invalid();
     if (!impl::is_constraint_kind(elements[e].kind) || !impl::is_not_boolean(context, e)) continue;
     if (auto status = push_at_element(context, e, diagnose::DiagnosticTag::NonBooleanExpression); !status.ok()) return status;
+  }
+  return ok_status();
+}
+
+Status check_dimension_conflicts(DocumentContext& context) {
+  const auto& conflicts = context.publication.quantity_dimensions.conflicts;
+  const auto found = conflicts.find(context.document);
+  if (found == conflicts.end()) return ok_status();
+  const auto& model = context.model();
+  for (const index::DimensionConflict& conflict : found->second) {
+    std::string message = "Operator '";
+    message.append(index::resolved_operator_text(static_cast<index::ResolvedOperator>(conflict.op)))
+        .append("' combines incompatible quantity dimensions ")
+        .append(resolve::dimension_text(conflict.left, model))
+        .append(" and ")
+        .append(resolve::dimension_text(conflict.right, model))
+        .append(".");
+    auto finding = make_element_span_diagnostic(context.publication, conflict.element,
+                                                diagnose::DiagnosticTag::IncompatibleQuantityDimensions,
+                                                diagnose::severity::kWarning, std::move(message));
+    if (!finding.ok()) return finding.error();
+    auto range = document_span_to_range(model, context.document, conflict.span.offset, conflict.span.len);
+    if (!range.ok()) return range.error();
+    finding.value().range = range.value();
+    if (auto status = context.push(std::move(finding)); !status.ok()) return status;
   }
   return ok_status();
 }

@@ -101,6 +101,7 @@ Status report_unsupported_members(DocumentContext& context) {
 Status run_expression_checks(DocumentContext& context) {
   if (!context.input.resolution_available) return ok_status();
   if (auto status = check_boolean_constraints(context); !status.ok()) return status;
+  if (auto status = check_dimension_conflicts(context); !status.ok()) return status;
   return run_invocation_checks(context);
 }
 
