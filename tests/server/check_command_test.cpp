@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sched.h>
 
 #include <filesystem>
 #include <fstream>
@@ -109,17 +108,7 @@ TEST(CheckCommand, ExitStatusesAndStreams) {
 
 // Runs with the process's affinity narrowed to one CPU (the child inherits it).
 ProcessResult check_on_one_cpu(const std::vector<std::string>& arguments) {
-  cpu_set_t saved;
-  sched_getaffinity(0, sizeof saved, &saved);
-  int first = 0;
-  while (first < CPU_SETSIZE && !CPU_ISSET(first, &saved)) ++first;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(first, &one);
-  sched_setaffinity(0, sizeof one, &one);
-  ProcessResult result = check(arguments);
-  sched_setaffinity(0, sizeof saved, &saved);
-  return result;
+  return velmar::test::on_one_cpu([&] { return check(arguments); });
 }
 
 TEST(CheckCommand, ReleaseExamplesPassAndEveryFormIsTheSameOnOneCpu) {

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
 
 #include <algorithm>
 #include <cctype>
@@ -135,16 +134,7 @@ TEST(ModelExportCommand, GoldenExportsOfASmallWorkspace) {
   EXPECT_EQ(document["projection"]["elements"].size(), truncation["elements_returned"].get<std::size_t>());
   EXPECT_GT(document["summary"]["error_count"].get<int>(), 0);
 
-  cpu_set_t saved;
-  sched_getaffinity(0, sizeof saved, &saved);
-  int first = 0;
-  while (first < CPU_SETSIZE && !CPU_ISSET(first, &saved)) ++first;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(first, &one);
-  sched_setaffinity(0, sizeof one, &one);
-  const ProcessResult single = export_run({ws.string()});
-  sched_setaffinity(0, sizeof saved, &saved);
+  const ProcessResult single = velmar::test::on_one_cpu([&] { return export_run({ws.string()}); });
   EXPECT_EQ(single.status, 0);
   EXPECT_EQ(single.out, all.out);
 }

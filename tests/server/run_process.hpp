@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -202,6 +203,24 @@ inline ProcessResult run_velmar(const std::vector<std::string>& args, const Proc
   result.elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  return result;
+}
+
+// What `run` gives with this process's affinity narrowed to its first CPU
+// (a child process started meanwhile inherits it); the affinity is put
+// back afterwards.
+template <class Run>
+auto on_one_cpu(Run&& run) {
+  cpu_set_t saved;
+  sched_getaffinity(0, sizeof saved, &saved);
+  int first = 0;
+  while (first < CPU_SETSIZE && !CPU_ISSET(first, &saved)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  sched_setaffinity(0, sizeof one, &one);
+  auto result = run();
+  sched_setaffinity(0, sizeof saved, &saved);
   return result;
 }
 
