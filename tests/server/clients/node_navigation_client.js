@@ -20,7 +20,11 @@ const { pathToFileURL } = require('url');
 const rpc = require('vscode-languageserver-protocol/node');
 const { TextDocument } = require('vscode-languageserver-textdocument');
 
-const [velmar, scratch, ...folders] = process.argv.slice(2);
+const [velmar, scratch, ...given] = process.argv.slice(2);
+// The server names documents by their canonical paths: walk the folders
+// under those (a release reached through a symbolic link, or a path with
+// "..", would name every location otherwise).
+const folders = given.map((folder) => fs.realpathSync(folder));
 const env = { ...process.env, VELMAR_LOG: 'lsp_server=warn', VELMAR_CONFIG_DIR: path.join(scratch, 'config'),
   VELMAR_DATA_DIR: path.join(scratch, 'data') };
 const uriOf = (file) => pathToFileURL(file).href;
