@@ -593,7 +593,7 @@ std::string render_hover_section(const HoverSection& section, const std::vector<
   if (const auto* s = std::get_if<Keyword>(&section)) {
     std::string out = "**" + escape_markdown(s->keyword) + "**\n\n" + s->description;
     if (s->syntax) out += "\n\nSyntax: " + *s->syntax;
-    return out + "\n\n*See SysML v2 specification for full syntax.*";
+    return out + "\n\n*See the SysML v2 language reference for the full syntax.*";
   }
   if (const auto* s = std::get_if<Status>(&section)) {
     std::string out = "**" + std::string(hover_status_title(s->status)) + " " + s->label + "** `" +

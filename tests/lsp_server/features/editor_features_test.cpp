@@ -396,7 +396,7 @@ TEST(HoverKeywords, TableLookupAndCards) {
 
   HoverDocument card;
   card.sections.emplace_back(hover_section::Keyword{"true", "Boolean literal.", std::nullopt});
-  EXPECT_EQ(render_hover_markdown(card), "**true**\n\nBoolean literal.\n\n*See SysML v2 specification for full syntax.*");
+  EXPECT_EQ(render_hover_markdown(card), "**true**\n\nBoolean literal.\n\n*See the SysML v2 language reference for the full syntax.*");
 
   EXPECT_EQ(declaration_keyword_of_kind(1), "package");
   EXPECT_EQ(declaration_keyword_of_kind(2), "package");

@@ -376,7 +376,7 @@ TEST(RequestBodies, HoverExplainsNamesReferencesAndKeywords) {
             "`part def` **[Wheel](" + uri + "#L5)**\n\n`P::Wheel`\n\nRound\\_thing\\.");
   const std::string part = hover(2, 3)["contents"]["value"];
   EXPECT_TRUE(part.starts_with("**part**\n\nPart definition or usage.")) << part;
-  EXPECT_TRUE(part.ends_with("\n\n*See SysML v2 specification for full syntax.*")) << part;
+  EXPECT_TRUE(part.ends_with("\n\n*See the SysML v2 language reference for the full syntax.*")) << part;
   EXPECT_EQ(hover(2, 0), json());
   EXPECT_EQ(hover(2, 400), json());
   EXPECT_EQ(hover(400, 0), json());
