@@ -132,6 +132,15 @@ bool document_clean(const SemanticPublication& p, lower::DocumentIdx d) {
                       [&](const lower::SkippedMember& s) { return s.document == d; });
 }
 
+// The positions of the document named `uri`, or null when the publication
+// holds no such document.
+const index::DocumentPositions* document_positions(const SemanticPublication& publication, std::string_view uri) {
+  const auto& documents = documents_of(publication);
+  const auto document = index::find_document_by_uri(documents, publication.model(), uri);
+  if (!document || *document >= documents.positions.size()) return nullptr;
+  return &documents.positions[*document];
+}
+
 // The element `ordinal` names, when the publication is complete and the
 // element is in its tables; `out` gets the publication's completeness
 // flags, and the code Incomplete when it is not complete.
@@ -173,10 +182,9 @@ LocatedTargets located_target_at_position(const SemanticPublication& publication
   using namespace navigation_impl;
   LocatedTargets out;
   out.completeness_flags = publication.completeness_flags;
-  const auto& documents = documents_of(publication);
-  const auto document = index::find_document_by_uri(documents, publication.model(), uri);
-  if (!document || *document >= documents.positions.size()) return out;
-  const index::DocumentPositions& positions = documents.positions[*document];
+  const index::DocumentPositions* found_positions = document_positions(publication, uri);
+  if (found_positions == nullptr) return out;
+  const index::DocumentPositions& positions = *found_positions;
   const auto& outcomes = publication.index.resolution.outcomes;
   const auto& candidates = publication.index.resolution.candidates;
 
@@ -637,11 +645,10 @@ ReferenceDetails publication_reference_details_at(const SemanticPublication& pub
   using namespace navigation_impl;
   ReferenceDetails out;
   out.completeness_flags = publication.completeness_flags;
-  const auto& documents = documents_of(publication);
-  const auto document = index::find_document_by_uri(documents, publication.model(), uri);
-  if (!document || *document >= documents.positions.size()) return out;
+  const index::DocumentPositions* found_positions = document_positions(publication, uri);
+  if (found_positions == nullptr) return out;
   out.document_found = true;
-  const index::DocumentPositions& positions = documents.positions[*document];
+  const index::DocumentPositions& positions = *found_positions;
   if (const auto e = index::find_element_at_position(positions.elements, positions.element_skips, line, character)) {
     out.element = publication_element_summary(publication, *e);
   }
