@@ -29,9 +29,9 @@
 // A timed build on a held stratum never finds its workspace in the
 // builder's parse or lowering caches: every build's texts end in a comment
 // of their own. With memo:0 the build also gets the stratum's seed with an
-// empty memo (what the one build of a `velmar check` process sees); with
-// memo:1 the memo is kept from the builds before it (what the builds of a
-// session see).
+// empty memo and no pass shares (what the one build of a `velmar check`
+// process sees); with memo:1 both are kept from the builds before it (what
+// the builds of a session see).
 //
 // GeneratedWorkspace runs N = 1 and 10 by default; VELMAR_BENCH_GENERATED_MAX
 // raises the largest N (100, 1000) and VELMAR_BENCH_GENERATED_REPETITIONS
@@ -183,7 +183,7 @@ const HeldLibrary& held_library() {
 
 // A builder holding the library stratum, sharing the held parses and
 // lowerings: the stratum itself (`warm_memo`: its memo as earlier builds
-// left it) or a copy whose memo is empty.
+// left it) or a copy whose memo and pass shares are empty.
 pipeline::SharedPublicationBuilder builder_on_stratum(bool warm_memo) {
   const HeldLibrary& held = held_library();
   auto builder =
@@ -192,6 +192,7 @@ pipeline::SharedPublicationBuilder builder_on_stratum(bool warm_memo) {
   if (!warm_memo) {
     auto copy = std::make_shared<sr::library::LibraryStratum>(*held.stratum);
     copy->seed.memo = std::make_shared<sr::resolve::LibraryMemo>();
+    copy->seed.pass_shares = std::make_shared<sr::resolve::LibraryPassShares>();
     stratum = std::move(copy);
   }
   (void)builder->offer_stratum(std::move(stratum), held.digest);
