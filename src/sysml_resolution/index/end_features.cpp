@@ -22,13 +22,73 @@ struct PositionalLists {
   std::vector<std::vector<Item>> replaced;
 };
 
-template <class Item, class Own>
-Indexed<PositionalLists<Item>> positional_walk(std::uint32_t n, const AdjacencyLists& generals, Own own,
+// Marks as finished (2) the elements of [first, n) whose lists stay empty:
+// those that own no item and reach, along their generals, no element that
+// owns one and no known element with a non-empty list. Such an element is
+// reached only from elements like it, so leaving it out of the walk changes
+// neither the order in which the others are visited nor their lists; and
+// most elements of a model are like it.
+template <class Item, class Owns>
+void finish_empty_elements(std::uint32_t n, const AdjacencyLists& generals, Owns owns, std::uint32_t first,
+                           const std::vector<std::vector<Item>>* known_effective,
+                           const std::vector<std::vector<Item>>* known_replaced, std::vector<std::uint8_t>& state) {
+  const auto known_non_empty = [&](std::uint32_t g) {
+    return (known_effective != nullptr && g < known_effective->size() && !(*known_effective)[g].empty()) ||
+           (known_replaced != nullptr && g < known_replaced->size() && !(*known_replaced)[g].empty());
+  };
+  const std::uint32_t walked = std::min<std::uint32_t>(n, static_cast<std::uint32_t>(generals.size()));
+  // The specifics of every general in [first, n), as compressed rows.
+  std::vector<std::uint32_t> start(n - std::min(first, n) + 1, 0);
+  std::vector<std::uint8_t> live(n, 0);
+  std::vector<std::uint32_t> queue;
+  for (std::uint32_t x = first; x < n; ++x) {
+    bool seeds = owns(x);
+    if (x < walked) {
+      for (const std::uint32_t g : generals[x]) {
+        if (g >= n) continue;
+        if (g < first) {
+          seeds = seeds || known_non_empty(g);
+        } else {
+          ++start[g - first + 1];
+        }
+      }
+    }
+    if (seeds) {
+      live[x] = 1;
+      queue.push_back(x);
+    }
+  }
+  for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+  std::vector<std::uint32_t> specifics(start.back());
+  std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+  for (std::uint32_t x = first; x < walked; ++x) {
+    for (const std::uint32_t g : generals[x]) {
+      if (g >= first && g < n) specifics[fill[g - first]++] = x;
+    }
+  }
+  for (std::size_t head = 0; head < queue.size(); ++head) {
+    const std::uint32_t g = queue[head];
+    for (std::uint32_t k = start[g - first]; k < start[g - first + 1]; ++k) {
+      const std::uint32_t x = specifics[k];
+      if (live[x] == 0) {
+        live[x] = 1;
+        queue.push_back(x);
+      }
+    }
+  }
+  for (std::uint32_t x = first; x < n; ++x) {
+    if (live[x] == 0) state[x] = 2;
+  }
+}
+
+template <class Item, class Own, class Owns>
+Indexed<PositionalLists<Item>> positional_walk(std::uint32_t n, const AdjacencyLists& generals, Own own, Owns owns,
                                                std::uint32_t first = 0,
                                                const std::vector<std::vector<Item>>* known_effective = nullptr,
                                                const std::vector<std::vector<Item>>* known_replaced = nullptr) {
   std::vector<std::uint8_t> state(n, 0);
   std::fill(state.begin(), state.begin() + std::min(first, n), std::uint8_t{2});
+  finish_empty_elements<Item>(n, generals, owns, first, known_effective, known_replaced, state);
   PositionalLists<Item> lists;
   lists.effective.resize(n);
   lists.replaced.resize(n);
@@ -99,6 +159,16 @@ std::vector<EndValue> own_end_values(std::span<const lower::OwnershipLink> ends,
   return values;
 }
 
+// Per element below `n`, whether it owns an end (the links are sorted by
+// owner).
+std::vector<std::uint8_t> end_owners(std::span<const lower::OwnershipLink> ends, std::uint32_t n) {
+  std::vector<std::uint8_t> owners(n, 0);
+  for (const lower::OwnershipLink& end : ends) {
+    if (end.owner < n) owners[end.owner] = 1;
+  }
+  return owners;
+}
+
 // The rows of `reference`'s chain, when it is a `crosses` chain of two or
 // more segments: the resolved entry its second segment position names.
 Indexed<CrossFeature> chain_cross_feature(const lower::LoweredTables& tables,
@@ -162,9 +232,9 @@ Indexed<AdjacencyLists> build_adjacency_lists(std::uint32_t n, EdgePairs pairs) 
 
 Indexed<AdjacencyLists> inherit_positional_items(std::uint32_t n, const std::vector<std::vector<std::uint32_t>>& own,
                                                  const AdjacencyLists& generals) {
-  auto lists = end_features_impl::positional_walk<std::uint32_t>(n, generals, [&](std::uint32_t x) {
-    return x < own.size() ? own[x] : std::vector<std::uint32_t>();
-  });
+  auto lists = end_features_impl::positional_walk<std::uint32_t>(
+      n, generals, [&](std::uint32_t x) { return x < own.size() ? own[x] : std::vector<std::uint32_t>(); },
+      [&](std::uint32_t x) { return x < own.size() && !own[x].empty(); });
   if (!lists.ok()) return lists.error();
   return std::move(lists.value().effective);
 }
@@ -172,8 +242,10 @@ Indexed<AdjacencyLists> inherit_positional_items(std::uint32_t n, const std::vec
 Indexed<std::vector<std::vector<EndValue>>> effective_end_lists(std::uint32_t n,
                                                                 std::span<const lower::OwnershipLink> ends,
                                                                 const AdjacencyLists& generals) {
+  const auto owners = end_features_impl::end_owners(ends, n);
   auto lists = end_features_impl::positional_walk<EndValue>(
-      n, generals, [&](std::uint32_t x) { return end_features_impl::own_end_values(ends, x); });
+      n, generals, [&](std::uint32_t x) { return end_features_impl::own_end_values(ends, x); },
+      [&](std::uint32_t x) { return owners[x] != 0; });
   if (!lists.ok()) return lists.error();
   return std::move(lists.value().effective);
 }
@@ -235,8 +307,10 @@ Indexed<EndFeatureBase> end_feature_base(std::uint32_t first, std::span<const lo
   namespace impl = end_features_impl;
   auto generals = build_adjacency_lists(first, std::move(pairs));
   if (!generals.ok()) return generals.error();
-  auto lists = impl::positional_walk<EndValue>(first, generals.value(),
-                                               [&](std::uint32_t x) { return impl::own_end_values(ends, x); });
+  const auto owners = impl::end_owners(ends, first);
+  auto lists = impl::positional_walk<EndValue>(
+      first, generals.value(), [&](std::uint32_t x) { return impl::own_end_values(ends, x); },
+      [&](std::uint32_t x) { return owners[x] != 0; });
   if (!lists.ok()) return lists.error();
   EndFeatureBase base;
   base.first = first;
@@ -264,9 +338,10 @@ Indexed<std::vector<resolve::RelationEdge>> resolve_end_features_from(const EndF
   }
   auto generals = build_adjacency_lists(n, std::move(later_pairs));
   if (!generals.ok()) return generals.error();
+  const auto owners = impl::end_owners(ends, n);
   auto lists = impl::positional_walk<EndValue>(
-      n, generals.value(), [&](std::uint32_t x) { return impl::own_end_values(ends, x); }, base.first,
-      &base.effective, &base.replaced);
+      n, generals.value(), [&](std::uint32_t x) { return impl::own_end_values(ends, x); },
+      [&](std::uint32_t x) { return owners[x] != 0; }, base.first, &base.effective, &base.replaced);
   if (!lists.ok()) return lists.error();
   edges = base.edges;
   const auto& local = lists.value().effective;
