@@ -47,7 +47,8 @@ Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
         return std::any_of(row.parse_diagnostics.begin(), row.parse_diagnostics.end(),
                            [](const auto& d) { return syntax::is_error_class(d); });
       });
-  auto resolved = resolve::build_resolution_results(input.model, input.seed, {}, input.cancellation);
+  std::optional<index::TypeIndex> made_types;
+  auto resolved = resolve::build_resolution_results(input.model, input.seed, {}, input.cancellation, &made_types);
   if (!resolved.ok()) return fail(PipelineStage::Resolution, resolved.error());
   if (!resolved.value() || (input.cancellation != nullptr && input.cancellation->is_cancelled())) {
     return PublicationBuildError::cancelled(PipelineStage::Resolution);
@@ -75,7 +76,10 @@ Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
       library = {};
     }
   }
-  auto types = index::build_type_index(input.model, resolution, library);
+  // The resolution's last step may have made the index of its final record
+  // already.
+  auto types = made_types ? index::Indexed<index::TypeIndex>(std::move(*made_types))
+                          : index::build_type_index(input.model, resolution, library);
   if (!types.ok()) return fail(PipelineStage::Evaluation, types.error());
   auto quantity_anchors = index::build_quantity_anchors(input.model, resolution, types.value(), true, library);
   if (!quantity_anchors.ok()) return fail(PipelineStage::Evaluation, quantity_anchors.error());

@@ -1495,13 +1495,35 @@ class ResolutionBuilder {
       if (!types.ok()) return types.error();
       auto featuring = index::imply_indexed_type_featuring(model_, record_, types.value(), candidates.value());
       if (!featuring.ok()) return featuring.error();
+      // Nothing implied: the index is the final record's (handed on only
+      // without a seed, where the pipeline would make it the same way).
+      if (featuring.value().empty() && seed_ == nullptr) {
+        final_types_ = std::move(types).value();
+        return std::nullopt;
+      }
       merge(std::move(featuring).value());
       return std::nullopt;
     }
-    // The record is whole by now: the type index reads it.
+    // The record is whole by now: the type index reads it. Over a frozen
+    // library it reads the library's rows in place and computes the
+    // workspace's (the library's connectors read only library rows), unless
+    // this build implies library relationships the library's own build did
+    // not.
     std::optional<index::TypeIndex> types;
+    bool over_library = false;
     const auto type_index = [&]() -> Error {
       if (types) return std::nullopt;
+      if (base_ && library_additions_.empty()) {
+        const index::LibraryBase library = index::library_base_of(
+            std::shared_ptr<const index::PublicationIndex>(seed_->library, &seed_->library->index), model_);
+        if (library && library.elements == base_->elements && library.references == base_->references) {
+          auto built = index::build_type_index(model_, record_, library);
+          if (!built.ok()) return built.error();
+          types = std::move(built).value();
+          over_library = true;
+          return std::nullopt;
+        }
+      }
       auto built = index::build_type_index(model_, record_);
       if (!built.ok()) return built.error();
       types = std::move(built).value();
@@ -1522,17 +1544,6 @@ class ResolutionBuilder {
     auto candidates = index::package_level_connectors(model_, workspace_range_);
     if (!candidates.ok()) return candidates.error();
     if (!candidates.value().empty()) {
-      // Over a frozen library the type index reads the library's rows and
-      // computes the workspace's.
-      if (!types && base_) {
-        const index::LibraryBase library = index::library_base_of(
-            std::shared_ptr<const index::PublicationIndex>(seed_->library, &seed_->library->index), model_);
-        if (library && library.elements == base_->elements && library.references == base_->references) {
-          auto built = index::build_type_index(model_, record_, library);
-          if (!built.ok()) return built.error();
-          types = std::move(built).value();
-        }
-      }
       if (auto error = type_index()) return *error;
       auto own = index::imply_indexed_type_featuring(model_, record_, *types, candidates.value());
       if (!own.ok()) return own.error();
@@ -1541,9 +1552,18 @@ class ResolutionBuilder {
     if (!featuring.empty()) {
       record_.implied_relationships =
           merge_implied_relationships(std::move(record_.implied_relationships), std::move(featuring));
+    } else if (types && over_library) {
+      // Made over the library as the pipeline makes it.
+      final_types_ = std::move(types);
     }
     return std::nullopt;
   }
+
+ public:
+  /// The type index of the final record, when the last step made one.
+  std::optional<index::TypeIndex> take_final_type_index() { return std::move(final_types_); }
+
+ private:
 
   const lower::FrozenLoweredModel& model_;
   const lower::LoweredTables& t_;
@@ -1584,6 +1604,9 @@ class ResolutionBuilder {
   std::shared_ptr<const LibraryFacts> facts_;
   std::vector<ImpliedRelationship> workspace_implied_;
   std::vector<ImpliedRelationship> library_additions_;
+  /// The type index of the final record, when `type_index_step` made one
+  /// and implied nothing after it.
+  std::optional<index::TypeIndex> final_types_;
   std::optional<InheritanceTable> linked_;
   /// The closure and own members `linked_` was built from, when it is the
   /// table of every element.
@@ -1603,12 +1626,18 @@ class ResolutionBuilder {
 Indexed<std::optional<ResolutionResults>> build_resolution_results(const lower::FrozenLoweredModel& model,
                                                                    const ResolutionSeed* seed,
                                                                    std::span<const ScopeMemberPair> extra_member_pairs,
-                                                                   const index::CancellationToken* cancellation) {
+                                                                   const index::CancellationToken* cancellation,
+                                                                   std::optional<index::TypeIndex>* type_index) {
   ResolutionBuilder builder(model, seed, extra_member_pairs, cancellation);
   auto results = builder.run();
-  if (!builder.library_outcomes_changed()) return results;
+  if (!builder.library_outcomes_changed()) {
+    if (type_index != nullptr && results.ok() && results.value()) *type_index = builder.take_final_type_index();
+    return results;
+  }
   ResolutionBuilder whole(model, seed, extra_member_pairs, cancellation, false);
-  return whole.run();
+  auto again = whole.run();
+  if (type_index != nullptr && again.ok() && again.value()) *type_index = whole.take_final_type_index();
+  return again;
 }
 
 }  // namespace velmar::sysml_resolution::resolve

@@ -29,6 +29,10 @@ namespace velmar::sysml_resolution::library {
 struct LibraryStratumSummary;
 }
 
+namespace velmar::sysml_resolution::index {
+struct TypeIndex;
+}
+
 namespace velmar::sysml_resolution::resolve {
 
 struct LibraryApplyShares;
@@ -88,9 +92,14 @@ void rewrite_alias_outcomes(const lower::LoweredTables& tables, std::vector<Refe
 /// passes walk the workspace's rows only and take the library's part from
 /// the seed's list and the shares (made by the first build that needs
 /// them), with the same results as over the whole model. `extra_member_pairs`
-/// are imports the caller tries besides the model's own.
+/// are imports the caller tries besides the model's own. With `type_index`,
+/// the type index the build made of its final record, if it made one and
+/// implied nothing after it, is put there (the same index
+/// `index::build_type_index` makes of the results, over the seed's library
+/// when the build read it).
 [[nodiscard]] Indexed<std::optional<ResolutionResults>> build_resolution_results(
     const lower::FrozenLoweredModel& model, const ResolutionSeed* seed,
-    std::span<const ScopeMemberPair> extra_member_pairs, const index::CancellationToken* cancellation = nullptr);
+    std::span<const ScopeMemberPair> extra_member_pairs, const index::CancellationToken* cancellation = nullptr,
+    std::optional<index::TypeIndex>* type_index = nullptr);
 
 }  // namespace velmar::sysml_resolution::resolve
