@@ -778,7 +778,17 @@ class NameResolutionRun {
       }
       Indexed<InheritanceTable> linked = StorageError::invalid();
       if (base_ == nullptr) {
-        linked = build_inherited_member_table(elements_, inheritable(), closure.value(), &qualifiers_);
+        // Layered over an empty base, so that the next iteration walks only
+        // the elements whose supertypes changed.
+        if (!empty_base_) empty_base_ = std::make_shared<const InheritanceTable>();
+        if (!rebuilt && previous && walked_qualifiers_.size() == n_) {
+          linked = update_layered_inherited_member_table(elements_, inheritable(), empty_base_, closure.value(),
+                                                         &qualifiers_, nullptr, out_.inheritance,
+                                                         &walked_qualifiers_, supertypes_changed);
+        } else {
+          linked = layer_inherited_member_table(elements_, inheritable(), empty_base_, closure.value(), &qualifiers_);
+        }
+        walked_qualifiers_ = qualifiers_;
       } else if (!rebuilt && previous && linked_qualifiers_.size() == n_) {
         // Over the same own members, what an element whose supertypes did
         // not change inherited stands.
@@ -1183,6 +1193,10 @@ class NameResolutionRun {
   std::vector<std::uint8_t> qualifiers_;
   /// The qualifier marks the last inherited-member table was made for.
   std::vector<std::uint8_t> linked_qualifiers_;
+  /// Without a frozen library: the empty base the fixed point's tables are
+  /// layered over, and the elements its last table was made for.
+  std::shared_ptr<const InheritanceTable> empty_base_;
+  std::vector<std::uint8_t> walked_qualifiers_;
   std::vector<NameId> qualifier_names_;
   std::vector<ElementIdx> renamed_;
   std::optional<EndFeatureEdges> end_edges_;
