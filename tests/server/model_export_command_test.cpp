@@ -312,6 +312,60 @@ TEST(ModelExportProjection, ElementEvaluationsReadTheValueRecords) {
   }
 }
 
+// Metadata annotations of a validated workspace: a metadata element with
+// an about part annotates what it is about (each of them, not the package
+// it is written in), one without annotates its owner, a prefix keyword its
+// element; each element's annotations stand in location order, each with
+// its body of redefined features, nested ones included, and their values.
+TEST(ModelExportProjection, MetadataAnnotationsOfAWorkspace) {
+  TempDir tmp;
+  tmp.write("ws/meta.sysml",
+            "package Meta {\n"
+            "  attribute def Level;\n"
+            "  metadata def Safety {\n"
+            "    attribute level : Level;\n"
+            "    attribute note;\n"
+            "    attribute detail { attribute depth; }\n"
+            "  }\n"
+            "  metadata def Other;\n"
+            "  part def Brake {\n"
+            "    @Safety {\n"
+            "      :>> level = 2;\n"
+            "      :>> detail { :>> depth = 3; }\n"
+            "    }\n"
+            "  }\n"
+            "  #Safety part pedal;\n"
+            "  part wheel;\n"
+            "  metadata Safety about wheel, Brake {\n"
+            "    :>> note = \"checked\";\n"
+            "  }\n"
+            "  part def Lamp {\n"
+            "    metadata Other;\n"
+            "    metadata Safety about nowhere;\n"
+            "    @Missing;\n"
+            "  }\n"
+            "}\n");
+  const fs::path ws = tmp.path() / "ws";
+  const Validated v = validate(ws);
+  ASSERT_TRUE(v.publication);
+  check_scopes(v);
+  // The golden from the command, without the standard library.
+  const ProcessResult run = export_run({ws.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto document = nlohmann::ordered_json::parse(run.out);
+  nlohmann::ordered_json annotated = nlohmann::ordered_json::object();
+  for (const auto& element : document["projection"]["elements"]) {
+    EXPECT_EQ(element["relationships"]["metadata"].size(), element["metadata_annotations"].size()) << element.dump();
+    if (element["metadata_annotations"].empty()) continue;
+    nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+    entry["metadata"] = element["relationships"]["metadata"];
+    entry["metadata_annotations"] = element["metadata_annotations"];
+    annotated[element["qualified_name"].is_string() ? element["qualified_name"].get<std::string>()
+                                                    : element["token"].get<std::string>()] = std::move(entry);
+  }
+  expect_golden(normalised(annotated.dump(2) + "\n", ws.string()), "metadata_workspace.json");
+}
+
 // A few release folders (all of them with VELMAR_ALL_RELEASE_FOLDERS set),
 // each validated once and projected in the three scopes.
 TEST(ModelExportProjection, ReleaseFolders) {
