@@ -23,12 +23,14 @@
 #include "run_process.hpp"
 #include "velmar/server/check_validation.hpp"
 #include "velmar/server/model_export.hpp"
+#include "velmar/sysml_resolution/publication/facade.hpp"
 
 namespace velmar::server {
 namespace {
 
 namespace fs = std::filesystem;
 namespace pm = sysml_resolution::model;
+namespace lower = sysml_resolution::lower;
 using velmar::test::ProcessOptions;
 using velmar::test::ProcessResult;
 using velmar::test::run_velmar;
@@ -364,6 +366,119 @@ TEST(ModelExportProjection, MetadataAnnotationsOfAWorkspace) {
                                                     : element["token"].get<std::string>()] = std::move(entry);
   }
   expect_golden(normalised(annotated.dump(2) + "\n", ws.string()), "metadata_workspace.json");
+}
+
+// Stored contextual evaluations become the export's entries: in context
+// order, one element's only, each outcome by how its input was settled;
+// an entry naming an element without an ordinal, or with a settled state
+// outside the eight, is left out.
+TEST(ModelExportProjection, ContextualEvaluationEntriesFromStoredEvaluations) {
+  TempDir tmp;
+  tmp.write("ws/ctx.sysml",
+            "package Ctx {\n"
+            "  part def Car {\n"
+            "    attribute mass = 1;\n"
+            "    attribute total = mass;\n"
+            "  }\n"
+            "  part car : Car;\n"
+            "}\n");
+  const Validated v = validate(tmp.path() / "ws");
+  ASSERT_TRUE(v.publication);
+  const auto& publication = *v.publication;
+  const PublicationLookups lookups(publication);
+  std::map<std::string, std::uint32_t> ordinals;
+  for (const auto& record :
+       pm::publication_model_projection(publication, UINT64_MAX, pm::LibraryElementScope::None).elements) {
+    if (auto name = lookups.qualified_name(record.ordinal)) ordinals[*name] = record.ordinal;
+  }
+  const auto row = [&](const std::string& name) {
+    const auto found = sysml_resolution::publication::element_of_ordinal(publication, ordinals.at(name));
+    EXPECT_TRUE(found) << name;
+    return found.value_or(0);
+  };
+  const lower::ElementIdx mass = row("Ctx::Car::mass");
+  const lower::ElementIdx total = row("Ctx::Car::total");
+  const lower::ElementIdx car = row("Ctx::car");
+  const lower::ElementIdx car_def = row("Ctx::Car");
+  const auto unranked = static_cast<lower::ElementIdx>(publication.model().tables.elements.size());
+  const std::uint32_t mass_text = publication.model().tables.elements[mass].name + 1;
+
+  pm::StoredContextualEvaluations stored;
+  pm::StoredContextualEvaluation evaluated;
+  evaluated.input = 0;
+  evaluated.status = 3;
+  evaluated.value.kind = sysml_resolution::evaluate::EvaluatedValue::Kind::Integer;
+  evaluated.value.integer = 1;
+  evaluated.unbound_inputs = {{mass_text, mass}};
+  evaluated.element = total;
+  evaluated.authored_element = total;
+  evaluated.effective_element = car;
+  stored[{mass, 1}] = evaluated;
+  pm::StoredContextualEvaluation conflicting;
+  conflicting.input = 5;
+  conflicting.rows = {car, car_def};
+  conflicting.element = mass;
+  stored[{mass, 0}] = conflicting;
+  pm::StoredContextualEvaluation unresolved;
+  unresolved.input = 7;
+  unresolved.element = mass;
+  stored[{mass, UINT32_MAX}] = unresolved;
+  pm::StoredContextualEvaluation failed = unresolved;
+  failed.input = 1;
+  failed.status = 7;
+  failed.reason = 0;
+  failed.value = evaluated.value;  // not written for a failure
+  stored[{mass, 3}] = failed;
+  // Left out: an unranked candidate, unbound feature or effective element,
+  // a settled state out of the table; another element's entry.
+  pm::StoredContextualEvaluation dropped = conflicting;
+  dropped.rows = {car, unranked};
+  stored[{mass, 2}] = dropped;
+  dropped = evaluated;
+  dropped.unbound_inputs = {{mass_text, unranked}};
+  stored[{mass, 4}] = dropped;
+  dropped = evaluated;
+  dropped.effective_element = unranked;
+  stored[{mass, 5}] = dropped;
+  dropped = evaluated;
+  dropped.status = 8;
+  stored[{mass, 6}] = dropped;
+  stored[{total, 0}] = unresolved;
+
+  const std::vector<pm::ContextualEvaluationEntry> entries = pm::collect_binding_records(publication, stored, mass);
+  ASSERT_EQ(entries.size(), 4u);
+  nlohmann::json written = nlohmann::json::array();
+  for (const auto& entry : entries) written.push_back(nlohmann::json::parse(dump_contextual_evaluation(lookups, entry)));
+  const auto token = [&](const std::string& name) { return lookups.identity(ordinals.at(name)).value(); };
+  const auto reference = [&](const std::string& name) {
+    return nlohmann::json{{"token", token(name)}, {"qualified_name", name}};
+  };
+  const nlohmann::json expected = {
+      {{"element", token("Ctx::Car::mass")},
+       {"authored_element", nullptr},
+       {"effective_element", nullptr},
+       {"outcome", {{"status", "ambiguous"}, {"candidates", {reference("Ctx::car"), reference("Ctx::Car")}}}}},
+      {{"element", token("Ctx::Car::total")},
+       {"authored_element", token("Ctx::Car::total")},
+       {"effective_element", token("Ctx::car")},
+       {"outcome",
+        {{"status", "resolved"},
+         {"evaluation",
+          {{"status", "evaluated"},
+           {"value", 1},
+           {"unbound_inputs", {{{"authored", "mass"}, {"feature", token("Ctx::Car::mass")}}}}}}}}},
+      {{"element", token("Ctx::Car::mass")},
+       {"authored_element", nullptr},
+       {"effective_element", nullptr},
+       {"outcome", {{"status", "resolved"}, {"evaluation", {{"status", "division-by-zero"}, {"value", nullptr}}}}}},
+      {{"element", token("Ctx::Car::mass")},
+       {"authored_element", nullptr},
+       {"effective_element", nullptr},
+       {"outcome", {{"status", "unresolved"}}}},
+  };
+  EXPECT_EQ(written, expected) << written.dump(2);
+  EXPECT_TRUE(pm::collect_binding_records(publication, stored, car).empty());
+  ASSERT_EQ(pm::collect_binding_records(publication, stored, total).size(), 1u);
 }
 
 // A few release folders (all of them with VELMAR_ALL_RELEASE_FOLDERS set),

@@ -938,6 +938,64 @@ std::vector<ConnectorProjectionRecord> connectors_of(const ProjectionTables& t) 
 
 }  // namespace
 
+std::optional<ContextualEvaluationEntry> binding_record(const SemanticPublication& publication,
+                                                       const StoredContextualEvaluation& stored) {
+  // Every element named must be addressable, or the entry is not written.
+  const auto ordinal = [&](ElementIdx e) { return publication::ordinal_of_element(publication, e); };
+  ContextualEvaluationEntry out;
+  out.element = ordinal(stored.element);
+  if (out.element == 0) return std::nullopt;
+  if (stored.authored_element) {
+    out.authored_element = ordinal(*stored.authored_element);
+    if (out.authored_element == 0) return std::nullopt;
+  }
+  if (stored.effective_element) {
+    out.effective_element = ordinal(*stored.effective_element);
+    if (out.effective_element == 0) return std::nullopt;
+  }
+  out.unbound_inputs.reserve(stored.unbound_inputs.size());
+  for (const auto& [text, feature] : stored.unbound_inputs) {
+    const std::uint32_t at = ordinal(feature);
+    if (at == 0) return std::nullopt;
+    out.unbound_inputs.push_back({text, at});
+  }
+  if (stored.input < 5) {
+    // A settled input's evaluation state is one of the eight; 8 and 9
+    // would read as an unresolved or ambiguous input.
+    if (stored.status > static_cast<std::uint8_t>(evaluate::EvaluationStatus::Failed)) return std::nullopt;
+    out.outcome = stored.status;
+    if (stored.status == static_cast<std::uint8_t>(evaluate::EvaluationStatus::Failed)) out.reason = stored.reason;
+    if (stored.status == static_cast<std::uint8_t>(evaluate::EvaluationStatus::Literal) ||
+        stored.status == static_cast<std::uint8_t>(evaluate::EvaluationStatus::Evaluated)) {
+      out.value = stored.value;
+    }
+  } else if (stored.input == 5) {
+    out.outcome = 9;
+    out.candidates.reserve(stored.rows.size());
+    for (const ElementIdx row : stored.rows) {
+      const std::uint32_t at = ordinal(row);
+      if (at == 0) return std::nullopt;
+      out.candidates.push_back(at);
+    }
+  } else {
+    out.outcome = 8;
+  }
+  return out;
+}
+
+std::vector<ContextualEvaluationEntry> collect_binding_records(const SemanticPublication& publication,
+                                                               const StoredContextualEvaluations& stored,
+                                                               lower::ElementIdx element) {
+  std::vector<ContextualEvaluationEntry> out;
+  const auto first = stored.lower_bound({element, 0});
+  const auto last = stored.upper_bound({element, UINT32_MAX});
+  for (auto it = first; it != last; ++it) {
+    if (auto entry = binding_record(publication, it->second)) out.push_back(std::move(*entry));
+  }
+  out.shrink_to_fit();
+  return out;
+}
+
 std::vector<lower::ElementIdx> chosen_projection_elements(const SemanticPublication& publication,
                                                           LibraryElementScope scope) {
   ProjectionTables tables(publication);
