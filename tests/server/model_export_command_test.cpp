@@ -23,12 +23,14 @@
 #include "run_process.hpp"
 #include "velmar/server/check_validation.hpp"
 #include "velmar/server/model_export.hpp"
+#include "velmar/sysml_resolution/publication/facade.hpp"
 
 namespace velmar::server {
 namespace {
 
 namespace fs = std::filesystem;
 namespace pm = sysml_resolution::model;
+namespace lower = sysml_resolution::lower;
 using velmar::test::ProcessOptions;
 using velmar::test::ProcessResult;
 using velmar::test::run_velmar;
@@ -310,6 +312,173 @@ TEST(ModelExportProjection, ElementEvaluationsReadTheValueRecords) {
     ASSERT_TRUE(by_name.contains(name)) << name;
     EXPECT_EQ(by_name[name], expected) << name;
   }
+}
+
+// Metadata annotations of a validated workspace: a metadata element with
+// an about part annotates what it is about (each of them, not the package
+// it is written in), one without annotates its owner, a prefix keyword its
+// element; each element's annotations stand in location order, each with
+// its body of redefined features, nested ones included, and their values.
+TEST(ModelExportProjection, MetadataAnnotationsOfAWorkspace) {
+  TempDir tmp;
+  tmp.write("ws/meta.sysml",
+            "package Meta {\n"
+            "  attribute def Level;\n"
+            "  metadata def Safety {\n"
+            "    attribute level : Level;\n"
+            "    attribute note;\n"
+            "    attribute detail { attribute depth; }\n"
+            "  }\n"
+            "  metadata def Other;\n"
+            "  part def Brake {\n"
+            "    @Safety {\n"
+            "      :>> level = 2;\n"
+            "      :>> detail { :>> depth = 3; }\n"
+            "    }\n"
+            "  }\n"
+            "  #Safety part pedal;\n"
+            "  part wheel;\n"
+            "  metadata Safety about wheel, Brake {\n"
+            "    :>> note = \"checked\";\n"
+            "  }\n"
+            "  part def Lamp {\n"
+            "    metadata Other;\n"
+            "    metadata Safety about nowhere;\n"
+            "    @Missing;\n"
+            "  }\n"
+            "}\n");
+  const fs::path ws = tmp.path() / "ws";
+  const Validated v = validate(ws);
+  ASSERT_TRUE(v.publication);
+  check_scopes(v);
+  // The golden from the command, without the standard library.
+  const ProcessResult run = export_run({ws.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto document = nlohmann::ordered_json::parse(run.out);
+  nlohmann::ordered_json annotated = nlohmann::ordered_json::object();
+  for (const auto& element : document["projection"]["elements"]) {
+    EXPECT_EQ(element["relationships"]["metadata"].size(), element["metadata_annotations"].size()) << element.dump();
+    if (element["metadata_annotations"].empty()) continue;
+    nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+    entry["metadata"] = element["relationships"]["metadata"];
+    entry["metadata_annotations"] = element["metadata_annotations"];
+    annotated[element["qualified_name"].is_string() ? element["qualified_name"].get<std::string>()
+                                                    : element["token"].get<std::string>()] = std::move(entry);
+  }
+  expect_golden(normalised(annotated.dump(2) + "\n", ws.string()), "metadata_workspace.json");
+}
+
+// Stored contextual evaluations become the export's entries: in context
+// order, one element's only, each outcome by how its input was settled;
+// an entry naming an element without an ordinal, or with a settled state
+// outside the eight, is left out.
+TEST(ModelExportProjection, ContextualEvaluationEntriesFromStoredEvaluations) {
+  TempDir tmp;
+  tmp.write("ws/ctx.sysml",
+            "package Ctx {\n"
+            "  part def Car {\n"
+            "    attribute mass = 1;\n"
+            "    attribute total = mass;\n"
+            "  }\n"
+            "  part car : Car;\n"
+            "}\n");
+  const Validated v = validate(tmp.path() / "ws");
+  ASSERT_TRUE(v.publication);
+  const auto& publication = *v.publication;
+  const PublicationLookups lookups(publication);
+  std::map<std::string, std::uint32_t> ordinals;
+  for (const auto& record :
+       pm::publication_model_projection(publication, UINT64_MAX, pm::LibraryElementScope::None).elements) {
+    if (auto name = lookups.qualified_name(record.ordinal)) ordinals[*name] = record.ordinal;
+  }
+  const auto row = [&](const std::string& name) {
+    const auto found = sysml_resolution::publication::element_of_ordinal(publication, ordinals.at(name));
+    EXPECT_TRUE(found) << name;
+    return found.value_or(0);
+  };
+  const lower::ElementIdx mass = row("Ctx::Car::mass");
+  const lower::ElementIdx total = row("Ctx::Car::total");
+  const lower::ElementIdx car = row("Ctx::car");
+  const lower::ElementIdx car_def = row("Ctx::Car");
+  const auto unranked = static_cast<lower::ElementIdx>(publication.model().tables.elements.size());
+  const std::uint32_t mass_text = publication.model().tables.elements[mass].name + 1;
+
+  pm::StoredContextualEvaluations stored;
+  pm::StoredContextualEvaluation evaluated;
+  evaluated.input = 0;
+  evaluated.status = 3;
+  evaluated.value.kind = sysml_resolution::evaluate::EvaluatedValue::Kind::Integer;
+  evaluated.value.integer = 1;
+  evaluated.unbound_inputs = {{mass_text, mass}};
+  evaluated.element = total;
+  evaluated.authored_element = total;
+  evaluated.effective_element = car;
+  stored[{mass, 1}] = evaluated;
+  pm::StoredContextualEvaluation conflicting;
+  conflicting.input = 5;
+  conflicting.rows = {car, car_def};
+  conflicting.element = mass;
+  stored[{mass, 0}] = conflicting;
+  pm::StoredContextualEvaluation unresolved;
+  unresolved.input = 7;
+  unresolved.element = mass;
+  stored[{mass, UINT32_MAX}] = unresolved;
+  pm::StoredContextualEvaluation failed = unresolved;
+  failed.input = 1;
+  failed.status = 7;
+  failed.reason = 0;
+  failed.value = evaluated.value;  // not written for a failure
+  stored[{mass, 3}] = failed;
+  // Left out: an unranked candidate, unbound feature or effective element,
+  // a settled state out of the table; another element's entry.
+  pm::StoredContextualEvaluation dropped = conflicting;
+  dropped.rows = {car, unranked};
+  stored[{mass, 2}] = dropped;
+  dropped = evaluated;
+  dropped.unbound_inputs = {{mass_text, unranked}};
+  stored[{mass, 4}] = dropped;
+  dropped = evaluated;
+  dropped.effective_element = unranked;
+  stored[{mass, 5}] = dropped;
+  dropped = evaluated;
+  dropped.status = 8;
+  stored[{mass, 6}] = dropped;
+  stored[{total, 0}] = unresolved;
+
+  const std::vector<pm::ContextualEvaluationEntry> entries = pm::collect_binding_records(publication, stored, mass);
+  ASSERT_EQ(entries.size(), 4u);
+  nlohmann::json written = nlohmann::json::array();
+  for (const auto& entry : entries) written.push_back(nlohmann::json::parse(dump_contextual_evaluation(lookups, entry)));
+  const auto token = [&](const std::string& name) { return lookups.identity(ordinals.at(name)).value(); };
+  const auto reference = [&](const std::string& name) {
+    return nlohmann::json{{"token", token(name)}, {"qualified_name", name}};
+  };
+  const nlohmann::json expected = {
+      {{"element", token("Ctx::Car::mass")},
+       {"authored_element", nullptr},
+       {"effective_element", nullptr},
+       {"outcome", {{"status", "ambiguous"}, {"candidates", {reference("Ctx::car"), reference("Ctx::Car")}}}}},
+      {{"element", token("Ctx::Car::total")},
+       {"authored_element", token("Ctx::Car::total")},
+       {"effective_element", token("Ctx::car")},
+       {"outcome",
+        {{"status", "resolved"},
+         {"evaluation",
+          {{"status", "evaluated"},
+           {"value", 1},
+           {"unbound_inputs", {{{"authored", "mass"}, {"feature", token("Ctx::Car::mass")}}}}}}}}},
+      {{"element", token("Ctx::Car::mass")},
+       {"authored_element", nullptr},
+       {"effective_element", nullptr},
+       {"outcome", {{"status", "resolved"}, {"evaluation", {{"status", "division-by-zero"}, {"value", nullptr}}}}}},
+      {{"element", token("Ctx::Car::mass")},
+       {"authored_element", nullptr},
+       {"effective_element", nullptr},
+       {"outcome", {{"status", "unresolved"}}}},
+  };
+  EXPECT_EQ(written, expected) << written.dump(2);
+  EXPECT_TRUE(pm::collect_binding_records(publication, stored, car).empty());
+  ASSERT_EQ(pm::collect_binding_records(publication, stored, total).size(), 1u);
 }
 
 // A few release folders (all of them with VELMAR_ALL_RELEASE_FOLDERS set),

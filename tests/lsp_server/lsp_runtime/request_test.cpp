@@ -492,6 +492,45 @@ TEST(RequestBodies, BlockingRequestsRevalidateAfterTheirFeature) {
                                                {"model_digest", "blake3:00"}, {"selection", json::object()}};
   EXPECT_EQ(error_of(w.call("completionItem/resolve", item)),
             expected_error(-32602, "Invalid completion import identity"));
+  // The identity is read as the completion wrote it: every field, of its
+  // type, the URI a URL and the selection a whole record. The last rows
+  // passed when the fields were only looked at.
+  const json selection = {{"target_token", "t"}, {"position", {{"line", 0}, {"character", 0}}}};
+  const json identity = {{"uri", w.uri("a.sysml")}, {"version", 1}, {"open_interval", "7"},
+                         {"model_digest", "blake3:00"}, {"selection", selection}};
+  const auto with = [&](const char* key, json value) {
+    json changed = identity;
+    changed[key] = std::move(value);
+    return changed;
+  };
+  const auto without = [&](const char* key) {
+    json changed = identity;
+    changed.erase(key);
+    return changed;
+  };
+  const std::vector<std::pair<const char*, json>> refused = {
+      {"a text", "identity"},
+      {"null", nullptr},
+      {"no model digest", without("model_digest")},
+      {"a fractional version", with("version", 1.5)},
+      {"a version past i32", with("version", std::int64_t{1} << 31)},
+      {"a numeric interval", with("open_interval", 7)},
+      {"a selection that is no object", with("selection", "t")},
+      {"a URI that is no URL", with("uri", "a.sysml")},
+      {"an empty selection", with("selection", json::object())},
+      {"a selection without its position", with("selection", json{{"target_token", "t"}})},
+  };
+  for (const auto& [label, value] : refused) {
+    item["data"]["velmarCompletion"]["import"] = value;
+    EXPECT_EQ(error_of(w.call("completionItem/resolve", item)),
+              expected_error(-32602, "Invalid completion import identity"))
+        << label;
+  }
+  item["data"]["velmarCompletion"]["import"] = identity;
+  const json accepted = w.call("completionItem/resolve", item);
+  EXPECT_FALSE(accepted.contains("error") &&
+               accepted["error"].value("message", "") == "Invalid completion import identity")
+      << accepted.dump();
 }
 
 }  // namespace

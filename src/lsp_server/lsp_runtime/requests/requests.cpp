@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "velmar/common/log.hpp"
+#include "velmar/lsp_server/features/records.hpp"
 #include "velmar/lsp_server/session/editor_documents.hpp"
 #include "velmar/lsp_server/session/state.hpp"
 #include "velmar/workspace_engine/publication.hpp"
@@ -161,21 +162,18 @@ bool has_additional_edits(std::string_view result) {
                      [](const json& item) { return member_of(item, "additionalTextEdits") != nullptr; });
 }
 
-// An item's import identity: absent, present and well formed, or the error.
+// An item's import identity: absent, present and well formed (as the
+// identity record reads it), or the error.
 enum class ImportData : std::uint8_t { Absent, Present, Invalid };
 ImportData import_data_of(const json& item, std::string& uri) {
   const json* data = member_of(item, "data");
   const json* completion = data == nullptr ? nullptr : member_of(*data, "velmarCompletion");
   const json* identity = completion == nullptr ? nullptr : member_of(*completion, "import");
   if (identity == nullptr) return ImportData::Absent;
-  const json* version = member_of(*identity, "version");
-  const bool valid = identity->is_object() && string_at(*identity, {"uri"}) && version != nullptr &&
-                     version->is_number_integer() && version->get<std::int64_t>() >= INT32_MIN &&
-                     version->get<std::int64_t>() <= INT32_MAX && string_at(*identity, {"open_interval"}) &&
-                     string_at(*identity, {"model_digest"}) && member_of(*identity, "selection") != nullptr &&
-                     member_of(*identity, "selection")->is_object();
-  if (!valid) return ImportData::Invalid;
-  uri = *string_at(*identity, {"uri"});
+  const auto record = features::read_import_resolve_data(*identity);
+  const auto* read = std::get_if<features::ImportResolveData>(&record);
+  if (read == nullptr) return ImportData::Invalid;
+  uri = read->uri.as_str();
   return ImportData::Present;
 }
 

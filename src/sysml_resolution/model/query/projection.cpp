@@ -74,8 +74,11 @@ struct ProjectionTables {
   const SemanticPublication& p;
   std::vector<std::string_view> uris;
   std::vector<std::optional<ElementIdx>> multiplicity_of;
-  /// Annotation links by the annotated element.
-  std::vector<std::uint32_t> links_by_annotated;
+  /// (element, annotation link) for every element a link's metadata may
+  /// annotate: the link's annotated element and each element an about
+  /// reference of its metadata is resolved to; sorted, so each element's
+  /// links stand together in link order.
+  std::vector<std::pair<ElementIdx, std::uint32_t>> annotation_candidates;
   /// Textual annotation positions by their element.
   std::vector<std::uint32_t> annotation_of;
   /// Filter conditions by owner.
@@ -91,12 +94,8 @@ struct ProjectionTables {
     const auto& model = p.model();
     for (const auto& document : model.positions) uris.emplace_back(document.identity);
     multiplicity_of = lower::element_multiplicity(model);
-    const auto& links = model.tables.annotation_links;
-    links_by_annotated.resize(links.size());
-    for (std::uint32_t i = 0; i < links.size(); ++i) links_by_annotated[i] = i;
-    std::stable_sort(links_by_annotated.begin(), links_by_annotated.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return links[a].annotated < links[b].annotated; });
     const std::size_t n = model.tables.elements.size();
+    collect_annotation_candidates();
     annotation_of.assign(n, UINT32_MAX);
     const auto& annotations = model.tables.textual_annotations;
     for (std::uint32_t i = 0; i < annotations.size(); ++i) {
@@ -116,10 +115,35 @@ struct ProjectionTables {
   [[nodiscard]] std::span<const std::uint32_t> references(ElementIdx e) const {
     return p.index.elements.references_by_element.row(e);
   }
+  /// The annotation links whose metadata may annotate `e`, in link order.
+  [[nodiscard]] std::span<const std::pair<ElementIdx, std::uint32_t>> annotation_links_of(ElementIdx e) const {
+    const auto first = std::lower_bound(annotation_candidates.begin(), annotation_candidates.end(),
+                                        std::pair<ElementIdx, std::uint32_t>{e, 0});
+    auto last = first;
+    while (last != annotation_candidates.end() && last->first == e) ++last;
+    return {first, last};
+  }
   [[nodiscard]] std::span<const std::uint32_t> children(ElementIdx e) const {
     return p.index.elements.children_by_owner.row(e);
   }
   [[nodiscard]] std::uint32_t ordinal(ElementIdx e) const { return publication::ordinal_of_element(p, e); }
+
+ private:
+  void collect_annotation_candidates() {
+    const auto& links = p.model().tables.annotation_links;
+    const auto& rows = p.model().tables.references;
+    const auto& outcomes = p.index.resolution.outcomes;
+    for (std::uint32_t i = 0; i < links.size(); ++i) {
+      annotation_candidates.emplace_back(links[i].annotated, i);
+      for (const std::uint32_t r : references(links[i].annotating)) {
+        if (r >= rows.size() || rows[r].kind != ReferenceKind::MetadataAnnotationAbout || r >= outcomes.size()) continue;
+        if (outcomes[r].tag == ReferenceOutcomeTag::Resolved) annotation_candidates.emplace_back(outcomes[r].target, i);
+      }
+    }
+    std::sort(annotation_candidates.begin(), annotation_candidates.end());
+    annotation_candidates.erase(std::unique(annotation_candidates.begin(), annotation_candidates.end()),
+                                annotation_candidates.end());
+  }
 };
 
 ProjectedReference outcome_state(const ProjectionTables& t, const ReferenceOutcome& outcome) {
@@ -329,15 +353,6 @@ ProjectedExpression expression_of(const ProjectionTables& t, ElementIdx e) {
   return {};
 }
 
-// A body item's value: its own expression, else the expression that gives
-// its value.
-ProjectedExpression value_expression_of(const ProjectionTables& t, ElementIdx e) {
-  if (slot_of(t, e) != nullptr) return expression_of(t, e);
-  const auto& values = t.p.index.elements.value_expressions;
-  if (e < values.size() && values[e]) return expression_of(t, *values[e]);
-  return {};
-}
-
 // The record an element's value is read from: its own, else that of the
 // element whose expression gives its value.
 const evaluate::ValueEvaluation* evaluation_record_of(const ProjectionTables& t, ElementIdx e) {
@@ -392,37 +407,105 @@ ProjectedEvaluation evaluation_of(const ProjectionTables& t, ElementIdx e) {
   return out;
 }
 
-bool is_body_item(const ProjectionTables& t, ElementIdx e) {
-  if (!references_of_kind(t, e, {ReferenceKind::Redefinition}).empty()) return true;
-  const auto& values = t.p.index.elements.value_expressions;
-  return e < values.size() && values[e].has_value() && slot_of(t, e) == nullptr;
+// A reference inside a metadata annotation: resolved to a ranked element,
+// ambiguous (its candidates), unsupported when `none` (there is no such
+// reference), unresolved otherwise (a target without an ordinal, a
+// reference the resolution left open).
+ProjectedReference annotation_reference_state(const ProjectionTables& t, std::optional<ReferenceIdx> r) {
+  if (!r) return ProjectedReference{3, 0, {}};
+  const auto& outcomes = t.p.index.resolution.outcomes;
+  if (*r >= outcomes.size()) return {};
+  const ReferenceOutcome& outcome = outcomes[*r];
+  if (outcome.tag == ReferenceOutcomeTag::Resolved) {
+    const std::uint32_t ordinal = t.ordinal(outcome.target);
+    return ordinal != 0 ? ProjectedReference{0, ordinal, {}} : ProjectedReference{};
+  }
+  if (outcome.tag == ReferenceOutcomeTag::Ambiguous) return outcome_state(t, outcome);
+  return {};
 }
 
-MetadataBodyItem body_item_of(const ProjectionTables& t, ElementIdx e) {
+std::optional<ReferenceIdx> first_reference_of_kind(const ProjectionTables& t, ElementIdx e, ReferenceKind kind) {
+  const auto& rows = t.p.model().tables.references;
+  for (const std::uint32_t r : t.references(e)) {
+    if (r < rows.size() && rows[r].kind == kind) return r;
+  }
+  return std::nullopt;
+}
+
+// A feature of a metadata body that redefines a feature: what it redefines,
+// the expression of its value (that of its value's expression element when
+// it has one, else its own) and the same for its own features. None
+// without a redefinition or an ordinal.
+std::optional<MetadataBodyItem> redefinition_node(const ProjectionTables& t, ElementIdx e) {
+  const auto redefinition = first_reference_of_kind(t, e, ReferenceKind::Redefinition);
+  if (!redefinition || t.ordinal(e) == 0) return std::nullopt;
   MetadataBodyItem item;
-  const auto redefinitions = references_of_kind(t, e, {ReferenceKind::Redefinition});
-  if (!redefinitions.empty()) item.redefines = reference_state(t, redefinitions.front());
-  item.value = value_expression_of(t, e);
+  item.redefines = annotation_reference_state(t, redefinition);
+  const auto& values = t.p.index.elements.value_expressions;
+  const ElementIdx value = e < values.size() && values[e] ? *values[e] : e;
+  item.value = expression_of(t, value);
   for (const std::uint32_t child : t.children(e)) {
-    if (is_body_item(t, child)) item.nested.push_back(body_item_of(t, child));
+    if (auto nested = redefinition_node(t, child)) item.nested.push_back(std::move(*nested));
   }
   return item;
 }
 
-MetadataAnnotationEntry annotation_of(const ProjectionTables& t, const lower::AnnotationLink& link) {
-  MetadataAnnotationEntry out;
+// The annotation of `target` by the metadata of one annotation link. A
+// metadata element whose about part names elements annotates those
+// elements only; one without a resolved about reference annotates the
+// element it was written for. None without an ordinal or a location.
+std::optional<MetadataAnnotationEntry> metadata_annotation_node(const ProjectionTables& t,
+                                                                const lower::AnnotationLink& link, ElementIdx target) {
   const ElementIdx m = link.annotating;
+  const std::vector<ReferenceIdx> about = references_of_kind(t, m, {ReferenceKind::MetadataAnnotationAbout});
+  const auto& outcomes = t.p.index.resolution.outcomes;
+  bool about_target = false;
+  bool about_other = false;
+  for (const ReferenceIdx r : about) {
+    if (r >= outcomes.size() || outcomes[r].tag != ReferenceOutcomeTag::Resolved) continue;
+    (outcomes[r].target == target ? about_target : about_other) = true;
+  }
+  if (!about_target && (about_other || link.annotated != target)) return std::nullopt;
+  if (t.ordinal(m) == 0) return std::nullopt;
+  const auto location = element_location(t.p, m);
+  if (!location) return std::nullopt;
+  MetadataAnnotationEntry out;
   out.form = link.flag == 0 ? 0 : link.flag == 2 ? 1 : 2;
-  auto definition = references_of_kind(t, m, {ReferenceKind::MetadataAnnotation});
-  if (definition.empty()) definition = references_of_kind(t, m, {ReferenceKind::FeatureTyping});
-  if (!definition.empty()) out.definition = reference_state(t, definition.front());
-  for (const ReferenceIdx r : references_of_kind(t, m, {ReferenceKind::MetadataAnnotationAbout})) {
-    out.about.push_back(reference_state(t, r));
-  }
+  // A metadata member names its definition as a typing, a prefix as an
+  // annotation.
+  out.definition = annotation_reference_state(
+      t, first_reference_of_kind(t, m, link.flag == 2 ? ReferenceKind::FeatureTyping : ReferenceKind::MetadataAnnotation));
+  for (const ReferenceIdx r : about) out.about.push_back(annotation_reference_state(t, r));
   for (const std::uint32_t child : t.children(m)) {
-    if (is_body_item(t, child)) out.body.push_back(body_item_of(t, child));
+    if (auto item = redefinition_node(t, child)) out.body.push_back(std::move(*item));
   }
-  if (auto location = element_location(t.p, m)) out.location = *location;
+  out.location = *location;
+  return out;
+}
+
+struct PlacedAnnotation {
+  MetadataAnnotationEntry entry;
+  std::uint32_t ordinal = 0;
+};
+
+bool listing_less(const ProjectionTables& t, const ProjectedLocation& a, std::uint32_t ao, const ProjectedLocation& b,
+                  std::uint32_t bo);
+
+// The metadata annotations of an element, by location (document URI,
+// range, the metadata element's ordinal); none for an element without an
+// ordinal or in a publication that did not converge.
+std::vector<PlacedAnnotation> element_relation_records(const ProjectionTables& t, ElementIdx e) {
+  std::vector<PlacedAnnotation> out;
+  if (t.p.incomplete() || t.ordinal(e) == 0) return out;
+  const auto& links = t.p.model().tables.annotation_links;
+  for (const auto& [element, link] : t.annotation_links_of(e)) {
+    if (auto entry = metadata_annotation_node(t, links[link], e)) {
+      out.push_back({std::move(*entry), t.ordinal(links[link].annotating)});
+    }
+  }
+  std::stable_sort(out.begin(), out.end(), [&](const PlacedAnnotation& a, const PlacedAnnotation& b) {
+    return listing_less(t, a.entry.location, a.ordinal, b.entry.location, b.ordinal);
+  });
   return out;
 }
 
@@ -599,12 +682,9 @@ std::optional<ElementProjectionRecord> build_record(ProjectionTables& t, Element
   r.redefinition = std::move(four.redefinition);
   r.effective_types = effective_types_of(t, e, r.typing, r.subsetting, r.redefinition);
 
-  const auto& links = tables.annotation_links;
-  const auto from = std::lower_bound(t.links_by_annotated.begin(), t.links_by_annotated.end(), e,
-                                     [&](std::uint32_t link, ElementIdx key) { return links[link].annotated < key; });
-  for (auto it = from; it != t.links_by_annotated.end() && links[*it].annotated == e; ++it) {
-    r.metadata.push_back(t.ordinal(links[*it].annotating));
-    r.metadata_annotations.push_back(annotation_of(t, links[*it]));
+  for (PlacedAnnotation& annotation : element_relation_records(t, e)) {
+    r.metadata.push_back(annotation.ordinal);
+    r.metadata_annotations.push_back(std::move(annotation.entry));
   }
 
   const auto& resolution = p.index.resolution;
@@ -857,6 +937,64 @@ std::vector<ConnectorProjectionRecord> connectors_of(const ProjectionTables& t) 
 }
 
 }  // namespace
+
+std::optional<ContextualEvaluationEntry> binding_record(const SemanticPublication& publication,
+                                                       const StoredContextualEvaluation& stored) {
+  // Every element named must be addressable, or the entry is not written.
+  const auto ordinal = [&](ElementIdx e) { return publication::ordinal_of_element(publication, e); };
+  ContextualEvaluationEntry out;
+  out.element = ordinal(stored.element);
+  if (out.element == 0) return std::nullopt;
+  if (stored.authored_element) {
+    out.authored_element = ordinal(*stored.authored_element);
+    if (out.authored_element == 0) return std::nullopt;
+  }
+  if (stored.effective_element) {
+    out.effective_element = ordinal(*stored.effective_element);
+    if (out.effective_element == 0) return std::nullopt;
+  }
+  out.unbound_inputs.reserve(stored.unbound_inputs.size());
+  for (const auto& [text, feature] : stored.unbound_inputs) {
+    const std::uint32_t at = ordinal(feature);
+    if (at == 0) return std::nullopt;
+    out.unbound_inputs.push_back({text, at});
+  }
+  if (stored.input < 5) {
+    // A settled input's evaluation state is one of the eight; 8 and 9
+    // would read as an unresolved or ambiguous input.
+    if (stored.status > static_cast<std::uint8_t>(evaluate::EvaluationStatus::Failed)) return std::nullopt;
+    out.outcome = stored.status;
+    if (stored.status == static_cast<std::uint8_t>(evaluate::EvaluationStatus::Failed)) out.reason = stored.reason;
+    if (stored.status == static_cast<std::uint8_t>(evaluate::EvaluationStatus::Literal) ||
+        stored.status == static_cast<std::uint8_t>(evaluate::EvaluationStatus::Evaluated)) {
+      out.value = stored.value;
+    }
+  } else if (stored.input == 5) {
+    out.outcome = 9;
+    out.candidates.reserve(stored.rows.size());
+    for (const ElementIdx row : stored.rows) {
+      const std::uint32_t at = ordinal(row);
+      if (at == 0) return std::nullopt;
+      out.candidates.push_back(at);
+    }
+  } else {
+    out.outcome = 8;
+  }
+  return out;
+}
+
+std::vector<ContextualEvaluationEntry> collect_binding_records(const SemanticPublication& publication,
+                                                               const StoredContextualEvaluations& stored,
+                                                               lower::ElementIdx element) {
+  std::vector<ContextualEvaluationEntry> out;
+  const auto first = stored.lower_bound({element, 0});
+  const auto last = stored.upper_bound({element, UINT32_MAX});
+  for (auto it = first; it != last; ++it) {
+    if (auto entry = binding_record(publication, it->second)) out.push_back(std::move(*entry));
+  }
+  out.shrink_to_fit();
+  return out;
+}
 
 std::vector<lower::ElementIdx> chosen_projection_elements(const SemanticPublication& publication,
                                                           LibraryElementScope scope) {

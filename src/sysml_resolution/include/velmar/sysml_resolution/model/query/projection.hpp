@@ -9,8 +9,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "velmar/sysml_resolution/evaluate/outcome.hpp"
@@ -101,6 +103,40 @@ struct ContextualEvaluationEntry {
   std::uint32_t effective_element = 0;
   friend bool operator==(const ContextualEvaluationEntry&, const ContextualEvaluationEntry&) = default;
 };
+
+/// A contextual evaluation as the evaluation keeps it, by element rows:
+/// `input` below 5 is an input that was settled, whose evaluation is
+/// `status` (with `reason` for 7 and `value` for 2 and 3); 5 conflicting
+/// inputs, the candidates `rows`; above 5 an input left unresolved. The
+/// inputs the context left unbound are (authored text id, feature) pairs.
+struct StoredContextualEvaluation {
+  std::uint64_t input = 6;
+  std::uint8_t status = 0;
+  std::uint8_t reason = 0;
+  evaluate::EvaluatedValue value;
+  std::vector<lower::ElementIdx> rows;
+  std::vector<std::pair<std::uint32_t, lower::ElementIdx>> unbound_inputs;
+  lower::ElementIdx element = 0;
+  std::optional<lower::ElementIdx> authored_element;
+  std::optional<lower::ElementIdx> effective_element;
+};
+
+/// Stored contextual evaluations keyed by (element evaluated, context).
+using StoredContextualEvaluations =
+    std::map<std::pair<lower::ElementIdx, std::uint32_t>, StoredContextualEvaluation>;
+
+/// The export's entry of one stored contextual evaluation: none when an
+/// element it names (the element, the authored or effective element when
+/// set, an unbound input's feature, a candidate) has no ordinal, or when a
+/// settled input's state is none of the eight.
+[[nodiscard]] std::optional<ContextualEvaluationEntry> binding_record(
+    const publication::SemanticPublication& publication, const StoredContextualEvaluation& stored);
+
+/// The entries of `element`'s stored contextual evaluations, in context
+/// order, those without an entry left out.
+[[nodiscard]] std::vector<ContextualEvaluationEntry> collect_binding_records(
+    const publication::SemanticPublication& publication, const StoredContextualEvaluations& stored,
+    lower::ElementIdx element);
 
 /// The analysis of an element: 8 not applicable, 9 not run, 10 a verdict
 /// (`passed`), 11 computed (`value`), 0 to 7 unsettled by that evaluation
