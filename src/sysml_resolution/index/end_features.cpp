@@ -15,7 +15,7 @@ bool holds(const std::vector<Item>& list, const Item& item) {
 // its generals, E (effective) and H (replaced) computed at finish. `own(x)`
 // gives the own items of x. The elements below `first` are finished
 // already, with the lists of `known` (a base's, or none when `first` is 0);
-// their lists are not copied into the result.
+// the result holds the lists of [first, n) only, at x - first.
 template <class Item>
 struct PositionalLists {
   std::vector<std::vector<Item>> effective;
@@ -90,13 +90,18 @@ Indexed<PositionalLists<Item>> positional_walk(std::uint32_t n, const AdjacencyL
   std::fill(state.begin(), state.begin() + std::min(first, n), std::uint8_t{2});
   finish_empty_elements<Item>(n, generals, owns, first, known_effective, known_replaced, state);
   PositionalLists<Item> lists;
-  lists.effective.resize(n);
-  lists.replaced.resize(n);
+  // The lists of [first, n), at x - first.
+  const std::uint32_t from = std::min(first, n);
+  lists.effective.resize(n - from);
+  lists.replaced.resize(n - from);
+  static const std::vector<Item> none;
   const auto effective_of = [&](std::uint32_t g) -> const std::vector<Item>& {
-    return g < first && known_effective != nullptr ? (*known_effective)[g] : lists.effective[g];
+    if (g < from) return known_effective != nullptr ? (*known_effective)[g] : none;
+    return lists.effective[g - from];
   };
   const auto replaced_of = [&](std::uint32_t g) -> const std::vector<Item>& {
-    return g < first && known_replaced != nullptr ? (*known_replaced)[g] : lists.replaced[g];
+    if (g < from) return known_replaced != nullptr ? (*known_replaced)[g] : none;
+    return lists.replaced[g - from];
   };
   std::vector<std::pair<std::uint32_t, bool>> stack;  // (element, second visit)
   std::vector<Item> candidates;
@@ -121,7 +126,7 @@ Indexed<PositionalLists<Item>> positional_walk(std::uint32_t n, const AdjacencyL
       }
       const std::vector<Item> mine = own(x);
       const std::size_t c = mine.size();
-      std::vector<Item>& h = lists.replaced[x];
+      std::vector<Item>& h = lists.replaced[x - from];
       candidates.clear();
       for (const std::uint32_t g : generals_of(x)) {
         if (g >= n || state[g] != 2) continue;
@@ -134,7 +139,7 @@ Indexed<PositionalLists<Item>> positional_walk(std::uint32_t n, const AdjacencyL
         }
         for (std::size_t k = c; k < eg.size(); ++k) candidates.push_back(eg[k]);
       }
-      std::vector<Item>& e = lists.effective[x];
+      std::vector<Item>& e = lists.effective[x - from];
       e = mine;
       for (const Item& item : candidates) {
         if (!holds(e, item) && !holds(h, item)) e.push_back(item);
@@ -259,7 +264,11 @@ void end_redefinitions_of_owners(std::uint32_t from, std::uint32_t to, std::span
                                  const AdjacencyLists& generals, EffectiveOf effective_of,
                                  const PairSet& explicit_redefinitions, std::vector<resolve::RelationEdge>& edges) {
   std::uint32_t previous = UINT32_MAX;
-  for (const lower::OwnershipLink& link : ends) {
+  // The links are sorted by owner: those of owners before `from` are
+  // passed over at once.
+  const auto start = std::lower_bound(ends.begin(), ends.end(), from,
+                                      [](const lower::OwnershipLink& l, std::uint32_t o) { return l.owner < o; });
+  for (const lower::OwnershipLink& link : ends.subspan(static_cast<std::size_t>(start - ends.begin()))) {
     const std::uint32_t t = link.owner;
     if (t == previous) continue;
     previous = t;
@@ -347,7 +356,9 @@ Indexed<std::vector<resolve::RelationEdge>> resolve_end_features_from(const EndF
   const auto& local = lists.value().effective;
   impl::end_redefinitions_of_owners(
       base.first, n, ends, generals.value(),
-      [&](std::uint32_t g) -> const std::vector<EndValue>& { return g < base.first ? base.effective[g] : local[g]; },
+      [&](std::uint32_t g) -> const std::vector<EndValue>& {
+        return g < base.first ? base.effective[g] : local[g - base.first];
+      },
       later_redefinitions, edges);
   impl::sort_end_redefinitions(edges);
   return edges;
