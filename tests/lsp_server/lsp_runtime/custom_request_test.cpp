@@ -238,3 +238,101 @@ TEST(CustomRequests, ClearingKeepsUnsavedEditsAndStatisticsFollowTheSessions) {
 
 }  // namespace
 }  // namespace velmar::lsp_server::lsp_runtime
+
+namespace velmar::lsp_server::lsp_runtime {
+namespace {
+
+// The inspector on a release example (and two small files of our own): a
+// keyword with its help, a resolved reference, the end of a name, a
+// numeral, an element in full, an ambiguous reference, a unit, and a
+// document the session does not hold.
+TEST(FeatureInspector, ExplainsWhatLiesAtThePosition) {
+  Features features;
+  const std::filesystem::path camera = std::filesystem::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Camera Example";
+  ServedWorkspace w(features, true, nullptr, [&](ServerHost&, const std::filesystem::path& folder) {
+    std::filesystem::copy_file(camera / "PictureTaking.sysml", folder / "PictureTaking.sysml");
+    std::ofstream(folder / "c.sysml") << "package P1 { part def T; }\npackage P2 { part def T; }\n"
+                                         "package C { private import P1::*; private import P2::*; part x : T; }\n";
+    std::ofstream(folder / "d.sysml") << "package D {\n  part def Box {\n    doc /* A box. */\n"
+                                         "    in attribute mass = 5 [kg];\n    attribute n : Natural[0..*];\n  }\n}\n";
+    std::ofstream(folder / "notes.txt") << "not a model\n";
+  });
+  const std::string pictures = w.uri("PictureTaking.sysml");
+  const auto inspect = [&](std::string_view name, std::uint32_t line, std::uint32_t character) {
+    const json answer = call_when_current(
+        w, "sysml/featureInspector",
+        {{"textDocument", {{"uri", w.uri(name)}}}, {"position", {{"line", line}, {"character", character}}}});
+    EXPECT_TRUE(answer.contains("result")) << answer.dump();
+    return answer["result"];
+  };
+
+  // "\tpart def Exposure;": the keyword, with its help.
+  const json keyword = inspect("PictureTaking.sysml", 1, 2);
+  EXPECT_EQ(keyword["version"], 3);
+  EXPECT_EQ(keyword["sourceUri"], pictures);
+  EXPECT_EQ(keyword["requestedPosition"], json({{"line", 1}, {"character", 2}}));
+  EXPECT_EQ(keyword["semanticStatus"], json({{"available", true}, {"obstacles", json::array()}, {"predates_source", false}}));
+  EXPECT_EQ(keyword["selection"], json({{"kind", "keyword"}, {"text", "part"},
+                                        {"range", {{"start", {{"line", 1}, {"character", 1}}}, {"end", {{"line", 1}, {"character", 5}}}}}}));
+  EXPECT_EQ(keyword["languageHelp"]["keyword"], "part");
+  EXPECT_TRUE(keyword["languageHelp"]["description"].get<std::string>().starts_with("Part definition or usage."));
+  EXPECT_EQ(keyword["containingElement"]["qualifiedName"], "PictureTaking::Exposure");
+  EXPECT_EQ(keyword["containingElement"]["role"], "definition");
+  EXPECT_EQ(keyword["containingElement"]["declaration"], "part def Exposure");
+  EXPECT_EQ(keyword["containingElement"]["parent"]["type"], "Package");
+  EXPECT_EQ(keyword["referenced"], json({{"status", "none"}}));
+
+  // Just after the name's last character: still the element.
+  const json name_end = inspect("PictureTaking.sysml", 1, 18);
+  EXPECT_EQ(name_end["selection"]["kind"], "element");
+  EXPECT_EQ(name_end["selection"]["text"], "Exposure");
+  EXPECT_FALSE(name_end.contains("languageHelp"));
+
+  // "out xrsl: Exposure": a resolved reference, the parameter in full.
+  const json reference = inspect("PictureTaking.sysml", 3, 32);
+  EXPECT_EQ(reference["selection"]["kind"], "reference");
+  EXPECT_EQ(reference["referenced"]["status"], "resolved");
+  EXPECT_EQ(reference["referenced"]["element"]["qualifiedName"], "PictureTaking::Exposure");
+  const json& parameter = reference["containingElement"];
+  EXPECT_EQ(parameter["qualifiedName"], "PictureTaking::Focus::xrsl");
+  EXPECT_EQ(parameter["direction"], "out");
+  EXPECT_EQ(parameter["typing"]["status"], "resolved");
+  EXPECT_EQ(parameter["typing"]["targets"][0]["qualifiedName"], "PictureTaking::Exposure");
+  EXPECT_FALSE(parameter["typing"].contains("candidates"));
+
+  // "action focus: Focus[1];": the multiplicity's numeral is a value; the
+  // action has its multiplicity, typing and inherited parameter.
+  const json numeral = inspect("PictureTaking.sysml", 7, 22);
+  EXPECT_EQ(numeral["selection"]["kind"], "value");
+  EXPECT_EQ(numeral["selection"]["text"], "1");
+  const json focus = inspect("PictureTaking.sysml", 7, 10)["containingElement"];
+  EXPECT_EQ(focus["multiplicity"], "1");
+  EXPECT_EQ(focus["declaration"], "action focus: Focus[1]");
+  EXPECT_EQ(focus["inheritedFeatures"][0]["feature"]["qualifiedName"], "PictureTaking::Focus::xrsl");
+  EXPECT_EQ(focus["inheritedFeatures"][0]["isDirect"], true);
+
+  // Two imported members of one name.
+  const json ambiguous = inspect("c.sysml", 2, 66);
+  EXPECT_EQ(ambiguous["selection"]["kind"], "reference") << ambiguous.dump();
+  EXPECT_EQ(ambiguous["referenced"]["status"], "ambiguous") << ambiguous.dump();
+  EXPECT_EQ(ambiguous["referenced"]["candidates"].size(), 2U) << ambiguous.dump();
+
+  // Documentation, a value with its unit, an open multiplicity.
+  const json mass = inspect("d.sysml", 3, 18)["containingElement"];
+  EXPECT_EQ(mass["direction"], "in") << mass.dump();
+  EXPECT_EQ(mass["declaration"], "in attribute mass = 5 [kg]");
+  const json unit = inspect("d.sysml", 3, 28);
+  EXPECT_EQ(unit["selection"]["kind"], "unit") << unit.dump();
+  EXPECT_EQ(unit["selection"]["text"], "kg");
+  EXPECT_EQ(inspect("d.sysml", 1, 12)["containingElement"]["documentation"], "A box.");
+  EXPECT_EQ(inspect("d.sysml", 4, 16)["containingElement"]["multiplicity"], "0..*");
+
+  // A file the session does not hold: the empty result.
+  EXPECT_EQ(inspect("notes.txt", 0, 0),
+            json({{"version", 3}, {"sourceUri", w.uri("notes.txt")}, {"requestedPosition", {{"line", 0}, {"character", 0}}},
+                  {"semanticStatus", {{"available", false}, {"obstacles", json::array()}, {"predates_source", false}}},
+                  {"selection", {{"kind", "other"}}}, {"referenced", {{"status", "none"}}}}));
+}
+
+}  // namespace
+}  // namespace velmar::lsp_server::lsp_runtime
