@@ -242,6 +242,51 @@ TEST(CustomRequests, ClearingKeepsUnsavedEditsAndStatisticsFollowTheSessions) {
 namespace velmar::lsp_server::lsp_runtime {
 namespace {
 
+// Two projects (the folder and a nested one): library search needs
+// provenance, and clearing both takes about as long as the slower one,
+// since every session is cleared before the wait for all of them begins.
+TEST(CustomRequests, TwoProjectsNeedProvenanceAndClearTogether) {
+  Features features;
+  std::atomic<int> build_delay_ms{0};
+  ServedWorkspace w(features, true, nullptr, [&](ServerHost& host, const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder / "inner");
+    std::ofstream(folder / "inner/.project.json") << R"({"name":"inner","version":"1.0.0","usage":[]})";
+    std::ofstream(folder / "inner/i.sysml") << "package I { part def Q; }\n";
+    auto previous = host.before_build;
+    host.before_build = [previous, &build_delay_ms](const sysml_resolution::pipeline::PublicationBuildRequest& request) {
+      if (previous) previous(request);
+      std::this_thread::sleep_for(std::chrono::milliseconds(build_delay_ms.load()));
+    };
+  });
+  const std::string inner = w.uri("inner/i.sysml");
+  w.open("inner/i.sysml", "package I { part def Q; }\n", 1);
+  w.wait_published("inner/i.sysml", 1);
+  w.open("a.sysml", "package A { part def X; }\n", 1);
+  w.wait_published("a.sysml", 1);
+  EXPECT_EQ(error_of(w.call("sysml/librarySearch", {{"query", "part"}})),
+            expected_error(-32602, "sysml/librarySearch requires project provenance in a multi-project workspace"));
+  EXPECT_EQ(error_of(call_when_current(w, "sysml/librarySearch", {{"query", "part"}, {"projectUri", inner}})),
+            expected_error(-32602, "sysml/librarySearch is not available in this build yet"));
+  EXPECT_EQ(error_of(call_when_current(w, "sysml/librarySearch", {{"query", "part"}, {"projectUri", w.uri("b.sysml")}})),
+            expected_error(-32602, "sysml/librarySearch is not available in this build yet"));
+  const json before = call_when_current(w, "sysml/serverStats", json(nullptr))["result"];
+  const std::uint64_t documents = before["caches"]["documents"];
+  EXPECT_GE(documents, 3U) << before.dump();
+
+  build_delay_ms = 1000;
+  const auto start = std::chrono::steady_clock::now();
+  const json cleared = w.call("sysml/clearCache", json(nullptr))["result"];
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  build_delay_ms = 0;
+  EXPECT_EQ(cleared, json({{"documents", documents}, {"symbolTables", 0}, {"semanticTokens", 0}}));
+  // Each rebuild waits a second; one after the other would take two.
+  EXPECT_GE(elapsed, 1000ms);
+  EXPECT_LT(elapsed, 1900ms);
+  const json after = w.call("sysml/serverStats", json(nullptr))["result"];
+  EXPECT_EQ(after["analysis"]["state"], "current") << after.dump();
+  EXPECT_EQ(after["caches"]["documents"], documents) << after.dump();
+}
+
 // The inspector on a release example (and two small files of our own): a
 // keyword with its help, a resolved reference, the end of a name, a
 // numeral, an element in full, an ambiguous reference, a unit, and a
