@@ -74,22 +74,23 @@ int precedence(features::SysmlAnalysisState state) {
   return 0;
 }
 
-// A cleared session is done waiting once it is closed, its current input
-// failed, or its rescan admitted the sources and the publication answers
-// the current input, or that input's build was cancelled with nothing
-// further to run.
-bool clear_settled(const SessionHandle& session) {
+// How a cleared session's wait stands.
+enum class ClearWait : std::uint8_t { Waiting, Idle, Settled };
+
+// Settled once the session is closed, its current input failed, or its
+// rescan admitted the sources and the publication answers the current
+// input; idle when the sources are admitted and no analysis runs or waits
+// (the caller settles a session that stays idle while its status does not
+// change: a cancelled build with nothing further to run).
+ClearWait clear_wait_of(const SessionHandle& session) {
   const StatePtr state = session.published_state();
   const auto& publication = state->publication;
-  if (publication.closed() || session.actor().closed()) return true;
-  if (publication.failed_revision() == publication.input_revision()) return true;
-  if (state->diagnostic_readiness.readiness_state < 2) return false;
-  if (publication.answers_current_input()) return true;
-  if (publication.cancelled_revision() == publication.input_revision()) {
-    const auto [running, pending] = session.analysis_activity();
-    return !running && !pending;
-  }
-  return false;
+  if (publication.closed() || session.actor().closed()) return ClearWait::Settled;
+  if (publication.failed_revision() == publication.input_revision()) return ClearWait::Settled;
+  if (state->diagnostic_readiness.readiness_state < 2) return ClearWait::Waiting;
+  if (publication.answers_current_input()) return ClearWait::Settled;
+  const auto [running, pending] = session.analysis_activity();
+  return running || pending ? ClearWait::Waiting : ClearWait::Idle;
 }
 
 }  // namespace custom_requests_detail
@@ -204,10 +205,19 @@ struct CustomRequestService::Impl {
     }
     // One wait for every session: it takes as long as the slowest one.
     for (const auto& entry : cleared) {
+      std::optional<std::uint64_t> idle_at;  // the status version when it was last seen idle
       for (;;) {
         if (call.token.is_cancelled()) return RequestOutcome::cancelled();
         const auto [status, version] = entry.session.analysis_status()->get_versioned();
-        if (clear_settled(entry.session)) break;
+        const ClearWait wait = clear_wait_of(entry.session);
+        if (wait == ClearWait::Settled) break;
+        if (wait == ClearWait::Idle) {
+          // Idle twice with no status change between: nothing is coming.
+          if (idle_at == version) break;
+          idle_at = version;
+        } else {
+          idle_at.reset();
+        }
         (void)entry.session.analysis_status()->wait_changed(version, std::chrono::milliseconds(20));
       }
     }
@@ -251,11 +261,22 @@ RequestOutcome CustomRequestService::handle(const RequestCall& call) const {
     return RequestOutcome::failure(refusal->code, std::move(refusal->message));
   }
   const Impl& impl = *impl_;
-  if (call.method == "sysml/featureInspector") return impl.feature_inspector(call);
-  if (call.method == "sysml/serverStats") return impl.server_stats();
-  if (call.method == "sysml/clearCache") return impl.clear_cache(call);
-  if (call.method == "sysml/librarySearch") return impl.library_search(call);
-  return impl.velmar_method(*method, call);
+  RequestOutcome outcome;
+  if (call.method == "sysml/featureInspector") {
+    outcome = impl.feature_inspector(call);
+  } else if (call.method == "sysml/serverStats") {
+    outcome = impl.server_stats();
+  } else if (call.method == "sysml/clearCache") {
+    outcome = impl.clear_cache(call);
+  } else if (call.method == "sysml/librarySearch") {
+    outcome = impl.library_search(call);
+  } else {
+    outcome = impl.velmar_method(*method, call);
+  }
+  // A request cancelled while its body ran answers -32800 (once); what the
+  // body found is dropped.
+  if (call.token.is_cancelled()) return RequestOutcome::cancelled();
+  return outcome;
 }
 
 RequestOutcome CustomRequestService::handle_extension(const RequestCall& call) const {
@@ -264,6 +285,7 @@ RequestOutcome CustomRequestService::handle_extension(const RequestCall& call) c
   }
   const ExtensionContext context{impl_->inputs.server_name, impl_->inputs.server_version};
   ExtensionAnswer answer = dispatch_extension_request(impl_->inputs.extensions, call.method, *call.params, context);
+  if (call.token.is_cancelled()) return RequestOutcome::cancelled();
   if (answer.result) return RequestOutcome::ok(std::move(*answer.result));
   return RequestOutcome::failure(answer.error_code, std::move(answer.error_message));
 }

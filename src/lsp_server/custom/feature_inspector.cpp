@@ -261,19 +261,10 @@ std::string one_line(std::string_view text, const syntax::TextRange& range) {
 std::string declaration_summary(const Context& c, std::uint32_t ordinal, const std::string& kind,
                                 const std::string& name, const std::optional<syntax::TextRange>& range,
                                 std::string_view element_uri) {
+  // `range` is the element's whole declaration already (the publication
+  // places every element by it), so no syntax walk is needed to widen it.
   std::string summary;
-  if (range && element_uri == c.document_uri) {
-    syntax::TextRange whole = *range;
-    // The outline node that starts on the element's line gives the whole declaration.
-    const auto path = syntax::outline_path_at_line(c.parsed, range->start_line);
-    for (auto node = path.rbegin(); node != path.rend(); ++node) {
-      if (node->range.start_line == range->start_line) {
-        whole = node->range;
-        break;
-      }
-    }
-    summary = one_line(c.text, whole);
-  }
+  if (range && element_uri == c.document_uri) summary = one_line(c.text, *range);
   (void)ordinal;
   if (summary.empty()) {
     summary = kind;
@@ -431,6 +422,23 @@ std::optional<std::pair<std::string, RangeDto>> numeral_at(std::string_view text
   return std::pair{word, range_dto(line, prefix, line, prefix + static_cast<std::uint32_t>(end - begin))};
 }
 
+// The token ranges of a parse, made once per parse: the name query at a
+// cursor reads them instead of walking the document again.
+std::shared_ptr<const std::vector<syntax::TokenPosition>> tokens_of(const sysml_resolution::syntax::SharedParsedSource& parsed) {
+  static std::mutex mutex;
+  static std::weak_ptr<const syntax::ParsedSource> cached_for;
+  static std::shared_ptr<const std::vector<syntax::TokenPosition>> cached;
+  {
+    const std::lock_guard lock(mutex);
+    if (cached && cached_for.lock() == parsed) return cached;
+  }
+  auto tokens = std::make_shared<const std::vector<syntax::TokenPosition>>(syntax::token_positions(*parsed));
+  const std::lock_guard lock(mutex);
+  cached_for = parsed;
+  cached = tokens;
+  return cached;
+}
+
 bool within(const syntax::TextRange& range, std::uint32_t line, std::uint32_t character) {
   const syntax::EditorPosition at{line, character};
   return range.start() <= at && at <= range.end();
@@ -549,7 +557,8 @@ std::variant<SysmlFeatureInspectorResultDto, InspectorError> inspect_feature(con
                                   unit->range.end_character)};
     return result;
   }
-  const auto word = syntax::qualified_name_at(source, line, character);
+  const auto tokens = tokens_of(entry->second.parsed);
+  const auto word = syntax::qualified_name_at(source, *tokens, line, character);
   if (!word) {
     if (auto numeral = numeral_at(source.text(), line, character)) {
       result.selection = {reference_found ? "reference" : "value", std::move(numeral->first), numeral->second};
