@@ -71,6 +71,11 @@ void expect_node_script_ok(const std::string& script, const std::string& argumen
 
 TEST(LspClients, NodeClientInitializesReadsStatusAndExits) { expect_node_script_ok("node_client.js", ""); }
 
+// Every custom method before initialize, in use and after shutdown, with
+// params absent, null, an object and an array: exact codes and messages,
+// no `data`, one answer per id.
+TEST(LspClients, NodeClientCustomRequestsAnswerOnce) { expect_node_script_ok("node_custom_client.js", ""); }
+
 bool all_release_sweep() {
   const char* all = std::getenv("VELMAR_ALL_RELEASE_FOLDERS");
   return all != nullptr && *all != '\0';

@@ -125,11 +125,13 @@ TEST_F(LspSession, LifecycleErrorTable) {
       {R"({"jsonrpc":"2.0","method":"$/cancelRequest","params":{"id":999}})", std::nullopt, false},
       {R"({"jsonrpc":"2.0","method":"custom/unknown"})", std::nullopt, false},
       {R"({"jsonrpc":"2.0","id":8,"method":"textDocument/declaration","params":{}})", -32601},
-      {R"({"jsonrpc":"2.0","id":9,"method":"velmar/diagram","params":{}})", -32601},
+      {R"({"jsonrpc":"2.0","id":9,"method":"velmar/diagram","params":{}})", -32602},
       {R"({"jsonrpc":"2.0","id":10,"method":"sysml/libraryStatus/more"})", -32601},
       {R"({"jsonrpc":"2.0","id":11,"method":"sysml/libraryStatu"})", -32601},
       {R"({"jsonrpc":"2.0","id":12,"method":"sysml/libraryStatus","params":{"any":[1,2]}})", std::nullopt},
       {R"({"jsonrpc":"2.0","id":13,"method":"sysml/libraryStatus","params":[true]})", std::nullopt},
+      // An extension method takes a raw value: without one it is refused.
+      {R"({"jsonrpc":"2.0","id":19,"method":"sysml/libraryStatus"})", -32602},
       {"{not json", -32700},
       {R"([{"jsonrpc":"2.0","id":14,"method":"shutdown"}])", -32600},
       {R"({"jsonrpc":"2.0","id":15,"method":"shutdown"})", std::nullopt},
@@ -207,7 +209,7 @@ TEST_F(LspSession, FramingTableThroughTheProcess) {
       EXPECT_EQ(answer["id"], sent_id) << answer.dump();
     }
     const std::string id = "after-" + std::to_string(probe++);
-    EXPECT_EQ(call(*server, id, "sysml/libraryStatus")["id"], id);
+    EXPECT_EQ(call(*server, id, "sysml/libraryStatus", json::object())["id"], id);
   }
   // Headers written a byte at a time, then two frames in one write.
   const std::string framed = lsp_frame(R"({"jsonrpc":"2.0","id":"bytes","method":"shutdown"})");
@@ -258,7 +260,7 @@ TEST_F(LspSession, EachCancelledRequestAnswersOnce) {
   std::string burst;
   for (int i = 0; i < count; ++i) {
     const json id = i % 2 == 0 ? json(i) : json(std::to_string(i));
-    burst += lsp_frame(json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "sysml/libraryStatus"}}.dump());
+    burst += lsp_frame(json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "sysml/libraryStatus"}, {"params", json::object()}}.dump());
     burst += lsp_frame(json{{"jsonrpc", "2.0"}, {"method", "$/cancelRequest"}, {"params", {{"id", id}}}}.dump());
   }
   burst += lsp_frame(R"({"jsonrpc":"2.0","id":"last","method":"shutdown"})");
@@ -295,7 +297,7 @@ TEST_F(LspSession, LibraryStatusFollowsTheStartupConfiguration) {
   {
     auto server = start({"lsp", "--no-stdlib"});
     initialize(*server);
-    const json status = call(*server, 2, "sysml/libraryStatus")["result"];
+    const json status = call(*server, 2, "sysml/libraryStatus", json::object())["result"];
     EXPECT_EQ(status["stdlib"]["sourceKind"], "disabled") << status.dump();
     EXPECT_TRUE(status["kparLibraries"].is_array());
     notify(*server, "exit");
@@ -317,7 +319,7 @@ TEST_F(LspSession, LibraryStatusFollowsTheStartupConfiguration) {
 TEST_F(LspSession, StandardOutputHoldsFramesOnlyUnderTraceLogging) {
   auto server = start({"lsp", "--no-stdlib"}, "trace");
   initialize(*server);
-  call(*server, 2, "sysml/libraryStatus");
+  call(*server, 2, "sysml/libraryStatus", json::object());
   server->send("{broken");
   EXPECT_EQ(error_code(next(*server)), -32700);
   call(*server, 3, "shutdown");
@@ -334,7 +336,7 @@ TEST_F(LspSession, ExitEndsPromptlyWhileTheClientDoesNotRead) {
   // Requests whose answers nobody reads, then exit.
   std::string burst;
   for (int i = 0; i < 2000; ++i) {
-    burst += lsp_frame(json{{"jsonrpc", "2.0"}, {"id", i + 10}, {"method", "sysml/libraryStatus"}}.dump());
+    burst += lsp_frame(json{{"jsonrpc", "2.0"}, {"id", i + 10}, {"method", "sysml/libraryStatus"}, {"params", json::object()}}.dump());
   }
   burst += lsp_frame(R"({"jsonrpc":"2.0","method":"exit"})");
   server->write(burst);

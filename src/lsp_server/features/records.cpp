@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "record_reader.hpp"
+
 #include "velmar/common/json_value.hpp"
 
 #include <array>
@@ -17,147 +19,12 @@ namespace records_detail {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
-using FieldError = std::optional<std::string>;
-
-// What a value is, as the messages name it: scalars with their value.
-std::string found_text(const json& value) {
-  switch (value.type()) {
-    case json::value_t::null:
-      return "null";
-    case json::value_t::boolean:
-      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-      return "integer `" + value.dump() + "`";
-    case json::value_t::number_float:
-      return "floating point `" + value.dump() + "`";
-    case json::value_t::string: {
-      std::string out = "string ";
-      append_json_string(value.get_ref<const std::string&>(), out);
-      return out;
-    }
-    case json::value_t::array:
-      return "sequence";
-    case json::value_t::object:
-      return "map";
-    default:
-      return "value";
-  }
-}
-
-std::string invalid_type(const json& value, std::string_view expected) {
-  return "invalid type: " + found_text(value) + ", expected " + std::string(expected);
-}
-std::string invalid_value(const json& value, std::string_view expected) {
-  return "invalid value: " + found_text(value) + ", expected " + std::string(expected);
-}
-
-// One field of a record: its key, whether the object form may leave it out
-// (an optional field: absent or null), whether the array form may end
-// before it, and how its value is read into the record being built.
-struct Field {
-  std::string_view key;
-  bool optional = false;
-  bool array_may_end = false;
-  std::function<FieldError(const json&)> read;
-};
-
-std::optional<RecordError> read_fields(const json& value, std::string_view name, std::string_view descriptor,
-                                       std::span<Field> fields) {
-  if (value.is_object()) {
-    std::vector<bool> set(fields.size(), false);
-    for (auto entry = value.begin(); entry != value.end(); ++entry) {
-      for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (fields[i].key != entry.key()) continue;
-        if (set[i]) return RecordError{"duplicate field `" + std::string(fields[i].key) + "`"};
-        if (fields[i].optional && entry.value().is_null()) {
-          set[i] = true;
-          break;
-        }
-        if (auto error = fields[i].read(entry.value())) return RecordError{std::move(*error)};
-        set[i] = true;
-        break;
-      }
-    }
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (!set[i] && !fields[i].optional) return RecordError{"missing field `" + std::string(fields[i].key) + "`"};
-    }
-    return std::nullopt;
-  }
-  if (value.is_array()) {
-    const std::size_t count = value.size();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (i >= count) {
-        // The rest may be left out only when every remaining field allows it.
-        for (std::size_t rest = i; rest < fields.size(); ++rest) {
-          if (!fields[rest].array_may_end) {
-            return RecordError{"invalid length " + std::to_string(i) + ", expected " + std::string(descriptor)};
-          }
-        }
-        return std::nullopt;
-      }
-      const json& element = value[i];
-      if (fields[i].optional && element.is_null()) continue;
-      if (auto error = fields[i].read(element)) return RecordError{std::move(*error)};
-    }
-    if (count > fields.size()) {
-      return RecordError{"invalid length " + std::to_string(count) + ", expected fewer elements in array"};
-    }
-    return std::nullopt;
-  }
-  return RecordError{invalid_type(value, "struct " + std::string(name))};
-}
-
-FieldError read_text(const json& value, std::string& out) {
-  if (!value.is_string()) return invalid_type(value, "a string");
-  out = value.get<std::string>();
-  return std::nullopt;
-}
-
-template <class Optional>
-FieldError read_optional_text(const json& value, Optional& out) {
-  std::string text;
-  if (auto error = read_text(value, text)) return error;
-  out = std::move(text);
-  return std::nullopt;
-}
-
-// An integer written without fraction or exponent, inside [low, high].
-template <class Int>
-FieldError read_integer(const json& value, Int& out, std::string_view expected) {
-  if (value.is_number_unsigned()) {
-    const auto number = value.get<std::uint64_t>();
-    if (number > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) return invalid_value(value, expected);
-    out = static_cast<Int>(number);
-    return std::nullopt;
-  }
-  if (value.is_number_integer()) {
-    const auto number = value.get<std::int64_t>();
-    if (number < static_cast<std::int64_t>(std::numeric_limits<Int>::min()) ||
-        (number >= 0 && static_cast<std::uint64_t>(number) > static_cast<std::uint64_t>(std::numeric_limits<Int>::max()))) {
-      return invalid_value(value, expected);
-    }
-    out = static_cast<Int>(number);
-    return std::nullopt;
-  }
-  return invalid_type(value, expected);
-}
-
-FieldError read_u32(const json& value, std::uint32_t& out) { return read_integer(value, out, "a u32"); }
-FieldError read_i32(const json& value, std::int32_t& out) { return read_integer(value, out, "an i32"); }
 
 FieldError read_url(const json& value, sysml_source::Url& out) {
   if (!value.is_string()) return invalid_type(value, "a URL string");
   auto parsed = sysml_source::Url::parse(value.get_ref<const std::string&>());
   if (!parsed.url) return invalid_value(value, parsed.error.empty() ? "an absolute URL" : parsed.error);
   out = std::move(*parsed.url);
-  return std::nullopt;
-}
-
-template <class Record>
-FieldError nested(const RecordResult<Record>& result, Record& out) {
-  if (const auto* error = std::get_if<RecordError>(&result)) return error->message;
-  out = std::get<Record>(result);
   return std::nullopt;
 }
 

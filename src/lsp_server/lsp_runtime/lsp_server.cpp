@@ -18,6 +18,7 @@
 #include "velmar/lsp_server/session/project_registry.hpp"
 #include "documents/documents.hpp"
 #include "requests/requests.hpp"
+#include "../custom/custom_requests.hpp"
 
 namespace velmar::lsp_server::lsp_runtime {
 namespace {
@@ -69,16 +70,6 @@ bool close_sessions_within(const std::shared_ptr<session::ProjectRegistry>& regi
 
 }  // namespace
 
-std::vector<std::string> collect_provider_methods(const ServerHost& host) {
-  std::vector<std::string> names;
-  for (const auto& provider : host.providers) {
-    for (std::string& name : provider->method_names()) names.push_back(std::move(name));
-  }
-  std::stable_sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
-  return names;
-}
-
 std::string server_capabilities(const ServerHost& host) {
   ordered_json capabilities;
   capabilities["textDocumentSync"] = 2;
@@ -104,7 +95,7 @@ std::string server_capabilities(const ServerHost& host) {
   }
   ordered_json experimental;
   experimental["typeHierarchyProvider"] = true;
-  experimental["host"] = {{"extraCustomMethods", collect_provider_methods(host)}};
+  experimental["host"] = {{"extraCustomMethods", custom::collect_extension_methods(host.extensions)}};
   capabilities["experimental"] = std::move(experimental);
   return capabilities.dump();
 }
@@ -277,21 +268,19 @@ void LspServer::Impl::register_methods(Dispatcher& dispatcher, const std::shared
       dispatcher.add_request(std::string(method), [](const RequestCall&) { return RequestOutcome::method_not_found(); });
     }
   }
-  for (std::string_view method : fixed_custom_methods) {
-    dispatcher.add_request(std::string(method), [](const RequestCall&) { return RequestOutcome::method_not_found(); });
-  }
-  for (const std::string& method : collect_provider_methods(*host)) {
+  auto custom_requests = std::make_shared<const custom::CustomRequestService>(custom::CustomRequestService::Inputs{
+      registry, started_at, [self]() { return self->document_service(); }, host->extensions,
+      std::string(server_name), host->server_version});
+  for (const custom::CustomMethod& method : custom::custom_method_table) {
     dispatcher.add_request(
-        method,
-        [host = host](const RequestCall& call) {
-          for (const auto& provider : host->providers) {
-            std::optional<ProviderAnswer> answer = provider->handle(call.method, call.params);
-            if (!answer) continue;
-            if (answer->result) return RequestOutcome::ok(std::move(*answer->result));
-            return RequestOutcome::failure(internal_error_code, std::move(answer->error_message));
-          }
-          return RequestOutcome::method_not_found();
-        },
+        std::string(method.name),
+        [custom_requests](const RequestCall& call) { return custom_requests->handle(call); },
+        method.blocking ? RunOn::BlockingPool : RunOn::Worker);
+  }
+  // The extensions' bodies may read the disk: on the blocking pool.
+  for (const std::string& method : custom::collect_extension_methods(host->extensions)) {
+    dispatcher.add_request(
+        method, [custom_requests](const RequestCall& call) { return custom_requests->handle_extension(call); },
         RunOn::BlockingPool);
   }
 }

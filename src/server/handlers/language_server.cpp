@@ -21,17 +21,18 @@ namespace lsp = lsp_server::lsp_runtime;
 
 // "sysml/libraryStatus" for the language server, from the configuration
 // the server started with.
-class LibraryStatusRequests final : public lsp::RequestProvider {
+class LibraryStatusRequests final : public lsp_server::custom::RequestExtension {
  public:
   explicit LibraryStatusRequests(CommandEnvironment environment) : provider_(std::move(environment)) {}
 
-  std::vector<std::string> method_names() const override { return provider_.method_names(); }
+  std::vector<std::string> custom_methods() const override { return provider_.method_names(); }
 
-  std::optional<lsp::ProviderAnswer> handle(std::string_view method,
-                                            std::optional<std::string_view>) const override {
+  std::optional<lsp_server::custom::ExtensionAnswer> handle_request(
+      std::string_view method, std::string, const lsp_server::custom::ExtensionContext&) const override {
     std::optional<ProviderReply> reply = provider_.handle(method);
     if (!reply) return std::nullopt;
-    return lsp::ProviderAnswer{std::move(reply->result), std::move(reply->error_message)};
+    if (reply->result) return lsp_server::custom::ExtensionAnswer::ok(std::move(*reply->result));
+    return lsp_server::custom::ExtensionAnswer::failure(-32603, std::move(reply->error_message));
   }
 
  private:
@@ -54,7 +55,7 @@ CommandOutcome run_language_server(const Cli& cli, common::Runtime& runtime) {
   host->engine_shared_state = engine.shared;
   host->library_environment = engine.environment;
   host->engine = configuration->engine;
-  host->providers.push_back(std::make_shared<LibraryStatusRequests>(configuration->environment));
+  host->extensions.push_back(std::make_shared<LibraryStatusRequests>(configuration->environment));
   host->features = lsp_server::features::editor_feature_table();
   // LSP 3.17 clients look for the type hierarchy at the top level only.
   host->capability_contributions.emplace_back("typeHierarchyProvider", "true");

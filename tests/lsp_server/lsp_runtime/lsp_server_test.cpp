@@ -13,14 +13,15 @@
 namespace velmar::lsp_server::lsp_runtime {
 namespace {
 
-class NamedProvider final : public RequestProvider {
+class NamedProvider final : public custom::RequestExtension {
  public:
   explicit NamedProvider(std::vector<std::string> names) : names_(std::move(names)) {}
-  std::vector<std::string> method_names() const override { return names_; }
-  std::optional<ProviderAnswer> handle(std::string_view method, std::optional<std::string_view>) const override {
-    if (method == "velmar/fails") return ProviderAnswer{std::nullopt, "the check failed"};
+  std::vector<std::string> custom_methods() const override { return names_; }
+  std::optional<custom::ExtensionAnswer> handle_request(std::string_view method, std::string,
+                                                        const custom::ExtensionContext&) const override {
+    if (method == "velmar/fails") return custom::ExtensionAnswer::failure(-32603, "the check failed");
     if (std::find(names_.begin(), names_.end(), method) == names_.end()) return std::nullopt;
-    return ProviderAnswer{"\"" + std::string(method) + "\"", {}};
+    return custom::ExtensionAnswer::ok("\"" + std::string(method) + "\"");
   }
 
  private:
@@ -36,9 +37,9 @@ std::string extra_methods(const ServerHost& host) {
 TEST(ServerCapabilities, ExtraCustomMethodsAreTheProvidersNamesSortedOnce) {
   ServerHost host;
   EXPECT_EQ(extra_methods(host), R"({"typeHierarchyProvider":true,"host":{"extraCustomMethods":[]}}})");
-  host.providers.push_back(std::make_shared<NamedProvider>(std::vector<std::string>{"sysml/z", "sysml/a"}));
-  host.providers.push_back(std::make_shared<NamedProvider>(std::vector<std::string>{"sysml/a", "Sysml/B"}));
-  EXPECT_EQ(collect_provider_methods(host), (std::vector<std::string>{"Sysml/B", "sysml/a", "sysml/z"}));
+  host.extensions.push_back(std::make_shared<NamedProvider>(std::vector<std::string>{"sysml/z", "sysml/a"}));
+  host.extensions.push_back(std::make_shared<NamedProvider>(std::vector<std::string>{"sysml/a", "Sysml/B"}));
+  EXPECT_EQ(custom::collect_extension_methods(host.extensions), (std::vector<std::string>{"Sysml/B", "sysml/a", "sysml/z"}));
   EXPECT_EQ(extra_methods(host),
             R"({"typeHierarchyProvider":true,"host":{"extraCustomMethods":["Sysml/B","sysml/a","sysml/z"]}}})");
 }
@@ -64,7 +65,7 @@ std::string session_bytes() {
 std::shared_ptr<const ServerHost> provided_host() {
   auto host = std::make_shared<ServerHost>();
   host->server_version = "0.0.0";
-  host->providers.push_back(
+  host->extensions.push_back(
       std::make_shared<NamedProvider>(std::vector<std::string>{"velmar/provided", "velmar/fails", "velmar/diagram"}));
   return host;
 }
@@ -98,10 +99,11 @@ TEST(LspServer, ServesProviderMethodsAfterTheFixedOnes) {
   EXPECT_TRUE(initialized.ends_with(R"("serverInfo":{"name":"velmar","version":"0.0.0"}}})")) << initialized;
   EXPECT_EQ(call(R"({"jsonrpc":"2.0","id":"2","method":"velmar/provided","params":[1]})"),
             R"({"jsonrpc":"2.0","id":"2","result":"velmar/provided"})");
-  EXPECT_EQ(call(R"({"jsonrpc":"2.0","id":3,"method":"velmar/fails"})"),
+  EXPECT_EQ(call(R"({"jsonrpc":"2.0","id":3,"method":"velmar/fails","params":{}})"),
             R"({"jsonrpc":"2.0","id":3,"error":{"code":-32603,"message":"the check failed"}})");
-  EXPECT_EQ(call(R"({"jsonrpc":"2.0","id":4,"method":"velmar/diagram"})"),
-            R"({"jsonrpc":"2.0","id":4,"error":{"code":-32601,"message":"Method not found"}})");
+  // The server's own method keeps its body: its record is read, not the extension's answer.
+  EXPECT_EQ(call(R"({"jsonrpc":"2.0","id":4,"method":"velmar/diagram","params":{"modelUri":"file:///w/a.sysml"}})"),
+            R"({"jsonrpc":"2.0","id":4,"error":{"code":-32602,"message":"missing field `handle`"}})");
   EXPECT_EQ(call(R"({"jsonrpc":"2.0","id":5,"method":"shutdown"})"), R"({"jsonrpc":"2.0","id":5,"result":null})");
   testing::write_all(to_server.write_end(), jsonrpc::encode_frame(R"({"jsonrpc":"2.0","method":"exit"})"));
   serving.join();

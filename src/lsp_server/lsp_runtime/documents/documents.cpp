@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -494,6 +495,26 @@ DocumentService::DocumentService(common::Runtime& runtime, std::shared_ptr<sessi
                                  std::vector<sysml_source::Url> base_library_roots)
     : shared_(std::make_shared<Shared>(runtime, std::move(registry), std::move(client), std::move(config),
                                        std::move(base_library_roots))) {}
+
+std::vector<DocumentService::ClearedSession> DocumentService::clear_caches() {
+  Shared& s = *shared_;
+  std::vector<std::pair<SessionHandle, std::future<session::MutateResult<session::ClearedCaches>>>> replies;
+  for (const SessionHandle& session : s.registry->read_project_registry()) {
+    s.ensure_publisher(session);
+    replies.emplace_back(session, session.actor().try_mutate_future(
+                                      [](SessionState& state) { return session::clear_session_caches(state); }));
+  }
+  std::vector<ClearedSession> cleared;
+  for (auto& [session, reply] : replies) {
+    auto result = reply.get();
+    // A session whose actor is gone contributes nothing.
+    if (!result) continue;
+    const auto state = session.published_state();
+    s.schedule_scan(session, result.value().source_token, !state->workspace_roots.empty());
+    cleared.push_back({session, result.value().counts});
+  }
+  return cleared;
+}
 
 void DocumentService::did_change_configuration(std::optional<std::string_view> params_json) {
   Shared& s = *shared_;

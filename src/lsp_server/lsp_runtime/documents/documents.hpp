@@ -49,6 +49,16 @@ class DocumentService {
   // and lists its libraries again.
   void did_change_configuration(std::optional<std::string_view> params);
 
+  // Clears the caches of every session: each one's clear mutation is sent
+  // first, then the replies are taken, and every session that took it
+  // starts the scan it now waits for (open buffers stay; the scan brings
+  // back the rest). The sessions that took it, with what they dropped.
+  struct ClearedSession {
+    session::SessionHandle session;
+    session::CacheCounts counts;
+  };
+  std::vector<ClearedSession> clear_caches();
+
  private:
   struct Shared;
   std::shared_ptr<Shared> shared_;

@@ -15,6 +15,8 @@
 #include <utility>
 
 #include "velmar/common/runtime.hpp"
+#include "velmar/lsp_server/custom/custom_methods.hpp"
+#include "velmar/lsp_server/custom/extensions.hpp"
 #include "velmar/lsp_server/jsonrpc/frame_reader.hpp"
 #include "velmar/lsp_server/lsp_runtime/request_features.hpp"
 #include "velmar/lsp_server/lsp_runtime/runtime_config.hpp"
@@ -25,31 +27,14 @@ namespace velmar::lsp_server::lsp_runtime {
 
 inline constexpr std::string_view server_name = "velmar";
 
-// What a provider answers for a request it serves: a result (JSON text),
-// or an internal error with its message.
-struct ProviderAnswer {
-  std::optional<std::string> result;
-  std::string error_message;
-};
-
-// A source of custom requests beyond the fixed ones. Shared read-only, so
-// it may serve several requests at once; its bodies run on the blocking pool.
-class RequestProvider {
- public:
-  virtual ~RequestProvider() = default;
-  [[nodiscard]] virtual std::vector<std::string> method_names() const = 0;
-  // Nothing when it declines the method.
-  [[nodiscard]] virtual std::optional<ProviderAnswer> handle(std::string_view method,
-                                                             std::optional<std::string_view> params) const = 0;
-};
-
 // Assembled once where the server starts; read-only afterwards.
 struct ServerHost {
   std::string server_version;
   // The library roots of the start-up configuration and its second path list.
   std::vector<std::filesystem::path> library_roots;
   std::vector<std::filesystem::path> secondary_library_paths;
-  std::vector<std::shared_ptr<const RequestProvider>> providers;
+  // The request extensions, in the order they are asked.
+  custom::RequestExtensions extensions;
   // The start-up engine's shared parts (the same parts, not copies).
   std::optional<workspace_engine::EngineSharedState> engine_shared_state;
   std::optional<workspace_engine::LibraryEnvironment> library_environment;
@@ -66,9 +51,6 @@ struct ServerHost {
   // build down or make it fail here); none by default.
   std::function<void(const sysml_resolution::pipeline::PublicationBuildRequest&)> before_build;
 };
-
-// The method names of every provider, sorted bytewise, each once.
-std::vector<std::string> collect_provider_methods(const ServerHost& host);
 
 // The capability record of the `initialize` answer, as compact JSON.
 std::string server_capabilities(const ServerHost& host);
@@ -87,11 +69,13 @@ inline constexpr std::array<std::string_view, 33> standard_methods = {
     "typeHierarchy/supertypes", "typeHierarchy/subtypes"};
 
 // The custom requests every server registers, in registration order,
-// before the providers' methods (so a provider cannot replace one).
-inline constexpr std::array<std::string_view, 11> fixed_custom_methods = {
-    "sysml/featureInspector", "sysml/serverStats",  "sysml/clearCache",        "sysml/librarySearch",
-    "velmar/generate",        "velmar/diagramViews", "velmar/diagramPresentation", "velmar/diagram",
-    "velmar/layout",          "velmar/draw",         "velmar/stateTransitionViews"};
+// after the standard methods and before the extensions' methods (so an
+// extension cannot replace one).
+inline constexpr std::array<std::string_view, custom::custom_method_table.size()> fixed_custom_methods = [] {
+  std::array<std::string_view, custom::custom_method_table.size()> names{};
+  for (std::size_t i = 0; i < names.size(); ++i) names[i] = custom::custom_method_table[i].name;
+  return names;
+}();
 
 class LspServer {
  public:

@@ -1,0 +1,184 @@
+// The feature inspector on a workspace of one 10,000-line file made of
+// renamed release example copies, with the standard library loaded,
+// through the server over pipes: ms per `sysml/featureInspector` from the
+// request's send to its answer, at every declared name and type reference
+// of the file's typed part usages in turn (the publication's element
+// records made already), and the first request after an edit (the records
+// of the new publication made by that request).
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "generated_copies.hpp"
+#include "lsp_pipe_server.hpp"
+#include "velmar/lsp_server/features/syntax_features.hpp"
+#include "velmar/sysml_source/file_uri.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace jsonrpc = velmar::lsp_server::jsonrpc;
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+using velmar::bench::percentile;
+
+const fs::path& scratch() {
+  static const fs::path folder = fs::temp_directory_path() / ("velmar-custom-bench-" + std::to_string(::getpid()));
+  return folder;
+}
+
+struct Workspace {
+  std::unique_ptr<velmar::bench::PipeServer> pipe;
+  std::string uri;
+  std::string text;
+  int next_id = 10;
+  int version = 1;
+
+  Workspace() {
+    fs::path root = scratch() / "workspace";
+    fs::create_directories(root);
+    root = fs::canonical(root);
+    text = velmar::bench::examples_text(10000);
+    std::ofstream(root / "model.sysml", std::ios::binary) << text;
+    uri = velmar::sysml_source::path_to_file_uri(root / "model.sysml")->as_str();
+    auto host = velmar::bench::bench_server_host(scratch() / "data");
+    host->features = velmar::lsp_server::features::editor_feature_table();
+    pipe = std::make_unique<velmar::bench::PipeServer>(host);
+    pipe->send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
+                {"params", {{"capabilities", json::object()},
+                            {"workspaceFolders", {{{"uri", velmar::sysml_source::path_to_file_uri(root)->as_str()},
+                                                   {"name", "w"}}}}}}});
+    (void)pipe->next();
+    pipe->send({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", json::object()}});
+    (void)pipe->next_matching([](const jsonrpc::IncomingMessage& m) { return m.method() == "velmar/publicationChanged"; });
+    pipe->send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
+                {"params", {{"textDocument", {{"uri", uri}, {"languageId", "sysml"}, {"version", version}, {"text", text}}}}}});
+  }
+
+  ~Workspace() {
+    pipe.reset();
+    std::error_code ignored;
+    fs::remove_all(scratch(), ignored);
+  }
+
+  json call(const std::string& method, json params) {
+    const int id = next_id++;
+    pipe->send({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}});
+    const std::string key = std::to_string(id);
+    const auto answer = pipe->next_matching([&](const jsonrpc::IncomingMessage& m) {
+      return m.kind() == jsonrpc::MessageKind::Response && m.id() && m.id()->text() == key;
+    });
+    return json::parse(answer.body());
+  }
+
+  // Asks until the publication answers the current text.
+  json call_current(const std::string& method, const json& params) {
+    for (;;) {
+      json answer = call(method, params);
+      if (!answer.contains("error") || answer["error"]["code"] != -32801) return answer;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  json at(const json& position) const { return {{"textDocument", {{"uri", uri}}}, {"position", position}}; }
+
+  // A change that keeps the text (one space appended to the last line), so
+  // the next build publishes anew.
+  void edit() {
+    ++version;
+    text += version % 2 == 0 ? " " : "\n";
+    pipe->send({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"},
+                {"params", {{"textDocument", {{"uri", uri}, {"version", version}}}, {"contentChanges", {{{"text", text}}}}}}});
+  }
+};
+
+Workspace& workspace() {
+  static Workspace w;
+  return w;
+}
+
+// Every declared name and type reference of the file's typed part usages.
+const std::vector<json>& name_positions() {
+  static const std::vector<json> positions = [] {
+    std::vector<json> out;
+    const std::string& text = workspace().text;
+    const std::regex typed(R"(^(\s*part )(\w+)( : )(\w+))");
+    std::size_t start = 0;
+    std::size_t line = 0;
+    while (start < text.size()) {
+      const std::size_t lf = text.find('\n', start);
+      const std::string row = text.substr(start, lf == std::string::npos ? std::string::npos : lf - start);
+      std::smatch m;
+      if (std::regex_search(row, m, typed)) {
+        out.push_back({{"line", line}, {"character", m.position(2)}});
+        out.push_back({{"line", line}, {"character", m.position(4)}});
+      }
+      if (lf == std::string::npos) break;
+      start = lf + 1;
+      ++line;
+    }
+    return out;
+  }();
+  return positions;
+}
+
+void BM_FeatureInspector(benchmark::State& state) {
+  Workspace& w = workspace();
+  const auto& positions = name_positions();
+  const json first = w.call_current("sysml/featureInspector", w.at(positions.front()));
+  if (!first.contains("result") || !first["result"]["semanticStatus"]["available"].get<bool>()) {
+    state.SkipWithError(("sysml/featureInspector answered " + first.dump().substr(0, 200)).c_str());
+    return;
+  }
+  std::vector<double> samples;
+  std::size_t next = 0;
+  std::size_t resolved = 0;
+  for (auto _ : state) {
+    const json params = w.at(positions[next++ % positions.size()]);
+    const auto start = Clock::now();
+    const json answer = w.call("sysml/featureInspector", params);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (answer.contains("result") && answer["result"]["referenced"]["status"] == "resolved") ++resolved;
+    samples.push_back(ms);
+    state.SetIterationTime(ms / 1000.0);
+  }
+  state.counters["p50_ms"] = percentile(samples, 0.50);
+  state.counters["p95_ms"] = percentile(samples, 0.95);
+  state.counters["positions"] = static_cast<double>(positions.size());
+  state.counters["resolved"] = static_cast<double>(resolved);
+}
+
+void BM_FeatureInspectorFirstAfterEdit(benchmark::State& state) {
+  Workspace& w = workspace();
+  const json params = w.at(name_positions()[name_positions().size() / 2]);
+  std::vector<double> samples;
+  for (auto _ : state) {
+    w.edit();
+    // Waits (untimed) for the new publication: a hover answers from it.
+    (void)w.call_current("textDocument/hover", params);
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(w.call("sysml/featureInspector", params));
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    samples.push_back(ms);
+    state.SetIterationTime(ms / 1000.0);
+  }
+  state.counters["p50_ms"] = percentile(samples, 0.50);
+  state.counters["p95_ms"] = percentile(samples, 0.95);
+}
+
+BENCHMARK(BM_FeatureInspector)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1000);
+BENCHMARK(BM_FeatureInspectorFirstAfterEdit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+BENCHMARK_MAIN();

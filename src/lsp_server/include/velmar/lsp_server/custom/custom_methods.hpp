@@ -1,0 +1,64 @@
+#pragma once
+
+// The server's own custom methods, in registration order (after the
+// standard methods), and the rule each applies to the request's `params`
+// before its body runs:
+//
+// - a raw value or a parameter record: `params` must be there, else -32602
+//   "Missing params field" (`"params": null` counts as absent);
+// - none (`sysml/serverStats`, `sysml/clearCache`): `params` must not be
+//   there, else -32602 "Unexpected params: " and the params as compact JSON.
+//
+// Extension methods take a raw value. Admission before that (-32002 "Server
+// not initialized", -32600 "Invalid request" after shutdown) is the
+// dispatcher's, for every request alike.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmar::lsp_server::custom {
+
+enum class ParamsShape : std::uint8_t { RawValue, Record, None };
+
+struct CustomMethod {
+  std::string_view name;
+  ParamsShape params;
+  /// Its body waits (for the sessions' actors): it runs on the blocking pool.
+  bool blocking = false;
+  /// The model URI its record names is resolved before it answers.
+  bool resolves_model_uri = false;
+};
+
+inline constexpr std::array<CustomMethod, 11> custom_method_table = {{
+    {"sysml/featureInspector", ParamsShape::RawValue},
+    {"sysml/serverStats", ParamsShape::None},
+    {"sysml/clearCache", ParamsShape::None, true},
+    {"sysml/librarySearch", ParamsShape::RawValue},
+    {"velmar/generate", ParamsShape::Record, false, true},
+    {"velmar/diagramViews", ParamsShape::Record, false, true},
+    {"velmar/diagramPresentation", ParamsShape::Record},
+    {"velmar/diagram", ParamsShape::Record, false, true},
+    {"velmar/layout", ParamsShape::Record},
+    {"velmar/draw", ParamsShape::Record},
+    {"velmar/stateTransitionViews", ParamsShape::Record, false, true},
+}};
+
+[[nodiscard]] const CustomMethod* find_custom_method(std::string_view name) noexcept;
+
+struct ParamsRefusal {
+  int code = -32602;
+  std::string message;
+};
+
+/// The refusal of a request's `params` (JSON text, absent when the request
+/// has none or null) under `shape`; nothing when they are admitted.
+[[nodiscard]] std::optional<ParamsRefusal> refuse_params(ParamsShape shape, std::optional<std::string_view> params);
+
+/// "<method> is not available in this build yet": the answer of a method
+/// whose service comes later.
+[[nodiscard]] std::string not_available_message(std::string_view method);
+
+}  // namespace velmar::lsp_server::custom

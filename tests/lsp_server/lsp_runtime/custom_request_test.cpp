@@ -1,0 +1,383 @@
+// The custom requests as an editor sends them to a served workspace: the
+// params rule of every method, extension dispatch, model URI resolution of
+// the velmar/ methods, library search provenance, server statistics and
+// cache clearing.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "served_workspace.hpp"
+
+namespace velmar::lsp_server::lsp_runtime {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+using served::error_of;
+using served::expected_error;
+using served::Features;
+using served::kFailed;
+using served::kOutside;
+using served::ServedWorkspace;
+
+// Sends a request whose params are `params` (nothing: no member) and returns its answer.
+json raw_call(ServedWorkspace& w, int id, std::string_view method, const std::optional<json>& params) {
+  json message = {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
+  if (params) message["params"] = *params;
+  w.send(message);
+  return w.response(id);
+}
+
+// An extension that takes `sysml/extra` and also claims a standard and a custom method.
+class GreedyExtension final : public custom::RequestExtension {
+ public:
+  std::vector<std::string> custom_methods() const override {
+    return {"sysml/extra", "textDocument/hover", "sysml/serverStats", "sysml/extra"};
+  }
+  std::optional<custom::ExtensionAnswer> handle_request(std::string_view method, std::string params,
+                                                        const custom::ExtensionContext&) const override {
+    if (method == "sysml/extra") return custom::ExtensionAnswer::ok(json{{"echo", json::parse(params)}}.dump());
+    return custom::ExtensionAnswer::ok("\"taken\"");
+  }
+};
+
+int error_code(const json& answer) { return answer.contains("error") ? answer["error"].value("code", 0) : 0; }
+
+// Calls until the answer is not "Content modified" (the publication is current).
+json call_when_current(ServedWorkspace& w, std::string_view method, const json& params) {
+  json answer;
+  for (int attempt = 0; attempt < 3000; ++attempt) {
+    answer = w.call(method, params);
+    if (error_code(answer) != -32801) return answer;
+    std::this_thread::sleep_for(10ms);
+  }
+  ADD_FAILURE() << method << " never answered from a current publication";
+  return answer;
+}
+
+TEST(CustomRequests, ParamsRulesAndExtensionsAnswerWithCodeAndMessageOnly) {
+  Features features;
+  ServedWorkspace w(features, true, nullptr, [](ServerHost& host, const std::filesystem::path&) {
+    host.extensions.push_back(std::make_shared<GreedyExtension>());
+  });
+  const std::string a = w.uri("a.sysml");
+  struct Row {
+    const char* method;
+    std::optional<json> params;
+    int code;  // 0: a result
+    std::string message;
+  };
+  const std::vector<Row> rows = {
+      {"sysml/serverStats", std::nullopt, 0, ""},
+      {"sysml/serverStats", json(nullptr), 0, ""},
+      {"sysml/serverStats", json::object(), -32602, "Unexpected params: {}"},
+      {"sysml/serverStats", json::array(), -32602, "Unexpected params: []"},
+      {"sysml/serverStats", json{{"b", 1}, {"a", {true}}}, -32602, R"(Unexpected params: {"a":[true],"b":1})"},
+      {"sysml/clearCache", json::object(), -32602, "Unexpected params: {}"},
+      {"sysml/featureInspector", std::nullopt, -32602, "Missing params field"},
+      {"sysml/featureInspector", json(nullptr), -32602, "Missing params field"},
+      {"sysml/featureInspector", json::object(), -32602, "missing field `position`"},
+      {"sysml/featureInspector", json{{"position", {{"line", 0}, {"character", 0}}}}, -32602,
+       "sysml/featureInspector: expected textDocument.uri"},
+      {"sysml/featureInspector", json{{"uri", "no scheme"}, {"position", {{"line", 0}, {"character", 0}}}}, -32602,
+       "sysml/featureInspector: invalid URI"},
+      {"sysml/featureInspector",
+       json{{"uri", a}, {"projectUri", "::"}, {"position", {{"line", 0}, {"character", 0}}}}, -32602,
+       "sysml/featureInspector: invalid projectUri"},
+      {"sysml/librarySearch", std::nullopt, -32602, "Missing params field"},
+      {"sysml/librarySearch", json::array(), -32602,
+       "invalid length 0, expected struct SysmlLibrarySearchParamsDto with 3 elements"},
+      {"sysml/librarySearch", json{{"Query", "part"}}, -32602, "missing field `query`"},
+      {"sysml/librarySearch", json{{"query", 3}}, -32602, "invalid type: integer `3`, expected a string"},
+      {"sysml/librarySearch", json{{"query", "part"}, {"projectUri", "no scheme"}}, -32602,
+       "invalid library-search project URI: relative URL without a base"},
+      {"sysml/librarySearch", json{{"query", "part"}, {"projectUri", "file:///elsewhere/x.sysml"}}, -32602,
+       std::string(kOutside)},
+      {"velmar/diagramViews", std::nullopt, -32602, "Missing params field"},
+      {"velmar/diagramViews", json::object(), -32602, "missing field `modelUri`"},
+      {"velmar/stateTransitionViews", json::array(), -32602,
+       "invalid length 0, expected struct StateTransitionViewsParams with 1 element"},
+      {"velmar/diagramViews", json{{"modelUri", a}, {"extra", 1}}, -32602, "unknown field `extra`, expected `modelUri`"},
+      {"velmar/diagram", json{{"modelUri", "file:///elsewhere/x.sysml"}, {"handle", "h"}}, -32602, std::string(kOutside)},
+      {"velmar/generate", json{{"generatorBase64", ""}, {"modelUri", "words only"}}, -32602,
+       "invalid model URI: relative URL without a base"},
+      {"velmar/layout", json{{"modelDigest", "d"}, {"viewHandle", "v"}, {"presentationRevision", 1}, {"graph", nullptr}},
+       -32602, "velmar/layout is not available in this build yet"},
+      {"velmar/draw", json{{"modelDigest", "d"}, {"viewHandle", "v"}, {"presentationRevision", 1}, {"product", {}}},
+       -32602, "velmar/draw is not available in this build yet"},
+      {"velmar/diagramPresentation", json{{"projectUri", w.root_uri()}}, -32602,
+       "velmar/diagramPresentation is not available in this build yet"},
+      {"sysml/extra", std::nullopt, -32602, "Missing params field"},
+      {"sysml/nothing", json::object(), -32601, "Method not found"},
+  };
+  int id = 1000;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.method) + " " + (row.params ? row.params->dump() : "<none>"));
+    const json answer = raw_call(w, ++id, row.method, row.params);
+    if (row.code == 0) {
+      EXPECT_TRUE(answer.contains("result")) << answer.dump();
+      EXPECT_FALSE(answer.contains("error")) << answer.dump();
+      continue;
+    }
+    // Exactly `code` and `message`: never `data`.
+    EXPECT_EQ(answer["error"], expected_error(row.code, row.message)) << answer.dump();
+  }
+  // The extension answers its own method with its own copy of the params; the
+  // standard and custom methods it also claims keep their bodies.
+  EXPECT_EQ(w.call("sysml/extra", {{"b", 2}, {"a", 1}})["result"], json({{"echo", {{"a", 1}, {"b", 2}}}}));
+  EXPECT_EQ(w.call("sysml/extra", json::array({1}))["result"], json({{"echo", {1}}}));
+  EXPECT_TRUE(raw_call(w, 5000, "sysml/serverStats", std::nullopt)["result"].contains("uptime"));
+  EXPECT_NE(w.call("textDocument/hover", w.position("a.sysml"))["result"], "taken");
+}
+
+TEST(CustomRequests, ModelUrisResolveToTheCurrentPublication) {
+  Features features;
+  ServedWorkspace w(features);
+  std::ofstream(w.folder() / "notes.txt") << "not a model\n";
+  w.open("a.sysml", "package A { part def X; }\n", 1);
+  w.wait_published("a.sysml", 1);
+  const json views = {{"modelUri", w.uri("a.sysml")}};
+  EXPECT_EQ(error_of(call_when_current(w, "velmar/diagramViews", views)),
+            expected_error(-32602, "velmar/diagramViews is not available in this build yet"));
+  EXPECT_EQ(error_of(w.call("velmar/stateTransitionViews", {{"modelUri", w.uri("notes.txt")}})),
+            expected_error(-32602, "model URI is not part of the current workspace publication"));
+  // Between an edit and its publication.
+  w.hold_builds = true;
+  w.change("a.sysml", "package A { part def X; part def Y; }\n", 2);
+  EXPECT_EQ(error_of(w.call("velmar/diagramViews", views)), expected_error(-32801, "Content modified"));
+  w.hold_builds = false;
+  w.wait_published("a.sysml", 2);
+  EXPECT_EQ(error_code(call_when_current(w, "velmar/diagramViews", views)), -32602);
+  // After a failed analysis of the newest input.
+  w.fail_builds = true;
+  w.change("a.sysml", "package A { part def Z; }\n", 3);
+  json failed;
+  for (int attempt = 0; attempt < 3000; ++attempt) {
+    failed = w.call("velmar/diagramViews", views);
+    if (error_code(failed) != -32801) break;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(error_of(failed), expected_error(-32603, kFailed));
+  // Library search takes the one project when no projectUri is given; the
+  // search itself is not in this build.
+  EXPECT_EQ(error_of(w.call("sysml/librarySearch", {{"query", "part"}})), expected_error(-32603, kFailed));
+  w.fail_builds = false;
+  w.change("a.sysml", "package A { part def Z2; }\n", 4);
+  w.wait_published("a.sysml", 4);
+  EXPECT_EQ(error_of(call_when_current(w, "sysml/librarySearch", {{"query", "part"}, {"limit", 0}})),
+            expected_error(-32602, "sysml/librarySearch is not available in this build yet"));
+  EXPECT_EQ(error_of(call_when_current(w, "sysml/librarySearch", {{"query", "part"}, {"projectUri", w.uri("a.sysml")}})),
+            expected_error(-32602, "sysml/librarySearch is not available in this build yet"));
+}
+
+TEST(CustomRequests, StatisticsAndClearingWithoutSessions) {
+  Features features;
+  ServedWorkspace none(features, false);
+  EXPECT_EQ(none.call("sysml/clearCache", json(nullptr))["result"],
+            json({{"documents", 0}, {"symbolTables", 0}, {"semanticTokens", 0}}));
+  const json stats = none.call("sysml/serverStats", json(nullptr))["result"];
+  EXPECT_TRUE(stats["uptime"].is_number_unsigned()) << stats.dump();
+  EXPECT_EQ(stats["memory"], json({{"rss", 0}}));
+  EXPECT_EQ(stats["caches"], json({{"documents", 0}, {"symbolTables", 0}, {"semanticTokens", 0}}));
+  EXPECT_EQ(stats["analysis"], json({{"state", "current"}, {"activeJobs", 0}, {"pendingJobs", 0}, {"failure", nullptr}}));
+  EXPECT_EQ(error_of(none.call("sysml/librarySearch", {{"query", "part"}})),
+            expected_error(-32602, "sysml/librarySearch requires project provenance in a multi-project workspace"));
+}
+
+TEST(CustomRequests, ClearingKeepsUnsavedEditsAndStatisticsFollowTheSessions) {
+  Features features;
+  ServedWorkspace w(features);
+  // The open buffer differs from the file on disk.
+  w.open("a.sysml", "package A { part def Unsaved; part u : Missing; }\n", 1);
+  w.wait_published("a.sysml", 1);
+  (void)call_when_current(w, "velmar/diagramViews", {{"modelUri", w.uri("a.sysml")}});
+  const json before = w.call("sysml/serverStats", json(nullptr))["result"];
+  EXPECT_EQ(before["caches"]["documents"], 2) << before.dump();
+  EXPECT_EQ(before["analysis"]["state"], "current");
+
+  const std::size_t lists_before = w.count([&](const json& m) {
+    return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"].value("uri", "") == w.uri("a.sysml");
+  });
+  const json cleared = w.call("sysml/clearCache", json(nullptr));
+  EXPECT_EQ(cleared["result"], json({{"documents", 2}, {"symbolTables", 0}, {"semanticTokens", 0}})) << cleared.dump();
+  // The rebuild publishes the unsaved text's findings again.
+  const json list = w.wait_for([&](const json& m) {
+    static std::size_t seen = 0;
+    if (m.value("method", "") != "textDocument/publishDiagnostics" || m["params"].value("uri", "") != w.uri("a.sysml")) {
+      return false;
+    }
+    return ++seen > lists_before;
+  });
+  EXPECT_FALSE(list["params"]["diagnostics"].empty()) << list.dump();
+  // A further edit applies to the kept buffer.
+  w.change("a.sysml", "package A { part def Saved; }\n", 2);
+  w.wait_published("a.sysml", 2);
+  const json after = call_when_current(w, "sysml/serverStats", json(nullptr));
+  EXPECT_EQ(after["result"]["caches"]["documents"], 2) << after.dump();
+
+  // A failed build: failedRetained with its text.
+  w.fail_builds = true;
+  w.change("a.sysml", "package A { part def Broken; }\n", 3);
+  json failed;
+  for (int attempt = 0; attempt < 3000; ++attempt) {
+    failed = w.call("sysml/serverStats", json(nullptr))["result"];
+    if (failed["analysis"]["state"] == "failedRetained") break;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(failed["analysis"]["state"], "failedRetained") << failed.dump();
+  ASSERT_TRUE(failed["analysis"]["failure"].is_string()) << failed.dump();
+  EXPECT_NE(failed["analysis"]["failure"].get<std::string>().find("injected build failure"), std::string::npos)
+      << failed.dump();
+  w.fail_builds = false;
+}
+
+}  // namespace
+}  // namespace velmar::lsp_server::lsp_runtime
+
+namespace velmar::lsp_server::lsp_runtime {
+namespace {
+
+// Two projects (the folder and a nested one): library search needs
+// provenance, and clearing both takes about as long as the slower one,
+// since every session is cleared before the wait for all of them begins.
+TEST(CustomRequests, TwoProjectsNeedProvenanceAndClearTogether) {
+  Features features;
+  std::atomic<int> build_delay_ms{0};
+  ServedWorkspace w(features, true, nullptr, [&](ServerHost& host, const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder / "inner");
+    std::ofstream(folder / "inner/.project.json") << R"({"name":"inner","version":"1.0.0","usage":[]})";
+    std::ofstream(folder / "inner/i.sysml") << "package I { part def Q; }\n";
+    auto previous = host.before_build;
+    host.before_build = [previous, &build_delay_ms](const sysml_resolution::pipeline::PublicationBuildRequest& request) {
+      if (previous) previous(request);
+      std::this_thread::sleep_for(std::chrono::milliseconds(build_delay_ms.load()));
+    };
+  });
+  const std::string inner = w.uri("inner/i.sysml");
+  w.open("inner/i.sysml", "package I { part def Q; }\n", 1);
+  w.wait_published("inner/i.sysml", 1);
+  w.open("a.sysml", "package A { part def X; }\n", 1);
+  w.wait_published("a.sysml", 1);
+  EXPECT_EQ(error_of(w.call("sysml/librarySearch", {{"query", "part"}})),
+            expected_error(-32602, "sysml/librarySearch requires project provenance in a multi-project workspace"));
+  EXPECT_EQ(error_of(call_when_current(w, "sysml/librarySearch", {{"query", "part"}, {"projectUri", inner}})),
+            expected_error(-32602, "sysml/librarySearch is not available in this build yet"));
+  EXPECT_EQ(error_of(call_when_current(w, "sysml/librarySearch", {{"query", "part"}, {"projectUri", w.uri("b.sysml")}})),
+            expected_error(-32602, "sysml/librarySearch is not available in this build yet"));
+  const json before = call_when_current(w, "sysml/serverStats", json(nullptr))["result"];
+  const std::uint64_t documents = before["caches"]["documents"];
+  EXPECT_GE(documents, 3U) << before.dump();
+
+  build_delay_ms = 1000;
+  const auto start = std::chrono::steady_clock::now();
+  const json cleared = w.call("sysml/clearCache", json(nullptr))["result"];
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  build_delay_ms = 0;
+  EXPECT_EQ(cleared, json({{"documents", documents}, {"symbolTables", 0}, {"semanticTokens", 0}}));
+  // Each rebuild waits a second; one after the other would take two.
+  EXPECT_GE(elapsed, 1000ms);
+  EXPECT_LT(elapsed, 1900ms);
+  const json after = w.call("sysml/serverStats", json(nullptr))["result"];
+  EXPECT_EQ(after["analysis"]["state"], "current") << after.dump();
+  EXPECT_EQ(after["caches"]["documents"], documents) << after.dump();
+}
+
+// The inspector on a release example (and two small files of our own): a
+// keyword with its help, a resolved reference, the end of a name, a
+// numeral, an element in full, an ambiguous reference, a unit, and a
+// document the session does not hold.
+TEST(FeatureInspector, ExplainsWhatLiesAtThePosition) {
+  Features features;
+  const std::filesystem::path camera = std::filesystem::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Camera Example";
+  ServedWorkspace w(features, true, nullptr, [&](ServerHost&, const std::filesystem::path& folder) {
+    std::filesystem::copy_file(camera / "PictureTaking.sysml", folder / "PictureTaking.sysml");
+    std::ofstream(folder / "c.sysml") << "package P1 { part def T; }\npackage P2 { part def T; }\n"
+                                         "package C { private import P1::*; private import P2::*; part x : T; }\n";
+    std::ofstream(folder / "d.sysml") << "package D {\n  part def Box {\n    doc /* A box. */\n"
+                                         "    in attribute mass = 5 [kg];\n    attribute n : Natural[0..*];\n  }\n}\n";
+    std::ofstream(folder / "notes.txt") << "not a model\n";
+  });
+  const std::string pictures = w.uri("PictureTaking.sysml");
+  const auto inspect = [&](std::string_view name, std::uint32_t line, std::uint32_t character) {
+    const json answer = call_when_current(
+        w, "sysml/featureInspector",
+        {{"textDocument", {{"uri", w.uri(name)}}}, {"position", {{"line", line}, {"character", character}}}});
+    EXPECT_TRUE(answer.contains("result")) << answer.dump();
+    return answer["result"];
+  };
+
+  // "\tpart def Exposure;": the keyword, with its help.
+  const json keyword = inspect("PictureTaking.sysml", 1, 2);
+  EXPECT_EQ(keyword["version"], 3);
+  EXPECT_EQ(keyword["sourceUri"], pictures);
+  EXPECT_EQ(keyword["requestedPosition"], json({{"line", 1}, {"character", 2}}));
+  EXPECT_EQ(keyword["semanticStatus"], json({{"available", true}, {"obstacles", json::array()}, {"predates_source", false}}));
+  EXPECT_EQ(keyword["selection"], json({{"kind", "keyword"}, {"text", "part"},
+                                        {"range", {{"start", {{"line", 1}, {"character", 1}}}, {"end", {{"line", 1}, {"character", 5}}}}}}));
+  EXPECT_EQ(keyword["languageHelp"]["keyword"], "part");
+  EXPECT_TRUE(keyword["languageHelp"]["description"].get<std::string>().starts_with("Part definition or usage."));
+  EXPECT_EQ(keyword["containingElement"]["qualifiedName"], "PictureTaking::Exposure");
+  EXPECT_EQ(keyword["containingElement"]["role"], "definition");
+  EXPECT_EQ(keyword["containingElement"]["declaration"], "part def Exposure");
+  EXPECT_EQ(keyword["containingElement"]["parent"]["type"], "Package");
+  EXPECT_EQ(keyword["referenced"], json({{"status", "none"}}));
+
+  // Just after the name's last character: still the element.
+  const json name_end = inspect("PictureTaking.sysml", 1, 18);
+  EXPECT_EQ(name_end["selection"]["kind"], "element");
+  EXPECT_EQ(name_end["selection"]["text"], "Exposure");
+  EXPECT_FALSE(name_end.contains("languageHelp"));
+
+  // "out xrsl: Exposure": a resolved reference, the parameter in full.
+  const json reference = inspect("PictureTaking.sysml", 3, 32);
+  EXPECT_EQ(reference["selection"]["kind"], "reference");
+  EXPECT_EQ(reference["referenced"]["status"], "resolved");
+  EXPECT_EQ(reference["referenced"]["element"]["qualifiedName"], "PictureTaking::Exposure");
+  const json& parameter = reference["containingElement"];
+  EXPECT_EQ(parameter["qualifiedName"], "PictureTaking::Focus::xrsl");
+  EXPECT_EQ(parameter["direction"], "out");
+  EXPECT_EQ(parameter["typing"]["status"], "resolved");
+  EXPECT_EQ(parameter["typing"]["targets"][0]["qualifiedName"], "PictureTaking::Exposure");
+  EXPECT_FALSE(parameter["typing"].contains("candidates"));
+
+  // "action focus: Focus[1];": the multiplicity's numeral is a value; the
+  // action has its multiplicity, typing and inherited parameter.
+  const json numeral = inspect("PictureTaking.sysml", 7, 22);
+  EXPECT_EQ(numeral["selection"]["kind"], "value");
+  EXPECT_EQ(numeral["selection"]["text"], "1");
+  const json focus = inspect("PictureTaking.sysml", 7, 10)["containingElement"];
+  EXPECT_EQ(focus["multiplicity"], "1");
+  EXPECT_EQ(focus["declaration"], "action focus: Focus[1]");
+  EXPECT_EQ(focus["inheritedFeatures"][0]["feature"]["qualifiedName"], "PictureTaking::Focus::xrsl");
+  EXPECT_EQ(focus["inheritedFeatures"][0]["isDirect"], true);
+
+  // Two imported members of one name.
+  const json ambiguous = inspect("c.sysml", 2, 66);
+  EXPECT_EQ(ambiguous["selection"]["kind"], "reference") << ambiguous.dump();
+  EXPECT_EQ(ambiguous["referenced"]["status"], "ambiguous") << ambiguous.dump();
+  EXPECT_EQ(ambiguous["referenced"]["candidates"].size(), 2U) << ambiguous.dump();
+
+  // Documentation, a value with its unit, an open multiplicity.
+  const json mass = inspect("d.sysml", 3, 18)["containingElement"];
+  EXPECT_EQ(mass["direction"], "in") << mass.dump();
+  EXPECT_EQ(mass["declaration"], "in attribute mass = 5 [kg]");
+  const json unit = inspect("d.sysml", 3, 28);
+  EXPECT_EQ(unit["selection"]["kind"], "unit") << unit.dump();
+  EXPECT_EQ(unit["selection"]["text"], "kg");
+  EXPECT_EQ(inspect("d.sysml", 1, 12)["containingElement"]["documentation"], "A box.");
+  EXPECT_EQ(inspect("d.sysml", 4, 16)["containingElement"]["multiplicity"], "0..*");
+
+  // A file the session does not hold: the empty result.
+  EXPECT_EQ(inspect("notes.txt", 0, 0),
+            json({{"version", 3}, {"sourceUri", w.uri("notes.txt")}, {"requestedPosition", {{"line", 0}, {"character", 0}}},
+                  {"semanticStatus", {{"available", false}, {"obstacles", json::array()}, {"predates_source", false}}},
+                  {"selection", {{"kind", "other"}}}, {"referenced", {{"status", "none"}}}}));
+}
+
+}  // namespace
+}  // namespace velmar::lsp_server::lsp_runtime
