@@ -65,7 +65,10 @@ bool seed_matches_model(const LibraryStratumSummary& seed, const lower::FrozenLo
   for (lower::ElementIdx e = 0; e < seed.element_count; ++e) {
     if (!in_library(e)) return false;
   }
-  for (const lower::ElementRow& row : tables.elements) {
+  // The seed's own elements were found in library documents above: only
+  // the later ones can be roots of another document.
+  for (std::size_t e = seed.element_count; e < tables.elements.size(); ++e) {
+    const lower::ElementRow& row = tables.elements[e];
     if (row.owner) continue;
     if (row.document >= documents.size()) return false;
     if (is_library_domain(documents[row.document].source_domain) || row.name_state != lower::NameState::Interned) {
