@@ -15,7 +15,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <thread>
 #include <string>
 #include <vector>
@@ -110,26 +109,7 @@ Workspace& workspace() {
 
 // Every declared name and type reference of the file's typed part usages.
 const std::vector<json>& name_positions() {
-  static const std::vector<json> positions = [] {
-    std::vector<json> out;
-    const std::string& text = workspace().text;
-    const std::regex typed(R"(^(\s*part )(\w+)( : )(\w+))");
-    std::size_t start = 0;
-    std::size_t line = 0;
-    while (start < text.size()) {
-      const std::size_t lf = text.find('\n', start);
-      const std::string row = text.substr(start, lf == std::string::npos ? std::string::npos : lf - start);
-      std::smatch m;
-      if (std::regex_search(row, m, typed)) {
-        out.push_back({{"line", line}, {"character", m.position(2)}});
-        out.push_back({{"line", line}, {"character", m.position(4)}});
-      }
-      if (lf == std::string::npos) break;
-      start = lf + 1;
-      ++line;
-    }
-    return out;
-  }();
+  static const std::vector<json> positions = velmar::bench::typed_part_name_positions(workspace().text);
   return positions;
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -29,6 +30,28 @@
 #include "velmar/workspace_engine/engine.hpp"
 
 namespace velmar::bench {
+
+// The positions of the declared name and of the type of every `part x : T`
+// line of `text` (at the line's start after white space), in text order.
+inline std::vector<nlohmann::json> typed_part_name_positions(const std::string& text) {
+  std::vector<nlohmann::json> out;
+  const std::regex typed(R"(^(\s*part )(\w+)( : )(\w+))");
+  std::size_t start = 0;
+  std::size_t line = 0;
+  while (start < text.size()) {
+    const std::size_t lf = text.find('\n', start);
+    const std::string row = text.substr(start, lf == std::string::npos ? std::string::npos : lf - start);
+    std::smatch m;
+    if (std::regex_search(row, m, typed)) {
+      out.push_back({{"line", line}, {"character", m.position(2)}});
+      out.push_back({{"line", line}, {"character", m.position(4)}});
+    }
+    if (lf == std::string::npos) break;
+    start = lf + 1;
+    ++line;
+  }
+  return out;
+}
 
 // A host with a default engine whose data folder is `data_dir`.
 inline std::shared_ptr<lsp_server::lsp_runtime::ServerHost> bench_server_host(const std::filesystem::path& data_dir) {
