@@ -30,12 +30,14 @@ using lsp_runtime::RequestOutcome;
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-// The cursor as the protocol reads it: a line past the last is the end of
-// the text, a character past its line's end is that end.
-ls::TextPosition clamp_position(std::string_view text, std::uint32_t line, std::uint32_t character) {
-  const ls::TextPosition end = ls::text_end_position(text);
-  if (line > end.line) return end;
-  return {line, std::min(character, ls::utf16_length(ls::line_text(text, line)))};
+// The cursor on its line: a character past the line's end is that end;
+// none for a line past the last.
+std::optional<ls::TextPosition> clamp_position(std::string_view text, std::uint32_t line, std::uint32_t character) {
+  if (line > ls::text_end_position(text).line) return std::nullopt;
+  std::uint32_t at = std::min(character, ls::utf16_length(ls::line_text(text, line)));
+  // Inside a surrogate pair: before it.
+  if (at > 0 && !ls::position_to_byte_offset(text, line, at)) --at;
+  return ls::TextPosition{line, at};
 }
 
 // The member candidates of the request.
@@ -145,7 +147,9 @@ std::optional<CompletionList> completion_response(const session::SessionState& s
     current = found->second.document.text();
   }
   const bool texts_equal = analysed == current;
-  const ls::TextPosition cursor = clamp_position(current, line, character);
+  const auto clamped = clamp_position(current, line, character);
+  if (!clamped) return std::nullopt;
+  const ls::TextPosition cursor = *clamped;
   const ls::TextPosition mapped = ls::translate_position_to_base(analysed, current, cursor.line, cursor.character);
   const ls::CompletionContext context =
       ls::normalize_completion_context(ls::detect_completion_context(
