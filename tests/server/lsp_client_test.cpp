@@ -121,6 +121,10 @@ TEST(LspClients, NodeClientSyntaxFeaturesInUtf16) {
   expect_node_script_ok("node_syntax_client.js", all_release_sweep() ? " 500" : " 200");
 }
 
+// Hover texts and completion edits applied to the client's mirror, on a
+// small workspace.
+TEST(LspClients, NodeClientHoversAndCompletes) { expect_node_script_ok("node_hover_client.js", ""); }
+
 // Definition, references, highlights and rename on a small workspace, then
 // the round trip of every declared name's references on release folders
 // with the standard library (one folder, or every one in the full sweep).

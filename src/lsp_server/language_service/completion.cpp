@@ -412,7 +412,7 @@ std::vector<CompletionEntry> order_completion_candidates(std::vector<CompletionC
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     CompletionCandidate& candidate = candidates[i];
     const std::int32_t first = completion_detail::saturating(std::int64_t{9999} - candidate.tier);
-    char head[32];
+    char head[64];
     std::snprintf(head, sizeof head, "%04d_%06zu_", static_cast<int>(first), i);
     candidate.entry.sort_text = std::string(head) + candidate.sort_label;
     out.push_back(std::move(candidate.entry));
