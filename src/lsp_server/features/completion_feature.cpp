@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "velmar/common/json_value.hpp"
 #include "velmar/common/unicode_case.hpp"
 #include "velmar/lsp_server/features/records.hpp"
 #include "velmar/lsp_server/language_service/hover.hpp"
@@ -33,7 +34,7 @@ using nlohmann::ordered_json;
 // The cursor on its line: a character past the line's end is that end;
 // none for a line past the last.
 std::optional<ls::TextPosition> clamp_position(std::string_view text, std::uint32_t line, std::uint32_t character) {
-  if (line > ls::text_end_position(text).line) return std::nullopt;
+  if (!ls::position_to_byte_offset(text, line, 0)) return std::nullopt;
   std::uint32_t at = std::min(character, ls::utf16_length(ls::line_text(text, line)));
   // Inside a surrogate pair: before it.
   if (at > 0 && !ls::position_to_byte_offset(text, line, at)) --at;
@@ -41,10 +42,12 @@ std::optional<ls::TextPosition> clamp_position(std::string_view text, std::uint3
 }
 
 // The member candidates of the request.
+// The members are kept in `kept`; each candidate names its own by
+// position, and its documentation is written once the list is cut.
 void member_candidates(const pub::SemanticPublication& publication, std::string_view document_uri,
                        ls::TextPosition at, const ls::CompletionContext& context,
                        const std::optional<std::string>& own_document, const sysml_resolution::syntax::TextRange& range,
-                       std::vector<CompletionCandidate>& out) {
+                       std::vector<pub::VisibleMember>& kept, std::vector<CompletionCandidate>& out) {
   if (context.kind == CompletionContextKind::AfterWord) return;
   std::optional<std::string> qualifier;
   if (context.kind == CompletionContextKind::TypedDeclaration || context.kind == CompletionContextKind::QualifiedName ||
@@ -89,13 +92,12 @@ void member_candidates(const pub::SemanticPublication& publication, std::string_
     CompletionEntry& entry = candidate.entry;
     entry.label = std::string(name);
     entry.detail = keyword;
-    entry.documentation = "**" + entry.label + "**\n\nQualified name: `" + pub::visible_member_qualified_name(member) + "`";
-    entry.markdown = entry.documentation->find("```") != std::string::npos;
     entry.filter_text = entry.label;
     entry.new_text = entry.label;
     entry.range = range;
     entry.resolve_detail = keyword;
-    entry.resolve_documentation = entry.documentation;
+    entry.member = static_cast<std::uint32_t>(kept.size());
+    kept.push_back(member);
     const std::string_view kind =
         metaclass < sysml_source::kMetaclassCount ? sysml_source::kind_name(metaclass) : std::string_view();
     const auto owner = pub::visible_member_owner_name(member);
@@ -174,10 +176,11 @@ std::optional<CompletionList> completion_response(const session::SessionState& s
   const auto range = ls::completion_replace_range(cursor.line, cursor.character, context.prefix);
 
   std::vector<CompletionCandidate> candidates;
+  std::vector<pub::VisibleMember> members;
   if (options.snippet_support) ls::snippet_completions(context, range, candidates);
   ls::keyword_completions(context, range, candidates);
   if (publication && document_uri) {
-    member_candidates(*publication, *document_uri, mapped, context, own_document, range, candidates);
+    member_candidates(*publication, *document_uri, mapped, context, own_document, range, members, candidates);
   }
   ls::rank_completion_candidates(context, preferred, {}, candidates);
   CompletionList list;
@@ -187,49 +190,110 @@ std::optional<CompletionList> completion_response(const session::SessionState& s
     list.items.resize(kCompletionItemLimit);
     list.is_incomplete = true;
   }
+  for (CompletionEntry& entry : list.items) {
+    if (!entry.member) continue;
+    entry.documentation = "**" + entry.label + "**\n\nQualified name: `" +
+                          pub::visible_member_qualified_name(members[*entry.member]) + "`";
+    entry.markdown = entry.documentation->find("```") != std::string::npos;
+    entry.resolve_documentation = entry.documentation;
+  }
   return list;
 }
 
 std::string completion_list_json(const CompletionList& list) {
   namespace ls = language_service;
-  using nlohmann::ordered_json;
-  ordered_json items = ordered_json::array();
+  // Written as text: a list of a thousand items is written per keystroke.
+  std::string out;
+  out.reserve(64 + list.items.size() * 320);
+  const auto key = [&](std::string_view name) {
+    if (out.back() != '{') out += ',';
+    out += '"';
+    out += name;
+    out += "\":";
+  };
+  const auto text = [&](std::string_view name, std::string_view value) {
+    key(name);
+    common::append_json_string(out, value);
+  };
+  const auto position = [&](std::uint32_t line, std::uint32_t character) {
+    out += "{\"line\":" + std::to_string(line) + ",\"character\":" + std::to_string(character) + "}";
+  };
+  out += "{\"isIncomplete\":";
+  out += list.is_incomplete ? "true" : "false";
+  out += ",\"items\":[";
+  bool first = true;
   for (const ls::CompletionEntry& entry : list.items) {
-    ordered_json item = ordered_json::object();
-    item["label"] = entry.label;
-    if (entry.detail) item["detail"] = *entry.detail;
-    if (entry.sort_text) item["sortText"] = *entry.sort_text;
-    if (entry.filter_text) item["filterText"] = *entry.filter_text;
+    if (!first) out += ',';
+    first = false;
+    out += '{';
+    text("label", entry.label);
+    if (entry.detail) text("detail", *entry.detail);
+    if (entry.sort_text) text("sortText", *entry.sort_text);
+    if (entry.filter_text) text("filterText", *entry.filter_text);
     if (entry.label_details) {
-      ordered_json details = ordered_json::object();
-      if (entry.label_details->detail) details["detail"] = *entry.label_details->detail;
-      if (entry.label_details->description) details["description"] = *entry.label_details->description;
-      item["labelDetails"] = std::move(details);
+      key("labelDetails");
+      out += '{';
+      if (entry.label_details->detail) text("detail", *entry.label_details->detail);
+      if (entry.label_details->description) text("description", *entry.label_details->description);
+      out += '}';
     }
-    const bool resolves = entry.resolve_detail || entry.resolve_documentation;
     // The resolve brings documentation that the item's data carries.
     if (entry.documentation && !entry.resolve_documentation) {
       if (entry.markdown) {
-        item["documentation"] = {{"kind", "markdown"}, {"value", *entry.documentation}};
+        key("documentation");
+        out += "{\"kind\":\"markdown\",\"value\":";
+        common::append_json_string(out, *entry.documentation);
+        out += '}';
       } else {
-        item["documentation"] = *entry.documentation;
+        text("documentation", *entry.documentation);
       }
     }
     if (entry.new_text) {
-      item["textEdit"] = {{"range", feature_json::range_json(entry.range)}, {"newText", *entry.new_text}};
+      key("textEdit");
+      out += "{\"range\":{\"start\":";
+      position(entry.range.start_line, entry.range.start_character);
+      out += ",\"end\":";
+      position(entry.range.end_line, entry.range.end_character);
+      out += "},\"newText\":";
+      common::append_json_string(out, *entry.new_text);
+      out += '}';
     }
-    if (const auto kind = ls::lsp_completion_item_kind(entry.item_kind)) item["kind"] = *kind;
-    if (entry.snippet) item["insertTextFormat"] = 2;
-    if (entry.deprecated) item["deprecated"] = *entry.deprecated;
-    if (entry.preselect) item["preselect"] = *entry.preselect;
-    if (resolves) {
-      item["data"] = {{"velmarCompletion", write_completion_resolve_data(CompletionResolveData{
-                                               entry.resolve_detail, entry.resolve_documentation})}};
+    if (const auto kind = ls::lsp_completion_item_kind(entry.item_kind)) {
+      key("kind");
+      out += std::to_string(*kind);
     }
-    items.push_back(std::move(item));
+    if (entry.snippet) {
+      key("insertTextFormat");
+      out += '2';
+    }
+    if (entry.deprecated) {
+      key("deprecated");
+      out += *entry.deprecated ? "true" : "false";
+    }
+    if (entry.preselect) {
+      key("preselect");
+      out += *entry.preselect ? "true" : "false";
+    }
+    if (entry.resolve_detail || entry.resolve_documentation) {
+      key("data");
+      out += "{\"velmarCompletion\":{\"detail\":";
+      if (entry.resolve_detail) {
+        common::append_json_string(out, *entry.resolve_detail);
+      } else {
+        out += "null";
+      }
+      out += ",\"documentation\":";
+      if (entry.resolve_documentation) {
+        common::append_json_string(out, *entry.resolve_documentation);
+      } else {
+        out += "null";
+      }
+      out += "}}";
+    }
+    out += '}';
   }
-  ordered_json out = {{"isIncomplete", list.is_incomplete}, {"items", std::move(items)}};
-  return out.dump();
+  out += "]}";
+  return out;
 }
 
 void add_completion_feature(lsp_runtime::FeatureTable& table) {

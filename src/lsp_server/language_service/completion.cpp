@@ -402,15 +402,20 @@ std::vector<CompletionCandidate> dedupe_completion_candidates(std::vector<Comple
 }
 
 std::vector<CompletionEntry> order_completion_candidates(std::vector<CompletionCandidate> candidates) {
-  std::stable_sort(candidates.begin(), candidates.end(), [](const CompletionCandidate& a, const CompletionCandidate& b) {
+  // Sorted by position: the candidates themselves are large.
+  std::vector<std::uint32_t> order(candidates.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+    const CompletionCandidate& a = candidates[x];
+    const CompletionCandidate& b = candidates[y];
     if (a.tier != b.tier) return a.tier > b.tier;
     if (a.bonus != b.bonus) return a.bonus > b.bonus;
     return a.sort_label < b.sort_label;
   });
   std::vector<CompletionEntry> out;
   out.reserve(candidates.size());
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    CompletionCandidate& candidate = candidates[i];
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    CompletionCandidate& candidate = candidates[order[i]];
     const std::int32_t first = completion_detail::saturating(std::int64_t{9999} - candidate.tier);
     char head[64];
     std::snprintf(head, sizeof head, "%04d_%06zu_", static_cast<int>(first), i);

@@ -96,6 +96,9 @@ struct CompletionEntry {
   std::optional<bool> preselect;
   std::optional<bool> deprecated;
   CandidateKind item_kind = CandidateKind::None;
+  /// A model member's item: the caller's number of the member, by which it
+  /// fills in the texts it needs only for the items it keeps.
+  std::optional<std::uint32_t> member;
   friend bool operator==(const CompletionEntry&, const CompletionEntry&) = default;
 };
 
