@@ -14,7 +14,9 @@
 #include "velmar/common/unicode_case.hpp"
 #include "velmar/common/utf8.hpp"
 #include "velmar/lsp_server/language_service/workspace_symbols.hpp"
+#include "velmar/library_catalog/managed_install.hpp"
 #include "velmar/lsp_server/session/state.hpp"
+#include "velmar/sysml_source/path_compare.hpp"
 #include "feature_json.hpp"
 
 namespace velmar::lsp_server::features {
@@ -124,6 +126,28 @@ std::string package_of_path(std::string_view path) {
   return std::string(segment);
 }
 
+// Roots as canonical local paths, made once per search: the test of each
+// document then reads the disk once, not once per root.
+struct LocalRoots {
+  std::vector<std::filesystem::path> paths;
+  explicit LocalRoots(const std::vector<sysml_source::Url>& roots) {
+    for (const sysml_source::Url& root : roots) {
+      if (auto path = root.to_file_path()) paths.push_back(library_catalog::canonicalize_or_keep(*path));
+    }
+  }
+  [[nodiscard]] bool hold(const std::filesystem::path& path) const {
+    return std::any_of(paths.begin(), paths.end(),
+                       [&](const std::filesystem::path& base) { return sysml_source::path_within(path, base); });
+  }
+};
+
+std::string_view library_class(const sysml_source::Url& uri, bool standard) {
+  if (standard) return "standard";
+  const std::string path = uri.path();
+  if (path.empty()) return "custom";
+  return ascii_lowered(path).find("/domain-libraries/") != std::string::npos ? "domain" : "custom";
+}
+
 struct Match {
   std::int64_t score = 0;
   const WorkspaceSymbolEntry* entry = nullptr;
@@ -172,11 +196,7 @@ std::vector<LibrarySearchSource> group_library_search_hits(std::vector<LibrarySe
 
 std::string_view classify_domain_library_path(const sysml_source::Url& uri,
                                               const std::vector<sysml_source::Url>& standard_roots) {
-  if (session::uri_under_roots(uri, standard_roots)) return "standard";
-  const std::string path = uri.path();
-  if (path.empty()) return "custom";
-  return library_search_detail::ascii_lowered(path).find("/domain-libraries/") != std::string::npos ? "domain"
-                                                                                                    : "custom";
+  return library_search_detail::library_class(uri, session::uri_under_roots(uri, standard_roots));
 }
 
 std::optional<std::int64_t> library_symbol_match_score(std::string_view name, std::string_view lowered_query) {
@@ -220,24 +240,28 @@ LibrarySearchResult search_library(const session::SessionState& state, const Lib
       params.limit ? std::clamp<std::uint64_t>(*params.limit, 1, kMaximumLimit) : kDefaultLimit;
   std::vector<sysml_source::Url> roots = state.library_roots;
   roots.insert(roots.end(), state.dependency_roots.begin(), state.dependency_roots.end());
-  const std::vector<sysml_source::Url>& standard_roots = state.dependency_roots;
+  const LocalRoots library_paths(roots);
+  const LocalRoots standard_paths(state.dependency_roots);
 
   // The candidates: every published library document's entries, then the
   // short names of the open library documents; each (URI, range, name) once.
   std::vector<Entries> held;
   std::vector<WorkspaceSymbolEntry> own;
-  std::map<std::string, std::pair<std::string, std::string>> documents;  // URI -> (source, path)
+  // URI -> (source, path); an empty source for a document under no root.
+  std::map<std::string, std::pair<std::string, std::string>, std::less<>> documents;
   const auto library_document = [&](std::string_view uri_text) -> const std::pair<std::string, std::string>* {
-    const std::string text(uri_text);
-    if (const auto found = documents.find(text); found != documents.end()) {
+    if (const auto found = documents.find(uri_text); found != documents.end()) {
       return found->second.first.empty() ? nullptr : &found->second;
     }
     const auto uri = sysml_source::Url::try_parse(uri_text);
     std::pair<std::string, std::string> facts;
-    if (uri && session::uri_under_roots(*uri, roots)) {
-      facts = {std::string(classify_domain_library_path(*uri, standard_roots)), uri->path()};
+    if (uri) {
+      if (const auto local = uri->to_file_path()) {
+        const std::filesystem::path path = library_catalog::canonicalize_or_keep(*local);
+        if (library_paths.hold(path)) facts = {std::string(library_class(*uri, standard_paths.hold(path))), uri->path()};
+      }
     }
-    const auto placed = documents.emplace(text, std::move(facts)).first;
+    const auto placed = documents.emplace(std::string(uri_text), std::move(facts)).first;
     return placed->second.first.empty() ? nullptr : &placed->second;
   };
   const auto& publication = state.publication.publication();
