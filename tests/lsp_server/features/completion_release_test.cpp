@@ -1,5 +1,5 @@
 // Completion and library search over the release's standard library: one
-// session built over a copy of "Vehicle Example" and a file that imports
+// session built over a copy of "Mass Roll-up Example" and a file that imports
 // every name of ISQ, with the library its imports need.
 // Completion at seeded random positions of its files answers at most 1,000
 // items in sort-text order, each edit on the cursor's line ending at the
@@ -78,7 +78,7 @@ TEST(CompletionRelease, RandomPositionsImportsAndLibrarySearch) {
   velmar::testing::TempDir dir;
   const fs::path root = fs::canonical(dir.path());
   for (const auto& entry :
-       fs::directory_iterator(fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Vehicle Example")) {
+       fs::directory_iterator(fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Mass Roll-up Example")) {
     fs::copy_file(entry.path(), root / entry.path().filename());
   }
   std::ofstream(root / "w.sysml") << "package W {\n  private import ISQ::*;\n  attribute a : ;\n}\n";
