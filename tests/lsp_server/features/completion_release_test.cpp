@@ -4,7 +4,7 @@
 // Completion at seeded random positions of its files answers at most 1,000
 // items in sort-text order, each edit on the cursor's line ending at the
 // cursor and replacing a typed word; a wildcard import of ISQ cuts the list
-// and marks it incomplete. Library search finds standard-library symbols
+// and marks it incomplete. Every word of the example's files has a hover. Library search finds standard-library symbols
 // the same whatever the query's case, under its limits.
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include "velmar/common/unicode_properties.hpp"
 #include "velmar/common/utf8.hpp"
 #include "velmar/lsp_server/features/completion_feature.hpp"
+#include "velmar/lsp_server/features/hover_feature.hpp"
 #include "velmar/lsp_server/features/library_search.hpp"
 #include "velmar/lsp_server/language_service/text.hpp"
 #include "velmar/lsp_server/session/state.hpp"
@@ -122,6 +123,51 @@ TEST(CompletionRelease, RandomPositionsImportsAndLibrarySearch) {
   }
   EXPECT_GT(answered, 100U);
   EXPECT_GT(with_members, 10U);
+
+  // Hover at the first character of every word of the example's files
+  // outside comments and strings: an answer whose range holds the position.
+  std::size_t hovered = 0;
+  for (const auto& [uri, text] : built.documents) {
+    if (uri.ends_with("/w.sysml")) continue;
+    SCOPED_TRACE(uri);
+    std::uint32_t line = 0;
+    std::uint32_t character = 0;
+    bool in_word = false;
+    enum class Skip { None, Line, Block, String } skip = Skip::None;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t here = at;
+      const auto decoded = common::decode_utf8_at(text, at);
+      at += decoded.length;
+      const char32_t c = decoded.code_point;
+      const std::string_view rest = std::string_view(text).substr(here);
+      if (skip == Skip::None) {
+        if (rest.starts_with("//")) skip = Skip::Line;
+        if (rest.starts_with("/*")) skip = Skip::Block;
+        if (c == '"') skip = Skip::String;
+      } else if ((skip == Skip::Line && c == '\n') || (skip == Skip::Block && here > 0 && text[here - 1] == '*' && c == '/') ||
+                 (skip == Skip::String && c == '"' && here > 0 && text[here - 1] != '\\')) {
+        skip = Skip::None;
+      }
+      const bool word = skip == Skip::None && (common::is_alphanumeric_code_point(c) || c == '_');
+      if (word && !in_word) {
+        const auto answer = hover_text(*built.state, uri, line, character);
+        ASSERT_TRUE(answer) << line << ":" << character;
+        ASSERT_FALSE(answer->markdown.empty());
+        ASSERT_TRUE(answer->range.start_line == line && answer->range.start_character <= character &&
+                    character <= answer->range.end_character)
+            << line << ":" << character;
+        ++hovered;
+      }
+      in_word = word;
+      if (c == '\n') {
+        ++line;
+        character = 0;
+      } else {
+        character += c > 0xFFFF ? 2 : 1;
+      }
+    }
+  }
+  EXPECT_GT(hovered, 300U);
 
   // Thousands of names after a wildcard import of ISQ: cut to 1,000.
   const std::string w = session::testing::file_url(root / "w.sysml").as_str();
