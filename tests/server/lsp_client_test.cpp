@@ -294,7 +294,8 @@ TEST(LspClients, HeadlessNeovimHovers) {
   ::velmar::testing::TempDir dir;
   const fs::path root = fs::canonical(dir.path()) / "w";
   fs::create_directories(root);
-  std::ofstream(root / "a.sysml") << "package P {\n  part def Car;\n  part c : Car;\n  part d : Missing;\n}\n";
+  std::ofstream(root / "a.sysml")
+      << "package P {\n  part def Car;\n  part c : Car;\n  part d : Missing;\n  attribute m = 1 [kg];\n}\n";
   std::ofstream(root / "b.sysml") << "package A { part def T; }\npackage B { part def T; }\n"
                                      "package C { private import A::*; private import B::*; part x : T; }\n";
   const nlohmann::json recorded =
@@ -308,6 +309,8 @@ TEST(LspClients, HeadlessNeovimHovers) {
             "admitted imports.");
   EXPECT_EQ(recorded["ambiguous"],
             "**Ambiguous type reference** `T`\n\nCandidates:\n- [`A::T`](" + b + "#L1)\n- [`B::T`](" + b + "#L2)");
+  EXPECT_EQ(recorded["unit"], "**Unit literal** `[kg]`\nNo measurement catalog is admitted to this workspace, so unit "
+                             "symbols cannot be resolved.");
   EXPECT_TRUE(recorded["keyword"].get<std::string>().starts_with("**part**\n\nPart definition or usage."))
       << recorded["keyword"];
   EXPECT_TRUE(recorded["nothing"].is_null());

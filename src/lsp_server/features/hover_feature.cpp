@@ -75,8 +75,12 @@ std::optional<HoverAnswer> hover_text(const session::SessionState& state, std::s
   const auto& publication = state.publication.publication();
   if (!document && publication) {
     if (const auto named = hover_detail::publication_uri(*publication, key, *entry)) {
-      const auto details = pub::publication_reference_details_at(*publication, *named, line, character);
-      document = ls::reference_explanation(*publication, details, name, *named, line, character);
+      if (const auto literal = pub::publication_unit_literal_at(*publication, *named, line, character)) {
+        document = ls::unit_literal_hover(publication.get(), *literal);
+      } else {
+        const auto details = pub::publication_reference_details_at(*publication, *named, line, character);
+        document = ls::reference_explanation(*publication, details, name, *named, line, character);
+      }
     }
   }
   if (!document) {

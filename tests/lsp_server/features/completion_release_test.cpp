@@ -82,7 +82,9 @@ TEST(CompletionRelease, RandomPositionsImportsAndLibrarySearch) {
        fs::directory_iterator(fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples/Mass Roll-up Example")) {
     fs::copy_file(entry.path(), root / entry.path().filename());
   }
-  std::ofstream(root / "w.sysml") << "package W {\n  private import ISQ::*;\n  attribute a : ;\n}\n";
+  std::ofstream(root / "w.sysml") << "package W {\n  private import ISQ::*;\n  attribute a : ;\n"
+                                     "  private import SI::*;\n  attribute b = 5 [kg];\n  attribute c = 5 [qq];\n"
+                                     "  attribute d = 5 [m/s];\n}\n";
   const Built built = build(services, runtime, root);
   ASSERT_TRUE(built.state);
   ASSERT_FALSE(built.documents.empty());
@@ -175,6 +177,21 @@ TEST(CompletionRelease, RandomPositionsImportsAndLibrarySearch) {
   ASSERT_TRUE(cut);
   EXPECT_EQ(cut->items.size(), kCompletionItemLimit);
   EXPECT_TRUE(cut->is_incomplete);
+
+  // Unit literals: a unit with what it is measured in, an undeclared
+  // symbol, a unit expression.
+  const auto unit_at = [&](std::uint32_t line, std::uint32_t character) {
+    const auto answer = hover_text(*built.state, w, line, character);
+    return answer ? answer->markdown : std::string("<none>");
+  };
+  const std::string kg = unit_at(4, 19);
+  // The symbol is the short name of SI's kilogram.
+  EXPECT_TRUE(kg.starts_with("**Unit literal** `[kg]`\n[SI::kilogram](")) << kg;
+  EXPECT_NE(kg.find("\nMeasured in [`"), std::string::npos) << kg;
+  EXPECT_EQ(unit_at(5, 19),
+            "**Unit literal** `[qq]`\nNo unit with this symbol is declared in the admitted measurement catalog.");
+  EXPECT_EQ(unit_at(6, 19), "**Unit literal** `[m/s]`\nThis is a unit expression rather than a single unit symbol, "
+                            "which Velmar does not decompose.");
 
   // Library search: the query's case does not matter; standard hits say so.
   const LibrarySearchResult part = search_library(*built.state, {"Part", std::nullopt, std::nullopt});

@@ -330,7 +330,7 @@ TEST(RequestBodies, HoverExplainsNamesReferencesAndKeywords) {
   ServedWorkspace w(features, true, lsp_server::features::editor_feature_table());
   w.open("a.sysml",
          "package P {\n  part def Car;\n  part c : Car;\n  part d : Missing;\n"
-         "  part def Wheel { doc /* Round_thing. */ }\n}\n",
+         "  part def Wheel { doc /* Round_thing. */ }\n  attribute m = 1 [kg];\n}\n",
          1);
   w.wait_published("a.sysml", 1);
   const std::string uri = w.uri("a.sysml");
@@ -375,6 +375,12 @@ TEST(RequestBodies, HoverExplainsNamesReferencesAndKeywords) {
   // Documentation is shown escaped.
   EXPECT_EQ(hover(4, 13)["contents"]["value"],
             "`part def` **[Wheel](" + uri + "#L5)**\n\n`P::Wheel`\n\nRound\\_thing\\.");
+  // A unit literal without a measurement catalog.
+  const json unit = hover(5, 19);
+  EXPECT_EQ(unit["contents"]["value"],
+            "**Unit literal** `[kg]`\nNo measurement catalog is admitted to this workspace, so unit symbols cannot be "
+            "resolved.");
+  EXPECT_EQ(unit["range"], json({{"start", {{"line", 5}, {"character", 19}}}, {"end", {{"line", 5}, {"character", 21}}}}));
   const std::string part = hover(2, 3)["contents"]["value"];
   EXPECT_TRUE(part.starts_with("**part**\n\nPart definition or usage.")) << part;
   EXPECT_TRUE(part.ends_with("\n\n*See the SysML v2 language reference for the full syntax.*")) << part;

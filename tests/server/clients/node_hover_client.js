@@ -1,7 +1,7 @@
 // Hover and completion as an editor drives them, on a small workspace
 // without the standard library:
 // - hover texts: a resolved and an unresolved type reference, an
-//   ambiguous one with its candidates, the keyword `part`;
+//   ambiguous one with its candidates, a unit literal, the keyword `part`;
 // - completion: applied to the client's mirror of the text, every item's
 //   edit replaces exactly the word typed before the cursor (none after
 //   white space), sort texts ascend, resolve adds the item's detail and
@@ -68,7 +68,7 @@ const notLoading = (answer) => answer === null || !answer.contents.value.startsW
 async function main() {
   const root = path.join(scratch, 'w');
   fs.mkdirSync(root, { recursive: true });
-  const a = 'package P {\n  part def Car;\n  part c : Car;\n  part d : Missing;\n}\n';
+  const a = 'package P {\n  part def Car;\n  part c : Car;\n  part d : Missing;\n  attribute m = 1 [kg];\n}\n';
   const b = 'package A { part def T; }\npackage B { part def T; }\n' +
     'package C { private import A::*; private import B::*; part x : T; }\n';
   fs.writeFileSync(path.join(root, 'a.sysml'), a);
@@ -90,6 +90,9 @@ async function main() {
     'this name in the current scope and admitted imports.');
   assert.strictEqual(await hover(ub, 2, 64),
     `**Ambiguous type reference** \`T\`\n\nCandidates:\n- [\`A::T\`](${ub}#L1)\n- [\`B::T\`](${ub}#L2)`);
+  // A unit literal, in a workspace without a measurement catalog.
+  assert.strictEqual(await hover(ua, 4, 19), '**Unit literal** `[kg]`\nNo measurement catalog is admitted to this ' +
+    'workspace, so unit symbols cannot be resolved.');
   const part = await hover(ua, 2, 3);
   assert.ok(part.startsWith('**part**\n\nPart definition or usage.'), part);
   assert.strictEqual(await hover(ua, 2, 0), null);

@@ -1,7 +1,7 @@
 -- Hover through Neovim's own client, headless, on a small workspace without
 -- the standard library: records the markdown of a resolved, an unresolved
--- and an ambiguous type reference and of the keyword `part`, as the server
--- sends it once the workspace is analysed.
+-- and an ambiguous type reference, of a unit literal and of the keyword
+-- `part`, as the server sends it once the workspace is analysed.
 -- Environment: VELMAR_BIN, VELMAR_ROOT (the folder, holding a.sysml and
 -- b.sysml), VELMAR_RESULT (a JSON file for the record, or the failure text).
 
@@ -56,6 +56,7 @@ local ok, failure = pcall(function()
     resolved = hover(a, 2, 12),
     unresolved = hover(a, 3, 12),
     ambiguous = hover(b, 2, 64),
+    unit = hover(a, 4, 19),
     keyword = hover(a, 2, 3),
     nothing = hover(a, 2, 0),
   }
