@@ -5,7 +5,10 @@
 // pipes: ms per `textDocument/definition`, `textDocument/references`,
 // `textDocument/rename`, `textDocument/prepareTypeHierarchy`, `workspace/symbol`,
 // `textDocument/selectionRange` and the hierarchy's supertypes and subtypes,
-// from the request's send to its answer.
+// from the request's send to its answer; `textDocument/completion` at the
+// end of every declared name and type of the typed part usages, and right
+// after their colon (every visible name offered); and `search_library` over
+// a session that holds the whole standard library.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -22,7 +25,11 @@
 
 #include "generated_copies.hpp"
 #include "lsp_pipe_server.hpp"
+#include "velmar/lsp_server/features/library_search.hpp"
 #include "velmar/lsp_server/features/syntax_features.hpp"
+#include "velmar/lsp_server/session/handle.hpp"
+#include "velmar/lsp_server/session/project_registry.hpp"
+#include "velmar/lsp_server/session/state.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
 
@@ -210,6 +217,121 @@ void BM_Hover(benchmark::State& state) {
   });
   state.counters["names"] = static_cast<double>(name_positions().size());
 }
+
+// Completion where each name of the typed part usages ends, and with
+// nothing typed after each colon.
+std::vector<json> completion_positions(bool after_colon) {
+  std::vector<json> out;
+  const std::string& text = workspace().text;
+  const std::regex typed(R"(^(\s*part )(\w+)( : )(\w+))");
+  std::size_t start = 0;
+  std::size_t line = 0;
+  while (start < text.size()) {
+    const std::size_t lf = text.find('\n', start);
+    const std::string row = text.substr(start, lf == std::string::npos ? std::string::npos : lf - start);
+    std::smatch m;
+    if (std::regex_search(row, m, typed)) {
+      if (after_colon) {
+        out.push_back({{"line", line}, {"character", m.position(4)}});
+      } else {
+        out.push_back({{"line", line}, {"character", m.position(2) + m.length(2)}});
+        out.push_back({{"line", line}, {"character", m.position(4) + m.length(4)}});
+      }
+    }
+    if (lf == std::string::npos) break;
+    start = lf + 1;
+    ++line;
+  }
+  return out;
+}
+void completion_run(benchmark::State& state, const std::vector<json>& positions) {
+  std::size_t next = 0;
+  std::size_t items = 0;
+  run(state, "textDocument/completion", [&] {
+    return workspace().at(workspace().uri, positions[next++ % positions.size()]);
+  });
+  const json last = workspace().call("textDocument/completion", workspace().at(workspace().uri, positions.front()));
+  if (last.contains("result") && last["result"].is_object()) items = last["result"]["items"].size();
+  state.counters["names"] = static_cast<double>(positions.size());
+  state.counters["first_items"] = static_cast<double>(items);
+}
+void BM_CompletionAtNames(benchmark::State& state) {
+  static const std::vector<json> positions = completion_positions(false);
+  completion_run(state, positions);
+}
+void BM_CompletionAfterColon(benchmark::State& state) {
+  static const std::vector<json> positions = completion_positions(true);
+  completion_run(state, positions);
+}
+
+// A session over an empty workspace that holds every document of the
+// standard library (a full library scan), built once.
+std::shared_ptr<const velmar::lsp_server::session::SessionState> library_state() {
+  namespace session = velmar::lsp_server::session;
+  static const std::shared_ptr<const session::SessionState> state = [] {
+    fs::path root = scratch() / "library-workspace";
+    fs::create_directories(root);
+    root = fs::canonical(root);
+    std::ofstream(root / "w.sysml") << "package W;\n";
+    auto host = velmar::bench::bench_server_host(scratch() / "data");
+    auto services = std::make_shared<session::SessionServices>();
+    services->engine = host->engine;
+    static velmar::common::Runtime runtime(velmar::common::Runtime::Options{2});
+    auto scanned = session::scan_project_sources(*services, root, true);
+    if (!scanned.has_value()) throw std::runtime_error(scanned.error());
+    session::SessionState initial = session::new_session_state(services);
+    session::SessionConfiguration configuration;
+    auto root_uri = *velmar::sysml_source::path_to_file_uri(root);
+    root_uri.ensure_trailing_slash();
+    configuration.workspace_roots = {root_uri};
+    for (const fs::path& path : host->engine->environment.standard_library_roots()) {
+      auto uri = *velmar::sysml_source::path_to_file_uri(path);
+      uri.ensure_trailing_slash();
+      configuration.dependency_roots.push_back(uri);
+    }
+    session::reset_for_reindex(initial, configuration);
+    session::SessionHandle handle = session::SessionHandle::start(runtime, std::move(initial));
+    auto token = handle.start_blocking();
+    if (!token.has_value() || !token.value()) throw std::runtime_error("no start-up scan");
+    (void)handle.admit_scan_blocking(*token.value(), std::move(scanned).value());
+    for (;;) {
+      const auto [status, version] = handle.analysis_status()->get_versioned();
+      const auto published = handle.published_state();
+      if (status.kind == session::AnalysisStatus::Kind::Finished && !handle.analysis_activity().first &&
+          status.input_revision == published->publication.input_revision()) {
+        break;
+      }
+      handle.analysis_status()->wait_changed(version, std::chrono::milliseconds(200));
+    }
+    auto copy = std::make_shared<session::SessionState>(*handle.published_state());
+    copy->dependency_roots = configuration.dependency_roots;
+    (void)handle.close_blocking();
+    return copy;
+  }();
+  return state;
+}
+void BM_LibrarySearch(benchmark::State& state) {
+  const auto library = library_state();
+  const std::vector<std::string> queries = {"part", "Quantity", "ek", "Real", "mass", "torque", "x"};
+  std::size_t next = 0;
+  std::vector<double> samples;
+  std::uint64_t total = 0;
+  for (auto _ : state) {
+    const std::string& query = queries[next++ % queries.size()];
+    const auto start = Clock::now();
+    const auto found = velmar::lsp_server::features::search_library(*library, {query, std::nullopt, std::nullopt});
+    benchmark::DoNotOptimize(found);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    total = std::max(total, found.total);
+    samples.push_back(ms);
+    state.SetIterationTime(ms / 1000.0);
+  }
+  state.counters["p50_ms"] = percentile(samples, 0.50);
+  state.counters["p95_ms"] = percentile(samples, 0.95);
+  state.counters["most_matches"] = static_cast<double>(total);
+  state.counters["documents"] = static_cast<double>(library->publication.publication()->model().positions.size());
+}
+
 // The item prepareTypeHierarchy gives at the target, asked for once.
 const json& hierarchy_item() {
   static const json item = [] {
@@ -236,6 +358,9 @@ BENCHMARK(BM_SelectionRange)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 BENCHMARK(BM_Supertypes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_Subtypes)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_Hover)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1000);
+BENCHMARK(BM_CompletionAtNames)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1000);
+BENCHMARK(BM_CompletionAfterColon)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_LibrarySearch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(70);
 
 }  // namespace
 

@@ -126,6 +126,10 @@ TEST(LspClients, NodeClientSyntaxFeaturesInUtf16) {
   expect_node_script_ok("node_syntax_client.js", all_release_sweep() ? " 500" : " 200");
 }
 
+// Hover texts and completion edits applied to the client's mirror, on a
+// small workspace.
+TEST(LspClients, NodeClientHoversAndCompletes) { expect_node_script_ok("node_hover_client.js", ""); }
+
 // Definition, references, highlights and rename on a small workspace, then
 // the round trip of every declared name's references on release folders
 // with the standard library (one folder, or every one in the full sweep).
@@ -287,6 +291,34 @@ TEST(LspClients, HeadlessNeovimDefinitionsRoundTrip) {
   const int status = std::system(command.c_str());
   EXPECT_EQ(status, 0) << file_text(log);
   EXPECT_TRUE(file_text(result).starts_with("ok ")) << file_text(result) << file_text(log);
+}
+
+// Hover in Neovim shows the texts the Node client gets.
+TEST(LspClients, HeadlessNeovimHovers) {
+  if (!on_path("nvim")) GTEST_SKIP() << "nvim is not installed (scripts/setup installs Debian's neovim)";
+  ::velmar::testing::TempDir dir;
+  const fs::path root = fs::canonical(dir.path()) / "w";
+  fs::create_directories(root);
+  std::ofstream(root / "a.sysml")
+      << "package P {\n  part def Car;\n  part c : Car;\n  part d : Missing;\n  attribute m = 1 [kg];\n}\n";
+  std::ofstream(root / "b.sysml") << "package A { part def T; }\npackage B { part def T; }\n"
+                                     "package C { private import A::*; private import B::*; part x : T; }\n";
+  const nlohmann::json recorded =
+      run_nvim_script(dir.path(), "nvim_hover_client.lua", "VELMAR_ROOT=" + quoted(root.string()));
+  ASSERT_FALSE(recorded.is_null());
+  const std::string a = "file://" + (root / "a.sysml").string();
+  const std::string b = "file://" + (root / "b.sysml").string();
+  EXPECT_EQ(recorded["resolved"], "**Type of** [`P::c`](" + a + "#L3)\n\n`part def` **[Car](" + a + "#L2)**\n\n`P::Car`");
+  EXPECT_EQ(recorded["unresolved"],
+            "**Unresolved type reference** `Missing`\n\nVelmar could not resolve this name in the current scope and "
+            "admitted imports.");
+  EXPECT_EQ(recorded["ambiguous"],
+            "**Ambiguous type reference** `T`\n\nCandidates:\n- [`A::T`](" + b + "#L1)\n- [`B::T`](" + b + "#L2)");
+  EXPECT_EQ(recorded["unit"], "**Unit literal** `[kg]`\nNo measurement catalog is admitted to this workspace, so unit "
+                             "symbols cannot be resolved.");
+  EXPECT_TRUE(recorded["keyword"].get<std::string>().starts_with("**part**\n\nPart definition or usage."))
+      << recorded["keyword"];
+  EXPECT_TRUE(recorded["nothing"].is_null());
 }
 
 // Random edits in Neovim (250, or 500 in the full sweep), on one and on two

@@ -12,6 +12,7 @@
 #include "velmar/sysml_resolution/pipeline/pipeline.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/sysml_resolution/publication/navigation.hpp"
+#include "velmar/sysml_resolution/publication/visible_members.hpp"
 #include "velmar/sysml_source/source_document.hpp"
 
 namespace velmar::sysml_resolution::publication {
@@ -206,6 +207,73 @@ TEST(Navigation, TypesFeaturesDetailsAndSafeNames) {
   const lower::ElementIdx z = element(10, 8);
   EXPECT_EQ(unambiguous_qualified_name(*p, z, element(8, 23)).kind, Kind::None);
   EXPECT_EQ(unambiguous_qualified_name(*p, std::nullopt, 1U << 30).kind, Kind::Error);
+}
+
+// The names visible at a cursor: the scopes from the element there out to
+// the root, a qualifier's members, and the accessors completion reads.
+TEST(VisibleNames, ScopesQualifiersAndAccessors) {
+  const Built p(Texts{{kA,
+                       "package Vehicles {\n  part def Car {\n    part engine : Engine;\n  }\n"
+                       "  part def Engine { attribute power; }\n  part def Car2;\n}\n"
+                       "package Other { part def Car; }\npackage Q {\n  private import Vehicles::*;\n"
+                       "  private import Other::*;\n  part x;\n}\n"},
+                      {kB, "package Fleet { part car : Vehicles::Car; }\n"}});
+  ASSERT_TRUE(p.publication);
+  const auto names = [&](const VisibleNames& v) {
+    std::vector<std::string> out;
+    for (const auto e : v.elements) {
+      out.emplace_back(visible_member_name(VisibleMember{p.publication.get(), e}));
+    }
+    return out;
+  };
+  const auto has = [](const std::vector<std::string>& list, std::string_view name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+  };
+  // Inside Car's engine: engine, Car's members, the package's, then the roots;
+  // sorted by name, each element once.
+  const VisibleNames inside = visible_names_at(*p, kA, 2, 10, std::nullopt);
+  ASSERT_EQ(inside.code, NavigationCode::Found);
+  const auto inside_names = names(inside);
+  for (const char* name : {"engine", "Car", "Engine", "Car2", "Vehicles", "Other", "Q", "Fleet"}) {
+    EXPECT_TRUE(has(inside_names, name)) << name;
+  }
+  EXPECT_TRUE(std::is_sorted(inside_names.begin(), inside_names.end()));
+  // Outside every element: the root's names only.
+  const auto outside = names(visible_names_at(*p, kA, 13, 0, std::nullopt));
+  EXPECT_EQ(outside, (std::vector<std::string>{"Fleet", "Other", "Q", "Vehicles"}));
+  // A qualifier: the members of the one element it names.
+  EXPECT_EQ(names(visible_names_at(*p, kB, 0, 20, "Vehicles")),
+            (std::vector<std::string>{"Car", "Car2", "Engine"}));
+  EXPECT_EQ(names(visible_names_at(*p, kB, 0, 20, "Vehicles::Engine")), (std::vector<std::string>{"power"}));
+  // Through a feature chain: engine's members are those of its type.
+  EXPECT_TRUE(has(names(visible_names_at(*p, kA, 2, 10, "engine")), "power"));
+  EXPECT_EQ(visible_names_at(*p, kB, 0, 20, "Nowhere").code, NavigationCode::Nothing);
+  EXPECT_EQ(visible_names_at(*p, kB, 0, 20, "Vehicles::").code, NavigationCode::Nothing);
+  EXPECT_EQ(visible_names_at(*p, "file:///w/none.sysml", 0, 0, std::nullopt).code, NavigationCode::Nothing);
+  // Two imported elements of one name: ambiguous, with both.
+  const VisibleNames two = visible_names_at(*p, kA, 11, 8, "Car");
+  EXPECT_EQ(two.code, NavigationCode::Several);
+  EXPECT_EQ(two.elements.size(), 2U);
+
+  // The accessors of one member.
+  const auto members = publication_visible_members_at(*p, kB, 0, 20, "Vehicles::Car");
+  ASSERT_TRUE(members);
+  ASSERT_EQ(members->size(), 1U);
+  const VisibleMember engine = members->front();
+  EXPECT_EQ(visible_member_name(engine), "engine");
+  EXPECT_EQ(sysml_source::kind_name(visible_member_declaration(engine)), "PartUsage");
+  EXPECT_EQ(visible_member_qualified_name(engine), "Vehicles::Car::engine");
+  EXPECT_EQ(visible_member_owner_name(engine), "Car");
+  EXPECT_EQ(visible_member_document(engine), kA);
+  EXPECT_NE(visible_member_rank(engine), 0U);
+  const auto roots = publication_visible_members_at(*p, kA, 13, 0, std::nullopt);
+  ASSERT_TRUE(roots);
+  EXPECT_FALSE(visible_member_owner_name(roots->front()));
+  EXPECT_FALSE(publication_visible_members_at(*p, kB, 0, 20, "Nowhere"));
+  // An element without a rank or a name is not a visible name.
+  std::vector<lower::ElementIdx> list{inside.elements.front(), 1U << 30};
+  retain_locatable_named_elements(*p, list);
+  EXPECT_EQ(list.size(), 1U);
 }
 
 }  // namespace navigation_test

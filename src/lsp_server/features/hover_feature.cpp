@@ -13,6 +13,7 @@
 #include "velmar/sysml_resolution/syntax/editor_queries.hpp"
 #include "velmar/sysml_source/url.hpp"
 #include "feature_json.hpp"
+#include "published_document.hpp"
 
 namespace velmar::lsp_server::features {
 namespace hover_detail {
@@ -30,51 +31,8 @@ constexpr std::string_view kLoadingDetail =
 constexpr std::string_view kUnresolvedDetail =
     "Velmar could not resolve this name in the current scope, imports, or indexed workspace symbols.";
 
-// A URI's path without leading slashes, with forward slashes.
-std::string path_key(const sysml_source::Url& uri) {
-  std::string path = uri.path();
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
-  const auto start = path.find_first_not_of('/');
-  return start == std::string::npos ? std::string() : path.substr(start);
-}
-
-// The published document a request URI names: the entry with that key,
-// else the first whose path key equals the request's or ends with "/" and
-// it.
-std::pair<std::string, const session::EditorDocument*> request_document(const session::SessionState& state,
-                                                                         std::string_view uri) {
-  const auto parsed = sysml_source::Url::try_parse(uri);
-  if (!parsed) return {std::string(), nullptr};
-  const std::string key = session::document_key(*parsed);
-  const auto& documents = *state.published_documents;
-  if (const auto found = documents.find(key); found != documents.end()) return {found->first, &found->second};
-  const std::string wanted = path_key(*parsed);
-  if (wanted.empty()) return {std::string(), nullptr};
-  const std::string suffix = "/" + wanted;
-  for (const auto& [held, entry] : documents) {
-    const auto held_uri = sysml_source::Url::try_parse(held);
-    if (!held_uri) continue;
-    const std::string have = path_key(*held_uri);
-    if (have == wanted ||
-        (have.size() > suffix.size() && have.compare(have.size() - suffix.size(), suffix.size(), suffix) == 0)) {
-      return {held, &entry};
-    }
-  }
-  return {std::string(), nullptr};
-}
-
-// The URI by which the publication names a published document, when it
-// holds it.
-std::optional<std::string> publication_uri(const pub::SemanticPublication& publication, const std::string& key,
-                                           const session::EditorDocument& entry) {
-  const auto& index = publication.index;
-  for (const std::string& candidate : {entry.document.uri.as_str(), key}) {
-    if (sysml_resolution::index::find_document_by_uri(index.documents, index.model, candidate)) return candidate;
-  }
-  return std::nullopt;
-}
+using published_document::publication_uri;
+using published_document::request_document;
 
 FeatureAnswer hover(const FeatureRequest& request) {
   const json params = feature_json::params_of(request);
@@ -117,8 +75,12 @@ std::optional<HoverAnswer> hover_text(const session::SessionState& state, std::s
   const auto& publication = state.publication.publication();
   if (!document && publication) {
     if (const auto named = hover_detail::publication_uri(*publication, key, *entry)) {
-      const auto details = pub::publication_reference_details_at(*publication, *named, line, character);
-      document = ls::reference_explanation(*publication, details, name, *named, line, character);
+      if (const auto literal = pub::publication_unit_literal_at(*publication, *named, line, character)) {
+        document = ls::unit_literal_hover(publication.get(), *literal);
+      } else {
+        const auto details = pub::publication_reference_details_at(*publication, *named, line, character);
+        document = ls::reference_explanation(*publication, details, name, *named, line, character);
+      }
     }
   }
   if (!document) {

@@ -601,6 +601,30 @@ std::string render_hover_section(const HoverSection& section, const std::vector<
     if (s->detail) out += "\n\n" + *s->detail;
     return out;
   }
+  if (const auto* s = std::get_if<UnitLiteral>(&section)) {
+    using State = pub::UnitLiteralState;
+    std::string out = "**Unit literal** `[" + s->symbol + "]`";
+    switch (s->state) {
+      case State::Undeclared:
+        out += "\nNo unit with this symbol is declared in the admitted measurement catalog.";
+        break;
+      case State::Ambiguous:
+        out += "\nSeveral admitted units carry this symbol:";
+        for (const std::string& name : s->names) out += "\n- " + code_link(name, links, used);
+        break;
+      case State::Expression:
+        out += "\nThis is a unit expression rather than a single unit symbol, which Velmar does not decompose.";
+        break;
+      case State::NoCatalog:
+        out += "\nNo measurement catalog is admitted to this workspace, so unit symbols cannot be resolved.";
+        break;
+      case State::Resolved:
+        out += "\n" + text_link(s->unit, links, used);
+        for (const std::string& name : s->names) out += "\nMeasured in " + code_link(name, links, used);
+        break;
+    }
+    return out;
+  }
   const auto& candidates = std::get<Candidates>(section);
   std::string out = "Candidates:";
   for (const std::string& name : candidates.names) out += "\n- " + code_link(name, links, used);
@@ -636,6 +660,32 @@ std::string_view declaration_keyword_of_kind(std::uint8_t metaclass) noexcept {
   }
   if (metaclass >= sysml_source::kMetaclassCount) return {};
   return sysml_source::kind_name(metaclass);
+}
+
+HoverDocument unit_literal_hover(const pub::SemanticPublication* publication, const pub::UnitLiteralOccurrence& literal) {
+  HoverDocument out;
+  hover_section::UnitLiteral section;
+  section.state = literal.state;
+  if (publication != nullptr) section.symbol = literal.symbol;
+  // The qualified name of an ordinal, recorded as a link target at its
+  // declaration when it has one.
+  const auto name_of = [&](std::uint32_t ordinal) {
+    if (publication == nullptr) return std::string();
+    std::string name = pub::publication_element_qualified_name(*publication, ordinal).value_or(std::string());
+    if (name.empty()) return name;
+    if (const auto element = pub::element_of_ordinal(*publication, ordinal)) {
+      if (const auto summary = pub::publication_element_summary(*publication, *element)) {
+        add_hover_link_target(*publication, out.links, name, summary->location);
+      }
+    }
+    return name;
+  };
+  if (literal.state == pub::UnitLiteralState::Resolved) section.unit = name_of(literal.unit);
+  if (literal.state == pub::UnitLiteralState::Resolved || literal.state == pub::UnitLiteralState::Ambiguous) {
+    for (const std::uint32_t ordinal : literal.elements) section.names.push_back(name_of(ordinal));
+  }
+  out.sections.emplace_back(std::move(section));
+  return out;
 }
 
 std::optional<HoverDocument> reference_explanation(const pub::SemanticPublication& publication,

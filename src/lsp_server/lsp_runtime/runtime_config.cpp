@@ -136,6 +136,8 @@ std::optional<InitializeInputs> read_initialize_params(std::optional<std::string
       }
     }
   }
+  config.completion_snippet_support =
+      flag_at(params, {"capabilities", "textDocument", "completion", "completionItem", "snippetSupport"}, false);
   config.versioned_document_changes = flag_at(params, {"capabilities", "workspace", "workspaceEdit", "documentChanges"}, false);
   config.semantic_tokens_refresh_supported =
       flag_at(params, {"capabilities", "workspace", "semanticTokens", "refreshSupport"}, false);

@@ -376,6 +376,38 @@ TEST(HoverMarkdown, FirstMentionOfALocationLinksLaterOnesArePlain) {
   EXPECT_EQ(render_hover_markdown({}), "");
 }
 
+// The unit literal cards: each state's lines; names link on first use.
+TEST(HoverMarkdown, UnitLiteralCards) {
+  using State = sysml_resolution::publication::UnitLiteralState;
+  const std::vector<HoverLinkTarget> links = {{{"SI::metre"}, "file:///l/SI.sysml", 21, 2},
+                                              {{"ISQ::LengthUnit"}, "file:///l/ISQ.sysml", 34, 2}};
+  const auto card = [&](State state, std::string unit, std::vector<std::string> names) {
+    HoverDocument document;
+    document.links = links;
+    document.sections.emplace_back(hover_section::UnitLiteral{"m", state, std::move(unit), std::move(names)});
+    return render_hover_markdown(document);
+  };
+  EXPECT_EQ(card(State::Resolved, "SI::metre", {"ISQ::LengthUnit"}),
+            "**Unit literal** `[m]`\n[SI::metre](file:///l/SI.sysml#L22)\nMeasured in "
+            "[`ISQ::LengthUnit`](file:///l/ISQ.sysml#L35)");
+  EXPECT_EQ(card(State::Ambiguous, "", {"SI::metre", "Other::metre"}),
+            "**Unit literal** `[m]`\nSeveral admitted units carry this symbol:\n- "
+            "[`SI::metre`](file:///l/SI.sysml#L22)\n- `Other::metre`");
+  EXPECT_EQ(card(State::Undeclared, "", {}),
+            "**Unit literal** `[m]`\nNo unit with this symbol is declared in the admitted measurement catalog.");
+  EXPECT_EQ(card(State::Expression, "", {}), "**Unit literal** `[m]`\nThis is a unit expression rather than a single "
+                                              "unit symbol, which Velmar does not decompose.");
+  EXPECT_EQ(card(State::NoCatalog, "", {}), "**Unit literal** `[m]`\nNo measurement catalog is admitted to this "
+                                             "workspace, so unit symbols cannot be resolved.");
+  // Without a publication: empty brackets and no links.
+  sysml_resolution::publication::UnitLiteralOccurrence literal;
+  literal.symbol = "m";
+  const HoverDocument bare = unit_literal_hover(nullptr, literal);
+  EXPECT_TRUE(bare.links.empty());
+  EXPECT_EQ(render_hover_markdown(bare),
+            "**Unit literal** `[]`\nNo unit with this symbol is declared in the admitted measurement catalog.");
+}
+
 TEST(HoverKeywords, TableLookupAndCards) {
   EXPECT_EQ(keyword_doc_count(), 128U);
   std::size_t without_syntax = 0;

@@ -132,7 +132,7 @@ TEST(RequestBodies, HoverExplainsNamesReferencesAndKeywords) {
   ServedWorkspace w(features, true, lsp_server::features::editor_feature_table());
   w.open("a.sysml",
          "package P {\n  part def Car;\n  part c : Car;\n  part d : Missing;\n"
-         "  part def Wheel { doc /* Round_thing. */ }\n}\n",
+         "  part def Wheel { doc /* Round_thing. */ }\n  attribute m = 1 [kg];\n}\n",
          1);
   w.wait_published("a.sysml", 1);
   const std::string uri = w.uri("a.sysml");
@@ -177,6 +177,12 @@ TEST(RequestBodies, HoverExplainsNamesReferencesAndKeywords) {
   // Documentation is shown escaped.
   EXPECT_EQ(hover(4, 13)["contents"]["value"],
             "`part def` **[Wheel](" + uri + "#L5)**\n\n`P::Wheel`\n\nRound\\_thing\\.");
+  // A unit literal without a measurement catalog.
+  const json unit = hover(5, 19);
+  EXPECT_EQ(unit["contents"]["value"],
+            "**Unit literal** `[kg]`\nNo measurement catalog is admitted to this workspace, so unit symbols cannot be "
+            "resolved.");
+  EXPECT_EQ(unit["range"], json({{"start", {{"line", 5}, {"character", 19}}}, {"end", {{"line", 5}, {"character", 21}}}}));
   const std::string part = hover(2, 3)["contents"]["value"];
   EXPECT_TRUE(part.starts_with("**part**\n\nPart definition or usage.")) << part;
   EXPECT_TRUE(part.ends_with("\n\n*See the SysML v2 language reference for the full syntax.*")) << part;
@@ -185,6 +191,103 @@ TEST(RequestBodies, HoverExplainsNamesReferencesAndKeywords) {
   EXPECT_EQ(hover(400, 0), json());
   const json unknown = {{"textDocument", {{"uri", w.uri("none.sysml")}}}, {"position", {{"line", 0}, {"character", 1}}}};
   EXPECT_EQ(w.call("textDocument/hover", unknown)["result"], json());
+}
+
+// Completion on a published model, as a client that inserts snippets asks
+// for it: members by context and tier, each edit replacing exactly the
+// typed word; the resolve adds what the item's data carries; an edit not
+// yet analysed marks the list incomplete.
+TEST(RequestBodies, CompletionOffersMembersByContextAndResolvesTheirTexts) {
+  Features features;
+  const json snippets = {{"textDocument", {{"completion", {{"completionItem", {{"snippetSupport", true}}}}}}}};
+  ServedWorkspace w(features, true, lsp_server::features::editor_feature_table(), {}, snippets);
+  const std::string text =
+      "package Vehicles {\n  part def RaceCar;\n  part def Engine { attribute power; }\n  part e : Engine;\n"
+      "  part x : Ra;\n  attribute v = e.po;\n}\n// e\n";
+  w.open("a.sysml", text, 1);
+  w.open("b.sysml", "package Beta { part def Y; }\n", 1);
+  w.wait_published("a.sysml", 1);
+  w.wait_published("b.sysml", 1);
+  (void)w.hover_when_current("a.sysml");
+  const std::string uri = w.uri("a.sysml");
+  const auto complete = [&](std::uint32_t line, std::uint32_t character) {
+    return w.call("textDocument/completion",
+                  {{"textDocument", {{"uri", uri}}}, {"position", {{"line", line}, {"character", character}}}});
+  };
+  const auto labels = [](const json& list) {
+    std::vector<std::string> out;
+    for (const json& item : list["items"]) out.push_back(item["label"]);
+    return out;
+  };
+  const auto edit_of = [](std::uint32_t line, std::uint32_t from, std::uint32_t to) {
+    return json{{"start", {{"line", line}, {"character", from}}}, {"end", {{"line", line}, {"character", to}}}};
+  };
+  // A part's type: the part definition that holds the typed word, first.
+  const json typed = complete(4, 13)["result"];
+  ASSERT_TRUE(typed.is_object()) << typed.dump();
+  EXPECT_FALSE(typed["isIncomplete"]);
+  ASSERT_FALSE(typed["items"].empty());
+  const json race = typed["items"][0];
+  EXPECT_EQ(race["label"], "RaceCar");
+  EXPECT_EQ(race["kind"], 7);
+  EXPECT_EQ(race["detail"], "part def");
+  EXPECT_EQ(race["labelDetails"], json({{"detail", "part def - PartDefinition"}, {"description", "Vehicles"}}));
+  EXPECT_EQ(race["textEdit"], json({{"range", edit_of(4, 11, 13)}, {"newText", "RaceCar"}}));
+  EXPECT_EQ(race["sortText"], "4999_000000_RaceCar");
+  EXPECT_FALSE(race.contains("documentation"));
+  // The resolve fills in the detail and documentation of the item's data.
+  json bare = race;
+  bare.erase("detail");
+  const json resolved = w.call("completionItem/resolve", bare)["result"];
+  EXPECT_EQ(resolved["detail"], "part def");
+  EXPECT_EQ(resolved["documentation"],
+            json({{"kind", "markdown"}, {"value", "**RaceCar**\n\nQualified name: `Vehicles::RaceCar`"}}));
+  // A member of a feature: the attribute its type declares.
+  const json access = complete(5, 20)["result"];
+  EXPECT_EQ(labels(access), std::vector<std::string>{"power"});
+  EXPECT_EQ(access["items"][0]["textEdit"]["range"], edit_of(5, 18, 20));
+  // Outside every element: the root's names, this document's first.
+  EXPECT_EQ(labels(complete(7, 4)["result"]), (std::vector<std::string>{"Vehicles", "Beta"}));
+  // After white space: nothing typed, so every item inserts at the cursor;
+  // snippets first.
+  const json spaced = complete(4, 9)["result"];
+  ASSERT_FALSE(spaced["items"].empty());
+  EXPECT_EQ(spaced["items"][0]["label"], "part def");
+  EXPECT_EQ(spaced["items"][0]["insertTextFormat"], 2);
+  for (const json& item : spaced["items"]) EXPECT_EQ(item["textEdit"]["range"], edit_of(4, 9, 9)) << item.dump();
+  // A character past the line end is the line end; a line past the last, null.
+  EXPECT_EQ(complete(4, 400)["result"]["items"][0]["textEdit"]["range"], edit_of(4, 14, 14));
+  EXPECT_EQ(complete(400, 0)["result"], json());
+  EXPECT_EQ(w.call("textDocument/completion", {{"textDocument", {{"uri", w.uri("none.sysml")}}},
+                                               {"position", {{"line", 0}, {"character", 0}}}})["result"],
+            json());
+
+  // An edit the publication has not seen: members still come, at the place
+  // the cursor had in the analysed text, and the list is incomplete.
+  w.hold_builds = true;
+  w.change("a.sysml", "\n" + text, 2);
+  const json moved = complete(5, 13)["result"];
+  EXPECT_TRUE(moved["isIncomplete"]);
+  ASSERT_FALSE(moved["items"].empty());
+  EXPECT_EQ(moved["items"][0]["label"], "RaceCar");
+  EXPECT_EQ(moved["items"][0]["textEdit"]["range"], edit_of(5, 11, 13));
+  w.hold_builds = false;
+}
+
+// A client that cannot insert snippets gets none.
+TEST(RequestBodies, CompletionWithoutSnippetSupportOffersNoSnippet) {
+  Features features;
+  ServedWorkspace w(features, true, lsp_server::features::editor_feature_table());
+  w.open("a.sysml", "package A {\n  \n}\n", 1);
+  w.wait_published("a.sysml", 1);
+  (void)w.hover_when_current("a.sysml");
+  const json list = w.call("textDocument/completion", {{"textDocument", {{"uri", w.uri("a.sysml")}}},
+                                                       {"position", {{"line", 1}, {"character", 2}}}})["result"];
+  ASSERT_EQ(list["items"].size(), 29U) << list.dump();
+  for (const json& item : list["items"]) {
+    EXPECT_EQ(item["kind"], 14);
+    EXPECT_FALSE(item.contains("insertTextFormat"));
+  }
 }
 
 TEST(RequestBodies, WorkspaceSymbolsWithASessionBehindOrNone) {

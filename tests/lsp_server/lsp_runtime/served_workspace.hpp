@@ -99,7 +99,8 @@ class ServedWorkspace {
   // `adjust` changes the host before the server starts (extensions, more files).
   explicit ServedWorkspace(Features& features, bool with_engine = true,
                            std::shared_ptr<const FeatureTable> table = nullptr,
-                           const std::function<void(ServerHost&, const std::filesystem::path&)>& adjust = {})
+                           const std::function<void(ServerHost&, const std::filesystem::path&)>& adjust = {},
+                           const json& capabilities = json::object())
       : folder_(velmar::testing::TempDir::memory_backed_base()), runtime_(common::Runtime::Options{.worker_threads = 1}) {
     std::ofstream(folder_.path() / "a.sysml") << "package A { part def X; }\n";
     std::ofstream(folder_.path() / "b.sysml") << "package B { part def Y; }\n";
@@ -136,7 +137,7 @@ class ServedWorkspace {
       }
     });
     send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
-          {"params", {{"capabilities", json::object()}, {"workspaceFolders", {{{"uri", root_uri()}, {"name", "w"}}}}}}});
+          {"params", {{"capabilities", capabilities}, {"workspaceFolders", {{{"uri", root_uri()}, {"name", "w"}}}}}}});
     (void)response(1);
     notify("initialized", json::object());
   }

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "velmar/sysml_resolution/publication/measurement.hpp"
 #include "velmar/sysml_resolution/publication/navigation.hpp"
 
 namespace velmar::lsp_server::language_service {
@@ -71,12 +72,21 @@ struct Status {
 struct Candidates {
   std::vector<std::string> names;
 };
+/// A unit written in brackets: what its symbol denotes (qualified names).
+struct UnitLiteral {
+  std::string symbol;
+  sysml_resolution::publication::UnitLiteralState state = sysml_resolution::publication::UnitLiteralState::Undeclared;
+  std::string unit;
+  /// The measured-in elements, or the candidate units.
+  std::vector<std::string> names;
+};
 }  // namespace hover_section
 
 using HoverSection =
     std::variant<hover_section::RelationLine, hover_section::Headline, hover_section::QualifiedName,
                  hover_section::Owner, hover_section::Documentation, hover_section::DefinedIn,
-                 hover_section::Keyword, hover_section::Status, hover_section::Candidates>;
+                 hover_section::Keyword, hover_section::Status, hover_section::Candidates,
+                 hover_section::UnitLiteral>;
 
 struct HoverDocument {
   std::vector<HoverSection> sections;
@@ -108,6 +118,12 @@ void add_hover_link_target(const sysml_resolution::publication::SemanticPublicat
                                                std::set<std::size_t>& used);
 /// Every section in order, joined by a blank line.
 [[nodiscard]] std::string render_hover_markdown(const HoverDocument& document);
+
+/// The card of a unit literal: its symbol, then the unit with the elements
+/// it is measured in, or why there is no one unit; each name links to its
+/// declaration when a publication is at hand.
+[[nodiscard]] HoverDocument unit_literal_hover(const sysml_resolution::publication::SemanticPublication* publication,
+                                               const sysml_resolution::publication::UnitLiteralOccurrence& literal);
 
 /// The documentation of a keyword of the textual notation.
 struct KeywordDoc {

@@ -22,6 +22,9 @@ struct RuntimeConfig {
   std::optional<std::string> startup_trace_id;
   bool versioned_document_changes = false;
   bool completion_import_resolve = false;
+  // The client inserts snippet texts (`textDocument` -> `completion` ->
+  // `completionItem` -> `snippetSupport`); without it no snippet is offered.
+  bool completion_snippet_support = false;
   bool code_lens_enabled = true;
   bool perf_logging_enabled = false;
   bool semantic_tokens_debug = false;
