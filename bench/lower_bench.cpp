@@ -166,8 +166,12 @@ std::size_t model_bytes(const lower::FrozenLoweredModel& model) {
                       table_bytes(t.expression_checks) + table_bytes(t.assignments) +
                       table_bytes(t.ownership_links);
   for (const lower::ElementDetail& d : t.details) {
-    bytes += d.label_text.capacity() + (d.trigger_text ? d.trigger_text->capacity() : 0) +
-             (d.expression_text ? d.expression_text->capacity() : 0);
+    if (d.texts.boxed()) {
+      const lower::DetailTexts& texts = d.texts.read();
+      bytes += sizeof(lower::DetailTexts) + texts.label_text.capacity() +
+               (texts.trigger_text ? texts.trigger_text->capacity() : 0) +
+               (texts.expression_text ? texts.expression_text->capacity() : 0);
+    }
     if (d.multiplicity) {
       bytes += sizeof(lower::LoweredMultiplicityRange) +
                d.multiplicity->lower_detail.references.capacity() * sizeof(std::uint32_t);

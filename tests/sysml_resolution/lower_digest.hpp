@@ -84,7 +84,7 @@ class TableDigest {
   void add(const ThenSource& t) { all(t.state, t.element); }
   void add(const ElementRow& r) { all(r.owner, r.anonymous_ordinal, r.name_state, r.name, r.span, r.document, r.kind); }
   void add(const ElementDetail& d) {
-    all(d.short_name, d.implied_name, d.label_tag, std::string_view(d.label_text), d.trigger_text, d.expression_text,
+    all(d.short_name, d.implied_name, d.label_tag, d.label_text(), d.trigger_text(), d.expression_text(),
         d.multiplicity, d.end_multiplicities, d.bound_marker, d.action_clause, d.default_source, d.then_source,
         d.barrier);
     all(d.is_abstract, d.is_variation, d.is_individual, d.is_derived, d.is_end, d.is_reference, d.is_constant,

@@ -34,6 +34,7 @@ LoweredDocument full_document(std::shared_ptr<const syntax::ParsedSource>* keep 
   d.implied_name = name;
   d.default_source = e3;
   d.then_source = ThenSource{0, e2};
+  d.texts.edit().trigger_text = "after 5 [s]";
   d.cross_feature = std::make_pair(e2, e3);
   d.rendered_reference = r1;
   d.result_feature = e2;
@@ -131,6 +132,8 @@ TEST(Join, IndexFieldsAreTranslated) {
     EXPECT_EQ(d.first_member, std::make_pair(eb + 3, eb + 3));
     EXPECT_TRUE(d.multiplicity);
     EXPECT_NE(d.multiplicity.get(), before.tables.details[1].multiplicity.get());
+    EXPECT_EQ(d.trigger_text(), std::optional<std::string>("after 5 [s]"));
+    EXPECT_NE(&d.texts.read(), &before.tables.details[1].texts.read());
 
     EXPECT_EQ(t.memberships.back().member, eb + 1);
     const ReferenceRow& r0 = t.references[rb];

@@ -259,6 +259,33 @@ TEST(Recording, MetadataAnnotations) {
   EXPECT_EQ(k.model.tables.elements[1].kind, ElementKind::KermlMetadataFeature);
 }
 
+// A detail boxes its texts only when one is written; copies own their texts,
+// and details compare as the texts they read, however they were filled.
+TEST(Recording, DetailTextsAreBoxedWhereWritten) {
+  ElementDetail plain;
+  EXPECT_FALSE(plain.texts.boxed());
+  EXPECT_EQ(plain.label_text(), "");
+  EXPECT_FALSE(plain.trigger_text());
+  EXPECT_FALSE(plain.expression_text());
+
+  ElementDetail emptied;
+  emptied.texts.edit().label_text.clear();
+  EXPECT_TRUE(emptied.texts.boxed());
+  EXPECT_EQ(emptied, plain);
+
+  ElementDetail guarded;
+  guarded.label_tag = LabelTag::Guard;
+  guarded.texts.edit().label_text = "x > 0";
+  guarded.texts.edit().expression_text = "";
+  ElementDetail copy = guarded;
+  copy.texts.edit().label_text = "y > 0";
+  EXPECT_EQ(guarded.label_text(), "x > 0");
+  EXPECT_EQ(copy.label_text(), "y > 0");
+  EXPECT_NE(copy, guarded);
+  EXPECT_EQ(guarded.expression_text(), std::optional<std::string>(""));
+  EXPECT_NE(guarded.texts, plain.texts);  // an empty text is not no text
+}
+
 TEST(Interners, IdsAreDenseAndStable) {
   TextInterner texts;
   EXPECT_EQ(texts.intern("a").value(), 0u);

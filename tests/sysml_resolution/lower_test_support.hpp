@@ -155,12 +155,12 @@ inline std::string dump_model(const LoweredModel& model, std::string_view text) 
     if (d.negation != 2) out << " negation=" << int(d.negation);
     if (d.else_flag != 2) out << " elseflag=" << int(d.else_flag);
     if (d.label_tag == LabelTag::Else) out << " else";
-    if (d.label_tag == LabelTag::Guard) out << " label='" << d.label_text << "'";
+    if (d.label_tag == LabelTag::Guard) out << " label='" << d.label_text() << "'";
     if (d.action_clause) out << " clause=" << *d.action_clause;
     if (d.default_source) out << " from=e" << *d.default_source;
-    if (d.trigger_text) out << " trigger='" << *d.trigger_text << "'";
+    if (d.trigger_text()) out << " trigger='" << *d.trigger_text() << "'";
     if (d.trigger_kind != 255) out << " tk=" << int(d.trigger_kind);
-    if (d.expression_text) out << " text='" << *d.expression_text << "'";
+    if (d.expression_text()) out << " text='" << *d.expression_text() << "'";
     if (d.accept_part != 2) out << " accept=" << int(d.accept_part) << int(d.accept_form) << int(d.accept_via);
     if (d.send_via != 2) out << " send=" << int(d.send_via) << int(d.send_to);
     if (d.rendered_reference) out << " rendered=r" << *d.rendered_reference;

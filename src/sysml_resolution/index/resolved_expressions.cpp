@@ -736,6 +736,8 @@ class ContextualPass {
           return false;
         }
       }
+      // The runs stay for the map's lifetime: without the room they grew.
+      found[k].shrink_to_fit();
       return true;
     });
     if (lowest) return errors[*lowest];

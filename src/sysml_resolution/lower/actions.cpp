@@ -238,7 +238,7 @@ Status lower_trigger_expression(LoweredModel& model, DocumentIdx document, Eleme
     if (Status s = record_expression_references(model, document, expression, code, argument); !s.ok()) return s;
   }
   ElementDetail& detail = model.tables.details[expression];
-  detail.trigger_text = normalized_source_text(model, document, argument.span);
+  detail.texts.edit().trigger_text = normalized_source_text(model, document, argument.span);
   detail.trigger_kind = trigger_kind_of(static_cast<std::uint8_t>(keyword));
   model.tables.triggers.push_back(row);
   return Status::success();
@@ -657,7 +657,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   ElementDetail detail;
   if (d.guard) {
     detail.label_tag = LabelTag::Guard;
-    detail.label_text = normalized_source_text(model, document, d.guard->span);
+    detail.texts.edit().label_text = normalized_source_text(model, document, d.guard->span);
   }
   if (declaration != nullptr) set_multiplicity(detail, declaration->multiplicity, declaration->properties);
   if (d.target.get() != nullptr) {

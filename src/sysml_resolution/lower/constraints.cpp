@@ -101,7 +101,9 @@ Status lower_construct(LoweredModel& model, const MemberSite& site,
   const bool require = d.kind == sp::RequirementConstraintKind::Require;
   ElementDetail detail;
   if (require && declaration && !d.name) {
-    detail.expression_text = constraints_impl::first_result_text(model, document, d.body);
+    if (auto text = constraints_impl::first_result_text(model, document, d.body)) {
+      detail.texts.edit().expression_text = std::move(text);
+    }
   }
   auto element = lower_declared_element(model, site.scope,
                                         require ? ElementKind::RequireConstraint : ElementKind::AssumeConstraint,

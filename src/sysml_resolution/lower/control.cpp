@@ -84,7 +84,7 @@ Status lower_if_shorthand(LoweredModel& model, const Scope& scope, const sp::IfA
     if (made.value().element) {
       ElementDetail& detail = model.tables.details[*made.value().element];
       detail.label_tag = LabelTag::Guard;
-      detail.label_text = std::move(text);
+      detail.texts.edit().label_text = std::move(text);
       if (auto condition = lower_condition_expression(model, document, *made.value().element, scope.code, *d.condition);
           !condition.ok()) {
         return condition.error();

@@ -497,7 +497,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
     const sp::ExpressionNode& guard = **d.guard;
     ElementDetail& transition_detail = model.tables.details[transition];
     transition_detail.label_tag = LabelTag::Guard;
-    transition_detail.label_text = normalized_source_text(model, document, guard.span);
+    transition_detail.texts.edit().label_text = normalized_source_text(model, document, guard.span);
     ElementDetail marked;
     marked.guard_expression = 1;
     auto guard_element = impl::implicit_element(model, document, transition, ElementKind::KermlBooleanExpression,

@@ -119,13 +119,14 @@ inline constexpr std::uint8_t kBuilt = 1;
 inline constexpr std::uint8_t kNotRepresentable = 2;
 }  // namespace expression_status
 
+// Fields ordered widest first: slots and contextual entries hold one each.
 struct ResolvedExpression {
   ExpressionType type;
-  bool has_root = false;
-  std::uint32_t root = 0;
   SharedResolvedNodes nodes;
+  std::uint32_t root = 0;
   std::uint32_t node_count = 0;
   DocumentIdx document = 0;
+  bool has_root = false;
   std::uint8_t status = expression_status::kNotRepresentable;
 };
 
@@ -134,11 +135,11 @@ struct ResolvedExpression {
 /// or names that cannot be mapped into the context.
 struct ContextualExpression {
   enum class Outcome : std::uint8_t { Expression = 0, Candidates = 5, NotResolvable = 6 };
-  Outcome outcome = Outcome::NotResolvable;
   ResolvedExpression expression;      ///< Expression
   std::vector<ElementIdx> candidates;  ///< Candidates
   ElementIdx applied = 0;              ///< the element whose expression is used
   ElementIdx overrider = 0;            ///< the element that overrides the keyed one in the context
+  Outcome outcome = Outcome::NotResolvable;
 
   /// The outcome code: the expression's type tag (0 to 4), 5 or 6.
   [[nodiscard]] std::uint64_t tag() const noexcept {

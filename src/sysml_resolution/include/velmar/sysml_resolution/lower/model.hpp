@@ -167,6 +167,37 @@ struct ThenSource {
   friend constexpr bool operator==(const ThenSource&, const ThenSource&) = default;
 };
 
+/// The texts few elements carry: a guard's normalised text, a trigger's and
+/// a constraint's first result expression's.
+struct DetailTexts {
+  std::string label_text;  ///< the normalised guard text for `Guard`
+  std::optional<std::string> trigger_text;
+  std::optional<std::string> expression_text;
+  friend bool operator==(const DetailTexts&, const DetailTexts&) = default;
+};
+
+/// A detail's texts, boxed: a pointer in every detail, the texts only where
+/// an element has one. Equal as the texts they read (no box reads as none).
+class DetailTextBox {
+ public:
+  [[nodiscard]] const DetailTexts& read() const noexcept { return box_ ? *box_ : none(); }
+  /// Whether the texts were ever filled (a box is held).
+  [[nodiscard]] bool boxed() const noexcept { return static_cast<bool>(box_); }
+  /// The texts to fill, boxed on first use.
+  DetailTexts& edit() {
+    if (!box_) box_ = ValueBox<DetailTexts>(DetailTexts{});
+    return *box_;
+  }
+  friend bool operator==(const DetailTextBox& a, const DetailTextBox& b) { return a.read() == b.read(); }
+
+ private:
+  static const DetailTexts& none() noexcept {
+    static const DetailTexts empty;
+    return empty;
+  }
+  ValueBox<DetailTexts> box_;
+};
+
 /// The per-element values that construct lowering fills, one per element
 /// beside its row (the element payload). A default detail is the starting
 /// point of every construct. Element, reference and text fields are
@@ -178,11 +209,13 @@ struct ElementDetail {
   /// its conjugated port definition (the implied or derived name).
   std::optional<TextId> implied_name;
 
-  // Texts.
-  LabelTag label_tag = LabelTag::None;
-  std::string label_text;  ///< the normalised guard text for `Guard`
-  std::optional<std::string> trigger_text;
-  std::optional<std::string> expression_text;
+  // Texts (the label's tag is kept with the byte fields below).
+  DetailTextBox texts;
+  [[nodiscard]] std::string_view label_text() const noexcept { return texts.read().label_text; }
+  [[nodiscard]] const std::optional<std::string>& trigger_text() const noexcept { return texts.read().trigger_text; }
+  [[nodiscard]] const std::optional<std::string>& expression_text() const noexcept {
+    return texts.read().expression_text;
+  }
 
   // Multiplicity.
   ValueBox<LoweredMultiplicityRange> multiplicity;
@@ -196,6 +229,7 @@ struct ElementDetail {
   std::optional<ElementIdx> default_source;
   ThenSource then_source;
   std::uint8_t barrier = 0;
+  LabelTag label_tag = LabelTag::None;
 
   // Usage prefix and modifier flags.
   bool is_abstract = false;
