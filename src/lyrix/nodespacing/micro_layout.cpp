@@ -160,9 +160,18 @@ void calculate_node_margins(const MarginSwitches& switches, LGraphAdapter& adapt
 
 void run_node_micro_layout(DlkGraph& graph, NodeId node) {
   DlkGraphAdapter adapter(graph, node);
-  sort_child_ports_dlk(adapter);
-  configure_child_cell_systems(adapter);
-  calculate_node_margins(MarginSwitches{}, adapter);
+  // A child's port order, cells and margins read and write only the child,
+  // its ports and labels, the labels of its edges and the graph's options
+  // (of which the cells store defaults only): each child is finished at
+  // once, while its records are still in the cache, with the results of
+  // sorting every child, then sizing every child, then taking every
+  // child's margins.
+  const double label_node_spacing = adapter.graph_properties().get(op::spacing_label_node);
+  for (const NodeId child : adapter.nodes()) {
+    sort_node_ports_dlk(graph, child);
+    micro::run_cell_system(adapter, child, true, false);
+    adapter.set_node_margins(child, micro::node_margins(adapter, MarginSwitches{}, child, label_node_spacing));
+  }
 }
 
 namespace label_and_node_size_processor {
