@@ -107,7 +107,8 @@ void configure_child_cell_systems(DlkGraphAdapter& adapter) {
 }
 
 void configure_cell_system_lgraph(LGraphAdapter& adapter) {
-  for (const LNodeId node : adapter.nodes()) micro::run_cell_system(adapter, node, true, false);
+  micro::RunBuffers<LGraphAdapter> buffers;
+  for (const LNodeId node : adapter.nodes()) micro::run_cell_system(adapter, node, true, false, &buffers);
 }
 
 LGraphId create_layered_graph(DlkGraph& input, NodeId node, LGraph& store) {
@@ -167,9 +168,10 @@ void run_node_micro_layout(DlkGraph& graph, NodeId node) {
   // sorting every child, then sizing every child, then taking every
   // child's margins.
   const double label_node_spacing = adapter.graph_properties().get(op::spacing_label_node);
+  micro::RunBuffers<DlkGraphAdapter> buffers;
   for (const NodeId child : adapter.nodes()) {
     sort_node_ports_dlk(graph, child);
-    micro::run_cell_system(adapter, child, true, false);
+    micro::run_cell_system(adapter, child, true, false, &buffers);
     adapter.set_node_margins(child, micro::node_margins(adapter, MarginSwitches{}, child, label_node_spacing));
   }
 }
