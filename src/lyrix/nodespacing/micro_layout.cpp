@@ -163,16 +163,23 @@ void run_node_micro_layout(DlkGraph& graph, NodeId node) {
   DlkGraphAdapter adapter(graph, node);
   // A child's port order, cells and margins read and write only the child,
   // its ports and labels, the labels of its edges and the graph's options
-  // (of which the cells store defaults only): each child is finished at
-  // once, while its records are still in the cache, with the results of
-  // sorting every child, then sizing every child, then taking every
-  // child's margins.
+  // (of which the cells store defaults only), so the children go through
+  // the three steps in blocks, with the results of sorting every child,
+  // then sizing every child, then taking every child's margins: a block's
+  // records stay in the data cache from one step to the next, while each
+  // step's code stays in the instruction cache for a whole block.
+  constexpr std::size_t block = 64;
   const double label_node_spacing = adapter.graph_properties().get(op::spacing_label_node);
+  const std::vector<NodeId> children = adapter.nodes();
   micro::RunBuffers<DlkGraphAdapter> buffers;
-  for (const NodeId child : adapter.nodes()) {
-    sort_node_ports_dlk(graph, child);
-    micro::run_cell_system(adapter, child, true, false, &buffers);
-    adapter.set_node_margins(child, micro::node_margins(adapter, MarginSwitches{}, child, label_node_spacing));
+  for (std::size_t begin = 0; begin < children.size(); begin += block) {
+    const std::size_t end = std::min(children.size(), begin + block);
+    for (std::size_t i = begin; i < end; ++i) sort_node_ports_dlk(graph, children[i]);
+    for (std::size_t i = begin; i < end; ++i) micro::run_cell_system(adapter, children[i], true, false, &buffers);
+    for (std::size_t i = begin; i < end; ++i) {
+      adapter.set_node_margins(children[i],
+                               micro::node_margins(adapter, MarginSwitches{}, children[i], label_node_spacing));
+    }
   }
 }
 
