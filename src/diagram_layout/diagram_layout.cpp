@@ -72,32 +72,6 @@ class DistinctTexts {
   std::vector<std::size_t> slots_;
 };
 
-// The first node below the root, depth first, that holds a non-empty
-// "edges" array.
-std::optional<DiagramLayoutError> check_nested_edges(const JsonValue& root) {
-  std::vector<const JsonValue*> stack;
-  if (const JsonValue* children = root.find("children"); is_array(children)) stack.reserve(children->size() + 16);
-  auto push_children = [&stack](const JsonValue& node) {
-    const JsonValue* children = node.find("children");
-    if (!is_array(children)) return;
-    for (std::size_t i = children->size(); i-- > 0;) stack.push_back(&children->at(i));
-  };
-  push_children(root);
-  while (!stack.empty()) {
-    const JsonValue* node = stack.back();
-    stack.pop_back();
-    const JsonValue* edges = node->find("edges");
-    if (is_array(edges) && edges->size() > 0) {
-      const JsonValue* id = node->find("id");
-      return DiagramLayoutError::nested_edges(id != nullptr && id->kind() == Kind::String
-                                                  ? std::optional<std::string>(id->as_string())
-                                                  : std::nullopt);
-    }
-    push_children(*node);
-  }
-  return std::nullopt;
-}
-
 void shift_coordinate(JsonValue& object, std::string_view key, double delta) {
   JsonValue* value = member(object, key);
   if (value != nullptr && value->is_number()) *value = JsonValue::double_number(value->as_double() + delta);
@@ -198,29 +172,16 @@ JsonValue ordered_edge_list(std::vector<CollectedEdge>& edges, const std::vector
 }
 
 // True when gathering would leave the result as it is: no node below the
-// root holds an edge, and the root's edges carry the input's root edge ids
-// in their order, one each.
-bool edges_already_gathered(const JsonValue& root, const std::vector<std::string_view>& root_edge_ids) {
+// root holds an edge (as the export reports), and the root's edges carry
+// the input's root edge ids in their order, one each.
+bool edges_already_gathered(const JsonValue& root, const std::vector<std::string_view>& root_edge_ids,
+                            const lyrix::JsonExportFacts& facts) {
+  if (!facts.edges_on_root) return false;
   const JsonValue* edges = root.find("edges");
   if (!is_array(edges) || edges->size() != root_edge_ids.size()) return false;
   for (std::size_t i = 0; i < edges->size(); ++i) {
     const JsonValue* id = edges->at(i).find("id");
     if (id == nullptr || id->kind() != Kind::String || id->as_string() != root_edge_ids[i]) return false;
-  }
-  std::vector<const JsonValue*> stack;
-  if (const JsonValue* children = root.find("children"); is_array(children)) stack.reserve(children->size() + 16);
-  auto push_children = [&stack](const JsonValue& node) {
-    const JsonValue* children = node.find("children");
-    if (!is_array(children)) return;
-    for (std::size_t i = 0; i < children->size(); ++i) stack.push_back(&children->at(i));
-  };
-  push_children(root);
-  while (!stack.empty()) {
-    const JsonValue* node = stack.back();
-    stack.pop_back();
-    const JsonValue* nested = node->find("edges");
-    if (is_array(nested) && nested->size() > 0) return false;
-    push_children(*node);
   }
   return true;
 }
@@ -279,18 +240,47 @@ bool scalar_reads_back(const JsonValue& value) {
 
 }  // namespace
 
-bool reads_back_unchanged(const JsonValue& value) {
+namespace {
+
+// What the bridge learns from its input before the layout, in one walk
+// over the value.
+struct InputScan {
+  // The first node below the root, depth first, whose "edges" array is
+  // not empty.
+  std::optional<DiagramLayoutError> nested_edges;
+  // The first string id of a root edge that an earlier root edge has.
+  std::optional<std::string_view> duplicate_edge_id;
+  // See `reads_back_unchanged`.
+  bool reads_back = true;
+};
+
+// How the walk regards a container: a node (the graph's root or a
+// child), a node's "children" array, the root's "edges" array, or any
+// other value.
+enum class Role : std::uint8_t { Other, Node, Children, RootEdges };
+
+// Walks `value` on a stack of open containers (as deep as the value, not
+// as wide). With `graph`, the value is the graph's root: nodes are
+// followed through their "children" arrays, the first node holding edges
+// ends the walk, and the root edges' string ids are listed in
+// `root_edge_ids`. Containers below the reader's depth limit are still
+// followed where they hold nodes.
+InputScan scan_input(const JsonValue& value, bool graph, std::vector<std::string_view>* root_edge_ids) {
+  InputScan scan;
   const auto is_container = [](const JsonValue& v) { return v.kind() == Kind::Array || v.kind() == Kind::Object; };
-  if (!is_container(value)) return scalar_reads_back(value);
-  // One frame per open container, so the stack is as deep as the value,
-  // not as wide; scalars are checked where they are met.
+  if (!is_container(value)) {
+    scan.reads_back = scalar_reads_back(value);
+    return scan;
+  }
   struct Open {
     const JsonValue* container;
     std::size_t next;
+    Role role;
   };
   std::vector<Open> stack;
   stack.reserve(16);
-  stack.push_back(Open{&value, 0});
+  stack.push_back(Open{&value, 0, graph && value.kind() == Kind::Object ? Role::Node : Role::Other});
+  std::optional<DistinctTexts> seen_ids;
   while (!stack.empty()) {
     Open& top = stack.back();
     const JsonValue& current = *top.container;
@@ -299,19 +289,56 @@ bool reads_back_unchanged(const JsonValue& value) {
       continue;
     }
     const std::size_t i = top.next++;
-    if (current.kind() == Kind::Object && !is_utf8(current.key_at(i))) return false;
+    const Role parent = top.role;
+    const bool at_root = stack.size() == 1;
+    const bool object = current.kind() == Kind::Object;
+    if (object && scan.reads_back && !is_utf8(current.key_at(i))) scan.reads_back = false;
     const JsonValue& member = current.at(i);
+
+    Role role = Role::Other;
+    if (parent == Role::Node && object && member.kind() == Kind::Array) {
+      const std::string& key = current.key_at(i);
+      if (key == "children") role = Role::Children;
+      if (at_root && key == "edges") role = Role::RootEdges;
+    } else if (parent == Role::Children && member.kind() == Kind::Object) {
+      role = Role::Node;
+      const JsonValue* edges = member.find("edges");
+      if (is_array(edges) && edges->size() > 0) {
+        const JsonValue* id = member.find("id");
+        scan.nested_edges = DiagramLayoutError::nested_edges(
+            id != nullptr && id->kind() == Kind::String ? std::optional<std::string>(id->as_string()) : std::nullopt);
+        return scan;
+      }
+    } else if (parent == Role::RootEdges) {
+      if (!seen_ids) {
+        root_edge_ids->reserve(current.size());
+        seen_ids.emplace(*root_edge_ids, current.size());
+      }
+      const JsonValue* id = member.find("id");
+      if (id != nullptr && id->kind() == Kind::String && !seen_ids->append(id->as_string()) &&
+          !scan.duplicate_edge_id) {
+        scan.duplicate_edge_id = id->as_string();
+      }
+    }
+
     if (is_container(member)) {
       // The value's own level is 1; a container below the limit's level
       // is deeper than the reader accepts.
-      if (stack.size() + 1 > common::kJsonValueDepthLimit) return false;
-      stack.push_back(Open{&member, 0});
-    } else if (!scalar_reads_back(member)) {
-      return false;
+      if (stack.size() + 1 > common::kJsonValueDepthLimit) scan.reads_back = false;
+      if (!scan.reads_back && !graph) return scan;
+      // Past a value that does not read back, only nodes are of interest.
+      if (scan.reads_back || role != Role::Other) stack.push_back(Open{&member, 0, role});
+    } else if (scan.reads_back && !scalar_reads_back(member)) {
+      scan.reads_back = false;
+      if (!graph) return scan;
     }
   }
-  return true;
+  return scan;
 }
+
+}  // namespace
+
+bool reads_back_unchanged(const JsonValue& value) { return scan_input(value, false, nullptr).reads_back; }
 
 std::string DiagramLayoutError::message() const {
   const std::string carried = text.value_or(std::string());
@@ -368,31 +395,26 @@ std::string write_compact_text(const JsonValue& value, std::size_t depth_limit) 
 
 common::Result<JsonValue, DiagramLayoutError> layout_dlk_json_graph(const JsonValue& graph) {
   if (graph.kind() != Kind::Object) return DiagramLayoutError::root_not_object();
-  if (auto nested = check_nested_edges(graph)) return *nested;
   // Views into the input, which outlives the call.
   std::vector<std::string_view> root_edge_ids;
-  if (const JsonValue* edges = graph.find("edges"); is_array(edges)) {
-    root_edge_ids.reserve(edges->size());
-    DistinctTexts seen(root_edge_ids, edges->size());
-    for (std::size_t i = 0; i < edges->size(); ++i) {
-      const JsonValue* id = edges->at(i).find("id");
-      if (id == nullptr || id->kind() != Kind::String) continue;
-      if (!seen.append(id->as_string())) return DiagramLayoutError::duplicate_edge_id(id->as_string());
-    }
-  }
+  const InputScan scan = scan_input(graph, true, &root_edge_ids);
+  if (scan.nested_edges) return *scan.nested_edges;
+  if (scan.duplicate_edge_id) return DiagramLayoutError::duplicate_edge_id(std::string(*scan.duplicate_edge_id));
 
   // A value that reads back unchanged is laid out as it is. Any other goes
   // through its text, so the reader decides about it: a value deeper than
   // the reader accepts is cut right after the level it refuses, and the
   // run fails with the reader's own message.
   const lyrix::LayoutService service = lyrix::build_layout_service();
-  auto laid_out = reads_back_unchanged(graph)
-                      ? lyrix::layout_json_value(service, graph)
-                      : lyrix::layout_json_text(service, write_compact_text(graph, common::kJsonValueDepthLimit));
+  lyrix::JsonExportFacts facts;
+  auto laid_out =
+      scan.reads_back
+          ? lyrix::layout_json_value(service, graph, &facts)
+          : lyrix::layout_json_text(service, write_compact_text(graph, common::kJsonValueDepthLimit), &facts);
   if (!laid_out) return DiagramLayoutError::layout_failed(std::move(laid_out).error());
   JsonValue result = std::move(*laid_out);
 
-  if (edges_already_gathered(result, root_edge_ids)) return result;
+  if (edges_already_gathered(result, root_edge_ids, facts)) return result;
   auto collected = collect_result_edges(result);
   if (!collected) return std::move(collected).error();
   JsonValue list = ordered_edge_list(*collected, root_edge_ids);

@@ -55,6 +55,43 @@ TEST(DiagramLayout, RefusedInputs) {
   EXPECT_EQ(compact(numeric->find("edges")->at(1).find("id")), R"("1_")");
 }
 
+// The input is walked once for nested edges, duplicate root edge ids and
+// whether it reads back: a nested edge wins over a duplicate met before
+// it and is found below the reader's depth limit; "children" and "edges"
+// count only where nodes hold them.
+TEST(DiagramLayout, InputChecksFollowTheNodes) {
+  auto chain = [](std::size_t levels) {
+    JsonValue node = parse(R"({"id":"bottom","edges":[{"id":"x"}]})");
+    for (std::size_t i = 0; i < levels; ++i) {
+      JsonValue parent = JsonValue::object();
+      parent.set("id", JsonValue::string("n" + std::to_string(i)));
+      JsonValue children = JsonValue::array();
+      children.push_back(std::move(node));
+      parent.set("children", std::move(children));
+      node = std::move(parent);
+    }
+    return node;
+  };
+  const std::string nested_bottom = "nested input node Some(\"bottom\") contains edges; Velmar authors edges on the root";
+  EXPECT_EQ(message_of(chain(3)), nested_bottom);
+  EXPECT_EQ(message_of(chain(100)), nested_bottom);
+  EXPECT_EQ(message_of(parse(R"({"id":"r","edges":[{"id":"e"},{"id":"e"}],
+      "children":[{"id":"a"},{"id":"b","children":[{"id":"c","edges":[1]}]}]})")),
+            "nested input node Some(\"c\") contains edges; Velmar authors edges on the root");
+  // Neither a "children" array outside a node nor an "edges" array of a
+  // label or port is a node's.
+  auto kept = layout_dlk_json_graph(parse(R"({"id":"r","layoutOptions":{"algorithm":"fixed"},
+      "extra":{"children":[{"id":"q","edges":[1]}]},
+      "children":[{"id":"a","labels":[{"text":"t","edges":[2]}],"ports":[{"id":"p","edges":[3]}]}],
+      "edges":[{"id":"e","sources":["a"],"targets":["p"]},{"id":"e2","sources":["p"],"targets":["a"],
+        "children":[{"id":"z","edges":[4]}]}]})"));
+  ASSERT_TRUE(kept.has_value()) << kept.error().message();
+  EXPECT_EQ(kept->find("edges")->size(), 2u);
+  // A duplicate among several root edges is named at its first repeat.
+  EXPECT_EQ(message_of(parse(R"({"id":"r","edges":[{"id":"a"},{"id":7},{"id":"b"},{"id":"b"},{"id":"a"}]})")),
+            "lyrix returned duplicate edge id b");
+}
+
 TEST(DiagramLayout, RootEdgesKeepTheirOrderAndOthersFollowById) {
   auto result = layout_dlk_json_graph(parse(R"({"id":"r","layoutOptions":{"algorithm":"box"},
       "children":[{"id":"a"},{"id":"b"}],

@@ -73,9 +73,10 @@ class Exporter {
         port_ids_(graph.port_count()),
         section_ids_(graph.section_count()) {}
 
-  JsonValue run() {
+  JsonValue run(JsonExportFacts* facts) {
     JsonValue root = write_nodes();
     write_edges(root);
+    if (facts != nullptr) facts->edges_on_root = !nested_edges_written_;
     return root;
   }
 
@@ -272,6 +273,7 @@ class Exporter {
       stack.pop_back();
       const DlkNode& record = graph_.node(node);
       if (!record.contained_edges.empty()) {
+        if (node != DlkGraph::root()) nested_edges_written_ = true;
         JsonValue edges = array_with_room(record.contained_edges.size());
         for (const EdgeId edge_id : record.contained_edges) edges.push_back(edge(edge_id));
         object->set("edges", std::move(edges));
@@ -296,6 +298,7 @@ class Exporter {
   IdSpace ports_{'p', graph_.port_count()};
   IdSpace edges_{'e', graph_.edge_count()};
   IdSpace sections_{'s', graph_.section_count()};
+  bool nested_edges_written_ = false;
 };
 
 }  // namespace
@@ -306,8 +309,8 @@ JsonValue points_to_json(const std::vector<KVector>& points) {
   return out;
 }
 
-JsonValue export_json_graph(const LayoutService& service, const DlkGraph& graph) {
-  return Exporter(service, graph).run();
+JsonValue export_json_graph(const LayoutService& service, const DlkGraph& graph, JsonExportFacts* facts) {
+  return Exporter(service, graph).run(facts);
 }
 
 }  // namespace velmar::lyrix

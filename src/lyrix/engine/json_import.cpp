@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -35,6 +36,96 @@ std::optional<std::string> reference_text(const JsonValue& value) {
   return std::nullopt;
 }
 
+// The members the import reads, by name.
+enum class Key : std::uint8_t {
+  id, x, y, width, height, text, layout_options, properties, individual_spacings, ports, labels, children, edges,
+  sources, targets, source, target, source_port, target_port, source_point, target_point, bend_points, sections,
+  start_point, end_point, incoming_shape, outgoing_shape, incoming_sections, outgoing_sections, count
+};
+
+std::optional<Key> key_of(std::string_view name) {
+  const auto is = [name](std::string_view text) { return name == text; };
+  switch (name.size()) {
+    case 1:
+      if (name[0] == 'x') return Key::x;
+      if (name[0] == 'y') return Key::y;
+      break;
+    case 2:
+      if (is("id")) return Key::id;
+      break;
+    case 4:
+      if (is("text")) return Key::text;
+      break;
+    case 5:
+      if (is("width")) return Key::width;
+      if (is("ports")) return Key::ports;
+      if (is("edges")) return Key::edges;
+      break;
+    case 6:
+      if (is("height")) return Key::height;
+      if (is("labels")) return Key::labels;
+      if (is("source")) return Key::source;
+      if (is("target")) return Key::target;
+      break;
+    case 7:
+      if (is("sources")) return Key::sources;
+      if (is("targets")) return Key::targets;
+      break;
+    case 8:
+      if (is("children")) return Key::children;
+      if (is("sections")) return Key::sections;
+      if (is("endPoint")) return Key::end_point;
+      break;
+    case 10:
+      if (is("properties")) return Key::properties;
+      if (is("sourcePort")) return Key::source_port;
+      if (is("targetPort")) return Key::target_port;
+      if (is("bendPoints")) return Key::bend_points;
+      if (is("startPoint")) return Key::start_point;
+      break;
+    case 11:
+      if (is("sourcePoint")) return Key::source_point;
+      if (is("targetPoint")) return Key::target_point;
+      break;
+    case 13:
+      if (is("layoutOptions")) return Key::layout_options;
+      if (is("incomingShape")) return Key::incoming_shape;
+      if (is("outgoingShape")) return Key::outgoing_shape;
+      break;
+    case 16:
+      if (is("incomingSections")) return Key::incoming_sections;
+      if (is("outgoingSections")) return Key::outgoing_sections;
+      break;
+    case 18:
+      if (is("individualSpacings")) return Key::individual_spacings;
+      break;
+    default: break;
+  }
+  return std::nullopt;
+}
+
+// An element's members the import reads, found in one pass over its
+// members instead of one search per name. An object's keys are distinct,
+// so the first member of a name is the one `JsonValue::find` answers.
+class Members {
+ public:
+  explicit Members(const JsonValue& element) {
+    if (element.kind() != Kind::Object) return;
+    for (std::size_t i = 0; i < element.size(); ++i) {
+      const std::optional<Key> key = key_of(element.key_at(i));
+      if (!key) continue;
+      const JsonValue*& slot = values_[static_cast<std::size_t>(*key)];
+      if (slot == nullptr) slot = &element.at(i);
+    }
+  }
+
+  // The member's value, or null when the element has none.
+  const JsonValue* operator[](Key key) const { return values_[static_cast<std::size_t>(key)]; }
+
+ private:
+  std::array<const JsonValue*, static_cast<std::size_t>(Key::count)> values_{};
+};
+
 // Inserting an existing text replaces its value: references resolve to the
 // element imported last.
 template <typename Id>
@@ -45,10 +136,12 @@ struct ImportContext {
   DlkGraph& graph;
   TextTable<NodeId> node_ids;
   TextTable<PortId> port_ids;
+  // The nodes whose elements hold an "edges" member, with that member, in
+  // the order their edges are imported: the nodes' creation order.
+  std::vector<std::pair<NodeId, const JsonValue*>> edge_lists;
 };
 
-common::Result<std::string, std::string> read_element_id(const JsonValue& element) {
-  const JsonValue* id = element.find("id");
+common::Result<std::string, std::string> read_element_id(const JsonValue* id) {
   if (id == nullptr) return common::failure(std::string("Every element must have an id."));
   if (id->kind() == Kind::String) return id->as_string();
   if (id->is_number()) {
@@ -81,31 +174,42 @@ void import_option_members(const LayoutService& service, PropertyMap& map, const
   }
 }
 
-void import_layout_options(const LayoutService& service, PropertyMap& map, const JsonValue& element) {
-  const JsonValue* options = element.find("layoutOptions");
-  if (options == nullptr) options = element.find("properties");
+void import_layout_options(const LayoutService& service, PropertyMap& map, const Members& element) {
+  const JsonValue* options = element[Key::layout_options];
+  if (options == nullptr) options = element[Key::properties];
   if (!is_object(options)) return;
   import_option_members(service, map, *options);
 }
 
+bool is_number(const JsonValue* value) { return value != nullptr && value->is_number(); }
+
 template <typename Shape>
-void import_geometry(Shape& shape, const JsonValue& element) {
-  if (const JsonValue* x = element.find("x"); x != nullptr && x->is_number()) shape.x = x->as_double();
-  if (const JsonValue* y = element.find("y"); y != nullptr && y->is_number()) shape.y = y->as_double();
-  if (const JsonValue* w = element.find("width"); w != nullptr && w->is_number()) shape.width = w->as_double();
-  if (const JsonValue* h = element.find("height"); h != nullptr && h->is_number()) shape.height = h->as_double();
+void import_geometry(Shape& shape, const Members& element) {
+  if (const JsonValue* x = element[Key::x]; is_number(x)) shape.x = x->as_double();
+  if (const JsonValue* y = element[Key::y]; is_number(y)) shape.y = y->as_double();
+  if (const JsonValue* w = element[Key::width]; is_number(w)) shape.width = w->as_double();
+  if (const JsonValue* h = element[Key::height]; is_number(h)) shape.height = h->as_double();
 }
 
+// A point's coordinates; members other than "x" and "y" are not looked at.
 KVector read_point(const JsonValue& point) {
   KVector out;
-  if (const JsonValue* x = point.find("x"); x != nullptr && x->is_number()) out.x = x->as_double();
-  if (const JsonValue* y = point.find("y"); y != nullptr && y->is_number()) out.y = y->as_double();
+  const JsonValue* x = nullptr;
+  const JsonValue* y = nullptr;
+  for (std::size_t i = 0; i < point.size(); ++i) {
+    const std::string& key = point.key_at(i);
+    if (key.size() != 1) continue;
+    if (key[0] == 'x' && x == nullptr) x = &point.at(i);
+    if (key[0] == 'y' && y == nullptr) y = &point.at(i);
+  }
+  if (is_number(x)) out.x = x->as_double();
+  if (is_number(y)) out.y = y->as_double();
   return out;
 }
 
-std::vector<KVector> read_bend_points(const JsonValue& element) {
+std::vector<KVector> read_bend_points(const Members& element) {
   std::vector<KVector> points;
-  const JsonValue* bends = element.find("bendPoints");
+  const JsonValue* bends = element[Key::bend_points];
   if (!is_array(bends)) return points;
   for (std::size_t i = 0; i < bends->size(); ++i) {
     if (bends->at(i).kind() == Kind::Object) points.push_back(read_point(bends->at(i)));
@@ -113,17 +217,17 @@ std::vector<KVector> read_bend_points(const JsonValue& element) {
   return points;
 }
 
-void import_labels(ImportContext& context, LabelOwner owner, const JsonValue& element) {
-  const JsonValue* labels = element.find("labels");
+void import_labels(ImportContext& context, LabelOwner owner, const Members& element) {
+  const JsonValue* labels = element[Key::labels];
   if (!is_array(labels)) return;
   for (std::size_t i = 0; i < labels->size(); ++i) {
-    const JsonValue& label_json = labels->at(i);
-    if (label_json.kind() != Kind::Object) continue;
-    const JsonValue* text = label_json.find("text");
+    if (labels->at(i).kind() != Kind::Object) continue;
+    const Members label_json(labels->at(i));
+    const JsonValue* text = label_json[Key::text];
     const LabelId label = context.graph.create_label(
         text != nullptr && text->kind() == Kind::String ? text->as_string() : std::string(), owner);
     DlkLabel& record = context.graph.label(label);
-    if (const JsonValue* id = label_json.find("id")) {
+    if (const JsonValue* id = label_json[Key::id]) {
       if (id->kind() == Kind::String) {
         record.identifier = id->as_string();
       } else if (id->is_number()) {
@@ -148,26 +252,26 @@ Status import_nodes(ImportContext& context, const JsonValue& root) {
     const Pending pending = stack.back();
     stack.pop_back();
     const NodeId node = pending.parent ? context.graph.create_node(*pending.parent) : DlkGraph::root();
-    const JsonValue* element = pending.element;
-    auto identifier = read_element_id(*element);
+    const Members element(*pending.element);
+    auto identifier = read_element_id(element[Key::id]);
     if (!identifier) return std::move(identifier).error();
     context.graph.node(node).identifier = *identifier;
     context.node_ids.insert_or_assign(*identifier, node);
-    import_layout_options(context.service, context.graph.node(node).properties, *element);
-    if (const JsonValue* spacings = element->find("individualSpacings"); is_object(spacings)) {
+    import_layout_options(context.service, context.graph.node(node).properties, element);
+    if (const JsonValue* spacings = element[Key::individual_spacings]; is_object(spacings)) {
       PropertyMap& options = context.graph.node(node).properties;
       IndividualSpacings value =
           options.get_if_set(option_property::spacing_individual).value_or(IndividualSpacings{});
       import_option_members(context.service, value.properties, *spacings);
       options.set(option_property::spacing_individual, std::move(value));
     }
-    import_geometry(context.graph.node(node), *element);
-    if (const JsonValue* ports = element->find("ports"); is_array(ports)) {
+    import_geometry(context.graph.node(node), element);
+    if (const JsonValue* ports = element[Key::ports]; is_array(ports)) {
       for (std::size_t i = 0; i < ports->size(); ++i) {
-        const JsonValue& port_json = ports->at(i);
-        if (port_json.kind() != Kind::Object) continue;
+        if (ports->at(i).kind() != Kind::Object) continue;
+        const Members port_json(ports->at(i));
         const PortId port = context.graph.create_port(node);
-        auto port_identifier = read_element_id(port_json);
+        auto port_identifier = read_element_id(port_json[Key::id]);
         if (!port_identifier) return std::move(port_identifier).error();
         context.graph.port(port).identifier = *port_identifier;
         context.port_ids.insert_or_assign(*port_identifier, port);
@@ -176,8 +280,9 @@ Status import_nodes(ImportContext& context, const JsonValue& root) {
         import_labels(context, port, port_json);
       }
     }
-    import_labels(context, node, *element);
-    if (const JsonValue* children = element->find("children"); is_array(children)) {
+    import_labels(context, node, element);
+    if (element[Key::edges] != nullptr) context.edge_lists.emplace_back(node, element[Key::edges]);
+    if (const JsonValue* children = element[Key::children]; is_array(children)) {
       for (std::size_t i = children->size(); i-- > 0;) {
         if (children->at(i).kind() == Kind::Object) stack.push_back(Pending{node, &children->at(i)});
       }
@@ -192,15 +297,15 @@ std::optional<EdgeEnd> find_shape(const ImportContext& context, const std::strin
   return std::nullopt;
 }
 
-Status primitive_end(ImportContext& context, EdgeId edge, const JsonValue& element, bool source) {
-  const JsonValue* node_ref = element.find(source ? "source" : "target");
+Status primitive_end(ImportContext& context, EdgeId edge, const Members& element, bool source) {
+  const JsonValue* node_ref = element[source ? Key::source : Key::target];
   std::optional<std::string> node_text = node_ref != nullptr ? reference_text(*node_ref) : std::nullopt;
   const NodeId* node = node_text ? context.node_ids.find(*node_text) : nullptr;
   if (node == nullptr) {
     return std::string(source ? "An edge must have a source node." : "An edge must have a target node.");
   }
   EdgeEnd end = *node;
-  if (const JsonValue* port_ref = element.find(source ? "sourcePort" : "targetPort")) {
+  if (const JsonValue* port_ref = element[source ? Key::source_port : Key::target_port]) {
     if (const auto port_text = reference_text(*port_ref)) {
       if (const PortId* port = context.port_ids.find(*port_text)) {
         if (context.graph.port(*port).parent != *node) {
@@ -219,17 +324,17 @@ Status primitive_end(ImportContext& context, EdgeId edge, const JsonValue& eleme
   return {};
 }
 
-Status import_primitive_edge(ImportContext& context, NodeId node, const JsonValue& element) {
+Status import_primitive_edge(ImportContext& context, NodeId node, const Members& element) {
   const EdgeId edge = context.graph.create_edge(node);
-  auto identifier = read_element_id(element);
+  auto identifier = read_element_id(element[Key::id]);
   if (!identifier) return std::move(identifier).error();
   context.graph.edge(edge).identifier = *identifier;
   if (Status status = primitive_end(context, edge, element, true); !status) return status;
   if (Status status = primitive_end(context, edge, element, false); !status) return status;
   import_layout_options(context.service, context.graph.edge(edge).properties, element);
-  const JsonValue* source_point = element.find("sourcePoint");
-  const JsonValue* target_point = element.find("targetPoint");
-  if (source_point != nullptr || target_point != nullptr || element.find("bendPoints") != nullptr) {
+  const JsonValue* source_point = element[Key::source_point];
+  const JsonValue* target_point = element[Key::target_point];
+  if (source_point != nullptr || target_point != nullptr || element[Key::bend_points] != nullptr) {
     const EdgeSectionId section = context.graph.create_edge_section(edge);
     DlkEdgeSection& record = context.graph.section(section);
     if (is_object(source_point)) record.start_point = read_point(*source_point);
@@ -240,13 +345,13 @@ Status import_primitive_edge(ImportContext& context, NodeId node, const JsonValu
   return {};
 }
 
-Status import_extended_edge(ImportContext& context, NodeId node, const JsonValue& element) {
+Status import_extended_edge(ImportContext& context, NodeId node, const Members& element) {
   const EdgeId edge = context.graph.create_edge(node);
-  auto identifier = read_element_id(element);
+  auto identifier = read_element_id(element[Key::id]);
   if (!identifier) return std::move(identifier).error();
   context.graph.edge(edge).identifier = *identifier;
   for (const bool source : {true, false}) {
-    const JsonValue* ends = element.find(source ? "sources" : "targets");
+    const JsonValue* ends = element[source ? Key::sources : Key::targets];
     if (!is_array(ends)) continue;
     for (std::size_t i = 0; i < ends->size(); ++i) {
       const auto text = reference_text(ends->at(i));
@@ -268,7 +373,7 @@ Status import_extended_edge(ImportContext& context, NodeId node, const JsonValue
   }
   import_layout_options(context.service, context.graph.edge(edge).properties, element);
 
-  if (const JsonValue* sections = element.find("sections"); is_array(sections)) {
+  if (const JsonValue* sections = element[Key::sections]; is_array(sections)) {
     IdMap<EdgeSectionId> section_ids;
     struct Pending {
       EdgeSectionId holder;
@@ -277,23 +382,23 @@ Status import_extended_edge(ImportContext& context, NodeId node, const JsonValue
     std::vector<Pending> incoming;
     std::vector<Pending> outgoing;
     for (std::size_t i = 0; i < sections->size(); ++i) {
-      const JsonValue& section_json = sections->at(i);
-      if (section_json.kind() != Kind::Object) continue;
+      if (sections->at(i).kind() != Kind::Object) continue;
+      const Members section_json(sections->at(i));
       const EdgeSectionId section = context.graph.create_edge_section(edge);
-      auto section_identifier = read_element_id(section_json);
+      auto section_identifier = read_element_id(section_json[Key::id]);
       if (!section_identifier) return std::move(section_identifier).error();
       context.graph.section(section).identifier = *section_identifier;
       section_ids.insert_or_assign(*section_identifier, section);
-      const JsonValue* start = section_json.find("startPoint");
+      const JsonValue* start = section_json[Key::start_point];
       if (!is_object(start)) return std::string("All edge sections need a start point.");
-      const JsonValue* end = section_json.find("endPoint");
+      const JsonValue* end = section_json[Key::end_point];
       if (!is_object(end)) return std::string("All edge sections need an end point.");
       DlkEdgeSection& record = context.graph.section(section);
       record.start_point = read_point(*start);
       record.end_point = read_point(*end);
       record.bend_points = read_bend_points(section_json);
       for (const bool in : {true, false}) {
-        const JsonValue* shape_ref = section_json.find(in ? "incomingShape" : "outgoingShape");
+        const JsonValue* shape_ref = section_json[in ? Key::incoming_shape : Key::outgoing_shape];
         if (shape_ref == nullptr || shape_ref->kind() != Kind::String) continue;
         const auto shape = find_shape(context, shape_ref->as_string());
         if (!shape) return "Referenced shape does not exist: " + shape_ref->as_string();
@@ -304,7 +409,7 @@ Status import_extended_edge(ImportContext& context, NodeId node, const JsonValue
         }
       }
       for (const bool in : {true, false}) {
-        const JsonValue* refs = section_json.find(in ? "incomingSections" : "outgoingSections");
+        const JsonValue* refs = section_json[in ? Key::incoming_sections : Key::outgoing_sections];
         if (!is_array(refs)) continue;
         for (std::size_t r = 0; r < refs->size(); ++r) {
           auto text = reference_text(refs->at(r));
@@ -346,32 +451,19 @@ void settle_containment(DlkGraph& graph, EdgeId edge) {
   graph.node(container).contained_edges.push_back(edge);
 }
 
-Status import_edges(ImportContext& context, const JsonValue& root) {
-  std::vector<std::pair<NodeId, const JsonValue*>> stack{{DlkGraph::root(), &root}};
-  while (!stack.empty()) {
-    const auto [node, element] = stack.back();
-    stack.pop_back();
-    if (const JsonValue* edges = element->find("edges"); is_array(edges)) {
-      for (std::size_t i = 0; i < edges->size(); ++i) {
-        const JsonValue& edge_json = edges->at(i);
-        if (edge_json.kind() != Kind::Object) continue;
-        const bool extended = edge_json.find("sources") != nullptr || edge_json.find("targets") != nullptr;
-        Status status = extended ? import_extended_edge(context, node, edge_json)
-                                 : import_primitive_edge(context, node, edge_json);
-        if (!status) return status;
-        settle_containment(context.graph, EdgeId(static_cast<std::uint32_t>(context.graph.edge_count() - 1)));
-      }
-    }
-    if (const JsonValue* children = element->find("children"); is_array(children)) {
-      const std::vector<NodeId>& created = context.graph.node(node).children;
-      std::vector<std::pair<NodeId, const JsonValue*>> pairs;
-      std::size_t index = 0;
-      for (std::size_t i = 0; i < children->size(); ++i) {
-        if (children->at(i).kind() != Kind::Object) continue;
-        if (index >= created.size()) return std::string("internal error: child count mismatch");
-        pairs.emplace_back(created[index++], &children->at(i));
-      }
-      stack.insert(stack.end(), pairs.rbegin(), pairs.rend());
+// Edges of each node in the nodes' creation order (depth first), as
+// recorded by `import_nodes`.
+Status import_edges(ImportContext& context) {
+  for (const auto& [node, edges] : context.edge_lists) {
+    if (!is_array(edges)) continue;
+    for (std::size_t i = 0; i < edges->size(); ++i) {
+      if (edges->at(i).kind() != Kind::Object) continue;
+      const Members edge_json(edges->at(i));
+      const bool extended = edge_json[Key::sources] != nullptr || edge_json[Key::targets] != nullptr;
+      Status status = extended ? import_extended_edge(context, node, edge_json)
+                               : import_primitive_edge(context, node, edge_json);
+      if (!status) return status;
+      settle_containment(context.graph, EdgeId(static_cast<std::uint32_t>(context.graph.edge_count() - 1)));
     }
   }
   return {};
@@ -387,9 +479,9 @@ common::Result<DlkGraph, std::string> import_json_graph(const LayoutService& ser
   const JsonValue* edges = root.find("edges");
   const std::size_t child_count = is_array(children) ? children->size() : 0;
   graph.reserve(1 + child_count, is_array(edges) ? edges->size() : 0, 0);
-  ImportContext context{service, graph, TextTable<NodeId>(child_count + 1), TextTable<PortId>()};
+  ImportContext context{service, graph, TextTable<NodeId>(child_count + 1), TextTable<PortId>(), {}};
   if (Status status = import_nodes(context, root); !status) return common::failure(std::move(status).error());
-  if (Status status = import_edges(context, root); !status) return common::failure(std::move(status).error());
+  if (Status status = import_edges(context); !status) return common::failure(std::move(status).error());
   return graph;
 }
 

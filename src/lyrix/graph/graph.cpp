@@ -7,6 +7,18 @@
 #include "velmar/lyrix/graph/errors.hpp"
 
 namespace velmar::lyrix {
+namespace {
+
+// Appends to a record's id list. An empty list first takes room for as
+// many ids as the smallest heap block holds anyway (24 bytes), so the
+// short lists of most records grow without being copied.
+template <typename T>
+void append_id(std::vector<T>& list, T value) {
+  if (list.capacity() == 0) list.reserve(std::max<std::size_t>(1, 24 / sizeof(T)));
+  list.push_back(value);
+}
+
+}  // namespace
 
 DlkGraph::DlkGraph() { nodes_.emplace_back(); }
 
@@ -16,7 +28,7 @@ NodeId DlkGraph::create_node(std::optional<NodeId> parent) {
   DlkNode created;
   created.parent = parent;
   nodes_.push_back(std::move(created));
-  if (parent) node(*parent).children.push_back(id);
+  if (parent) append_id(node(*parent).children, id);
   return id;
 }
 
@@ -26,7 +38,7 @@ PortId DlkGraph::create_port(NodeId owner) {
   DlkPort created;
   created.parent = owner;
   ports_.push_back(std::move(created));
-  parent.ports.push_back(id);
+  append_id(parent.ports, id);
   return id;
 }
 
@@ -36,7 +48,7 @@ EdgeId DlkGraph::create_edge(std::optional<NodeId> containing_node) {
   DlkEdge created;
   created.containing_node = containing_node;
   edges_.push_back(std::move(created));
-  if (containing_node) node(*containing_node).contained_edges.push_back(id);
+  if (containing_node) append_id(node(*containing_node).contained_edges, id);
   return id;
 }
 
@@ -58,7 +70,7 @@ LabelId DlkGraph::create_label(std::string text, LabelOwner owner) {
   // may have moved with the arena.
   labels_.push_back(std::move(created));
   if (std::holds_alternative<LabelId>(owner)) owner_labels = &label(std::get<LabelId>(owner)).labels;
-  owner_labels->push_back(id);
+  append_id(*owner_labels, id);
   return id;
 }
 
@@ -68,7 +80,7 @@ EdgeSectionId DlkGraph::create_edge_section(EdgeId parent) {
   DlkEdgeSection created;
   created.parent_edge = parent;
   sections_.push_back(std::move(created));
-  owner.sections.push_back(id);
+  append_id(owner.sections, id);
   return id;
 }
 
@@ -76,16 +88,16 @@ void DlkGraph::add_edge_source(EdgeId id, EdgeEnd end) {
   DlkEdge& target_edge = edge(id);
   std::vector<EdgeId>& list = std::holds_alternative<NodeId>(end) ? node(std::get<NodeId>(end)).outgoing_edges
                                                                   : port(std::get<PortId>(end)).outgoing_edges;
-  target_edge.sources.push_back(end);
-  list.push_back(id);
+  append_id(target_edge.sources, end);
+  append_id(list, id);
 }
 
 void DlkGraph::add_edge_target(EdgeId id, EdgeEnd end) {
   DlkEdge& target_edge = edge(id);
   std::vector<EdgeId>& list = std::holds_alternative<NodeId>(end) ? node(std::get<NodeId>(end)).incoming_edges
                                                                   : port(std::get<PortId>(end)).incoming_edges;
-  target_edge.targets.push_back(end);
-  list.push_back(id);
+  append_id(target_edge.targets, end);
+  append_id(list, id);
 }
 
 namespace {
@@ -144,7 +156,7 @@ void DlkGraph::refresh_edge_containment(EdgeId id) {
   if (old == fresh) return;
   if (old) std::erase(node(*old).contained_edges, id);
   record.containing_node = fresh;
-  if (fresh) node(*fresh).contained_edges.push_back(id);
+  if (fresh) append_id(node(*fresh).contained_edges, id);
 }
 
 std::vector<EdgeId> DlkGraph::all_outgoing_edges(NodeId id) const {

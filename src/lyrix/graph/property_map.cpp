@@ -48,7 +48,8 @@ PropertyMap::Entry& PropertyMap::Entry::operator=(Entry&& other) noexcept {
   return *this;
 }
 
-PropertyMap::PropertyMap(const PropertyMap& other) : entries_(other.entries_), index_(other.index_) {}
+PropertyMap::PropertyMap(const PropertyMap& other)
+    : entries_(other.entries_), index_(other.index_ ? std::make_unique<Index>(*other.index_) : nullptr) {}
 
 PropertyMap& PropertyMap::operator=(const PropertyMap& other) {
   if (this != &other) {
@@ -78,19 +79,20 @@ void PropertyMap::store(Entry&& value) {
     return;
   }
   entries_.push_back(std::move(value));
-  if (!index_.empty()) {
-    index_.emplace(entries_.back().key.value, static_cast<std::uint32_t>(entries_.size() - 1));
+  if (index_) {
+    index_->emplace(entries_.back().key.value, static_cast<std::uint32_t>(entries_.size() - 1));
   } else if (entries_.size() >= indexed_from) {
     rebuild_index();
   }
 }
 
 void PropertyMap::rebuild_index() {
-  index_.clear();
+  index_.reset();
   if (entries_.size() < indexed_from) return;
-  index_.reserve(entries_.size() * 2);
+  index_ = std::make_unique<Index>();
+  index_->reserve(entries_.size() * 2);
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    index_.emplace(entries_[i].key.value, static_cast<std::uint32_t>(i));
+    index_->emplace(entries_[i].key.value, static_cast<std::uint32_t>(i));
   }
 }
 
@@ -102,7 +104,7 @@ void PropertyMap::remove_key(PropertyKey key) {
   const auto at = position(key);
   if (!at) return;
   entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(*at));
-  if (!index_.empty()) rebuild_index();
+  if (index_) rebuild_index();
 }
 
 void PropertyMap::remove_property(std::string_view id) {

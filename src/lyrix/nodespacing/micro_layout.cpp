@@ -107,7 +107,8 @@ void configure_child_cell_systems(DlkGraphAdapter& adapter) {
 }
 
 void configure_cell_system_lgraph(LGraphAdapter& adapter) {
-  for (const LNodeId node : adapter.nodes()) micro::run_cell_system(adapter, node, true, false);
+  micro::RunBuffers<LGraphAdapter> buffers;
+  for (const LNodeId node : adapter.nodes()) micro::run_cell_system(adapter, node, true, false, &buffers);
 }
 
 LGraphId create_layered_graph(DlkGraph& input, NodeId node, LGraph& store) {
@@ -160,9 +161,26 @@ void calculate_node_margins(const MarginSwitches& switches, LGraphAdapter& adapt
 
 void run_node_micro_layout(DlkGraph& graph, NodeId node) {
   DlkGraphAdapter adapter(graph, node);
-  sort_child_ports_dlk(adapter);
-  configure_child_cell_systems(adapter);
-  calculate_node_margins(MarginSwitches{}, adapter);
+  // A child's port order, cells and margins read and write only the child,
+  // its ports and labels, the labels of its edges and the graph's options
+  // (of which the cells store defaults only), so the children go through
+  // the three steps in blocks, with the results of sorting every child,
+  // then sizing every child, then taking every child's margins: a block's
+  // records stay in the data cache from one step to the next, while each
+  // step's code stays in the instruction cache for a whole block.
+  constexpr std::size_t block = 64;
+  const double label_node_spacing = adapter.graph_properties().get(op::spacing_label_node);
+  const std::vector<NodeId> children = adapter.nodes();
+  micro::RunBuffers<DlkGraphAdapter> buffers;
+  for (std::size_t begin = 0; begin < children.size(); begin += block) {
+    const std::size_t end = std::min(children.size(), begin + block);
+    for (std::size_t i = begin; i < end; ++i) sort_node_ports_dlk(graph, children[i]);
+    for (std::size_t i = begin; i < end; ++i) micro::run_cell_system(adapter, children[i], true, false, &buffers);
+    for (std::size_t i = begin; i < end; ++i) {
+      adapter.set_node_margins(children[i],
+                               micro::node_margins(adapter, MarginSwitches{}, children[i], label_node_spacing));
+    }
+  }
 }
 
 namespace label_and_node_size_processor {

@@ -122,6 +122,16 @@ struct NodeContext {
   }
 };
 
+// Buffers a run over many nodes lends each node in turn: once the first
+// nodes have grown them, a node's cells and port contexts take no
+// allocation of their own (a node's cells would otherwise be one large
+// block per node).
+template <typename A>
+struct RunBuffers {
+  std::vector<Cell> cells;
+  std::vector<PortContext<A>> port_contexts;
+};
+
 // A value stored for the node alone (its individual spacings, read once
 // per node), else the graph's.
 template <typename A>
@@ -182,8 +192,12 @@ inline double border_offset(PropertyMap& port_properties) {
 }
 
 template <typename A>
-NodeContext<A> make_node_context(A& a, typename A::Node node) {
-  NodeContext<A> ctx;
+NodeContext<A> make_node_context(A& a, typename A::Node node, RunBuffers<A>* buffers = nullptr) {
+  NodeContext<A> ctx{.cells = buffers != nullptr ? CellSystem(std::move(buffers->cells)) : CellSystem()};
+  if (buffers != nullptr) {
+    ctx.port_contexts = std::move(buffers->port_contexts);
+    ctx.port_contexts.clear();
+  }
   ctx.node = node;
   PropertyMap& map = a.node_properties(node);
   ctx.topdown_layout = map.get(op::topdown_layout);
@@ -1175,8 +1189,9 @@ void layout_label_cell_content(A& a, const CellSystem& cells, CellId id) {
 }
 
 template <typename A>
-KVector run_cell_system(A& a, typename A::Node node, bool apply, bool ignore_inside_port_labels) {
-  NodeContext<A> ctx = make_node_context(a, node);
+KVector run_cell_system(A& a, typename A::Node node, bool apply, bool ignore_inside_port_labels,
+                        RunBuffers<A>* buffers = nullptr) {
+  NodeContext<A> ctx = make_node_context(a, node, buffers);
   create_port_contexts(a, ctx, ignore_inside_port_labels);
   const Direction direction = a.graph_properties().get(op::direction);
   const bool horizontal_layout = direction != Direction::DOWN && direction != Direction::UP;
@@ -1254,6 +1269,10 @@ KVector run_cell_system(A& a, typename A::Node node, bool apply, bool ignore_ins
     }
     a.set_node_size(node, ctx.node_size);
     for (const PortContext<A>& pc : ctx.port_contexts) a.set_port_position(pc.port, pc.position);
+  }
+  if (buffers != nullptr) {
+    buffers->cells = ctx.cells.take_storage();
+    buffers->port_contexts = std::move(ctx.port_contexts);
   }
   return ctx.node_size;
 }

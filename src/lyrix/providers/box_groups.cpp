@@ -109,21 +109,14 @@ std::vector<BoxItemId> create_node_boxes(DlkGraph& graph, BoxGroups& groups, con
   return boxes;
 }
 
+BoxOrderKey box_order_key(const DlkGraph& graph, NodeId node) {
+  const DlkNode& record = graph.node(node);
+  return BoxOrderKey{record.properties.get(option_property::priority_box), detail::total_order_key(record.y),
+                     detail::total_order_key(record.x), detail::total_order_key(record.width * record.height)};
+}
+
 bool box_order(const DlkGraph& graph, bool interactive, NodeId a, NodeId b) {
-  const DlkNode& first = graph.node(a);
-  const DlkNode& second = graph.node(b);
-  const std::int32_t priority_a = first.properties.get(option_property::priority_box);
-  const std::int32_t priority_b = second.properties.get(option_property::priority_box);
-  if (priority_a != priority_b) return priority_a > priority_b;
-  if (interactive) {
-    if (detail::total_order_key(first.y) != detail::total_order_key(second.y)) {
-      return detail::total_less(first.y, second.y);
-    }
-    if (detail::total_order_key(first.x) != detail::total_order_key(second.x)) {
-      return detail::total_less(first.x, second.x);
-    }
-  }
-  return detail::total_less(first.width * first.height, second.width * second.height);
+  return box_order(box_order_key(graph, a), box_order_key(graph, b), interactive);
 }
 
 }  // namespace velmar::lyrix

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "number_order.hpp"
@@ -59,10 +60,16 @@ void simple_mode(DlkGraph& graph, NodeId node, const Settings& settings) {
   const Spacing& padding = settings.padding;
   const double spacing = settings.spacing;
 
-  std::vector<NodeId> boxes = graph.node(node).children;
-  std::stable_sort(boxes.begin(), boxes.end(), [&](NodeId a, NodeId b) {
-    return box_order(graph, settings.interactive, a, b);
+  // Each child's sort figures are read once, beside its id.
+  std::vector<std::pair<BoxOrderKey, NodeId>> keyed;
+  keyed.reserve(graph.node(node).children.size());
+  for (const NodeId child : graph.node(node).children) keyed.emplace_back(box_order_key(graph, child), child);
+  std::stable_sort(keyed.begin(), keyed.end(), [&settings](const auto& a, const auto& b) {
+    return box_order(a.first, b.first, settings.interactive);
   });
+  std::vector<NodeId> boxes;
+  boxes.reserve(keyed.size());
+  for (const auto& entry : keyed) boxes.push_back(entry.second);
   std::vector<double> widths;
   std::vector<double> areas;
   for (const NodeId box : boxes) {

@@ -17,16 +17,28 @@ namespace velmar::lyrix {
 
 common::Result<DlkGraph, std::string> import_json_graph(const LayoutService& service, const common::JsonValue& root);
 
-// The laid-out graph as a new JSON tree.
-common::JsonValue export_json_graph(const LayoutService& service, const DlkGraph& graph);
+// What the export knows of the tree it wrote, for callers that would
+// otherwise walk the tree to find out.
+struct JsonExportFacts {
+  // No node below the root holds an edge: every edge is in the root's
+  // "edges".
+  bool edges_on_root = true;
+};
+
+// The laid-out graph as a new JSON tree; `facts`, when given, receives
+// what the export found.
+common::JsonValue export_json_graph(const LayoutService& service, const DlkGraph& graph,
+                                    JsonExportFacts* facts = nullptr);
 
 // Parse, import, lay out, export.
-common::Result<common::JsonValue, std::string> layout_json_text(const LayoutService& service, std::string_view text);
+common::Result<common::JsonValue, std::string> layout_json_text(const LayoutService& service, std::string_view text,
+                                                                JsonExportFacts* facts = nullptr);
 
 // Import, lay out, export a graph already held as a value: the same result
 // as `layout_json_text` on a text that reads back to `graph`.
 common::Result<common::JsonValue, std::string> layout_json_value(const LayoutService& service,
-                                                                 const common::JsonValue& graph);
+                                                                 const common::JsonValue& graph,
+                                                                 JsonExportFacts* facts = nullptr);
 
 // The point objects {"x", "y"}; a coordinate that is not finite is null.
 common::JsonValue points_to_json(const std::vector<KVector>& points);

@@ -272,24 +272,27 @@ class PropertyMap {
   static constexpr std::size_t indexed_from = 16;
 
   const Entry* entry(PropertyKey key) const {
-    if (index_.empty()) {
+    if (!index_) {
       for (const Entry& candidate : entries_) {
         if (candidate.key == key) return &candidate;
       }
       return nullptr;
     }
-    const auto found = index_.find(key.value);
-    return found == index_.end() ? nullptr : &entries_[found->second];
+    const auto found = index_->find(key.value);
+    return found == index_->end() ? nullptr : &entries_[found->second];
   }
   std::optional<std::size_t> position(PropertyKey key) const;
   void store(Entry&& entry);
   void remove_key(PropertyKey key);
   void rebuild_index();
 
+  using Index = std::unordered_map<std::uint32_t, std::uint32_t>;
+
   std::vector<Entry> entries_;
   // Key to entry position once the map is large; only looked up, never
-  // walked.
-  std::unordered_map<std::uint32_t, std::uint32_t> index_;
+  // walked. Held apart, so the many small maps of a graph's records stay
+  // small (a pointer instead of a hash table's own fields).
+  std::unique_ptr<Index> index_;
 };
 
 #undef VELMAR_LYRIX_ACCESSORS

@@ -65,6 +65,14 @@ struct Cell {
 class CellSystem {
  public:
   CellSystem() { cells_.reserve(16); }
+  // An empty system in a buffer another system handed back (see
+  // `take_storage`): a run over many nodes allocates its cells once.
+  explicit CellSystem(std::vector<Cell>&& storage) : cells_(std::move(storage)) {
+    cells_.clear();
+    if (cells_.capacity() < 16) cells_.reserve(16);
+  }
+  // The cell buffer, for the next system; this one is empty afterwards.
+  std::vector<Cell> take_storage() { return std::move(cells_); }
 
   CellId add_atomic();
   CellId add_label_cell(double gap, bool horizontal_layout_mode);

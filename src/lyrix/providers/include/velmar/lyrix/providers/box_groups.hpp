@@ -59,4 +59,26 @@ std::vector<BoxItemId> create_node_boxes(DlkGraph& graph, BoxGroups& groups, con
 // then (interactive only) smaller y, smaller x, then smaller area.
 bool box_order(const DlkGraph& graph, bool interactive, NodeId a, NodeId b);
 
+// What `box_order` compares of one child, read once: a sort then compares
+// these figures instead of reading two nodes' options per comparison.
+// Coordinates and area are kept as keys of the total order on doubles.
+struct BoxOrderKey {
+  std::int32_t priority = 0;
+  std::int64_t y = 0;
+  std::int64_t x = 0;
+  std::int64_t area = 0;
+};
+
+BoxOrderKey box_order_key(const DlkGraph& graph, NodeId node);
+
+// The same order as `box_order` on the children the keys were read from.
+inline bool box_order(const BoxOrderKey& a, const BoxOrderKey& b, bool interactive) {
+  if (a.priority != b.priority) return a.priority > b.priority;
+  if (interactive) {
+    if (a.y != b.y) return a.y < b.y;
+    if (a.x != b.x) return a.x < b.x;
+  }
+  return a.area < b.area;
+}
+
 }  // namespace velmar::lyrix
