@@ -140,6 +140,20 @@ TEST(LspClients, NodeClientNavigatesAndRenames) {
   expect_node_script_ok("node_navigation_client.js", arguments);
 }
 
+// Code actions: the fix-all and the quick fixes on a small workspace, then
+// seeded faults on release files with the standard library: each import
+// removed in turn, the preferred import fix of each new unresolved name
+// takes its finding away and leaves every other reference as it was.
+TEST(LspClients, NodeClientCodeActionsRepairRemovedImports) {
+  const fs::path examples = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples";
+  std::string arguments;
+  std::vector<std::string> files = {"Simple Tests/AliasTest.sysml", "Simple Tests/ImportTest.sysml"};
+  // The full sweep adds a file whose imports bring a whole model's definitions.
+  if (all_release_sweep()) files.push_back("Vehicle Example/VehicleUsages.sysml");
+  for (const std::string& file : files) arguments += " " + quoted((examples / file).string());
+  expect_node_script_ok("node_code_action_client.js", arguments);
+}
+
 TEST(LspClients, HeadlessNeovimInitializesReadsStatusAndExits) {
   if (!on_path("nvim")) GTEST_SKIP() << "nvim is not installed (scripts/setup installs Debian's neovim)";
   ::velmar::testing::TempDir dir;

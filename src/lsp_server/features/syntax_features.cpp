@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "velmar/lsp_server/features/code_actions.hpp"
 #include "velmar/lsp_server/features/hover_feature.hpp"
 #include "velmar/lsp_server/features/navigation_features.hpp"
 #include "velmar/lsp_server/features/type_hierarchy.hpp"
@@ -244,6 +245,7 @@ std::shared_ptr<const lsp_runtime::FeatureTable> editor_feature_table() {
   add_workspace_symbol_feature(*table);
   add_type_hierarchy_features(*table);
   add_hover_feature(*table);
+  add_code_action_feature(*table);
   return table;
 }
 
