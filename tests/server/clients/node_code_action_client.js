@@ -200,6 +200,33 @@ async function small() {
   }
 }
 
+// With the standard library: a feature that redefines an inherited one of
+// its name without the operator gets the ":>>" fix, and applied it checks
+// clean of that finding.
+async function redefinition() {
+  const root = path.join(scratch, 'redefinition');
+  fs.mkdirSync(root, { recursive: true });
+  const text = 'part def P {\n  attribute x;\n}\npart p : P {\n  attribute x = 1;\n}\n';
+  const file = path.join(root, 'r.sysml');
+  fs.writeFileSync(file, text);
+  const uri = uriOf(file);
+  const server = await serve(root, [], {});
+  const { connection } = server;
+  await connection.sendNotification('textDocument/didOpen', { textDocument: { uri, languageId: 'sysml', version: 1, text } });
+  const found = (await server.diagnostics(uri, 1)).filter((d) => d.code === 'implicit_redefinition_without_operator');
+  assert.strictEqual(found.length, 1, JSON.stringify(found));
+  const actions = await actionsFor(connection, uri, found, ['quickfix']);
+  assert.deepStrictEqual(actions.map((a) => [a.title, a.isPreferred]),
+    [['Make the redefinition explicit with `:>>`', true]], server.stderr() + JSON.stringify(found));
+  assert.deepStrictEqual(editsOf(actions[0], uri, 1), [{ range: { start: { line: 4, character: 12 },
+    end: { line: 4, character: 12 } }, newText: ':>> ' }]);
+  const fixed = TextDocument.applyEdits(TextDocument.create(uri, 'sysml', 1, text), editsOf(actions[0], uri, 1));
+  await connection.sendNotification('textDocument/didChange',
+    { textDocument: { uri, version: 2 }, contentChanges: [{ text: fixed }] });
+  assert.deepStrictEqual((await server.diagnostics(uri, 2)).filter((d) => d.code === 'implicit_redefinition_without_operator'), []);
+  await stop(server);
+}
+
 // Every import of the file removed in turn: each new unresolved name's
 // preferred import fix takes its finding away and changes nothing else.
 async function seeded(file) {
@@ -262,6 +289,7 @@ async function seeded(file) {
 
 (async () => {
   await small();
+  if (files.length > 0) await redefinition();
   let applied = 0;
   for (const file of files) applied += await seeded(file);
   if (files.length > 0) assert.ok(applied > 0, 'no import fix was applied on the release files');

@@ -693,11 +693,12 @@ ImplicitRedefinition implicit_redefinition_at(const SemanticPublication& publica
                                               std::uint32_t line, std::uint32_t character) {
   ImplicitRedefinition out;
   out.completeness_flags = publication.completeness_flags;
-  if (publication.completeness_flags != 0) {
+  std::optional<lower::DocumentIdx> document;
+  const auto* positions = positions_of(publication, uri, &document);
+  if (!searchable(publication, document)) {
     out.kind = ImplicitRedefinition::Kind::Incomplete;
     return out;
   }
-  const auto* positions = positions_of(publication, uri);
   if (positions == nullptr) return out;
   const auto at =
       index::find_element_at_position(positions->elements, positions->element_skips, line, character);
@@ -707,7 +708,6 @@ ImplicitRedefinition implicit_redefinition_at(const SemanticPublication& publica
   const auto& elements = tables.elements;
   if (e >= elements.size()) return out;
   const auto& implied = publication.index.resolution.implied_relationships;
-  if (implied.empty()) return out;
   // What holds for E whatever the relation.
   if (e < tables.details.size() && tables.details[e].direction != lower::feature_direction::kNone) return out;
   if (elements[e].kind == ElementKind::Parameter || elements[e].kind == ElementKind::Subject) return out;
@@ -721,11 +721,24 @@ ImplicitRedefinition implicit_redefinition_at(const SemanticPublication& publica
     return out;
   }
   if (elements[e].name_state != lower::NameState::Interned) return out;
-  // The implied list is sorted by kind, then source.
+  // What E redefines: an implied redefinition of a feature of its name,
+  // else an inherited member of its owner of its name and of a conforming
+  // metaclass, which E hides as the checks report.
+  std::vector<ElementIdx> redefined;
   const resolve::ImpliedRelationship first{ReferenceKind::Redefinition, e, 0};
   for (auto it = std::lower_bound(implied.begin(), implied.end(), first);
        it != implied.end() && it->kind == ReferenceKind::Redefinition && it->source == e; ++it) {
-    const ElementIdx u = it->target;
+    redefined.push_back(it->target);
+  }
+  if (const auto owner = elements[e].owner) {
+    const auto em = lower::metaclass_kind_of(elements[e].kind);
+    for (const ElementIdx u : publication.index.resolution.inheritance.lookup(*owner, elements[e].name)) {
+      if (u == e || u >= elements.size() || elements[u].owner == owner) continue;
+      const auto um = lower::metaclass_kind_of(elements[u].kind);
+      if (sysml_source::metaclass_conforms(em, um) || sysml_source::metaclass_conforms(um, em)) redefined.push_back(u);
+    }
+  }
+  for (const ElementIdx u : redefined) {
     if (u >= elements.size() || elements[u].name_state != lower::NameState::Interned ||
         elements[u].name != elements[e].name) {
       continue;
