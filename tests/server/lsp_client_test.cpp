@@ -280,6 +280,27 @@ TEST(LspClients, HeadlessNeovimSyntaxFeaturesInUtf16) {
 
 // Definitions through Neovim's client on Vehicle Example with the standard
 // library: every reference of each declared name leads back to it.
+// A quick fix through Neovim's client, which announces no documentChanges:
+// the import edit applied with vim.lsp.util.apply_workspace_edit leaves the
+// buffer clean.
+TEST(LspClients, HeadlessNeovimAppliesAnImportFix) {
+  if (!on_path("nvim")) GTEST_SKIP() << "nvim is not installed (scripts/setup installs Debian's neovim)";
+  ::velmar::testing::TempDir dir;
+  const fs::path root = dir.path() / "root";
+  fs::create_directories(root);
+  const fs::path result = dir.path() / "nvim.result";
+  const fs::path log = dir.path() / "nvim.log";
+  const std::string command = "cd " + quoted(dir.path().string()) + " && " + editor_environment(dir.path()) +
+                              " VELMAR_BIN=" + quoted(VELMAR_BINARY) + " VELMAR_ROOT=" + quoted(root.string()) +
+                              " VELMAR_RESULT=" + quoted(result.string()) +
+                              " timeout 120 nvim --headless --clean -u NONE -S " +
+                              quoted((clients_dir / "nvim_code_action_client.lua").string()) + " >" +
+                              quoted(log.string()) + " 2>&1 </dev/null";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(status, 0) << file_text(log);
+  EXPECT_EQ(file_text(result), "ok") << file_text(log);
+}
+
 TEST(LspClients, HeadlessNeovimDefinitionsRoundTrip) {
   if (!on_path("nvim")) GTEST_SKIP() << "nvim is not installed (scripts/setup installs Debian's neovim)";
   ::velmar::testing::TempDir dir;
