@@ -150,15 +150,25 @@ CodeActionEdit import_insertion_edit(const ServiceDocument& document, std::uint3
   return make_code_action_edit(document, TextRange{line, character, line, character}, " " + std::string(text));
 }
 
-std::optional<CodeActionProposal> build_import_fix(const ServiceDocument& document, const syntax::ParsedSource& parsed,
-                                                   const std::optional<TextRange>& scope, std::uint32_t target,
-                                                   bool preferred) {
+namespace {
+
+// The outline and the imports of a parse, made once for several fixes.
+struct ParsedLayout {
+  std::vector<SyntaxOutlineNode> outline;
+  std::vector<syntax::ImportSite> sites;
+  explicit ParsedLayout(const syntax::ParsedSource& parsed)
+      : outline(syntax::outline(parsed)), sites(syntax::imports(parsed)) {}
+};
+
+std::optional<CodeActionProposal> import_fix_in(const ServiceDocument& document, const ParsedLayout& layout,
+                                                const std::optional<TextRange>& scope, std::uint32_t target,
+                                                bool preferred) {
   if (!document.publication) return std::nullopt;
   const auto name = pub::publication_element_effective_qualified_name(*document.publication, target);
   if (!name) return std::nullopt;
   const std::string text = "private import " + *name + ";";
-  const auto outline = syntax::outline(parsed);
-  const auto sites = syntax::imports(parsed);
+  const auto& outline = layout.outline;
+  const auto& sites = layout.sites;
   std::vector<const SyntaxOutlineNode*> packages;
   flatten_packages(outline, packages);
   std::optional<CodeActionEdit> edit;
@@ -209,6 +219,14 @@ std::optional<CodeActionProposal> build_import_fix(const ServiceDocument& docume
     }
   }
   return CodeActionProposal{"Import `" + *name + "`", {std::move(*edit)}, preferred};
+}
+
+}  // namespace
+
+std::optional<CodeActionProposal> build_import_fix(const ServiceDocument& document, const syntax::ParsedSource& parsed,
+                                                   const std::optional<TextRange>& scope, std::uint32_t target,
+                                                   bool preferred) {
+  return import_fix_in(document, ParsedLayout(parsed), scope, target, preferred);
 }
 
 std::optional<CodeActionProposal> create_definition_action(const ServiceDocument& document,
@@ -283,8 +301,11 @@ std::vector<CodeActionProposal> reference_repair_actions(const ServiceDocument& 
     const std::optional<TextRange> scope =
         unresolved.receiving_package != 0 ? std::optional<TextRange>(unresolved.receiving_package_range) : std::nullopt;
     const bool one = unresolved.candidates.size() == 1;
-    for (const auto& candidate : unresolved.candidates) {
-      if (auto fix = build_import_fix(document, parsed, scope, candidate.target, one)) out.push_back(std::move(*fix));
+    if (!unresolved.candidates.empty()) {
+      const ParsedLayout layout(parsed);
+      for (const auto& candidate : unresolved.candidates) {
+        if (auto fix = import_fix_in(document, layout, scope, candidate.target, one)) out.push_back(std::move(*fix));
+      }
     }
     if (unresolved.candidates.empty() && unresolved.name != 0 && fixes.role_class != 2 &&
         unresolved.expected_metaclass != 255) {
@@ -327,8 +348,9 @@ std::optional<std::vector<CodeActionEdit>> missing_import_edits(
                             [](const Entry& a, const Entry& b) { return a.scope == b.scope && a.target == b.target; }),
                 entries.end());
   std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>, std::string> merged;
+  const ParsedLayout layout(parsed);
   for (const Entry& entry : entries) {
-    auto fix = build_import_fix(document, parsed, entry.scope, entry.target, false);
+    auto fix = import_fix_in(document, layout, entry.scope, entry.target, false);
     if (!fix) return std::nullopt;
     for (const CodeActionEdit& edit : fix->edits) {
       const auto& r = edit.range;
