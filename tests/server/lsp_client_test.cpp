@@ -149,6 +149,20 @@ TEST(LspClients, NodeClientNavigatesAndRenames) {
   expect_node_script_ok("node_navigation_client.js", arguments);
 }
 
+// Code actions: the fix-all and the quick fixes on a small workspace, then
+// seeded faults on release files with the standard library: each import
+// removed in turn, the preferred import fix of each new unresolved name
+// takes its finding away and leaves every other reference as it was.
+TEST(LspClients, NodeClientCodeActionsRepairRemovedImports) {
+  const fs::path examples = fs::path(VELMAR_SYSML_RELEASE_DIR) / "sysml/src/examples";
+  std::string arguments;
+  std::vector<std::string> files = {"Simple Tests/AliasTest.sysml", "Simple Tests/ImportTest.sysml"};
+  // The full sweep adds a file whose imports bring a whole model's definitions.
+  if (all_release_sweep()) files.push_back("Vehicle Example/VehicleUsages.sysml");
+  for (const std::string& file : files) arguments += " " + quoted((examples / file).string());
+  expect_node_script_ok("node_code_action_client.js", arguments);
+}
+
 TEST(LspClients, HeadlessNeovimInitializesReadsStatusAndExits) {
   if (!on_path("nvim")) GTEST_SKIP() << "nvim is not installed (scripts/setup installs Debian's neovim)";
   ::velmar::testing::TempDir dir;
@@ -275,6 +289,27 @@ TEST(LspClients, HeadlessNeovimSyntaxFeaturesInUtf16) {
 
 // Definitions through Neovim's client on Vehicle Example with the standard
 // library: every reference of each declared name leads back to it.
+// A quick fix through Neovim's client, which announces no documentChanges:
+// the import edit applied with vim.lsp.util.apply_workspace_edit leaves the
+// buffer clean.
+TEST(LspClients, HeadlessNeovimAppliesAnImportFix) {
+  if (!on_path("nvim")) GTEST_SKIP() << "nvim is not installed (scripts/setup installs Debian's neovim)";
+  ::velmar::testing::TempDir dir;
+  const fs::path root = dir.path() / "root";
+  fs::create_directories(root);
+  const fs::path result = dir.path() / "nvim.result";
+  const fs::path log = dir.path() / "nvim.log";
+  const std::string command = "cd " + quoted(dir.path().string()) + " && " + editor_environment(dir.path()) +
+                              " VELMAR_BIN=" + quoted(VELMAR_BINARY) + " VELMAR_ROOT=" + quoted(root.string()) +
+                              " VELMAR_RESULT=" + quoted(result.string()) +
+                              " timeout 120 nvim --headless --clean -u NONE -S " +
+                              quoted((clients_dir / "nvim_code_action_client.lua").string()) + " >" +
+                              quoted(log.string()) + " 2>&1 </dev/null";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(status, 0) << file_text(log);
+  EXPECT_EQ(file_text(result), "ok") << file_text(log);
+}
+
 TEST(LspClients, HeadlessNeovimDefinitionsRoundTrip) {
   if (!on_path("nvim")) GTEST_SKIP() << "nvim is not installed (scripts/setup installs Debian's neovim)";
   ::velmar::testing::TempDir dir;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "velmar/lsp_server/features/completion_feature.hpp"
+#include "velmar/lsp_server/features/code_actions.hpp"
 #include "velmar/lsp_server/features/hover_feature.hpp"
 #include "velmar/lsp_server/features/navigation_features.hpp"
 #include "velmar/lsp_server/features/type_hierarchy.hpp"
@@ -246,6 +247,7 @@ std::shared_ptr<const lsp_runtime::FeatureTable> editor_feature_table() {
   add_type_hierarchy_features(*table);
   add_hover_feature(*table);
   add_completion_feature(*table);
+  add_code_action_feature(*table);
   return table;
 }
 

@@ -46,6 +46,11 @@ std::size_t StratumCache::live_count() const {
   return count;
 }
 
+SharedStratum PublicationBuilder::current_stratum() const {
+  const std::lock_guard lock(mutex_);
+  return stratum_;
+}
+
 SharedStratum PublicationBuilder::cached_stratum(const sysml_source::Digest32& digest) const {
   {
     const std::lock_guard lock(mutex_);

@@ -70,6 +70,8 @@ class PublicationBuilder {
   /// Caches `stratum` under `digest` unless a stratum with that digest is
   /// cached already; answers the one that stays cached.
   [[nodiscard]] SharedStratum offer_stratum(SharedStratum stratum, const sysml_source::Digest32& digest);
+  /// The stratum the builder's last library build used; null before one.
+  [[nodiscard]] SharedStratum current_stratum() const;
 
  private:
   std::shared_ptr<syntax::SyntaxAuthority> authority_;
