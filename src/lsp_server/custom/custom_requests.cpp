@@ -9,6 +9,7 @@
 #include "../lsp_runtime/documents/documents.hpp"
 #include "velmar/lsp_server/custom/custom_methods.hpp"
 #include "velmar/lsp_server/custom/feature_inspector.hpp"
+#include "velmar/lsp_server/features/library_search.hpp"
 #include "velmar/lsp_server/features/records.hpp"
 #include "velmar/lsp_server/features/records_diagram.hpp"
 #include "velmar/lsp_server/features/records_inspector.hpp"
@@ -230,24 +231,23 @@ struct CustomRequestService::Impl {
     auto read = features::read_library_search_params(params.is_discarded() ? nlohmann::json() : params);
     if (auto* error = std::get_if<features::RecordError>(&read)) return invalid_params_error(error->message);
     const auto& record = std::get<features::SysmlLibrarySearchParamsDto>(read);
+    std::variant<StatePtr, RequestOutcome> state = RequestOutcome{};
     if (!record.project_uri) {
       const std::vector<SessionHandle> sessions =
           inputs.registry ? inputs.registry->read_project_registry() : std::vector<SessionHandle>{};
       if (sessions.size() != 1) {
         return invalid_params_error("sysml/librarySearch requires project provenance in a multi-project workspace");
       }
-      auto state = fresh_state(sessions.front());
-      if (auto* error = std::get_if<RequestOutcome>(&state)) return std::move(*error);
+      state = fresh_state(sessions.front());
     } else {
       auto parsed = sysml_source::Url::parse(*record.project_uri);
       if (!parsed.url) return invalid_params_error("invalid library-search project URI: " + parsed.error);
       auto session = session_for(*parsed.url, std::nullopt);
       if (auto* error = std::get_if<RequestOutcome>(&session)) return std::move(*error);
-      auto state = fresh_state(std::get<SessionHandle>(session));
-      if (auto* error = std::get_if<RequestOutcome>(&state)) return std::move(*error);
+      state = fresh_state(std::get<SessionHandle>(session));
     }
-    // The library search service is not in this build.
-    return invalid_params_error(not_available_message("sysml/librarySearch"));
+    if (auto* error = std::get_if<RequestOutcome>(&state)) return std::move(*error);
+    return RequestOutcome::ok(features::library_search_result_json(features::search_library(*std::get<StatePtr>(state), record)));
   }
 };
 

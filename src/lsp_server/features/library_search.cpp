@@ -13,6 +13,7 @@
 
 #include "velmar/common/unicode_case.hpp"
 #include "velmar/common/utf8.hpp"
+#include "velmar/lsp_server/features/records_inspector.hpp"
 #include "velmar/lsp_server/language_service/workspace_symbols.hpp"
 #include "velmar/library_catalog/managed_install.hpp"
 #include "velmar/lsp_server/session/state.hpp"
@@ -334,30 +335,34 @@ LibrarySearchResult search_library(const session::SessionState& state, const Lib
 }
 
 std::string library_search_result_json(const LibrarySearchResult& result) {
-  using nlohmann::ordered_json;
-  ordered_json sources = ordered_json::array();
+  // Written by the request's record writer (a symbol without a container
+  // leaves the member out).
+  SysmlLibrarySearchResultDto record;
+  record.symbol_total = result.symbol_total;
+  record.total = result.total;
   for (const LibrarySearchSource& source : result.sources) {
-    ordered_json packages = ordered_json::array();
+    SysmlLibrarySearchSourceDto& out_source = record.sources.emplace_back();
+    out_source.source = source.source;
     for (const LibrarySearchPackage& package : source.packages) {
-      ordered_json symbols = ordered_json::array();
+      SysmlLibrarySearchPackageDto& out_package = out_source.packages.emplace_back();
+      out_package.name = package.name;
+      out_package.path = package.path;
+      out_package.source = package.source;
       for (const LibrarySearchHit& hit : package.symbols) {
-        symbols.push_back({{"name", hit.name},
-                           {"kind", hit.kind},
-                           {"container", hit.container ? ordered_json(*hit.container) : ordered_json()},
-                           {"uri", hit.uri},
-                           {"range", feature_json::range_json(hit.range)},
-                           {"score", hit.score},
-                           {"source", hit.source},
-                           {"path", hit.path}});
+        SysmlLibrarySearchItemDto& item = out_package.symbols.emplace_back();
+        item.name = hit.name;
+        item.kind = hit.kind;
+        item.container = hit.container;
+        item.uri = hit.uri;
+        item.range = RangeDto{PositionDto{hit.range.start_line, hit.range.start_character},
+                              PositionDto{hit.range.end_line, hit.range.end_character}};
+        item.score = hit.score;
+        item.source = hit.source;
+        item.path = hit.path;
       }
-      packages.push_back(
-          {{"name", package.name}, {"path", package.path}, {"source", package.source}, {"symbols", std::move(symbols)}});
     }
-    sources.push_back({{"source", source.source}, {"packages", std::move(packages)}});
   }
-  const ordered_json out = {
-      {"sources", std::move(sources)}, {"symbolTotal", result.symbol_total}, {"total", result.total}};
-  return out.dump();
+  return write_library_search_result(record).dump();
 }
 
 }  // namespace velmar::lsp_server::features

@@ -163,16 +163,21 @@ TEST(CustomRequests, ModelUrisResolveToTheCurrentPublication) {
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_EQ(error_of(failed), expected_error(-32603, kFailed));
-  // Library search takes the one project when no projectUri is given; the
-  // search itself is not in this build.
+  // Library search takes the one project when no projectUri is given and
+  // answers from its fresh state.
   EXPECT_EQ(error_of(w.call("sysml/librarySearch", {{"query", "part"}})), expected_error(-32603, kFailed));
   w.fail_builds = false;
   w.change("a.sysml", "package A { part def Z2; }\n", 4);
   w.wait_published("a.sysml", 4);
-  EXPECT_EQ(error_of(call_when_current(w, "sysml/librarySearch", {{"query", "part"}, {"limit", 0}})),
-            expected_error(-32602, "sysml/librarySearch is not available in this build yet"));
-  EXPECT_EQ(error_of(call_when_current(w, "sysml/librarySearch", {{"query", "part"}, {"projectUri", w.uri("a.sysml")}})),
-            expected_error(-32602, "sysml/librarySearch is not available in this build yet"));
+  const auto searched = [](const json& answer) {
+    return answer.contains("result") && answer["result"]["sources"].is_array() &&
+           answer["result"]["symbolTotal"].is_number_unsigned() && answer["result"]["total"].is_number_unsigned();
+  };
+  const json limited = call_when_current(w, "sysml/librarySearch", {{"query", "part"}, {"limit", 0}});
+  EXPECT_TRUE(searched(limited)) << limited.dump();
+  const json in_project =
+      call_when_current(w, "sysml/librarySearch", {{"query", "part"}, {"projectUri", w.uri("a.sysml")}});
+  EXPECT_TRUE(searched(in_project)) << in_project.dump();
 }
 
 TEST(CustomRequests, StatisticsAndClearingWithoutSessions) {
@@ -265,10 +270,11 @@ TEST(CustomRequests, TwoProjectsNeedProvenanceAndClearTogether) {
   w.wait_published("a.sysml", 1);
   EXPECT_EQ(error_of(w.call("sysml/librarySearch", {{"query", "part"}})),
             expected_error(-32602, "sysml/librarySearch requires project provenance in a multi-project workspace"));
-  EXPECT_EQ(error_of(call_when_current(w, "sysml/librarySearch", {{"query", "part"}, {"projectUri", inner}})),
-            expected_error(-32602, "sysml/librarySearch is not available in this build yet"));
-  EXPECT_EQ(error_of(call_when_current(w, "sysml/librarySearch", {{"query", "part"}, {"projectUri", w.uri("b.sysml")}})),
-            expected_error(-32602, "sysml/librarySearch is not available in this build yet"));
+  // With provenance each project answers from its own state.
+  for (const std::string& project : {inner, w.uri("b.sysml")}) {
+    const json answer = call_when_current(w, "sysml/librarySearch", {{"query", "part"}, {"projectUri", project}});
+    EXPECT_TRUE(answer.contains("result") && answer["result"]["total"].is_number_unsigned()) << answer.dump();
+  }
   const json before = call_when_current(w, "sysml/serverStats", json(nullptr))["result"];
   const std::uint64_t documents = before["caches"]["documents"];
   EXPECT_GE(documents, 3U) << before.dump();

@@ -155,6 +155,9 @@ bool out_of_sync(const SessionState& state, const std::string& key) {
 // Whether a completion answer holds an item with additional text edits
 // (a plain item list or a completion list).
 bool has_additional_edits(std::string_view result) {
+  // An answer whose text never names the member holds none: large lists
+  // are not parsed again.
+  if (result.find("\"additionalTextEdits\"") == std::string_view::npos) return false;
   const json value = json::parse(result.begin(), result.end(), nullptr, false);
   const json* items = value.is_array() ? &value : member_of(value, "items");
   if (items == nullptr || !items->is_array()) return false;
