@@ -1,7 +1,6 @@
 #include "velmar/sysml_resolution/evaluate/contextual.hpp"
 
 #include <algorithm>
-#include <deque>
 #include <set>
 #include <string_view>
 
@@ -23,20 +22,30 @@ bool ContextualEvaluationTable::hidden(ElementIdx context) const noexcept {
   return std::binary_search(hidden_.begin(), hidden_.end(), context);
 }
 
+namespace {
+
+const ContextualEvaluation* find_in(const ContextualEvaluationTable::Entries& entries,
+                                    ContextualEvaluationTable::Key key) noexcept {
+  const auto it = std::lower_bound(entries.begin(), entries.end(), key,
+                                   [](const auto& entry, const auto& k) { return entry.first < k; });
+  return it != entries.end() && it->first == key ? &it->second : nullptr;
+}
+
+}  // namespace
+
 const ContextualEvaluation* ContextualEvaluationTable::find(Key key) const noexcept {
-  if (const auto it = own_.find(key); it != own_.end()) return &it->second;
+  if (const ContextualEvaluation* own = find_in(own_, key)) return own;
   if (!base_ || hidden(key.first)) return nullptr;
-  const auto it = base_->own_.find(key);
-  return it == base_->own_.end() ? nullptr : &it->second;
+  return find_in(base_->own_, key);
 }
 
 std::vector<std::pair<ContextualEvaluationTable::Key, const ContextualEvaluation*>> ContextualEvaluationTable::of_context(
     ElementIdx context) const {
   std::vector<std::pair<Key, const ContextualEvaluation*>> out;
-  const auto collect = [&](const Map& map) {
-    for (auto it = map.lower_bound(Key{context, 0}); it != map.end() && it->first.first == context; ++it) {
-      out.emplace_back(it->first, &it->second);
-    }
+  const auto collect = [&](const Entries& entries) {
+    auto it = std::lower_bound(entries.begin(), entries.end(), Key{context, 0},
+                               [](const auto& entry, const auto& k) { return entry.first < k; });
+    for (; it != entries.end() && it->first.first == context; ++it) out.emplace_back(it->first, &it->second);
   };
   // A context's entries are all the table's own or all the base's.
   collect(own_);
@@ -107,9 +116,27 @@ struct Callee {
 using CalleeMap = std::map<CalleeKey, Callee>;
 using DependencySet = std::set<std::pair<std::optional<lower::TextId>, ElementIdx>>;
 
-struct FeatureRecord {
-  EvaluationCandidate candidate;
+// What an entry reads of its value element in its context: the operands,
+// and the tree with its calls classified by the callees (none when the tree
+// holds no call). Entries that re-target nothing share their value
+// element's.
+struct OperandParts {
   OperandMap operands;
+  std::optional<EvalTree> annotated;
+};
+
+struct FeatureRecord {
+  /// The value element's folded expression (the pass's or the library's).
+  const EvaluationCandidate* folded = nullptr;
+  std::shared_ptr<const OperandParts> parts;
+  /// The entry reads its value element as the element itself does (its
+  /// context re-targets none of its names).
+  bool plain = false;
+  [[nodiscard]] EvaluationCandidate::Kind kind() const noexcept { return folded->kind; }
+  [[nodiscard]] const EvalTree& tree() const noexcept {
+    return parts->annotated ? *parts->annotated : folded->tree;
+  }
+  [[nodiscard]] const OperandMap& operands() const noexcept { return parts->operands; }
   ElementIdx listed = 0;  ///< the entry's value element
   ElementIdx value = 0;   ///< the element whose expression record was folded
   bool not_run = false;
@@ -119,12 +146,12 @@ struct Result {
   DependencySet dependencies;
 };
 
-bool candidates_equal(const EvaluationCandidate& a, const EvaluationCandidate& b) {
-  if (a.kind != b.kind) return false;
-  switch (a.kind) {
+bool candidates_equal(const FeatureRecord& a, const FeatureRecord& b) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
     case EvaluationCandidate::Kind::Literal:
-    case EvaluationCandidate::Kind::Folded: return outcome_equals(a.value, b.value);
-    case EvaluationCandidate::Kind::Pending: return a.tree == b.tree;
+    case EvaluationCandidate::Kind::Folded: return outcome_equals(a.folded->value, b.folded->value);
+    case EvaluationCandidate::Kind::Pending: return a.tree() == b.tree();
     default: return true;
   }
 }
@@ -137,15 +164,20 @@ struct Work {
 
 class Pass {
  public:
-  Pass(const index::PublicationIndex& index, ParsedDocuments documents, const index::LibraryBase& library)
-      : index_(index), model_(index.model), documents_(documents), library_(library) {}
+  Pass(const index::PublicationIndex& index, ParsedDocuments documents, const index::LibraryBase& library,
+       const ContextualEvaluationTable::Folds* library_folds)
+      : index_(index), model_(index.model), documents_(documents), library_(library), library_folds_(library_folds) {}
+
+  // The folds of the pass, for a table that keeps them.
+  ContextualEvaluationTable::Folds take_folds() { return std::move(memo_); }
 
   // Evaluates one context's entries into `out` (keyed as the map is).
-  std::optional<index::StorageError> run_group(std::span<const Work> group, ContextualEvaluationTable::Map& out) {
+  std::optional<index::StorageError> run_group(std::span<const Work> group, ContextualEvaluationTable::Entries& out) {
     features_.clear();
     conflicts_.clear();
     results_.clear();
-    std::vector<std::pair<ElementIdx, ElementIdx>> items;  // (entry element, evaluation key)
+    // (position in `out`, evaluation key)
+    std::vector<std::pair<std::size_t, ElementIdx>> items;
     // A. The entries' feature records.
     for (const Work& work : group) {
       const index::ContextualExpression& entry = *work.entry;
@@ -156,28 +188,29 @@ class Pass {
       if (entry.outcome == index::ContextualExpression::Outcome::Candidates) {
         settled.input = ContextualInput::Conflict;
         settled.conflicts = entry.candidates;
-        out.insert_or_assign(work.key, std::move(settled));
+        out.emplace_back(work.key, std::move(settled));
         continue;
       }
       if (entry.outcome == index::ContextualExpression::Outcome::NotResolvable) {
         settled.input = ContextualInput::NotResolvable;
-        out.insert_or_assign(work.key, std::move(settled));
+        out.emplace_back(work.key, std::move(settled));
         continue;
       }
-      out.insert_or_assign(work.key, std::move(settled));
+      const std::size_t position = out.size();
+      out.emplace_back(work.key, std::move(settled));
       auto record = feature_record(entry);
       if (!record.ok()) return record.error();
       const ElementIdx k = entry.overrider;
       const auto found = features_.find(k);
       if (found == features_.end()) {
         features_.emplace(k, std::move(record).value());
-      } else if (found->second.value != record.value().value || found->second.operands != record.value().operands ||
-                 !candidates_equal(found->second.candidate, record.value().candidate)) {
+      } else if (found->second.value != record.value().value || found->second.operands() != record.value().operands() ||
+                 !candidates_equal(found->second, record.value())) {
         auto& set = conflicts_[k];
         set.insert(found->second.listed);
         set.insert(record.value().listed);
       }
-      items.emplace_back(work.key.second, k);
+      items.emplace_back(position, k);
     }
     // B. Initial results.
     for (auto& [k, record] : features_) {
@@ -185,10 +218,10 @@ class Pass {
         results_.emplace(k, Result{EvaluationOutcome::marker(OutcomeCode::UnresolvedOperand), {}});
       } else if (record.not_run) {
         results_.emplace(k, Result{EvaluationOutcome::marker(OutcomeCode::NotRun), {}});
-      } else if (record.candidate.kind == EvaluationCandidate::Kind::Literal ||
-                 record.candidate.kind == EvaluationCandidate::Kind::Folded) {
-        results_.emplace(k, Result{clone_outcome(record.candidate.value), {}});
-      } else if (record.candidate.kind == EvaluationCandidate::Kind::Unsupported) {
+      } else if (record.kind() == EvaluationCandidate::Kind::Literal ||
+                 record.kind() == EvaluationCandidate::Kind::Folded) {
+        results_.emplace(k, Result{clone_outcome(record.folded->value), {}});
+      } else if (record.kind() == EvaluationCandidate::Kind::Unsupported) {
         results_.emplace(k, Result{EvaluationOutcome::marker(OutcomeCode::NonConstant), {}});
       }
     }
@@ -201,12 +234,13 @@ class Pass {
     // D. The worklist: a feature is folded again once a feature it names
     // settles.
     std::map<ElementIdx, std::set<ElementIdx>> dependents;
-    std::deque<ElementIdx> queue;
+    std::vector<ElementIdx> queue;  // first in, first out from `head`
+    std::size_t head = 0;
     std::set<ElementIdx> queued;
     for (const ElementIdx k : pending) {
       const FeatureRecord& record = feature(k);
       bool ready = false;
-      for (const auto& [key, operand] : record.operands) {
+      for (const auto& [key, operand] : record.operands()) {
         if (!operand.resolved || operand.outside || !features_.contains(operand.target)) continue;
         if (results_.contains(operand.target)) {
           ready = true;
@@ -216,9 +250,8 @@ class Pass {
       }
       if (ready && queued.insert(k).second) queue.push_back(k);
     }
-    while (!queue.empty()) {
-      const ElementIdx k = queue.front();
-      queue.pop_front();
+    while (head < queue.size()) {
+      const ElementIdx k = queue[head++];
       queued.erase(k);
       if (results_.contains(k)) continue;
       if (!settle(k, feature(k))) continue;
@@ -229,9 +262,9 @@ class Pass {
       }
     }
     // E and F. Every entry takes its feature's result.
-    for (const auto& [x, k] : items) {
+    for (const auto& [position, k] : items) {
       const FeatureRecord& record = feature(k);
-      ContextualEvaluation& settled = out.at({group.front().key.first, x});
+      ContextualEvaluation& settled = out[position].second;
       if (const auto found = conflicts_.find(k); found != conflicts_.end()) {
         settled.conflicts.assign(found->second.begin(), found->second.end());
         settled.input = ContextualInput::Conflict;
@@ -244,12 +277,12 @@ class Pass {
       } else if (!settled.conflicts.empty()) {
         settled.status = EvaluationStatus::Failed;
         settled.reason = static_cast<std::uint8_t>(EvaluationFailure::UnresolvedOperand);
-      } else if (record.candidate.kind == EvaluationCandidate::Kind::Unsupported) {
+      } else if (record.kind() == EvaluationCandidate::Kind::Unsupported) {
         settled.status = EvaluationStatus::Unsupported;
       } else {
         settled.status = status_of(outcome.code(), settled.reason);
         if (settled.status == EvaluationStatus::Evaluated) {
-          if (record.candidate.kind == EvaluationCandidate::Kind::Literal) settled.status = EvaluationStatus::Literal;
+          if (record.kind() == EvaluationCandidate::Kind::Literal) settled.status = EvaluationStatus::Literal;
           settled.value = literal_to_value(outcome);
           if (!settled.value) throw index::InternalError("a scalar outcome always projects to a scalar value");
         }
@@ -269,18 +302,31 @@ class Pass {
   // Folds the feature's tree in its context and keeps the result; false
   // while a feature of the context it names has none yet.
   bool settle(ElementIdx k, const FeatureRecord& record) {
+    // A value that re-targets nothing and names no feature of the context
+    // is the same in every context: folded once.
+    const bool closed = record.plain && std::none_of(record.operands().begin(), record.operands().end(), [&](const auto& operand) {
+                          return operand.second.resolved && !operand.second.outside &&
+                                 features_.contains(operand.second.target);
+                        });
+    if (closed) {
+      if (const auto it = closed_results_.find(record.value); it != closed_results_.end()) {
+        results_.insert_or_assign(k, Result{clone_outcome(it->second.outcome), it->second.dependencies});
+        return true;
+      }
+    }
     DependencySet dependencies;
-    auto outcome = tree_fold::fold_tree(record.candidate.tree,
+    auto outcome = tree_fold::fold_tree(record.tree(),
                                         [&](OperandKey key) { return operand(record, key, dependencies); });
     if (!outcome) return false;
     if (outcome->code() != OutcomeCode::NonConstant) dependencies.clear();
+    if (closed) closed_results_.emplace(record.value, Result{clone_outcome(*outcome), dependencies});
     results_.insert_or_assign(k, Result{std::move(*outcome), std::move(dependencies)});
     return true;
   }
 
   std::optional<EvaluationOutcome> operand(const FeatureRecord& record, OperandKey key, DependencySet& dependencies) {
-    const auto found = record.operands.find(key);
-    if (found == record.operands.end() || !found->second.resolved) {
+    const auto found = record.operands().find(key);
+    if (found == record.operands().end() || !found->second.resolved) {
       return EvaluationOutcome::marker(OutcomeCode::UnresolvedOperand);
     }
     const ElementIdx t = found->second.target;
@@ -317,17 +363,89 @@ class Pass {
     // The value element: the applied element's own expression record, else
     // that of the element that gives its value.
     ElementIdx v = entry.applied;
-    auto at = record_of(v);
-    if (!at) {
-      const auto& links = index_.elements.value_expressions;
-      if (v >= links.size() || !links[v]) return index::StorageError::invalid();
+    const auto& links = index_.elements.value_expressions;
+    std::optional<std::uint32_t> at;
+    if (v < links.size() && links[v] && value_evaluation_of(index_.value_evaluations, v) == nullptr) {
+      // Read through the link unless the element holds its own value.
       v = *links[v];
       at = record_of(v);
+    } else {
+      at = record_of(v);
+      if (!at) {
+        if (v >= links.size() || !links[v]) return index::StorageError::invalid();
+        v = *links[v];
+        at = record_of(v);
+      }
     }
     if (!at) return index::StorageError::invalid();
     record.value = v;
     const lower::LoweredExpression& expression = t.retained_expressions[*at];
 
+    // The candidate, folded once per value element; a library element's
+    // from the library's folds.
+    const EvaluationCandidate* folded = nullptr;
+    if (library_folds_ != nullptr && library_ && v < library_.elements) {
+      if (const auto it = library_folds_->find(v); it != library_folds_->end()) folded = &it->second;
+    }
+    if (folded == nullptr) {
+      auto memo = memo_.find(v);
+      if (memo == memo_.end()) memo = memo_.emplace(v, fold_expression(documents_, expression, units_for(v))).first;
+      folded = &memo->second;
+    }
+    const EvaluationCandidate& candidate = *folded;
+
+    record.folded = &candidate;
+    // Only a tree reads operands: a literal, folded or unsupported value has
+    // none that count.
+    if (candidate.kind != EvaluationCandidate::Kind::Pending) {
+      if (entry.expression.nodes) {
+        for (const index::ResolvedReference& reference : entry.expression.nodes->references) {
+          if (reference.reference && *reference.reference >= t.references.size()) return index::StorageError::invalid();
+        }
+      }
+      static const auto none = std::make_shared<const OperandParts>();
+      record.parts = none;
+      record.plain = true;
+    } else {
+      const auto slot_nodes = [&](ElementIdx e) -> const index::ResolvedNodes* {
+        const auto& slots = index_.resolved_expressions.expressions;
+        return e < slots.size() && slots[e] ? slots[e]->nodes.get() : nullptr;
+      };
+      const index::ResolvedNodes* nodes = entry.expression.nodes.get();
+      record.plain = nodes != nullptr && (nodes == slot_nodes(entry.applied) || nodes == slot_nodes(v));
+      if (record.plain) {
+        if (const auto it = plain_parts_.find(v); it != plain_parts_.end() && it->second.first == nodes) {
+          record.parts = it->second.second;
+        }
+      }
+      if (!record.parts) {
+        auto parts = operand_parts(entry, v, expression, candidate);
+        if (!parts.ok()) return parts.error();
+        record.parts = std::move(parts).value();
+        if (record.plain) plain_parts_.insert_or_assign(v, std::make_pair(nodes, record.parts));
+      }
+    }
+
+    // Not run: the build did not evaluate in full, or the value itself was
+    // not run.
+    if (!index_.has_evaluated_values) {
+      record.not_run = true;
+    } else {
+      const ValueEvaluation* own = value_evaluation_of(index_.value_evaluations, entry.applied);
+      if (own == nullptr && v != entry.applied) own = value_evaluation_of(index_.value_evaluations, v);
+      record.not_run = own != nullptr && own->status == EvaluationStatus::NotRun;
+    }
+    return record;
+  }
+
+  // The operands and the call-classified tree of an entry whose value
+  // element `v` folds to a tree.
+  index::Indexed<std::shared_ptr<const OperandParts>> operand_parts(const index::ContextualExpression& entry,
+                                                                    ElementIdx v,
+                                                                    const lower::LoweredExpression& expression,
+                                                                    const EvaluationCandidate& candidate) const {
+    const auto& t = model_.tables;
+    auto parts = std::make_shared<OperandParts>();
     // The context's targets of the names the contextual expression holds.
     std::map<lower::ReferenceIdx, std::optional<ElementIdx>> in_context;
     if (entry.expression.nodes) {
@@ -376,39 +494,23 @@ class Pass {
       }
       const OperandEntry operand =
           target ? OperandEntry{true, *target, row.operand_text, member_access} : OperandEntry{};
-      const auto [it, added] = record.operands.emplace(key, operand);
+      const auto [it, added] = parts->operands.emplace(key, operand);
       if (!added && !(it->second == operand)) it->second = OperandEntry{};
     }
 
-    // The candidate, folded once per value element.
-    auto memo = memo_.find(v);
-    if (memo == memo_.end()) {
-      memo = memo_.emplace(v, fold_expression(documents_, expression, units_for(v))).first;
-    }
-    record.candidate.kind = memo->second.kind;
-    if (memo->second.kind == EvaluationCandidate::Kind::Pending) {
-      record.candidate.tree = memo->second.tree;
-      for (EvalNode& node : record.candidate.tree.nodes) {
+    if (std::any_of(candidate.tree.nodes.begin(), candidate.tree.nodes.end(), [](const EvalNode& node) {
+          return node.kind == EvalKind::Call && node.callee_form == callee_form::kUnclassified;
+        })) {
+      parts->annotated = candidate.tree;
+      for (EvalNode& node : parts->annotated->nodes) {
         if (node.kind != EvalKind::Call || node.callee_form != callee_form::kUnclassified) continue;
         const auto it = callees.find({expression.document, node.callee_end});
         const Callee callee = it == callees.end() ? Callee{} : it->second;
         node.callee_form = callee.form;
         node.function = callee.function;
       }
-    } else if (memo->second.kind != EvaluationCandidate::Kind::Unsupported) {
-      record.candidate.value = clone_outcome(memo->second.value);
     }
-
-    // Not run: the build did not evaluate in full, or the value itself was
-    // not run.
-    if (!index_.has_evaluated_values) {
-      record.not_run = true;
-    } else {
-      const ValueEvaluation* own = value_evaluation_of(index_.value_evaluations, entry.applied);
-      if (own == nullptr && v != entry.applied) own = value_evaluation_of(index_.value_evaluations, v);
-      record.not_run = own != nullptr && own->status == EvaluationStatus::NotRun;
-    }
-    return record;
+    return std::shared_ptr<const OperandParts>(std::move(parts));
   }
 
   // The position of the element's expression record: the record its own
@@ -423,16 +525,18 @@ class Pass {
         return static_cast<std::uint32_t>(own - values.data());
       }
     }
-    if (const auto it = other_records_.find(e); it != other_records_.end()) return it->second;
-    std::optional<std::uint32_t> found;
-    for (std::size_t i = expressions.size(); i-- > 0;) {
-      if (expressions[i].element == e) {
-        found = static_cast<std::uint32_t>(i);
-        break;
-      }
+    if (!last_records_) {
+      // (element, position), the last position of each element.
+      last_records_.emplace();
+      last_records_->reserve(expressions.size());
+      for (std::uint32_t i = 0; i < expressions.size(); ++i) last_records_->emplace_back(expressions[i].element, i);
+      std::stable_sort(last_records_->begin(), last_records_->end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
     }
-    other_records_.emplace(e, found);
-    return found;
+    const auto& rows = *last_records_;
+    auto it = std::upper_bound(rows.begin(), rows.end(), e, [](ElementIdx x, const auto& row) { return x < row.first; });
+    if (it == rows.begin() || std::prev(it)->first != e) return std::nullopt;
+    return std::prev(it)->second;
   }
 
   // The element's value as the value evaluation settled it; an element whose
@@ -487,9 +591,16 @@ class Pass {
   const lower::FrozenLoweredModel& model_;
   ParsedDocuments documents_;
   const index::LibraryBase& library_;
-  std::map<ElementIdx, std::optional<std::uint32_t>> other_records_;
+  const ContextualEvaluationTable::Folds* library_folds_;
+  std::optional<std::vector<std::pair<ElementIdx, std::uint32_t>>> last_records_;
   std::optional<std::vector<ElementIdx>> unsupported_;
   std::map<ElementIdx, EvaluationCandidate> memo_;
+  /// Per value element, the operands of the entries that re-target none of
+  /// its names (with the node list they were read from).
+  std::map<ElementIdx, std::pair<const index::ResolvedNodes*, std::shared_ptr<const OperandParts>>> plain_parts_;
+  /// Per value element, the result of the entries that re-target nothing
+  /// and name no feature of their context.
+  std::map<ElementIdx, Result> closed_results_;
   std::optional<UnitTable> all_units_;
   std::optional<UnitTable> workspace_units_;
   // The group's tables.
@@ -506,26 +617,34 @@ index::Indexed<ContextualEvaluationTable> evaluate_index(const index::Publicatio
   // any context either.
   if (index.value_evaluations.mode == EvaluationMode::Skipped) return ContextualEvaluationTable();
   const index::ContextualMap& contextual = index.resolved_expressions.contextual;
-  // The library's entries stand where the contextual map reads the
-  // library's: then only the map's own entries are evaluated.
-  const bool on_base = contextual.base() != nullptr && library &&
-                       library.index->contextual_evaluations.base() == nullptr;
+  // On a library base the library's entries stand: a library context's
+  // entries are the library's own (read from the library's map, or copied
+  // from it when the typing had to type them again) unless the build hides
+  // the context. Only the workspace's contexts and the hidden ones are
+  // evaluated.
+  const bool on_base = library && library.index->contextual_evaluations.base() == nullptr;
+  std::vector<ElementIdx> hidden_contexts(hidden.begin(), hidden.end());
   ContextualEvaluationTable table =
       on_base ? ContextualEvaluationTable(
                     std::shared_ptr<const ContextualEvaluationTable>(library.index, &library.index->contextual_evaluations),
-                    std::vector<ElementIdx>(hidden.begin(), hidden.end()))
+                    hidden_contexts)
               : ContextualEvaluationTable();
   std::vector<contextual_impl::Work> work;
-  if (on_base) {
+  if (on_base && contextual.base() != nullptr) {
     for (const auto& run : contextual.own_runs()) {
       for (const auto& [key, entry] : run) work.push_back({key, &entry});
     }
   } else {
-    work.reserve(contextual.size());
-    contextual.for_each([&](const index::ContextualMap::Entry& entry) { work.push_back({entry.first, &entry.second}); });
+    contextual.for_each([&](const index::ContextualMap::Entry& entry) {
+      const ElementIdx c = entry.first.first;
+      if (on_base && c < library.elements && !std::binary_search(hidden_contexts.begin(), hidden_contexts.end(), c)) {
+        return;
+      }
+      work.push_back({entry.first, &entry.second});
+    });
   }
   if (work.empty()) return table;
-  contextual_impl::Pass pass(index, documents, library);
+  contextual_impl::Pass pass(index, documents, library, on_base ? &table.base()->folds() : nullptr);
   for (std::size_t from = 0; from < work.size();) {
     std::size_t to = from + 1;
     while (to < work.size() && work[to].key.first == work[from].key.first) ++to;
@@ -535,6 +654,7 @@ index::Indexed<ContextualEvaluationTable> evaluate_index(const index::Publicatio
     }
     from = to;
   }
+  if (!on_base) table.folds() = pass.take_folds();
   return table;
 }
 

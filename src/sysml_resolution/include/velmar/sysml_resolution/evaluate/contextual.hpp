@@ -80,7 +80,8 @@ struct ContextualEvaluation {
 class ContextualEvaluationTable {
  public:
   using Key = std::pair<ElementIdx, ElementIdx>;
-  using Map = std::map<Key, ContextualEvaluation>;
+  /// Entries in ascending key order, one per key.
+  using Entries = std::vector<std::pair<Key, ContextualEvaluation>>;
   ContextualEvaluationTable() = default;
   /// An empty table over `base` (which has no base of its own), hiding the
   /// base's entries of `hidden` (ascending, distinct).
@@ -103,16 +104,23 @@ class ContextualEvaluationTable {
     for (; own != own_.end(); ++own) f(own->first, own->second);
   }
   [[nodiscard]] std::size_t size() const noexcept;
-  /// The table's own entries.
-  [[nodiscard]] Map& own() noexcept { return own_; }
-  [[nodiscard]] const Map& own() const noexcept { return own_; }
+  /// The table's own entries; appended in ascending key order.
+  [[nodiscard]] Entries& own() noexcept { return own_; }
+  [[nodiscard]] const Entries& own() const noexcept { return own_; }
   [[nodiscard]] const std::shared_ptr<const ContextualEvaluationTable>& base() const noexcept { return base_; }
+  /// The folded expression of every value element the pass read, kept by a
+  /// table without a base (a library's): a build on the library reads the
+  /// library's value elements from it instead of folding them again.
+  using Folds = std::map<ElementIdx, EvaluationCandidate>;
+  [[nodiscard]] Folds& folds() noexcept { return folds_; }
+  [[nodiscard]] const Folds& folds() const noexcept { return folds_; }
 
  private:
   [[nodiscard]] bool hidden(ElementIdx context) const noexcept;
   std::shared_ptr<const ContextualEvaluationTable> base_;
   std::vector<ElementIdx> hidden_;
-  Map own_;
+  Entries own_;
+  Folds folds_;
 };
 
 /// Evaluates the own entries of the index's contextual map (all of them
