@@ -16,6 +16,10 @@
 // - SumOnStratum: a one-file workspace whose one value is a sum of 100,000
 //   terms (a feature reference and 99,999 literals), built on a held
 //   stratum: its type_index_ms is the evaluation of that value;
+// - ContextualSumOnStratum: the same sum as a feature of a part definition
+//   and of a part that redefines the feature it names, so that the value is
+//   also evaluated in both contexts: its indexing_ms holds the contextual
+//   pass over the two 100,000-term entries;
 // - GeneratedWorkspace/N: N renamed copies of every example file
 //   (sysml/src/examples) built on a held stratum.
 //
@@ -421,6 +425,17 @@ void SumOnStratum(benchmark::State& state) {
   (void)builds_on_stratum(state, workspace);
 }
 
+void ContextualSumOnStratum(benchmark::State& state) {
+  static const std::vector<SourceDocument> workspace = [] {
+    std::string text = "package Big {\n  part def D {\n    attribute a = 5;\n    attribute s = a";
+    for (int i = 1; i < 100000; ++i) text += " + 1";
+    text += ";\n  }\n  part d : D { attribute :>> a = 6; }\n}\n";
+    return std::vector<SourceDocument>{velmar::sysml_source::new_source_document(
+        *velmar::sysml_source::Url::try_parse("file:///bench/ws/BigContext.sysml"), text, SourceKind::Workspace)};
+  }();
+  (void)builds_on_stratum(state, workspace);
+}
+
 // ---------------------------------------------------------------------------
 // Generated workspaces
 
@@ -540,6 +555,10 @@ void register_benchmarks() {
     repeated(b, 5);
   }
   repeated(benchmark::RegisterBenchmark("SumOnStratum", SumOnStratum)->ArgNames({"threads", "memo"})->Args({1, 0}), 3);
+  repeated(benchmark::RegisterBenchmark("ContextualSumOnStratum", ContextualSumOnStratum)
+               ->ArgNames({"threads", "memo"})
+               ->Args({1, 0}),
+           3);
   // N = 100 takes about two minutes per build on one core today (and 1000
   // far more, with tens of GiB), so only 1 and 10 run by default.
   const std::int64_t largest = environment_number("VELMAR_BENCH_GENERATED_MAX", 10);

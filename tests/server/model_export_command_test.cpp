@@ -481,6 +481,74 @@ TEST(ModelExportProjection, ContextualEvaluationEntriesFromStoredEvaluations) {
   ASSERT_EQ(pm::collect_binding_records(publication, stored, total).size(), 1u);
 }
 
+// A definition's features read in a usage that redefines one of them: the
+// usage lists each feature's value in it, the definition its own with the
+// valueless attribute the value was computed without; the constraints'
+// analyses follow their values.
+TEST(ModelExportProjection, ContextualEvaluationsAndAnalyses) {
+  TempDir tmp;
+  tmp.write("ws/contexts.sysml",
+            "package Ctx {\n"
+            "  part def V {\n"
+            "    attribute m = d + f;\n"
+            "    attribute d = 2;\n"
+            "    attribute f;\n"
+            "  }\n"
+            "  part v : V { attribute :>> f = 3; }\n"
+            "  constraint ok { 1 < 2 }\n"
+            "  constraint bad { 3 < 2 }\n"
+            "  constraint number { 4 }\n"
+            "  constraint open { nowhere > 1 }\n"
+            "}\n");
+  const Validated v = validate(tmp.path() / "ws");
+  ASSERT_TRUE(v.publication);
+  const std::vector<nlohmann::json> documents = check_scopes(v);
+  std::map<std::string, nlohmann::json> by_name;
+  std::map<std::string, std::string> name_of_token;
+  for (const auto& element : documents[0]["projection"]["elements"]) {
+    if (!element["qualified_name"].is_string()) continue;
+    by_name[element["qualified_name"]] = element;
+    name_of_token[element["token"]] = element["qualified_name"];
+  }
+  ASSERT_TRUE(by_name.contains("Ctx::v") && by_name.contains("Ctx::V"));
+  // (element, authored element, effective element) -> outcome.
+  const auto entries = [&](const std::string& context) {
+    std::map<std::string, nlohmann::json> out;
+    for (const auto& entry : by_name[context]["contextual_evaluations"]) {
+      const std::string element = name_of_token[entry["element"]];
+      nlohmann::json outcome = entry["outcome"];
+      outcome["authored"] = name_of_token[entry["authored_element"]];
+      out[element] = outcome;
+    }
+    return out;
+  };
+  const auto in_v = entries("Ctx::v");
+  ASSERT_TRUE(in_v.contains("Ctx::V::m")) << by_name["Ctx::v"].dump(2);
+  EXPECT_EQ(in_v.at("Ctx::V::m")["status"], "resolved");
+  EXPECT_EQ(in_v.at("Ctx::V::m")["evaluation"], (nlohmann::json{{"status", "evaluated"}, {"value", 5}}));
+  EXPECT_EQ(in_v.at("Ctx::V::m")["authored"], "Ctx::V::m");
+  const auto in_def = entries("Ctx::V");
+  ASSERT_TRUE(in_def.contains("Ctx::V::m"));
+  const nlohmann::json& own = in_def.at("Ctx::V::m")["evaluation"];
+  EXPECT_EQ(own["status"], "non-constant");
+  ASSERT_EQ(own["unbound_inputs"].size(), 1u) << own.dump();
+  EXPECT_EQ(own["unbound_inputs"][0]["authored"], "f");
+  EXPECT_EQ(name_of_token[own["unbound_inputs"][0]["feature"]], "Ctx::V::f");
+  EXPECT_EQ(in_def.at("Ctx::V::d")["evaluation"], (nlohmann::json{{"status", "literal"}, {"value", 2}}));
+
+  const std::vector<std::pair<std::string, nlohmann::json>> analyses = {
+      {"Ctx::ok", {{"status", "verdict"}, {"passed", true}}},
+      {"Ctx::bad", {{"status", "verdict"}, {"passed", false}}},
+      {"Ctx::number", {{"status", "computed"}, {"value", 4}}},
+      {"Ctx::open", {{"status", "unsettled"}, {"reason", "unresolved-operand"}}},
+      {"Ctx::v", {{"status", "not-applicable"}}},
+  };
+  for (const auto& [name, expected] : analyses) {
+    ASSERT_TRUE(by_name.contains(name)) << name;
+    EXPECT_EQ(by_name[name]["analysis"], expected) << name;
+  }
+}
+
 // A few release folders (all of them with VELMAR_ALL_RELEASE_FOLDERS set),
 // each validated once and projected in the three scopes.
 TEST(ModelExportProjection, ReleaseFolders) {

@@ -181,5 +181,34 @@ TEST(QuantityDimensions, CombiningChecksEveryExponent) {
   EXPECT_EQ(combine_dimensions({}, Dimension{{1, INT64_MIN}}, -1), std::nullopt);
 }
 
+// A unit symbol that names no unit, and one that names two (the second
+// lists both, in candidate order), each at the bracketed unit; a unit
+// symbol that names one unit is not reported.
+TEST(QuantityDimensions, UnitSymbolsThatNameNoUnitOrSeveral) {
+  const auto publication = build(with_values(R"(  attribute <dup> lengthDup : LengthUnit;
+  attribute <dup> durationDup : DurationUnit;
+  attribute v1 = 2 [dup];
+  attribute v2 = 3 [other];
+  attribute v3 = 4 [m];
+)"));
+  std::vector<std::string> found;
+  for (const auto& finding : publication.diagnostics) {
+    const std::string_view code = sysml_resolution::diagnose::diagnostic_code_str(finding.code);
+    if (code != "unknown_unit_symbol" && code != "ambiguous_unit_symbol") continue;
+    EXPECT_EQ(finding.severity, sysml_resolution::diagnose::severity::kWarning);
+    std::string row = std::string(code) + " " + std::to_string(finding.range.start_line - kFirst) + ":" +
+                      std::to_string(finding.range.start_character);
+    for (const auto& related : finding.related) {
+      row += " [" + std::to_string(related.range.start_line - kFirst) + " " + related.message + "]";
+    }
+    found.push_back(row);
+  }
+  EXPECT_EQ(found, (std::vector<std::string>{
+                       "ambiguous_unit_symbol 2:19 [0 Admitted unit with this symbol.] [1 Admitted unit with this "
+                       "symbol.]",
+                       "unknown_unit_symbol 3:19",
+                   }));
+}
+
 }  // namespace
 }  // namespace velmar::sysml_query

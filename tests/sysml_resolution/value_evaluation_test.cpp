@@ -226,6 +226,33 @@ TEST(ValueEvaluation, ANonBooleanConstraintIsReported) {
   EXPECT_EQ(lines, (std::vector<unsigned>{3, 5, 6}));
 }
 
+// An assignment to a feature that cannot vary (one of a package) is
+// reported at the assignment with the target's declaration; one to a
+// feature of the action, and one whose target does not resolve, are not.
+TEST(ValueEvaluation, AssignmentTargetsThatCannotVary) {
+  const SemanticPublication publication = build(R"(package A {
+  attribute limit = 1;
+  action def Act {
+    attribute y;
+    assign limit := 2;
+    assign y := 3;
+    assign nowhere := 4;
+  }
+}
+)");
+  std::vector<unsigned> lines;
+  for (const auto& finding : publication.diagnostics) {
+    if (sysml_resolution::diagnose::diagnostic_code_str(finding.code) != "assignment_target_not_time_varying") continue;
+    lines.push_back(finding.range.start_line);
+    EXPECT_EQ(finding.severity, sysml_resolution::diagnose::severity::kWarning);
+    EXPECT_EQ(finding.message, "An assignment's target feature must be able to have time-varying values.");
+    ASSERT_EQ(finding.related.size(), 1u);
+    EXPECT_EQ(finding.related[0].message, "Declared here.");
+    EXPECT_EQ(finding.related[0].range.start_line, 1u);
+  }
+  EXPECT_EQ(lines, std::vector<unsigned>{4});
+}
+
 TEST(ValueEvaluation, OneThreadAndAllCoresAgree) {
   const SemanticPublication parallel = build(kValues);
   const SemanticPublication serial = build(kValues, false, nullptr, false);

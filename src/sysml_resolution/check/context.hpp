@@ -113,6 +113,12 @@ struct StageTables {
   /// Per document, the invocations written in it: positions in the
   /// invocation table, in table order.
   std::vector<std::vector<std::uint32_t>> invocations;
+  /// Per document, its unit sites: positions in the type tables'
+  /// `unit_sites`, in table order.
+  std::vector<std::vector<std::uint32_t>> unit_sites;
+  /// Per document, the `assignTarget` references whose assignment lies in
+  /// it, in table order.
+  std::vector<std::vector<ReferenceIdx>> assign_targets;
   /// Looked up only when some trigger has an argument.
   TriggerAnchors trigger_anchors;
   /// `ScalarValues::Integer` when the build holds one such library element.
@@ -214,6 +220,12 @@ Status run_invocation_checks(DocumentContext& context);
 /// Constraints whose value, or whose typed expression, is known not to be a
 /// Boolean (`non_boolean_expression` at the constraint).
 Status check_boolean_constraints(DocumentContext& context);
+/// Assignments whose target resolves to a feature that cannot vary
+/// (`assignment_target_not_time_varying` at the assignment).
+Status check_assignment_targets(DocumentContext& context);
+/// Unit symbols that name no admitted unit (`unknown_unit_symbol`) or
+/// several (`ambiguous_unit_symbol`, one related location per candidate).
+Status check_unit_symbols(DocumentContext& context);
 /// The document's dimension conflicts (`incompatible_quantity_dimensions`
 /// at the operator, naming both dimensions).
 Status check_dimension_conflicts(DocumentContext& context);

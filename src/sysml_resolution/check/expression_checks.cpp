@@ -1,5 +1,7 @@
-// The value checks of the expression group: constraints whose value, or
-// whose typed expression, is known not to be a Boolean.
+// The value checks of the expression group: assignments to features that
+// cannot vary, unit symbols that name no admitted unit or several,
+// constraints whose value, or whose typed expression, is known not to be a
+// Boolean, and operators over incompatible quantity dimensions.
 
 #include "context.hpp"
 #include "velmar/sysml_resolution/resolve/relation_pairs.hpp"
@@ -59,6 +61,55 @@ Status check_boolean_constraints(DocumentContext& context) {
     if (e >= elements.size()) return index::StorageError::invalid();
     if (!impl::is_constraint_kind(elements[e].kind) || !impl::is_not_boolean(context, e)) continue;
     if (auto status = push_at_element(context, e, diagnose::DiagnosticTag::NonBooleanExpression); !status.ok()) return status;
+  }
+  return ok_status();
+}
+
+Status check_assignment_targets(DocumentContext& context) {
+  const auto& model = context.model();
+  const auto& elements = model.tables.elements;
+  for (const ReferenceIdx r : context.tables.assign_targets[context.document]) {
+    const lower::ReferenceRow& row = model.tables.references[r];
+    if (row.element >= elements.size()) return index::StorageError::invalid();
+    const auto target = context.target_of(r);
+    if (!target || feature_may_vary(context.publication, *target) != 0) continue;
+    auto finding = make_element_span_diagnostic(context.publication, row.element,
+                                                diagnose::DiagnosticTag::AssignmentTargetNotTimeVarying,
+                                                diagnose::severity::kWarning);
+    if (!finding.ok()) return finding.error();
+    auto related = related_location(context.publication, *target, "Declared here.");
+    if (!related.ok()) return related.error();
+    finding.value().related = {std::move(related).value()};
+    if (auto status = context.push(std::move(finding)); !status.ok()) return status;
+  }
+  return ok_status();
+}
+
+Status check_unit_symbols(DocumentContext& context) {
+  using Tag = index::UnitSiteClass::Tag;
+  const auto& model = context.model();
+  const auto& sites = context.publication.type_tables.unit_sites;
+  for (const std::uint32_t i : context.tables.unit_sites[context.document]) {
+    const index::UnitSiteRecord& record = sites[i];
+    const Tag tag = record.site_class.tag;
+    if (tag != Tag::NoMatch && tag != Tag::SeveralUnits) continue;
+    const bool several = tag == Tag::SeveralUnits;
+    auto finding = make_element_span_diagnostic(
+        context.publication, record.site.element,
+        several ? diagnose::DiagnosticTag::AmbiguousUnitSymbol : diagnose::DiagnosticTag::UnknownUnitSymbol,
+        diagnose::severity::kWarning);
+    if (!finding.ok()) return finding.error();
+    auto range = document_span_to_range(model, context.document, record.site.span.offset, record.site.span.len);
+    if (!range.ok()) return range.error();
+    finding.value().range = range.value();
+    if (several) {
+      for (const ElementIdx unit : record.site_class.units) {
+        auto related = related_location(context.publication, unit, "Admitted unit with this symbol.");
+        if (!related.ok()) return related.error();
+        finding.value().related.push_back(std::move(related).value());
+      }
+    }
+    if (auto status = context.push(std::move(finding)); !status.ok()) return status;
   }
   return ok_status();
 }

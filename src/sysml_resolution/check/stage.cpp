@@ -101,6 +101,8 @@ Status report_unsupported_members(DocumentContext& context) {
 Status run_expression_checks(DocumentContext& context) {
   if (!context.input.resolution_available) return ok_status();
   if (auto status = check_boolean_constraints(context); !status.ok()) return status;
+  if (auto status = check_assignment_targets(context); !status.ok()) return status;
+  if (auto status = check_unit_symbols(context); !status.ok()) return status;
   if (auto status = check_dimension_conflicts(context); !status.ok()) return status;
   return run_invocation_checks(context);
 }
@@ -176,6 +178,7 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
   StageTables tables;
   tables.elements.resize(documents);
   tables.references.resize(documents);
+  tables.assign_targets.resize(documents);
   tables.imports.resize(documents);
   tables.implied.resize(documents);
   tables.skipped.resize(documents);
@@ -200,6 +203,9 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
     }
     tables.references[elements[owner].document].push_back(r);
     if (references[r].import_descriptor) tables.imports[elements[owner].document].push_back(r);
+    if (references[r].kind == lower::ReferenceKind::AssignTarget) {
+      tables.assign_targets[elements[owner].document].push_back(r);
+    }
     by_owner.emplace_back(owner, r);
     if (references[r].kind == kinds::kFeatureChaining) ++tables.chaining_references[owner];
   }
@@ -341,6 +347,12 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
     for (ElementIdx e = 0; e < elements.size() && e < links.size(); ++e) {
       if (own[e] == 0 && links[e] && *links[e] < own.size()) tables.value_record[e] = own[*links[e]];
     }
+  }
+  tables.unit_sites.resize(documents);
+  const auto& unit_sites = publication.type_tables.unit_sites;
+  if (unit_sites.size() >= kMaxIndex) return StorageError::capacity();
+  for (std::uint32_t i = 0; i < unit_sites.size(); ++i) {
+    if (unit_sites[i].site.document < documents) tables.unit_sites[unit_sites[i].site.document].push_back(i);
   }
   tables.invocations.resize(documents);
   const auto& invocations = model.tables.invocations;

@@ -1,5 +1,7 @@
 #include "velmar/sysml_resolution/evaluate/values.hpp"
 
+#include "tree_fold.hpp"
+
 #include <algorithm>
 #include <limits>
 #include <tuple>
@@ -89,10 +91,12 @@ CalleeTable invocation_callees(const lower::FrozenLoweredModel& model, const res
   return table;
 }
 
-// The unit resolutions of the quantity units from `first_reference` on:
-// resolved (tag 0), unresolved or ambiguous (tag 1), anything else unknown.
-UnitTable unit_table(const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& resolution,
-                     std::uint32_t first_reference) {
+}  // namespace values_impl
+
+UnitTable quantity_unit_table(const lower::FrozenLoweredModel& model, const resolve::ResolutionResults& resolution,
+                              std::uint32_t first_reference) {
+  using lower::ReferenceKind;
+  using resolve::ReferenceOutcomeTag;
   std::vector<UnitTableEntry> entries;
   const auto& references = model.tables.references;
   for (std::size_t r = first_reference; r < references.size() && r < resolution.outcomes.size(); ++r) {
@@ -110,6 +114,8 @@ UnitTable unit_table(const lower::FrozenLoweredModel& model, const resolve::Reso
   }
   return UnitTable(std::move(entries));
 }
+
+namespace values_impl {
 
 void annotate_calls(EvalTree& tree, const CalleeTable& callees, DocumentIdx document) {
   for (EvalNode& node : tree.nodes) {
@@ -177,72 +183,9 @@ class Evaluator {
   std::map<ElementIdx, EvaluationOutcome>& outcomes() { return outcomes_; }
 
   // The outcome of the tree for `element`, or none while an operand is
-  // still pending. Nodes are in post-order, so one walk in node order sees
-  // every child before its parent.
+  // still pending.
   std::optional<EvaluationOutcome> evaluate(const EvalTree& tree, ElementIdx element) {
-    if (tree.nodes.empty()) return marker(OutcomeCode::NonConstant);
-    std::vector<std::optional<EvaluationOutcome>> at(tree.nodes.size());
-    for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
-      const EvalNode& node = tree.nodes[i];
-      if (std::uint64_t{node.first_child} + node.child_count > tree.children.size()) {
-        throw index::InternalError("evaluation: a node's children lie outside its tree");
-      }
-      const auto children = tree.children_of(node);
-      for (const std::uint32_t child : children) {
-        if (child >= i) throw index::InternalError("evaluation: a child after its parent");
-      }
-      const auto take = [&](std::size_t k) { return std::move(*at[children[k]]); };
-      const auto pending = [&] {
-        return std::any_of(children.begin(), children.end(), [&](std::uint32_t c) { return !at[c]; });
-      };
-      switch (node.kind) {
-        case EvalKind::Literal:
-          if (node.literal >= tree.literals.size()) throw index::InternalError("evaluation: a literal outside its tree");
-          at[i] = clone_outcome(tree.literal_of(node));
-          break;
-        case EvalKind::Operand:
-          at[i] = operand(element, node.operand);
-          break;
-        case EvalKind::Comparison: {
-          if (children.size() != 2) throw index::InternalError("evaluation: a comparison without two operands");
-          if (pending()) break;
-          const EvaluationOutcome& l = *at[children[0]];
-          const EvaluationOutcome& r = *at[children[1]];
-          const auto either = [&](OutcomeCode code) { return l.code() == code || r.code() == code; };
-          if (either(OutcomeCode::Cyclic)) {
-            at[i] = marker(OutcomeCode::Cyclic);
-          } else if (either(OutcomeCode::UnresolvedOperand)) {
-            at[i] = marker(OutcomeCode::UnresolvedOperand);
-          } else if (either(OutcomeCode::NonConstant)) {
-            at[i] = marker(OutcomeCode::NonConstant);
-          } else {
-            at[i] = compare_outcomes(node.code, take(0), take(1));
-          }
-          break;
-        }
-        case EvalKind::Arithmetic:
-        case EvalKind::Logical:
-          if (children.size() != 2) throw index::InternalError("evaluation: an operation without two operands");
-          if (pending()) break;
-          at[i] = node.kind == EvalKind::Arithmetic ? apply_arithmetic(node.code, take(0), take(1))
-                                                    : apply_logical(node.code, take(0), take(1));
-          break;
-        case EvalKind::Unary:
-          if (children.size() != 1) throw index::InternalError("evaluation: a unary operation without its operand");
-          if (pending()) break;
-          at[i] = apply_unary(node.code, take(0));
-          break;
-        case EvalKind::Call:
-          at[i] = call(tree, node, at);
-          break;
-        default:
-          // A sequence keeps its items for a `sum` around it; as a value it
-          // is not constant, and neither is an opaque form.
-          at[i] = marker(OutcomeCode::NonConstant);
-          break;
-      }
-    }
-    return std::move(at.back());
+    return tree_fold::fold_tree(tree, [&](OperandKey key) { return operand(element, key); });
   }
 
  private:
@@ -284,32 +227,6 @@ class Evaluator {
     if (const auto found = outcomes_.find(target); found != outcomes_.end()) return clone_outcome(found->second);
     if (evaluable(target)) return std::nullopt;
     return marker(OutcomeCode::NonConstant);
-  }
-
-  // A call by its callee's form; none while an argument is pending.
-  std::optional<EvaluationOutcome> call(const EvalTree& tree, const EvalNode& node,
-                         std::vector<std::optional<EvaluationOutcome>>& at) const {
-    if (node.callee_form == callee_form::kUnresolved) return marker(OutcomeCode::UnresolvedOperand);
-    if (node.callee_form != callee_form::kBuiltin) return marker(OutcomeCode::NonConstant);
-    std::vector<EvaluationOutcome> arguments;
-    // `sum` takes the items of sequence arguments, however nested, in
-    // order; `max` and `min` take every argument as it is.
-    std::vector<std::uint32_t> stack;
-    const auto children = tree.children_of(node);
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
-    while (!stack.empty()) {
-      const std::uint32_t child = stack.back();
-      stack.pop_back();
-      const EvalNode& argument = tree.nodes[child];
-      if (node.function == 0 && argument.kind == EvalKind::Sequence) {
-        const auto items = tree.children_of(argument);
-        for (auto it = items.rbegin(); it != items.rend(); ++it) stack.push_back(*it);
-        continue;
-      }
-      if (!at[child]) return std::nullopt;
-      arguments.push_back(*at[child]);
-    }
-    return fold_numeric_call(node.function, std::move(arguments));
   }
 
   const lower::FrozenLoweredModel& model_;
@@ -468,7 +385,7 @@ ValueEvaluations evaluate_values(const lower::FrozenLoweredModel& model, const r
 
   // Full mode, over the expressions from `first_expression` on.
   const auto callees = impl::invocation_callees(model, resolution, first_reference);
-  const UnitTable units = impl::unit_table(model, resolution, first_reference);
+  const UnitTable units = quantity_unit_table(model, resolution, first_reference);
   std::vector<EvaluationCandidate> candidates;
   candidates.reserve(expressions.size() - first_expression);
   for (std::size_t i = first_expression; i < expressions.size(); ++i) {

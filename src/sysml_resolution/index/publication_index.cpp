@@ -82,9 +82,13 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
                             index.resolution, index.member_rows, index.resolved_expressions};
     type_model_expressions(context, library, &index.typing_tables, &changes);
   }
-  // 12. Evaluation.
-  if (const auto failed = evaluate::evaluate_index(index, input.parsed_documents, input.evaluation_map)) {
-    return *failed;
+  // 12. The contextual evaluations.
+  {
+    static const std::vector<ElementIdx> none;
+    auto contextual =
+        evaluate::evaluate_index(index, input.parsed_documents, library, library ? changes.member_rows : none);
+    if (!contextual.ok()) return contextual.error();
+    index.contextual_evaluations = std::move(contextual).value();
   }
   // 13. Quantity dimensions.
   index.quantity_dimensions = build_quantity_dimension_table(index);

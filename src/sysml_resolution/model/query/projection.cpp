@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "velmar/sysml_resolution/evaluate/values.hpp"
+#include "velmar/sysml_resolution/index/publication_index.hpp"
+#include "velmar/sysml_source/metaclass.hpp"
 #include "velmar/sysml_resolution/index/resolved_expressions.hpp"
 #include "velmar/sysml_resolution/model/query/orderings.hpp"
 #include "velmar/sysml_resolution/publication/facade.hpp"
@@ -424,6 +426,88 @@ ProjectedReference annotation_reference_state(const ProjectionTables& t, std::op
   return {};
 }
 
+// The values of the features read in the element as a context, in element
+// order: outcome 0 to 7 the evaluation's status, 8 names that cannot be
+// mapped into the context, 9 several elements that give the value (the
+// candidates), as `binding_record` writes them: an entry naming an element
+// without an ordinal is left out.
+std::vector<ContextualEvaluationEntry> contextual_evaluations_of(const ProjectionTables& t, ElementIdx e) {
+  using evaluate::ContextualInput;
+  std::vector<ContextualEvaluationEntry> out;
+  for (const auto& [key, found] : t.p.index.contextual_evaluations.of_context(e)) {
+    StoredContextualEvaluation stored;
+    stored.element = key.second;
+    stored.authored_element = found->value_element;
+    stored.effective_element = found->evaluation_key;
+    if (found->input == ContextualInput::NotResolvable) {
+      stored.input = 6;
+    } else if (found->input == ContextualInput::Conflict) {
+      stored.input = 5;
+      stored.rows = found->conflicts;
+    } else {
+      stored.input = 0;
+      stored.status = static_cast<std::uint8_t>(found->status);
+      stored.reason = found->reason;
+      if (found->value) stored.value = *found->value;
+      for (const evaluate::ContextualDependency& dependency : found->dependencies) {
+        stored.unbound_inputs.emplace_back(dependency.name ? *dependency.name + 1 : 0, dependency.element);
+      }
+    }
+    if (auto entry = binding_record(t.p, stored)) out.push_back(std::move(*entry));
+  }
+  return out;
+}
+
+// The metaclasses whose elements are analysed: constraints, assertions,
+// requirements, analysis and verification cases.
+bool is_analysed_metaclass(std::uint8_t metaclass) {
+  static const std::set<std::uint8_t> analysed = [] {
+    std::set<std::uint8_t> out;
+    for (const std::string_view name : {"ConstraintUsage", "AssertConstraintUsage", "RequirementDefinition",
+                                        "RequirementUsage", "AnalysisCaseDefinition", "AnalysisCaseUsage",
+                                        "VerificationCaseDefinition", "VerificationCaseUsage"}) {
+      out.insert(sysml_source::kind_from_name(name));
+    }
+    out.erase(sysml_source::kUnknownMetaclass);
+    return out;
+  }();
+  return analysed.contains(metaclass);
+}
+
+// An analysed element's verdict from its expression's evaluation: a Boolean
+// value passes or fails, another value is computed, a value that did not
+// settle says why; every other element is not applicable.
+ProjectedAnalysis analysis_of(std::uint8_t metaclass, const ProjectedEvaluation& evaluation) {
+  using evaluate::EvaluationStatus;
+  ProjectedAnalysis out;
+  if (!is_analysed_metaclass(metaclass)) return out;
+  switch (static_cast<EvaluationStatus>(evaluation.state)) {
+    case EvaluationStatus::NotApplicable: out.code = 8; break;
+    case EvaluationStatus::NotRun: out.code = 9; break;
+    case EvaluationStatus::Literal:
+    case EvaluationStatus::Evaluated:
+      if (evaluation.value.kind == evaluate::EvaluatedValue::Kind::Boolean) {
+        out.code = 10;
+        out.passed = evaluation.value.boolean;
+      } else {
+        out.code = 11;
+        out.value = evaluation.value;
+      }
+      break;
+    default:
+      out.code = evaluation.state;
+      if (static_cast<EvaluationStatus>(evaluation.state) == EvaluationStatus::Failed) out.reason = evaluation.reason;
+      break;
+  }
+  return out;
+}
+
+bool is_body_item(const ProjectionTables& t, ElementIdx e) {
+  if (!references_of_kind(t, e, {ReferenceKind::Redefinition}).empty()) return true;
+  const auto& values = t.p.index.elements.value_expressions;
+  return e < values.size() && values[e].has_value() && slot_of(t, e) == nullptr;
+}
+
 std::optional<ReferenceIdx> first_reference_of_kind(const ProjectionTables& t, ElementIdx e, ReferenceKind kind) {
   const auto& rows = t.p.model().tables.references;
   for (const std::uint32_t r : t.references(e)) {
@@ -656,6 +740,8 @@ std::optional<ElementProjectionRecord> build_record(ProjectionTables& t, Element
   r.trigger_kind = detail.trigger_kind;
   r.direction = detail.direction;
   r.evaluation = evaluation_of(t, e);
+  r.contextual_evaluations = contextual_evaluations_of(t, e);
+  r.analysis = analysis_of(r.metaclass, r.evaluation);
 
   for (const std::uint32_t child : t.children(e)) {
     if (child >= tables.elements.size()) continue;

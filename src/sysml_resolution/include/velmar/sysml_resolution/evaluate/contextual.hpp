@@ -1,29 +1,139 @@
 #pragma once
 
-// The contextual evaluation pass over an assembled index, and the map it
-// works through. Until the pass lands it evaluates nothing.
+// The contextual evaluation pass over an assembled index. A feature's value
+// can depend on where the feature is used: read in a context element c, a
+// name in the value's expression means what it means in c (the contextual
+// map of the resolved expressions re-targets it to c's redefinition), and a
+// reference to another feature of c means that feature as evaluated in c.
+// The pass evaluates every (context, element) entry of the contextual map
+// in the context of its group, settles the dependencies between features of
+// one context by a worklist, marks what cannot settle as cyclic, and keeps
+// per entry its status, value, conflict list and the valueless attribute
+// usages its value was computed without.
+//
+// On a library base the library's entries stand as the library's build
+// evaluated them (a library context refers to library elements only, whose
+// values are final); the workspace's contexts, and the library contexts
+// whose member rows the build changed, are evaluated.
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <utility>
+#include <vector>
 
+#include "velmar/sysml_resolution/evaluate/expression_records.hpp"
 #include "velmar/sysml_resolution/evaluate/fold.hpp"
 #include "velmar/sysml_resolution/evaluate/outcome.hpp"
 #include "velmar/sysml_resolution/index/storage.hpp"
 
 namespace velmar::sysml_resolution::index {
 struct PublicationIndex;
+struct LibraryBase;
 }
 
 namespace velmar::sysml_resolution::evaluate {
 
-/// Keyed by (element, context).
-using EvaluationMap = std::map<std::pair<std::uint32_t, std::uint32_t>, std::optional<EvaluatedValue>>;
+using lower::ElementIdx;
 
-/// Evaluates the model's expressions over the index; none or the storage
-/// error that ends the build.
-[[nodiscard]] std::optional<index::StorageError> evaluate_index(const index::PublicationIndex& index,
-                                                                ParsedDocuments documents, EvaluationMap& map);
+/// A valueless attribute usage a contextual value was computed without:
+/// the name its reference was written with (none when the reference has no
+/// text) and the attribute.
+struct ContextualDependency {
+  std::optional<lower::TextId> name;
+  ElementIdx element = 0;
+  friend constexpr auto operator<=>(const ContextualDependency&, const ContextualDependency&) = default;
+};
+
+/// What an entry was evaluated from: its contextual expression (`Expression`),
+/// several elements that give the feature's value in the context
+/// (`Conflict`: `conflicts` lists them), or names that cannot be mapped into
+/// the context (`NotResolvable`, never evaluated).
+enum class ContextualInput : std::uint8_t { Expression = 0, Conflict = 5, NotResolvable = 6 };
+
+/// The evaluation of one element's value in one context.
+struct ContextualEvaluation {
+  ContextualInput input = ContextualInput::Expression;
+  EvaluationStatus status = EvaluationStatus::NotRun;
+  std::uint8_t reason = 0;              ///< the `EvaluationFailure` of status 7, else 0
+  std::optional<EvaluatedValue> value;  ///< with statuses 2 "literal" and 3 "evaluated"
+  /// The value elements that disagree, ascending (with `Conflict`).
+  std::vector<ElementIdx> conflicts;
+  /// Ordered by name text (no text first), then element.
+  std::vector<ContextualDependency> dependencies;
+  /// The element whose expression gives the value (the applied one).
+  ElementIdx value_element = 0;
+  /// The feature whose value this is in the context (the keyed element's
+  /// overrider there); entries of one context with the same key describe
+  /// one feature.
+  ElementIdx evaluation_key = 0;
+  lower::DocumentIdx document = 0;
+  friend bool operator==(const ContextualEvaluation&, const ContextualEvaluation&) = default;
+};
+
+/// The contextual evaluations of a build, keyed by (context element,
+/// element), ascending. On a library base the library's table is read in
+/// place (never copied), except the contexts the table hides: their entries,
+/// like the workspace's, are the table's own.
+class ContextualEvaluationTable {
+ public:
+  using Key = std::pair<ElementIdx, ElementIdx>;
+  /// Entries in ascending key order, one per key.
+  using Entries = std::vector<std::pair<Key, ContextualEvaluation>>;
+  ContextualEvaluationTable() = default;
+  /// An empty table over `base` (which has no base of its own), hiding the
+  /// base's entries of `hidden` (ascending, distinct).
+  ContextualEvaluationTable(std::shared_ptr<const ContextualEvaluationTable> base, std::vector<ElementIdx> hidden);
+
+  [[nodiscard]] const ContextualEvaluation* find(Key key) const noexcept;
+  /// The entries of one context, in element order.
+  [[nodiscard]] std::vector<std::pair<Key, const ContextualEvaluation*>> of_context(ElementIdx context) const;
+  /// Calls `f(key, entry)` on every entry in key order.
+  template <class F>
+  void for_each(F&& f) const {
+    auto own = own_.begin();
+    if (base_) {
+      for (const auto& [key, entry] : base_->own_) {
+        if (hidden(key.first)) continue;
+        for (; own != own_.end() && own->first < key; ++own) f(own->first, own->second);
+        f(key, entry);
+      }
+    }
+    for (; own != own_.end(); ++own) f(own->first, own->second);
+  }
+  [[nodiscard]] std::size_t size() const noexcept;
+  /// The table's own entries; appended in ascending key order.
+  [[nodiscard]] Entries& own() noexcept { return own_; }
+  [[nodiscard]] const Entries& own() const noexcept { return own_; }
+  [[nodiscard]] const std::shared_ptr<const ContextualEvaluationTable>& base() const noexcept { return base_; }
+  /// The folded expression of every value element the pass read, kept by a
+  /// table without a base (a library's): a build on the library reads the
+  /// library's value elements from it instead of folding them again.
+  using Folds = std::map<ElementIdx, EvaluationCandidate>;
+  [[nodiscard]] Folds& folds() noexcept { return folds_; }
+  [[nodiscard]] const Folds& folds() const noexcept { return folds_; }
+
+ private:
+  [[nodiscard]] bool hidden(ElementIdx context) const noexcept;
+  std::shared_ptr<const ContextualEvaluationTable> base_;
+  std::vector<ElementIdx> hidden_;
+  Entries own_;
+  Folds folds_;
+};
+
+/// Evaluates the own entries of the index's contextual map (all of them
+/// without a library base) and returns the table; `hidden` are the library
+/// contexts whose entries the contextual map builds again. A build whose
+/// values were skipped gets an empty table. Fails with
+/// `InvalidStorage` when an entry's value element has no expression record,
+/// or a reference it reads lies outside the model's references; a feature
+/// record missing for a work item is an `InternalError` ("no entry found for
+/// key").
+[[nodiscard]] index::Indexed<ContextualEvaluationTable> evaluate_index(const index::PublicationIndex& index,
+                                                                ParsedDocuments documents,
+                                                                const index::LibraryBase& library,
+                                                                std::span<const ElementIdx> hidden = {});
 
 }  // namespace velmar::sysml_resolution::evaluate

@@ -7,16 +7,19 @@
 // so expression depth never deepens the call stack.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "velmar/sysml_resolution/evaluate/contextual.hpp"
 #include "velmar/sysml_resolution/evaluate/fold.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 
 namespace velmar::sysml_resolution::evaluate {
+
+/// Keyed by (element, context).
+using EvaluationMap = std::map<std::pair<std::uint32_t, std::uint32_t>, std::optional<EvaluatedValue>>;
 
 /// Appends the operand references of the tree, left to right. Literals add
 /// nothing; comparison, arithmetic and logical nodes walk their operands in

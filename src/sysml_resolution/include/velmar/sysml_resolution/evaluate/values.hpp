@@ -84,6 +84,12 @@ using ExpressionOperandTable = std::map<ExpressionOperand, OperandClass>;
 /// elements), else it becomes class 1 for good.
 void merge_operand_resolutions(ExpressionOperandTable& table, std::span<const OperandResolution> records);
 
+/// The unit resolutions of the quantity units from `first_reference` on:
+/// resolved (tag 0), unresolved or ambiguous (tag 1), anything else unknown.
+[[nodiscard]] UnitTable quantity_unit_table(const lower::FrozenLoweredModel& model,
+                                            const resolve::ResolutionResults& resolution,
+                                            std::uint32_t first_reference = 0);
+
 /// The three ways of running the evaluation: disabled (the request says
 /// so: every record "not-run" or "unsupported"), skipped (resolution did not
 /// converge: no records) and full.

@@ -85,6 +85,13 @@ struct PublicationIndex {
   /// (statuses "literal" and "evaluated"), in record order.
   std::vector<EvaluatedValueRecord> evaluated_values;
   ResolvedExpressionIndex resolved_expressions;
+  /// The value of every (context, element) entry of the resolved
+  /// expressions' contextual map as read in its context: status, value,
+  /// conflicting value elements and the valueless attribute usages it was
+  /// computed without (`evaluate/contextual.hpp`). Empty when resolution did
+  /// not converge; on a library base the library's entries are read from the
+  /// library's index.
+  evaluate::ContextualEvaluationTable contextual_evaluations;
   QuantityDimensionTable quantity_dimensions;
   /// The unit context the unit sites were classified with.
   UnitContext unit_context;
@@ -105,8 +112,8 @@ struct IndexedAnalysis {
 /// Runs, in order: identities, qualified-name texts, documents, reference
 /// rows, member rows (then each element's first-of-its-name flag), the
 /// element index, bindings, type tables, resolved expressions; assembles
-/// the record; types the resolved expressions; evaluates; builds the
-/// quantity dimensions. The first failing step's `StorageError` is returned
+/// the record; types the resolved expressions; evaluates the contextual
+/// map's entries in their contexts; builds the quantity dimensions. The first failing step's `StorageError` is returned
 /// unchanged and nothing partial is kept. On a library base (the input's
 /// `library`) every step takes the library's rows from the library's index
 /// and computes the workspace's; the result equals a build of everything.
