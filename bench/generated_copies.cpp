@@ -142,4 +142,23 @@ std::string examples_text(std::size_t lines) {
   return text;
 }
 
+std::string clean_examples_text(std::size_t lines) {
+  std::string text;
+  std::size_t held = 0;
+  for (std::uint64_t k = 0; held < lines; ++k) {
+    for (const auto& document : example_copy(k)) {
+      const auto parsed =
+          sysml_resolution::syntax::ParsedSource::parse(std::string(document.text()), sysml_parser::Dialect::SysML);
+      if (parsed->first_error() != nullptr || parsed->parser_failed()) continue;
+      if (document.text().find("filter ") != std::string_view::npos) continue;
+      if (document.text().find("language") != std::string_view::npos) continue;
+      text += document.text();
+      text += '\n';
+      held += static_cast<std::size_t>(std::count(document.text().begin(), document.text().end(), '\n')) + 1;
+      if (held >= lines) break;
+    }
+  }
+  return text;
+}
+
 }  // namespace velmar::bench

@@ -37,4 +37,9 @@ struct ExampleSet {
 /// line feed, until the text holds at least `lines` lines.
 [[nodiscard]] std::string examples_text(std::size_t lines);
 
+/// The same, leaving out the files whose parse has errors, that hold filter
+/// expressions (the model leaves them out) or language bodies: every
+/// document of the text is one a rename or an import fix may edit.
+[[nodiscard]] std::string clean_examples_text(std::size_t lines);
+
 }  // namespace velmar::bench

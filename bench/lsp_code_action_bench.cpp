@@ -27,7 +27,6 @@
 #include "velmar/lsp_server/features/code_actions.hpp"
 #include "velmar/lsp_server/features/syntax_features.hpp"
 #include "velmar/sysml_resolution/model/query/import_plan.hpp"
-#include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
 
 namespace {
@@ -46,21 +45,7 @@ const fs::path& scratch() {
 // Clean example copies up to `lines` lines; the first `removed` import
 // lines blanked (the other lines keep their numbers).
 std::string seeded_text(std::size_t lines, std::size_t removed) {
-  std::string text;
-  std::size_t held = 0;
-  for (std::uint64_t k = 0; held < lines; ++k) {
-    for (const auto& document : velmar::bench::example_copy(k)) {
-      const auto parsed = velmar::sysml_resolution::syntax::ParsedSource::parse(std::string(document.text()),
-                                                                                velmar::sysml_parser::Dialect::SysML);
-      if (parsed->first_error() != nullptr || parsed->parser_failed()) continue;
-      if (document.text().find("filter ") != std::string_view::npos) continue;
-      if (document.text().find("language") != std::string_view::npos) continue;
-      text += document.text();
-      text += '\n';
-      held += static_cast<std::size_t>(std::count(document.text().begin(), document.text().end(), '\n')) + 1;
-      if (held >= lines) break;
-    }
-  }
+  const std::string text = velmar::bench::clean_examples_text(lines);
   std::string out;
   std::size_t start = 0;
   std::size_t blanked = 0;
@@ -135,15 +120,7 @@ struct Workspace {
     return json::parse(*message.params());
   }
 
-  json call(const std::string& method, json params) {
-    const int id = next_id++;
-    pipe->send({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}});
-    const std::string key = std::to_string(id);
-    const auto answer = pipe->next_matching([&](const jsonrpc::IncomingMessage& m) {
-      return m.kind() == jsonrpc::MessageKind::Response && m.id() && m.id()->text() == key;
-    });
-    return json::parse(answer.body());
-  }
+  json call(const std::string& method, json params) { return pipe->call(next_id++, method, std::move(params)); }
 
   // A new definition at the end: a model the fix-all has not planned.
   void change_model() {

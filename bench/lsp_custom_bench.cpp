@@ -71,15 +71,7 @@ struct Workspace {
     fs::remove_all(scratch(), ignored);
   }
 
-  json call(const std::string& method, json params) {
-    const int id = next_id++;
-    pipe->send({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}});
-    const std::string key = std::to_string(id);
-    const auto answer = pipe->next_matching([&](const jsonrpc::IncomingMessage& m) {
-      return m.kind() == jsonrpc::MessageKind::Response && m.id() && m.id()->text() == key;
-    });
-    return json::parse(answer.body());
-  }
+  json call(const std::string& method, json params) { return pipe->call(next_id++, method, std::move(params)); }
 
   // Asks until the publication answers the current text.
   json call_current(const std::string& method, const json& params) {

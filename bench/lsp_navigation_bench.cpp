@@ -30,7 +30,6 @@
 #include "velmar/lsp_server/session/handle.hpp"
 #include "velmar/lsp_server/session/project_registry.hpp"
 #include "velmar/lsp_server/session/state.hpp"
-#include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
 
 namespace {
@@ -44,29 +43,6 @@ using velmar::bench::percentile;
 const fs::path& scratch() {
   static const fs::path folder = fs::temp_directory_path() / ("velmar-navigation-bench-" + std::to_string(::getpid()));
   return folder;
-}
-
-// Renamed example copies, like `examples_text`, leaving out the files
-// whose parse has errors or whose members the model does not represent
-// (rename refuses in such a document).
-std::string clean_examples_text(std::size_t lines) {
-  std::string out;
-  std::size_t held = 0;
-  for (std::uint64_t k = 0; held < lines; ++k) {
-    for (const auto& document : velmar::bench::example_copy(k)) {
-      const auto parsed = velmar::sysml_resolution::syntax::ParsedSource::parse(std::string(document.text()),
-                                                                                velmar::sysml_parser::Dialect::SysML);
-      if (parsed->first_error() != nullptr || parsed->parser_failed()) continue;
-      // Filter expressions the model leaves out, and language bodies.
-      if (document.text().find("filter ") != std::string_view::npos) continue;
-      if (document.text().find("language") != std::string_view::npos) continue;
-      out += document.text();
-      out += '\n';
-      held += static_cast<std::size_t>(std::count(document.text().begin(), document.text().end(), '\n')) + 1;
-      if (held >= lines) break;
-    }
-  }
-  return out;
 }
 
 struct Workspace {
@@ -83,7 +59,7 @@ struct Workspace {
     fs::path root = scratch() / "workspace";
     fs::create_directories(root);
     root = fs::canonical(root);
-    text = clean_examples_text(10000);
+    text = velmar::bench::clean_examples_text(10000);
     std::ofstream(root / "model.sysml", std::ios::binary) << text;
     if (const char* keep = std::getenv("VELMAR_BENCH_KEEP_TEXT")) std::ofstream(keep, std::ios::binary) << text;
     uri = velmar::sysml_source::path_to_file_uri(root / "model.sysml")->as_str();
@@ -106,15 +82,7 @@ struct Workspace {
     fs::remove_all(scratch(), ignored);
   }
 
-  json call(const std::string& method, json params) {
-    const int id = next_id++;
-    pipe->send({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}});
-    const std::string key = std::to_string(id);
-    const auto answer = pipe->next_matching([&](const jsonrpc::IncomingMessage& m) {
-      return m.kind() == jsonrpc::MessageKind::Response && m.id() && m.id()->text() == key;
-    });
-    return json::parse(answer.body());
-  }
+  json call(const std::string& method, json params) { return pipe->call(next_id++, method, std::move(params)); }
 
   json at(const std::string& document, const json& position) const {
     return {{"textDocument", {{"uri", document}}}, {"position", position}};

@@ -103,6 +103,17 @@ class PipeServer {
   // The next message the server writes.
   [[nodiscard]] lsp_server::jsonrpc::ReadEvent next() const { return reader_->next(); }
 
+  // Sends request `id` and answers its response (the messages before it are
+  // skipped).
+  nlohmann::json call(int id, const std::string& method, nlohmann::json params) const {
+    send({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}});
+    const std::string key = std::to_string(id);
+    const auto answer = next_matching([&](const lsp_server::jsonrpc::IncomingMessage& m) {
+      return m.kind() == lsp_server::jsonrpc::MessageKind::Response && m.id() && m.id()->text() == key;
+    });
+    return nlohmann::json::parse(answer.body());
+  }
+
   // The next message that `wanted` accepts; the others are skipped.
   template <typename Wanted>
   lsp_server::jsonrpc::IncomingMessage next_matching(Wanted wanted) const {

@@ -19,6 +19,7 @@
 #include "velmar/lsp_server/session/state.hpp"
 #include "velmar/sysml_source/path_compare.hpp"
 #include "feature_json.hpp"
+#include "symbol_entry_cache.hpp"
 
 namespace velmar::lsp_server::features {
 // A named namespace: the server's sources may be compiled together.
@@ -32,56 +33,10 @@ using Entries = std::shared_ptr<const std::vector<WorkspaceSymbolEntry>>;
 constexpr std::uint64_t kDefaultLimit = 100;
 constexpr std::uint64_t kMaximumLimit = 500;
 
-// The symbol entries of each library document (URI and content digest) met
-// lately: a library's documents do not change between searches. Entries
-// unused for `kStale` searches are dropped once many documents are held.
-class EntryCache {
- public:
-  Entries entries_of(const pub::SemanticPublication& publication, std::size_t d) {
-    const auto& identity = publication.model().positions[d].identity;
-    if (d >= publication.parsed_documents.size() || !publication.parsed_documents[d]) {
-      return std::make_shared<const std::vector<WorkspaceSymbolEntry>>(ls::document_symbol_entries(publication, identity));
-    }
-    std::string key = identity;
-    key.push_back('\0');
-    const auto& digest = publication.parsed_documents[d]->digest();
-    key.append(reinterpret_cast<const char*>(digest.data()), digest.size());
-    {
-      const std::lock_guard lock(mutex_);
-      if (const auto found = cache_.find(key); found != cache_.end()) {
-        found->second.used = generation_;
-        return found->second.entries;
-      }
-    }
-    auto made =
-        std::make_shared<const std::vector<WorkspaceSymbolEntry>>(ls::document_symbol_entries(publication, identity));
-    const std::lock_guard lock(mutex_);
-    cache_[std::move(key)] = Slot{made, generation_};
-    return made;
-  }
-
-  void end_search(std::size_t documents) {
-    const std::lock_guard lock(mutex_);
-    ++generation_;
-    if (cache_.size() <= 2 * documents + 64) return;
-    for (auto it = cache_.begin(); it != cache_.end();) {
-      it = generation_ - it->second.used > kStale ? cache_.erase(it) : std::next(it);
-    }
-  }
-
- private:
-  static constexpr std::uint64_t kStale = 8;
-  struct Slot {
-    Entries entries;
-    std::uint64_t used = 0;
-  };
-  std::mutex mutex_;
-  std::map<std::string, Slot, std::less<>> cache_;
-  std::uint64_t generation_ = 0;
-};
-
-EntryCache& entry_cache() {
-  static EntryCache cache;
+// The symbol entries of the library documents met lately: a library's
+// documents do not change between searches.
+SymbolEntryCache& entry_cache() {
+  static SymbolEntryCache cache;
   return cache;
 }
 
@@ -273,7 +228,7 @@ LibrarySearchResult search_library(const session::SessionState& state, const Lib
       if (library_document(publication->model().positions[d].identity) == nullptr) continue;
       held.push_back(entry_cache().entries_of(*publication, d));
     }
-    entry_cache().end_search(published);
+    entry_cache().end_round(published);
   }
   for (const auto& [uri_text, entry] : *state.editor_documents) {
     if (!entry.open() || !entry.parsed || library_document(entry.document.uri.as_str()) == nullptr) continue;

@@ -15,6 +15,7 @@
 #include "velmar/lsp_server/session/state.hpp"
 #include "velmar/lsp_server/features/list_conversions.hpp"
 #include "feature_json.hpp"
+#include "symbol_entry_cache.hpp"
 
 namespace velmar::lsp_server::features {
 // A named namespace: the server's sources may be compiled together.
@@ -29,56 +30,7 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 using Entries = std::shared_ptr<const std::vector<WorkspaceSymbolEntry>>;
 
-// The entries of each (URI, content digest) seen lately. Entries unused for
-// `kStale` requests are dropped once the cache holds many documents.
-class EntryCache {
- public:
-  Entries entries_of(const sysml_resolution::publication::SemanticPublication& publication, std::size_t d) {
-    const auto& identity = publication.model().positions[d].identity;
-    std::string key = identity;
-    key.push_back('\0');
-    if (d < publication.parsed_documents.size() && publication.parsed_documents[d]) {
-      const auto& digest = publication.parsed_documents[d]->digest();
-      key.append(reinterpret_cast<const char*>(digest.data()), digest.size());
-    } else {
-      // Without a parse the entries cannot be keyed by content.
-      return std::make_shared<const std::vector<WorkspaceSymbolEntry>>(
-          language_service::document_symbol_entries(publication, identity));
-    }
-    {
-      const std::lock_guard lock(mutex_);
-      if (const auto found = cache_.find(key); found != cache_.end()) {
-        found->second.used = generation_;
-        return found->second.entries;
-      }
-    }
-    auto made = std::make_shared<const std::vector<WorkspaceSymbolEntry>>(
-        language_service::document_symbol_entries(publication, identity));
-    const std::lock_guard lock(mutex_);
-    cache_[std::move(key)] = Slot{made, generation_};
-    return made;
-  }
-
-  // Called once per request, after its documents were read.
-  void end_request(std::size_t documents) {
-    const std::lock_guard lock(mutex_);
-    ++generation_;
-    if (cache_.size() <= 2 * documents + 64) return;
-    for (auto it = cache_.begin(); it != cache_.end();) {
-      it = generation_ - it->second.used > kStale ? cache_.erase(it) : std::next(it);
-    }
-  }
-
- private:
-  static constexpr std::uint64_t kStale = 8;
-  struct Slot {
-    Entries entries;
-    std::uint64_t used = 0;
-  };
-  std::mutex mutex_;
-  std::map<std::string, Slot, std::less<>> cache_;
-  std::uint64_t generation_ = 0;
-};
+using EntryCache = SymbolEntryCache;
 
 // The URI the client knows a document by: an open document's own spelling.
 std::string client_uri(const session::SessionState& state, const std::string& uri) {
@@ -118,7 +70,7 @@ FeatureAnswer workspace_symbols(EntryCache& cache, const FeatureRequest& request
       out.push_back(std::move(symbol));
     }
   }
-  cache.end_request(documents);
+  cache.end_round(documents);
   return FeatureAnswer::of(RequestOutcome::ok(out.dump()));
 }
 

@@ -115,22 +115,6 @@ void visit_spanning_entries_at(std::span<const PositionEntry> entries, std::uint
   }
 }
 
-bool document_clean(const SemanticPublication& p, lower::DocumentIdx d) {
-  if (d < p.parsed_documents.size() && p.parsed_documents[d]) {
-    const auto& findings = p.parsed_documents[d]->parse_diagnostics();
-    if (std::any_of(findings.begin(), findings.end(), [](const auto& f) { return syntax::is_error_class(f); })) {
-      return false;
-    }
-    if (p.parsed_documents[d]->parser_failed()) return false;
-  }
-  const auto& t = p.model().tables;
-  if (std::any_of(t.recovered_member_spans.begin(), t.recovered_member_spans.end(),
-                  [&](const lower::RecoveredMemberSpan& s) { return s.document == d; })) {
-    return false;
-  }
-  return std::none_of(t.skipped_members.begin(), t.skipped_members.end(),
-                      [&](const lower::SkippedMember& s) { return s.document == d; });
-}
 
 // The positions of the document named `uri`, or null when the publication
 // holds no such document.
@@ -721,13 +705,7 @@ UnambiguousName unambiguous_qualified_name(const SemanticPublication& publicatio
     names.push_back(elements[e].name);
   }
   const auto& resolution = publication.index.resolution;
-  resolve::ScopeTables tables;
-  tables.own_all = &resolution.own_members;
-  tables.own_public = &resolution.own_public_members;
-  tables.imported_all = &resolution.imported_members;
-  tables.imported_public = &resolution.imported_public_members;
-  tables.inheritance = &resolution.inheritance;
-  tables.membership = &resolution.membership;
+  resolve::ScopeTables tables = resolve::scope_tables_of(resolution);
   std::vector<lower::ElementIdx> found;
   std::uint64_t steps = 0;
   if (const auto failed =
@@ -742,6 +720,23 @@ UnambiguousName unambiguous_qualified_name(const SemanticPublication& publicatio
   auto text = element_qualified_name(publication, element);
   if (!text) return {};
   return {UnambiguousName::Kind::Text, std::move(*text), 0};
+}
+
+bool document_clean(const SemanticPublication& p, lower::DocumentIdx d) {
+  if (d < p.parsed_documents.size() && p.parsed_documents[d]) {
+    const auto& findings = p.parsed_documents[d]->parse_diagnostics();
+    if (std::any_of(findings.begin(), findings.end(), [](const auto& f) { return syntax::is_error_class(f); })) {
+      return false;
+    }
+    if (p.parsed_documents[d]->parser_failed()) return false;
+  }
+  const auto& t = p.model().tables;
+  if (std::any_of(t.recovered_member_spans.begin(), t.recovered_member_spans.end(),
+                  [&](const lower::RecoveredMemberSpan& s) { return s.document == d; })) {
+    return false;
+  }
+  return std::none_of(t.skipped_members.begin(), t.skipped_members.end(),
+                      [&](const lower::SkippedMember& s) { return s.document == d; });
 }
 
 }  // namespace velmar::sysml_resolution::publication

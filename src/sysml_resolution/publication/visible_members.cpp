@@ -102,13 +102,7 @@ QualifiedPathMatches resolve_qualified_path(const SemanticPublication& publicati
     names.push_back(*id);
   }
   const auto& resolution = publication.index.resolution;
-  resolve::ScopeTables tables;
-  tables.own_all = &resolution.own_members;
-  tables.own_public = &resolution.own_public_members;
-  tables.imported_all = &resolution.imported_members;
-  tables.imported_public = &resolution.imported_public_members;
-  tables.inheritance = &resolution.inheritance;
-  tables.membership = &resolution.membership;
+  resolve::ScopeTables tables = resolve::scope_tables_of(resolution);
   const auto& elements = publication.model().tables.elements;
   std::vector<ElementIdx> current;
   std::uint64_t steps = 0;

@@ -731,13 +731,7 @@ class ResolutionBuilder {
       // Import expansion with this iteration's inherited members.
       bool imports_settled = true;
       if (!record.non_converged) {
-        ScopeTables tables;
-        tables.own_all = &record.own_members;
-        tables.own_public = &record.own_public_members;
-        tables.imported_all = &record.imported_members;
-        tables.imported_public = &record.imported_public_members;
-        tables.inheritance = &record.inheritance;
-        tables.membership = &record.membership;
+        ScopeTables tables = scope_tables_of(record);
         import_cache_.prepare(tables, false);
         auto pass = resolve_names_pass(t_, record.membership, classified, record.outcomes, tables,
                                        base_ ? &import_base_ : nullptr, &import_cache_);

@@ -60,17 +60,6 @@ void visit_references_at(const index::DocumentPositions& positions, std::uint32_
   }
 }
 
-resolve::ScopeTables scope_tables_of(const resolve::ResolutionResults& resolution) {
-  resolve::ScopeTables tables;
-  tables.own_all = &resolution.own_members;
-  tables.own_public = &resolution.own_public_members;
-  tables.imported_all = &resolution.imported_members;
-  tables.imported_public = &resolution.imported_public_members;
-  tables.inheritance = &resolution.inheritance;
-  tables.membership = &resolution.membership;
-  return tables;
-}
-
 bool is_package(ElementKind kind) noexcept { return kind == ElementKind::Package || kind == ElementKind::LibraryPackage; }
 
 // The nearest package strictly above the holder: none when the owner chain
@@ -138,7 +127,7 @@ Found look_up(const SemanticPublication& publication, const resolve::ResolutionR
               std::optional<ElementIdx> start, lower::TextId name) {
   Found found;
   std::uint64_t steps = 0;
-  found.error = resolve::resolve_name_in_scope_chain(publication.model().tables.elements, scope_tables_of(resolution),
+  found.error = resolve::resolve_name_in_scope_chain(publication.model().tables.elements, resolve::scope_tables_of(resolution),
                                                      start, name, {}, found.elements, steps);
   return found;
 }
@@ -159,29 +148,13 @@ constexpr std::array<ElementKind, 24> kFamilyDefinitions = {
     ElementKind::FlowDef,        ElementKind::AllocationDef,   ElementKind::ConstraintDef,   ElementKind::CalcDef,
 };
 
-bool document_clean(const SemanticPublication& p, lower::DocumentIdx d) {
-  if (d < p.parsed_documents.size() && p.parsed_documents[d]) {
-    const auto& findings = p.parsed_documents[d]->parse_diagnostics();
-    if (std::any_of(findings.begin(), findings.end(), [](const auto& f) { return syntax::is_error_class(f); })) {
-      return false;
-    }
-    if (p.parsed_documents[d]->parser_failed()) return false;
-  }
-  const auto& t = p.model().tables;
-  if (std::any_of(t.recovered_member_spans.begin(), t.recovered_member_spans.end(),
-                  [&](const lower::RecoveredMemberSpan& s) { return s.document == d; })) {
-    return false;
-  }
-  return std::none_of(t.skipped_members.begin(), t.skipped_members.end(),
-                      [&](const lower::SkippedMember& s) { return s.document == d; });
-}
 
 // Whether the publication may be searched for the document: never while
 // resolution is incomplete; parse errors and unsupported members count only
 // in the document itself.
 bool searchable(const SemanticPublication& publication, std::optional<lower::DocumentIdx> document) {
   if (publication.incomplete()) return false;
-  return !document || document_clean(publication, *document);
+  return !document || publication::document_clean(publication, *document);
 }
 
 }  // namespace

@@ -31,6 +31,11 @@ using index::LocatedElement;
 [[nodiscard]] bool located_element_order(const SemanticPublication& publication, const LocatedElement& a,
                                          const LocatedElement& b);
 
+/// Whether document `d` parsed without errors (nor a parser failure) and
+/// holds no recovered region and no unsupported member: the queries that
+/// edit or read a whole document refuse one that does not.
+[[nodiscard]] bool document_clean(const SemanticPublication& publication, lower::DocumentIdx d);
+
 /// The outcome codes of the navigation queries.
 enum class NavigationCode : std::uint32_t {
   Found = 0,        ///< one answer

@@ -81,6 +81,19 @@ struct ScopeTables {
   std::uint64_t epoch = 0;
 };
 
+/// The member tables of a build's results (no import origins, no memo
+/// number).
+[[nodiscard]] inline ScopeTables scope_tables_of(const ResolutionResults& results) noexcept {
+  ScopeTables tables;
+  tables.own_all = &results.own_members;
+  tables.own_public = &results.own_public_members;
+  tables.imported_all = &results.imported_members;
+  tables.imported_public = &results.imported_public_members;
+  tables.inheritance = &results.inheritance;
+  tables.membership = &results.membership;
+  return tables;
+}
+
 /// What lookups that climbed far found above a scope, for one set of tables
 /// (`ScopeTables::epoch`): a name looked up from thousands of nested scopes
 /// (an invocation nested thousands deep) walks each ancestor once, not once
