@@ -38,8 +38,10 @@ std::string built_text(const sysml_resolution::pipeline::PublicationBuildRequest
 class StatusLog {
  public:
   explicit StatusLog(std::shared_ptr<AnalysisStatusCell> cell) : cell_(std::move(cell)) {
-    thread_ = std::thread([this] {
-      std::uint64_t seen = cell_->version();
+    // The version is read here, not by the thread: a thread that starts late
+    // on a loaded machine would take a change made before it ran for the
+    // state it starts from, and never log it.
+    thread_ = std::thread([this, seen = cell_->version()]() mutable {
       while (!stop_) {
         cell_->wait_changed(seen, 20ms);
         auto [status, version] = cell_->get_versioned();
