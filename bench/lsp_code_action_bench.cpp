@@ -88,12 +88,8 @@ struct Workspace {
     auto host = velmar::bench::bench_server_host(scratch() / "data");
     host->features = velmar::lsp_server::features::editor_feature_table();
     pipe = std::make_unique<velmar::bench::PipeServer>(host);
-    pipe->send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
-                {"params", {{"capabilities", {{"workspace", {{"workspaceEdit", {{"documentChanges", true}}}}}}},
-                            {"workspaceFolders", {{{"uri", velmar::sysml_source::path_to_file_uri(root)->as_str()},
-                                                   {"name", "w"}}}}}}});
-    (void)pipe->next();
-    pipe->send({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", json::object()}});
+    pipe->initialize(velmar::sysml_source::path_to_file_uri(root)->as_str(),
+                     json{{"workspace", {{"workspaceEdit", {{"documentChanges", true}}}}}});
     pipe->send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
                 {"params", {{"textDocument", {{"uri", uri}, {"languageId", "sysml"}, {"version", version}, {"text", text}}}}}});
     const json first = wait_for_version(version);

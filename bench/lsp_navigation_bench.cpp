@@ -66,12 +66,7 @@ struct Workspace {
     auto host = velmar::bench::bench_server_host(scratch() / "data");
     host->features = velmar::lsp_server::features::editor_feature_table();
     pipe = std::make_unique<velmar::bench::PipeServer>(host);
-    pipe->send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
-                {"params", {{"capabilities", json::object()},
-                            {"workspaceFolders", {{{"uri", velmar::sysml_source::path_to_file_uri(root)->as_str()},
-                                                   {"name", "w"}}}}}}});
-    (void)pipe->next();
-    pipe->send({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", json::object()}});
+    pipe->initialize(velmar::sysml_source::path_to_file_uri(root)->as_str());
     (void)pipe->next_matching([](const jsonrpc::IncomingMessage& m) { return m.method() == "velmar/publicationChanged"; });
     find_reference();
   }

@@ -103,6 +103,15 @@ class PipeServer {
   // The next message the server writes.
   [[nodiscard]] lsp_server::jsonrpc::ReadEvent next() const { return reader_->next(); }
 
+  // The handshake of a client with one workspace folder: initialize (id 1)
+  // with `capabilities`, its answer, then initialized.
+  void initialize(const std::string& root_uri, const nlohmann::json& capabilities = nlohmann::json::object()) const {
+    send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
+          {"params", {{"capabilities", capabilities}, {"workspaceFolders", {{{"uri", root_uri}, {"name", "w"}}}}}}});
+    (void)next();
+    send({{"jsonrpc", "2.0"}, {"method", "initialized"}, {"params", nlohmann::json::object()}});
+  }
+
   // Sends request `id` and answers its response (the messages before it are
   // skipped).
   nlohmann::json call(int id, const std::string& method, nlohmann::json params) const {
