@@ -505,10 +505,46 @@ TEST(LibraryMemo, WorkspaceRowsOnTheLibrarysRowsEqualAFullBuild) {
     const auto base = memo.library_closure(resolve::ClosureKind::TypeRelationship, library, library_edges).value();
     ASSERT_TRUE(base);
     EXPECT_EQ(memo.library_closure(resolve::ClosureKind::TypeRelationship, library, library_edges).value(), base);
-    const auto extended = resolve::extend_closure(*base, n, later_edges);
+    const auto extended = resolve::extend_closure(base, n, later_edges);
     ASSERT_TRUE(extended.ok());
     EXPECT_EQ(extended.value(), whole);
-    EXPECT_EQ(extended.value().components().component_of, whole.components().component_of) << "round " << round;
+    // The extension shares the base and numbers its own components after
+    // the base's: the same components, in the same order, as one closure.
+    ASSERT_EQ(extended.value().component_count(), whole.component_count()) << "round " << round;
+    for (ElementIdx e = 0; e < n; ++e) {
+      EXPECT_EQ(extended.value().component_of(e), whole.component_of(e)) << "round " << round;
+      EXPECT_EQ(extended.value().has_supertypes(e), whole.has_supertypes(e));
+      EXPECT_EQ(extended.value().on_cycle(e), whole.on_cycle(e));
+    }
+    for (std::uint32_t c = 0; c < whole.component_count(); ++c) {
+      const auto a = extended.value().component_members(c);
+      const auto b = whole.component_members(c);
+      EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << "round " << round << " component " << c;
+      const auto x = extended.value().component_successors(c);
+      const auto y = whole.component_successors(c);
+      EXPECT_TRUE(std::equal(x.begin(), x.end(), y.begin(), y.end())) << "round " << round << " component " << c;
+      EXPECT_EQ(extended.value().component_cyclic(c), whole.component_cyclic(c));
+    }
+    // An extension of the extension (a closure over a layered base) is the
+    // closure of all edges too.
+    {
+      const auto layered = std::make_shared<const resolve::SupertypeClosure>(extended.value());
+      const std::uint32_t more = n + 2;
+      std::vector<std::pair<ElementIdx, ElementIdx>> top_edges{{n, static_cast<ElementIdx>(random() % n)},
+                                                               {n + 1, n},
+                                                               {n, n + 1}};
+      std::vector<std::pair<ElementIdx, ElementIdx>> every = all;
+      every.insert(every.end(), top_edges.begin(), top_edges.end());
+      const auto again = resolve::extend_closure(layered, more, top_edges);
+      ASSERT_TRUE(again.ok());
+      const auto flat = resolve::closure_from_edges(more, every).value();
+      EXPECT_EQ(again.value(), flat);
+      EXPECT_EQ(again.value().cyclic(), flat.cyclic());
+      for (ElementIdx e = 0; e < more; ++e) {
+        EXPECT_EQ(again.value().component_of(e), flat.component_of(e));
+        EXPECT_EQ(again.value().supertype_list(e), flat.supertype_list(e));
+      }
+    }
     EXPECT_EQ(extended.value().cyclic(), whole.cyclic());
     for (ElementIdx e = 0; e < n; ++e) EXPECT_EQ(extended.value().supertype_list(e), whole.supertype_list(e));
 

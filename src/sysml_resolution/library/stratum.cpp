@@ -1,5 +1,6 @@
 #include "velmar/sysml_resolution/library/stratum.hpp"
 
+#include <optional>
 #include <limits>
 
 #include "velmar/sysml_resolution/pipeline/pipeline.hpp"
@@ -59,11 +60,19 @@ bool seed_matches_model(const LibraryStratumSummary& seed, const lower::FrozenLo
   };
   if (tables.references.size() < seed.covered_references()) return false;
   if (tables.elements.size() < seed.element_count) return false;
-  for (std::size_t r = 0; r < seed.covered_references(); ++r) {
-    if (!in_library(tables.references[r].element)) return false;
-  }
+  // Elements of one document come together: each run's document is asked
+  // once.
+  std::optional<lower::DocumentIdx> checked;
   for (lower::ElementIdx e = 0; e < seed.element_count; ++e) {
+    const lower::DocumentIdx d = tables.elements[e].document;
+    if (checked == d) continue;
     if (!in_library(e)) return false;
+    checked = d;
+  }
+  // A reference of a seed element is of a library element (checked above).
+  for (std::size_t r = 0; r < seed.covered_references(); ++r) {
+    const lower::ElementIdx e = tables.references[r].element;
+    if (e >= seed.element_count && !in_library(e)) return false;
   }
   // The seed's own elements were found in library documents above: only
   // the later ones can be roots of another document.

@@ -80,30 +80,33 @@ bool closure_takes(ClosureKind closure, ReferenceKind kind) noexcept {
 }
 
 std::span<const ElementIdx> SupertypeClosure::direct_supertypes(ElementIdx e) const noexcept {
-  if (e >= direct_.node_count()) return {};
-  return direct_.successors(e);
+  if (e < known_) return base_->direct_supertypes(e);
+  if (e - known_ >= direct_.node_count()) return {};
+  return direct_.successors(e - known_);
 }
 
 std::span<const std::uint32_t> SupertypeClosure::component_successors(std::uint32_t c) const noexcept {
+  if (c < known_components_) return base_->component_successors(c);
+  c -= known_components_;
   if (c + 1 >= successor_offsets_.size()) return {};
   return std::span<const std::uint32_t>(successors_.data() + successor_offsets_[c],
                                         successor_offsets_[c + 1] - successor_offsets_[c]);
 }
 
 bool SupertypeClosure::on_cycle(ElementIdx e) const noexcept {
-  return e < components_.component_of.size() && components_.cyclic[components_.component_of[e]] != 0;
+  return e < element_count() && component_cyclic(component_of(e));
 }
 
 bool SupertypeClosure::has_supertypes(ElementIdx e) const noexcept {
-  if (e >= components_.component_of.size()) return false;
-  const std::uint32_t c = components_.component_of[e];
-  return components_.members_of(c).size() > 1 || !component_successors(c).empty();
+  if (e >= element_count()) return false;
+  const std::uint32_t c = component_of(e);
+  return component_members(c).size() > 1 || !component_successors(c).empty();
 }
 
 bool SupertypeClosure::component_reaches(std::uint32_t from, std::uint32_t to) const {
-  const std::uint32_t count = components_.count();
+  const std::uint32_t count = component_count();
   if (from >= count || to >= count) return false;
-  if (from == to) return components_.cyclic[from] != 0;
+  if (from == to) return component_cyclic(from);
   if (from < to) return false;
   std::vector<std::uint32_t> stack{from};
   VisitMarks seen(count);
@@ -120,21 +123,20 @@ bool SupertypeClosure::component_reaches(std::uint32_t from, std::uint32_t to) c
 }
 
 bool SupertypeClosure::reaches(ElementIdx a, ElementIdx b) const {
-  const auto& of = components_.component_of;
-  if (a >= of.size() || b >= of.size()) return false;
-  return component_reaches(of[a], of[b]);
+  const std::uint32_t n = element_count();
+  if (a >= n || b >= n) return false;
+  return component_reaches(component_of(a), component_of(b));
 }
 
 std::vector<ElementIdx> SupertypeClosure::supertype_list(ElementIdx e) const {
   std::vector<ElementIdx> list;
-  const auto& of = components_.component_of;
-  if (e >= of.size()) return list;
-  const std::uint32_t start = of[e];
-  VisitMarks seen(components_.count());
+  if (e >= element_count()) return list;
+  const std::uint32_t start = component_of(e);
+  VisitMarks seen(component_count());
   std::vector<std::uint32_t> stack{start};
   seen.mark(start);
-  if (components_.cyclic[start] != 0) {
-    for (const ElementIdx m : components_.members_of(start)) {
+  if (component_cyclic(start)) {
+    for (const ElementIdx m : component_members(start)) {
       if (m != e) list.push_back(m);
     }
   }
@@ -143,13 +145,33 @@ std::vector<ElementIdx> SupertypeClosure::supertype_list(ElementIdx e) const {
     stack.pop_back();
     for (const std::uint32_t d : component_successors(c)) {
       if (!seen.mark(d)) continue;
-      const auto members = components_.members_of(d);
+      const auto members = component_members(d);
       list.insert(list.end(), members.begin(), members.end());
       stack.push_back(d);
     }
   }
   std::sort(list.begin(), list.end());
   return list;
+}
+
+std::size_t SupertypeClosure::own_bytes() const noexcept {
+  const auto bytes = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
+  return sizeof(*this) + bytes(direct_.offsets) + bytes(direct_.targets) + bytes(components_.component_of) +
+         bytes(components_.starts) + bytes(components_.members) + bytes(components_.cyclic) +
+         bytes(successor_offsets_) + bytes(successors_) + bytes(cyclic_);
+}
+
+bool operator==(const SupertypeClosure& a, const SupertypeClosure& b) noexcept {
+  if (a.element_count() != b.element_count()) return false;
+  if (a.base_ == b.base_ && a.known_ == b.known_) {
+    return a.direct_.offsets == b.direct_.offsets && a.direct_.targets == b.direct_.targets;
+  }
+  for (ElementIdx e = 0; e < a.element_count(); ++e) {
+    const auto x = a.direct_supertypes(e);
+    const auto y = b.direct_supertypes(e);
+    if (!std::equal(x.begin(), x.end(), y.begin(), y.end())) return false;
+  }
+  return true;
 }
 
 Indexed<SupertypeClosure> closure_from_edges(std::uint32_t n, std::vector<std::pair<ElementIdx, ElementIdx>> edges) {
@@ -161,20 +183,21 @@ Indexed<SupertypeClosure> closure_from_edges(std::uint32_t n, std::vector<std::p
   SupertypeClosure closure;
   closure.direct_ = index::compress_graph(n, edges);
   closure.components_ = index::strongly_connected_components(closure.direct_);
-  closure.add_component_rows(0);
+  closure.add_component_rows();
   return closure;
 }
 
-void SupertypeClosure::add_component_rows(std::uint32_t first) {
+void SupertypeClosure::add_component_rows() {
   const index::Components& components = components_;
   const std::uint32_t count = components.count();
   successor_offsets_.reserve(std::size_t{count} + 1);
   std::vector<std::uint32_t> gathered;
-  for (std::uint32_t c = first; c < count; ++c) {
+  for (std::uint32_t local = 0; local < count; ++local) {
+    const std::uint32_t c = known_components_ + local;
     gathered.clear();
-    for (const ElementIdx m : components.members_of(c)) {
-      for (const ElementIdx s : direct_.successors(m)) {
-        const std::uint32_t d = components.component_of[s];
+    for (const ElementIdx m : components.members_of(local)) {
+      for (const ElementIdx s : direct_supertypes(m)) {
+        const std::uint32_t d = component_of(s);
         if (d != c) gathered.push_back(d);
       }
     }
@@ -182,42 +205,55 @@ void SupertypeClosure::add_component_rows(std::uint32_t first) {
     gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
     successors_.insert(successors_.end(), gathered.begin(), gathered.end());
     successor_offsets_.push_back(static_cast<std::uint32_t>(successors_.size()));
-    if (components.cyclic[c] != 0) {
-      const auto members = components.members_of(c);
+    if (components.cyclic[local] != 0) {
+      const auto members = components.members_of(local);
       cyclic_.insert(cyclic_.end(), members.begin(), members.end());
     }
   }
   std::sort(cyclic_.begin(), cyclic_.end());
 }
 
-Indexed<SupertypeClosure> extend_closure(const SupertypeClosure& base, std::uint32_t n,
+Indexed<SupertypeClosure> extend_closure(std::shared_ptr<const SupertypeClosure> base, std::uint32_t n,
                                          std::vector<std::pair<ElementIdx, ElementIdx>> later_edges) {
-  const std::uint32_t known = base.element_count();
+  if (base == nullptr) return StorageError::invalid();
+  const std::uint32_t known = base->element_count();
   if (known > n) return StorageError::invalid();
   for (const auto& [from, to] : later_edges) {
     if (from < known || from >= n || to >= n) return StorageError::invalid();
   }
-  if (base.direct_.targets.size() + later_edges.size() > UINT32_MAX) return StorageError::capacity();
+  if (later_edges.size() > UINT32_MAX) return StorageError::capacity();
   std::sort(later_edges.begin(), later_edges.end());
   later_edges.erase(std::unique(later_edges.begin(), later_edges.end()), later_edges.end());
   SupertypeClosure closure;
-  // The base's rows, then the later ones: the edges in sorted order.
-  closure.direct_.offsets.reserve(std::size_t{n} + 1);
-  closure.direct_.offsets.assign(base.direct_.offsets.begin(), base.direct_.offsets.end());
-  closure.direct_.targets.reserve(base.direct_.targets.size() + later_edges.size());
-  closure.direct_.targets.assign(base.direct_.targets.begin(), base.direct_.targets.end());
+  closure.known_ = known;
+  closure.known_components_ = base->component_count();
+  closure.cyclic_ = base->cyclic_;
+  closure.base_ = std::move(base);
+  // The later rows, in sorted edge order, and the graph among the later
+  // elements alone (numbered from `known`): no base element reaches a later
+  // one, so the base's components stand and the later ones are those of
+  // that graph, completed in the same order a search of the whole graph
+  // completes them.
+  const std::uint32_t later = n - known;
+  index::CompressedGraph among;
+  closure.direct_.offsets.reserve(std::size_t{later} + 1);
+  closure.direct_.targets.reserve(later_edges.size());
+  among.offsets.reserve(std::size_t{later} + 1);
   std::size_t at = 0;
   for (ElementIdx v = known; v < n; ++v) {
     for (; at < later_edges.size() && later_edges[at].first == v; ++at) {
-      closure.direct_.targets.push_back(later_edges[at].second);
+      const ElementIdx to = later_edges[at].second;
+      closure.direct_.targets.push_back(to);
+      if (to >= known) among.targets.push_back(to - known);
     }
     closure.direct_.offsets.push_back(static_cast<std::uint32_t>(closure.direct_.targets.size()));
+    among.offsets.push_back(static_cast<std::uint32_t>(among.targets.size()));
   }
-  closure.components_ = index::strongly_connected_components(closure.direct_, &base.components_);
-  closure.successor_offsets_ = base.successor_offsets_;
-  closure.successors_ = base.successors_;
-  closure.cyclic_ = base.cyclic_;
-  closure.add_component_rows(base.components_.count());
+  index::Components components = index::strongly_connected_components(among);
+  for (std::uint32_t& c : components.component_of) c += closure.known_components_;
+  for (ElementIdx& m : components.members) m += known;
+  closure.components_ = std::move(components);
+  closure.add_component_rows();
   return closure;
 }
 
@@ -340,7 +376,7 @@ Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const Closur
     for (const auto& edge : edges) {
       if (edge.first < first) throw index::InternalError("a library element gained a supertype in a workspace build");
     }
-    return extend_closure(*in.base, n, std::move(edges));
+    return extend_closure(in.base, n, std::move(edges));
   }
   if (in.memo != nullptr && in.library != 0 && in.library <= n) {
     // The library's edges come first among the sorted edges and reach
@@ -350,7 +386,7 @@ Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const Closur
     for (const auto& edge : edges) (edge.first < in.library ? library_edges : later_edges).push_back(edge);
     auto base = in.memo->library_closure(kind, in.library, library_edges);
     if (!base.ok()) return base.error();
-    if (base.value()) return extend_closure(*base.value(), n, std::move(later_edges));
+    if (base.value()) return extend_closure(std::move(base).value(), n, std::move(later_edges));
   }
   return closure_from_edges(n, std::move(edges));
 }
@@ -395,11 +431,9 @@ std::vector<std::uint8_t> closure_changes(const SupertypeClosure* before, const 
   if (queue.empty()) return changed;
   // Everything that reaches a changed element: breadth first over the
   // reversed edges of `after` (an element below `first` reaches none).
-  const index::CompressedGraph& graph = after.graph();
   std::vector<std::pair<std::uint32_t, std::uint32_t>> reversed;
-  reversed.reserve(graph.targets.size() - graph.offsets[first]);
   for (ElementIdx e = first; e < n; ++e) {
-    for (const ElementIdx s : graph.successors(e)) {
+    for (const ElementIdx s : after.direct_supertypes(e)) {
       if (s >= first) reversed.emplace_back(s, e);
     }
   }
@@ -473,6 +507,75 @@ Indexed<std::vector<ImpliedRelationship>> end_feature_relationships(const lower:
 }
 
 
+namespace {
+
+// The library's pairs and the later ones, each in their order.
+struct SplitEndFeatureEdges {
+  std::vector<std::pair<ElementIdx, ElementIdx>> library_pairs;
+  index::EdgePairs later_pairs;
+  std::vector<std::pair<ElementIdx, ElementIdx>> library_redefinitions;
+  index::PairSet later_redefinitions;
+};
+
+SplitEndFeatureEdges split_end_feature_edges(const EndFeatureEdges& edges, std::uint32_t library) {
+  SplitEndFeatureEdges split;
+  for (const auto& pair : edges.generals) {
+    (pair.first < library ? split.library_pairs : split.later_pairs).push_back(pair);
+  }
+  for (const auto& pair : edges.redefinitions) {
+    if (pair.first < library) split.library_redefinitions.push_back(pair);
+    else split.later_redefinitions.insert(pair);
+  }
+  auto& library_redefinitions = split.library_redefinitions;
+  std::sort(library_redefinitions.begin(), library_redefinitions.end());
+  library_redefinitions.erase(std::unique(library_redefinitions.begin(), library_redefinitions.end()),
+                              library_redefinitions.end());
+  return split;
+}
+
+}  // namespace
+
+Indexed<std::shared_ptr<const index::EndFeatureBase>> library_end_feature_base(
+    const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes,
+    std::span<const ImpliedRelationship> derived, LibraryMemo& memo, std::uint32_t library) {
+  if (library == 0 || tables.ownership_links.empty() || tables.elements.size() > UINT32_MAX ||
+      library > tables.elements.size()) {
+    return std::shared_ptr<const index::EndFeatureBase>();
+  }
+  auto edges = gather_end_feature_edges(tables, outcomes, derived);
+  if (!edges.ok()) return edges.error();
+  const SplitEndFeatureEdges split = split_end_feature_edges(edges.value(), library);
+  return memo.library_end_features(library, tables.ownership_links, split.library_pairs, split.library_redefinitions);
+}
+
+Indexed<std::vector<ImpliedRelationship>> end_feature_relationships_from(
+    const index::EndFeatureBase& base, const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes,
+    std::uint32_t first_reference, std::span<const ImpliedRelationship> derived) {
+  if (tables.ownership_links.empty()) return std::vector<ImpliedRelationship>{};
+  if (outcomes.size() != tables.references.size() || first_reference > tables.references.size() ||
+      tables.elements.size() > UINT32_MAX) {
+    return StorageError::invalid();
+  }
+  index::EdgePairs later_pairs;
+  index::PairSet later_redefinitions;
+  for (std::size_t r = first_reference; r < tables.references.size(); ++r) {
+    const lower::ReferenceRow& row = tables.references[r];
+    if (!end_features_follow(row.kind) || !outcomes[r].is_resolved()) continue;
+    if (row.element < base.first) return StorageError::invalid();
+    later_pairs.emplace_back(row.element, outcomes[r].target);
+    if (row.kind == ReferenceKind::Redefinition) later_redefinitions.insert({row.element, outcomes[r].target});
+  }
+  for (const ImpliedRelationship& relation : derived) {
+    if (!end_features_follow(relation.kind)) continue;
+    if (relation.source < base.first) return StorageError::invalid();
+    later_pairs.emplace_back(relation.source, relation.target);
+  }
+  auto found = index::resolve_end_features_from(base, static_cast<std::uint32_t>(tables.elements.size()),
+                                                tables.ownership_links, std::move(later_pairs), later_redefinitions);
+  if (!found.ok()) return found.error();
+  return end_redefinitions_as_relationships(found.value());
+}
+
 Indexed<std::vector<ImpliedRelationship>> end_feature_relationships(const lower::LoweredTables& tables,
                                                                     const EndFeatureEdges& edges, LibraryMemo* memo,
                                                                     std::uint32_t library) {
@@ -480,22 +583,13 @@ Indexed<std::vector<ImpliedRelationship>> end_feature_relationships(const lower:
       library > tables.elements.size()) {
     return end_feature_relationships(tables, edges);
   }
-  // The library's pairs and the later ones, each in their order.
-  std::vector<std::pair<ElementIdx, ElementIdx>> library_pairs;
-  index::EdgePairs later_pairs;
-  for (const auto& pair : edges.generals) (pair.first < library ? library_pairs : later_pairs).push_back(pair);
-  std::vector<std::pair<ElementIdx, ElementIdx>> library_redefinitions;
-  index::PairSet later_redefinitions;
-  for (const auto& pair : edges.redefinitions) {
-    if (pair.first < library) library_redefinitions.push_back(pair);
-    else later_redefinitions.insert(pair);
-  }
-  std::sort(library_redefinitions.begin(), library_redefinitions.end());
-  library_redefinitions.erase(std::unique(library_redefinitions.begin(), library_redefinitions.end()),
-                              library_redefinitions.end());
-  auto base = memo->library_end_features(library, tables.ownership_links, library_pairs, library_redefinitions);
+  SplitEndFeatureEdges split = split_end_feature_edges(edges, library);
+  auto base = memo->library_end_features(library, tables.ownership_links, split.library_pairs,
+                                         split.library_redefinitions);
   if (!base.ok()) return base.error();
   if (!base.value()) return end_feature_relationships(tables, edges);
+  auto later_pairs = std::move(split.later_pairs);
+  const auto& later_redefinitions = split.later_redefinitions;
   auto found = index::resolve_end_features_from(*base.value(), static_cast<std::uint32_t>(tables.elements.size()),
                                                 tables.ownership_links, std::move(later_pairs), later_redefinitions);
   if (!found.ok()) return found.error();

@@ -23,10 +23,10 @@ struct NamedIndex {
 class InheritanceReach {
  public:
   explicit InheritanceReach(const SupertypeClosure& closure)
-      : closure_(closure), stamps_(closure.components().count(), 0) {}
+      : closure_(closure), stamps_(closure.component_count(), 0) {}
 
   bool reaches(std::uint32_t from, std::uint32_t to) {
-    if (from == to) return closure_.components().cyclic[from] != 0;
+    if (from == to) return closure_.component_cyclic(from);
     if (from < to) return false;
     const std::uint64_t key = (std::uint64_t{from} << 32) | to;
     if (const auto it = cache_.find(key); it != cache_.end()) return it->second;
@@ -77,7 +77,7 @@ std::uint64_t inheritance_list_hash(std::span<const std::uint32_t> list) noexcep
 class SameSuccessorLists {
  public:
   explicit SameSuccessorLists(const SupertypeClosure& closure)
-      : closure_(closure), next_(closure.components().count(), UINT32_MAX) {}
+      : closure_(closure), next_(closure.component_count(), UINT32_MAX) {}
 
   // The first component given with the same list as `c` (`c` itself when
   // it is the first).
@@ -111,7 +111,6 @@ class SameSuccessorLists {
 Indexed<InheritanceTable> merge_inherited_rows(std::uint32_t n, const InheritanceTable& previous,
                                                const InheritanceTable& delta, const std::vector<std::uint8_t>& again,
                                                const SupertypeClosure& after) {
-  const index::Components& components = after.components();
   InheritanceTable table;
   table.representatives.assign(n, std::nullopt);
   SameSuccessorLists same_lists(after);
@@ -126,8 +125,8 @@ Indexed<InheritanceTable> merge_inherited_rows(std::uint32_t n, const Inheritanc
     const InheritanceTable& from = again[e] != 0 ? delta : previous;
     const auto own = from.representative(e);
     if (!own) continue;
-    const std::uint32_t c = components.component_of[e];
-    if (components.members_of(c).size() > 1) {
+    const std::uint32_t c = after.component_of(e);
+    if (after.component_members(c).size() > 1) {
       table.representatives[e] = e;
       sources.push_back(EntrySource{e, &from, *own});
       continue;
@@ -135,7 +134,7 @@ Indexed<InheritanceTable> merge_inherited_rows(std::uint32_t n, const Inheritanc
     // Elements come in index order: the first of a list is the smallest.
     const std::uint32_t first = same_lists.first_like(c);
     if (first == c) sources.push_back(EntrySource{e, &from, *own});
-    table.representatives[e] = components.members_of(first).front();
+    table.representatives[e] = after.component_members(first).front();
   }
 
   // The entries of every representative, in key order.
@@ -185,8 +184,7 @@ Indexed<InheritanceTable> inherited_member_rows(std::span<const lower::ElementRo
   if (size > UINT32_MAX) return StorageError::capacity();
   if (closure.element_count() != size) return StorageError::invalid();
   const auto n = static_cast<std::uint32_t>(size);
-  const index::Components& components = closure.components();
-  const std::uint32_t count = components.count();
+  const std::uint32_t count = closure.component_count();
   const std::uint32_t known = frozen != nullptr ? std::min(frozen->components, count) : 0;
 
   InheritanceTable table;
@@ -201,7 +199,7 @@ Indexed<InheritanceTable> inherited_member_rows(std::span<const lower::ElementRo
     if (element_set != nullptr && (e >= element_set->size() || (*element_set)[e] == 0)) continue;
     if (!closure.has_supertypes(e)) continue;
     requested.push_back(e);
-    const std::uint32_t c = components.component_of[e];
+    const std::uint32_t c = closure.component_of(e);
     if (needed[c] != 0) continue;
     needed[c] = 1;
     stack.push_back(c);
@@ -227,7 +225,7 @@ Indexed<InheritanceTable> inherited_member_rows(std::span<const lower::ElementRo
   for (std::uint32_t c = known; c < count; ++c) {
     if (needed[c] == 0) continue;
     const auto start = static_cast<std::uint32_t>(declared.size());
-    for (const ElementIdx member : components.members_of(c)) {
+    for (const ElementIdx member : closure.component_members(c)) {
       for (const ScopeEntry entry : own_members.entries(member)) declared.push_back(NamedIndex{entry.name, member});
     }
     std::sort(declared.begin() + start, declared.end());
@@ -368,10 +366,10 @@ Indexed<InheritanceTable> inherited_member_rows(std::span<const lower::ElementRo
     if (!std::is_sorted(first, pairs.end(), before)) std::sort(first, pairs.end(), before);
   };
   for (const ElementIdx e : requested) {
-    const std::uint32_t c = components.component_of[e];
+    const std::uint32_t c = closure.component_of(e);
     const auto frontier = frontier_span(frontier_of[c]);
     const std::size_t run_start = pairs.size();
-    if (components.members_of(c).size() == 1) {
+    if (closure.component_members(c).size() == 1) {
       const auto [slot, first] = representative_of_frontier.try_emplace(frontier_of[c], e);
       if (first && !add_frontier(e, frontier, {})) return StorageError::invalid();
       order_run(run_start);
@@ -500,7 +498,6 @@ Indexed<InheritanceTable> extend_inherited_member_table(std::span<const lower::E
   // `merge_inherited_rows`): the leading elements keep theirs, and the
   // lists of their components are met first, so a later element whose
   // component has the same list shares a leading representative.
-  const index::Components& components = closure.components();
   InheritanceTable table;
   table.representatives = base.representatives;
   table.representatives.resize(n);
@@ -509,8 +506,8 @@ Indexed<InheritanceTable> extend_inherited_member_table(std::span<const lower::E
   for (ElementIdx e = 0; e < n; ++e) {
     const auto own = e < first_new ? base.representatives[e] : delta.representative(e);
     if (!own) continue;
-    const std::uint32_t c = components.component_of[e];
-    if (components.members_of(c).size() > 1) {
+    const std::uint32_t c = closure.component_of(e);
+    if (closure.component_members(c).size() > 1) {
       if (e >= first_new) {
         table.representatives[e] = e;
         sources.emplace_back(e, *own);
@@ -520,7 +517,7 @@ Indexed<InheritanceTable> extend_inherited_member_table(std::span<const lower::E
     const std::uint32_t first = same_lists.first_like(c);
     if (e < first_new) continue;
     if (first == c) sources.emplace_back(e, *own);
-    table.representatives[e] = components.members_of(first).front();
+    table.representatives[e] = closure.component_members(first).front();
   }
   // The later representatives' entries follow every leading one.
   std::sort(sources.begin(), sources.end());
@@ -614,7 +611,6 @@ Indexed<InheritanceTable> update_layered_inherited_member_table(
   const auto marked = [](const std::vector<std::uint8_t>* set, ElementIdx e) {
     return set == nullptr || (e < set->size() && (*set)[e] != 0);
   };
-  const index::Components& components = after.components();
   const std::uint32_t known = frontiers != nullptr ? frontiers->components : 0;
   constexpr ElementIdx kNone = UINT32_MAX;
 
@@ -627,7 +623,7 @@ Indexed<InheritanceTable> update_layered_inherited_member_table(
   table.representatives = base->representatives;
   table.representatives.resize(n);
   SameSuccessorLists same_lists(after);
-  std::vector<ElementIdx> class_representative(components.count(), kNone);
+  std::vector<ElementIdx> class_representative(after.component_count(), kNone);
   std::vector<ElementIdx> representatives;
   std::vector<ElementIdx> source(n - first, kNone);
   const auto standing_row = [&](ElementIdx e) -> ElementIdx {
@@ -637,10 +633,10 @@ Indexed<InheritanceTable> update_layered_inherited_member_table(
   };
   for (auto e = static_cast<ElementIdx>(first); e < n; ++e) {
     if (!marked(element_set, e) || !after.has_supertypes(e)) continue;
-    const std::uint32_t c = components.component_of[e];
+    const std::uint32_t c = after.component_of(e);
     // A later element in a library component: the walk's own choice.
     if (c < known) return layer_inherited_member_table(elements, own_members, base, after, element_set, frontiers);
-    if (components.members_of(c).size() > 1) {
+    if (after.component_members(c).size() > 1) {
       table.representatives[e] = e;
       representatives.push_back(e);
       source[e - first] = standing_row(e);

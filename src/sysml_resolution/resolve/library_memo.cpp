@@ -69,9 +69,14 @@ struct LibraryMemo::InheritanceEntry {
 
   bool matches(std::uint32_t count, const ScopeMemberTable& own, const SupertypeClosure& closure) const {
     if (count != library || closure.element_count() < library) return false;
-    const index::CompressedGraph& graph = closure.graph();
-    if (!std::equal(offsets.begin(), offsets.end(), graph.offsets.begin())) return false;
-    if (!std::equal(targets.begin(), targets.end(), graph.targets.begin())) return false;
+    if (offsets.size() != std::size_t{library} + 1) return false;
+    for (ElementIdx e = 0; e < library; ++e) {
+      const auto row = closure.direct_supertypes(e);
+      if (offsets[e + 1] - offsets[e] != row.size() ||
+          !std::equal(row.begin(), row.end(), targets.begin() + static_cast<std::ptrdiff_t>(offsets[e]))) {
+        return false;
+      }
+    }
     const auto [first, last] = library_scope_keys(own, library);
     if (last - first != own_keys.size()) return false;
     std::size_t at = 0;
@@ -158,13 +163,7 @@ struct LibraryMemo::ClosureEntry {
   std::size_t bytes() const noexcept {
     std::size_t total = sizeof(*this) + vector_bytes(edges);
     if (closure) {
-      total += sizeof(SupertypeClosure) + vector_bytes(closure->graph().offsets) + vector_bytes(closure->graph().targets);
-      const index::Components& c = closure->components();
-      total += vector_bytes(c.component_of) + vector_bytes(c.starts) + vector_bytes(c.members) + vector_bytes(c.cyclic);
-      // The component successor lists: at most one row per component and
-      // one value per edge.
-      total += (std::size_t{c.count()} + 1 + closure->graph().targets.size()) * sizeof(std::uint32_t);
-      total += vector_bytes(closure->cyclic());
+      total += closure->own_bytes();
     }
     return total;
   }
@@ -205,16 +204,16 @@ Indexed<std::shared_ptr<const InheritanceTable>> LibraryMemo::library_inheritanc
   // reaches past the library.
   auto entry = std::make_shared<InheritanceEntry>();
   entry->library = library;
-  const index::CompressedGraph& graph = closure.graph();
-  entry->offsets.assign(graph.offsets.begin(), graph.offsets.begin() + library + 1);
-  entry->targets.assign(graph.targets.begin(), graph.targets.begin() + entry->offsets.back());
+  entry->offsets.reserve(std::size_t{library} + 1);
+  entry->offsets.assign(1, 0);
   std::vector<std::pair<ElementIdx, ElementIdx>> edges;
-  edges.reserve(entry->targets.size());
   for (ElementIdx e = 0; e < library; ++e) {
     for (const ElementIdx s : closure.direct_supertypes(e)) {
       if (s >= library) return std::shared_ptr<const InheritanceTable>();
       edges.emplace_back(e, s);
+      entry->targets.push_back(s);
     }
+    entry->offsets.push_back(static_cast<std::uint32_t>(entry->targets.size()));
   }
   const auto [first, last] = library_scope_keys(own_members, library);
   for (std::size_t k = first; k < last; ++k) {

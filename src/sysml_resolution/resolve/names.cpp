@@ -429,25 +429,22 @@ class NameResolutionRun {
   }
 
   ClosureInputs closure_inputs(std::span<const ImpliedRelationship> derived, const GeneralPairs* pairs,
-                               const SupertypeClosure* base = nullptr) const {
+                               std::shared_ptr<const SupertypeClosure> base = nullptr) const {
     ClosureInputs inputs{elements_, references_, out_.outcomes, derived, pairs, seed_.library_memo,
                          seed_.library_elements};
     if (base_ != nullptr) {
       inputs.memo = nullptr;
       inputs.library = 0;
-      inputs.base = base;
+      inputs.base = std::move(base);
       inputs.first_reference = seeded_;
     }
     return inputs;
   }
 
   // The frozen library's closure of the kind; null without a frozen library.
-  Indexed<const SupertypeClosure*> frozen_closure(FrozenClosure kind) {
-    if (base_ == nullptr) return static_cast<const SupertypeClosure*>(nullptr);
-    auto closure = base_->closure(kind);
-    if (!closure.ok()) return closure.error();
-    frozen_closures_.push_back(std::move(closure).value());
-    return frozen_closures_.back().get();
+  Indexed<std::shared_ptr<const SupertypeClosure>> frozen_closure(FrozenClosure kind) {
+    if (base_ == nullptr) return std::shared_ptr<const SupertypeClosure>();
+    return base_->closure(kind);
   }
 
   Error check_alias_cycles() {
@@ -1176,8 +1173,6 @@ class NameResolutionRun {
   ScopeMemberTable inheritable_;
   bool inheritable_merged_ = false;
   LaterReferences later_references_;
-  /// The frozen closures asked for, kept for the run.
-  std::vector<std::shared_ptr<const SupertypeClosure>> frozen_closures_;
   std::uint32_t n_ = 0;
   std::uint32_t seeded_ = 0;
   std::vector<ElementIdx> owners_first_;

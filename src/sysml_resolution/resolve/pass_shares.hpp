@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -72,6 +73,9 @@ struct LibraryFacts {
 /// what the library's elements reach of the role anchors.
 struct LibraryApplyShares {
   std::vector<ImpliedRelationship> end_feature_input;
+  /// The memo's end-feature walk of the library over that input; null when
+  /// it has none.
+  std::shared_ptr<const index::EndFeatureBase> end_feature_base;
   InheritedWalk objectives;
   LibraryRoleReach roles;
   std::vector<ImpliedRelationship> additions;

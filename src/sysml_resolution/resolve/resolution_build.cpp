@@ -4,8 +4,10 @@
 #include <array>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "pass_shares.hpp"
@@ -109,18 +111,32 @@ void rewrite_alias_outcomes(const lower::LoweredTables& t, std::vector<Reference
                             std::map<std::uint32_t, std::vector<ReferenceOutcome>>& extra,
                             std::set<std::uint32_t>& rewritten) {
   const std::size_t n = t.elements.size();
-  std::map<ElementIdx, std::uint32_t> alias_rows;
+  // (alias, its binding row), the last binding of an alias kept.
+  std::vector<std::pair<ElementIdx, std::uint32_t>> alias_rows;
   for (std::uint32_t r = 0; r < t.references.size(); ++r) {
-    if (t.references[r].kind == ReferenceKind::AliasBinding) alias_rows[t.references[r].element] = r;
+    if (t.references[r].kind == ReferenceKind::AliasBinding) alias_rows.emplace_back(t.references[r].element, r);
   }
   if (alias_rows.empty()) return;
+  std::stable_sort(alias_rows.begin(), alias_rows.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  const auto binding_row = [&](ElementIdx e) -> std::optional<std::uint32_t> {
+    auto it = std::upper_bound(alias_rows.begin(), alias_rows.end(), e,
+                               [](ElementIdx v, const auto& row) { return v < row.first; });
+    if (it == alias_rows.begin() || std::prev(it)->first != e) return std::nullopt;
+    return std::prev(it)->second;
+  };
   const auto is_alias = [&](ElementIdx e) { return e < n && t.elements[e].kind == ElementKind::Alias; };
   // Each alias is decided once per call: its final outcome.
-  std::map<ElementIdx, ReferenceOutcome> decided;
+  std::unordered_map<ElementIdx, ReferenceOutcome> decided;
+  std::vector<ElementIdx> walked;
+  // The walk that last visited each element, made when first needed.
+  std::vector<std::uint32_t> visited_in;
+  std::uint32_t walk = 0;
   const auto decide = [&](ElementIdx alias) -> ReferenceOutcome {
     if (const auto it = decided.find(alias); it != decided.end()) return it->second;
-    std::set<ElementIdx> visited;
-    std::vector<ElementIdx> walked;
+    if (visited_in.empty()) visited_in.assign(n, 0);
+    ++walk;
+    walked.clear();
     ReferenceOutcome result = ReferenceOutcome::unresolved();
     ElementIdx e = alias;
     while (true) {
@@ -132,10 +148,12 @@ void rewrite_alias_outcomes(const lower::LoweredTables& t, std::vector<Reference
         result = e < n ? ReferenceOutcome::resolved(e) : ReferenceOutcome::unresolved();
         break;
       }
+      const bool revisited = visited_in[e] == walk;
+      visited_in[e] = walk;
       walked.push_back(e);
-      const auto row = alias_rows.find(e);
-      if (!visited.insert(e).second || row == alias_rows.end() || row->second >= outcomes.size()) break;
-      const ReferenceOutcome& binding = outcomes[row->second];
+      const auto row = binding_row(e);
+      if (revisited || !row || *row >= outcomes.size()) break;
+      const ReferenceOutcome& binding = outcomes[*row];
       if (!binding.is_resolved()) {
         result = binding;
         break;
@@ -145,6 +163,7 @@ void rewrite_alias_outcomes(const lower::LoweredTables& t, std::vector<Reference
     for (const ElementIdx w : walked) decided[w] = result;
     return result;
   };
+  auto segments = extra.begin();
   for (std::uint32_t r = 0; r < t.references.size() && r < outcomes.size(); ++r) {
     const ReferenceKind kind = t.references[r].kind;
     if (kind == ReferenceKind::NamespaceImport || kind == ReferenceKind::MembershipImport) continue;
@@ -153,8 +172,9 @@ void rewrite_alias_outcomes(const lower::LoweredTables& t, std::vector<Reference
       outcome = decide(outcome.target);
       if (!outcome.is_resolved()) rewritten.insert(r);
     }
-    if (const auto it = extra.find(r); it != extra.end()) {
-      for (ReferenceOutcome& segment : it->second) {
+    while (segments != extra.end() && segments->first < r) ++segments;
+    if (segments != extra.end() && segments->first == r) {
+      for (ReferenceOutcome& segment : segments->second) {
         if (segment.is_resolved() && is_alias(segment.target)) segment = decide(segment.target);
       }
     }
@@ -206,8 +226,21 @@ Indexed<std::vector<ImpliedRelationship>> apply_implied_specializations(const lo
   // End features, over what is known so far. The walk reads the library's
   // relationships too: past the library, those the library's range gave,
   // after the range's own (each element's in the same order).
-  if (!t.ownership_links.empty()) {
-    if (input.capture != nullptr) input.capture->end_feature_input = out;
+  if (!t.ownership_links.empty() && after_library && input.library->end_feature_base) {
+    // The library's walk stands: only the workspace's edges are walked.
+    auto ends = end_feature_relationships_from(*input.library->end_feature_base, t, input.outcomes,
+                                               range.references.begin, out);
+    if (!ends.ok()) return ends.error();
+    std::copy_if(ends.value().begin(), ends.value().end(), std::back_inserter(out), in_range);
+  } else if (!t.ownership_links.empty()) {
+    if (input.capture != nullptr) {
+      input.capture->end_feature_input = out;
+      if (input.library_memo != nullptr && input.library_elements != 0) {
+        auto base = library_end_feature_base(t, input.outcomes, out, *input.library_memo, input.library_elements);
+        if (!base.ok()) return base.error();
+        input.capture->end_feature_base = std::move(base).value();
+      }
+    }
     std::vector<ImpliedRelationship> known;
     if (after_library) {
       known.reserve(out.size() + input.library->end_feature_input.size());

@@ -13,6 +13,7 @@
 // not O(n^2).
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -21,6 +22,10 @@
 #include "velmar/sysml_resolution/index/storage.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 #include "velmar/sysml_resolution/resolve/outcomes.hpp"
+
+namespace velmar::sysml_resolution::index {
+struct EndFeatureBase;
+}  // namespace velmar::sysml_resolution::index
 
 namespace velmar::sysml_resolution::resolve {
 
@@ -46,12 +51,15 @@ enum class ClosureKind : std::uint8_t {
 /// (element, general) pairs handed to a closure besides the relationships.
 using GeneralPairs = std::vector<std::pair<ElementIdx, ElementIdx>>;
 
-/// A supertype closure as its graph.
+/// A supertype closure as its graph. A closure that extends another (a
+/// frozen library's) shares it: it holds the rows of the later elements and
+/// their components only, numbered after the base's, and reads the rest
+/// from the base in place.
 class SupertypeClosure {
  public:
   SupertypeClosure() = default;
 
-  [[nodiscard]] std::uint32_t element_count() const noexcept { return direct_.node_count(); }
+  [[nodiscard]] std::uint32_t element_count() const noexcept { return known_ + direct_.node_count(); }
   /// The direct supertypes of `e`, ascending; empty out of range.
   [[nodiscard]] std::span<const ElementIdx> direct_supertypes(ElementIdx e) const noexcept;
   /// Whether `b` is among the supertypes of `a` (one relationship or more;
@@ -65,8 +73,21 @@ class SupertypeClosure {
   [[nodiscard]] const std::vector<ElementIdx>& cyclic() const noexcept { return cyclic_; }
   [[nodiscard]] bool on_cycle(ElementIdx e) const noexcept;
 
-  [[nodiscard]] const index::CompressedGraph& graph() const noexcept { return direct_; }
-  [[nodiscard]] const index::Components& components() const noexcept { return components_; }
+  /// The strongly connected components, in the order the search completes
+  /// them (every component after the components it reaches).
+  [[nodiscard]] std::uint32_t component_count() const noexcept { return known_components_ + components_.count(); }
+  /// The component of `e` (below `element_count()`).
+  [[nodiscard]] std::uint32_t component_of(ElementIdx e) const noexcept {
+    return e < known_ ? base_->component_of(e) : components_.component_of[e - known_];
+  }
+  /// The members of component `c` (below `component_count()`), ascending.
+  [[nodiscard]] std::span<const ElementIdx> component_members(std::uint32_t c) const noexcept {
+    return c < known_components_ ? base_->component_members(c) : components_.members_of(c - known_components_);
+  }
+  /// Whether component `c` has more than one member or an edge to itself.
+  [[nodiscard]] bool component_cyclic(std::uint32_t c) const noexcept {
+    return c < known_components_ ? base_->component_cyclic(c) : components_.cyclic[c - known_components_] != 0;
+  }
   /// The components a component reaches by one edge, ascending, itself left
   /// out.
   [[nodiscard]] std::span<const std::uint32_t> component_successors(std::uint32_t c) const noexcept;
@@ -74,20 +95,26 @@ class SupertypeClosure {
   /// (itself only when cyclic). Components complete after the ones they
   /// reach, so only components numbered between the two are searched.
   [[nodiscard]] bool component_reaches(std::uint32_t from, std::uint32_t to) const;
+  /// The bytes this closure holds itself (a shared base left out).
+  [[nodiscard]] std::size_t own_bytes() const noexcept;
 
   /// Same direct supertypes for every element.
-  friend bool operator==(const SupertypeClosure& a, const SupertypeClosure& b) noexcept {
-    return a.direct_.offsets == b.direct_.offsets && a.direct_.targets == b.direct_.targets;
-  }
+  friend bool operator==(const SupertypeClosure& a, const SupertypeClosure& b) noexcept;
 
  private:
   friend Indexed<SupertypeClosure> closure_from_edges(std::uint32_t n,
                                                       std::vector<std::pair<ElementIdx, ElementIdx>> edges);
-  friend Indexed<SupertypeClosure> extend_closure(const SupertypeClosure& base, std::uint32_t n,
+  friend Indexed<SupertypeClosure> extend_closure(std::shared_ptr<const SupertypeClosure> base, std::uint32_t n,
                                                   std::vector<std::pair<ElementIdx, ElementIdx>> later_edges);
-  // The component successor lists and cyclic elements of the components
-  // from `first` on.
-  void add_component_rows(std::uint32_t first);
+  // The successor lists and cyclic elements of the components this closure
+  // holds itself.
+  void add_component_rows();
+  // The base and how many elements and components it holds; the rows below
+  // are those of the later elements (targets and members as element
+  // indices, components numbered after the base's).
+  std::shared_ptr<const SupertypeClosure> base_;
+  std::uint32_t known_ = 0;
+  std::uint32_t known_components_ = 0;
   index::CompressedGraph direct_;
   index::Components components_;
   std::vector<std::uint32_t> successor_offsets_{0};
@@ -101,9 +128,10 @@ class SupertypeClosure {
 
 /// The closure of `base` (over its elements) and the later edges, over n
 /// elements: the later edges leave elements at or above the base's count,
-/// whose edges stay as they are. Equal to the closure of all edges at once.
-/// `InvalidStorage` for an edge that does not fit.
-[[nodiscard]] Indexed<SupertypeClosure> extend_closure(const SupertypeClosure& base, std::uint32_t n,
+/// whose edges stay as they are. Equal to the closure of all edges at once;
+/// the base is shared, not copied. `InvalidStorage` for an edge that does
+/// not fit.
+[[nodiscard]] Indexed<SupertypeClosure> extend_closure(std::shared_ptr<const SupertypeClosure> base, std::uint32_t n,
                                                        std::vector<std::pair<ElementIdx, ElementIdx>> later_edges);
 
 /// What a closure reads of the model and of resolution.
@@ -121,7 +149,7 @@ struct ClosureInputs {
   /// elements), which the result extends; only the references from
   /// `first_reference` on, the derived relationships and pairs of later
   /// elements are read.
-  const SupertypeClosure* base = nullptr;
+  std::shared_ptr<const SupertypeClosure> base;
   std::uint32_t first_reference = 0;
   /// Without a base: only the edges of elements from this one on (the
   /// leading elements keep none).
@@ -196,5 +224,19 @@ struct EndFeatureEdges {
 [[nodiscard]] Indexed<std::vector<ImpliedRelationship>> end_feature_relationships(
     const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes,
     std::span<const ImpliedRelationship> derived, LibraryMemo* memo = nullptr, std::uint32_t library = 0);
+/// The memo's walk over the first `library` elements that
+/// `end_feature_relationships` with the memo starts from, for these
+/// outcomes and derived relationships; null when the memo cannot make one
+/// (a library edge leaves the library).
+[[nodiscard]] Indexed<std::shared_ptr<const index::EndFeatureBase>> library_end_feature_base(
+    const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes,
+    std::span<const ImpliedRelationship> derived, LibraryMemo& memo, std::uint32_t library);
+/// What `end_feature_relationships` with the memo gives when its library
+/// walk is `base`: only the references from `first_reference` on and
+/// `derived` are read, and all of them must be of elements at or above the
+/// base's first.
+[[nodiscard]] Indexed<std::vector<ImpliedRelationship>> end_feature_relationships_from(
+    const index::EndFeatureBase& base, const lower::LoweredTables& tables, std::span<const ReferenceOutcome> outcomes,
+    std::uint32_t first_reference, std::span<const ImpliedRelationship> derived);
 
 }  // namespace velmar::sysml_resolution::resolve
