@@ -733,6 +733,15 @@ TEST(AliasRelationships, ChainsCyclesAndUnresolvedBindings) {
   const auto cycle = resolve::find_alias_cycle_members(b.tables.elements.size(), b.tables.references, outcomes);
   ASSERT_TRUE(cycle.ok());
   EXPECT_EQ(cycle.value(), (std::vector<ElementIdx>{x, y, into}));
+  // Read from the binding rows alone, given in reference order: the same.
+  std::vector<std::uint32_t> binding_rows;
+  for (std::uint32_t r = 0; r < b.tables.references.size(); ++r) {
+    if (b.tables.references[r].kind == ReferenceKind::AliasBinding) binding_rows.push_back(r);
+  }
+  const auto from_rows =
+      resolve::find_alias_cycle_members(b.tables.elements.size(), b.tables.references, outcomes, &binding_rows);
+  ASSERT_TRUE(from_rows.ok());
+  EXPECT_EQ(from_rows.value(), cycle.value());
   const auto triples =
       resolve::imply_alias_target_relationships(b.tables.elements, b.tables.references, outcomes, cycle.value());
   EXPECT_EQ(triples, (std::vector<ImpliedRelationship>{{ReferenceKind::FeatureTyping, typed, target},

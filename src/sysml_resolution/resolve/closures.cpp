@@ -323,11 +323,21 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
   std::vector<ElementIdx> bindings;
   if (follow_aliases) {
     bindings.assign(n, AliasChainEnds::kNone);
-    for (std::size_t r = 0; r < in.references.size(); ++r) {
+    const auto bind = [&](std::size_t r) {
       const lower::ReferenceRow& row = in.references[r];
-      if (row.kind != ReferenceKind::AliasBinding || !in.outcomes[r].is_resolved()) continue;
-      if (row.element >= n) return StorageError::invalid();
+      if (row.kind != ReferenceKind::AliasBinding || !in.outcomes[r].is_resolved()) return true;
+      if (row.element >= n) return false;
       bindings[row.element] = in.outcomes[r].target;
+      return true;
+    };
+    if (in.alias_rows != nullptr) {
+      for (const std::uint32_t r : *in.alias_rows) {
+        if (r >= in.references.size() || !bind(r)) return StorageError::invalid();
+      }
+    } else {
+      for (std::size_t r = 0; r < in.references.size(); ++r) {
+        if (!bind(r)) return StorageError::invalid();
+      }
     }
     for (ElementIdx e = first; e < n; ++e) {
       if (bindings[e] != AliasChainEnds::kNone) edges.emplace_back(e, bindings[e]);

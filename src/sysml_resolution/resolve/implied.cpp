@@ -9,22 +9,34 @@ using lower::ReferenceKind;
 
 Indexed<std::vector<ElementIdx>> find_alias_cycle_members(std::uint64_t element_count,
                                                           std::span<const lower::ReferenceRow> references,
-                                                          std::span<const ReferenceOutcome> outcomes) {
+                                                          std::span<const ReferenceOutcome> outcomes,
+                                                          const std::vector<std::uint32_t>* alias_rows) {
   if (element_count > UINT32_MAX) return StorageError::capacity();
   const auto n = static_cast<std::uint32_t>(element_count);
   constexpr ElementIdx kNone = UINT32_MAX;
   std::vector<ElementIdx> target(n, kNone);
-  for (std::size_t r = 0; r < references.size() && r < outcomes.size(); ++r) {
+  // The bound aliases, ascending.
+  std::vector<ElementIdx> bound;
+  const auto bind = [&](std::size_t r) {
     const lower::ReferenceRow& row = references[r];
-    if (row.kind != ReferenceKind::AliasBinding || !outcomes[r].is_resolved() || row.element >= n) continue;
+    if (row.kind != ReferenceKind::AliasBinding || !outcomes[r].is_resolved() || row.element >= n) return;
+    if (target[row.element] == kNone) bound.push_back(row.element);
     target[row.element] = outcomes[r].target;
+  };
+  if (alias_rows != nullptr) {
+    for (const std::uint32_t r : *alias_rows) {
+      if (r < references.size() && r < outcomes.size()) bind(r);
+    }
+  } else {
+    for (std::size_t r = 0; r < references.size() && r < outcomes.size(); ++r) bind(r);
   }
+  std::sort(bound.begin(), bound.end());
   // 0 undecided, 1 on the walk in hand, 2 the chain ends, 3 it never ends.
   std::vector<std::uint8_t> state(n, 0);
   std::vector<ElementIdx> path;
   std::vector<ElementIdx> members;
-  for (ElementIdx e = 0; e < n; ++e) {
-    if (target[e] == kNone || state[e] != 0) continue;
+  for (const ElementIdx e : bound) {
+    if (state[e] != 0) continue;
     path.clear();
     ElementIdx at = e;
     std::uint8_t decided = 2;

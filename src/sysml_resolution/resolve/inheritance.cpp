@@ -22,14 +22,15 @@ struct NamedIndex {
 // and remembered per pair.
 class InheritanceReach {
  public:
-  explicit InheritanceReach(const SupertypeClosure& closure)
-      : closure_(closure), stamps_(closure.component_count(), 0) {}
+  explicit InheritanceReach(const SupertypeClosure& closure) : closure_(closure) {}
 
   bool reaches(std::uint32_t from, std::uint32_t to) {
     if (from == to) return closure_.component_cyclic(from);
     if (from < to) return false;
     const std::uint64_t key = (std::uint64_t{from} << 32) | to;
     if (const auto it = cache_.find(key); it != cache_.end()) return it->second;
+    // The marks are made by the first search: most tables need none.
+    if (stamps_.empty()) stamps_.assign(closure_.component_count(), 0);
     ++stamp_;
     bool found = false;
     stack_.assign(1, from);
@@ -76,27 +77,31 @@ std::uint64_t inheritance_list_hash(std::span<const std::uint32_t> list) noexcep
 // with the same list inherit the same way and share one entry set.
 class SameSuccessorLists {
  public:
-  explicit SameSuccessorLists(const SupertypeClosure& closure)
-      : closure_(closure), next_(closure.component_count(), UINT32_MAX) {}
+  // Over the components from `first` on: only those are given.
+  explicit SameSuccessorLists(const SupertypeClosure& closure, std::uint32_t first = 0)
+      : closure_(closure), first_component_(std::min(first, closure.component_count())),
+        next_(closure.component_count() - first_component_, UINT32_MAX) {}
 
   // The first component given with the same list as `c` (`c` itself when
   // it is the first).
   std::uint32_t first_like(std::uint32_t c) {
+    if (c < first_component_) throw index::InternalError("SameSuccessorLists: a component below the first given");
     const auto successors = closure_.component_successors(c);
     const auto [slot, inserted] = first_.try_emplace(inheritance_list_hash(successors), c);
     if (inserted) return c;
     std::uint32_t last = slot->second;
-    for (std::uint32_t other = slot->second; other != UINT32_MAX; other = next_[other]) {
+    for (std::uint32_t other = slot->second; other != UINT32_MAX; other = next_[other - first_component_]) {
       const auto theirs = closure_.component_successors(other);
       if (std::equal(successors.begin(), successors.end(), theirs.begin(), theirs.end())) return other;
       last = other;
     }
-    next_[last] = c;
+    next_[last - first_component_] = c;
     return c;
   }
 
  private:
   const SupertypeClosure& closure_;
+  std::uint32_t first_component_ = 0;
   std::unordered_map<std::uint64_t, std::uint32_t> first_;
   std::vector<std::uint32_t> next_;
 };
@@ -192,24 +197,25 @@ Indexed<InheritanceTable> inherited_member_rows(std::span<const lower::ElementRo
 
   // The requested elements and every component they reach (a frozen
   // component's own frontier stands: the search stops there).
+  // The frozen components keep their own rows: the tables below are kept
+  // for the later components only, at c - known.
   std::vector<ElementIdx> requested;
-  std::vector<std::uint8_t> needed(count, 0);
+  std::vector<std::uint8_t> needed(count - known, 0);
   std::vector<std::uint32_t> stack;
   for (ElementIdx e = 0; e < n; ++e) {
     if (element_set != nullptr && (e >= element_set->size() || (*element_set)[e] == 0)) continue;
     if (!closure.has_supertypes(e)) continue;
     requested.push_back(e);
     const std::uint32_t c = closure.component_of(e);
-    if (needed[c] != 0) continue;
-    needed[c] = 1;
+    if (c < known || needed[c - known] != 0) continue;
+    needed[c - known] = 1;
     stack.push_back(c);
     while (!stack.empty()) {
       const std::uint32_t at = stack.back();
       stack.pop_back();
-      if (at < known) continue;
       for (const std::uint32_t d : closure.component_successors(at)) {
-        if (needed[d] != 0) continue;
-        needed[d] = 1;
+        if (d < known || needed[d - known] != 0) continue;
+        needed[d - known] = 1;
         stack.push_back(d);
       }
     }
@@ -221,22 +227,22 @@ Indexed<InheritanceTable> inherited_member_rows(std::span<const lower::ElementRo
   // Per needed component the names its elements declare, as (name,
   // element), sorted.
   std::vector<NamedIndex> declared;
-  std::vector<InheritanceRun> declared_runs(count);
+  std::vector<InheritanceRun> declared_runs(count - known);
   for (std::uint32_t c = known; c < count; ++c) {
-    if (needed[c] == 0) continue;
+    if (needed[c - known] == 0) continue;
     const auto start = static_cast<std::uint32_t>(declared.size());
     for (const ElementIdx member : closure.component_members(c)) {
       for (const ScopeEntry entry : own_members.entries(member)) declared.push_back(NamedIndex{entry.name, member});
     }
     std::sort(declared.begin() + start, declared.end());
-    declared_runs[c] = InheritanceRun{start, static_cast<std::uint32_t>(declared.size())};
+    declared_runs[c - known] = InheritanceRun{start, static_cast<std::uint32_t>(declared.size())};
   }
   const auto declared_of = [&](std::uint32_t c) {
     if (c < known) {
       const InheritanceRun run = frozen->declared_runs[c];
       return std::span<const NamedIndex>(frozen->declared.data() + run.start, run.end - run.start);
     }
-    const InheritanceRun run = declared_runs[c];
+    const InheritanceRun run = declared_runs[c - known];
     return std::span<const NamedIndex>(declared.data() + run.start, run.end - run.start);
   };
   const auto declarers = [&](std::uint32_t c, NameId name) {
@@ -253,8 +259,8 @@ Indexed<InheritanceTable> inherited_member_rows(std::span<const lower::ElementRo
   // components with that hash).
   std::vector<NamedIndex> frontier_values;
   std::vector<InheritanceRun> frontiers;
-  std::vector<std::uint32_t> frontier_of(count, UINT32_MAX);
-  SameSuccessorLists same_lists(closure);
+  std::vector<std::uint32_t> later_frontier_of(count - known, UINT32_MAX);
+  SameSuccessorLists same_lists(closure, known);
   // Frontiers at or above `kFrozenRun` are the frozen ones.
   constexpr std::uint32_t kFrozenRun = 0x80000000u;
   const auto frontier_span = [&](std::uint32_t f) {
@@ -265,17 +271,18 @@ Indexed<InheritanceTable> inherited_member_rows(std::span<const lower::ElementRo
     const InheritanceRun run = frontiers[f];
     return std::span<const NamedIndex>(frontier_values.data() + run.start, run.end - run.start);
   };
-  for (std::uint32_t c = 0; c < known; ++c) {
-    if (needed[c] != 0) frontier_of[c] = kFrozenRun + frozen->frontier_of[c];
-  }
+  // The frontier of a component: a frozen one's is the frozen run.
+  const auto frontier_of = [&](std::uint32_t c) {
+    return c < known ? kFrozenRun + frozen->frontier_of[c] : later_frontier_of[c - known];
+  };
   InheritanceReach reach(closure);
   std::vector<NamedIndex> candidates;
   std::vector<NamedIndex> kept;
   for (std::uint32_t c = known; c < count; ++c) {
-    if (needed[c] == 0) continue;
+    if (needed[c - known] == 0) continue;
     const auto successors = closure.component_successors(c);
     if (const std::uint32_t other = same_lists.first_like(c); other != c) {
-      frontier_of[c] = frontier_of[other];
+      later_frontier_of[c - known] = frontier_of(other);
       continue;
     }
     candidates.clear();
@@ -288,7 +295,7 @@ Indexed<InheritanceTable> inherited_member_rows(std::span<const lower::ElementRo
       for (std::size_t i = 0; i < names.size(); ++i) {
         if (i == 0 || names[i].name != names[i - 1].name) candidates.push_back(NamedIndex{names[i].name, d});
       }
-      const auto below = frontier_span(frontier_of[d]);
+      const auto below = frontier_span(frontier_of(d));
       const auto mid = kept.size();
       for (const NamedIndex& entry : below) {
         if (declarers(d, entry.name).empty()) kept.push_back(entry);
@@ -300,7 +307,7 @@ Indexed<InheritanceTable> inherited_member_rows(std::span<const lower::ElementRo
       if (frontier_values.size() + kept.size() >= kFrozenRun) return StorageError::capacity();
       const auto start = static_cast<std::uint32_t>(frontier_values.size());
       frontier_values.insert(frontier_values.end(), kept.begin(), kept.end());
-      frontier_of[c] = static_cast<std::uint32_t>(frontiers.size());
+      later_frontier_of[c - known] = static_cast<std::uint32_t>(frontiers.size());
       frontiers.push_back(InheritanceRun{start, static_cast<std::uint32_t>(frontier_values.size())});
       continue;
     }
@@ -309,7 +316,7 @@ Indexed<InheritanceTable> inherited_member_rows(std::span<const lower::ElementRo
       for (std::size_t i = 0; i < names.size(); ++i) {
         if (i == 0 || names[i].name != names[i - 1].name) candidates.push_back(NamedIndex{names[i].name, d});
       }
-      for (const NamedIndex& below : frontier_span(frontier_of[d])) {
+      for (const NamedIndex& below : frontier_span(frontier_of(d))) {
         if (declarers(d, below.name).empty()) candidates.push_back(below);
       }
     }
@@ -330,7 +337,7 @@ Indexed<InheritanceTable> inherited_member_rows(std::span<const lower::ElementRo
     if (frontier_values.size() + kept.size() >= kFrozenRun) return StorageError::capacity();
     const auto start = static_cast<std::uint32_t>(frontier_values.size());
     frontier_values.insert(frontier_values.end(), kept.begin(), kept.end());
-    frontier_of[c] = static_cast<std::uint32_t>(frontiers.size());
+    later_frontier_of[c - known] = static_cast<std::uint32_t>(frontiers.size());
     frontiers.push_back(InheritanceRun{start, static_cast<std::uint32_t>(frontier_values.size())});
   }
 
@@ -367,10 +374,10 @@ Indexed<InheritanceTable> inherited_member_rows(std::span<const lower::ElementRo
   };
   for (const ElementIdx e : requested) {
     const std::uint32_t c = closure.component_of(e);
-    const auto frontier = frontier_span(frontier_of[c]);
+    const auto frontier = frontier_span(frontier_of(c));
     const std::size_t run_start = pairs.size();
     if (closure.component_members(c).size() == 1) {
-      const auto [slot, first] = representative_of_frontier.try_emplace(frontier_of[c], e);
+      const auto [slot, first] = representative_of_frontier.try_emplace(frontier_of(c), e);
       if (first && !add_frontier(e, frontier, {})) return StorageError::invalid();
       order_run(run_start);
       table.representatives[e] = slot->second;
@@ -409,7 +416,7 @@ Indexed<InheritanceTable> inherited_member_rows(std::span<const lower::ElementRo
     keep->declared_runs = std::move(declared_runs);
     keep->frontier_values = std::move(frontier_values);
     keep->frontiers = std::move(frontiers);
-    keep->frontier_of = std::move(frontier_of);
+    keep->frontier_of = std::move(later_frontier_of);
   }
   return table;
 }
@@ -622,8 +629,9 @@ Indexed<InheritanceTable> update_layered_inherited_member_table(
   InheritanceTable table;
   table.representatives = base->representatives;
   table.representatives.resize(n);
-  SameSuccessorLists same_lists(after);
-  std::vector<ElementIdx> class_representative(after.component_count(), kNone);
+  SameSuccessorLists same_lists(after, known);
+  std::vector<ElementIdx> class_representative(after.component_count() - std::min(known, after.component_count()),
+                                               kNone);
   std::vector<ElementIdx> representatives;
   std::vector<ElementIdx> source(n - first, kNone);
   const auto standing_row = [&](ElementIdx e) -> ElementIdx {
@@ -643,7 +651,7 @@ Indexed<InheritanceTable> update_layered_inherited_member_table(
       continue;
     }
     const std::uint32_t like = same_lists.first_like(c);
-    ElementIdx& representative = class_representative[like];
+    ElementIdx& representative = class_representative[like - known];
     if (representative == kNone) {
       representative = e;
       representatives.push_back(e);

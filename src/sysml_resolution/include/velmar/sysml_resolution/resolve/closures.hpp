@@ -154,6 +154,9 @@ struct ClosureInputs {
   /// Without a base: only the edges of elements from this one on (the
   /// leading elements keep none).
   std::uint32_t first_element = 0;
+  /// The positions of every alias binding among the references, ascending:
+  /// where alias chains are followed only those rows are read for them.
+  const std::vector<std::uint32_t>* alias_rows = nullptr;
 };
 
 /// The closure of the resolved references and derived relationships of the

@@ -19,10 +19,12 @@ namespace velmar::sysml_resolution::resolve {
 
 /// The aliases whose chain of bindings never reaches an element without a
 /// binding: those on a cycle and those leading into one. Each alias is
-/// decided once. Ascending. `Capacity` past 32 bits.
-[[nodiscard]] Indexed<std::vector<ElementIdx>> find_alias_cycle_members(std::uint64_t element_count,
-                                                                        std::span<const lower::ReferenceRow> references,
-                                                                        std::span<const ReferenceOutcome> outcomes);
+/// decided once. Ascending. `Capacity` past 32 bits. With `alias_rows`
+/// (the positions of every alias binding among the references, ascending)
+/// only those rows are read.
+[[nodiscard]] Indexed<std::vector<ElementIdx>> find_alias_cycle_members(
+    std::uint64_t element_count, std::span<const lower::ReferenceRow> references,
+    std::span<const ReferenceOutcome> outcomes, const std::vector<std::uint32_t>* alias_rows = nullptr);
 
 /// For every resolved reference (other than an alias binding) whose target
 /// is an alias, the same relationship to the element its alias chain ends
