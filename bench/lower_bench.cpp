@@ -151,6 +151,10 @@ template <class T>
 std::size_t table_bytes(const std::vector<T>& table) {
   return table.capacity() * sizeof(T);
 }
+template <class T>
+std::size_t table_bytes(const lower::LayeredRows<T>& table) {
+  return table.capacity() * sizeof(T);
+}
 
 std::size_t model_bytes(const lower::FrozenLoweredModel& model) {
   const lower::LoweredTables& t = model.tables;

@@ -419,11 +419,11 @@ TEST(CheckDocumentDriver, ImpliedRedefinitionsKeepConstancyAndDirection) {
     const auto f = build.element("f");
     const auto g = build.element("g");
     const auto h = build.element("h");
-    details[g].is_constant = true;
-    details[g].direction = lower::feature_direction::kIn;
-    details[f].is_variable = true;
-    details[f].direction = lower::feature_direction::kOut;
-    details[h].is_variable = true;
+    details.edit(g).is_constant = true;
+    details.edit(g).direction = lower::feature_direction::kIn;
+    details.edit(f).is_variable = true;
+    details.edit(f).direction = lower::feature_direction::kOut;
+    details.edit(h).is_variable = true;
     resolution.implied_relationships = {{lower::ReferenceKind::Redefinition, f, g},
                                         {lower::ReferenceKind::ReferenceSubsetting, h, g}};
   });
@@ -1327,7 +1327,7 @@ TEST(CheckElementStructure, EachRuleHasItsCode) {
       // stands for it.
       {"a fork that is a reference usage", S, "action def A { fork f; join j; }", T::ControlNodeNotComposite,
        {{"fork f;", "fork f;"}},
-       [](auto& build, auto&) { build.finished.model.tables.details[build.element("f")].is_reference = true; }},
+       [](auto& build, auto&) { build.finished.model.tables.details.edit(build.element("f")).is_reference = true; }},
       // Columns count UTF-16 units: the letter before the node takes two.
       {"a control node outside an action", S,
        "constraint def C { /* \xF0\x9D\x94\xB8 */ fork f; }\naction def A { fork g; }\n", T::ControlNodeInvalidOwner,

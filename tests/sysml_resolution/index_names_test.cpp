@@ -66,7 +66,7 @@ TEST(QualifiedNames, RawTextsAndDisplayNames) {
   const auto short_only = m.element(p, "", ElementKind::Part);
   const auto imported = m.element(p, "Imported", ElementKind::Import);
   auto model = m.freeze();
-  model.tables.details[short_only].short_name = model.texts.find("engine");  // a short name only
+  model.tables.details.edit(short_only).short_name = model.texts.find("engine");  // a short name only
   auto built = build_qualified_name_texts(model);
   ASSERT_TRUE(built.ok());
   QualifiedNameTexts& texts = built.value();

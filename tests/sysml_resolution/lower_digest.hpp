@@ -65,6 +65,11 @@ class TableDigest {
     add(v.size());
     for (const T& x : v) add(x);
   }
+  template <class T>
+  void add(const LayeredRows<T>& v) {
+    add(v.size());
+    for (const T& x : v) add(x);
+  }
   template <class... T>
   void all(const T&... v) {
     (add(v), ...);

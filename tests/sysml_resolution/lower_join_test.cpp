@@ -30,7 +30,7 @@ LoweredDocument full_document(std::shared_ptr<const syntax::ParsedSource>* keep 
   const ElementIdx e3 = create_element(m, 0, e0, ElementKind::KermlEnd, std::nullopt, Span{}, end).value();
   const ReferenceIdx r0 = record_qualified_reference(m, 0, e1, l.reference("A"), ReferenceKind::FeatureTyping).value();
   const ReferenceIdx r1 = record_qualified_reference(m, 0, e2, l.reference("x"), ReferenceKind::ExpressionOperand).value();
-  ElementDetail& d = m.tables.details[e1];
+  ElementDetail& d = m.tables.details.edit(e1);
   d.implied_name = name;
   d.default_source = e3;
   d.then_source = ThenSource{0, e2};
@@ -40,7 +40,7 @@ LoweredDocument full_document(std::shared_ptr<const syntax::ParsedSource>* keep 
   d.result_feature = e2;
   d.first_member = std::make_pair(e3, e3);
   d.multiplicity = ValueBox<LoweredMultiplicityRange>(LoweredMultiplicityRange{});
-  m.tables.details[e2].then_source = ThenSource{2, 3};
+  m.tables.details.edit(e2).then_source = ThenSource{2, 3};
   m.tables.references[r0].steps = {{StepKind::Element, e3, 9}, {StepKind::Reference, r1, 4}};
   EXPECT_TRUE(record_membership(m, e1, 1, 0, Span{}).ok());
   m.tables.reference_pairs.push_back({Span{}, r0, r1, 7});
@@ -301,6 +301,12 @@ TEST(Join, OntoAFinishedBaseAsFromScratch) {
   EXPECT_EQ(model.tables.details.capacity(), model.tables.details.size());
   EXPECT_EQ(model.tables.ownership_links.capacity(), model.tables.ownership_links.size());
   const FinishedModel onto = lower_finish_onto(std::move(model), base.model);
+  // Base's details are read in place: the build holds only its own.
+  ASSERT_NE(base.model.tables.details.base(), nullptr);
+  EXPECT_TRUE(base.model.tables.details.own_rows().empty());
+  EXPECT_EQ(onto.model.tables.details.base(), base.model.tables.details.base());
+  EXPECT_EQ(onto.model.tables.details.own_rows().size(),
+            onto.model.tables.details.size() - base.model.tables.details.size());
   EXPECT_TRUE(onto.model.tables == scratch.model.tables);
   EXPECT_TRUE(onto.model.texts == scratch.model.texts);
   EXPECT_TRUE(onto.model.paths == scratch.model.paths);
@@ -352,6 +358,52 @@ TEST(Join, OntoAFinishedBaseRefusesWhatDoesNotStartWithIt) {
   LoweredModel model = model_with_documents(2);
   EXPECT_TRUE(join_onto_finished(model, base.model, std::span<const DocumentIdx>(), {}).status.ok());
   EXPECT_EQ(model.element_count(), base.model.tables.elements.size());
+}
+
+// A table over a shared base reads both layers by one position; changing a
+// base row copies the base first and leaves the shared rows as they were.
+TEST(Join, LayeredRowsReadTheBaseInPlaceAndNeverWriteIt) {
+  LayeredRows<int> library;
+  for (int v : {1, 2, 3}) library.push_back(v);
+  library.freeze();
+  ASSERT_NE(library.base(), nullptr);
+  const auto shared = library.base();
+
+  LayeredRows<int> build = LayeredRows<int>::over(library);
+  build.reserve(6);
+  build.push_back(4);
+  build.emplace_back(5);
+  EXPECT_EQ(build.base(), shared);
+  EXPECT_EQ(build.size(), 5u);
+  EXPECT_EQ(build.capacity(), 6u);
+  EXPECT_EQ(std::vector<int>(build.begin(), build.end()), (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(build[2], 3);
+  EXPECT_EQ(build.back(), 5);
+  build.edit(4) = 50;
+  EXPECT_EQ(build.base(), shared) << "an own row changes in place";
+
+  LayeredRows<int> flat;
+  for (int v : {1, 2, 3, 4, 50}) flat.push_back(v);
+  EXPECT_TRUE(build == flat) << "equal whatever the layers";
+  build.freeze();
+  EXPECT_EQ(build.base(), shared) << "a layered table keeps its layers";
+
+  const struct {
+    const char* what;
+    void (*change)(LayeredRows<int>&);
+    std::vector<int> rows;
+  } changes[] = {
+      {"edit a base row", [](LayeredRows<int>& r) { r.edit(1) = 20; }, {1, 20, 3, 4, 50}},
+      {"pop below the base", [](LayeredRows<int>& r) { r.pop_back(), r.pop_back(), r.pop_back(); }, {1, 2}},
+      {"resize below the base", [](LayeredRows<int>& r) { r.resize(1); }, {1}},
+  };
+  for (const auto& c : changes) {
+    LayeredRows<int> rows = LayeredRows<int>::over(build);
+    c.change(rows);
+    EXPECT_EQ(std::vector<int>(rows.begin(), rows.end()), c.rows) << c.what;
+    EXPECT_EQ(rows.base(), nullptr) << c.what;
+    EXPECT_EQ(*shared, (std::vector<int>{1, 2, 3})) << c.what;
+  }
 }
 
 // Rows after the base's that do not all come after them (no join makes

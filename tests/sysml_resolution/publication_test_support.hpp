@@ -44,7 +44,7 @@ class TinyModel {
     model_.tables.details.emplace_back();
     return static_cast<lower::ElementIdx>(model_.tables.elements.size() - 1);
   }
-  lower::ElementDetail& detail(lower::ElementIdx e) { return model_.tables.details[e]; }
+  lower::ElementDetail& detail(lower::ElementIdx e) { return model_.tables.details.edit(e); }
   lower::ElementRow& row(lower::ElementIdx e) { return model_.tables.elements[e]; }
 
   /// A reference of `source`, bound to `target` when one is given.

@@ -112,7 +112,7 @@ TEST(ScopeChainLookup, ExclusionsUnnamedPerformsAndBrokenScopes) {
   const auto first = b.element(ElementKind::Action, def, "a");
   const auto second = b.element(ElementKind::Action, def, "a");
   const auto perform = b.element(ElementKind::PerformAction, def);
-  b.tables.details[perform].short_name = b.name("p");
+  b.tables.details.edit(perform).short_name = b.name("p");
   const auto user = b.element(ElementKind::ActionDef, std::nullopt, "U");
   BuiltTables t(b);
   t.inherit(b, {{user, def}});
@@ -455,7 +455,7 @@ TEST(ImportPass, InheritedMembersRecursiveImportsAndTheRoot) {
   const auto type = b.element(ElementKind::PartDef, std::nullopt, "T");
   const auto own_b = b.element(ElementKind::Attribute, type, "b");
   const auto x = b.element(ElementKind::Package, std::nullopt, "X");
-  b.tables.details[x].short_name = b.name("ex");
+  b.tables.details.edit(x).short_name = b.name("ex");
   const auto xc = b.element(ElementKind::PartDef, x, "c");
   const auto xd1 = b.element(ElementKind::PartDef, x, "d");
   const auto xd2 = b.element(ElementKind::Part, x, "d");

@@ -140,7 +140,7 @@ TEST(OwnMembers, NamesShortNamesVisibilityAndExclusion) {
   TableBuilder b;
   const auto p = b.element(ElementKind::Package, std::nullopt, "P");
   const auto a = b.element(ElementKind::PartDef, p, "A");
-  b.tables.details[a].short_name = b.name("a");
+  b.tables.details.edit(a).short_name = b.name("a");
   const auto hidden = b.element(ElementKind::PartDef, p, "H", 3);
   const auto unnamed = b.element(ElementKind::Part, p);
   const auto gone = b.element(ElementKind::PartDef, p, "G");
@@ -186,7 +186,7 @@ TEST(EffectiveNames, InheritedAlongRedefinitionsAndPerforms) {
   const auto a = b.element(ElementKind::Attribute, owner);
   const auto bb = b.element(ElementKind::Attribute, owner);
   const auto c = b.element(ElementKind::Attribute, owner, "x");
-  b.tables.details[c].short_name = b.name("sx");
+  b.tables.details.edit(c).short_name = b.name("sx");
   f.refer(a, ReferenceKind::Redefinition, ReferenceOutcome::resolved(bb));
   f.refer(bb, ReferenceKind::Redefinition, ReferenceOutcome::resolved(c));
   // Two unnamed features redefining each other.
@@ -206,13 +206,13 @@ TEST(EffectiveNames, InheritedAlongRedefinitionsAndPerforms) {
   // Only a short name; a perform with a reference subsetting and a
   // redefinition; a name the lowering made up.
   const auto short_only = b.element(ElementKind::Attribute, owner);
-  b.tables.details[short_only].short_name = b.name("s");
+  b.tables.details.edit(short_only).short_name = b.name("s");
   const auto action = b.element(ElementKind::Action, owner, "act");
   const auto perform = b.element(ElementKind::PerformAction, owner);
   f.refer(perform, ReferenceKind::Redefinition, ReferenceOutcome::resolved(y));
   f.refer(perform, ReferenceKind::ReferenceSubsetting, ReferenceOutcome::resolved(action));
   const auto made_up = b.element(ElementKind::ConjugatedPortDef, owner);
-  b.tables.details[made_up].implied_name = b.name("~P");
+  b.tables.details.edit(made_up).implied_name = b.name("~P");
 
   const auto named = [&](std::string_view text, NameOrigin origin) {
     return resolve::EffectiveName{NameSlot::Named, b.name(text), NameSlot::None, 0, origin};

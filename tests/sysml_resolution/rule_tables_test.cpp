@@ -587,7 +587,7 @@ TEST(RuleConditions, OccurrencesAndEnds) {
                            });
   // The individual mark counts only on definitions other than attribute and
   // enumeration definitions.
-  build.finished.model.tables.details[build.element("Attr")].is_individual = true;
+  build.finished.model.tables.details.edit(build.element("Attr")).is_individual = true;
   expect_conditions(build, {{"Attr", kIndividual, false, false}});
   // Codes decided from typings are never true here.
   for (const auto& row : conditional_specialization_rules()) {
@@ -730,7 +730,7 @@ TEST(UsageQueries, OwnerCycleEndsTheWalk) {
   for (lower::ElementIdx e = 0; e < 3; ++e) {
     model.tables.elements[e].kind = ElementKind::Part;
     model.tables.elements[e].owner = (e + 1) % 3;
-    model.tables.details[e].is_variation = true;
+    model.tables.details.edit(e).is_variation = true;
   }
   const std::vector<std::uint8_t> variants(3, 1);
   EXPECT_EQ(index::owning_type_through_variants(model, variants, 0), std::nullopt);

@@ -52,7 +52,7 @@ struct ElementRules {
   ElementIdx e;
   const lower::FrozenLoweredModel& model = context.model();
   const std::vector<lower::ElementRow>& elements = model.tables.elements;
-  const std::vector<lower::ElementDetail>& details = model.tables.details;
+  const lower::LayeredRows<lower::ElementDetail>& details = model.tables.details;
   const Metaclasses& meta = metaclasses();
 
   [[nodiscard]] ElementKind kind() const { return elements[e].kind; }

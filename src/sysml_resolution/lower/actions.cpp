@@ -237,7 +237,7 @@ Status lower_trigger_expression(LoweredModel& model, DocumentIdx document, Eleme
     row.form = trigger_form::kOther;
     if (Status s = record_expression_references(model, document, expression, code, argument); !s.ok()) return s;
   }
-  ElementDetail& detail = model.tables.details[expression];
+  ElementDetail& detail = model.tables.details.edit(expression);
   detail.texts.edit().trigger_text = normalized_source_text(model, document, argument.span);
   detail.trigger_kind = trigger_kind_of(static_cast<std::uint8_t>(keyword));
   model.tables.triggers.push_back(row);
@@ -377,11 +377,11 @@ ThenMember connect_then_target(LoweredModel& model, ElementIdx owner, ElementIdx
                                const std::optional<sp::Node<sp::MultiplicityClause>>& source_multiplicity,
                                const std::optional<sp::Node<sp::MultiplicityClause>>& target_multiplicity) {
   ThenMember made{first_child_since(model, owner, first)};
-  if (made.element && source.state != 2) model.tables.details[*made.element].then_source = source;
+  if (made.element && source.state != 2) model.tables.details.edit(*made.element).then_source = source;
   // The multiplicities of the two ends of the succession into the target
   // stay beside its then-source, as a succession keeps its ends'.
   if (made.element && (source_multiplicity || target_multiplicity)) {
-    ElementDetail& detail = model.tables.details[*made.element];
+    ElementDetail& detail = model.tables.details.edit(*made.element);
     if (!detail.end_multiplicities) {
       detail.end_multiplicities = box_optional_pair(lower_multiplicity_range(source_multiplicity),
                                                     lower_multiplicity_range(target_multiplicity));
@@ -475,7 +475,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
                                      node.span, d.head.prefix, declaration, std::move(detail));
   if (!element.ok()) return element.error();
   const ElementIdx action = element.value();
-  ElementDetail& made = model.tables.details[action];
+  ElementDetail& made = model.tables.details.edit(action);
   made.is_composite = !made.is_reference;
   if (Status s = lower_member_value(model, document, action, d.head.value, code); !s.ok()) return s;
   if (accept) {

@@ -100,7 +100,7 @@ Status lower_recovered_member(LoweredModel& model, const Scope& scope, const Spa
   record_recovered_member(model, scope.document, span);
   if (!scope.owner) return Status::success();
   if (*scope.owner >= model.tables.details.size()) return LoweringError::InvalidMembership;
-  ElementDetail& owner = model.tables.details[*scope.owner];
+  ElementDetail& owner = model.tables.details.edit(*scope.owner);
   if (scope.body == BodyKind::Connection) owner.end_count.reset();
   if (scope.body == BodyKind::Calc || scope.body == BodyKind::Constraint || scope.body == BodyKind::Case) {
     owner.open_body = true;
@@ -128,7 +128,7 @@ struct AlternativeLowering {
          member.expression->payload.kind() == sp::ExpressionKind::FeatureChainReference)) {
       record_skipped_member(model, site.scope.document, site.range, site.scope.code);
       if (site.scope.owner && *site.scope.owner < model.tables.details.size()) {
-        model.tables.details[*site.scope.owner].open_body = true;
+        model.tables.details.edit(*site.scope.owner).open_body = true;
       }
       return Status::success();
     }
@@ -427,7 +427,7 @@ Status lower_interface_usage_body(LoweredModel& model, DocumentIdx document, Ele
 Status lower_connection_definition_body(LoweredModel& model, DocumentIdx document, ElementIdx owner,
                                         const sp::ConnectionDefinitionBody& body) {
   if (owner >= model.tables.details.size()) return LoweringError::InvalidMembership;
-  if (!model.tables.details[owner].end_count) model.tables.details[owner].end_count = 0;
+  if (!model.tables.details.edit(owner).end_count) model.tables.details.edit(owner).end_count = 0;
   return walk_body_members(
       model, Scope{document, owner, UnsupportedMemberContext::ConnectionDefinition, BodyKind::Connection}, body);
 }
@@ -452,7 +452,7 @@ Status lower_annotation_list(LoweredModel& model, DocumentIdx document, ElementI
     const ElementRow& row = model.tables.elements[e];
     if (row.owner == owner && (row.kind == ElementKind::Comment || row.kind == ElementKind::Documentation ||
                                row.kind == ElementKind::TextualRepresentation)) {
-      model.tables.details[e].annotates_owner = true;
+      model.tables.details.edit(e).annotates_owner = true;
     }
   }
   return Status::success();

@@ -71,7 +71,9 @@ Status with_then_source(LoweredModel& model, const Scope& scope, Lower&& lower) 
   const ElementIdx first = model.element_count();
   if (Status s = std::forward<Lower>(lower)(); !s.ok()) return s;
   if (source.state == 2) return Status::success();
-  if (const auto made = first_child_since(model, *scope.owner, first)) model.tables.details[*made].then_source = source;
+  if (const auto made = first_child_since(model, *scope.owner, first)) {
+    model.tables.details.edit(*made).then_source = source;
+  }
   return Status::success();
 }
 
@@ -80,7 +82,7 @@ Status with_then_source(LoweredModel& model, const Scope& scope, Lower&& lower) 
 Status lower_member_expression(LoweredModel& model, const Scope& scope, const sp::ExpressionNode& expression) {
   const ElementIdx owner = *scope.owner;
   if (owner >= model.tables.details.size()) return LoweringError::InvalidMembership;
-  if (scope.body == BodyKind::Case) model.tables.details[owner].open_body = true;
+  if (scope.body == BodyKind::Case) model.tables.details.edit(owner).open_body = true;
   return lower_retained_expression(model, scope.document, owner, scope.code, expression, 1);
 }
 

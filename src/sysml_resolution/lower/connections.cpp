@@ -18,7 +18,7 @@ namespace connections_impl {
 // Adds one to an element's end count (absent counts as 0).
 Status count_end(LoweredModel& model, ElementIdx owner) {
   if (owner >= model.tables.details.size()) return LoweringError::InvalidMembership;
-  std::optional<std::uint32_t>& count = model.tables.details[owner].end_count;
+  std::optional<std::uint32_t>& count = model.tables.details.edit(owner).end_count;
   if (count && *count == limits::kCounterMax) return LoweringError::Capacity;
   count = count.value_or(0) + 1;
   return Status::success();
@@ -237,7 +237,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   auto element =
       lower_definition_element(model, site, ElementKind::InterfaceDef, d.header, node.span, d.header.individual);
   if (!element.ok()) return element.error();
-  ElementDetail& detail = model.tables.details[element.value()];
+  ElementDetail& detail = model.tables.details.edit(element.value());
   if (!detail.end_count) detail.end_count = 0;
   return lower_interface_definition_body(model, site.scope.document, element.value(), d.body);
 }

@@ -257,7 +257,7 @@ Status lower_cross_feature(LoweredModel& model, DocumentIdx document, ElementIdx
   if (Status s = record_membership(model, element.value(), membership_kind::kOwned, 0, declaration.span); !s.ok()) {
     return s;
   }
-  model.tables.details[end_usage].cross_feature = std::make_pair(element.value(), element.value());
+  model.tables.details.edit(end_usage).cross_feature = std::make_pair(element.value(), element.value());
   return record_specialization_part(model, document, element.value(), d, variation, direction);
 }
 

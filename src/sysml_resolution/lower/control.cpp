@@ -82,7 +82,7 @@ Status lower_if_shorthand(LoweredModel& model, const Scope& scope, const sp::IfA
   if (!made.ok()) return made.error();
   if (d.condition) {
     if (made.value().element) {
-      ElementDetail& detail = model.tables.details[*made.value().element];
+      ElementDetail& detail = model.tables.details.edit(*made.value().element);
       detail.label_tag = LabelTag::Guard;
       detail.texts.edit().label_text = std::move(text);
       if (auto condition = lower_condition_expression(model, document, *made.value().element, scope.code, *d.condition);
@@ -96,7 +96,7 @@ Status lower_if_shorthand(LoweredModel& model, const Scope& scope, const sp::IfA
   if (else_target == nullptr) return Status::success();
   auto made_else = lower_then_member(model, scope, *else_target);
   if (!made_else.ok()) return made_else.error();
-  if (made_else.value().element) model.tables.details[*made_else.value().element].label_tag = LabelTag::Else;
+  if (made_else.value().element) model.tables.details.edit(*made_else.value().element).label_tag = LabelTag::Else;
   return Status::success();
 }
 
@@ -212,7 +212,7 @@ void mark_single_clause_action(LoweredModel& model, ElementIdx element, ElementI
     if (single) return;
     single = child;
   }
-  if (single) model.tables.details[*single].action_clause = clause;
+  if (single) model.tables.details.edit(*single).action_clause = clause;
 }
 
 Lowered<ElementIdx> lower_action_header(LoweredModel& model, const Scope& scope, ElementKind kind, const Span& span,
@@ -421,7 +421,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   const sp::ExpressionNode& until = *d.until->condition;
   auto created = lower_expression_element(model, document, loop, until, membership_role::kNone);
   if (!created.ok()) return created.error();
-  ElementDetail& detail = model.tables.details[created.value().expression];
+  ElementDetail& detail = model.tables.details.edit(created.value().expression);
   detail.direction = feature_direction::kIn;
   detail.action_clause = 3;
   return lower_retained_expression(model, document, created.value().expression, site.scope.code, until, 1);
@@ -461,7 +461,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   auto element = lower_action_header(model, site.scope, ElementKind::TerminateAction, node.span, d.header.prefix,
                                      d.header.header);
   if (!element.ok()) return element.error();
-  model.tables.details[element.value()].then_source = source;
+  model.tables.details.edit(element.value()).then_source = source;
   if (!d.target || !*d.target) return Status::success();
   return record_target_expression_reference(model, site.scope.document, element.value(), site.scope.code,
                                             ReferenceKind::TerminateTarget, **d.target);
@@ -475,7 +475,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   auto element =
       lower_action_header(model, site.scope, ElementKind::Assign, node.span, d.header.prefix, d.header.header);
   if (!element.ok()) return element.error();
-  model.tables.details[element.value()].then_source = source;
+  model.tables.details.edit(element.value()).then_source = source;
   if (Status s = lower_assignment(model, site.scope.document, element.value(), site.scope.code, *d.target, *d.value);
       !s.ok()) {
     return s;

@@ -92,7 +92,7 @@ Status lower_multiplicity_ranges(LoweredModel& model, DocumentIdx document, cons
                                                membership_role::kNone, bound->span);
       if (!created.ok()) return created.error();
       const ElementIdx element = created.value().expression;
-      model.tables.details[element].bound_marker = bound->shape;
+      model.tables.details.edit(element).bound_marker = bound->shape;
       for (const std::uint32_t reference : bound->references) {
         if (auto r = record_qualified_reference(model, document, element, reference, ReferenceKind::ExpressionOperand);
             !r.ok()) {
@@ -158,7 +158,7 @@ void link_first_members(LoweredModel& model, DocumentIdx document, ElementIdx fi
     if (member == none) continue;
     const ElementRow& row = model.tables.elements[owner];
     if (!row.owner || !tables.type[static_cast<std::uint8_t>(model.tables.elements[*row.owner].kind)]) continue;
-    ElementDetail& detail = model.tables.details[owner];
+    ElementDetail& detail = model.tables.details.edit(owner);
     if (detail.is_end && !detail.first_member) detail.first_member = std::make_pair(member, member);
   }
 }

@@ -574,7 +574,7 @@ Lowered<InvocationOutcome> lower_invocation_expression(LoweredModel& model, Docu
   // `new T(...)` constructs a T: the expression and its arguments carry the
   // constructor marker (its arguments bind features, not parameters).
   const std::uint8_t constructor = body_form ? 1 : 0;
-  model.tables.details[expression].constructor_marker = constructor;
+  model.tables.details.edit(expression).constructor_marker = constructor;
   for (std::size_t position = 0; position < arguments->size(); ++position) {
     const sp::Argument& argument = (*arguments)[position];
     const Span span = argument.value ? argument.value->span : node.span;

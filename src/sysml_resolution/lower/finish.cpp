@@ -13,6 +13,10 @@ void trim_table(std::vector<T>& table) {
     table.shrink_to_fit();
   }
 }
+template <class T>
+void trim_table(LayeredRows<T>& table) {
+  table.shrink_to_fit();
+}
 
 void trim_tables(LoweredTables& t) {
   trim_table(t.elements);
@@ -115,6 +119,9 @@ FinishedModel finish_model(LoweredModel&& model, std::size_t settled_checks, std
   order_checks(tables.expression_checks, settled_checks);
   order_links(tables.ownership_links, settled_links);
   trim_tables(tables);
+  // A build's details become a base that builds joined onto it share (one
+  // joined onto a base keeps reading that base).
+  tables.details.freeze();
   finished.model.texts = std::move(model.texts).freeze();
   finished.model.paths = std::move(model.paths).freeze();
   finished.documents.shrink_to_fit();

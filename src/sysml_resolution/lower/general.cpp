@@ -464,12 +464,12 @@ Status lower_declared_usage(LoweredModel& model, const MemberSite& site, const s
   auto element = create_usage_element(model, site.scope, kind, d, std::move(detail), node.span);
   if (!element.ok()) return element.error();
   const ElementIdx usage = element.value();
-  if (kind == ElementKind::Connection) model.tables.details[usage].end_count = 0;
+  if (kind == ElementKind::Connection) model.tables.details.edit(usage).end_count = 0;
   if (Status s = lower_usage_prefix_parts(model, document, usage, d.prefix); !s.ok()) return s;
   if (d.referenced) {
     auto reference = record_qualified_reference(model, document, usage, d.referenced->record, referenced_kind(d));
     if (!reference.ok()) return reference.error();
-    if (d.membership == GM::Render) model.tables.details[usage].rendered_reference = reference.value();
+    if (d.membership == GM::Render) model.tables.details.edit(usage).rendered_reference = reference.value();
   }
   if (declaration != nullptr) {
     const std::uint8_t caller1 = kind == ElementKind::ExtendedUsage ? direction : 255;
@@ -537,7 +537,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   auto element = lower_definition_element(model, site, kind, d.header, node.span, d.header.individual);
   if (!element.ok()) return element.error();
   const ElementIdx definition = element.value();
-  ElementDetail& detail = model.tables.details[definition];
+  ElementDetail& detail = model.tables.details.edit(definition);
   detail.is_parallel = d.parallel.has_value();
   if (kind == ElementKind::ConnectionDef || kind == ElementKind::InterfaceDef) detail.end_count = 0;
   const UnsupportedMemberContext code = general_impl::body_code(kind, UnsupportedMemberContext::PartDefinition);

@@ -154,7 +154,7 @@ Lowered<ExpressionElements> create_expression_element(LoweredModel& model, Docum
   if (Status s = record_membership(model, result.value(), membership_kind::kFeature, 0, span); !s.ok()) {
     return s.error();
   }
-  model.tables.details[expression.value()].result_feature = result.value();
+  model.tables.details.edit(expression.value()).result_feature = result.value();
   return ExpressionElements{expression.value(), result.value()};
 }
 
@@ -244,7 +244,7 @@ Status lower_expression_structure(LoweredModel& model, DocumentIdx document, Ele
             !s.ok()) {
           return s;
         }
-        model.tables.details[operand.value()].result_feature = operand_result.value();
+        model.tables.details.edit(operand.value()).result_feature = operand_result.value();
         model.tables.operand_entries.push_back(OperandEntry{expression, operand.value(), operand_result.value(),
                                                             static_cast<std::uint32_t>(position)});
       }

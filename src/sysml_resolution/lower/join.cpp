@@ -74,8 +74,8 @@ class JoinTranslator {
 
 // Makes room for `extra` rows, growing geometrically so that joining many
 // documents stays linear; `Capacity` past 2^32 rows.
-template <class T>
-Status reserve_rows(std::vector<T>& table, std::size_t extra) {
+template <class Table>
+Status reserve_rows(Table& table, std::size_t extra) {
   const std::size_t needed = table.size() + extra;
   if (needed > limits::kMaxRows) return LoweringError::Capacity;
   if (needed > table.capacity()) table.reserve(std::max(needed, table.capacity() * 2));
@@ -137,6 +137,19 @@ void for_each_table(F&& f) {
   f(&LoweredTables::expression_checks);
   f(&LoweredTables::assignments);
   f(&LoweredTables::ownership_links);
+}
+
+// A table of a model joined onto a finished base: base's rows, room for
+// `total` rows.
+template <class T>
+void start_from_base(std::vector<T>& table, const std::vector<T>& from, std::size_t total) {
+  table.reserve(total);
+  table.insert(table.end(), from.begin(), from.end());
+}
+template <class T>
+void start_from_base(LayeredRows<T>& table, const LayeredRows<T>& from, std::size_t total) {
+  table = LayeredRows<T>::over(from);
+  table.reserve(total);
 }
 
 bool tables_empty(const LoweredTables& tables) {
@@ -380,15 +393,15 @@ JoinOutcome join_onto_finished(LoweredModel& model, const FrozenLoweredModel& ba
   }
   if (base.tables.elements.size() != base.tables.details.size()) return refused;
 
-  // 2. Base's rows, copied into tables that have room for every document.
+  // 2. Base's rows in tables that have room for every document: the details
+  // read base's in place, the other tables copy them.
   LoweredTables& to = model.tables;
   for_each_table([&](auto member) {
     const auto& from = base.tables.*member;
     auto& table = to.*member;
     std::size_t total = from.size();
     for (const LoweredDocument* document : documents) total += (document->tables.*member).size();
-    table.reserve(total);
-    table.insert(table.end(), from.begin(), from.end());
+    start_from_base(table, from, total);
   });
   // 3. Base's pools, ids and hash indexes as they are.
   model.texts = TextInterner(base.texts);

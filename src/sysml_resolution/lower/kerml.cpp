@@ -170,7 +170,7 @@ Status lower_kerml_end_feature(LoweredModel& model, DocumentIdx document, Elemen
       return s;
     }
   }
-  model.tables.details[feature].cross_feature = std::make_pair(element.value(), element.value());
+  model.tables.details.edit(feature).cross_feature = std::make_pair(element.value(), element.value());
   return Status::success();
 }
 
@@ -340,7 +340,7 @@ Status lower_general_cross_feature(LoweredModel& model, DocumentIdx document, El
   if (!element.ok()) return element.error();
   if (Status s = record_membership(model, element.value(), membership_kind::kOwned, 0, node.span); !s.ok()) return s;
   if (Status s = record_general_feature_parts(model, document, element.value(), d); !s.ok()) return s;
-  model.tables.details[feature].cross_feature = std::make_pair(element.value(), element.value());
+  model.tables.details.edit(feature).cross_feature = std::make_pair(element.value(), element.value());
   return Status::success();
 }
 

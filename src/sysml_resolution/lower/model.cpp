@@ -159,7 +159,7 @@ Lowered<ElementIdx> append_element(LoweredModel& model, DocumentIdx document, st
 
   if (links_to_owner) {
     model.tables.ownership_links.push_back(OwnershipLink{end_kind::kElement, index, 0, *owner});
-    auto& owner_count = model.tables.details[*owner].end_count;
+    auto& owner_count = model.tables.details.edit(*owner).end_count;
     if (owner_count) ++*owner_count;
   }
 
@@ -215,7 +215,7 @@ Status record_membership(LoweredModel& model, ElementIdx member, std::uint8_t ki
   if (entry.kind == membership_kind::kFeature && row.owner) {
     auto position = take_counter(model.feature_counters, *row.owner);
     if (!position.ok()) return position.error();
-    model.tables.details[member].feature_position = position.value() + 1;
+    model.tables.details.edit(member).feature_position = position.value() + 1;
   }
   model.tables.memberships.push_back(entry);
   if ((row.kind == ElementKind::State || (entry.role == 0 && entry.role_detail == 0)) && row.owner) {

@@ -17,7 +17,7 @@ void lower_state_marker(LoweredModel& model, DocumentIdx document, ElementIdx st
                         const std::optional<sp::Node<sp::StateKindKeyword>>& marker) {
   if (!marker) return;
   if (marker->payload.kind == sp::StateKind::Parallel) {
-    model.tables.details[state].is_parallel = true;
+    model.tables.details.edit(state).is_parallel = true;
   } else {
     record_skipped_member(model, document, marker->span, code);
   }
@@ -495,7 +495,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   }
   if (d.guard && *d.guard) {
     const sp::ExpressionNode& guard = **d.guard;
-    ElementDetail& transition_detail = model.tables.details[transition];
+    ElementDetail& transition_detail = model.tables.details.edit(transition);
     transition_detail.label_tag = LabelTag::Guard;
     transition_detail.texts.edit().label_text = normalized_source_text(model, document, guard.span);
     ElementDetail marked;

@@ -117,7 +117,7 @@ Status lower_construct(LoweredModel& model, const MemberSite& site, const sp::No
   if (!element.ok()) return element.error();
   // The modifier may be kept beside the header.
   if (d.modifier && !d.header.abstract_or_variation) {
-    set_definition_prefix(model.tables.details[element.value()], d.modifier);
+    set_definition_prefix(model.tables.details.edit(element.value()), d.modifier);
   }
   return lower_attribute_body(model, site.scope.document, element.value(), d.body);
 }

@@ -37,6 +37,7 @@
 #include "velmar/sysml_parser/span.hpp"
 #include "velmar/sysml_resolution/lower/codes.hpp"
 #include "velmar/sysml_resolution/lower/intern.hpp"
+#include "velmar/sysml_resolution/lower/layered_rows.hpp"
 #include "velmar/sysml_resolution/syntax/parsed_source.hpp"
 
 namespace velmar::sysml_resolution::lower {
@@ -589,10 +590,12 @@ struct OwnershipLink {
 using EndRecord = OwnershipLink;
 
 /// The 23 joined tables, shared by the model under construction, a frozen
-/// document and a frozen build.
+/// document and a frozen build. The details of a build joined onto a
+/// finished library read the library's details in place (`LayeredRows`); a
+/// finished build's details are its own base, which later builds share.
 struct LoweredTables {
   std::vector<ElementRow> elements;
-  std::vector<ElementDetail> details;
+  LayeredRows<ElementDetail> details;
   std::vector<MembershipEntry> memberships;
   std::vector<ReferenceRow> references;
   std::vector<ReferencePair> reference_pairs;

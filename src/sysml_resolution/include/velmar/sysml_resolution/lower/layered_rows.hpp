@@ -1,0 +1,157 @@
+#pragma once
+
+// `LayeredRows<T>`: a row table whose leading rows may be a shared,
+// immutable base (a finished library's rows) and whose later rows are its
+// own. Rows are addressed by one position over both layers, so a table
+// joined onto a library reads the library's rows in place instead of
+// holding a copy of them.
+//
+// Reading never copies. Changing a base row (`edit`, or `pop_back` and
+// `resize` below the base) first copies the base into the own rows and
+// drops it: a base is never written through.
+
+#include <cstddef>
+#include <iterator>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace velmar::sysml_resolution::lower {
+
+template <class T>
+class LayeredRows {
+ public:
+  using value_type = T;
+  using size_type = std::size_t;
+  using Base = std::shared_ptr<const std::vector<T>>;
+
+  class const_iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T*;
+    using reference = const T&;
+
+    const_iterator() = default;
+    const_iterator(const LayeredRows* rows, std::size_t at) noexcept : rows_(rows), at_(at) {}
+    reference operator*() const noexcept { return (*rows_)[at_]; }
+    pointer operator->() const noexcept { return &(*rows_)[at_]; }
+    reference operator[](difference_type n) const noexcept { return (*rows_)[at_ + n]; }
+    const_iterator& operator++() noexcept { return ++at_, *this; }
+    const_iterator operator++(int) noexcept { return const_iterator(rows_, at_++); }
+    const_iterator& operator--() noexcept { return --at_, *this; }
+    const_iterator operator--(int) noexcept { return const_iterator(rows_, at_--); }
+    const_iterator& operator+=(difference_type n) noexcept { return at_ += n, *this; }
+    const_iterator& operator-=(difference_type n) noexcept { return at_ -= n, *this; }
+    friend const_iterator operator+(const_iterator it, difference_type n) noexcept { return it += n; }
+    friend const_iterator operator+(difference_type n, const_iterator it) noexcept { return it += n; }
+    friend const_iterator operator-(const_iterator it, difference_type n) noexcept { return it -= n; }
+    friend difference_type operator-(const const_iterator& a, const const_iterator& b) noexcept {
+      return static_cast<difference_type>(a.at_) - static_cast<difference_type>(b.at_);
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) noexcept { return a.at_ == b.at_; }
+    friend auto operator<=>(const const_iterator& a, const const_iterator& b) noexcept { return a.at_ <=> b.at_; }
+
+   private:
+    const LayeredRows* rows_ = nullptr;
+    std::size_t at_ = 0;
+  };
+  using iterator = const_iterator;
+
+  LayeredRows() = default;
+
+  /// A table that starts with `frozen`'s rows: its base when `frozen` has
+  /// no own rows (nothing is copied), else its base and a copy of its own
+  /// rows.
+  [[nodiscard]] static LayeredRows over(const LayeredRows& frozen) {
+    LayeredRows rows;
+    rows.base_ = frozen.base_;
+    rows.base_size_ = frozen.base_size_;
+    rows.rows_ = frozen.rows_;
+    return rows;
+  }
+
+  [[nodiscard]] std::size_t size() const noexcept { return base_size_ + rows_.size(); }
+  [[nodiscard]] bool empty() const noexcept { return size() == 0; }
+  [[nodiscard]] const T& operator[](std::size_t i) const noexcept {
+    return i < base_size_ ? (*base_)[i] : rows_[i - base_size_];
+  }
+  [[nodiscard]] const T& back() const noexcept { return (*this)[size() - 1]; }
+  [[nodiscard]] const_iterator begin() const noexcept { return const_iterator(this, 0); }
+  [[nodiscard]] const_iterator end() const noexcept { return const_iterator(this, size()); }
+
+  /// Row `i` to change; a base row first moves the base into the own rows.
+  T& edit(std::size_t i) {
+    if (i < base_size_) detach();
+    return rows_[i - base_size_];
+  }
+  void push_back(T row) { rows_.push_back(std::move(row)); }
+  template <class... Args>
+  T& emplace_back(Args&&... args) {
+    return rows_.emplace_back(std::forward<Args>(args)...);
+  }
+  void pop_back() {
+    if (rows_.empty()) detach();
+    rows_.pop_back();
+  }
+  void resize(std::size_t n) {
+    if (n < base_size_) detach();
+    rows_.resize(n - base_size_);
+  }
+  /// Room for `n` rows in all.
+  void reserve(std::size_t n) {
+    if (n > base_size_) rows_.reserve(n - base_size_);
+  }
+  [[nodiscard]] std::size_t capacity() const noexcept { return base_size_ + rows_.capacity(); }
+  /// Frees the room the own rows do not use (all of it without rows).
+  void shrink_to_fit() {
+    if (rows_.empty()) {
+      std::vector<T>().swap(rows_);
+    } else {
+      rows_.shrink_to_fit();
+    }
+  }
+
+  /// Turns the own rows into the shared base when there is no base yet (a
+  /// move, no copy); a table with a base keeps its layers.
+  void freeze() {
+    if (base_ || rows_.empty()) return;
+    rows_.shrink_to_fit();
+    base_size_ = rows_.size();
+    base_ = std::make_shared<const std::vector<T>>(std::move(rows_));
+    rows_ = std::vector<T>();
+  }
+  /// The shared base (null without one) and its row count.
+  [[nodiscard]] const Base& base() const noexcept { return base_; }
+  [[nodiscard]] std::size_t base_size() const noexcept { return base_size_; }
+  /// The own rows, after the base's.
+  [[nodiscard]] const std::vector<T>& own_rows() const noexcept { return rows_; }
+
+  /// Equal as the rows they read, whatever their layers.
+  friend bool operator==(const LayeredRows& a, const LayeredRows& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (!(a[i] == b[i])) return false;
+    }
+    return true;
+  }
+
+ private:
+  void detach() {
+    if (!base_) return;
+    std::vector<T> all;
+    all.reserve(base_size_ + rows_.size());
+    all.insert(all.end(), base_->begin(), base_->end());
+    all.insert(all.end(), std::make_move_iterator(rows_.begin()), std::make_move_iterator(rows_.end()));
+    rows_ = std::move(all);
+    base_.reset();
+    base_size_ = 0;
+  }
+
+  Base base_;
+  std::size_t base_size_ = 0;
+  std::vector<T> rows_;
+};
+
+}  // namespace velmar::sysml_resolution::lower
