@@ -312,7 +312,7 @@ std::string_view source_text(const sysml_resolution::pipeline::BuildSource& sour
 // folder's file makes its build throw, "HoldMe" holds it until released.
 // Each step waits for the message the server sends once the session's
 // state is in place (the build's performance line, or the hook entered),
-// never for a time.
+// never for a time. A clear whose rebuild is cancelled ends its wait too.
 TEST(CustomRequests, StatisticsTakeTheStateOfHighestPrecedence) {
   Features features;
   std::mutex mutex;
@@ -389,6 +389,12 @@ TEST(CustomRequests, StatisticsTakeTheStateOfHighestPrecedence) {
   w.change("inner/i.sysml", "package I { part def CancelMe; }\n", 2);
   built(i, 2, "Cancelled");
   EXPECT_EQ(analysis(), summary("cancelledRetained", 0, nullptr));
+  // A clear whose rebuild of the nested project is cancelled again, with
+  // nothing further to run: its wait ends all the same.
+  const json documents = w.call("sysml/serverStats", json(nullptr))["result"]["caches"]["documents"];
+  EXPECT_EQ(w.call("sysml/clearCache", json(nullptr))["result"],
+            json({{"documents", documents}, {"symbolTables", 0}, {"semanticTokens", 0}}));
+  EXPECT_EQ(analysis()["state"], "cancelledRetained");
 
   // A build under way elsewhere does not hide the cancelled one.
   hold(true);
