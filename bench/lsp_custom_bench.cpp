@@ -2,9 +2,9 @@
 // renamed release example copies, with the standard library loaded,
 // through the server over pipes: ms per `sysml/featureInspector` from the
 // request's send to its answer, at every declared name and type reference
-// of the file's typed part usages in turn (the publication's element
-// records made already), and the first request after an edit (the records
-// of the new publication made by that request).
+// of the file's typed part usages in turn, and the first request after an
+// edit (the first to read the new publication and parse); and ms per
+// `sysml/librarySearch` on the same workspace.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -144,8 +144,37 @@ void BM_FeatureInspectorFirstAfterEdit(benchmark::State& state) {
   state.counters["p95_ms"] = percentile(samples, 0.95);
 }
 
+// `sysml/librarySearch` over the standard library's documents (their
+// entries kept per document content), a few queries in turn: an exact
+// name, a prefix, a substring, a subsequence and the empty query.
+void BM_LibrarySearch(benchmark::State& state) {
+  Workspace& w = workspace();
+  const std::vector<std::string> queries = {"Real", "Quant", "mass", "trqu", ""};
+  const json first = w.call_current("sysml/librarySearch", {{"query", queries.front()}});
+  if (!first.contains("result") || first["result"]["total"].get<std::uint64_t>() == 0) {
+    state.SkipWithError(("sysml/librarySearch answered " + first.dump().substr(0, 200)).c_str());
+    return;
+  }
+  std::vector<double> samples;
+  std::size_t next = 0;
+  std::uint64_t matches = 0;
+  for (auto _ : state) {
+    const json params = {{"query", queries[next++ % queries.size()]}};
+    const auto start = Clock::now();
+    const json answer = w.call("sysml/librarySearch", params);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (answer.contains("result")) matches += answer["result"]["total"].get<std::uint64_t>();
+    samples.push_back(ms);
+    state.SetIterationTime(ms / 1000.0);
+  }
+  state.counters["p50_ms"] = percentile(samples, 0.50);
+  state.counters["p95_ms"] = percentile(samples, 0.95);
+  state.counters["matches_per_query"] = static_cast<double>(matches) / static_cast<double>(samples.size());
+}
+
 BENCHMARK(BM_FeatureInspector)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1000);
 BENCHMARK(BM_FeatureInspectorFirstAfterEdit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_LibrarySearch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cmath>
 #include <mutex>
-#include <unordered_map>
 
 #include "velmar/common/utf8.hpp"
 #include "velmar/lsp_server/features/records.hpp"
@@ -85,37 +84,8 @@ constexpr std::array<std::string_view, 7> evaluation_kebab = {"not-applicable", 
 constexpr std::array<std::string_view, 4> failure_kebab = {"division-by-zero", "type-mismatch", "unresolved-operand",
                                                            "unsupported-unit-operation"};
 
-// The records of a publication's workspace elements and the library
-// definitions they name, made once per publication: every inspection of
-// that publication looks its elements up here.
-using RecordTable = std::unordered_map<std::uint32_t, model::ElementProjectionRecord>;
-
-std::shared_ptr<const RecordTable> records_of(const std::shared_ptr<const pub::SemanticPublication>& publication) {
-  static std::mutex mutex;
-  static std::weak_ptr<const pub::SemanticPublication> cached_for;
-  static std::shared_ptr<const RecordTable> cached;
-  {
-    const std::lock_guard lock(mutex);
-    if (cached && cached_for.lock() == publication) return cached;
-  }
-  auto table = std::make_shared<RecordTable>();
-  std::vector<model::ConnectorProjectionRecord> connectors;
-  (void)model::walk_model_projection(
-      *publication, std::numeric_limits<std::uint64_t>::max(), model::LibraryElementScope::Referenced,
-      [&](model::ElementProjectionRecord&& record) {
-        const std::uint32_t ordinal = record.ordinal;
-        table->emplace(ordinal, std::move(record));
-      },
-      connectors);
-  const std::lock_guard lock(mutex);
-  cached_for = publication;
-  cached = table;
-  return cached;
-}
-
 struct Context {
   const pub::SemanticPublication& publication;
-  const RecordTable& records;
   std::string_view text;  // the inspected document's text (LF line ends)
   const syntax::ParsedSource& parsed;
   std::string_view document_uri;  // as the publication names it
@@ -311,9 +281,10 @@ SysmlFeatureInspectorElementDto inspect_element(const Context& c, const sysml_re
   if (summary.owner != 0) out.parent = element_ref(c, summary.owner);
   out.evaluation = EvaluationNotRun{};
   out.analysis = AnalysisNotRun{};
-  const auto found = c.records.find(ordinal);
-  if (found == c.records.end()) return out;
-  const model::ElementProjectionRecord& record = found->second;
+  // The element's record, made for this element alone.
+  const std::optional<model::ElementProjectionRecord> found = model::element_projection_record(c.publication, ordinal);
+  if (!found) return out;
+  const model::ElementProjectionRecord& record = *found;
   out.documentation = documentation_of(c, record);
   if (record.multiplicity) {
     const std::string lower = bound_text(record.multiplicity->lower);
@@ -514,8 +485,7 @@ std::variant<SysmlFeatureInspectorResultDto, InspectorError> inspect_feature(con
   bool reference_found = false;
   std::optional<syntax::TextRange> name_range;
   if (details) {
-    const std::shared_ptr<const RecordTable> records = records_of(publication);
-    const Context c{*publication, *records, source.text(), source, *named};
+    const Context c{*publication, source.text(), source, *named};
     if (details->element) {
       result.containing_element = inspect_element(c, *details->element);
       name_range = pub::publication_element_name_range(*publication, details->element->ordinal);

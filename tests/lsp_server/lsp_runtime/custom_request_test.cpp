@@ -8,8 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <thread>
+#include <variant>
 
 #include "served_workspace.hpp"
 
@@ -293,6 +296,173 @@ TEST(CustomRequests, TwoProjectsNeedProvenanceAndClearTogether) {
   EXPECT_EQ(after["caches"]["documents"], documents) << after.dump();
 }
 
+// The text a build source carries.
+std::string_view source_text(const sysml_resolution::pipeline::BuildSource& source) {
+  if (const auto* shared = std::get_if<sysml_source::SharedText>(&source.text)) {
+    return *shared ? std::string_view(**shared) : std::string_view();
+  }
+  if (const auto* owned = std::get_if<std::string>(&source.text)) return *owned;
+  const auto& parsed = std::get<sysml_resolution::syntax::SharedParsedSource>(source.text);
+  return parsed ? std::string_view(parsed->text()) : std::string_view();
+}
+
+// Two sessions (the folder and a nested project) driven into each analysis
+// state by what their files say: "CancelMe" in the nested project's file
+// cancels its build through the build's own token, "BreakMe" in the
+// folder's file makes its build throw, "HoldMe" holds it until released.
+// Each step waits for the message the server sends once the session's
+// state is in place (the build's performance line, or the hook entered),
+// never for a time. A clear whose rebuild is cancelled ends its wait too.
+TEST(CustomRequests, StatisticsTakeTheStateOfHighestPrecedence) {
+  Features features;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false;
+  bool entered = false;
+  ServedWorkspace w(
+      features, true, nullptr,
+      [&](ServerHost& host, const std::filesystem::path& folder) {
+        std::filesystem::create_directories(folder / "inner");
+        std::ofstream(folder / "inner/.project.json") << R"({"name":"inner","version":"1.0.0","usage":[]})";
+        std::ofstream(folder / "inner/i.sysml") << "package I { part def Q; }\n";
+        host.before_build = [&](const sysml_resolution::pipeline::PublicationBuildRequest& request) {
+          std::string_view outer;
+          std::string_view inner;
+          for (const auto& source : request.sources) {
+            if (source.uri.ends_with("/a.sysml")) outer = source_text(source);
+            if (source.uri.ends_with("/inner/i.sysml")) inner = source_text(source);
+          }
+          if (outer.empty()) {
+            // The nested project's session.
+            if (inner.find("CancelMe") != std::string_view::npos) {
+              (void)sysml_resolution::pipeline::cancel_token(request.cancellation);
+            }
+            return;
+          }
+          if (outer.find("BreakMe") != std::string_view::npos) throw std::runtime_error("the build broke");
+          if (outer.find("HoldMe") != std::string_view::npos) {
+            std::unique_lock lock(mutex);
+            entered = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return !held; });
+          }
+        };
+      },
+      json::object(), {{"performanceLogging", {{"enabled", true}}}});
+  const std::string a = w.uri("a.sysml");
+  const std::string i = w.uri("inner/i.sysml");
+  // The performance line of the build of `uri` at `version` with `outcome`:
+  // the publisher writes it once the build's result is in the session's state.
+  const auto built = [&](const std::string& uri, int version, std::string_view outcome) {
+    SCOPED_TRACE(uri + " " + std::to_string(version) + " " + std::string(outcome));
+    (void)w.wait_for([&](const json& m) {
+      if (m.value("method", "") != "window/logMessage") return false;
+      const std::string text = m["params"].value("message", "");
+      if (!text.starts_with("[SysML][perf] ")) return false;
+      const json line = json::parse(text.substr(14), nullptr, false);
+      return line.value("outcome", "") == outcome && line["editorVersions"].value(uri, -1) == version;
+    });
+  };
+  const auto hold = [&](bool on) {
+    const std::lock_guard lock(mutex);
+    held = on;
+    entered = false;
+    changed.notify_all();
+  };
+  const auto wait_entered = [&] {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 120s, [&] { return entered; }));
+  };
+  const auto analysis = [&] { return w.call("sysml/serverStats", json(nullptr))["result"]["analysis"]; };
+  const auto summary = [](std::string_view state, int active, const json& failure) {
+    return json({{"state", state}, {"activeJobs", active}, {"pendingJobs", 0}, {"failure", failure}});
+  };
+
+  // Opened as on disk: the lists of the start-up builds.
+  w.open("inner/i.sysml", "package I { part def Q; }\n", 1);
+  w.wait_published("inner/i.sysml", 1);
+  w.open("a.sysml", "package A { part def X; }\n", 1);
+  w.wait_published("a.sysml", 1);
+  EXPECT_EQ(analysis(), summary("current", 0, nullptr));
+
+  // A cancelled build keeps the nested project's publication: cancelled.
+  w.change("inner/i.sysml", "package I { part def CancelMe; }\n", 2);
+  built(i, 2, "Cancelled");
+  EXPECT_EQ(analysis(), summary("cancelledRetained", 0, nullptr));
+  // A clear whose rebuild of the nested project is cancelled again, with
+  // nothing further to run: its wait ends all the same.
+  const json documents = w.call("sysml/serverStats", json(nullptr))["result"]["caches"]["documents"];
+  EXPECT_EQ(w.call("sysml/clearCache", json(nullptr))["result"],
+            json({{"documents", documents}, {"symbolTables", 0}, {"semanticTokens", 0}}));
+  EXPECT_EQ(analysis()["state"], "cancelledRetained");
+
+  // A build under way elsewhere does not hide the cancelled one.
+  hold(true);
+  w.change("a.sysml", "package A { part def HoldMe; }\n", 2);
+  wait_entered();
+  EXPECT_EQ(analysis(), summary("cancelledRetained", 1, nullptr));
+  hold(false);
+  built(a, 2, "Published");
+
+  // A failed build comes first, with its text.
+  w.change("a.sysml", "package A { part def BreakMe; }\n", 3);
+  built(a, 3, "Failed");
+  EXPECT_EQ(analysis(), summary("failedRetained", 0, "ConstructionWorker: the build broke"));
+  // ... also once the cancelled session is current again.
+  w.change("inner/i.sysml", "package I { part def Q2; }\n", 3);
+  built(i, 3, "Published");
+  EXPECT_EQ(analysis(), summary("failedRetained", 0, "ConstructionWorker: the build broke"));
+
+  // A new input of the failed session: updating, with its job, until it publishes.
+  hold(true);
+  w.change("a.sysml", "package A { part def HoldMe2; }\n", 4);
+  wait_entered();
+  EXPECT_EQ(analysis(), summary("updating", 1, nullptr));
+  hold(false);
+  built(a, 4, "Published");
+  EXPECT_EQ(analysis(), summary("current", 0, nullptr));
+}
+
+// A clear whose rebuild cannot finish waits for it; `shutdown` closes the
+// sessions and so ends the wait: the clear answers its counts once, while
+// the rebuild is still held.
+TEST(CustomRequests, ShutdownEndsTheClearsWait) {
+  Features features;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = false;
+  bool entered = false;
+  ServedWorkspace w(features, true, nullptr, [&](ServerHost& host, const std::filesystem::path&) {
+    host.before_build = [&](const sysml_resolution::pipeline::PublicationBuildRequest&) {
+      std::unique_lock lock(mutex);
+      entered = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return !held; });
+    };
+  });
+  w.open("a.sysml", "package A { part def Open; }\n", 1);
+  w.wait_published("a.sysml", 1);
+  {
+    const std::lock_guard lock(mutex);
+    held = true;
+    entered = false;
+  }
+  const int clear = w.request("sysml/clearCache", nullptr);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 120s, [&] { return entered; }));
+  }
+  const int shutdown = w.request("shutdown", nullptr);
+  EXPECT_EQ(w.response(clear)["result"], json({{"documents", 2}, {"symbolTables", 0}, {"semanticTokens", 0}}));
+  EXPECT_EQ(w.response(shutdown)["result"], nullptr);
+  {
+    const std::lock_guard lock(mutex);
+    held = false;
+    changed.notify_all();
+  }
+  EXPECT_EQ(w.count([&](const json& m) { return m.contains("id") && m["id"] == clear && !m.contains("method"); }), 1U);
+}
+
 // The inspector on a release example (and two small files of our own): a
 // keyword with its help, a resolved reference, the end of a name, a
 // numeral, an element in full, an ambiguous reference, a unit, and a
@@ -350,6 +520,29 @@ TEST(FeatureInspector, ExplainsWhatLiesAtThePosition) {
   EXPECT_EQ(parameter["typing"]["status"], "resolved");
   EXPECT_EQ(parameter["typing"]["targets"][0]["qualifiedName"], "PictureTaking::Exposure");
   EXPECT_FALSE(parameter["typing"].contains("candidates"));
+  // The members in the order they are written.
+  const auto keys = [](const nlohmann::ordered_json& object) {
+    std::vector<std::string> out;
+    for (auto it = object.begin(); it != object.end(); ++it) out.push_back(it.key());
+    return out;
+  };
+  const nlohmann::ordered_json ordered =
+      w.ordered_response(w.request("sysml/featureInspector", {{"textDocument", {{"uri", pictures}}},
+                                                              {"position", {{"line", 3}, {"character", 32}}}}));
+  const nlohmann::ordered_json& written = ordered["result"];
+  EXPECT_EQ(keys(written), (std::vector<std::string>{"version", "sourceUri", "requestedPosition", "semanticStatus",
+                                                      "selection", "containingElement", "referenced"}));
+  EXPECT_EQ(keys(written["selection"]), (std::vector<std::string>{"kind", "text", "range"}));
+  EXPECT_EQ(keys(written["referenced"]), (std::vector<std::string>{"status", "element"}));
+  EXPECT_EQ(keys(written["containingElement"]),
+            (std::vector<std::string>{"id", "name", "qualifiedName", "type", "role", "declaration", "uri", "range",
+                                      "parent", "direction", "modifiers", "evaluation", "analysis", "typing",
+                                      "effectiveTyping", "specialization", "subsetting", "redefinition",
+                                      "inheritedFeatures", "metadata", "incomingRelationships",
+                                      "outgoingRelationships"}));
+  EXPECT_EQ(keys(written["containingElement"]["parent"]),
+            (std::vector<std::string>{"id", "name", "qualifiedName", "type", "uri", "range"}));
+  EXPECT_EQ(keys(written["containingElement"]["typing"]), (std::vector<std::string>{"status", "targets"}));
 
   // "action focus: Focus[1];": the multiplicity's numeral is a value; the
   // action has its multiplicity, typing and inherited parameter.

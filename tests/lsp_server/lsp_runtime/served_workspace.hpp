@@ -96,11 +96,12 @@ struct Features {
 // A server on pipes over a folder with two model files, and the messages it sends.
 class ServedWorkspace {
  public:
-  // `adjust` changes the host before the server starts (extensions, more files).
+  // `adjust` changes the host before the server starts (extensions, more
+  // files); `options` are the client's initialization options.
   explicit ServedWorkspace(Features& features, bool with_engine = true,
                            std::shared_ptr<const FeatureTable> table = nullptr,
                            const std::function<void(ServerHost&, const std::filesystem::path&)>& adjust = {},
-                           const json& capabilities = json::object())
+                           const json& capabilities = json::object(), const json& options = json::object())
       : folder_(velmar::testing::TempDir::memory_backed_base()), runtime_(common::Runtime::Options{.worker_threads = 1}) {
     std::ofstream(folder_.path() / "a.sysml") << "package A { part def X; }\n";
     std::ofstream(folder_.path() / "b.sysml") << "package B { part def Y; }\n";
@@ -133,11 +134,15 @@ class ServedWorkspace {
         }
         const std::lock_guard lock(mutex_);
         messages_.push_back(json::parse(message->body()));
+        bodies_.emplace_back(message->body());
         arrived_.notify_all();
       }
     });
     send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
-          {"params", {{"capabilities", capabilities}, {"workspaceFolders", {{{"uri", root_uri()}, {"name", "w"}}}}}}});
+          {"params",
+           {{"capabilities", capabilities},
+            {"initializationOptions", options},
+            {"workspaceFolders", {{{"uri", root_uri()}, {"name", "w"}}}}}}});
     (void)response(1);
     notify("initialized", json::object());
   }
@@ -167,6 +172,16 @@ class ServedWorkspace {
     return wait_for([&](const json& m) { return m.contains("id") && m["id"] == id && !m.contains("method"); });
   }
   json call(std::string_view method, const json& params) { return response(request(method, params)); }
+  // The response to `id` with its members in the order the server wrote them.
+  nlohmann::ordered_json ordered_response(int id) {
+    (void)response(id);
+    const std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < messages_.size(); ++i) {
+      const json& m = messages_[i];
+      if (m.contains("id") && m["id"] == id && !m.contains("method")) return nlohmann::ordered_json::parse(bodies_[i]);
+    }
+    return nullptr;
+  }
   json wait_for(const std::function<bool(const json&)>& wanted) {
     std::unique_lock lock(mutex_);
     std::size_t seen = 0;
@@ -230,6 +245,7 @@ class ServedWorkspace {
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::deque<json> messages_;
+  std::deque<std::string> bodies_;  // as written, one per message
   int next_id_ = 100;
 };
 

@@ -5,6 +5,7 @@
 #include <set>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "velmar/sysml_resolution/evaluate/values.hpp"
@@ -71,44 +72,85 @@ std::optional<std::string> pool_text(const SemanticPublication& p, lower::TextId
   return std::nullopt;
 }
 
-// What the projection reads of the publication more than once, built once.
+// What the projection reads of the publication more than once: built once
+// over every element for a walk, or only what one element's record reads
+// (`focus`), so that a single record costs a pass over a few tables rather
+// than the tables of the whole model.
 struct ProjectionTables {
   const SemanticPublication& p;
   std::vector<std::string_view> uris;
-  std::vector<std::optional<ElementIdx>> multiplicity_of;
   /// (element, annotation link) for every element a link's metadata may
   /// annotate: the link's annotated element and each element an about
   /// reference of its metadata is resolved to; sorted, so each element's
-  /// links stand together in link order.
+  /// links stand together in link order. For one element, its own only.
   std::vector<std::pair<ElementIdx, std::uint32_t>> annotation_candidates;
-  /// Textual annotation positions by their element.
-  std::vector<std::uint32_t> annotation_of;
-  /// Filter conditions by owner.
+  /// Filter conditions by owner (for one element: it alone, if filtered).
   std::set<ElementIdx> filtered;
-  /// Effective qualified names: 0 not built, 1 none, 2 the text.
-  std::vector<std::uint8_t> name_state;
-  std::vector<std::string> names;
   /// The elements of "unsupported" evaluation records, sorted: the
-  /// per-element lookup passes over those records.
+  /// per-element lookup passes over those records. For one element: it and
+  /// the element that gives its value, where listed.
   std::vector<ElementIdx> unsupported;
 
   explicit ProjectionTables(const SemanticPublication& publication) : p(publication) {
     const auto& model = p.model();
     for (const auto& document : model.positions) uris.emplace_back(document.identity);
-    multiplicity_of = lower::element_multiplicity(model);
+    multiplicity_of_ = lower::element_multiplicity(model);
     const std::size_t n = model.tables.elements.size();
-    collect_annotation_candidates();
-    annotation_of.assign(n, UINT32_MAX);
+    collect_annotation_candidates(std::nullopt);
+    annotation_of_.assign(n, UINT32_MAX);
     const auto& annotations = model.tables.textual_annotations;
     for (std::uint32_t i = 0; i < annotations.size(); ++i) {
       const ElementIdx element = annotations[i].element;
-      if (element < n && annotation_of[element] == UINT32_MAX) annotation_of[element] = i;
+      if (element < n && annotation_of_[element] == UINT32_MAX) annotation_of_[element] = i;
     }
     for (const auto& condition : model.tables.filter_conditions) filtered.insert(condition.owner);
-    name_state.assign(n, 0);
-    names.resize(n);
+    name_state_.assign(n, 0);
+    names_.resize(n);
     for (const evaluate::ValueEvaluation& record : p.index.value_evaluations.values) {
       if (record.status == evaluate::EvaluationStatus::Unsupported) unsupported.push_back(record.element);
+    }
+    std::sort(unsupported.begin(), unsupported.end());
+    unsupported.erase(std::unique(unsupported.begin(), unsupported.end()), unsupported.end());
+  }
+
+  /// What the record of `focus` reads, and nothing of other elements.
+  ProjectionTables(const SemanticPublication& publication, ElementIdx focus) : p(publication), focus_(focus) {
+    const auto& model = p.model();
+    for (const auto& document : model.positions) uris.emplace_back(document.identity);
+    const auto& elements = model.tables.elements;
+    // The owned multiplicity with the smallest span offset, the lower index
+    // on ties, as `lower::element_multiplicity` chooses it.
+    for (const std::uint32_t child : children(focus)) {
+      if (child >= elements.size()) continue;
+      const ElementKind kind = elements[child].kind;
+      if (kind != ElementKind::KermlMultiplicity && kind != ElementKind::KermlMultiplicityRange) continue;
+      if (!focus_multiplicity_ || elements[child].span.offset < elements[*focus_multiplicity_].span.offset ||
+          (elements[child].span.offset == elements[*focus_multiplicity_].span.offset && child < *focus_multiplicity_)) {
+        focus_multiplicity_ = child;
+      }
+    }
+    collect_annotation_candidates(focus);
+    // The first annotation of each owned element.
+    for (const std::uint32_t child : children(focus)) child_annotations_.emplace_back(child, UINT32_MAX);
+    std::sort(child_annotations_.begin(), child_annotations_.end());
+    const auto& annotations = model.tables.textual_annotations;
+    if (!child_annotations_.empty()) {
+      for (std::uint32_t i = 0; i < annotations.size(); ++i) {
+        const auto found = std::lower_bound(child_annotations_.begin(), child_annotations_.end(),
+                                            std::pair<ElementIdx, std::uint32_t>{annotations[i].element, 0});
+        if (found != child_annotations_.end() && found->first == annotations[i].element && found->second == UINT32_MAX) {
+          found->second = i;
+        }
+      }
+    }
+    for (const auto& condition : model.tables.filter_conditions) {
+      if (condition.owner == focus) filtered.insert(focus);
+    }
+    const auto& links = p.index.elements.value_expressions;
+    const std::optional<ElementIdx> value = focus < links.size() ? links[focus] : std::nullopt;
+    for (const evaluate::ValueEvaluation& record : p.index.value_evaluations.values) {
+      if (record.status != evaluate::EvaluationStatus::Unsupported) continue;
+      if (record.element == focus || (value && record.element == *value)) unsupported.push_back(record.element);
     }
     std::sort(unsupported.begin(), unsupported.end());
     unsupported.erase(std::unique(unsupported.begin(), unsupported.end()), unsupported.end());
@@ -129,23 +171,57 @@ struct ProjectionTables {
     return p.index.elements.children_by_owner.row(e);
   }
   [[nodiscard]] std::uint32_t ordinal(ElementIdx e) const { return publication::ordinal_of_element(p, e); }
+  /// The element's multiplicity (an owned multiplicity element).
+  [[nodiscard]] std::optional<ElementIdx> multiplicity_of(ElementIdx e) const {
+    if (focus_) return e == *focus_ ? focus_multiplicity_ : std::nullopt;
+    return e < multiplicity_of_.size() ? multiplicity_of_[e] : std::nullopt;
+  }
+  /// The position of the element's first textual annotation; UINT32_MAX none.
+  [[nodiscard]] std::uint32_t annotation_of(ElementIdx e) const {
+    if (!focus_) return e < annotation_of_.size() ? annotation_of_[e] : UINT32_MAX;
+    const auto found = std::lower_bound(child_annotations_.begin(), child_annotations_.end(),
+                                        std::pair<ElementIdx, std::uint32_t>{e, 0});
+    return found != child_annotations_.end() && found->first == e ? found->second : UINT32_MAX;
+  }
+  /// The memo of effective qualified names: state 0 not built, 1 none, 2
+  /// the text.
+  [[nodiscard]] std::pair<std::uint8_t&, std::string&> name_memo(ElementIdx e) {
+    if (!focus_) return {name_state_[e], names_[e]};
+    auto& slot = focus_names_[e];
+    return {slot.first, slot.second};
+  }
 
  private:
-  void collect_annotation_candidates() {
+  void collect_annotation_candidates(std::optional<ElementIdx> only) {
     const auto& links = p.model().tables.annotation_links;
     const auto& rows = p.model().tables.references;
     const auto& outcomes = p.index.resolution.outcomes;
+    const auto add = [&](ElementIdx target, std::uint32_t link) {
+      if (!only || target == *only) annotation_candidates.emplace_back(target, link);
+    };
     for (std::uint32_t i = 0; i < links.size(); ++i) {
-      annotation_candidates.emplace_back(links[i].annotated, i);
+      add(links[i].annotated, i);
       for (const std::uint32_t r : references(links[i].annotating)) {
         if (r >= rows.size() || rows[r].kind != ReferenceKind::MetadataAnnotationAbout || r >= outcomes.size()) continue;
-        if (outcomes[r].tag == ReferenceOutcomeTag::Resolved) annotation_candidates.emplace_back(outcomes[r].target, i);
+        if (outcomes[r].tag == ReferenceOutcomeTag::Resolved) add(outcomes[r].target, i);
       }
     }
     std::sort(annotation_candidates.begin(), annotation_candidates.end());
     annotation_candidates.erase(std::unique(annotation_candidates.begin(), annotation_candidates.end()),
                                 annotation_candidates.end());
   }
+
+  std::optional<ElementIdx> focus_;
+  // Over every element.
+  std::vector<std::optional<ElementIdx>> multiplicity_of_;
+  std::vector<std::uint32_t> annotation_of_;
+  std::vector<std::uint8_t> name_state_;
+  std::vector<std::string> names_;
+  // For the focus element: its multiplicity, its owned elements' first
+  // annotations (sorted by element) and the names built on its way up.
+  std::optional<ElementIdx> focus_multiplicity_;
+  std::vector<std::pair<ElementIdx, std::uint32_t>> child_annotations_;
+  std::unordered_map<ElementIdx, std::pair<std::uint8_t, std::string>> focus_names_;
 };
 
 ProjectedReference outcome_state(const ProjectionTables& t, const ReferenceOutcome& outcome) {
@@ -600,7 +676,7 @@ std::optional<std::string> effective_qualified_name(ProjectionTables& t, Element
   ElementIdx at = e;
   while (true) {
     if (at >= elements.size()) return std::nullopt;
-    if (t.name_state[at] != 0) break;
+    if (t.name_memo(at).first != 0) break;
     chain.push_back(at);
     if (!elements[at].owner) break;
     at = *elements[at].owner;
@@ -619,16 +695,17 @@ std::optional<std::string> effective_qualified_name(ProjectionTables& t, Element
         text = std::string(*segment);
       } else {
         const ElementIdx owner = *elements[row].owner;
-        if (owner < elements.size() && t.name_state[owner] == 2) {
+        if (owner < elements.size() && t.name_memo(owner).first == 2) {
           state = 2;
-          text = t.names[owner] + "::" + std::string(*segment);
+          text = t.name_memo(owner).second + "::" + std::string(*segment);
         }
       }
     }
-    t.name_state[row] = state;
-    t.names[row] = std::move(text);
+    auto [memo_state, memo_text] = t.name_memo(row);
+    memo_state = state;
+    memo_text = std::move(text);
   }
-  if (t.name_state[e] == 2) return t.names[e];
+  if (auto [state, text] = t.name_memo(e); state == 2) return text;
   return std::nullopt;
 }
 
@@ -716,8 +793,8 @@ std::optional<ElementProjectionRecord> build_record(ProjectionTables& t, Element
   }
   r.modifiers = modifiers_of(detail);
   if (detail.multiplicity) r.multiplicity = multiplicity_of(*detail.multiplicity, detail);
-  if (e < t.multiplicity_of.size() && t.multiplicity_of[e]) {
-    const ElementIdx range = *t.multiplicity_of[e];
+  if (const std::optional<ElementIdx> multiplicity = t.multiplicity_of(e)) {
+    const ElementIdx range = *multiplicity;
     r.multiplicity_range = t.ordinal(range);
     std::vector<ElementIdx> bounds;
     for (const std::uint32_t child : t.children(range)) {
@@ -756,7 +833,7 @@ std::optional<ElementProjectionRecord> build_record(ProjectionTables& t, Element
     } else {
       continue;
     }
-    const std::uint32_t at = t.annotation_of[child];
+    const std::uint32_t at = t.annotation_of(child);
     if (at == UINT32_MAX) continue;
     r.documentation.push_back({form, tables.textual_annotations[at].body + 1});
   }
@@ -1154,6 +1231,15 @@ ModelProjectionSummary walk_model_projection(const SemanticPublication& publicat
                                              const std::function<void(ElementProjectionRecord&&)>& sink,
                                              std::vector<ConnectorProjectionRecord>& connectors) {
   return walk_projection(publication, bound, scope, {}, sink, connectors);
+}
+
+std::optional<ElementProjectionRecord> element_projection_record(const SemanticPublication& publication,
+                                                                 std::uint32_t ordinal) {
+  if (publication.incomplete()) return std::nullopt;
+  const auto element = publication::element_of_ordinal(publication, ordinal);
+  if (!element || *element >= publication.model().tables.elements.size()) return std::nullopt;
+  ProjectionTables tables(publication, *element);
+  return build_record(tables, *element, source_kind_of(publication, *element), nullptr);
 }
 
 ModelProjectionAnswer publication_model_projection(const SemanticPublication& publication, std::uint64_t bound,

@@ -334,6 +334,13 @@ ModelProjectionSummary walk_model_projection(const publication::SemanticPublicat
 [[nodiscard]] ModelProjectionAnswer publication_model_projection(const publication::SemanticPublication& publication,
                                                                  std::uint64_t bound, LibraryElementScope scope);
 
+/// One element's record, as a walk of any scope that takes the element
+/// makes it, reading only what that record needs: none for an ordinal that
+/// names no element, an element that cannot be placed, or a publication
+/// that did not converge.
+[[nodiscard]] std::optional<ElementProjectionRecord> element_projection_record(
+    const publication::SemanticPublication& publication, std::uint32_t ordinal);
+
 /// The elements the scope chooses, in listing order (document URI, range,
 /// ordinal), as element rows.
 [[nodiscard]] std::vector<lower::ElementIdx> chosen_projection_elements(
