@@ -22,6 +22,7 @@
 #include "served_workspace.hpp"
 #include "velmar/lsp_server/features/syntax_features.hpp"
 #include "velmar/lsp_server/lsp_runtime/lsp_server.hpp"
+#include "velmar/sysml_resolution/model/query/import_plan.hpp"
 
 namespace velmar::lsp_server::lsp_runtime {
 namespace {
@@ -271,6 +272,90 @@ TEST(RequestBodies, CompletionOffersMembersByContextAndResolvesTheirTexts) {
   ASSERT_FALSE(moved["items"].empty());
   EXPECT_EQ(moved["items"][0]["label"], "RaceCar");
   EXPECT_EQ(moved["items"][0]["textEdit"]["range"], edit_of(5, 11, 13));
+  w.hold_builds = false;
+}
+
+// Auto-import completion for a client that resolves additional edits: the
+// name typed as a type offers the definition of another package, marked
+// " (auto import)", without planning; its resolve plans once and adds the
+// import, which checks clean once applied; after one more keystroke, or
+// without its text edit, the item is out of date.
+TEST(RequestBodies, AutoImportItemsAndTheirResolve) {
+  Features features;
+  const json lazy = {{"textDocument",
+                      {{"completion", {{"completionItem", {{"resolveSupport", {{"properties", {"additionalTextEdits"}}}}}}}}}}};
+  ServedWorkspace w(features, true, lsp_server::features::editor_feature_table(), {}, lazy);
+  const std::string text = "package Garage {\n  part p : Vehic;\n}\n";
+  w.open("a.sysml", text, 1);
+  w.open("b.sysml", "package Vehicles {\n  part def Vehicle;\n  part def Wheel;\n}\n", 1);
+  w.wait_published("a.sysml", 1);
+  w.wait_published("b.sysml", 1);
+  (void)w.hover_when_current("a.sysml");
+  const std::string uri = w.uri("a.sysml");
+  const json at = {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 1}, {"character", 16}}}};
+  const auto plans = sysml_resolution::model::import_plans_made();
+  const json list = w.call("textDocument/completion", at)["result"];
+  EXPECT_EQ(sysml_resolution::model::import_plans_made(), plans);
+  ASSERT_TRUE(list.is_object()) << list.dump();
+  const json* offered = nullptr;
+  for (const json& item : list["items"]) {
+    if (item.contains("labelDetails") && item["labelDetails"].value("detail", "") == " (auto import)") {
+      ASSERT_EQ(offered, nullptr) << "one auto-import item: " << list.dump();
+      offered = &item;
+    }
+  }
+  ASSERT_NE(offered, nullptr) << list.dump();
+  const json item = *offered;
+  EXPECT_EQ(item["label"], "Vehicle");
+  EXPECT_EQ(item["detail"], "part def \u2014 import Vehicles::Vehicle");
+  EXPECT_EQ(item["labelDetails"]["description"], "Vehicles::Vehicle");
+  EXPECT_EQ(item["sortText"].get<std::string>().substr(0, 5), "6999_");
+  EXPECT_EQ(item["textEdit"], json::parse(R"({"range":{"start":{"line":1,"character":11},)"
+                                          R"("end":{"line":1,"character":16}},"newText":"Vehicle"})"));
+  EXPECT_FALSE(item.contains("additionalTextEdits"));
+  const json identity = item["data"]["velmarCompletion"]["import"];
+  EXPECT_EQ(identity["uri"], uri);
+  EXPECT_EQ(identity["version"], 1);
+  EXPECT_TRUE(identity["open_interval"].is_string());
+  EXPECT_EQ(identity["model_digest"].get<std::string>().rfind("blake3:", 0), 0U);
+  EXPECT_EQ(identity["selection"]["position"], json({{"line", 1}, {"character", 11}}));
+
+  // The resolve: one plan, the import into the package.
+  const json resolved = w.call("completionItem/resolve", item);
+  ASSERT_TRUE(resolved.contains("result")) << resolved.dump();
+  EXPECT_EQ(sysml_resolution::model::import_plans_made(), plans + 1);
+  EXPECT_EQ(resolved["result"]["detail"], item["detail"]);
+  const json edits = resolved["result"]["additionalTextEdits"];
+  EXPECT_EQ(edits, json::parse(R"([{"range":{"start":{"line":1,"character":0},"end":{"line":1,"character":0}},)"
+                               R"("newText":"  private import Vehicles::Vehicle;\n"}])"))
+      << edits.dump();
+  // Without its text edit the item is not the one offered.
+  json bare = item;
+  bare.erase("textEdit");
+  EXPECT_EQ(error_of(w.call("completionItem/resolve", bare)), expected_error(-32801, "Content modified"));
+
+  // Applied, the document checks clean.
+  const std::string applied = "package Garage {\n  private import Vehicles::Vehicle;\n  part p : Vehicle;\n}\n";
+  w.change("a.sysml", applied, 2);
+  const json published = w.wait_for([&](const json& m) {
+    return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"].value("uri", "") == uri &&
+           m["params"].value("version", -1) == 2;
+  });
+  EXPECT_EQ(published["params"]["diagnostics"], json::array()) << published.dump();
+  // One more keystroke after the completion: the item is out of date.
+  EXPECT_EQ(error_of(w.call("completionItem/resolve", item)), expected_error(-32801, "Content modified"));
+
+  // An edit the publication has not seen yet: no auto-import item, and the
+  // list is incomplete.
+  w.hold_builds = true;
+  w.change("a.sysml", "package Garage {\n  part p : Whe;\n}\n", 3);
+  const json unseen =
+      w.call("textDocument/completion",
+             {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 1}, {"character", 14}}}})["result"];
+  EXPECT_TRUE(unseen["isIncomplete"]);
+  for (const json& i : unseen["items"]) EXPECT_FALSE(i.contains("labelDetails") &&
+                                                     i["labelDetails"].value("detail", "") == " (auto import)")
+      << i.dump();
   w.hold_builds = false;
 }
 
