@@ -161,6 +161,9 @@ bool import_candidates(const pub::SemanticPublication& publication, std::string_
                                                          range.start_character, context.prefix, kinds);
   if (found.status != 0 && found.status != 1) return true;
   for (const model::ImportPlanCandidate& target : found.candidates) {
+    // The item replaces the typed name, which ends at the cursor: not
+    // offered with the cursor inside a name.
+    if (target.reference != range) return true;
     auto identity = pub::publication_element_identity(publication, target.candidate);
     auto qualified = pub::publication_element_effective_qualified_name(publication, target.candidate);
     auto segment = pub::publication_element_path_segment(publication, target.candidate);
