@@ -95,23 +95,19 @@ void member_candidates(const pub::SemanticPublication& publication, std::string_
     }
     const sysml_source::MetaclassKind metaclass = pub::visible_member_declaration(member);
     const std::string keyword(ls::declaration_keyword_of_kind(metaclass));
+    // What ranking, duplicate removal and ordering read; the label, its
+    // copies and the label details' detail are written for the items kept
+    // (`member_texts`).
     CompletionCandidate candidate;
     candidate.sort_label = std::string(name);
     CompletionEntry& entry = candidate.entry;
-    entry.label = std::string(name);
     entry.detail = keyword;
-    entry.filter_text = entry.label;
-    entry.new_text = entry.label;
     entry.range = range;
-    entry.resolve_detail = keyword;
     entry.member = static_cast<std::uint32_t>(kept.size());
     kept.push_back(member);
-    const std::string_view kind =
-        metaclass < sysml_source::kMetaclassCount ? sysml_source::kind_name(metaclass) : std::string_view();
     const auto owner = pub::visible_member_owner_name(member);
     entry.label_details = ls::CompletionLabelDetails{
-        keyword + " - " + std::string(kind),
-        std::string(owner ? *owner : pub::visible_member_document(member))};
+        std::nullopt, std::string(owner ? *owner : pub::visible_member_document(member))};
     entry.preselect = false;
     entry.deprecated = false;
     entry.item_kind = ls::candidate_kind_of_metaclass(metaclass);
@@ -190,6 +186,44 @@ bool import_candidates(const pub::SemanticPublication& publication, std::string_
     out.push_back(std::move(candidate));
   }
   return found.status == 0;
+}
+
+// The texts of a kept member's item: its label and the copies of it, the
+// keyword again for the resolve, the label details' detail and the
+// documentation.
+void member_texts(const pub::VisibleMember& member, CompletionEntry& entry) {
+  entry.label = std::string(pub::visible_member_name(member));
+  entry.filter_text = entry.label;
+  entry.new_text = entry.label;
+  entry.resolve_detail = entry.detail;
+  const sysml_source::MetaclassKind metaclass = pub::visible_member_declaration(member);
+  const std::string_view kind =
+      metaclass < sysml_source::kMetaclassCount ? sysml_source::kind_name(metaclass) : std::string_view();
+  if (entry.label_details) {
+    std::string detail = entry.detail.value_or(std::string());
+    detail += " - ";
+    detail += kind;
+    entry.label_details->detail = std::move(detail);
+  }
+  entry.documentation =
+      "**" + entry.label + "**\n\nQualified name: `" + pub::visible_member_qualified_name(member) + "`";
+  entry.markdown = entry.documentation->find("```") != std::string::npos;
+  entry.resolve_documentation = entry.documentation;
+}
+
+// A JSON string: a text with nothing to escape is copied whole, the same
+// bytes as the escaping writer gives.
+void append_text(std::string& out, std::string_view text) {
+  const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+    return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+  });
+  if (!plain) {
+    common::append_json_string(out, text);
+    return;
+  }
+  out += '"';
+  out.append(text);
+  out += '"';
 }
 
 std::optional<std::uint32_t> position_field(const json& params, const char* key) {
@@ -380,27 +414,23 @@ std::optional<CompletionList> completion_response(const session::SessionState& s
   }
   ls::rank_completion_candidates(context, preferred, {}, candidates);
   CompletionList list;
-  list.items = ls::order_completion_candidates(ls::dedupe_completion_candidates(std::move(candidates)));
-  list.is_incomplete = !texts_equal || (publication && publication->completeness_flags != 0) || !imports_complete;
+  auto unique = ls::dedupe_completion_candidates(std::move(candidates));
+  const bool cut = unique.size() > kCompletionItemLimit;
+  list.items = ls::order_completion_candidates(std::move(unique), kCompletionItemLimit);
+  list.is_incomplete =
+      cut || !texts_equal || (publication && publication->completeness_flags != 0) || !imports_complete;
   if (std::any_of(list.items.begin(), list.items.end(), [](const CompletionEntry& e) { return e.import_target; })) {
     list.import_identity = std::move(identity);
   }
-  if (list.items.size() > kCompletionItemLimit) {
-    list.items.resize(kCompletionItemLimit);
-    list.is_incomplete = true;
-  }
   for (CompletionEntry& entry : list.items) {
-    if (!entry.member) continue;
-    entry.documentation = "**" + entry.label + "**\n\nQualified name: `" +
-                          pub::visible_member_qualified_name(members[*entry.member]) + "`";
-    entry.markdown = entry.documentation->find("```") != std::string::npos;
-    entry.resolve_documentation = entry.documentation;
+    if (entry.member) member_texts(members[*entry.member], entry);
   }
   return list;
 }
 
 std::string completion_list_json(const CompletionList& list) {
   namespace ls = language_service;
+  using completion_feature_detail::append_text;
   // Written as text: a list of a thousand items is written per keystroke.
   std::string out;
   out.reserve(64 + list.items.size() * 320);
@@ -412,7 +442,7 @@ std::string completion_list_json(const CompletionList& list) {
   };
   const auto text = [&](std::string_view name, std::string_view value) {
     key(name);
-    common::append_json_string(out, value);
+    append_text(out, value);
   };
   const auto position = [&](std::uint32_t line, std::uint32_t character) {
     out += "{\"line\":" + std::to_string(line) + ",\"character\":" + std::to_string(character) + "}";
@@ -441,7 +471,7 @@ std::string completion_list_json(const CompletionList& list) {
       if (entry.markdown) {
         key("documentation");
         out += "{\"kind\":\"markdown\",\"value\":";
-        common::append_json_string(out, *entry.documentation);
+        append_text(out, *entry.documentation);
         out += '}';
       } else {
         text("documentation", *entry.documentation);
@@ -454,7 +484,7 @@ std::string completion_list_json(const CompletionList& list) {
       out += ",\"end\":";
       position(entry.range.end_line, entry.range.end_character);
       out += "},\"newText\":";
-      common::append_json_string(out, *entry.new_text);
+      append_text(out, *entry.new_text);
       out += '}';
     }
     if (const auto kind = ls::lsp_completion_item_kind(entry.item_kind)) {
@@ -477,26 +507,26 @@ std::string completion_list_json(const CompletionList& list) {
       key("data");
       out += "{\"velmarCompletion\":{\"detail\":";
       if (entry.resolve_detail) {
-        common::append_json_string(out, *entry.resolve_detail);
+        append_text(out, *entry.resolve_detail);
       } else {
         out += "null";
       }
       out += ",\"documentation\":";
       if (entry.resolve_documentation) {
-        common::append_json_string(out, *entry.resolve_documentation);
+        append_text(out, *entry.resolve_documentation);
       } else {
         out += "null";
       }
       if (entry.import_target && list.import_identity) {
         const CompletionImportIdentity& identity = *list.import_identity;
         out += ",\"import\":{\"uri\":";
-        common::append_json_string(out, identity.uri);
+        append_text(out, identity.uri);
         out += ",\"version\":" + std::to_string(identity.version);
         out += ",\"open_interval\":\"" + std::to_string(identity.open_interval) + "\"";
         out += ",\"model_digest\":";
-        common::append_json_string(out, identity.model_digest);
+        append_text(out, identity.model_digest);
         out += ",\"selection\":{\"target_token\":";
-        common::append_json_string(out, *entry.import_target);
+        append_text(out, *entry.import_target);
         out += ",\"position\":";
         position(entry.import_position.line, entry.import_position.character);
         out += "}}";

@@ -145,6 +145,8 @@ void rank_completion_candidates(const CompletionContext& context, const std::vec
 /// Stably by tier and bonus descending, then label bytes; each entry gets
 /// its sort text (9999 - tier as four digits, "_", its position as six,
 /// "_", the label).
-[[nodiscard]] std::vector<CompletionEntry> order_completion_candidates(std::vector<CompletionCandidate> candidates);
+/// Only the first `limit` entries are made (the others would be cut).
+[[nodiscard]] std::vector<CompletionEntry> order_completion_candidates(std::vector<CompletionCandidate> candidates,
+                                                                       std::size_t limit = SIZE_MAX);
 
 }  // namespace velmar::lsp_server::language_service
