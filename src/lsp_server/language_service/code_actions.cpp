@@ -303,8 +303,10 @@ std::vector<CodeActionProposal> reference_repair_actions(const ServiceDocument& 
     const bool one = unresolved.candidates.size() == 1;
     if (!unresolved.candidates.empty()) {
       const ParsedLayout layout(parsed);
+      // The candidate is imported: an alias, not what it stands for (the
+      // reference spells the alias's name).
       for (const auto& candidate : unresolved.candidates) {
-        if (auto fix = import_fix_in(document, layout, scope, candidate.target, one)) out.push_back(std::move(*fix));
+        if (auto fix = import_fix_in(document, layout, scope, candidate.candidate, one)) out.push_back(std::move(*fix));
       }
     }
     if (unresolved.candidates.empty() && unresolved.name != 0 && fixes.role_class != 2 &&

@@ -509,6 +509,31 @@ TEST(RequestBodies, CodeActionsOnOneThreadAsOnAllCoresAndNoneInLibraries) {
   EXPECT_EQ(refused, json({{"jsonrpc", "2.0"}, {"id", refused["id"]}, {"result", nullptr}})) << refused.dump();
 }
 
+// A name that only an alias declares: its import fix and the fix-all import
+// the alias, and the applied fix checks clean.
+TEST(RequestBodies, ImportFixesOfAnAliasImportTheAlias) {
+  Features features;
+  ServedWorkspace w(features, true, lsp_server::features::editor_feature_table());
+  w.open("b.sysml", "package Vehicles {\n  part def Engine;\n  alias Motor for Engine;\n}\n", 1);
+  w.open("a.sysml", "package Use {\n  part m : Motor;\n}\n", 1);
+  const json actions = actions_of(w, "a.sysml", 1);
+  ASSERT_TRUE(actions["result"].is_array()) << actions.dump();
+  ASSERT_EQ(actions["result"].size(), 2U) << actions.dump();
+  const json import = json::parse(R"([{"range":{"start":{"line":1,"character":0},"end":{"line":1,"character":0}},)"
+                                  R"("newText":"  private import Vehicles::Motor;\n"}])");
+  EXPECT_EQ(actions["result"][0]["title"], "Add all unambiguous missing imports (1 reference; 0 remaining)");
+  EXPECT_EQ(actions["result"][0]["edit"]["changes"]["Wa.sysml"], import) << actions.dump();
+  EXPECT_EQ(actions["result"][1]["title"], "Import `Vehicles::Motor`");
+  EXPECT_EQ(actions["result"][1]["edit"]["changes"]["Wa.sysml"], import) << actions.dump();
+  w.change("a.sysml", "package Use {\n  private import Vehicles::Motor;\n  part m : Motor;\n}\n", 2);
+  const std::string uri = w.uri("a.sysml");
+  const json published = w.wait_for([&](const json& m) {
+    return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"].value("uri", "") == uri &&
+           m["params"].value("version", -1) == 2;
+  });
+  EXPECT_EQ(published["params"]["diagnostics"], json::array()) << published.dump();
+}
+
 // A client that cannot insert snippets gets none.
 TEST(RequestBodies, CompletionWithoutSnippetSupportOffersNoSnippet) {
   Features features;
