@@ -8,7 +8,12 @@
 //   end, waits for its diagnostics, then asks), with the plans it made and
 //   ms per plan;
 // - the same request again on an unchanged model, answered from the cache;
-// - ms per quick-fix request for one unresolved name (no plan).
+// - ms per quick-fix request for one unresolved name (no plan);
+// - ms from `$/cancelRequest`, sent while a fix-all's plan re-resolves the
+//   model, to the request's -32800;
+// - ms per `textDocument/completion` at the end of an unresolved name, with
+//   the auto-import items it offers (no plan), and ms per resolve of the
+//   first of them (one plan).
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -20,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "generated_copies.hpp"
@@ -89,7 +95,10 @@ struct Workspace {
     host->features = velmar::lsp_server::features::editor_feature_table();
     pipe = std::make_unique<velmar::bench::PipeServer>(host);
     pipe->initialize(velmar::sysml_source::path_to_file_uri(root)->as_str(),
-                     json{{"workspace", {{"workspaceEdit", {{"documentChanges", true}}}}}});
+                     json{{"workspace", {{"workspaceEdit", {{"documentChanges", true}}}}},
+                          {"textDocument",
+                           {{"completion",
+                             {{"completionItem", {{"resolveSupport", {{"properties", {"additionalTextEdits"}}}}}}}}}}});
     pipe->send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
                 {"params", {{"textDocument", {{"uri", uri}, {"languageId", "sysml"}, {"version", version}, {"text", text}}}}}});
     const json first = wait_for_version(version);
@@ -214,9 +223,119 @@ void BM_CodeActionQuickFix(benchmark::State& state) {
   state.counters["p95_ms"] = percentile(samples, 0.95);
 }
 
+void BM_CodeActionFixAllCancelled(benchmark::State& state) {
+  Workspace& w = workspace();
+  std::vector<double> samples;
+  std::size_t refused = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    w.change_model();
+    state.ResumeTiming();
+    const int id = w.next_id++;
+    const std::uint64_t before = velmar::sysml_resolution::model::import_plans_made();
+    w.pipe->send({{"jsonrpc", "2.0"}, {"id", id}, {"method", "textDocument/codeAction"},
+                  {"params", {{"textDocument", {{"uri", w.uri}}},
+                              {"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 0}}}}},
+                              {"context", {{"diagnostics", json::array()}, {"only", json::array({"source.fixAll"})}}}}}});
+    // Cancelled once its plan runs.
+    while (velmar::sysml_resolution::model::import_plans_made() == before) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto start = Clock::now();
+    w.pipe->send({{"jsonrpc", "2.0"}, {"method", "$/cancelRequest"}, {"params", {{"id", id}}}});
+    const std::string key = std::to_string(id);
+    const auto answer = w.pipe->next_matching([&](const jsonrpc::IncomingMessage& m) {
+      return m.kind() == jsonrpc::MessageKind::Response && m.id() && m.id()->text() == key;
+    });
+    const double ms = std::chrono::duration<double, std::milli>(w.pipe->last_read() - start).count();
+    if (json::parse(answer.body()).value("/error/code"_json_pointer, 0) == -32800) ++refused;
+    samples.push_back(ms);
+    state.SetIterationTime(ms / 1000.0);
+  }
+  state.counters["p50_ms"] = percentile(samples, 0.50);
+  state.counters["p95_ms"] = percentile(samples, 0.95);
+  state.counters["cancelled"] = static_cast<double>(refused);
+}
+
+// Where the seeded file's unresolved name ends.
+json unresolved_end() {
+  const Workspace& w = workspace();
+  return w.unresolved.is_null() ? json() : w.unresolved["range"]["end"];
+}
+
+bool auto_import(const json& item) {
+  return item.contains("labelDetails") && item["labelDetails"].value("detail", "") == " (auto import)";
+}
+
+void BM_CompletionAutoImport(benchmark::State& state) {
+  Workspace& w = workspace();
+  if (w.unresolved.is_null()) {
+    state.SkipWithError("no unresolved name in the seeded file");
+    return;
+  }
+  const json params = {{"textDocument", {{"uri", w.uri}}}, {"position", unresolved_end()}};
+  std::vector<double> samples;
+  std::size_t offered = 0;
+  const std::uint64_t plans = velmar::sysml_resolution::model::import_plans_made();
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const auto answer = w.pipe->call_raw(w.next_id++, "textDocument/completion", params);
+    const double ms = std::chrono::duration<double, std::milli>(w.pipe->last_read() - start).count();
+    samples.push_back(ms);
+    state.SetIterationTime(ms / 1000.0);
+    const json list = json::parse(answer.body());
+    if (list.contains("result") && list["result"].is_object()) {
+      offered = static_cast<std::size_t>(std::count_if(list["result"]["items"].begin(), list["result"]["items"].end(), auto_import));
+    }
+  }
+  state.counters["p50_ms"] = percentile(samples, 0.50);
+  state.counters["p95_ms"] = percentile(samples, 0.95);
+  state.counters["auto_import_items"] = static_cast<double>(offered);
+  state.counters["plans"] = static_cast<double>(velmar::sysml_resolution::model::import_plans_made() - plans);
+}
+
+void BM_CompletionImportResolve(benchmark::State& state) {
+  Workspace& w = workspace();
+  json item;
+  if (!w.unresolved.is_null()) {
+    const json list = w.call("textDocument/completion", {{"textDocument", {{"uri", w.uri}}}, {"position", unresolved_end()}});
+    if (list.contains("result") && list["result"].is_object()) {
+      for (const json& candidate : list["result"]["items"]) {
+        if (auto_import(candidate)) {
+          item = candidate;
+          break;
+        }
+      }
+    }
+  }
+  if (item.is_null()) {
+    state.SkipWithError("no auto-import item at the unresolved name");
+    return;
+  }
+  std::vector<double> samples;
+  std::size_t with_edits = 0;
+  const std::uint64_t plans = velmar::sysml_resolution::model::import_plans_made();
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const json resolved = w.call("completionItem/resolve", item);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (resolved.contains("result") && resolved["result"].contains("additionalTextEdits")) ++with_edits;
+    samples.push_back(ms);
+    state.SetIterationTime(ms / 1000.0);
+  }
+  state.counters["p50_ms"] = percentile(samples, 0.50);
+  state.counters["p95_ms"] = percentile(samples, 0.95);
+  state.counters["with_edits"] = static_cast<double>(with_edits);
+  state.counters["plans_per_resolve"] = static_cast<double>(velmar::sysml_resolution::model::import_plans_made() - plans) /
+                                        static_cast<double>(samples.size());
+  state.SetLabel(item.value("label", "") + ": " + item.value("detail", ""));
+}
+
 BENCHMARK(BM_CodeActionFixAllCold)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CodeActionFixAllCached)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_CodeActionQuickFix)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_CodeActionFixAllCancelled)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_CompletionAutoImport)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_CompletionImportResolve)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -5,7 +5,10 @@
 // pipes: ms per `textDocument/definition`, `textDocument/references`,
 // `textDocument/rename`, `textDocument/prepareTypeHierarchy`, `workspace/symbol`,
 // `textDocument/selectionRange` and the hierarchy's supertypes and subtypes,
-// from the request's send to its answer; `textDocument/completion` at the
+// from the request's send to the arrival of its answer's last bytes (the
+// client's decoding of the answer, the transport's reader and a JSON tree,
+// is timed apart: `client_parse_*`, about 10 ms for a list of 1,000
+// completion items, more than the server takes); `textDocument/completion` at the
 // end of every declared name and type of the typed part usages, and right
 // after their colon (every visible name offered); and `search_library` over
 // a session that holds the whole standard library.
@@ -125,15 +128,23 @@ void run(benchmark::State& state, const std::string& method, Params params) {
     return;
   }
   std::vector<double> samples;
+  std::vector<double> parses;
   for (auto _ : state) {
+    const json sent = params();
     const auto start = Clock::now();
-    benchmark::DoNotOptimize(w.call(method, params()));
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const auto answer = w.pipe->call_raw(w.next_id++, method, sent);
+    benchmark::DoNotOptimize(json::parse(answer.body()));
+    const auto parsed = Clock::now();
+    const auto arrived = std::max(start, w.pipe->last_read());
+    const double ms = std::chrono::duration<double, std::milli>(arrived - start).count();
     samples.push_back(ms);
+    parses.push_back(std::chrono::duration<double, std::milli>(parsed - arrived).count());
     state.SetIterationTime(ms / 1000.0);
   }
   state.counters["p50_ms"] = percentile(samples, 0.50);
   state.counters["p95_ms"] = percentile(samples, 0.95);
+  state.counters["client_parse_p50_ms"] = percentile(parses, 0.50);
+  state.counters["client_parse_p95_ms"] = percentile(parses, 0.95);
 }
 
 void BM_Definition(benchmark::State& state) {

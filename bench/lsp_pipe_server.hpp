@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -68,6 +69,24 @@ inline std::shared_ptr<lsp_server::lsp_runtime::ServerHost> bench_server_host(co
   return host;
 }
 
+// The server's output as the client reads it, with the time the last read
+// returned: when a response's last bytes arrived, before the client decodes
+// them.
+class TimedFdSource final : public lsp_server::jsonrpc::ByteSource {
+ public:
+  explicit TimedFdSource(int fd) : fd_(fd) {}
+  std::size_t read(std::span<char> buffer) override {
+    const std::size_t got = fd_.read(buffer);
+    last_read_ = std::chrono::steady_clock::now();
+    return got;
+  }
+  [[nodiscard]] std::chrono::steady_clock::time_point last_read() const { return last_read_; }
+
+ private:
+  lsp_server::jsonrpc::FdByteSource fd_;
+  std::chrono::steady_clock::time_point last_read_{};
+};
+
 class PipeServer {
  public:
   explicit PipeServer(std::shared_ptr<const lsp_server::lsp_runtime::ServerHost> host)
@@ -77,7 +96,7 @@ class PipeServer {
       lsp_server::jsonrpc::FdByteSource input(to_server_[0]);
       server_->serve(input, from_server_[1]);
     });
-    source_ = std::make_unique<lsp_server::jsonrpc::FdByteSource>(from_server_[0]);
+    source_ = std::make_unique<TimedFdSource>(from_server_[0]);
     reader_ = std::make_unique<lsp_server::jsonrpc::FrameReader>(*source_);
   }
   PipeServer(const PipeServer&) = delete;
@@ -115,13 +134,21 @@ class PipeServer {
   // Sends request `id` and answers its response (the messages before it are
   // skipped).
   nlohmann::json call(int id, const std::string& method, nlohmann::json params) const {
+    return nlohmann::json::parse(call_raw(id, method, std::move(params)).body());
+  }
+  // The same, the response as the transport decoded it (not parsed into a
+  // JSON tree).
+  lsp_server::jsonrpc::IncomingMessage call_raw(int id, const std::string& method, nlohmann::json params) const {
     send({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}});
     const std::string key = std::to_string(id);
-    const auto answer = next_matching([&](const lsp_server::jsonrpc::IncomingMessage& m) {
+    return next_matching([&](const lsp_server::jsonrpc::IncomingMessage& m) {
       return m.kind() == lsp_server::jsonrpc::MessageKind::Response && m.id() && m.id()->text() == key;
     });
-    return nlohmann::json::parse(answer.body());
   }
+
+  // When the last bytes read so far arrived (for a response just returned:
+  // its own last bytes).
+  [[nodiscard]] std::chrono::steady_clock::time_point last_read() const { return source_->last_read(); }
 
   // The next message that `wanted` accepts; the others are skipped.
   template <typename Wanted>
@@ -140,7 +167,7 @@ class PipeServer {
   common::Runtime runtime_;
   std::unique_ptr<lsp_server::lsp_runtime::LspServer> server_;
   std::thread serving_;
-  std::unique_ptr<lsp_server::jsonrpc::FdByteSource> source_;
+  std::unique_ptr<TimedFdSource> source_;
   std::unique_ptr<lsp_server::jsonrpc::FrameReader> reader_;
 };
 

@@ -188,5 +188,76 @@ TEST(ImportPlan, CancelledPlanIsAnError) {
   EXPECT_EQ(all.tag, 5);
 }
 
+TEST(ImportPlan, CompletionCandidatesMatchThePrefixAndAreConfirmedByOnePlan) {
+  // Typing "veh" as a type: the definitions whose names start with it in
+  // any letter case, by qualified name; an alias stands for its target; a
+  // top-level element, an attribute definition and a name already visible
+  // are not offered.
+  const Built p(Texts{{kA, "package A { part def Vehicle; part def VEHICLE_2; attribute def VehAttr; "
+                           "alias Vehic for Vehicle; }\npart def VehTop;\n"},
+                      {kB, "package B {\n  part def VehLocal;\n  part v : veh;\n  part w : A::Veh;\n}\n"}});
+  ASSERT_TRUE(p.publication);
+  const std::uint8_t part_def = lower::metaclass_kind_of(lower::ElementKind::PartDef);
+  const auto before = import_plans_made();
+  const ImportCandidateList list = completion_import_candidates(*p, kB, 2, 11, "veh", std::vector<std::uint8_t>{part_def});
+  EXPECT_EQ(import_plans_made(), before);  // no plan per completion
+  ASSERT_EQ(list.status, 0);
+  std::vector<std::string> names;
+  for (const ImportPlanCandidate& c : list.candidates) {
+    names.push_back(name_of(*p, c.candidate) + " -> " + name_of(*p, c.target));
+    EXPECT_EQ(c.reference, (TextRange{2, 11, 2, 14}));
+    EXPECT_EQ(name_of(*p, c.receiving_package), "B");
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"A::VEHICLE_2 -> A::VEHICLE_2", "A::Vehic -> A::Vehicle",
+                                             "A::Vehicle -> A::Vehicle"}));
+  // Without a filter the same: a part typed by an attribute definition
+  // fails the kind check.
+  EXPECT_EQ(completion_import_candidates(*p, kB, 2, 11, "veh", {}).candidates, list.candidates);
+  // A qualified reference; a position on no reference.
+  EXPECT_EQ(completion_import_candidates(*p, kB, 3, 15, "Veh", {}).status, 4);
+  EXPECT_EQ(completion_import_candidates(*p, kB, 1, 4, "", {}).status, 2);
+
+  // The chosen element, planned once with the reference spelled as its name.
+  const std::uint32_t vehicle = list.candidates[2].candidate;  // A::Vehicle
+  const ElementImport chosen = import_candidate_for_element(*p, kB, 2, 11, vehicle);
+  EXPECT_EQ(import_plans_made(), before + 1);
+  ASSERT_EQ(chosen.status, 0);
+  EXPECT_EQ(chosen.candidate, list.candidates[2]);
+  // Not among the candidates there (visible already): no plan.
+  std::uint32_t local = 0;
+  const auto& elements = p->model().tables.elements;
+  for (lower::ElementIdx e = 0; e < elements.size(); ++e) {
+    if (elements[e].name_state == lower::NameState::Interned && p->model().texts.text(elements[e].name) == "VehLocal") {
+      local = publication::ordinal_of_element(*p, e);
+    }
+  }
+  ASSERT_NE(local, 0u);
+  EXPECT_EQ(import_candidate_for_element(*p, kB, 2, 11, local).status, 2);
+  EXPECT_EQ(import_candidate_for_element(*p, kB, 2, 11, 0).status, 2);
+  EXPECT_EQ(import_plans_made(), before + 1);
+  // A cancelled plan is a failure.
+  index::CancellationToken token;
+  token.cancel();
+  ImportPlanOptions options;
+  options.cancellation = &token;
+  EXPECT_EQ(import_candidate_for_element(*p, kB, 2, 11, vehicle, options).status, 6);
+}
+
+TEST(ImportPlan, CompletionExaminesTwentyCandidatesAndKeepsTen) {
+  std::string defs = "package A {";
+  for (int i = 0; i < 25; ++i) defs += " part def Item" + std::to_string(100 + i) + ";";
+  defs += " }\n";
+  const Built p(Texts{{kA, defs}, {kB, "package B { part x : It; }\n"}});
+  ASSERT_TRUE(p.publication);
+  const ImportCandidateList list = completion_import_candidates(*p, kB, 0, 21, "it", {});
+  EXPECT_EQ(list.status, 1);
+  ASSERT_EQ(list.candidates.size(), kCompletionImportsAccepted);
+  EXPECT_EQ(name_of(*p, list.candidates.front().candidate), "A::Item100");
+  const ImportCandidateSearch search = import_candidates_at(*p, kB, 0, 21, "it", {}, kCompletionImportsExamined);
+  EXPECT_TRUE(search.cut);
+  EXPECT_EQ(search.candidates.size(), kCompletionImportsExamined);
+  EXPECT_EQ(import_candidates_at(*p, kB, 0, 21, "it", {}).candidates.size(), 25u);
+}
+
 }  // namespace import_plan_test
 }  // namespace velmar::sysml_resolution::model

@@ -23,6 +23,7 @@
 #include "velmar/sysml_resolution/publication/facade.hpp"
 #include "velmar/sysml_source/file_uri.hpp"
 #include "feature_json.hpp"
+#include "service_document.hpp"
 
 namespace velmar::lsp_server::features {
 // A named namespace: the server's sources may be compiled together.
@@ -96,50 +97,7 @@ bool allows(const std::optional<std::vector<std::string>>& only, std::string_vie
   return false;
 }
 
-struct Opened {
-  ServiceDocument document;
-  sysml_resolution::syntax::SharedParsedSource parsed;
-};
-
-// The published document of the key, when the editor's text is still the
-// one the publication was built from.
-std::optional<Opened> open_service_document(const session::SessionState& state, const std::string& key) {
-  const auto& publication = state.publication.publication();
-  if (!publication) return std::nullopt;
-  const auto published = state.published_documents->find(key);
-  const auto current = state.editor_documents->find(key);
-  if (published == state.published_documents->end() || current == state.editor_documents->end()) return std::nullopt;
-  if (published->second.document.text() != current->second.document.text()) return std::nullopt;
-  Opened opened;
-  opened.document.url = published->second.document.uri.as_str();
-  const auto& index = publication->index;
-  if (!sysml_resolution::index::find_document_by_uri(index.documents, index.model, opened.document.url)) {
-    if (!sysml_resolution::index::find_document_by_uri(index.documents, index.model, key)) return std::nullopt;
-    opened.document.url = key;
-  }
-  opened.document.path_key = key;
-  opened.document.text = std::string(published->second.document.text());
-  const auto& entry = current->second;
-  if (entry.editor_text) {
-    opened.document.line_ending = std::string(language_service::document_line_ending(*entry.editor_text));
-  } else {
-    switch (entry.document.line_ending) {
-      case sysml_source::LineEnding::CrLf:
-        opened.document.line_ending = "\r\n";
-        break;
-      case sysml_source::LineEnding::Cr:
-        opened.document.line_ending = "\r";
-        break;
-      case sysml_source::LineEnding::Lf:
-        opened.document.line_ending = "\n";
-        break;
-    }
-  }
-  opened.document.publication = publication;
-  opened.parsed = published->second.parsed;
-  if (!opened.parsed) return std::nullopt;
-  return opened;
-}
+using Opened = OpenedDocument;
 
 ordered_json edit_json(const std::vector<CodeActionEdit>& edits) {
   ordered_json out = ordered_json::array();
@@ -293,6 +251,44 @@ FeatureAnswer code_actions(const FeatureRequest& request) {
 }
 
 }  // namespace code_action_detail
+
+std::optional<OpenedDocument> open_service_document(const session::SessionState& state, const std::string& key) {
+  const auto& publication = state.publication.publication();
+  if (!publication) return std::nullopt;
+  const auto published = state.published_documents->find(key);
+  const auto current = state.editor_documents->find(key);
+  if (published == state.published_documents->end() || current == state.editor_documents->end()) return std::nullopt;
+  if (published->second.document.text() != current->second.document.text()) return std::nullopt;
+  OpenedDocument opened;
+  opened.document.url = published->second.document.uri.as_str();
+  const auto& index = publication->index;
+  if (!sysml_resolution::index::find_document_by_uri(index.documents, index.model, opened.document.url)) {
+    if (!sysml_resolution::index::find_document_by_uri(index.documents, index.model, key)) return std::nullopt;
+    opened.document.url = key;
+  }
+  opened.document.path_key = key;
+  opened.document.text = std::string(published->second.document.text());
+  const auto& entry = current->second;
+  if (entry.editor_text) {
+    opened.document.line_ending = std::string(language_service::document_line_ending(*entry.editor_text));
+  } else {
+    switch (entry.document.line_ending) {
+      case sysml_source::LineEnding::CrLf:
+        opened.document.line_ending = "\r\n";
+        break;
+      case sysml_source::LineEnding::Cr:
+        opened.document.line_ending = "\r";
+        break;
+      case sysml_source::LineEnding::Lf:
+        opened.document.line_ending = "\n";
+        break;
+    }
+  }
+  opened.document.publication = publication;
+  opened.parsed = published->second.parsed;
+  if (!opened.parsed) return std::nullopt;
+  return opened;
+}
 
 void add_code_action_feature(lsp_runtime::FeatureTable& table) {
   table.features["textDocument/codeAction"] = code_action_detail::code_actions;

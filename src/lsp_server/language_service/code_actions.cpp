@@ -303,8 +303,10 @@ std::vector<CodeActionProposal> reference_repair_actions(const ServiceDocument& 
     const bool one = unresolved.candidates.size() == 1;
     if (!unresolved.candidates.empty()) {
       const ParsedLayout layout(parsed);
+      // The candidate is imported: an alias, not what it stands for (the
+      // reference spells the alias's name).
       for (const auto& candidate : unresolved.candidates) {
-        if (auto fix = import_fix_in(document, layout, scope, candidate.target, one)) out.push_back(std::move(*fix));
+        if (auto fix = import_fix_in(document, layout, scope, candidate.candidate, one)) out.push_back(std::move(*fix));
       }
     }
     if (unresolved.candidates.empty() && unresolved.name != 0 && fixes.role_class != 2 &&
@@ -333,12 +335,14 @@ std::optional<std::vector<CodeActionEdit>> missing_import_edits(
   };
   std::vector<Entry> entries;
   for (const auto& missing : imports) {
-    auto name = pub::publication_element_effective_qualified_name(*document.publication, missing.target);
+    // The candidate is imported (an alias, not what it stands for: the
+    // reference spells the alias's name).
+    auto name = pub::publication_element_effective_qualified_name(*document.publication, missing.candidate);
     if (!name) return std::nullopt;
     entries.push_back({std::move(*name),
                        missing.receiving_package != 0 ? std::optional<TextRange>(missing.receiving_package_range)
                                                       : std::nullopt,
-                       missing.target});
+                       missing.candidate});
   }
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     if (a.scope.has_value() != b.scope.has_value()) return !a.scope.has_value();
@@ -363,6 +367,30 @@ std::optional<std::vector<CodeActionEdit>> missing_import_edits(
     out.push_back(make_code_action_edit(document, TextRange{sl, sc, el, ec}, std::move(text)));
   }
   return out;
+}
+
+std::optional<CompletionImport> completion_import_edits(const ServiceDocument& document,
+                                                        const syntax::ParsedSource& parsed,
+                                                        std::string_view target_identity, EditorPosition at,
+                                                        const sysml_resolution::model::ImportPlanOptions& options) {
+  if (!document.publication) return std::nullopt;
+  const auto& publication = *document.publication;
+  const std::uint32_t target = pub::publication_find_element_by_identity(publication, target_identity);
+  if (target == 0) return std::nullopt;
+  const auto found =
+      sysml_resolution::model::import_candidate_for_element(publication, document.url, at.line, at.character, target, options);
+  if (found.status > 1) return std::nullopt;
+  auto edits = missing_import_edits(document, parsed, std::span(&found.candidate, 1));
+  if (!edits) return std::nullopt;
+  const TextRange& reference = found.candidate.reference;
+  for (const CodeActionEdit& edit : *edits) {
+    if (!before(edit.range.start(), reference.start()) && !before(reference.end(), edit.range.start())) {
+      return std::nullopt;
+    }
+  }
+  auto label = pub::publication_element_path_segment(publication, target);
+  if (!label) return std::nullopt;
+  return CompletionImport{std::move(*label), reference, std::move(*edits)};
 }
 
 std::string fix_all_title(std::size_t covered, std::size_t remaining) {

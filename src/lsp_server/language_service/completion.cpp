@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 #include "velmar/common/unicode_case.hpp"
@@ -385,23 +386,25 @@ void rank_completion_candidates(const CompletionContext& context, const std::vec
 }
 
 std::vector<CompletionCandidate> dedupe_completion_candidates(std::vector<CompletionCandidate> candidates) {
-  std::set<std::string, std::less<>> seen;
+  std::unordered_set<std::string> seen;
+  seen.reserve(candidates.size());
   std::vector<CompletionCandidate> out;
   out.reserve(candidates.size());
+  std::string key;
   for (CompletionCandidate& candidate : candidates) {
-    std::string key = candidate.sort_label;
+    key = candidate.sort_label;
     key += '|';
     key += candidate.entry.detail.value_or(std::string());
     key += '|';
     if (candidate.entry.label_details && candidate.entry.label_details->description) {
       key += *candidate.entry.label_details->description;
     }
-    if (seen.insert(std::move(key)).second) out.push_back(std::move(candidate));
+    if (seen.insert(key).second) out.push_back(std::move(candidate));
   }
   return out;
 }
 
-std::vector<CompletionEntry> order_completion_candidates(std::vector<CompletionCandidate> candidates) {
+std::vector<CompletionEntry> order_completion_candidates(std::vector<CompletionCandidate> candidates, std::size_t limit) {
   // Sorted by position: the candidates themselves are large.
   std::vector<std::uint32_t> order(candidates.size());
   for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -413,8 +416,9 @@ std::vector<CompletionEntry> order_completion_candidates(std::vector<CompletionC
     return a.sort_label < b.sort_label;
   });
   std::vector<CompletionEntry> out;
-  out.reserve(candidates.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
+  const std::size_t kept = std::min(order.size(), limit);
+  out.reserve(kept);
+  for (std::size_t i = 0; i < kept; ++i) {
     CompletionCandidate& candidate = candidates[order[i]];
     const std::int32_t first = completion_detail::saturating(std::int64_t{9999} - candidate.tier);
     char head[64];

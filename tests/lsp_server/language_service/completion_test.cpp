@@ -217,6 +217,9 @@ TEST(CompletionRanking, ScoresTiersAndSortTexts) {
   EXPECT_EQ(many[0].sort_text, "-001_000000_big");
   EXPECT_EQ(many[13].sort_text, "8999_000013_z");
   EXPECT_TRUE(order_completion_candidates({}).empty());
+  // A limit keeps the first entries as they are.
+  const auto first = order_completion_candidates(candidates, 5);
+  EXPECT_EQ(first, std::vector<CompletionEntry>(many.begin(), many.begin() + 5));
 
   // Candidates of one label differing only in detail both stay; exact repeats go.
   candidates.clear();

@@ -5,6 +5,7 @@
 // on a latch while the test edits the documents.
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <nlohmann/json.hpp>
 
@@ -20,8 +21,10 @@
 #include "../jsonrpc/transport_support.hpp"
 #include "../session/session_test_support.hpp"
 #include "served_workspace.hpp"
+#include "velmar/lsp_server/features/code_actions.hpp"
 #include "velmar/lsp_server/features/syntax_features.hpp"
 #include "velmar/lsp_server/lsp_runtime/lsp_server.hpp"
+#include "velmar/sysml_resolution/model/query/import_plan.hpp"
 
 namespace velmar::lsp_server::lsp_runtime {
 namespace {
@@ -272,6 +275,263 @@ TEST(RequestBodies, CompletionOffersMembersByContextAndResolvesTheirTexts) {
   EXPECT_EQ(moved["items"][0]["label"], "RaceCar");
   EXPECT_EQ(moved["items"][0]["textEdit"]["range"], edit_of(5, 11, 13));
   w.hold_builds = false;
+}
+
+// Auto-import completion for a client that resolves additional edits: the
+// name typed as a type offers the definition of another package, marked
+// " (auto import)", without planning; its resolve plans once and adds the
+// import, which checks clean once applied; after one more keystroke, or
+// without its text edit, the item is out of date.
+TEST(RequestBodies, AutoImportItemsAndTheirResolve) {
+  Features features;
+  const json lazy = {{"textDocument",
+                      {{"completion", {{"completionItem", {{"resolveSupport", {{"properties", {"additionalTextEdits"}}}}}}}}}}};
+  ServedWorkspace w(features, true, lsp_server::features::editor_feature_table(), {}, lazy);
+  const std::string text = "package Garage {\n  part p : Vehic;\n}\n";
+  w.open("a.sysml", text, 1);
+  w.open("b.sysml", "package Vehicles {\n  part def Vehicle;\n  part def Wheel;\n}\n", 1);
+  w.wait_published("a.sysml", 1);
+  w.wait_published("b.sysml", 1);
+  (void)w.hover_when_current("a.sysml");
+  const std::string uri = w.uri("a.sysml");
+  const json at = {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 1}, {"character", 16}}}};
+  const auto plans = sysml_resolution::model::import_plans_made();
+  const json list = w.call("textDocument/completion", at)["result"];
+  EXPECT_EQ(sysml_resolution::model::import_plans_made(), plans);
+  ASSERT_TRUE(list.is_object()) << list.dump();
+  const json* offered = nullptr;
+  for (const json& item : list["items"]) {
+    if (item.contains("labelDetails") && item["labelDetails"].value("detail", "") == " (auto import)") {
+      ASSERT_EQ(offered, nullptr) << "one auto-import item: " << list.dump();
+      offered = &item;
+    }
+  }
+  ASSERT_NE(offered, nullptr) << list.dump();
+  const json item = *offered;
+  EXPECT_EQ(item["label"], "Vehicle");
+  EXPECT_EQ(item["detail"], "part def \u2014 import Vehicles::Vehicle");
+  EXPECT_EQ(item["labelDetails"]["description"], "Vehicles::Vehicle");
+  EXPECT_EQ(item["sortText"].get<std::string>().substr(0, 5), "6999_");
+  EXPECT_EQ(item["textEdit"], json::parse(R"({"range":{"start":{"line":1,"character":11},)"
+                                          R"("end":{"line":1,"character":16}},"newText":"Vehicle"})"));
+  EXPECT_FALSE(item.contains("additionalTextEdits"));
+  const json identity = item["data"]["velmarCompletion"]["import"];
+  EXPECT_EQ(identity["uri"], uri);
+  EXPECT_EQ(identity["version"], 1);
+  EXPECT_TRUE(identity["open_interval"].is_string());
+  EXPECT_EQ(identity["model_digest"].get<std::string>().rfind("blake3:", 0), 0U);
+  EXPECT_EQ(identity["selection"]["position"], json({{"line", 1}, {"character", 11}}));
+
+  // The resolve: one plan, the import into the package.
+  const json resolved = w.call("completionItem/resolve", item);
+  ASSERT_TRUE(resolved.contains("result")) << resolved.dump();
+  EXPECT_EQ(sysml_resolution::model::import_plans_made(), plans + 1);
+  EXPECT_EQ(resolved["result"]["detail"], item["detail"]);
+  const json edits = resolved["result"]["additionalTextEdits"];
+  EXPECT_EQ(edits, json::parse(R"([{"range":{"start":{"line":1,"character":0},"end":{"line":1,"character":0}},)"
+                               R"("newText":"  private import Vehicles::Vehicle;\n"}])"))
+      << edits.dump();
+  // Without its text edit the item is not the one offered.
+  json bare = item;
+  bare.erase("textEdit");
+  EXPECT_EQ(error_of(w.call("completionItem/resolve", bare)), expected_error(-32801, "Content modified"));
+
+  // Applied, the document checks clean.
+  const std::string applied = "package Garage {\n  private import Vehicles::Vehicle;\n  part p : Vehicle;\n}\n";
+  w.change("a.sysml", applied, 2);
+  const json published = w.wait_for([&](const json& m) {
+    return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"].value("uri", "") == uri &&
+           m["params"].value("version", -1) == 2;
+  });
+  EXPECT_EQ(published["params"]["diagnostics"], json::array()) << published.dump();
+  // One more keystroke after the completion: the item is out of date.
+  EXPECT_EQ(error_of(w.call("completionItem/resolve", item)), expected_error(-32801, "Content modified"));
+
+  // An edit the publication has not seen yet: no auto-import item, and the
+  // list is incomplete.
+  w.hold_builds = true;
+  w.change("a.sysml", "package Garage {\n  part p : Whe;\n}\n", 3);
+  const json unseen =
+      w.call("textDocument/completion",
+             {{"textDocument", {{"uri", uri}}}, {"position", {{"line", 1}, {"character", 14}}}})["result"];
+  EXPECT_TRUE(unseen["isIncomplete"]);
+  for (const json& i : unseen["items"]) EXPECT_FALSE(i.contains("labelDetails") &&
+                                                     i["labelDetails"].value("detail", "") == " (auto import)")
+      << i.dump();
+  w.hold_builds = false;
+}
+
+// A model whose resolution takes a while: `names` definitions in one
+// package that the other document uses without importing them, and bulk
+// packages of definitions, usages and specializations.
+std::pair<std::string, std::string> slow_plan_texts(int names, int bulk) {
+  std::string used = "package Use {\n";
+  std::string defined = "package Lib {\n";
+  for (int i = 0; i < names; ++i) {
+    used += "  part u" + std::to_string(i) + " : D" + std::to_string(i) + ";\n";
+    defined += "  part def D" + std::to_string(i) + ";\n";
+  }
+  used += "}\n";
+  defined += "}\n";
+  for (int k = 0; k < bulk; ++k) {
+    const std::string n = std::to_string(k);
+    defined += "package Bulk" + n + " {\n  part def A" + n + " { part w : B" + n + "; }\n  part def B" + n + " :> A" + n +
+               ";\n  part a : A" + n + " { part v :> w; }\n  part b : B" + n + ";\n}\n";
+  }
+  return {used, defined};
+}
+
+// Cancelling a fix-all while its plan re-resolves the model: the plan
+// stops at its next check, the request answers -32800 once, long before
+// the plan would have ended, and nothing is kept of it: the next request
+// plans again, the one after it is answered from the kept fix-all.
+TEST(RequestBodies, CancellingAFixAllStopsItsPlan) {
+  Features features;
+  ServedWorkspace w(features, true, lsp_server::features::editor_feature_table());
+  const auto [used, defined] = slow_plan_texts(40, 1500);
+  w.open("b.sysml", defined, 1);
+  w.open("a.sysml", used, 1);
+  w.wait_published("a.sysml", 1);
+  (void)w.hover_when_current("a.sysml");
+  const json params = {{"textDocument", {{"uri", w.uri("a.sysml")}}},
+                       {"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 0}}}}},
+                       {"context", {{"diagnostics", json::array()}, {"only", {"source.fixAll"}}}}};
+  namespace features_ns = lsp_server::features;
+  const auto plans = sysml_resolution::model::import_plans_made();
+  const auto start = std::chrono::steady_clock::now();
+  const int id = w.request("textDocument/codeAction", params);
+  while (sysml_resolution::model::import_plans_made() == plans) std::this_thread::sleep_for(1ms);
+  const auto cancelled_at = std::chrono::steady_clock::now();
+  w.notify("$/cancelRequest", {{"id", id}});
+  EXPECT_EQ(error_of(w.response(id)), expected_error(-32800, "Request cancelled"));
+  const auto answered_at = std::chrono::steady_clock::now();
+  const auto planned = features_ns::code_action_counters().fix_all_planned;
+
+  // The whole plan, uncancelled.
+  const auto whole_start = std::chrono::steady_clock::now();
+  const json actions = w.call("textDocument/codeAction", params);
+  const auto whole = std::chrono::steady_clock::now() - whole_start;
+  ASSERT_TRUE(actions["result"].is_array()) << actions.dump();
+  ASSERT_EQ(actions["result"].size(), 1U) << actions.dump();
+  EXPECT_EQ(actions["result"][0]["title"], "Add all unambiguous missing imports (40 references; 0 remaining)");
+  EXPECT_EQ(features_ns::code_action_counters().fix_all_planned, planned + 1);
+  // The cancelled request answered within a small part of a plan.
+  const auto waited = answered_at - cancelled_at;
+  EXPECT_LT(waited * 4, whole) << "cancelled after " << (cancelled_at - start).count() / 1000000 << " ms, answered "
+                               << waited.count() / 1000000 << " ms later; a plan takes " << whole.count() / 1000000
+                               << " ms";
+  // Asked again on the same model: the kept fix-all, no plan.
+  const auto hits = features_ns::code_action_counters().fix_all_cache_hits;
+  const auto plans_before = sysml_resolution::model::import_plans_made();
+  EXPECT_EQ(w.call("textDocument/codeAction", params)["result"], actions["result"]);
+  EXPECT_EQ(features_ns::code_action_counters().fix_all_cache_hits, hits + 1);
+  EXPECT_EQ(sysml_resolution::model::import_plans_made(), plans_before);
+  EXPECT_EQ(w.count([&](const json& m) { return m.contains("id") && m["id"] == id && !m.contains("method"); }), 1U);
+}
+
+// The actions of one document: every published finding sent back with the
+// fix-all, the workspace folder's URI written as "W".
+json actions_of(ServedWorkspace& w, std::string_view name, int version) {
+  const std::string uri = w.uri(name);
+  const json published = w.wait_for([&](const json& m) {
+    return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"].value("uri", "") == uri &&
+           m["params"].value("version", -1) == version;
+  });
+  (void)w.hover_when_current(name);
+  const json answer =
+      w.call("textDocument/codeAction",
+             {{"textDocument", {{"uri", uri}}},
+              {"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 0}}}}},
+              {"context", {{"diagnostics", published["params"]["diagnostics"]}}}});
+  std::string text = answer.dump();
+  const std::string root = w.root_uri();
+  for (std::size_t at = text.find(root); at != std::string::npos; at = text.find(root, at + 1)) text.replace(at, root.size(), "W");
+  return json::parse(text);
+}
+
+// Code actions on the pool limited to one thread and on every core give
+// the same actions (each server in its own folder, so neither finds the
+// other's kept fix-all); a document under a library root gets none.
+TEST(RequestBodies, CodeActionsOnOneThreadAsOnAllCoresAndNoneInLibraries) {
+  const std::string used =
+      "package Use {\n  private import Vehicles::Wheel;\n  part v : Vehicle;\n  part e : Engine;\n"
+      "  part x : Spare;\n  part def Car :> Vehicle;\n  package Inner { part w : Engine; }\n}\n";
+  const std::string defined =
+      "package Vehicles {\n  part def Vehicle;\n  part def Wheel;\n  part def Engine;\n}\n"
+      "package Spares { part def Spare; }\npackage Others { part def Spare; }\n";
+  const json library = {{"libraryPaths", {"lib"}}};
+  const auto adjust = [](ServerHost&, const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder / "lib");
+    std::ofstream(folder / "lib" / "l.sysml") << "package L {\n  part x : Vehicle;\n}\n";
+  };
+  json one_thread;
+  {
+    const tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+    Features features;
+    ServedWorkspace w(features, true, lsp_server::features::editor_feature_table(), adjust, json::object(), library);
+    w.open("b.sysml", defined, 1);
+    w.open("a.sysml", used, 1);
+    one_thread = actions_of(w, "a.sysml", 1);
+  }
+  Features features;
+  ServedWorkspace w(features, true, lsp_server::features::editor_feature_table(), adjust, json::object(), library);
+  w.open("b.sysml", defined, 1);
+  w.open("a.sysml", used, 1);
+  const json all_cores = actions_of(w, "a.sysml", 1);
+  ASSERT_TRUE(all_cores.contains("result")) << all_cores.dump();
+  std::vector<std::string> titles;
+  for (const json& action : all_cores["result"]) titles.push_back(action["title"]);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Add all unambiguous missing imports (4 references; 1 remaining)",
+                                              "Import `Vehicles::Vehicle`", "Import `Vehicles::Engine`",
+                                              "Import `Others::Spare`", "Import `Spares::Spare`",
+                                              "Import `Vehicles::Vehicle`", "Import `Vehicles::Engine`"}))
+      << all_cores.dump();
+  EXPECT_EQ(one_thread, all_cores);
+
+  // The library document, open in the editor with an unresolved name.
+  const std::string lib = session::testing::file_url(w.folder() / "lib" / "l.sysml").as_str();
+  w.notify("textDocument/didOpen", {{"textDocument", {{"uri", lib}, {"languageId", "sysml"}, {"version", 1},
+                                                      {"text", "package L {\n  part x : Vehicle;\n}\n"}}}});
+  const auto ask = [&] {
+    return w.call("textDocument/codeAction",
+             {{"textDocument", {{"uri", lib}}},
+              {"range", {{"start", {{"line", 1}, {"character", 11}}}, {"end", {{"line", 1}, {"character", 11}}}}},
+              {"context", {{"diagnostics", json::array({{{"range", {{"start", {{"line", 1}, {"character", 11}}},
+                                                                    {"end", {{"line", 1}, {"character", 18}}}}},
+                                                         {"code", "unresolved_type_reference"},
+                                                         {"message", "unresolved"}}})}}}});
+  };
+  json refused = ask();
+  for (int attempt = 0; attempt < 2000 && refused.contains("error") && refused["error"]["code"] == -32801; ++attempt) {
+    std::this_thread::sleep_for(10ms);
+    refused = ask();
+  }
+  EXPECT_EQ(refused, json({{"jsonrpc", "2.0"}, {"id", refused["id"]}, {"result", nullptr}})) << refused.dump();
+}
+
+// A name that only an alias declares: its import fix and the fix-all import
+// the alias, and the applied fix checks clean.
+TEST(RequestBodies, ImportFixesOfAnAliasImportTheAlias) {
+  Features features;
+  ServedWorkspace w(features, true, lsp_server::features::editor_feature_table());
+  w.open("b.sysml", "package Vehicles {\n  part def Engine;\n  alias Motor for Engine;\n}\n", 1);
+  w.open("a.sysml", "package Use {\n  part m : Motor;\n}\n", 1);
+  const json actions = actions_of(w, "a.sysml", 1);
+  ASSERT_TRUE(actions["result"].is_array()) << actions.dump();
+  ASSERT_EQ(actions["result"].size(), 2U) << actions.dump();
+  const json import = json::parse(R"([{"range":{"start":{"line":1,"character":0},"end":{"line":1,"character":0}},)"
+                                  R"("newText":"  private import Vehicles::Motor;\n"}])");
+  EXPECT_EQ(actions["result"][0]["title"], "Add all unambiguous missing imports (1 reference; 0 remaining)");
+  EXPECT_EQ(actions["result"][0]["edit"]["changes"]["Wa.sysml"], import) << actions.dump();
+  EXPECT_EQ(actions["result"][1]["title"], "Import `Vehicles::Motor`");
+  EXPECT_EQ(actions["result"][1]["edit"]["changes"]["Wa.sysml"], import) << actions.dump();
+  w.change("a.sysml", "package Use {\n  private import Vehicles::Motor;\n  part m : Motor;\n}\n", 2);
+  const std::string uri = w.uri("a.sysml");
+  const json published = w.wait_for([&](const json& m) {
+    return m.value("method", "") == "textDocument/publishDiagnostics" && m["params"].value("uri", "") == uri &&
+           m["params"].value("version", -1) == 2;
+  });
+  EXPECT_EQ(published["params"]["diagnostics"], json::array()) << published.dump();
 }
 
 // A client that cannot insert snippets gets none.

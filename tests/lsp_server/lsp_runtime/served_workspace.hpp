@@ -97,11 +97,11 @@ struct Features {
 class ServedWorkspace {
  public:
   // `adjust` changes the host before the server starts (extensions, more
-  // files); `options` are the client's initialization options.
+  // files); `initialization_options` are the client's, sent when given.
   explicit ServedWorkspace(Features& features, bool with_engine = true,
                            std::shared_ptr<const FeatureTable> table = nullptr,
                            const std::function<void(ServerHost&, const std::filesystem::path&)>& adjust = {},
-                           const json& capabilities = json::object(), const json& options = json::object())
+                           const json& capabilities = json::object(), const json& initialization_options = json())
       : folder_(velmar::testing::TempDir::memory_backed_base()), runtime_(common::Runtime::Options{.worker_threads = 1}) {
     std::ofstream(folder_.path() / "a.sysml") << "package A { part def X; }\n";
     std::ofstream(folder_.path() / "b.sysml") << "package B { part def Y; }\n";
@@ -138,11 +138,9 @@ class ServedWorkspace {
         arrived_.notify_all();
       }
     });
-    send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
-          {"params",
-           {{"capabilities", capabilities},
-            {"initializationOptions", options},
-            {"workspaceFolders", {{{"uri", root_uri()}, {"name", "w"}}}}}}});
+    json params = {{"capabilities", capabilities}, {"workspaceFolders", {{{"uri", root_uri()}, {"name", "w"}}}}};
+    if (!initialization_options.is_null()) params["initializationOptions"] = initialization_options;
+    send({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", params}});
     (void)response(1);
     notify("initialized", json::object());
   }

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string.h>
+
 #include <algorithm>
 #include <array>
 #include <exception>
@@ -157,7 +159,9 @@ bool out_of_sync(const SessionState& state, const std::string& key) {
 bool has_additional_edits(std::string_view result) {
   // An answer whose text never names the member holds none: large lists
   // are not parsed again.
-  if (result.find("\"additionalTextEdits\"") == std::string_view::npos) return false;
+  // (memmem: a search by the needle's first byte stops at every quote.)
+  constexpr std::string_view needle = "\"additionalTextEdits\"";
+  if (::memmem(result.data(), result.size(), needle.data(), needle.size()) == nullptr) return false;
   const json value = json::parse(result.begin(), result.end(), nullptr, false);
   const json* items = value.is_array() ? &value : member_of(value, "items");
   if (items == nullptr || !items->is_array()) return false;

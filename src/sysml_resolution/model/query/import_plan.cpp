@@ -4,6 +4,7 @@
 #include <atomic>
 #include <tuple>
 
+#include "velmar/common/unicode_case.hpp"
 #include "velmar/sysml_resolution/check/support.hpp"
 #include "velmar/sysml_resolution/index/documents.hpp"
 #include "velmar/sysml_resolution/library/stratum.hpp"
@@ -157,6 +158,49 @@ bool searchable(const SemanticPublication& publication, std::optional<lower::Doc
   return !document || publication::document_clean(publication, *document);
 }
 
+// The path of a simple name, when the pool holds one.
+std::optional<lower::PathId> simple_path(const lower::PathPool& paths, lower::TextId name) {
+  const lower::TextId segment[] = {name};
+  return paths.find(segment, 0);
+}
+
+bool spelled_as(const lower::FrozenLoweredModel& model, ReferenceIdx r, lower::TextId name) {
+  const auto path = model.paths.path(model.tables.references[r].path);
+  return path && path->flag == 0 && path->segments.size() == 1 && path->segments.front() == name;
+}
+
+// A copy of the model whose respelled references name their candidate;
+// no copy when every reference is spelled so already; failed when a path
+// cannot be added (the pool at its 32-bit bounds).
+struct Respelled {
+  bool failed = false;
+  std::optional<lower::FrozenLoweredModel> model;
+};
+Respelled respelled_model(const lower::FrozenLoweredModel& model,
+                          std::span<const std::pair<ReferenceIdx, lower::TextId>> respelled) {
+  if (std::all_of(respelled.begin(), respelled.end(),
+                  [&](const auto& pair) { return spelled_as(model, pair.first, pair.second); })) {
+    return {};
+  }
+  Respelled out;
+  out.model.emplace(model);
+  std::optional<lower::PathInterner> added;
+  for (const auto& [r, name] : respelled) {
+    if (spelled_as(model, r, name)) continue;
+    std::optional<lower::PathId> id = simple_path(added ? static_cast<const lower::PathPool&>(*added) : model.paths, name);
+    if (!id) {
+      if (!added) added.emplace(model.paths);
+      const lower::TextId segment[] = {name};
+      auto interned = added->intern(segment, 0);
+      if (!interned.ok()) return {true, std::nullopt};
+      id = interned.value();
+    }
+    out.model->tables.references[r].path = *id;
+  }
+  if (added) out.model->paths = std::move(*added).freeze();
+  return out;
+}
+
 }  // namespace
 
 std::uint64_t import_plans_made() noexcept { return plans_made.load(std::memory_order_relaxed); }
@@ -257,6 +301,7 @@ ImportPlanResult build_import_plan(const SemanticPublication& publication, std::
   std::vector<resolve::ScopeMemberPair> imports;
   std::vector<std::pair<ReferenceIdx, ElementIdx>> expected;
   std::vector<std::pair<std::optional<ElementIdx>, ElementIdx>> tops;  // receiving package, candidate
+  std::vector<std::pair<ReferenceIdx, lower::TextId>> respelled;      // reference, its new name
   for (const ImportPlanCandidate& c : candidates) {
     const auto reference = find_import_reference_at(publication, uri, c.reference.start_line, c.reference.start_character);
     if (!reference) return error(kNamesNothing);
@@ -274,6 +319,7 @@ ImportPlanResult build_import_plan(const SemanticPublication& publication, std::
     if (!target) return error(kNamesNothing);
     expected.emplace_back(*reference, *target);
     tops.emplace_back(package, *candidate);
+    if (options.rename) respelled.emplace_back(*reference, elements[*candidate].name);
   }
   // 3. Sorted, each import once.
   std::sort(imports.begin(), imports.end(), [](const resolve::ScopeMemberPair& a, const resolve::ScopeMemberPair& b) {
@@ -286,7 +332,12 @@ ImportPlanResult build_import_plan(const SemanticPublication& publication, std::
   if (options.cancellation != nullptr && options.cancellation->is_cancelled()) return error(kPlanCancelled);
   plans_made.fetch_add(1, std::memory_order_relaxed);
   const library::LibraryStratumSummary* seed = options.seed;
-  auto built = resolve::build_resolution_results(model, seed, imports, options.cancellation);
+  // Respelled references resolve in a copy of the model whose reference
+  // rows name the candidate; the copy is made only when a spelling changes.
+  const Respelled renamed = respelled_model(model, respelled);
+  if (renamed.failed) return error(0);
+  auto built =
+      resolve::build_resolution_results(renamed.model ? *renamed.model : model, seed, imports, options.cancellation);
   if (!built.ok()) return error(static_cast<std::uint32_t>(built.error().kind));
   if (!built.value()) return error(kPlanCancelled);
   auto simulated = std::make_shared<const resolve::ResolutionResults>(std::move(*built.value()));
@@ -321,6 +372,7 @@ ImportPlanResult build_import_plan(const SemanticPublication& publication, std::
   const std::size_t count = model.tables.references.size();
   if (original.outcomes.size() < count || simulated->outcomes.size() < count) return none();
   for (ReferenceIdx r = 0; r < count; ++r) {
+    if (std::any_of(respelled.begin(), respelled.end(), [&](const auto& pair) { return pair.first == r; })) continue;
     const ReferenceOutcome& was = original.outcomes[r];
     const ReferenceOutcome& now = simulated->outcomes[r];
     switch (was.tag) {
@@ -466,6 +518,179 @@ std::optional<UnresolvedReferenceCandidates> unresolved_reference_candidates(con
            std::tie(b.target.library_flag, b.text, b.target.candidate);
   });
   for (const Collected& c : collected) out.candidates.push_back(c.target);
+  return out;
+}
+
+ImportCandidateSearch import_candidates_at(const SemanticPublication& publication, std::string_view uri,
+                                           std::uint32_t line, std::uint32_t character, std::string_view prefix,
+                                           std::span<const std::uint8_t> kinds, std::size_t examined_limit) {
+  ImportCandidateSearch out;
+  const auto unavailable = [&] {
+    out.code = 5;
+    out.candidates.clear();
+    out.cut = false;
+    return out;
+  };
+  std::optional<lower::DocumentIdx> document;
+  (void)positions_of(publication, uri, &document);
+  if (!searchable(publication, document)) return unavailable();
+  // 2-3. The simple-name reference at the position.
+  const auto reference = find_import_reference_at(publication, uri, line, character);
+  if (!reference) {
+    out.code = 1;
+    return out;
+  }
+  const auto& model = publication.model();
+  const auto& elements = model.tables.elements;
+  const lower::ReferenceRow& row = model.tables.references[*reference];
+  const auto path = model.paths.path(row.path);
+  if (!path || path->segments.empty()) return unavailable();
+  if (path->segments.size() != 1 || path->flag != 0) {
+    out.code = 3;
+    return out;
+  }
+  // 4-5. The holder, its receiving package and the reference's range.
+  const ElementIdx holder = row.element;
+  if (holder >= elements.size()) return unavailable();
+  const Receiving receiving = receiving_package_of(publication, holder);
+  if (receiving.failed) return unavailable();
+  std::uint32_t package_ordinal = 0;
+  TextRange package_range;
+  if (receiving.package) {
+    package_ordinal = publication::ordinal_of_element(publication, *receiving.package);
+    const auto range = name_range_of(publication, *receiving.package);
+    if (package_ordinal == 0 || !range) return unavailable();
+    package_range = *range;
+  }
+  const auto range = reference_range(publication, *reference);
+  if (!range) return unavailable();
+  // 6-7. The elements whose lower-cased names start with the prefix, in
+  // candidate order; the candidate test only for as many as are examined.
+  // What the test would reject for the element's own kind (top-level
+  // elements, kinds no import of this role accepts, a kind outside the
+  // filter) is passed over before it.
+  const std::string lowered = common::unicode_lower(prefix);
+  const auto filter =
+      row.kind == ReferenceKind::Conjugation ? lower::MemberKindFilter::Types : lower::MemberKindFilter::Definitions;
+  struct Match {
+    std::uint8_t library_flag = 0;
+    std::optional<std::string> name;
+    std::uint32_t ordinal = 0;
+    ElementIdx element = 0;
+  };
+  std::vector<Match> matches;
+  for (ElementIdx e = 0; e < elements.size(); ++e) {
+    const lower::ElementRow& element = elements[e];
+    if (element.name_state != lower::NameState::Interned || !element.owner || e == holder) continue;
+    if (element.kind != ElementKind::Alias) {
+      if (!lower::element_kind_matches(filter, element.kind)) continue;
+      if (!kinds.empty() &&
+          std::find(kinds.begin(), kinds.end(), lower::metaclass_kind_of(element.kind)) == kinds.end()) {
+        continue;
+      }
+    }
+    const auto text = model.texts.text(element.name);
+    if (!text) continue;
+    if (!common::unicode_lower(*text).starts_with(lowered)) continue;
+    if (element.document >= model.positions.size()) return unavailable();
+    Match match;
+    match.library_flag = model.positions[element.document].source_domain != kWorkspaceSource ? 1 : 0;
+    match.ordinal = publication::ordinal_of_element(publication, e);
+    match.element = e;
+    matches.push_back(std::move(match));
+  }
+  // Workspace candidates first, then by qualified name (unnamed first, a
+  // proper prefix first), then by ordinal.
+  for (Match& match : matches) match.name = publication::element_qualified_name(publication, match.element);
+  std::stable_sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
+    if (a.library_flag != b.library_flag) return a.library_flag < b.library_flag;
+    if (a.name.has_value() != b.name.has_value()) return !a.name.has_value();
+    if (a.name && *a.name != *b.name) return *a.name < *b.name;
+    return a.ordinal < b.ordinal;
+  });
+  std::size_t examined = 0;
+  for (const Match& match : matches) {
+    if (examined_limit != 0 && examined == examined_limit) {
+      out.cut = true;
+      break;
+    }
+    ++examined;
+    const CandidateTest tested =
+        test_import_candidate(publication, holder, row.kind, elements[match.element].name, receiving.package, match.element);
+    if (tested.kind == CandidateTest::Kind::Failure) return unavailable();
+    if (tested.kind == CandidateTest::Kind::Rejected) continue;
+    if (!kinds.empty() && std::find(kinds.begin(), kinds.end(), tested.accepted.target_metaclass) == kinds.end()) {
+      continue;
+    }
+    out.candidates.push_back({*range, package_ordinal, package_range, tested.accepted.candidate, tested.accepted.target,
+                              tested.accepted.target_metaclass, tested.accepted.library_flag});
+  }
+  return out;
+}
+
+ImportCandidateList completion_import_candidates(const SemanticPublication& publication, std::string_view uri,
+                                                 std::uint32_t line, std::uint32_t character, std::string_view prefix,
+                                                 std::span<const std::uint8_t> kinds) {
+  ImportCandidateList out;
+  out.completeness_flags = publication.completeness_flags;
+  ImportCandidateSearch search =
+      import_candidates_at(publication, uri, line, character, prefix, kinds, kCompletionImportsExamined);
+  switch (search.code) {
+    case 0:
+      break;
+    case 1:
+      out.status = 2;
+      return out;
+    case 3:
+      out.status = 4;
+      return out;
+    default:
+      out.status = 6;
+      return out;
+  }
+  out.status = search.cut ? 1 : 0;
+  if (search.candidates.size() > kCompletionImportsAccepted) {
+    search.candidates.resize(kCompletionImportsAccepted);
+    out.status = 1;
+  }
+  out.candidates = std::move(search.candidates);
+  return out;
+}
+
+ElementImport import_candidate_for_element(const SemanticPublication& publication, std::string_view uri,
+                                           std::uint32_t line, std::uint32_t character, std::uint32_t candidate,
+                                           const ImportPlanOptions& options) {
+  ElementImport out;
+  out.completeness_flags = publication.completeness_flags;
+  // 1. A named element.
+  const auto element = publication::element_of_ordinal(publication, candidate);
+  const auto& model = publication.model();
+  if (!element || *element >= model.tables.elements.size() ||
+      model.tables.elements[*element].name_state != lower::NameState::Interned) {
+    return out;
+  }
+  const auto name = model.texts.text(model.tables.elements[*element].name);
+  if (!name) return out;
+  // 2-3. The element among the candidates of its own name.
+  const ImportCandidateSearch search = import_candidates_at(publication, uri, line, character, *name, {});
+  if (search.code != 0) {
+    out.status = 6;
+    return out;
+  }
+  const auto found = std::find_if(search.candidates.begin(), search.candidates.end(),
+                                  [&](const ImportPlanCandidate& c) { return c.candidate == candidate; });
+  if (found == search.candidates.end()) return out;
+  // 4. One plan, the reference spelled as the element's name.
+  ImportPlanOptions renamed = options;
+  renamed.rename = true;
+  const ImportPlanResult plan = build_import_plan(publication, uri, std::span<const ImportPlanCandidate>(&*found, 1), renamed);
+  if (plan.kind == ImportPlanResult::Kind::Error) {
+    out.status = 6;
+    return out;
+  }
+  if (plan.kind == ImportPlanResult::Kind::None) return out;
+  out.candidate = *found;
+  out.status = found->library_flag;
   return out;
 }
 

@@ -8,7 +8,10 @@
 // come from the last publication at the cursor carried over into the text
 // it was built from. At most `kCompletionItemLimit` items; a cut list, an
 // incomplete publication or an editor text the publication has not seen
-// yet answer `isIncomplete`.
+// yet answer `isIncomplete`. For a client that resolves additional edits,
+// a name typed as a type or a member that no import brings into scope yet
+// is offered with the candidates that could be imported (" (auto import)",
+// no plan); its resolve adds the import.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,10 +34,22 @@ struct CompletionOptions {
   bool resolves_additional_edits = false;
 };
 
+/// What an auto-import item's resolve checks the document against: the
+/// normalised URI, the editor interval and version it was offered in and
+/// the model digest ("blake3:" and 64 hexadecimal digits).
+struct CompletionImportIdentity {
+  std::string uri;
+  std::int32_t version = 0;
+  std::uint64_t open_interval = 0;
+  std::string model_digest;
+};
+
 struct CompletionList {
   bool is_incomplete = false;
   /// In order, each with its sort text.
   std::vector<language_service::CompletionEntry> items;
+  /// Present when the list holds auto-import items.
+  std::optional<CompletionImportIdentity> import_identity;
 };
 
 /// The completion at a position of the document the URI names; none when
@@ -51,7 +66,20 @@ struct CompletionList {
 /// documentation the resolve adds).
 [[nodiscard]] std::string completion_list_json(const CompletionList& list);
 
-/// Adds `textDocument/completion` to `table`.
+/// `completionItem/resolve` of an auto-import item (the item as JSON text):
+/// the item with its detail and documentation filled in from its data and
+/// the `additionalTextEdits` that add the import, planned once; -32801
+/// "Content modified" when the document's interval, version or model digest
+/// is not the item's, the element is no longer importable there or the
+/// item's text edit is not the one it was offered with.
+[[nodiscard]] lsp_runtime::RequestOutcome resolve_import_completion(const session::SessionState& state,
+                                                                    std::string_view item,
+                                                                    const lsp_runtime::CancellationToken& token);
+
+/// How many auto-import resolves planned their import, for cost checks.
+[[nodiscard]] std::uint64_t completion_import_plans() noexcept;
+
+/// Adds `textDocument/completion` and `completionItem/resolve` to `table`.
 void add_completion_feature(lsp_runtime::FeatureTable& table);
 
 }  // namespace velmar::lsp_server::features

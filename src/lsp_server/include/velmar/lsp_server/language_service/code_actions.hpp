@@ -92,6 +92,21 @@ struct CodeActionProposal {
     const ServiceDocument& document, const sysml_resolution::syntax::ParsedSource& parsed,
     std::span<const sysml_resolution::model::ImportPlanCandidate> imports);
 
+/// What completing an element that is not visible yet inserts: its name
+/// as one segment over the typed reference, and the import that makes it
+/// visible there (one plan); none when the element is not a confirmed
+/// candidate at `at`, or the import would land inside the reference.
+struct CompletionImport {
+  std::string label;
+  TextRange reference;
+  std::vector<CodeActionEdit> edits;
+  friend bool operator==(const CompletionImport&, const CompletionImport&) = default;
+};
+[[nodiscard]] std::optional<CompletionImport> completion_import_edits(
+    const ServiceDocument& document, const sysml_resolution::syntax::ParsedSource& parsed,
+    std::string_view target_identity, sysml_resolution::syntax::EditorPosition at,
+    const sysml_resolution::model::ImportPlanOptions& options = {});
+
 /// "Add all unambiguous missing imports (N reference(s); M remaining)".
 [[nodiscard]] std::string fix_all_title(std::size_t covered, std::size_t remaining);
 

@@ -89,8 +89,10 @@ struct CompletionEntry {
   std::optional<std::string> sort_text;
   std::optional<std::string> resolve_detail;
   std::optional<std::string> resolve_documentation;
-  /// An auto-import item: the identity of the element it imports.
+  /// An auto-import item: the identity of the element it imports, and
+  /// where the completed word starts.
   std::optional<std::string> import_target;
+  sysml_resolution::syntax::EditorPosition import_position;
   std::optional<CompletionLabelDetails> label_details;
   bool snippet = false;
   std::optional<bool> preselect;
@@ -115,6 +117,7 @@ struct CompletionCandidate {
 inline constexpr std::int32_t kSnippetTier = 7000;
 inline constexpr std::int32_t kQualifiedMemberTier = 5000;
 inline constexpr std::int32_t kDocumentMemberTier = 4000;
+inline constexpr std::int32_t kAutoImportTier = 3000;
 inline constexpr std::int32_t kKeywordTier = 2000;
 inline constexpr std::int32_t kMemberTier = 1000;
 
@@ -142,6 +145,8 @@ void rank_completion_candidates(const CompletionContext& context, const std::vec
 /// Stably by tier and bonus descending, then label bytes; each entry gets
 /// its sort text (9999 - tier as four digits, "_", its position as six,
 /// "_", the label).
-[[nodiscard]] std::vector<CompletionEntry> order_completion_candidates(std::vector<CompletionCandidate> candidates);
+/// Only the first `limit` entries are made (the others would be cut).
+[[nodiscard]] std::vector<CompletionEntry> order_completion_candidates(std::vector<CompletionCandidate> candidates,
+                                                                       std::size_t limit = SIZE_MAX);
 
 }  // namespace velmar::lsp_server::language_service

@@ -75,6 +75,10 @@ struct ImportPlanOptions {
   const index::CancellationToken* cancellation = nullptr;
   /// Tested before each plan of a fix-all's fallback.
   const index::CancellationToken* also_cancelled = nullptr;
+  /// Each candidate's reference is spelled as the candidate's own name
+  /// (what the user typed may be only the start of it); the respelled
+  /// references are not compared with the publication's outcomes.
+  bool rename = false;
 };
 
 inline constexpr std::uint32_t kPlanCancelled = 0xFFFF'FFFEu;
@@ -141,6 +145,57 @@ struct CandidateTest {
 /// by their unambiguous qualified name; none on a failure.
 [[nodiscard]] std::optional<UnresolvedReferenceCandidates> unresolved_reference_candidates(
     const publication::SemanticPublication& publication, ElementIdx holder, ReferenceKind role, lower::PathId path);
+
+/// The importable candidates of the simple-name reference at a position
+/// whose names start with `prefix` (lower-cased both), of a target
+/// metaclass in `kinds` (empty: any), in `import_candidate_order`.
+/// `examined_limit` (0: none) bounds how many candidates are tested.
+struct ImportCandidateSearch {
+  /// 0 done, 1 no importable reference at the position, 3 not a simple
+  /// name, 5 unavailable (an incomplete publication, or a failure).
+  std::uint8_t code = 0;
+  std::vector<ImportPlanCandidate> candidates;
+  /// Candidates were left untested.
+  bool cut = false;
+};
+[[nodiscard]] ImportCandidateSearch import_candidates_at(const publication::SemanticPublication& publication,
+                                                         std::string_view uri, std::uint32_t line,
+                                                         std::uint32_t character, std::string_view prefix,
+                                                         std::span<const std::uint8_t> kinds,
+                                                         std::size_t examined_limit = 0);
+
+/// The auto-import candidates of completion: those that pass the candidate
+/// test, at most `kCompletionImportsAccepted` after testing at most
+/// `kCompletionImportsExamined`. No plan is made: the resolve of the chosen
+/// item plans it (`import_candidate_for_element`).
+inline constexpr std::size_t kCompletionImportsAccepted = 10;
+inline constexpr std::size_t kCompletionImportsExamined = 20;
+struct ImportCandidateList {
+  std::vector<ImportPlanCandidate> candidates;
+  /// 0 every candidate was examined, 1 the examination stopped early, 2 no
+  /// importable reference at the position, 4 not a simple name, 6
+  /// unavailable.
+  std::uint8_t status = 0;
+  std::uint8_t completeness_flags = 0;
+};
+[[nodiscard]] ImportCandidateList completion_import_candidates(const publication::SemanticPublication& publication,
+                                                               std::string_view uri, std::uint32_t line,
+                                                               std::uint32_t character, std::string_view prefix,
+                                                               std::span<const std::uint8_t> kinds);
+
+/// The candidate of one element for the reference at a position, confirmed
+/// by one plan that spells the reference as the element's name. `status`:
+/// 0 or 1 found (the library flag), 2 no such candidate or no plan, 6 a
+/// failure (an incomplete publication, a cancelled plan).
+struct ElementImport {
+  ImportPlanCandidate candidate;
+  std::uint8_t status = 2;
+  std::uint8_t completeness_flags = 0;
+};
+[[nodiscard]] ElementImport import_candidate_for_element(const publication::SemanticPublication& publication,
+                                                         std::string_view uri, std::uint32_t line,
+                                                         std::uint32_t character, std::uint32_t candidate,
+                                                         const ImportPlanOptions& options = {});
 
 /// A text that names an element unambiguously from the reference's scope.
 struct ReplacementText {
