@@ -15,27 +15,27 @@ class JsonTreeBuilder {
  public:
   explicit JsonTreeBuilder(JsonValue& object) : members_(object.members_) {}
 
-  void add(std::string key, JsonValue value) {
+  void add(std::string_view key, JsonValue value) {
     if (index_.empty()) {
       for (JsonValue::Member& member : members_) {
-        if (member.key == key) {
+        if (member.key.view() == key) {
           member.value = std::move(value);
           return;
         }
       }
       if (members_.size() == linear_limit) {
-        for (std::size_t i = 0; i < members_.size(); ++i) index_.emplace(members_[i].key, i);
+        for (std::size_t i = 0; i < members_.size(); ++i) index_.emplace(members_[i].key.view(), i);
       }
     }
     if (!index_.empty()) {
-      const auto [entry, fresh] = index_.try_emplace(key, members_.size());
+      const auto [entry, fresh] = index_.try_emplace(std::string(key), members_.size());
       if (!fresh) {
         members_[entry->second].value = std::move(value);
         return;
       }
     }
     if (members_.capacity() == 0) members_.reserve(4);
-    members_.push_back(JsonValue::Member{std::move(key), std::move(value)});
+    members_.emplace_back(JsonValue::Key(key), std::move(value));
   }
 
  private:
@@ -114,7 +114,7 @@ JsonResult<JsonValue> read_tree(JsonReader& reader) {
         if (!*more) break;
         auto member = read_tree(reader);
         if (!member) return std::move(member).error();
-        builder.add(std::move(key), std::move(*member));
+        builder.add(key, std::move(*member));
       }
       return object;
     }
@@ -286,27 +286,33 @@ void JsonValue::push_back(JsonValue value) {
   if (kind_ == Kind::Array) items_.push_back(std::move(value));
 }
 
-void JsonValue::set(std::string key, JsonValue value) {
+void JsonValue::set(std::string_view key, JsonValue value) {
   if (kind_ != Kind::Object) return;
+  Key probe(key);
   for (Member& member : members_) {
-    if (member.key == key) {
+    if (member.key == probe) {
       member.value = std::move(value);
       return;
     }
   }
   // Most objects hold a handful of members: start with room for four.
   if (members_.capacity() == 0) members_.reserve(4);
-  members_.emplace_back(std::move(key), std::move(value));
+  members_.emplace_back(std::move(probe), std::move(value));
 }
 
 const JsonValue* JsonValue::find(std::string_view key) const {
   if (kind_ != Kind::Object) return nullptr;
-  // Keys are short and mostly differ in length or first letter: those are
-  // told apart before the texts are compared.
+  // A short key is compared at once with each key held in place; a long
+  // one only with the keys held apart.
+  if (key.size() <= Key::kInlineLimit) {
+    const Key probe(key);
+    for (const Member& member : members_) {
+      if (member.key.same_bytes(probe)) return &member.value;
+    }
+    return nullptr;
+  }
   for (const Member& member : members_) {
-    if (member.key.size() != key.size()) continue;
-    if (!key.empty() && member.key.front() != key.front()) continue;
-    if (std::string_view(member.key) == key) return &member.value;
+    if (!member.key.in_place() && member.key.view() == key) return &member.value;
   }
   return nullptr;
 }

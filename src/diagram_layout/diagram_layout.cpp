@@ -297,7 +297,7 @@ InputScan scan_input(const JsonValue& value, bool graph, std::vector<std::string
 
     Role role = Role::Other;
     if (parent == Role::Node && object && member.kind() == Kind::Array) {
-      const std::string& key = current.key_at(i);
+      const std::string_view key = current.key_at(i);
       if (key == "children") role = Role::Children;
       if (at_root && key == "edges") role = Role::RootEdges;
     } else if (parent == Role::Children && member.kind() == Kind::Object) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "velmar/common/json_value.hpp"
 
@@ -113,6 +114,56 @@ TEST(JsonValue, CopiesMovesAndOtherKinds) {
   EXPECT_NE(JsonValue::unsigned_number(1), JsonValue::signed_number(1));
   EXPECT_EQ(JsonValue::array(), JsonValue::array());
   EXPECT_NE(JsonValue::array(), JsonValue::object());
+}
+
+// Keys short enough to stay beside their value and keys held apart behave
+// alike: around the length where storage changes, a key differing only in
+// its last byte or in a trailing zero byte is another member; set, find,
+// copies, moves and the written text see every key whole.
+TEST(JsonValue, KeysOfEveryLength) {
+  std::vector<std::string> keys;
+  for (const std::size_t length : {0, 1, 7, 8, 14, 15, 16, 17, 40}) {
+    std::string key(length, 'k');
+    for (std::size_t i = 0; i < length; ++i) key[i] = static_cast<char>('a' + (i * 7) % 26);
+    keys.push_back(key);
+    if (length > 0) {
+      keys.push_back(key.substr(0, length - 1) + "Z");
+      keys.push_back(key + std::string(1, '\0'));
+    }
+  }
+  keys.push_back("\xc3\xa9t\xc3\xa9");
+
+  JsonValue object = JsonValue::object();
+  for (std::size_t i = 0; i < keys.size(); ++i) object.set(keys[i], JsonValue::unsigned_number(i));
+  // Setting every key again keeps the places and takes the new values.
+  for (std::size_t i = 0; i < keys.size(); ++i) object.set(keys[i], JsonValue::unsigned_number(100 + i));
+  ASSERT_EQ(object.size(), keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(object.key_at(i), keys[i]);
+    ASSERT_NE(object.find(keys[i]), nullptr);
+    EXPECT_EQ(object.find(keys[i])->as_unsigned(), 100 + i);
+  }
+  EXPECT_EQ(object.find("kk"), nullptr);
+  EXPECT_EQ(object.find(std::string(40, 'q')), nullptr);
+
+  JsonValue copy = object;
+  EXPECT_EQ(copy, object);
+  copy.set(keys.back(), JsonValue::null());
+  EXPECT_NE(copy, object);
+  JsonValue moved = std::move(copy);
+  EXPECT_EQ(moved.key_at(keys.size() - 1), keys.back());
+  EXPECT_TRUE(moved.find(keys.back())->is_null());
+
+  // Through the text and back, repeated long keys included.
+  const std::string text = write_json_compact(object);
+  auto parsed = parse_json_value(text);
+  ASSERT_TRUE(parsed) << parsed.error().to_string();
+  EXPECT_EQ(*parsed, object);
+  const std::string long_key(20, 'x');
+  auto repeated = parse_json_value("{\"" + long_key + "\":1,\"" + long_key + "y\":2,\"" + long_key + "\":3}");
+  ASSERT_TRUE(repeated);
+  EXPECT_EQ(write_json_compact(*repeated), "{\"" + long_key + "\":3,\"" + long_key + "y\":2}");
 }
 
 }  // namespace

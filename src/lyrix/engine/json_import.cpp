@@ -197,7 +197,7 @@ KVector read_point(const JsonValue& point) {
   const JsonValue* x = nullptr;
   const JsonValue* y = nullptr;
   for (std::size_t i = 0; i < point.size(); ++i) {
-    const std::string& key = point.key_at(i);
+    const std::string_view key = point.key_at(i);
     if (key.size() != 1) continue;
     if (key[0] == 'x' && x == nullptr) x = &point.at(i);
     if (key[0] == 'y' && y == nullptr) y = &point.at(i);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 namespace velmar::lyrix {
 namespace {
@@ -15,13 +16,18 @@ std::string non_finite_text(double value) {
 
 std::string number_text(double value) {
   if (!std::isfinite(value)) return non_finite_text(value);
-  char buffer[400];
-  std::to_chars_result written;
   if (std::fabs(value) < 10000000.0 && value == std::trunc(value)) {
-    written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
-  } else {
-    written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    // A whole number below ten million is exact as an integer: its digits
+    // and ".0", with the sign of a negative zero kept.
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(std::fabs(value))).ptr;
+    std::string text = std::signbit(value) ? "-" : "";
+    text.append(digits, end);
+    text += ".0";
+    return text;
   }
+  char buffer[400];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   return std::string(buffer, written.ptr);
 }
 

@@ -65,10 +65,20 @@ std::vector<std::string_view> split_number_list(std::string_view text) {
 
 ParseResult<KVector> parse_kvector(std::string_view text) {
   constexpr std::string_view brackets = "()[]{}\"' \t\r\n";
-  const auto pieces = split_number_list(strip(text, brackets, brackets));
-  if (pieces.size() != 2) {
-    return common::failure("Exactly two numbers are expected, " + std::to_string(pieces.size()) + " were found.");
+  // The pieces `split_number_list` gives, counted without a list: a
+  // vector is two of them.
+  const std::string_view rest = strip(text, brackets, brackets);
+  std::size_t count = 1;
+  std::size_t first_separator = std::string_view::npos;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (!is_any_of(rest[i], ",;\r\n")) continue;
+    if (count == 1) first_separator = i;
+    ++count;
   }
+  if (count != 2) {
+    return common::failure("Exactly two numbers are expected, " + std::to_string(count) + " were found.");
+  }
+  const std::string_view pieces[] = {rest.substr(0, first_separator), rest.substr(first_separator + 1)};
   KVector vector;
   double* fields[] = {&vector.x, &vector.y};
   for (std::size_t i = 0; i < 2; ++i) {

@@ -35,6 +35,10 @@ TEST(ParseKVector, Cases) {
   EXPECT_EQ(error_of(parse_kvector("")), "Exactly two numbers are expected, 1 were found.");
   EXPECT_EQ(error_of(parse_kvector("1, x")), "invalid float literal");
   EXPECT_EQ(error_of(parse_kvector("1,")), "cannot parse float from empty string");
+  EXPECT_EQ(error_of(parse_kvector(",4")), "cannot parse float from empty string");
+  EXPECT_EQ(parse_kvector("{7\n-8}")->y, -8.0);
+  EXPECT_EQ(error_of(parse_kvector("7\r\n8")), "Exactly two numbers are expected, 3 were found.");
+  EXPECT_EQ(error_of(parse_kvector("(1;2;3;4)")), "Exactly two numbers are expected, 4 were found.");
 }
 
 TEST(ParseKVectorChain, Cases) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -61,7 +62,8 @@ class JsonValue {
   std::size_t size() const;
   const JsonValue& at(std::size_t index) const;
   JsonValue& at(std::size_t index);
-  const std::string& key_at(std::size_t index) const;
+  // The key of an object's member; the view holds as long as the member.
+  std::string_view key_at(std::size_t index) const;
 
   // Makes room for this many elements of an array or members of an
   // object, for writers that know the count; other kinds stay as they are.
@@ -70,7 +72,7 @@ class JsonValue {
   void push_back(JsonValue value);
   // Sets a member of an object: an existing key keeps its place and takes
   // the value. Other kinds stay as they are.
-  void set(std::string key, JsonValue value);
+  void set(std::string_view key, JsonValue value);
   // The value of a member, or null when absent or not an object.
   const JsonValue* find(std::string_view key) const;
 
@@ -78,6 +80,7 @@ class JsonValue {
 
  private:
   friend class JsonTreeBuilder;
+  class Key;
   struct Member;
 
   JsonValue(Kind kind, std::uint64_t bits) noexcept : kind_(kind), unsigned_(bits) {}
@@ -91,8 +94,9 @@ class JsonValue {
   void take(JsonValue&& other) noexcept;
 
   // One value is 40 bytes: the kind and one of the scalar, the text, the
-  // elements or the members. Objects keep each key beside its value, so a
-  // member costs one allocation step, not two.
+  // elements or the members. Objects keep each key beside its value in
+  // sixteen bytes (see `Key`), so a member is 56 bytes and a key of up to
+  // fifteen bytes costs no allocation of its own.
   Kind kind_ = Kind::Null;
   union {
     bool bool_;
@@ -105,8 +109,84 @@ class JsonValue {
   };
 };
 
+// An object member's key in sixteen bytes. A key of up to fifteen bytes
+// is held in place: the first byte is 1 plus twice the length, the others
+// the text and then zeros, so two such keys are equal when their sixteen
+// bytes are. A longer key has a first byte of 0 and, in its last eight
+// bytes, a pointer to one block holding the length and the text.
+class JsonValue::Key {
+ public:
+  static constexpr std::size_t kInlineLimit = 15;
+
+  Key() noexcept { bytes_[0] = 1; }
+  explicit Key(std::string_view text) {
+    if (text.size() <= kInlineLimit) {
+      bytes_[0] = static_cast<unsigned char>(1 + 2 * text.size());
+      for (std::size_t i = 0; i < text.size(); ++i) bytes_[i + 1] = static_cast<unsigned char>(text[i]);
+      return;
+    }
+    auto* block = static_cast<std::size_t*>(::operator new(sizeof(std::size_t) + text.size()));
+    *block = text.size();
+    std::memcpy(block + 1, text.data(), text.size());
+    std::memcpy(bytes_ + 8, &block, sizeof block);
+  }
+  Key(const Key& other) : Key(other.view()) {}
+  Key(Key&& other) noexcept { take(other); }
+  Key& operator=(const Key& other) {
+    if (this != &other) *this = Key(other);
+    return *this;
+  }
+  Key& operator=(Key&& other) noexcept {
+    if (this != &other) {
+      release();
+      take(other);
+    }
+    return *this;
+  }
+  ~Key() { release(); }
+
+  bool in_place() const { return bytes_[0] != 0; }
+  std::string_view view() const {
+    if (in_place()) return {reinterpret_cast<const char*>(bytes_ + 1), static_cast<std::size_t>(bytes_[0] >> 1)};
+    const std::size_t* block = heap_block();
+    return {reinterpret_cast<const char*>(block + 1), *block};
+  }
+  // Both halves of a key held in place, for comparing keys at once.
+  bool same_bytes(const Key& other) const {
+    std::uint64_t a[2];
+    std::uint64_t b[2];
+    std::memcpy(a, bytes_, sizeof a);
+    std::memcpy(b, other.bytes_, sizeof b);
+    return a[0] == b[0] && a[1] == b[1];
+  }
+
+  friend bool operator==(const Key& a, const Key& b) {
+    if (a.in_place() || b.in_place()) return a.same_bytes(b);
+    return a.view() == b.view();
+  }
+
+ private:
+  const std::size_t* heap_block() const {
+    const std::size_t* block;
+    std::memcpy(&block, bytes_ + 8, sizeof block);
+    return block;
+  }
+  void take(Key& other) noexcept {
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    std::memset(other.bytes_, 0, sizeof bytes_);
+    other.bytes_[0] = 1;
+  }
+  void release() noexcept {
+    if (!in_place()) ::operator delete(const_cast<std::size_t*>(heap_block()));
+  }
+
+  alignas(std::uint64_t) unsigned char bytes_[16] = {};
+};
+
 struct JsonValue::Member {
-  std::string key;
+  Member(Key&& key_in, JsonValue&& value_in) noexcept : key(std::move(key_in)), value(std::move(value_in)) {}
+
+  Key key;
   JsonValue value;
 };
 
@@ -173,7 +253,7 @@ inline JsonValue& JsonValue::at(std::size_t index) {
   return kind_ == Kind::Object ? members_[index].value : items_[index];
 }
 
-inline const std::string& JsonValue::key_at(std::size_t index) const { return members_[index].key; }
+inline std::string_view JsonValue::key_at(std::size_t index) const { return members_[index].key.view(); }
 
 // Parses one JSON document (strict, see json_reader.hpp).
 JsonResult<JsonValue> parse_json_value(std::string_view text);
