@@ -306,6 +306,35 @@ std::string_view source_text(const sysml_resolution::pipeline::BuildSource& sour
   return parsed ? std::string_view(parsed->text()) : std::string_view();
 }
 
+// Holds the builds that reach it while closed; a test waits until one is
+// held, then opens it.
+class BuildGate {
+ public:
+  // Called from a build: waits while the gate is closed.
+  void pass() {
+    std::unique_lock lock(mutex_);
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !held_; });
+  }
+  void hold(bool on) {
+    const std::lock_guard lock(mutex_);
+    held_ = on;
+    entered_ = false;
+    changed_.notify_all();
+  }
+  [[nodiscard]] bool wait_entered() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 120s, [&] { return entered_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool entered_ = false;
+};
+
 // Two sessions (the folder and a nested project) driven into each analysis
 // state by what their files say: "CancelMe" in the nested project's file
 // cancels its build through the build's own token, "BreakMe" in the
@@ -315,10 +344,7 @@ std::string_view source_text(const sysml_resolution::pipeline::BuildSource& sour
 // never for a time. A clear whose rebuild is cancelled ends its wait too.
 TEST(CustomRequests, StatisticsTakeTheStateOfHighestPrecedence) {
   Features features;
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool held = false;
-  bool entered = false;
+  BuildGate gate;
   ServedWorkspace w(
       features, true, nullptr,
       [&](ServerHost& host, const std::filesystem::path& folder) {
@@ -340,12 +366,7 @@ TEST(CustomRequests, StatisticsTakeTheStateOfHighestPrecedence) {
             return;
           }
           if (outer.find("BreakMe") != std::string_view::npos) throw std::runtime_error("the build broke");
-          if (outer.find("HoldMe") != std::string_view::npos) {
-            std::unique_lock lock(mutex);
-            entered = true;
-            changed.notify_all();
-            changed.wait(lock, [&] { return !held; });
-          }
+          if (outer.find("HoldMe") != std::string_view::npos) gate.pass();
         };
       },
       json::object(), {{"performanceLogging", {{"enabled", true}}}});
@@ -363,16 +384,8 @@ TEST(CustomRequests, StatisticsTakeTheStateOfHighestPrecedence) {
       return line.value("outcome", "") == outcome && line["editorVersions"].value(uri, -1) == version;
     });
   };
-  const auto hold = [&](bool on) {
-    const std::lock_guard lock(mutex);
-    held = on;
-    entered = false;
-    changed.notify_all();
-  };
-  const auto wait_entered = [&] {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, 120s, [&] { return entered; }));
-  };
+  const auto hold = [&](bool on) { gate.hold(on); };
+  const auto wait_entered = [&] { ASSERT_TRUE(gate.wait_entered()); };
   const auto analysis = [&] { return w.call("sysml/serverStats", json(nullptr))["result"]["analysis"]; };
   const auto summary = [](std::string_view state, int active, const json& failure) {
     return json({{"state", state}, {"activeJobs", active}, {"pendingJobs", 0}, {"failure", failure}});
@@ -428,38 +441,19 @@ TEST(CustomRequests, StatisticsTakeTheStateOfHighestPrecedence) {
 // the rebuild is still held.
 TEST(CustomRequests, ShutdownEndsTheClearsWait) {
   Features features;
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool held = false;
-  bool entered = false;
+  BuildGate gate;
   ServedWorkspace w(features, true, nullptr, [&](ServerHost& host, const std::filesystem::path&) {
-    host.before_build = [&](const sysml_resolution::pipeline::PublicationBuildRequest&) {
-      std::unique_lock lock(mutex);
-      entered = true;
-      changed.notify_all();
-      changed.wait(lock, [&] { return !held; });
-    };
+    host.before_build = [&](const sysml_resolution::pipeline::PublicationBuildRequest&) { gate.pass(); };
   });
   w.open("a.sysml", "package A { part def Open; }\n", 1);
   w.wait_published("a.sysml", 1);
-  {
-    const std::lock_guard lock(mutex);
-    held = true;
-    entered = false;
-  }
+  gate.hold(true);
   const int clear = w.request("sysml/clearCache", nullptr);
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, 120s, [&] { return entered; }));
-  }
+  ASSERT_TRUE(gate.wait_entered());
   const int shutdown = w.request("shutdown", nullptr);
   EXPECT_EQ(w.response(clear)["result"], json({{"documents", 2}, {"symbolTables", 0}, {"semanticTokens", 0}}));
   EXPECT_EQ(w.response(shutdown)["result"], nullptr);
-  {
-    const std::lock_guard lock(mutex);
-    held = false;
-    changed.notify_all();
-  }
+  gate.hold(false);
   EXPECT_EQ(w.count([&](const json& m) { return m.contains("id") && m["id"] == clear && !m.contains("method"); }), 1U);
 }
 
