@@ -337,10 +337,11 @@ TEST(ExpressionChecks, UnitsAgainstTheAdmittedUnitTypes) {
             std::vector<std::string>{"6 incompatible_unit_dimension 1 1"});
 }
 
-// Filter conditions: a metadata feature's feature and a Boolean literal are
-// fine, a feature of a part definition cannot be evaluated on the model, a
-// literal or folded value that is no Boolean is reported, a value that
-// needs other features' values is not.
+// Filter conditions: a metadata definition's feature (without a value) and
+// a Boolean literal are fine; a feature of a part definition cannot be
+// evaluated on the model, and its value, read through the name, is no
+// Boolean either (both findings, in this order); a literal or folded value
+// that is no Boolean is reported.
 TEST(ExpressionChecks, FilterConditions) {
   const SemanticPublication publication = build_one(R"(package F {
   private import ScalarValues::*;
@@ -362,7 +363,7 @@ TEST(ExpressionChecks, FilterConditions) {
   EXPECT_EQ(rows_of(publication, {T::FilterConditionNotModelLevelEvaluable, T::ViewFilterNonBoolean,
                                   T::InvalidImportFilter}),
             (std::vector<std::string>{"7 invalid_import_filter 1 0", "8 filter_condition_not_model_level_evaluable 1 0",
-                                      "12 view_filter_non_boolean 1 0"}));
+                                      "8 invalid_import_filter 1 0", "12 view_filter_non_boolean 1 0"}));
 }
 
 // A calculation invoked with fewer arguments than it has input parameters

@@ -258,7 +258,7 @@ Status check_dimension_conflicts(DocumentContext& context);
 /// Filter conditions that name a feature of an instance
 /// (`filter_condition_not_model_level_evaluable`), and view or import
 /// filters whose value is known and no Boolean (`view_filter_non_boolean`,
-/// `invalid_import_filter`).
+/// `invalid_import_filter`; names read their features' evaluated values).
 Status check_filter_conditions(DocumentContext& context);
 /// Invocations of a calculation that bind fewer arguments than it has
 /// input parameters without a default (`calculation_binding_mismatch`).

@@ -520,6 +520,27 @@ std::uint8_t model_level_evaluable(const index::PublicationIndex& publication,
   return answer;
 }
 
+// The value of a filter's operand: the evaluated value of the feature its
+// reference names; not constant without one.
+std::optional<evaluate::EvaluationOutcome> operand_value(const DocumentContext& context, ElementIdx owner,
+                                                         evaluate::OperandKey key) {
+  const auto not_constant = evaluate::EvaluationOutcome::marker(evaluate::OutcomeCode::NonConstant);
+  if (key.form != evaluate::OperandKey::Form::Ordinal) return not_constant;
+  const auto& references = context.model().tables.references;
+  for (const ReferenceIdx r : context.tables.owned_references.row(owner)) {
+    if (r >= references.size() || references[r].kind != ReferenceKind::ExpressionOperand ||
+        references[r].sequence != key.value) {
+      continue;
+    }
+    const auto target = context.target_of(r);
+    if (!target) return evaluate::EvaluationOutcome::marker(evaluate::OutcomeCode::UnresolvedOperand);
+    const evaluate::EvaluatedValue* value = element_value(context.publication, context.tables, *target);
+    if (value == nullptr) return not_constant;
+    return evaluate::evaluated_value_to_outcome(*value, std::nullopt);
+  }
+  return not_constant;
+}
+
 }  // namespace filter_impl
 
 Status check_filter_conditions(DocumentContext& context) {
@@ -560,11 +581,17 @@ Status check_filter_conditions(DocumentContext& context) {
     // Renderings' conditions are not checked for their value.
     if (condition.form == 1) continue;
     const evaluate::EvaluationCandidate folded = evaluate::fold_expression(documents, condition.expression, units);
-    if (folded.kind != evaluate::EvaluationCandidate::Kind::Literal &&
-        folded.kind != evaluate::EvaluationCandidate::Kind::Folded) {
-      continue;
+    std::optional<evaluate::EvaluatedValue> value;
+    if (folded.kind == evaluate::EvaluationCandidate::Kind::Literal ||
+        folded.kind == evaluate::EvaluationCandidate::Kind::Folded) {
+      value = evaluate::literal_to_value(folded.value);
+    } else if (folded.kind == evaluate::EvaluationCandidate::Kind::Pending) {
+      // The names read the values the evaluation gave their features.
+      const auto outcome = evaluate::fold_with_operands(folded.tree, [&](evaluate::OperandKey key) {
+        return impl::operand_value(context, condition.owner, key);
+      });
+      if (outcome) value = evaluate::literal_to_value(*outcome);
     }
-    const std::optional<evaluate::EvaluatedValue> value = evaluate::literal_to_value(folded.value);
     if (!value || (value->kind == evaluate::EvaluatedValue::Kind::Boolean && !value->is_quantity())) continue;
     if (auto status = push(condition.form == 0 ? diagnose::DiagnosticTag::ViewFilterNonBoolean
                                                : diagnose::DiagnosticTag::InvalidImportFilter);
