@@ -91,6 +91,8 @@ struct StageTables {
   /// Per element, its first feature value that is not a default, plus one
   /// (0 without one).
   std::vector<std::uint32_t> first_bound_value;
+  /// Per element, 1 when a feature value (a default too) is written for it.
+  std::vector<std::uint8_t> has_value;
   /// Per element, its first evaluated value record, plus one (0 without
   /// one); an element without one of its own takes that of the element its
   /// value links to.
@@ -116,6 +118,15 @@ struct StageTables {
   /// Per document, its unit sites: positions in the type tables'
   /// `unit_sites`, in table order.
   std::vector<std::vector<std::uint32_t>> unit_sites;
+  /// Per document, its filter conditions: positions in the filter-condition
+  /// table, in table order.
+  std::vector<std::vector<std::uint32_t>> filter_conditions;
+  /// The parsed sources of the documents, by document (for folding filter
+  /// conditions).
+  std::vector<lower::SharedParsedSource> parsed_documents;
+  /// Per document, the feature values whose receiving feature lies in it:
+  /// positions in the feature-value table, in table order.
+  std::vector<std::vector<std::uint32_t>> feature_values;
   /// Per document, the `assignTarget` references whose assignment lies in
   /// it, in table order.
   std::vector<std::vector<ReferenceIdx>> assign_targets;
@@ -220,6 +231,20 @@ Status run_invocation_checks(DocumentContext& context);
 /// Constraints whose value, or whose typed expression, is known not to be a
 /// Boolean (`non_boolean_expression` at the constraint).
 Status check_boolean_constraints(DocumentContext& context);
+/// Whether the value held by `holder` may be bound to `receiver`:
+/// `type_mismatch::kDefinite` (an error), `kLesser` (a warning) or `kNone`
+/// (it fits, or nothing can be said). Read in turn: the value expression's
+/// result types (for a reference receiver also its tree), a quantity
+/// literal given to a scalar receiver, and the evaluated value.
+[[nodiscard]] std::uint8_t value_binding_severity(const DocumentContext& context, ElementIdx holder,
+                                                  ElementIdx receiver);
+/// Feature values that do not fit their feature
+/// (`attribute_value_type_mismatch`, or `reference_value_type_mismatch`
+/// for a reference feature not typed by a data type).
+Status check_feature_values(DocumentContext& context);
+/// Assignments whose value does not fit the target
+/// (`assignment_value_incompatible` at the assignment).
+Status check_assignment_values(DocumentContext& context);
 /// Assignments whose target resolves to a feature that cannot vary
 /// (`assignment_target_not_time_varying` at the assignment).
 Status check_assignment_targets(DocumentContext& context);
@@ -229,6 +254,15 @@ Status check_unit_symbols(DocumentContext& context);
 /// The document's dimension conflicts (`incompatible_quantity_dimensions`
 /// at the operator, naming both dimensions).
 Status check_dimension_conflicts(DocumentContext& context);
+
+/// Filter conditions that name a feature of an instance
+/// (`filter_condition_not_model_level_evaluable`), and view or import
+/// filters whose value is known and no Boolean (`view_filter_non_boolean`,
+/// `invalid_import_filter`; names read their features' evaluated values).
+Status check_filter_conditions(DocumentContext& context);
+/// Invocations of a calculation that bind fewer arguments than it has
+/// input parameters without a default (`calculation_binding_mismatch`).
+Status check_calculation_bindings(DocumentContext& context);
 
 /// The evaluated value of an element, if the evaluation gave one: its own,
 /// else that of the element its value links to.

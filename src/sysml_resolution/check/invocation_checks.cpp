@@ -81,13 +81,16 @@ Status check_feature_references(DocumentContext& context) {
   return ok_status();
 }
 
-// The parameter an argument redefines: the target of its last redefinition,
-// unless that one is ambiguous or did not resolve.
+// The parameter an argument redefines: the target of its last redefinition
+// that is not ambiguous, if that one resolved.
 std::optional<ElementIdx> redefined_parameter(const DocumentContext& context, ElementIdx argument) {
   const auto& references = context.model().tables.references;
+  const auto& outcomes = context.resolution().outcomes;
   std::optional<ReferenceIdx> last;
   for (const ReferenceIdx r : context.tables.owned_references.row(argument)) {
-    if (r < references.size() && references[r].kind == kinds::kRedefinition) last = r;
+    if (r >= references.size() || references[r].kind != kinds::kRedefinition) continue;
+    if (r < outcomes.size() && outcomes[r].tag == resolve::ReferenceOutcomeTag::Ambiguous) continue;
+    last = r;
   }
   if (!last) return std::nullopt;
   return context.target_of(*last);

@@ -96,14 +96,19 @@ Status report_unsupported_members(DocumentContext& context) {
   return ok_status();
 }
 
-// Step 9 holds the per-document check driver; step 10 the expression checks
-// (so far what expressions name: features, parameters, trigger types).
+// Step 9 holds the per-document check driver; step 10 the expression checks:
+// values against their receivers, assignments, units, dimensions, Boolean
+// constraints, then what expressions name.
 Status run_expression_checks(DocumentContext& context) {
   if (!context.input.resolution_available) return ok_status();
-  if (auto status = check_boolean_constraints(context); !status.ok()) return status;
+  if (auto status = check_feature_values(context); !status.ok()) return status;
+  if (auto status = check_assignment_values(context); !status.ok()) return status;
   if (auto status = check_assignment_targets(context); !status.ok()) return status;
   if (auto status = check_unit_symbols(context); !status.ok()) return status;
   if (auto status = check_dimension_conflicts(context); !status.ok()) return status;
+  if (auto status = check_boolean_constraints(context); !status.ok()) return status;
+  if (auto status = check_filter_conditions(context); !status.ok()) return status;
+  if (auto status = check_calculation_bindings(context); !status.ok()) return status;
   return run_invocation_checks(context);
 }
 
@@ -346,6 +351,28 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
     std::vector<std::uint32_t> own = tables.value_record;
     for (ElementIdx e = 0; e < elements.size() && e < links.size(); ++e) {
       if (own[e] == 0 && links[e] && *links[e] < own.size()) tables.value_record[e] = own[*links[e]];
+    }
+  }
+  tables.feature_values.resize(documents);
+  tables.has_value.assign(elements.size(), 0);
+  for (std::uint32_t i = 0; i < values.size(); ++i) {
+    const ElementIdx feature = values[i].feature;
+    if (feature < elements.size()) tables.has_value[feature] = 1;
+    // A value whose feature lies outside the tables fails the document
+    // that holds the first elements.
+    const DocumentIdx document = feature < elements.size() ? elements[feature].document : 0;
+    if (document < documents) tables.feature_values[document].push_back(i);
+  }
+  tables.filter_conditions.resize(documents);
+  const auto& conditions = model.tables.filter_conditions;
+  if (conditions.size() >= kMaxIndex) return StorageError::capacity();
+  for (std::uint32_t i = 0; i < conditions.size(); ++i) {
+    if (conditions[i].document < documents) tables.filter_conditions[conditions[i].document].push_back(i);
+  }
+  if (!conditions.empty()) {
+    tables.parsed_documents.resize(documents);
+    for (std::size_t d = 0; d < documents && d < input.documents.size(); ++d) {
+      tables.parsed_documents[d] = input.documents[d].parsed_source;
     }
   }
   tables.unit_sites.resize(documents);

@@ -106,14 +106,48 @@ struct OperandEntry {
   bool outside = false;
   friend bool operator==(const OperandEntry&, const OperandEntry&) = default;
 };
-using OperandMap = std::map<OperandKey, OperandEntry>;
 using CalleeKey = std::pair<lower::DocumentIdx, std::uint64_t>;
 struct Callee {
   std::uint8_t form = callee_form::kOther;
   std::uint8_t function = 0;
   friend bool operator==(const Callee&, const Callee&) = default;
 };
-using CalleeMap = std::map<CalleeKey, Callee>;
+
+// A flat map: (key, value) pairs sorted by key, one per key. An entry's
+// tables are small and built once, so a sorted vector costs one allocation
+// where a tree costs one per entry.
+template <class Key, class Value>
+class FlatMap {
+ public:
+  using Entry = std::pair<Key, Value>;
+  /// From pairs in any order; a key given several values keeps the first
+  /// when they all agree, else `disagreed`.
+  static FlatMap merged(std::vector<Entry> pairs, const Value& disagreed) {
+    std::stable_sort(pairs.begin(), pairs.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
+    FlatMap out;
+    for (Entry& pair : pairs) {
+      if (!out.entries_.empty() && out.entries_.back().first == pair.first) {
+        if (!(out.entries_.back().second == pair.second)) out.entries_.back().second = disagreed;
+        continue;
+      }
+      out.entries_.push_back(std::move(pair));
+    }
+    return out;
+  }
+  [[nodiscard]] const Value* find(const Key& key) const noexcept {
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                                     [](const Entry& entry, const Key& k) { return entry.first < k; });
+    return it != entries_.end() && it->first == key ? &it->second : nullptr;
+  }
+  [[nodiscard]] auto begin() const noexcept { return entries_.begin(); }
+  [[nodiscard]] auto end() const noexcept { return entries_.end(); }
+  friend bool operator==(const FlatMap&, const FlatMap&) = default;
+
+ private:
+  std::vector<Entry> entries_;
+};
+using OperandMap = FlatMap<OperandKey, OperandEntry>;
+using CalleeMap = FlatMap<CalleeKey, Callee>;
 using DependencySet = std::set<std::pair<std::optional<lower::TextId>, ElementIdx>>;
 
 // What an entry reads of its value element in its context: the operands,
@@ -173,11 +207,9 @@ class Pass {
 
   // Evaluates one context's entries into `out` (keyed as the map is).
   std::optional<index::StorageError> run_group(std::span<const Work> group, ContextualEvaluationTable::Entries& out) {
-    features_.clear();
-    conflicts_.clear();
-    results_.clear();
-    // (position in `out`, evaluation key)
-    std::vector<std::pair<std::size_t, ElementIdx>> items;
+    // (position in `out`, evaluation key, record); the group's tables are
+    // flat and kept between groups.
+    staged_.clear();
     // A. The entries' feature records.
     for (const Work& work : group) {
       const index::ContextualExpression& entry = *work.entry;
@@ -200,78 +232,114 @@ class Pass {
       out.emplace_back(work.key, std::move(settled));
       auto record = feature_record(entry);
       if (!record.ok()) return record.error();
-      const ElementIdx k = entry.overrider;
-      const auto found = features_.find(k);
-      if (found == features_.end()) {
-        features_.emplace(k, std::move(record).value());
-      } else if (found->second.value != record.value().value || found->second.operands() != record.value().operands() ||
-                 !candidates_equal(found->second, record.value())) {
-        auto& set = conflicts_[k];
-        set.insert(found->second.listed);
-        set.insert(record.value().listed);
-      }
-      items.emplace_back(position, k);
+      staged_.push_back({position, entry.overrider, std::move(record).value()});
     }
+    // One feature per evaluation key, in key order: the first entry's
+    // record; an entry that reads the feature otherwise is a conflict.
+    std::stable_sort(staged_.begin(), staged_.end(),
+                     [](const Staged& a, const Staged& b) { return a.key < b.key; });
+    keys_.clear();
+    features_.clear();
+    conflicts_.clear();
+    items_.clear();
+    for (Staged& staged : staged_) {
+      if (keys_.empty() || keys_.back() != staged.key) {
+        keys_.push_back(staged.key);
+        features_.push_back(std::move(staged.record));
+      } else {
+        const FeatureRecord& first = features_.back();
+        if (first.value != staged.record.value || first.operands() != staged.record.operands() ||
+            !candidates_equal(first, staged.record)) {
+          const auto at = static_cast<std::uint32_t>(features_.size() - 1);
+          conflicts_.emplace_back(at, first.listed);
+          conflicts_.emplace_back(at, staged.record.listed);
+        }
+      }
+      items_.emplace_back(staged.position, static_cast<std::uint32_t>(keys_.size() - 1));
+    }
+    std::sort(conflicts_.begin(), conflicts_.end());
+    conflicts_.erase(std::unique(conflicts_.begin(), conflicts_.end()), conflicts_.end());
+    const auto conflicted = [&](std::uint32_t i) {
+      const auto it = std::lower_bound(conflicts_.begin(), conflicts_.end(), std::pair<std::uint32_t, ElementIdx>{i, 0});
+      return it != conflicts_.end() && it->first == i;
+    };
+    const std::size_t n = features_.size();
+    results_.clear();
+    results_.resize(n);
     // B. Initial results.
-    for (auto& [k, record] : features_) {
-      if (conflicts_.contains(k)) {
-        results_.emplace(k, Result{EvaluationOutcome::marker(OutcomeCode::UnresolvedOperand), {}});
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const FeatureRecord& record = features_[i];
+      if (conflicted(i)) {
+        results_[i] = Result{EvaluationOutcome::marker(OutcomeCode::UnresolvedOperand), {}};
       } else if (record.not_run) {
-        results_.emplace(k, Result{EvaluationOutcome::marker(OutcomeCode::NotRun), {}});
+        results_[i] = Result{EvaluationOutcome::marker(OutcomeCode::NotRun), {}};
       } else if (record.kind() == EvaluationCandidate::Kind::Literal ||
                  record.kind() == EvaluationCandidate::Kind::Folded) {
-        results_.emplace(k, Result{clone_outcome(record.folded->value), {}});
+        results_[i] = Result{clone_outcome(record.folded->value), {}};
       } else if (record.kind() == EvaluationCandidate::Kind::Unsupported) {
-        results_.emplace(k, Result{EvaluationOutcome::marker(OutcomeCode::NonConstant), {}});
+        results_[i] = Result{EvaluationOutcome::marker(OutcomeCode::NonConstant), {}};
       }
     }
     // C. One sweep in key order; a result is seen by the records after it.
-    std::vector<ElementIdx> pending;
-    for (auto& [k, record] : features_) {
-      if (results_.contains(k)) continue;
-      if (!settle(k, record)) pending.push_back(k);
+    pending_.clear();
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (results_[i]) continue;
+      if (!settle(i)) pending_.push_back(i);
     }
     // D. The worklist: a feature is folded again once a feature it names
-    // settles.
-    std::map<ElementIdx, std::set<ElementIdx>> dependents;
-    std::vector<ElementIdx> queue;  // first in, first out from `head`
+    // settles. (named, waiting) pairs, by the named feature.
+    waiting_.clear();
+    queue_.clear();  // first in, first out from `head`
     std::size_t head = 0;
-    std::set<ElementIdx> queued;
-    for (const ElementIdx k : pending) {
-      const FeatureRecord& record = feature(k);
+    queued_.assign(n, 0);
+    for (const std::uint32_t i : pending_) {
       bool ready = false;
-      for (const auto& [key, operand] : record.operands()) {
-        if (!operand.resolved || operand.outside || !features_.contains(operand.target)) continue;
-        if (results_.contains(operand.target)) {
+      for (const auto& [key, operand] : features_[i].operands()) {
+        if (!operand.resolved || operand.outside) continue;
+        const auto named = feature_index(operand.target);
+        if (!named) continue;
+        if (results_[*named]) {
           ready = true;
         } else {
-          dependents[operand.target].insert(k);
+          waiting_.emplace_back(*named, i);
         }
       }
-      if (ready && queued.insert(k).second) queue.push_back(k);
+      if (ready && queued_[i] == 0) {
+        queued_[i] = 1;
+        queue_.push_back(i);
+      }
     }
-    while (head < queue.size()) {
-      const ElementIdx k = queue[head++];
-      queued.erase(k);
-      if (results_.contains(k)) continue;
-      if (!settle(k, feature(k))) continue;
-      if (const auto waiting = dependents.find(k); waiting != dependents.end()) {
-        for (const ElementIdx d : waiting->second) {
-          if (queued.insert(d).second) queue.push_back(d);
+    std::sort(waiting_.begin(), waiting_.end());
+    waiting_.erase(std::unique(waiting_.begin(), waiting_.end()), waiting_.end());
+    while (head < queue_.size()) {
+      const std::uint32_t i = queue_[head++];
+      queued_[i] = 0;
+      if (results_[i]) continue;
+      if (!settle(i)) continue;
+      auto it = std::lower_bound(waiting_.begin(), waiting_.end(), std::pair<std::uint32_t, std::uint32_t>{i, 0});
+      for (; it != waiting_.end() && it->first == i; ++it) {
+        if (queued_[it->second] == 0) {
+          queued_[it->second] = 1;
+          queue_.push_back(it->second);
         }
       }
     }
     // E and F. Every entry takes its feature's result.
-    for (const auto& [position, k] : items) {
-      const FeatureRecord& record = feature(k);
+    for (const auto& [position, i] : items_) {
+      if (i >= features_.size()) throw index::InternalError("no entry found for key");
+      const FeatureRecord& record = features_[i];
       ContextualEvaluation& settled = out[position].second;
-      if (const auto found = conflicts_.find(k); found != conflicts_.end()) {
-        settled.conflicts.assign(found->second.begin(), found->second.end());
+      auto conflict = std::lower_bound(conflicts_.begin(), conflicts_.end(), std::pair<std::uint32_t, ElementIdx>{i, 0});
+      if (conflict != conflicts_.end() && conflict->first == i) {
+        settled.conflicts.clear();
+        for (; conflict != conflicts_.end() && conflict->first == i; ++conflict) {
+          settled.conflicts.push_back(conflict->second);
+        }
         settled.input = ContextualInput::Conflict;
       }
-      const auto result = results_.find(k);
+      const std::optional<Result>& result = results_[i];
       const EvaluationOutcome outcome =
-          result != results_.end() ? clone_outcome(result->second.outcome) : EvaluationOutcome::marker(OutcomeCode::Cyclic);
+          result ? clone_outcome(result->outcome) : EvaluationOutcome::marker(OutcomeCode::Cyclic);
       if (record.not_run) {
         settled.status = EvaluationStatus::NotRun;
       } else if (!settled.conflicts.empty()) {
@@ -287,30 +355,32 @@ class Pass {
           if (!settled.value) throw index::InternalError("a scalar outcome always projects to a scalar value");
         }
       }
-      if (result != results_.end()) settled.dependencies = sorted_dependencies(result->second.dependencies);
+      if (result) settled.dependencies = sorted_dependencies(result->dependencies);
     }
     return std::nullopt;
   }
 
  private:
-  const FeatureRecord& feature(ElementIdx k) const {
-    const auto it = features_.find(k);
-    if (it == features_.end()) throw index::InternalError("no entry found for key");
-    return it->second;
+  // The position of the group's feature of evaluation key `k`.
+  std::optional<std::uint32_t> feature_index(ElementIdx k) const noexcept {
+    const auto it = std::lower_bound(keys_.begin(), keys_.end(), k);
+    if (it == keys_.end() || *it != k) return std::nullopt;
+    return static_cast<std::uint32_t>(it - keys_.begin());
   }
 
-  // Folds the feature's tree in its context and keeps the result; false
+  // Folds feature `i`'s tree in its context and keeps the result; false
   // while a feature of the context it names has none yet.
-  bool settle(ElementIdx k, const FeatureRecord& record) {
+  bool settle(std::uint32_t i) {
+    const FeatureRecord& record = features_[i];
     // A value that re-targets nothing and names no feature of the context
     // is the same in every context: folded once.
     const bool closed = record.plain && std::none_of(record.operands().begin(), record.operands().end(), [&](const auto& operand) {
                           return operand.second.resolved && !operand.second.outside &&
-                                 features_.contains(operand.second.target);
+                                 feature_index(operand.second.target).has_value();
                         });
     if (closed) {
       if (const auto it = closed_results_.find(record.value); it != closed_results_.end()) {
-        results_.insert_or_assign(k, Result{clone_outcome(it->second.outcome), it->second.dependencies});
+        results_[i] = Result{clone_outcome(it->second.outcome), it->second.dependencies};
         return true;
       }
     }
@@ -320,21 +390,21 @@ class Pass {
     if (!outcome) return false;
     if (outcome->code() != OutcomeCode::NonConstant) dependencies.clear();
     if (closed) closed_results_.emplace(record.value, Result{clone_outcome(*outcome), dependencies});
-    results_.insert_or_assign(k, Result{std::move(*outcome), std::move(dependencies)});
+    results_[i] = Result{std::move(*outcome), std::move(dependencies)};
     return true;
   }
 
   std::optional<EvaluationOutcome> operand(const FeatureRecord& record, OperandKey key, DependencySet& dependencies) {
-    const auto found = record.operands().find(key);
-    if (found == record.operands().end() || !found->second.resolved) {
+    const OperandEntry* found = record.operands().find(key);
+    if (found == nullptr || !found->resolved) {
       return EvaluationOutcome::marker(OutcomeCode::UnresolvedOperand);
     }
-    const ElementIdx t = found->second.target;
-    if (!found->second.outside && features_.contains(t)) {
-      const auto result = results_.find(t);
-      if (result == results_.end()) return std::nullopt;
-      dependencies.insert(result->second.dependencies.begin(), result->second.dependencies.end());
-      return clone_outcome(result->second.outcome);
+    const ElementIdx t = found->target;
+    if (const auto named = found->outside ? std::nullopt : feature_index(t)) {
+      const std::optional<Result>& result = results_[*named];
+      if (!result) return std::nullopt;
+      dependencies.insert(result->dependencies.begin(), result->dependencies.end());
+      return clone_outcome(result->outcome);
     }
     const auto& links = index_.elements.value_expressions;
     if (t < links.size()) {
@@ -348,7 +418,7 @@ class Pass {
     const auto& elements = model_.tables.elements;
     if (t < elements.size() && elements[t].kind == lower::ElementKind::Attribute &&
         index_.elements.feature_values_by_element.row(t).empty()) {
-      dependencies.insert({found->second.name, t});
+      dependencies.insert({found->name, t});
     }
     return EvaluationOutcome::marker(OutcomeCode::NonConstant);
   }
@@ -443,19 +513,29 @@ class Pass {
   index::Indexed<std::shared_ptr<const OperandParts>> operand_parts(const index::ContextualExpression& entry,
                                                                     ElementIdx v,
                                                                     const lower::LoweredExpression& expression,
-                                                                    const EvaluationCandidate& candidate) const {
+                                                                    const EvaluationCandidate& candidate) {
     const auto& t = model_.tables;
     auto parts = std::make_shared<OperandParts>();
-    // The context's targets of the names the contextual expression holds.
-    std::map<lower::ReferenceIdx, std::optional<ElementIdx>> in_context;
+    // The context's targets of the names the contextual expression holds
+    // (a name met twice: its last target), by reference.
+    std::vector<std::pair<lower::ReferenceIdx, std::optional<ElementIdx>>>& in_context = in_context_;
+    in_context.clear();
     if (entry.expression.nodes) {
       for (const index::ResolvedReference& reference : entry.expression.nodes->references) {
         if (!reference.reference) continue;
         if (*reference.reference >= t.references.size()) return index::StorageError::invalid();
-        in_context.insert_or_assign(*reference.reference, reference.target);
+        in_context.emplace_back(*reference.reference, reference.target);
       }
     }
-    CalleeMap callees;
+    std::stable_sort(in_context.begin(), in_context.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto context_target = [&](lower::ReferenceIdx r) -> const std::optional<ElementIdx>* {
+      const auto it = std::upper_bound(in_context.begin(), in_context.end(), r,
+                                       [](lower::ReferenceIdx x, const auto& pair) { return x < pair.first; });
+      return it != in_context.begin() && std::prev(it)->first == r ? &std::prev(it)->second : nullptr;
+    };
+    std::vector<CalleeMap::Entry> callee_pairs;
+    std::vector<OperandMap::Entry> operand_pairs;
     for (const std::uint32_t r : index_.elements.references_by_element.row(v)) {
       if (r >= t.references.size()) return index::StorageError::invalid();
       const lower::ReferenceRow& row = t.references[r];
@@ -467,8 +547,8 @@ class Pass {
       // containing occurrence's x, not the context's own redefinition of it.
       const bool member_access = row.kind == ReferenceKind::MemberAccessOperand;
       std::optional<ElementIdx> target;
-      if (const auto it = in_context.find(r); it != in_context.end() && !member_access) {
-        target = it->second;
+      if (const auto* in = context_target(r); in != nullptr && !member_access) {
+        target = *in;
       } else {
         target = index_.resolution.target_of(r);
       }
@@ -483,8 +563,7 @@ class Pass {
           callee = kind <= index::AggregateKind::Min ? Callee{callee_form::kBuiltin, static_cast<std::uint8_t>(kind)}
                                                      : Callee{callee_form::kOther, 0};
         }
-        const auto [it, added] = callees.emplace(CalleeKey{expression.document, end}, callee);
-        if (!added && !(it->second == callee)) it->second = Callee{callee_form::kUnresolved, 0};
+        callee_pairs.emplace_back(CalleeKey{expression.document, end}, callee);
         continue;
       }
       OperandKey key{OperandKey::Form::Ordinal, row.sequence};
@@ -494,9 +573,11 @@ class Pass {
       }
       const OperandEntry operand =
           target ? OperandEntry{true, *target, row.operand_text, member_access} : OperandEntry{};
-      const auto [it, added] = parts->operands.emplace(key, operand);
-      if (!added && !(it->second == operand)) it->second = OperandEntry{};
+      operand_pairs.emplace_back(key, operand);
     }
+    // A key met twice with different answers is not resolved.
+    parts->operands = OperandMap::merged(std::move(operand_pairs), OperandEntry{});
+    const CalleeMap callees = CalleeMap::merged(std::move(callee_pairs), Callee{callee_form::kUnresolved, 0});
 
     if (std::any_of(candidate.tree.nodes.begin(), candidate.tree.nodes.end(), [](const EvalNode& node) {
           return node.kind == EvalKind::Call && node.callee_form == callee_form::kUnclassified;
@@ -504,8 +585,8 @@ class Pass {
       parts->annotated = candidate.tree;
       for (EvalNode& node : parts->annotated->nodes) {
         if (node.kind != EvalKind::Call || node.callee_form != callee_form::kUnclassified) continue;
-        const auto it = callees.find({expression.document, node.callee_end});
-        const Callee callee = it == callees.end() ? Callee{} : it->second;
+        const Callee* found = callees.find({expression.document, node.callee_end});
+        const Callee callee = found == nullptr ? Callee{} : *found;
         node.callee_form = callee.form;
         node.function = callee.function;
       }
@@ -601,12 +682,29 @@ class Pass {
   /// Per value element, the result of the entries that re-target nothing
   /// and name no feature of their context.
   std::map<ElementIdx, Result> closed_results_;
+  /// The working list of `operand_parts`, kept between entries.
+  std::vector<std::pair<lower::ReferenceIdx, std::optional<ElementIdx>>> in_context_;
   std::optional<UnitTable> all_units_;
   std::optional<UnitTable> workspace_units_;
-  // The group's tables.
-  std::map<ElementIdx, FeatureRecord> features_;
-  std::map<ElementIdx, std::set<ElementIdx>> conflicts_;
-  std::map<ElementIdx, Result> results_;
+  // The group's tables, kept between groups: the features by evaluation
+  // key (`keys_` ascending, `features_` and `results_` alongside), the
+  // conflicting value elements of each conflicted feature, each entry's
+  // feature, and the worklist.
+  struct Staged {
+    std::size_t position = 0;
+    ElementIdx key = 0;
+    FeatureRecord record;
+  };
+  std::vector<Staged> staged_;
+  std::vector<ElementIdx> keys_;
+  std::vector<FeatureRecord> features_;
+  std::vector<std::optional<Result>> results_;
+  std::vector<std::pair<std::uint32_t, ElementIdx>> conflicts_;
+  std::vector<std::pair<std::size_t, std::uint32_t>> items_;
+  std::vector<std::uint32_t> pending_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> waiting_;
+  std::vector<std::uint32_t> queue_;
+  std::vector<std::uint8_t> queued_;
 };
 
 }  // namespace contextual_impl
@@ -644,6 +742,8 @@ index::Indexed<ContextualEvaluationTable> evaluate_index(const index::Publicatio
     });
   }
   if (work.empty()) return table;
+  // One entry per work item: the table's room is taken once.
+  table.own().reserve(table.own().size() + work.size());
   contextual_impl::Pass pass(index, documents, library, on_base ? &table.base()->folds() : nullptr);
   for (std::size_t from = 0; from < work.size();) {
     std::size_t to = from + 1;

@@ -9,6 +9,7 @@
 #include "velmar/sysml_parser/ast/body_expression.hpp"
 #include "velmar/sysml_parser/qualified_reference.hpp"
 #include "velmar/sysml_parser/source_access.hpp"
+#include "tree_fold.hpp"
 #include "velmar/sysml_resolution/index/storage.hpp"
 
 namespace velmar::sysml_resolution::evaluate {
@@ -557,6 +558,11 @@ EvaluationCandidate fold_expression(ParsedDocuments documents, const lower::Lowe
                                                                 : EvaluationCandidate::Kind::Folded;
   candidate.value = std::move(*value);
   return candidate;
+}
+
+std::optional<EvaluationOutcome> fold_with_operands(
+    const EvalTree& tree, const std::function<std::optional<EvaluationOutcome>(OperandKey)>& operand) {
+  return tree_fold::fold_tree(tree, operand);
 }
 
 }  // namespace velmar::sysml_resolution::evaluate

@@ -14,6 +14,7 @@
 // `is_unit_expression`) are the ones lowering uses for quantity units.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -174,6 +175,12 @@ struct EvaluationCandidate {
   EvalTree tree;
 };
 using FoldOutcome = EvaluationCandidate;
+
+/// The outcome of a tree whose operand leaves `operand` answers (a marker
+/// such as `NonConstant` for an operand without a value); none when
+/// `operand` leaves one unanswered.
+[[nodiscard]] std::optional<EvaluationOutcome> fold_with_operands(
+    const EvalTree& tree, const std::function<std::optional<EvaluationOutcome>(OperandKey)>& operand);
 
 /// The parsed sources of a build's documents, by `DocumentIdx`.
 using ParsedDocuments = std::span<const lower::SharedParsedSource>;
