@@ -321,7 +321,8 @@ TEST(ExpressionChecks, ValuesAgainstTheirFeatures) {
 
 // A unit passes when it is, or specializes, a unit type the feature's
 // quantity type admits; a feature that holds no quantity value is not
-// asked.
+// asked; a redefining feature without a typing of its own is asked what
+// the feature it redefines admits.
 TEST(ExpressionChecks, UnitsAgainstTheAdmittedUnitTypes) {
   const SemanticPublication publication = build_one(R"(package D {
   private import Units::*;
@@ -331,10 +332,13 @@ TEST(ExpressionChecks, UnitsAgainstTheAdmittedUnitTypes) {
   attribute b : LengthValue = 2 [mm];
   attribute c : DurationValue = 2 [m];
   attribute d = 2 [s];
+  part def P { attribute len : LengthValue; }
+  part p : P { attribute :>> len = 2 [s]; }
+  part q : P { attribute :>> len = 3 [m]; }
 }
 )");
   EXPECT_EQ(rows_of(publication, {DiagnosticTag::IncompatibleUnitDimension}),
-            std::vector<std::string>{"6 incompatible_unit_dimension 1 1"});
+            (std::vector<std::string>{"6 incompatible_unit_dimension 1 1", "9 incompatible_unit_dimension 1 1"}));
 }
 
 // Filter conditions: a metadata definition's feature (without a value) and

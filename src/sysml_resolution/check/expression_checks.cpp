@@ -6,6 +6,8 @@
 // Boolean, and operators over incompatible quantity dimensions.
 
 #include <algorithm>
+#include <optional>
+#include <set>
 
 #include "context.hpp"
 #include "velmar/sysml_resolution/index/expression_typing.hpp"
@@ -332,6 +334,31 @@ ElementIdx receiving_feature(const lower::FrozenLoweredModel& model, ElementIdx 
   return element;
 }
 
+// The feature whose unit types a unit at `f` is checked against: `f`
+// itself, or, when `f` declares no typing of its own (`:>> mass = 2 [kg]`),
+// the nearest feature it redefines or subsets (breadth first) that has unit
+// types; none when no such feature has them.
+std::optional<ElementIdx> unit_typed_feature(const index::TypeIndex& types,
+                                             const std::vector<resolve::UnitTypeEntry>& unit_types, ElementIdx f) {
+  const auto typed = [&](ElementIdx e) {
+    return e < unit_types.size() && unit_types[e].tag == resolve::UnitTypeEntry::Tag::UnitTypes;
+  };
+  if (typed(f)) return f;
+  if (f >= types.typings.rows.size() || !types.typings.row(f).empty()) return std::nullopt;
+  std::vector<ElementIdx> queue{f};
+  std::set<ElementIdx> seen{f};
+  for (std::size_t at = 0; at < queue.size(); ++at) {
+    const ElementIdx e = queue[at];
+    if (e >= types.direct_supertype_edges.rows.size()) continue;
+    for (const index::TypeEdge& edge : types.direct_supertype_edges.row(e)) {
+      if ((edge.flags & index::specialization_flags::kSubsetting) == 0 || !seen.insert(edge.target).second) continue;
+      if (typed(edge.target)) return edge.target;
+      queue.push_back(edge.target);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace unit_dimension_impl
 
 Status check_unit_dimension(DocumentContext& context, const index::UnitSiteRecord& record) {
@@ -342,12 +369,13 @@ Status check_unit_dimension(DocumentContext& context, const index::UnitSiteRecor
   if (e >= elements.size()) return index::StorageError::invalid();
   const ElementIdx f = impl::receiving_feature(model, e);
   const auto& unit_types = context.publication.type_tables.unit_types;
-  if (f >= unit_types.size() || unit_types[f].tag != resolve::UnitTypeEntry::Tag::UnitTypes) return ok_status();
+  const index::TypeIndex& types = context.publication.type_index;
+  const std::optional<ElementIdx> typed = impl::unit_typed_feature(types, unit_types, f);
+  if (!typed) return ok_status();
   const evaluate::EvaluatedValue* value = element_value(context.publication, context.tables, e);
   if (value == nullptr || !value->is_quantity()) return ok_status();
-  const std::vector<ElementIdx>& admitted = unit_types[f].types;
+  const std::vector<ElementIdx>& admitted = unit_types[*typed].types;
   const std::vector<ElementIdx>& candidates = record.site_class.units;
-  const index::TypeIndex& types = context.publication.type_index;
   for (const ElementIdx u : candidates) {
     for (const ElementIdx a : admitted) {
       if (u == a || types.closure_has(u, a, index::specialization_flags::kAny)) return ok_status();
