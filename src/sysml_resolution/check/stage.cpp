@@ -187,10 +187,17 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
   tables.imports.resize(documents);
   tables.implied.resize(documents);
   tables.skipped.resize(documents);
+  // The per-document lists are read only for the documents the stage
+  // checks (every workspace document, a library one only in scope): the
+  // others' stay empty.
+  std::vector<std::uint8_t> checked(documents, 0);
+  for (const DocumentIdx d : documents_to_check(model, 0, static_cast<DocumentIdx>(documents), input.check_scope)) {
+    checked[d] = 1;
+  }
   std::vector<std::pair<std::uint32_t, ElementIdx>> owned;
   for (ElementIdx e = 0; e < elements.size(); ++e) {
     if (elements[e].document >= documents) return StorageError::invalid();
-    tables.elements[elements[e].document].push_back(e);
+    if (checked[elements[e].document] != 0) tables.elements[elements[e].document].push_back(e);
     if (elements[e].owner && *elements[e].owner < elements.size()) owned.emplace_back(*elements[e].owner, e);
   }
   auto children = index::build_range_table(static_cast<std::uint32_t>(elements.size()), std::move(owned));
@@ -206,10 +213,11 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
       tables.broken_reference = true;
       continue;
     }
-    tables.references[elements[owner].document].push_back(r);
-    if (references[r].import_descriptor) tables.imports[elements[owner].document].push_back(r);
-    if (references[r].kind == lower::ReferenceKind::AssignTarget) {
-      tables.assign_targets[elements[owner].document].push_back(r);
+    const DocumentIdx document = elements[owner].document;
+    if (checked[document] != 0) {
+      tables.references[document].push_back(r);
+      if (references[r].import_descriptor) tables.imports[document].push_back(r);
+      if (references[r].kind == lower::ReferenceKind::AssignTarget) tables.assign_targets[document].push_back(r);
     }
     by_owner.emplace_back(owner, r);
     if (references[r].kind == kinds::kFeatureChaining) ++tables.chaining_references[owner];
@@ -235,7 +243,8 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
       tables.broken_implied = true;
       continue;
     }
-    tables.implied[elements[implied[i].source].document].push_back(i);
+    const DocumentIdx document = elements[implied[i].source].document;
+    if (checked[document] != 0) tables.implied[document].push_back(i);
   }
   // The run counter spans documents, so it is counted here over the whole
   // table.
@@ -252,7 +261,8 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
       tables.broken_attachment = true;
       continue;
     }
-    tables.attachments[elements[entry.succession].document].push_back(AttachmentEntry{i, run});
+    const DocumentIdx document = elements[entry.succession].document;
+    if (checked[document] != 0) tables.attachments[document].push_back(AttachmentEntry{i, run});
   }
   tables.recovered.resize(documents);
   const auto& recovered = model.tables.recovered_member_spans;
@@ -263,7 +273,7 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
   const auto& skipped = model.tables.skipped_members;
   for (std::uint32_t i = 0; i < skipped.size(); ++i) {
     if (skipped[i].document >= documents) return StorageError::invalid();
-    tables.skipped[skipped[i].document].push_back(i);
+    if (checked[skipped[i].document] != 0) tables.skipped[skipped[i].document].push_back(i);
   }
 
   for (const auto& position : model.positions) {
