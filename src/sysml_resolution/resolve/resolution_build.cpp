@@ -109,7 +109,7 @@ Indexed<std::uint64_t> resolution_inner_bound(const lower::FrozenLoweredModel& m
 
 void rewrite_alias_outcomes(const lower::LoweredTables& t, std::vector<ReferenceOutcome>& outcomes,
                             std::map<std::uint32_t, std::vector<ReferenceOutcome>>& extra,
-                            std::set<std::uint32_t>& rewritten) {
+                            std::set<std::uint32_t>& rewritten, std::uint32_t first_reference) {
   const std::size_t n = t.elements.size();
   // (alias, its binding row), the last binding of an alias kept.
   std::vector<std::pair<ElementIdx, std::uint32_t>> alias_rows;
@@ -163,8 +163,8 @@ void rewrite_alias_outcomes(const lower::LoweredTables& t, std::vector<Reference
     for (const ElementIdx w : walked) decided[w] = result;
     return result;
   };
-  auto segments = extra.begin();
-  for (std::uint32_t r = 0; r < t.references.size() && r < outcomes.size(); ++r) {
+  auto segments = extra.lower_bound(first_reference);
+  for (std::uint32_t r = first_reference; r < t.references.size() && r < outcomes.size(); ++r) {
     const ReferenceKind kind = t.references[r].kind;
     if (kind == ReferenceKind::NamespaceImport || kind == ReferenceKind::MembershipImport) continue;
     ReferenceOutcome& outcome = outcomes[r];
@@ -750,7 +750,9 @@ class ResolutionBuilder {
       record.imported_public_members = std::move(out.imported_public_members);
       record.membership = std::move(out.membership);
 
-      rewrite_alias_outcomes(t_, record.outcomes, record.extra_outcomes, record.alias_rewritten_rows);
+      // Over a frozen library its rows are its record's, rewritten there.
+      rewrite_alias_outcomes(t_, record.outcomes, record.extra_outcomes, record.alias_rewritten_rows,
+                             base_ ? base_->references : 0);
       record.endpoint_pairs = resolved_endpoint_pairs(t_.reference_pairs, record.outcomes);
 
       // The library's shares stand for the seed's outcomes of the library's

@@ -81,10 +81,12 @@ struct ImpliedStepInput {
 /// each alias decided once: a chain that revisits an alias, an alias without
 /// a binding, or one whose chain leaves the element table gives
 /// `Unresolved`; an unsettled binding passes its outcome on. Rows given
-/// another outcome than `Resolved` are added to `rewritten`.
+/// another outcome than `Resolved` are added to `rewritten`. Only the rows
+/// from `first_reference` on are rewritten (those before it, a frozen
+/// library's, were rewritten by its own build); every binding is followed.
 void rewrite_alias_outcomes(const lower::LoweredTables& tables, std::vector<ReferenceOutcome>& outcomes,
                             std::map<std::uint32_t, std::vector<ReferenceOutcome>>& extra,
-                            std::set<std::uint32_t>& rewritten);
+                            std::set<std::uint32_t>& rewritten, std::uint32_t first_reference = 0);
 
 /// The results of a build, or none when the token was cancelled (tested
 /// between iterations and before each pass after them). The seed is used
