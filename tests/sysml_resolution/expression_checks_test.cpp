@@ -34,21 +34,11 @@ using sysml_source::SourceDocument;
 // The kernel types, the scalar functions, the quantities and measurement
 // references and the ISQ base quantities.
 const std::vector<SourceDocument>& library() {
-  static const auto sources = [] {
-    constexpr std::string_view kept[] = {
-        "/Base.kerml",          "/ScalarValues.kerml",     "/Collections.kerml",      "/VectorValues.kerml",
-        "/BaseFunctions.kerml", "/DataFunctions.kerml",    "/ScalarFunctions.kerml",  "/NumericalFunctions.kerml",
-        "/SequenceFunctions.kerml", "/ControlFunctions.kerml", "/Attributes.sysml",   "/Quantities.sysml",
-        "/MeasurementReferences.sysml", "/ISQBase.sysml"};
-    std::vector<SourceDocument> out;
-    for (auto& document : sysml_resolution::testing::ReleaseSources::load().library) {
-      const std::string_view uri = document.uri.as_str();
-      for (const std::string_view name : kept) {
-        if (uri.ends_with(name)) out.push_back(document);
-      }
-    }
-    return out;
-  }();
+  static const auto sources = sysml_resolution::testing::ReleaseSources::library_with(
+      {"/Base.kerml", "/ScalarValues.kerml", "/Collections.kerml", "/VectorValues.kerml", "/BaseFunctions.kerml",
+       "/DataFunctions.kerml", "/ScalarFunctions.kerml", "/NumericalFunctions.kerml", "/SequenceFunctions.kerml",
+       "/ControlFunctions.kerml", "/Attributes.sysml", "/Quantities.sysml", "/MeasurementReferences.sysml",
+       "/ISQBase.sysml"});
   return sources;
 }
 

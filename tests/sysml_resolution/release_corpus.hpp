@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -159,6 +160,20 @@ struct ReleaseSources {
   [[nodiscard]] std::vector<sysml_source::SourceDocument> all() const {
     std::vector<sysml_source::SourceDocument> out = library;
     out.insert(out.end(), workspace.begin(), workspace.end());
+    return out;
+  }
+
+  /// The library documents whose URIs end with one of `ends` (a small
+  /// library a fixture builds on), in library order.
+  [[nodiscard]] static std::vector<sysml_source::SourceDocument> library_with(
+      std::initializer_list<std::string_view> ends) {
+    std::vector<sysml_source::SourceDocument> out;
+    for (auto& document : load().library) {
+      const std::string_view uri = document.uri.as_str();
+      for (const std::string_view end : ends) {
+        if (uri.ends_with(end)) out.push_back(document);
+      }
+    }
     return out;
   }
 };

@@ -34,19 +34,9 @@ using sysml_source::SourceDocument;
 // NumericalFunctions, and the systems library's attributes (a build of the
 // whole library would take most of each test program's time).
 const std::vector<SourceDocument>& library() {
-  static const auto sources = [] {
-    constexpr std::string_view kept[] = {"/Base.kerml",          "/ScalarValues.kerml",   "/BaseFunctions.kerml",
-                                         "/DataFunctions.kerml", "/ScalarFunctions.kerml", "/NumericalFunctions.kerml",
-                                         "/Attributes.sysml",    "/Items.sysml",          "/Parts.sysml"};
-    std::vector<SourceDocument> out;
-    for (auto& document : sysml_resolution::testing::ReleaseSources::load().library) {
-      const std::string_view uri = document.uri.as_str();
-      for (const std::string_view name : kept) {
-        if (uri.ends_with(name)) out.push_back(document);
-      }
-    }
-    return out;
-  }();
+  static const auto sources = sysml_resolution::testing::ReleaseSources::library_with(
+      {"/Base.kerml", "/ScalarValues.kerml", "/BaseFunctions.kerml", "/DataFunctions.kerml", "/ScalarFunctions.kerml",
+       "/NumericalFunctions.kerml", "/Attributes.sysml", "/Items.sysml", "/Parts.sysml"});
   return sources;
 }
 

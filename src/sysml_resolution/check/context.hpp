@@ -170,6 +170,14 @@ struct DocumentContext {
     findings.push_back(std::move(finding).value());
     return ok_status();
   }
+  /// `push` with one related location: `element`, with `message`.
+  Status push_related(Indexed<SemanticDiagnostic> finding, ElementIdx element, std::string_view message) {
+    if (!finding.ok()) return finding.error();
+    auto related = related_location(publication, element, message);
+    if (!related.ok()) return related.error();
+    finding.value().related = {std::move(related).value()};
+    return push(std::move(finding));
+  }
 };
 
 /// A warning with the code's default message at an element's span / at a

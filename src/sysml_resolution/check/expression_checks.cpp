@@ -264,10 +264,9 @@ Status check_assignment_values(DocumentContext& context) {
                                                 diagnose::DiagnosticTag::AssignmentValueIncompatible,
                                                 diagnose::severity::kWarning);
     if (!finding.ok()) return finding.error();
-    auto related = related_location(context.publication, *target, "Declared here.");
-    if (!related.ok()) return related.error();
-    finding.value().related = {std::move(related).value()};
-    if (auto status = context.push(std::move(finding)); !status.ok()) return status;
+    if (auto status = context.push_related(std::move(finding), *target, "Declared here."); !status.ok()) {
+      return status;
+    }
   }
   return ok_status();
 }
@@ -284,10 +283,9 @@ Status check_assignment_targets(DocumentContext& context) {
                                                 diagnose::DiagnosticTag::AssignmentTargetNotTimeVarying,
                                                 diagnose::severity::kWarning);
     if (!finding.ok()) return finding.error();
-    auto related = related_location(context.publication, *target, "Declared here.");
-    if (!related.ok()) return related.error();
-    finding.value().related = {std::move(related).value()};
-    if (auto status = context.push(std::move(finding)); !status.ok()) return status;
+    if (auto status = context.push_related(std::move(finding), *target, "Declared here."); !status.ok()) {
+      return status;
+    }
   }
   return ok_status();
 }
@@ -499,10 +497,9 @@ Status check_calculation_bindings(DocumentContext& context) {
     auto range = document_span_to_range(model, context.document, row.span.offset, row.span.len);
     if (!range.ok()) return range.error();
     finding.value().range = range.value();
-    auto related = related_location(context.publication, *invoked, "Calculation invoked here.");
-    if (!related.ok()) return related.error();
-    finding.value().related = {std::move(related).value()};
-    if (auto status = context.push(std::move(finding)); !status.ok()) return status;
+    if (auto status = context.push_related(std::move(finding), *invoked, "Calculation invoked here."); !status.ok()) {
+      return status;
+    }
   }
   return ok_status();
 }

@@ -49,10 +49,9 @@ Status check_invoked_types(DocumentContext& context) {
     auto range = document_span_to_range(model, context.document, row.span.offset, row.span.len);
     if (!range.ok()) return range.error();
     finding.value().range = range.value();
-    auto related = related_location(context.publication, *invoked, "Calculation invoked here.");
-    if (!related.ok()) return related.error();
-    finding.value().related = {std::move(related).value()};
-    if (auto status = context.push(std::move(finding)); !status.ok()) return status;
+    if (auto status = context.push_related(std::move(finding), *invoked, "Calculation invoked here."); !status.ok()) {
+      return status;
+    }
   }
   return ok_status();
 }
@@ -135,10 +134,9 @@ Status check_argument_bindings(DocumentContext& context) {
     if (!code) continue;
     auto finding = make_element_span_diagnostic(context.publication, k, *code, severity::kWarning);
     if (!finding.ok()) return finding.error();
-    auto related = related_location(context.publication, *parameter, "Declared here.");
-    if (!related.ok()) return related.error();
-    finding.value().related = {std::move(related).value()};
-    if (auto status = context.push(std::move(finding)); !status.ok()) return status;
+    if (auto status = context.push_related(std::move(finding), *parameter, "Declared here."); !status.ok()) {
+      return status;
+    }
   }
   return ok_status();
 }
