@@ -43,11 +43,6 @@ using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 using velmar::bench::percentile;
 
-const fs::path& scratch() {
-  static const fs::path folder = fs::temp_directory_path() / ("velmar-code-action-bench-" + std::to_string(::getpid()));
-  return folder;
-}
-
 // Clean example copies up to `lines` lines; the first `removed` import
 // lines blanked (the other lines keep their numbers).
 std::string seeded_text(std::size_t lines, std::size_t removed) {
@@ -74,33 +69,21 @@ std::string seeded_text(std::size_t lines, std::size_t removed) {
   return out;
 }
 
-struct Workspace {
-  std::unique_ptr<velmar::bench::PipeServer> pipe;
-  std::string uri;
-  std::string text;
+struct Workspace : velmar::bench::ServedModelFile {
   std::uint32_t lines = 0;
   int version = 1;
   int next_id = 10;
   json unresolved;  // one unresolved-name diagnostic of the first version
 
-  Workspace() {
-    fs::path root = scratch() / "workspace";
-    fs::create_directories(root);
-    root = fs::canonical(root);
-    text = seeded_text(10000, 6);
+  Workspace()
+      : ServedModelFile("code-action", seeded_text(10000, 6), velmar::lsp_server::features::editor_feature_table(),
+                        json{{"workspace", {{"workspaceEdit", {{"documentChanges", true}}}}},
+                             {"textDocument",
+                              {{"completion",
+                                {{"completionItem",
+                                  {{"resolveSupport", {{"properties", {"additionalTextEdits"}}}}}}}}}}}) {
     lines = static_cast<std::uint32_t>(std::count(text.begin(), text.end(), '\n'));
-    std::ofstream(root / "model.sysml", std::ios::binary) << text;
-    uri = velmar::sysml_source::path_to_file_uri(root / "model.sysml")->as_str();
-    auto host = velmar::bench::bench_server_host(scratch() / "data");
-    host->features = velmar::lsp_server::features::editor_feature_table();
-    pipe = std::make_unique<velmar::bench::PipeServer>(host);
-    pipe->initialize(velmar::sysml_source::path_to_file_uri(root)->as_str(),
-                     json{{"workspace", {{"workspaceEdit", {{"documentChanges", true}}}}},
-                          {"textDocument",
-                           {{"completion",
-                             {{"completionItem", {{"resolveSupport", {{"properties", {"additionalTextEdits"}}}}}}}}}}});
-    pipe->send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
-                {"params", {{"textDocument", {{"uri", uri}, {"languageId", "sysml"}, {"version", version}, {"text", text}}}}}});
+    open(version);
     const json first = wait_for_version(version);
     for (const json& d : first["diagnostics"]) {
       if (d.value("code", "") == "unresolved_type_reference") {
@@ -110,11 +93,6 @@ struct Workspace {
     }
   }
 
-  ~Workspace() {
-    pipe.reset();
-    std::error_code ignored;
-    fs::remove_all(scratch(), ignored);
-  }
 
   json wait_for_version(int wanted) const {
     const auto message = pipe->next_matching([&](const jsonrpc::IncomingMessage& m) {

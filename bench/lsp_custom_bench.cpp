@@ -32,38 +32,15 @@ using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 using velmar::bench::percentile;
 
-const fs::path& scratch() {
-  static const fs::path folder = fs::temp_directory_path() / ("velmar-custom-bench-" + std::to_string(::getpid()));
-  return folder;
-}
-
-struct Workspace {
-  std::unique_ptr<velmar::bench::PipeServer> pipe;
-  std::string uri;
-  std::string text;
+struct Workspace : velmar::bench::ServedModelFile {
   int next_id = 10;
   int version = 1;
 
-  Workspace() {
-    fs::path root = scratch() / "workspace";
-    fs::create_directories(root);
-    root = fs::canonical(root);
-    text = velmar::bench::examples_text(10000);
-    std::ofstream(root / "model.sysml", std::ios::binary) << text;
-    uri = velmar::sysml_source::path_to_file_uri(root / "model.sysml")->as_str();
-    auto host = velmar::bench::bench_server_host(scratch() / "data");
-    host->features = velmar::lsp_server::features::editor_feature_table();
-    pipe = std::make_unique<velmar::bench::PipeServer>(host);
-    pipe->initialize(velmar::sysml_source::path_to_file_uri(root)->as_str());
-    (void)pipe->next_matching([](const jsonrpc::IncomingMessage& m) { return m.method() == "velmar/publicationChanged"; });
-    pipe->send({{"jsonrpc", "2.0"}, {"method", "textDocument/didOpen"},
-                {"params", {{"textDocument", {{"uri", uri}, {"languageId", "sysml"}, {"version", version}, {"text", text}}}}}});
-  }
-
-  ~Workspace() {
-    pipe.reset();
-    std::error_code ignored;
-    fs::remove_all(scratch(), ignored);
+  Workspace()
+      : ServedModelFile("custom", velmar::bench::examples_text(10000),
+                        velmar::lsp_server::features::editor_feature_table()) {
+    wait_published();
+    open(version);
   }
 
   json call(const std::string& method, json params) { return pipe->call(next_id++, method, std::move(params)); }

@@ -44,40 +44,23 @@ using nlohmann::json;
 using velmar::bench::percentile;
 
 const fs::path& scratch() {
-  static const fs::path folder = fs::temp_directory_path() / ("velmar-navigation-bench-" + std::to_string(::getpid()));
+  static const fs::path folder = velmar::bench::bench_scratch_folder("navigation");
   return folder;
 }
 
-struct Workspace {
-  std::unique_ptr<velmar::bench::PipeServer> pipe;
-  std::string uri;
-  std::string text;
+struct Workspace : velmar::bench::ServedModelFile {
   int next_id = 10;
   // A reference that resolves to one element, and that element's name.
   json reference_position;
   json target_position;
   std::string target_uri;
 
-  Workspace() {
-    fs::path root = scratch() / "workspace";
-    fs::create_directories(root);
-    root = fs::canonical(root);
-    text = velmar::bench::clean_examples_text(10000);
-    std::ofstream(root / "model.sysml", std::ios::binary) << text;
+  Workspace()
+      : ServedModelFile("navigation", velmar::bench::clean_examples_text(10000),
+                        velmar::lsp_server::features::editor_feature_table()) {
     if (const char* keep = std::getenv("VELMAR_BENCH_KEEP_TEXT")) std::ofstream(keep, std::ios::binary) << text;
-    uri = velmar::sysml_source::path_to_file_uri(root / "model.sysml")->as_str();
-    auto host = velmar::bench::bench_server_host(scratch() / "data");
-    host->features = velmar::lsp_server::features::editor_feature_table();
-    pipe = std::make_unique<velmar::bench::PipeServer>(host);
-    pipe->initialize(velmar::sysml_source::path_to_file_uri(root)->as_str());
-    (void)pipe->next_matching([](const jsonrpc::IncomingMessage& m) { return m.method() == "velmar/publicationChanged"; });
+    wait_published();
     find_reference();
-  }
-
-  ~Workspace() {
-    pipe.reset();
-    std::error_code ignored;
-    fs::remove_all(scratch(), ignored);
   }
 
   json call(const std::string& method, json params) { return pipe->call(next_id++, method, std::move(params)); }

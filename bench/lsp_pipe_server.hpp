@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -28,6 +29,7 @@
 #include "velmar/lsp_server/jsonrpc/message.hpp"
 #include "velmar/lsp_server/jsonrpc/outgoing_queue.hpp"
 #include "velmar/lsp_server/lsp_runtime/lsp_server.hpp"
+#include "velmar/sysml_source/file_uri.hpp"
 #include "velmar/workspace_engine/engine.hpp"
 
 namespace velmar::bench {
@@ -169,6 +171,57 @@ class PipeServer {
   std::thread serving_;
   std::unique_ptr<TimedFdSource> source_;
   std::unique_ptr<lsp_server::jsonrpc::FrameReader> reader_;
+};
+
+// A benchmark's scratch folder: "velmar-<name>-bench-<pid>" in the
+// temporary directory.
+inline std::filesystem::path bench_scratch_folder(std::string_view name) {
+  return std::filesystem::temp_directory_path() /
+         ("velmar-" + std::string(name) + "-bench-" + std::to_string(::getpid()));
+}
+
+// One model file, `model.sysml` holding `model_text`, in the benchmark's
+// scratch folder, served with `features` on that folder (the client
+// announcing `capabilities`); the folder goes with it.
+struct ServedModelFile {
+  ServedModelFile(std::string_view bench, std::string model_text,
+                  std::shared_ptr<const lsp_server::lsp_runtime::FeatureTable> features,
+                  const nlohmann::json& capabilities = nlohmann::json::object())
+      : scratch(bench_scratch_folder(bench)), text(std::move(model_text)) {
+    std::filesystem::path root = scratch / "workspace";
+    std::filesystem::create_directories(root);
+    root = std::filesystem::canonical(root);
+    std::ofstream(root / "model.sysml", std::ios::binary) << text;
+    uri = sysml_source::path_to_file_uri(root / "model.sysml")->as_str();
+    auto host = bench_server_host(scratch / "data");
+    host->features = std::move(features);
+    pipe = std::make_unique<PipeServer>(host);
+    pipe->initialize(sysml_source::path_to_file_uri(root)->as_str(), capabilities);
+  }
+  ServedModelFile(const ServedModelFile&) = delete;
+  ServedModelFile& operator=(const ServedModelFile&) = delete;
+  ~ServedModelFile() {
+    pipe.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch, ignored);
+  }
+
+  // Waits for the server's first publication.
+  void wait_published() const {
+    (void)pipe->next_matching(
+        [](const lsp_server::jsonrpc::IncomingMessage& m) { return m.method() == "velmar/publicationChanged"; });
+  }
+  // Opens the file in the editor with its text at `version`.
+  void open(int version) const {
+    pipe->send({{"jsonrpc", "2.0"},
+                {"method", "textDocument/didOpen"},
+                {"params", {{"textDocument", {{"uri", uri}, {"languageId", "sysml"}, {"version", version}, {"text", text}}}}}});
+  }
+
+  std::filesystem::path scratch;
+  std::unique_ptr<PipeServer> pipe;
+  std::string uri;
+  std::string text;
 };
 
 }  // namespace velmar::bench

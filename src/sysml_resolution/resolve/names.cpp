@@ -147,7 +147,11 @@ class NameResolutionRun {
         elements_(request.tables->elements),
         references_(request.tables->references),
         base_(seed.library_base),
-        first_(base_ != nullptr ? base_->elements : 0) {}
+        first_(base_ != nullptr ? base_->elements : 0) {
+    for (std::uint32_t r = 0; r < references_.size(); ++r) {
+      if (references_[r].kind == ReferenceKind::AliasBinding) alias_rows_.push_back(r);
+    }
+  }
 
   Indexed<NameResolutionOutput> run() {
     if (elements_.size() > UINT32_MAX - 3 || references_.size() > UINT32_MAX - 3) return StorageError::capacity();
@@ -221,11 +225,6 @@ class NameResolutionRun {
     }
     if (auto error = build_own_tables()) return error;
     groups_ = collect_reference_groups(references_, seeded_);
-    alias_rows_.clear();
-    for (std::uint32_t r = 0; r < references_.size(); ++r) {
-      if (references_[r].kind == ReferenceKind::AliasBinding) alias_rows_.push_back(r);
-    }
-    alias_rows_ready_ = true;
     // Over a frozen library its imports are in the base tables already.
     if (base_ != nullptr) std::erase_if(groups_.classified, [&](std::uint32_t p) { return p < seeded_; });
     extra_ = seed_.import_entries;
@@ -437,7 +436,7 @@ class NameResolutionRun {
                                std::shared_ptr<const SupertypeClosure> base = nullptr) const {
     ClosureInputs inputs{elements_, references_, out_.outcomes, derived, pairs, seed_.library_memo,
                          seed_.library_elements};
-    if (alias_rows_ready_) inputs.alias_rows = &alias_rows_;
+    inputs.alias_rows = &alias_rows_;
     if (base_ != nullptr) {
       inputs.memo = nullptr;
       inputs.library = 0;
@@ -455,7 +454,7 @@ class NameResolutionRun {
 
   Error check_alias_cycles() {
     if (groups_.alias_bindings.empty()) return std::nullopt;
-    auto cycle = find_alias_cycle_members(n_, references_, out_.outcomes, alias_rows_ready_ ? &alias_rows_ : nullptr);
+    auto cycle = find_alias_cycle_members(n_, references_, out_.outcomes, &alias_rows_);
     if (!cycle.ok()) return cycle.error();
     const auto& members = cycle.value();
     for (const std::uint32_t p : groups_.alias_bindings) {
@@ -915,7 +914,7 @@ class NameResolutionRun {
     // What the final outcomes imply by name and through aliases.
     auto by_name = implied_redefinitions_by_name(t_, out_.outcomes, out_.own_members, out_.effective_names, later_references());
     if (!by_name.ok()) return by_name.error();
-    auto cycle = find_alias_cycle_members(n_, references_, out_.outcomes, alias_rows_ready_ ? &alias_rows_ : nullptr);
+    auto cycle = find_alias_cycle_members(n_, references_, out_.outcomes, &alias_rows_);
     if (!cycle.ok()) return cycle.error();
     out_.implied_relationships = merge_implied_relationships(
         std::move(by_name).value(), imply_alias_target_relationships(elements_, references_, out_.outcomes,
@@ -1185,7 +1184,6 @@ class NameResolutionRun {
   ReferenceGroups groups_;
   /// The positions of the alias bindings among all references.
   std::vector<std::uint32_t> alias_rows_;
-  bool alias_rows_ready_ = false;
   std::vector<ScopeMemberPair> extra_;
   /// Which import brought each member of the imported table.
   ImportOrigins origins_;
