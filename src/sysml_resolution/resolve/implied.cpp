@@ -1,6 +1,8 @@
 #include "velmar/sysml_resolution/resolve/implied.hpp"
 
 #include <algorithm>
+#include <tuple>
+#include <unordered_map>
 
 namespace velmar::sysml_resolution::resolve {
 
@@ -66,46 +68,57 @@ Indexed<std::vector<ElementIdx>> find_alias_cycle_members(std::uint64_t element_
 std::vector<ImpliedRelationship> imply_alias_target_relationships(std::span<const lower::ElementRow> elements,
                                                                   std::span<const lower::ReferenceRow> references,
                                                                   std::span<const ReferenceOutcome> outcomes,
-                                                                  std::span<const ElementIdx> alias_cycle) {
+                                                                  std::span<const ElementIdx> alias_cycle,
+                                                                  const std::vector<std::uint32_t>* alias_rows,
+                                                                  std::uint32_t first_reference) {
   const std::size_t n = elements.size();
+  const std::size_t rows = std::min(references.size(), outcomes.size());
   constexpr ElementIdx kNone = UINT32_MAX;
-  constexpr ElementIdx kUnknown = UINT32_MAX - 1;
-  std::vector<ElementIdx> bound(n, kNone);
-  for (std::size_t r = 0; r < references.size() && r < outcomes.size(); ++r) {
+  // The target each bound alias names (the last binding of an alias wins).
+  // Aliases are few: the maps hold them alone, not a slot per element.
+  std::unordered_map<ElementIdx, ElementIdx> bound;
+  const auto bind = [&](std::size_t r) {
     const lower::ReferenceRow& row = references[r];
-    if (row.kind != ReferenceKind::AliasBinding || !outcomes[r].is_resolved() || row.element >= n) continue;
-    if (std::binary_search(alias_cycle.begin(), alias_cycle.end(), row.element)) continue;
+    if (row.kind != ReferenceKind::AliasBinding || !outcomes[r].is_resolved() || row.element >= n) return;
+    if (std::binary_search(alias_cycle.begin(), alias_cycle.end(), row.element)) return;
     bound[row.element] = outcomes[r].target;
+  };
+  if (alias_rows != nullptr) {
+    for (const std::uint32_t r : *alias_rows) {
+      if (r < rows) bind(r);
+    }
+  } else {
+    for (std::size_t r = 0; r < rows; ++r) bind(r);
   }
   const auto is_alias = [&](ElementIdx e) { return e < n && elements[e].kind == ElementKind::Alias; };
   // The end of each alias's chain, decided once: the first bound element
   // that is no alias, or none.
-  std::vector<ElementIdx> end(n, kUnknown);
+  std::unordered_map<ElementIdx, ElementIdx> end;
   std::vector<ElementIdx> path;
   const auto end_of = [&](ElementIdx start) {
     path.clear();
     ElementIdx at = start;
     ElementIdx answer = kNone;
     while (true) {
-      if (end[at] != kUnknown) {
-        answer = end[at];
+      const auto [slot, fresh] = end.try_emplace(at, kNone);
+      if (!fresh) {
+        answer = slot->second;  // decided, or on this walk: then it ends without a target
         break;
       }
-      end[at] = kNone;  // a walk that comes back here ends without a target
       path.push_back(at);
-      const ElementIdx next = bound[at];
-      if (next == kNone) break;
-      if (!is_alias(next)) {
-        answer = next;
+      const auto next = bound.find(at);
+      if (next == bound.end()) break;
+      if (!is_alias(next->second)) {
+        answer = next->second;
         break;
       }
-      at = next;
+      at = next->second;
     }
     for (const ElementIdx p : path) end[p] = answer;
     return answer;
   };
   std::vector<ImpliedRelationship> triples;
-  for (std::size_t r = 0; r < references.size() && r < outcomes.size(); ++r) {
+  for (std::size_t r = first_reference; r < rows; ++r) {
     const lower::ReferenceRow& row = references[r];
     if (row.kind == ReferenceKind::AliasBinding || !outcomes[r].is_resolved()) continue;
     if (!is_alias(outcomes[r].target)) continue;

@@ -295,6 +295,16 @@ std::shared_ptr<const LibraryMemo::ElementLists> LibraryMemo::frozen_lists(
   return frozen_lists_[slot];
 }
 
+std::shared_ptr<const std::vector<ImpliedRelationship>> LibraryMemo::frozen_relationships(
+    std::uint8_t slot, const std::function<std::vector<ImpliedRelationship>()>& build) {
+  if (slot >= kFrozenSlots) return nullptr;
+  const std::lock_guard lock(frozen_mutex_);
+  if (!frozen_relationships_[slot]) {
+    frozen_relationships_[slot] = std::make_shared<const std::vector<ImpliedRelationship>>(build());
+  }
+  return frozen_relationships_[slot];
+}
+
 std::size_t LibraryMemo::byte_size() const {
   const std::lock_guard lock(mutex_);
   std::size_t total = sizeof(*this);

@@ -1,6 +1,7 @@
 #include "velmar/sysml_resolution/resolve/names.hpp"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "velmar/sysml_resolution/index/graph.hpp"
@@ -261,6 +262,10 @@ class NameResolutionRun {
     // relationships: the library's seeded ones are set aside and joined
     // again in the output.
     if (base_ != nullptr) {
+      const auto library_count = static_cast<std::size_t>(std::count_if(
+          seed_.derived.begin(), seed_.derived.end(), [&](const ImpliedRelationship& r) { return r.source < first_; }));
+      library_derived_.reserve(library_count);
+      later_derived_.reserve(seed_.derived.size() - library_count);
       for (const ImpliedRelationship& relation : seed_.derived) {
         (relation.source < first_ ? library_derived_ : later_derived_).push_back(relation);
       }
@@ -916,10 +921,40 @@ class NameResolutionRun {
     if (!by_name.ok()) return by_name.error();
     auto cycle = find_alias_cycle_members(n_, references_, out_.outcomes, &alias_rows_);
     if (!cycle.ok()) return cycle.error();
-    out_.implied_relationships = merge_implied_relationships(
-        std::move(by_name).value(), imply_alias_target_relationships(elements_, references_, out_.outcomes,
-                                                                     cycle.value()));
+    out_.implied_relationships =
+        merge_implied_relationships(std::move(by_name).value(), alias_target_relationships(cycle.value()));
     return std::nullopt;
+  }
+
+  // What references to aliases imply for the aliases' targets. Over a
+  // frozen library, its references' relationships are the same in every
+  // build (their outcomes and the library's bindings are fixed): they are
+  // made once per stratum, and only the later references are walked.
+  std::vector<ImpliedRelationship> alias_target_relationships(std::span<const ElementIdx> cycle) {
+    if (base_ == nullptr || base_->memo == nullptr) {
+      return imply_alias_target_relationships(elements_, references_, out_.outcomes, cycle, &alias_rows_);
+    }
+    const auto library = base_->memo->frozen_relationships(0, [&] {
+      return imply_alias_target_relationships(elements_, references_.first(seeded_),
+                                              std::span<const ReferenceOutcome>(out_.outcomes).first(seeded_), cycle,
+                                              &alias_rows_);
+    });
+    std::vector<ImpliedRelationship> later =
+        imply_alias_target_relationships(elements_, references_, out_.outcomes, cycle, &alias_rows_, seeded_);
+    if (library->empty()) return later;
+    std::vector<ImpliedRelationship> all;
+    all.reserve(library->size() + later.size());
+    all.insert(all.end(), library->begin(), library->end());
+    all.insert(all.end(), later.begin(), later.end());
+    // The library's references are of library elements and the later ones
+    // of later elements, so the two sorted runs follow each other.
+    const auto by_source = [](const ImpliedRelationship& a, const ImpliedRelationship& b) {
+      return std::tie(a.source, a.target) < std::tie(b.source, b.target);
+    };
+    if (!later.empty() && by_source(later.front(), library->back())) {
+      throw index::InternalError("a later reference implies a relationship of a library element");
+    }
+    return all;
   }
 
   // The inherited members of every element over the type closure: updated

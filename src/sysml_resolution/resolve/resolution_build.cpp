@@ -587,6 +587,9 @@ class ResolutionBuilder {
       facts.successions = facts.successions || t_.elements[e].kind == ElementKind::Succession;
     }
     facts.segment_forms = has_segment_forms_in(t_, lib);
+    for (std::uint32_t r = lib.references.begin; r < lib.references.end && !facts.classified; ++r) {
+      facts.classified = reference_classification(t_.references[r]) != 255;
+    }
     facts.marks = invocation_marks_in(lib);
     for (const std::uint8_t mark : facts.marks) {
       facts.constructors = facts.constructors || mark == 1;
@@ -712,12 +715,14 @@ class ResolutionBuilder {
         std::span<const lower::ReferenceRow>(t_.references).subspan(first_reference), first_reference);
     // The repeat test runs whenever the model has an import or expose, the
     // library's included.
-    const bool any_classified =
-        !classified.empty() || (first_reference != 0 && std::any_of(t_.references.begin(),
-                                                                    t_.references.begin() + first_reference,
-                                                                    [](const lower::ReferenceRow& row) {
-                                                                      return reference_classification(row) != 255;
-                                                                    }));
+    const auto library_classified = [&] {
+      if (restricted_ && library_range_.references.begin == 0 && library_range_.references.end == first_reference) {
+        return facts_->classified;
+      }
+      return std::any_of(t_.references.begin(), t_.references.begin() + first_reference,
+                         [](const lower::ReferenceRow& row) { return reference_classification(row) != 255; });
+    };
+    const bool any_classified = !classified.empty() || (first_reference != 0 && library_classified());
     index::StateRepeatDetector<IterationSnapshot> cycles;
     while (true) {
       if (cancelled()) return false;

@@ -1,6 +1,7 @@
 #include "velmar/sysml_resolution/resolve/results.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include "velmar/sysml_resolution/resolve/visible_members.hpp"
 
@@ -25,10 +26,20 @@ void normalize_implied_relationships(std::vector<ImpliedRelationship>& list) {
 
 std::vector<ImpliedRelationship> merge_implied_relationships(std::vector<ImpliedRelationship> current,
                                                             std::vector<ImpliedRelationship> additions) {
-  if (additions.empty() && std::adjacent_find(current.begin(), current.end(), [](const auto& a, const auto& b) {
-                             return !(a < b);
-                           }) == current.end()) {
-    return current;
+  const auto sorted_without_repeats = [](const std::vector<ImpliedRelationship>& list) {
+    return std::adjacent_find(list.begin(), list.end(), [](const auto& a, const auto& b) { return !(a < b); }) ==
+           list.end();
+  };
+  // The common case is a long sorted list and a few additions: the
+  // additions are put in order and the two lists merged in one pass.
+  if (sorted_without_repeats(current)) {
+    normalize_implied_relationships(additions);
+    if (additions.empty()) return current;
+    if (current.empty()) return additions;
+    std::vector<ImpliedRelationship> merged;
+    merged.reserve(current.size() + additions.size());
+    std::set_union(current.begin(), current.end(), additions.begin(), additions.end(), std::back_inserter(merged));
+    return merged;
   }
   current.insert(current.end(), additions.begin(), additions.end());
   normalize_implied_relationships(current);

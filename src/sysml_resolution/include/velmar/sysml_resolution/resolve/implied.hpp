@@ -28,10 +28,14 @@ namespace velmar::sysml_resolution::resolve {
 
 /// For every resolved reference (other than an alias binding) whose target
 /// is an alias, the same relationship to the element its alias chain ends
-/// at. Sorted by source and target, no repeats.
+/// at. Sorted by source and target, no repeats. With `alias_rows` (the
+/// positions of every alias binding, ascending) only those rows are read
+/// for the bindings; only the references from `first_reference` on give
+/// relationships.
 [[nodiscard]] std::vector<ImpliedRelationship> imply_alias_target_relationships(
     std::span<const lower::ElementRow> elements, std::span<const lower::ReferenceRow> references,
-    std::span<const ReferenceOutcome> outcomes, std::span<const ElementIdx> alias_cycle);
+    std::span<const ReferenceOutcome> outcomes, std::span<const ElementIdx> alias_cycle,
+    const std::vector<std::uint32_t>* alias_rows = nullptr, std::uint32_t first_reference = 0);
 
 /// Redefinitions implied by name: for every resolved specialization S of
 /// G, each feature member of S that redefines nothing explicitly redefines

@@ -71,6 +71,10 @@ class LibraryMemo {
   [[nodiscard]] std::shared_ptr<const ElementLists> frozen_lists(std::uint8_t slot,
                                                                  const std::function<ElementLists()>& build);
 
+  /// The same for a list of relationships (the library's alias targets).
+  [[nodiscard]] std::shared_ptr<const std::vector<ImpliedRelationship>> frozen_relationships(
+      std::uint8_t slot, const std::function<std::vector<ImpliedRelationship>()>& build);
+
   /// The bytes the entries hold.
   [[nodiscard]] std::size_t byte_size() const;
 
@@ -93,6 +97,7 @@ class LibraryMemo {
   std::shared_ptr<const ElementLists> frozen_lists_[kFrozenSlots];
   std::shared_ptr<const index::EndFeatureBase> frozen_end_features_[1];
   std::shared_ptr<const InheritanceFrontiers> frozen_frontiers_[kFrozenSlots];
+  std::shared_ptr<const std::vector<ImpliedRelationship>> frozen_relationships_[kFrozenSlots];
   std::unordered_map<std::uint64_t, std::shared_ptr<const std::vector<std::pair<NameId, ElementIdx>>>> frozen_imports_;
 };
 
