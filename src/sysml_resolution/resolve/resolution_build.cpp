@@ -378,6 +378,30 @@ std::vector<ImpliedRelationship> merge_sorted(std::span<const ImpliedRelationshi
   return out;
 }
 
+// Three sorted lists without repeats as one, in a single pass.
+std::vector<ImpliedRelationship> merge_sorted(std::span<const ImpliedRelationship> a,
+                                              std::span<const ImpliedRelationship> b,
+                                              std::span<const ImpliedRelationship> c) {
+  if (a.empty()) return merge_sorted(b, c);
+  if (b.empty()) return merge_sorted(a, c);
+  if (c.empty()) return merge_sorted(a, b);
+  std::vector<ImpliedRelationship> out;
+  out.reserve(a.size() + b.size() + c.size());
+  std::size_t i = 0, j = 0, k = 0;
+  while (i < a.size() || j < b.size() || k < c.size()) {
+    const ImpliedRelationship* least = nullptr;
+    if (i < a.size()) least = &a[i];
+    if (j < b.size() && (least == nullptr || b[j] < *least)) least = &b[j];
+    if (k < c.size() && (least == nullptr || c[k] < *least)) least = &c[k];
+    const ImpliedRelationship next = *least;
+    out.push_back(next);
+    if (i < a.size() && a[i] == next) ++i;
+    if (j < b.size() && b[j] == next) ++j;
+    if (k < c.size() && c[k] == next) ++k;
+  }
+  return out;
+}
+
 // Whether a reference of the range is written as a chain or with pins.
 bool has_segment_forms_in(const lower::LoweredTables& t, const PassRange& range) {
   for (std::uint32_t r = range.references.begin; r < range.references.end; ++r) {
@@ -475,7 +499,7 @@ class ResolutionBuilder {
                                  : has_segment_forms(t_);
     if (restricted_) {
       // Sorted runs: merged, not sorted again.
-      start = merge_sorted(start, merge_sorted(seed_->implied_relationships, facts_->start_additions));
+      start = merge_sorted(start, seed_->implied_relationships, facts_->start_additions);
     } else {
       if (seed_ != nullptr) append_relationships(start, seed_->implied_relationships);
       finish_relationships(start);
@@ -1043,7 +1067,7 @@ class ResolutionBuilder {
     // The record's list: the workspace's relationships, the seed's and the
     // library's beyond it.
     if (restricted_) {
-      record.implied_relationships = merge_sorted(list, merge_sorted(seed_->implied_relationships, library));
+      record.implied_relationships = merge_sorted(list, seed_->implied_relationships, library);
       workspace_implied_ = std::move(workspace_list);
       library_additions_ = std::move(library);
     }
@@ -1180,7 +1204,7 @@ class ResolutionBuilder {
   void assemble() {
     if (!restricted_) return;
     record_.implied_relationships =
-        merge_sorted(workspace_implied_, merge_sorted(seed_->implied_relationships, library_additions_));
+        merge_sorted(workspace_implied_, seed_->implied_relationships, library_additions_);
   }
   // The list the passes after the iterations read: the record's, or over
   // the workspace its part.
