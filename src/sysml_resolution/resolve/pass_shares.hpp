@@ -60,7 +60,6 @@ struct LibraryFacts {
   bool invocation_marks = false;
   /// Whether a library reference is an import or an expose.
   bool classified = false;
-  std::vector<ImpliedRelationship> start_additions;
   std::vector<ImpliedRelationship> payload_additions;
   /// Per library element: 1 a `new` form, 2 an invocation typed in the loop.
   std::vector<std::uint8_t> marks;

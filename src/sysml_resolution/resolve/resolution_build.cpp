@@ -498,8 +498,13 @@ class ResolutionBuilder {
     segment_forms_ = restricted_ ? facts_->segment_forms || has_segment_forms_in(t_, workspace_range_)
                                  : has_segment_forms(t_);
     if (restricted_) {
-      // Sorted runs: merged, not sorted again.
-      start = merge_sorted(start, seed_->implied_relationships, facts_->start_additions);
+      // Sorted runs: merged, not sorted again. The library's part is its
+      // converged list: the seed's and the payload links every iteration
+      // adds. (The library's rule-table supertypes beyond it are where the
+      // library's own build started, and its iterations dropped them: a
+      // start with them would only take an outer iteration to drop them
+      // again.)
+      start = merge_sorted(start, seed_->implied_relationships, facts_->payload_additions);
     } else {
       if (seed_ != nullptr) append_relationships(start, seed_->implied_relationships);
       finish_relationships(start);
@@ -619,15 +624,12 @@ class ResolutionBuilder {
       facts.constructors = facts.constructors || mark == 1;
       facts.invocation_marks = facts.invocation_marks || mark != 0;
     }
-    auto rules = imply_rule_table_supertypes(model_, anchors_, nullptr, lib);
-    if (!rules.ok()) return rules.error();
     std::vector<ImpliedRelationship> payloads;
     if (facts.payloads) {
       auto links = imply_transition_payload_subsetting(model_, &lib);
       if (!links.ok()) return links.error();
       payloads = std::move(links.value().links);
     }
-    facts.start_additions = library_beyond_seed(merge_sorted(rules.value(), payloads));
     facts.payload_additions = library_beyond_seed(payloads);
     auto results = own_result_members(model_, &lib);
     if (!results.ok()) return results.error();
