@@ -25,6 +25,7 @@
 #include "release_corpus.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/sysml_resolution/check/stage.hpp"
+#include "velmar/sysml_resolution/library/stratum.hpp"
 #include "velmar/sysml_resolution/pipeline/builder.hpp"
 #include "velmar/sysml_resolution/pipeline/pipeline.hpp"
 #include "velmar/sysml_resolution/syntax/syntax_authority.hpp"
@@ -40,6 +41,9 @@ namespace source = velmar::sysml_source;
 struct BuiltUnit {
   pipeline::PublicationBuildOutput output;
   std::uint8_t baseline = 0;
+  /// The library's share of the check tables, as the pipeline hands it to
+  /// the stage of a build on the stratum (null without one).
+  std::shared_ptr<const check::LibraryCheckRows> library_rows;
 };
 
 const pipeline::SharedPublicationBuilder& shared_builder() {
@@ -62,7 +66,13 @@ BuiltUnit build_unit(std::vector<pipeline::BuildSource> sources, pipeline::Share
                 .with_lowering_store(shared_builder()->lowering_store());
   auto built = pipeline::run_publication_pipeline(std::move(request));
   if (!built.ok()) throw std::runtime_error("the bench build failed");
-  return BuiltUnit{std::move(built).value(), baseline};
+  BuiltUnit unit{std::move(built).value(), baseline, nullptr};
+  // The pipeline shares the library's rows when the seed matches the model.
+  if (stratum && stratum->seed.library &&
+      velmar::sysml_resolution::library::seed_matches_model(stratum->seed, unit.output.publication.index.model)) {
+    unit.library_rows = stratum->seed.check_rows;
+  }
+  return unit;
 }
 
 const velmar::sysml_resolution::testing::ReleaseSources& release() {
@@ -139,6 +149,7 @@ void run(benchmark::State& state, const std::vector<const BuiltUnit*>& units) {
       input.publication = &unit->output.publication.index;
       input.documents = unit->output.documents;
       input.library_baseline = unit->baseline;
+      input.library_rows = unit->library_rows;
       auto checked = check::run_check_stage(input);
       if (!checked.ok()) {
         state.SkipWithError("the check stage failed");

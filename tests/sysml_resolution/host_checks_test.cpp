@@ -54,7 +54,18 @@ Checked check_text(const std::string& text, sysml_parser::Dialect dialect = sysm
   auto indexed = index::build_publication_index(testing::analysis_input(checked.build.finished, resolution));
   EXPECT_TRUE(indexed.ok());
   checked.analysis = std::move(indexed).value();
-  if (fill) fill(checked.build, checked.analysis.index);
+  if (fill) {
+    fill(checked.build, checked.analysis.index);
+    // The index's first record of each element follows the values the fill
+    // added, as the index of a build that evaluated them holds it.
+    auto& index = checked.analysis.index;
+    auto& first = index.elements.evaluated_value_of;
+    first.assign(index.model.tables.elements.size(), std::nullopt);
+    for (std::uint32_t i = 0; i < index.evaluated_values.size(); ++i) {
+      const lower::ElementIdx e = index.evaluated_values[i].element;
+      if (e < first.size() && !first[e]) first[e] = i;
+    }
+  }
   CheckStageInput input;
   input.publication = &checked.analysis.index;
   input.documents = checked.build.finished.documents;

@@ -8,7 +8,9 @@
 // such a build must hold the library's model as its prefix (tables, text
 // and path ids), and resolution must give the library's references and
 // library-sourced relationships exactly the library's results: the reuse
-// rests on both.
+// rests on both. The check stage of such a build reads the library's share
+// of its tables: it must give what the whole model's tables give, and what a
+// build of the library and the workspace together from scratch gives.
 
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "../support/release_examples.hpp"
+#include "check/context.hpp"
 #include "index_compare.hpp"
 #include "release_corpus.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
@@ -41,6 +44,7 @@ struct Strata {
   pipeline::SharedPublicationBuilder builder;
   pipeline::SharedStratum frozen;
   pipeline::SharedStratum bare;
+  std::vector<SourceDocument> library;
   std::vector<SourceDocument> workspace;
 };
 
@@ -59,6 +63,7 @@ const Strata* strata() {
     auto bare = std::make_shared<library::LibraryStratum>(*out->frozen);
     bare->seed.library.reset();
     out->bare = std::move(bare);
+    out->library = std::move(release.library);
     out->workspace = std::move(release.workspace);
     return out;
   }();
@@ -362,6 +367,162 @@ TEST(LibraryRowsRelease, WorkspaceElementsThatReachLibraryRows) {
   for (const Case& c : cases) {
     expect_reuse_equals_full_build({workspace_document(c.uri, c.text)}, c.label, c.seeded);
   }
+}
+
+// The library and the workspace as one build from scratch: no stratum, so
+// every row of every table, the check stage's among them, is computed.
+SemanticPublication build_from_scratch(const Strata& strata, const std::vector<SourceDocument>& workspace) {
+  std::vector<pipeline::BuildSource> sources;
+  for (const auto& document : strata.library) sources.push_back(pipeline::new_build_source(document));
+  for (const auto& document : workspace) sources.push_back(pipeline::new_build_source(document));
+  auto formed = sysml_query::request_identity(std::move(sources), true, pipeline::kWorkspaceBuildTag);
+  if (!formed.ok()) throw std::runtime_error("request: " + formed.error().message());
+  auto request = sysml_query::fill_build_request(std::move(formed).value(), {});
+  request.identity.first_flag = 0;
+  request.check_mode = 0;
+  request = std::move(request)
+                .with_syntax_authority(strata.builder->syntax_authority())
+                .with_lowering_store(strata.builder->lowering_store())
+                .with_cancellation(nullptr);
+  auto built = pipeline::run_publication_build(std::move(request));
+  if (!built.ok()) throw std::runtime_error("build: " + built.error().debug_string());
+  return std::move(built).value();
+}
+
+// The findings of each workspace document (source domain 0), by URI.
+std::map<std::string, std::vector<diagnose::SemanticDiagnostic>> workspace_findings(
+    const SemanticPublication& publication) {
+  std::map<std::string, std::vector<diagnose::SemanticDiagnostic>> out;
+  const auto& positions = publication.index.model.positions;
+  for (std::size_t d = 0; d < positions.size() && d < publication.diagnostic_ranges.size(); ++d) {
+    if (positions[d].source_domain != 0) continue;
+    const index::RangeRow range = publication.diagnostic_ranges[d];
+    auto& list = out[positions[d].identity];
+    list.assign(publication.diagnostics.begin() + range.start, publication.diagnostics.begin() + range.end);
+  }
+  return out;
+}
+
+// The stage's tables prepared with the library's share answer every
+// element, and every list of every checked document, as the tables
+// prepared over the whole model do.
+void expect_same_stage_tables(const check::StageTables& shared, const check::StageTables& whole,
+                              const index::PublicationIndex& publication, const std::string& label) {
+  SCOPED_TRACE(label);
+  const auto n = static_cast<lower::ElementIdx>(publication.model.tables.elements.size());
+  ASSERT_EQ(shared.element_count, n);
+  ASSERT_EQ(whole.element_count, n);
+  const auto same_span = [](auto a, auto b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); };
+  std::size_t mismatches = 0;
+  for (lower::ElementIdx e = 0; e <= n && mismatches < 10; ++e) {
+    const bool same = same_span(shared.owned_references_of(e), whole.owned_references_of(e)) &&
+                      same_span(shared.children_of(e), whole.children_of(e)) &&
+                      shared.visibility_of(e) == whole.visibility_of(e) &&
+                      shared.written_visibility_of(e) == whole.written_visibility_of(e) &&
+                      shared.is_crossed(e) == whole.is_crossed(e) &&
+                      shared.is_applied_metadata(e) == whole.is_applied_metadata(e) &&
+                      shared.first_annotated_of(e) == whole.first_annotated_of(e) &&
+                      shared.chaining_references_of(e) == whole.chaining_references_of(e) &&
+                      shared.first_bound_value_of(e) == whole.first_bound_value_of(e) &&
+                      shared.has_value(e) == whole.has_value(e) &&
+                      shared.is_conjugated(e) == whole.is_conjugated(e) &&
+                      shared.chain_check_exempt(e) == whole.chain_check_exempt(e) &&
+                      shared.value_link_of(e) == whole.value_link_of(e) &&
+                      shared.value_record_of(e) == whole.value_record_of(e);
+    if (!same) {
+      ++mismatches;
+      ADD_FAILURE() << "element " << e << " (library " << shared.rows.first << ") reads other rows";
+    }
+  }
+  EXPECT_EQ(shared.any_conjugated(), whole.any_conjugated());
+  EXPECT_EQ(shared.broken_reference, whole.broken_reference);
+  EXPECT_EQ(shared.broken_implied, whole.broken_implied);
+  EXPECT_EQ(shared.broken_attachment, whole.broken_attachment);
+  EXPECT_EQ(shared.broken_annotation, whole.broken_annotation);
+  EXPECT_EQ(shared.library_present, whole.library_present);
+  EXPECT_EQ(shared.root_packages, whole.root_packages);
+  EXPECT_EQ(shared.integer_anchor, whole.integer_anchor);
+  EXPECT_EQ(check::measurement_unit_found(publication, shared), check::measurement_unit_found(publication, whole));
+  const auto& positions = publication.model.positions;
+  for (std::size_t d = 0; d < positions.size(); ++d) {
+    if (positions[d].source_domain != 0) continue;
+    SCOPED_TRACE(positions[d].identity);
+    EXPECT_EQ(shared.elements[d], whole.elements[d]);
+    EXPECT_EQ(shared.references[d], whole.references[d]);
+    EXPECT_EQ(shared.implied[d], whole.implied[d]);
+    EXPECT_EQ(shared.skipped[d], whole.skipped[d]);
+    EXPECT_EQ(shared.imports[d], whole.imports[d]);
+    EXPECT_EQ(shared.assign_targets[d], whole.assign_targets[d]);
+    EXPECT_EQ(shared.recovered[d], whole.recovered[d]);
+    EXPECT_EQ(shared.implied_redefinitions[d], whole.implied_redefinitions[d]);
+    EXPECT_EQ(shared.textual_representations[d], whole.textual_representations[d]);
+    EXPECT_EQ(shared.triggers[d], whole.triggers[d]);
+    EXPECT_EQ(shared.invocations[d], whole.invocations[d]);
+    EXPECT_EQ(shared.unit_sites[d], whole.unit_sites[d]);
+    EXPECT_EQ(shared.filter_conditions[d], whole.filter_conditions[d]);
+    EXPECT_EQ(shared.feature_values[d], whole.feature_values[d]);
+    ASSERT_EQ(shared.attachments[d].size(), whole.attachments[d].size());
+    for (std::size_t i = 0; i < shared.attachments[d].size(); ++i) {
+      EXPECT_EQ(shared.attachments[d][i].position, whole.attachments[d][i].position);
+      EXPECT_EQ(shared.attachments[d][i].run, whole.attachments[d][i].run);
+    }
+    if (!shared.triggers[d].empty()) {
+      EXPECT_EQ(shared.trigger_anchors.boolean, whole.trigger_anchors.boolean);
+      EXPECT_EQ(shared.trigger_anchors.time_instant, whole.trigger_anchors.time_instant);
+      EXPECT_EQ(shared.trigger_anchors.duration, whole.trigger_anchors.duration);
+    }
+  }
+}
+
+// The check stage of a build on the stratum reads the library's share of
+// its tables and walks only the rows after the library's. On release
+// folders: its tables answer as the whole model's do, the stage gives the
+// same findings with and without the share, and each workspace document
+// gets the findings a from-scratch build of the library and the workspace
+// together gives it.
+TEST(LibraryRowsRelease, CheckStageOnTheLibraryShareEqualsAFromScratchBuild) {
+  const Strata* s = strata();
+  if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const auto& share = s->frozen->seed.check_rows;
+  ASSERT_NE(share, nullptr) << "the stratum keeps no check rows";
+  std::map<std::string, std::vector<SourceDocument>> folders;
+  for (const auto& document : s->workspace) {
+    const std::string folder = folder_of(document);
+    if (velmar::testing::in_release_sweep(folder)) folders[folder].push_back(document);
+  }
+  ASSERT_FALSE(folders.empty());
+  std::size_t findings = 0;
+  for (const auto& [folder, documents] : folders) {
+    const SemanticPublication reused = build_on(*s, s->frozen, documents);
+    ASSERT_TRUE(library::seed_matches_model(s->frozen->seed, reused.index.model)) << folder;
+    check::CheckStageInput input;
+    input.publication = &reused.index;
+    auto whole = check::prepare_stage_tables(reused.index, input);
+    input.library_rows = share;
+    auto shared = check::prepare_stage_tables(reused.index, input);
+    ASSERT_TRUE(whole.ok() && shared.ok()) << folder;
+    ASSERT_NE(shared.value().library_rows, nullptr) << folder << ": the share was not taken";
+    EXPECT_EQ(shared.value().rows.first, s->frozen->seed.element_count) << folder;
+    EXPECT_EQ(whole.value().rows.first, 0u) << folder;
+    expect_same_stage_tables(shared.value(), whole.value(), reused.index, folder);
+
+    const auto with_share = check::run_check_stage(input);
+    input.library_rows = nullptr;
+    const auto without = check::run_check_stage(input);
+    ASSERT_TRUE(with_share.ok() && without.ok()) << folder;
+    EXPECT_EQ(with_share.value().diagnostics, without.value().diagnostics) << folder;
+    EXPECT_EQ(with_share.value().ranges, without.value().ranges) << folder;
+
+    findings += with_share.value().diagnostics.size();
+  }
+  EXPECT_GT(findings, 0u);
+  // The folders as one workspace (a build from scratch resolves the whole
+  // library again, so it runs once).
+  std::vector<SourceDocument> every;
+  for (const auto& [folder, documents] : folders) every.insert(every.end(), documents.begin(), documents.end());
+  const auto on_stratum = workspace_findings(build_on(*s, s->frozen, every));
+  EXPECT_EQ(on_stratum.size(), every.size());
+  EXPECT_EQ(on_stratum, workspace_findings(build_from_scratch(*s, every)));
 }
 
 }  // namespace

@@ -39,8 +39,8 @@ bool owns_expression(const index::PublicationIndex& publication, ElementIdx elem
 bool qualifies(const DocumentContext& context, ElementIdx element) {
   if (!is_analysis_kind(context.model().tables.elements[element].kind)) return false;
   if (owns_expression(context.publication, element)) return true;
-  const auto& links = context.tables.value_links;
-  return element < links.size() && links[element] && owns_expression(context.publication, *links[element]);
+  const auto link = context.tables.value_link_of(element);
+  return link && owns_expression(context.publication, *link);
 }
 
 // The declared name, else the name lowering gave the element.

@@ -66,7 +66,7 @@ Status check_targets(DocumentContext& context, ElementIdx e, std::initializer_li
   const auto& model = context.model();
   const auto& references = model.tables.references;
   const auto& elements = model.tables.elements;
-  for (const ReferenceIdx r : context.tables.owned_references.row(e)) {
+  for (const ReferenceIdx r : context.tables.owned_references_of(e)) {
     if (r >= references.size() || std::find(wanted.begin(), wanted.end(), references[r].kind) == wanted.end()) {
       continue;
     }
@@ -87,7 +87,7 @@ Status check_targets(DocumentContext& context, ElementIdx e, std::initializer_li
 std::vector<ElementIdx> resolved_targets(const DocumentContext& context, ElementIdx e, ReferenceKind kind) {
   std::vector<ElementIdx> out;
   const auto& references = context.model().tables.references;
-  for (const ReferenceIdx r : context.tables.owned_references.row(e)) {
+  for (const ReferenceIdx r : context.tables.owned_references_of(e)) {
     if (r >= references.size() || references[r].kind != kind) continue;
     if (const auto target = context.target_of(r)) out.push_back(*target);
   }
@@ -162,14 +162,14 @@ bool is_succession_guard(const lower::FrozenLoweredModel& model, ElementIdx owne
 Status check_guards(DocumentContext& context, ElementIdx e) {
   const auto& model = context.model();
   const auto& details = model.tables.details;
-  for (const ElementIdx m : context.tables.children.row(e)) {
+  for (const ElementIdx m : context.tables.children_of(e)) {
     if (!is_succession_guard(model, e, m) || !guard_is_not_boolean(context, m, GuardMode::Succession)) continue;
     if (auto status = push_at_element(context, m, DiagnosticTag::TransitionGuardNonBoolean); !status.ok()) {
       return status;
     }
   }
   if (model.tables.elements[e].kind != ElementKind::Transition) return ok_status();
-  for (const ElementIdx m : context.tables.children.row(e)) {
+  for (const ElementIdx m : context.tables.children_of(e)) {
     if (m >= details.size() || details[m].guard_expression != 1) continue;
     if (!guard_is_not_boolean(context, m, GuardMode::Transition)) continue;
     if (auto status = push_at_element(context, e, DiagnosticTag::TransitionGuardNonBoolean); !status.ok()) {

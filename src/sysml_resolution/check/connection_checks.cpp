@@ -60,7 +60,7 @@ std::map<std::string_view, std::vector<ElementIdx>> feature_type_map(const Docum
   std::map<std::string_view, std::vector<ElementIdx>> out;
   const auto& elements = model.tables.elements;
   for (const ElementIdx g : owners) {
-    for (const ElementIdx m : context.tables.children.row(g)) {
+    for (const ElementIdx m : context.tables.children_of(g)) {
       if (m >= elements.size() || elements[m].name_state != lower::NameState::Interned) continue;
       const auto name = model.texts.text(elements[m].name);
       if (!name || out.count(*name) != 0) continue;
@@ -92,7 +92,7 @@ bool ports_compatible(const DocumentContext& context, ElementIdx a, ElementIdx b
 // Whether one of the element's typings is written conjugated (`: ~P`).
 bool conjugated_typing(const DocumentContext& context, ElementIdx x) {
   const auto& references = context.model().tables.references;
-  for (const ReferenceIdx r : context.tables.owned_references.row(x)) {
+  for (const ReferenceIdx r : context.tables.owned_references_of(x)) {
     if (r < references.size() && references[r].kind == kinds::kFeatureTyping && references[r].clause_bytes[0] == 1) {
       return true;
     }
@@ -106,7 +106,7 @@ std::vector<std::pair<ElementIdx, ReferenceIdx>> resolved_of(const DocumentConte
                                                              std::initializer_list<ReferenceKind> wanted) {
   std::vector<std::pair<ElementIdx, ReferenceIdx>> out;
   const auto& references = context.model().tables.references;
-  for (const ReferenceIdx r : context.tables.owned_references.row(element)) {
+  for (const ReferenceIdx r : context.tables.owned_references_of(element)) {
     if (r >= references.size() || std::find(wanted.begin(), wanted.end(), references[r].kind) == wanted.end()) {
       continue;
     }
@@ -142,7 +142,7 @@ Status report_port_pair(DocumentContext& context, ElementIdx connection, Diagnos
 
 bool owns_directed_feature(const DocumentContext& context, ElementIdx type) {
   const auto& details = context.model().tables.details;
-  for (const ElementIdx m : context.tables.children.row(type)) {
+  for (const ElementIdx m : context.tables.children_of(type)) {
     if (m < details.size() && details[m].direction != lower::feature_direction::kNone) return true;
   }
   return false;
@@ -237,7 +237,7 @@ Status check_interface_ends(DocumentContext& context) {
     if (e >= elements.size() || e >= details.size() || !details[e].is_end) continue;
     const auto& owner = elements[e].owner;
     if (!owner || *owner >= elements.size() || elements[*owner].kind != ElementKind::InterfaceDef) continue;
-    const auto rows = context.tables.owned_references.row(e);
+    const auto rows = context.tables.owned_references_of(e);
     const bool typed = std::any_of(rows.begin(), rows.end(), [&](ReferenceIdx r) {
       return r < references.size() &&
              (references[r].kind == kinds::kFeatureTyping || references[r].kind == kinds::kReferenceSubsetting);

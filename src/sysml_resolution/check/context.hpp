@@ -3,7 +3,10 @@
 // Inside the check stage: the tables prepared once per stage, the context
 // of one document, and the check steps in the order the driver runs them.
 
+#include <algorithm>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <vector>
@@ -34,6 +37,75 @@ struct TriggerAnchors {
   std::optional<ElementIdx> duration;      ///< ISQBase::DurationValue
 };
 
+/// The per-element tables of the stage over one run of elements, from
+/// `first` on (row `e - first` is element `e`). A build without a library
+/// stratum has one run over every element; a build on a stratum reads the
+/// library's run (made once per stratum, shared by every build on it) and
+/// makes only the workspace's.
+struct ElementRows {
+  static constexpr ElementIdx kNoElement = ~ElementIdx{0};
+  ElementIdx first = 0;
+  /// Per element, the references it owns / the elements it owns, ascending.
+  index::RangeTable<ReferenceIdx> owned_references;
+  index::RangeTable<ElementIdx> children;
+  /// Per element its visibility: 0 public (or none written), 1 private,
+  /// 2 protected.
+  std::vector<std::uint8_t> visibility;
+  /// Per element the visibility its membership writes, plus one; 0 when
+  /// none is written.
+  std::vector<std::uint8_t> written_visibility;
+  /// Per element, 1 when it is the target of a cross subsetting of this
+  /// run's references and implied relationships.
+  std::vector<std::uint8_t> crossed;
+  /// The elements before `first` that this run's references or implied
+  /// relationships cross-subset, ascending.
+  std::vector<ElementIdx> crossed_before;
+  /// Per element, 1 for applied metadata: a metadata usage that annotates
+  /// an element through an annotation link.
+  std::vector<std::uint8_t> applied_metadata;
+  /// Per element, the element its first annotation link annotates;
+  /// `kNoElement` without one.
+  std::vector<ElementIdx> first_annotated;
+  /// Per element, how many `featureChaining` references it holds.
+  std::vector<std::uint32_t> chaining_references;
+  /// Per element, its first feature value that is not a default, plus one
+  /// (0 without one).
+  std::vector<std::uint32_t> first_bound_value;
+  /// Per element, 1 when a feature value (a default too) is written for it.
+  std::vector<std::uint8_t> has_value;
+  /// Conjugated types of the run: holders of resolved conjugations and
+  /// sources of implied ones, ascending.
+  std::vector<ElementIdx> conjugated;
+};
+
+/// The library's share of the stage's tables, made once from the library's
+/// own publication when its stratum is built: its element rows, how many
+/// rows of each table the library holds (a build on the stratum walks only
+/// the rows after them), whether its rows break the tables, and the library
+/// anchors the checks look up by name (a build whose seed matches its model
+/// holds no other root of those names, so the library's answers are final).
+struct LibraryCheckRows {
+  ElementRows rows;
+  std::uint32_t elements = 0;
+  std::uint32_t references = 0;
+  std::uint32_t documents = 0;
+  std::uint32_t memberships = 0;
+  std::uint32_t annotation_links = 0;
+  std::uint32_t feature_values = 0;
+  std::uint32_t filter_conditions = 0;
+  std::uint32_t invocations = 0;
+  std::uint32_t triggers = 0;
+  std::uint32_t textual_annotations = 0;
+  bool broken_reference = false;
+  bool broken_implied = false;
+  bool broken_annotation = false;
+  /// `ScalarValues::Integer`, `MeasurementReferences::MeasurementUnit` and
+  /// the trigger anchors, as the library's names give them.
+  std::optional<ElementIdx> integer_anchor;
+  bool measurement_unit_found = false;
+  TriggerAnchors trigger_anchors;
+};
+
 struct StageTables {
   /// Per document, its elements / references / implied relationships (by
   /// source) / unsupported members, each in table order.
@@ -47,59 +119,34 @@ struct StageTables {
   /// element table: the first checked document fails on it.
   bool broken_reference = false;
   bool broken_implied = false;
-  /// Per element, the references it owns / the elements it owns.
-  index::RangeTable<ReferenceIdx> owned_references;
-  index::RangeTable<ElementIdx> children;
+  /// The element rows of the stage: the library's (shared, null without a
+  /// stratum) and the build's own, after them.
+  std::shared_ptr<const ElementRows> library_rows;
+  ElementRows rows;
+  /// How many elements the model holds.
+  std::uint32_t element_count = 0;
   /// Root packages merged into an earlier one of the same name.
   std::map<ElementIdx, ElementIdx> root_packages;
-  /// Conjugated types: holders of resolved conjugations and sources of
-  /// implied ones, ascending.
-  std::vector<ElementIdx> conjugated;
-  /// Per element its visibility: 0 public (or none written), 1 private,
-  /// 2 protected.
-  std::vector<std::uint8_t> visibility;
-  /// Per element the visibility its membership writes, plus one; 0 when
-  /// none is written.
-  std::vector<std::uint8_t> written_visibility;
-  /// Per element, 1 when it is the target of a cross subsetting.
-  std::vector<std::uint8_t> crossed;
   bool library_present = false;
   /// Per document, its recovered regions in stored order.
   std::vector<std::vector<std::uint32_t>> recovered;
   /// Whether "MeasurementReferences::MeasurementUnit" is one library
-  /// element (asked only when a unit reference needs it).
-  bool measurement_unit_found = false;
+  /// element; looked up the first time an unresolved unit reference asks.
+  mutable std::optional<bool> measurement_unit_found;
   /// Per document, the control-node attachments of its successions, in
   /// table order. An attachment whose succession lies outside the element
   /// table fails the first checked document.
   std::vector<std::vector<AttachmentEntry>> attachments;
   bool broken_attachment = false;
-  /// Per element, 1 for applied metadata: a metadata usage that annotates
-  /// an element through an annotation link.
-  std::vector<std::uint8_t> applied_metadata;
-  /// Per element, the element its first annotation link annotates;
-  /// `kNoElement` without one.
-  static constexpr ElementIdx kNoElement = ~ElementIdx{0};
-  std::vector<ElementIdx> first_annotated;
-  /// Per element, how many `featureChaining` references it holds.
-  std::vector<std::uint32_t> chaining_references;
-  /// Per element, nonzero when it is not checked as the current feature of
-  /// a feature-chain pair. Nothing sets it yet: every byte is zero.
-  std::vector<std::uint8_t> chain_check_exempt;
+  static constexpr ElementIdx kNoElement = ElementRows::kNoElement;
   /// The suppressed references, ascending without repeats.
   std::vector<ReferenceIdx> suppressed;
-  /// Per element, its first feature value that is not a default, plus one
-  /// (0 without one).
-  std::vector<std::uint32_t> first_bound_value;
-  /// Per element, 1 when a feature value (a default too) is written for it.
-  std::vector<std::uint8_t> has_value;
-  /// Per element, its first evaluated value record, plus one (0 without
-  /// one); an element without one of its own takes that of the element its
-  /// value links to.
-  std::vector<std::uint32_t> value_record;
   /// Per element, the element that holds its value (its evaluation
-  /// source); filled only when the build has evaluated values.
+  /// source), when the index's table does not cover every element; read
+  /// only when the build has evaluated values.
   std::vector<std::optional<ElementIdx>> value_links;
+  /// The index's table of value links when it covers every element.
+  const std::vector<std::optional<ElementIdx>>* held_value_links = nullptr;
   /// Per document, the implied redefinitions whose redefining feature lies
   /// in it: positions in the implied-relationship list, in list order.
   std::vector<std::vector<std::uint32_t>> implied_redefinitions;
@@ -134,9 +181,114 @@ struct StageTables {
   TriggerAnchors trigger_anchors;
   /// `ScalarValues::Integer` when the build holds one such library element.
   std::optional<ElementIdx> integer_anchor;
+  /// The evaluated values and the first record of each element (the
+  /// index's, read in place; made here when the index does not hold it).
+  const std::vector<index::EvaluatedValueRecord>* evaluated = nullptr;
+  const std::vector<std::optional<std::uint32_t>>* evaluated_value_of = nullptr;
+  std::vector<std::optional<std::uint32_t>> own_value_of;
+
+  /// The element rows that hold `e`, and its row there; null for an element
+  /// outside the model.
+  [[nodiscard]] std::pair<const ElementRows*, std::size_t> rows_of(ElementIdx e) const noexcept {
+    if (e >= element_count) return {nullptr, 0};
+    if (e < rows.first) return {library_rows.get(), e};
+    return {&rows, e - rows.first};
+  }
+  [[nodiscard]] std::span<const ReferenceIdx> owned_references_of(ElementIdx e) const noexcept {
+    const auto [run, row] = rows_of(e);
+    return run == nullptr ? std::span<const ReferenceIdx>{} : run->owned_references.row(row);
+  }
+  [[nodiscard]] std::span<const ElementIdx> children_of(ElementIdx e) const noexcept {
+    const auto [run, row] = rows_of(e);
+    return run == nullptr ? std::span<const ElementIdx>{} : run->children.row(row);
+  }
+  /// 0 public (or none written, or outside the model), 1 private, 2
+  /// protected.
+  [[nodiscard]] std::uint8_t visibility_of(ElementIdx e) const noexcept {
+    return byte_of(&ElementRows::visibility, e);
+  }
+  [[nodiscard]] std::uint8_t written_visibility_of(ElementIdx e) const noexcept {
+    return byte_of(&ElementRows::written_visibility, e);
+  }
+  [[nodiscard]] bool is_crossed(ElementIdx e) const noexcept {
+    if (byte_of(&ElementRows::crossed, e) != 0) return true;
+    return e < rows.first && std::binary_search(rows.crossed_before.begin(), rows.crossed_before.end(), e);
+  }
+  [[nodiscard]] bool is_applied_metadata(ElementIdx e) const noexcept {
+    return byte_of(&ElementRows::applied_metadata, e) != 0;
+  }
+  /// The element the first annotation link of `e` annotates; `kNoElement`
+  /// without one.
+  [[nodiscard]] ElementIdx first_annotated_of(ElementIdx e) const noexcept {
+    const auto [run, row] = rows_of(e);
+    return run == nullptr || row >= run->first_annotated.size() ? kNoElement : run->first_annotated[row];
+  }
+  [[nodiscard]] std::uint32_t chaining_references_of(ElementIdx e) const noexcept {
+    const auto [run, row] = rows_of(e);
+    return run == nullptr || row >= run->chaining_references.size() ? 0 : run->chaining_references[row];
+  }
+  /// The first feature value of `e` that is not a default, plus one; 0
+  /// without one.
+  [[nodiscard]] std::uint32_t first_bound_value_of(ElementIdx e) const noexcept {
+    const auto [run, row] = rows_of(e);
+    return run == nullptr || row >= run->first_bound_value.size() ? 0 : run->first_bound_value[row];
+  }
+  [[nodiscard]] bool has_value(ElementIdx e) const noexcept { return byte_of(&ElementRows::has_value, e) != 0; }
+  /// Whether `e` is a conjugated type; whether the model has any.
+  [[nodiscard]] bool is_conjugated(ElementIdx e) const noexcept {
+    const auto& own = rows.conjugated;
+    if (std::binary_search(own.begin(), own.end(), e)) return true;
+    return library_rows != nullptr &&
+           std::binary_search(library_rows->conjugated.begin(), library_rows->conjugated.end(), e);
+  }
+  [[nodiscard]] bool any_conjugated() const noexcept {
+    return !rows.conjugated.empty() || (library_rows != nullptr && !library_rows->conjugated.empty());
+  }
+  /// Whether `e` is not checked as the current feature of a feature-chain
+  /// pair: nothing exempts one yet, only an element outside the model is
+  /// passed over.
+  [[nodiscard]] bool chain_check_exempt(ElementIdx e) const noexcept { return e >= element_count; }
+  /// The element that holds the value of `e`, when the build has evaluated
+  /// values.
+  [[nodiscard]] std::optional<ElementIdx> value_link_of(ElementIdx e) const noexcept {
+    if (evaluated == nullptr || evaluated->empty()) return std::nullopt;
+    const auto& links = held_value_links != nullptr ? *held_value_links : value_links;
+    return e < links.size() ? links[e] : std::nullopt;
+  }
+  /// The first evaluated value record of `e`, plus one (0 without one); an
+  /// element without one of its own takes that of the element its value
+  /// links to.
+  [[nodiscard]] std::uint32_t value_record_of(ElementIdx e) const noexcept {
+    const auto& first_records = evaluated_value_of != nullptr ? *evaluated_value_of : own_value_of;
+    const auto own = [&](ElementIdx x) -> std::uint32_t {
+      if (x >= element_count || x >= first_records.size()) return 0;
+      const auto& record = first_records[x];
+      return record ? *record + 1 : 0;
+    };
+    const std::uint32_t record = own(e);
+    if (record != 0 || e >= element_count) return record;
+    const auto link = value_link_of(e);
+    return link ? own(*link) : 0;
+  }
+
+ private:
+  [[nodiscard]] std::uint8_t byte_of(std::vector<std::uint8_t> ElementRows::*table, ElementIdx e) const noexcept {
+    const auto [run, row] = rows_of(e);
+    if (run == nullptr) return 0;
+    const auto& bytes = run->*table;
+    return row < bytes.size() ? bytes[row] : 0;
+  }
 };
 
+/// Whether "MeasurementReferences::MeasurementUnit" is one library element
+/// (looked up once per stage, the first time an unresolved unit reference
+/// asks).
+[[nodiscard]] bool measurement_unit_found(const index::PublicationIndex& publication, const StageTables& tables);
+
 /// The stage's tables, built once before the first document is checked.
+/// With `input.library_rows` and no library document to check, the
+/// library's element rows are shared and only the rows after the library's
+/// are walked.
 [[nodiscard]] Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publication,
                                                         const CheckStageInput& input);
 
@@ -201,7 +353,7 @@ Status check_targets(DocumentContext& context, ElementIdx e, ReferenceKind kind,
   const auto& model = context.model();
   const auto& references = model.tables.references;
   const auto& elements = model.tables.elements;
-  for (const ReferenceIdx r : context.tables.owned_references.row(e)) {
+  for (const ReferenceIdx r : context.tables.owned_references_of(e)) {
     if (r >= references.size() || references[r].kind != kind) continue;
     const auto target = context.target_of(r);
     if (!target || *target >= elements.size() || accept(*target)) continue;

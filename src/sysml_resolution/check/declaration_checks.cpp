@@ -53,7 +53,7 @@ std::optional<DiagnosticTag> multiplicity_code(const lower::LoweredMultiplicityR
 
 bool owns_reference_of(const DocumentContext& context, ElementIdx element, std::initializer_list<ReferenceKind> wanted) {
   const auto& references = context.model().tables.references;
-  for (const ReferenceIdx r : context.tables.owned_references.row(element)) {
+  for (const ReferenceIdx r : context.tables.owned_references_of(element)) {
     if (r < references.size() && std::find(wanted.begin(), wanted.end(), references[r].kind) != wanted.end()) {
       return true;
     }
@@ -71,7 +71,7 @@ bool bound_operand_not_integral(const DocumentContext& context, ElementIdx bound
   const auto& references = context.model().tables.references;
   const auto& types = context.publication.type_index;
   bool marked = false;
-  for (const ReferenceIdx r : context.tables.owned_references.row(bound)) {
+  for (const ReferenceIdx r : context.tables.owned_references_of(bound)) {
     if (r >= references.size() || references[r].kind != ReferenceKind::ExpressionOperand) continue;
     const auto target = context.target_of(r);
     if (!target) return false;

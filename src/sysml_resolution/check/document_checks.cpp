@@ -22,15 +22,13 @@ using diagnose::DiagnosticTag;
 using index::StorageError;
 namespace severity = diagnose::severity;
 
-bool is_conjugated(const StageTables& tables, ElementIdx element) {
-  return std::binary_search(tables.conjugated.begin(), tables.conjugated.end(), element);
-}
+bool is_conjugated(const StageTables& tables, ElementIdx element) { return tables.is_conjugated(element); }
 
 // A conjugated type must not specialize: each resolved specialization-kind
 // reference of one is reported at the reference; an implied-only one at the
 // type's own span.
 Status check_conjugated_specifics(DocumentContext& context) {
-  if (context.tables.conjugated.empty() || !context.input.resolution_available) return ok_status();
+  if (!context.tables.any_conjugated() || !context.input.resolution_available) return ok_status();
   const auto& references = context.model().tables.references;
   for (const ReferenceIdx r : context.tables.references[context.document]) {
     const auto& reference = references[r];
@@ -214,7 +212,7 @@ Status report_library_anchors(DocumentContext& context) {
     // An individual definition needs "Base::zeroOrOne" through its implicit
     // multiplicity.
     if (e < details.size() && details[e].is_individual) {
-      const auto children = context.tables.children.row(e);
+      const auto children = context.tables.children_of(e);
       const bool marked = std::any_of(children.begin(), children.end(), [&](ElementIdx m) {
         return is_implicit_multiplicity(model, e, m);
       });
@@ -302,8 +300,8 @@ bool element_is_composite(const index::PublicationIndex& publication, ElementIdx
 
 bool featuring_types_known(const index::PublicationIndex& publication, const StageTables& tables, ElementIdx element) {
   const auto& model = publication.model;
-  if (element < tables.crossed.size() && tables.crossed[element] != 0) return false;
-  for (const ReferenceIdx r : tables.owned_references.row(element)) {
+  if (tables.is_crossed(element)) return false;
+  for (const ReferenceIdx r : tables.owned_references_of(element)) {
     const auto kind = model.tables.references[r].kind;
     if ((kind == kinds::kTypeFeaturing || kind == kinds::kFeatureChaining) && !publication.resolution.target_of(r)) {
       return false;

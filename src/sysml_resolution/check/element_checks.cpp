@@ -68,9 +68,9 @@ struct ElementRules {
     const auto o = owner();
     return o && (conforms(*o, a) || conforms(*o, b));
   }
-  [[nodiscard]] std::span<const ElementIdx> children() const { return context.tables.children.row(e); }
+  [[nodiscard]] std::span<const ElementIdx> children() const { return context.tables.children_of(e); }
   [[nodiscard]] bool applied_metadata(ElementIdx c) const {
-    return c < context.tables.applied_metadata.size() && context.tables.applied_metadata[c] != 0;
+    return context.tables.is_applied_metadata(c);
   }
   [[nodiscard]] std::optional<std::pair<std::uint8_t, std::uint8_t>> role_of(ElementIdx c) const {
     return membership_role_of(context.publication, c);
@@ -109,8 +109,8 @@ struct ElementRules {
   Status root_import() {
     if (kind() != kinds::kImport || elements[e].owner) return ok_status();
     // An import without a written visibility is private.
-    const auto& written = context.tables.written_visibility;
-    if (e >= written.size() || (written[e] != 1 && written[e] != 3)) return ok_status();
+    const std::uint8_t written = context.tables.written_visibility_of(e);
+    if (written != 1 && written != 3) return ok_status();
     return at(e, DiagnosticTag::TopLevelImportNotPrivate);
   }
 
@@ -210,7 +210,7 @@ struct ElementRules {
       const auto o = owner();
       if (!o) return ok_status();
       const auto& references = model.tables.references;
-      for (const ReferenceIdx ref : context.tables.owned_references.row(*o)) {
+      for (const ReferenceIdx ref : context.tables.owned_references_of(*o)) {
         if (ref >= references.size() || references[ref].kind != ReferenceKind::TransitionSource) continue;
         const auto target = context.target_of(ref);
         if (!target) continue;
@@ -260,7 +260,7 @@ struct ElementRules {
   // element, else a warning at the reference naming what it resolved to.
   Status reference_target_kinds(MetaclassKind required, DiagnosticTag code) {
     const auto& references = model.tables.references;
-    for (const ReferenceIdx r : context.tables.owned_references.row(e)) {
+    for (const ReferenceIdx r : context.tables.owned_references_of(e)) {
       if (r >= references.size() || references[r].kind != kinds::kReferenceSubsetting) continue;
       const auto target = context.target_of(r);
       if (!target || conforms(*target, required)) continue;

@@ -99,7 +99,7 @@ Indexed<bool> written_after_end_keyword(const DocumentContext& context, ElementI
            std::pair(name.start_line, name.start_character);
   }
   const auto& references = model.tables.references;
-  for (const ReferenceIdx r : context.tables.owned_references.row(e)) {
+  for (const ReferenceIdx r : context.tables.owned_references_of(e)) {
     if (r < references.size() && references[r].span.offset > at) return true;
   }
   return false;
@@ -125,7 +125,7 @@ Status check_end_and_crossings(DocumentContext& context, ElementIdx e) {
   const bool owned = owner && *owner < elements.size();
   const auto ends = owned ? types.end_features.row(*owner) : std::span<const index::EndFeatureEntry>{};
   const bool end = counts_as_end(context.publication, e);
-  for (const ReferenceIdx r : context.tables.owned_references.row(e)) {
+  for (const ReferenceIdx r : context.tables.owned_references_of(e)) {
     if (r >= references.size() || references[r].kind != kinds::kCrossSubsetting) continue;
     if (!owned || !end || ends.size() < 2) {
       if (auto status = push_at_reference(context, r, DiagnosticTag::CrossSubsettingCrossingFeatureInvalid);
@@ -180,7 +180,7 @@ Status check_crossing_feature(DocumentContext& context, ElementIdx e) {
   const ElementIdx c = cross.value().element;
   const auto& references = context.model().tables.references;
   std::optional<ReferenceIdx> subject;
-  for (const ReferenceIdx r : context.tables.owned_references.row(e)) {
+  for (const ReferenceIdx r : context.tables.owned_references_of(e)) {
     if (r < references.size() && references[r].kind == kinds::kCrossSubsetting) {
       subject = r;
       break;
@@ -279,7 +279,7 @@ Status check_association(DocumentContext& context, ElementIdx e) {
 bool end_relates_feature(const DocumentContext& context, ElementIdx end) {
   const auto& references = context.model().tables.references;
   if (end >= context.model().tables.elements.size()) return false;
-  for (const ReferenceIdx r : context.tables.owned_references.row(end)) {
+  for (const ReferenceIdx r : context.tables.owned_references_of(end)) {
     if (r >= references.size()) continue;
     switch (references[r].kind) {
       case ReferenceKind::ReferenceSubsetting:

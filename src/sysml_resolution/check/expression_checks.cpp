@@ -463,13 +463,12 @@ std::uint32_t required_inputs(const DocumentContext& context, ElementIdx calcula
   const auto& model = context.model();
   const auto& elements = model.tables.elements;
   const auto& details = model.tables.details;
-  const auto& valued = context.tables.has_value;
   std::uint32_t count = 0;
-  for (const ElementIdx c : context.tables.children.row(calculation)) {
+  for (const ElementIdx c : context.tables.children_of(calculation)) {
     if (c >= elements.size() || elements[c].kind != ElementKind::Parameter || c >= details.size()) continue;
     const auto direction = details[c].direction;
     if (direction != lower::feature_direction::kIn && direction != lower::feature_direction::kInOut) continue;
-    if (c >= valued.size() || valued[c] == 0) ++count;
+    if (!context.tables.has_value(c)) ++count;
   }
   return count;
 }
@@ -552,7 +551,7 @@ std::optional<evaluate::EvaluationOutcome> operand_value(const DocumentContext& 
   const auto not_constant = evaluate::EvaluationOutcome::marker(evaluate::OutcomeCode::NonConstant);
   if (key.form != evaluate::OperandKey::Form::Ordinal) return not_constant;
   const auto& references = context.model().tables.references;
-  for (const ReferenceIdx r : context.tables.owned_references.row(owner)) {
+  for (const ReferenceIdx r : context.tables.owned_references_of(owner)) {
     if (r >= references.size() || references[r].kind != ReferenceKind::ExpressionOperand ||
         references[r].sequence != key.value) {
       continue;
@@ -583,7 +582,7 @@ Status check_filter_conditions(DocumentContext& context) {
     // owner written inside it.
     std::vector<std::optional<ElementIdx>> referenced;
     const std::uint64_t end = std::uint64_t{condition.span.offset} + condition.span.len;
-    for (const ReferenceIdx r : context.tables.owned_references.row(condition.owner)) {
+    for (const ReferenceIdx r : context.tables.owned_references_of(condition.owner)) {
       if (r >= references.size() || references[r].kind != ReferenceKind::ExpressionOperand) continue;
       const lower::Span span = references[r].span;
       if (span.offset < condition.span.offset || std::uint64_t{span.offset} + span.len > end) continue;

@@ -80,7 +80,7 @@ Status check_feature_element(DocumentContext& context, ElementIdx e) {
   for (const auto& [role, code] : {std::pair{kinds::kReferenceSubsetting, DiagnosticTag::FeatureMultipleReferenceSubsettings},
                                    std::pair{kinds::kCrossSubsetting, DiagnosticTag::FeatureMultipleCrossSubsettings}}) {
     std::vector<ReferenceIdx> held;
-    for (const ReferenceIdx r : context.tables.owned_references.row(e)) {
+    for (const ReferenceIdx r : context.tables.owned_references_of(e)) {
       if (r < references.size() && references[r].kind == role) held.push_back(r);
     }
     std::stable_sort(held.begin(), held.end(),
@@ -144,8 +144,7 @@ Status check_feature_chain(DocumentContext& context, ReferenceIdx r) {
   const ElementIdx holder = reference.element;
   const auto* segments = context.resolution().chain_of(r);
   const bool written_as_chain = reference.segment_marks.has_value();
-  if (!written_as_chain && holder < context.tables.chaining_references.size() &&
-      context.tables.chaining_references[holder] == 1) {
+  if (!written_as_chain && context.tables.chaining_references_of(holder) == 1) {
     if (auto status = push_at_reference(context, r, DiagnosticTag::FeatureChainingSingleOperand); !status.ok()) {
       return status;
     }
@@ -169,8 +168,7 @@ Status check_feature_chain(DocumentContext& context, ReferenceIdx r) {
   for (std::size_t i = 1; i < segments->size(); ++i) {
     const ElementIdx previous = (*segments)[i - 1].element;
     const ElementIdx current = (*segments)[i].element;
-    const auto& exempt = context.tables.chain_check_exempt;
-    if (current >= exempt.size() || exempt[current] != 0) continue;
+    if (context.tables.chain_check_exempt(current)) continue;
     const auto featuring = types.featuring_types.row(current);
     if (featuring.empty()) continue;
     bool unknown = false;

@@ -86,7 +86,7 @@ std::optional<ElementIdx> redefined_parameter(const DocumentContext& context, El
   const auto& references = context.model().tables.references;
   const auto& outcomes = context.resolution().outcomes;
   std::optional<ReferenceIdx> last;
-  for (const ReferenceIdx r : context.tables.owned_references.row(argument)) {
+  for (const ReferenceIdx r : context.tables.owned_references_of(argument)) {
     if (r >= references.size() || references[r].kind != kinds::kRedefinition) continue;
     if (r < outcomes.size() && outcomes[r].tag == resolve::ReferenceOutcomeTag::Ambiguous) continue;
     last = r;

@@ -26,7 +26,7 @@ std::vector<ElementIdx> held_targets(const DocumentContext& context, ElementIdx 
   std::vector<ElementIdx> out;
   if (all_resolved != nullptr) *all_resolved = true;
   if (any != nullptr) *any = false;
-  for (const ReferenceIdx r : index::index_range_row(context.tables.owned_references, element)) {
+  for (const ReferenceIdx r : context.tables.owned_references_of(element)) {
     if (r >= references.size() || std::find(wanted.begin(), wanted.end(), references[r].kind) == wanted.end()) continue;
     if (any != nullptr) *any = true;
     if (const auto target = context.target_of(r)) {
@@ -51,9 +51,9 @@ Status check_metadata_body_features(DocumentContext& context, ElementIdx element
   const auto& flags = context.publication.element_flags;
   const auto& types = context.publication.type_index;
   const auto typed = held_targets(context, element, {kinds::kFeatureTyping});
-  for (const ElementIdx c : index::index_range_row(context.tables.children, element)) {
+  for (const ElementIdx c : context.tables.children_of(element)) {
     if (c >= elements.size() || !lower::is_feature_kind(elements[c].kind)) continue;
-    if (c < context.tables.applied_metadata.size() && context.tables.applied_metadata[c] != 0) continue;
+    if (context.tables.is_applied_metadata(c)) continue;
     if (c >= flags.size() || flags[c].membership_code != 1) continue;
     bool any_redefinition = false;
     const auto redefined = held_targets(context, c, {kinds::kRedefinition}, nullptr, &any_redefinition);
@@ -96,7 +96,7 @@ Status check_metadata_annotated_elements(DocumentContext& context, ElementIdx el
   }
   std::vector<ElementIdx> admitting;
   for (const ElementIdx type : lineage) {
-    for (const ElementIdx f : index::index_range_row(context.tables.children, type)) {
+    for (const ElementIdx f : context.tables.children_of(type)) {
       if (f >= elements.size() || !lower::is_feature_kind(elements[f].kind)) continue;
       if (f >= flags.size() || flags[f].membership_code != 1) continue;
       if (f == *anchor || types.closure_has(f, *anchor, kAny)) admitting.push_back(f);
@@ -115,11 +115,9 @@ Status check_metadata_annotated_elements(DocumentContext& context, ElementIdx el
 
   auto annotated = held_targets(context, element, {ReferenceKind::MetadataAnnotationAbout});
   if (annotated.empty()) {
-    if (element >= context.tables.first_annotated.size() ||
-        context.tables.first_annotated[element] == StageTables::kNoElement) {
-      return ok_status();
-    }
-    annotated.push_back(context.tables.first_annotated[element]);
+    const ElementIdx first = context.tables.first_annotated_of(element);
+    if (first == StageTables::kNoElement) return ok_status();
+    annotated.push_back(first);
   }
   const auto& metaclasses = context.resolution().implied_anchors.library_metaclasses;
   for (const ElementIdx x : annotated) {

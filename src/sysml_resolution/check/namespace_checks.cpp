@@ -71,7 +71,7 @@ void visit_names(const lower::FrozenLoweredModel& model, ElementIdx member, Visi
 Status check_namespace(DocumentContext& context, ElementIdx namespace_element) {
   const auto& model = context.model();
   const auto& elements = model.tables.elements;
-  const auto children = context.tables.children.row(namespace_element);
+  const auto children = context.tables.children_of(namespace_element);
   // Both findings name an owned member: a namespace that owns none has
   // nothing to report, and only the names its owned members carry matter.
   // Names are interned, so equal names are equal ids.
@@ -191,7 +191,7 @@ bool plays_parameter_role(const index::PublicationIndex& publication, ElementIdx
 
 bool owns_redefinition(const DocumentContext& context, ElementIdx feature) {
   const auto& references = context.model().tables.references;
-  for (const ReferenceIdx r : context.tables.owned_references.row(feature)) {
+  for (const ReferenceIdx r : context.tables.owned_references_of(feature)) {
     if (r < references.size() && references[r].kind == kinds::kRedefinition) return true;
   }
   return false;
@@ -201,8 +201,9 @@ bool owns_redefinition(const DocumentContext& context, ElementIdx feature) {
 
 const evaluate::EvaluatedValue* element_value(const index::PublicationIndex& publication, const StageTables& tables,
                                               ElementIdx element) {
-  if (element >= tables.value_record.size() || tables.value_record[element] == 0) return nullptr;
-  const std::uint32_t record = tables.value_record[element] - 1;
+  const std::uint32_t held = tables.value_record_of(element);
+  if (held == 0) return nullptr;
+  const std::uint32_t record = held - 1;
   if (record >= publication.evaluated_values.size()) return nullptr;
   return &publication.evaluated_values[record].value;
 }
@@ -216,8 +217,9 @@ Status check_implicit_redefinition(DocumentContext& context, ElementIdx v, Eleme
   if (v < details.size() && details[v].direction != lower::feature_direction::kNone) return ok_status();
   if (elements[v].kind == ElementKind::Parameter || elements[v].kind == ElementKind::Subject) return ok_status();
   if (plays_parameter_role(context.publication, v)) return ok_status();
-  if (v >= context.tables.first_bound_value.size() || context.tables.first_bound_value[v] == 0) return ok_status();
-  const lower::FeatureValueRow& value = model.tables.feature_values[context.tables.first_bound_value[v] - 1];
+  const std::uint32_t bound = context.tables.first_bound_value_of(v);
+  if (bound == 0) return ok_status();
+  const lower::FeatureValueRow& value = model.tables.feature_values[bound - 1];
   if (owns_redefinition(context, v)) return ok_status();
   if (u >= elements.size() || elements[v].name_state != lower::NameState::Interned ||
       elements[u].name_state != lower::NameState::Interned || elements[v].name != elements[u].name) {

@@ -62,7 +62,7 @@ void members_named(const DocumentContext& context, ElementIdx scope, lower::Text
     if (named(e)) out.push_back(e);
   }
   if (out.size() != before) return;
-  for (const ElementIdx e : context.tables.children.row(scope)) {
+  for (const ElementIdx e : context.tables.children_of(scope)) {
     if (named(e)) out.push_back(e);
   }
 }
@@ -122,11 +122,10 @@ std::optional<std::pair<ElementIdx, std::string_view>> hidden_member(const Docum
     current = std::move(next);
   }
   if (current.size() != 1) return std::nullopt;
-  const auto& visibility = context.tables.visibility;
   ElementIdx examined = current.front();
   for (std::size_t count = 0; count + 1 < names.size(); ++count) {
     if (examined >= elements.size() || !elements[examined].owner) return std::nullopt;
-    const std::uint8_t v = examined < visibility.size() ? visibility[examined] : 0;
+    const std::uint8_t v = context.tables.visibility_of(examined);
     if (v == 1) return std::make_pair(examined, std::string_view("private"));
     if (v == 2) return std::make_pair(examined, std::string_view("protected"));
     examined = *elements[examined].owner;
@@ -153,7 +152,7 @@ std::vector<std::pair<ReferenceIdx, OutcomeCode>> references_to_report(const Doc
     if (std::binary_search(suppressed.begin(), suppressed.end(), r)) continue;
     if (reference.kind == kinds::kQuantityUnit) {
       if (outcome.tag == ReferenceOutcomeTag::Resolved || outcome.tag == ReferenceOutcomeTag::Ambiguous) continue;
-      if (!context.tables.measurement_unit_found) continue;
+      if (!measurement_unit_found(context.publication, context.tables)) continue;
     } else if (outcome.tag == ReferenceOutcomeTag::Resolved) {
       continue;
     }

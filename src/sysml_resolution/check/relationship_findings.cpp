@@ -191,7 +191,7 @@ Status check_derived_redefinitions(DocumentContext& context) {
 Status check_operand_counts(DocumentContext& context) {
   const auto& references = context.model().tables.references;
   for (const ElementIdx e : context.tables.elements[context.document]) {
-    const auto owned = context.tables.owned_references.row(e);
+    const auto owned = context.tables.owned_references_of(e);
     for (const ReferenceKind kind : {kinds::kUnioning, kinds::kIntersecting, kinds::kDifferencing}) {
       std::optional<ReferenceIdx> only;
       std::size_t count = 0;

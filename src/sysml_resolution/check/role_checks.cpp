@@ -102,7 +102,7 @@ Status push_related(DocumentContext& context, ElementIdx at, DiagnosticTag code,
 Status check_role_members(DocumentContext& context, ElementIdx e) {
   const auto& model = context.model();
   const auto& elements = model.tables.elements;
-  const auto children = context.tables.children.row(e);
+  const auto children = context.tables.children_of(e);
   const std::vector<ElementIdx> members = in_source_order(context, input_role_members(context, children));
   std::vector<ElementIdx> subjects;
   for (const ElementIdx m : members) {
@@ -151,8 +151,8 @@ std::vector<ElementIdx> subject_candidates(const DocumentContext& context, Eleme
   const auto& flags = context.publication.element_flags;
   std::vector<ElementIdx> out;
   const auto add_members = [&](ElementIdx owner) {
-    if (owner >= context.tables.children.row_count()) return;
-    for (const ElementIdx m : context.tables.children.row(owner)) {
+    if (owner >= context.tables.element_count) return;
+    for (const ElementIdx m : context.tables.children_of(owner)) {
       if (m != owner && m < flags.size() && flags[m].membership_code == lower::membership_kind::kFeature) {
         out.push_back(m);
       }
@@ -188,7 +188,7 @@ Status check_satisfied_subject(DocumentContext& context, ElementIdx e) {
   const auto& references = model.tables.references;
   std::vector<ElementIdx> sources;
   bool any_source = false;
-  for (const ReferenceIdx r : context.tables.owned_references.row(e)) {
+  for (const ReferenceIdx r : context.tables.owned_references_of(e)) {
     if (r >= references.size() || references[r].kind != ReferenceKind::SatisfySource) continue;
     any_source = true;
     if (const auto target = context.target_of(r)) sources.push_back(*target);
@@ -208,7 +208,7 @@ Status check_satisfied_subject(DocumentContext& context, ElementIdx e) {
     }
   }
   if (!subject) return ok_status();
-  for (const ReferenceIdx r : context.tables.owned_references.row(e)) {
+  for (const ReferenceIdx r : context.tables.owned_references_of(e)) {
     if (r >= references.size() || references[r].kind != ReferenceKind::SatisfyTarget) continue;
     const auto target = context.target_of(r);
     if (!target) continue;
@@ -233,7 +233,7 @@ Status check_satisfy(DocumentContext& context, ElementIdx e) {
   const bool in_view = owner && *owner < elements.size() && is_view_kind(elements[*owner].kind);
   std::optional<ElementIdx> first_source;
   const auto& references = model.tables.references;
-  for (const ReferenceIdx r : context.tables.owned_references.row(e)) {
+  for (const ReferenceIdx r : context.tables.owned_references_of(e)) {
     if (r >= references.size() || references[r].kind != ReferenceKind::SatisfySource) continue;
     if (const auto target = context.target_of(r)) {
       first_source = *target;

@@ -1,7 +1,9 @@
 #include "velmar/sysml_resolution/check/stage.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <limits>
+#include <string>
 
 #include "context.hpp"
 #include "velmar/sysml_resolution/index/orders.hpp"
@@ -169,9 +171,244 @@ Status collect_check_diagnostics(DocumentContext& context, ElapsedTime& namespac
 
 }  // namespace
 
+namespace {
+
+// The first row of each table the preparation walks: zero for a build
+// without a library's share, else the library's row counts (a build on a
+// stratum lists the library's rows first in every table).
+struct WalkStarts {
+  ElementIdx elements = 0;
+  ReferenceIdx references = 0;
+  std::uint32_t memberships = 0;
+  std::uint32_t annotation_links = 0;
+  std::uint32_t feature_values = 0;
+  std::uint32_t filter_conditions = 0;
+  std::uint32_t invocations = 0;
+  std::uint32_t triggers = 0;
+  std::uint32_t textual_annotations = 0;
+};
+
+[[noreturn]] void library_row_taken(const char* table) {
+  throw index::InternalError(std::string("check stage: a workspace row of the ") + table +
+                             " belongs to a library element");
+}
+
+// Calls `visit(i)` for every implied relationship whose source is at or
+// above `first`, in list order. The list is sorted by kind, then source, so
+// the sources of one kind at or above `first` form one run: each kind costs
+// two binary searches, not a walk over the library's relationships.
+template <typename Visit>
+void for_each_implied_from(std::span<const resolve::ImpliedRelationship> implied, ElementIdx first, Visit visit) {
+  if (first == 0) {
+    for (std::uint32_t i = 0; i < implied.size(); ++i) visit(i);
+    return;
+  }
+  assert(std::is_sorted(implied.begin(), implied.end()));
+  auto at = implied.begin();
+  while (at != implied.end()) {
+    const ReferenceKind kind = at->kind;
+    const auto kind_end =
+        std::partition_point(at, implied.end(), [&](const resolve::ImpliedRelationship& r) { return r.kind == kind; });
+    const auto from =
+        std::partition_point(at, kind_end, [&](const resolve::ImpliedRelationship& r) { return r.source < first; });
+    for (auto it = from; it != kind_end; ++it) visit(static_cast<std::uint32_t>(it - implied.begin()));
+    at = kind_end;
+  }
+}
+
+// The element rows of the elements from `from.elements` on, read from the
+// rows of every table from its start in `from`. A row there that belongs
+// to an element before `from.elements` would change a row the library's
+// share holds: the build fails loudly rather than reading a stale row.
+Indexed<ElementRows> make_element_rows(const index::PublicationIndex& publication, bool resolution_available,
+                                       const WalkStarts& from) {
+  const auto& model = publication.model;
+  const auto& elements = model.tables.elements;
+  const auto n = static_cast<ElementIdx>(elements.size());
+  const ElementIdx first = from.elements;
+  const std::size_t count = n - first;
+  ElementRows rows;
+  rows.first = first;
+
+  std::vector<std::pair<std::uint32_t, ElementIdx>> owned;
+  for (ElementIdx e = first; e < n; ++e) {
+    const auto& owner = elements[e].owner;
+    if (!owner || *owner >= n) continue;
+    if (*owner < first) library_row_taken("elements");
+    owned.emplace_back(*owner - first, e);
+  }
+  auto children = index::build_range_table(static_cast<std::uint32_t>(count), std::move(owned));
+  if (!children.ok()) return children.error();
+  rows.children = std::move(children).value();
+
+  const auto& references = model.tables.references;
+  std::vector<std::pair<std::uint32_t, ReferenceIdx>> by_owner;
+  rows.chaining_references.assign(count, 0);
+  for (ReferenceIdx r = from.references; r < references.size(); ++r) {
+    const ElementIdx owner = references[r].element;
+    if (owner >= n) continue;
+    if (owner < first) library_row_taken("references");
+    by_owner.emplace_back(owner - first, r);
+    if (references[r].kind == kinds::kFeatureChaining) ++rows.chaining_references[owner - first];
+  }
+  auto owned_references = index::build_range_table(static_cast<std::uint32_t>(count), std::move(by_owner));
+  if (!owned_references.ok()) return owned_references.error();
+  rows.owned_references = std::move(owned_references).value();
+
+  rows.applied_metadata.assign(count, 0);
+  rows.first_annotated.assign(count, ElementRows::kNoElement);
+  const auto& links = model.tables.annotation_links;
+  for (std::size_t i = from.annotation_links; i < links.size(); ++i) {
+    const auto& link = links[i];
+    if (link.annotating >= n) continue;
+    if (link.annotating < first) library_row_taken("annotation links");
+    const std::size_t row = link.annotating - first;
+    if (rows.first_annotated[row] == ElementRows::kNoElement) rows.first_annotated[row] = link.annotated;
+    if (elements[link.annotating].kind == ElementKind::Metadata) rows.applied_metadata[row] = 1;
+  }
+
+  // A membership stores the visibility plus one (0: none written); the
+  // first membership of an element gives its visibility.
+  rows.visibility.assign(count, 0);
+  rows.written_visibility.assign(count, 0);
+  std::vector<std::uint8_t> seen(count, 0);
+  const auto& memberships = model.tables.memberships;
+  for (std::size_t i = from.memberships; i < memberships.size(); ++i) {
+    const auto& membership = memberships[i];
+    if (membership.member >= n) continue;
+    if (membership.member < first) library_row_taken("memberships");
+    const std::size_t row = membership.member - first;
+    if (seen[row] != 0) continue;
+    seen[row] = 1;
+    rows.written_visibility[row] = membership.visibility;
+    if (membership.visibility == 2 || membership.visibility == 3) {
+      rows.visibility[row] = static_cast<std::uint8_t>(membership.visibility - 1);
+    }
+  }
+
+  const auto& implied = publication.resolution.implied_relationships;
+  rows.crossed.assign(count, 0);
+  if (resolution_available) {
+    const auto cross = [&](ElementIdx target) {
+      if (target >= n) return;
+      if (target >= first) {
+        rows.crossed[target - first] = 1;
+      } else {
+        rows.crossed_before.push_back(target);
+      }
+    };
+    for (ReferenceIdx r = from.references; r < references.size(); ++r) {
+      if (references[r].kind != kinds::kCrossSubsetting) continue;
+      if (const auto target = publication.resolution.target_of(r)) cross(*target);
+    }
+    for (ReferenceIdx r = from.references; r < references.size(); ++r) {
+      if (references[r].kind == kinds::kConjugation && publication.resolution.target_of(r)) {
+        rows.conjugated.push_back(references[r].element);
+      }
+    }
+    for_each_implied_from(implied, first, [&](std::uint32_t i) {
+      if (implied[i].kind == kinds::kCrossSubsetting) cross(implied[i].target);
+      if (implied[i].kind == kinds::kConjugation) rows.conjugated.push_back(implied[i].source);
+    });
+    const auto sort_unique = [](std::vector<ElementIdx>& list) {
+      std::sort(list.begin(), list.end());
+      list.erase(std::unique(list.begin(), list.end()), list.end());
+    };
+    sort_unique(rows.crossed_before);
+    sort_unique(rows.conjugated);
+  }
+
+  const auto& values = model.tables.feature_values;
+  if (values.size() >= kMaxIndex) return StorageError::capacity();
+  rows.first_bound_value.assign(count, 0);
+  rows.has_value.assign(count, 0);
+  for (std::uint32_t i = from.feature_values; i < values.size(); ++i) {
+    const ElementIdx feature = values[i].feature;
+    if (feature >= n) continue;
+    if (feature < first) library_row_taken("feature values");
+    const std::size_t row = feature - first;
+    rows.has_value[row] = 1;
+    if (!values[i].is_default && rows.first_bound_value[row] == 0) rows.first_bound_value[row] = i + 1;
+  }
+  return rows;
+}
+
+// The library's share applies to this model: the model holds at least the
+// library's rows of every table, and its first documents are the
+// library's.
+bool share_fits(const LibraryCheckRows& share, const lower::FrozenLoweredModel& model) {
+  const auto& t = model.tables;
+  return share.elements <= t.elements.size() && share.references <= t.references.size() &&
+         share.documents <= model.positions.size() && share.memberships <= t.memberships.size() &&
+         share.annotation_links <= t.annotation_links.size() && share.feature_values <= t.feature_values.size() &&
+         share.filter_conditions <= t.filter_conditions.size() && share.invocations <= t.invocations.size() &&
+         share.triggers <= t.triggers.size() && share.textual_annotations <= t.textual_annotations.size() &&
+         share.rows.first == 0 && share.rows.crossed.size() == share.elements;
+}
+
+}  // namespace
+
+Indexed<std::shared_ptr<const LibraryCheckRows>> make_library_check_rows(const index::PublicationIndex& library) {
+  const auto& model = library.model;
+  const auto& t = model.tables;
+  if (t.elements.size() >= kMaxIndex || t.references.size() >= kMaxIndex || model.positions.size() >= kMaxIndex ||
+      t.memberships.size() >= kMaxIndex || t.annotation_links.size() >= kMaxIndex ||
+      t.feature_values.size() >= kMaxIndex || t.filter_conditions.size() >= kMaxIndex ||
+      t.invocations.size() >= kMaxIndex || t.triggers.size() >= kMaxIndex ||
+      t.textual_annotations.size() >= kMaxIndex) {
+    return StorageError::capacity();
+  }
+  auto share = std::make_shared<LibraryCheckRows>();
+  auto rows = make_element_rows(library, true, WalkStarts{});
+  if (!rows.ok()) return rows.error();
+  share->rows = std::move(rows).value();
+  share->elements = static_cast<std::uint32_t>(t.elements.size());
+  share->references = static_cast<std::uint32_t>(t.references.size());
+  share->documents = static_cast<std::uint32_t>(model.positions.size());
+  share->memberships = static_cast<std::uint32_t>(t.memberships.size());
+  share->annotation_links = static_cast<std::uint32_t>(t.annotation_links.size());
+  share->feature_values = static_cast<std::uint32_t>(t.feature_values.size());
+  share->filter_conditions = static_cast<std::uint32_t>(t.filter_conditions.size());
+  share->invocations = static_cast<std::uint32_t>(t.invocations.size());
+  share->triggers = static_cast<std::uint32_t>(t.triggers.size());
+  share->textual_annotations = static_cast<std::uint32_t>(t.textual_annotations.size());
+  const auto& elements = t.elements;
+  for (const auto& reference : t.references) share->broken_reference |= reference.element >= elements.size();
+  for (const auto& relationship : library.resolution.implied_relationships) {
+    share->broken_implied |= relationship.source >= elements.size();
+  }
+  for (const auto& annotation : t.textual_annotations) {
+    if (annotation.kind != lower::AnnotationKind::TextualRepresentation || annotation.language) continue;
+    ElementIdx annotated = annotation.element;
+    if (annotated < elements.size() && elements[annotated].owner) annotated = *elements[annotated].owner;
+    share->broken_annotation |= annotated >= elements.size();
+  }
+  std::optional<resolve::QualifiedNameIndex> scratch;
+  const auto& names = resolve::name_map_or_build(library.resolution.implied_anchors.names, model, scratch);
+  share->integer_anchor = names.find(model, "ScalarValues::Integer").unique();
+  share->measurement_unit_found = names.find(model, "MeasurementReferences::MeasurementUnit").unique().has_value();
+  share->trigger_anchors.boolean = names.find(model, "ScalarValues::Boolean").unique();
+  share->trigger_anchors.time_instant = names.find(model, "Time::TimeInstantValue").unique();
+  share->trigger_anchors.duration = names.find(model, "ISQBase::DurationValue").unique();
+  return std::shared_ptr<const LibraryCheckRows>(std::move(share));
+}
+
+bool measurement_unit_found(const index::PublicationIndex& publication, const StageTables& tables) {
+  if (!tables.measurement_unit_found) {
+    std::optional<resolve::QualifiedNameIndex> scratch;
+    const auto& model = publication.model;
+    const auto& names = resolve::name_map_or_build(publication.resolution.implied_anchors.names, model, scratch);
+    tables.measurement_unit_found =
+        names.find(model, "MeasurementReferences::MeasurementUnit").unique().has_value();
+  }
+  return *tables.measurement_unit_found;
+}
+
 // Elements, references, implied relationships, unsupported members and
-// recovered regions by document; owned references and children by element;
-// conjugated types.
+// recovered regions by document; the element rows; same-named root
+// packages. On a library's share (and with no library document to check)
+// every walk starts after the library's rows: the library's element rows
+// are the share's, and no per-document list of a library document is read.
 Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publication, const CheckStageInput& input) {
   const bool resolution_available = input.resolution_available;
   const auto& model = publication.model;
@@ -181,6 +418,7 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
     return StorageError::capacity();
   }
   StageTables tables;
+  tables.element_count = static_cast<std::uint32_t>(elements.size());
   tables.elements.resize(documents);
   tables.references.resize(documents);
   tables.assign_targets.resize(documents);
@@ -194,20 +432,29 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
   for (const DocumentIdx d : documents_to_check(model, 0, static_cast<DocumentIdx>(documents), input.check_scope)) {
     checked[d] = 1;
   }
-  std::vector<std::pair<std::uint32_t, ElementIdx>> owned;
-  for (ElementIdx e = 0; e < elements.size(); ++e) {
+  const LibraryCheckRows* share = resolution_available ? input.library_rows.get() : nullptr;
+  if (share != nullptr && !share_fits(*share, model)) share = nullptr;
+  if (share != nullptr && std::any_of(checked.begin(), checked.begin() + share->documents,
+                                      [](std::uint8_t c) { return c != 0; })) {
+    share = nullptr;
+  }
+  WalkStarts from;
+  if (share != nullptr) {
+    from = WalkStarts{share->elements,         share->references,  share->memberships,
+                      share->annotation_links, share->feature_values, share->filter_conditions,
+                      share->invocations,      share->triggers,    share->textual_annotations};
+    tables.library_rows = std::shared_ptr<const ElementRows>(input.library_rows, &share->rows);
+    tables.broken_reference = share->broken_reference;
+    tables.broken_implied = share->broken_implied;
+    tables.broken_annotation = share->broken_annotation;
+  }
+
+  for (ElementIdx e = from.elements; e < elements.size(); ++e) {
     if (elements[e].document >= documents) return StorageError::invalid();
     if (checked[elements[e].document] != 0) tables.elements[elements[e].document].push_back(e);
-    if (elements[e].owner && *elements[e].owner < elements.size()) owned.emplace_back(*elements[e].owner, e);
   }
-  auto children = index::build_range_table(static_cast<std::uint32_t>(elements.size()), std::move(owned));
-  if (!children.ok()) return children.error();
-  tables.children = std::move(children).value();
-
-  std::vector<std::pair<std::uint32_t, ReferenceIdx>> by_owner;
-  tables.chaining_references.assign(elements.size(), 0);
   const auto& references = model.tables.references;
-  for (ReferenceIdx r = 0; r < references.size(); ++r) {
+  for (ReferenceIdx r = from.references; r < references.size(); ++r) {
     const ElementIdx owner = references[r].element;
     if (owner >= elements.size()) {
       tables.broken_reference = true;
@@ -219,35 +466,24 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
       if (references[r].import_descriptor) tables.imports[document].push_back(r);
       if (references[r].kind == lower::ReferenceKind::AssignTarget) tables.assign_targets[document].push_back(r);
     }
-    by_owner.emplace_back(owner, r);
-    if (references[r].kind == kinds::kFeatureChaining) ++tables.chaining_references[owner];
   }
-  tables.chain_check_exempt.assign(elements.size(), 0);
-  tables.applied_metadata.assign(elements.size(), 0);
-  tables.first_annotated.assign(elements.size(), StageTables::kNoElement);
-  for (const auto& link : model.tables.annotation_links) {
-    if (link.annotating < elements.size() && tables.first_annotated[link.annotating] == StageTables::kNoElement) {
-      tables.first_annotated[link.annotating] = link.annotated;
-    }
-    if (link.annotating < elements.size() && elements[link.annotating].kind == ElementKind::Metadata) {
-      tables.applied_metadata[link.annotating] = 1;
-    }
-  }
-  auto owned_references = index::build_range_table(static_cast<std::uint32_t>(elements.size()), std::move(by_owner));
-  if (!owned_references.ok()) return owned_references.error();
-  tables.owned_references = std::move(owned_references).value();
+  auto rows = make_element_rows(publication, resolution_available, from);
+  if (!rows.ok()) return rows.error();
+  tables.rows = std::move(rows).value();
 
   const auto& implied = publication.resolution.implied_relationships;
-  for (std::uint32_t i = 0; i < implied.size(); ++i) {
+  tables.implied_redefinitions.resize(documents);
+  for_each_implied_from(implied, from.elements, [&](std::uint32_t i) {
     if (implied[i].source >= elements.size()) {
       tables.broken_implied = true;
-      continue;
+      return;
     }
     const DocumentIdx document = elements[implied[i].source].document;
     if (checked[document] != 0) tables.implied[document].push_back(i);
-  }
-  // The run counter spans documents, so it is counted here over the whole
-  // table.
+    if (implied[i].kind == kinds::kRedefinition) tables.implied_redefinitions[document].push_back(i);
+  });
+  // The run counter spans documents (a workspace succession may attach to
+  // a library node), so it is counted here over the whole table.
   tables.attachments.resize(documents);
   const auto& attachments = publication.resolution.pass_records.control_attachments;
   if (attachments.size() >= kMaxIndex) return StorageError::capacity();
@@ -279,107 +515,57 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
   for (const auto& position : model.positions) {
     if (position.source_domain != 0) tables.library_present = true;
   }
-  // A membership stores the visibility plus one (0: none written).
-  tables.visibility.assign(elements.size(), 0);
-  tables.written_visibility.assign(elements.size(), 0);
-  std::vector<std::uint8_t> seen(elements.size(), 0);
-  for (const auto& membership : model.tables.memberships) {
-    if (membership.member >= elements.size() || seen[membership.member] != 0) continue;
-    seen[membership.member] = 1;
-    tables.written_visibility[membership.member] = membership.visibility;
-    if (membership.visibility == 2 || membership.visibility == 3) {
-      tables.visibility[membership.member] = static_cast<std::uint8_t>(membership.visibility - 1);
-    }
-  }
-
-  tables.crossed.assign(elements.size(), 0);
-  if (resolution_available) {
-    for (ReferenceIdx r = 0; r < references.size(); ++r) {
-      const auto target = publication.resolution.target_of(r);
-      if (references[r].kind == kinds::kCrossSubsetting && target && *target < elements.size()) {
-        tables.crossed[*target] = 1;
-      }
-    }
-    for (const auto& relationship : implied) {
-      if (relationship.kind == kinds::kCrossSubsetting && relationship.target < elements.size()) {
-        tables.crossed[relationship.target] = 1;
-      }
-    }
-    // The unit anchor is looked up once, and only when some unit reference
-    // neither resolved nor is ambiguous.
-    const auto& outcomes = publication.resolution.outcomes;
-    bool unit_unresolved = false;
-    for (ReferenceIdx r = 0; r < references.size() && r < outcomes.size() && !unit_unresolved; ++r) {
-      const auto tag = outcomes[r].tag;
-      unit_unresolved = references[r].kind == kinds::kQuantityUnit && tag != resolve::ReferenceOutcomeTag::Resolved &&
-                        tag != resolve::ReferenceOutcomeTag::Ambiguous;
-    }
-    if (tables.library_present) {
+  if (resolution_available && tables.library_present) {
+    if (share != nullptr) {
+      tables.integer_anchor = share->integer_anchor;
+    } else {
       std::optional<resolve::QualifiedNameIndex> scratch;
       const auto& names = resolve::name_map_or_build(publication.resolution.implied_anchors.names, model, scratch);
       tables.integer_anchor = names.find(model, "ScalarValues::Integer").unique();
     }
-    if (unit_unresolved) {
-      std::optional<resolve::QualifiedNameIndex> scratch;
-      const auto& names = resolve::name_map_or_build(publication.resolution.implied_anchors.names, model, scratch);
-      tables.measurement_unit_found =
-          names.find(model, "MeasurementReferences::MeasurementUnit").unique().has_value();
-    }
-    for (ReferenceIdx r = 0; r < references.size(); ++r) {
-      if (references[r].kind == kinds::kConjugation && publication.resolution.target_of(r)) {
-        tables.conjugated.push_back(references[r].element);
-      }
-    }
-    for (const auto& relationship : implied) {
-      if (relationship.kind == kinds::kConjugation) tables.conjugated.push_back(relationship.source);
-    }
-    std::sort(tables.conjugated.begin(), tables.conjugated.end());
-    tables.conjugated.erase(std::unique(tables.conjugated.begin(), tables.conjugated.end()), tables.conjugated.end());
   }
+  if (share != nullptr) tables.measurement_unit_found = share->measurement_unit_found;
 
   const auto& values = model.tables.feature_values;
   if (values.size() >= kMaxIndex || publication.evaluated_values.size() >= kMaxIndex) return StorageError::capacity();
-  tables.first_bound_value.assign(elements.size(), 0);
-  for (std::uint32_t i = 0; i < values.size(); ++i) {
-    const ElementIdx feature = values[i].feature;
-    if (feature < elements.size() && !values[i].is_default && tables.first_bound_value[feature] == 0) {
-      tables.first_bound_value[feature] = i + 1;
+  // The first evaluated record of each element and the value links are the
+  // index's, read in place (on a library stratum only the workspace's are
+  // computed).
+  tables.evaluated = &publication.evaluated_values;
+  if (publication.elements.evaluated_value_of.size() == elements.size()) {
+    tables.evaluated_value_of = &publication.elements.evaluated_value_of;
+  } else {
+    // An index made by hand may leave the table out.
+    tables.own_value_of.assign(elements.size(), std::nullopt);
+    const auto& evaluated = publication.evaluated_values;
+    for (std::uint32_t i = 0; i < evaluated.size(); ++i) {
+      const ElementIdx element = evaluated[i].element;
+      if (element < elements.size() && !tables.own_value_of[element]) tables.own_value_of[element] = i;
     }
   }
-  tables.value_record.assign(elements.size(), 0);
-  const auto& evaluated = publication.evaluated_values;
-  for (std::uint32_t i = 0; i < evaluated.size(); ++i) {
-    const ElementIdx element = evaluated[i].element;
-    if (element < elements.size() && tables.value_record[element] == 0) tables.value_record[element] = i + 1;
-  }
-  if (!evaluated.empty()) {
-    // The index holds the same links, built once per build (on a library
-    // stratum only the workspace's are computed).
+  if (!publication.evaluated_values.empty()) {
     const auto& held = publication.elements.value_expressions;
-    tables.value_links = held.size() == elements.size() ? held : lower::element_value_links(model);
-    const auto& links = tables.value_links;
-    std::vector<std::uint32_t> own = tables.value_record;
-    for (ElementIdx e = 0; e < elements.size() && e < links.size(); ++e) {
-      if (own[e] == 0 && links[e] && *links[e] < own.size()) tables.value_record[e] = own[*links[e]];
+    if (held.size() == elements.size()) {
+      tables.held_value_links = &held;
+    } else {
+      tables.value_links = lower::element_value_links(model);
     }
   }
   tables.feature_values.resize(documents);
-  tables.has_value.assign(elements.size(), 0);
-  for (std::uint32_t i = 0; i < values.size(); ++i) {
+  for (std::uint32_t i = from.feature_values; i < values.size(); ++i) {
     const ElementIdx feature = values[i].feature;
-    if (feature < elements.size()) tables.has_value[feature] = 1;
     // A value whose feature lies outside the tables fails the document
     // that holds the first elements.
     const DocumentIdx document = feature < elements.size() ? elements[feature].document : 0;
-    if (document < documents) tables.feature_values[document].push_back(i);
+    if (document < documents && checked[document] != 0) tables.feature_values[document].push_back(i);
   }
   tables.filter_conditions.resize(documents);
   const auto& conditions = model.tables.filter_conditions;
   if (conditions.size() >= kMaxIndex) return StorageError::capacity();
-  for (std::uint32_t i = 0; i < conditions.size(); ++i) {
+  for (std::uint32_t i = from.filter_conditions; i < conditions.size(); ++i) {
     if (conditions[i].document < documents) tables.filter_conditions[conditions[i].document].push_back(i);
   }
-  if (!conditions.empty()) {
+  if (conditions.size() > from.filter_conditions) {
     tables.parsed_documents.resize(documents);
     for (std::size_t d = 0; d < documents && d < input.documents.size(); ++d) {
       tables.parsed_documents[d] = input.documents[d].parsed_source;
@@ -388,25 +574,32 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
   tables.unit_sites.resize(documents);
   const auto& unit_sites = publication.type_tables.unit_sites;
   if (unit_sites.size() >= kMaxIndex) return StorageError::capacity();
-  for (std::uint32_t i = 0; i < unit_sites.size(); ++i) {
+  // The sites are sorted by element: the library's come first.
+  const auto first_site = static_cast<std::uint32_t>(
+      std::partition_point(unit_sites.begin(), unit_sites.end(),
+                           [&](const index::UnitSiteRecord& site) { return site.site.element < from.elements; }) -
+      unit_sites.begin());
+  for (std::uint32_t i = share != nullptr ? first_site : 0; i < unit_sites.size(); ++i) {
     if (unit_sites[i].site.document < documents) tables.unit_sites[unit_sites[i].site.document].push_back(i);
   }
   tables.invocations.resize(documents);
   const auto& invocations = model.tables.invocations;
   if (invocations.size() >= kMaxIndex) return StorageError::capacity();
-  for (std::uint32_t i = 0; i < invocations.size(); ++i) {
+  for (std::uint32_t i = from.invocations; i < invocations.size(); ++i) {
     if (invocations[i].document < documents) tables.invocations[invocations[i].document].push_back(i);
   }
   tables.triggers.resize(documents);
   const auto& triggers = model.tables.triggers;
   if (triggers.size() >= kMaxIndex) return StorageError::capacity();
-  for (std::uint32_t i = 0; i < triggers.size(); ++i) {
+  for (std::uint32_t i = from.triggers; i < triggers.size(); ++i) {
     const ElementIdx trigger = triggers[i].expression;
     // A trigger outside the tables fails the document that is checked first.
     const DocumentIdx document = trigger < elements.size() ? elements[trigger].document : 0;
     if (document < documents) tables.triggers[document].push_back(i);
   }
-  if (!triggers.empty()) {
+  if (share != nullptr) {
+    tables.trigger_anchors = share->trigger_anchors;
+  } else if (!triggers.empty()) {
     std::optional<resolve::QualifiedNameIndex> scratch;
     const auto& names = resolve::name_map_or_build(publication.resolution.implied_anchors.names, model, scratch);
     tables.trigger_anchors.boolean = names.find(model, "ScalarValues::Boolean").unique();
@@ -416,7 +609,7 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
   tables.textual_representations.resize(documents);
   const auto& annotations = model.tables.textual_annotations;
   if (annotations.size() >= kMaxIndex) return StorageError::capacity();
-  for (std::uint32_t i = 0; i < annotations.size(); ++i) {
+  for (std::uint32_t i = from.textual_annotations; i < annotations.size(); ++i) {
     if (annotations[i].kind != lower::AnnotationKind::TextualRepresentation || annotations[i].language) continue;
     // The representation element's owner is what it annotates.
     ElementIdx annotated = annotations[i].element;
@@ -429,21 +622,16 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
       tables.textual_representations[elements[annotated].document].push_back(i);
     }
   }
-  tables.implied_redefinitions.resize(documents);
-  for (std::uint32_t i = 0; i < implied.size(); ++i) {
-    if (implied[i].kind == kinds::kRedefinition && implied[i].source < elements.size()) {
-      tables.implied_redefinitions[elements[implied[i].source].document].push_back(i);
-    }
-  }
 
   tables.suppressed.assign(input.suppressed_references.begin(), input.suppressed_references.end());
   std::sort(tables.suppressed.begin(), tables.suppressed.end());
   tables.suppressed.erase(std::unique(tables.suppressed.begin(), tables.suppressed.end()), tables.suppressed.end());
 
   // Same-named root packages of the workspace: every one after the first
-  // (by URI, then range) maps to the first.
+  // (by URI, then range) maps to the first. The library's elements lie in
+  // library documents, so a walk after them misses none.
   std::map<lower::TextId, std::vector<ElementIdx>> roots_by_name;
-  for (ElementIdx e = 0; e < elements.size(); ++e) {
+  for (ElementIdx e = from.elements; e < elements.size(); ++e) {
     const auto& row = elements[e];
     if (row.owner || row.name_state != lower::NameState::Interned) continue;
     if (model.positions[row.document].source_domain != 0) continue;
@@ -492,9 +680,6 @@ void sort_findings(std::span<SemanticDiagnostic> findings) {
 Indexed<CheckedFindings> run_check_stage(const CheckStageInput& input) {
   if (input.publication == nullptr) throw index::InternalError("the check stage needs a publication");
   const index::PublicationIndex& publication = *input.publication;
-  auto prepared = prepare_stage_tables(publication, input);
-  if (!prepared.ok()) return prepared.error();
-  const StageTables& tables = prepared.value();
   const auto& positions = publication.model.positions;
 
   // The checked documents by URI (ties by document).
@@ -505,6 +690,12 @@ Indexed<CheckedFindings> run_check_stage(const CheckStageInput& input) {
 
   CheckedFindings out;
   out.ranges.assign(positions.size(), index::RangeRow{});
+  // A build that checks no document (a library stratum's own) needs no
+  // tables.
+  if (units.empty()) return out;
+  auto prepared = prepare_stage_tables(publication, input);
+  if (!prepared.ok()) return prepared.error();
+  const StageTables& tables = prepared.value();
   index::MemberWalkMemo member_walks;
   bool first_unit = true;
   for (const DocumentIdx d : units) {

@@ -64,7 +64,7 @@ Status check_view_type(DocumentContext& context, ElementIdx e) {
   const auto& model = context.model();
   const auto& elements = model.tables.elements;
   const auto& references = model.tables.references;
-  for (const ReferenceIdx r : context.tables.owned_references.row(e)) {
+  for (const ReferenceIdx r : context.tables.owned_references_of(e)) {
     if (r >= references.size() || references[r].kind != kinds::kFeatureTyping) continue;
     const auto target = context.target_of(r);
     if (!target) continue;
@@ -95,7 +95,7 @@ Status check_view_type(DocumentContext& context, ElementIdx e) {
 Status check_render_members(DocumentContext& context, ElementIdx e) {
   const auto& flags = context.publication.element_flags;
   bool seen = false;
-  for (const ElementIdx m : context.tables.children.row(e)) {
+  for (const ElementIdx m : context.tables.children_of(e)) {
     if (m == e || m >= flags.size() || flags[m].membership_code != lower::membership_kind::kFeature) continue;
     if (rendering_role(context, m) != lower::membership_role::kViewRendering) continue;
     if (!seen) {

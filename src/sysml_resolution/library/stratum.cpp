@@ -3,6 +3,7 @@
 #include <optional>
 #include <limits>
 
+#include "velmar/sysml_resolution/check/stage.hpp"
 #include "velmar/sysml_resolution/pipeline/pipeline.hpp"
 #include "velmar/sysml_resolution/publication/publication.hpp"
 
@@ -131,6 +132,12 @@ pipeline::Built<LibraryStratum> build_publication_for_sources(std::vector<pipeli
   if (!seed.ok()) return std::move(seed).error();
   stratum.seed = std::move(seed).value();
   stratum.seed.library = std::make_shared<const publication::SemanticPublication>(std::move(output.publication));
+  // The check stage's tables over the library's elements, made once for
+  // every build on the stratum; a library too large for them leaves those
+  // builds to walk every row.
+  if (auto rows = check::make_library_check_rows(stratum.seed.library->index); rows.ok()) {
+    stratum.seed.check_rows = std::move(rows).value();
+  }
   // 8. The finished lowering, the publication's model under the
   // publication's ownership, and what it was joined from.
   if (output.lowered_documents.size() == output.documents.size()) {

@@ -119,6 +119,9 @@ Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
   checks.check_scope = input.check_scope_entries;
   checks.library_baseline = input.check_mode;
   checks.resolution_available = true;
+  // The library's share of the check tables, when the build reads the
+  // library's rows (its seed matches the model).
+  if (library) checks.library_rows = input.seed->check_rows;
   auto findings = check::run_check_stage(checks);
   if (!findings.ok()) return check_failure_record(uris, findings.error());
   output.checks = Duration::of(Clock::now() - clock);

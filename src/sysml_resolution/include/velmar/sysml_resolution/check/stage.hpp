@@ -6,10 +6,13 @@
 // packages, conjugated types), then checks the checked documents (workspace
 // documents and the check-scope URIs) one after another in URI order. Each
 // document's findings form one run of the list, sorted by range and then
-// code text; nothing is deduplicated.
+// code text; nothing is deduplicated. On a library stratum the tables of
+// the library's elements are the stratum's, made once and shared: a build
+// on it prepares only the rows of its own elements.
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,6 +28,11 @@ inline constexpr std::uint8_t kAdmitted = 0;
 inline constexpr std::uint8_t kDisabled = 1;
 inline constexpr std::uint8_t kNoCompatibleBaseline = 2;
 }  // namespace library_baseline
+
+/// The library's share of the check stage's tables: the per-element tables
+/// over the library's elements, made once from the library's own
+/// publication and shared, read-only, by every build on its stratum.
+struct LibraryCheckRows;
 
 /// A running duration: seconds and nanoseconds.
 struct ElapsedTime {
@@ -47,6 +55,12 @@ struct CheckStageInput {
   /// Clear while the build has no name resolution: the checks of reference
   /// outcomes, implied relationships and cycles have nothing to judge.
   bool resolution_available = true;
+  /// On a library stratum whose seed matches the model (the library's rows
+  /// and results are the prefix of the build's): the library's share. The
+  /// stage then reads the library elements' rows from it and walks only the
+  /// rows after the library's; without it, or when a library document is
+  /// to be checked, every row is walked.
+  std::shared_ptr<const LibraryCheckRows> library_rows;
 };
 
 struct CheckedFindings {
@@ -64,6 +78,12 @@ struct CheckedFindings {
 [[nodiscard]] inline index::Indexed<CheckedFindings> run_publication_checks(const CheckStageInput& input) {
   return run_check_stage(input);
 }
+
+/// The library's share of the tables, from the library's own publication
+/// (a build of the library alone); `Capacity` for tables beyond 32-bit
+/// positions.
+[[nodiscard]] index::Indexed<std::shared_ptr<const LibraryCheckRows>> make_library_check_rows(
+    const index::PublicationIndex& library);
 
 /// The documents of [first, end) that are checked: workspace documents and
 /// those whose URI is one of `scope`, ascending.

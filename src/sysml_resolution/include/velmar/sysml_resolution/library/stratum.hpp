@@ -32,6 +32,10 @@ namespace velmar::sysml_resolution::pipeline {
 struct PublicationBuildMetrics;
 }  // namespace velmar::sysml_resolution::pipeline
 
+namespace velmar::sysml_resolution::check {
+struct LibraryCheckRows;
+}  // namespace velmar::sysml_resolution::check
+
 namespace velmar::sysml_resolution::library {
 
 /// One document of a stratum, as later builds register it.
@@ -73,6 +77,10 @@ struct LibraryStratumSummary {
   /// library's rows (shared by the copies of a summary). Without it those
   /// passes walk the whole model.
   std::shared_ptr<resolve::LibraryPassShares> pass_shares = std::make_shared<resolve::LibraryPassShares>();
+  /// The check stage's tables over the library's elements, made from
+  /// `library` once; null with it. Without them the check stage of a build
+  /// on the seed walks every row.
+  std::shared_ptr<const check::LibraryCheckRows> check_rows;
 
   /// The number of references the seed covers.
   [[nodiscard]] std::size_t covered_references() const noexcept { return outcomes.size(); }
