@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <set>
 #include <tuple>
 
 #include "velmar/sysml_resolution/publication/facade.hpp"
@@ -80,30 +79,42 @@ std::vector<ClientDiagnostic> collect_document_diagnostics(
 
 std::vector<ClientDiagnostic> dedupe_client_diagnostics(std::vector<ClientDiagnostic> diagnostics,
                                                         bool suppress_shadowed_unresolved) {
-  using Key = std::tuple<std::string_view, TextRange, std::string, std::string>;
-  std::set<Key> seen;
-  std::vector<ClientDiagnostic> kept;
-  kept.reserve(diagnostics.size());
-  for (auto& diagnostic : diagnostics) {
-    if (!seen.emplace(print_diagnostic_severity(diagnostic.severity), diagnostic.range, diagnostic.code,
-                      diagnostic.message)
-             .second) {
-      continue;
-    }
-    kept.push_back(std::move(diagnostic));
+  // Positions sorted by key (stably, so the first of equal keys leads its
+  // run), then compacted in place: a document can have a finding for every
+  // level of a deeply nested expression, and a set of copied keys beside a
+  // second list would cost several times the findings themselves.
+  const auto key = [&](std::uint32_t i) {
+    const ClientDiagnostic& d = diagnostics[i];
+    return std::tuple<std::string_view, const TextRange&, const std::string&, const std::string&>(
+        print_diagnostic_severity(d.severity), d.range, d.code, d.message);
+  };
+  std::vector<std::uint32_t> order(diagnostics.size());
+  for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+  std::vector<std::uint8_t> repeat(diagnostics.size(), 0);
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    if (key(order[i - 1]) == key(order[i])) repeat[order[i]] = 1;
   }
-  if (!suppress_shadowed_unresolved) return kept;
+  order = {};
+  std::size_t write = 0;
+  for (std::size_t i = 0; i < diagnostics.size(); ++i) {
+    if (repeat[i] != 0) continue;
+    if (write != i) diagnostics[write] = std::move(diagnostics[i]);
+    ++write;
+  }
+  diagnostics.erase(diagnostics.begin() + static_cast<std::ptrdiff_t>(write), diagnostics.end());
+  if (!suppress_shadowed_unresolved) return diagnostics;
   std::optional<std::uint32_t> first_error_line;
-  for (const auto& diagnostic : kept) {
+  for (const auto& diagnostic : diagnostics) {
     if (!is_parse_error(diagnostic)) continue;
     first_error_line = std::min(first_error_line.value_or(diagnostic.range.start_line), diagnostic.range.start_line);
   }
-  if (!first_error_line) return kept;
-  std::erase_if(kept, [&](const ClientDiagnostic& diagnostic) {
+  if (!first_error_line) return diagnostics;
+  std::erase_if(diagnostics, [&](const ClientDiagnostic& diagnostic) {
     return diagnostic.source == kModelSource && is_shadowable_code(diagnostic.code) &&
            diagnostic.range.start_line < *first_error_line;
   });
-  return kept;
+  return diagnostics;
 }
 
 bool parse_findings_look_like_cascade(std::span<const ClientDiagnostic> diagnostics) {

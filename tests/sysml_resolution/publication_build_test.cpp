@@ -600,6 +600,42 @@ TEST(ClientDiagnostics, DuplicatesAndShadowedUnresolvedNames) {
   EXPECT_EQ(print_diagnostic_severity(9), "Error");
 }
 
+// Repeats interleaved with other findings: the first of each key stays,
+// in the input's order, whatever comes between its repeats; severities
+// printed alike ("Error" for 0 and 9) are one key. A long list with one
+// repeat per finding keeps its first half in order.
+TEST(ClientDiagnostics, RepeatsLeaveTheFirstOfEachKeyInOrder) {
+  auto first = client("semantic", "unresolved_reference", 4, 1);
+  first.authored_target = "A";
+  const std::vector<ClientDiagnostic> input = {
+      first,
+      client("semantic", "ambiguous_reference", 2, 1),
+      client("sysml", "unresolved_reference", 4, 1),  // differs only in source: dropped
+      client("semantic", "unresolved_reference", 4, 1, "other"),
+      client("semantic", "ambiguous_reference", 2, 1),  // dropped
+      client("semantic", "duplicate_member_name", 1, 0),
+      client("semantic", "duplicate_member_name", 1, 9),  // printed "Error" too: dropped
+      client("semantic", "unresolved_reference", 4, 1),  // dropped
+  };
+  const auto kept = dedupe_client_diagnostics(input, false);
+  std::vector<std::pair<std::string, std::string>> left;
+  for (const auto& d : kept) left.emplace_back(d.code, d.message);
+  const std::vector<std::pair<std::string, std::string>> expected = {{"unresolved_reference", "m"},
+                                                                     {"ambiguous_reference", "m"},
+                                                                     {"unresolved_reference", "other"},
+                                                                     {"duplicate_member_name", "m"}};
+  EXPECT_EQ(left, expected);
+  ASSERT_FALSE(kept.empty());
+  EXPECT_EQ(kept.front().authored_target, std::optional<std::string>("A"));
+  EXPECT_EQ(kept[3].severity, 0);
+
+  std::vector<ClientDiagnostic> many;
+  for (std::uint32_t i = 0; i < 2'000; ++i) many.push_back(client("semantic", "unresolved_reference", i % 1'000, 1));
+  const auto half = dedupe_client_diagnostics(many, false);
+  ASSERT_EQ(half.size(), 1'000u);
+  for (std::uint32_t i = 0; i < half.size(); ++i) EXPECT_EQ(half[i].range.start_line, i);
+}
+
 TEST(ClientDiagnostics, CascadeLook) {
   const struct Case {
     std::vector<ClientDiagnostic> findings;

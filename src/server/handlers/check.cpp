@@ -1,3 +1,8 @@
+#include <cstdlib>  // defines __GLIBC__ with the GNU C library
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "velmar/server/check_report.hpp"
 #include "velmar/server/check_validation.hpp"
 #include "velmar/server/handlers.hpp"
@@ -6,11 +11,26 @@
 
 namespace velmar::server {
 
+namespace {
+
+// Hands the heap pages that are free back to the system. The model is built
+// on the pool's threads, each allocating from a heap of its own; once the
+// model is gone its pages stay with the process, and the report, made on
+// this thread from another heap, cannot reuse them.
+void release_freed_memory() {
+#if defined(__GLIBC__)
+  (void)::malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
 CommandOutcome run_check(const Cli& cli, const CheckArgs& args) {
   auto validated = run_check_validation(cli, args);
   if (!validated) return CommandOutcome::failure(std::move(validated).error());
   CheckReport report = std::move(validated->report);
   validated->publication.reset();
+  release_freed_memory();
   if (args.baseline) {
     auto filtered = apply_check_baseline(std::move(report), *args.baseline);
     if (!filtered) return CommandOutcome::failure(std::move(filtered).error());

@@ -68,31 +68,66 @@ ordered_json json_text_list(std::span<const std::string> texts) {
   return list;
 }
 
+// Appends `text` (a value written with an indent of two) as it reads nested
+// `depth` spaces deep: every line after its first moves right. Strings in a
+// JSON text hold no raw line break, so each break starts a line.
+void append_nested(std::string& out, std::string_view text, std::size_t depth) {
+  for (std::size_t at = 0;;) {
+    const std::size_t next = text.find('\n', at);
+    out.append(text.substr(at, next == std::string_view::npos ? std::string_view::npos : next + 1 - at));
+    if (next == std::string_view::npos) return;
+    out.append(depth, ' ');
+    at = next + 1;
+  }
+}
+
 }  // namespace
 
+// The same text as one document tree written with an indent of two, made a
+// finding at a time: a tree of every finding at once costs about a kilobyte
+// per finding, and a document can have one finding for each level of an
+// expression nested a hundred thousand deep.
 common::Result<std::string, std::string> render_check_json(const CheckReport& report) {
   try {
-    ordered_json top = ordered_json::object();
-    top["workspace_root"] = report.workspace_root ? text_value(*report.workspace_root) : ordered_json(nullptr);
-    top["resolved_library_paths"] = json_text_list(report.resolved_library_paths);
-    ordered_json documents = ordered_json::array();
-    for (const DocumentDiagnostics& document : report.documents) {
-      ordered_json entry = ordered_json::object();
-      entry["uri"] = text_value(document.uri);
-      ordered_json diagnostics = ordered_json::array();
-      for (const ClientDiagnostic& diagnostic : document.diagnostics) diagnostics.push_back(json_diagnostic(diagnostic));
-      entry["diagnostics"] = std::move(diagnostics);
-      documents.push_back(std::move(entry));
+    std::string out = "{\n  \"workspace_root\": ";
+    out += report.workspace_root ? text_value(*report.workspace_root).dump() : std::string("null");
+    out += ",\n  \"resolved_library_paths\": ";
+    append_nested(out, json_text_list(report.resolved_library_paths).dump(2), 2);
+    out += ",\n  \"documents\": ";
+    if (report.documents.empty()) {
+      out += "[]";
+    } else {
+      out += "[\n";
+      for (std::size_t d = 0; d < report.documents.size(); ++d) {
+        const DocumentDiagnostics& document = report.documents[d];
+        out += d == 0 ? "    {\n      \"uri\": " : ",\n    {\n      \"uri\": ";
+        out += text_value(document.uri).dump();
+        out += ",\n      \"diagnostics\": ";
+        if (document.diagnostics.empty()) {
+          out += "[]";
+        } else {
+          out += "[\n";
+          for (std::size_t i = 0; i < document.diagnostics.size(); ++i) {
+            out += i == 0 ? "        " : ",\n        ";
+            append_nested(out, json_diagnostic(document.diagnostics[i]).dump(2), 8);
+          }
+          out += "\n      ]";
+        }
+        out += "\n    }";
+      }
+      out += "\n  ]";
     }
-    top["documents"] = std::move(documents);
     ordered_json summary = ordered_json::object();
     summary["document_count"] = report.summary.document_count;
     summary["error_count"] = report.summary.error_count;
     summary["warning_count"] = report.summary.warning_count;
     summary["information_count"] = report.summary.information_count;
-    top["summary"] = std::move(summary);
-    top["advice"] = json_text_list(report.advice);
-    return top.dump(2);
+    out += ",\n  \"summary\": ";
+    append_nested(out, summary.dump(2), 2);
+    out += ",\n  \"advice\": ";
+    append_nested(out, json_text_list(report.advice).dump(2), 2);
+    out += "\n}";
+    return out;
   } catch (const std::exception& error) {
     return std::string("Failed to serialize report as JSON: ") + error.what();
   }

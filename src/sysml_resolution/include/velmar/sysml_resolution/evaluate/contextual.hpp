@@ -53,18 +53,49 @@ struct ContextualDependency {
 /// the context (`NotResolvable`, never evaluated).
 enum class ContextualInput : std::uint8_t { Expression = 0, Conflict = 5, NotResolvable = 6 };
 
-/// The evaluation of one element's value in one context.
+/// An optional value kept on the heap. A table of contextual evaluations
+/// holds about ten entries for every expression of the model (the valued
+/// features it inherits), and few of them have a value: held inline, the
+/// value would more than double the size of every entry.
+class HeldValue {
+ public:
+  HeldValue() = default;
+  HeldValue(std::optional<EvaluatedValue> value)  // NOLINT: implicit, as the optional it stands for
+      : value_(value ? std::make_unique<EvaluatedValue>(std::move(*value)) : nullptr) {}
+  HeldValue(const HeldValue& other) : value_(other.value_ ? std::make_unique<EvaluatedValue>(*other.value_) : nullptr) {}
+  HeldValue(HeldValue&&) noexcept = default;
+  HeldValue& operator=(const HeldValue& other) {
+    if (this != &other) value_ = other.value_ ? std::make_unique<EvaluatedValue>(*other.value_) : nullptr;
+    return *this;
+  }
+  HeldValue& operator=(HeldValue&&) noexcept = default;
+  ~HeldValue() = default;
+
+  [[nodiscard]] bool has_value() const noexcept { return value_ != nullptr; }
+  explicit operator bool() const noexcept { return has_value(); }
+  [[nodiscard]] const EvaluatedValue& operator*() const noexcept { return *value_; }
+  [[nodiscard]] const EvaluatedValue* operator->() const noexcept { return value_.get(); }
+  friend bool operator==(const HeldValue& a, const HeldValue& b) {
+    return a.has_value() == b.has_value() && (!a.has_value() || *a.value_ == *b.value_);
+  }
+
+ private:
+  std::unique_ptr<EvaluatedValue> value_;
+};
+
+/// The evaluation of one element's value in one context. Fields are ordered
+/// so that the three small ones and the first index share a word.
 struct ContextualEvaluation {
   ContextualInput input = ContextualInput::Expression;
   EvaluationStatus status = EvaluationStatus::NotRun;
-  std::uint8_t reason = 0;              ///< the `EvaluationFailure` of status 7, else 0
-  std::optional<EvaluatedValue> value;  ///< with statuses 2 "literal" and 3 "evaluated"
+  std::uint8_t reason = 0;  ///< the `EvaluationFailure` of status 7, else 0
+  /// The element whose expression gives the value (the applied one).
+  ElementIdx value_element = 0;
+  HeldValue value;  ///< with statuses 2 "literal" and 3 "evaluated"
   /// The value elements that disagree, ascending (with `Conflict`).
   std::vector<ElementIdx> conflicts;
   /// Ordered by name text (no text first), then element.
   std::vector<ContextualDependency> dependencies;
-  /// The element whose expression gives the value (the applied one).
-  ElementIdx value_element = 0;
   /// The feature whose value this is in the context (the keyed element's
   /// overrider there); entries of one context with the same key describe
   /// one feature.
