@@ -104,8 +104,13 @@ std::shared_ptr<const std::vector<std::vector<ElementIdx>>> LibraryBase::child_n
 
 std::optional<LibraryBase> library_base_of(const library::LibraryStratumSummary* seed,
                                            const lower::FrozenLoweredModel& model) {
+  if (seed == nullptr || !library::seed_matches_model(*seed, model)) return std::nullopt;
+  return library_base_of_matching(seed, model);
+}
+
+std::optional<LibraryBase> library_base_of_matching(const library::LibraryStratumSummary* seed,
+                                                    const lower::FrozenLoweredModel& model) {
   if (seed == nullptr || seed->library == nullptr || seed->memo == nullptr) return std::nullopt;
-  if (!library::seed_matches_model(*seed, model)) return std::nullopt;
   const publication::SemanticPublication& library = *seed->library;
   const ResolutionResults& r = library.index.resolution;
   const lower::LoweredTables& lt = library.model().tables;

@@ -90,5 +90,9 @@ struct LibraryBase {
 /// fit (its leading rows are not exactly the library's).
 [[nodiscard]] std::optional<LibraryBase> library_base_of(const library::LibraryStratumSummary* seed,
                                                          const lower::FrozenLoweredModel& model);
+/// The same for a seed the caller found to match the model
+/// (`seed_matches_model`), which is not asked again.
+[[nodiscard]] std::optional<LibraryBase> library_base_of_matching(const library::LibraryStratumSummary* seed,
+                                                                  const lower::FrozenLoweredModel& model);
 
 }  // namespace velmar::sysml_resolution::resolve

@@ -457,7 +457,7 @@ class ResolutionBuilder {
       : model_(model), t_(model.tables), extra_(extra), cancellation_(cancellation), workspace_passes_(workspace_passes) {
     if (seed != nullptr && library::seed_matches_model(*seed, model)) {
       seed_ = seed;
-      base_ = library_base_of(seed, model);
+      base_ = library_base_of_matching(seed, model);
       if (base_) {
         import_base_.all = base_->imported_all;
         import_base_.public_members = base_->imported_public;
