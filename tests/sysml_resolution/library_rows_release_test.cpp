@@ -70,16 +70,10 @@ const Strata* strata() {
   return built.get();
 }
 
-// The publication of `workspace` on `stratum`, with option 0 (`velmar
-// check`'s).
-SemanticPublication build_on(const Strata& strata, const pipeline::SharedStratum& stratum,
-                             const std::vector<SourceDocument>& workspace) {
-  std::vector<pipeline::BuildSource> sources;
-  for (const auto& document : workspace) sources.push_back(pipeline::new_build_source(document));
-  auto formed =
-      sysml_query::request_identity_with_library(std::move(sources), true, pipeline::kWorkspaceBuildTag, stratum);
-  if (!formed.ok()) throw std::runtime_error("request: " + formed.error().message());
-  auto request = sysml_query::fill_build_request(std::move(formed).value(), {});
+// A build of a formed request with the strata's syntax authority and
+// lowering store, checking every document.
+SemanticPublication run_request(const Strata& strata, pipeline::PublicationBuildRequest formed) {
+  auto request = sysml_query::fill_build_request(std::move(formed), {});
   request.identity.first_flag = 0;
   request.check_mode = 0;
   request = std::move(request)
@@ -89,6 +83,18 @@ SemanticPublication build_on(const Strata& strata, const pipeline::SharedStratum
   auto built = pipeline::run_publication_build(std::move(request));
   if (!built.ok()) throw std::runtime_error("build: " + built.error().debug_string());
   return std::move(built).value();
+}
+
+// The publication of `workspace` on `stratum`, with option 0 (`velmar
+// check`'s).
+SemanticPublication build_on(const Strata& strata, const pipeline::SharedStratum& stratum,
+                             const std::vector<SourceDocument>& workspace) {
+  std::vector<pipeline::BuildSource> sources;
+  for (const auto& document : workspace) sources.push_back(pipeline::new_build_source(document));
+  auto formed =
+      sysml_query::request_identity_with_library(std::move(sources), true, pipeline::kWorkspaceBuildTag, stratum);
+  if (!formed.ok()) throw std::runtime_error("request: " + formed.error().message());
+  return run_request(strata, std::move(formed).value());
 }
 
 // The library's model is the prefix of the workspace model: every lowered
@@ -377,16 +383,7 @@ SemanticPublication build_from_scratch(const Strata& strata, const std::vector<S
   for (const auto& document : workspace) sources.push_back(pipeline::new_build_source(document));
   auto formed = sysml_query::request_identity(std::move(sources), true, pipeline::kWorkspaceBuildTag);
   if (!formed.ok()) throw std::runtime_error("request: " + formed.error().message());
-  auto request = sysml_query::fill_build_request(std::move(formed).value(), {});
-  request.identity.first_flag = 0;
-  request.check_mode = 0;
-  request = std::move(request)
-                .with_syntax_authority(strata.builder->syntax_authority())
-                .with_lowering_store(strata.builder->lowering_store())
-                .with_cancellation(nullptr);
-  auto built = pipeline::run_publication_build(std::move(request));
-  if (!built.ok()) throw std::runtime_error("build: " + built.error().debug_string());
-  return std::move(built).value();
+  return run_request(strata, std::move(formed).value());
 }
 
 // The findings of each workspace document (source domain 0), by URI.

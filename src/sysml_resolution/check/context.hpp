@@ -78,6 +78,21 @@ struct ElementRows {
   std::vector<ElementIdx> conjugated;
 };
 
+/// Where the stage's walks begin in each table: 0 everywhere, or past the
+/// library's rows (a build on a stratum lists the library's rows first in
+/// every table).
+struct TableStarts {
+  ElementIdx elements = 0;
+  ReferenceIdx references = 0;
+  std::uint32_t memberships = 0;
+  std::uint32_t annotation_links = 0;
+  std::uint32_t feature_values = 0;
+  std::uint32_t filter_conditions = 0;
+  std::uint32_t invocations = 0;
+  std::uint32_t triggers = 0;
+  std::uint32_t textual_annotations = 0;
+};
+
 /// The library's share of the stage's tables, made once from the library's
 /// own publication when its stratum is built: its element rows, how many
 /// rows of each table the library holds (a build on the stratum walks only
@@ -86,16 +101,9 @@ struct ElementRows {
 /// holds no other root of those names, so the library's answers are final).
 struct LibraryCheckRows {
   ElementRows rows;
-  std::uint32_t elements = 0;
-  std::uint32_t references = 0;
+  /// The library's rows of each table: where a build on the stratum starts.
+  TableStarts counts;
   std::uint32_t documents = 0;
-  std::uint32_t memberships = 0;
-  std::uint32_t annotation_links = 0;
-  std::uint32_t feature_values = 0;
-  std::uint32_t filter_conditions = 0;
-  std::uint32_t invocations = 0;
-  std::uint32_t triggers = 0;
-  std::uint32_t textual_annotations = 0;
   bool broken_reference = false;
   bool broken_implied = false;
   bool broken_annotation = false;

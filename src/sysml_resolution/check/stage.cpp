@@ -173,21 +173,6 @@ Status collect_check_diagnostics(DocumentContext& context, ElapsedTime& namespac
 
 namespace {
 
-// The first row of each table the preparation walks: zero for a build
-// without a library's share, else the library's row counts (a build on a
-// stratum lists the library's rows first in every table).
-struct WalkStarts {
-  ElementIdx elements = 0;
-  ReferenceIdx references = 0;
-  std::uint32_t memberships = 0;
-  std::uint32_t annotation_links = 0;
-  std::uint32_t feature_values = 0;
-  std::uint32_t filter_conditions = 0;
-  std::uint32_t invocations = 0;
-  std::uint32_t triggers = 0;
-  std::uint32_t textual_annotations = 0;
-};
-
 [[noreturn]] void library_row_taken(const char* table) {
   throw index::InternalError(std::string("check stage: a workspace row of the ") + table +
                              " belongs to a library element");
@@ -221,7 +206,7 @@ void for_each_implied_from(std::span<const resolve::ImpliedRelationship> implied
 // to an element before `from.elements` would change a row the library's
 // share holds: the build fails loudly rather than reading a stale row.
 Indexed<ElementRows> make_element_rows(const index::PublicationIndex& publication, bool resolution_available,
-                                       const WalkStarts& from) {
+                                       const TableStarts& from) {
   const auto& model = publication.model;
   const auto& elements = model.tables.elements;
   const auto n = static_cast<ElementIdx>(elements.size());
@@ -338,12 +323,13 @@ Indexed<ElementRows> make_element_rows(const index::PublicationIndex& publicatio
 // library's.
 bool share_fits(const LibraryCheckRows& share, const lower::FrozenLoweredModel& model) {
   const auto& t = model.tables;
-  return share.elements <= t.elements.size() && share.references <= t.references.size() &&
-         share.documents <= model.positions.size() && share.memberships <= t.memberships.size() &&
-         share.annotation_links <= t.annotation_links.size() && share.feature_values <= t.feature_values.size() &&
-         share.filter_conditions <= t.filter_conditions.size() && share.invocations <= t.invocations.size() &&
-         share.triggers <= t.triggers.size() && share.textual_annotations <= t.textual_annotations.size() &&
-         share.rows.first == 0 && share.rows.crossed.size() == share.elements;
+  const TableStarts& c = share.counts;
+  return c.elements <= t.elements.size() && c.references <= t.references.size() &&
+         share.documents <= model.positions.size() && c.memberships <= t.memberships.size() &&
+         c.annotation_links <= t.annotation_links.size() && c.feature_values <= t.feature_values.size() &&
+         c.filter_conditions <= t.filter_conditions.size() && c.invocations <= t.invocations.size() &&
+         c.triggers <= t.triggers.size() && c.textual_annotations <= t.textual_annotations.size() &&
+         share.rows.first == 0 && share.rows.crossed.size() == c.elements;
 }
 
 }  // namespace
@@ -359,19 +345,19 @@ Indexed<std::shared_ptr<const LibraryCheckRows>> make_library_check_rows(const i
     return StorageError::capacity();
   }
   auto share = std::make_shared<LibraryCheckRows>();
-  auto rows = make_element_rows(library, true, WalkStarts{});
+  auto rows = make_element_rows(library, true, TableStarts{});
   if (!rows.ok()) return rows.error();
   share->rows = std::move(rows).value();
-  share->elements = static_cast<std::uint32_t>(t.elements.size());
-  share->references = static_cast<std::uint32_t>(t.references.size());
+  share->counts.elements = static_cast<std::uint32_t>(t.elements.size());
+  share->counts.references = static_cast<std::uint32_t>(t.references.size());
   share->documents = static_cast<std::uint32_t>(model.positions.size());
-  share->memberships = static_cast<std::uint32_t>(t.memberships.size());
-  share->annotation_links = static_cast<std::uint32_t>(t.annotation_links.size());
-  share->feature_values = static_cast<std::uint32_t>(t.feature_values.size());
-  share->filter_conditions = static_cast<std::uint32_t>(t.filter_conditions.size());
-  share->invocations = static_cast<std::uint32_t>(t.invocations.size());
-  share->triggers = static_cast<std::uint32_t>(t.triggers.size());
-  share->textual_annotations = static_cast<std::uint32_t>(t.textual_annotations.size());
+  share->counts.memberships = static_cast<std::uint32_t>(t.memberships.size());
+  share->counts.annotation_links = static_cast<std::uint32_t>(t.annotation_links.size());
+  share->counts.feature_values = static_cast<std::uint32_t>(t.feature_values.size());
+  share->counts.filter_conditions = static_cast<std::uint32_t>(t.filter_conditions.size());
+  share->counts.invocations = static_cast<std::uint32_t>(t.invocations.size());
+  share->counts.triggers = static_cast<std::uint32_t>(t.triggers.size());
+  share->counts.textual_annotations = static_cast<std::uint32_t>(t.textual_annotations.size());
   const auto& elements = t.elements;
   for (const auto& reference : t.references) share->broken_reference |= reference.element >= elements.size();
   for (const auto& relationship : library.resolution.implied_relationships) {
@@ -438,11 +424,9 @@ Indexed<StageTables> prepare_stage_tables(const index::PublicationIndex& publica
                                       [](std::uint8_t c) { return c != 0; })) {
     share = nullptr;
   }
-  WalkStarts from;
+  TableStarts from;
   if (share != nullptr) {
-    from = WalkStarts{share->elements,         share->references,  share->memberships,
-                      share->annotation_links, share->feature_values, share->filter_conditions,
-                      share->invocations,      share->triggers,    share->textual_annotations};
+    from = share->counts;
     tables.library_rows = std::shared_ptr<const ElementRows>(input.library_rows, &share->rows);
     tables.broken_reference = share->broken_reference;
     tables.broken_implied = share->broken_implied;
