@@ -171,8 +171,10 @@ class JsonValue {
 // every container made in them are gone, so a subtree may outlive the
 // handle, the tree's root or the thread that made it. Containers are made
 // in the arena only through its handle, by the handle's thread; once the
-// handle is gone, a container that grows takes its new room from the heap.
-// Texts and long keys stay on the heap.
+// handle is gone, any thread may grow a container it holds. Room a
+// container leaves when it grows is not reused, and a subtree kept alone
+// keeps the whole arena's memory: the arena suits a tree written once and
+// read or freed as a whole. Texts and long keys stay on the heap.
 class JsonArena {
  public:
   JsonArena();
