@@ -226,7 +226,7 @@ class Exporter {
     }
   }
 
-  JsonValue end_ids(const std::vector<EdgeEnd>& ends) {
+  JsonValue end_ids(const EdgeEndList& ends) {
     JsonValue out = array_with_room(ends.size());
     for (const EdgeEnd& end : ends) out.push_back(JsonValue::string(end_id(end)));
     return out;
