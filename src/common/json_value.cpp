@@ -72,13 +72,21 @@ class ArenaState {
     ChunkPool::instance().release(chunks_);
   }
 
+  // The caller holds the arena (through the handle or a block of the
+  // growing container), so it cannot go while this runs; a failed
+  // allocation adds no holder.
   void* allocate(std::size_t bytes) {
-    holders_.fetch_add(1, std::memory_order_relaxed);
+    void* block = nullptr;
     // Before the handle is gone only its thread makes or grows the arena's
     // containers; after, any thread may grow one.
-    if (!sealed_.load(std::memory_order_acquire)) return take(bytes);
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return take(bytes);
+    if (!sealed_.load(std::memory_order_acquire)) {
+      block = take(bytes);
+    } else {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      block = take(bytes);
+    }
+    holders_.fetch_add(1, std::memory_order_relaxed);
+    return block;
   }
 
   void deallocate() noexcept { release(); }
