@@ -1,12 +1,148 @@
 #include "velmar/common/json_value.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <unordered_map>
 
 namespace velmar::common {
+
+namespace json_detail {
+
+// Arenas take their memory in chunks of one size, and a chunk of a freed
+// arena waits in this pool for the next arena, up to a bound: handing the
+// chunks back to the heap let it return their pages to the system after
+// every large tree, and the next tree paid a page fault for each of them
+// (a 10,000-node layout's output is about 25 MB).
+class ChunkPool {
+ public:
+  static constexpr std::size_t kChunk = 64 * 1024 - 64;
+  // 512 chunks: 32 MiB.
+  static constexpr std::size_t kKept = 512;
+
+  static ChunkPool& instance() {
+    static ChunkPool* const pool = new ChunkPool();
+    return *pool;
+  }
+
+  void* acquire() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!free_.empty()) {
+        void* chunk = free_.back();
+        free_.pop_back();
+        return chunk;
+      }
+    }
+    return ::operator new(kChunk);
+  }
+
+  void release(const std::vector<void*>& chunks) noexcept {
+    std::size_t kept = 0;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (free_.capacity() == 0) free_.reserve(kKept);
+      while (kept < chunks.size() && free_.size() < kKept) free_.push_back(chunks[kept++]);
+    }
+    for (std::size_t i = kept; i < chunks.size(); ++i) ::operator delete(chunks[i]);
+  }
+
+ private:
+  ChunkPool() = default;
+
+  std::mutex mutex_;
+  std::vector<void*> free_;
+};
+
+// The blocks of one arena and how many holders it has: the handle while
+// it lives, and every block of elements or members made through the
+// arena's containers. The last holder to go frees the arena. Blocks are
+// never given back one by one.
+class ArenaState {
+ public:
+  ArenaState() = default;
+  ArenaState(const ArenaState&) = delete;
+  ArenaState& operator=(const ArenaState&) = delete;
+  ~ArenaState() {
+    for (void* block : large_blocks_) ::operator delete(block);
+    ChunkPool::instance().release(chunks_);
+  }
+
+  // The caller holds the arena (through the handle or a block of the
+  // growing container), so it cannot go while this runs; a failed
+  // allocation adds no holder.
+  void* allocate(std::size_t bytes) {
+    void* block = nullptr;
+    // Before the handle is gone only its thread makes or grows the arena's
+    // containers; after, any thread may grow one.
+    if (!sealed_.load(std::memory_order_acquire)) {
+      block = take(bytes);
+    } else {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      block = take(bytes);
+    }
+    holders_.fetch_add(1, std::memory_order_relaxed);
+    return block;
+  }
+
+  void deallocate() noexcept { release(); }
+
+  void seal() noexcept {
+    sealed_.store(true, std::memory_order_release);
+    release();
+  }
+
+ private:
+  static constexpr std::size_t kChunk = ChunkPool::kChunk;
+
+  void* take(std::size_t bytes) {
+    // Every element and member type is aligned to eight bytes.
+    bytes = (bytes + 7) & ~std::size_t{7};
+    // A block larger than a quarter chunk is a heap block of its own.
+    if (bytes > kChunk / 4) {
+      large_blocks_.reserve(large_blocks_.size() + 1);
+      void* block = ::operator new(bytes);
+      large_blocks_.push_back(block);
+      return block;
+    }
+    if (static_cast<std::size_t>(end_ - next_) < bytes) {
+      chunks_.reserve(chunks_.size() + 1);
+      next_ = static_cast<char*>(ChunkPool::instance().acquire());
+      end_ = next_ + kChunk;
+      chunks_.push_back(next_);
+    }
+    void* block = next_;
+    next_ += bytes;
+    return block;
+  }
+
+  void release() noexcept {
+    if (holders_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+
+  std::vector<void*> chunks_;
+  std::vector<void*> large_blocks_;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+  std::mutex mutex_;
+  std::atomic<bool> sealed_{false};
+  // The handle counts as one holder.
+  std::atomic<std::size_t> holders_{1};
+};
+
+void* arena_allocate(ArenaState* arena, std::size_t bytes) { return arena->allocate(bytes); }
+
+void arena_deallocate(ArenaState* arena, void*, std::size_t) noexcept { arena->deallocate(); }
+
+}  // namespace json_detail
+
+JsonArena::JsonArena() : state_(new json_detail::ArenaState()) {}
+
+JsonArena::~JsonArena() { state_->seal(); }
 
 // Builds the objects of a parsed document. A repeated key keeps its first
 // place and takes the later value; past a few members the keys are looked
@@ -41,7 +177,7 @@ class JsonTreeBuilder {
  private:
   static constexpr std::size_t linear_limit = 16;
 
-  std::vector<JsonValue::Member>& members_;
+  JsonValue::Members& members_;
   std::unordered_map<std::string, std::size_t> index_;
 };
 
@@ -185,8 +321,9 @@ void append_json_string(std::string& out, std::string_view text) {
 JsonValue::JsonValue(const JsonValue& other) : kind_(other.kind_) {
   switch (kind_) {
     case Kind::String: new (&text_) std::string(other.text_); break;
-    case Kind::Array: new (&items_) std::vector<JsonValue>(other.items_); break;
-    case Kind::Object: new (&members_) std::vector<Member>(other.members_); break;
+    // A copy is made on the heap, whatever the other's containers live in.
+    case Kind::Array: new (&items_) Items(other.items_); break;
+    case Kind::Object: new (&members_) Members(other.members_); break;
     default: unsigned_ = other.unsigned_; break;
   }
 }
@@ -199,8 +336,8 @@ JsonValue& JsonValue::operator=(const JsonValue& other) {
 void JsonValue::destroy_content() noexcept {
   switch (kind_) {
     case Kind::String: text_.~basic_string(); break;
-    case Kind::Array: items_.~vector(); break;
-    case Kind::Object: members_.~vector(); break;
+    case Kind::Array: items_.~Items(); break;
+    case Kind::Object: members_.~Members(); break;
     default: break;
   }
 }
@@ -251,15 +388,33 @@ JsonValue JsonValue::string(std::string value) {
 
 JsonValue JsonValue::array() {
   JsonValue out;
-  new (&out.items_) std::vector<JsonValue>();
+  new (&out.items_) Items();
   out.kind_ = Kind::Array;
   return out;
 }
 
 JsonValue JsonValue::object() {
   JsonValue out;
-  new (&out.members_) std::vector<Member>();
+  new (&out.members_) Members();
   out.kind_ = Kind::Object;
+  return out;
+}
+
+// A container of the arena holds a block from the start: its allocator
+// keeps the arena alive only through the blocks it holds.
+JsonValue JsonValue::array(JsonArena& arena, std::size_t count) {
+  JsonValue out;
+  new (&out.items_) Items(json_detail::Allocator<JsonValue>(arena.state_));
+  out.kind_ = Kind::Array;
+  out.items_.reserve(std::max<std::size_t>(count, 1));
+  return out;
+}
+
+JsonValue JsonValue::object(JsonArena& arena, std::size_t count) {
+  JsonValue out;
+  new (&out.members_) Members(json_detail::Allocator<Member>(arena.state_));
+  out.kind_ = Kind::Object;
+  out.members_.reserve(std::max<std::size_t>(count, 1));
   return out;
 }
 

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "velmar/common/json_value.hpp"
 
 namespace {
 
+using velmar::common::JsonArena;
 using velmar::common::JsonValue;
 using velmar::common::parse_json_value;
 using velmar::common::shortest_double_text;
@@ -164,6 +168,86 @@ TEST(JsonValue, KeysOfEveryLength) {
   auto repeated = parse_json_value("{\"" + long_key + "\":1,\"" + long_key + "y\":2,\"" + long_key + "\":3}");
   ASSERT_TRUE(repeated);
   EXPECT_EQ(write_json_compact(*repeated), "{\"" + long_key + "\":3,\"" + long_key + "y\":2}");
+}
+
+// A tree of `count` points {"x", "y"} under "points", and a long key, made
+// in the arena when one is given; the arena's containers start with room
+// for `room` entries, so they grow when it is smaller than they need.
+JsonValue point_tree(JsonArena* arena, std::size_t count, std::size_t room) {
+  const auto object = [&](std::size_t n) { return arena ? JsonValue::object(*arena, n) : JsonValue::object(); };
+  JsonValue points = arena ? JsonValue::array(*arena, room) : JsonValue::array();
+  for (std::size_t i = 0; i < count; ++i) {
+    JsonValue point = object(room);
+    point.set("x", JsonValue::double_number(static_cast<double>(i) + 0.5));
+    point.set("y", JsonValue::string("a text longer than any in-place string " + std::to_string(i)));
+    points.push_back(std::move(point));
+  }
+  JsonValue root = object(room);
+  root.set("points", std::move(points));
+  root.set("a key longer than sixteen bytes", JsonValue::boolean(true));
+  return root;
+}
+
+TEST(JsonArena, TreesEqualTheirHeapTwinsAndOutliveTheHandle) {
+  // Room for every entry, room for none (each container grows), and a
+  // tree larger than one chunk of the arena.
+  for (const auto& [count, room] : std::vector<std::pair<std::size_t, std::size_t>>{{3, 8}, {40, 0}, {5000, 2}}) {
+    const JsonValue heap = point_tree(nullptr, count, room);
+    std::optional<JsonValue> kept;
+    {
+      JsonArena arena;
+      kept = point_tree(&arena, count, room);
+      EXPECT_EQ(*kept, heap) << count;
+    }
+    EXPECT_EQ(*kept, heap) << count;
+    EXPECT_EQ(write_json_compact(*kept), write_json_compact(heap)) << count;
+  }
+}
+
+TEST(JsonArena, SubtreesAndCopiesOutliveTheRootAndGrowOnTheHeap) {
+  JsonValue taken;
+  JsonValue copy;
+  {
+    JsonValue root;
+    {
+      JsonArena arena;
+      root = point_tree(&arena, 10, 1);
+    }
+    copy = root;
+    // The "points" array leaves its root, which then goes, and grows after
+    // the handle is gone.
+    JsonValue* points = const_cast<JsonValue*>(root.find("points"));
+    ASSERT_NE(points, nullptr);
+    taken = std::move(*points);
+    root = JsonValue();
+  }
+  for (int i = 0; i < 100; ++i) taken.push_back(JsonValue::unsigned_number(static_cast<std::uint64_t>(i)));
+  taken.at(0).set("z", JsonValue::string("added after the arena's handle"));
+  ASSERT_EQ(taken.size(), 110u);
+  EXPECT_EQ(taken.at(109).as_unsigned(), 99u);
+  EXPECT_EQ(taken.at(9).find("x")->as_double(), 9.5);
+  EXPECT_EQ(taken.at(0).find("z")->as_string(), "added after the arena's handle");
+  EXPECT_EQ(copy, point_tree(nullptr, 10, 1));
+}
+
+TEST(JsonArena, SubtreesGoAndGrowOnSeveralThreadsAtOnce) {
+  constexpr std::size_t kThreads = 8;
+  std::vector<JsonValue> parts(kThreads);
+  {
+    JsonArena arena;
+    JsonValue tree = point_tree(&arena, 2000, 1);
+    JsonValue& points = const_cast<JsonValue&>(*tree.find("points"));
+    for (std::size_t t = 0; t < kThreads; ++t) parts[t] = std::move(points.at(t));
+  }
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&parts, t] {
+      for (int i = 0; i < 50; ++i) parts[t].set("k" + std::to_string(i), JsonValue::unsigned_number(t));
+      parts[t] = JsonValue();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const JsonValue& part : parts) EXPECT_TRUE(part.is_null());
 }
 
 }  // namespace

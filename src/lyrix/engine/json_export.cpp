@@ -12,28 +12,45 @@ namespace {
 
 using common::JsonValue;
 
-// An object or array with room for `count` members or elements: the
-// export knows most counts before it writes.
-JsonValue object_with_room(std::size_t count) {
-  JsonValue out = JsonValue::object();
-  out.reserve(count);
-  return out;
-}
-
-JsonValue array_with_room(std::size_t count) {
-  JsonValue out = JsonValue::array();
-  out.reserve(count);
-  return out;
-}
-
 JsonValue number(double value) { return std::isfinite(value) ? JsonValue::double_number(value) : JsonValue::null(); }
 
-JsonValue point(KVector value) {
-  JsonValue out = object_with_room(2);
-  out.set("x", number(value.x));
-  out.set("y", number(value.y));
-  return out;
-}
+// The containers of the exported tree: the export knows most counts
+// before it writes, and the whole tree is made in one arena, so it is
+// built and freed without a heap block per container.
+class TreeMaker {
+ public:
+  explicit TreeMaker(common::JsonArena* arena) : arena_(arena) {}
+
+  JsonValue object_with_room(std::size_t count) const {
+    if (arena_ != nullptr) return JsonValue::object(*arena_, count);
+    JsonValue out = JsonValue::object();
+    out.reserve(count);
+    return out;
+  }
+
+  JsonValue array_with_room(std::size_t count) const {
+    if (arena_ != nullptr) return JsonValue::array(*arena_, count);
+    JsonValue out = JsonValue::array();
+    out.reserve(count);
+    return out;
+  }
+
+  JsonValue point(KVector value) const {
+    JsonValue out = object_with_room(2);
+    out.set("x", number(value.x));
+    out.set("y", number(value.y));
+    return out;
+  }
+
+  JsonValue points(const std::vector<KVector>& values) const {
+    JsonValue out = array_with_room(values.size());
+    for (const KVector& value : values) out.push_back(point(value));
+    return out;
+  }
+
+ private:
+  common::JsonArena* arena_;
+};
 
 // Ids of one element kind. Each taken text remembers how many "_" were
 // appended when it was last asked for as a base, so a base asked for again
@@ -66,9 +83,10 @@ class IdSpace {
 
 class Exporter {
  public:
-  Exporter(const LayoutService& service, const DlkGraph& graph)
+  Exporter(const LayoutService& service, const DlkGraph& graph, common::JsonArena& arena)
       : service_(service),
         graph_(graph),
+        make_(&arena),
         node_ids_(graph.node_count()),
         port_ids_(graph.port_count()),
         section_ids_(graph.section_count()) {}
@@ -163,7 +181,7 @@ class Exporter {
     if (const auto spacings = record.properties.get_if_set(option_property::spacing_individual)) {
       const PropertyMap& map = spacings->properties;
       if (!map.empty()) {
-        JsonValue members = JsonValue::object();
+        JsonValue members = object_with_room(map.size());
         for (std::size_t i = 0; i < map.size(); ++i) {
           if (service_.find_option(map.key_at(i)) == nullptr) continue;
           members.set(map.key_at(i), JsonValue::string(map.value_at(i).to_text()));
@@ -183,16 +201,20 @@ class Exporter {
       JsonValue children;
       std::size_t next = 0;
     };
+    // A leaf gets no children array.
+    const auto children_of = [this](NodeId node) {
+      const std::size_t count = graph_.node(node).children.size();
+      return count == 0 ? JsonValue() : array_with_room(count);
+    };
     std::vector<Frame> stack;
-    stack.push_back(Frame{DlkGraph::root(), node_head(DlkGraph::root()),
-                          array_with_room(graph_.node(DlkGraph::root()).children.size()), 0});
+    stack.push_back(Frame{DlkGraph::root(), node_head(DlkGraph::root()), children_of(DlkGraph::root()), 0});
     while (true) {
       Frame& top = stack.back();
       const std::vector<NodeId>& children = graph_.node(top.node).children;
       if (top.next < children.size()) {
         const NodeId child = children[top.next++];
         JsonValue head = node_head(child);
-        stack.push_back(Frame{child, std::move(head), array_with_room(graph_.node(child).children.size()), 0});
+        stack.push_back(Frame{child, std::move(head), children_of(child), 0});
         continue;
       }
       Frame done = std::move(top);
@@ -204,7 +226,7 @@ class Exporter {
     }
   }
 
-  JsonValue end_ids(const std::vector<EdgeEnd>& ends) {
+  JsonValue end_ids(const EdgeEndList& ends) {
     JsonValue out = array_with_room(ends.size());
     for (const EdgeEnd& end : ends) out.push_back(JsonValue::string(end_id(end)));
     return out;
@@ -289,8 +311,15 @@ class Exporter {
     }
   }
 
+  // The tree maker's containers under the names the writers use.
+  JsonValue object_with_room(std::size_t count) const { return make_.object_with_room(count); }
+  JsonValue array_with_room(std::size_t count) const { return make_.array_with_room(count); }
+  JsonValue point(KVector value) const { return make_.point(value); }
+  JsonValue points_to_json(const std::vector<KVector>& values) const { return make_.points(values); }
+
   const LayoutService& service_;
   const DlkGraph& graph_;
+  TreeMaker make_;
   std::vector<std::optional<std::string>> node_ids_;
   std::vector<std::optional<std::string>> port_ids_;
   std::vector<std::optional<std::string>> section_ids_;
@@ -303,14 +332,11 @@ class Exporter {
 
 }  // namespace
 
-JsonValue points_to_json(const std::vector<KVector>& points) {
-  JsonValue out = array_with_room(points.size());
-  for (const KVector& value : points) out.push_back(point(value));
-  return out;
-}
+JsonValue points_to_json(const std::vector<KVector>& points) { return TreeMaker(nullptr).points(points); }
 
 JsonValue export_json_graph(const LayoutService& service, const DlkGraph& graph, JsonExportFacts* facts) {
-  return Exporter(service, graph).run(facts);
+  common::JsonArena arena;
+  return Exporter(service, graph, arena).run(facts);
 }
 
 }  // namespace velmar::lyrix

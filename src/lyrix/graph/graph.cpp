@@ -18,6 +18,11 @@ void append_id(std::vector<T>& list, T value) {
   list.push_back(value);
 }
 
+template <typename T, std::size_t N>
+void append_id(InlineList<T, N>& list, T value) {
+  list.push_back(value);
+}
+
 }  // namespace
 
 DlkGraph::DlkGraph() { nodes_.emplace_back(); }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,53 @@ namespace velmar::common {
 // Containers nest at most this deep in a parsed tree; one more is
 // "recursion limit exceeded".
 inline constexpr std::size_t kJsonValueDepthLimit = 127;
+
+class JsonArena;
+
+namespace json_detail {
+
+class ArenaState;
+
+void* arena_allocate(ArenaState* arena, std::size_t bytes);
+void arena_deallocate(ArenaState* arena, void* block, std::size_t bytes) noexcept;
+
+// The allocator of a value's elements or members: the global heap, or
+// the arena the container was made in (see `JsonArena`). A copy of a
+// container always goes to the heap.
+template <typename T>
+class Allocator {
+ public:
+  using value_type = T;
+  using propagate_on_container_move_assignment = std::true_type;
+  using propagate_on_container_swap = std::true_type;
+  using is_always_equal = std::false_type;
+
+  Allocator() noexcept = default;
+  explicit Allocator(ArenaState* arena) noexcept : arena_(arena) {}
+  template <typename U>
+  Allocator(const Allocator<U>& other) noexcept : arena_(other.arena()) {}
+
+  T* allocate(std::size_t count) {
+    if (arena_ == nullptr) return static_cast<T*>(::operator new(count * sizeof(T)));
+    return static_cast<T*>(arena_allocate(arena_, count * sizeof(T)));
+  }
+  void deallocate(T* block, std::size_t count) noexcept {
+    if (arena_ == nullptr) {
+      ::operator delete(block, count * sizeof(T));
+    } else {
+      arena_deallocate(arena_, block, count * sizeof(T));
+    }
+  }
+  Allocator select_on_container_copy_construction() const noexcept { return Allocator(); }
+
+  ArenaState* arena() const noexcept { return arena_; }
+  friend bool operator==(const Allocator& a, const Allocator& b) noexcept { return a.arena_ == b.arena_; }
+
+ private:
+  ArenaState* arena_ = nullptr;
+};
+
+}  // namespace json_detail
 
 class JsonValue {
  public:
@@ -44,6 +92,10 @@ class JsonValue {
   static JsonValue string(std::string value);
   static JsonValue array();
   static JsonValue object();
+  // An array or object whose elements or members live in the arena, with
+  // room for `count` of them (at least one).
+  static JsonValue array(JsonArena& arena, std::size_t count);
+  static JsonValue object(JsonArena& arena, std::size_t count);
 
   Kind kind() const { return kind_; }
   bool is_null() const { return kind_ == Kind::Null; }
@@ -82,6 +134,8 @@ class JsonValue {
   friend class JsonTreeBuilder;
   class Key;
   struct Member;
+  using Items = std::vector<JsonValue, json_detail::Allocator<JsonValue>>;
+  using Members = std::vector<Member, json_detail::Allocator<Member>>;
 
   JsonValue(Kind kind, std::uint64_t bits) noexcept : kind_(kind), unsigned_(bits) {}
 
@@ -104,9 +158,33 @@ class JsonValue {
     std::int64_t signed_;
     double double_;
     std::string text_;
-    std::vector<JsonValue> items_;
-    std::vector<Member> members_;
+    Items items_;
+    Members members_;
   };
+};
+
+// Where a writer that builds a large tree at once puts its containers'
+// elements and members: a few large blocks handed out in order instead of
+// one heap block per container, so building the tree and freeing it cost
+// little and its containers lie in the order they were made. The tree
+// does not depend on the handle: the blocks are freed when the handle and
+// every container made in them are gone, so a subtree may outlive the
+// handle, the tree's root or the thread that made it. Containers are made
+// in the arena only through its handle, by the handle's thread; once the
+// handle is gone, any thread may grow a container it holds. Room a
+// container leaves when it grows is not reused, and a subtree kept alone
+// keeps the whole arena's memory: the arena suits a tree written once and
+// read or freed as a whole. Texts and long keys stay on the heap.
+class JsonArena {
+ public:
+  JsonArena();
+  JsonArena(const JsonArena&) = delete;
+  JsonArena& operator=(const JsonArena&) = delete;
+  ~JsonArena();
+
+ private:
+  friend class JsonValue;
+  json_detail::ArenaState* state_;
 };
 
 // An object member's key in sixteen bytes. A key of up to fifteen bytes
@@ -200,12 +278,12 @@ inline void JsonValue::take(JsonValue&& other) noexcept {
       other.text_.~basic_string();
       break;
     case Kind::Array:
-      new (&items_) std::vector<JsonValue>(std::move(other.items_));
-      other.items_.~vector();
+      new (&items_) Items(std::move(other.items_));
+      other.items_.~Items();
       break;
     case Kind::Object:
-      new (&members_) std::vector<Member>(std::move(other.members_));
-      other.members_.~vector();
+      new (&members_) Members(std::move(other.members_));
+      other.members_.~Members();
       break;
     default: unsigned_ = other.unsigned_; break;
   }

@@ -13,12 +13,17 @@
 
 #include "velmar/lyrix/graph/geometry.hpp"
 #include "velmar/lyrix/graph/ids.hpp"
+#include "velmar/lyrix/graph/inline_list.hpp"
 #include "velmar/lyrix/graph/property_map.hpp"
 
 namespace velmar::lyrix {
 
 // One end of an edge: a node or a port.
 using EdgeEnd = std::variant<NodeId, PortId>;
+// The sources or targets of an edge: most edges have one of each.
+using EdgeEndList = InlineList<EdgeEnd, 2>;
+// The sections of an edge: most edges have one.
+using EdgeSectionList = InlineList<EdgeSectionId, 4>;
 // The element a label belongs to.
 using LabelOwner = std::variant<NodeId, PortId, EdgeId, LabelId>;
 
@@ -55,9 +60,9 @@ struct DlkPort {
 struct DlkEdge {
   std::optional<std::string> identifier;
   std::optional<NodeId> containing_node;
-  std::vector<EdgeEnd> sources;
-  std::vector<EdgeEnd> targets;
-  std::vector<EdgeSectionId> sections;
+  EdgeEndList sources;
+  EdgeEndList targets;
+  EdgeSectionList sections;
   std::vector<LabelId> labels;
   PropertyMap properties;
 };
