@@ -69,7 +69,7 @@ void BM_TypeIndex(benchmark::State& state) {
   for (auto _ : state) {
     auto index = idx::build_type_index(b.finished.model, resolution);
     if (!index.ok()) state.SkipWithError("type index failed");
-    closure = index.value().supertype_closure.values.size();
+    closure = index.value().supertype_closure.value_count();
     benchmark::DoNotOptimize(index);
   }
   label(state, b);

@@ -364,13 +364,15 @@ TEST(CheckRelationships, FeatureTypesThatDoNotConformToTheTarget) {
   // its effective ones, so written text conforms.
   EXPECT_TRUE(checked.all().empty());
   // Left with its own type only, each conflicts with its target.
-  auto& typings = checked.analysis.index.type_index.effective_typings;
+  auto& effective = checked.analysis.index.type_index.effective_typings;
+  index::RangeTable<index::EffectiveTyping> typings = effective.flat();
   const auto b = checked.build.element("B");
   for (const auto feature : {checked.build.element("y"), checked.build.element("z")}) {
     const auto row = typings.rows[feature];
     ASSERT_LT(row.start, row.end);
     for (auto i = row.start; i < row.end; ++i) typings.values[i].type = b;
   }
+  effective = std::move(typings);
   const auto rerun = recheck(checked, [](CheckStageInput&) {});
   ASSERT_TRUE(rerun.ok());
   const auto& all = rerun.value().diagnostics;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -78,6 +79,71 @@ inline void expect_same_type_index(const index::TypeIndex& a, const index::TypeI
   EXPECT_EQ(a.end_counts, b.end_counts) << "type index: end counts";
   EXPECT_TRUE(a.end_features == b.end_features) << "type index: end features";
   EXPECT_EQ(a.variant_members, b.variant_members) << "type index: variant members";
+}
+
+/// Every query of two type indexes over the same elements answers alike
+/// (whatever their layers): each row of each table, out-of-range rows
+/// included, the marks and counts, and the closure's look-ups for every
+/// element of either closure row and for one element in no row.
+inline void expect_same_type_index_answers(const index::TypeIndex& a, const index::TypeIndex& b) {
+  const std::size_t n = b.supertype_closure.row_count();
+  ASSERT_EQ(a.supertype_closure.row_count(), n) << "type index: element count";
+  for (const auto* marks : {&a.on_cycle, &a.closed_cycle, &a.var_feature_members, &a.variant_members, &b.on_cycle,
+                            &b.closed_cycle, &b.var_feature_members, &b.variant_members}) {
+    ASSERT_EQ(marks->size(), n) << "type index: marks";
+  }
+  for (const auto* counts : {&a.owned_end_counts, &a.end_counts, &b.owned_end_counts, &b.end_counts}) {
+    ASSERT_EQ(counts->size(), n) << "type index: counts";
+  }
+  ASSERT_EQ(a.direct_supertypes.size(), n) << "type index: direct supertypes";
+  ASSERT_EQ(b.direct_supertypes.size(), n) << "type index: direct supertypes";
+  std::size_t differing = 0;
+  std::size_t first = n;
+  const auto differ = [&](std::size_t e) {
+    ++differing;
+    first = std::min(first, e);
+  };
+  const auto same_row = [](const auto& x, const auto& y, std::size_t e) {
+    const auto p = x.row(e);
+    const auto q = y.row(e);
+    const auto r = index::index_range_row(x, e);
+    return std::equal(p.begin(), p.end(), q.begin(), q.end()) && std::equal(p.begin(), p.end(), r.begin(), r.end());
+  };
+  for (std::size_t e = 0; e <= n; ++e) {
+    const bool rows = same_row(a.supertype_closure, b.supertype_closure, e) && same_row(a.typings, b.typings, e) &&
+                      same_row(a.direct_supertype_edges, b.direct_supertype_edges, e) &&
+                      same_row(a.subtype_edges, b.subtype_edges, e) &&
+                      same_row(a.effective_typings, b.effective_typings, e) &&
+                      same_row(a.featuring_types, b.featuring_types, e) &&
+                      same_row(a.type_operands, b.type_operands, e) && same_row(a.end_features, b.end_features, e);
+    if (!rows) differ(e);
+    if (e == n) break;
+    const auto element = static_cast<index::ElementIdx>(e);
+    if (a.on_cycle[e] != b.on_cycle[e] || a.closed_cycle[e] != b.closed_cycle[e] ||
+        a.var_feature_members[e] != b.var_feature_members[e] || a.variant_members[e] != b.variant_members[e] ||
+        a.owned_end_counts[e] != b.owned_end_counts[e] || a.end_counts[e] != b.end_counts[e] ||
+        a.direct_supertypes[e] != b.direct_supertypes[e]) {
+      differ(e);
+    }
+    const auto probe = [&](index::ElementIdx target) {
+      if (a.closure_flags(element, target) != b.closure_flags(element, target) ||
+          a.conforms(element, target) != b.conforms(element, target)) {
+        return false;
+      }
+      for (std::uint8_t bit = 0; bit < 4; ++bit) {
+        if (index::range_row_contains(a.direct_supertype_edges, e, target, bit) !=
+            index::range_row_contains(b.direct_supertype_edges, e, target, bit)) {
+          return false;
+        }
+      }
+      return true;
+    };
+    bool probes = probe(static_cast<index::ElementIdx>(n)) && probe(element);
+    for (const auto& edge : a.supertype_closure.row(e)) probes = probes && probe(edge.target);
+    for (const auto& edge : b.supertype_closure.row(e)) probes = probes && probe(edge.target);
+    if (!probes) differ(e);
+  }
+  EXPECT_EQ(differing, 0u) << "type index: elements whose answers differ, first " << first;
 }
 
 /// A build on a frozen library against one that computed every row: the

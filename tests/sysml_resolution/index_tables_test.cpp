@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "index_test_support.hpp"
 #include "publication_test_support.hpp"
 #include "velmar/sysml_resolution/index/type_index.hpp"
 #include "velmar/sysml_resolution/resolve/anchor_lookup.hpp"
@@ -91,7 +92,8 @@ TEST(TypeIndex, ClosureFlagsAreTheAndAlongAPathAndTheOrOverPaths) {
   EXPECT_EQ(index.direct_supertypes[t], (std::vector<ElementIdx>{a, c}));
   const auto subtypes = index.subtype_edges.row(c);
   EXPECT_EQ(std::vector<TypeEdge>(subtypes.begin(), subtypes.end()), (std::vector<TypeEdge>{{t, 3}, {t, 13}}));
-  EXPECT_EQ(index.on_cycle, (std::vector<std::uint8_t>{0, 0, 0, 0}));
+  EXPECT_EQ(std::vector<std::uint8_t>(index.on_cycle.begin(), index.on_cycle.end()),
+            (std::vector<std::uint8_t>{0, 0, 0, 0}));
 }
 
 TEST(TypeIndex, CyclesAndClosedCycles) {
@@ -204,7 +206,7 @@ TEST(TypeIndex, EmptyModelsAndBrokenRows) {
   const auto model = empty.freeze();
   auto built = build_type_index(model, empty.resolution());
   ASSERT_TRUE(built.ok());
-  EXPECT_TRUE(built.value().supertype_closure.rows.empty());
+  EXPECT_EQ(built.value().supertype_closure.row_count(), 0u);
   EXPECT_EQ(built.value().occurrence, Lookup{});
 
   TinyModel broken;
@@ -253,6 +255,60 @@ TEST(TypeIndex, LongChainsAndCycles) {
       EXPECT_EQ(std::count(index.on_cycle.begin(), index.on_cycle.end(), 1), kLength);
       EXPECT_EQ(std::count(index.closed_cycle.begin(), index.closed_cycle.end(), 1), kLength);
     }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Layered range tables
+
+TEST(LayeredRangeTable, ReadsTheBaseInPlaceAndReplacedRowsFromTheOverlay) {
+  using Table = LayeredRangeTable<std::uint32_t>;
+  Table library = testing::range_table<std::uint32_t>(3, {{0, {1, 2}}, {2, {0}}});
+  library.freeze();
+  ASSERT_NE(library.base(), nullptr);
+  EXPECT_TRUE(library.own_rows().rows.empty());
+
+  Table build = Table::over(library);
+  EXPECT_EQ(build.base().get(), library.base().get()) << "a frozen table is shared, not copied";
+  build.set_own_rows(testing::range_table<std::uint32_t>(2, {{1, {0, 4}}}));
+  build.set_overlay({2}, testing::range_table<std::uint32_t>(1, {{0, {0, 3, 4}}}));
+  const std::vector<std::vector<std::uint32_t>> expected = {{1, 2}, {}, {0, 3, 4}, {}, {0, 4}};
+  ASSERT_EQ(build.row_count(), expected.size());
+  for (std::size_t r = 0; r < expected.size(); ++r) {
+    const auto row = build.row(r);
+    EXPECT_EQ(std::vector<std::uint32_t>(row.begin(), row.end()), expected[r]) << "row " << r;
+    const auto checked = index_range_row(build, r);
+    EXPECT_EQ(std::vector<std::uint32_t>(checked.begin(), checked.end()), expected[r]) << "row " << r;
+  }
+  EXPECT_TRUE(build.row(5).empty());
+  EXPECT_TRUE(index_range_row(build, 99).empty());
+  EXPECT_EQ(build.value_count(), 7u);
+  // The base keeps its rows: the overlay replaced row 2 for `build` only.
+  const auto theirs = library.row(2);
+  EXPECT_EQ(std::vector<std::uint32_t>(theirs.begin(), theirs.end()), (std::vector<std::uint32_t>{0}));
+
+  // Equality reads rows, whatever the layers; a flat copy holds the same.
+  const Table flat = build.flat();
+  EXPECT_FALSE(flat.base());
+  EXPECT_TRUE(flat == build);
+  EXPECT_FALSE(flat == library);
+  // A table over one that has rows of its own or an overlay takes its rows
+  // flat as the base.
+  const Table again = Table::over(build);
+  EXPECT_NE(again.base().get(), build.base().get());
+  EXPECT_TRUE(again == build);
+  EXPECT_TRUE(again.replaced_rows().empty());
+
+  // An overlay must name distinct base rows, ascending, as many as its rows.
+  const struct {
+    const char* name;
+    std::vector<std::uint32_t> rows;
+    std::uint32_t tables;
+  } bad[] = {{"past the base", {3}, 1}, {"repeated", {1, 1}, 2}, {"descending", {2, 1}, 2}, {"count", {1}, 2}};
+  for (const auto& c : bad) {
+    Table table = Table::over(library);
+    EXPECT_THROW(table.set_overlay(c.rows, testing::range_table<std::uint32_t>(c.tables, {})), InternalError)
+        << c.name;
   }
 }
 

@@ -286,12 +286,136 @@ TEST(LibraryRowsRelease, TypeIndexEffectiveTypingsAreTheWalksOverTheLibrary) {
   const auto expected = index::build_range_table(n, walked.value());
   ASSERT_TRUE(expected.ok());
   EXPECT_TRUE(library.type_index.effective_typings == expected.value());
-  EXPECT_GT(library.type_index.effective_typings.values.size(), 10000u);
+  EXPECT_GT(library.type_index.effective_typings.value_count(), 10000u);
 }
 
 SourceDocument workspace_document(std::string_view uri, std::string_view text) {
   return sysml_source::new_source_document(*sysml_source::Url::try_parse(uri), text,
                                            sysml_source::SourceKind::Workspace);
+}
+
+// Every table of a type index, flat, to compare a library's tables before
+// and after builds on it.
+std::vector<std::vector<std::uint32_t>> type_index_contents(const index::TypeIndex& types) {
+  std::vector<std::vector<std::uint32_t>> out;
+  const auto table = [&](const auto& rows, auto fields) {
+    auto& flat = out.emplace_back();
+    for (std::size_t r = 0; r < rows.row_count(); ++r) {
+      flat.push_back(static_cast<std::uint32_t>(rows.row(r).size()));
+      for (const auto& value : rows.row(r)) fields(flat, value);
+    }
+  };
+  const auto edge = [](auto& flat, const index::TypeEdge& e) { flat.insert(flat.end(), {e.target, e.flags}); };
+  const auto entry = [](auto& flat, const index::TypeEntry& e) { flat.insert(flat.end(), {e.type, e.implied}); };
+  table(types.supertype_closure, edge);
+  table(types.typings, entry);
+  table(types.direct_supertype_edges, edge);
+  table(types.subtype_edges, edge);
+  table(types.effective_typings, [](auto& flat, const index::EffectiveTyping& t) {
+    flat.insert(flat.end(), {t.type, t.extra.has_value(), t.extra.value_or(0)});
+  });
+  table(types.featuring_types, entry);
+  table(types.type_operands, [](auto& flat, const index::TypeOperand& o) {
+    flat.insert(flat.end(), {o.order_key, static_cast<std::uint32_t>(o.op), o.operand});
+  });
+  table(types.end_features, [](auto& flat, const index::EndFeatureEntry& e) {
+    flat.insert(flat.end(), {e.index, e.first, e.second, e.third});
+  });
+  const auto marks = [&](const auto& rows) { out.emplace_back(rows.begin(), rows.end()); };
+  marks(types.on_cycle);
+  marks(types.closed_cycle);
+  marks(types.var_feature_members);
+  marks(types.owned_end_counts);
+  marks(types.end_counts);
+  marks(types.variant_members);
+  auto& lists = out.emplace_back();
+  for (const auto& list : types.direct_supertypes) {
+    lists.push_back(static_cast<std::uint32_t>(list.size()));
+    lists.insert(lists.end(), list.begin(), list.end());
+  }
+  return out;
+}
+
+// Each table of `build` has the library's table as its base (the very
+// rows, not a copy) and holds one own row per workspace element.
+void expect_library_tables_shared(const index::TypeIndex& build, const index::TypeIndex& library,
+                                  std::size_t elements) {
+  const auto shares = [&](const auto& mine, const auto& theirs, const char* name) {
+    ASSERT_NE(theirs.base(), nullptr) << name << ": the library's table is not frozen";
+    EXPECT_EQ(mine.base().get(), theirs.base().get()) << name << ": the library's rows are not read in place";
+  };
+  const auto rows = [&](const auto& mine, const auto& theirs, const char* name) {
+    shares(mine, theirs, name);
+    EXPECT_EQ(mine.base_row_count(), theirs.row_count()) << name;
+    EXPECT_EQ(mine.own_rows().rows.size(), elements - theirs.row_count()) << name;
+  };
+  const auto marks = [&](const auto& mine, const auto& theirs, const char* name) {
+    shares(mine, theirs, name);
+    EXPECT_EQ(mine.base_size(), theirs.size()) << name;
+    EXPECT_EQ(mine.own_rows().size(), elements - theirs.size()) << name;
+  };
+  rows(build.supertype_closure, library.supertype_closure, "supertype closure");
+  rows(build.typings, library.typings, "typings");
+  rows(build.direct_supertype_edges, library.direct_supertype_edges, "direct supertype edges");
+  rows(build.subtype_edges, library.subtype_edges, "subtype edges");
+  rows(build.effective_typings, library.effective_typings, "effective typings");
+  rows(build.featuring_types, library.featuring_types, "featuring types");
+  rows(build.type_operands, library.type_operands, "type operands");
+  rows(build.end_features, library.end_features, "end features");
+  marks(build.on_cycle, library.on_cycle, "on cycle");
+  marks(build.closed_cycle, library.closed_cycle, "closed cycle");
+  marks(build.direct_supertypes, library.direct_supertypes, "direct supertypes");
+  marks(build.var_feature_members, library.var_feature_members, "variable feature members");
+  marks(build.owned_end_counts, library.owned_end_counts, "owned end counts");
+  marks(build.end_counts, library.end_counts, "end counts");
+  marks(build.variant_members, library.variant_members, "variant members");
+}
+
+// A build on the frozen library computes only the workspace's rows of the
+// type index: it shares every table of the library's index (the same
+// rows), leaves them as they were, and answers every query as the index
+// computed over the joined model does. A small workspace that adds
+// subtypes, typings, featuring types, ends, variants and a cycle to
+// library and workspace types, and the Vehicle Example.
+TEST(LibraryRowsRelease, LayeredTypeIndexSharesTheLibraryTablesAndAnswersAsAFullIndex) {
+  const Strata* s = strata();
+  if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const index::TypeIndex& library = s->frozen->seed.library->index.type_index;
+  const auto before = type_index_contents(library);
+  std::vector<std::pair<std::string, std::vector<SourceDocument>>> workspaces;
+  workspaces.emplace_back(
+      "small fixture",
+      std::vector<SourceDocument>{workspace_document(
+          "file:///zz/layered.sysml",
+          "package WsLayered {\n"
+          "  private import ScalarValues::*;\n"
+          "  part def Engine :> Parts::Part { attribute power : Real; }\n"
+          "  part def Turbo :> Engine { attribute :>> power = 2.0; }\n"
+          "  part def A :> B; part def B :> A;\n"
+          "  connection def Link { end part a : Engine; end part b : Turbo; }\n"
+          "  connection link : Link;\n"
+          "  part def Car { variation part engine : Engine { variant part t : Turbo; } }\n"
+          "  part car : Car { part wheels[4] : Parts::Part; }\n"
+          "  action def Drive { in item fuel : Real; }\n"
+          "  part x : Engine { attribute p :>> power; ref y = car.wheels; }\n"
+          "}")});
+  std::vector<SourceDocument> vehicle;
+  for (const auto& document : s->workspace) {
+    if (document.uri.as_str().find("/Vehicle%20Example/") != std::string_view::npos) vehicle.push_back(document);
+  }
+  ASSERT_FALSE(vehicle.empty());
+  workspaces.emplace_back("Vehicle Example", std::move(vehicle));
+  for (const auto& [label, documents] : workspaces) {
+    SCOPED_TRACE(label);
+    const SemanticPublication layered = build_on(*s, s->frozen, documents);
+    const SemanticPublication full = build_on(*s, s->bare, documents);
+    const index::TypeIndex& types = layered.index.type_index;
+    expect_library_tables_shared(types, library, layered.index.model.tables.elements.size());
+    // Library types gained workspace subtypes: those rows read the overlay.
+    EXPECT_FALSE(types.subtype_edges.replaced_rows().empty());
+    testing::expect_same_type_index_answers(types, full.index.type_index);
+  }
+  EXPECT_TRUE(type_index_contents(library) == before) << "a build on the library changed its type index";
 }
 
 // Workspaces whose elements reach into rows the library computed across

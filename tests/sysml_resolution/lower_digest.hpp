@@ -152,6 +152,11 @@ class TableDigest {
   void add(const index::RangeTable<V>& t) {
     all(t.rows, t.values);
   }
+  // A layered table digests as the flat table of the rows it reads.
+  template <class V>
+  void add(const index::LayeredRangeTable<V>& t) {
+    add(t.flat());
+  }
   void add(const index::TypeEdge& e) { all(e.target, e.flags); }
   void add(const index::TypeEntry& e) { all(e.type, e.implied); }
   void add(const index::EffectiveTyping& e) { all(e.type, e.extra); }

@@ -136,9 +136,11 @@ struct HandTables {
     publication.element_flags.assign(2 * n, ElementFlags{});
     for (std::uint32_t i = n; i < 2 * n; ++i) publication.element_flags[i].membership_code = 1;
     publication.type_index.direct_supertypes.resize(2 * n);
-    publication.type_index.on_cycle.assign(2 * n, 0);
+    publication.type_index.on_cycle = lower::LayeredRows<std::uint8_t>(std::vector<std::uint8_t>(2 * n, 0));
   }
-  void specialize(std::uint32_t sub, std::uint32_t sup) { publication.type_index.direct_supertypes[sub].push_back(sup); }
+  void specialize(std::uint32_t sub, std::uint32_t sup) {
+    publication.type_index.direct_supertypes.edit(sub).push_back(sup);
+  }
 };
 
 TEST(MemberWalks, ADeepChainWalksOnASmallStack) {
@@ -166,7 +168,7 @@ TEST(MemberWalks, EveryTypeOfALongCycleExpandsOncePerWalk) {
     t.specialize(i, (i + 1) % kTypes);
     t.specialize(i, (i + 2) % kTypes);
     t.specialize(i, (i + 5) % kTypes);
-    t.publication.type_index.on_cycle[i] = 1;
+    t.publication.type_index.on_cycle.edit(i) = 1;
   }
   MemberWalkMemo memo;
   for (std::uint32_t i = 0; i < kTypes; ++i) {
@@ -187,8 +189,8 @@ TEST(MemberWalks, ATypeReachingACycleIsKeptForOneWalkOnly) {
   t.specialize(1, 2);
   t.specialize(2, 3);
   t.specialize(3, 2);
-  t.publication.type_index.on_cycle[2] = 1;
-  t.publication.type_index.on_cycle[3] = 1;
+  t.publication.type_index.on_cycle.edit(2) = 1;
+  t.publication.type_index.on_cycle.edit(3) = 1;
   MemberWalkMemo memo;
   EXPECT_EQ(inherited_members_walk(t.publication, 0, memo), (std::vector<ElementIdx>{5, 6, 7}));
   EXPECT_FALSE(memo.finished.contains(1));

@@ -55,8 +55,9 @@ TypeIndex make_type_index(TypeIndexRows rows) {
   TypeIndex types;
   types.supertype_closure = index::build_range_table(rows.elements, std::move(rows.closure)).value();
   types.type_operands = index::build_range_table(rows.elements, std::move(rows.operands)).value();
-  types.closed_cycle.assign(rows.elements, 0);
-  for (const auto e : rows.closed_cycle) types.closed_cycle[e] = 1;
+  std::vector<std::uint8_t> closed(rows.elements, 0);
+  for (const auto e : rows.closed_cycle) closed[e] = 1;
+  types.closed_cycle = lower::LayeredRows<std::uint8_t>(std::move(closed));
   return types;
 }
 

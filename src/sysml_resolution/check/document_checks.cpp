@@ -173,7 +173,7 @@ Status report_library_anchors(DocumentContext& context) {
   const resolve::ImpliedAnchors& anchors = context.resolution().implied_anchors;
   // Results without an anchor state (no implied pass ran) need nothing.
   if (anchors.rule_anchors.empty()) return ok_status();
-  const std::vector<std::uint8_t>& variant_members = context.publication.type_index.variant_members;
+  const auto& variant_members = context.publication.type_index.variant_members;
   const auto conditional = resolve::conditional_specialization_rules();
   const auto implied = resolve::implied_specialization_rules();
 

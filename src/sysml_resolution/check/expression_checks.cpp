@@ -342,12 +342,12 @@ std::optional<ElementIdx> unit_typed_feature(const index::TypeIndex& types,
     return e < unit_types.size() && unit_types[e].tag == resolve::UnitTypeEntry::Tag::UnitTypes;
   };
   if (typed(f)) return f;
-  if (f >= types.typings.rows.size() || !types.typings.row(f).empty()) return std::nullopt;
+  if (f >= types.typings.row_count() || !types.typings.row(f).empty()) return std::nullopt;
   std::vector<ElementIdx> queue{f};
   std::set<ElementIdx> seen{f};
   for (std::size_t at = 0; at < queue.size(); ++at) {
     const ElementIdx e = queue[at];
-    if (e >= types.direct_supertype_edges.rows.size()) continue;
+    if (e >= types.direct_supertype_edges.row_count()) continue;
     for (const index::TypeEdge& edge : types.direct_supertype_edges.row(e)) {
       if ((edge.flags & index::specialization_flags::kSubsetting) == 0 || !seen.insert(edge.target).second) continue;
       if (typed(edge.target)) return edge.target;

@@ -42,11 +42,11 @@ LibraryBase library_base_of(std::shared_ptr<const PublicationIndex> shared, cons
   // library element.
   const auto n = a.elements.size();
   const TypeIndex& types = library.type_index;
-  if (types.supertype_closure.rows.size() != n || types.typings.rows.size() != n ||
-      types.direct_supertype_edges.rows.size() != n || types.direct_supertypes.size() != n ||
-      types.subtype_edges.rows.size() != n || types.effective_typings.rows.size() != n ||
-      types.featuring_types.rows.size() != n || types.type_operands.rows.size() != n ||
-      types.end_features.rows.size() != n || types.on_cycle.size() != n || types.closed_cycle.size() != n ||
+  if (types.supertype_closure.row_count() != n || types.typings.row_count() != n ||
+      types.direct_supertype_edges.row_count() != n || types.direct_supertypes.size() != n ||
+      types.subtype_edges.row_count() != n || types.effective_typings.row_count() != n ||
+      types.featuring_types.row_count() != n || types.type_operands.row_count() != n ||
+      types.end_features.row_count() != n || types.on_cycle.size() != n || types.closed_cycle.size() != n ||
       types.owned_end_counts.size() != n || types.end_counts.size() != n || types.var_feature_members.size() != n ||
       types.variant_members.size() != n || library.element_flags.size() != n ||
       library.identities.sibling_ordinals.size() != n || library.qualified_names.first_of_name.size() != n || library.documents.name_ranges.size() != n ||

@@ -19,8 +19,9 @@ namespace {
 // closure over all specialising relationships) with the flags of the
 // narrower closures `narrow` that hold it too; `e` itself marks it on a
 // cycle.
-void append_closure_row(TypeIndex& index, std::uint32_t e, std::span<const std::uint32_t> any,
-                        const std::array<std::span<const std::uint32_t>, 3>& narrow, const std::uint8_t (&narrower)[3]) {
+void append_closure_row(std::vector<TypeEdge>& values, std::uint8_t& on_cycle, std::uint32_t e,
+                        std::span<const std::uint32_t> any, const std::array<std::span<const std::uint32_t>, 3>& narrow,
+                        const std::uint8_t (&narrower)[3]) {
   std::size_t at[3] = {0, 0, 0};
   for (const std::uint32_t u : any) {
     std::uint8_t flags = specialization_flags::kAny;
@@ -29,11 +30,46 @@ void append_closure_row(TypeIndex& index, std::uint32_t e, std::span<const std::
       if (at[b] < narrow[b].size() && narrow[b][at[b]] == u) flags |= narrower[b];
     }
     if (u == e) {
-      index.on_cycle[e] = 1;
+      on_cycle = 1;
     } else {
-      index.supertype_closure.values.push_back(TypeEdge{u, flags});
+      values.push_back(TypeEdge{u, flags});
     }
   }
+}
+
+// Makes every table of `index` a shared base: a build on this index as its
+// library reads these rows in place.
+void freeze_tables(TypeIndex& index) {
+  index.supertype_closure.freeze();
+  index.on_cycle.freeze();
+  index.closed_cycle.freeze();
+  index.typings.freeze();
+  index.direct_supertype_edges.freeze();
+  index.direct_supertypes.freeze();
+  index.subtype_edges.freeze();
+  index.effective_typings.freeze();
+  index.featuring_types.freeze();
+  index.var_feature_members.freeze();
+  index.type_operands.freeze();
+  index.owned_end_counts.freeze();
+  index.end_counts.freeze();
+  index.end_features.freeze();
+  index.variant_members.freeze();
+}
+
+// A table over the library's that reads its rows in place and holds `own`
+// (the rows of the workspace elements) after them.
+template <class V>
+LayeredRangeTable<V> over_library(const LayeredRangeTable<V>& library, RangeTable<V> own) {
+  LayeredRangeTable<V> table = LayeredRangeTable<V>::over(library);
+  table.set_own_rows(std::move(own));
+  return table;
+}
+template <class T>
+lower::LayeredRows<T> over_library(const lower::LayeredRows<T>& library, std::vector<T> own) {
+  lower::LayeredRows<T> rows = lower::LayeredRows<T>::over(library);
+  rows.append(std::move(own));
+  return rows;
 }
 
 constexpr std::uint64_t kU32Limit = std::numeric_limits<std::uint32_t>::max();
@@ -328,7 +364,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   }
   index.typings = std::move(typings).value();
   index.direct_supertype_edges = std::move(edges).value();
-  index.direct_supertypes = std::move(supertypes).value();
+  AdjacencyLists direct_supertypes = std::move(supertypes).value();
   index.subtype_edges = std::move(subtypes).value();
   index.effective_typings = std::move(effective).value();
 
@@ -337,17 +373,19 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   const std::vector<BitClosure> bits(std::make_move_iterator(closures.begin() + 1),
                                      std::make_move_iterator(closures.end()));
   index.anything = anchors.find(model, kAnythingAnchor).unique();
-  index.on_cycle.assign(n, 0);
-  index.closed_cycle.assign(n, 0);
-  index.supertype_closure.rows.resize(n);
+  std::vector<std::uint8_t> on_cycle(n, 0);
+  std::vector<std::uint8_t> closed_cycle(n, 0);
+  RangeTable<TypeEdge> closure;
+  closure.rows.resize(n);
   std::uint64_t closure_count = 0;
   for (std::uint32_t e = 0; e < n; ++e) closure_count += any.of(e).size();
   if (closure_count > kU32Limit) return StorageError::capacity();
-  index.supertype_closure.values.reserve(closure_count);
+  closure.values.reserve(closure_count);
   for (std::uint32_t e = 0; e < n; ++e) {
-    index.supertype_closure.rows[e].start = static_cast<std::uint32_t>(index.supertype_closure.values.size());
-    append_closure_row(index, e, any.of(e), {bits[0].of(e), bits[1].of(e), bits[2].of(e)}, narrower);
-    index.supertype_closure.rows[e].end = static_cast<std::uint32_t>(index.supertype_closure.values.size());
+    closure.rows[e].start = static_cast<std::uint32_t>(closure.values.size());
+    append_closure_row(closure.values, on_cycle[e], e, any.of(e), {bits[0].of(e), bits[1].of(e), bits[2].of(e)},
+                       narrower);
+    closure.rows[e].end = static_cast<std::uint32_t>(closure.values.size());
   }
   // A closed cycle: a cyclic component that no edge leaves and that does
   // not hold `anything`.
@@ -362,7 +400,7 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
       }
     }
     if (!closed) continue;
-    for (const std::uint32_t m : members) index.closed_cycle[m] = 1;
+    for (const std::uint32_t m : members) closed_cycle[m] = 1;
   }
 
   // 10. Type operands.
@@ -371,18 +409,18 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   index.type_operands = std::move(operand_table).value();
 
   // 11. End counts: owned ends per owner, then the largest over the closure.
-  index.owned_end_counts.assign(n, 0);
+  std::vector<std::uint32_t> owned_end_counts(n, 0);
   for (std::uint32_t e = 0; e < n && e < t.details.size(); ++e) {
     const auto owner = t.elements[e].owner;
     if (!t.details[e].is_end || !owner) continue;
     if (*owner >= n) return StorageError::invalid();
-    if (index.owned_end_counts[*owner] == kU32Limit) return StorageError::capacity();
-    ++index.owned_end_counts[*owner];
+    if (owned_end_counts[*owner] == kU32Limit) return StorageError::capacity();
+    ++owned_end_counts[*owner];
   }
-  index.end_counts = index.owned_end_counts;
+  std::vector<std::uint32_t> end_counts = owned_end_counts;
   for (std::uint32_t e = 0; e < n; ++e) {
-    for (const TypeEdge& entry : index.supertype_closure.row(e)) {
-      if (entry.target < n) index.end_counts[e] = std::max(index.end_counts[e], index.owned_end_counts[entry.target]);
+    for (const TypeEdge& entry : closure.row(e)) {
+      if (entry.target < n) end_counts[e] = std::max(end_counts[e], owned_end_counts[entry.target]);
     }
   }
 
@@ -427,22 +465,30 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   }
 
   // 13. Variable feature members.
-  index.var_feature_members.assign(n, 0);
+  std::vector<std::uint8_t> var_feature_members(n, 0);
   for (const lower::MembershipEntry& membership : t.memberships) {
     if (membership.kind != lower::membership_kind::kFeature) continue;
     if (membership.member >= t.details.size() || membership.member >= n) return StorageError::invalid();
-    if (t.details[membership.member].is_variable) index.var_feature_members[membership.member] = 1;
+    if (t.details[membership.member].is_variable) var_feature_members[membership.member] = 1;
   }
 
   // 14. Variant members.
   auto variants = mark_elements_by_relation_kind(model);
   if (!variants.ok()) return variants.error();
-  index.variant_members = std::move(variants).value();
 
   // 15. End features.
-  auto ends = build_type_end_features(model, index.direct_supertypes);
+  auto ends = build_type_end_features(model, direct_supertypes);
   if (!ends.ok()) return ends.error();
   index.end_features = std::move(ends).value();
+
+  index.supertype_closure = std::move(closure);
+  index.on_cycle = lower::LayeredRows<std::uint8_t>(std::move(on_cycle));
+  index.closed_cycle = lower::LayeredRows<std::uint8_t>(std::move(closed_cycle));
+  index.direct_supertypes = lower::LayeredRows<std::vector<ElementIdx>>(std::move(direct_supertypes));
+  index.owned_end_counts = lower::LayeredRows<std::uint32_t>(std::move(owned_end_counts));
+  index.end_counts = lower::LayeredRows<std::uint32_t>(std::move(end_counts));
+  index.var_feature_members = lower::LayeredRows<std::uint8_t>(std::move(var_feature_members));
+  index.variant_members = lower::LayeredRows<std::uint8_t>(std::move(variants).value());
 
   // 16. The anchors.
   index.binary_link = anchors.find(model, kBinaryLinkAnchor);
@@ -450,15 +496,18 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   index.self_link = anchors.find(model, kSelfLinkAnchor);
   index.happens_link = anchors.find(model, kHappensLinkAnchor);
   index.action = anchors.find(model, kActionAnchor);
+  freeze_tables(index);
   return index;
 }
 
 // ---------------------------------------------------------------------------
-// On a library base: the library's rows as they stand, the workspace's
-// computed. No library element reaches a workspace element, so the closure,
-// typing, featuring and end rows of a library element are final; the
-// workspace's rows are computed over the workspace's own edges, reading the
-// library rows of the library elements they reach.
+// On a library base: the library's tables read in place, the workspace's
+// rows computed after them. No library element reaches a workspace element,
+// so the closure, typing, featuring and end rows of a library element are
+// final and each table shares the library's as its base; the workspace's
+// rows are computed over the workspace's own edges, reading the library rows
+// of the library elements they reach. Only the subtype rows of library types
+// gain entries, kept in the table's overlay.
 
 namespace type_index_impl {
 
@@ -535,6 +584,48 @@ Indexed<RangeTable<V>> local_table(std::uint32_t first, std::uint32_t w, std::ve
   return build_range_table(w, std::move(records));
 }
 
+// The subtype table of a build on the library: the workspace's rows after
+// the library's, and each library row that gains workspace subtypes
+// replaced by the library's row with them after it (a workspace element
+// orders after every library one, so the row stays sorted).
+Indexed<LayeredRangeTable<TypeEdge>> layered_subtypes(const LayeredRangeTable<TypeEdge>& library, std::uint32_t first,
+                                                      std::uint32_t w, std::vector<RangeRecord<TypeEdge>> records) {
+  std::vector<RangeRecord<TypeEdge>> own;
+  std::vector<RangeRecord<TypeEdge>> added;
+  own.reserve(records.size());
+  for (const auto& record : records) {
+    if (record.first >= first) {
+      own.push_back({record.first - first, record.second});
+    } else {
+      added.push_back(record);
+    }
+  }
+  std::vector<RangeRecord<TypeEdge>>().swap(records);
+  auto rows = build_range_table(w, std::move(own));
+  if (!rows.ok()) return rows.error();
+  std::sort(added.begin(), added.end());
+  added.erase(std::unique(added.begin(), added.end()), added.end());
+  std::vector<std::uint32_t> replaced;
+  RangeTable<TypeEdge> overlay;
+  for (std::size_t i = 0; i < added.size();) {
+    const std::uint32_t r = added[i].first;
+    const auto theirs = library.row(r);
+    if (!theirs.empty() && !(theirs.back() < added[i].second)) {
+      throw InternalError("type index: a workspace subtype orders before a library subtype");
+    }
+    const auto start = static_cast<std::uint32_t>(overlay.values.size());
+    overlay.values.insert(overlay.values.end(), theirs.begin(), theirs.end());
+    for (; i < added.size() && added[i].first == r; ++i) overlay.values.push_back(added[i].second);
+    if (overlay.values.size() > kU32Limit) return StorageError::capacity();
+    overlay.rows.push_back(RangeRow{start, static_cast<std::uint32_t>(overlay.values.size())});
+    replaced.push_back(r);
+  }
+  LayeredRangeTable<TypeEdge> table = LayeredRangeTable<TypeEdge>::over(library);
+  table.set_own_rows(std::move(rows).value());
+  table.set_overlay(std::move(replaced), std::move(overlay));
+  return table;
+}
+
 // The end values of one owner in an end table sorted by owner.
 std::span<const lower::OwnershipLink> owned_ends(std::span<const lower::OwnershipLink> ends, std::uint32_t owner) {
   const auto lo = std::lower_bound(ends.begin(), ends.end(), owner,
@@ -558,7 +649,7 @@ bool list_holds(const std::vector<Item>& list, const Item& item) {
 // every element takes.
 Indexed<std::optional<std::vector<std::vector<EndValue>>>> workspace_end_lists(
     const TypeIndex& library, std::uint32_t first, std::uint32_t n, std::span<const lower::OwnershipLink> ends,
-    const AdjacencyLists& generals) {
+    const lower::LayeredRows<std::vector<ElementIdx>>& generals) {
   const std::uint32_t w = n - first;
   std::vector<std::vector<EndValue>> effective(w);
   std::vector<std::vector<EndValue>> replaced(w);
@@ -826,18 +917,20 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
   std::vector<impl::LocalClosure> bits;
   for (const std::uint8_t bit : narrower) bits.push_back(impl::local_closure_of_bit(library, first, direct, bit));
   index.anything = anchors.find(model, kAnythingAnchor).unique();
-  index.on_cycle = library.on_cycle;
-  index.on_cycle.resize(n, 0);
-  index.closed_cycle = library.closed_cycle;
-  index.closed_cycle.resize(n, 0);
-  index.supertype_closure = library.supertype_closure;
-  index.supertype_closure.rows.resize(n);
+  // The workspace's rows of the per-element tables, in local numbering
+  // (row e - first); each table reads the library's rows in place before
+  // them.
+  std::vector<std::uint8_t> on_cycle(w, 0);
+  std::vector<std::uint8_t> closed_cycle(w, 0);
+  RangeTable<TypeEdge> closure;
+  closure.rows.resize(w);
   for (std::uint32_t l = 0; l < w; ++l) {
     const std::uint32_t e = l + first;
-    index.supertype_closure.rows[e].start = static_cast<std::uint32_t>(index.supertype_closure.values.size());
-    append_closure_row(index, e, any.of(l), {bits[0].of(l), bits[1].of(l), bits[2].of(l)}, narrower);
-    if (index.supertype_closure.values.size() > kU32Limit) return StorageError::capacity();
-    index.supertype_closure.rows[e].end = static_cast<std::uint32_t>(index.supertype_closure.values.size());
+    closure.rows[l].start = static_cast<std::uint32_t>(closure.values.size());
+    append_closure_row(closure.values, on_cycle[l], e, any.of(l), {bits[0].of(l), bits[1].of(l), bits[2].of(l)},
+                       narrower);
+    if (closure.values.size() > kU32Limit) return StorageError::capacity();
+    closure.rows[l].end = static_cast<std::uint32_t>(closure.values.size());
   }
   for (std::uint32_t c = 0; c < any.components.count(); ++c) {
     if (!any.components.cyclic[c]) continue;
@@ -850,75 +943,70 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
       }
     }
     if (!closed) continue;
-    for (const std::uint32_t m : members) index.closed_cycle[m + first] = 1;
+    for (const std::uint32_t m : members) closed_cycle[m] = 1;
   }
+  index.supertype_closure = over_library(library.supertype_closure, std::move(closure));
+  index.on_cycle = over_library(library.on_cycle, std::move(on_cycle));
+  index.closed_cycle = over_library(library.closed_cycle, std::move(closed_cycle));
 
   // 7-8. Typings, featuring, chaining, direct edges, direct supertypes and
-  // their reverse (a library type's subtypes gain the workspace's).
-  auto typings = extend_range_table(library.typings, n, std::move(lists.typings));
+  // their reverse (a library type's subtypes gain the workspace's: those
+  // rows are replaced in this index's table by the library's row with the
+  // workspace's subtypes after it).
+  auto typings = impl::local_table(first, w, std::move(lists.typings));
   if (!typings.ok()) return typings.error();
-  index.typings = std::move(typings).value();
+  index.typings = over_library(library.typings, std::move(typings).value());
   auto featurings = impl::local_table(first, w, std::move(lists.featurings));
   if (!featurings.ok()) return featurings.error();
   auto chainings = impl::local_table(first, w, std::move(lists.chainings));
   if (!chainings.ok()) return chainings.error();
-  auto edges = extend_range_table(library.direct_supertype_edges, n, std::move(lists.edges));
+  auto edges = impl::local_table(first, w, std::move(lists.edges));
   if (!edges.ok()) return edges.error();
-  index.direct_supertype_edges = std::move(edges).value();
+  index.direct_supertype_edges = over_library(library.direct_supertype_edges, std::move(edges).value());
   for (auto& pair : lists.pairs) pair.first -= first;
   auto supertypes = build_adjacency_lists(w, std::move(lists.pairs));
   if (!supertypes.ok()) return supertypes.error();
-  index.direct_supertypes.reserve(n);
-  index.direct_supertypes.insert(index.direct_supertypes.end(), library.direct_supertypes.begin(),
-                                 library.direct_supertypes.end());
-  for (auto& list : supertypes.value()) {
-    list.shrink_to_fit();
-    index.direct_supertypes.push_back(std::move(list));
+  for (auto& list : supertypes.value()) list.shrink_to_fit();
+  index.direct_supertypes = over_library(library.direct_supertypes, std::move(supertypes).value());
+  {
+    auto subtypes = impl::layered_subtypes(library.subtype_edges, first, w, std::move(lists.reverse));
+    if (!subtypes.ok()) return subtypes.error();
+    index.subtype_edges = std::move(subtypes).value();
   }
-  auto subtypes = merge_range_table(library.subtype_edges, n, std::move(lists.reverse));
-  if (!subtypes.ok()) return subtypes.error();
-  index.subtype_edges = std::move(subtypes).value();
 
   // 9. Effective typings.
   auto effective = impl::effective_typing_rows(model, resolution, &library, first, first_reference);
   if (!effective.ok()) return effective.error();
-  {
-    const RangeTable<EffectiveTyping>& later = effective.value();
-    RangeTable<EffectiveTyping>& table = index.effective_typings;
-    if (library.effective_typings.values.size() + later.values.size() > kU32Limit) return StorageError::capacity();
-    table.rows.reserve(n);
-    table.rows.assign(library.effective_typings.rows.begin(), library.effective_typings.rows.end());
-    table.values.reserve(library.effective_typings.values.size() + later.values.size());
-    table.values.assign(library.effective_typings.values.begin(), library.effective_typings.values.end());
-    const auto shift = static_cast<std::uint32_t>(table.values.size());
-    table.values.insert(table.values.end(), later.values.begin(), later.values.end());
-    for (const RangeRow& row : later.rows) table.rows.push_back(RangeRow{row.start + shift, row.end + shift});
+  if (library.effective_typings.value_count() + effective.value().values.size() > kU32Limit) {
+    return StorageError::capacity();
   }
+  index.effective_typings = over_library(library.effective_typings, std::move(effective).value());
 
   // 10. Type operands.
-  auto operand_table = extend_range_table(library.type_operands, n, std::move(operands));
+  auto operand_table = impl::local_table(first, w, std::move(operands));
   if (!operand_table.ok()) return operand_table.error();
-  index.type_operands = std::move(operand_table).value();
+  index.type_operands = over_library(library.type_operands, std::move(operand_table).value());
 
   // 11. End counts: owned ends per owner, then the largest over the closure.
-  index.owned_end_counts = library.owned_end_counts;
-  index.owned_end_counts.resize(n, 0);
+  std::vector<std::uint32_t> owned_end_counts(w, 0);
   for (std::uint32_t e = first; e < n && e < t.details.size(); ++e) {
     const auto owner = t.elements[e].owner;
     if (!t.details[e].is_end || !owner) continue;
     if (*owner >= n) return StorageError::invalid();
     if (*owner < first) throw InternalError("type index: a library element owns a workspace end");
-    if (index.owned_end_counts[*owner] == kU32Limit) return StorageError::capacity();
-    ++index.owned_end_counts[*owner];
+    if (owned_end_counts[*owner - first] == kU32Limit) return StorageError::capacity();
+    ++owned_end_counts[*owner - first];
   }
-  index.end_counts = library.end_counts;
-  index.end_counts.resize(n, 0);
+  index.owned_end_counts = over_library(library.owned_end_counts, std::move(owned_end_counts));
+  std::vector<std::uint32_t> end_counts(w, 0);
   for (std::uint32_t e = first; e < n; ++e) {
-    index.end_counts[e] = index.owned_end_counts[e];
+    std::uint32_t& count = end_counts[e - first];
+    count = index.owned_end_counts[e];
     for (const TypeEdge& entry : index.supertype_closure.row(e)) {
-      if (entry.target < n) index.end_counts[e] = std::max(index.end_counts[e], index.owned_end_counts[entry.target]);
+      if (entry.target < n) count = std::max(count, index.owned_end_counts[entry.target]);
     }
   }
+  index.end_counts = over_library(library.end_counts, std::move(end_counts));
 
   // 12. Featuring types: own featuring types and those of every element the
   // chaining reaches (a library element's: its library row).
@@ -956,29 +1044,31 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
     }
     std::vector<RangeRecord<TypeEntry>> records;
     for (std::uint32_t l = 0; l < w; ++l) {
-      for (const TypeEntry& entry : sets[components.component_of[l]]) records.push_back({l + first, entry});
+      for (const TypeEntry& entry : sets[components.component_of[l]]) records.push_back({l, entry});
     }
-    auto featuring_types = extend_range_table(library.featuring_types, n, std::move(records));
+    auto featuring_types = build_range_table(w, std::move(records));
     if (!featuring_types.ok()) return featuring_types.error();
-    index.featuring_types = std::move(featuring_types).value();
+    index.featuring_types = over_library(library.featuring_types, std::move(featuring_types).value());
   }
 
   // 13-14. Variable feature members and variant members: the workspace's
   // memberships.
-  index.var_feature_members = library.var_feature_members;
-  index.var_feature_members.resize(n, 0);
-  index.variant_members = library.variant_members;
-  index.variant_members.resize(n, 0);
-  for (std::size_t m = library_tables.memberships.size(); m < t.memberships.size(); ++m) {
-    const lower::MembershipEntry& membership = t.memberships[m];
-    if (membership.member >= t.details.size() || membership.member >= n) return StorageError::invalid();
-    if (membership.member < first) throw InternalError("type index: a workspace membership of a library element");
-    if (membership.kind == lower::membership_kind::kFeature && t.details[membership.member].is_variable) {
-      index.var_feature_members[membership.member] = 1;
+  {
+    std::vector<std::uint8_t> var_feature_members(w, 0);
+    std::vector<std::uint8_t> variant_members(w, 0);
+    for (std::size_t m = library_tables.memberships.size(); m < t.memberships.size(); ++m) {
+      const lower::MembershipEntry& membership = t.memberships[m];
+      if (membership.member >= t.details.size() || membership.member >= n) return StorageError::invalid();
+      if (membership.member < first) throw InternalError("type index: a workspace membership of a library element");
+      if (membership.kind == lower::membership_kind::kFeature && t.details[membership.member].is_variable) {
+        var_feature_members[membership.member - first] = 1;
+      }
+      if (effective_membership_role(t.elements, membership) == lower::membership_role::kVariant) {
+        variant_members[membership.member - first] = 1;
+      }
     }
-    if (effective_membership_role(t.elements, membership) == lower::membership_role::kVariant) {
-      index.variant_members[membership.member] = 1;
-    }
+    index.var_feature_members = over_library(library.var_feature_members, std::move(var_feature_members));
+    index.variant_members = over_library(library.variant_members, std::move(variant_members));
   }
 
   // 15. End features.
@@ -995,24 +1085,25 @@ Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
       for (std::uint32_t l = 0; l < w; ++l) {
         if (local[l].size() > kU32Limit) return StorageError::capacity();
         for (std::uint32_t i = 0; i < local[l].size(); ++i) {
-          records.push_back({l + first, EndFeatureEntry{i, local[l][i].kind, local[l][i].first, local[l][i].second}});
+          records.push_back({l, EndFeatureEntry{i, local[l][i].kind, local[l][i].first, local[l][i].second}});
         }
       }
     } else {
       // A cycle through a library element: the walk over every element.
-      auto whole = effective_end_lists(n, t.ownership_links, index.direct_supertypes);
+      const AdjacencyLists generals(index.direct_supertypes.begin(), index.direct_supertypes.end());
+      auto whole = effective_end_lists(n, t.ownership_links, generals);
       if (!whole.ok()) return whole.error();
       for (std::uint32_t e = first; e < n; ++e) {
         const auto& list = whole.value()[e];
         if (list.size() > kU32Limit) return StorageError::capacity();
         for (std::uint32_t i = 0; i < list.size(); ++i) {
-          records.push_back({e, EndFeatureEntry{i, list[i].kind, list[i].first, list[i].second}});
+          records.push_back({e - first, EndFeatureEntry{i, list[i].kind, list[i].first, list[i].second}});
         }
       }
     }
-    auto ends = extend_range_table(library.end_features, n, std::move(records));
+    auto ends = build_range_table(w, std::move(records));
     if (!ends.ok()) return ends.error();
-    index.end_features = std::move(ends).value();
+    index.end_features = over_library(library.end_features, std::move(ends).value());
   }
 
   // 16. The anchors.

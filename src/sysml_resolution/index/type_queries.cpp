@@ -77,7 +77,7 @@ bool is_namespace_owner_kind(ElementKind kind) noexcept {
 }
 
 std::optional<lower::ElementIdx> owning_type_through_variants(const lower::FrozenLoweredModel& model,
-                                                              std::span<const std::uint8_t> variant_members,
+                                                              lower::LayeredView<std::uint8_t> variant_members,
                                                               lower::ElementIdx element) noexcept {
   const auto& elements = model.tables.elements;
   const auto& details = model.tables.details;
@@ -98,7 +98,7 @@ std::optional<lower::ElementIdx> owning_type_through_variants(const lower::Froze
 }
 
 UsageReference is_referential_usage(const lower::FrozenLoweredModel& model,
-                                    std::span<const std::uint8_t> variant_members,
+                                    lower::LayeredView<std::uint8_t> variant_members,
                                     lower::ElementIdx element) noexcept {
   const auto& elements = model.tables.elements;
   if (element >= elements.size() || element >= model.tables.details.size()) return UsageReference::NotApplicable;
@@ -121,7 +121,8 @@ UsageReference is_referential_usage(const lower::FrozenLoweredModel& model,
                                                                              : UsageReference::Referential;
 }
 
-std::uint8_t is_composite_usage(const lower::FrozenLoweredModel& model, std::span<const std::uint8_t> variant_members,
+std::uint8_t is_composite_usage(const lower::FrozenLoweredModel& model,
+                                lower::LayeredView<std::uint8_t> variant_members,
                                 lower::ElementIdx element) noexcept {
   switch (is_referential_usage(model, variant_members, element)) {
     case UsageReference::Composite: return 1;

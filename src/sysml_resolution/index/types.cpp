@@ -21,6 +21,12 @@ std::optional<std::uint8_t> TypeIndex::closure_flags(ElementIdx element, Element
   return edge->flags;
 }
 
+bool range_row_contains(const LayeredRangeTable<TypeEdge>& table, std::uint64_t row, ElementIdx target,
+                        std::uint8_t selector) noexcept {
+  const TypeEdge* edge = types_impl::find_edge(table.row(row), target);
+  return edge != nullptr && selector < 8 && (edge->flags & (1u << selector)) != 0;
+}
+
 bool range_row_contains(const RangeTable<TypeEdge>& table, std::uint64_t row, ElementIdx target,
                         std::uint8_t selector) noexcept {
   const TypeEdge* edge = types_impl::find_edge(table.row(row), target);

@@ -18,7 +18,7 @@ bool owns_two_end_rows(const lower::FrozenLoweredModel& model, lower::ElementIdx
   return lower::find_lowered_record(model, element).size() == 2;
 }
 
-bool composite(const lower::FrozenLoweredModel& model, std::span<const std::uint8_t> variant_members,
+bool composite(const lower::FrozenLoweredModel& model, lower::LayeredView<std::uint8_t> variant_members,
                lower::ElementIdx element) noexcept {
   return index::is_composite_usage(model, variant_members, element) != 0;
 }
@@ -29,7 +29,8 @@ bool owner_listed(const lower::FrozenLoweredModel& model, lower::ElementIdx elem
   return owner && owner_metaclass_listed(model, *owner, row.owner_metaclasses());
 }
 
-bool composite_subaction(const lower::FrozenLoweredModel& model, std::span<const std::uint8_t> variant_members,
+bool composite_subaction(const lower::FrozenLoweredModel& model,
+                         lower::LayeredView<std::uint8_t> variant_members,
                          lower::ElementIdx element) noexcept {
   return composite(model, variant_members, element) && owner_is_action(model, element);
 }
@@ -43,7 +44,8 @@ bool owner_metaclass_listed(const lower::FrozenLoweredModel& model, lower::Eleme
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-bool conditional_rule_applies(const lower::FrozenLoweredModel& model, std::span<const std::uint8_t> variant_members,
+bool conditional_rule_applies(const lower::FrozenLoweredModel& model,
+                              lower::LayeredView<std::uint8_t> variant_members,
                               lower::ElementIdx element, const ConditionalSpecializationRule& row) noexcept {
   if (element >= model.tables.elements.size() || element >= model.tables.details.size()) return false;
   const ElementKind kind = model.tables.elements[element].kind;

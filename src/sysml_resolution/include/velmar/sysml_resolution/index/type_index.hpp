@@ -79,16 +79,18 @@ void collect_specialization_edges(SpecializationLists& lists, ElementIdx source,
 /// The type index. `Capacity` when a count, offset or index passes 32 bits;
 /// `InvalidStorage` when a relation's source or target, an owner, a member
 /// or an end position lies outside its table. Nothing partial is returned.
+/// Every table of the finished index is frozen (its rows a shared base).
 [[nodiscard]] Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
                                                   const resolve::ResolutionResults& resolution);
 /// The same with a prepared anchor index of the model.
 [[nodiscard]] Indexed<TypeIndex> build_type_index(const lower::FrozenLoweredModel& model,
                                                   const resolve::ResolutionResults& resolution,
                                                   const resolve::QualifiedNameIndex& anchors);
-/// The type index of a build on a library base: every row of a library
-/// element is the library's type index row (copied flat; a library type's
-/// subtype row gains the workspace's subtypes), only the workspace's rows
-/// are computed. The library's references and library-sourced implied
+/// The type index of a build on a library base: every table reads the
+/// library's table in place as its base (nothing of it is copied) and holds
+/// only the workspace's rows, which alone are computed; a library type's
+/// subtype row that gains workspace subtypes is replaced, in this index's
+/// table only, by the library's row followed by them. The library's references and library-sourced implied
 /// relations are taken as the library's; a library-sourced relation to a
 /// workspace element, or a workspace reference, membership or end of a
 /// library element, throws `InternalError`. An empty base builds everything.

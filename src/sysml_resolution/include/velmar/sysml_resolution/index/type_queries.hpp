@@ -30,7 +30,7 @@ namespace velmar::sysml_resolution::index {
 /// the variation modifier, and the answer is that usage's owning type (none
 /// otherwise). A cycle of owners gives none.
 [[nodiscard]] std::optional<lower::ElementIdx> owning_type_through_variants(
-    const lower::FrozenLoweredModel& model, std::span<const std::uint8_t> variant_members,
+    const lower::FrozenLoweredModel& model, lower::LayeredView<std::uint8_t> variant_members,
     lower::ElementIdx element) noexcept;
 
 /// Whether a usage is referential.
@@ -43,13 +43,13 @@ enum class UsageReference : std::uint8_t { Composite = 0, Referential = 1, NotAp
 /// usage without an owning type; a port usage is composite only inside a
 /// port definition or port usage; every other owned usage is composite.
 [[nodiscard]] UsageReference is_referential_usage(const lower::FrozenLoweredModel& model,
-                                                  std::span<const std::uint8_t> variant_members,
+                                                  lower::LayeredView<std::uint8_t> variant_members,
                                                   lower::ElementIdx element) noexcept;
 
 /// 1 for a composite usage, 0 for a referential one; for every other element
 /// its declared `composite` modifier (0 outside the tables).
 [[nodiscard]] std::uint8_t is_composite_usage(const lower::FrozenLoweredModel& model,
-                                              std::span<const std::uint8_t> variant_members,
+                                              lower::LayeredView<std::uint8_t> variant_members,
                                               lower::ElementIdx element) noexcept;
 
 }  // namespace velmar::sysml_resolution::index

@@ -4,13 +4,22 @@
 // (edges with a flag byte, their closure with cycle marks), its typings,
 // featuring types, type operands and end features, and the elements of six
 // library anchors. Every table has one row per element.
+//
+// The tables are layered: an index built on a library (a build on a
+// library stratum) reads the library's tables in place as their shared,
+// immutable base and holds only the rows of the workspace's elements after
+// them (the subtype rows of library types that gain workspace subtypes are
+// replaced in this index's table only). An index built alone makes its
+// tables shared bases when it is finished, so a later build can stand on it.
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "velmar/sysml_resolution/index/layered_range_table.hpp"
 #include "velmar/sysml_resolution/index/storage.hpp"
+#include "velmar/sysml_resolution/lower/layered_rows.hpp"
 
 namespace velmar::sysml_resolution::index {
 
@@ -89,21 +98,21 @@ struct TypeIndex {
   QualifiedNameLookup action;          ///< "Actions::Action"
   /// Per element every element it reaches through specialization edges
   /// (itself left out), ascending by target.
-  RangeTable<TypeEdge> supertype_closure;
-  std::vector<std::uint8_t> on_cycle;
-  std::vector<std::uint8_t> closed_cycle;
-  RangeTable<TypeEntry> typings;
-  RangeTable<TypeEdge> direct_supertype_edges;
-  std::vector<std::vector<ElementIdx>> direct_supertypes;
-  RangeTable<TypeEdge> subtype_edges;
-  RangeTable<EffectiveTyping> effective_typings;
-  RangeTable<TypeEntry> featuring_types;
-  std::vector<std::uint8_t> var_feature_members;
-  RangeTable<TypeOperand> type_operands;
-  std::vector<std::uint32_t> owned_end_counts;
-  std::vector<std::uint32_t> end_counts;
-  RangeTable<EndFeatureEntry> end_features;
-  std::vector<std::uint8_t> variant_members;
+  LayeredRangeTable<TypeEdge> supertype_closure;
+  lower::LayeredRows<std::uint8_t> on_cycle;
+  lower::LayeredRows<std::uint8_t> closed_cycle;
+  LayeredRangeTable<TypeEntry> typings;
+  LayeredRangeTable<TypeEdge> direct_supertype_edges;
+  lower::LayeredRows<std::vector<ElementIdx>> direct_supertypes;
+  LayeredRangeTable<TypeEdge> subtype_edges;
+  LayeredRangeTable<EffectiveTyping> effective_typings;
+  LayeredRangeTable<TypeEntry> featuring_types;
+  lower::LayeredRows<std::uint8_t> var_feature_members;
+  LayeredRangeTable<TypeOperand> type_operands;
+  lower::LayeredRows<std::uint32_t> owned_end_counts;
+  lower::LayeredRows<std::uint32_t> end_counts;
+  LayeredRangeTable<EndFeatureEntry> end_features;
+  lower::LayeredRows<std::uint8_t> variant_members;
 
   /// The flags of `target` in `element`'s closure row; none when absent.
   [[nodiscard]] std::optional<std::uint8_t> closure_flags(ElementIdx element, ElementIdx target) const noexcept;
@@ -120,6 +129,8 @@ struct TypeIndex {
 
 /// Whether the row holds `target` with bit `selector` (0 to 3) of its flags;
 /// false for a row out of range or malformed, or an absent target.
+[[nodiscard]] bool range_row_contains(const LayeredRangeTable<TypeEdge>& table, std::uint64_t row, ElementIdx target,
+                                      std::uint8_t selector) noexcept;
 [[nodiscard]] bool range_row_contains(const RangeTable<TypeEdge>& table, std::uint64_t row, ElementIdx target,
                                       std::uint8_t selector) noexcept;
 

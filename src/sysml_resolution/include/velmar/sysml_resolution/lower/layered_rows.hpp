@@ -6,13 +6,15 @@
 // joined onto a library reads the library's rows in place instead of
 // holding a copy of them.
 //
-// Reading never copies. Changing a base row (`edit`, or `pop_back` and
+// Reading never copies; `LayeredView` reads such a table, or one run of
+// rows, through one position without copying either. Changing a base row (`edit`, or `pop_back` and
 // `resize` below the base) first copies the base into the own rows and
 // drops it: a base is never written through.
 
 #include <cstddef>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -60,6 +62,17 @@ class LayeredRows {
   using iterator = const_iterator;
 
   LayeredRows() = default;
+  /// A table of its own rows only, no base.
+  explicit LayeredRows(std::vector<T> rows) : rows_(std::move(rows)) {}
+
+  /// Appends `rows` after the own rows (moved in whole when there are none).
+  void append(std::vector<T> rows) {
+    if (rows_.empty()) {
+      rows_ = std::move(rows);
+    } else {
+      rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    }
+  }
 
   /// A table that starts with `frozen`'s rows: its base when `frozen` has
   /// no own rows (nothing is copied), else its base and a copy of its own
@@ -152,6 +165,29 @@ class LayeredRows {
   Base base_;
   std::size_t base_size_ = 0;
   std::vector<T> rows_;
+};
+
+/// A read-only view of rows that may lie in two layers: a `LayeredRows`
+/// (its base and its own rows) or one contiguous run. It is what a reader
+/// takes that accepts either without copying.
+template <class T>
+class LayeredView {
+ public:
+  LayeredView() = default;
+  LayeredView(std::span<const T> rows) noexcept : base_(rows) {}     // NOLINT: implicit by design
+  LayeredView(const std::vector<T>& rows) noexcept : base_(rows) {}  // NOLINT
+  LayeredView(const LayeredRows<T>& rows) noexcept                   // NOLINT
+      : base_(rows.base() ? std::span<const T>(*rows.base()) : std::span<const T>()), own_(rows.own_rows()) {}
+
+  [[nodiscard]] std::size_t size() const noexcept { return base_.size() + own_.size(); }
+  [[nodiscard]] bool empty() const noexcept { return size() == 0; }
+  [[nodiscard]] const T& operator[](std::size_t i) const noexcept {
+    return i < base_.size() ? base_[i] : own_[i - base_.size()];
+  }
+
+ private:
+  std::span<const T> base_;
+  std::span<const T> own_;
 };
 
 }  // namespace velmar::sysml_resolution::lower

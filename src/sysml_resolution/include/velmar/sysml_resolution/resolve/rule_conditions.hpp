@@ -26,7 +26,8 @@ namespace velmar::sysml_resolution::resolve {
 /// Whether the row's condition holds for the element. `variant_members` is
 /// the per-element variant mark the composite test reads.
 [[nodiscard]] bool conditional_rule_applies(const lower::FrozenLoweredModel& model,
-                                            std::span<const std::uint8_t> variant_members, lower::ElementIdx element,
+                                            lower::LayeredView<std::uint8_t> variant_members,
+                                            lower::ElementIdx element,
                                             const ConditionalSpecializationRule& row) noexcept;
 
 /// Whether the row's alternative supertype is the one to use: an `if` with

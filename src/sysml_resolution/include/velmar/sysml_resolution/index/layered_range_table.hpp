@@ -1,0 +1,153 @@
+#pragma once
+
+// `LayeredRangeTable<V>`: a range table whose leading rows may be a shared,
+// immutable base (a finished library's table) and whose later rows are its
+// own, addressed by one row position over both. A build on a library reads
+// the library's rows in place instead of holding a copy of them.
+//
+// A build may also add values to base rows (a library type gains the
+// workspace's subtypes): such a row is replaced, for this table only, by a
+// row of the overlay that holds the base row's values and the added ones.
+// The base itself is never written.
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "velmar/sysml_resolution/index/storage.hpp"
+
+namespace velmar::sysml_resolution::index {
+
+template <class V>
+class LayeredRangeTable {
+ public:
+  using Base = std::shared_ptr<const RangeTable<V>>;
+
+  LayeredRangeTable() = default;
+  /// A table of its own rows only, no base.
+  LayeredRangeTable(RangeTable<V> rows) : own_(std::move(rows)) {}  // NOLINT: implicit by design
+
+  /// A table that starts with `frozen`'s rows and has none of its own yet:
+  /// `frozen`'s base when it has neither own rows nor an overlay (nothing is
+  /// copied); else a flat copy of its rows becomes the base.
+  [[nodiscard]] static LayeredRangeTable over(const LayeredRangeTable& frozen) {
+    LayeredRangeTable table;
+    if (frozen.own_.rows.empty() && frozen.replaced_.empty()) {
+      table.base_ = frozen.base_;
+      table.base_rows_ = frozen.base_rows_;
+    } else {
+      table.base_ = std::make_shared<const RangeTable<V>>(frozen.flat());
+      table.base_rows_ = table.base_->rows.size();
+    }
+    return table;
+  }
+
+  /// The values of row `r`; empty for a row out of range or malformed.
+  [[nodiscard]] std::span<const V> row(std::uint64_t r) const noexcept {
+    if (r >= base_rows_) return own_.row(r - base_rows_);
+    if (!replaced_.empty()) {
+      if (const auto slot = replacement_of(r); slot < replaced_.size()) return overlay_.row(slot);
+    }
+    return base_->row(r);
+  }
+  /// The values of row `r` of a table the index built: empty for a row out
+  /// of range; a malformed row is a broken invariant (`InternalError`).
+  [[nodiscard]] std::span<const V> checked_row(std::uint64_t r) const {
+    if (r >= base_rows_) return index_range_row(own_, r - base_rows_);
+    if (!replaced_.empty()) {
+      if (const auto slot = replacement_of(r); slot < replaced_.size()) return index_range_row(overlay_, slot);
+    }
+    return index_range_row(*base_, r);
+  }
+  [[nodiscard]] std::size_t row_count() const noexcept { return base_rows_ + own_.rows.size(); }
+  /// The values over every row (each replaced base row counted once).
+  [[nodiscard]] std::size_t value_count() const noexcept {
+    std::size_t count = (base_ ? base_->values.size() : 0) + own_.values.size();
+    for (std::size_t k = 0; k < replaced_.size(); ++k) {
+      count += overlay_.row(k).size();
+      count -= base_->row(replaced_[k]).size();
+    }
+    return count;
+  }
+
+  /// The rows after the base's.
+  void set_own_rows(RangeTable<V> rows) { own_ = std::move(rows); }
+  /// Base rows `rows` (ascending, distinct, below the base's count) read as
+  /// the rows of `table`, in that order.
+  void set_overlay(std::vector<std::uint32_t> rows, RangeTable<V> table) {
+    if (rows.size() != table.rows.size() || !std::is_sorted(rows.begin(), rows.end()) ||
+        std::adjacent_find(rows.begin(), rows.end()) != rows.end() || (!rows.empty() && rows.back() >= base_rows_)) {
+      throw InternalError("LayeredRangeTable: an overlay that does not replace distinct base rows");
+    }
+    replaced_ = std::move(rows);
+    overlay_ = std::move(table);
+  }
+  /// Turns the own rows into the shared base when there is neither a base
+  /// nor an overlay yet (a move, no copy); a layered table keeps its layers.
+  void freeze() {
+    if (base_) return;
+    own_.rows.shrink_to_fit();
+    own_.values.shrink_to_fit();
+    base_rows_ = own_.rows.size();
+    base_ = std::make_shared<const RangeTable<V>>(std::move(own_));
+    own_ = RangeTable<V>();
+  }
+
+  /// The shared base (null without one) and its row count.
+  [[nodiscard]] const Base& base() const noexcept { return base_; }
+  [[nodiscard]] std::size_t base_row_count() const noexcept { return base_rows_; }
+  /// The own rows, after the base's.
+  [[nodiscard]] const RangeTable<V>& own_rows() const noexcept { return own_; }
+  /// The replaced base rows, ascending.
+  [[nodiscard]] const std::vector<std::uint32_t>& replaced_rows() const noexcept { return replaced_; }
+
+  /// One flat table of every row.
+  [[nodiscard]] RangeTable<V> flat() const {
+    RangeTable<V> table;
+    table.rows.reserve(row_count());
+    table.values.reserve(value_count());
+    for (std::size_t r = 0; r < row_count(); ++r) {
+      const auto values = row(r);
+      const auto start = static_cast<std::uint32_t>(table.values.size());
+      table.values.insert(table.values.end(), values.begin(), values.end());
+      table.rows.push_back(RangeRow{start, static_cast<std::uint32_t>(table.values.size())});
+    }
+    return table;
+  }
+
+  /// Equal as the rows they read, whatever their layers.
+  friend bool operator==(const LayeredRangeTable& a, const LayeredRangeTable& b) {
+    if (a.row_count() != b.row_count()) return false;
+    for (std::size_t r = 0; r < a.row_count(); ++r) {
+      const auto x = a.row(r);
+      const auto y = b.row(r);
+      if (!std::equal(x.begin(), x.end(), y.begin(), y.end())) return false;
+    }
+    return true;
+  }
+
+ private:
+  // The overlay slot of base row `r`; `replaced_.size()` when it has none.
+  [[nodiscard]] std::size_t replacement_of(std::uint64_t r) const noexcept {
+    const auto it = std::lower_bound(replaced_.begin(), replaced_.end(), r);
+    return it != replaced_.end() && *it == r ? static_cast<std::size_t>(it - replaced_.begin()) : replaced_.size();
+  }
+
+  Base base_;
+  std::size_t base_rows_ = 0;
+  RangeTable<V> own_;
+  std::vector<std::uint32_t> replaced_;
+  RangeTable<V> overlay_;
+};
+
+/// The members of row `e` of a layered table the index built (see
+/// `LayeredRangeTable::checked_row`).
+template <class V>
+[[nodiscard]] std::span<const V> index_range_row(const LayeredRangeTable<V>& table, std::uint64_t e) {
+  return table.checked_row(e);
+}
+
+}  // namespace velmar::sysml_resolution::index
