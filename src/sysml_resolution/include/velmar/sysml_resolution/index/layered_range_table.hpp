@@ -48,10 +48,8 @@ class LayeredRangeTable {
   /// The values of row `r`; empty for a row out of range or malformed.
   [[nodiscard]] std::span<const V> row(std::uint64_t r) const noexcept {
     if (r >= base_rows_) return own_.row(r - base_rows_);
-    if (!replaced_.empty()) {
-      if (const auto slot = replacement_of(r); slot < replaced_.size()) return overlay_.row(slot);
-    }
-    return base_->row(r);
+    if (replaced_.empty()) return base_->row(r);
+    return replaced_or_base_row(r);
   }
   /// The values of row `r` of a table the index built: empty for a row out
   /// of range; a malformed row is a broken invariant (`InternalError`).
@@ -130,6 +128,13 @@ class LayeredRangeTable {
   }
 
  private:
+  // A base row read through the overlay. Kept out of line so that `row`,
+  // read in the hottest loops of the index, stays small enough to inline.
+  [[gnu::noinline]] std::span<const V> replaced_or_base_row(std::uint64_t r) const noexcept {
+    if (const auto slot = replacement_of(r); slot < replaced_.size()) return overlay_.row(slot);
+    return base_->row(r);
+  }
+
   // The overlay slot of base row `r`; `replaced_.size()` when it has none.
   [[nodiscard]] std::size_t replacement_of(std::uint64_t r) const noexcept {
     const auto it = std::lower_bound(replaced_.begin(), replaced_.end(), r);
