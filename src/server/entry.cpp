@@ -17,6 +17,8 @@
 #include "velmar/common/runtime.hpp"
 #include "velmar/server/dispatch.hpp"
 
+#include "process_exit.hpp"
+
 namespace velmar::server {
 namespace {
 
@@ -114,6 +116,7 @@ int program_main(int argc, char** argv) {
   // A closed pipe on standard output is an error of the write, not a signal
   // that kills the process (the language server must see it).
   std::signal(SIGPIPE, SIG_IGN);
+  mark_process_ends_with_command();
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   return run_main_thread(std::move(arguments));

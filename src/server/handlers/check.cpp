@@ -5,8 +5,10 @@
 
 #include "velmar/server/check_report.hpp"
 #include "velmar/server/check_validation.hpp"
+#include "velmar/server/command_config.hpp"
 #include "velmar/server/handlers.hpp"
 
+#include "../process_exit.hpp"
 #include "../standard_output.hpp"
 
 namespace velmar::server {
@@ -25,12 +27,25 @@ void release_freed_memory() {
 
 }  // namespace
 
+// A report of this many findings or more is made after the model and the
+// library are freed, so that the two never take memory at once; a smaller
+// one takes little beside them.
+constexpr std::uint64_t kLargeReportFindings = 10'000;
+
 CommandOutcome run_check(const Cli& cli, const CheckArgs& args) {
-  auto validated = run_check_validation(cli, args);
+  auto configuration = resolve_command_configuration(cli);
+  if (!configuration) return CommandOutcome::failure(std::move(configuration).error());
+  auto validated = run_check_validation(*configuration, args);
+  std::shared_ptr<const workspace_engine::VelmarEngine> engine = std::move(configuration->engine);
   if (!validated) return CommandOutcome::failure(std::move(validated).error());
   CheckReport report = std::move(validated->report);
-  validated->publication.reset();
-  release_freed_memory();
+  workspace_engine::SharedPublication publication = std::move(validated->publication);
+  const SummaryCounts& counts = report.summary;
+  if (counts.error_count + counts.warning_count + counts.information_count >= kLargeReportFindings) {
+    publication.reset();
+    engine.reset();
+    release_freed_memory();
+  }
   if (args.baseline) {
     auto filtered = apply_check_baseline(std::move(report), *args.baseline);
     if (!filtered) return CommandOutcome::failure(std::move(filtered).error());
@@ -41,6 +56,8 @@ CommandOutcome run_check(const Cli& cli, const CheckArgs& args) {
   if (auto written = write_standard_output(*output, "the report"); !written) {
     return CommandOutcome::failure(std::move(written).error());
   }
+  release_at_exit(std::move(publication));
+  release_at_exit(std::move(engine));
   return CommandOutcome::success(static_cast<std::uint32_t>(check_exit_code(report.summary, args.warnings_as_errors)));
 }
 
