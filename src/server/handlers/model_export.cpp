@@ -3,8 +3,10 @@
 #include <string>
 
 #include "velmar/server/check_validation.hpp"
+#include "velmar/server/command_config.hpp"
 #include "velmar/server/handlers.hpp"
 
+#include "../process_exit.hpp"
 #include "../standard_output.hpp"
 
 namespace velmar::server {
@@ -45,7 +47,15 @@ CommandOutcome run_model_export(const Cli& cli, const ModelExportArgs& args) {
   CheckArgs check;
   check.path = args.path;
   check.workspace_root = args.workspace_root;
-  auto validated = run_check_validation(cli, check);
+  auto configuration = resolve_command_configuration(cli);
+  if (!configuration) return CommandOutcome::failure(std::move(configuration).error());
+  auto validated = run_check_validation(*configuration, check);
+  // The model and the library outlive the export: the process exit gives
+  // their memory back faster than freeing them would.
+  const auto leave_to_exit = [&](const workspace_engine::SharedPublication& publication) {
+    release_at_exit(publication);
+    release_at_exit(std::move(configuration->engine));
+  };
   if (!validated) return CommandOutcome::failure(std::move(validated).error());
   if (args.format != OutputFormat::Text && args.format != OutputFormat::Json) {
     return CommandOutcome::failure("model-export supports text and json output, not " +
@@ -66,6 +76,7 @@ CommandOutcome run_model_export(const Cli& cli, const ModelExportArgs& args) {
     if (auto written = write_standard_output(text, "the export"); !written) {
       return CommandOutcome::failure(std::move(written).error());
     }
+    leave_to_exit(publication);
     return CommandOutcome::success(0);
   }
 
@@ -80,6 +91,7 @@ CommandOutcome run_model_export(const Cli& cli, const ModelExportArgs& args) {
       !written) {
     return CommandOutcome::failure(std::move(written).error());
   }
+  leave_to_exit(publication);
   return CommandOutcome::success(0);
 }
 
