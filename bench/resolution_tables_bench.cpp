@@ -72,8 +72,8 @@ void BM_VisibleMemberIndex(benchmark::State& state) {
         sr::resolve::build_visible_member_index(n, p.results.own_members, p.results.imported_members,
                                                p.results.inheritance);
     if (!index.ok()) throw std::runtime_error("build_visible_member_index failed");
-    members = index.value().slots.values.size();
-    benchmark::DoNotOptimize(index.value().slots.values.data());
+    members = index.value().slots.value_count();
+    benchmark::DoNotOptimize(index.value().slots.row(0).data());
   }
   state.counters["elements"] = static_cast<double>(n);
   state.counters["members"] = static_cast<double>(members);

@@ -47,6 +47,16 @@ std::size_t first_difference(const std::vector<T>& a, const std::vector<T>& b, S
 /// The first row at which two range tables differ (the row count when
 /// none does).
 template <class V>
+std::size_t first_differing_row(const index::LayeredRangeTable<V>& a, const index::LayeredRangeTable<V>& b) {
+  const std::size_t n = std::min(a.row_count(), b.row_count());
+  for (std::size_t r = 0; r < n; ++r) {
+    const auto x = a.row(r);
+    const auto y = b.row(r);
+    if (!std::equal(x.begin(), x.end(), y.begin(), y.end())) return r;
+  }
+  return n;
+}
+template <class V>
 std::size_t first_differing_row(const index::RangeTable<V>& a, const index::RangeTable<V>& b) {
   const std::size_t n = std::min(a.rows.size(), b.rows.size());
   for (std::size_t r = 0; r < n; ++r) {
@@ -387,15 +397,15 @@ inline void expect_same_publication_index(const index::PublicationIndex& a, cons
     const auto& mine = a.member_rows.slots;
     const auto& library = frozen->library->member_rows.slots;
     std::size_t differing = 0;
-    for (std::size_t slot = 1; slot <= frozen->elements && slot < mine.rows.size(); ++slot) {
+    for (std::size_t slot = 1; slot <= frozen->elements && slot < mine.row_count(); ++slot) {
       const auto x = mine.row(slot);
       const auto y = library.row(slot);
       differing += std::equal(x.begin(), x.end(), y.begin(), y.end()) ? 0 : 1;
     }
     EXPECT_EQ(differing, 0u) << "member rows of the library";
-    ASSERT_EQ(mine.rows.size(), b.member_rows.slots.rows.size()) << "member rows";
+    ASSERT_EQ(mine.row_count(), b.member_rows.slots.row_count()) << "member rows";
     differing = 0;
-    for (std::size_t slot = 0; slot < mine.rows.size(); ++slot) {
+    for (std::size_t slot = 0; slot < mine.row_count(); ++slot) {
       if (slot >= 1 && slot <= frozen->elements) continue;
       const auto x = mine.row(slot);
       const auto y = b.member_rows.slots.row(slot);

@@ -32,7 +32,7 @@ TEST(PublicationIndexBuilder, AssemblesEveryPart) {
   const std::size_t n = index.model.tables.elements.size();
   EXPECT_EQ(index.identities.order.size(), n);
   EXPECT_EQ(index.qualified_names.first_of_name.size(), n);
-  EXPECT_EQ(index.member_rows.slots.rows.size(), n + 1);
+  EXPECT_EQ(index.member_rows.slots.row_count(), n + 1);
   EXPECT_EQ(index.reference_rows.rows.size(), n);
   EXPECT_EQ(index.resolved_expressions.expressions.size(), n);
   EXPECT_FALSE(index.has_evaluated_values);
@@ -72,7 +72,7 @@ TEST(PublicationIndexBuilder, EmptyModelsRunEveryStep) {
   auto built = build_publication_index(AnalysisInput{});
   ASSERT_TRUE(built.ok());
   EXPECT_TRUE(built.value().index.identities.order.empty());
-  EXPECT_EQ(built.value().index.member_rows.slots.rows.size(), 1u);
+  EXPECT_EQ(built.value().index.member_rows.slots.row_count(), 1u);
 }
 
 TEST(PublicationIndexBuilder, TheFirstFailingStepDecides) {

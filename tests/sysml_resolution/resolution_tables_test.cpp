@@ -754,7 +754,8 @@ TEST(ReleaseTables, VisibleMemberRunsAreAscendingAndFreeOfRepeats) {
     if (std::adjacent_find(run.begin(), run.end(), std::greater_equal<>()) != run.end()) ++broken;
   }
   EXPECT_EQ(broken, 0u);
-  EXPECT_EQ(slots.rows.back().end, slots.values.size());
+  ASSERT_NE(slots.base(), nullptr) << "the slots are not frozen";
+  EXPECT_EQ(slots.base()->rows.back().end, slots.base()->values.size());
 }
 
 

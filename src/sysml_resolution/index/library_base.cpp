@@ -53,7 +53,7 @@ LibraryBase library_base_of(std::shared_ptr<const PublicationIndex> shared, cons
       library.documents.reference_segments.size() != a.references.size() ||
       library.documents.positions.size() != base.positions.size() ||
       library.documents.document_elements.size() != base.positions.size() || library.reference_rows.rows.size() != n ||
-      library.member_rows.slots.rows.size() != n + 1 || library.elements.evaluated_value_of.size() != n ||
+      library.member_rows.slots.row_count() != n + 1 || library.elements.evaluated_value_of.size() != n ||
       library.resolved_expressions.expressions.size() != n ||
       library.resolved_expressions.value_expressions.size() != n ||
       library.resolved_expressions.has_expression.size() != n || library.resolved_expressions.referenced.size() != n ||

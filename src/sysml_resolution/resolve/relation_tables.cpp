@@ -98,10 +98,14 @@ index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const Rela
   std::size_t total = 0;
   for (const auto& chunk : chunks) total += chunk.values.size();
   if (total > UINT32_MAX) return index::StorageError::capacity();
+  index::RangeTable<std::uint32_t> slots;
+  slots.rows.reserve(std::size_t{n} + 1);
+  slots.values.reserve(total);
+  if (!impl::append_chunks(slots, chunks)) return index::StorageError::capacity();
+  // Frozen at once, so that builds on this one read its slots in place.
   VisibleMemberIndex index;
-  index.slots.rows.reserve(std::size_t{n} + 1);
-  index.slots.values.reserve(total);
-  if (!impl::append_chunks(index.slots, chunks)) return index::StorageError::capacity();
+  index.slots = std::move(slots);
+  index.slots.freeze();
   return index;
 }
 
@@ -113,7 +117,13 @@ index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const Rela
   namespace impl = relation_tables_impl;
   if (!library) return build_member_rows(n, relations_1, relations_2, resolution);
   if (n == UINT32_MAX) return index::StorageError::capacity();
-  const index::RangeTable<std::uint32_t>& base = library.index->member_rows.slots;
+  // The library's slots are one frozen table: the build reads them in
+  // place, replacing only the rows it changes.
+  const index::LayeredRangeTable<std::uint32_t>& library_slots = library.index->member_rows.slots;
+  if (!library_slots.base() || !library_slots.own_rows().rows.empty() || !library_slots.replaced_rows().empty()) {
+    return index::StorageError::invalid();
+  }
+  const index::RangeTable<std::uint32_t>& base = *library_slots.base();
   const ResolutionResults& own = library.index->resolution;
   const std::uint32_t first = library.elements;
   if (first > n || base.rows.size() != std::size_t{first} + 1 || base.rows.back().end != base.values.size()) {
@@ -166,51 +176,42 @@ index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const Rela
   });
   const std::vector<impl::SlotChunk> later = impl::gather_chunks(resolution, first, n, false);
 
-  VisibleMemberIndex index;
-  index::RangeTable<std::uint32_t>& slots = index.slots;
-  std::size_t total = base.values.size();
-  for (const auto& chunk : changed) total += chunk.rows.values.size();
-  for (const auto& chunk : later) total += chunk.values.size();
-  slots.rows.reserve(std::size_t{n} + 1);
-  slots.values.reserve(total);
-  // The root: the roots of every document.
+  // The root's row (the roots of every document) and the changed library
+  // scopes' rows replace the library's; the later scopes' rows follow.
+  std::vector<std::uint32_t> replaced;
+  index::RangeTable<std::uint32_t> overlay;
+  std::size_t changed_count = 1;
+  for (const Changed& chunk : changed) changed_count += chunk.elements.size();
+  replaced.reserve(changed_count);
+  overlay.rows.reserve(changed_count);
   std::vector<ElementIdx> root;
   impl::gather_visible(root, resolution, std::nullopt);
-  if (!impl::push_row(slots, root)) return index::StorageError::capacity();
-  // The library's slots: the runs of kept rows copied at once, the changed
-  // rows between them.
-  const auto copy_kept = [&](std::uint32_t lo_element, std::uint32_t hi_element) -> bool {
-    if (lo_element >= hi_element) return true;
-    const std::uint32_t lo = base.rows[std::size_t{lo_element} + 1].start;
-    const std::uint32_t hi = base.rows[hi_element].end;
-    if (lo > hi || hi > base.values.size()) return false;
-    const std::size_t at = slots.values.size();
-    if (at + (hi - lo) > UINT32_MAX) return false;
-    slots.values.insert(slots.values.end(), base.values.begin() + lo, base.values.begin() + hi);
-    for (std::uint32_t x = lo_element; x < hi_element; ++x) {
-      const index::RangeRow row = base.rows[std::size_t{x} + 1];
-      if (row.start < lo || row.end > hi || row.start > row.end) return false;
-      slots.rows.push_back(
-          index::RangeRow{static_cast<std::uint32_t>(row.start - lo + at), static_cast<std::uint32_t>(row.end - lo + at)});
-    }
-    return true;
-  };
-  std::uint32_t next = 0;
+  replaced.push_back(0);
+  if (!impl::push_row(overlay, root)) return index::StorageError::capacity();
   for (const Changed& chunk : changed) {
     std::uint32_t start = 0;
     for (std::size_t k = 0; k < chunk.elements.size(); ++k) {
-      if (!copy_kept(next, chunk.elements[k])) return index::StorageError::invalid();
       const std::uint32_t end = chunk.rows.ends[k];
-      if (!impl::push_row(slots, std::span<const ElementIdx>(chunk.rows.values).subspan(start, end - start))) {
+      replaced.push_back(chunk.elements[k] + 1);
+      if (!impl::push_row(overlay, std::span<const ElementIdx>(chunk.rows.values).subspan(start, end - start))) {
         return index::StorageError::capacity();
       }
       start = end;
-      next = chunk.elements[k] + 1;
       if (changes != nullptr) changes->member_rows.push_back(chunk.elements[k]);
     }
   }
-  if (!copy_kept(next, first)) return index::StorageError::invalid();
-  if (!impl::append_chunks(slots, later)) return index::StorageError::capacity();
+  index::RangeTable<std::uint32_t> later_rows;
+  std::size_t total = 0;
+  for (const auto& chunk : later) total += chunk.values.size();
+  if (total > UINT32_MAX) return index::StorageError::capacity();
+  later_rows.rows.reserve(n - first);
+  later_rows.values.reserve(total);
+  if (!impl::append_chunks(later_rows, later)) return index::StorageError::capacity();
+
+  VisibleMemberIndex index;
+  index.slots = index::LayeredRangeTable<std::uint32_t>::over(library_slots);
+  index.slots.set_overlay(std::move(replaced), std::move(overlay));
+  index.slots.set_own_rows(std::move(later_rows));
   return index;
 }
 

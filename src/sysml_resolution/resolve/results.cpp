@@ -52,8 +52,11 @@ bool reference_outcomes_equal(std::span<const ReferenceOutcome> a, std::span<con
 }
 
 VisibleMemberIndex empty_visible_member_index(std::uint32_t elements) {
+  index::RangeTable<std::uint32_t> slots;
+  slots.rows.assign(std::size_t{elements} + 1, index::RangeRow{});
   VisibleMemberIndex index;
-  index.slots.rows.assign(std::size_t{elements} + 1, index::RangeRow{});
+  index.slots = std::move(slots);
+  index.slots.freeze();
   return index;
 }
 
@@ -61,8 +64,8 @@ index::Indexed<VisibleMemberIndex> build_visible_member_index(std::uint32_t elem
                                                              const ScopeMemberTable& second,
                                                              const InheritanceTable& inheritance) {
   if (elements == UINT32_MAX) return index::StorageError::capacity();
-  VisibleMemberIndex index;
-  index.slots.rows.reserve(std::size_t{elements} + 1);
+  index::RangeTable<std::uint32_t> slots;
+  slots.rows.reserve(std::size_t{elements} + 1);
   std::vector<ElementIdx> scratch;
   const auto gather = [&scratch](const ScopeMemberTable& table, std::optional<ElementIdx> scope) {
     for (const ScopeEntry entry : table.entries(scope)) scratch.insert(scratch.end(), entry.members.begin(), entry.members.end());
@@ -78,13 +81,16 @@ index::Indexed<VisibleMemberIndex> build_visible_member_index(std::uint32_t elem
     }
     std::sort(scratch.begin(), scratch.end());
     scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());
-    const std::size_t start = index.slots.values.size();
+    const std::size_t start = slots.values.size();
     if (start + scratch.size() > UINT32_MAX) return index::StorageError::capacity();
-    index.slots.values.insert(index.slots.values.end(), scratch.begin(), scratch.end());
-    index.slots.rows.push_back(
-        index::RangeRow{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(index.slots.values.size())});
+    slots.values.insert(slots.values.end(), scratch.begin(), scratch.end());
+    slots.rows.push_back(
+        index::RangeRow{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(slots.values.size())});
   }
-  index.slots.values.shrink_to_fit();
+  slots.values.shrink_to_fit();
+  VisibleMemberIndex index;
+  index.slots = std::move(slots);
+  index.slots.freeze();
   return index;
 }
 

@@ -2,11 +2,14 @@
 
 // The visible-member index: for the root and for every element, the sorted
 // list of the elements that are its members (declared, imported or
-// inherited). Slot 0 is the root; element e has slot e + 1.
+// inherited). Slot 0 is the root; element e has slot e + 1. A build on a
+// library stratum reads the library's slots in place and holds only the
+// root's row, the library scopes whose members it changed and its own.
 
 #include <cstdint>
 #include <span>
 
+#include "velmar/sysml_resolution/index/layered_range_table.hpp"
 #include "velmar/sysml_resolution/index/storage.hpp"
 #include "velmar/sysml_resolution/resolve/inheritance.hpp"
 #include "velmar/sysml_resolution/resolve/scope_members.hpp"
@@ -15,7 +18,7 @@ namespace velmar::sysml_resolution::resolve {
 
 struct VisibleMemberIndex {
   /// N + 1 rows; each run ascending and free of repeats.
-  index::RangeTable<std::uint32_t> slots;
+  index::LayeredRangeTable<std::uint32_t> slots;
 
   [[nodiscard]] std::span<const std::uint32_t> root_members() const noexcept { return slots.row(0); }
   /// The members of element `e` (its slot e + 1); empty out of range.
