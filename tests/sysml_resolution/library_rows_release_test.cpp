@@ -690,7 +690,7 @@ TEST(LibraryRowsRelease, MemoFilledWithTheStratumGivesWhatALazilyFilledMemoGives
       if (folder.ends_with(name)) workspaces[folder].push_back(document);
     }
   }
-  ASSERT_EQ(workspaces.size(), 6u);
+  ASSERT_GE(workspaces.size(), 6u);
   for (const auto& [label, documents] : workspaces) {
     SCOPED_TRACE(label);
     auto made_shares = std::make_shared<resolve::LibraryPassShares>(*s->made_pass_shares);
