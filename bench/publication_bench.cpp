@@ -32,10 +32,10 @@
 //
 // A timed build on a held stratum never finds its workspace in the
 // builder's parse or lowering caches: every build's texts end in a comment
-// of their own. With memo:0 the build also gets the stratum's seed with an
-// empty memo and no pass shares (what the one build of a `velmar check`
-// process sees); with memo:1 both are kept from the builds before it (what
-// the builds of a session see).
+// of their own. With memo:0 the build also gets the stratum's seed with its
+// memo and pass shares as the stratum build left them (what the one build of
+// a `velmar check` process sees); with memo:1 both are as the builds before
+// it left them (what the builds of a session see).
 //
 // GeneratedWorkspace runs N = 1 and 10 by default; VELMAR_BENCH_GENERATED_MAX
 // raises the largest N (100, 1000) and VELMAR_BENCH_GENERATED_REPETITIONS
@@ -169,6 +169,10 @@ struct HeldLibrary {
   pipeline::SharedPublicationBuilder builder;
   pipeline::SharedStratum stratum;
   velmar::sysml_source::Digest32 digest{};
+  /// The seed's memo and pass shares as the stratum build left them, before
+  /// any workspace build added to them.
+  std::shared_ptr<const sr::resolve::LibraryMemo> made_memo;
+  std::shared_ptr<const sr::resolve::LibraryPassShares> made_pass_shares;
 };
 
 const HeldLibrary& held_library() {
@@ -180,6 +184,10 @@ const HeldLibrary& held_library() {
     h.digest = pipeline::library_sources_digest(sources);
     auto built = pipeline::build_library_stratum_cached(*h.builder, sources, nullptr);
     if (built.ok()) h.stratum = std::move(built).value();
+    if (h.stratum) {
+      h.made_memo = std::make_shared<const sr::resolve::LibraryMemo>(*h.stratum->seed.memo);
+      h.made_pass_shares = std::make_shared<const sr::resolve::LibraryPassShares>(*h.stratum->seed.pass_shares);
+    }
     return h;
   }();
   return held;
@@ -187,7 +195,8 @@ const HeldLibrary& held_library() {
 
 // A builder holding the library stratum, sharing the held parses and
 // lowerings: the stratum itself (`warm_memo`: its memo as earlier builds
-// left it) or a copy whose memo and pass shares are empty.
+// left it) or a copy whose memo and pass shares are as the stratum build
+// left them.
 pipeline::SharedPublicationBuilder builder_on_stratum(bool warm_memo) {
   const HeldLibrary& held = held_library();
   auto builder =
@@ -195,8 +204,8 @@ pipeline::SharedPublicationBuilder builder_on_stratum(bool warm_memo) {
   pipeline::SharedStratum stratum = held.stratum;
   if (!warm_memo) {
     auto copy = std::make_shared<sr::library::LibraryStratum>(*held.stratum);
-    copy->seed.memo = std::make_shared<sr::resolve::LibraryMemo>();
-    copy->seed.pass_shares = std::make_shared<sr::resolve::LibraryPassShares>();
+    copy->seed.memo = std::make_shared<sr::resolve::LibraryMemo>(*held.made_memo);
+    copy->seed.pass_shares = std::make_shared<sr::resolve::LibraryPassShares>(*held.made_pass_shares);
     stratum = std::move(copy);
   }
   (void)builder->offer_stratum(std::move(stratum), held.digest);

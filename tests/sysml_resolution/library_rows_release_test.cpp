@@ -10,7 +10,9 @@
 // library-sourced relationships exactly the library's results: the reuse
 // rests on both. The check stage of such a build reads the library's share
 // of its tables: it must give what the whole model's tables give, and what a
-// build of the library and the workspace together from scratch gives.
+// build of the library and the workspace together from scratch gives. The
+// stratum fills its memo and pass shares when it is made: builds on them as
+// the stratum left them must give what builds on an empty memo give.
 
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
@@ -46,6 +48,10 @@ struct Strata {
   pipeline::SharedStratum bare;
   std::vector<SourceDocument> library;
   std::vector<SourceDocument> workspace;
+  /// The frozen seed's memo and pass shares as the stratum build left them,
+  /// before any workspace build added to them.
+  std::shared_ptr<const resolve::LibraryMemo> made_memo;
+  std::shared_ptr<const resolve::LibraryPassShares> made_pass_shares;
 };
 
 const Strata* strata() {
@@ -60,6 +66,8 @@ const Strata* strata() {
     auto stratum = pipeline::build_library_stratum_cached(*out->builder, sources, nullptr);
     if (!stratum.ok()) return nullptr;
     out->frozen = stratum.value();
+    out->made_memo = std::make_shared<const resolve::LibraryMemo>(*out->frozen->seed.memo);
+    out->made_pass_shares = std::make_shared<const resolve::LibraryPassShares>(*out->frozen->seed.pass_shares);
     auto bare = std::make_shared<library::LibraryStratum>(*out->frozen);
     bare->seed.library.reset();
     out->bare = std::move(bare);
@@ -644,6 +652,58 @@ TEST(LibraryRowsRelease, CheckStageOnTheLibraryShareEqualsAFromScratchBuild) {
   const auto on_stratum = workspace_findings(build_on(*s, s->frozen, every));
   EXPECT_EQ(on_stratum.size(), every.size());
   EXPECT_EQ(on_stratum, workspace_findings(build_from_scratch(*s, every)));
+}
+
+}  // namespace
+}  // namespace velmar::sysml_resolution
+
+namespace velmar::sysml_resolution {
+namespace {
+
+// The frozen stratum with a memo and pass shares of its own.
+pipeline::SharedStratum stratum_with(const Strata& strata, std::shared_ptr<resolve::LibraryMemo> memo,
+                                     std::shared_ptr<resolve::LibraryPassShares> shares) {
+  auto copy = std::make_shared<library::LibraryStratum>(*strata.frozen);
+  copy->seed.memo = std::move(memo);
+  copy->seed.pass_shares = std::move(shares);
+  return copy;
+}
+
+// What the stratum build put in its memo and pass shares is what the first
+// workspace build on an empty memo makes for itself: builds on the two give
+// the same publications, on one small file and on folders whose passes read
+// many of the library's shares (semantic metadata, transitions and control
+// nodes, constructors, feature chains, case objectives). And the stratum
+// made every share such a build asks for: the small file's build, which
+// implies nothing new of the library, adds none.
+TEST(LibraryRowsRelease, MemoFilledWithTheStratumGivesWhatALazilyFilledMemoGives) {
+  const Strata* s = strata();
+  if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  ASSERT_TRUE(s->made_memo && s->made_pass_shares);
+  EXPECT_GT(s->made_pass_shares->share_count(), 0u);
+  std::map<std::string, std::vector<SourceDocument>> workspaces;
+  for (const auto& document : s->workspace) {
+    if (document.uri.as_str().ends_with("Simple%20Tests/PartTest.sysml")) workspaces["PartTest"].push_back(document);
+    const std::string folder = folder_of(document);
+    for (const char* name : {"/Vehicle Example", "/Metadata Examples", "/Analysis Examples",
+                             "/Interaction Sequencing Examples", "/Cause and Effect Examples"}) {
+      if (folder.ends_with(name)) workspaces[folder].push_back(document);
+    }
+  }
+  ASSERT_GE(workspaces.size(), 6u);
+  for (const auto& [label, documents] : workspaces) {
+    SCOPED_TRACE(label);
+    auto made_shares = std::make_shared<resolve::LibraryPassShares>(*s->made_pass_shares);
+    const pipeline::SharedStratum made =
+        stratum_with(*s, std::make_shared<resolve::LibraryMemo>(*s->made_memo), made_shares);
+    const pipeline::SharedStratum lazy =
+        stratum_with(*s, std::make_shared<resolve::LibraryMemo>(), std::make_shared<resolve::LibraryPassShares>());
+    const SemanticPublication on_made = build_on(*s, made, documents);
+    const SemanticPublication on_lazy = build_on(*s, lazy, documents);
+    ASSERT_TRUE(library::seed_matches_model(s->frozen->seed, on_made.index.model));
+    expect_same_publication(on_made, on_lazy);
+    if (label == "PartTest") EXPECT_EQ(made_shares->share_count(), s->made_pass_shares->share_count());
+  }
 }
 
 }  // namespace

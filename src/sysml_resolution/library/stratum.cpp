@@ -1,17 +1,55 @@
 #include "velmar/sysml_resolution/library/stratum.hpp"
 
-#include <optional>
+#include <chrono>
 #include <limits>
+#include <optional>
 
+#include <tbb/task_group.h>
+
+#include "resolve/library_base.hpp"
+#include "velmar/common/log.hpp"
 #include "velmar/sysml_resolution/check/stage.hpp"
 #include "velmar/sysml_resolution/pipeline/pipeline.hpp"
 #include "velmar/sysml_resolution/publication/publication.hpp"
+#include "velmar/sysml_resolution/resolve/resolution_build.hpp"
 
 namespace velmar::sysml_resolution::library {
 
 namespace {
 
 bool is_library_domain(std::uint8_t kind) noexcept { return kind == 1 || kind == 2; }
+
+// Fills the seed's memo and pass shares with what every build on the
+// stratum asks for of the library, so that the first build on a new stratum
+// (the one build of a `velmar check` process) costs what later ones do: the
+// entries made from the library's final record alone (the walks of what its
+// elements inherit, its end features, its child namespaces), each on the
+// pool under its own lock, and the shares of the library-default passes,
+// which the build of an empty workspace on the seed makes as the first
+// workspace build would (same rows, same keys). A failure leaves the entries
+// it did not make to the builds, which make them as before.
+void fill_library_memo(const LibraryStratumSummary& seed, const index::CancellationToken* cancellation) {
+  if (!seed.library || !seed.memo || !seed.pass_shares) return;
+  const lower::FrozenLoweredModel& model = seed.library->model();
+  const std::optional<resolve::LibraryBase> base = resolve::library_base_of(&seed, model);
+  if (!base) return;
+  tbb::task_group tasks;
+  tasks.run([&] { (void)base->frontiers(resolve::FrozenClosure::TypeRelationship); });
+  tasks.run([&] { (void)base->frontiers(resolve::FrozenClosure::Conjugation); });
+  tasks.run([&] { (void)base->end_features(); });
+  tasks.run([&] {
+    (void)base->child_namespaces(true);
+    (void)base->child_namespaces(false);
+  });
+  try {
+    resolve::fill_library_pass_shares(model, seed, cancellation);
+  } catch (...) {
+    // The tasks read the seed: they end before the error goes on.
+    tasks.wait();
+    throw;
+  }
+  tasks.wait();
+}
 
 }  // namespace
 
@@ -117,7 +155,7 @@ pipeline::Built<LibraryStratum> build_publication_for_sources(std::vector<pipeli
   request.check_mode = 2;
   request.syntax_authority = std::move(authority);
   request.lowering_store = std::move(store);
-  request.cancellation = std::move(cancellation);
+  request.cancellation = cancellation;
 
   // 5. The URI set.
   for (const auto& source : sources) stratum.source_uris.insert(source.uri);
@@ -138,6 +176,11 @@ pipeline::Built<LibraryStratum> build_publication_for_sources(std::vector<pipeli
   if (auto rows = check::make_library_check_rows(stratum.seed.library->index); rows.ok()) {
     stratum.seed.check_rows = std::move(rows).value();
   }
+  const auto fill_start = std::chrono::steady_clock::now();
+  fill_library_memo(stratum.seed, cancellation.get());
+  common::log_debug("sysml_resolution::library", "stratum memo filled: fillMs={:.3f} passShares={}",
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - fill_start).count(),
+                    stratum.seed.pass_shares ? stratum.seed.pass_shares->share_count() : 0);
   // 8. The finished lowering, the publication's model under the
   // publication's ownership, and what it was joined from.
   if (output.lowered_documents.size() == output.documents.size()) {

@@ -11,8 +11,8 @@
 //
 // Rows the library record does not keep (the closures over the library's
 // relationships and what the library inherits along them) are made once per
-// stratum from the record, by the first build that asks, and shared by every
-// later build (`LibraryMemo`).
+// stratum from the record, when the stratum is made (or else by the first
+// build that asks), and shared by every later build (`LibraryMemo`).
 
 #include <cstdint>
 #include <memory>

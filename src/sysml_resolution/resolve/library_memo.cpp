@@ -1,6 +1,7 @@
 #include "velmar/sysml_resolution/resolve/library_memo.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace velmar::sysml_resolution::resolve {
@@ -234,44 +235,89 @@ Indexed<std::shared_ptr<const InheritanceTable>> LibraryMemo::library_inheritanc
 
 namespace {
 
-template <class T>
-Indexed<std::shared_ptr<const T>> frozen_slot(std::mutex& mutex, std::shared_ptr<const T>* slots, std::size_t count,
-                                             std::uint8_t slot, const std::function<Indexed<T>()>& build) {
+// The value of a frozen slot, made by `build` under the slot's lock on the
+// first call: concurrent callers of one slot wait for it rather than make
+// it twice.
+template <class Slot, class Build>
+auto frozen_value(Slot& slot, Build&& build) -> decltype(slot.value) {
+  const std::lock_guard lock(slot.mutex);
+  if (!slot.value) slot.value = build();
+  return slot.value;
+}
+
+template <class T, class Slot>
+Indexed<std::shared_ptr<const T>> frozen_indexed(Slot* slots, std::size_t count, std::uint8_t slot,
+                                                 const std::function<Indexed<T>()>& build) {
   if (slot >= count) return StorageError::invalid();
-  const std::lock_guard lock(mutex);
-  if (slots[slot]) return slots[slot];
-  auto built = build();
-  if (!built.ok()) return built.error();
-  slots[slot] = std::make_shared<const T>(std::move(built).value());
-  return slots[slot];
+  std::optional<StorageError> failed;
+  auto value = frozen_value(slots[slot], [&]() -> std::shared_ptr<const T> {
+    auto built = build();
+    if (!built.ok()) {
+      failed = built.error();
+      return nullptr;
+    }
+    return std::make_shared<const T>(std::move(built).value());
+  });
+  if (failed) return *failed;
+  return value;
+}
+
+template <class Slot>
+void copy_slots(Slot* into, const Slot* from, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::lock_guard lock(from[i].mutex);
+    into[i].value = from[i].value;
+  }
 }
 
 }  // namespace
 
+LibraryMemo::LibraryMemo(const LibraryMemo& other) {
+  {
+    const std::lock_guard lock(other.mutex_);
+    inheritance_ = other.inheritance_;
+    end_features_ = other.end_features_;
+    closures_ = other.closures_;
+  }
+  copy_slots(frozen_closures_, other.frozen_closures_, kFrozenSlots);
+  copy_slots(frozen_inheritance_, other.frozen_inheritance_, kFrozenSlots);
+  copy_slots(frozen_lists_, other.frozen_lists_, kFrozenSlots);
+  copy_slots(frozen_end_features_, other.frozen_end_features_, 1);
+  copy_slots(frozen_frontiers_, other.frozen_frontiers_, kFrozenSlots);
+  copy_slots(frozen_relationships_, other.frozen_relationships_, kFrozenSlots);
+  const std::lock_guard lock(other.frozen_mutex_);
+  frozen_imports_ = other.frozen_imports_;
+}
+
 Indexed<std::shared_ptr<const SupertypeClosure>> LibraryMemo::frozen_closure(
     std::uint8_t slot, const std::function<Indexed<SupertypeClosure>()>& build) {
-  return frozen_slot(frozen_mutex_, frozen_closures_, kFrozenSlots, slot, build);
+  return frozen_indexed<SupertypeClosure>(frozen_closures_, kFrozenSlots, slot, build);
 }
 
 Indexed<std::shared_ptr<const InheritanceTable>> LibraryMemo::frozen_inheritance(
     std::uint8_t slot, const std::function<Indexed<InheritanceTable>()>& build) {
-  return frozen_slot(frozen_mutex_, frozen_inheritance_, kFrozenSlots, slot, build);
+  return frozen_indexed<InheritanceTable>(frozen_inheritance_, kFrozenSlots, slot, build);
 }
 
 Indexed<std::shared_ptr<const InheritanceFrontiers>> LibraryMemo::frozen_frontiers(
     std::uint8_t slot, const std::function<Indexed<std::shared_ptr<const InheritanceFrontiers>>()>& build) {
   if (slot >= kFrozenSlots) return StorageError::invalid();
-  const std::lock_guard lock(frozen_mutex_);
-  if (frozen_frontiers_[slot]) return frozen_frontiers_[slot];
-  auto built = build();
-  if (!built.ok()) return built.error();
-  frozen_frontiers_[slot] = std::move(built).value();
-  return frozen_frontiers_[slot];
+  std::optional<StorageError> failed;
+  auto value = frozen_value(frozen_frontiers_[slot], [&]() -> std::shared_ptr<const InheritanceFrontiers> {
+    auto built = build();
+    if (!built.ok()) {
+      failed = built.error();
+      return nullptr;
+    }
+    return std::move(built).value();
+  });
+  if (failed) return *failed;
+  return value;
 }
 
 Indexed<std::shared_ptr<const index::EndFeatureBase>> LibraryMemo::frozen_end_features(
     const std::function<Indexed<index::EndFeatureBase>()>& build) {
-  return frozen_slot(frozen_mutex_, frozen_end_features_, 1, 0, build);
+  return frozen_indexed<index::EndFeatureBase>(frozen_end_features_, 1, 0, build);
 }
 
 std::shared_ptr<const std::vector<std::pair<NameId, ElementIdx>>> LibraryMemo::frozen_import(
@@ -290,19 +336,14 @@ std::shared_ptr<const std::vector<std::pair<NameId, ElementIdx>>> LibraryMemo::f
 std::shared_ptr<const LibraryMemo::ElementLists> LibraryMemo::frozen_lists(
     std::uint8_t slot, const std::function<ElementLists()>& build) {
   if (slot >= kFrozenSlots) return nullptr;
-  const std::lock_guard lock(frozen_mutex_);
-  if (!frozen_lists_[slot]) frozen_lists_[slot] = std::make_shared<const ElementLists>(build());
-  return frozen_lists_[slot];
+  return frozen_value(frozen_lists_[slot], [&] { return std::make_shared<const ElementLists>(build()); });
 }
 
 std::shared_ptr<const std::vector<ImpliedRelationship>> LibraryMemo::frozen_relationships(
     std::uint8_t slot, const std::function<std::vector<ImpliedRelationship>()>& build) {
   if (slot >= kFrozenSlots) return nullptr;
-  const std::lock_guard lock(frozen_mutex_);
-  if (!frozen_relationships_[slot]) {
-    frozen_relationships_[slot] = std::make_shared<const std::vector<ImpliedRelationship>>(build());
-  }
-  return frozen_relationships_[slot];
+  return frozen_value(frozen_relationships_[slot],
+                      [&] { return std::make_shared<const std::vector<ImpliedRelationship>>(build()); });
 }
 
 std::size_t LibraryMemo::byte_size() const {

@@ -4,6 +4,11 @@
 
 namespace velmar::sysml_resolution::resolve {
 
+LibraryPassShares::LibraryPassShares(const LibraryPassShares& other) {
+  const std::lock_guard lock(other.mutex_);
+  entries_ = other.entries_;
+}
+
 std::shared_ptr<const void> LibraryPassShares::find(std::uint32_t step, std::span<const ImpliedRelationship> key) const {
   const std::lock_guard lock(mutex_);
   for (const Entry& entry : entries_) {

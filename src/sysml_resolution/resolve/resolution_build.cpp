@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -9,6 +10,8 @@
 #include <tuple>
 #include <unordered_map>
 #include <utility>
+
+#include <tbb/task_group.h>
 
 #include "pass_shares.hpp"
 
@@ -474,11 +477,35 @@ class ResolutionBuilder {
   /// and the build is made again over the whole model.
   [[nodiscard]] bool library_outcomes_changed() const noexcept { return library_outcomes_changed_; }
 
+  /// Starts on `tasks` the library's shares a build on the seed asks for
+  /// under the seed's list alone (those read only the seed's outcomes and
+  /// list), so that they are made while the build itself runs; whichever
+  /// makes a share first keeps it, and both make the same. For the build
+  /// that fills a new stratum's shares: `run` must follow, and the tasks must
+  /// be waited for before the builder goes.
+  void start_library_shares(tbb::task_group& tasks) {
+    if (t_.elements.size() > UINT32_MAX || t_.references.size() > UINT32_MAX) return;
+    anchors_ = resolve_implied_rule_anchors(model_);
+    prepared_ = choose_ranges();
+    if (prepared_.has_value() || !restricted_) return;
+    // Nothing below writes what these read (the model, the seed, the
+    // anchors, the ranges and the library's facts).
+    const std::span<const ReferenceOutcome> outcomes = seed_->outcomes;
+    tasks.run([this, outcomes] { (void)typing_share(outcomes, {}); });
+    tasks.run([this, outcomes] { (void)parameter_share(outcomes, {}); });
+    tasks.run([this, outcomes] { (void)redefinition_share(outcomes, {}); });
+  }
+
   Indexed<std::optional<ResolutionResults>> run() {
     if (t_.elements.size() > UINT32_MAX || t_.references.size() > UINT32_MAX) return StorageError::capacity();
-    // Anchors and the relationships every element starts with.
-    anchors_ = resolve_implied_rule_anchors(model_);
-    if (auto error = choose_ranges()) return *error;
+    // Anchors and the relationships every element starts with (found
+    // already when the library's shares were started).
+    if (!prepared_) {
+      anchors_ = resolve_implied_rule_anchors(model_);
+      if (auto error = choose_ranges()) return *error;
+    } else if (*prepared_) {
+      return **prepared_;
+    }
     auto rules = imply_rule_table_supertypes(model_, anchors_, nullptr, walked());
     if (!rules.ok()) return rules.error();
     std::vector<ImpliedRelationship> start = std::move(rules).value();
@@ -1040,20 +1067,7 @@ class ResolutionBuilder {
       const ElementPairSet stated(pairs.value().redefinitions.begin(), pairs.value().redefinitions.end());
       std::shared_ptr<const LibraryParameterShares> share;
       if (restricted_) {
-        auto made = library_share<LibraryParameterShares>(
-            ShareStep::Parameters, library, [&, key = library]() -> Indexed<LibraryParameterShares> {
-              std::vector<ImpliedRelationship> storage;
-              auto own = collect_specialization_pairs(t_.references, outcomes, library_list(key, storage),
-                                                      library_range_);
-              if (!own.ok()) return own.error();
-              const ElementPairSet own_stated(own.value().redefinitions.begin(), own.value().redefinitions.end());
-              LibraryParameterShares result;
-              auto links = imply_parameter_redefinitions(model_, own.value().pairs, own_stated, &library_range_,
-                                                         nullptr, &result.parameters);
-              if (!links.ok()) return links.error();
-              result.additions = library_beyond_seed(links.value());
-              return result;
-            });
+        auto made = parameter_share(outcomes, library);
         if (!made.ok()) return made.error();
         share = std::move(made).value();
       }
@@ -1156,6 +1170,22 @@ class ResolutionBuilder {
       made.entries.rows.resize(library_range_.elements.end);
       made.types = computed_types_of(made.entries);
       return made;
+    });
+  }
+
+  Indexed<std::shared_ptr<const LibraryParameterShares>> parameter_share(std::span<const ReferenceOutcome> outcomes,
+                                                                         std::span<const ImpliedRelationship> key) {
+    return library_share<LibraryParameterShares>(ShareStep::Parameters, key, [&]() -> Indexed<LibraryParameterShares> {
+      std::vector<ImpliedRelationship> storage;
+      auto own = collect_specialization_pairs(t_.references, outcomes, library_list(key, storage), library_range_);
+      if (!own.ok()) return own.error();
+      const ElementPairSet own_stated(own.value().redefinitions.begin(), own.value().redefinitions.end());
+      LibraryParameterShares result;
+      auto links = imply_parameter_redefinitions(model_, own.value().pairs, own_stated, &library_range_, nullptr,
+                                                 &result.parameters);
+      if (!links.ok()) return links.error();
+      result.additions = library_beyond_seed(links.value());
+      return result;
     });
   }
 
@@ -1292,7 +1322,7 @@ class ResolutionBuilder {
       auto constructors = imply_constructor_evaluations(model_, outcomes, anchors_.names, scope());
       if (!constructors.ok()) return constructors.error();
       if (restricted_) {
-        auto share = constructor_share();
+        auto share = constructor_share(outcomes);
         if (!share.ok()) return share.error();
         append_records(records.constructors, share.value()->records, std::move(constructors.value().records));
         flags.constructor_incomplete = share.value()->incomplete || constructors.value().incomplete;
@@ -1412,10 +1442,11 @@ class ResolutionBuilder {
     return std::nullopt;
   }
 
-  Indexed<std::shared_ptr<const LibraryConstructorShares>> constructor_share() {
+  Indexed<std::shared_ptr<const LibraryConstructorShares>> constructor_share(
+      std::span<const ReferenceOutcome> outcomes) {
     return library_share<LibraryConstructorShares>(
         ShareStep::Constructors, {}, [&]() -> Indexed<LibraryConstructorShares> {
-          auto made = imply_constructor_evaluations(model_, record_.outcomes, anchors_.names, &library_range_);
+          auto made = imply_constructor_evaluations(model_, outcomes, anchors_.names, &library_range_);
           if (!made.ok()) return made.error();
           return LibraryConstructorShares{std::move(made.value().records), made.value().incomplete,
                                           made.value().anchor_missing, library_beyond_seed(made.value().links)};
@@ -1443,7 +1474,7 @@ class ResolutionBuilder {
   Error implied_redefinitions() {
     std::shared_ptr<const LibraryRedefinitionShares> share;
     if (restricted_) {
-      auto made = redefinition_share();
+      auto made = redefinition_share(record_.outcomes, library_additions_);
       if (!made.ok()) return made.error();
       share = std::move(made).value();
     }
@@ -1501,15 +1532,15 @@ class ResolutionBuilder {
 
   // The implied redefinitions of the library's elements, as the passes
   // above compute them over the library's range.
-  Indexed<std::shared_ptr<const LibraryRedefinitionShares>> redefinition_share() {
-    const std::vector<ImpliedRelationship> key = library_additions_;
+  Indexed<std::shared_ptr<const LibraryRedefinitionShares>> redefinition_share(
+      std::span<const ReferenceOutcome> outcomes, std::span<const ImpliedRelationship> key) {
     return library_share<LibraryRedefinitionShares>(
         ShareStep::Redefinitions, key, [&]() -> Indexed<LibraryRedefinitionShares> {
           const PassRange& lib = library_range_;
           std::vector<ImpliedRelationship> storage;
           const std::span<const ImpliedRelationship> list = library_list(key, storage);
           LibraryRedefinitionShares made;
-          auto first = collect_specialization_pairs(t_.references, record_.outcomes, list, lib);
+          auto first = collect_specialization_pairs(t_.references, outcomes, list, lib);
           if (!first.ok()) return first.error();
           const ElementPairSet stated(first.value().redefinitions.begin(), first.value().redefinitions.end());
           auto parameters =
@@ -1518,7 +1549,7 @@ class ResolutionBuilder {
           std::vector<ImpliedRelationship> collected = std::move(parameters).value();
           const std::vector<ImpliedRelationship> extended =
               merge_implied_relationships(std::vector<ImpliedRelationship>(list.begin(), list.end()), collected);
-          auto second = collect_specialization_pairs(t_.references, record_.outcomes, extended, lib);
+          auto second = collect_specialization_pairs(t_.references, outcomes, extended, lib);
           if (!second.ok()) return second.error();
           ElementPairSet pair_set(second.value().redefinitions.begin(), second.value().redefinitions.end());
           auto results =
@@ -1533,7 +1564,7 @@ class ResolutionBuilder {
               }
             }
           }
-          auto constructors = constructor_share();
+          auto constructors = constructor_share(outcomes);
           if (!constructors.ok()) return constructors.error();
           auto arguments = imply_visitor_redefinitions(model_, constructors.value()->records, second.value().pairs,
                                                        pair_set, &lib, nullptr, &made.visitor);
@@ -1655,6 +1686,8 @@ class ResolutionBuilder {
   /// driver's outcomes of the library's references left the seed's.
   bool workspace_passes_ = true;
   bool library_outcomes_changed_ = false;
+  /// Set once `start_library_shares` chose the ranges: the error it met.
+  std::optional<Error> prepared_;
   /// Whether the passes walk the workspace's rows only; the two ranges, the
   /// library's facts, and of the last iteration's relationships the
   /// workspace's and the library's beyond the seed's list.
@@ -1682,6 +1715,22 @@ class ResolutionBuilder {
 };
 
 }  // namespace
+
+void fill_library_pass_shares(const lower::FrozenLoweredModel& library_model, const ResolutionSeed& seed,
+                              const index::CancellationToken* cancellation) {
+  ResolutionBuilder builder(library_model, &seed, {}, cancellation);
+  tbb::task_group tasks;
+  std::exception_ptr failed;
+  try {
+    builder.start_library_shares(tasks);
+    (void)builder.run();
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  // The tasks read the builder: they end before it does.
+  tasks.wait();
+  if (failed) std::rethrow_exception(failed);
+}
 
 Indexed<std::optional<ResolutionResults>> build_resolution_results(const lower::FrozenLoweredModel& model,
                                                                    const ResolutionSeed* seed,

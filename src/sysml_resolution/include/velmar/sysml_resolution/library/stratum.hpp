@@ -54,7 +54,9 @@ struct LibraryDocument {
 /// the names of its root elements and the first segments of its unresolved
 /// references, and how many elements the library has; and the memo of what
 /// builds on the seed compute over the library's elements (shared by the
-/// copies of a summary).
+/// copies of a summary). A stratum built by the pipeline fills the memo and
+/// the pass shares before it is handed out, so that its first workspace
+/// build finds them as later builds do.
 ///
 /// A stratum built by the pipeline also keeps the library's own publication,
 /// frozen: the library never refers to a workspace element, so every row it
@@ -127,8 +129,10 @@ struct LibraryStratum {
 
 /// Builds the stratum of the library sources: sorted by URI (a repeated URI
 /// fails with `DuplicateSourceIdentity`), named by the digest of their
-/// source manifest, run through the pipeline in parallel, then summarized.
-/// With `metrics`, the pipeline's metrics of the build are put there.
+/// source manifest, run through the pipeline in parallel, then summarized;
+/// the seed's memo and pass shares are then filled with what builds on the
+/// stratum ask for of the library (not part of `metrics`). With `metrics`,
+/// the pipeline's metrics of the build are put there.
 [[nodiscard]] pipeline::Built<LibraryStratum> build_publication_for_sources(
     std::vector<pipeline::BuildSource> sources, std::shared_ptr<syntax::SyntaxAuthority> authority,
     std::shared_ptr<lower::LoweringStore> store, pipeline::SharedCancellationToken cancellation,

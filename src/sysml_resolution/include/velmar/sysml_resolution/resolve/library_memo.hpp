@@ -8,6 +8,11 @@
 // the workspace's rows are computed. Entries are made by the first build
 // that needs them and compared on every use, so a build gets exactly what
 // it would compute itself. Safe to share between concurrent builds.
+//
+// The library stratum fills the memo once it is made (the entries every
+// build on it asks for), so that the first build on a new stratum costs
+// what later ones do. Entries of different slots are made under their own
+// locks, so they can be made at the same time.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +30,12 @@ namespace velmar::sysml_resolution::resolve {
 
 class LibraryMemo {
  public:
+  LibraryMemo() = default;
+  /// A memo holding the entries `other` holds now (shared, not copied);
+  /// later entries of either are its own.
+  LibraryMemo(const LibraryMemo& other);
+  LibraryMemo& operator=(const LibraryMemo&) = delete;
+
   /// The full inherited-member table of the first `library` elements over
   /// `closure` and the own members of those elements; null when one of them
   /// reaches a later element (the rows would not stand).
@@ -89,15 +100,21 @@ class LibraryMemo {
   std::vector<std::shared_ptr<const EndFeatureEntry>> end_features_;
   std::vector<std::shared_ptr<const ClosureEntry>> closures_;
   static constexpr std::size_t kFrozenSlots = 4;
-  /// Made under their own lock, so a slow first build of one slot never
-  /// holds up the entries above.
+  /// A frozen entry and the lock it is made under: a slow first build of
+  /// one slot never holds up another slot or the entries above.
+  template <class T>
+  struct FrozenSlot {
+    mutable std::mutex mutex;
+    std::shared_ptr<const T> value;
+  };
+  FrozenSlot<SupertypeClosure> frozen_closures_[kFrozenSlots];
+  FrozenSlot<InheritanceTable> frozen_inheritance_[kFrozenSlots];
+  FrozenSlot<ElementLists> frozen_lists_[kFrozenSlots];
+  FrozenSlot<index::EndFeatureBase> frozen_end_features_[1];
+  FrozenSlot<InheritanceFrontiers> frozen_frontiers_[kFrozenSlots];
+  FrozenSlot<std::vector<ImpliedRelationship>> frozen_relationships_[kFrozenSlots];
+  /// Guards the imports only.
   mutable std::mutex frozen_mutex_;
-  std::shared_ptr<const SupertypeClosure> frozen_closures_[kFrozenSlots];
-  std::shared_ptr<const InheritanceTable> frozen_inheritance_[kFrozenSlots];
-  std::shared_ptr<const ElementLists> frozen_lists_[kFrozenSlots];
-  std::shared_ptr<const index::EndFeatureBase> frozen_end_features_[1];
-  std::shared_ptr<const InheritanceFrontiers> frozen_frontiers_[kFrozenSlots];
-  std::shared_ptr<const std::vector<ImpliedRelationship>> frozen_relationships_[kFrozenSlots];
   std::unordered_map<std::uint64_t, std::shared_ptr<const std::vector<std::pair<NameId, ElementIdx>>>> frozen_imports_;
 };
 

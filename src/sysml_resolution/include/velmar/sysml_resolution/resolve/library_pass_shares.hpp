@@ -30,6 +30,12 @@ namespace velmar::sysml_resolution::resolve {
 
 class LibraryPassShares {
  public:
+  LibraryPassShares() = default;
+  /// Shares holding those `other` holds now (shared, not copied); later
+  /// shares of either are its own.
+  LibraryPassShares(const LibraryPassShares& other);
+  LibraryPassShares& operator=(const LibraryPassShares&) = delete;
+
   /// The share kept for `step` under `key`; null when none is kept.
   [[nodiscard]] std::shared_ptr<const void> find(std::uint32_t step, std::span<const ImpliedRelationship> key) const;
   /// Keeps `share` for `step` under `key` unless a share is kept for them

@@ -99,6 +99,14 @@ void rewrite_alias_outcomes(const lower::LoweredTables& tables, std::vector<Refe
 /// implied nothing after it, is put there (the same index
 /// `index::build_type_index` makes of the results, over the seed's library
 /// when the build read it).
+/// Fills the seed's pass shares (and memo) with what builds on it make of
+/// the library: the build of the library's own model (`library_model`, the
+/// seed's) as an empty workspace, with the shares that depend on the seed
+/// alone made at the same time on the pool. Its results are dropped; what it
+/// cannot make is left to the builds. For a new stratum, once it is made.
+void fill_library_pass_shares(const lower::FrozenLoweredModel& library_model, const ResolutionSeed& seed,
+                              const index::CancellationToken* cancellation = nullptr);
+
 [[nodiscard]] Indexed<std::optional<ResolutionResults>> build_resolution_results(
     const lower::FrozenLoweredModel& model, const ResolutionSeed* seed,
     std::span<const ScopeMemberPair> extra_member_pairs, const index::CancellationToken* cancellation = nullptr,
