@@ -131,6 +131,36 @@ bool mark_changed_scopes(const ScopeMemberTable& before, const ScopeMemberTable&
   return true;
 }
 
+// Whether an element inherits the same entries under representative `a`
+// of one table as under representative `b` of another (none: nothing).
+bool same_inherited_entries(const InheritanceTable& before, std::optional<ElementIdx> a,
+                            const InheritanceTable& after, std::optional<ElementIdx> b) {
+  if (a && b) return same_scope_entries(before.members, *a, after.members, *b);
+  if (a) return before.members.entries(*a).empty();
+  if (b) return after.members.entries(*b).empty();
+  return true;
+}
+
+// The scopes the references of the effective-name fixed point read when
+// they were last resolved: one run of `scopes` per reference, in the order
+// an iteration visits them, ending at `ends`.
+struct FixedPointReads {
+  std::vector<std::uint32_t> ends;
+  ScopeReads scopes;
+  /// Whether every reference of the last iteration has its run.
+  bool complete = false;
+
+  void clear() noexcept {
+    ends.clear();
+    scopes.clear();
+    complete = false;
+  }
+  [[nodiscard]] std::span<const ElementIdx> run(std::size_t slot) const noexcept {
+    const std::uint32_t begin = slot == 0 ? 0 : ends[slot - 1];
+    return std::span<const ElementIdx>(scopes).subspan(begin, ends[slot] - begin);
+  }
+};
+
 bool count_step(std::uint64_t& counter) noexcept {
   if (counter == UINT64_MAX) return false;
   ++counter;
@@ -751,9 +781,52 @@ class NameResolutionRun {
     return std::nullopt;
   }
 
+  // Marks in `marks` the scopes whose inherited members differ between the
+  // tables of two iterations over the same own members: only an element
+  // whose supertypes may have changed can inherit otherwise.
+  void mark_changed_inheritance(const InheritanceTable& before, const InheritanceTable& after,
+                                const std::vector<std::uint8_t>& supertypes_changed,
+                                std::vector<std::uint8_t>& marks) const {
+    marks.assign(n_, 0);
+    for (ElementIdx e = first_; e < n_; ++e) {
+      const auto a = before.representative(e);
+      const auto b = after.representative(e);
+      if (a == b && (e >= supertypes_changed.size() || supertypes_changed[e] == 0)) continue;
+      if (!same_inherited_entries(before, a, after, b)) marks[e] = 1;
+    }
+  }
+
+  // Whether one of the scopes `run` read is marked.
+  bool reads_changed(std::span<const ElementIdx> run, const std::vector<std::uint8_t>& marks) const noexcept {
+    return std::any_of(run.begin(), run.end(), [&](ElementIdx scope) {
+      return scope != kRootScope && scope < marks.size() && marks[scope] != 0;
+    });
+  }
+
+  // Row p keeps its outcome as though it were resolved again: an ambiguous
+  // outcome's candidates are appended to the pool once more, where a new
+  // resolution would put them.
+  Error keep_outcome(std::uint32_t p) {
+    ReferenceOutcome& outcome = out_.outcomes[p];
+    if (outcome.tag != ReferenceOutcomeTag::Ambiguous) return std::nullopt;
+    std::vector<ElementIdx>& pool = scratch_.pool;
+    const std::size_t first = outcome.first_candidate;
+    const std::size_t count = outcome.candidate_count;
+    if (first + count > pool.size()) return StorageError::invalid();
+    const std::size_t start = pool.size();
+    if (start > UINT32_MAX || start + count > UINT32_MAX) return StorageError::capacity();
+    pool.reserve(start + count);
+    for (std::size_t i = 0; i < count; ++i) pool.push_back(pool[first + i]);
+    outcome.first_candidate = static_cast<std::uint32_t>(start);
+    return std::nullopt;
+  }
+
   Indexed<bool> name_fixed_point() {
     bool rebuilt = false;
     std::optional<SupertypeClosure> previous;
+    FixedPointReads reads;
+    FixedPointReads next_reads;
+    std::vector<std::uint8_t> changed_scopes;
     index::StateRepeatDetector<EffectiveNameState> repeats;
     for (std::uint64_t j = 0;; ++j) {
       if (cancel_requested()) return false;
@@ -808,6 +881,12 @@ class NameResolutionRun {
         linked = layered_inheritance(closure.value(), FrozenClosure::TypeRelationship, &qualifiers_);
       }
       if (!linked.ok()) return linked.error();
+      // Since the last iteration, unless it rebuilt the own members, only
+      // what some scopes inherit has changed: a reference whose lookups
+      // read none of those scopes finds again what it found, so it keeps
+      // its outcome.
+      const bool incremental = !request_.resolve_all_names && !rebuilt && previous && reads.complete;
+      if (incremental) mark_changed_inheritance(out_.inheritance, linked.value(), supertypes_changed, changed_scopes);
       out_.inheritance = std::move(linked).value();
       if (base_ != nullptr) linked_qualifiers_ = qualifiers_;
       previous = std::move(closure).value();
@@ -816,23 +895,37 @@ class NameResolutionRun {
         if (auto error = resolve(p, MemberKindFilter::Any, current)) return *error;
       }
       if (auto error = check_alias_cycles()) return *error;
+      next_reads.clear();
+      std::size_t slot = 0;
+      const auto settle = [&](std::uint32_t p) -> Error {
+        const std::size_t at = slot++;
+        if (under_cycle(p)) {
+          out_.outcomes[p] = ReferenceOutcome::not_converged();
+        } else if (incremental && !reads_changed(reads.run(at), changed_scopes)) {
+          const std::span<const ElementIdx> run = reads.run(at);
+          next_reads.scopes.insert(next_reads.scopes.end(), run.begin(), run.end());
+          if (auto error = keep_outcome(p)) return error;
+        } else {
+          scratch_.reads = &next_reads.scopes;
+          Error error = resolve(p, MemberKindFilter::Any, current);
+          scratch_.reads = nullptr;
+          if (error) return error;
+        }
+        if (next_reads.scopes.size() > UINT32_MAX) return StorageError::capacity();
+        next_reads.ends.push_back(static_cast<std::uint32_t>(next_reads.scopes.size()));
+        return std::nullopt;
+      };
       for (const auto* list : {&groups_.subsettings, &groups_.redefinitions}) {
         for (const std::uint32_t p : *list) {
-          if (under_cycle(p)) {
-            out_.outcomes[p] = ReferenceOutcome::not_converged();
-          } else if (auto error = resolve(p, MemberKindFilter::Any, current)) {
-            return *error;
-          }
+          if (auto error = settle(p)) return *error;
         }
       }
       for (const std::uint32_t p : groups_.feature_targets) {
         if (!names_its_element(p)) continue;
-        if (under_cycle(p)) {
-          out_.outcomes[p] = ReferenceOutcome::not_converged();
-        } else if (auto error = resolve(p, MemberKindFilter::Any, current)) {
-          return *error;
-        }
+        if (auto error = settle(p)) return *error;
       }
+      std::swap(reads, next_reads);
+      reads.complete = true;
       std::vector<ImpliedRelationship> after = settled_triples();
       rebuilt = false;
       if (after == before) {
