@@ -130,6 +130,9 @@ TEST(ResolveRelease, ResolvingOnlyWhatChangedScopesReadEndsWhereResolvingEveryth
     const resolve::NameResolutionOutput every = resolve_model(model, nullptr, true);
     expect_same_resolution(library_resolution(), every);
     EXPECT_LT(library_resolution().counts.resolutions, every.counts.resolutions);
+    std::cout << "standard library: " << every.counts.name_iterations << " name iterations, "
+              << library_resolution().counts.resolutions << " resolutions (" << every.counts.resolutions
+              << " resolving every reference in every iteration)\n";
   }
   {
     SCOPED_TRACE("whole release");
@@ -137,6 +140,9 @@ TEST(ResolveRelease, ResolvingOnlyWhatChangedScopesReadEndsWhereResolvingEveryth
     const resolve::NameResolutionOutput incremental = resolve_model(whole);
     const resolve::NameResolutionOutput every = resolve_model(whole, nullptr, true);
     expect_same_resolution(incremental, every);
+    std::cout << "whole release: " << every.counts.name_iterations << " name iterations, "
+              << incremental.counts.resolutions << " resolutions (" << every.counts.resolutions
+              << " resolving every reference in every iteration)\n";
     EXPECT_TRUE(std::any_of(incremental.outcomes.begin(), incremental.outcomes.end(), [](const auto& o) {
       return o.tag == resolve::ReferenceOutcomeTag::Ambiguous;
     }));

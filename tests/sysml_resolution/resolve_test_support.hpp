@@ -150,6 +150,13 @@ inline void expect_same_resolution(const resolve::NameResolutionOutput& a, const
   EXPECT_EQ(a.imported_members, b.imported_members);
   EXPECT_EQ(a.imported_public_members, b.imported_public_members);
   EXPECT_EQ(inherited_rows(a.inheritance), inherited_rows(b.inheritance));
+  // Laid out the same too (a later comparison of whole tables, as the
+  // repeat test of the iterations makes, sees no difference).
+  EXPECT_EQ(a.inheritance.representatives, b.inheritance.representatives);
+  EXPECT_EQ(a.inheritance.members.keys(), b.inheritance.members.keys());
+  EXPECT_EQ(a.inheritance.members.ranges(), b.inheritance.members.ranges());
+  EXPECT_EQ(a.inheritance.members.members(), b.inheritance.members.members());
+  EXPECT_EQ(a.inheritance.members.base() != nullptr, b.inheritance.members.base() != nullptr);
   EXPECT_EQ(a.effective_names, b.effective_names);
   EXPECT_EQ(a.implied_relationships, b.implied_relationships);
   EXPECT_EQ(a.derived_relationships, b.derived_relationships);

@@ -796,11 +796,36 @@ class NameResolutionRun {
     }
   }
 
-  // Whether one of the scopes `run` read is marked.
-  bool reads_changed(std::span<const ElementIdx> run, const std::vector<std::uint8_t>& marks) const noexcept {
+  // Whether one of the scopes `run` read is marked (the root: `root`).
+  bool reads_changed(std::span<const ElementIdx> run, const std::vector<std::uint8_t>& marks,
+                     bool root) const noexcept {
     return std::any_of(run.begin(), run.end(), [&](ElementIdx scope) {
-      return scope != kRootScope && scope < marks.size() && marks[scope] != 0;
+      return scope == kRootScope ? root : scope < marks.size() && marks[scope] != 0;
     });
+  }
+
+  // The own member tables of the fixed point before a rebuild, and what
+  // types handed down then.
+  struct OwnTables {
+    ScopeMemberTable all;
+    ScopeMemberTable visible;
+    ScopeMemberTable inheritable;
+  };
+
+  // Marks the scopes whose own members (all or public) differ from those
+  // before the rebuild, and sets `root` when the root's do. False when a
+  // table does not share its base with the one before.
+  bool mark_changed_own_scopes(const OwnTables& before, std::vector<std::uint8_t>& marks, bool& root) const {
+    for (const auto& [was, now] : {std::pair(&before.all, &out_.own_members),
+                                   std::pair(&before.visible, &out_.own_public_members)}) {
+      const auto scopes = scopes_with_changed_entries(*was, *now);
+      if (!scopes) return false;
+      for (const ElementIdx scope : *scopes) {
+        if (scope < marks.size()) marks[scope] = 1;
+      }
+      if (!same_scope_entries(*was, std::nullopt, *now, std::nullopt)) root = true;
+    }
+    return true;
   }
 
   // Row p keeps its outcome as though it were resolved again: an ambiguous
@@ -827,6 +852,7 @@ class NameResolutionRun {
     FixedPointReads reads;
     FixedPointReads next_reads;
     std::vector<std::uint8_t> changed_scopes;
+    std::optional<OwnTables> before_rebuild;
     index::StateRepeatDetector<EffectiveNameState> repeats;
     for (std::uint64_t j = 0;; ++j) {
       if (cancel_requested()) return false;
@@ -844,8 +870,16 @@ class NameResolutionRun {
       // may have changed.
       std::vector<std::uint32_t> chosen;
       std::vector<std::uint8_t> supertypes_changed;
+      // After a rebuild of the own members, what may inherit otherwise also
+      // takes in what reaches a scope whose inheritable members changed.
+      bool owners_marked = false;
       if (rebuilt) {
         chosen = groups_.alias_bindings;
+        if (before_rebuild && previous) {
+          supertypes_changed = closure_changes(&*previous, closure.value(), first_);
+          owners_marked = mark_changed_scopes(before_rebuild->inheritable, inheritable(), closure.value(), first_,
+                                              supertypes_changed);
+        }
       } else {
         supertypes_changed = closure_changes(previous ? &*previous : nullptr, closure.value(), first_);
         const std::vector<std::uint8_t> changed = owner_marks(supertypes_changed);
@@ -861,7 +895,7 @@ class NameResolutionRun {
         // Layered over an empty base, so that the next iteration walks only
         // the elements whose supertypes changed.
         if (!empty_base_) empty_base_ = std::make_shared<const InheritanceTable>();
-        if (!rebuilt && previous && walked_qualifiers_.size() == n_) {
+        if ((!rebuilt || owners_marked) && previous && walked_qualifiers_.size() == n_) {
           linked = update_layered_inherited_member_table(elements_, inheritable(), empty_base_, closure.value(),
                                                          &qualifiers_, nullptr, out_.inheritance,
                                                          &walked_qualifiers_, supertypes_changed);
@@ -869,9 +903,9 @@ class NameResolutionRun {
           linked = layer_inherited_member_table(elements_, inheritable(), empty_base_, closure.value(), &qualifiers_);
         }
         walked_qualifiers_ = qualifiers_;
-      } else if (!rebuilt && previous && linked_qualifiers_.size() == n_) {
-        // Over the same own members, what an element whose supertypes did
-        // not change inherited stands.
+      } else if ((!rebuilt || owners_marked) && previous && linked_qualifiers_.size() == n_) {
+        // What an element whose supertypes did not change, and which
+        // reaches no scope whose own members changed, inherited stands.
         linked = updated_inheritance(closure.value(), &qualifiers_, out_.inheritance, &linked_qualifiers_,
                                      supertypes_changed);
       } else if (auto since = !rebuilt && !previous ? changes_since_linked(closure.value()) : std::nullopt) {
@@ -881,12 +915,16 @@ class NameResolutionRun {
         linked = layered_inheritance(closure.value(), FrozenClosure::TypeRelationship, &qualifiers_);
       }
       if (!linked.ok()) return linked.error();
-      // Since the last iteration, unless it rebuilt the own members, only
-      // what some scopes inherit has changed: a reference whose lookups
-      // read none of those scopes finds again what it found, so it keeps
-      // its outcome.
-      const bool incremental = !request_.resolve_all_names && !rebuilt && previous && reads.complete;
-      if (incremental) mark_changed_inheritance(out_.inheritance, linked.value(), supertypes_changed, changed_scopes);
+      // Since the last iteration only what some scopes inherit and, after a
+      // rebuild, the own members of some scopes have changed: a reference
+      // whose lookups read none of those scopes finds again what it found,
+      // so it keeps its outcome.
+      bool incremental = !request_.resolve_all_names && (!rebuilt || owners_marked) && previous && reads.complete;
+      bool root_changed = false;
+      if (incremental) {
+        mark_changed_inheritance(out_.inheritance, linked.value(), supertypes_changed, changed_scopes);
+        if (rebuilt) incremental = mark_changed_own_scopes(*before_rebuild, changed_scopes, root_changed);
+      }
       out_.inheritance = std::move(linked).value();
       if (base_ != nullptr) linked_qualifiers_ = qualifiers_;
       previous = std::move(closure).value();
@@ -901,7 +939,8 @@ class NameResolutionRun {
         const std::size_t at = slot++;
         if (under_cycle(p)) {
           out_.outcomes[p] = ReferenceOutcome::not_converged();
-        } else if (incremental && !reads_changed(reads.run(at), changed_scopes)) {
+        } else if (incremental && at < reads.ends.size() &&
+                   !reads_changed(reads.run(at), changed_scopes, root_changed)) {
           const std::span<const ElementIdx> run = reads.run(at);
           next_reads.scopes.insert(next_reads.scopes.end(), run.begin(), run.end());
           if (auto error = keep_outcome(p)) return error;
@@ -936,6 +975,7 @@ class NameResolutionRun {
           return true;
         }
         collect_elements_by_effective_name(renamed_, qualifier_names_, out_.effective_names, qualifiers_);
+        before_rebuild = OwnTables{out_.own_members, out_.own_public_members, inheritable()};
         if (auto error = build_own_tables()) return *error;
         rebuilt = true;
       }

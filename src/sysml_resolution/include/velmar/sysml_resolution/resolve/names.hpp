@@ -99,7 +99,7 @@ struct NameResolutionRequest {
   const index::CancellationToken* cancellation = nullptr;
   /// Resolve every subsetting, redefinition and named feature target again
   /// in every iteration of the effective-name fixed point, not only those
-  /// whose lookups read a scope whose inherited members changed: the
+  /// whose lookups read a scope whose own or inherited members changed: the
   /// outcomes are the same, so this only serves to check that.
   bool resolve_all_names = false;
 };
