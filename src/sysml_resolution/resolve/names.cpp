@@ -278,6 +278,7 @@ class NameResolutionRun {
       out_.imported_public_members = start->imported_public;
       origins_.contributions = start->origins.contributions;
       origins_.importers = start->origins.importers;
+      started_ = true;
     }
     if (base_ != nullptr) {
       import_base_.all = base_->imported_all;
@@ -534,9 +535,14 @@ class NameResolutionRun {
         if (!outcome.ok()) return outcome.error();
         out_.outcomes[p] = outcome.value();
       }
+      // The tables held were made from `origins_` (by the last pass, or by
+      // the previous run's): when the imports bring just what they brought
+      // then, the pass would make them again.
+      const ImportOrigins* made_from = k > 0 || started_ ? &origins_ : nullptr;
       auto pass = resolve_names_pass(t_, out_.membership, groups_.classified, out_.outcomes, current,
-                                     base_ != nullptr ? &import_base_ : nullptr, &contributions);
+                                     base_ != nullptr ? &import_base_ : nullptr, &contributions, made_from);
       if (!pass.ok()) return pass.error();
+      if (pass.value().unchanged) return true;
       auto merged = extend_scope_member_table(std::move(pass.value().all), extra_);
       if (!merged.ok()) return merged.error();
       ImportState next{std::move(merged).value(), std::move(pass.value().public_members)};
@@ -1375,6 +1381,8 @@ class NameResolutionRun {
   std::vector<ImpliedRelationship> end_relationships_;
   bool cancelled_ = false;
   bool chains_settled_ = false;
+  /// Whether the imports started from the previous run's tables.
+  bool started_ = false;
   NameResolutionOutput out_;
 };
 
