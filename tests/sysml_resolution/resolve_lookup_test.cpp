@@ -323,7 +323,8 @@ struct ImportFixture {
   resolve::ImportTables pass(const resolve::ImportTables* previous = nullptr,
                              std::vector<std::pair<ElementIdx, ElementIdx>> inherit = {},
                              resolve::ImportContributionCache* cache = nullptr,
-                             std::optional<bool> same_inheritance = std::nullopt) {
+                             std::optional<bool> same_inheritance = std::nullopt,
+                             const resolve::ImportOrigins* made_from = nullptr) {
     BuiltTables t(b);
     if (!inherit.empty()) t.inherit(b, std::move(inherit));
     if (previous != nullptr) {
@@ -334,7 +335,8 @@ struct ImportFixture {
     for (std::uint32_t r = 0; r < listed.size(); ++r) listed[r] = r;
     outcomes.resize(b.tables.references.size(), ReferenceOutcome::unresolved());
     if (cache != nullptr && same_inheritance) cache->prepare(t.tables(), *same_inheritance);
-    auto result = resolve::resolve_names_pass(b.tables, t.membership, listed, outcomes, t.tables(), nullptr, cache);
+    auto result =
+        resolve::resolve_names_pass(b.tables, t.membership, listed, outcomes, t.tables(), nullptr, cache, made_from);
     EXPECT_TRUE(result.ok());
     return result.ok() ? std::move(result).value() : resolve::ImportTables{};
   }
@@ -417,6 +419,44 @@ TEST(ImportPass, CachedContributionsFollowTheInheritedMembersTheyRead) {
   EXPECT_EQ(cache.size(), 2u);
   // The same inherited members again: nothing read changed.
   EXPECT_EQ(f.pass(nullptr, {{d, h}}, &cache, false), inherited);
+}
+
+// A pass whose imports bring the very contributions of the pass whose
+// origins it is given would make that pass's tables: it says so instead.
+// Any contribution gathered anew, or an import whose target changed, makes
+// the tables again.
+TEST(ImportPass, APassThatBringsWhatThePreviousBroughtIsUnchanged) {
+  ImportFixture f;
+  auto& b = f.b;
+  const auto x = b.element(ElementKind::Package, std::nullopt, "X");
+  b.element(ElementKind::PartDef, x, "a");
+  const auto y = b.element(ElementKind::Package, std::nullopt, "Y");
+  const auto d = b.element(ElementKind::PartDef, y, "D");
+  const auto h = b.element(ElementKind::PartDef, std::nullopt, "H");
+  b.element(ElementKind::PartDef, h, "hh");
+  const auto r = b.element(ElementKind::Package, std::nullopt, "R");
+  const auto s = b.element(ElementKind::Package, std::nullopt, "S");
+  f.import_of(r, y, true, true, true);                    // public import Y::** in R
+  const std::uint32_t of_x = f.import_of(s, x, true, true);  // public import X::* in S
+
+  resolve::ImportContributionCache cache;
+  const resolve::ImportTables plain = f.pass(nullptr, {}, &cache, false);
+  EXPECT_FALSE(plain.unchanged);
+  const resolve::ImportTables again = f.pass(nullptr, {}, &cache, false, &plain.origins);
+  EXPECT_TRUE(again.unchanged);
+  EXPECT_TRUE(again.all.empty() && again.origins.contributions.empty());
+  // Without the cache every contribution is new.
+  EXPECT_FALSE(f.pass(nullptr, {}, nullptr, std::nullopt, &plain.origins).unchanged);
+  // D inherits from H now: Y::** is gathered again.
+  const resolve::ImportTables inherited = f.pass(nullptr, {{d, h}}, &cache, false, &plain.origins);
+  EXPECT_FALSE(inherited.unchanged);
+  EXPECT_EQ(inherited, f.pass(nullptr, {{d, h}}));
+  EXPECT_TRUE(f.pass(nullptr, {{d, h}}, &cache, false, &inherited.origins).unchanged);
+  // The import in S names Y now.
+  f.outcomes[of_x] = ReferenceOutcome::resolved(y);
+  const resolve::ImportTables retargeted = f.pass(nullptr, {{d, h}}, &cache, false, &inherited.origins);
+  EXPECT_FALSE(retargeted.unchanged);
+  EXPECT_EQ(retargeted, f.pass(nullptr, {{d, h}}));
 }
 
 TEST(ImportPass, VisibilityReexportAndFixedPoint) {

@@ -332,6 +332,105 @@ TEST(ResolveNames, UnnamedRedefinitionsChainThroughTheNameFixedPoint) {
   EXPECT_GE(f.out.counts.name_iterations, 2u);
 }
 
+// After its first iteration the effective-name fixed point resolves again
+// only the references whose lookups read a scope whose inherited members
+// changed; it must end exactly where resolving every reference in every
+// iteration ends, in as many iterations.
+TEST(ResolveNames, ResolvingOnlyWhatChangedScopesReadEndsWhereResolvingEverythingDoes) {
+  struct Case {
+    const char* what;
+    const char* text;
+  };
+  const Case cases[] = {
+      // `e :> engine` resolves in the first iteration; only then does e
+      // inherit `cylinder`, which the redefinition inside e (looked up, and
+      // unresolved, in that same iteration) finds in the second; `c2` one
+      // iteration later through c.
+      {"a subsetting lends its target's members to an earlier-resolved redefinition", R"(package P {
+  part def Cylinder { attribute bore; }
+  part def Engine { part cylinder : Cylinder; }
+  part def Car { part engine : Engine; }
+  part def MyCar :> Car {
+    part e :> engine {
+      part c :>> cylinder { attribute b2 :>> bore; }
+      part c2 :> c { attribute :>> bore; }
+    }
+  }
+})"},
+      // Unnamed redefinitions take their names one iteration at a time: the
+      // own members are rebuilt between the iterations.
+      {"unnamed redefinitions chain through the rebuilt own members", R"(package R {
+  part def P { attribute x { attribute y; } }
+  part def Q :> P { attribute :>> x; }
+  part def S :> Q { attribute :>> x { attribute :>> y; } }
+  part def T { part s : S; part t :> s { attribute :>> x; } }
+})"},
+      // Ambiguous outcomes kept from one iteration to the next point into
+      // the candidate pool where resolving them again would put them.
+      {"ambiguous redefinitions kept across iterations", R"(package A {
+  part def M { attribute m; }
+  part def N { attribute m; }
+  part def MN :> M, N { attribute :>> m; }
+  part def D { part c : MN; part d :> c { attribute :>> m; } part e :> d { attribute :>> m; } }
+  part def E :> M, N { attribute :>> m; attribute :>> m; }
+})"},
+      // The effective names alternate: the fixed point gives up.
+      {"unnamed redefinitions that redefine each other", R"(package R {
+  attribute a;
+  package P {
+    attribute :>> a;
+    attribute :>> a;
+  }
+})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FixtureBuild build = build_fixture(c.text);
+    const resolve::NameResolutionOutput incremental = resolve_model(build.model());
+    const resolve::NameResolutionOutput every = resolve_model(build.model(), nullptr, true);
+    expect_same_resolution(incremental, every);
+    EXPECT_GE(incremental.counts.name_iterations, 2u);
+    EXPECT_LT(incremental.counts.resolutions, every.counts.resolutions);
+  }
+}
+
+TEST(ResolveNames, ARedefinitionFindsWhatASubsettingResolvedLaterLendsIt) {
+  const ResolvedFixture f = resolve_fixture(R"(package P {
+  part def Cylinder { attribute bore; }
+  part def Engine { part cylinder : Cylinder; }
+  part def Car { part engine : Engine; }
+  part def MyCar :> Car {
+    part e :> engine {
+      part c :>> cylinder { attribute b2 :>> bore; }
+      part c2 :> c { attribute :>> bore; }
+    }
+  }
+})");
+  EXPECT_FALSE(f.out.non_converged);
+  EXPECT_EQ(f.target("P::MyCar::e::c", ReferenceKind::Redefinition), f.at("P::Engine::cylinder"));
+  EXPECT_EQ(f.target("P::MyCar::e::c::b2", ReferenceKind::Redefinition), f.at("P::Cylinder::bore"));
+  EXPECT_GE(f.out.counts.name_iterations, 3u);
+}
+
+TEST(ResolveNames, UnnamedRedefinitionsThatRedefineEachOtherDoNotConverge) {
+  const ResolvedFixture f = resolve_fixture(R"(package R {
+  attribute a;
+  package P {
+    attribute :>> a;
+    attribute :>> a;
+  }
+})");
+  EXPECT_TRUE(f.out.non_converged);
+  std::size_t redefinitions = 0;
+  const auto& references = f.model().tables.references;
+  for (std::uint32_t r = 0; r < references.size(); ++r) {
+    if (references[r].kind != ReferenceKind::Redefinition) continue;
+    ++redefinitions;
+    EXPECT_EQ(f.out.outcomes[r].tag, ReferenceOutcomeTag::NotConverged) << r;
+  }
+  EXPECT_EQ(redefinitions, 2u);
+}
+
 TEST(ResolveNames, TypingsInsideASpecializationCycleDoNotConverge) {
   const ResolvedFixture f = resolve_fixture(R"(package R {
   part def Q;

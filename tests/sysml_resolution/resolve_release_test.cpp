@@ -117,6 +117,39 @@ TEST(ResolveRelease, OneThreadAndAllCoresGiveTheSameResolution) {
   EXPECT_EQ(one.counts.lookups, all.counts.lookups);
 }
 
+// Resolving again, in each iteration of the effective-name fixed point, only
+// what read a scope whose inherited members changed ends where resolving
+// every reference ends: over the library, and over the whole release, whose
+// repeated example packages make ambiguous outcomes that are carried from
+// one iteration to the next.
+TEST(ResolveRelease, ResolvingOnlyWhatChangedScopesReadEndsWhereResolvingEverythingDoes) {
+  const lower::FrozenLoweredModel& model = library_model().model;
+  if (model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  {
+    SCOPED_TRACE("standard library");
+    const resolve::NameResolutionOutput every = resolve_model(model, nullptr, true);
+    expect_same_resolution(library_resolution(), every);
+    EXPECT_LT(library_resolution().counts.resolutions, every.counts.resolutions);
+    std::cout << "standard library: " << every.counts.name_iterations << " name iterations, "
+              << library_resolution().counts.resolutions << " resolutions (" << every.counts.resolutions
+              << " resolving every reference in every iteration)\n";
+  }
+  {
+    SCOPED_TRACE("whole release");
+    const lower::FrozenLoweredModel& whole = shared_lowered_release().model;
+    const resolve::NameResolutionOutput incremental = resolve_model(whole);
+    const resolve::NameResolutionOutput every = resolve_model(whole, nullptr, true);
+    expect_same_resolution(incremental, every);
+    std::cout << "whole release: " << every.counts.name_iterations << " name iterations, "
+              << incremental.counts.resolutions << " resolutions (" << every.counts.resolutions
+              << " resolving every reference in every iteration)\n";
+    EXPECT_TRUE(std::any_of(incremental.outcomes.begin(), incremental.outcomes.end(), [](const auto& o) {
+      return o.tag == resolve::ReferenceOutcomeTag::Ambiguous;
+    }));
+    EXPECT_LT(incremental.counts.resolutions, every.counts.resolutions);
+  }
+}
+
 // Every element of the whole release has exactly one membership record, and
 // the examples and training models resolve over the library.
 TEST(ResolveRelease, EveryElementHasOneMembershipAndTheWholeReleaseResolves) {

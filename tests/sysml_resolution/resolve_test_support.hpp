@@ -108,15 +108,62 @@ inline resolve::NameResolutionOutput resolve_tables(const TableBuilder& built) {
   return result.ok() ? std::move(result).value() : resolve::NameResolutionOutput{};
 }
 
+/// `all_names`: every reference of the effective-name fixed point is
+/// resolved again in every iteration.
 inline resolve::NameResolutionOutput resolve_model(const lower::FrozenLoweredModel& model,
-                                                   const resolve::NameResolutionSeed* seed = nullptr) {
+                                                   const resolve::NameResolutionSeed* seed = nullptr,
+                                                   bool all_names = false) {
   resolve::NameResolutionRequest request;
   request.tables = &model.tables;
   request.paths = &model.paths;
   request.seed = seed;
+  request.resolve_all_names = all_names;
   auto result = resolve::resolve_names(request);
   EXPECT_TRUE(result.ok()) << "resolve_names failed: " << static_cast<int>(result.error().kind);
   return result.ok() ? std::move(result).value() : resolve::NameResolutionOutput{};
+}
+
+/// What every element inherits, whichever element represents it, as one
+/// flat list of (element, name, member count, members...): comparable across
+/// runs whose tables are layered over bases of their own.
+inline std::vector<std::uint64_t> inherited_rows(const resolve::InheritanceTable& table) {
+  std::vector<std::uint64_t> rows;
+  for (std::size_t e = 0; e < table.representatives.size(); ++e) {
+    const auto representative = table.representatives[e];
+    if (!representative) continue;
+    for (const resolve::ScopeEntry entry : table.members.entries(*representative)) {
+      rows.insert(rows.end(), {e, entry.name, entry.members.size()});
+      rows.insert(rows.end(), entry.members.begin(), entry.members.end());
+    }
+  }
+  return rows;
+}
+
+/// Two runs of the driver gave the same results, field by field, and went
+/// through as many iterations.
+inline void expect_same_resolution(const resolve::NameResolutionOutput& a, const resolve::NameResolutionOutput& b) {
+  EXPECT_TRUE(resolve::reference_outcomes_equal(a.outcomes, b.outcomes));
+  EXPECT_EQ(a.candidates, b.candidates);
+  EXPECT_EQ(a.non_converged, b.non_converged);
+  EXPECT_EQ(a.own_members, b.own_members);
+  EXPECT_EQ(a.own_public_members, b.own_public_members);
+  EXPECT_EQ(a.imported_members, b.imported_members);
+  EXPECT_EQ(a.imported_public_members, b.imported_public_members);
+  EXPECT_EQ(inherited_rows(a.inheritance), inherited_rows(b.inheritance));
+  // Laid out the same too (a later comparison of whole tables, as the
+  // repeat test of the iterations makes, sees no difference).
+  EXPECT_EQ(a.inheritance.representatives, b.inheritance.representatives);
+  EXPECT_EQ(a.inheritance.members.keys(), b.inheritance.members.keys());
+  EXPECT_EQ(a.inheritance.members.ranges(), b.inheritance.members.ranges());
+  EXPECT_EQ(a.inheritance.members.members(), b.inheritance.members.members());
+  EXPECT_EQ(a.inheritance.members.base() != nullptr, b.inheritance.members.base() != nullptr);
+  EXPECT_EQ(a.effective_names, b.effective_names);
+  EXPECT_EQ(a.implied_relationships, b.implied_relationships);
+  EXPECT_EQ(a.derived_relationships, b.derived_relationships);
+  EXPECT_EQ(a.type_closure, b.type_closure);
+  EXPECT_EQ(a.segment_outcomes, b.segment_outcomes);
+  EXPECT_EQ(a.counts.import_iterations, b.counts.import_iterations);
+  EXPECT_EQ(a.counts.name_iterations, b.counts.name_iterations);
 }
 
 inline ResolvedFixture resolve_fixture(const std::vector<FixtureSource>& sources) {

@@ -187,7 +187,8 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
                                          const std::vector<MembershipInfo>& membership,
                                          std::span<const std::uint32_t> listed,
                                          std::span<const ReferenceOutcome> outcomes, const ScopeTables& tables,
-                                         const ImportPassBase* base, ImportContributionCache* cache) {
+                                         const ImportPassBase* base, ImportContributionCache* cache,
+                                         const ImportOrigins* previous) {
   const auto& elements = model.elements;
   const auto& references = model.references;
   if (tables.own_all == nullptr) return StorageError::invalid();
@@ -329,6 +330,33 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
       }
     }
     imported.push_back(Imported{ScopeMemberKey::of(scope, 0), is_public, row.element, std::move(brings)});
+  }
+
+  // The same contributions of the same imports (one row per import
+  // element) make the same tables: they need not be made again.
+  if (previous != nullptr && imported.size() == previous->contributions.size()) {
+    std::vector<std::pair<ElementIdx, const ImportContribution*>> now;
+    std::vector<std::pair<ScopeMemberKey, ElementIdx>> importers;
+    now.reserve(imported.size());
+    importers.reserve(imported.size());
+    for (const Imported& i : imported) {
+      now.emplace_back(i.origin, i.brings.get());
+      importers.emplace_back(i.scope, i.origin);
+    }
+    std::sort(now.begin(), now.end());
+    std::sort(importers.begin(), importers.end());
+    const auto same_origin = [](const auto& a, const auto& b) { return a.first == b.first; };
+    const auto same_contribution = [](const auto& a, const auto& b) {
+      return a.first == b.first && a.second == b.second.get();
+    };
+    const bool same = std::adjacent_find(now.begin(), now.end(), same_origin) == now.end() &&
+                      std::equal(now.begin(), now.end(), previous->contributions.begin(), same_contribution) &&
+                      importers == previous->importers;
+    if (same) {
+      ImportTables result;
+      result.unchanged = true;
+      return result;
+    }
   }
 
   // The pairs in key order without a sort of all of them: the imports by

@@ -48,6 +48,16 @@ bool kind_is(std::span<const lower::ElementRow> elements, std::optional<ElementI
   return e && *e < elements.size() && elements[*e].kind == kind;
 }
 
+// `scope` and every scope above it, the root last.
+void record_scopes_above(std::span<const lower::ElementRow> elements, std::optional<ElementIdx> scope,
+                         ScopeReads& reads) {
+  for (std::size_t hops = 0; scope && *scope < elements.size() && hops <= elements.size(); ++hops) {
+    reads.push_back(*scope);
+    scope = elements[*scope].owner;
+  }
+  reads.push_back(kRootScope);
+}
+
 void sort_unique_candidates(std::vector<ElementIdx>& list) {
   std::sort(list.begin(), list.end());
   list.erase(std::unique(list.begin(), list.end()), list.end());
@@ -68,8 +78,10 @@ std::optional<PathSegments> reference_path_segments(const ModelView& model, cons
 // The members of `scope` named `name` in the later segments of a pinned
 // path: own members, else inherited ones, else re-exported ones.
 std::optional<StorageError> path_segment_members(const ScopeTables& tables, ElementIdx scope, NameId name,
-                                                 std::vector<ElementIdx>& out, std::uint64_t& lookups) {
+                                                 std::vector<ElementIdx>& out, std::uint64_t& lookups,
+                                                 ScopeReads* reads) {
   if (!lookup_step(lookups)) return StorageError::capacity();
+  if (reads != nullptr) reads->push_back(scope);
   auto members = tables.own_all->lookup(scope, name);
   if (members.empty() && tables.inheritance != nullptr) members = tables.inheritance->lookup(scope, name);
   if (members.empty() && tables.imported_public != nullptr) {
@@ -173,7 +185,7 @@ std::optional<StorageError> resolve_name_in_scope_chain(std::span<const lower::E
                                                         const ScopeTables& tables, std::optional<ElementIdx> start,
                                                         NameId name, const LookupFilter& filter,
                                                         std::vector<ElementIdx>& out, std::uint64_t& steps,
-                                                        ScopeChainMemo* memo) {
+                                                        ScopeChainMemo* memo, ScopeReads* reads) {
   if (tables.own_all == nullptr) return StorageError::invalid();
   std::vector<ElementIdx> kept;
   std::vector<ElementIdx> others;
@@ -229,6 +241,8 @@ std::optional<StorageError> resolve_name_in_scope_chain(std::span<const lower::E
         return std::span<const ElementIdx>(memo->candidates).subspan(at, count);
       };
       if (it != memo->found.end() && !(filtered && lookup_exclude(elements, filter, answer(), dropped))) {
+        // The remembered answer was decided somewhere above this scope.
+        if (reads != nullptr) record_scopes_above(elements, scope, *reads);
         // Copied: remembering may grow the list the span would point into.
         const std::span<const ElementIdx> found = answer();
         kept.assign(found.begin(), found.end());
@@ -239,6 +253,7 @@ std::optional<StorageError> resolve_name_in_scope_chain(std::span<const lower::E
       // A remembered answer that the filter would change is walked again.
       if (it == memo->found.end()) memo->walked.push_back(key);
     }
+    if (reads != nullptr) reads->push_back(scope.value_or(kRootScope));
     if (own_phase && decide(tables.own_all->lookup(scope, name), true)) return std::nullopt;
     if (tables.inheritance != nullptr) {
       if (!lookup_step(steps)) return StorageError::capacity();
@@ -286,8 +301,10 @@ Indexed<ReferenceOutcome> resolution_from_candidates(std::span<const ElementIdx>
 }
 
 std::optional<StorageError> lookup_namespace_member(const ScopeTables& tables, ElementIdx scope, NameId name, bool all,
-                                                    std::vector<ElementIdx>& out, std::uint64_t& lookups) {
+                                                    std::vector<ElementIdx>& out, std::uint64_t& lookups,
+                                                    ScopeReads* reads) {
   if (!lookup_step(lookups)) return StorageError::capacity();
+  if (reads != nullptr) reads->push_back(scope);
   const std::size_t before = out.size();
   const auto append_visible = [&](std::span<const ElementIdx> members) {
     for (const ElementIdx m : members) {
@@ -334,11 +351,13 @@ Indexed<ReferenceOutcome> resolve_reference(const ModelView& model, const lower:
     if (!lookup_step(scratch.lookups)) return StorageError::capacity();
     const ScopeMemberTable* top = tables.own_public != nullptr ? tables.own_public : tables.own_all;
     const auto found = top->lookup(std::nullopt, first_name);
+    if (scratch.reads != nullptr) scratch.reads->push_back(kRootScope);
     scratch.first.assign(found.begin(), found.end());
   } else {
     std::optional<ElementIdx> start = owner;
     const std::optional<ElementIdx> owners_owner = owner_of(elements, owner.value_or(UINT32_MAX));
     if (redefinition && path->names.size() >= 2 && owner && owners_owner) {
+      if (scratch.reads != nullptr) scratch.reads->push_back(*owners_owner);
       const auto members = tables.own_all->lookup(*owners_owner, first_name);
       if (std::find(members.begin(), members.end(), *owner) != members.end()) {
         start = owners_owner;
@@ -384,7 +403,7 @@ Indexed<ReferenceOutcome> resolve_reference(const ModelView& model, const lower:
     if (start == owner && names_import_target(row.kind)) filter.import_element = context;
     filter.preference = path->names.size() == 1 ? mode : MemberKindFilter::Any;
     if (auto error = resolve_name_in_scope_chain(elements, tables, start, first_name, filter, scratch.first,
-                                                 scratch.lookups, &scratch.chain_memo)) {
+                                                 scratch.lookups, &scratch.chain_memo, scratch.reads)) {
       return *error;
     }
   }
@@ -393,8 +412,8 @@ Indexed<ReferenceOutcome> resolve_reference(const ModelView& model, const lower:
   for (std::size_t s = 1; s < path->names.size(); ++s) {
     scratch.second.clear();
     for (const ElementIdx candidate : scratch.first) {
-      if (auto error =
-              lookup_namespace_member(tables, candidate, path->names[s], all, scratch.second, scratch.lookups)) {
+      if (auto error = lookup_namespace_member(tables, candidate, path->names[s], all, scratch.second,
+                                               scratch.lookups, scratch.reads)) {
         return *error;
       }
     }
@@ -517,7 +536,7 @@ Indexed<ReferenceOutcome> resolve_reference_path(const ModelView& model, const l
     LookupFilter filter;
     if (row.kind == ReferenceKind::Redefinition) filter.excluded = context;
     if (auto error = resolve_name_in_scope_chain(elements, tables, start, path->names.front(), filter, scratch.first,
-                                                 scratch.lookups, &scratch.chain_memo)) {
+                                                 scratch.lookups, &scratch.chain_memo, scratch.reads)) {
       return *error;
     }
     if (auto error = record_segment()) return *error;
@@ -527,7 +546,8 @@ Indexed<ReferenceOutcome> resolve_reference_path(const ModelView& model, const l
     if (s > 0 && apply_pins(s) && early) return *early;
     if (scratch.first.size() != 1) break;
     const ElementIdx scope = scratch.first.front();
-    if (auto error = path_segment_members(tables, scope, path->names[s], scratch.second, scratch.lookups)) {
+    if (auto error = path_segment_members(tables, scope, path->names[s], scratch.second, scratch.lookups,
+                                          scratch.reads)) {
       return *error;
     }
     sort_unique_candidates(scratch.second);

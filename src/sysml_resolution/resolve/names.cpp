@@ -131,6 +131,36 @@ bool mark_changed_scopes(const ScopeMemberTable& before, const ScopeMemberTable&
   return true;
 }
 
+// Whether an element inherits the same entries under representative `a`
+// of one table as under representative `b` of another (none: nothing).
+bool same_inherited_entries(const InheritanceTable& before, std::optional<ElementIdx> a,
+                            const InheritanceTable& after, std::optional<ElementIdx> b) {
+  if (a && b) return same_scope_entries(before.members, *a, after.members, *b);
+  if (a) return before.members.entries(*a).empty();
+  if (b) return after.members.entries(*b).empty();
+  return true;
+}
+
+// The scopes the references of the effective-name fixed point read when
+// they were last resolved: one run of `scopes` per reference, in the order
+// an iteration visits them, ending at `ends`.
+struct FixedPointReads {
+  std::vector<std::uint32_t> ends;
+  ScopeReads scopes;
+  /// Whether every reference of the last iteration has its run.
+  bool complete = false;
+
+  void clear() noexcept {
+    ends.clear();
+    scopes.clear();
+    complete = false;
+  }
+  [[nodiscard]] std::span<const ElementIdx> run(std::size_t slot) const noexcept {
+    const std::uint32_t begin = slot == 0 ? 0 : ends[slot - 1];
+    return std::span<const ElementIdx>(scopes).subspan(begin, ends[slot] - begin);
+  }
+};
+
 bool count_step(std::uint64_t& counter) noexcept {
   if (counter == UINT64_MAX) return false;
   ++counter;
@@ -248,6 +278,7 @@ class NameResolutionRun {
       out_.imported_public_members = start->imported_public;
       origins_.contributions = start->origins.contributions;
       origins_.importers = start->origins.importers;
+      started_ = true;
     }
     if (base_ != nullptr) {
       import_base_.all = base_->imported_all;
@@ -504,9 +535,14 @@ class NameResolutionRun {
         if (!outcome.ok()) return outcome.error();
         out_.outcomes[p] = outcome.value();
       }
+      // The tables held were made from `origins_` (by the last pass, or by
+      // the previous run's): when the imports bring just what they brought
+      // then, the pass would make them again.
+      const ImportOrigins* made_from = k > 0 || started_ ? &origins_ : nullptr;
       auto pass = resolve_names_pass(t_, out_.membership, groups_.classified, out_.outcomes, current,
-                                     base_ != nullptr ? &import_base_ : nullptr, &contributions);
+                                     base_ != nullptr ? &import_base_ : nullptr, &contributions, made_from);
       if (!pass.ok()) return pass.error();
+      if (pass.value().unchanged) return true;
       auto merged = extend_scope_member_table(std::move(pass.value().all), extra_);
       if (!merged.ok()) return merged.error();
       ImportState next{std::move(merged).value(), std::move(pass.value().public_members)};
@@ -751,9 +787,78 @@ class NameResolutionRun {
     return std::nullopt;
   }
 
+  // Marks in `marks` the scopes whose inherited members differ between the
+  // tables of two iterations over the same own members: only an element
+  // whose supertypes may have changed can inherit otherwise.
+  void mark_changed_inheritance(const InheritanceTable& before, const InheritanceTable& after,
+                                const std::vector<std::uint8_t>& supertypes_changed,
+                                std::vector<std::uint8_t>& marks) const {
+    marks.assign(n_, 0);
+    for (ElementIdx e = first_; e < n_; ++e) {
+      const auto a = before.representative(e);
+      const auto b = after.representative(e);
+      if (a == b && (e >= supertypes_changed.size() || supertypes_changed[e] == 0)) continue;
+      if (!same_inherited_entries(before, a, after, b)) marks[e] = 1;
+    }
+  }
+
+  // Whether one of the scopes `run` read is marked (the root: `root`).
+  bool reads_changed(std::span<const ElementIdx> run, const std::vector<std::uint8_t>& marks,
+                     bool root) const noexcept {
+    return std::any_of(run.begin(), run.end(), [&](ElementIdx scope) {
+      return scope == kRootScope ? root : scope < marks.size() && marks[scope] != 0;
+    });
+  }
+
+  // The own member tables of the fixed point before a rebuild, and what
+  // types handed down then.
+  struct OwnTables {
+    ScopeMemberTable all;
+    ScopeMemberTable visible;
+    ScopeMemberTable inheritable;
+  };
+
+  // Marks the scopes whose own members (all or public) differ from those
+  // before the rebuild, and sets `root` when the root's do. False when a
+  // table does not share its base with the one before.
+  bool mark_changed_own_scopes(const OwnTables& before, std::vector<std::uint8_t>& marks, bool& root) const {
+    for (const auto& [was, now] : {std::pair(&before.all, &out_.own_members),
+                                   std::pair(&before.visible, &out_.own_public_members)}) {
+      const auto scopes = scopes_with_changed_entries(*was, *now);
+      if (!scopes) return false;
+      for (const ElementIdx scope : *scopes) {
+        if (scope < marks.size()) marks[scope] = 1;
+      }
+      if (!same_scope_entries(*was, std::nullopt, *now, std::nullopt)) root = true;
+    }
+    return true;
+  }
+
+  // Row p keeps its outcome as though it were resolved again: an ambiguous
+  // outcome's candidates are appended to the pool once more, where a new
+  // resolution would put them.
+  Error keep_outcome(std::uint32_t p) {
+    ReferenceOutcome& outcome = out_.outcomes[p];
+    if (outcome.tag != ReferenceOutcomeTag::Ambiguous) return std::nullopt;
+    std::vector<ElementIdx>& pool = scratch_.pool;
+    const std::size_t first = outcome.first_candidate;
+    const std::size_t count = outcome.candidate_count;
+    if (first + count > pool.size()) return StorageError::invalid();
+    const std::size_t start = pool.size();
+    if (start > UINT32_MAX || start + count > UINT32_MAX) return StorageError::capacity();
+    pool.reserve(start + count);
+    for (std::size_t i = 0; i < count; ++i) pool.push_back(pool[first + i]);
+    outcome.first_candidate = static_cast<std::uint32_t>(start);
+    return std::nullopt;
+  }
+
   Indexed<bool> name_fixed_point() {
     bool rebuilt = false;
     std::optional<SupertypeClosure> previous;
+    FixedPointReads reads;
+    FixedPointReads next_reads;
+    std::vector<std::uint8_t> changed_scopes;
+    std::optional<OwnTables> before_rebuild;
     index::StateRepeatDetector<EffectiveNameState> repeats;
     for (std::uint64_t j = 0;; ++j) {
       if (cancel_requested()) return false;
@@ -771,8 +876,16 @@ class NameResolutionRun {
       // may have changed.
       std::vector<std::uint32_t> chosen;
       std::vector<std::uint8_t> supertypes_changed;
+      // After a rebuild of the own members, what may inherit otherwise also
+      // takes in what reaches a scope whose inheritable members changed.
+      bool owners_marked = false;
       if (rebuilt) {
         chosen = groups_.alias_bindings;
+        if (before_rebuild && previous) {
+          supertypes_changed = closure_changes(&*previous, closure.value(), first_);
+          owners_marked = mark_changed_scopes(before_rebuild->inheritable, inheritable(), closure.value(), first_,
+                                              supertypes_changed);
+        }
       } else {
         supertypes_changed = closure_changes(previous ? &*previous : nullptr, closure.value(), first_);
         const std::vector<std::uint8_t> changed = owner_marks(supertypes_changed);
@@ -788,7 +901,7 @@ class NameResolutionRun {
         // Layered over an empty base, so that the next iteration walks only
         // the elements whose supertypes changed.
         if (!empty_base_) empty_base_ = std::make_shared<const InheritanceTable>();
-        if (!rebuilt && previous && walked_qualifiers_.size() == n_) {
+        if ((!rebuilt || owners_marked) && previous && walked_qualifiers_.size() == n_) {
           linked = update_layered_inherited_member_table(elements_, inheritable(), empty_base_, closure.value(),
                                                          &qualifiers_, nullptr, out_.inheritance,
                                                          &walked_qualifiers_, supertypes_changed);
@@ -796,9 +909,9 @@ class NameResolutionRun {
           linked = layer_inherited_member_table(elements_, inheritable(), empty_base_, closure.value(), &qualifiers_);
         }
         walked_qualifiers_ = qualifiers_;
-      } else if (!rebuilt && previous && linked_qualifiers_.size() == n_) {
-        // Over the same own members, what an element whose supertypes did
-        // not change inherited stands.
+      } else if ((!rebuilt || owners_marked) && previous && linked_qualifiers_.size() == n_) {
+        // What an element whose supertypes did not change, and which
+        // reaches no scope whose own members changed, inherited stands.
         linked = updated_inheritance(closure.value(), &qualifiers_, out_.inheritance, &linked_qualifiers_,
                                      supertypes_changed);
       } else if (auto since = !rebuilt && !previous ? changes_since_linked(closure.value()) : std::nullopt) {
@@ -808,6 +921,16 @@ class NameResolutionRun {
         linked = layered_inheritance(closure.value(), FrozenClosure::TypeRelationship, &qualifiers_);
       }
       if (!linked.ok()) return linked.error();
+      // Since the last iteration only what some scopes inherit and, after a
+      // rebuild, the own members of some scopes have changed: a reference
+      // whose lookups read none of those scopes finds again what it found,
+      // so it keeps its outcome.
+      bool incremental = !request_.resolve_all_names && (!rebuilt || owners_marked) && previous && reads.complete;
+      bool root_changed = false;
+      if (incremental) {
+        mark_changed_inheritance(out_.inheritance, linked.value(), supertypes_changed, changed_scopes);
+        if (rebuilt) incremental = mark_changed_own_scopes(*before_rebuild, changed_scopes, root_changed);
+      }
       out_.inheritance = std::move(linked).value();
       if (base_ != nullptr) linked_qualifiers_ = qualifiers_;
       previous = std::move(closure).value();
@@ -816,23 +939,38 @@ class NameResolutionRun {
         if (auto error = resolve(p, MemberKindFilter::Any, current)) return *error;
       }
       if (auto error = check_alias_cycles()) return *error;
+      next_reads.clear();
+      std::size_t slot = 0;
+      const auto settle = [&](std::uint32_t p) -> Error {
+        const std::size_t at = slot++;
+        if (under_cycle(p)) {
+          out_.outcomes[p] = ReferenceOutcome::not_converged();
+        } else if (incremental && at < reads.ends.size() &&
+                   !reads_changed(reads.run(at), changed_scopes, root_changed)) {
+          const std::span<const ElementIdx> run = reads.run(at);
+          next_reads.scopes.insert(next_reads.scopes.end(), run.begin(), run.end());
+          if (auto error = keep_outcome(p)) return error;
+        } else {
+          scratch_.reads = &next_reads.scopes;
+          Error error = resolve(p, MemberKindFilter::Any, current);
+          scratch_.reads = nullptr;
+          if (error) return error;
+        }
+        if (next_reads.scopes.size() > UINT32_MAX) return StorageError::capacity();
+        next_reads.ends.push_back(static_cast<std::uint32_t>(next_reads.scopes.size()));
+        return std::nullopt;
+      };
       for (const auto* list : {&groups_.subsettings, &groups_.redefinitions}) {
         for (const std::uint32_t p : *list) {
-          if (under_cycle(p)) {
-            out_.outcomes[p] = ReferenceOutcome::not_converged();
-          } else if (auto error = resolve(p, MemberKindFilter::Any, current)) {
-            return *error;
-          }
+          if (auto error = settle(p)) return *error;
         }
       }
       for (const std::uint32_t p : groups_.feature_targets) {
         if (!names_its_element(p)) continue;
-        if (under_cycle(p)) {
-          out_.outcomes[p] = ReferenceOutcome::not_converged();
-        } else if (auto error = resolve(p, MemberKindFilter::Any, current)) {
-          return *error;
-        }
+        if (auto error = settle(p)) return *error;
       }
+      std::swap(reads, next_reads);
+      reads.complete = true;
       std::vector<ImpliedRelationship> after = settled_triples();
       rebuilt = false;
       if (after == before) {
@@ -843,6 +981,7 @@ class NameResolutionRun {
           return true;
         }
         collect_elements_by_effective_name(renamed_, qualifier_names_, out_.effective_names, qualifiers_);
+        before_rebuild = OwnTables{out_.own_members, out_.own_public_members, inheritable()};
         if (auto error = build_own_tables()) return *error;
         rebuilt = true;
       }
@@ -1242,6 +1381,8 @@ class NameResolutionRun {
   std::vector<ImpliedRelationship> end_relationships_;
   bool cancelled_ = false;
   bool chains_settled_ = false;
+  /// Whether the imports started from the previous run's tables.
+  bool started_ = false;
   NameResolutionOutput out_;
 };
 

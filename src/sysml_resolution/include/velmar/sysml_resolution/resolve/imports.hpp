@@ -26,6 +26,10 @@ struct ImportTables {
   ScopeMemberTable public_members;
   /// Which import brought each member of `all` (its `others` left empty).
   ImportOrigins origins;
+  /// Set, with no tables and no origins, when every import brought exactly
+  /// what it brought in the pass whose origins the caller passed: the
+  /// tables would be that pass's.
+  bool unchanged = false;
   /// The tables alone: the origins follow from them and the outcomes.
   friend bool operator==(const ImportTables& a, const ImportTables& b) {
     return a.all == b.all && a.public_members == b.public_members;
@@ -114,13 +118,17 @@ class ImportContributionCache {
 /// `tables`. `InvalidStorage` for a position, an import element or a
 /// membership-import target outside its table. With a cache, what an
 /// import of one of the model's own namespaces brings is taken from it
-/// while it holds, and kept in it.
+/// while it holds, and kept in it. With `previous`, the origins of an
+/// earlier pass over the same listed imports (its contributions shared with
+/// this one's through the cache or the library's memo), a pass whose
+/// imports bring the very contributions they brought there is `unchanged`.
 [[nodiscard]] Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
                                                        const std::vector<MembershipInfo>& membership,
                                                        std::span<const std::uint32_t> listed,
                                                        std::span<const ReferenceOutcome> outcomes,
                                                        const ScopeTables& tables,
                                                        const ImportPassBase* base = nullptr,
-                                                       ImportContributionCache* cache = nullptr);
+                                                       ImportContributionCache* cache = nullptr,
+                                                       const ImportOrigins* previous = nullptr);
 
 }  // namespace velmar::sysml_resolution::resolve

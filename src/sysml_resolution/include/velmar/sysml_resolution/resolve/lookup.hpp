@@ -129,6 +129,16 @@ struct LookupFilter {
 void report_candidates(std::span<const lower::ElementRow> elements, MemberKindFilter preference,
                        std::span<const ElementIdx> candidates, std::vector<ElementIdx>& out);
 
+/// The scope a lookup records for the root in `ScopeReads`.
+inline constexpr ElementIdx kRootScope = UINT32_MAX;
+
+/// Where lookups append the scopes whose member tables they ask (own,
+/// inherited or imported members; `kRootScope` for the root), when a caller
+/// wants to know which outcomes a change of some scopes' tables can touch.
+/// A scope may be appended more than once; a lookup that reads back a
+/// remembered answer appends the scope and every scope above it.
+using ScopeReads = std::vector<ElementIdx>;
+
 /// Appends to `out` what `name` denotes from `start` (none: the root)
 /// outwards. `steps` counts the table lookups (`Capacity` when it would
 /// pass 64 bits); a scope outside the element table, or an owner chain
@@ -136,13 +146,15 @@ void report_candidates(std::span<const lower::ElementRow> elements, MemberKindFi
 /// tables of a nonzero epoch), what a lookup finds past its first scopes
 /// is remembered per (scope, name) and read back by later lookups; a
 /// filtered lookup reads back only answers its filter would keep whole.
+/// With `reads`, the scopes the answer depends on are appended to it.
 [[nodiscard]] std::optional<StorageError> resolve_name_in_scope_chain(std::span<const lower::ElementRow> elements,
                                                                       const ScopeTables& tables,
                                                                       std::optional<ElementIdx> start, NameId name,
                                                                       const LookupFilter& filter,
                                                                       std::vector<ElementIdx>& out,
                                                                       std::uint64_t& steps,
-                                                                      ScopeChainMemo* memo = nullptr);
+                                                                      ScopeChainMemo* memo = nullptr,
+                                                                      ScopeReads* reads = nullptr);
 
 /// The working state that the lookups of one run share: two candidate
 /// vectors, the pool that ambiguous outcomes point into, and the lookup
@@ -153,6 +165,8 @@ struct LookupScratch {
   std::vector<ElementIdx> pool;
   std::uint64_t lookups = 0;
   ScopeChainMemo chain_memo;
+  /// When set, every scope the resolutions read is appended here.
+  ScopeReads* reads = nullptr;
 };
 
 /// None: unresolved; one: resolved; more: ambiguous with the candidates
@@ -169,10 +183,11 @@ struct ModelView {
 /// Appends the members of `scope` named `name`: its own members (with a
 /// membership table and without `all`, only public ones), else its
 /// inherited members (same rule), else what it re-exports. `Capacity` from
-/// the counter.
+/// the counter. With `reads`, `scope` is appended to it.
 [[nodiscard]] std::optional<StorageError> lookup_namespace_member(const ScopeTables& tables, ElementIdx scope,
                                                                   NameId name, bool all, std::vector<ElementIdx>& out,
-                                                                  std::uint64_t& lookups);
+                                                                  std::uint64_t& lookups,
+                                                                  ScopeReads* reads = nullptr);
 
 /// Resolves a reference without pins. `mode` filters the candidates of a
 /// path of two or more segments and of a rooted path, and is the kind

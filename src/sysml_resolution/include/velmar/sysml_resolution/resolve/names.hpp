@@ -97,6 +97,11 @@ struct NameResolutionRequest {
   std::optional<std::uint64_t> iteration_cap;
   /// Tested between the iterations of both fixed points.
   const index::CancellationToken* cancellation = nullptr;
+  /// Resolve every subsetting, redefinition and named feature target again
+  /// in every iteration of the effective-name fixed point, not only those
+  /// whose lookups read a scope whose own or inherited members changed: the
+  /// outcomes are the same, so this only serves to check that.
+  bool resolve_all_names = false;
 };
 
 /// How much work a run did.
