@@ -26,7 +26,8 @@ void release_freed_memory() {
 }  // namespace
 
 CommandOutcome run_check(const Cli& cli, const CheckArgs& args) {
-  auto validated = run_check_validation(cli, args);
+  // The report is all this command reads of the build.
+  auto validated = run_check_validation(cli, args, true);
   if (!validated) return CommandOutcome::failure(std::move(validated).error());
   CheckReport report = std::move(validated->report);
   validated->publication.reset();
