@@ -5,19 +5,21 @@
 namespace velmar::server {
 
 common::Result<workspace_engine::CheckValidation, std::string> run_check_validation(const Cli& cli,
-                                                                                    const CheckArgs& args) {
+                                                                                    const CheckArgs& args,
+                                                                                    bool report_only) {
   auto configuration = resolve_command_configuration(cli);
   if (!configuration) return std::move(configuration).error();
-  return run_check_validation(*configuration, args);
+  return run_check_validation(*configuration, args, report_only);
 }
 
 common::Result<workspace_engine::CheckValidation, std::string> run_check_validation(
-    const CommandConfiguration& configuration, const CheckArgs& args) {
+    const CommandConfiguration& configuration, const CheckArgs& args, bool report_only) {
   workspace_engine::CheckValidationRequest request;
   request.targets = {args.path};
   request.library_paths = configuration.engine->environment.library_roots();
   request.workspace_root = args.workspace_root;
   request.diagnostics_option = args.strict_diagnostics ? 1 : 0;
+  request.report_only = report_only;
   return workspace_engine::validate_workspace_for_check(configuration.engine, request);
 }
 

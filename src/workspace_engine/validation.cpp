@@ -93,6 +93,8 @@ common::Result<CheckValidation, std::string> validate_workspace_for_check(std::s
   // A check builds its workspace once: nothing reuses the workspace's
   // lowered documents, so they are not kept beside the joined model.
   engine->shared.publication_builder->set_keeps_workspace_lowerings(false);
+  // The findings read no value or type of an expression in a context.
+  engine->shared.publication_builder->set_makes_contextual_readings(!request.report_only);
   auto loaded = load_workspace_with_retry([&]() {
     FilesystemProvider provider =
         new_workspace_load_request(request.targets.front(), *project, engine->environment.library_roots(),

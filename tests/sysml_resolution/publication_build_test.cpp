@@ -190,6 +190,47 @@ TEST(PublicationBuild, ABatchBuilderKeepsNoWorkspaceLowering) {
             sysml_resolution::testing::publication_digest_of(a.value()));
 }
 
+// A builder for a command that reads only the findings makes no
+// contextual readings of the workspace, and the findings stay the same.
+TEST(PublicationBuild, ABuilderForFindingsOnlyMakesNoContextualReadings) {
+  std::vector<SourceDocument> sources = {
+      document("file:///w/t.sysml",
+               "package T {\n"
+               "  part def A { attribute w = 2; attribute v = w * 3; }\n"
+               "  part def B :> A { attribute :>> w = 5; }\n"
+               "  part b : B;\n"
+               "  part c : Missing;\n"
+               "}\n")};
+  for (const auto& d : small_library()) sources.push_back(d);
+  Builder full;
+  Builder findings;
+  findings.builder->set_makes_contextual_readings(false);
+  auto a = build_semantic_publication(full.builder, sources, 2);
+  auto b = build_semantic_publication(findings.builder, sources, 2);
+  ASSERT_TRUE(a.ok() && b.ok()) << failure_text(a) << " " << failure_text(b);
+  // The full build reads the inherited v in B with B's w.
+  EXPECT_GT(a.value().index.resolved_expressions.contextual.own_size(), 0u);
+  EXPECT_EQ(b.value().index.resolved_expressions.contextual.size(), 0u);
+  EXPECT_EQ(b.value().index.contextual_evaluations.own().size(), 0u);
+  const auto codes = [](const SemanticPublication& pub) {
+    std::vector<std::string> out;
+    for (const auto& d : collect_document_diagnostics(pub, "file:///w/t.sysml", false)) {
+      out.push_back(d.code + " " + std::to_string(d.range.start_line) + ":" + std::to_string(d.range.start_character));
+    }
+    return out;
+  };
+  EXPECT_FALSE(codes(a.value()).empty());
+  EXPECT_EQ(codes(a.value()), codes(b.value()));
+  // The slots and their types do not depend on the contextual readings.
+  const auto& slots_a = a.value().index.resolved_expressions.expressions;
+  const auto& slots_b = b.value().index.resolved_expressions.expressions;
+  ASSERT_EQ(slots_a.size(), slots_b.size());
+  for (std::size_t i = 0; i < slots_a.size(); ++i) {
+    ASSERT_EQ(slots_a[i].has_value(), slots_b[i].has_value()) << i;
+    if (slots_a[i]) EXPECT_EQ(slots_a[i]->type, slots_b[i]->type) << i;
+  }
+}
+
 TEST(PublicationBuild, OnlyLibrarySourcesAndOnlyWorkspaceSources) {
   Builder b;
   auto library_only = build_semantic_publication(b.builder, small_library(), 2);

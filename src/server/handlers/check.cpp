@@ -35,7 +35,8 @@ constexpr std::uint64_t kLargeReportFindings = 10'000;
 CommandOutcome run_check(const Cli& cli, const CheckArgs& args) {
   auto configuration = resolve_command_configuration(cli);
   if (!configuration) return CommandOutcome::failure(std::move(configuration).error());
-  auto validated = run_check_validation(*configuration, args);
+  // The report is all this command reads of the build.
+  auto validated = run_check_validation(*configuration, args, true);
   std::shared_ptr<const workspace_engine::VelmarEngine> engine = std::move(configuration->engine);
   if (!validated) return CommandOutcome::failure(std::move(validated).error());
   CheckReport report = std::move(validated->report);

@@ -45,7 +45,8 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
                                                 library);
   if (!type_tables.ok()) return type_tables.error();
   auto resolved = index_resolved_expressions(  // 9
-      {model, input.parsed_documents, input.resolution, input.type_index, member_rows.value(), {}, library, &changes});
+      {model, input.parsed_documents, input.resolution, input.type_index, member_rows.value(), {}, library, &changes,
+       input.contextual_readings});
   if (!resolved.ok()) return resolved.error();
 
   // 10. Assembly: every part moves in.

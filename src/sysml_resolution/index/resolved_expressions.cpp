@@ -700,10 +700,10 @@ class ContextualPass {
   ContextualPass(const ResolvedExpressionInputs& in, ResolvedExpressionIndex& out) : in_(in), out_(out) {}
 
   // The entries of the earlier contexts `again`, then of the contexts from
-  // `first` on; the marks of the elements below `first` are `base`'s (none:
-  // `first` is 0).
+  // `first` on (none without `entries`); the marks of the elements below
+  // `first` are `base`'s (none: `first` is 0).
   std::optional<StorageError> run(ElementIdx first, const ResolvedExpressionIndex* base,
-                                  std::span<const std::uint32_t> again) {
+                                  std::span<const std::uint32_t> again, bool entries) {
     const auto& elements = in_.model.tables.elements;
     if (elements.size() >= resolved_impl::kRowLimit) return StorageError::capacity();
     const auto n = static_cast<ElementIdx>(elements.size());
@@ -715,7 +715,7 @@ class ContextualPass {
     // (unless a resolver is given, which may not be safe to share), each
     // collecting its entries in key order; the chunks' entries join in
     // chunk order and the lowest failing chunk's error is the pass's.
-    const std::size_t count = again.size() + (n - first);
+    const std::size_t count = entries ? again.size() + (n - first) : 0;
     const auto context_at = [&](std::size_t i) {
       return i < again.size() ? static_cast<ElementIdx>(again[i]) : static_cast<ElementIdx>(first + (i - again.size()));
     };
@@ -1112,8 +1112,10 @@ Indexed<ResolvedExpressionIndex> index_resolved_expressions(const ResolvedExpres
     // The library's entries are shared: keys of library contexts, which
     // come before every workspace context's; a library context whose member
     // row changed gets its entries again.
-    index.contextual = ContextualMap(std::shared_ptr<const ContextualMap>(inputs.library.index, &base->contextual));
-    if (inputs.changes != nullptr) index.contextual.hide_base_contexts(inputs.changes->member_rows);
+    if (inputs.contextual_entries) {
+      index.contextual = ContextualMap(std::shared_ptr<const ContextualMap>(inputs.library.index, &base->contextual));
+      if (inputs.changes != nullptr) index.contextual.hide_base_contexts(inputs.changes->member_rows);
+    }
   } else {
     index.value_expressions = value_expression_table(t);
   }
@@ -1121,7 +1123,7 @@ Indexed<ResolvedExpressionIndex> index_resolved_expressions(const ResolvedExpres
   const std::span<const std::uint32_t> again =
       base != nullptr && inputs.changes != nullptr ? std::span<const std::uint32_t>(inputs.changes->member_rows)
                                                    : std::span<const std::uint32_t>();
-  if (auto error = pass.run(first, base, again)) return *error;
+  if (auto error = pass.run(first, base, again, inputs.contextual_entries)) return *error;
   if (base == nullptr) index.expressions.shrink_to_fit();
   return index;
 }

@@ -105,6 +105,7 @@ Built<AnalysisOutput> run_analysis_stage(AnalysisStageInput input) {
   analysis.model = std::move(input.model);
   analysis.parsed_documents = std::move(parsed_documents);
   analysis.completeness_flags = completeness;
+  analysis.contextual_readings = input.contextual_readings != 0;
   auto indexed = index::build_publication_index(std::move(analysis));
   if (!indexed.ok()) return index_failure_record(uris, indexed.error());
   output.indexing = Duration::of(Clock::now() - clock);

@@ -301,6 +301,7 @@ Built<PublicationBuildOutput> run_publication_pipeline(PublicationBuildRequest r
   analysis.documents = std::move(finished.documents);
   analysis.evaluation_disabled = request.evaluation_disabled;
   analysis.check_mode = request.check_mode;
+  analysis.contextual_readings = request.contextual_readings;
   analysis.seed = stratum != nullptr ? &stratum->seed : nullptr;
   analysis.check_scope_entries = std::move(request.check_scope_entries);
   analysis.cancellation = token;

@@ -17,10 +17,13 @@ struct CommandConfiguration;
 
 // The report (advice included) and the publication it was made from, or the
 // one error text of the first step that failed.
+// With `report_only` the caller reads the report alone (the publication's
+// readings that no finding uses are not made).
 common::Result<workspace_engine::CheckValidation, std::string> run_check_validation(const Cli& cli,
-                                                                                    const CheckArgs& args);
+                                                                                    const CheckArgs& args,
+                                                                                    bool report_only = false);
 // The same on a configuration the command resolved already.
 common::Result<workspace_engine::CheckValidation, std::string> run_check_validation(
-    const CommandConfiguration& configuration, const CheckArgs& args);
+    const CommandConfiguration& configuration, const CheckArgs& args, bool report_only = false);
 
 }  // namespace velmar::server

@@ -25,6 +25,9 @@ struct CheckValidationRequest {
   std::vector<std::filesystem::path> library_paths;  // the configuration's, in order
   std::optional<std::filesystem::path> workspace_root;
   std::uint8_t diagnostics_option = 0;  // 1: strict
+  // Set when the caller reads only the report: the build then makes none
+  // of the tables that only the publication's readers use.
+  bool report_only = false;
 };
 
 inline constexpr std::string_view kNoModelFilesMessage =

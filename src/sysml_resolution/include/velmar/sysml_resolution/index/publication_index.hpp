@@ -53,6 +53,9 @@ struct AnalysisInput {
   /// into the publication type index.
   QuantityAnchors quantity_anchors;
   std::uint8_t completeness_flags = 0;  ///< value 4: the analysis is incomplete
+  /// Clear: the contextual map gets no entries, so nothing is typed or
+  /// evaluated in a context (a build whose only reader is the check stage).
+  bool contextual_readings = true;
   /// The library's frozen index, when the build is on a library stratum
   /// whose library it may read (see `library_base.hpp`); every step then
   /// takes the library's rows from it and computes the workspace's.

@@ -267,6 +267,9 @@ struct ResolvedExpressionInputs {
   /// those of the library contexts whose member row changed.
   LibraryBase library = {};
   const LibraryRowChanges* changes = nullptr;
+  /// Clear: the contextual map is left empty (without the library's
+  /// entries too); the marks are made all the same.
+  bool contextual_entries = true;
 };
 
 /// Builds every element's resolved expression, the value-expression table

@@ -44,6 +44,8 @@ struct AnalysisStageInput {
   std::vector<lower::DocumentRow> documents;
   std::uint8_t evaluation_disabled = 0;
   std::uint8_t check_mode = 2;
+  /// 0: no contextual readings (see `PublicationBuildRequest`).
+  std::uint8_t contextual_readings = 1;
   const library::LibraryStratumSummary* seed = nullptr;
   std::vector<std::string> check_scope_entries;
   const CancellationToken* cancellation = nullptr;

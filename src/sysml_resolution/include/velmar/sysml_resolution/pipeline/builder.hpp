@@ -64,6 +64,10 @@ class PublicationBuilder {
   /// builds once clears it, so those rows are freed once joined.
   [[nodiscard]] bool keeps_workspace_lowerings() const noexcept { return keeps_workspace_lowerings_.load(); }
   void set_keeps_workspace_lowerings(bool keep) noexcept { keeps_workspace_lowerings_.store(keep); }
+  /// Whether the builds make the workspace's contextual readings (true until
+  /// set): a batch command that reads only the findings clears it.
+  [[nodiscard]] bool makes_contextual_readings() const noexcept { return makes_contextual_readings_.load(); }
+  void set_makes_contextual_readings(bool make) noexcept { makes_contextual_readings_.store(make); }
 
   /// The cached stratum when its digest equals `digest` in all 32 bytes.
   [[nodiscard]] SharedStratum cached_stratum(const sysml_source::Digest32& digest) const;
@@ -77,6 +81,7 @@ class PublicationBuilder {
   std::shared_ptr<syntax::SyntaxAuthority> authority_;
   std::shared_ptr<lower::LoweringStore> store_;
   std::atomic<bool> keeps_workspace_lowerings_{true};
+  std::atomic<bool> makes_contextual_readings_{true};
   std::shared_ptr<StratumCache> shared_;
   mutable std::mutex mutex_;
   mutable SharedStratum stratum_;

@@ -110,6 +110,11 @@ struct PublicationBuildRequest {
   /// batch build that no later build reuses. Library documents always go
   /// through the store (the stratum's builds join onto them).
   std::uint8_t keep_workspace_lowerings = 1;
+  /// 0: the workspace's contextual readings (the entries of the contextual
+  /// map and their evaluations) are not made: for a batch build whose only
+  /// reader is the check stage, which reads neither. Library strata always
+  /// make them (the builds on a stratum start from them).
+  std::uint8_t contextual_readings = 1;
   /// Called as the build reaches each cancellation checkpoint, before the
   /// token is read (progress reports; tests cancel at a chosen stage).
   std::function<void(PipelineStage)> on_checkpoint;
