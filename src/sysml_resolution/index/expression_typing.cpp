@@ -546,36 +546,28 @@ namespace typing_impl {
 
 // `type_keyed_expression` with the slot answers read through `answer_of`
 // (null: none).
-// The slot of the expression the applied element of an entry owns, or that
-// its value link names.
-std::optional<ElementIdx> owner_slot_of(const ResolvedExpressionIndex& index, const ContextualExpression& entry) {
-  const ElementIdx a = entry.applied;
-  if (a < index.expressions.size() && index.expressions[a]) return a;
-  if (a < index.value_expressions.size() && index.value_expressions[a] &&
-      *index.value_expressions[a] < index.expressions.size() && index.expressions[*index.value_expressions[a]]) {
-    return *index.value_expressions[a];
-  }
-  return std::nullopt;
-}
-
-// `refers_of(slot, nodes)`: whether a slot's own nodes refer to a context
-// feature.
-template <class AnswerOf, class RefersOf>
+template <class AnswerOf>
 std::optional<ExpressionType> type_keyed_with(ExpressionTypingContext& typing, ContextualMap::Key key,
-                                              const ContextualExpression& entry, AnswerOf answer_of,
-                                              RefersOf refers_of) {
+                                              const ContextualExpression& entry, AnswerOf answer_of) {
   if (entry.outcome != ContextualExpression::Outcome::Expression) return std::nullopt;
   const AnalysisContext& context = typing.analysis();
   const ResolvedExpressionIndex& index = context.expressions;
-  const std::optional<ElementIdx> owner_slot = owner_slot_of(index, entry);
+  // The expression the applied element owns, or that its value link names.
+  std::optional<ElementIdx> owner_slot;
+  const ElementIdx a = entry.applied;
+  if (a < index.expressions.size() && index.expressions[a]) {
+    owner_slot = a;
+  } else if (a < index.value_expressions.size() && index.value_expressions[a] &&
+             *index.value_expressions[a] < index.expressions.size() && index.expressions[*index.value_expressions[a]]) {
+    owner_slot = *index.value_expressions[a];
+  }
   const ResolvedExpression& keyed = entry.expression;
   if (owner_slot) {
     if (const ExpressionType* answer = answer_of(*owner_slot)) {
       const ResolvedExpression& own = *index.expressions[*owner_slot];
       const bool same =
           own.has_root == keyed.has_root && (!own.has_root || own.root == keyed.root) && own.nodes == keyed.nodes;
-      // The same nodes as the slot's: what they refer to is the slot's.
-      if (same && !(keyed.nodes && refers_of(*owner_slot, *keyed.nodes))) return *answer;
+      if (same && !(keyed.nodes && refers_to_context_feature(context, *keyed.nodes))) return *answer;
     }
   }
   if (!keyed.has_root || !keyed.nodes) return ExpressionType::of(ExpressionType::Tag::NotTyped);
@@ -611,41 +603,12 @@ void type_expressions_from(ExpressionTypingContext& typing, ResolvedExpressionIn
     return slot_types[slot - first] ? &*slot_types[slot - first] : nullptr;
   };
   const std::vector<ContextualMap::Entry*> entries = index.contextual.own_entry_list();
-  // Many entries apply one slot's own nodes in many contexts: whether those
-  // nodes refer to a context feature is worked out once per slot (0 no,
-  // 1 yes, 2 not asked).
-  std::vector<std::uint8_t> slot_refers(index.expressions.size(), 2);
-  std::vector<ElementIdx> asked;
-  for (const ContextualMap::Entry* entry : entries) {
-    if (entry->second.outcome != ContextualExpression::Outcome::Expression) continue;
-    const auto slot = owner_slot_of(index, entry->second);
-    if (!slot || slot_refers[*slot] != 2) continue;
-    const ResolvedExpression& own = *index.expressions[*slot];
-    if (!own.nodes || own.nodes != entry->second.expression.nodes) continue;
-    slot_refers[*slot] = 0;
-    asked.push_back(*slot);
-  }
-  {
-    const AnalysisContext& analysis = typing.analysis();
-    constexpr std::size_t kAsked = 1024;
-    (void)run_pass_jobs((asked.size() + kAsked - 1) / kAsked, true, [&](std::size_t k) {
-      for (std::size_t i = k * kAsked; i < std::min(asked.size(), (k + 1) * kAsked); ++i) {
-        const ElementIdx slot = asked[i];
-        slot_refers[slot] = refers_to_context_feature(analysis, *index.expressions[slot]->nodes) ? 1 : 0;
-      }
-      return true;
-    });
-  }
-  const auto refers_of = [&](ElementIdx slot, const ResolvedNodes& nodes) {
-    if (slot < slot_refers.size() && slot_refers[slot] != 2) return slot_refers[slot] == 1;
-    return refers_to_context_feature(typing.analysis(), nodes);
-  };
   constexpr std::size_t kEntries = 2048;
   std::vector<std::optional<ExpressionType>> keyed_types(entries.size());
   (void)run_pass_jobs((entries.size() + kEntries - 1) / kEntries, true, [&](std::size_t k) {
     ExpressionTypingContext local = typing.fork();
     for (std::size_t e = k * kEntries; e < std::min(entries.size(), (k + 1) * kEntries); ++e) {
-      keyed_types[e] = type_keyed_with(local, entries[e]->first, entries[e]->second, answer_of, refers_of);
+      keyed_types[e] = type_keyed_with(local, entries[e]->first, entries[e]->second, answer_of);
     }
     return true;
   });
@@ -666,14 +629,9 @@ void type_expressions_from(ExpressionTypingContext& typing, ResolvedExpressionIn
 std::optional<ExpressionType> type_keyed_expression(ExpressionTypingContext& typing, ContextualMap::Key key,
                                                    const ContextualExpression& entry,
                                                    std::span<const std::optional<ExpressionType>> slot_answers) {
-  return typing_impl::type_keyed_with(
-      typing, key, entry,
-      [&](std::size_t slot) -> const ExpressionType* {
-        return slot < slot_answers.size() && slot_answers[slot] ? &*slot_answers[slot] : nullptr;
-      },
-      [&](ElementIdx, const ResolvedNodes& nodes) {
-        return typing_impl::refers_to_context_feature(typing.analysis(), nodes);
-      });
+  return typing_impl::type_keyed_with(typing, key, entry, [&](std::size_t slot) -> const ExpressionType* {
+    return slot < slot_answers.size() && slot_answers[slot] ? &*slot_answers[slot] : nullptr;
+  });
 }
 
 bool element_specializes(const TypeIndex& types, ElementIdx a, ElementIdx b) noexcept {
