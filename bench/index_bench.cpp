@@ -86,7 +86,7 @@ void BM_ResolvedExpressions(benchmark::State& state) {
     auto built = index::index_resolved_expressions(
         {p.finished.model, p.corpus.sources, p.resolution, p.types, p.members, {}});
     contextual = built.value().contextual.size();
-    benchmark::DoNotOptimize(built.value().expressions.data());
+    benchmark::DoNotOptimize(&built.value().expressions);
   }
   describe(state, p);
   state.counters["contextual"] = static_cast<double>(contextual);
@@ -114,7 +114,7 @@ void BM_TypeExpressions(benchmark::State& state) {
   index::AnalysisContext context{p.finished.model, p.types, anchors, p.resolution, p.members, built.value()};
   for (auto _ : state) {
     index::type_model_expressions(context);
-    benchmark::DoNotOptimize(built.value().expressions.data());
+    benchmark::DoNotOptimize(&built.value().expressions);
   }
   describe(state, p);
 }

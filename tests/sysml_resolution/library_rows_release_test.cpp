@@ -21,11 +21,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../support/release_examples.hpp"
 #include "check/context.hpp"
 #include "index_compare.hpp"
+#include "lower_digest.hpp"
 #include "release_corpus.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
 #include "velmar/sysml_resolution/index/library_base.hpp"
@@ -424,6 +426,69 @@ TEST(LibraryRowsRelease, LayeredTypeIndexSharesTheLibraryTablesAndAnswersAsAFull
     testing::expect_same_type_index_answers(types, full.index.type_index);
   }
   EXPECT_TRUE(type_index_contents(library) == before) << "a build on the library changed its type index";
+}
+
+// The document index and the expression slots of a build on the frozen
+// library read the library's tables in place (the same shared bases, no
+// copies), hold only the workspace's rows after them, and leave the
+// library's tables as they were; the tables equal a full build's (the
+// comparisons above).
+TEST(LibraryRowsRelease, DocumentsAndExpressionSlotsShareTheLibraryTables) {
+  const Strata* s = strata();
+  if (s == nullptr) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  const index::PublicationIndex& library = s->frozen->seed.library->index;
+  const auto slot_contents = [](const index::ResolvedExpressionIndex& r) {
+    std::vector<std::tuple<bool, const void*, std::uint32_t, std::uint8_t>> out;
+    for (const auto& slot : r.expressions) {
+      if (slot) {
+        out.emplace_back(true, slot->nodes.get(), slot->root, static_cast<std::uint8_t>(slot->type.tag));
+      } else {
+        out.emplace_back(false, nullptr, 0, 0);
+      }
+    }
+    return out;
+  };
+  const auto documents_digest = [](const index::DocumentIndex& d) {
+    lower::testing::TableDigest digest;
+    digest.add(d);
+    return digest.value();
+  };
+  const std::uint64_t documents_before = documents_digest(library.documents);
+  const auto slots_before = slot_contents(library.resolved_expressions);
+  ASSERT_TRUE(library.documents.positions.base());
+  ASSERT_TRUE(library.resolved_expressions.expressions.base());
+  EXPECT_TRUE(library.documents.positions.own_rows().empty());
+  EXPECT_TRUE(library.resolved_expressions.expressions.own_rows().empty());
+
+  std::vector<SourceDocument> vehicle;
+  for (const auto& document : s->workspace) {
+    if (document.uri.as_str().find("/Vehicle%20Example/") != std::string_view::npos) vehicle.push_back(document);
+  }
+  ASSERT_FALSE(vehicle.empty());
+  const SemanticPublication built = build_on(*s, s->frozen, vehicle);
+  ASSERT_TRUE(library::seed_matches_model(s->frozen->seed, built.index.model));
+  const index::DocumentIndex& d = built.index.documents;
+  const index::DocumentIndex& l = library.documents;
+  EXPECT_EQ(d.positions.base(), l.positions.base());
+  EXPECT_EQ(d.document_elements.base(), l.document_elements.base());
+  EXPECT_EQ(d.elements_by_document.base(), l.elements_by_document.base());
+  EXPECT_EQ(d.name_ranges.base(), l.name_ranges.base());
+  EXPECT_EQ(d.reference_segments.base(), l.reference_segments.base());
+  EXPECT_EQ(d.segment_ranges.base(), l.segment_ranges.base());
+  EXPECT_EQ(d.positions.own_rows().size(), vehicle.size());
+  EXPECT_EQ(d.name_ranges.own_rows().size(), built.index.model.tables.elements.size() - l.name_ranges.size());
+  const auto& slots = built.index.resolved_expressions.expressions;
+  EXPECT_EQ(slots.base(), library.resolved_expressions.expressions.base());
+  EXPECT_EQ(slots.own_rows().size(), built.index.model.tables.elements.size() - slots.base_size());
+  // A workspace document's elements read through the own rows.
+  for (lower::DocumentIdx w = static_cast<lower::DocumentIdx>(l.positions.size()); w < d.positions.size(); ++w) {
+    const auto elements = index::document_elements(d, w);
+    EXPECT_FALSE(elements.empty()) << "document " << w;
+    for (const lower::ElementIdx e : elements) EXPECT_EQ(built.index.model.tables.elements[e].document, w);
+  }
+  EXPECT_EQ(documents_digest(library.documents), documents_before) << "a build on the library changed its documents";
+  EXPECT_TRUE(slot_contents(library.resolved_expressions) == slots_before)
+      << "a build on the library changed its expression slots";
 }
 
 // Workspaces whose elements reach into rows the library computed across

@@ -82,7 +82,10 @@ struct Fixture {
     index = std::move(built).value();
   }
   const ResolvedExpression& slot(std::string_view feature) const {
-    const auto& slot = index.expressions.at(build.value_element(feature));
+    const auto element = build.value_element(feature);
+    EXPECT_LT(element, index.expressions.size()) << feature;
+    static const std::optional<ResolvedExpression> none;
+    const auto& slot = element < index.expressions.size() ? index.expressions[element] : none;
     EXPECT_TRUE(slot.has_value()) << feature;
     return *slot;
   }

@@ -51,6 +51,11 @@ class StratumHasher : public lower::testing::TableDigest {
     add(v.size());
     for (const T& x : v) add(x);
   }
+  template <class T>
+  void add(const lower::LayeredRows<T>& v) {
+    add(v.size());
+    for (const T& x : v) add(x);
+  }
   template <class T, class C>
   void add(const std::set<T, C>& v) {
     add(v.size());

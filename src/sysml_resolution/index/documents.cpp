@@ -81,7 +81,7 @@ std::optional<StorageError> index_from(DocumentIndex& index, const lower::Frozen
   }
 
   // 2. Elements by document, a counting sort.
-  index.document_elements.resize(document_count, RangeRow{});
+  index.document_elements.resize(document_count);
   std::vector<std::uint64_t> counts(later_documents, 0);
   for (ElementIdx e = first; e < n; ++e) {
     const DocumentIdx d = t.elements[e].document;
@@ -92,7 +92,7 @@ std::optional<StorageError> index_from(DocumentIndex& index, const lower::Frozen
   for (DocumentIdx d = first_document; d < document_count; ++d) {
     const std::uint64_t count = counts[d - first_document];
     if (count > kDocumentLimit || sum + count > kDocumentLimit) return StorageError::capacity();
-    index.document_elements[d] = {static_cast<std::uint32_t>(sum), static_cast<std::uint32_t>(sum + count)};
+    index.document_elements.edit(d) = {static_cast<std::uint32_t>(sum), static_cast<std::uint32_t>(sum + count)};
     sum += count;
   }
   std::vector<std::uint32_t> next(later_documents);
@@ -100,7 +100,7 @@ std::optional<StorageError> index_from(DocumentIndex& index, const lower::Frozen
   index.elements_by_document.resize(sum);
   for (ElementIdx e = first; e < n; ++e) {
     const DocumentIdx d = t.elements[e].document;
-    if (d < document_count) index.elements_by_document[next[d - first_document]++] = e;
+    if (d < document_count) index.elements_by_document.edit(next[d - first_document]++) = e;
   }
 
   // 3. Companion features, which stand for their element and are never
@@ -116,7 +116,7 @@ std::optional<StorageError> index_from(DocumentIndex& index, const lower::Frozen
   // 4-5. Element entries and names, document by document on the pool (an
   // element's entries go to its own document).
   index.positions.resize(document_count);
-  index.name_ranges.resize(n, std::nullopt);
+  index.name_ranges.resize(n);
   std::vector<std::vector<PositionEntry>> element_entries(later_documents);
   using lower::ElementKind;
   (void)run_pass_jobs(later_documents, true, [&](std::size_t k) {
@@ -138,15 +138,16 @@ std::optional<StorageError> index_from(DocumentIndex& index, const lower::Frozen
       if (!name) continue;
       const auto range = model::declaration_name_range(model, sources, d, row.span, *name);
       if (!range) continue;
-      index.name_ranges[e] = *range;
-      index.positions[d].names.push_back({*range, e});
+      // Rows after the base's: each job writes its own document's.
+      index.name_ranges.edit(e) = *range;
+      index.positions.edit(d).names.push_back({*range, e});
     }
     return true;
   });
 
   // 6-7. References and their segments, in chunks of references on the
   // pool; each chunk's segments and document entries join in chunk order.
-  index.reference_segments.resize(t.references.size(), RangeRow{});
+  index.reference_segments.resize(t.references.size());
   struct ReferenceChunk {
     std::vector<SegmentRange> segments;
     std::vector<RangeRow> rows;  ///< per reference, into `segments`
@@ -191,19 +192,19 @@ std::optional<StorageError> index_from(DocumentIndex& index, const lower::Frozen
     const ReferenceChunk& chunk = chunks[k];
     const std::size_t shift = index.segment_ranges.size();
     if (shift + chunk.segments.size() > kDocumentLimit) return StorageError::capacity();
-    index.segment_ranges.insert(index.segment_ranges.end(), chunk.segments.begin(), chunk.segments.end());
+    for (const SegmentRange& segment : chunk.segments) index.segment_ranges.push_back(segment);
     for (std::size_t i = 0; i < chunk.rows.size(); ++i) {
-      index.reference_segments[first_reference + k * kReferences + i] =
+      index.reference_segments.edit(first_reference + k * kReferences + i) =
           RangeRow{static_cast<std::uint32_t>(chunk.rows[i].start + shift), static_cast<std::uint32_t>(chunk.rows[i].end + shift)};
     }
-    for (const auto& [d, entry] : chunk.entries) index.positions[d].references.push_back(entry);
+    for (const auto& [d, entry] : chunk.entries) index.positions.edit(d).references.push_back(entry);
   }
   index.segment_ranges.shrink_to_fit();
 
   // 8-9. Position order per document; the element entries with skips.
   (void)run_pass_jobs(later_documents, true, [&](std::size_t k) {
     const DocumentIdx d = first_document + static_cast<DocumentIdx>(k);
-    DocumentPositions& positions = index.positions[d];
+    DocumentPositions& positions = index.positions.edit(d);
     std::stable_sort(positions.references.begin(), positions.references.end(), position_entry_less);
     std::stable_sort(positions.names.begin(), positions.names.end(), position_entry_less);
     PositionIndex elements = build_position_index(std::move(element_entries[k]));
@@ -214,6 +215,17 @@ std::optional<StorageError> index_from(DocumentIndex& index, const lower::Frozen
     return true;
   });
   return std::nullopt;
+}
+
+// A finished index's tables become shared bases (a move), so that builds
+// on it read them in place.
+void freeze(DocumentIndex& index) {
+  index.positions.freeze();
+  index.document_elements.freeze();
+  index.elements_by_document.freeze();
+  index.name_ranges.freeze();
+  index.reference_segments.freeze();
+  index.segment_ranges.freeze();
 }
 
 }  // namespace documents_impl
@@ -227,6 +239,7 @@ Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model, m
   DocumentIndex index;
   index.uri_key = common::random_sip_key();
   if (auto error = documents_impl::index_from(index, model, sources, 0, 0, 0)) return *error;
+  documents_impl::freeze(index);
   return index;
 }
 
@@ -242,17 +255,16 @@ Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model, m
   DocumentIndex index;
   index.uri_lookup = base.uri_lookup;
   index.uri_key = base.uri_key;
-  index.positions.reserve(model.positions.size());
-  index.positions.assign(base.positions.begin(), base.positions.end());
-  index.document_elements.reserve(model.positions.size());
-  index.document_elements.assign(base.document_elements.begin(), base.document_elements.end());
-  index.elements_by_document.reserve(t.elements.size());
-  index.elements_by_document.assign(base.elements_by_document.begin(), base.elements_by_document.end());
-  index.name_ranges.reserve(t.elements.size());
-  index.name_ranges.assign(base.name_ranges.begin(), base.name_ranges.end());
-  index.reference_segments.reserve(t.references.size());
-  index.reference_segments.assign(base.reference_segments.begin(), base.reference_segments.end());
-  index.segment_ranges = base.segment_ranges;
+  index.positions = lower::LayeredRows<DocumentPositions>::over(base.positions);
+  index.document_elements = lower::LayeredRows<RangeRow>::over(base.document_elements);
+  index.elements_by_document = lower::LayeredRows<ElementIdx>::over(base.elements_by_document);
+  index.name_ranges = lower::LayeredRows<std::optional<TextRange>>::over(base.name_ranges);
+  index.reference_segments = lower::LayeredRows<RangeRow>::over(base.reference_segments);
+  index.segment_ranges = lower::LayeredRows<SegmentRange>::over(base.segment_ranges);
+  if (index.positions.size() != library.documents || index.name_ranges.size() != library.elements ||
+      index.reference_segments.size() != library.references) {
+    throw InternalError("documents: the library's tables do not cover its documents, elements and references");
+  }
   if (auto error = documents_impl::index_from(index, model, sources, library.documents, library.elements,
                                               library.references)) {
     return *error;
@@ -270,8 +282,16 @@ std::optional<DocumentIdx> find_document_by_uri(const DocumentIndex& index, cons
 std::span<const ElementIdx> document_elements(const DocumentIndex& index, DocumentIdx document) noexcept {
   if (document >= index.document_elements.size()) return {};
   const RangeRow row = index.document_elements[document];
-  if (row.end < row.start || row.end > index.elements_by_document.size()) return {};
-  return std::span<const ElementIdx>(index.elements_by_document.data() + row.start, row.end - row.start);
+  const auto& elements = index.elements_by_document;
+  if (row.end <= row.start || row.end > elements.size()) return {};
+  // A document's run lies in one layer: a library document's in the base,
+  // a later one's in the own rows.
+  const std::size_t base = elements.base_size();
+  if (row.end <= base) return std::span<const ElementIdx>(elements.base()->data() + row.start, row.end - row.start);
+  if (row.start >= base) {
+    return std::span<const ElementIdx>(elements.own_rows().data() + (row.start - base), row.end - row.start);
+  }
+  return {};
 }
 
 }  // namespace velmar::sysml_resolution::index

@@ -613,7 +613,9 @@ void type_expressions_from(ExpressionTypingContext& typing, ResolvedExpressionIn
     return true;
   });
   for (std::size_t i = first; i < index.expressions.size(); ++i) {
-    if (index.expressions[i] && slot_types[i - first]) index.expressions[i]->type = std::move(*slot_types[i - first]);
+    if (index.expressions[i] && slot_types[i - first]) {
+      index.expressions.edit(i)->type = std::move(*slot_types[i - first]);
+    }
   }
   for (std::size_t e = 0; e < entries.size(); ++e) {
     if (keyed_types[e] && entries[e]->second.outcome == ContextualExpression::Outcome::Expression) {

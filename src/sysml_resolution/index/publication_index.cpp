@@ -82,6 +82,9 @@ Indexed<IndexedAnalysis> build_publication_index(AnalysisInput input) {
     AnalysisContext context{index.model,      index.type_index,  anchors,
                             index.resolution, index.member_rows, index.resolved_expressions};
     type_model_expressions(context, library, &index.typing_tables, &changes);
+    // Typed: the slots are final, and a build on this index reads them in
+    // place.
+    index.resolved_expressions.expressions.freeze();
   }
   // 12. The contextual evaluations.
   {

@@ -137,16 +137,47 @@ void mark_first_from(QualifiedNameTexts& texts, const lower::FrozenLoweredModel&
                      const RangeTable<std::uint32_t>* children = nullptr) {
   const auto& elements = model.tables.elements;
   const auto n = static_cast<std::uint32_t>(elements.size());
+  constexpr lower::TextId kUnnamed = std::numeric_limits<lower::TextId>::max();
+  // The name each element is met under: its declared name when it is
+  // nameable. A build of every element reads it from a table made once
+  // (the member rows hold each element many times over); a build on a
+  // library, which scans few scopes, works it out where it meets it.
+  std::vector<lower::TextId> names;
+  if (first == 0) {
+    names.resize(n);
+    constexpr std::size_t kElements = 8192;
+    (void)run_pass_jobs((std::size_t{n} + kElements - 1) / kElements, true, [&](std::size_t k) {
+      for (std::size_t e = k * kElements; e < std::min<std::size_t>(n, (k + 1) * kElements); ++e) {
+        const auto c = static_cast<ElementIdx>(e);
+        const auto name = nameable(element_flags, c) ? declared_name(model, c) : std::nullopt;
+        names[e] = name ? *name : kUnnamed;
+      }
+      return true;
+    });
+  }
+  const auto name_of = [&](ElementIdx c) -> lower::TextId {
+    if (c < names.size()) return names[c];
+    if (!nameable(element_flags, c)) return kUnnamed;
+    const auto name = declared_name(model, c);
+    return name ? *name : kUnnamed;
+  };
+  // Only a scope that owns a named, nameable element can mark one: the
+  // scopes from `first` on that own none are not scanned.
+  std::vector<std::uint8_t> owns_named(n - first, 0);
+  for (ElementIdx e = first; e < n; ++e) {
+    const auto owner = elements[e].owner;
+    if (owner && *owner >= first && *owner < n && name_of(e) != kUnnamed) owns_named[*owner - first] = 1;
+  }
   // The scan of one scope: the first nameable candidate of each name is
   // marked when the scope owns it. `met` holds the scope whose scan last met
   // each name, so a name is met once per scope.
   const auto scan = [&](std::vector<std::uint64_t>& met, std::uint64_t scope, std::optional<ElementIdx> owner,
                         auto&& candidates) {
     for (const ElementIdx c : candidates) {
-      if (c >= n || !nameable(element_flags, c)) continue;
-      const auto name = declared_name(model, c);
-      if (!name || met[*name] == scope) continue;
-      met[*name] = scope;
+      if (c >= n) continue;
+      const lower::TextId name = name_of(c);
+      if (name == kUnnamed || met[name] == scope) continue;
+      met[name] = scope;
       if (elements[c].owner == owner) {
         if (c < first && (!owner || *owner >= first)) {
           throw InternalError("qualified names: a workspace scope marks a library element");
@@ -173,6 +204,7 @@ void mark_first_from(QualifiedNameTexts& texts, const lower::FrozenLoweredModel&
     std::vector<std::uint64_t> met(model.texts.size(), std::numeric_limits<std::uint64_t>::max());
     for (std::size_t i = k * kChunk; i < std::min(count, (k + 1) * kChunk); ++i) {
       const ElementIdx o = owner_at(i);
+      if (i >= again.size() && owns_named[o - first] == 0) continue;
       scan(met, o, o, members.member_row(o));
     }
     return true;

@@ -1,6 +1,7 @@
 #include "velmar/sysml_resolution/index/resolved_expressions.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <tuple>
 
@@ -721,16 +722,34 @@ class ContextualPass {
     };
     constexpr std::size_t kChunk = 256;
     const std::size_t chunks = (count + kChunk - 1) / kChunk;
-    std::vector<std::vector<ContextualMap::Entry>> found(chunks);
-    std::vector<std::optional<StorageError>> errors(chunks);
-    const auto lowest = run_pass_jobs(chunks, !in_.resolver, [&](std::size_t k) {
-      Scratch scratch;
+    // First the contexts that have a member with an expression, and the
+    // members they read; then each such member's keys, once per build
+    // instead of once per context that holds it (an inherited member sits
+    // in the row of every subtype).
+    std::vector<std::vector<ElementIdx>> contexts(chunks);
+    std::vector<std::uint8_t> needed(n, 0);
+    (void)run_pass_jobs(chunks, !in_.resolver, [&](std::size_t k) {
       for (std::size_t i = k * kChunk; i < std::min(count, (k + 1) * kChunk); ++i) {
         const ElementIdx c = context_at(i);
         const auto members = in_.members.member_row(c);
         if (std::none_of(members.begin(), members.end(), [&](ElementIdx m) { return m < n && has_expression_[m]; })) {
           continue;
         }
+        contexts[k].push_back(c);
+        for (const ElementIdx m : members) {
+          if (m < n) std::atomic_ref<std::uint8_t>(needed[m]).store(1, std::memory_order_relaxed);
+        }
+      }
+      return true;
+    });
+    collect_keys(n, needed);
+    std::vector<std::uint8_t>().swap(needed);
+    std::vector<std::vector<ContextualMap::Entry>> found(chunks);
+    std::vector<std::optional<StorageError>> errors(chunks);
+    const auto lowest = run_pass_jobs(chunks, !in_.resolver, [&](std::size_t k) {
+      Scratch scratch;
+      for (const ElementIdx c : contexts[k]) {
+        const auto members = in_.members.member_row(c);
         if (auto error = context(c, members, scratch, found[k])) {
           errors[k] = error;
           return false;
@@ -797,6 +816,43 @@ class ContextualPass {
 
   bool referenced(ElementIdx e) const { return e < referenced_.size() && referenced_[e] != 0; }
 
+  // Per needed element m, the keys a context holding m files it under: m
+  // itself when it is referenced, then every referenced element m
+  // redefines, in closure order. Built in chunks of elements on the pool
+  // and joined in element order.
+  void collect_keys(ElementIdx n, const std::vector<std::uint8_t>& needed) {
+    constexpr std::size_t kElements = 4096;
+    const std::size_t chunks = (std::size_t{n} + kElements - 1) / kElements;
+    std::vector<std::vector<ElementIdx>> values(chunks);
+    key_starts_.assign(std::size_t{n} + 1, 0);
+    (void)run_pass_jobs(chunks, !in_.resolver, [&](std::size_t k) {
+      const std::size_t to = std::min<std::size_t>(n, (k + 1) * kElements);
+      for (std::size_t m = k * kElements; m < to; ++m) {
+        const auto before = values[k].size();
+        if (needed[m] != 0) {
+          const auto e = static_cast<ElementIdx>(m);
+          if (referenced(e)) values[k].push_back(e);
+          for_each_overridden(in_.types, e, [&](ElementIdx t) {
+            if (referenced(t)) values[k].push_back(t);
+          });
+        }
+        key_starts_[m + 1] = static_cast<std::uint32_t>(values[k].size() - before);
+      }
+      return true;
+    });
+    std::size_t total = 0;
+    for (const auto& chunk : values) total += chunk.size();
+    if (total > UINT32_MAX) throw InternalError("contextual pass: more keys than a 32-bit table holds");
+    key_values_.clear();
+    key_values_.reserve(total);
+    for (const auto& chunk : values) key_values_.insert(key_values_.end(), chunk.begin(), chunk.end());
+    for (std::size_t m = 0; m < n; ++m) key_starts_[m + 1] += key_starts_[m];
+  }
+  std::span<const ElementIdx> keys_of(ElementIdx m) const noexcept {
+    if (std::size_t{m} + 1 >= key_starts_.size()) return {};
+    return std::span<const ElementIdx>(key_values_).subspan(key_starts_[m], key_starts_[m + 1] - key_starts_[m]);
+  }
+
   // Per referenced element, the members of a context that are it or
   // override it: flat rows by key, looked up by binary search.
   struct Overriders {
@@ -826,10 +882,7 @@ class ContextualPass {
     overriders.values.clear();
     // In member order; a stable sort by key keeps it within each key.
     for (const ElementIdx m : members) {
-      if (referenced(m)) overriders.pairs.emplace_back(m, m);
-      for_each_overridden(in_.types, m, [&](ElementIdx t) {
-        if (referenced(t)) overriders.pairs.emplace_back(t, m);
-      });
+      for (const ElementIdx key : keys_of(m)) overriders.pairs.emplace_back(key, m);
     }
     std::stable_sort(overriders.pairs.begin(), overriders.pairs.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -974,6 +1027,8 @@ class ContextualPass {
   ResolvedExpressionIndex& out_;
   std::vector<std::uint8_t> has_expression_;
   std::vector<std::uint8_t> referenced_;
+  std::vector<std::uint32_t> key_starts_;
+  std::vector<ElementIdx> key_values_;
 };
 
 }  // namespace contextual_impl
@@ -996,8 +1051,7 @@ Indexed<ResolvedExpressionIndex> index_resolved_expressions(const ResolvedExpres
   ResolvedExpressionIndex index;
   if (base != nullptr) {
     if (base->expressions.size() != first) return StorageError::invalid();
-    index.expressions.reserve(n);
-    index.expressions.assign(base->expressions.begin(), base->expressions.end());
+    index.expressions = lower::LayeredRows<std::optional<ResolvedExpression>>::over(base->expressions);
   }
   index.expressions.resize(n);
 
@@ -1059,7 +1113,7 @@ Indexed<ResolvedExpressionIndex> index_resolved_expressions(const ResolvedExpres
       }
     }
     if (!representable) {
-      index.expressions[element] = impl::not_representable(first_document);
+      index.expressions.edit(element) = impl::not_representable(first_document);
       return;
     }
     impl::ExpressionBuilder builder(inputs.model, inputs.resolution, roles, operands.of(element),
@@ -1076,7 +1130,7 @@ Indexed<ResolvedExpressionIndex> index_resolved_expressions(const ResolvedExpres
       roots.push_back(*root);
     }
     if (!representable || roots.empty() || builder.cursor() != builder.operand_count()) {
-      index.expressions[element] = impl::not_representable(first_document);
+      index.expressions.edit(element) = impl::not_representable(first_document);
       return;
     }
     ResolvedNodes& nodes = builder.nodes();
@@ -1095,7 +1149,7 @@ Indexed<ResolvedExpressionIndex> index_resolved_expressions(const ResolvedExpres
     slot.nodes = std::make_shared<const ResolvedNodes>(std::move(nodes));
     slot.document = first_document;
     slot.status = expression_status::kBuilt;
-    index.expressions[element] = std::move(slot);
+    index.expressions.edit(element) = std::move(slot);
   };
   constexpr std::size_t kGroups = 64;
   (void)run_pass_jobs((groups.size() + kGroups - 1) / kGroups, true, [&](std::size_t k) {

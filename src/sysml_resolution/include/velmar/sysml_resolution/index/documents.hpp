@@ -16,6 +16,7 @@
 #include "velmar/common/siphash.hpp"
 #include "velmar/sysml_resolution/index/library_base.hpp"
 #include "velmar/sysml_resolution/index/storage.hpp"
+#include "velmar/sysml_resolution/lower/layered_rows.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 #include "velmar/sysml_resolution/model/query/locate.hpp"
 #include "velmar/sysml_resolution/syntax/line_index.hpp"
@@ -57,15 +58,18 @@ struct DocumentIndex {
   lower::IdHashIndex uri_lookup;
   common::SipKey uri_key;
 
-  std::vector<DocumentPositions> positions;
+  // A finished index freezes these tables; an index built on a library
+  // reads the library's rows in place as their shared base and holds only
+  // the rows of the workspace after them.
+  lower::LayeredRows<DocumentPositions> positions;
   /// Per document its run of `elements_by_document`.
-  std::vector<RangeRow> document_elements;
-  std::vector<ElementIdx> elements_by_document;
+  lower::LayeredRows<RangeRow> document_elements;
+  lower::LayeredRows<ElementIdx> elements_by_document;
   /// Per element the range of its name, when it was located.
-  std::vector<std::optional<TextRange>> name_ranges;
+  lower::LayeredRows<std::optional<TextRange>> name_ranges;
   /// Per reference its run of `segment_ranges`.
-  std::vector<RangeRow> reference_segments;
-  std::vector<SegmentRange> segment_ranges;
+  lower::LayeredRows<RangeRow> reference_segments;
+  lower::LayeredRows<SegmentRange> segment_ranges;
 };
 
 /// Builds the index; `Capacity` when a count passes 32 bits. Entries that
@@ -74,7 +78,7 @@ struct DocumentIndex {
 [[nodiscard]] Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model,
                                                      model::ParsedSources sources);
 /// The same on a library base: the library's documents keep their rows
-/// (copied), the URI lookup takes the workspace's documents beside them,
+/// (read in place), the URI lookup takes the workspace's documents beside them,
 /// and only the workspace's elements, names and references are placed.
 [[nodiscard]] Indexed<DocumentIndex> index_documents(const lower::FrozenLoweredModel& model,
                                                      model::ParsedSources sources, const LibraryBase& library);

@@ -28,6 +28,7 @@
 #include "velmar/sysml_resolution/index/library_base.hpp"
 #include "velmar/sysml_resolution/index/storage.hpp"
 #include "velmar/sysml_resolution/index/types.hpp"
+#include "velmar/sysml_resolution/lower/layered_rows.hpp"
 #include "velmar/sysml_resolution/lower/model.hpp"
 #include "velmar/sysml_resolution/resolve/results.hpp"
 #include "velmar/sysml_resolution/resolve/visible_members.hpp"
@@ -229,8 +230,10 @@ class ContextualMap {
 };
 
 struct ResolvedExpressionIndex {
-  /// One optional slot per element.
-  std::vector<std::optional<ResolvedExpression>> expressions;
+  /// One optional slot per element. A finished index freezes the slots
+  /// (once they are typed); an index built on a library reads the library's
+  /// slots in place as their shared base.
+  lower::LayeredRows<std::optional<ResolvedExpression>> expressions;
   std::vector<std::optional<ElementIdx>> value_expressions;
   ContextualMap contextual;
   /// Per element, 1 when it, or an element it redefines, has an expression
