@@ -1,7 +1,9 @@
 #include "velmar/diagram_layout/diagram_layout.hpp"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -30,46 +32,63 @@ bool is_array(const JsonValue* value) { return value != nullptr && value->kind()
 
 // Appends texts to a list while no text repeats: the list's positions are
 // found through one array of slots probed linearly, sized once for the
-// count the caller expects, so a text costs no allocation of its own.
+// count the caller expects, so a text costs no allocation of its own. A
+// slot keeps its text's hash beside the position, so probing past other
+// texts reads none of them.
 class DistinctTexts {
  public:
   DistinctTexts(std::vector<std::string_view>& texts, std::size_t expected) : texts_(texts) {
     std::size_t capacity = 16;
     while (capacity < (texts.size() + expected) * 2) capacity *= 2;
-    slots_.assign(capacity, 0);
-    for (std::size_t i = 0; i < texts_.size(); ++i) place(texts_[i], i);
+    slots_.assign(capacity, Slot{});
+    for (std::size_t i = 0; i < texts_.size(); ++i) place(Slot{static_cast<std::uint32_t>(i + 1), code(texts_[i])});
   }
 
   // Appends the text unless the list holds it already; false then.
   bool append(std::string_view text) {
     if ((texts_.size() + 1) * 2 > slots_.size()) grow();
+    const std::uint32_t hash = code(text);
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = std::hash<std::string_view>{}(text) & mask;; at = (at + 1) & mask) {
-      if (slots_[at] == 0) {
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      const Slot slot = slots_[at];
+      if (slot.entry == 0) {
         texts_.push_back(text);
-        slots_[at] = texts_.size();
+        slots_[at] = Slot{static_cast<std::uint32_t>(texts_.size()), hash};
         return true;
       }
-      if (texts_[slots_[at] - 1] == text) return false;
+      if (slot.code == hash && texts_[slot.entry - 1] == text) return false;
     }
   }
 
  private:
-  void place(std::string_view text, std::size_t index) {
+  // An entry's position in the list plus one (0 for an empty slot) and
+  // its text's hash.
+  struct Slot {
+    std::uint32_t entry = 0;
+    std::uint32_t code = 0;
+  };
+
+  static std::uint32_t code(std::string_view text) {
+    const std::size_t full = std::hash<std::string_view>{}(text);
+    return static_cast<std::uint32_t>(full ^ (full >> 32));
+  }
+
+  void place(Slot slot) {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t at = std::hash<std::string_view>{}(text) & mask;
-    while (slots_[at] != 0) at = (at + 1) & mask;
-    slots_[at] = index + 1;
+    std::size_t at = slot.code & mask;
+    while (slots_[at].entry != 0) at = (at + 1) & mask;
+    slots_[at] = slot;
   }
 
   void grow() {
-    slots_.assign(slots_.size() * 2, 0);
-    for (std::size_t i = 0; i < texts_.size(); ++i) place(texts_[i], i);
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.size() * 2));
+    for (const Slot slot : old) {
+      if (slot.entry != 0) place(slot);
+    }
   }
 
   std::vector<std::string_view>& texts_;
-  // An entry's position in the list plus one; 0 for an empty slot.
-  std::vector<std::size_t> slots_;
+  std::vector<Slot> slots_;
 };
 
 void shift_coordinate(JsonValue& object, std::string_view key, double delta) {
@@ -172,18 +191,17 @@ JsonValue ordered_edge_list(std::vector<CollectedEdge>& edges, const std::vector
 }
 
 // True when gathering would leave the result as it is: no node below the
-// root holds an edge (as the export reports), and the root's edges carry
-// the input's root edge ids in their order, one each.
+// root holds an edge, and the root's edges carry the input's root edge ids
+// in their order, one each. The export reports both halves: with every
+// edge on the root and written under its own identifier, the root's
+// edges are the input's root edges in their order, so their ids are the
+// input's string ids exactly when there are as many as those (an edge
+// with a numeric id is written under its text and listed by none).
 bool edges_already_gathered(const JsonValue& root, const std::vector<std::string_view>& root_edge_ids,
                             const lyrix::JsonExportFacts& facts) {
-  if (!facts.edges_on_root) return false;
+  if (!facts.edges_on_root || !facts.edge_ids_kept) return false;
   const JsonValue* edges = root.find("edges");
-  if (!is_array(edges) || edges->size() != root_edge_ids.size()) return false;
-  for (std::size_t i = 0; i < edges->size(); ++i) {
-    const JsonValue* id = edges->at(i).find("id");
-    if (id == nullptr || id->kind() != Kind::String || id->as_string() != root_edge_ids[i]) return false;
-  }
-  return true;
+  return is_array(edges) && edges->size() == root_edge_ids.size();
 }
 
 bool is_ascii(std::string_view text) {

@@ -40,6 +40,9 @@ struct JsonExportFacts {
   // No node below the root holds an edge: every edge is in the root's
   // "edges".
   bool edges_on_root = true;
+  // Every edge was written under its own identifier, unchanged: none had
+  // its id made up or a suffix added.
+  bool edge_ids_kept = true;
 };
 
 // The laid-out graph as a new JSON tree; `facts`, when given, receives
