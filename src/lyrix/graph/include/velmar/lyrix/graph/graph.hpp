@@ -24,6 +24,8 @@ using EdgeEnd = std::variant<NodeId, PortId>;
 using EdgeEndList = InlineList<EdgeEnd, 2>;
 // The sections of an edge: most edges have one.
 using EdgeSectionList = InlineList<EdgeSectionId, 4>;
+// The edges with an end at one node or port: most have a few.
+using EdgeIdList = InlineList<EdgeId, 4>;
 // The element a label belongs to.
 using LabelOwner = std::variant<NodeId, PortId, EdgeId, LabelId>;
 
@@ -35,8 +37,8 @@ struct DlkNode {
   std::vector<LabelId> labels;
   std::vector<EdgeId> contained_edges;
   // Edges with an end at the node itself; ends at its ports are on the port.
-  std::vector<EdgeId> outgoing_edges;
-  std::vector<EdgeId> incoming_edges;
+  EdgeIdList outgoing_edges;
+  EdgeIdList incoming_edges;
   double x = 0.0;
   double y = 0.0;
   double width = 0.0;
@@ -48,8 +50,8 @@ struct DlkPort {
   std::optional<std::string> identifier;
   NodeId parent;
   std::vector<LabelId> labels;
-  std::vector<EdgeId> outgoing_edges;
-  std::vector<EdgeId> incoming_edges;
+  EdgeIdList outgoing_edges;
+  EdgeIdList incoming_edges;
   double x = 0.0;
   double y = 0.0;
   double width = 0.0;
