@@ -191,21 +191,27 @@ class JsonArena {
 // is held in place: the first byte is 1 plus twice the length, the others
 // the text and then zeros, so two such keys are equal when their sixteen
 // bytes are. A longer key has a first byte of 0 and, in its last eight
-// bytes, a pointer to one block holding the length and the text.
+// bytes, a pointer to one block holding the length, the arena the block
+// came from (none for the heap) and the text. A key set on an object of
+// an arena takes its block from that arena, so a large tree's long keys
+// cost no heap block each; a copied key always goes to the heap.
 class JsonValue::Key {
  public:
   static constexpr std::size_t kInlineLimit = 15;
 
   Key() noexcept { bytes_[0] = 1; }
-  explicit Key(std::string_view text) {
+  explicit Key(std::string_view text, json_detail::ArenaState* arena = nullptr) {
     if (text.size() <= kInlineLimit) {
       bytes_[0] = static_cast<unsigned char>(1 + 2 * text.size());
       for (std::size_t i = 0; i < text.size(); ++i) bytes_[i + 1] = static_cast<unsigned char>(text[i]);
       return;
     }
-    auto* block = static_cast<std::size_t*>(::operator new(sizeof(std::size_t) + text.size()));
-    *block = text.size();
-    std::memcpy(block + 1, text.data(), text.size());
+    const std::size_t bytes = kHeader + text.size();
+    void* block = arena != nullptr ? json_detail::arena_allocate(arena, bytes) : ::operator new(bytes);
+    const std::size_t length = text.size();
+    std::memcpy(block, &length, sizeof length);
+    std::memcpy(static_cast<char*>(block) + sizeof length, &arena, sizeof arena);
+    std::memcpy(static_cast<char*>(block) + kHeader, text.data(), text.size());
     std::memcpy(bytes_ + 8, &block, sizeof block);
   }
   Key(const Key& other) : Key(other.view()) {}
@@ -226,8 +232,10 @@ class JsonValue::Key {
   bool in_place() const { return bytes_[0] != 0; }
   std::string_view view() const {
     if (in_place()) return {reinterpret_cast<const char*>(bytes_ + 1), static_cast<std::size_t>(bytes_[0] >> 1)};
-    const std::size_t* block = heap_block();
-    return {reinterpret_cast<const char*>(block + 1), *block};
+    const char* block = heap_block();
+    std::size_t length;
+    std::memcpy(&length, block, sizeof length);
+    return {block + kHeader, length};
   }
   // Both halves of a key held in place, for comparing keys at once.
   bool same_bytes(const Key& other) const {
@@ -244,8 +252,11 @@ class JsonValue::Key {
   }
 
  private:
-  const std::size_t* heap_block() const {
-    const std::size_t* block;
+  // The length and the arena before the text.
+  static constexpr std::size_t kHeader = sizeof(std::size_t) + sizeof(json_detail::ArenaState*);
+
+  const char* heap_block() const {
+    const char* block;
     std::memcpy(&block, bytes_ + 8, sizeof block);
     return block;
   }
@@ -255,7 +266,17 @@ class JsonValue::Key {
     other.bytes_[0] = 1;
   }
   void release() noexcept {
-    if (!in_place()) ::operator delete(const_cast<std::size_t*>(heap_block()));
+    if (in_place()) return;
+    char* block = const_cast<char*>(heap_block());
+    json_detail::ArenaState* arena;
+    std::memcpy(&arena, block + sizeof(std::size_t), sizeof arena);
+    if (arena == nullptr) {
+      ::operator delete(block);
+    } else {
+      std::size_t length;
+      std::memcpy(&length, block, sizeof length);
+      json_detail::arena_deallocate(arena, block, kHeader + length);
+    }
   }
 
   alignas(std::uint64_t) unsigned char bytes_[16] = {};
