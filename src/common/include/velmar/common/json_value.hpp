@@ -174,7 +174,8 @@ class JsonValue {
 // handle is gone, any thread may grow a container it holds. Room a
 // container leaves when it grows is not reused, and a subtree kept alone
 // keeps the whole arena's memory: the arena suits a tree written once and
-// read or freed as a whole. Texts and long keys stay on the heap.
+// read or freed as a whole. Long keys set on its objects take their blocks
+// from it too; texts stay on the heap.
 class JsonArena {
  public:
   JsonArena();
