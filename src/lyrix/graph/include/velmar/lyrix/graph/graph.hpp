@@ -5,6 +5,7 @@
 // for the graph's life, since elements are only appended. Lists keep
 // creation order.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -124,6 +125,13 @@ class DlkGraph {
     nodes_.reserve(nodes);
     edges_.reserve(edges);
     sections_.reserve(sections);
+  }
+  // Room for `more` edge sections beyond the existing ones, for a step
+  // that creates up to that many: the arena grows at least twofold when it
+  // must grow, so a step run once per node of a hierarchy stays linear.
+  void reserve_more_sections(std::size_t more) {
+    const std::size_t needed = sections_.size() + more;
+    if (needed > sections_.capacity()) sections_.reserve(std::max(needed, 2 * sections_.capacity()));
   }
 
   // Appends a node under the parent (listed last among its children).
