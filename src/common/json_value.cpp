@@ -443,7 +443,7 @@ void JsonValue::push_back(JsonValue value) {
 
 void JsonValue::set(std::string_view key, JsonValue value) {
   if (kind_ != Kind::Object) return;
-  Key probe(key, members_.get_allocator().arena());
+  Key probe(key);
   for (Member& member : members_) {
     if (member.key == probe) {
       member.value = std::move(value);

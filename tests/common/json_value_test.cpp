@@ -223,8 +223,8 @@ TEST(JsonArena, SubtreesAndCopiesOutliveTheRootAndGrowOnTheHeap) {
   }
   for (int i = 0; i < 100; ++i) taken.push_back(JsonValue::unsigned_number(static_cast<std::uint64_t>(i)));
   taken.at(0).set("z", JsonValue::string("added after the arena's handle"));
-  // A long key set on an object of the arena takes its block there too,
-  // also once the handle is gone; a copy's keys go to the heap.
+  // A long key set on an object of the arena once the handle is gone, and
+  // a copy of that object, outlive the arena's tree.
   taken.at(1).set("a long key added after the arena's handle", JsonValue::boolean(true));
   const JsonValue copied_point = taken.at(1);
   ASSERT_EQ(taken.size(), 110u);

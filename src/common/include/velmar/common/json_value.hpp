@@ -174,8 +174,7 @@ class JsonValue {
 // handle is gone, any thread may grow a container it holds. Room a
 // container leaves when it grows is not reused, and a subtree kept alone
 // keeps the whole arena's memory: the arena suits a tree written once and
-// read or freed as a whole. Long keys set on its objects take their blocks
-// from it too; texts stay on the heap.
+// read or freed as a whole. Texts and long keys stay on the heap.
 class JsonArena {
  public:
   JsonArena();
@@ -192,27 +191,21 @@ class JsonArena {
 // is held in place: the first byte is 1 plus twice the length, the others
 // the text and then zeros, so two such keys are equal when their sixteen
 // bytes are. A longer key has a first byte of 0 and, in its last eight
-// bytes, a pointer to one block holding the length, the arena the block
-// came from (none for the heap) and the text. A key set on an object of
-// an arena takes its block from that arena, so a large tree's long keys
-// cost no heap block each; a copied key always goes to the heap.
+// bytes, a pointer to one block holding the length and the text.
 class JsonValue::Key {
  public:
   static constexpr std::size_t kInlineLimit = 15;
 
   Key() noexcept { bytes_[0] = 1; }
-  explicit Key(std::string_view text, json_detail::ArenaState* arena = nullptr) {
+  explicit Key(std::string_view text) {
     if (text.size() <= kInlineLimit) {
       bytes_[0] = static_cast<unsigned char>(1 + 2 * text.size());
       for (std::size_t i = 0; i < text.size(); ++i) bytes_[i + 1] = static_cast<unsigned char>(text[i]);
       return;
     }
-    const std::size_t bytes = kHeader + text.size();
-    void* block = arena != nullptr ? json_detail::arena_allocate(arena, bytes) : ::operator new(bytes);
-    const std::size_t length = text.size();
-    std::memcpy(block, &length, sizeof length);
-    std::memcpy(static_cast<char*>(block) + sizeof length, &arena, sizeof arena);
-    std::memcpy(static_cast<char*>(block) + kHeader, text.data(), text.size());
+    auto* block = static_cast<std::size_t*>(::operator new(sizeof(std::size_t) + text.size()));
+    *block = text.size();
+    std::memcpy(block + 1, text.data(), text.size());
     std::memcpy(bytes_ + 8, &block, sizeof block);
   }
   Key(const Key& other) : Key(other.view()) {}
@@ -233,10 +226,8 @@ class JsonValue::Key {
   bool in_place() const { return bytes_[0] != 0; }
   std::string_view view() const {
     if (in_place()) return {reinterpret_cast<const char*>(bytes_ + 1), static_cast<std::size_t>(bytes_[0] >> 1)};
-    const char* block = heap_block();
-    std::size_t length;
-    std::memcpy(&length, block, sizeof length);
-    return {block + kHeader, length};
+    const std::size_t* block = heap_block();
+    return {reinterpret_cast<const char*>(block + 1), *block};
   }
   // Both halves of a key held in place, for comparing keys at once.
   bool same_bytes(const Key& other) const {
@@ -253,11 +244,8 @@ class JsonValue::Key {
   }
 
  private:
-  // The length and the arena before the text.
-  static constexpr std::size_t kHeader = sizeof(std::size_t) + sizeof(json_detail::ArenaState*);
-
-  const char* heap_block() const {
-    const char* block;
+  const std::size_t* heap_block() const {
+    const std::size_t* block;
     std::memcpy(&block, bytes_ + 8, sizeof block);
     return block;
   }
@@ -267,17 +255,7 @@ class JsonValue::Key {
     other.bytes_[0] = 1;
   }
   void release() noexcept {
-    if (in_place()) return;
-    char* block = const_cast<char*>(heap_block());
-    json_detail::ArenaState* arena;
-    std::memcpy(&arena, block + sizeof(std::size_t), sizeof arena);
-    if (arena == nullptr) {
-      ::operator delete(block);
-    } else {
-      std::size_t length;
-      std::memcpy(&length, block, sizeof length);
-      json_detail::arena_deallocate(arena, block, kHeader + length);
-    }
+    if (!in_place()) ::operator delete(const_cast<std::size_t*>(heap_block()));
   }
 
   alignas(std::uint64_t) unsigned char bytes_[16] = {};
