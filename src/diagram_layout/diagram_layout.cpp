@@ -1,7 +1,9 @@
 #include "velmar/diagram_layout/diagram_layout.hpp"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -30,46 +32,63 @@ bool is_array(const JsonValue* value) { return value != nullptr && value->kind()
 
 // Appends texts to a list while no text repeats: the list's positions are
 // found through one array of slots probed linearly, sized once for the
-// count the caller expects, so a text costs no allocation of its own.
+// count the caller expects, so a text costs no allocation of its own. A
+// slot keeps its text's hash beside the position, so probing past other
+// texts reads none of them.
 class DistinctTexts {
  public:
   DistinctTexts(std::vector<std::string_view>& texts, std::size_t expected) : texts_(texts) {
     std::size_t capacity = 16;
     while (capacity < (texts.size() + expected) * 2) capacity *= 2;
-    slots_.assign(capacity, 0);
-    for (std::size_t i = 0; i < texts_.size(); ++i) place(texts_[i], i);
+    slots_.assign(capacity, Slot{});
+    for (std::size_t i = 0; i < texts_.size(); ++i) place(Slot{static_cast<std::uint32_t>(i + 1), code(texts_[i])});
   }
 
   // Appends the text unless the list holds it already; false then.
   bool append(std::string_view text) {
     if ((texts_.size() + 1) * 2 > slots_.size()) grow();
+    const std::uint32_t hash = code(text);
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = std::hash<std::string_view>{}(text) & mask;; at = (at + 1) & mask) {
-      if (slots_[at] == 0) {
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      const Slot slot = slots_[at];
+      if (slot.entry == 0) {
         texts_.push_back(text);
-        slots_[at] = texts_.size();
+        slots_[at] = Slot{static_cast<std::uint32_t>(texts_.size()), hash};
         return true;
       }
-      if (texts_[slots_[at] - 1] == text) return false;
+      if (slot.code == hash && texts_[slot.entry - 1] == text) return false;
     }
   }
 
  private:
-  void place(std::string_view text, std::size_t index) {
+  // An entry's position in the list plus one (0 for an empty slot) and
+  // its text's hash.
+  struct Slot {
+    std::uint32_t entry = 0;
+    std::uint32_t code = 0;
+  };
+
+  static std::uint32_t code(std::string_view text) {
+    const std::size_t full = std::hash<std::string_view>{}(text);
+    return static_cast<std::uint32_t>(full ^ (full >> 32));
+  }
+
+  void place(Slot slot) {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t at = std::hash<std::string_view>{}(text) & mask;
-    while (slots_[at] != 0) at = (at + 1) & mask;
-    slots_[at] = index + 1;
+    std::size_t at = slot.code & mask;
+    while (slots_[at].entry != 0) at = (at + 1) & mask;
+    slots_[at] = slot;
   }
 
   void grow() {
-    slots_.assign(slots_.size() * 2, 0);
-    for (std::size_t i = 0; i < texts_.size(); ++i) place(texts_[i], i);
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.size() * 2));
+    for (const Slot slot : old) {
+      if (slot.entry != 0) place(slot);
+    }
   }
 
   std::vector<std::string_view>& texts_;
-  // An entry's position in the list plus one; 0 for an empty slot.
-  std::vector<std::size_t> slots_;
+  std::vector<Slot> slots_;
 };
 
 void shift_coordinate(JsonValue& object, std::string_view key, double delta) {
@@ -172,18 +191,17 @@ JsonValue ordered_edge_list(std::vector<CollectedEdge>& edges, const std::vector
 }
 
 // True when gathering would leave the result as it is: no node below the
-// root holds an edge (as the export reports), and the root's edges carry
-// the input's root edge ids in their order, one each.
+// root holds an edge, and the root's edges carry the input's root edge ids
+// in their order, one each. The export reports both halves: with every
+// edge on the root and written under its own identifier, the root's
+// edges are the input's root edges in their order, so their ids are the
+// input's string ids exactly when there are as many as those (an edge
+// with a numeric id is written under its text and listed by none).
 bool edges_already_gathered(const JsonValue& root, const std::vector<std::string_view>& root_edge_ids,
                             const lyrix::JsonExportFacts& facts) {
-  if (!facts.edges_on_root) return false;
+  if (!facts.edges_on_root || !facts.edge_ids_kept) return false;
   const JsonValue* edges = root.find("edges");
-  if (!is_array(edges) || edges->size() != root_edge_ids.size()) return false;
-  for (std::size_t i = 0; i < edges->size(); ++i) {
-    const JsonValue* id = edges->at(i).find("id");
-    if (id == nullptr || id->kind() != Kind::String || id->as_string() != root_edge_ids[i]) return false;
-  }
-  return true;
+  return is_array(edges) && edges->size() == root_edge_ids.size();
 }
 
 bool is_ascii(std::string_view text) {
@@ -259,82 +277,189 @@ struct InputScan {
 // other value.
 enum class Role : std::uint8_t { Other, Node, Children, RootEdges };
 
-// Walks `value` on a stack of open containers (as deep as the value, not
-// as wide). With `graph`, the value is the graph's root: nodes are
-// followed through their "children" arrays, the first node holding edges
-// ends the walk, and the root edges' string ids are listed in
-// `root_edge_ids`. Containers below the reader's depth limit are still
-// followed where they hold nodes.
-InputScan scan_input(const JsonValue& value, bool graph, std::vector<std::string_view>* root_edge_ids) {
-  InputScan scan;
-  const auto is_container = [](const JsonValue& v) { return v.kind() == Kind::Array || v.kind() == Kind::Object; };
-  if (!is_container(value)) {
-    scan.reads_back = scalar_reads_back(value);
-    return scan;
+bool is_container(const JsonValue& value) { return value.kind() == Kind::Array || value.kind() == Kind::Object; }
+
+// Walks values on a stack of open containers (as deep as a value, not as
+// wide) and gathers what the bridge learns from its input. With `graph`,
+// the walk goes on past a value that does not read back, following only
+// nodes (containers below the reader's depth limit are still followed
+// where they hold nodes); without, such a value ends the walk.
+class InputScanner {
+ public:
+  InputScanner(bool graph, std::vector<std::string_view>* root_edge_ids)
+      : graph_(graph), root_edge_ids_(root_edge_ids) {
+    stack_.reserve(16);
   }
+
+  const InputScan& scan() const { return scan_; }
+
+  // Walks `value`, found at `level` (the graph's root is at level 1) in
+  // the role given. Nodes are followed through their "children" arrays,
+  // and the root's "edges" are noted by `root_edge`. False when the walk
+  // ended early: at a node holding edges, or at a value that does not
+  // read back unless the walk goes on past those.
+  bool walk(const JsonValue& value, Role role, std::size_t level);
+
+  // A node met in a "children" array: false, and noted, when its "edges"
+  // array is not empty.
+  bool node_without_edges(const JsonValue& node) {
+    const JsonValue* edges = node.find("edges");
+    if (!is_array(edges) || edges->size() == 0) return true;
+    const JsonValue* id = node.find("id");
+    scan_.nested_edges = DiagramLayoutError::nested_edges(
+        id != nullptr && id->kind() == Kind::String ? std::optional<std::string>(id->as_string()) : std::nullopt);
+    return false;
+  }
+
+  // One element of the root's "edges" array, which holds `count`: its
+  // string id is listed, and the first repeated one noted.
+  void root_edge(const JsonValue& edge, std::size_t count) {
+    if (!seen_ids_) {
+      root_edge_ids_->reserve(count);
+      seen_ids_.emplace(*root_edge_ids_, count);
+    }
+    const JsonValue* id = edge.find("id");
+    if (id != nullptr && id->kind() == Kind::String && !seen_ids_->append(id->as_string()) &&
+        !scan_.duplicate_edge_id) {
+      scan_.duplicate_edge_id = id->as_string();
+    }
+  }
+
+ private:
   struct Open {
     const JsonValue* container;
     std::size_t next;
     Role role;
   };
-  std::vector<Open> stack;
-  stack.reserve(16);
-  stack.push_back(Open{&value, 0, graph && value.kind() == Kind::Object ? Role::Node : Role::Other});
-  std::optional<DistinctTexts> seen_ids;
-  while (!stack.empty()) {
-    Open& top = stack.back();
+
+  bool graph_;
+  std::vector<std::string_view>* root_edge_ids_;
+  InputScan scan_;
+  std::optional<DistinctTexts> seen_ids_;
+  std::vector<Open> stack_;
+};
+
+bool InputScanner::walk(const JsonValue& value, Role role, std::size_t level) {
+  if (!is_container(value)) {
+    if (scan_.reads_back && !scalar_reads_back(value)) scan_.reads_back = false;
+    return scan_.reads_back || graph_;
+  }
+  if (level > common::kJsonValueDepthLimit) {
+    scan_.reads_back = false;
+    if (!graph_) return false;
+  }
+  stack_.clear();
+  stack_.push_back(Open{&value, 0, role});
+  while (!stack_.empty()) {
+    Open& top = stack_.back();
     const JsonValue& current = *top.container;
     if (top.next == current.size()) {
-      stack.pop_back();
+      stack_.pop_back();
       continue;
     }
     const std::size_t i = top.next++;
     const Role parent = top.role;
-    const bool at_root = stack.size() == 1;
+    const bool at_root = level == 1 && stack_.size() == 1;
     const bool object = current.kind() == Kind::Object;
-    if (object && scan.reads_back && !is_utf8(current.key_at(i))) scan.reads_back = false;
+    if (object && scan_.reads_back && !is_utf8(current.key_at(i))) scan_.reads_back = false;
     const JsonValue& member = current.at(i);
 
-    Role role = Role::Other;
+    Role member_role = Role::Other;
     if (parent == Role::Node && object && member.kind() == Kind::Array) {
       const std::string_view key = current.key_at(i);
-      if (key == "children") role = Role::Children;
-      if (at_root && key == "edges") role = Role::RootEdges;
+      if (key == "children") member_role = Role::Children;
+      if (at_root && key == "edges") member_role = Role::RootEdges;
     } else if (parent == Role::Children && member.kind() == Kind::Object) {
-      role = Role::Node;
-      const JsonValue* edges = member.find("edges");
-      if (is_array(edges) && edges->size() > 0) {
-        const JsonValue* id = member.find("id");
-        scan.nested_edges = DiagramLayoutError::nested_edges(
-            id != nullptr && id->kind() == Kind::String ? std::optional<std::string>(id->as_string()) : std::nullopt);
-        return scan;
-      }
+      member_role = Role::Node;
+      if (!node_without_edges(member)) return false;
     } else if (parent == Role::RootEdges) {
-      if (!seen_ids) {
-        root_edge_ids->reserve(current.size());
-        seen_ids.emplace(*root_edge_ids, current.size());
-      }
-      const JsonValue* id = member.find("id");
-      if (id != nullptr && id->kind() == Kind::String && !seen_ids->append(id->as_string()) &&
-          !scan.duplicate_edge_id) {
-        scan.duplicate_edge_id = id->as_string();
-      }
+      root_edge(member, current.size());
     }
 
     if (is_container(member)) {
-      // The value's own level is 1; a container below the limit's level
-      // is deeper than the reader accepts.
-      if (stack.size() + 1 > common::kJsonValueDepthLimit) scan.reads_back = false;
-      if (!scan.reads_back && !graph) return scan;
+      // A container below the limit's level is deeper than the reader
+      // accepts.
+      if (level + stack_.size() > common::kJsonValueDepthLimit) scan_.reads_back = false;
+      if (!scan_.reads_back && !graph_) return false;
       // Past a value that does not read back, only nodes are of interest.
-      if (scan.reads_back || role != Role::Other) stack.push_back(Open{&member, 0, role});
-    } else if (scan.reads_back && !scalar_reads_back(member)) {
-      scan.reads_back = false;
-      if (!graph) return scan;
+      if (scan_.reads_back || member_role != Role::Other) stack_.push_back(Open{&member, 0, member_role});
+    } else if (scan_.reads_back && !scalar_reads_back(member)) {
+      scan_.reads_back = false;
+      if (!graph_) return false;
     }
   }
-  return scan;
+  return true;
 }
+
+// The whole input walked at once. With `graph`, the value is the graph's
+// root: the first node holding edges ends the walk, and the root edges'
+// string ids are listed in `root_edge_ids`.
+InputScan scan_input(const JsonValue& value, bool graph, std::vector<std::string_view>* root_edge_ids) {
+  InputScanner scanner(graph, root_edge_ids);
+  scanner.walk(value, graph && value.kind() == Kind::Object ? Role::Node : Role::Other, 1);
+  return scanner.scan();
+}
+
+// The same checks made while the engine imports the graph, so the input
+// is read once for both: the root's own members first, then each element
+// of the root's "children" and "edges" arrays as the import reaches it
+// (a child with its whole subtree). Any finding stops the import; the
+// bridge then walks the whole input at once and goes on from there, so
+// the findings and their order stay those of `scan_input`.
+class ImportTimeChecks final : public lyrix::JsonImportWatcher {
+ public:
+  ImportTimeChecks(const JsonValue& root, std::vector<std::string_view>* root_edge_ids)
+      : root_(root), scanner_(false, root_edge_ids) {}
+
+  // The root's members but the elements of its "children" and "edges"
+  // arrays; false on a finding.
+  bool check_root() {
+    for (std::size_t i = 0; i < root_.size(); ++i) {
+      const std::string_view key = root_.key_at(i);
+      if (!is_utf8(key)) return false;
+      const JsonValue& member = root_.at(i);
+      if (member.kind() == Kind::Array && key == "children") {
+        child_count_ = member.size();
+      } else if (member.kind() == Kind::Array && key == "edges") {
+        edge_count_ = member.size();
+      } else if (!scanner_.walk(member, Role::Other, 2)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool root_child(const JsonValue& element) override {
+    ++children_seen_;
+    if (element.kind() != Kind::Object) return scanner_.walk(element, Role::Other, 3);
+    return scanner_.node_without_edges(element) && scanner_.walk(element, Role::Node, 3);
+  }
+
+  bool root_edge(const JsonValue& element) override {
+    ++edges_seen_;
+    if (element.kind() == Kind::Object) {
+      scanner_.root_edge(element, edge_count_);
+      if (scanner_.scan().duplicate_edge_id) return false;
+    }
+    return scanner_.walk(element, Role::Other, 3);
+  }
+
+  // True when the import saw every element and nothing was found: the
+  // input passed the checks as a whole.
+  bool passed() const {
+    const InputScan& scan = scanner_.scan();
+    return scan.reads_back && !scan.nested_edges && !scan.duplicate_edge_id && children_seen_ == child_count_ &&
+           edges_seen_ == edge_count_;
+  }
+
+ private:
+  const JsonValue& root_;
+  InputScanner scanner_;
+  std::size_t child_count_ = 0;
+  std::size_t edge_count_ = 0;
+  std::size_t children_seen_ = 0;
+  std::size_t edges_seen_ = 0;
+};
 
 }  // namespace
 
@@ -395,24 +520,35 @@ std::string write_compact_text(const JsonValue& value, std::size_t depth_limit) 
 
 common::Result<JsonValue, DiagramLayoutError> layout_dlk_json_graph(const JsonValue& graph) {
   if (graph.kind() != Kind::Object) return DiagramLayoutError::root_not_object();
-  // Views into the input, which outlives the call.
-  std::vector<std::string_view> root_edge_ids;
-  const InputScan scan = scan_input(graph, true, &root_edge_ids);
-  if (scan.nested_edges) return *scan.nested_edges;
-  if (scan.duplicate_edge_id) return DiagramLayoutError::duplicate_edge_id(std::string(*scan.duplicate_edge_id));
-
-  // A value that reads back unchanged is laid out as it is. Any other goes
-  // through its text, so the reader decides about it: a value deeper than
-  // the reader accepts is cut right after the level it refuses, and the
-  // run fails with the reader's own message.
   const lyrix::LayoutService service = lyrix::build_layout_service();
   lyrix::JsonExportFacts facts;
-  auto laid_out =
-      scan.reads_back
-          ? lyrix::layout_json_value(service, graph, &facts)
-          : lyrix::layout_json_text(service, write_compact_text(graph, common::kJsonValueDepthLimit), &facts);
-  if (!laid_out) return DiagramLayoutError::layout_failed(std::move(laid_out).error());
-  JsonValue result = std::move(*laid_out);
+  // Views into the input, which outlives the call.
+  std::vector<std::string_view> root_edge_ids;
+  std::optional<common::Result<JsonValue, std::string>> laid_out;
+  {
+    // Most inputs pass the checks: they are made during the import.
+    ImportTimeChecks checks(graph, &root_edge_ids);
+    if (checks.check_root()) {
+      auto run = lyrix::layout_json_value(service, graph, &facts, &checks);
+      if (checks.passed()) laid_out.emplace(std::move(run));
+    }
+  }
+  if (!laid_out) {
+    root_edge_ids.clear();
+    facts = lyrix::JsonExportFacts();
+    const InputScan scan = scan_input(graph, true, &root_edge_ids);
+    if (scan.nested_edges) return *scan.nested_edges;
+    if (scan.duplicate_edge_id) return DiagramLayoutError::duplicate_edge_id(std::string(*scan.duplicate_edge_id));
+    // A value that reads back unchanged is laid out as it is. Any other
+    // goes through its text, so the reader decides about it: a value
+    // deeper than the reader accepts is cut right after the level it
+    // refuses, and the run fails with the reader's own message.
+    laid_out.emplace(scan.reads_back ? lyrix::layout_json_value(service, graph, &facts)
+                                     : lyrix::layout_json_text(
+                                           service, write_compact_text(graph, common::kJsonValueDepthLimit), &facts));
+  }
+  if (!*laid_out) return DiagramLayoutError::layout_failed(std::move(*laid_out).error());
+  JsonValue result = std::move(**laid_out);
 
   if (edges_already_gathered(result, root_edge_ids, facts)) return result;
   auto collected = collect_result_edges(result);

@@ -223,10 +223,17 @@ TEST(JsonArena, SubtreesAndCopiesOutliveTheRootAndGrowOnTheHeap) {
   }
   for (int i = 0; i < 100; ++i) taken.push_back(JsonValue::unsigned_number(static_cast<std::uint64_t>(i)));
   taken.at(0).set("z", JsonValue::string("added after the arena's handle"));
+  // A long key set on an object of the arena once the handle is gone, and
+  // a copy of that object, outlive the arena's tree.
+  taken.at(1).set("a long key added after the arena's handle", JsonValue::boolean(true));
+  const JsonValue copied_point = taken.at(1);
   ASSERT_EQ(taken.size(), 110u);
   EXPECT_EQ(taken.at(109).as_unsigned(), 99u);
   EXPECT_EQ(taken.at(9).find("x")->as_double(), 9.5);
   EXPECT_EQ(taken.at(0).find("z")->as_string(), "added after the arena's handle");
+  taken = JsonValue();
+  EXPECT_TRUE(copied_point.find("a long key added after the arena's handle")->as_bool());
+  EXPECT_EQ(copied_point.key_at(copied_point.size() - 1), "a long key added after the arena's handle");
   EXPECT_EQ(copy, point_tree(nullptr, 10, 1));
 }
 
@@ -242,7 +249,11 @@ TEST(JsonArena, SubtreesGoAndGrowOnSeveralThreadsAtOnce) {
   std::vector<std::thread> threads;
   for (std::size_t t = 0; t < kThreads; ++t) {
     threads.emplace_back([&parts, t] {
-      for (int i = 0; i < 50; ++i) parts[t].set("k" + std::to_string(i), JsonValue::unsigned_number(t));
+      for (int i = 0; i < 50; ++i) {
+        parts[t].set("k" + std::to_string(i), JsonValue::unsigned_number(t));
+        parts[t].set("a key too long to be held in place " + std::to_string(i), JsonValue::unsigned_number(t));
+      }
+      EXPECT_EQ(parts[t].find("a key too long to be held in place 49")->as_unsigned(), t);
       parts[t] = JsonValue();
     });
   }

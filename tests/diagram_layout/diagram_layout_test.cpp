@@ -87,6 +87,29 @@ TEST(DiagramLayout, InputChecksFollowTheNodes) {
         "children":[{"id":"z","edges":[4]}]}]})"));
   ASSERT_TRUE(kept.has_value()) << kept.error().message();
   EXPECT_EQ(kept->find("edges")->size(), 2u);
+  // The checks are made while the engine imports; an import failure met
+  // before a finding does not hide it, nor does a value that does not
+  // read back after it.
+  EXPECT_EQ(message_of(parse(R"({"id":"r",
+      "children":[{"width":1},{"id":"b","children":[{"id":"c","edges":[1]}]}]})")),
+            "nested input node Some(\"c\") contains edges; Velmar authors edges on the root");
+  EXPECT_EQ(message_of(parse(R"({"id":"r","children":[{"id":"a"}],
+      "edges":[{"id":"e","sources":["zz"],"targets":["a"]},{"id":"e"}]})")),
+            "lyrix returned duplicate edge id e");
+  JsonValue late_nan = parse(R"({"id":"r","children":[{"id":"a","children":[{"id":"c","edges":[1]}]},{"id":"d"}]})");
+  late_nan.set("x", JsonValue::double_number(std::nan("")));
+  EXPECT_EQ(message_of(late_nan), "nested input node Some(\"c\") contains edges; Velmar authors edges on the root");
+  // A string that is not UTF-8 in the last root edge sends the whole
+  // value through its text, which the reader refuses.
+  JsonValue bad_text = parse(R"({"id":"r","layoutOptions":{"algorithm":"fixed"},"children":[{"id":"a"}],
+      "edges":[{"id":"e","sources":["a"],"targets":["a"]},{"id":"f","sources":["a"],"targets":["a"]}]})");
+  JsonValue last_edge = bad_text.find("edges")->at(1);
+  last_edge.set("note", JsonValue::string("\xff"));
+  JsonValue edges = JsonValue::array();
+  edges.push_back(bad_text.find("edges")->at(0));
+  edges.push_back(std::move(last_edge));
+  bad_text.set("edges", std::move(edges));
+  EXPECT_EQ(message_of(bad_text).rfind("lyrix layout failed: invalid JSON: ", 0), 0u);
   // A duplicate among several root edges is named at its first repeat.
   EXPECT_EQ(message_of(parse(R"({"id":"r","edges":[{"id":"a"},{"id":7},{"id":"b"},{"id":"b"},{"id":"a"}]})")),
             "lyrix returned duplicate edge id b");

@@ -65,7 +65,7 @@ void junction_points_at_port(const DlkGraph& graph, EdgeId edge, PortId port, bo
 
   const DlkPort& at = graph.port(port);
   std::vector<OtherChain> others;
-  auto collect = [&](const std::vector<EdgeId>& edges) {
+  auto collect = [&](const EdgeIdList& edges) {
     for (const EdgeId other : edges) {
       if (other == edge) continue;
       const DlkEdge& other_record = graph.edge(other);

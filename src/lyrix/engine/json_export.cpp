@@ -60,9 +60,11 @@ class IdSpace {
   explicit IdSpace(char prefix, std::size_t expected) : prefix_(prefix), taken_(expected) {}
 
   std::string unique(const std::optional<std::string>& identifier) {
+    if (!identifier) all_kept_ = false;
     std::string base = identifier ? *identifier : prefix_ + std::to_string(counter_++);
     const auto [entry, fresh] = taken_.try_emplace(base, 0);
     if (fresh) return base;
+    all_kept_ = false;
     std::size_t suffix = *entry;
     std::string text = base;
     text.append(suffix, '_');
@@ -75,8 +77,12 @@ class IdSpace {
     return text;
   }
 
+  // Whether every id handed out so far is the identifier asked for.
+  bool all_kept() const { return all_kept_; }
+
  private:
   char prefix_;
+  bool all_kept_ = true;
   std::uint64_t counter_ = 0;
   TextTable<std::size_t> taken_;
 };
@@ -94,7 +100,10 @@ class Exporter {
   JsonValue run(JsonExportFacts* facts) {
     JsonValue root = write_nodes();
     write_edges(root);
-    if (facts != nullptr) facts->edges_on_root = !nested_edges_written_;
+    if (facts != nullptr) {
+      facts->edges_on_root = !nested_edges_written_;
+      facts->edge_ids_kept = edges_.all_kept();
+    }
     return root;
   }
 

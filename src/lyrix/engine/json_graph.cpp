@@ -15,11 +15,12 @@ common::Result<common::JsonValue, std::string> layout_json_text(const LayoutServ
 
 common::Result<common::JsonValue, std::string> layout_json_value(const LayoutService& service,
                                                                  const common::JsonValue& graph,
-                                                                 JsonExportFacts* facts) {
+                                                                 JsonExportFacts* facts,
+                                                                 JsonImportWatcher* watcher) {
   // A broken invariant anywhere in the run ends it with its text: no
   // partial output.
   try {
-    auto imported = import_json_graph(service, graph);
+    auto imported = import_json_graph(service, graph, watcher);
     if (!imported) return common::failure(std::move(imported).error());
     LayoutStatus status = engine_layout(service.algorithms, *imported);
     if (!status) return common::failure(std::string(status.error().what()));

@@ -126,6 +126,9 @@ class Members {
   std::array<const JsonValue*, static_cast<std::size_t>(Key::count)> values_{};
 };
 
+// The failure of an import that its watcher stopped.
+constexpr std::string_view kStoppedText = "The import was stopped by its watcher.";
+
 // Inserting an existing text replaces its value: references resolve to the
 // element imported last.
 template <typename Id>
@@ -136,6 +139,7 @@ struct ImportContext {
   DlkGraph& graph;
   TextTable<NodeId> node_ids;
   TextTable<PortId> port_ids;
+  JsonImportWatcher* watcher = nullptr;
   // The nodes whose elements hold an "edges" member, with that member, in
   // the order their edges are imported: the nodes' creation order.
   std::vector<std::pair<NodeId, const JsonValue*>> edge_lists;
@@ -251,6 +255,10 @@ Status import_nodes(ImportContext& context, const JsonValue& root) {
   while (!stack.empty()) {
     const Pending pending = stack.back();
     stack.pop_back();
+    if (pending.parent == DlkGraph::root() && context.watcher != nullptr &&
+        !context.watcher->root_child(*pending.element)) {
+      return std::string(kStoppedText);
+    }
     const NodeId node = pending.parent ? context.graph.create_node(*pending.parent) : DlkGraph::root();
     const Members element(*pending.element);
     auto identifier = read_element_id(element[Key::id]);
@@ -283,8 +291,13 @@ Status import_nodes(ImportContext& context, const JsonValue& root) {
     import_labels(context, node, element);
     if (element[Key::edges] != nullptr) context.edge_lists.emplace_back(node, element[Key::edges]);
     if (const JsonValue* children = element[Key::children]; is_array(children)) {
+      const bool watched = node == DlkGraph::root() && context.watcher != nullptr;
       for (std::size_t i = children->size(); i-- > 0;) {
-        if (children->at(i).kind() == Kind::Object) stack.push_back(Pending{node, &children->at(i)});
+        if (children->at(i).kind() == Kind::Object) {
+          stack.push_back(Pending{node, &children->at(i)});
+        } else if (watched && !context.watcher->root_child(children->at(i))) {
+          return std::string(kStoppedText);
+        }
       }
     }
   }
@@ -456,7 +469,9 @@ void settle_containment(DlkGraph& graph, EdgeId edge) {
 Status import_edges(ImportContext& context) {
   for (const auto& [node, edges] : context.edge_lists) {
     if (!is_array(edges)) continue;
+    const bool watched = node == DlkGraph::root() && context.watcher != nullptr;
     for (std::size_t i = 0; i < edges->size(); ++i) {
+      if (watched && !context.watcher->root_edge(edges->at(i))) return std::string(kStoppedText);
       if (edges->at(i).kind() != Kind::Object) continue;
       const Members edge_json(edges->at(i));
       const bool extended = edge_json[Key::sources] != nullptr || edge_json[Key::targets] != nullptr;
@@ -471,7 +486,8 @@ Status import_edges(ImportContext& context) {
 
 }  // namespace
 
-common::Result<DlkGraph, std::string> import_json_graph(const LayoutService& service, const JsonValue& root) {
+common::Result<DlkGraph, std::string> import_json_graph(const LayoutService& service, const JsonValue& root,
+                                                        JsonImportWatcher* watcher) {
   if (root.kind() != Kind::Object) return common::failure(std::string("graph must be a JSON object"));
   DlkGraph graph;
   // The root's own children and edges: the whole graph when it is flat.
@@ -479,7 +495,7 @@ common::Result<DlkGraph, std::string> import_json_graph(const LayoutService& ser
   const JsonValue* edges = root.find("edges");
   const std::size_t child_count = is_array(children) ? children->size() : 0;
   graph.reserve(1 + child_count, is_array(edges) ? edges->size() : 0, 0);
-  ImportContext context{service, graph, TextTable<NodeId>(child_count + 1), TextTable<PortId>(), {}};
+  ImportContext context{service, graph, TextTable<NodeId>(child_count + 1), TextTable<PortId>(), watcher, {}};
   if (Status status = import_nodes(context, root); !status) return common::failure(std::move(status).error());
   if (Status status = import_edges(context); !status) return common::failure(std::move(status).error());
   return graph;

@@ -91,16 +91,16 @@ EdgeSectionId DlkGraph::create_edge_section(EdgeId parent) {
 
 void DlkGraph::add_edge_source(EdgeId id, EdgeEnd end) {
   DlkEdge& target_edge = edge(id);
-  std::vector<EdgeId>& list = std::holds_alternative<NodeId>(end) ? node(std::get<NodeId>(end)).outgoing_edges
-                                                                  : port(std::get<PortId>(end)).outgoing_edges;
+  EdgeIdList& list = std::holds_alternative<NodeId>(end) ? node(std::get<NodeId>(end)).outgoing_edges
+                                                         : port(std::get<PortId>(end)).outgoing_edges;
   append_id(target_edge.sources, end);
   append_id(list, id);
 }
 
 void DlkGraph::add_edge_target(EdgeId id, EdgeEnd end) {
   DlkEdge& target_edge = edge(id);
-  std::vector<EdgeId>& list = std::holds_alternative<NodeId>(end) ? node(std::get<NodeId>(end)).incoming_edges
-                                                                  : port(std::get<PortId>(end)).incoming_edges;
+  EdgeIdList& list = std::holds_alternative<NodeId>(end) ? node(std::get<NodeId>(end)).incoming_edges
+                                                         : port(std::get<PortId>(end)).incoming_edges;
   append_id(target_edge.targets, end);
   append_id(list, id);
 }

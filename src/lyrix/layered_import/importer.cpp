@@ -107,7 +107,7 @@ EnumSet<GraphProperties> external_port_check(DlkGraph& input, NodeId node) {
   for (const PortId port_id : input.node(node).ports) {
     if (external && hyper) break;
     const DlkPort& port = input.port(port_id);
-    std::vector<EdgeId> edges = port.outgoing_edges;
+    std::vector<EdgeId> edges(port.outgoing_edges.begin(), port.outgoing_edges.end());
     edges.insert(edges.end(), port.incoming_edges.begin(), port.incoming_edges.end());
     int counted = 0;
     for (const EdgeId edge : edges) {

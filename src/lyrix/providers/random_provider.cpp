@@ -87,6 +87,9 @@ LayoutStatus random_provider_layout(DlkGraph& graph, NodeId node) {
 
   const double bound_width = padding.left + padding.right + draw_width;
   const double bound_height = padding.top + padding.bottom + draw_height;
+  // At most one new section per edge leaving a child: made in place rather
+  // than moved along each time the arena grows.
+  graph.reserve_more_sections(static_cast<std::size_t>(edge_count - 1));
   for (const NodeId child : children) {
     for (const EdgeId edge_id : graph.all_outgoing_edges(child)) {
       if (graph.edge_crosses_hierarchy(edge_id)) continue;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "velmar/common/json_value.hpp"
 #include "velmar/lyrix/engine/json_graph.hpp"
@@ -184,6 +185,48 @@ TEST(JsonGraph, OptionValuesAndNumericIds) {
   EXPECT_EQ(child.find("labels")->at(0).find("id")->as_string(), "7.0");
   EXPECT_EQ(child.find("labels")->at(0).find("text")->as_string(), "");
   EXPECT_EQ(root.find("edges")->at(0).find("id")->as_string(), "1");
+}
+
+// A watcher sees every element of the root's "children" and "edges"
+// arrays: each object child just before its subtree is imported, other
+// values as the import passes over them, the edges in order after all
+// nodes. Answering false stops the import with a failure.
+class RecordingWatcher final : public JsonImportWatcher {
+ public:
+  explicit RecordingWatcher(std::size_t stop_at) : stop_at_(stop_at) {}
+  bool root_child(const JsonValue& element) override { return note("c", element); }
+  bool root_edge(const JsonValue& element) override { return note("e", element); }
+  std::vector<std::string> seen;
+
+ private:
+  bool note(const char* kind, const JsonValue& element) {
+    seen.push_back(kind + compact(element.kind() == JsonValue::Kind::Object ? element.find("id") : &element));
+    return seen.size() != stop_at_;
+  }
+  std::size_t stop_at_;
+};
+
+TEST(JsonGraph, WatcherSeesTheRootElementsAsTheImportReachesThem) {
+  auto input = common::parse_json_value(R"({"id":"r","layoutOptions":{"algorithm":"fixed"},
+      "children":[{"id":"a","layoutOptions":{"algorithm":"fixed"},"children":[{"id":"a1"}]},7,{"id":"b"}],
+      "edges":[{"id":"e1","sources":["a"],"targets":["b"]},null,{"id":"e2","sources":["a1"],"targets":["b"]}]})");
+  ASSERT_TRUE(input.has_value());
+  const LayoutService service = build_layout_service();
+  RecordingWatcher all(0);
+  auto graph = import_json_graph(service, *input, &all);
+  ASSERT_TRUE(graph.has_value()) << graph.error();
+  EXPECT_EQ(all.seen, (std::vector<std::string>{"c7", "c\"a\"", "c\"b\"", "e\"e1\"", "enull", "e\"e2\""}));
+  EXPECT_EQ(graph->node_count(), 4u);
+  EXPECT_EQ(graph->edge_count(), 2u);
+  for (std::size_t stop = 1; stop <= all.seen.size(); ++stop) {
+    RecordingWatcher stopping(stop);
+    EXPECT_FALSE(import_json_graph(service, *input, &stopping).has_value()) << stop;
+    EXPECT_EQ(stopping.seen.size(), stop);
+  }
+  RecordingWatcher through_layout(0);
+  auto laid_out = layout_json_value(service, *input, nullptr, &through_layout);
+  ASSERT_TRUE(laid_out.has_value()) << laid_out.error();
+  EXPECT_EQ(through_layout.seen, all.seen);
 }
 
 TEST(JsonGraph, PointsToJson) {

@@ -51,6 +51,32 @@ TEST(DlkGraph, PortEndsAreFiledOnThePortNotItsNode) {
   EXPECT_EQ(graph.edge(edge).sources, std::vector<EdgeEnd>{EdgeEnd(port)});
 }
 
+// A node's or port's edge lists hold their first few edges in place and
+// move to the heap beyond; either way they keep creation order, also
+// through a copy of the graph and all_outgoing_edges.
+TEST(DlkGraph, EdgeListsKeepOrderInPlaceAndBeyond) {
+  DlkGraph graph;
+  const NodeId a = graph.create_node(DlkGraph::root());
+  const NodeId b = graph.create_node(DlkGraph::root());
+  const PortId port = graph.create_port(a);
+  std::vector<EdgeId> from_a;
+  std::vector<EdgeId> from_port;
+  for (int i = 0; i < 9; ++i) {
+    const EdgeId edge = graph.create_edge(DlkGraph::root());
+    graph.add_edge_source(edge, i % 3 == 0 ? EdgeEnd(port) : EdgeEnd(a));
+    graph.add_edge_target(edge, b);
+    (i % 3 == 0 ? from_port : from_a).push_back(edge);
+    EXPECT_EQ(graph.node(a).outgoing_edges, from_a) << i;
+  }
+  const DlkGraph copy = graph;
+  EXPECT_EQ(copy.node(a).outgoing_edges, from_a);
+  EXPECT_EQ(copy.port(port).outgoing_edges, from_port);
+  EXPECT_EQ(copy.node(b).incoming_edges.size(), 9u);
+  std::vector<EdgeId> all = from_a;
+  all.insert(all.end(), from_port.begin(), from_port.end());
+  EXPECT_EQ(copy.all_outgoing_edges(a), all);
+}
+
 TEST(DlkGraph, NewSectionIsBlank) {
   DlkGraph graph;
   const EdgeId edge = graph.create_edge(std::nullopt);

@@ -163,6 +163,60 @@ TEST(PortPlacementSize, WidthOfTheNorthernPorts) {
   }
 }
 
+// The port margins of a side, seen through the width the side asks for
+// (ports 10 wide, port spacing 10 between them and twice more for the
+// default DISTRIBUTED alignment): an outside label w wide beside its port
+// gives the port a right margin of w + the label-port spacing 1, but the
+// last port's is 0 (with exactly two ports the first's too, unless the
+// placement keeps the labels on one side); UNIFORM_PORT_SPACING gives all
+// the largest margins before the ends are set to 0 again; without a port
+// the side asks for nothing.
+TEST(PortPlacementSize, PortMarginsOfTheNorthernSide) {
+  struct Case {
+    const char* name;
+    std::vector<double> label_widths;
+    EnumSet<SizeOptions> size_options;
+    EnumSet<PortLabelPlacement> placement;
+    double expected;
+  };
+  const EnumSet<PortLabelPlacement> outside{PortLabelPlacement::OUTSIDE};
+  const EnumSet<PortLabelPlacement> always_same{PortLabelPlacement::OUTSIDE, PortLabelPlacement::ALWAYS_SAME_SIDE};
+  const EnumSet<SizeOptions> uniform{SizeOptions::UNIFORM_PORT_SPACING};
+  const std::vector<Case> cases = {
+      {"three ports", {30, 10, 20}, {}, outside, (10 + 31) + (10 + 11) + 10 + 20 + 20},
+      {"three ports, uniform", {30, 10, 20}, uniform, outside, (10 + 31) + (10 + 31) + 10 + 20 + 20},
+      {"two ports", {30, 30}, {}, outside, 10 + 10 + 10 + 20},
+      {"two ports, always the same side", {30, 30}, {}, always_same, (10 + 31) + 10 + 10 + 20},
+      {"no port", {}, {}, outside, 0},
+  };
+  for (const Case& c : cases) {
+    Node n;
+    n.options().set(op::node_size_constraints,
+                    EnumSet<SizeConstraint>{SizeConstraint::PORTS, SizeConstraint::PORT_LABELS});
+    n.options().set(op::node_size_options, c.size_options);
+    n.options().set(op::port_labels_placement, c.placement);
+    for (const double width : c.label_widths) n.label(n.port(PortSide::NORTH), width, 5);
+    EXPECT_EQ(n.run(false).x, c.expected) << c.name;
+  }
+}
+
+// A fixed-ratio port 10 wide with surrounding margins of 5 left and right:
+// its ratio asks for (5 + margin left) / r on the left and (10 + 5) /
+// (1 - r) on the right, but a ratio of 0 sets no left end and a ratio of 1
+// no right end; the cell keeps the right margin as its padding.
+TEST(PortPlacementSize, FixedRatioEndsAtRatiosZeroAndOne) {
+  for (const auto& [ratio, expected] : {std::pair{0.0, 15.0 + 5}, std::pair{1.0, 5.0 + 5}, std::pair{0.5, 30.0 + 5},
+                                        std::pair{0.995, 5 / 0.995 + 5}}) {
+    Node n;
+    n.graph.node(DlkGraph::root()).properties.set(op::spacing_ports_surrounding, Spacing{0, 0, 5, 5});
+    n.options().set(op::node_size_constraints, EnumSet<SizeConstraint>{SizeConstraint::PORTS});
+    n.options().set(op::node_size_options, EnumSet<SizeOptions>{});
+    n.options().set(op::port_constraints, PortConstraints::FIXED_RATIO);
+    n.graph.port(n.port(PortSide::NORTH)).properties.set(ip::port_ratio_or_position, ratio);
+    EXPECT_DOUBLE_EQ(n.run(false).x, expected) << ratio;
+  }
+}
+
 TEST(PortPlacementSize, HeightOfTheEasternAndWesternPorts) {
   struct Case {
     const char* name;

@@ -212,5 +212,56 @@ TEST(TopdownPacking, GridAndWhitespace) {
   EXPECT_EQ(none.node().height, 4.0);
 }
 
+// Generated graphs: for any count of children, child width, aspect ratio,
+// spacing and padding, and a parent sized by the layout or given more
+// room, every child lies inside the parent's padding and no two overlap.
+TEST(TopdownPacking, GeneratedGraphsStayInsideThePaddingWithoutOverlap) {
+  struct Room {
+    double width;
+    double height;
+  };
+  const Spacing paddings[] = {Spacing{10, 10, 10, 10}, Spacing{3, 17, 0, 8}};
+  for (int count = 1; count <= 30; ++count) {
+    for (const double child_width : {20.0, 100.0}) {
+      for (const double ratio : {0.7, 1.414, 2.0}) {
+        for (const Spacing& padding : paddings) {
+          for (const Room room : {Room{0, 0}, Room{900, 40}, Room{50, 700}, Room{1200, 1300}}) {
+            SCOPED_TRACE(::testing::Message() << count << " children of width " << child_width << " ratio " << ratio
+                                              << " room " << room.width << " by " << room.height);
+            ProviderFixture f;
+            f.node().width = room.width;
+            f.node().height = room.height;
+            f.node().properties.set(op::topdown_hierarchical_node_width, child_width);
+            f.node().properties.set(op::topdown_hierarchical_node_aspect_ratio, ratio);
+            f.node().properties.set(op::spacing_node_node_topdownpacking, count % 2 == 0 ? 10.0 : 0.0);
+            f.node().properties.set(op::padding_topdownpacking, padding);
+            std::vector<NodeId> children;
+            for (int i = 0; i < count; ++i) children.push_back(f.child(5 + i % 7, 3 + i % 5));
+            ASSERT_TRUE(topdown_packing_layout(f.graph, f.parent).has_value());
+            const double width = f.node().width;
+            const double height = f.node().height;
+            for (const NodeId child : children) {
+              const DlkNode& record = f.graph.node(child);
+              EXPECT_GE(record.x, padding.left);
+              EXPECT_GE(record.y, padding.top);
+              EXPECT_LE(record.x + record.width, width - padding.right + 1e-9);
+              EXPECT_LE(record.y + record.height, height - padding.bottom + 1e-9);
+            }
+            for (std::size_t i = 0; i < children.size(); ++i) {
+              for (std::size_t j = i + 1; j < children.size(); ++j) {
+                const DlkNode& a = f.graph.node(children[i]);
+                const DlkNode& b = f.graph.node(children[j]);
+                EXPECT_FALSE(a.x + 1e-9 < b.x + b.width && b.x + 1e-9 < a.x + a.width &&
+                             a.y + 1e-9 < b.y + b.height && b.y + 1e-9 < a.y + a.height)
+                    << i << " and " << j;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmar::lyrix

@@ -15,7 +15,24 @@
 
 namespace velmar::lyrix {
 
-common::Result<DlkGraph, std::string> import_json_graph(const LayoutService& service, const common::JsonValue& root);
+// A caller's look at the elements of the root's "children" and "edges"
+// arrays as the import reaches them: an object just before the import
+// reads it (a child with its whole subtree still to come), any other value
+// when the import passes over it. A caller that checks the input in its
+// own way reads each element while the import is about to read it too,
+// instead of walking the whole input once more beforehand. Answering false
+// stops the import, which then fails.
+class JsonImportWatcher {
+ public:
+  virtual bool root_child(const common::JsonValue& element) = 0;
+  virtual bool root_edge(const common::JsonValue& element) = 0;
+
+ protected:
+  ~JsonImportWatcher() = default;
+};
+
+common::Result<DlkGraph, std::string> import_json_graph(const LayoutService& service, const common::JsonValue& root,
+                                                        JsonImportWatcher* watcher = nullptr);
 
 // What the export knows of the tree it wrote, for callers that would
 // otherwise walk the tree to find out.
@@ -23,6 +40,9 @@ struct JsonExportFacts {
   // No node below the root holds an edge: every edge is in the root's
   // "edges".
   bool edges_on_root = true;
+  // Every edge was written under its own identifier, unchanged: none had
+  // its id made up or a suffix added.
+  bool edge_ids_kept = true;
 };
 
 // The laid-out graph as a new JSON tree; `facts`, when given, receives
@@ -35,10 +55,12 @@ common::Result<common::JsonValue, std::string> layout_json_text(const LayoutServ
                                                                 JsonExportFacts* facts = nullptr);
 
 // Import, lay out, export a graph already held as a value: the same result
-// as `layout_json_text` on a text that reads back to `graph`.
+// as `layout_json_text` on a text that reads back to `graph`. The watcher,
+// when given, sees the import's root elements (see `JsonImportWatcher`).
 common::Result<common::JsonValue, std::string> layout_json_value(const LayoutService& service,
                                                                  const common::JsonValue& graph,
-                                                                 JsonExportFacts* facts = nullptr);
+                                                                 JsonExportFacts* facts = nullptr,
+                                                                 JsonImportWatcher* watcher = nullptr);
 
 // The point objects {"x", "y"}; a coordinate that is not finite is null.
 common::JsonValue points_to_json(const std::vector<KVector>& points);

@@ -5,6 +5,7 @@
 // for the graph's life, since elements are only appended. Lists keep
 // creation order.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,8 @@ using EdgeEnd = std::variant<NodeId, PortId>;
 using EdgeEndList = InlineList<EdgeEnd, 2>;
 // The sections of an edge: most edges have one.
 using EdgeSectionList = InlineList<EdgeSectionId, 4>;
+// The edges with an end at one node or port: most have a few.
+using EdgeIdList = InlineList<EdgeId, 4>;
 // The element a label belongs to.
 using LabelOwner = std::variant<NodeId, PortId, EdgeId, LabelId>;
 
@@ -35,8 +38,8 @@ struct DlkNode {
   std::vector<LabelId> labels;
   std::vector<EdgeId> contained_edges;
   // Edges with an end at the node itself; ends at its ports are on the port.
-  std::vector<EdgeId> outgoing_edges;
-  std::vector<EdgeId> incoming_edges;
+  EdgeIdList outgoing_edges;
+  EdgeIdList incoming_edges;
   double x = 0.0;
   double y = 0.0;
   double width = 0.0;
@@ -48,8 +51,8 @@ struct DlkPort {
   std::optional<std::string> identifier;
   NodeId parent;
   std::vector<LabelId> labels;
-  std::vector<EdgeId> outgoing_edges;
-  std::vector<EdgeId> incoming_edges;
+  EdgeIdList outgoing_edges;
+  EdgeIdList incoming_edges;
   double x = 0.0;
   double y = 0.0;
   double width = 0.0;
@@ -122,6 +125,13 @@ class DlkGraph {
     nodes_.reserve(nodes);
     edges_.reserve(edges);
     sections_.reserve(sections);
+  }
+  // Room for `more` edge sections beyond the existing ones, for a step
+  // that creates up to that many: the arena grows at least twofold when it
+  // must grow, so a step run once per node of a hierarchy stays linear.
+  void reserve_more_sections(std::size_t more) {
+    const std::size_t needed = sections_.size() + more;
+    if (needed > sections_.capacity()) sections_.reserve(std::max(needed, 2 * sections_.capacity()));
   }
 
   // Appends a node under the parent (listed last among its children).

@@ -63,8 +63,8 @@ class DlkGraphAdapter {
   // Whether an edge of the port has its other end inside the port's node.
   bool port_has_compound_connections(PortId p) const;
   bool port_has_inside_connections(PortId p) const { return port_has_compound_connections(p); }
-  std::vector<EdgeId> port_outgoing_edges(PortId p) const { return graph_->port(p).outgoing_edges; }
-  std::vector<EdgeId> port_incoming_edges(PortId p) const { return graph_->port(p).incoming_edges; }
+  std::vector<EdgeId> port_outgoing_edges(PortId p) const { return list_of(graph_->port(p).outgoing_edges); }
+  std::vector<EdgeId> port_incoming_edges(PortId p) const { return list_of(graph_->port(p).incoming_edges); }
   // The edges whose end labels are boxed at the node level: all of them.
   std::vector<EdgeId> node_outgoing_edges(NodeId n) const { return graph_->all_outgoing_edges(n); }
   std::vector<EdgeId> node_incoming_edges(NodeId n) const { return graph_->all_incoming_edges(n); }
@@ -79,6 +79,8 @@ class DlkGraphAdapter {
   PropertyMap& label_properties(LabelId l) { return graph_->label(l).properties; }
 
  private:
+  static std::vector<EdgeId> list_of(const EdgeIdList& edges) { return {edges.begin(), edges.end()}; }
+
   DlkGraph* graph_;
   std::optional<NodeId> parent_;
   PropertyMap standalone_;
