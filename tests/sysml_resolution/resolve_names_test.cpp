@@ -332,6 +332,20 @@ TEST(ResolveNames, UnnamedRedefinitionsChainThroughTheNameFixedPoint) {
   EXPECT_GE(f.out.counts.name_iterations, 2u);
 }
 
+// `e :> engine` resolves in the first iteration; only then does e inherit
+// `cylinder`, which the redefinition inside e finds in the second.
+constexpr const char* kLentMembers = R"(package P {
+  part def Cylinder { attribute bore; }
+  part def Engine { part cylinder : Cylinder; }
+  part def Car { part engine : Engine; }
+  part def MyCar :> Car {
+    part e :> engine {
+      part c :>> cylinder { attribute b2 :>> bore; }
+      part c2 :> c { attribute :>> bore; }
+    }
+  }
+})";
+
 // After its first iteration the effective-name fixed point resolves again
 // only the references whose lookups read a scope whose inherited members
 // changed; it must end exactly where resolving every reference in every
@@ -346,17 +360,7 @@ TEST(ResolveNames, ResolvingOnlyWhatChangedScopesReadEndsWhereResolvingEverythin
       // inherit `cylinder`, which the redefinition inside e (looked up, and
       // unresolved, in that same iteration) finds in the second; `c2` one
       // iteration later through c.
-      {"a subsetting lends its target's members to an earlier-resolved redefinition", R"(package P {
-  part def Cylinder { attribute bore; }
-  part def Engine { part cylinder : Cylinder; }
-  part def Car { part engine : Engine; }
-  part def MyCar :> Car {
-    part e :> engine {
-      part c :>> cylinder { attribute b2 :>> bore; }
-      part c2 :> c { attribute :>> bore; }
-    }
-  }
-})"},
+      {"a subsetting lends its target's members to an earlier-resolved redefinition", kLentMembers},
       // Unnamed redefinitions take their names one iteration at a time: the
       // own members are rebuilt between the iterations.
       {"unnamed redefinitions chain through the rebuilt own members", R"(package R {
@@ -395,17 +399,7 @@ TEST(ResolveNames, ResolvingOnlyWhatChangedScopesReadEndsWhereResolvingEverythin
 }
 
 TEST(ResolveNames, ARedefinitionFindsWhatASubsettingResolvedLaterLendsIt) {
-  const ResolvedFixture f = resolve_fixture(R"(package P {
-  part def Cylinder { attribute bore; }
-  part def Engine { part cylinder : Cylinder; }
-  part def Car { part engine : Engine; }
-  part def MyCar :> Car {
-    part e :> engine {
-      part c :>> cylinder { attribute b2 :>> bore; }
-      part c2 :> c { attribute :>> bore; }
-    }
-  }
-})");
+  const ResolvedFixture f = resolve_fixture(kLentMembers);
   EXPECT_FALSE(f.out.non_converged);
   EXPECT_EQ(f.target("P::MyCar::e::c", ReferenceKind::Redefinition), f.at("P::Engine::cylinder"));
   EXPECT_EQ(f.target("P::MyCar::e::c::b2", ReferenceKind::Redefinition), f.at("P::Cylinder::bore"));
