@@ -25,11 +25,9 @@ Kept& kept() {
 
 void mark_process_ends_with_command() noexcept { ends_with_command.store(true, std::memory_order_relaxed); }
 
-bool process_ends_with_command() noexcept { return ends_with_command.load(std::memory_order_relaxed); }
-
 void release_at_exit(std::shared_ptr<const void> held) {
   if (!held) return;
-  if (!process_ends_with_command()) return;  // `held` is released on return
+  if (!ends_with_command.load(std::memory_order_relaxed)) return;  // `held` is released on return
   Kept& values = kept();
   const std::lock_guard lock(values.mutex);
   values.values.push_back(std::move(held));

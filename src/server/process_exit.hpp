@@ -19,9 +19,6 @@ namespace velmar::server {
 /// process.
 void mark_process_ends_with_command() noexcept;
 
-/// Whether `mark_process_ends_with_command` was called.
-[[nodiscard]] bool process_ends_with_command() noexcept;
-
 /// Keeps `held` alive until the process exits when the process ends with
 /// its command; otherwise releases it now.
 void release_at_exit(std::shared_ptr<const void> held);

@@ -102,11 +102,7 @@ index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const Rela
   slots.rows.reserve(std::size_t{n} + 1);
   slots.values.reserve(total);
   if (!impl::append_chunks(slots, chunks)) return index::StorageError::capacity();
-  // Frozen at once, so that builds on this one read its slots in place.
-  VisibleMemberIndex index;
-  index.slots = std::move(slots);
-  index.slots.freeze();
-  return index;
+  return VisibleMemberIndex::frozen(std::move(slots));
 }
 
 index::Indexed<VisibleMemberIndex> build_member_rows(std::uint32_t n, const RelationTable& relations_1,

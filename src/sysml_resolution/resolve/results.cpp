@@ -54,10 +54,7 @@ bool reference_outcomes_equal(std::span<const ReferenceOutcome> a, std::span<con
 VisibleMemberIndex empty_visible_member_index(std::uint32_t elements) {
   index::RangeTable<std::uint32_t> slots;
   slots.rows.assign(std::size_t{elements} + 1, index::RangeRow{});
-  VisibleMemberIndex index;
-  index.slots = std::move(slots);
-  index.slots.freeze();
-  return index;
+  return VisibleMemberIndex::frozen(std::move(slots));
 }
 
 index::Indexed<VisibleMemberIndex> build_visible_member_index(std::uint32_t elements, const ScopeMemberTable& first,
@@ -87,11 +84,7 @@ index::Indexed<VisibleMemberIndex> build_visible_member_index(std::uint32_t elem
     slots.rows.push_back(
         index::RangeRow{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(slots.values.size())});
   }
-  slots.values.shrink_to_fit();
-  VisibleMemberIndex index;
-  index.slots = std::move(slots);
-  index.slots.freeze();
-  return index;
+  return VisibleMemberIndex::frozen(std::move(slots));
 }
 
 }  // namespace velmar::sysml_resolution::resolve

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "velmar/sysml_resolution/index/layered_range_table.hpp"
 #include "velmar/sysml_resolution/index/storage.hpp"
@@ -26,6 +27,15 @@ struct VisibleMemberIndex {
     return slots.row(e + 1);
   }
   friend bool operator==(const VisibleMemberIndex&, const VisibleMemberIndex&) = default;
+
+  /// An index of `rows` alone, frozen at once, so that builds on it read its
+  /// slots in place.
+  [[nodiscard]] static VisibleMemberIndex frozen(index::RangeTable<std::uint32_t> rows) {
+    VisibleMemberIndex index;
+    index.slots = std::move(rows);
+    index.slots.freeze();
+    return index;
+  }
 };
 
 /// The index of a build whose resolution has not listed any member: N + 1
