@@ -204,8 +204,11 @@ endfunction()
 # velmar_add_bench(<name> SOURCES ... [DEPS ...])
 function(velmar_add_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE velmar_warnings ${ARG_DEPS} velmar_test_paths benchmark::benchmark)
+  # Every bench tunes its heap as the program does (bench/heap_setup.cpp), so
+  # that repeated builds measure what the editor's builds cost.
+  add_executable(${name} ${ARG_SOURCES} "${CMAKE_SOURCE_DIR}/bench/heap_setup.cpp")
+  target_link_libraries(${name} PRIVATE velmar_warnings ${ARG_DEPS} velmar::common velmar_test_paths
+    benchmark::benchmark)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
   velmar_batch_sources(${name})
 endfunction()

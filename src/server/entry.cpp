@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "velmar/common/allocator.hpp"
 #include "velmar/common/runtime.hpp"
 #include "velmar/server/dispatch.hpp"
 
@@ -116,6 +117,7 @@ int program_main(int argc, char** argv) {
   // A closed pipe on standard output is an error of the write, not a signal
   // that kills the process (the language server must see it).
   std::signal(SIGPIPE, SIG_IGN);
+  common::keep_freed_memory_for_reuse();
   mark_process_ends_with_command();
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);

@@ -1,0 +1,21 @@
+#pragma once
+
+namespace velmar::common {
+
+// Tunes the process's heap for a program that builds models over and over.
+//
+// Each build (a keystroke in the editor, the one build of a check) allocates
+// and frees tables of about the library's size. Left to itself the C heap
+// hands the freed pages of a pool thread's heap back to the system at once
+// and serves the next large table from fresh pages, so a build on a held
+// library spends a third or more of its time in page faults that zero
+// memory the process had a moment before. Keeping up to a bounded amount of
+// free memory for reuse, and serving tables up to a fixed size from the heap
+// rather than from fresh mappings, removes that cost; the peak of a build is
+// unchanged, only memory the process already held is kept a while longer.
+//
+// Call once, early, before the pool threads start. Does nothing where the
+// C library offers no such settings.
+void keep_freed_memory_for_reuse() noexcept;
+
+}  // namespace velmar::common
