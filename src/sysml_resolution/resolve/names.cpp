@@ -512,7 +512,7 @@ class NameResolutionRun {
       if (!computed.ok()) return computed.error();
       bound = computed.value();
     }
-    const InheritanceTable* linked = seed_.linked ? &*seed_.linked : nullptr;
+    const InheritanceTable* linked = seed_.linked;
     index::StateRepeatDetector<ImportState> repeats;
     // What an import of a namespace brought holds while what it read
     // stands; the caller's cache carries it over from the previous run.
@@ -616,7 +616,7 @@ class NameResolutionRun {
     // inherited members of the previous iteration, whose closure includes
     // the typings.
     const std::optional<ScopeTables> with_previous =
-        seed_.linked ? std::optional(tables(&*seed_.linked)) : std::nullopt;
+        seed_.linked != nullptr ? std::optional(tables(seed_.linked)) : std::nullopt;
     for (const auto* list : {&groups_.typings, &groups_.type_references}) {
       for (const std::uint32_t p : *list) {
         if (under_cycle(p)) {
