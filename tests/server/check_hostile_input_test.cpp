@@ -114,6 +114,15 @@ TEST(CheckHostileInput, EveryRowEndsWithItsFindingsInBoundedTimeAndMemory) {
               {"deep.sysml", "package P {\n  attribute x = " + repeated("f(", 16'000) + "1" + repeated(")", 16'000) + ";\n}\n"}}),
        0, {"deep.sysml:2:17: warning [unresolved_reference]", "good.sysml:4:12: warning [unresolved_type_reference]"}, "",
        2.0, 300},
+      // Each named argument is looked up from every scope above it: what the
+      // lookups record as read must not grow with the square of the depth.
+      {"named arguments nested 16,000 deep",
+       files({{"good.sysml", good_text},
+              {"deep.sysml",
+               "package P {\n  attribute x = " + repeated("f(a=", 16'000) + "1" + repeated(")", 16'000) + ";\n}\n"}}),
+       0,
+       {"deep.sysml:2:17: warning [unresolved_reference]", "good.sysml:4:12: warning [unresolved_type_reference]"},
+       "", 3.0, 300},
       {"an invocation nested 100,000 deep",
        files({{"good.sysml", good_text}, {"deep.sysml", "package P {\n  attribute x = " + nested_calls + ";\n}\n"}}), 0,
        {"deep.sysml:2:17: warning [unresolved_reference]", "good.sysml:4:12: warning [unresolved_type_reference]"}, "",

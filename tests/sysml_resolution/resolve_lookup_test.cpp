@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -130,6 +131,42 @@ TEST(ScopeChainLookup, ExclusionsUnnamedPerformsAndBrokenScopes) {
   steps = UINT64_MAX;
   EXPECT_EQ(resolve::resolve_name_in_scope_chain(b.tables.elements, tables, def, b.name("a"), {}, out, steps),
             index::StorageError::capacity());
+}
+
+// Lookups of one name from every scope of a deep nesting share what the
+// scopes above found, and what they record as read stays linear in the
+// depth: a remembered answer is recorded as the mark and its scope, never
+// as the list of every scope above it.
+TEST(ScopeChainLookup, RememberedAnswersOfDeepScopesRecordTheirReadsInTwoEntries) {
+  constexpr int depth = 2'000;
+  TableBuilder b;
+  const auto top = b.element(ElementKind::Package, std::nullopt, "Top");
+  const auto target = b.element(ElementKind::PartDef, top, "a");
+  std::vector<ElementIdx> chain = {top};
+  for (int i = 0; i < depth; ++i) chain.push_back(b.element(ElementKind::Part, chain.back(), "p"));
+  BuiltTables t(b);
+  resolve::ScopeTables tables = t.tables();
+  tables.epoch = 1;
+  const auto name = b.texts.find("a").value();
+  resolve::ScopeChainMemo memo;
+  resolve::ScopeReads reads;
+  std::uint64_t steps = 0;
+  for (const ElementIdx start : chain) {
+    std::vector<ElementIdx> out;
+    const std::size_t before = reads.size();
+    ASSERT_FALSE(resolve::resolve_name_in_scope_chain(b.tables.elements, tables, start, name, {}, out, steps, &memo,
+                                                      &reads));
+    ASSERT_EQ(out, std::vector<ElementIdx>{target});
+    // Each lookup walks a few scopes of its own before it reads an answer
+    // back, and records at most those and the remembered one.
+    EXPECT_LE(reads.size() - before, 12u);
+  }
+  EXPECT_LT(steps, 40u * chain.size());
+  // The deepest lookup read an answer back: the mark and a scope of the
+  // chain end its reads.
+  ASSERT_GE(reads.size(), 2u);
+  EXPECT_EQ(reads[reads.size() - 2], resolve::kScopesAboveMark);
+  EXPECT_NE(std::find(chain.begin(), chain.end(), reads.back()), chain.end());
 }
 
 // ---------------------------------------------------------------------------

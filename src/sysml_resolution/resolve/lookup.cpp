@@ -49,13 +49,13 @@ bool kind_is(std::span<const lower::ElementRow> elements, std::optional<ElementI
 }
 
 // `scope` and every scope above it, the root last.
-void record_scopes_above(std::span<const lower::ElementRow> elements, std::optional<ElementIdx> scope,
-                         ScopeReads& reads) {
-  for (std::size_t hops = 0; scope && *scope < elements.size() && hops <= elements.size(); ++hops) {
+void record_scopes_above(std::optional<ElementIdx> scope, ScopeReads& reads) {
+  if (scope) {
+    reads.push_back(kScopesAboveMark);
     reads.push_back(*scope);
-    scope = elements[*scope].owner;
+  } else {
+    reads.push_back(kRootScope);
   }
-  reads.push_back(kRootScope);
 }
 
 void sort_unique_candidates(std::vector<ElementIdx>& list) {
@@ -242,7 +242,7 @@ std::optional<StorageError> resolve_name_in_scope_chain(std::span<const lower::E
       };
       if (it != memo->found.end() && !(filtered && lookup_exclude(elements, filter, answer(), dropped))) {
         // The remembered answer was decided somewhere above this scope.
-        if (reads != nullptr) record_scopes_above(elements, scope, *reads);
+        if (reads != nullptr) record_scopes_above(scope, *reads);
         // Copied: remembering may grow the list the span would point into.
         const std::span<const ElementIdx> found = answer();
         kept.assign(found.begin(), found.end());

@@ -512,7 +512,7 @@ class NameResolutionRun {
       if (!computed.ok()) return computed.error();
       bound = computed.value();
     }
-    const InheritanceTable* linked = seed_.linked ? &*seed_.linked : nullptr;
+    const InheritanceTable* linked = seed_.linked;
     index::StateRepeatDetector<ImportState> repeats;
     // What an import of a namespace brought holds while what it read
     // stands; the caller's cache carries it over from the previous run.
@@ -616,7 +616,7 @@ class NameResolutionRun {
     // inherited members of the previous iteration, whose closure includes
     // the typings.
     const std::optional<ScopeTables> with_previous =
-        seed_.linked ? std::optional(tables(&*seed_.linked)) : std::nullopt;
+        seed_.linked != nullptr ? std::optional(tables(seed_.linked)) : std::nullopt;
     for (const auto* list : {&groups_.typings, &groups_.type_references}) {
       for (const std::uint32_t p : *list) {
         if (under_cycle(p)) {
@@ -802,12 +802,40 @@ class NameResolutionRun {
     }
   }
 
+  // Whether `scope`, a scope above it or (with `root`) the root is marked.
+  // `above` remembers the answer for every scope walked (0: not known, 1:
+  // no, 2: yes), so the scopes of one iteration are walked once in all.
+  bool marked_at_or_above(ElementIdx scope, const std::vector<std::uint8_t>& marks, bool root,
+                          std::vector<std::uint8_t>& above) const {
+    if (above.size() != n_) above.assign(n_, 0);
+    std::vector<ElementIdx>& chain = above_chain_;
+    chain.clear();
+    std::uint8_t answer = root ? 2 : 1;
+    for (std::optional<ElementIdx> at = scope; at && *at < n_ && chain.size() <= n_; at = elements_[*at].owner) {
+      if (above[*at] != 0) {
+        answer = above[*at];
+        break;
+      }
+      chain.push_back(*at);
+      if (*at < marks.size() && marks[*at] != 0) break;
+    }
+    if (!chain.empty() && chain.back() < marks.size() && marks[chain.back()] != 0) answer = 2;
+    for (const ElementIdx e : chain) above[e] = answer;
+    return answer == 2;
+  }
+
   // Whether one of the scopes `run` read is marked (the root: `root`).
-  bool reads_changed(std::span<const ElementIdx> run, const std::vector<std::uint8_t>& marks,
-                     bool root) const noexcept {
-    return std::any_of(run.begin(), run.end(), [&](ElementIdx scope) {
-      return scope == kRootScope ? root : scope < marks.size() && marks[scope] != 0;
-    });
+  bool reads_changed(std::span<const ElementIdx> run, const std::vector<std::uint8_t>& marks, bool root,
+                     std::vector<std::uint8_t>& above) const {
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      const ElementIdx scope = run[i];
+      if (scope == kScopesAboveMark && i + 1 < run.size()) {
+        if (marked_at_or_above(run[++i], marks, root, above)) return true;
+      } else if (scope == kRootScope ? root : scope < marks.size() && marks[scope] != 0) {
+        return true;
+      }
+    }
+    return false;
   }
 
   // The own member tables of the fixed point before a rebuild, and what
@@ -858,6 +886,7 @@ class NameResolutionRun {
     FixedPointReads reads;
     FixedPointReads next_reads;
     std::vector<std::uint8_t> changed_scopes;
+    std::vector<std::uint8_t> changed_above;
     std::optional<OwnTables> before_rebuild;
     index::StateRepeatDetector<EffectiveNameState> repeats;
     for (std::uint64_t j = 0;; ++j) {
@@ -927,6 +956,7 @@ class NameResolutionRun {
       // so it keeps its outcome.
       bool incremental = !request_.resolve_all_names && (!rebuilt || owners_marked) && previous && reads.complete;
       bool root_changed = false;
+      changed_above.clear();
       if (incremental) {
         mark_changed_inheritance(out_.inheritance, linked.value(), supertypes_changed, changed_scopes);
         if (rebuilt) incremental = mark_changed_own_scopes(*before_rebuild, changed_scopes, root_changed);
@@ -946,7 +976,7 @@ class NameResolutionRun {
         if (under_cycle(p)) {
           out_.outcomes[p] = ReferenceOutcome::not_converged();
         } else if (incremental && at < reads.ends.size() &&
-                   !reads_changed(reads.run(at), changed_scopes, root_changed)) {
+                   !reads_changed(reads.run(at), changed_scopes, root_changed, changed_above)) {
           const std::span<const ElementIdx> run = reads.run(at);
           next_reads.scopes.insert(next_reads.scopes.end(), run.begin(), run.end());
           if (auto error = keep_outcome(p)) return error;
@@ -1358,6 +1388,8 @@ class NameResolutionRun {
   ReferenceGroups groups_;
   /// The positions of the alias bindings among all references.
   std::vector<std::uint32_t> alias_rows_;
+  /// The scopes `marked_at_or_above` walks, kept for the next call.
+  mutable std::vector<ElementIdx> above_chain_;
   std::vector<ScopeMemberPair> extra_;
   /// Which import brought each member of the imported table.
   ImportOrigins origins_;

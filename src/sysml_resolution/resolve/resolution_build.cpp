@@ -738,7 +738,7 @@ class ResolutionBuilder {
       seed.library_elements = seed_->element_count;
       if (base_) seed.library_base = &*base_;
     }
-    if (linked_) seed.linked = linked_;
+    if (linked_) seed.linked = &*linked_;
     if (linked_ && linked_closure_) {
       seed.linked_closure = &*linked_closure_;
       seed.linked_own_members = &linked_own_members_;

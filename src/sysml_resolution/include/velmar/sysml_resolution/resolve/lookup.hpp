@@ -132,11 +132,17 @@ void report_candidates(std::span<const lower::ElementRow> elements, MemberKindFi
 /// The scope a lookup records for the root in `ScopeReads`.
 inline constexpr ElementIdx kRootScope = UINT32_MAX;
 
+/// In `ScopeReads`, followed by a scope: that scope, every scope above it
+/// and the root.
+inline constexpr ElementIdx kScopesAboveMark = UINT32_MAX - 1;
+
 /// Where lookups append the scopes whose member tables they ask (own,
 /// inherited or imported members; `kRootScope` for the root), when a caller
 /// wants to know which outcomes a change of some scopes' tables can touch.
 /// A scope may be appended more than once; a lookup that reads back a
-/// remembered answer appends the scope and every scope above it.
+/// remembered answer appends `kScopesAboveMark` and the scope, in two
+/// entries however deep the scope is (listing the scopes above it would
+/// make the reads of nested lookups grow with the square of their depth).
 using ScopeReads = std::vector<ElementIdx>;
 
 /// Appends to `out` what `name` denotes from `start` (none: the root)

@@ -56,8 +56,10 @@ struct NameResolutionSeed {
   std::vector<ScopeMemberPair> import_entries;
   /// Settled outcomes of the leading references; never recomputed.
   std::vector<ReferenceOutcome> outcomes;
-  /// The inherited members used while the imports are resolved.
-  std::optional<InheritanceTable> linked;
+  /// The inherited members used while the imports are resolved (the
+  /// caller's table, read in place: a copy per call held a second table of
+  /// the whole model at the peak).
+  const InheritanceTable* linked = nullptr;
   /// When `linked` is a complete table (every element): the closure it was
   /// built over and the own members it inherits from. The complete table of
   /// this run is then updated from it where the closures differ instead of
