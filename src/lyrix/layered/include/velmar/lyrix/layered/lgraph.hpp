@@ -24,6 +24,7 @@
 #include "velmar/lyrix/graph/enums.hpp"
 #include "velmar/lyrix/graph/geometry.hpp"
 #include "velmar/lyrix/graph/ids.hpp"
+#include "velmar/lyrix/graph/inline_list.hpp"
 #include "velmar/lyrix/graph/property_map.hpp"
 
 namespace velmar::lyrix {
@@ -70,12 +71,16 @@ struct LNode {
   PropertyMap properties;
 };
 
+// The edges at one port: most ports have one, so the first few are held in
+// place and a port allocates nothing for them.
+using LPortEdgeList = InlineList<LEdgeId, 4>;
+
 struct LPort {
   std::optional<LNodeId> node;
   PortSide side = PortSide::UNDEFINED;
   std::vector<LLabelId> labels;
-  std::vector<LEdgeId> incoming;
-  std::vector<LEdgeId> outgoing;
+  LPortEdgeList incoming;
+  LPortEdgeList outgoing;
   KVector anchor;
   Spacing margin;
   KVector position;
