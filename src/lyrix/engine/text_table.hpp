@@ -53,6 +53,14 @@ class TextTable {
     return {&values_.back(), true};
   }
 
+  // Asks the processor to load the text's first slot, for a caller that
+  // looks the text up a little later: in a large table the slots of
+  // consecutive texts lie far apart, so each lookup would otherwise wait
+  // for memory on its own. Changes nothing.
+  void prefetch(std::string_view text) const {
+    __builtin_prefetch(&slots_[hash(text) & (slots_.size() - 1)]);
+  }
+
   // Sets the text's value, created or replaced.
   void insert_or_assign(std::string_view text, Value value) {
     auto [entry, fresh] = try_emplace(text, value);
