@@ -55,6 +55,11 @@ class TreeMaker {
 // Ids of one element kind. Each taken text remembers how many "_" were
 // appended when it was last asked for as a base, so a base asked for again
 // resumes there instead of rescanning its suffixes.
+// How many elements ahead the node and edge loops announce the ids they
+// will ask for: enough to cover a memory access while the elements between
+// are written.
+constexpr std::size_t kIdLookahead = 8;
+
 class IdSpace {
  public:
   explicit IdSpace(char prefix, std::size_t expected) : prefix_(prefix), taken_(expected) {}
@@ -75,6 +80,11 @@ class IdSpace {
     *taken_.find(base) = suffix;
     taken_.try_emplace(text, 0);
     return text;
+  }
+
+  // A hint that `unique` will soon be asked for the identifier.
+  void prefetch(const std::optional<std::string>& identifier) const {
+    if (identifier) taken_.prefetch(*identifier);
   }
 
   // Whether every id handed out so far is the identifier asked for.
@@ -221,6 +231,9 @@ class Exporter {
       Frame& top = stack.back();
       const std::vector<NodeId>& children = graph_.node(top.node).children;
       if (top.next < children.size()) {
+        if (top.next + kIdLookahead < children.size()) {
+          nodes_.prefetch(graph_.node(children[top.next + kIdLookahead]).identifier);
+        }
         const NodeId child = children[top.next++];
         JsonValue head = node_head(child);
         stack.push_back(Frame{child, std::move(head), children_of(child), 0});
@@ -305,8 +318,14 @@ class Exporter {
       const DlkNode& record = graph_.node(node);
       if (!record.contained_edges.empty()) {
         if (node != DlkGraph::root()) nested_edges_written_ = true;
-        JsonValue edges = array_with_room(record.contained_edges.size());
-        for (const EdgeId edge_id : record.contained_edges) edges.push_back(edge(edge_id));
+        const std::vector<EdgeId>& contained = record.contained_edges;
+        JsonValue edges = array_with_room(contained.size());
+        for (std::size_t i = 0; i < contained.size(); ++i) {
+          if (i + kIdLookahead < contained.size()) {
+            edges_.prefetch(graph_.edge(contained[i + kIdLookahead]).identifier);
+          }
+          edges.push_back(edge(contained[i]));
+        }
         object->set("edges", std::move(edges));
       }
       if (record.children.empty()) continue;

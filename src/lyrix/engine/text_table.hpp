@@ -53,6 +53,17 @@ class TextTable {
     return {&values_.back(), true};
   }
 
+  // Asks the processor to load the text's first slot, for a caller that
+  // looks the text up a little later: in a large table the slots of
+  // consecutive texts lie far apart, so each lookup would otherwise wait
+  // for memory on its own. A table whose slots stay in the caches is
+  // skipped, as the extra hash would cost more than it saves. Changes
+  // nothing.
+  void prefetch(std::string_view text) const {
+    if (slots_.size() < prefetched_from_slots) return;
+    __builtin_prefetch(&slots_[hash(text) & (slots_.size() - 1)]);
+  }
+
   // Sets the text's value, created or replaced.
   void insert_or_assign(std::string_view text, Value value) {
     auto [entry, fresh] = try_emplace(text, value);
@@ -66,6 +77,9 @@ class TextTable {
     std::uint32_t entry = 0;
     std::uint32_t code = 0;
   };
+
+  // 256 KiB of slots: about half of a core's second-level cache.
+  static constexpr std::size_t prefetched_from_slots = 32768;
 
   static std::uint32_t hash(std::string_view text) {
     const std::size_t full = std::hash<std::string_view>{}(text);

@@ -11,8 +11,8 @@ namespace velmar::lyrix {
 
 namespace {
 
-template <typename Id>
-void insert_checked(std::vector<Id>& list, Id id, std::size_t index) {
+template <typename List, typename Id>
+void insert_checked(List& list, Id id, std::size_t index) {
   if (index > list.size()) throw InternalError("insertion index past the end of the list");
   list.insert(list.begin() + static_cast<std::ptrdiff_t>(index), id);
 }
@@ -126,7 +126,7 @@ void LGraph::set_node_layer_at(LNodeId id, std::optional<LayerId> owner, std::si
 void LGraph::set_edge_source(LEdgeId id, std::optional<LPortId> end) {
   LEdge& record = edge(id);
   if (end) port(*end);
-  if (record.source) std::erase(port(*record.source).outgoing, id);
+  if (record.source) erase(port(*record.source).outgoing, id);
   record.source = end;
   if (end) port(*end).outgoing.push_back(id);
 }
@@ -134,7 +134,7 @@ void LGraph::set_edge_source(LEdgeId id, std::optional<LPortId> end) {
 void LGraph::set_edge_target(LEdgeId id, std::optional<LPortId> end) {
   LEdge& record = edge(id);
   if (end) port(*end);
-  if (record.target) std::erase(port(*record.target).incoming, id);
+  if (record.target) erase(port(*record.target).incoming, id);
   record.target = end;
   if (end) port(*end).incoming.push_back(id);
 }
@@ -147,7 +147,7 @@ void LGraph::set_edge_target_at(LEdgeId id, std::optional<LPortId> end, std::siz
     if (record.target == end) length -= static_cast<std::size_t>(std::count(incoming.begin(), incoming.end(), id));
     if (index > length) throw InternalError("insertion index past the end of the list");
   }
-  if (record.target) std::erase(port(*record.target).incoming, id);
+  if (record.target) erase(port(*record.target).incoming, id);
   record.target = end;
   if (end) insert_checked(port(*end).incoming, id, index);
 }

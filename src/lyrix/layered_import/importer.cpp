@@ -217,6 +217,12 @@ ImportStatus import_flat(LayeredImportContext& context, NodeId node, LGraph& sto
   std::int32_t counter = 0;
   std::set<std::int32_t> groups;
   const std::vector<NodeId> children = input.node(node).children;
+  const std::size_t edge_count = input.node(node).contained_edges.size();
+  // Each child becomes a node with its ports, each edge an edge with at most
+  // a new port at either end.
+  std::size_t child_ports = 0;
+  for (const NodeId child : children) child_ports += input.node(child).ports.size();
+  store.reserve_more(children.size(), child_ports + 2 * edge_count, edge_count);
   for (const NodeId child : children) {
     if (input.node(child).properties.get(op::no_layout)) continue;
     if (numbered && !input.node(child).properties.get(op::layered_consider_model_order_no_model_order)) {

@@ -74,7 +74,8 @@ std::vector<LEdgeId> LGraphAdapter::port_edges(LPortId p, bool incoming) const {
   const LPort& port = graph_->port(p);
   if (!port.node) throw InternalError("port without node in the micro-layout view");
   if (transparent_north_south_ && graph_->node(*port.node).node_type == NodeType::NORTH_SOUTH_PORT) return {};
-  std::vector<LEdgeId> edges = incoming ? port.incoming : port.outgoing;
+  const LPortEdgeList& own = incoming ? port.incoming : port.outgoing;
+  std::vector<LEdgeId> edges(own.begin(), own.end());
   if (transparent_north_south_) {
     if (const auto dummy = port.properties.get_if_set(ip::port_dummy)) {
       const std::vector<LEdgeId> more =

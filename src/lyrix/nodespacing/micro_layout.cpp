@@ -1,7 +1,10 @@
 #include "velmar/lyrix/nodespacing/micro_layout.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <optional>
+#include <vector>
 
 #include "micro_layout_impl.hpp"
 
@@ -64,18 +67,23 @@ int total_compare(double a, double b) {
   return x < y ? -1 : (x > y ? 1 : 0);
 }
 
-}  // namespace
+// What `dlk_port_order` reads of one port, read once per sort instead of
+// once per comparison.
+struct PortOrderKey {
+  PortSide side;
+  std::optional<std::int32_t> index;
+  double x;
+  double y;
+};
 
-int dlk_port_order(const DlkGraph& graph, PortId a, PortId b) {
-  const DlkPort& first = graph.port(a);
-  const DlkPort& second = graph.port(b);
-  const PortSide side_a = first.properties.get(op::port_side);
-  const PortSide side_b = second.properties.get(op::port_side);
-  if (side_a != side_b) return static_cast<int>(side_a) < static_cast<int>(side_b) ? -1 : 1;
-  const auto index_a = first.properties.get_if_set(op::port_index);
-  const auto index_b = second.properties.get_if_set(op::port_index);
-  if (index_a && index_b && *index_a != *index_b) return *index_a < *index_b ? -1 : 1;
-  switch (side_a) {
+PortOrderKey port_order_key(const DlkPort& port) {
+  return PortOrderKey{port.properties.get(op::port_side), port.properties.get_if_set(op::port_index), port.x, port.y};
+}
+
+int compare_port_keys(const PortOrderKey& first, const PortOrderKey& second) {
+  if (first.side != second.side) return static_cast<int>(first.side) < static_cast<int>(second.side) ? -1 : 1;
+  if (first.index && second.index && *first.index != *second.index) return *first.index < *second.index ? -1 : 1;
+  switch (first.side) {
     case PortSide::NORTH: return total_compare(first.x, second.x);
     case PortSide::EAST: return total_compare(first.y, second.y);
     case PortSide::SOUTH: return total_compare(second.x, first.x);
@@ -85,13 +93,64 @@ int dlk_port_order(const DlkGraph& graph, PortId a, PortId b) {
   return 0;
 }
 
+struct KeyedPort {
+  PortOrderKey key;
+  PortId port;
+};
+
+// Lists up to this long are keyed in place, longer ones in a heap block.
+constexpr std::size_t locally_keyed_ports = 16;
+
+bool key_before(const KeyedPort& a, const KeyedPort& b) { return compare_port_keys(a.key, b.key) < 0; }
+
+// A stable insertion sort, for lists whose order is total up to ties.
+void insertion_sort(KeyedPort* keyed, std::size_t count) {
+  for (std::size_t i = 1; i < count; ++i) {
+    const KeyedPort value = keyed[i];
+    std::size_t at = i;
+    for (; at > 0 && key_before(value, keyed[at - 1]); --at) keyed[at] = keyed[at - 1];
+    keyed[at] = value;
+  }
+}
+
+}  // namespace
+
+int dlk_port_order(const DlkGraph& graph, PortId a, PortId b) {
+  return compare_port_keys(port_order_key(graph.port(a)), port_order_key(graph.port(b)));
+}
+
 void sort_node_ports_dlk(DlkGraph& graph, NodeId node) {
   // The order reads the ports, never the node's list: it is sorted where
   // it is.
   std::vector<PortId>& ports = graph.node(node).ports;
-  if (ports.size() < 2) return;
-  std::stable_sort(ports.begin(), ports.end(),
-                   [&graph](PortId a, PortId b) { return dlk_port_order(graph, a, b) < 0; });
+  const std::size_t count = ports.size();
+  if (count < 2) return;
+  // When every port or none has a stored index, the order compares
+  // (side, index, position) or (side, position) and is total up to ties,
+  // so every stable sort leaves the same list and a short one is sorted by
+  // insertion without a buffer. When only some have one, the order is
+  // partial and need not be transitive: then the standard stable sort runs
+  // over the keys, taking the steps it takes with `dlk_port_order`.
+  auto sort = [&graph, &ports, count](KeyedPort* keyed) {
+    std::size_t indexed = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      keyed[i] = KeyedPort{port_order_key(graph.port(ports[i])), ports[i]};
+      if (keyed[i].key.index) ++indexed;
+    }
+    if ((indexed == 0 || indexed == count) && count <= locally_keyed_ports) {
+      insertion_sort(keyed, count);
+    } else {
+      std::stable_sort(keyed, keyed + count, key_before);
+    }
+    for (std::size_t i = 0; i < count; ++i) ports[i] = keyed[i].port;
+  };
+  if (count <= locally_keyed_ports) {
+    std::array<KeyedPort, locally_keyed_ports> local;
+    sort(local.data());
+  } else {
+    std::vector<KeyedPort> list(count);
+    sort(list.data());
+  }
 }
 
 void sort_child_ports_dlk(DlkGraphAdapter& adapter) {

@@ -88,5 +88,36 @@ TEST(InlineList, EdgeListsKeepEveryEndAndSectionInOrder) {
   }
 }
 
+// Inserting at every position and erasing a value agree with a vector's
+// insert and erase, in place, at the edge of the room in place (the insert
+// that spills) and on the heap; an erase keeps the others' order and room.
+TEST(InlineList, InsertAndEraseAgreeWithAVector) {
+  for (const std::uint32_t count : {0u, 1u, 2u, 3u, 6u}) {
+    for (std::uint32_t at = 0; at <= count; ++at) {
+      List list = counted(count);
+      std::vector<std::uint32_t> expected = values(list);
+      const std::uint32_t* inserted = list.insert(list.begin() + at, 5);
+      expected.insert(expected.begin() + at, 5);
+      EXPECT_EQ(values(list), expected) << count << " at " << at;
+      EXPECT_EQ(inserted, list.begin() + at);
+      // The inserted value may be one of the list's own.
+      if (count > 0) {
+        list.insert(list.begin(), list.back());
+        expected.insert(expected.begin(), expected.back());
+        EXPECT_EQ(values(list), expected) << count << " at " << at;
+      }
+    }
+    List repeated = counted(count);
+    for (std::uint32_t i = 0; i < count; i += 2) repeated.insert(repeated.begin() + i, 10);
+    std::vector<std::uint32_t> expected = values(repeated);
+    const std::size_t room = repeated.capacity();
+    const std::size_t removed = erase(repeated, 10u);
+    EXPECT_EQ(removed, static_cast<std::size_t>(std::erase(expected, 10u))) << count;
+    EXPECT_EQ(values(repeated), expected) << count;
+    EXPECT_EQ(repeated.capacity(), room);
+    EXPECT_EQ(erase(repeated, 99u), 0u);
+  }
+}
+
 }  // namespace
 }  // namespace velmar::lyrix

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -568,6 +570,35 @@ TEST(PortOrder, ClockwiseBySideIndexAndPosition) {
   const PortId free2 = graph.create_port(node);
   graph.port(free1).x = 50;
   EXPECT_EQ(dlk_port_order(graph, free1, free2), 0);
+}
+
+// Lists sorted by insertion and by the stable sort over keys must both give
+// what the stable sort gives with the pairwise order, also where indices
+// stored on some ports only leave that order partial and intransitive, and
+// where positions repeat.
+TEST(PortOrder, SortMatchesTheStableSortOfThePairwiseOrder) {
+  std::mt19937 random(7);
+  constexpr PortSide sides[] = {PortSide::NORTH, PortSide::EAST, PortSide::SOUTH, PortSide::WEST};
+  for (int round = 0; round < 400; ++round) {
+    DlkGraph graph;
+    const NodeId node = graph.create_node(DlkGraph::root());
+    const int count = 2 + round % 23;
+    const bool one_side = round % 2 == 0;
+    for (int i = 0; i < count; ++i) {
+      const PortId id = graph.create_port(node);
+      graph.port(id).x = static_cast<double>(random() % 4);
+      graph.port(id).y = static_cast<double>(random() % 4);
+      graph.port(id).properties.set(op::port_side, one_side ? PortSide::EAST : sides[random() % 4]);
+      // Rounds by threes: no port, every port or about a third has an index.
+      const bool indexed = round % 3 == 1 || (round % 3 == 2 && random() % 3 == 0);
+      if (indexed) graph.port(id).properties.set(op::port_index, static_cast<int>(random() % 3));
+    }
+    std::vector<PortId> expected = graph.node(node).ports;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&graph](PortId a, PortId b) { return dlk_port_order(graph, a, b) < 0; });
+    sort_node_ports_dlk(graph, node);
+    EXPECT_EQ(graph.node(node).ports, expected) << "round " << round << ", " << count << " ports";
+  }
 }
 
 TEST(CompoundConnections, OnlyEdgesIntoTheNodeCount) {

@@ -100,7 +100,7 @@ class GreedyRanking {
       const LNodeId v = list_.nodes[i];
       const std::vector<LPortId> ports = graph_.node(v).ports;
       for (const LPortId port : ports) {
-        const std::vector<LEdgeId> outgoing = graph_.port(port).outgoing;
+        const LPortEdgeList outgoing = graph_.port(port).outgoing;
         for (const LEdgeId e : outgoing) {
           const std::optional<std::size_t> target = list_.index_of(graph_, graph_.edge_target_node(e));
           if (!target || mark_[i] <= mark_[*target]) continue;

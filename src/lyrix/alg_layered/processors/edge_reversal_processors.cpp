@@ -24,7 +24,7 @@ bool is_label_dummy(const LGraph& graph, LNodeId node) { return graph.node(node)
 void reverse_node_edges(LGraph& graph, LNodeId node, LayerConstraint constraint, bool outgoing, bool incoming) {
   for (const LPortId port : std::vector<LPortId>(graph.node(node).ports)) {
     if (outgoing) {
-      for (const LEdgeId e : std::vector<LEdgeId>(graph.port(port).outgoing)) {
+      for (const LEdgeId e : LPortEdgeList(graph.port(port).outgoing)) {
         if (graph.edge(e).properties.get(ip::reversed)) continue;
         const LNodeId target = graph.edge_target_node(e);
         if (constraint == LayerConstraint::LAST && is_label_dummy(graph, target)) continue;
@@ -33,7 +33,7 @@ void reverse_node_edges(LGraph& graph, LNodeId node, LayerConstraint constraint,
       }
     }
     if (incoming) {
-      for (const LEdgeId e : std::vector<LEdgeId>(graph.port(port).incoming)) {
+      for (const LEdgeId e : LPortEdgeList(graph.port(port).incoming)) {
         if (graph.edge(e).properties.get(ip::reversed)) continue;
         const LNodeId source = graph.edge_source_node(e);
         if (constraint == LayerConstraint::FIRST && is_label_dummy(graph, source)) continue;
@@ -98,7 +98,7 @@ void process(LGraph& graph, LGraphId id) {
   for (const LayerId layer : std::vector<LayerId>(graph.graph(id).layers)) {
     for (const LNodeId node : std::vector<LNodeId>(graph.layer(layer).nodes)) {
       for (const LPortId port : std::vector<LPortId>(graph.node(node).ports)) {
-        for (const LEdgeId e : std::vector<LEdgeId>(graph.port(port).outgoing)) {
+        for (const LEdgeId e : LPortEdgeList(graph.port(port).outgoing)) {
           if (graph.edge(e).properties.get_if_set(ip::reversed).value_or(false)) reverse_edge(graph, e, false);
         }
       }

@@ -27,7 +27,7 @@ void join_long_edge_at(LGraph& graph, LNodeId dummy, bool add_bend_point) {
     const LEdgeId dropped = graph.port(east.front()).outgoing.front();
     const std::optional<LPortId> target = graph.edge(dropped).target;
     if (!target) throw InternalError("edge without target");
-    const std::vector<LEdgeId>& incoming = graph.port(*target).incoming;
+    const LPortEdgeList& incoming = graph.port(*target).incoming;
     const auto found = std::find(incoming.begin(), incoming.end(), dropped);
     if (found == incoming.end()) throw InternalError("edge missing from its target's incoming list");
     const auto index = static_cast<std::size_t>(found - incoming.begin());

@@ -72,6 +72,27 @@ class InlineList {
     new (data() + size_) T(value);
     ++size_;
   }
+  // Inserts the value before `position` (at most the end); later values
+  // move back by one.
+  T* insert(const T* position, const T& value) {
+    const std::size_t index = static_cast<std::size_t>(position - data());
+    const T copy = value;
+    if (size_ == capacity_) reserve(2 * static_cast<std::size_t>(capacity_));
+    T* at = data() + index;
+    std::memmove(static_cast<void*>(at + 1), at, (size_ - index) * sizeof(T));
+    new (at) T(copy);
+    ++size_;
+    return at;
+  }
+  // Removes every value equal to `value`, keeping the others' order; the
+  // count removed.
+  friend std::size_t erase(InlineList& list, const T& value) {
+    T* const first = list.begin();
+    T* const kept_end = std::remove(first, list.end(), value);
+    const auto removed = static_cast<std::size_t>(list.end() - kept_end);
+    list.size_ = static_cast<std::uint32_t>(kept_end - first);
+    return removed;
+  }
   // Keeps the room the list has.
   void clear() noexcept { size_ = 0; }
   void reserve(std::size_t count) {

@@ -13,6 +13,7 @@
 // is a broken invariant: it throws `InternalError` (or `std::out_of_range`
 // for the id) before anything changes.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "velmar/lyrix/graph/enums.hpp"
 #include "velmar/lyrix/graph/geometry.hpp"
 #include "velmar/lyrix/graph/ids.hpp"
+#include "velmar/lyrix/graph/inline_list.hpp"
 #include "velmar/lyrix/graph/property_map.hpp"
 
 namespace velmar::lyrix {
@@ -69,12 +71,16 @@ struct LNode {
   PropertyMap properties;
 };
 
+// The edges at one port: most ports have one, so the first few are held in
+// place and a port allocates nothing for them.
+using LPortEdgeList = InlineList<LEdgeId, 4>;
+
 struct LPort {
   std::optional<LNodeId> node;
   PortSide side = PortSide::UNDEFINED;
   std::vector<LLabelId> labels;
-  std::vector<LEdgeId> incoming;
-  std::vector<LEdgeId> outgoing;
+  LPortEdgeList incoming;
+  LPortEdgeList outgoing;
   KVector anchor;
   Spacing margin;
   KVector position;
@@ -150,6 +156,16 @@ class LGraph {
   LLabelId add_label(std::string text);
   // A layer of the graph, appended to its layer list.
   LayerId add_layer(LGraphId graph);
+  // Room for this many more nodes, ports and edges, for an import that
+  // knows about how many it creates: a flat graph's arenas then grow once
+  // instead of moving every record along at each doubling. An arena that
+  // must grow grows at least twofold, so a step run once per nested graph
+  // stays linear. Ids are unaffected.
+  void reserve_more(std::size_t nodes, std::size_t ports, std::size_t edges) {
+    reserve_more_in(nodes_, nodes);
+    reserve_more_in(ports_, ports);
+    reserve_more_in(edges_, edges);
+  }
 
   const LayeredGraph& graph(LGraphId id) const { return graphs_.at(id.value); }
   LayeredGraph& graph(LGraphId id) { return graphs_.at(id.value); }
@@ -249,6 +265,12 @@ class LGraph {
   std::vector<std::pair<LEdgeId, bool>> port_edges_with_direction(LPortId port) const;
 
  private:
+  template <typename Record>
+  static void reserve_more_in(std::vector<Record>& arena, std::size_t more) {
+    const std::size_t needed = arena.size() + more;
+    if (needed > arena.capacity()) arena.reserve(std::max(needed, 2 * arena.capacity()));
+  }
+
   std::vector<LayeredGraph> graphs_;
   std::vector<LNode> nodes_;
   std::vector<LPort> ports_;
