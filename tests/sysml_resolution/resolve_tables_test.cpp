@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <set>
 
@@ -696,6 +697,176 @@ TEST(InheritedMemberTable, LayeredUpdatesEqualALayeredBuild) {
   }
   // Most rounds keep some rows.
   EXPECT_GT(walked_less, 120);
+}
+
+// The iterations of a fixed point over a frozen library, each adding
+// supertypes to the workspace's types (a typing resolved late, implied
+// specialisations, a redefinition) or none: every closure, handed on from
+// the one before, equals the closure of all its edges at once, and every
+// table updated from the one before equals the table built anew over that
+// closure, and what a full reading by supertype lists gives.
+struct FixedPointSteps {
+  std::uint32_t library = 0;
+  // The library's edges, then per iteration the workspace's edges as
+  // derived relationships.
+  std::vector<std::pair<ElementIdx, ElementIdx>> library_edges;
+  std::vector<std::vector<ImpliedRelationship>> iterations;
+};
+
+void expect_steps_equal_full_builds(const TableBuilder& b, const FixedPointSteps& steps, const std::string& label) {
+  const auto n = static_cast<std::uint32_t>(b.tables.elements.size());
+  const auto own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
+  const auto library_closure = std::make_shared<const resolve::SupertypeClosure>(
+      resolve::closure_from_edges(steps.library, steps.library_edges).value());
+  const auto library_elements = std::span(b.tables.elements).first(steps.library);
+  const auto base = std::make_shared<const resolve::InheritanceTable>(
+      resolve::build_inherited_member_table(library_elements, own, *library_closure, nullptr).value());
+  const auto frontiers = resolve::build_inheritance_frontiers(library_elements, own, *library_closure).value();
+  const std::vector<lower::ReferenceRow> no_references;
+  const std::vector<ReferenceOutcome> no_outcomes;
+  std::optional<resolve::SupertypeClosure> previous;
+  std::optional<resolve::SupertypeClosure> previous_flat;
+  std::optional<resolve::InheritanceTable> table;
+  for (std::size_t k = 0; k < steps.iterations.size(); ++k) {
+    const std::string at = label + " iteration " + std::to_string(k);
+    resolve::ClosureInputs inputs{b.tables.elements, no_references, no_outcomes, steps.iterations[k], nullptr};
+    inputs.base = library_closure;
+    inputs.previous = previous ? &*previous : nullptr;
+    const auto closure = resolve::type_relationship_closure(inputs);
+    ASSERT_TRUE(closure.ok()) << at;
+    std::vector<std::pair<ElementIdx, ElementIdx>> all = steps.library_edges;
+    for (const ImpliedRelationship& r : steps.iterations[k]) all.emplace_back(r.source, r.target);
+    const auto whole = resolve::closure_from_edges(n, all).value();
+    EXPECT_EQ(closure.value(), whole) << at;
+    // The same without the library's closure: every element's edges.
+    std::vector<ImpliedRelationship> every = steps.iterations[k];
+    for (const auto& [from, to] : steps.library_edges) every.push_back({ReferenceKind::Specialization, from, to});
+    resolve::ClosureInputs flat_inputs{b.tables.elements, no_references, no_outcomes, every, nullptr};
+    flat_inputs.previous = previous_flat ? &*previous_flat : nullptr;
+    const auto flat_closure = resolve::type_relationship_closure(flat_inputs);
+    ASSERT_TRUE(flat_closure.ok()) << at;
+    EXPECT_EQ(flat_closure.value(), whole) << at;
+    EXPECT_EQ(flat_closure.value().cyclic(), whole.cyclic()) << at;
+    for (ElementIdx e = 0; e < n; ++e) {
+      EXPECT_EQ(flat_closure.value().component_of(e), whole.component_of(e)) << at << " element " << e;
+    }
+    previous_flat = flat_closure.value();
+    if (k > 0 && steps.iterations[k] == steps.iterations[k - 1]) {
+      // The same edges: the closure before is the one handed out.
+      std::vector<std::pair<ElementIdx, ElementIdx>> later(all.begin() + steps.library_edges.size(), all.end());
+      std::sort(later.begin(), later.end());
+      later.erase(std::unique(later.begin(), later.end()), later.end());
+      EXPECT_TRUE(previous->extends_with(library_closure.get(), n, later)) << at;
+    }
+    EXPECT_EQ(closure.value().cyclic(), whole.cyclic()) << at;
+    for (ElementIdx e = 0; e < n; ++e) {
+      EXPECT_EQ(closure.value().supertype_list(e), whole.supertype_list(e)) << at << " element " << e;
+      EXPECT_EQ(closure.value().on_cycle(e), whole.on_cycle(e)) << at << " element " << e;
+    }
+    const auto changed = resolve::closure_changes(previous ? &*previous : nullptr, closure.value(), steps.library);
+    const auto updated =
+        table ? resolve::update_layered_inherited_member_table(b.tables.elements, own, base, closure.value(), nullptr,
+                                                               frontiers.get(), *table, nullptr, changed)
+              : resolve::layer_inherited_member_table(b.tables.elements, own, base, closure.value(), nullptr,
+                                                      frontiers.get());
+    ASSERT_TRUE(updated.ok()) << at;
+    EXPECT_EQ(updated.value(), resolve::layer_inherited_member_table(b.tables.elements, own, base, closure.value(),
+                                                                     nullptr, frontiers.get())
+                                   .value())
+        << at;
+    EXPECT_EQ(inherited_by_table(n, updated.value()), inherited_by_lists(b.tables.elements, own, whole)) << at;
+    const auto flat = resolve::build_inherited_member_table(b.tables.elements, own, whole, nullptr).value();
+    EXPECT_EQ(inherited_by_table(n, updated.value()), inherited_by_table(n, flat)) << at;
+    previous = closure.value();
+    table = updated.value();
+  }
+}
+
+TEST(InheritedMemberTable, IterationsThatAddSupertypesEqualFullBuilds) {
+  TableBuilder b;
+  // The library: Part { a; b; }, Item :> Part { c; }.
+  const auto part = b.element(ElementKind::PartDef, std::nullopt, "Part");
+  const auto item = b.element(ElementKind::PartDef, std::nullopt, "Item");
+  b.element(ElementKind::Attribute, part, "a");
+  b.element(ElementKind::Attribute, part, "b");
+  b.element(ElementKind::Attribute, item, "c");
+  FixedPointSteps steps;
+  steps.library = static_cast<std::uint32_t>(b.tables.elements.size());
+  steps.library_edges = {{item, part}};
+  // The workspace: Engine { x; }, Car { a; part engine; }, Sports { part
+  // eng2; }, Truck.
+  const auto engine_def = b.element(ElementKind::PartDef, std::nullopt, "Engine");
+  b.element(ElementKind::Attribute, engine_def, "x");
+  const auto car = b.element(ElementKind::PartDef, std::nullopt, "Car");
+  b.element(ElementKind::Attribute, car, "a");
+  const auto engine = b.element(ElementKind::Part, car, "engine");
+  const auto sports = b.element(ElementKind::PartDef, std::nullopt, "Sports");
+  const auto eng2 = b.element(ElementKind::Part, sports, "eng2");
+  const auto truck = b.element(ElementKind::PartDef, std::nullopt, "Truck");
+  std::vector<ImpliedRelationship> edges{{ReferenceKind::Specialization, sports, car},
+                                         {ReferenceKind::Specialization, truck, car}};
+  steps.iterations.push_back(edges);
+  // A typing resolved late: engine gets Engine's members.
+  edges.push_back({ReferenceKind::FeatureTyping, engine, engine_def});
+  steps.iterations.push_back(edges);
+  // Implied specialisations of the library's base: Car's a hides Part's a
+  // for Sports and Truck; Engine brings Part's b to engine.
+  edges.push_back({ReferenceKind::Specialization, car, part});
+  edges.push_back({ReferenceKind::Specialization, engine_def, item});
+  steps.iterations.push_back(edges);
+  // A redefinition: eng2 inherits what engine inherits and engine itself.
+  edges.push_back({ReferenceKind::Redefinition, eng2, engine});
+  steps.iterations.push_back(edges);
+  // Nothing new: the closure before stands.
+  steps.iterations.push_back(edges);
+  // A cycle through the workspace, then its end.
+  edges.push_back({ReferenceKind::Specialization, car, truck});
+  steps.iterations.push_back(edges);
+  edges.pop_back();
+  steps.iterations.push_back(edges);
+  expect_steps_equal_full_builds(b, steps, "fixture");
+
+  // Random libraries and workspaces whose edges grow (or stay) from one
+  // iteration to the next, and now and then lose one.
+  std::mt19937 random(41);
+  for (int round = 0; round < 60; ++round) {
+    TableBuilder r;
+    const std::uint32_t library_types = 1 + random() % 6;
+    for (std::uint32_t t = 0; t < library_types; ++t) {
+      r.element(ElementKind::PartDef, std::nullopt, "L" + std::to_string(t));
+    }
+    for (std::uint32_t m = random() % (2 * library_types); m > 0; --m) {
+      r.element(ElementKind::Attribute, random() % library_types,
+                std::string(1, static_cast<char>('a' + random() % 4)));
+    }
+    FixedPointSteps random_steps;
+    random_steps.library = static_cast<std::uint32_t>(r.tables.elements.size());
+    const std::uint32_t workspace_types = 2 + random() % 8;
+    for (std::uint32_t t = 0; t < workspace_types; ++t) {
+      r.element(ElementKind::PartDef, std::nullopt, "W" + std::to_string(t));
+    }
+    for (std::uint32_t m = random() % (2 * workspace_types); m > 0; --m) {
+      r.element(ElementKind::Attribute, random_steps.library + random() % workspace_types,
+                std::string(1, static_cast<char>('a' + random() % 4)));
+    }
+    for (std::uint32_t k = random() % (2 * library_types); k > 0; --k) {
+      random_steps.library_edges.emplace_back(random() % library_types, random() % library_types);
+    }
+    const auto kinds = std::array{ReferenceKind::Specialization, ReferenceKind::FeatureTyping,
+                                  ReferenceKind::Redefinition, ReferenceKind::Subsetting};
+    std::vector<ImpliedRelationship> growing;
+    for (int k = 0; k < 6; ++k) {
+      for (std::uint32_t added = random() % 3; added > 0; --added) {
+        const ElementIdx source = random_steps.library + random() % workspace_types;
+        const ElementIdx target =
+            random() % 2 == 0 ? random() % library_types : random_steps.library + random() % workspace_types;
+        growing.push_back({kinds[random() % kinds.size()], source, target});
+      }
+      if (!growing.empty() && random() % 5 == 0) growing.erase(growing.begin() + random() % growing.size());
+      random_steps.iterations.push_back(growing);
+    }
+    expect_steps_equal_full_builds(r, random_steps, "round " + std::to_string(round));
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -174,6 +174,23 @@ bool operator==(const SupertypeClosure& a, const SupertypeClosure& b) noexcept {
   return true;
 }
 
+bool SupertypeClosure::extends_with(const SupertypeClosure* base, std::uint32_t n,
+                                    std::span<const std::pair<ElementIdx, ElementIdx>> later_edges) const noexcept {
+  const std::uint32_t known = base != nullptr ? base->element_count() : 0;
+  if (base_.get() != base || known_ != known || known > n || element_count() != n ||
+      direct_.targets.size() != later_edges.size() || direct_.offsets.size() != std::size_t{n - known_} + 1) {
+    return false;
+  }
+  std::size_t at = 0;
+  for (ElementIdx v = known_; v < n; ++v) {
+    for (const ElementIdx to : direct_.successors(v - known_)) {
+      if (at >= later_edges.size() || later_edges[at].first != v || later_edges[at].second != to) return false;
+      ++at;
+    }
+  }
+  return at == later_edges.size();
+}
+
 Indexed<SupertypeClosure> closure_from_edges(std::uint32_t n, std::vector<std::pair<ElementIdx, ElementIdx>> edges) {
   for (const auto& [from, to] : edges) {
     if (from >= n || to >= n) return StorageError::invalid();
@@ -386,6 +403,10 @@ Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const Closur
     for (const auto& edge : edges) {
       if (edge.first < first) throw index::InternalError("a library element gained a supertype in a workspace build");
     }
+    // Most iterations of a fixed point follow the edges of the one before:
+    // its closure stands, and the components are not searched again.
+    index::sort_unique_pairs(edges);
+    if (in.previous != nullptr && in.previous->extends_with(in.base.get(), n, edges)) return *in.previous;
     return extend_closure(in.base, n, std::move(edges));
   }
   if (in.memo != nullptr && in.library != 0 && in.library <= n) {
@@ -397,6 +418,10 @@ Indexed<SupertypeClosure> build_supertype_closure(ClosureKind kind, const Closur
     auto base = in.memo->library_closure(kind, in.library, library_edges);
     if (!base.ok()) return base.error();
     if (base.value()) return extend_closure(std::move(base).value(), n, std::move(later_edges));
+  }
+  if (in.previous != nullptr) {
+    index::sort_unique_pairs(edges);
+    if (in.previous->extends_with(nullptr, n, edges)) return *in.previous;
   }
   return closure_from_edges(n, std::move(edges));
 }

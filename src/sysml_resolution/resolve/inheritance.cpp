@@ -675,7 +675,9 @@ Indexed<InheritanceTable> update_layered_inherited_member_table(
     fresh = std::move(walked).value();
   }
   // Representatives ascending, each one's entries in name order: the
-  // entries come in key order and are copied as they stand.
+  // entries come in key order and are copied as they stand, one block per
+  // representative. The rows of later elements live in the own layers
+  // alone (the base holds only library elements' rows).
   ScopeMemberTableBuilder rows_out;
   rows_out.reserve(previous.members.keys().size() + (fresh ? fresh->members.keys().size() : 0),
                    previous.members.members().size() + (fresh ? fresh->members.members().size() : 0));
@@ -685,10 +687,8 @@ Indexed<InheritanceTable> update_layered_inherited_member_table(
       throw index::InternalError("update_layered_inherited_member_table: a walked class chose another representative");
     }
     const ScopeMemberTable& rows = walked ? fresh->members : previous.members;
-    for (const ScopeEntry entry : rows.entries(walked ? r : source[r - first])) {
-      auto appended = rows_out.append(ScopeMemberKey::of(r, entry.name), entry.members);
-      if (!appended.ok()) return appended.error();
-    }
+    auto appended = rows_out.append_scope(rows, walked ? r : source[r - first], r);
+    if (!appended.ok()) return appended.error();
   }
   auto members = std::move(rows_out).finish(std::shared_ptr<const ScopeMemberTable>(base, &base->members));
   if (!members.ok()) return members.error();

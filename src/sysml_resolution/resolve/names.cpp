@@ -896,8 +896,9 @@ class NameResolutionRun {
       if (auto error = derive_relationships()) return *error;
       auto frozen = frozen_closure(FrozenClosure::TypeRelationship);
       if (!frozen.ok()) return frozen.error();
-      auto closure = type_relationship_closure(
-          closure_inputs(out_.derived_relationships, &seed_.general_pairs, frozen.value()));
+      ClosureInputs inputs = closure_inputs(out_.derived_relationships, &seed_.general_pairs, frozen.value());
+      inputs.previous = previous ? &*previous : seed_.linked_closure;
+      auto closure = type_relationship_closure(inputs);
       if (!closure.ok()) return closure.error();
 
       // The alias bindings to resolve again: all after a rebuild of the
@@ -1284,8 +1285,9 @@ class NameResolutionRun {
       normalize_implied_relationships(out_.derived_relationships);
       auto frozen = frozen_closure(FrozenClosure::TypeRelationship);
       if (!frozen.ok()) return frozen.error();
-      auto closure = type_relationship_closure(
-          closure_inputs(out_.derived_relationships, &seed_.general_pairs, frozen.value()));
+      ClosureInputs inputs = closure_inputs(out_.derived_relationships, &seed_.general_pairs, frozen.value());
+      inputs.previous = &out_.type_closure;
+      auto closure = type_relationship_closure(inputs);
       if (!closure.ok()) return closure.error();
       // While the own members stay as they were, only the chained features
       // and what specialises them inherit anew (over a frozen library only

@@ -208,6 +208,42 @@ Indexed<bool> ScopeMemberTableBuilder::append(const ScopeMemberKey& key, std::sp
   return true;
 }
 
+Indexed<bool> ScopeMemberTableBuilder::append_scope(const ScopeMemberTable& from, ElementIdx from_scope,
+                                                    ElementIdx to_scope) {
+  const auto [first, last] = scope_key_bounds(from.keys_, from_scope);
+  if (first == last || last > from.ranges_.size()) return false;
+  // The ranges of a table tile its members in key order: the scope's
+  // members are one block. A run that does not (a broken range) is copied
+  // entry by entry, which skips what does not fit.
+  bool block = true;
+  for (std::uint32_t k = first; k < last && block; ++k) {
+    block = from.ranges_[k].count > 0 && scope_range_fits(from.ranges_[k], from.members_.size()) &&
+            (k == first || from.ranges_[k].start == from.ranges_[k - 1].start + from.ranges_[k - 1].count);
+  }
+  if (!block) {
+    bool any = false;
+    for (std::uint32_t k = first; k < last; ++k) {
+      auto appended = append(ScopeMemberKey::of(to_scope, from.keys_[k].name), from.members_at(k));
+      if (!appended.ok()) return appended.error();
+      any = any || appended.value();
+    }
+    return any;
+  }
+  if (!table_.keys_.empty() && !(table_.keys_.back() < ScopeMemberKey::of(to_scope, from.keys_[first].name))) {
+    return StorageError::invalid();
+  }
+  const std::uint32_t begin = from.ranges_[first].start;
+  const std::uint32_t end = from.ranges_[last - 1].start + from.ranges_[last - 1].count;
+  if (table_.members_.size() + (end - begin) > UINT32_MAX) return StorageError::capacity();
+  const auto at = static_cast<std::uint32_t>(table_.members_.size());
+  for (std::uint32_t k = first; k < last; ++k) {
+    table_.keys_.push_back(ScopeMemberKey{1, to_scope, from.keys_[k].name});
+    table_.ranges_.push_back(MemberRange{from.ranges_[k].start - begin + at, from.ranges_[k].count});
+  }
+  table_.members_.insert(table_.members_.end(), from.members_.begin() + begin, from.members_.begin() + end);
+  return true;
+}
+
 Indexed<ScopeMemberTable> ScopeMemberTableBuilder::finish(std::shared_ptr<const ScopeMemberTable> base) && {
   ScopeMemberTable own = std::move(table_);
   if (base == nullptr) return own;

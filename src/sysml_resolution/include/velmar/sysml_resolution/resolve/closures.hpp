@@ -95,6 +95,12 @@ class SupertypeClosure {
   /// (itself only when cyclic). Components complete after the ones they
   /// reach, so only components numbered between the two are searched.
   [[nodiscard]] bool component_reaches(std::uint32_t from, std::uint32_t to) const;
+  /// Whether this closure is the one `extend_closure(base, n, later_edges)`
+  /// makes: it extends `base` over n elements with exactly these later
+  /// edges (sorted and distinct). Without a base: whether it is the one
+  /// `closure_from_edges(n, later_edges)` makes.
+  [[nodiscard]] bool extends_with(const SupertypeClosure* base, std::uint32_t n,
+                                  std::span<const std::pair<ElementIdx, ElementIdx>> later_edges) const noexcept;
   /// The bytes this closure holds itself (a shared base left out).
   [[nodiscard]] std::size_t own_bytes() const noexcept;
 
@@ -154,6 +160,9 @@ struct ClosureInputs {
   /// Without a base: only the edges of elements from this one on (the
   /// leading elements keep none).
   std::uint32_t first_element = 0;
+  /// A closure made before over the same base, or none (the previous
+  /// iteration's): handed out again when it follows the same edges.
+  const SupertypeClosure* previous = nullptr;
   /// The positions of every alias binding among the references, ascending:
   /// where alias chains are followed only those rows are read for them.
   const std::vector<std::uint32_t>* alias_rows = nullptr;

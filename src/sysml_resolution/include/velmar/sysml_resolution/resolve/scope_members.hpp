@@ -193,6 +193,11 @@ class ScopeMemberTableBuilder {
   /// and distinct. `InvalidStorage` when they are not, `Capacity` when the
   /// members pass 32 bits. An empty run adds nothing.
   [[nodiscard]] Indexed<bool> append(const ScopeMemberKey& key, std::span<const ElementIdx> members);
+  /// Appends the entries `from_scope` has in the own layer of `from`, as
+  /// entries of `to_scope`, in one block: a table's rows handed on to the
+  /// next table without an entry-by-entry copy. False when there are none;
+  /// `InvalidStorage` when they would not come after the last key.
+  [[nodiscard]] Indexed<bool> append_scope(const ScopeMemberTable& from, ElementIdx from_scope, ElementIdx to_scope);
   /// The table, layered over `base` as `build_layered_scope_member_table`
   /// layers it (null: flat).
   [[nodiscard]] Indexed<ScopeMemberTable> finish(std::shared_ptr<const ScopeMemberTable> base) &&;
