@@ -287,6 +287,16 @@ TEST(ResolutionBuild, ReferencesSettledByTheLoopResolve) {
       {"alias for a member a view exposes by membership",
        {"package P { package Q { part q1; } view v { expose Q::q1; alias vq for q1; } }"},
        "vq", ReferenceKind::AliasBinding, "q1"},
+      // What an import of a type brings grows once the type inherits (an
+      // iteration after the one whose imports read it), and what imports
+      // the importing package grows with it.
+      {"member that an imported type inherits",
+       {"package P { part def A { part x; } part def B :> A; package Q { private import B::*; part y :> x; } }"},
+       "y", ReferenceKind::Subsetting, "x"},
+      {"member that an imported type inherits, re-exported by a package",
+       {"package P { part def A { part x; } part def B :> A; package R { public import B::*; } "
+        "package Q { private import R::*; part y :> x; } }"},
+       "y", ReferenceKind::Subsetting, "x"},
   };
   for (const SettledReferenceCase& c : cases) {
     SCOPED_TRACE(c.what);

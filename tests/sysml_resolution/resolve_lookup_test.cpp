@@ -427,6 +427,61 @@ TEST(ImportPass, CachedContributionsFollowTheTablesTheyRead) {
   (void)empty;
 }
 
+// When the tables a pass reads come with the imports that made them, the
+// cache forgets what walked a scope one of whose imports brings otherwise
+// than in the tables of the last pass: each pass of the fixed point gives
+// what a pass without the cache gives, while a later pass changes what an
+// earlier one read (P::N gains `a`, which the recursive import of P in R
+// walked before it was there).
+TEST(ImportPass, CachedContributionsFollowTheImportsThatMadeTheTables) {
+  ImportFixture f;
+  auto& b = f.b;
+  const auto x = b.element(ElementKind::Package, std::nullopt, "X");
+  const auto xa = b.element(ElementKind::PartDef, x, "a");
+  const auto p = b.element(ElementKind::Package, std::nullopt, "P");
+  const auto pn = b.element(ElementKind::Package, p, "N", 0);
+  b.element(ElementKind::PartDef, p, "b");
+  const auto q = b.element(ElementKind::Package, std::nullopt, "Q");
+  const auto r = b.element(ElementKind::Package, std::nullopt, "R");
+  const auto s = b.element(ElementKind::Package, std::nullopt, "S");
+  const auto y = b.element(ElementKind::Package, std::nullopt, "Y");
+  b.element(ElementKind::PartDef, y, "c");
+  f.import_of(pn, x, true, true);       // public import X::* in P::N
+  f.import_of(q, p, true, true);        // public import P::* in Q
+  f.import_of(r, p, true, true, true);  // public import P::** in R
+  f.import_of(q, y, true, true);        // public import Y::* in Q
+  f.import_of(s, r, true, true);        // public import R::* in S
+
+  resolve::ImportContributionCache cache;
+  resolve::ImportTables current;
+  std::vector<std::uint32_t> listed(b.tables.references.size());
+  for (std::uint32_t i = 0; i < listed.size(); ++i) listed[i] = i;
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    BuiltTables t(b);
+    t.imported_all = current.all;
+    t.imported_public = current.public_members;
+    resolve::ScopeTables tables = t.tables();
+    tables.import_origins = &current.origins;
+    cache.prepare(tables, k != 0);
+    auto pass = resolve::resolve_names_pass(b.tables, t.membership, listed, f.outcomes, tables, nullptr, &cache);
+    ASSERT_TRUE(pass.ok());
+    EXPECT_EQ(pass.value(), f.pass(k == 0 ? nullptr : &current));
+    current = std::move(pass).value();
+  }
+  EXPECT_EQ(as_members(current.all.lookup(r, b.name("a"))), std::vector<ElementIdx>{xa});
+  EXPECT_EQ(as_members(current.all.lookup(s, b.name("a"))), std::vector<ElementIdx>{xa});
+  // The same tables again: nothing is forgotten, nothing gathered.
+  BuiltTables t(b);
+  t.imported_all = current.all;
+  t.imported_public = current.public_members;
+  resolve::ScopeTables tables = t.tables();
+  tables.import_origins = &current.origins;
+  const std::size_t kept = cache.size();
+  cache.prepare(tables, true);
+  EXPECT_EQ(cache.size(), kept);
+}
+
 // Across runs the inherited table changes: what walked a namespace whose
 // inherited members changed is gathered again, the rest stands.
 TEST(ImportPass, CachedContributionsFollowTheInheritedMembersTheyRead) {

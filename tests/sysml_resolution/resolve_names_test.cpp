@@ -378,8 +378,9 @@ TEST(ResolveNames, ResolvingOnlyWhatChangedScopesReadEndsWhereResolvingEverythin
   part def D { part c : MN; part d :> c { attribute :>> m; } part e :> d { attribute :>> m; } }
   part def E :> M, N { attribute :>> m; attribute :>> m; }
 })"},
-      // The effective names alternate: the fixed point gives up.
-      {"unnamed redefinitions that redefine each other", R"(package R {
+      // Unnamed siblings that redefine one name take it from the outer
+      // feature, once the own members are rebuilt.
+      {"unnamed redefinitions of one name in one package", R"(package R {
   attribute a;
   package P {
     attribute :>> a;
@@ -406,23 +407,46 @@ TEST(ResolveNames, ARedefinitionFindsWhatASubsettingResolvedLaterLendsIt) {
   EXPECT_GE(f.out.counts.name_iterations, 3u);
 }
 
-TEST(ResolveNames, UnnamedRedefinitionsThatRedefineEachOtherDoNotConverge) {
-  const ResolvedFixture f = resolve_fixture(R"(package R {
-  attribute a;
-  package P {
-    attribute :>> a;
-    attribute :>> a;
+// Unnamed features of one package that redefine the same name never find
+// each other (each goes by the name of what it redefines, so finding a
+// sibling would rename it and then lose the name, round after round): they
+// find what the name denotes without them, and take its name.
+TEST(ResolveNames, UnnamedRedefinitionsOfOnePackageFindWhatTheNameDenotesWithoutThem) {
+  struct Case {
+    const char* what;
+    const char* text;
+    const char* target;
+    std::size_t redefinitions;
+  };
+  const Case cases[] = {
+      {"two siblings redefine an outer feature",
+       "package R { attribute a; package P { attribute :>> a; attribute :>> a; } }", "R::a", 2},
+      {"three siblings", "package R { attribute a; package P { attribute :>> a; attribute :>> a; attribute :>> a; } }",
+       "R::a", 3},
+      {"a declared sibling is still found",
+       "package R { attribute a; package P { attribute a; attribute :>> a; attribute :>> a; } }", "R::P::a", 2},
+      {"a feature chain", "package R { attribute a { attribute b; } package P { attribute :>> a.b; attribute :>> a.b; } }",
+       "R::a::b", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ResolvedFixture f = resolve_fixture(c.text);
+    EXPECT_FALSE(f.out.non_converged);
+    const auto& tables = f.model().tables;
+    const lower::ElementIdx p = f.at("R::P");
+    std::size_t redefinitions = 0;
+    for (std::uint32_t r = 0; r < tables.references.size(); ++r) {
+      const lower::ReferenceRow& row = tables.references[r];
+      if (row.kind != ReferenceKind::Redefinition || tables.elements[row.element].owner != p) continue;
+      ++redefinitions;
+      EXPECT_EQ(f.out.outcomes[r], resolve::ReferenceOutcome::resolved(f.at(c.target))) << r;
+      const std::string_view last = std::string_view(c.target).substr(std::string_view(c.target).rfind(':') + 1);
+      EXPECT_EQ(f.model().texts.text(f.out.effective_names[row.element].name), last) << r;
+    }
+    EXPECT_EQ(redefinitions, c.redefinitions);
+    const FixtureBuild build = build_fixture(c.text);
+    expect_same_resolution(resolve_model(build.model()), resolve_model(build.model(), nullptr, true));
   }
-})");
-  EXPECT_TRUE(f.out.non_converged);
-  std::size_t redefinitions = 0;
-  const auto& references = f.model().tables.references;
-  for (std::uint32_t r = 0; r < references.size(); ++r) {
-    if (references[r].kind != ReferenceKind::Redefinition) continue;
-    ++redefinitions;
-    EXPECT_EQ(f.out.outcomes[r].tag, ReferenceOutcomeTag::NotConverged) << r;
-  }
-  EXPECT_EQ(redefinitions, 2u);
 }
 
 TEST(ResolveNames, TypingsInsideASpecializationCycleDoNotConverge) {

@@ -88,6 +88,68 @@ TEST(ScopeMemberTable, BuildingIsIndependentOfPairOrder) {
   EXPECT_EQ(extended.value().members().size(), table_of(pairs).members().size() + 1);
 }
 
+// Copies of one build are known equal without reading their rows; every
+// other table (a rebuild of the same pairs, a moved-from table, a table
+// made from a copy) is compared row by row, so equality and the changed
+// scopes never trust a stale stamp.
+TEST(ScopeMemberTable, CopiesOfOneBuildAreEqualAndEveryOtherTableIsComparedByItsRows) {
+  const std::vector<ScopeMemberPair> pairs{
+      {ScopeMemberKey::of(1, 2), 3}, {ScopeMemberKey::of(1, 4), 5}, {ScopeMemberKey::of(6, 2), 7}};
+  const ScopeMemberTable built = table_of(pairs);
+  const ScopeMemberTable copy = built;
+  EXPECT_TRUE(copy.same_build(built));
+  EXPECT_EQ(copy, built);
+  ASSERT_TRUE(resolve::scopes_with_changed_entries(built, copy).has_value());
+  EXPECT_TRUE(resolve::scopes_with_changed_entries(built, copy)->empty());
+  EXPECT_TRUE(resolve::same_scope_entries(built, 1, copy, 1));
+  EXPECT_FALSE(resolve::same_scope_entries(built, 1, copy, 6));
+
+  // A rebuild of the same pairs is another build with the same rows.
+  const ScopeMemberTable rebuilt = table_of(pairs);
+  EXPECT_FALSE(rebuilt.same_build(built));
+  EXPECT_EQ(rebuilt, built);
+
+  // A moved-from table is empty and equal to no copy of what it held.
+  ScopeMemberTable moved = built;
+  const ScopeMemberTable taken = std::move(moved);
+  EXPECT_TRUE(taken.same_build(built));
+  EXPECT_FALSE(moved.same_build(built));
+  EXPECT_NE(moved, built);
+  EXPECT_TRUE(moved.lookup(1, 2).empty());
+  ScopeMemberTable assigned;
+  ScopeMemberTable source = built;
+  assigned = std::move(source);
+  EXPECT_EQ(assigned, built);
+  EXPECT_NE(source, built);
+  source = built;
+  EXPECT_EQ(source, built);
+
+  // Tables made from a copy (extended, concatenated, layered) are builds of
+  // their own, with the rows they hold.
+  const std::vector<ScopeMemberPair> extra{{ScopeMemberKey::of(1, 2), 9}};
+  auto extended = resolve::extend_scope_member_table(copy, extra);
+  ASSERT_TRUE(extended.ok());
+  EXPECT_FALSE(extended.value().same_build(built));
+  EXPECT_NE(extended.value(), built);
+  EXPECT_EQ(resolve::scopes_with_changed_entries(built, extended.value()), std::vector<ElementIdx>{1});
+  EXPECT_FALSE(resolve::same_scope_entries(built, 1, extended.value(), 1));
+  auto joined = resolve::concatenate_scope_member_tables(built, table_of({{ScopeMemberKey::of(8, 1), 2}}));
+  ASSERT_TRUE(joined.ok());
+  EXPECT_FALSE(joined.value().same_build(built));
+  EXPECT_EQ(as_vector(joined.value().lookup(8, 1)), std::vector<ElementIdx>{2});
+  const auto base = std::make_shared<const ScopeMemberTable>(built);
+  auto layered = resolve::build_layered_scope_member_table(base, extra);
+  ASSERT_TRUE(layered.ok());
+  EXPECT_FALSE(layered.value().same_build(built));
+  EXPECT_EQ(as_vector(layered.value().lookup(1, 2)), (std::vector<ElementIdx>{3, 9}));
+  resolve::ScopeMemberTableBuilder builder;
+  ASSERT_TRUE(builder.append(ScopeMemberKey::of(1, 2), std::vector<ElementIdx>{3}).ok());
+  auto written = std::move(builder).finish(nullptr);
+  ASSERT_TRUE(written.ok());
+  EXPECT_FALSE(written.value().same_build(built));
+  EXPECT_NE(written.value(), built);
+}
+
 // ---------------------------------------------------------------------------
 // Memberships and own members
 

@@ -434,6 +434,7 @@ void ImportContributionCache::clear() noexcept {
   entries_.clear();
   synced_ = false;
   inheritance_.reset();
+  origins_.reset();
 }
 
 
@@ -458,8 +459,16 @@ void ImportContributionCache::prepare(const ScopeTables& tables, bool same_inher
   const ScopeMemberTable& imported_public = tables.imported_public != nullptr ? *tables.imported_public : empty;
   if (!synced_ || !(own_all == own_all_) || !(own_public == own_public_)) {
     entries_.clear();
+  } else if (imported_all_.base() != imported_all.base() || imported_public_.base() != imported_public.base()) {
+    entries_.clear();
   } else {
-    forget_changed(imported_all_, imported_all, imported_public_, imported_public);
+    // The imports that made the tables tell which scopes can differ without
+    // a walk over every entry of both tables.
+    if (const auto changed = scopes_with_changed_origins(tables)) {
+      forget_walked(*changed);
+    } else {
+      forget_changed(imported_all_, imported_all, imported_public_, imported_public);
+    }
     if (!same_inheritance) {
       // What a walked namespace inherits, then and now.
       const InheritanceTable* before = inheritance_ ? &*inheritance_ : nullptr;
@@ -486,6 +495,51 @@ void ImportContributionCache::prepare(const ScopeTables& tables, bool same_inher
   own_public_ = own_public;
   imported_all_ = imported_all;
   imported_public_ = imported_public;
+  if (tables.import_origins != nullptr) origins_ = *tables.import_origins;
+  else origins_.reset();
+}
+
+std::optional<std::vector<ElementIdx>> ImportContributionCache::scopes_with_changed_origins(
+    const ScopeTables& tables) const {
+  if (!origins_ || tables.import_origins == nullptr) return std::nullopt;
+  const ImportOrigins& before = *origins_;
+  const ImportOrigins& after = *tables.import_origins;
+  // The tables are the imports' contributions and the other members: those
+  // must be the same.
+  if (!(before.others == after.others)) return std::nullopt;
+  const auto contribution = [](const ImportOrigins& origins, ElementIdx e) -> const ImportContribution* {
+    const auto it = std::lower_bound(origins.contributions.begin(), origins.contributions.end(), e,
+                                     [](const auto& entry, ElementIdx x) { return entry.first < x; });
+    return it != origins.contributions.end() && it->first == e ? it->second.get() : nullptr;
+  };
+  std::vector<ElementIdx> changed;
+  const auto mark = [&](const ScopeMemberKey& key) {
+    if (key.has_scope != 0) changed.push_back(key.scope);
+  };
+  const auto& a = before.importers;
+  const auto& b = after.importers;
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.size() || j < b.size()) {
+    if (j == b.size() || (i < a.size() && a[i] < b[j])) {
+      mark(a[i++].first);
+    } else if (i == a.size() || b[j] < a[i]) {
+      mark(b[j++].first);
+    } else {
+      // The same import of the same scope: its scope keeps its entries while
+      // the import brings the same contribution (gathered again, it may
+      // hold just what it held; marking it anyway would make what walked
+      // the scope be gathered again too, pass after pass).
+      const ImportContribution* was = contribution(before, a[i].second);
+      const ImportContribution* now = contribution(after, b[j].second);
+      if (was != now && (was == nullptr || now == nullptr || !(*was == *now))) mark(a[i].first);
+      ++i;
+      ++j;
+    }
+  }
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  return changed;
 }
 
 void ImportContributionCache::forget_changed(const ScopeMemberTable& before_all, const ScopeMemberTable& after_all,
@@ -500,7 +554,11 @@ void ImportContributionCache::forget_changed(const ScopeMemberTable& before_all,
   }
   std::vector<ElementIdx> changed;
   std::set_union(all->begin(), all->end(), visible->begin(), visible->end(), std::back_inserter(changed));
-  if (changed.empty()) return;
+  forget_walked(changed);
+}
+
+void ImportContributionCache::forget_walked(const std::vector<ElementIdx>& changed) {
+  if (changed.empty() || entries_.empty()) return;
   std::erase_if(entries_, [&](const auto& item) {
     const std::vector<ElementIdx>& walked = item.second.walked;
     // Both ascending: one merge finds a common scope.

@@ -24,13 +24,24 @@ bool unnamed_by_reference(std::span<const lower::ElementRow> elements, ElementId
          elements[e].name_state == lower::NameState::Absent;
 }
 
+// Whether `e` has no name of its own: it goes by a name it borrows.
+bool borrows_its_name(std::span<const lower::ElementRow> elements,
+                      const lower::LayeredRows<lower::ElementDetail>* details, ElementIdx e) noexcept {
+  if (details == nullptr || e >= elements.size() || elements[e].name_state != lower::NameState::Absent) return false;
+  return e >= details->size() || (!(*details)[e].short_name && !(*details)[e].implied_name);
+}
+
 // The candidates that the filter keeps, into `kept`; false when none is
-// excluded (then `kept` is left alone and all of them count).
+// excluded (then `kept` is left alone and all of them count). `start_members`:
+// the candidates are the start scope's own members.
 bool lookup_exclude(std::span<const lower::ElementRow> elements, const LookupFilter& filter,
-                    std::span<const ElementIdx> candidates, std::vector<ElementIdx>& kept) {
+                    std::span<const ElementIdx> candidates, std::vector<ElementIdx>& kept,
+                    bool start_members = false) {
+  const bool skip_borrowed = start_members && filter.skip_borrowed_start_names;
   const auto excluded = [&](ElementIdx e) {
     return (filter.excluded && e == *filter.excluded) ||
-           (filter.skip_unnamed_by_reference && unnamed_by_reference(elements, e));
+           (filter.skip_unnamed_by_reference && unnamed_by_reference(elements, e)) ||
+           (skip_borrowed && borrows_its_name(elements, filter.details, e));
   };
   if (std::none_of(candidates.begin(), candidates.end(), excluded)) return false;
   kept.clear();
@@ -219,9 +230,9 @@ std::optional<StorageError> resolve_name_in_scope_chain(std::span<const lower::E
     memo->walked.clear();
   };
   // A phase's candidates: true when they decide the lookup.
-  const auto decide = [&](std::span<const ElementIdx> candidates, bool exclude) {
+  const auto decide = [&](std::span<const ElementIdx> candidates, bool exclude, bool start_members = false) {
     if (candidates.empty()) return false;
-    if (exclude && lookup_exclude(elements, filter, candidates, kept)) {
+    if (exclude && lookup_exclude(elements, filter, candidates, kept, start_members)) {
       // The scopes walked so far would find what the filter dropped.
       if (remembers) memo->walked.clear();
       if (kept.empty()) return false;
@@ -254,7 +265,7 @@ std::optional<StorageError> resolve_name_in_scope_chain(std::span<const lower::E
       if (it == memo->found.end()) memo->walked.push_back(key);
     }
     if (reads != nullptr) reads->push_back(scope.value_or(kRootScope));
-    if (own_phase && decide(tables.own_all->lookup(scope, name), true)) return std::nullopt;
+    if (own_phase && decide(tables.own_all->lookup(scope, name), true, hops == 0)) return std::nullopt;
     if (tables.inheritance != nullptr) {
       if (!lookup_step(steps)) return StorageError::capacity();
       const auto inherited = scope ? tables.inheritance->lookup(*scope, name) : std::span<const ElementIdx>();
@@ -399,6 +410,10 @@ Indexed<ReferenceOutcome> resolve_reference(const ModelView& model, const lower:
     LookupFilter filter;
     if (excludes_self) filter.excluded = context;
     filter.skip_unnamed_by_reference = skips_unnamed;
+    if (redefinition) {
+      filter.skip_borrowed_start_names = true;
+      filter.details = &model.tables->details;
+    }
     filter.skip_start_scope_members = skip_own;
     if (start == owner && names_import_target(row.kind)) filter.import_element = context;
     filter.preference = path->names.size() == 1 ? mode : MemberKindFilter::Any;
@@ -534,7 +549,11 @@ Indexed<ReferenceOutcome> resolve_reference_path(const ModelView& model, const l
     // A redefining feature never finds itself: an unnamed `:>> a.b` may go
     // by a name its chain lends it.
     LookupFilter filter;
-    if (row.kind == ReferenceKind::Redefinition) filter.excluded = context;
+    if (row.kind == ReferenceKind::Redefinition) {
+      filter.excluded = context;
+      filter.skip_borrowed_start_names = true;
+      filter.details = &model.tables->details;
+    }
     if (auto error = resolve_name_in_scope_chain(elements, tables, start, path->names.front(), filter, scratch.first,
                                                  scratch.lookups, &scratch.chain_memo, scratch.reads)) {
       return *error;

@@ -826,13 +826,17 @@ class ResolutionBuilder {
       if (!record.non_converged) {
         ScopeTables tables = scope_tables_of(record);
         import_cache_.prepare(tables, false);
+        // The run's tables were made from its import origins: imports that
+        // bring just what they brought there would make them again.
         auto pass = resolve_names_pass(t_, record.membership, classified, record.outcomes, tables,
-                                       base_ ? &import_base_ : nullptr, &import_cache_);
+                                       base_ ? &import_base_ : nullptr, &import_cache_,
+                                       next_start ? &next_start->origins : nullptr);
         if (!pass.ok()) return pass.error();
-        auto all = extend_scope_member_table(std::move(pass.value().all), extra_);
+        Indexed<ScopeMemberTable> all = ScopeMemberTable();
+        if (!pass.value().unchanged) all = extend_scope_member_table(std::move(pass.value().all), extra_);
         if (!all.ok()) return all.error();
-        imports_settled = all.value() == record.imported_members &&
-                          pass.value().public_members == record.imported_public_members;
+        imports_settled = pass.value().unchanged || (all.value() == record.imported_members &&
+                                                     pass.value().public_members == record.imported_public_members);
         if (!imports_settled) {
           expanded_all_ = std::move(all).value();
           expanded_public_ = std::move(pass.value().public_members);

@@ -1,6 +1,7 @@
 #include "velmar/sysml_resolution/resolve/scope_members.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 
 namespace velmar::sysml_resolution::resolve {
@@ -70,6 +71,11 @@ void ScopeEntries::iterator::skip_broken() noexcept {
   }
 }
 
+void ScopeMemberTable::restamp() noexcept {
+  static std::atomic<std::uint64_t> next{0};
+  stamp_ = next.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 std::span<const ElementIdx> ScopeMemberTable::members_at(std::size_t i) const noexcept {
   if (i >= ranges_.size() || !scope_range_fits(ranges_[i], members_.size())) return {};
   return std::span<const ElementIdx>(members_.data() + ranges_[i].start, ranges_[i].count);
@@ -137,6 +143,7 @@ Indexed<ScopeMemberTable> build_scope_member_table(std::vector<ScopeMemberPair> 
     for (std::size_t k = i; k < j; ++k) table.members_.push_back(pairs[k].member);
     i = j;
   }
+  table.restamp();
   return table;
 }
 
@@ -173,6 +180,7 @@ Indexed<bool> ScopeMemberTable::layer_onto(std::shared_ptr<const ScopeMemberTabl
     own = std::move(merged);
   }
   own.base_ = std::move(base);
+  own.restamp();
   return true;
 }
 
@@ -246,6 +254,7 @@ Indexed<bool> ScopeMemberTableBuilder::append_scope(const ScopeMemberTable& from
 
 Indexed<ScopeMemberTable> ScopeMemberTableBuilder::finish(std::shared_ptr<const ScopeMemberTable> base) && {
   ScopeMemberTable own = std::move(table_);
+  own.restamp();
   if (base == nullptr) return own;
   auto layered = ScopeMemberTable::layer_onto(std::move(base), own);
   if (!layered.ok()) return layered.error();
@@ -273,6 +282,7 @@ Indexed<ScopeMemberTable> concatenate_scope_member_tables(const ScopeMemberTable
     table.ranges_.push_back(MemberRange{range.start + shift, range.count});
   }
   table.members_.insert(table.members_.end(), back.members_.begin(), back.members_.end());
+  table.restamp();
   return table;
 }
 
@@ -308,6 +318,7 @@ bool reference_keys_equal(std::span<const ScopeMemberKey> a, std::span<const Sco
 
 bool same_scope_entries(const ScopeMemberTable& a, std::optional<ElementIdx> scope_a, const ScopeMemberTable& b,
                         std::optional<ElementIdx> scope_b) {
+  if (scope_a == scope_b && a.same_build(b)) return true;
   const ScopeEntries x = a.entries(scope_a);
   const ScopeEntries y = b.entries(scope_b);
   auto i = x.begin();
@@ -326,6 +337,7 @@ std::optional<std::vector<ElementIdx>> scopes_with_changed_entries(const ScopeMe
                                                                    const ScopeMemberTable& after) {
   if (before.base() != after.base()) return std::nullopt;
   std::vector<ElementIdx> changed;
+  if (before.same_build(after)) return changed;
   const auto mark = [&](const ScopeMemberKey& key) {
     if (key.has_scope != 0 && (changed.empty() || changed.back() != key.scope)) changed.push_back(key.scope);
   };

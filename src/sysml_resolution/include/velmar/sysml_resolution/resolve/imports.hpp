@@ -103,6 +103,14 @@ class ImportContributionCache {
   [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
 
  private:
+  // The scopes whose imported entries may differ between the tables of the
+  // last `prepare` and `tables`, from the imports that made both (a scope
+  // none of whose imports brings otherwise keeps its entries); none when
+  // either set of tables came without its origins.
+  [[nodiscard]] std::optional<std::vector<ElementIdx>> scopes_with_changed_origins(const ScopeTables& tables) const;
+  // Forgets what walked one of the scopes (ascending).
+  void forget_walked(const std::vector<ElementIdx>& changed);
+
   std::unordered_map<std::uint64_t, Entry> entries_;
   /// The tables of the last `prepare`.
   bool synced_ = false;
@@ -111,6 +119,9 @@ class ImportContributionCache {
   ScopeMemberTable imported_all_;
   ScopeMemberTable imported_public_;
   std::optional<InheritanceTable> inheritance_;
+  /// The import origins the imported tables of the last `prepare` were
+  /// made from, when it had them.
+  std::optional<ImportOrigins> origins_;
 };
 
 /// The imported tables from the resolved imports among `listed` (positions

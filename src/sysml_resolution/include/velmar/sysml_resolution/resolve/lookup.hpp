@@ -117,6 +117,14 @@ struct LookupFilter {
   bool skip_unnamed_by_reference = false;
   /// Skip the own members of the start scope.
   bool skip_start_scope_members = false;
+  /// Skip the own members of the start scope that have no name of their own
+  /// (no declared, short or implied name, per `details`; none without
+  /// them): a redefining
+  /// feature's target is never a sibling that goes by the name of what it
+  /// redefines in turn, or two unnamed `:>> a` of one package would name
+  /// each other and then nothing, round after round.
+  bool skip_borrowed_start_names = false;
+  const lower::LayeredRows<lower::ElementDetail>* details = nullptr;
   /// The import (or expose) element whose target is looked up: the start
   /// scope's imported members that only this import brings are skipped.
   std::optional<ElementIdx> import_element;

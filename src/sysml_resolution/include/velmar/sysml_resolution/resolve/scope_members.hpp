@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "velmar/sysml_resolution/index/storage.hpp"
@@ -140,6 +141,28 @@ class ScopeEntries {
 class ScopeMemberTable {
  public:
   ScopeMemberTable() = default;
+  ScopeMemberTable(const ScopeMemberTable&) = default;
+  ScopeMemberTable& operator=(const ScopeMemberTable&) = default;
+  // A moved-from table is empty and no longer shares the stamp of what it
+  // held.
+  ScopeMemberTable(ScopeMemberTable&& other) noexcept
+      : keys_(std::move(other.keys_)),
+        ranges_(std::move(other.ranges_)),
+        members_(std::move(other.members_)),
+        base_(std::move(other.base_)),
+        stamp_(std::exchange(other.stamp_, 0)) {}
+  ScopeMemberTable& operator=(ScopeMemberTable&& other) noexcept {
+    if (this == &other) return *this;
+    keys_ = std::move(other.keys_);
+    ranges_ = std::move(other.ranges_);
+    members_ = std::move(other.members_);
+    base_ = std::move(other.base_);
+    stamp_ = std::exchange(other.stamp_, 0);
+    other.keys_.clear();
+    other.ranges_.clear();
+    other.members_.clear();
+    return *this;
+  }
 
   /// The members known under `name` in `scope` (none: the root); empty when
   /// the name is not known there.
@@ -162,9 +185,16 @@ class ScopeMemberTable {
   /// The same pairs in one flat table (a copy for a flat table).
   [[nodiscard]] ScopeMemberTable flattened() const;
 
-  /// Same base (the same shared table) and the same own layer.
+  /// Same base (the same shared table) and the same own layer. Copies of
+  /// one built table are known equal without a look at their rows.
   friend bool operator==(const ScopeMemberTable& a, const ScopeMemberTable& b) noexcept {
+    if (a.same_build(b)) return true;
     return a.base_ == b.base_ && a.keys_ == b.keys_ && a.ranges_ == b.ranges_ && a.members_ == b.members_;
+  }
+  /// Whether both are copies of one built table (then their rows and base
+  /// are the same); false says nothing.
+  [[nodiscard]] bool same_build(const ScopeMemberTable& other) const noexcept {
+    return stamp_ != 0 && stamp_ == other.stamp_;
   }
 
  private:
@@ -178,10 +208,15 @@ class ScopeMemberTable {
   // base's members as well.
   [[nodiscard]] static Indexed<bool> layer_onto(std::shared_ptr<const ScopeMemberTable> base, ScopeMemberTable& own);
   [[nodiscard]] std::span<const ElementIdx> own_lookup(const ScopeMemberKey& key) const noexcept;
+  // Gives the table a stamp no other build has: called wherever its rows
+  // or base are set, so that equal stamps mean copies of one build.
+  void restamp() noexcept;
   std::vector<ScopeMemberKey> keys_;
   std::vector<MemberRange> ranges_;
   std::vector<ElementIdx> members_;
   std::shared_ptr<const ScopeMemberTable> base_;
+  /// Which build the rows come from; 0: unknown (compared row by row).
+  std::uint64_t stamp_ = 0;
 };
 
 /// A table written entry by entry, in key order: what a table's entries
