@@ -3,6 +3,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <exception>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -443,14 +444,16 @@ class Pass {
                           return operand.second.resolved && !operand.second.outside &&
                                  feature_index(operand.second.target).has_value();
                         });
-    // Keyed by the operands too (kept alive with the result, so their
-    // address is never reused): entries of one value element read through
-    // different node lists may name different targets, and a result must not
-    // depend on which of them a pass met first.
-    const ClosedKey closed_key{record.value, record.parts.get()};
+    // Kept with the operands they were folded with: entries of one value
+    // element read through different node lists may name different targets,
+    // and a result must not depend on which of them a pass met first (runs
+    // on the pool meet them in other orders).
+    std::vector<ClosedResult>* closed_bucket = nullptr;
     if (closed) {
-      if (const auto it = closed_results_.find(closed_key); it != closed_results_.end()) {
-        results_[i] = Result{clone_outcome(it->second.second.outcome), it->second.second.dependencies};
+      closed_bucket = &closed_results_[record.value];
+      for (const ClosedResult& known : *closed_bucket) {
+        if (!same_parts(*known.parts, *record.parts)) continue;
+        results_[i] = Result{clone_outcome(known.result.outcome), known.result.dependencies};
         return true;
       }
     }
@@ -459,9 +462,8 @@ class Pass {
                                         [&](OperandKey key) { return operand(record, key, dependencies); });
     if (!outcome) return false;
     if (outcome->code() != OutcomeCode::NonConstant) dependencies.clear();
-    if (closed) {
-      closed_results_.emplace(closed_key,
-                              std::make_pair(record.parts, Result{clone_outcome(*outcome), dependencies}));
+    if (closed_bucket != nullptr) {
+      closed_bucket->push_back(ClosedResult{record.parts, Result{clone_outcome(*outcome), dependencies}});
     }
     results_[i] = Result{std::move(*outcome), std::move(dependencies)};
     return true;
@@ -736,10 +738,16 @@ class Pass {
   /// Per value element, the operands of the entries that re-target none of
   /// its names (with the node list they were read from).
   std::map<ElementIdx, std::pair<const index::ResolvedNodes*, std::shared_ptr<const OperandParts>>> plain_parts_;
-  /// Per value element and operands, the result of the entries that
-  /// re-target nothing and name no feature of their context.
-  using ClosedKey = std::pair<ElementIdx, const OperandParts*>;
-  std::map<ClosedKey, std::pair<std::shared_ptr<const OperandParts>, Result>> closed_results_;
+  /// Per value element, the results of the entries that re-target nothing
+  /// and name no feature of their context, one per distinct operands.
+  struct ClosedResult {
+    std::shared_ptr<const OperandParts> parts;
+    Result result;
+  };
+  static bool same_parts(const OperandParts& a, const OperandParts& b) {
+    return &a == &b || (a.operands == b.operands && a.annotated == b.annotated);
+  }
+  std::map<ElementIdx, std::vector<ClosedResult>> closed_results_;
   /// The working list of `operand_parts`, kept between entries.
   std::vector<std::pair<lower::ReferenceIdx, std::optional<ElementIdx>>> in_context_;
   // The group's tables, kept between groups: the features by evaluation
@@ -837,11 +845,22 @@ index::Indexed<ContextualEvaluationTable> evaluate_index(const index::Publicatio
     table.own().reserve(table.own().size() + work.size());
     if (!evaluate_run(0, table.own())) return *errors[0];
   } else {
+    // A broken invariant met by a run ends that run like a failure, so the
+    // one rethrown is the lowest run's, as on one thread.
+    std::vector<std::exception_ptr> thrown(runs);
     const auto lowest = index::run_pass_jobs(runs, true, [&](std::size_t k) {
-      outs[k].reserve(starts[k + 1] - starts[k]);
-      return evaluate_run(k, outs[k]);
+      try {
+        outs[k].reserve(starts[k + 1] - starts[k]);
+        return evaluate_run(k, outs[k]);
+      } catch (...) {
+        thrown[k] = std::current_exception();
+        return false;
+      }
     });
-    if (lowest) return *errors[*lowest];
+    if (lowest) {
+      if (thrown[*lowest]) std::rethrow_exception(thrown[*lowest]);
+      return *errors[*lowest];
+    }
     table.own().reserve(table.own().size() + work.size());
     for (auto& out : outs) {
       table.own().insert(table.own().end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
