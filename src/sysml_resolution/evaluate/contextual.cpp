@@ -562,15 +562,13 @@ class Pass {
       const index::ResolvedNodes* nodes = entry.expression.nodes.get();
       record.plain = nodes != nullptr && (nodes == slot_nodes(entry.applied) || nodes == slot_nodes(v));
       if (record.plain) {
-        if (const auto it = plain_parts_.find(v); it != plain_parts_.end() && it->second.first == nodes) {
-          record.parts = it->second.second;
-        }
+        if (const auto it = plain_parts_.find({v, nodes}); it != plain_parts_.end()) record.parts = it->second;
       }
       if (!record.parts) {
         auto parts = operand_parts(entry, v, expression, candidate);
         if (!parts.ok()) return parts.error();
         record.parts = std::move(parts).value();
-        if (record.plain) plain_parts_.insert_or_assign(v, std::make_pair(nodes, record.parts));
+        if (record.plain) plain_parts_.emplace(std::make_pair(v, nodes), record.parts);
       }
     }
 
@@ -735,9 +733,11 @@ class Pass {
   const ContextualEvaluationTable::Folds* library_folds_;
   SharedTables& shared_;
   std::map<ElementIdx, EvaluationCandidate> memo_;
-  /// Per value element, the operands of the entries that re-target none of
-  /// its names (with the node list they were read from).
-  std::map<ElementIdx, std::pair<const index::ResolvedNodes*, std::shared_ptr<const OperandParts>>> plain_parts_;
+  /// Per value element and node list read (the index's, alive for the
+  /// pass), the operands of the entries that re-target none of its names:
+  /// entries that alternate between two lists of one element share each
+  /// list's operands, and so their closed results.
+  std::map<std::pair<ElementIdx, const index::ResolvedNodes*>, std::shared_ptr<const OperandParts>> plain_parts_;
   /// Per value element, the results of the entries that re-target nothing
   /// and name no feature of their context, one per distinct operands.
   struct ClosedResult {
