@@ -96,17 +96,6 @@ bool measurement_references_from(const lower::FrozenLoweredModel& model, const i
   return earlier;
 }
 
-// Evaluation records by element, then key (stable). The records arrive in
-// the order of the expression table, which is usually that order already:
-// the sort runs only when they are not.
-void sort_evaluations(std::vector<TypeIndexEvaluation>& evaluations) {
-  const auto less = [](const TypeIndexEvaluation& a, const TypeIndexEvaluation& b) {
-    return a.element != b.element ? a.element < b.element : a.key < b.key;
-  };
-  if (std::is_sorted(evaluations.begin(), evaluations.end(), less)) return;
-  std::stable_sort(evaluations.begin(), evaluations.end(), less);
-}
-
 }  // namespace type_tables_impl
 
 index::Indexed<PublicationTypeIndex> build_publication_type_index(const lower::FrozenLoweredModel& model,
@@ -139,7 +128,10 @@ index::Indexed<PublicationTypeIndex> build_publication_type_index(const lower::F
   }
   out.measurement_references = std::move(references);
 
-  sort_evaluations(evaluations);
+  // Evaluation records by element, then key.
+  std::stable_sort(evaluations.begin(), evaluations.end(), [](const TypeIndexEvaluation& a, const TypeIndexEvaluation& b) {
+    return a.element != b.element ? a.element < b.element : a.key < b.key;
+  });
   out.evaluations = std::move(evaluations);
   auto evaluation_ranges = element_ranges(n, out.evaluations, [](const TypeIndexEvaluation& r) { return r.element; });
   if (!evaluation_ranges.ok()) return evaluation_ranges.error();
@@ -227,7 +219,10 @@ index::Indexed<TypeTables> build_type_tables(const lower::FrozenLoweredModel& mo
     }
   }
 
-  sort_evaluations(evaluations);
+  // Evaluation records by element, then key.
+  std::stable_sort(evaluations.begin(), evaluations.end(), [](const TypeIndexEvaluation& a, const TypeIndexEvaluation& b) {
+    return a.element != b.element ? a.element < b.element : a.key < b.key;
+  });
   out.evaluations = std::move(evaluations);
   auto evaluation_ranges = element_ranges(n, out.evaluations, [](const TypeIndexEvaluation& r) { return r.element; });
   if (!evaluation_ranges.ok()) return evaluation_ranges.error();
