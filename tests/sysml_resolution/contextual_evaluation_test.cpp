@@ -6,8 +6,10 @@
 // faults that fail the build.
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -332,6 +334,54 @@ TEST(ContextualEvaluation, OneThreadAndAllCoresAgree) {
   serial.index.contextual_evaluations.for_each([&](const auto& key, const auto& value) { b.emplace_back(key, value); });
   EXPECT_FALSE(a.empty());
   EXPECT_TRUE(a == b);
+}
+
+// Every context of the build evaluated again without the library base (the
+// library's contexts too, as the stratum's own build does): on several
+// threads the contexts run in runs of their own, each with a pass of its
+// own, and the entries and folds must be those of the one pass a single
+// thread runs.
+TEST(ContextualEvaluation, RunsOnThePoolGiveWhatOnePassGives) {
+  // Many contexts: each definition's values read in the definition, in a
+  // part that redefines what they name and in one that inherits them, and
+  // one value reads a feature whose value is not constant.
+  std::string text = "package Many {\n  attribute free : ScalarValues::Integer;\n";
+  for (int i = 0; i < 400; ++i) {
+    const std::string n = std::to_string(i);
+    text += "  part def D" + n + " { attribute a = " + n + "; attribute b = a * 2; attribute c = b + a + free; }\n";
+    text += "  part d" + n + " : D" + n + " { attribute :>> a = " + std::to_string(i + 1) + "; }\n";
+    text += "  part e" + n + " : D" + n + ";\n";
+  }
+  text += "}\n";
+  const SemanticPublication publication = build(text);
+  const PublicationIndex& index = publication.index;
+  const auto evaluate_on = [&](int threads) {
+    std::optional<sysml_resolution::index::Indexed<evaluate::ContextualEvaluationTable>> table;
+    tbb::task_arena arena(threads);
+    arena.execute([&] { table.emplace(evaluate::evaluate_index(index, publication.parsed_documents, {})); });
+    return std::move(*table);
+  };
+  const auto one = evaluate_on(1);
+  const auto many = evaluate_on(8);
+  ASSERT_TRUE(one.ok());
+  ASSERT_TRUE(many.ok());
+  const auto& a = one.value();
+  const auto& b = many.value();
+  // Enough contexts for several runs of 512 entries.
+  EXPECT_GT(a.own().size(), 2048u);
+  EXPECT_EQ(a.base(), nullptr);
+  EXPECT_TRUE(a.own() == b.own());
+  ASSERT_EQ(a.folds().size(), b.folds().size());
+  for (auto x = a.folds().begin(), y = b.folds().begin(); x != a.folds().end(); ++x, ++y) {
+    ASSERT_EQ(x->first, y->first);
+    EXPECT_EQ(x->second.kind, y->second.kind) << x->first;
+    EXPECT_TRUE(evaluate::outcome_equals(x->second.value, y->second.value)) << x->first;
+    EXPECT_TRUE(x->second.tree == y->second.tree) << x->first;
+  }
+  // Both equal what the build's own evaluation gave.
+  std::vector<std::pair<evaluate::ContextualEvaluationTable::Key, evaluate::ContextualEvaluation>> built;
+  index.contextual_evaluations.for_each([&](const auto& key, const auto& value) { built.emplace_back(key, value); });
+  EXPECT_TRUE(built == a.own());
 }
 
 // On the stratum the library's entries are the library index's, read in

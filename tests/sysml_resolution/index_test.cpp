@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "index_test_support.hpp"
@@ -191,6 +192,39 @@ std::vector<std::pair<ElementIdx, ElementIdx>> pairs_of(const std::vector<resolv
   return out;
 }
 
+// The implied end redefinitions read from the lists of the plain
+// walk (one list of generals per element): what the walks over compressed
+// rows must give.
+std::vector<std::pair<ElementIdx, ElementIdx>> redefinitions_by_lists(std::uint32_t n,
+                                                                      const std::vector<lower::OwnershipLink>& ends,
+                                                                      const EdgePairs& pairs, const PairSet& stated) {
+  const auto generals = build_adjacency_lists(n, pairs);
+  EXPECT_TRUE(generals.ok());
+  const auto effective = effective_end_lists(n, ends, generals.value());
+  EXPECT_TRUE(effective.ok());
+  std::vector<std::pair<ElementIdx, ElementIdx>> out;
+  for (ElementIdx t = 0; t < n; ++t) {
+    std::vector<EndValue> own;
+    for (const auto& link : ends) {
+      if (link.owner == t) own.push_back(EndValue{link.kind, link.first, link.second});
+    }
+    for (std::size_t p = 0; p < own.size(); ++p) {
+      for (const std::uint32_t g : generals.value()[t]) {
+        if (g == t || g >= n || p >= effective.value()[g].size()) continue;
+        const EndValue& theirs = effective.value()[g][p];
+        if (theirs == own[p] || own[p].kind != lower::end_kind::kElement || theirs.kind != lower::end_kind::kElement ||
+            stated.contains({own[p].first, theirs.first})) {
+          continue;
+        }
+        out.emplace_back(own[p].first, theirs.first);
+      }
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
 TEST(EndFeatures, AdjacencyListsKeepFirstOccurrences) {
   auto lists = build_adjacency_lists(6, {{1, 5}, {1, 5}, {1, 3}});
   ASSERT_TRUE(lists.ok());
@@ -267,6 +301,21 @@ TEST(EndFeatures, AWalkFromABaseEqualsTheWholeWalk) {
       (specific < first ? leading : later).emplace_back(specific, general);
       all.emplace_back(specific, general);
     }
+    // Every other round one leading and one later element with a long row
+    // of generals, repeats among them (rows past 16 drop repeats through a
+    // sorted copy).
+    if (round % 2 == 1) {
+      const ElementIdx early = random() % first;
+      const ElementIdx late = first + random() % (types - first);
+      for (int k = 0; k < 24; ++k) {
+        const ElementIdx early_general = random() % first;
+        const ElementIdx late_general = random() % types;
+        leading.emplace_back(early, early_general);
+        later.emplace_back(late, late_general);
+        all.emplace_back(early, early_general);
+        all.emplace_back(late, late_general);
+      }
+    }
     PairSet stated;
     PairSet leading_stated;
     PairSet later_stated;
@@ -283,6 +332,7 @@ TEST(EndFeatures, AWalkFromABaseEqualsTheWholeWalk) {
     auto continued = resolve_end_features_from(base.value(), n, ends, later, later_stated);
     ASSERT_TRUE(continued.ok());
     EXPECT_EQ(pairs_of(continued.value()), pairs_of(whole.value())) << "round " << round;
+    EXPECT_EQ(pairs_of(whole.value()), redefinitions_by_lists(n, ends, all, stated)) << "round " << round;
   }
   // A later pair of a leading element is refused.
   const auto base = end_feature_base(2, std::vector{end(0, 5)}, {{1, 0}}, {}).value();

@@ -1,12 +1,17 @@
 #include "velmar/sysml_resolution/evaluate/contextual.hpp"
 
+#include <tbb/task_arena.h>
+
 #include <algorithm>
+#include <exception>
+#include <mutex>
 #include <set>
 #include <string_view>
 
 #include "tree_fold.hpp"
 #include "velmar/sysml_resolution/evaluate/values.hpp"
 #include "velmar/sysml_resolution/index/analysis_utils.hpp"
+#include "velmar/sysml_resolution/index/pass_collection.hpp"
 #include "velmar/sysml_resolution/index/publication_index.hpp"
 
 namespace velmar::sysml_resolution::evaluate {
@@ -196,11 +201,72 @@ struct Work {
   const index::ContextualExpression* entry = nullptr;
 };
 
+// The whole-model tables a pass reads only for some entries, built on first
+// use and shared by the passes of one evaluation (which may run on several
+// threads): each is built once, by whichever pass asks first, and is the same
+// whoever builds it.
+class SharedTables {
+ public:
+  SharedTables(const index::PublicationIndex& index, const index::LibraryBase& library)
+      : index_(index), library_(library) {}
+
+  // (element, position) of every retained expression, the last position of
+  // an element last among its own.
+  const std::vector<std::pair<ElementIdx, std::uint32_t>>& last_records() {
+    std::call_once(last_records_once_, [&] {
+      const auto& expressions = index_.model.tables.retained_expressions;
+      last_records_.reserve(expressions.size());
+      for (std::uint32_t i = 0; i < expressions.size(); ++i) last_records_.emplace_back(expressions[i].element, i);
+      std::stable_sort(last_records_.begin(), last_records_.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+    });
+    return last_records_;
+  }
+  // The elements with an unsupported value record, ascending.
+  const std::vector<ElementIdx>& unsupported() {
+    std::call_once(unsupported_once_, [&] {
+      for (const ValueEvaluation& record : index_.value_evaluations.values) {
+        if (record.status == EvaluationStatus::Unsupported) unsupported_.push_back(record.element);
+      }
+      std::sort(unsupported_.begin(), unsupported_.end());
+    });
+    return unsupported_;
+  }
+  // The unit resolutions of every reference, and of the workspace's.
+  const UnitTable& all_units() {
+    std::call_once(all_units_once_, [&] { all_units_ = quantity_unit_table(index_.model, index_.resolution, 0); });
+    return all_units_;
+  }
+  const UnitTable& workspace_units() {
+    std::call_once(workspace_units_once_, [&] {
+      workspace_units_ = quantity_unit_table(index_.model, index_.resolution, library_.references);
+    });
+    return workspace_units_;
+  }
+
+ private:
+  const index::PublicationIndex& index_;
+  const index::LibraryBase& library_;
+  std::once_flag last_records_once_;
+  std::vector<std::pair<ElementIdx, std::uint32_t>> last_records_;
+  std::once_flag unsupported_once_;
+  std::vector<ElementIdx> unsupported_;
+  std::once_flag all_units_once_;
+  UnitTable all_units_;
+  std::once_flag workspace_units_once_;
+  UnitTable workspace_units_;
+};
+
 class Pass {
  public:
   Pass(const index::PublicationIndex& index, ParsedDocuments documents, const index::LibraryBase& library,
-       const ContextualEvaluationTable::Folds* library_folds)
-      : index_(index), model_(index.model), documents_(documents), library_(library), library_folds_(library_folds) {}
+       const ContextualEvaluationTable::Folds* library_folds, SharedTables& shared)
+      : index_(index),
+        model_(index.model),
+        documents_(documents),
+        library_(library),
+        library_folds_(library_folds),
+        shared_(shared) {}
 
   // The folds of the pass, for a table that keeps them.
   ContextualEvaluationTable::Folds take_folds() { return std::move(memo_); }
@@ -378,9 +444,16 @@ class Pass {
                           return operand.second.resolved && !operand.second.outside &&
                                  feature_index(operand.second.target).has_value();
                         });
+    // Kept with the operands they were folded with: entries of one value
+    // element read through different node lists may name different targets,
+    // and a result must not depend on which of them a pass met first (runs
+    // on the pool meet them in other orders).
+    std::vector<ClosedResult>* closed_bucket = nullptr;
     if (closed) {
-      if (const auto it = closed_results_.find(record.value); it != closed_results_.end()) {
-        results_[i] = Result{clone_outcome(it->second.outcome), it->second.dependencies};
+      closed_bucket = &closed_results_[record.value];
+      for (const ClosedResult& known : *closed_bucket) {
+        if (!same_parts(*known.parts, *record.parts)) continue;
+        results_[i] = Result{clone_outcome(known.result.outcome), known.result.dependencies};
         return true;
       }
     }
@@ -389,7 +462,9 @@ class Pass {
                                         [&](OperandKey key) { return operand(record, key, dependencies); });
     if (!outcome) return false;
     if (outcome->code() != OutcomeCode::NonConstant) dependencies.clear();
-    if (closed) closed_results_.emplace(record.value, Result{clone_outcome(*outcome), dependencies});
+    if (closed_bucket != nullptr) {
+      closed_bucket->push_back(ClosedResult{record.parts, Result{clone_outcome(*outcome), dependencies}});
+    }
     results_[i] = Result{std::move(*outcome), std::move(dependencies)};
     return true;
   }
@@ -432,15 +507,18 @@ class Pass {
     record.listed = entry.applied;
     // The value element: the applied element's own expression record, else
     // that of the element that gives its value.
+    // The applied element's value record is looked up once: the link, the
+    // record and the not-run test below all read it.
     ElementIdx v = entry.applied;
+    const ValueEvaluation* const applied_own = value_evaluation_of(index_.value_evaluations, v);
     const auto& links = index_.elements.value_expressions;
     std::optional<std::uint32_t> at;
-    if (v < links.size() && links[v] && value_evaluation_of(index_.value_evaluations, v) == nullptr) {
+    if (v < links.size() && links[v] && applied_own == nullptr) {
       // Read through the link unless the element holds its own value.
       v = *links[v];
       at = record_of(v);
     } else {
-      at = record_of(v);
+      at = record_of(v, applied_own);
       if (!at) {
         if (v >= links.size() || !links[v]) return index::StorageError::invalid();
         v = *links[v];
@@ -484,15 +562,13 @@ class Pass {
       const index::ResolvedNodes* nodes = entry.expression.nodes.get();
       record.plain = nodes != nullptr && (nodes == slot_nodes(entry.applied) || nodes == slot_nodes(v));
       if (record.plain) {
-        if (const auto it = plain_parts_.find(v); it != plain_parts_.end() && it->second.first == nodes) {
-          record.parts = it->second.second;
-        }
+        if (const auto it = plain_parts_.find({v, nodes}); it != plain_parts_.end()) record.parts = it->second;
       }
       if (!record.parts) {
         auto parts = operand_parts(entry, v, expression, candidate);
         if (!parts.ok()) return parts.error();
         record.parts = std::move(parts).value();
-        if (record.plain) plain_parts_.insert_or_assign(v, std::make_pair(nodes, record.parts));
+        if (record.plain) plain_parts_.emplace(std::make_pair(v, nodes), record.parts);
       }
     }
 
@@ -501,7 +577,7 @@ class Pass {
     if (!index_.has_evaluated_values) {
       record.not_run = true;
     } else {
-      const ValueEvaluation* own = value_evaluation_of(index_.value_evaluations, entry.applied);
+      const ValueEvaluation* own = applied_own;
       if (own == nullptr && v != entry.applied) own = value_evaluation_of(index_.value_evaluations, v);
       record.not_run = own != nullptr && own->status == EvaluationStatus::NotRun;
     }
@@ -599,22 +675,14 @@ class Pass {
   // expression, in table order), else, for an element whose every record
   // is unsupported, its last one.
   std::optional<std::uint32_t> record_of(ElementIdx e) {
+    return record_of(e, value_evaluation_of(index_.value_evaluations, e));
+  }
+  // The same, given the element's value record (`value_evaluation_of`).
+  std::optional<std::uint32_t> record_of(ElementIdx e, const ValueEvaluation* own) {
     const auto& values = index_.value_evaluations.values;
     const auto& expressions = model_.tables.retained_expressions;
-    if (values.size() == expressions.size()) {
-      if (const ValueEvaluation* own = value_evaluation_of(index_.value_evaluations, e)) {
-        return static_cast<std::uint32_t>(own - values.data());
-      }
-    }
-    if (!last_records_) {
-      // (element, position), the last position of each element.
-      last_records_.emplace();
-      last_records_->reserve(expressions.size());
-      for (std::uint32_t i = 0; i < expressions.size(); ++i) last_records_->emplace_back(expressions[i].element, i);
-      std::stable_sort(last_records_->begin(), last_records_->end(),
-                       [](const auto& a, const auto& b) { return a.first < b.first; });
-    }
-    const auto& rows = *last_records_;
+    if (values.size() == expressions.size() && own != nullptr) return static_cast<std::uint32_t>(own - values.data());
+    const auto& rows = shared_.last_records();
     auto it = std::upper_bound(rows.begin(), rows.end(), e, [](ElementIdx x, const auto& row) { return x < row.first; });
     if (it == rows.begin() || std::prev(it)->first != e) return std::nullopt;
     return std::prev(it)->second;
@@ -624,14 +692,8 @@ class Pass {
   // records were all unsupported is not constant; none without a record.
   std::optional<EvaluationOutcome> base_outcome_of(ElementIdx e) {
     if (const ValueEvaluation* own = value_evaluation_of(index_.value_evaluations, e)) return base_outcome(*own);
-    if (!unsupported_) {
-      unsupported_.emplace();
-      for (const ValueEvaluation& record : index_.value_evaluations.values) {
-        if (record.status == EvaluationStatus::Unsupported) unsupported_->push_back(record.element);
-      }
-      std::sort(unsupported_->begin(), unsupported_->end());
-    }
-    if (std::binary_search(unsupported_->begin(), unsupported_->end(), e)) {
+    const std::vector<ElementIdx>& unsupported = shared_.unsupported();
+    if (std::binary_search(unsupported.begin(), unsupported.end(), e)) {
       return EvaluationOutcome::marker(OutcomeCode::NonConstant);
     }
     return std::nullopt;
@@ -641,12 +703,8 @@ class Pass {
   // on a library base, all of them for a library element.
   const UnitTable& units_for(ElementIdx v) {
     const bool library_element = library_ && v < library_.elements;
-    if (library_element || !library_) {
-      if (!all_units_) all_units_ = quantity_unit_table(model_, index_.resolution, 0);
-      return *all_units_;
-    }
-    if (!workspace_units_) workspace_units_ = quantity_unit_table(model_, index_.resolution, library_.references);
-    return *workspace_units_;
+    if (library_element || !library_) return shared_.all_units();
+    return shared_.workspace_units();
   }
 
   // By name text (byte order; no text before any text), then element.
@@ -673,19 +731,25 @@ class Pass {
   ParsedDocuments documents_;
   const index::LibraryBase& library_;
   const ContextualEvaluationTable::Folds* library_folds_;
-  std::optional<std::vector<std::pair<ElementIdx, std::uint32_t>>> last_records_;
-  std::optional<std::vector<ElementIdx>> unsupported_;
+  SharedTables& shared_;
   std::map<ElementIdx, EvaluationCandidate> memo_;
-  /// Per value element, the operands of the entries that re-target none of
-  /// its names (with the node list they were read from).
-  std::map<ElementIdx, std::pair<const index::ResolvedNodes*, std::shared_ptr<const OperandParts>>> plain_parts_;
-  /// Per value element, the result of the entries that re-target nothing
-  /// and name no feature of their context.
-  std::map<ElementIdx, Result> closed_results_;
+  /// Per value element and node list read (the index's, alive for the
+  /// pass), the operands of the entries that re-target none of its names:
+  /// entries that alternate between two lists of one element share each
+  /// list's operands, and so their closed results.
+  std::map<std::pair<ElementIdx, const index::ResolvedNodes*>, std::shared_ptr<const OperandParts>> plain_parts_;
+  /// Per value element, the results of the entries that re-target nothing
+  /// and name no feature of their context, one per distinct operands.
+  struct ClosedResult {
+    std::shared_ptr<const OperandParts> parts;
+    Result result;
+  };
+  static bool same_parts(const OperandParts& a, const OperandParts& b) {
+    return &a == &b || (a.operands == b.operands && a.annotated == b.annotated);
+  }
+  std::map<ElementIdx, std::vector<ClosedResult>> closed_results_;
   /// The working list of `operand_parts`, kept between entries.
   std::vector<std::pair<lower::ReferenceIdx, std::optional<ElementIdx>>> in_context_;
-  std::optional<UnitTable> all_units_;
-  std::optional<UnitTable> workspace_units_;
   // The group's tables, kept between groups: the features by evaluation
   // key (`keys_` ascending, `features_` and `results_` alongside), the
   // conflicting value elements of each conflicted feature, each entry's
@@ -742,19 +806,73 @@ index::Indexed<ContextualEvaluationTable> evaluate_index(const index::Publicatio
     });
   }
   if (work.empty()) return table;
-  // One entry per work item: the table's room is taken once.
-  table.own().reserve(table.own().size() + work.size());
-  contextual_impl::Pass pass(index, documents, library, on_base ? &table.base()->folds() : nullptr);
-  for (std::size_t from = 0; from < work.size();) {
-    std::size_t to = from + 1;
-    while (to < work.size() && work[to].key.first == work[from].key.first) ++to;
-    if (auto failed = pass.run_group(std::span<const contextual_impl::Work>(work).subspan(from, to - from),
-                                     table.own())) {
-      return *failed;
+  // Each context's entries are evaluated on their own. With more than one
+  // thread, runs of whole contexts (of about kChunk entries) go to the pool,
+  // each with a pass of its own, and their entries join in run order; every
+  // pass reads the same model, so the entries are those one pass gives. The
+  // failure reported is that of the lowest failing run, whose runs before
+  // it gave none: the first failing context, as on one thread.
+  constexpr std::size_t kChunk = 512;
+  std::vector<std::size_t> starts{0};
+  if (tbb::this_task_arena::max_concurrency() > 1) {
+    for (std::size_t i = kChunk; i < work.size(); ++i) {
+      if (i - starts.back() >= kChunk && work[i].key.first != work[i - 1].key.first) starts.push_back(i);
     }
-    from = to;
   }
-  if (!on_base) table.folds() = pass.take_folds();
+  starts.push_back(work.size());
+  const std::size_t runs = starts.size() - 1;
+  contextual_impl::SharedTables shared(index, library);
+  const ContextualEvaluationTable::Folds* library_folds = on_base ? &table.base()->folds() : nullptr;
+  std::vector<ContextualEvaluationTable::Entries> outs(runs);
+  std::vector<ContextualEvaluationTable::Folds> folds(runs);
+  std::vector<std::optional<index::StorageError>> errors(runs);
+  const auto evaluate_run = [&](std::size_t k, ContextualEvaluationTable::Entries& out) {
+    contextual_impl::Pass pass(index, documents, library, library_folds, shared);
+    for (std::size_t from = starts[k]; from < starts[k + 1];) {
+      std::size_t to = from + 1;
+      while (to < starts[k + 1] && work[to].key.first == work[from].key.first) ++to;
+      if (auto failed = pass.run_group(std::span<const contextual_impl::Work>(work).subspan(from, to - from), out)) {
+        errors[k] = failed;
+        return false;
+      }
+      from = to;
+    }
+    if (!on_base) folds[k] = pass.take_folds();
+    return true;
+  };
+  if (runs == 1) {
+    // One entry per work item: the table's room is taken once.
+    table.own().reserve(table.own().size() + work.size());
+    if (!evaluate_run(0, table.own())) return *errors[0];
+  } else {
+    // A broken invariant met by a run ends that run like a failure, so the
+    // one rethrown is the lowest run's, as on one thread.
+    std::vector<std::exception_ptr> thrown(runs);
+    const auto lowest = index::run_pass_jobs(runs, true, [&](std::size_t k) {
+      try {
+        outs[k].reserve(starts[k + 1] - starts[k]);
+        return evaluate_run(k, outs[k]);
+      } catch (...) {
+        thrown[k] = std::current_exception();
+        return false;
+      }
+    });
+    if (lowest) {
+      if (thrown[*lowest]) std::rethrow_exception(thrown[*lowest]);
+      return *errors[*lowest];
+    }
+    table.own().reserve(table.own().size() + work.size());
+    for (auto& out : outs) {
+      table.own().insert(table.own().end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+      ContextualEvaluationTable::Entries().swap(out);
+    }
+  }
+  if (!on_base) {
+    // A value element read by several runs was folded by each, to the same
+    // candidate: the first run's stands.
+    table.folds() = std::move(folds[0]);
+    for (std::size_t k = 1; k < runs; ++k) table.folds().merge(folds[k]);
+  }
   return table;
 }
 

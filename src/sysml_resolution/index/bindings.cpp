@@ -340,11 +340,44 @@ std::optional<StorageError> bindings_from(const lower::FrozenLoweredModel& model
   return std::nullopt;
 }
 
+// The transition elements among elements `first` .. n - 1.
+std::uint64_t count_transitions(const lower::FrozenLoweredModel& model, ElementIdx first) {
+  const auto& elements = model.tables.elements;
+  std::uint64_t transitions = 0;
+  for (std::size_t e = first; e < elements.size(); ++e) {
+    transitions += elements[e].kind == lower::ElementKind::Transition ? 1 : 0;
+  }
+  return transitions;
+}
+
+// The source pairs that pair both sources.
+std::uint64_t count_paired(const resolve::ResolutionResults& resolution) {
+  std::uint64_t paired = 0;
+  for (const auto& pair : resolution.pass_records.source_pairs) {
+    paired += pair.transition_source && pair.succession_source ? 1 : 0;
+  }
+  return paired;
+}
+
+// The model's transition elements on a library base. A library whose
+// transitions were all paired (its categories lack transitions) holds as
+// many as its index has pairs, so only the workspace's elements are
+// counted; else every element is.
+std::uint64_t count_transitions(const lower::FrozenLoweredModel& model, const LibraryBase& library) {
+  const BindingIndex& base = library.index->bindings;
+  if (std::find(base.incomplete_categories.begin(), base.incomplete_categories.end(),
+                binding_category::kTransitions) != base.incomplete_categories.end()) {
+    return count_transitions(model, 0);
+  }
+  return count_paired(library.index->resolution) + count_transitions(model, library.elements);
+}
+
 // The categories collected only in part, in the order they are found:
 // operand results, invocation results, transitions, then result bindings.
+// `transitions` is the model's count of transition elements.
 std::vector<std::uint8_t> incomplete_categories_of(const lower::FrozenLoweredModel& model,
                                                    const resolve::ResolutionResults& resolution,
-                                                   bool unbound_results) {
+                                                   bool unbound_results, std::uint64_t transitions) {
   const auto& t = model.tables;
   std::vector<std::uint8_t> categories;
   const auto& flags = resolution.pass_flags;
@@ -352,12 +385,7 @@ std::vector<std::uint8_t> incomplete_categories_of(const lower::FrozenLoweredMod
   if (!t.invocations.empty() && flags.invocations_incomplete) {
     add_category(categories, binding_category::kInvocationResults);
   }
-  std::uint64_t transitions = 0;
-  for (const lower::ElementRow& row : t.elements) transitions += row.kind == lower::ElementKind::Transition ? 1 : 0;
-  std::uint64_t paired = 0;
-  for (const auto& pair : resolution.pass_records.source_pairs) {
-    paired += pair.transition_source && pair.succession_source ? 1 : 0;
-  }
+  const std::uint64_t paired = count_paired(resolution);
   if (transitions != paired || flags.source_mismatch) add_category(categories, binding_category::kTransitions);
   if (unbound_results) add_category(categories, binding_category::kResultBindings);
   return categories;
@@ -376,7 +404,8 @@ Indexed<BindingIndex> index_bindings(const lower::FrozenLoweredModel& model,
   if (t.elements.size() > UINT32_MAX || t.references.size() > UINT32_MAX) return StorageError::capacity();
   BindingIndex index;
   if (auto error = bindings_from(model, resolution, types, BindingRange{}, index)) return *error;
-  index.incomplete_categories = incomplete_categories_of(model, resolution, has_unbound(index.result_bindings));
+  index.incomplete_categories =
+      incomplete_categories_of(model, resolution, has_unbound(index.result_bindings), count_transitions(model, 0));
   std::stable_sort(index.records.begin(), index.records.end(), binding_record_less);
   index.records.shrink_to_fit();
   index.incomplete_categories.shrink_to_fit();
@@ -420,8 +449,8 @@ Indexed<BindingIndex> index_bindings(const lower::FrozenLoweredModel& model,
   index.result_bindings.assign(base.result_bindings.begin(), base.result_bindings.end());
   index.result_bindings.insert(index.result_bindings.end(), std::make_move_iterator(later.result_bindings.begin()),
                                std::make_move_iterator(later.result_bindings.end()));
-  index.incomplete_categories =
-      incomplete_categories_of(model, resolution, has_unbound(base.result_bindings) || has_unbound(later.result_bindings));
+  const bool unbound = has_unbound(base.result_bindings) || has_unbound(later.result_bindings);
+  index.incomplete_categories = incomplete_categories_of(model, resolution, unbound, count_transitions(model, library));
   return index;
 }
 

@@ -11,6 +11,89 @@ bool holds(const std::vector<Item>& list, const Item& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
+// Keeps the first occurrence of each value of `list`, in order; gives the
+// count kept. The lists are short: a repeat is found by a scan of the kept
+// values, or through a sorted copy for a long list.
+std::size_t keep_first_occurrences(std::span<std::uint32_t> list,
+                                   std::vector<std::pair<std::uint32_t, std::uint32_t>>& sorted,
+                                   std::vector<std::uint8_t>& repeat) {
+  constexpr std::size_t kScanned = 16;
+  if (list.size() < 2) return list.size();
+  std::size_t kept = 0;
+  if (list.size() <= kScanned) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (std::find(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(kept), list[i]) ==
+          list.begin() + static_cast<std::ptrdiff_t>(kept)) {
+        list[kept++] = list[i];
+      }
+    }
+    return kept;
+  }
+  sorted.clear();
+  for (std::size_t i = 0; i < list.size(); ++i) sorted.emplace_back(list[i], static_cast<std::uint32_t>(i));
+  std::sort(sorted.begin(), sorted.end());
+  repeat.assign(list.size(), 0);
+  for (std::size_t i = 1; i < sorted.size(); ++i) {
+    if (sorted[i].first == sorted[i - 1].first) repeat[sorted[i].second] = 1;
+  }
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (repeat[i] == 0) list[kept++] = list[i];
+  }
+  return kept;
+}
+
+// The generals of the specifics `first` .. n - 1 as compressed rows, read
+// as `AdjacencyLists` are (`size()`, `[x]`): each specific's generals in
+// input order, a repeated pair kept at its first occurrence; an element
+// below `first` has none. A walk over the later elements of a large model
+// then costs what they hold, not one list per element of the model.
+class GeneralRows {
+ public:
+  static Indexed<GeneralRows> build(std::uint32_t first, std::uint32_t n, const EdgePairs& pairs) {
+    GeneralRows rows;
+    rows.first_ = std::min(first, n);
+    rows.n_ = n;
+    std::vector<std::uint32_t> count(n - rows.first_ + 1, 0);
+    for (const auto& [specific, general] : pairs) {
+      if (specific >= n || specific < rows.first_) return StorageError::invalid();
+      ++count[specific - rows.first_ + 1];
+    }
+    for (std::size_t i = 1; i < count.size(); ++i) count[i] += count[i - 1];
+    std::vector<std::uint32_t> targets(pairs.size());
+    {
+      std::vector<std::uint32_t> fill(count.begin(), count.end() - 1);
+      for (const auto& [specific, general] : pairs) targets[fill[specific - rows.first_]++] = general;
+    }
+    // Repeats out, row by row, moving the kept values down.
+    rows.offsets_.assign(count.size(), 0);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> sorted;
+    std::vector<std::uint8_t> repeat;
+    std::uint32_t at = 0;
+    for (std::size_t r = 0; r + 1 < count.size(); ++r) {
+      const std::span<std::uint32_t> row(targets.data() + count[r], count[r + 1] - count[r]);
+      const std::size_t kept = keep_first_occurrences(row, sorted, repeat);
+      std::copy(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(kept), targets.begin() + at);
+      at += static_cast<std::uint32_t>(kept);
+      rows.offsets_[r + 1] = at;
+    }
+    targets.resize(at);
+    rows.targets_ = std::move(targets);
+    return rows;
+  }
+  [[nodiscard]] std::uint32_t size() const noexcept { return n_; }
+  [[nodiscard]] std::span<const std::uint32_t> operator[](std::uint32_t x) const noexcept {
+    if (x < first_ || x >= n_) return {};
+    const std::uint32_t r = x - first_;
+    return std::span<const std::uint32_t>(targets_.data() + offsets_[r], offsets_[r + 1] - offsets_[r]);
+  }
+
+ private:
+  std::uint32_t first_ = 0;
+  std::uint32_t n_ = 0;
+  std::vector<std::uint32_t> offsets_;
+  std::vector<std::uint32_t> targets_;
+};
+
 // The depth-first walk over the generals: each element is finished after
 // its generals, E (effective) and H (replaced) computed at finish. `own(x)`
 // gives the own items of x. The elements below `first` are finished
@@ -28,8 +111,10 @@ struct PositionalLists {
 // reached only from elements like it, so leaving it out of the walk changes
 // neither the order in which the others are visited nor their lists; and
 // most elements of a model are like it.
-template <class Item, class Owns>
-void finish_empty_elements(std::uint32_t n, const AdjacencyLists& generals, Owns owns, std::uint32_t first,
+//
+// `state` holds the elements from `first` on, at x - first.
+template <class Item, class Generals, class Owns>
+void finish_empty_elements(std::uint32_t n, const Generals& generals, Owns owns, std::uint32_t first,
                            const std::vector<std::vector<Item>>* known_effective,
                            const std::vector<std::vector<Item>>* known_replaced, std::vector<std::uint8_t>& state) {
   const auto known_non_empty = [&](std::uint32_t g) {
@@ -39,7 +124,7 @@ void finish_empty_elements(std::uint32_t n, const AdjacencyLists& generals, Owns
   const std::uint32_t walked = std::min<std::uint32_t>(n, static_cast<std::uint32_t>(generals.size()));
   // The specifics of every general in [first, n), as compressed rows.
   std::vector<std::uint32_t> start(n - std::min(first, n) + 1, 0);
-  std::vector<std::uint8_t> live(n, 0);
+  std::vector<std::uint8_t> live(n - std::min(first, n), 0);
   std::vector<std::uint32_t> queue;
   for (std::uint32_t x = first; x < n; ++x) {
     bool seeds = owns(x);
@@ -54,7 +139,7 @@ void finish_empty_elements(std::uint32_t n, const AdjacencyLists& generals, Owns
       }
     }
     if (seeds) {
-      live[x] = 1;
+      live[x - first] = 1;
       queue.push_back(x);
     }
   }
@@ -70,28 +155,30 @@ void finish_empty_elements(std::uint32_t n, const AdjacencyLists& generals, Owns
     const std::uint32_t g = queue[head];
     for (std::uint32_t k = start[g - first]; k < start[g - first + 1]; ++k) {
       const std::uint32_t x = specifics[k];
-      if (live[x] == 0) {
-        live[x] = 1;
+      if (live[x - first] == 0) {
+        live[x - first] = 1;
         queue.push_back(x);
       }
     }
   }
   for (std::uint32_t x = first; x < n; ++x) {
-    if (live[x] == 0) state[x] = 2;
+    if (live[x - first] == 0) state[x - first] = 2;
   }
 }
 
-template <class Item, class Own, class Owns>
-Indexed<PositionalLists<Item>> positional_walk(std::uint32_t n, const AdjacencyLists& generals, Own own, Owns owns,
+template <class Item, class Generals, class Own, class Owns>
+Indexed<PositionalLists<Item>> positional_walk(std::uint32_t n, const Generals& generals, Own own, Owns owns,
                                                std::uint32_t first = 0,
                                                const std::vector<std::vector<Item>>* known_effective = nullptr,
                                                const std::vector<std::vector<Item>>* known_replaced = nullptr) {
-  std::vector<std::uint8_t> state(n, 0);
-  std::fill(state.begin(), state.begin() + std::min(first, n), std::uint8_t{2});
-  finish_empty_elements<Item>(n, generals, owns, first, known_effective, known_replaced, state);
+  const std::uint32_t from = std::min(first, n);
+  // The marks of [first, n), at x - first: the earlier elements are
+  // finished (2).
+  std::vector<std::uint8_t> marks(n - from, 0);
+  finish_empty_elements<Item>(n, generals, owns, from, known_effective, known_replaced, marks);
+  const auto state = [&](std::uint32_t x) -> std::uint8_t { return x < from ? std::uint8_t{2} : marks[x - from]; };
   PositionalLists<Item> lists;
   // The lists of [first, n), at x - first.
-  const std::uint32_t from = std::min(first, n);
   lists.effective.resize(n - from);
   lists.replaced.resize(n - from);
   static const std::vector<Item> none;
@@ -108,28 +195,30 @@ Indexed<PositionalLists<Item>> positional_walk(std::uint32_t n, const AdjacencyL
   const auto generals_of = [&](std::uint32_t x) -> std::span<const std::uint32_t> {
     return x < generals.size() ? std::span<const std::uint32_t>(generals[x]) : std::span<const std::uint32_t>();
   };
-  for (std::uint32_t i = first; i < n; ++i) {
-    if (state[i] != 0) continue;
+  for (std::uint32_t i = from; i < n; ++i) {
+    if (state(i) != 0) continue;
     stack.emplace_back(i, false);
     while (!stack.empty()) {
       const auto [x, second] = stack.back();
       stack.pop_back();
       if (!second) {
-        if (state[x] != 0) continue;
-        state[x] = 1;
+        if (state(x) != 0) continue;
+        marks[x - from] = 1;
         stack.emplace_back(x, true);
         const auto gs = generals_of(x);
         for (auto it = gs.rbegin(); it != gs.rend(); ++it) {
-          if (*it < n && state[*it] == 0) stack.emplace_back(*it, false);
+          if (*it < n && state(*it) == 0) stack.emplace_back(*it, false);
         }
         continue;
       }
-      const std::vector<Item> mine = own(x);
-      const std::size_t c = mine.size();
+      // The own items first; the generals' candidates are appended below.
+      std::vector<Item>& e = lists.effective[x - from];
+      e = own(x);
+      const std::size_t c = e.size();
       std::vector<Item>& h = lists.replaced[x - from];
       candidates.clear();
       for (const std::uint32_t g : generals_of(x)) {
-        if (g >= n || state[g] != 2) continue;
+        if (g >= n || state(g) != 2) continue;
         for (const Item& item : replaced_of(g)) {
           if (!holds(h, item)) h.push_back(item);
         }
@@ -139,12 +228,10 @@ Indexed<PositionalLists<Item>> positional_walk(std::uint32_t n, const AdjacencyL
         }
         for (std::size_t k = c; k < eg.size(); ++k) candidates.push_back(eg[k]);
       }
-      std::vector<Item>& e = lists.effective[x - from];
-      e = mine;
       for (const Item& item : candidates) {
         if (!holds(e, item) && !holds(h, item)) e.push_back(item);
       }
-      state[x] = 2;
+      marks[x - from] = 2;
     }
   }
   return lists;
@@ -164,12 +251,12 @@ std::vector<EndValue> own_end_values(std::span<const lower::OwnershipLink> ends,
   return values;
 }
 
-// Per element below `n`, whether it owns an end (the links are sorted by
-// owner).
-std::vector<std::uint8_t> end_owners(std::span<const lower::OwnershipLink> ends, std::uint32_t n) {
-  std::vector<std::uint8_t> owners(n, 0);
+// Per element of `first` .. n - 1, at x - first, whether it owns an end.
+std::vector<std::uint8_t> end_owners(std::span<const lower::OwnershipLink> ends, std::uint32_t first,
+                                     std::uint32_t n) {
+  std::vector<std::uint8_t> owners(n - std::min(first, n), 0);
   for (const lower::OwnershipLink& end : ends) {
-    if (end.owner < n) owners[end.owner] = 1;
+    if (end.owner >= first && end.owner < n) owners[end.owner - first] = 1;
   }
   return owners;
 }
@@ -196,41 +283,16 @@ bool is_crosses_clause(const lower::ReferenceRow& row, ElementIdx element) {
 
 Indexed<AdjacencyLists> build_adjacency_lists(std::uint32_t n, EdgePairs pairs) {
   // Each specific's generals in input order, a repeated (specific, general)
-  // pair kept at its first occurrence. The lists are short: a repeat is
-  // found by a scan of the list, or through a sorted copy for a long one.
+  // pair kept at its first occurrence.
   AdjacencyLists lists(n);
   for (const auto& [specific, general] : pairs) {
     if (specific >= n) return StorageError::invalid();
     lists[specific].push_back(general);
   }
-  constexpr std::size_t kScanned = 16;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> sorted;
   std::vector<std::uint8_t> repeat;
   for (std::vector<std::uint32_t>& list : lists) {
-    if (list.size() < 2) continue;
-    if (list.size() <= kScanned) {
-      std::size_t kept = 0;
-      for (std::size_t i = 0; i < list.size(); ++i) {
-        if (std::find(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(kept), list[i]) ==
-            list.begin() + static_cast<std::ptrdiff_t>(kept)) {
-          list[kept++] = list[i];
-        }
-      }
-      list.resize(kept);
-      continue;
-    }
-    sorted.clear();
-    for (std::size_t i = 0; i < list.size(); ++i) sorted.emplace_back(list[i], static_cast<std::uint32_t>(i));
-    std::sort(sorted.begin(), sorted.end());
-    repeat.assign(list.size(), 0);
-    for (std::size_t i = 1; i < sorted.size(); ++i) {
-      if (sorted[i].first == sorted[i - 1].first) repeat[sorted[i].second] = 1;
-    }
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (repeat[i] == 0) list[kept++] = list[i];
-    }
-    list.resize(kept);
+    list.resize(end_features_impl::keep_first_occurrences(list, sorted, repeat));
   }
   return lists;
 }
@@ -247,7 +309,7 @@ Indexed<AdjacencyLists> inherit_positional_items(std::uint32_t n, const std::vec
 Indexed<std::vector<std::vector<EndValue>>> effective_end_lists(std::uint32_t n,
                                                                 std::span<const lower::OwnershipLink> ends,
                                                                 const AdjacencyLists& generals) {
-  const auto owners = end_features_impl::end_owners(ends, n);
+  const auto owners = end_features_impl::end_owners(ends, 0, n);
   auto lists = end_features_impl::positional_walk<EndValue>(
       n, generals, [&](std::uint32_t x) { return end_features_impl::own_end_values(ends, x); },
       [&](std::uint32_t x) { return owners[x] != 0; });
@@ -259,9 +321,9 @@ namespace end_features_impl {
 
 // The implied end redefinitions of the owners in [from, to) from the
 // effective lists of their generals, unsorted.
-template <class EffectiveOf>
+template <class Generals, class EffectiveOf>
 void end_redefinitions_of_owners(std::uint32_t from, std::uint32_t to, std::span<const lower::OwnershipLink> ends,
-                                 const AdjacencyLists& generals, EffectiveOf effective_of,
+                                 const Generals& generals, EffectiveOf effective_of,
                                  const PairSet& explicit_redefinitions, std::vector<resolve::RelationEdge>& edges) {
   std::uint32_t previous = UINT32_MAX;
   // The links are sorted by owner: those of owners before `from` are
@@ -314,9 +376,9 @@ Indexed<std::vector<resolve::RelationEdge>> resolve_end_features(std::uint32_t n
 Indexed<EndFeatureBase> end_feature_base(std::uint32_t first, std::span<const lower::OwnershipLink> ends,
                                          EdgePairs pairs, const PairSet& explicit_redefinitions) {
   namespace impl = end_features_impl;
-  auto generals = build_adjacency_lists(first, std::move(pairs));
+  auto generals = impl::GeneralRows::build(0, first, pairs);
   if (!generals.ok()) return generals.error();
-  const auto owners = impl::end_owners(ends, first);
+  const auto owners = impl::end_owners(ends, 0, first);
   auto lists = impl::positional_walk<EndValue>(
       first, generals.value(), [&](std::uint32_t x) { return impl::own_end_values(ends, x); },
       [&](std::uint32_t x) { return owners[x] != 0; });
@@ -345,12 +407,14 @@ Indexed<std::vector<resolve::RelationEdge>> resolve_end_features_from(const EndF
   for (const auto& [specific, general] : later_pairs) {
     if (specific < base.first) return StorageError::invalid();
   }
-  auto generals = build_adjacency_lists(n, std::move(later_pairs));
+  // Only the later elements have rows: the walk, its marks and its lists
+  // cover them alone.
+  auto generals = impl::GeneralRows::build(base.first, n, later_pairs);
   if (!generals.ok()) return generals.error();
-  const auto owners = impl::end_owners(ends, n);
+  const auto owners = impl::end_owners(ends, base.first, n);
   auto lists = impl::positional_walk<EndValue>(
       n, generals.value(), [&](std::uint32_t x) { return impl::own_end_values(ends, x); },
-      [&](std::uint32_t x) { return owners[x] != 0; }, base.first, &base.effective, &base.replaced);
+      [&](std::uint32_t x) { return owners[x - base.first] != 0; }, base.first, &base.effective, &base.replaced);
   if (!lists.ok()) return lists.error();
   edges = base.edges;
   const auto& local = lists.value().effective;

@@ -120,14 +120,16 @@ struct IdentityGroup {
 
 // Fills the rows of the group's elements (disjoint from every other
 // group's) and the group's order. `local_of` maps an element to its
-// position in its group.
+// position in its group; it, `hashes` and `heads` are kept for the
+// elements from `first` on only (at e - first), as no group holds an
+// earlier one.
 void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, IdentityIndex& index,
-                 std::vector<std::uint32_t>& local_of, std::vector<std::uint64_t>& hashes,
+                 std::uint32_t first, std::vector<std::uint32_t>& local_of, std::vector<std::uint64_t>& hashes,
                  std::vector<std::uint8_t>& heads) {
   const auto& elements = model.tables.elements;
   const auto n = static_cast<std::uint32_t>(elements.size());
   const auto count = static_cast<std::uint32_t>(group.elements.size());
-  for (std::uint32_t l = 0; l < count; ++l) local_of[group.elements[l]] = l;
+  for (std::uint32_t l = 0; l < count; ++l) local_of[group.elements[l] - first] = l;
 
   // 1. Sibling ordinals.
   {
@@ -156,12 +158,12 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
       std::optional<std::uint64_t> owner_class;
       if (row.owner) {
         const ElementIdx o = *row.owner;
-        if (o >= n || o >= e || elements[o].document != row.document) {
+        if (o >= n || o >= e || o < first || elements[o].document != row.document) {
           group.error = StorageError::invalid();
           return;
         }
-        if (!class_of[local_of[o]]) continue;
-        owner_class = *class_of[local_of[o]];
+        if (!class_of[local_of[o - first]]) continue;
+        owner_class = *class_of[local_of[o - first]];
       }
       if (row.name_state != lower::NameState::Interned) continue;
       const auto [it, inserted] =
@@ -205,7 +207,7 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
   for (std::uint32_t l = 0; l < count; ++l) {
     const ElementIdx k = group.elements[l];
     const auto owner = elements[k].owner;
-    const std::uint32_t parent = owner ? class_of[local_of[*owner]] : 0;
+    const std::uint32_t parent = owner ? class_of[local_of[*owner - first]] : 0;
     key.assign(reinterpret_cast<const char*>(&parent), sizeof parent);
     if (!append_identity_segment(model, k, index.sibling_ordinals, key)) {
       group.error = StorageError::invalid();
@@ -244,13 +246,13 @@ void index_group(const lower::FrozenLoweredModel& model, IdentityGroup& group, I
       const ElementIdx e = group.elements[l];
       const std::uint32_t c = class_of[l];
       index.identity_lengths[e] = static_cast<std::uint32_t>(class_length[c]);
-      hashes[e] = class_hash[c];
+      hashes[e - first] = class_hash[c];
       if (lowest[c]) {
         index.same_identity[e] = *lowest[c];
-        heads[*lowest[c]] = 0;
+        heads[*lowest[c] - first] = 0;
       }
       lowest[c] = e;
-      heads[e] = 1;
+      heads[e - first] = 1;
     }
   }
 
@@ -342,11 +344,11 @@ Indexed<IdentityIndex> build(const lower::FrozenLoweredModel& model, const Ident
       groups[g].elements.push_back(e);
     }
   }
-  std::vector<std::uint32_t> local_of(n, 0);
-  std::vector<std::uint64_t> hashes(n, 0);
-  std::vector<std::uint8_t> heads(n, 0);
+  std::vector<std::uint32_t> local_of(n - first, 0);
+  std::vector<std::uint64_t> hashes(n - first, 0);
+  std::vector<std::uint8_t> heads(n - first, 0);
   const auto lowest = run_pass_jobs(groups.size(), true, [&](std::size_t g) {
-    index_group(model, groups[g], index, local_of, hashes, heads);
+    index_group(model, groups[g], index, first, local_of, hashes, heads);
     return !groups[g].error.has_value();
   });
   if (lowest) return *groups[*lowest].error;
@@ -356,7 +358,7 @@ Indexed<IdentityIndex> build(const lower::FrozenLoweredModel& model, const Ident
   // differ).
   index.lookup.reserve(n);
   for (ElementIdx e = n; e-- > first;) {
-    if (heads[e] != 0) index.lookup.insert(hashes[e], e);
+    if (heads[e - first] != 0) index.lookup.insert(hashes[e - first], e);
   }
 
   // The order: one run per group by its counted URI, among the library's
@@ -366,6 +368,7 @@ Indexed<IdentityIndex> build(const lower::FrozenLoweredModel& model, const Ident
     const std::vector<ElementIdx>* elements = nullptr;  ///< a group's order; null for a library run
     std::uint32_t start = 0;                            ///< into the library's order
     std::uint32_t size = 0;
+    lower::DocumentIdx document = 0;                    ///< a library run's document
   };
   std::vector<Run> runs;
   for (const IdentityGroup& group : groups) {
@@ -377,7 +380,7 @@ Indexed<IdentityIndex> build(const lower::FrozenLoweredModel& model, const Ident
     for (lower::DocumentIdx d = 0; d < library_document_count; ++d) {
       const RangeRow row = library_documents->document_elements[d];
       if (row.end > row.start) {
-        library_runs.push_back({counted_uri(model.positions[d].identity), nullptr, 0, row.end - row.start});
+        library_runs.push_back({counted_uri(model.positions[d].identity), nullptr, 0, row.end - row.start, d});
       }
     }
     std::stable_sort(library_runs.begin(), library_runs.end(), [](const Run& a, const Run& b) { return a.key < b.key; });
@@ -407,9 +410,13 @@ Indexed<IdentityIndex> build(const lower::FrozenLoweredModel& model, const Ident
     if (run.elements == nullptr) {
       const auto from = library->order.begin() + run.start;
       index.order.insert(index.order.end(), from, from + run.size);
+      // A run's ranks move by one amount: its document's elements are
+      // walked in element order (the order would visit them in text order,
+      // scattered over the table).
       const std::uint32_t moved = shift - run.start;
-      for (std::uint32_t i = 0; i < run.size; ++i) {
-        const ElementIdx x = library->order[run.start + i];
+      const RangeRow row = library_documents->document_elements[run.document];
+      for (std::uint32_t i = row.start; i < row.end; ++i) {
+        const ElementIdx x = library_documents->elements_by_document[i];
         index.rank[x] = library->rank[x] + moved;
       }
     } else {
