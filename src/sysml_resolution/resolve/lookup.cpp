@@ -19,14 +19,14 @@ bool lookup_step(std::uint64_t& counter) noexcept {
   return true;
 }
 
-bool unnamed_by_reference(std::span<const lower::ElementRow> elements, ElementIdx e) noexcept {
+bool unnamed_by_reference(lower::LayeredView<lower::ElementRow> elements, ElementIdx e) noexcept {
   return e < elements.size() && lower::named_by_reference_kind(elements[e].kind) &&
          elements[e].name_state == lower::NameState::Absent;
 }
 
 // The candidates that the filter keeps, into `kept`; false when none is
 // excluded (then `kept` is left alone and all of them count).
-bool lookup_exclude(std::span<const lower::ElementRow> elements, const LookupFilter& filter,
+bool lookup_exclude(lower::LayeredView<lower::ElementRow> elements, const LookupFilter& filter,
                     std::span<const ElementIdx> candidates, std::vector<ElementIdx>& kept) {
   const auto excluded = [&](ElementIdx e) {
     return (filter.excluded && e == *filter.excluded) ||
@@ -40,16 +40,16 @@ bool lookup_exclude(std::span<const lower::ElementRow> elements, const LookupFil
   return true;
 }
 
-std::optional<ElementIdx> owner_of(std::span<const lower::ElementRow> elements, ElementIdx e) noexcept {
+std::optional<ElementIdx> owner_of(lower::LayeredView<lower::ElementRow> elements, ElementIdx e) noexcept {
   return e < elements.size() ? elements[e].owner : std::nullopt;
 }
 
-bool kind_is(std::span<const lower::ElementRow> elements, std::optional<ElementIdx> e, ElementKind kind) noexcept {
+bool kind_is(lower::LayeredView<lower::ElementRow> elements, std::optional<ElementIdx> e, ElementKind kind) noexcept {
   return e && *e < elements.size() && elements[*e].kind == kind;
 }
 
 // `scope` and every scope above it, the root last.
-void record_scopes_above(std::span<const lower::ElementRow> elements, std::optional<ElementIdx> scope,
+void record_scopes_above(lower::LayeredView<lower::ElementRow> elements, std::optional<ElementIdx> scope,
                          ScopeReads& reads) {
   for (std::size_t hops = 0; scope && *scope < elements.size() && hops <= elements.size(); ++hops) {
     reads.push_back(*scope);
@@ -160,7 +160,7 @@ bool reference_has_pins(const lower::ReferenceRow& row) noexcept {
   return row.segment_marks.has_value() || !row.steps.empty();
 }
 
-void report_candidates(std::span<const lower::ElementRow> elements, MemberKindFilter preference,
+void report_candidates(lower::LayeredView<lower::ElementRow> elements, MemberKindFilter preference,
                        std::span<const ElementIdx> candidates, std::vector<ElementIdx>& out) {
   const std::size_t before = out.size();
   for (const ElementIdx e : candidates) {
@@ -181,7 +181,7 @@ std::uint64_t chain_memo_key(std::optional<ElementIdx> scope, NameId name) noexc
 
 }  // namespace
 
-std::optional<StorageError> resolve_name_in_scope_chain(std::span<const lower::ElementRow> elements,
+std::optional<StorageError> resolve_name_in_scope_chain(lower::LayeredView<lower::ElementRow> elements,
                                                         const ScopeTables& tables, std::optional<ElementIdx> start,
                                                         NameId name, const LookupFilter& filter,
                                                         std::vector<ElementIdx>& out, std::uint64_t& steps,
@@ -326,7 +326,7 @@ std::optional<StorageError> lookup_namespace_member(const ScopeTables& tables, E
 Indexed<ReferenceOutcome> resolve_reference(const ModelView& model, const lower::ReferenceRow& row,
                                             MemberKindFilter mode, const ScopeTables& tables,
                                             LookupScratch& scratch) {
-  const std::span<const lower::ElementRow> elements = model.tables->elements;
+  const lower::LayeredView<lower::ElementRow> elements = model.tables->elements;
   const auto path = reference_path_segments(model, row);
   if (!path || row.element >= elements.size() || tables.own_all == nullptr) return StorageError::invalid();
   scratch.first.clear();
@@ -449,7 +449,7 @@ Indexed<ReferenceOutcome> resolve_reference(const ModelView& model, const lower:
 Indexed<ReferenceOutcome> resolve_reference_path(const ModelView& model, const lower::ReferenceRow& row,
                                                  std::span<const ReferenceOutcome> outcomes, const ScopeTables& tables,
                                                  LookupScratch& scratch, std::vector<ReferenceOutcome>* segments) {
-  const std::span<const lower::ElementRow> elements = model.tables->elements;
+  const lower::LayeredView<lower::ElementRow> elements = model.tables->elements;
   const auto path = reference_path_segments(model, row);
   if (!path || tables.own_all == nullptr) return StorageError::invalid();
   if (path->rooted) {
