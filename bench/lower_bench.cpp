@@ -95,7 +95,7 @@ void BM_LowerOneThread(benchmark::State& state) {
   for (auto _ : state) {
     for (const auto& source : r.sources) {
       auto lowered = lower::parse_and_lower_document(source, source->dialect_byte());
-      benchmark::DoNotOptimize(lowered.value().tables.elements.data());
+      benchmark::DoNotOptimize(&lowered.value().tables.elements);
     }
   }
   set_throughput(state, r);
@@ -107,7 +107,7 @@ void BM_LowerAllCores(benchmark::State& state) {
   for (auto _ : state) {
     tbb::parallel_for(std::size_t{0}, r.sources.size(), [&](std::size_t i) {
       auto lowered = lower::parse_and_lower_document(r.sources[i], r.sources[i]->dialect_byte());
-      benchmark::DoNotOptimize(lowered.value().tables.elements.data());
+      benchmark::DoNotOptimize(&lowered.value().tables.elements);
     });
   }
   set_throughput(state, r);
@@ -206,7 +206,7 @@ void BM_JoinAndFinish(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     lower::FinishedModel finished = join_release(r);
-    benchmark::DoNotOptimize(finished.model.tables.elements.data());
+    benchmark::DoNotOptimize(&finished.model.tables.elements);
     if (bytes == 0) {
       state.PauseTiming();
       bytes = model_bytes(finished.model);
@@ -228,7 +228,7 @@ void BM_JoinAndFinishStandardLibrary(benchmark::State& state) {
   for (const std::size_t i : r.library) elements += r.documents[i]->tables.elements.size();
   for (auto _ : state) {
     lower::FinishedModel finished = join_documents(r, r.library);
-    benchmark::DoNotOptimize(finished.model.tables.elements.data());
+    benchmark::DoNotOptimize(&finished.model.tables.elements);
   }
   state.counters["documents"] = static_cast<double>(r.library.size());
   state.counters["elements"] = static_cast<double>(elements);
@@ -278,7 +278,7 @@ void timed_join(benchmark::State& state, Join join, Finish finish) {
     const auto joined = std::chrono::steady_clock::now();
     lower::FinishedModel finished = finish(std::move(build));
     const auto done = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(finished.model.tables.elements.data());
+    benchmark::DoNotOptimize(&finished.model.tables.elements);
     state.SetIterationTime(std::chrono::duration<double>(done - start).count());
     join_ms += std::chrono::duration<double, std::milli>(joined - start).count();
     finish_ms += std::chrono::duration<double, std::milli>(done - joined).count();
@@ -340,7 +340,7 @@ void lower_long_body(benchmark::State& state, const char* member) {
   if (!source->output().diagnostics.empty()) std::abort();
   for (auto _ : state) {
     auto lowered = lower::parse_and_lower_document(source, source->dialect_byte());
-    benchmark::DoNotOptimize(lowered.value().tables.elements.data());
+    benchmark::DoNotOptimize(&lowered.value().tables.elements);
   }
   state.counters["ns_per_member"] = benchmark::Counter(static_cast<double>(state.range(0)) * 1e-9,
                                                        benchmark::Counter::kIsIterationInvariantRate |

@@ -691,7 +691,7 @@ TEST(CheckStage, LibraryDocumentsAreNotCheckedUnlessInScope) {
 
 TEST(CheckStage, ACorruptedTableFailsNamingTheCheckedDocument) {
   auto checked = check_sources({{"package A { part a; }"}, {"package B { part b : a; }"}});
-  auto& references = checked.analysis.index.model.tables.references;
+  auto& references = checked.analysis.index.model.tables.references.flatten();
   ASSERT_FALSE(references.empty());
   references.front().element = 1'000'000;
   const auto failed = recheck(checked, [](CheckStageInput&) {});
@@ -1275,7 +1275,7 @@ TEST(CheckSpecializationReferences, DirectionsSeenThroughAConjugatedPort) {
 Tweak move_result_expression(std::string_view from, std::string_view to) {
   return [from, to](testing::FixtureBuild& build, resolve::ResolutionResults&) {
     const lower::ElementIdx source = build.element(from);
-    auto& elements = build.finished.model.tables.elements;
+    auto& elements = build.finished.model.tables.elements.flatten();
     for (const auto& membership : build.model().tables.memberships) {
       if (membership.role == lower::membership_role::kResultExpression && membership.member < elements.size() &&
           elements[membership.member].owner == source) {
@@ -1741,7 +1741,7 @@ TEST(CheckSupport, OwnerChainStopsOnARepeat) {
   const auto c = tiny.element(b, "c");
   auto model = tiny.freeze();
   EXPECT_EQ(owner_chain(model, c).owners, (std::vector<lower::ElementIdx>{b, a}));
-  model.tables.elements[a].owner = c;
+  model.tables.elements.edit(a).owner = c;
   const auto chain = owner_chain(model, c);
   EXPECT_TRUE(chain.repeated);
   EXPECT_EQ(chain.owners, (std::vector<lower::ElementIdx>{b, a}));

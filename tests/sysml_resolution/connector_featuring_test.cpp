@@ -126,7 +126,7 @@ TEST(ConnectorFeaturing, AnOwnerOutsideTheTableIsABrokenModel) {
   TinyModel m;
   const ElementIdx conn = m.element(std::nullopt, "", ElementKind::Connection);
   auto model = m.freeze();
-  model.tables.elements[conn].owner = 99;
+  model.tables.elements.edit(conn).owner = 99;
   EXPECT_EQ(package_level_connectors(model).error(), StorageError::invalid());
 }
 

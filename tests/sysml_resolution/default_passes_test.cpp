@@ -726,7 +726,8 @@ TEST(PassRanges, ATableWhoseRowsInterleaveIsABrokenInvariant) {
   SplitFixture s({FixtureSource{kBoundaryLibrary}}, kBoundaryWorkspace);
   lower::LoweredTables tables = s.model().tables;
   ASSERT_FALSE(tables.memberships.empty());
-  std::swap(tables.memberships.front(), tables.memberships.back());
+  auto& memberships = tables.memberships.flatten();
+  std::swap(memberships.front(), memberships.back());
   EXPECT_THROW(static_cast<void>(resolve::split_library_range(tables, s.library.elements.end,
                                                               s.library.references.end)),
                index::InternalError);

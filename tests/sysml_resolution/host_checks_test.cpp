@@ -130,7 +130,7 @@ void expect_case(const CodeCase& c) {
 Tweak drop_reference(std::string_view holder, lower::ReferenceKind kind) {
   return [holder, kind](testing::FixtureBuild& build, resolve::ResolutionResults&) {
     const lower::ElementIdx element = build.element(holder);
-    for (auto& reference : build.finished.model.tables.references) {
+    for (auto& reference : build.finished.model.tables.references.flatten()) {
       if (reference.element == element && reference.kind == kind) {
         reference.kind = lower::ReferenceKind::ExplicitRelationshipEndpoint;
       }
@@ -275,7 +275,7 @@ TEST(CheckStateChains, ChainsAndSharedRegions) {
 // 2 MiB thread; an owner cycle ends the walk.
 TEST(CheckStateChains, DeepChainsAndOwnerCycles) {
   auto checked = check_text("state def S { state s; }\n");
-  auto& elements = checked.analysis.index.model.tables.elements;
+  auto& elements = checked.analysis.index.model.tables.elements.flatten();
   const lower::ElementIdx root = checked.build.element("S");
   lower::ElementRow state = elements[checked.build.element("s")];
   const auto first = static_cast<lower::ElementIdx>(elements.size());
@@ -340,7 +340,7 @@ Fill guard_value(lower::ElementKind owner, evaluate::EvaluatedValue value) {
 
 // Every textual representation loses its language.
 void drop_languages(testing::FixtureBuild& build, resolve::ResolutionResults&) {
-  for (auto& annotation : build.finished.model.tables.textual_annotations) annotation.language.reset();
+  for (auto& annotation : build.finished.model.tables.textual_annotations.flatten()) annotation.language.reset();
 }
 
 TEST(CheckHostFamilies, GuardsSubjectsViewsAndConstraints) {
@@ -461,7 +461,7 @@ TEST(CheckHostFamilies, ViewTypesOfTheLibrary) {
 TEST(CheckHostFamilies, AnOwnerCycleFailsTheDocument) {
   auto checked = check_text("state def S { state a; state b; transition t first a then b; }\n");
   auto& publication = checked.analysis.index;
-  publication.model.tables.elements[checked.build.element("S")].owner = checked.build.element("a");
+  publication.model.tables.elements.edit(checked.build.element("S")).owner = checked.build.element("a");
   CheckStageInput input;
   input.publication = &publication;
   input.documents = checked.build.finished.documents;

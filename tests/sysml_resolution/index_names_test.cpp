@@ -94,7 +94,7 @@ TEST(QualifiedNames, RawTextsAndDisplayNames) {
   EXPECT_EQ(build_element_qualified_name(context, engine), std::nullopt);
   EXPECT_EQ(build_element_qualified_name(context, p), "P");
 
-  model.tables.elements[vehicle].owner = engine;  // an owner after its member
+  model.tables.elements.edit(vehicle).owner = engine;  // an owner after its member
   EXPECT_EQ(build_qualified_name_texts(model).error(), StorageError::invalid());
 }
 
@@ -142,14 +142,14 @@ TEST(Orders, DocumentsNamesAndLocations) {
   EXPECT_TRUE(source_location_less(model, 999, c));  // no location first
   // A span past the text has no range and sorts before the ranged elements
   // of its document; a missing document is "<invalid-document>".
-  model.tables.elements[b].span.offset = 1000;
+  model.tables.elements.edit(b).span.offset = 1000;
   EXPECT_TRUE(source_location_less(model, b, a));
-  model.tables.elements[c].document = 7;
+  model.tables.elements.edit(c).document = 7;
   EXPECT_EQ(source_location(model, c)->uri, kInvalidDocumentUri);
   EXPECT_TRUE(source_location_less(model, c, a));  // "<" sorts before "f"
   // The same start: the one that ends first comes first.
-  model.tables.elements[b] = model.tables.elements[a];
-  model.tables.elements[b].span.len = 1;
+  model.tables.elements.edit(b) = model.tables.elements[a];
+  model.tables.elements.edit(b).span.len = 1;
   std::vector<ElementIdx> sorted{a, b, 999};
   sort_elements_by_location(model, sorted);
   EXPECT_EQ(sorted, (std::vector<ElementIdx>{999, b, a}));

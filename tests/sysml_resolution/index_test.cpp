@@ -25,7 +25,7 @@ FrozenLoweredModel raw_model(std::uint32_t n, const std::vector<std::optional<El
   FrozenLoweredModel model;
   model.tables.elements.resize(n);
   model.tables.details.resize(n);
-  for (std::uint32_t i = 0; i < n && i < owners.size(); ++i) model.tables.elements[i].owner = owners[i];
+  for (std::uint32_t i = 0; i < n && i < owners.size(); ++i) model.tables.elements.edit(i).owner = owners[i];
   return model;
 }
 
@@ -100,10 +100,10 @@ TEST(ElementIndex, RowsFollowTheirKeysAndOrders) {
   auto& t = model.tables;
   // Children of 0 over two documents: document 1 after document 0; equal
   // offsets by index.
-  t.elements[1].document = 1;
-  t.elements[1].span.offset = 5;
-  t.elements[2].span.offset = 9;
-  t.elements[3].span.offset = 9;
+  t.elements.edit(1).document = 1;
+  t.elements.edit(1).span.offset = 5;
+  t.elements.edit(2).span.offset = 9;
+  t.elements.edit(3).span.offset = 9;
   // References of element 7: kinds 9, 4, 4 in that order.
   for (const ReferenceKind kind : {ReferenceKind::Subsetting, ReferenceKind::FeatureTyping, ReferenceKind::FeatureTyping}) {
     lower::ReferenceRow r;

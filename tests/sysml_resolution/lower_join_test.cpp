@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "lower_digest.hpp"
+#include "lower_tables.hpp"
 #include "lower_test_support.hpp"
 #include "velmar/sysml_resolution/lower/expressions.hpp"
 #include "velmar/sysml_resolution/lower/helpers.hpp"
@@ -41,7 +42,7 @@ LoweredDocument full_document(std::shared_ptr<const syntax::ParsedSource>* keep 
   d.first_member = std::make_pair(e3, e3);
   d.multiplicity = ValueBox<LoweredMultiplicityRange>(LoweredMultiplicityRange{});
   m.tables.details.edit(e2).then_source = ThenSource{2, 3};
-  m.tables.references[r0].steps = {{StepKind::Element, e3, 9}, {StepKind::Reference, r1, 4}};
+  m.tables.references.edit(r0).steps = {{StepKind::Element, e3, 9}, {StepKind::Reference, r1, 4}};
   EXPECT_TRUE(record_membership(m, e1, 1, 0, Span{}).ok());
   m.tables.reference_pairs.push_back({Span{}, r0, r1, 7});
   m.tables.textual_annotations.push_back({name, shorter, Span{}, e3, name, AnnotationKind::Documentation});
@@ -216,9 +217,9 @@ TEST(Join, BrokenDocumentsAreRefused) {
   } cases[] = {
       {"a detail missing", [](LoweredDocument& d) { d.tables.details.pop_back(); }},
       {"a detail too many", [](LoweredDocument& d) { d.tables.details.emplace_back(); }},
-      {"an owner past the elements", [](LoweredDocument& d) { d.tables.elements[1].owner = 2; }},
-      {"a name past the texts", [](LoweredDocument& d) { d.tables.elements[0].name = 99; }},
-      {"a path past the paths", [](LoweredDocument& d) { d.tables.references[0].path = 5; }},
+      {"an owner past the elements", [](LoweredDocument& d) { d.tables.elements.edit(1).owner = 2; }},
+      {"a name past the texts", [](LoweredDocument& d) { d.tables.elements.edit(0).name = 99; }},
+      {"a path past the paths", [](LoweredDocument& d) { d.tables.references.edit(0).path = 5; }},
       {"a reference past the references", [](LoweredDocument& d) { d.tables.reference_pairs.push_back({Span{}, 0, 1, 0}); }},
       {"an end of unknown kind", [](LoweredDocument& d) { d.tables.ownership_links.push_back({3, 0, 0, 0}); }},
   };
@@ -301,12 +302,16 @@ TEST(Join, OntoAFinishedBaseAsFromScratch) {
   EXPECT_EQ(model.tables.details.capacity(), model.tables.details.size());
   EXPECT_EQ(model.tables.ownership_links.capacity(), model.tables.ownership_links.size());
   const FinishedModel onto = lower_finish_onto(std::move(model), base.model);
-  // Base's details are read in place: the build holds only its own.
+  // Base's rows and pools are read in place: the build holds only its own.
   ASSERT_NE(base.model.tables.details.base(), nullptr);
   EXPECT_TRUE(base.model.tables.details.own_rows().empty());
-  EXPECT_EQ(onto.model.tables.details.base(), base.model.tables.details.base());
-  EXPECT_EQ(onto.model.tables.details.own_rows().size(),
-            onto.model.tables.details.size() - base.model.tables.details.size());
+  EXPECT_EQ(sysml_resolution::testing::shares_library_rows(onto.model, base.model), std::nullopt);
+  sysml_resolution::testing::for_each_lowered_table([&](const char* name, auto member) {
+    EXPECT_FALSE((base.model.tables.*member).empty()) << name << ": the base has no row to share";
+    EXPECT_GT((onto.model.tables.*member).size(), (base.model.tables.*member).size()) << name;
+  });
+  // The later documents use only names the base holds: the pool adds none.
+  EXPECT_EQ(onto.model.texts.size(), onto.model.texts.base_size());
   EXPECT_TRUE(onto.model.tables == scratch.model.tables);
   EXPECT_TRUE(onto.model.texts == scratch.model.texts);
   EXPECT_TRUE(onto.model.paths == scratch.model.paths);
@@ -414,9 +419,9 @@ TEST(Join, FinishOntoABaseSortsLaterRowsThatReachBack) {
   base.tables.ownership_links = {{end_kind::kElement, 1, 0, 2}, {end_kind::kElement, 2, 0, 4}};
   const auto fill = [&](LoweredModel& model, std::vector<ExpressionCheck> checks, std::vector<OwnershipLink> links) {
     model.tables.expression_checks = base.tables.expression_checks;
-    model.tables.expression_checks.insert(model.tables.expression_checks.end(), checks.begin(), checks.end());
+    model.tables.expression_checks.append(checks);
     model.tables.ownership_links = base.tables.ownership_links;
-    model.tables.ownership_links.insert(model.tables.ownership_links.end(), links.begin(), links.end());
+    model.tables.ownership_links.append(links);
   };
   const struct {
     const char* what;

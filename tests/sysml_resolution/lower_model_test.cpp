@@ -78,7 +78,7 @@ TEST(Recording, FeaturePositionsCountFeatureMembers) {
   const ElementIdx owner = l.make_owner();
   std::vector<ElementIdx> members;
   for (int i = 0; i < 5; ++i) members.push_back(l.make_owner());
-  for (ElementIdx m : members) l.model.tables.elements[m].owner = owner;
+  for (ElementIdx m : members) l.model.tables.elements.edit(m).owner = owner;
   const std::uint8_t kinds[] = {1, 0, 1, 0, 1};
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(record_membership(l.model, members[i], kinds[i], 0, Span{}).ok());
   const auto& details = l.model.tables.details;
@@ -339,7 +339,7 @@ TEST(Finish, CanonicalOrders) {
   const PathId path = model.paths.intern(ids, 1).value();
   const FinishedModel finished = lower_finish(std::move(model));
   EXPECT_EQ(finished.model.tables.expression_checks,
-            (std::vector<ExpressionCheck>{{3, true}, {7, false}, {7, true}, {9, false}}));
+            (LayeredRows<ExpressionCheck>{{3, true}, {7, false}, {7, true}, {9, false}}));
   const auto& links = finished.model.tables.ownership_links;
   for (std::size_t i = 1; i < links.size(); ++i) {
     ASSERT_LE(links[i - 1].owner, links[i].owner);
@@ -373,7 +373,7 @@ TEST(Finish, PositionIndexesPerDocument) {
 
 TEST(Lookups, MultiplicityAndValueLinks) {
   FrozenLoweredModel model;
-  auto& elements = model.tables.elements;
+  auto& elements = model.tables.elements.flatten();
   elements.resize(8);
   const auto own = [&](ElementIdx e, ElementIdx owner, ElementKind kind, std::uint64_t offset) {
     elements[e].owner = owner;

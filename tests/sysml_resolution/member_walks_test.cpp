@@ -119,7 +119,7 @@ struct HandTables {
   std::uint32_t n = 0;
 
   explicit HandTables(std::uint32_t types) : n(types) {
-    auto& elements = publication.model.tables.elements;
+    auto& elements = publication.model.tables.elements.flatten();
     elements.resize(2 * n);
     for (std::uint32_t i = 0; i < n; ++i) {
       elements[i].kind = ElementKind::PartDef;

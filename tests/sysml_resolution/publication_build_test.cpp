@@ -511,7 +511,7 @@ TEST(PublicationFacade, NameCutInsideACharacterIsAbsent) {
   ASSERT_TRUE(built.ok());
   SemanticPublication pub = std::move(built).value();
   ASSERT_EQ(pub.model().tables.elements.size(), 1u);
-  auto& row = pub.index.model.tables.elements[0];
+  auto& row = pub.index.model.tables.elements.edit(0);
   EXPECT_EQ(publication_element_declared_name(pub, 1), "\xC3\xA9");
   row.name = 57;  // past the pool
   EXPECT_FALSE(publication_element_declared_name(pub, 1));

@@ -80,7 +80,7 @@ TEST(PublicationIndexBuilder, TheFirstFailingStepDecides) {
   // Step 1: an owner after its member fails the identities.
   {
     auto input = testing::analysis_input(build.finished, testing::resolve_by_last_name(build));
-    input.model.tables.elements[1].owner = 3;
+    input.model.tables.elements.edit(1).owner = 3;
     EXPECT_EQ(build_publication_index(std::move(input)).error(), StorageError::invalid());
   }
   // Step 4: a reference bound past the element table fails the reference

@@ -45,7 +45,7 @@ class TinyModel {
     return static_cast<lower::ElementIdx>(model_.tables.elements.size() - 1);
   }
   lower::ElementDetail& detail(lower::ElementIdx e) { return model_.tables.details.edit(e); }
-  lower::ElementRow& row(lower::ElementIdx e) { return model_.tables.elements[e]; }
+  lower::ElementRow& row(lower::ElementIdx e) { return model_.tables.elements.edit(e); }
 
   /// A reference of `source`, bound to `target` when one is given.
   lower::ReferenceIdx reference(lower::ElementIdx source, lower::ReferenceKind kind,

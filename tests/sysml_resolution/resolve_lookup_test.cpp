@@ -297,13 +297,13 @@ TEST(ResolveReferencePath, PinsFixTheNamespaceOfTheirSegment) {
   PathFixture f;
   // An element pin at the first segment: the segment is looked up in it.
   const auto by_element = f.b.reference(f.user, ReferenceKind::MemberAccessOperand, "b");
-  f.b.tables.references[by_element].steps.push_back(lower::ReferenceStep{lower::StepKind::Element, f.typed, 0});
+  f.b.tables.references.edit(by_element).steps.push_back(lower::ReferenceStep{lower::StepKind::Element, f.typed, 0});
   std::vector<ReferenceOutcome> segments;
   EXPECT_EQ(f.resolve(by_element, &segments), ReferenceOutcome::resolved(f.typed_b));
   EXPECT_EQ(segments, std::vector<ReferenceOutcome>{ReferenceOutcome::resolved(f.typed_b)});
   // A reference pin at a later segment: the pinned reference's target.
   const auto by_reference = f.b.reference(f.user, ReferenceKind::MemberAccessOperand, "A::b");
-  f.b.tables.references[by_reference].steps.push_back(lower::ReferenceStep{lower::StepKind::Reference, 0, 1});
+  f.b.tables.references.edit(by_reference).steps.push_back(lower::ReferenceStep{lower::StepKind::Reference, 0, 1});
   std::vector<ReferenceOutcome> outcomes(f.b.tables.references.size(), ReferenceOutcome::unresolved());
   outcomes[0] = ReferenceOutcome::resolved(f.base);
   EXPECT_EQ(f.resolve(by_reference, nullptr, outcomes), ReferenceOutcome::resolved(f.base_b));
@@ -311,10 +311,10 @@ TEST(ResolveReferencePath, PinsFixTheNamespaceOfTheirSegment) {
   // leaving the pool alone; one outside the outcomes is unresolved.
   outcomes[0] = ReferenceOutcome::ambiguous(3, 2);
   resolve::LookupScratch scratch;
-  f.b.tables.references[by_reference].steps.assign(1, lower::ReferenceStep{lower::StepKind::Reference, 0, 0});
+  f.b.tables.references.edit(by_reference).steps.assign(1, lower::ReferenceStep{lower::StepKind::Reference, 0, 0});
   EXPECT_EQ(f.resolve(by_reference, nullptr, outcomes, &scratch), ReferenceOutcome::ambiguous(3, 2));
   EXPECT_TRUE(scratch.pool.empty());
-  f.b.tables.references[by_reference].steps.assign(1, lower::ReferenceStep{lower::StepKind::Reference, 999, 0});
+  f.b.tables.references.edit(by_reference).steps.assign(1, lower::ReferenceStep{lower::StepKind::Reference, 999, 0});
   EXPECT_EQ(f.resolve(by_reference, nullptr, outcomes), ReferenceOutcome::unresolved());
 }
 
@@ -682,7 +682,7 @@ TEST(WorkLists, GroupsFromTheSeededBoundAndTheSweeps) {
   b.reference(e, ReferenceKind::Conjugation, "a");
   b.reference(e, ReferenceKind::AliasBinding, "a");
   const auto pinned = b.reference(e, ReferenceKind::Conjugation, "a::b");
-  b.tables.references[pinned].segment_marks = std::vector<std::uint32_t>{1};
+  b.tables.references.edit(pinned).segment_marks = std::vector<std::uint32_t>{1};
   const auto groups = resolve::collect_reference_groups(b.tables.references, 2);
   EXPECT_EQ(groups.classified, std::vector<std::uint32_t>{1});
   EXPECT_TRUE(groups.imports.empty());
@@ -695,7 +695,7 @@ TEST(WorkLists, GroupsFromTheSeededBoundAndTheSweeps) {
   const lower::ReferencePair pairs[] = {{{}, 0, 2, 7}, {{}, 0, 3, 9}};
   const std::vector<ReferenceOutcome> outcomes{ReferenceOutcome::resolved(5), ReferenceOutcome::unresolved(),
                                                ReferenceOutcome::resolved(6), ReferenceOutcome::unresolved()};
-  EXPECT_EQ(resolve::resolved_endpoint_pairs(pairs, outcomes),
+  EXPECT_EQ(resolve::resolved_endpoint_pairs(std::span<const lower::ReferencePair>(pairs), outcomes),
             std::vector<resolve::EndpointPair>{(resolve::EndpointPair{5, 6, 0, 7})});
 }
 

@@ -700,7 +700,7 @@ TEST(ResolveNamesScale, ACyclicOwnerChainIsInvalidStorage) {
   TableBuilder b;
   const auto a = b.element(lower::ElementKind::Package, std::nullopt, "A");
   const auto c = b.element(lower::ElementKind::Package, a, "C");
-  b.tables.elements[a].owner = c;
+  b.tables.elements.edit(a).owner = c;
   b.reference(b.element(lower::ElementKind::Part, c, "p"), ReferenceKind::FeatureTyping, "A");
   resolve::NameResolutionRequest request;
   request.tables = &b.tables;

@@ -75,7 +75,7 @@ struct TableBuilder {
     const std::uint32_t r = reference(
         import_element, namespace_form ? lower::ReferenceKind::NamespaceImport : lower::ReferenceKind::MembershipImport,
         path);
-    tables.references[r].import_detail = {static_cast<std::uint8_t>(recursive ? 1 : 0),
+    tables.references.edit(r).import_detail = {static_cast<std::uint8_t>(recursive ? 1 : 0),
                                           static_cast<std::uint8_t>(namespace_form ? 1 : 0),
                                           static_cast<std::uint8_t>(all ? 1 : 0), 0};
     return r;

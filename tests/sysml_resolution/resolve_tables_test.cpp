@@ -177,7 +177,7 @@ TEST(MembershipInfo, VisibilityKindAndErrors) {
     lower::MembershipEntry record;
     record.kind = c.membership_kind;
     record.visibility = c.visibility;
-    const auto info = resolve::build_membership_info(elements, std::span(&record, 1));
+    const auto info = resolve::build_membership_info(elements, std::span<const lower::MembershipEntry>(&record, 1));
     ASSERT_EQ(info.ok(), c.ok) << lower::element_kind_name(c.kind) << " " << int(c.visibility);
     if (c.ok) {
       EXPECT_EQ(info.value()[0].visibility, c.effective);
@@ -194,7 +194,7 @@ TEST(MembershipInfo, VisibilityKindAndErrors) {
   EXPECT_FALSE(none.value()[1].is_public());
   EXPECT_EQ(none.value()[0].role, lower::membership_role::kNone);
   const lower::MembershipEntry twice[2] = {{{}, 0, 255, 0, 0, 0}, {{}, 0, 255, 0, 0, 0}};
-  EXPECT_FALSE(resolve::build_membership_info(elements, twice).ok());
+  EXPECT_FALSE(resolve::build_membership_info(elements, std::span<const lower::MembershipEntry>(twice)).ok());
   const lower::MembershipEntry outside{{}, 2, 255, 0, 0, 0};
   EXPECT_FALSE(resolve::build_membership_info(elements, std::span(&outside, 1)).ok());
 }
@@ -409,7 +409,7 @@ TEST(SupertypeClosure, ChangesReachTheSubtypesOfAChangedElement) {
 // of every supertype, a member dropped when a same-named member of another
 // supertype lies below its owner.
 std::vector<std::tuple<ElementIdx, resolve::NameId, ElementIdx>> inherited_by_lists(
-    const std::vector<lower::ElementRow>& elements, const ScopeMemberTable& own,
+    lower::LayeredView<lower::ElementRow> elements, const ScopeMemberTable& own,
     const resolve::SupertypeClosure& closure) {
   std::vector<std::tuple<ElementIdx, resolve::NameId, ElementIdx>> result;
   for (ElementIdx t = 0; t < elements.size(); ++t) {
@@ -728,7 +728,7 @@ TEST(InheritedMemberTable, LayeredUpdatesEqualALayeredBuild) {
     ASSERT_TRUE(base);
     const auto library_closure =
         memo.library_closure(resolve::ClosureKind::TypeRelationship, library, library_edges).value();
-    const auto kept = resolve::build_inheritance_frontiers(std::span(b.tables.elements).first(library), own,
+    const auto kept = resolve::build_inheritance_frontiers(lower::LayeredView(b.tables.elements).first(library), own,
                                                            *library_closure);
     ASSERT_TRUE(kept.ok());
     const auto previous_set = random_set(n, library);

@@ -164,7 +164,7 @@ TEST(ResolvedExpressions, OperandReferencesMustAllBeUsed) {
   // the slot not representable.
   {
     Fixture i(build_fixture("attribute a = x + y;"));
-    auto& refs = const_cast<std::vector<lower::ReferenceRow>&>(i.build.model().tables.references);
+    auto& refs = const_cast<lower::LayeredRows<lower::ReferenceRow>&>(i.build.model().tables.references).flatten();
     for (auto& r : refs) {
       if (r.kind == ReferenceKind::ExpressionOperand && r.sequence == 1) r.kind = ReferenceKind::Annotation;
     }
@@ -174,7 +174,7 @@ TEST(ResolvedExpressions, OperandReferencesMustAllBeUsed) {
   // An operand reference no expression uses.
   {
     Fixture i(build_fixture("attribute a = x;"));
-    auto& refs = const_cast<std::vector<lower::ReferenceRow>&>(i.build.model().tables.references);
+    auto& refs = const_cast<lower::LayeredRows<lower::ReferenceRow>&>(i.build.model().tables.references).flatten();
     lower::ReferenceRow extra = refs.back();
     extra.sequence = 1;
     refs.push_back(extra);
@@ -190,13 +190,13 @@ TEST(ResolvedExpressions, TwoExpressionsOfOneElementAreJoinedByAnd) {
   const ElementIdx first = i.build.value_element("a");
   const ElementIdx second = i.build.value_element("b");
   // Move b's expression and its operand reference to a's expression element.
-  for (auto& r : t.references) {
+  for (auto& r : t.references.flatten()) {
     if (r.element == second && r.kind == ReferenceKind::ExpressionOperand) {
       r.element = first;
       r.sequence = 1;
     }
   }
-  for (auto& e : t.retained_expressions) {
+  for (auto& e : t.retained_expressions.flatten()) {
     if (e.element == second) {
       e.element = first;
       e.first_operand = 1;
@@ -215,7 +215,7 @@ TEST(ResolvedExpressions, CalleesAndInvocationFlags) {
   // Two callee references at one span with different targets: no target.
   {
     Fixture i(build_fixture("attribute a = f(x);"));
-    auto& refs = const_cast<std::vector<lower::ReferenceRow>&>(i.build.model().tables.references);
+    auto& refs = const_cast<lower::LayeredRows<lower::ReferenceRow>&>(i.build.model().tables.references).flatten();
     std::size_t callee = 0;
     for (std::size_t r = 0; r < refs.size(); ++r) {
       if (refs[r].kind == ReferenceKind::InvocationCallee) callee = r;
@@ -233,7 +233,7 @@ TEST(ResolvedExpressions, CalleesAndInvocationFlags) {
   // Without a callee reference the arguments form a group.
   {
     Fixture i(build_fixture("attribute a = f(x);"));
-    for (auto& r : const_cast<std::vector<lower::ReferenceRow>&>(i.build.model().tables.references)) {
+    for (auto& r : const_cast<lower::LayeredRows<lower::ReferenceRow>&>(i.build.model().tables.references).flatten()) {
       if (r.kind == ReferenceKind::InvocationCallee) r.kind = ReferenceKind::Annotation;
     }
     i.run();
@@ -243,7 +243,9 @@ TEST(ResolvedExpressions, CalleesAndInvocationFlags) {
   // An expression kept with the invocation flag is not representable.
   {
     Fixture i(build_fixture("attribute a = x + 1;"));
-    for (auto& e : const_cast<std::vector<lower::LoweredExpression>&>(i.build.model().tables.retained_expressions)) {
+    auto& expressions =
+        const_cast<lower::LayeredRows<lower::LoweredExpression>&>(i.build.model().tables.retained_expressions);
+    for (auto& e : expressions.flatten()) {
       e.invocation = 1;
     }
     i.run();

@@ -728,8 +728,8 @@ TEST(UsageQueries, OwnerCycleEndsTheWalk) {
   model.tables.elements.resize(3);
   model.tables.details.resize(3);
   for (lower::ElementIdx e = 0; e < 3; ++e) {
-    model.tables.elements[e].kind = ElementKind::Part;
-    model.tables.elements[e].owner = (e + 1) % 3;
+    model.tables.elements.edit(e).kind = ElementKind::Part;
+    model.tables.elements.edit(e).owner = (e + 1) % 3;
     model.tables.details.edit(e).is_variation = true;
   }
   const std::vector<std::uint8_t> variants(3, 1);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "lower_tables.hpp"
 #include "release_corpus.hpp"
 #include "stratum_digest.hpp"
 #include "velmar/sysml_query/publication_build.hpp"
@@ -111,6 +112,8 @@ void build_on_stratum(const HeldStratum& held, const std::vector<SourceDocument>
   }
   ASSERT_GE(model.tables.elements.size(), held.stratum->seed.element_count);
   ASSERT_EQ(library.tables.elements.size(), held.stratum->seed.element_count);
+  // The build reads the library's lowered rows and pools in place.
+  EXPECT_EQ(testing_support::shares_library_rows(model, library), std::nullopt);
   for (std::uint32_t e = 0; e < held.stratum->seed.element_count; ++e) {
     const auto& row = model.tables.elements[e];
     const auto& original = library.tables.elements[e];
@@ -249,7 +252,11 @@ TEST(StratumUnchanged, DigestNamesTheChangedPart) {
       {"seed.outcomes", [&](Publication&, auto& seed) { ++seed.outcomes[first_resolved(seed.outcomes)].target; }},
       {"seed.implied_relationships", [](Publication&, auto& seed) { seed.implied_relationships.pop_back(); }},
       {"seed.names", [](Publication&, auto& seed) { seed.root_names.insert("NotALibraryRoot"); }},
-      {"library.model.tables", [](Publication& p, auto&) { ++p.index.model.tables.elements.back().span.offset; }},
+      {"library.model.tables",
+       [](Publication& p, auto&) {
+         auto& elements = p.index.model.tables.elements;
+         ++elements.edit(elements.size() - 1).span.offset;
+       }},
       {"library.resolution.outcomes",
        [&](Publication& p, auto&) {
          auto& outcomes = p.index.resolution.outcomes;

@@ -51,7 +51,7 @@ struct ElementRules {
   DocumentContext& context;
   ElementIdx e;
   const lower::FrozenLoweredModel& model = context.model();
-  const std::vector<lower::ElementRow>& elements = model.tables.elements;
+  const lower::LayeredRows<lower::ElementRow>& elements = model.tables.elements;
   const lower::LayeredRows<lower::ElementDetail>& details = model.tables.details;
   const Metaclasses& meta = metaclasses();
 

@@ -667,7 +667,7 @@ std::vector<ElementIdx> relation_closure(const index::PublicationIndex& publicat
 }
 
 std::optional<ReferenceIdx> next_assignment_target(std::span<const std::uint32_t> references, std::size_t& at,
-                                                   std::span<const lower::ReferenceRow> table) {
+                                                   lower::LayeredView<lower::ReferenceRow> table) {
   while (at < references.size()) {
     const std::uint32_t r = references[at++];
     if (r >= table.size()) throw index::InternalError("an element's reference lies outside the references");

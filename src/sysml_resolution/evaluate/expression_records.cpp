@@ -76,7 +76,7 @@ namespace expression_records_impl {
 constexpr std::size_t kRecordsPerChunk = 256;
 
 template <class Record, class Step>
-std::vector<EvaluatedExpressionRecord> fold_in_chunks(std::span<const Record> records, bool parallel, Step step) {
+std::vector<EvaluatedExpressionRecord> fold_in_chunks(lower::LayeredView<Record> records, bool parallel, Step step) {
   std::vector<EvaluatedExpressionRecord> out(records.size());
   const std::size_t chunks = (records.size() + kRecordsPerChunk - 1) / kRecordsPerChunk;
   (void)index::run_pass_jobs(chunks, parallel, [&](std::size_t chunk) {
@@ -91,7 +91,7 @@ std::vector<EvaluatedExpressionRecord> fold_in_chunks(std::span<const Record> re
 
 std::vector<EvaluatedExpressionRecord> fold_expression_records(ParsedDocuments documents, const UnitTable& units,
                                                                const EvaluationMap& map,
-                                                               std::span<const lower::LoweredExpression> records,
+                                                               lower::LayeredView<lower::LoweredExpression> records,
                                                                bool parallel) {
   return expression_records_impl::fold_in_chunks(records, parallel, [&](const lower::LoweredExpression& record) {
     return fold_expression_record_step(documents, units, map, record);
@@ -100,7 +100,7 @@ std::vector<EvaluatedExpressionRecord> fold_expression_records(ParsedDocuments d
 
 std::vector<EvaluatedExpressionRecord> fold_filter_conditions(ParsedDocuments documents, const UnitTable& units,
                                                               const EvaluationMap& map,
-                                                              std::span<const lower::FilterCondition> conditions,
+                                                              lower::LayeredView<lower::FilterCondition> conditions,
                                                               bool parallel) {
   return expression_records_impl::fold_in_chunks(conditions, parallel, [&](const lower::FilterCondition& condition) {
     return fold_filter_condition_step(documents, units, map, condition);

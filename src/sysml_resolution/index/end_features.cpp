@@ -237,7 +237,7 @@ Indexed<PositionalLists<Item>> positional_walk(std::uint32_t n, const Generals& 
   return lists;
 }
 
-std::span<const lower::OwnershipLink> ends_of(std::span<const lower::OwnershipLink> ends, std::uint32_t owner) {
+lower::LayeredView<lower::OwnershipLink> ends_of(lower::LayeredView<lower::OwnershipLink> ends, std::uint32_t owner) {
   const auto first = std::lower_bound(ends.begin(), ends.end(), owner,
                                       [](const lower::OwnershipLink& l, std::uint32_t o) { return l.owner < o; });
   const auto last = std::upper_bound(first, ends.end(), owner,
@@ -245,14 +245,14 @@ std::span<const lower::OwnershipLink> ends_of(std::span<const lower::OwnershipLi
   return ends.subspan(static_cast<std::size_t>(first - ends.begin()), static_cast<std::size_t>(last - first));
 }
 
-std::vector<EndValue> own_end_values(std::span<const lower::OwnershipLink> ends, std::uint32_t owner) {
+std::vector<EndValue> own_end_values(lower::LayeredView<lower::OwnershipLink> ends, std::uint32_t owner) {
   std::vector<EndValue> values;
   for (const lower::OwnershipLink& end : ends_of(ends, owner)) values.push_back(EndValue{end.kind, end.first, end.second});
   return values;
 }
 
 // Per element of `first` .. n - 1, at x - first, whether it owns an end.
-std::vector<std::uint8_t> end_owners(std::span<const lower::OwnershipLink> ends, std::uint32_t first,
+std::vector<std::uint8_t> end_owners(lower::LayeredView<lower::OwnershipLink> ends, std::uint32_t first,
                                      std::uint32_t n) {
   std::vector<std::uint8_t> owners(n - std::min(first, n), 0);
   for (const lower::OwnershipLink& end : ends) {
@@ -307,7 +307,7 @@ Indexed<AdjacencyLists> inherit_positional_items(std::uint32_t n, const std::vec
 }
 
 Indexed<std::vector<std::vector<EndValue>>> effective_end_lists(std::uint32_t n,
-                                                                std::span<const lower::OwnershipLink> ends,
+                                                                lower::LayeredView<lower::OwnershipLink> ends,
                                                                 const AdjacencyLists& generals) {
   const auto owners = end_features_impl::end_owners(ends, 0, n);
   auto lists = end_features_impl::positional_walk<EndValue>(
@@ -322,7 +322,7 @@ namespace end_features_impl {
 // The implied end redefinitions of the owners in [from, to) from the
 // effective lists of their generals, unsorted.
 template <class Generals, class EffectiveOf>
-void end_redefinitions_of_owners(std::uint32_t from, std::uint32_t to, std::span<const lower::OwnershipLink> ends,
+void end_redefinitions_of_owners(std::uint32_t from, std::uint32_t to, lower::LayeredView<lower::OwnershipLink> ends,
                                  const Generals& generals, EffectiveOf effective_of,
                                  const PairSet& explicit_redefinitions, std::vector<resolve::RelationEdge>& edges) {
   std::uint32_t previous = UINT32_MAX;
@@ -362,7 +362,7 @@ void sort_end_redefinitions(std::vector<resolve::RelationEdge>& edges) {
 }  // namespace end_features_impl
 
 Indexed<std::vector<resolve::RelationEdge>> resolve_end_features(std::uint32_t n,
-                                                                 std::span<const lower::OwnershipLink> ends,
+                                                                 lower::LayeredView<lower::OwnershipLink> ends,
                                                                  EdgePairs pairs,
                                                                  const PairSet& explicit_redefinitions) {
   if (ends.empty()) return std::vector<resolve::RelationEdge>{};
@@ -373,7 +373,7 @@ Indexed<std::vector<resolve::RelationEdge>> resolve_end_features(std::uint32_t n
   return edges;
 }
 
-Indexed<EndFeatureBase> end_feature_base(std::uint32_t first, std::span<const lower::OwnershipLink> ends,
+Indexed<EndFeatureBase> end_feature_base(std::uint32_t first, lower::LayeredView<lower::OwnershipLink> ends,
                                          EdgePairs pairs, const PairSet& explicit_redefinitions) {
   namespace impl = end_features_impl;
   auto generals = impl::GeneralRows::build(0, first, pairs);
@@ -395,7 +395,7 @@ Indexed<EndFeatureBase> end_feature_base(std::uint32_t first, std::span<const lo
 }
 
 Indexed<std::vector<resolve::RelationEdge>> resolve_end_features_from(const EndFeatureBase& base, std::uint32_t n,
-                                                                      std::span<const lower::OwnershipLink> ends,
+                                                                      lower::LayeredView<lower::OwnershipLink> ends,
                                                                       EdgePairs later_pairs,
                                                                       const PairSet& later_redefinitions) {
   namespace impl = end_features_impl;

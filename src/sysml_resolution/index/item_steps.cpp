@@ -332,9 +332,8 @@ std::vector<SpanKind> expression_span_kinds(const std::optional<SpanKind>& leadi
 
 static_assert(static_cast<std::uint8_t>(lower::ElementKind::PortDef) == 12);
 
-Indexed<std::optional<PortDefinitionItem>> next_port_definition_of_document(std::span<const lower::ElementRow> elements,
-                                                                           lower::DocumentIdx d,
-                                                                           std::size_t& cursor) {
+Indexed<std::optional<PortDefinitionItem>> next_port_definition_of_document(
+    lower::LayeredView<lower::ElementRow> elements, lower::DocumentIdx d, std::size_t& cursor) {
   for (; cursor < elements.size(); ++cursor) {
     const lower::ElementRow& row = elements[cursor];
     if (row.document != d || row.kind != lower::ElementKind::PortDef) continue;

@@ -46,13 +46,13 @@ std::pair<std::uint8_t, std::uint8_t> default_membership_role(lower::ElementKind
   }
 }
 
-bool is_transition_trigger(std::span<const lower::ElementRow> elements, lower::ElementIdx element) noexcept {
+bool is_transition_trigger(lower::LayeredView<lower::ElementRow> elements, lower::ElementIdx element) noexcept {
   if (element >= elements.size() || elements[element].kind != lower::ElementKind::AcceptAction) return false;
   const auto owner = elements[element].owner;
   return owner && *owner < elements.size() && elements[*owner].kind == lower::ElementKind::Transition;
 }
 
-std::uint8_t effective_membership_role(std::span<const lower::ElementRow> elements,
+std::uint8_t effective_membership_role(lower::LayeredView<lower::ElementRow> elements,
                                        const lower::MembershipEntry& membership) noexcept {
   if (membership.role != lower::membership_role::kNone) return membership.role;
   if (membership.member >= elements.size()) return lower::membership_role::kNone;

@@ -192,7 +192,7 @@ UnitSiteClass classify_site_by_text(const UnitContext& context, const lower::Fro
   return UnitSiteClass{Tag::SeveralUnits, 0, std::move(matches)};
 }
 
-std::vector<UnitSiteRecord> classify_unit_sites(std::span<const lower::QuantityUnit> sites,
+std::vector<UnitSiteRecord> classify_unit_sites(lower::LayeredView<lower::QuantityUnit> sites,
                                                 const UnitContext& context, const ReferenceNumberMap& numbers,
                                                 const resolve::ResolutionResults& resolution,
                                                 const model::LibraryAnchors& anchors, const TypeIndex& types,
@@ -277,7 +277,7 @@ Indexed<QuantityAnchors> build_quantity_anchors(const lower::FrozenLoweredModel&
                                 out.units.catalogue.end());
     }
   }
-  const std::span<const lower::QuantityUnit> sites = model.tables.quantity_units;
+  const lower::LayeredView<lower::QuantityUnit> sites = model.tables.quantity_units;
   const std::size_t library_sites = base.model.tables.quantity_units.size();
   if (library_sites > sites.size()) return StorageError::invalid();
   if (workspace_units) {

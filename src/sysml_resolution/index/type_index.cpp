@@ -627,7 +627,8 @@ Indexed<LayeredRangeTable<TypeEdge>> layered_subtypes(const LayeredRangeTable<Ty
 }
 
 // The end values of one owner in an end table sorted by owner.
-std::span<const lower::OwnershipLink> owned_ends(std::span<const lower::OwnershipLink> ends, std::uint32_t owner) {
+lower::LayeredView<lower::OwnershipLink> owned_ends(lower::LayeredView<lower::OwnershipLink> ends,
+                                                    std::uint32_t owner) {
   const auto lo = std::lower_bound(ends.begin(), ends.end(), owner,
                                    [](const lower::OwnershipLink& l, std::uint32_t o) { return l.owner < o; });
   const auto hi = std::upper_bound(lo, ends.end(), owner,
@@ -648,7 +649,7 @@ bool list_holds(const std::vector<Item>& list, const Item& item) {
 // through a library element: the lists there depend on the order a walk of
 // every element takes.
 Indexed<std::optional<std::vector<std::vector<EndValue>>>> workspace_end_lists(
-    const TypeIndex& library, std::uint32_t first, std::uint32_t n, std::span<const lower::OwnershipLink> ends,
+    const TypeIndex& library, std::uint32_t first, std::uint32_t n, lower::LayeredView<lower::OwnershipLink> ends,
     const lower::LayeredRows<std::vector<ElementIdx>>& generals) {
   const std::uint32_t w = n - first;
   std::vector<std::vector<EndValue>> effective(w);

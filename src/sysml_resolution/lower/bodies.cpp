@@ -201,7 +201,7 @@ Status lower_with_member_visibility(LoweredModel& model, const MemberSite& site,
   if (Status s = std::visit(AlternativeLowering{model, site}, member.value); !s.ok()) return s;
   const auto& elements = model.tables.elements;
   for (std::size_t m = first_membership; m < model.tables.memberships.size(); ++m) {
-    MembershipEntry& entry = model.tables.memberships[m];
+    MembershipEntry& entry = model.tables.memberships.edit(m);
     if (entry.member < first_element || entry.member >= elements.size()) continue;
     if (elements[entry.member].owner != site.scope.owner) continue;
     if (entry.visibility == 0) entry.visibility = visibility_code(member.member_visibility.visibility);

@@ -6,14 +6,6 @@ namespace velmar::sysml_resolution::lower {
 namespace {
 
 template <class T>
-void trim_table(std::vector<T>& table) {
-  if (table.empty()) {
-    std::vector<T>().swap(table);
-  } else {
-    table.shrink_to_fit();
-  }
-}
-template <class T>
 void trim_table(LayeredRows<T>& table) {
   table.shrink_to_fit();
 }
@@ -67,20 +59,23 @@ bool check_before(const ExpressionCheck& a, const ExpressionCheck& b) {
 }
 
 // Each (element, flag) pair once, in element order, false before true. The
-// first `settled` rows are in that order already (a finished base's).
-void order_checks(std::vector<ExpressionCheck>& checks, std::size_t settled) {
-  if (settled > checks.size()) settled = 0;
-  if (settled > 0) {
-    if (settled == checks.size()) return;
-    const auto tail = checks.begin() + static_cast<std::ptrdiff_t>(settled);
-    std::stable_sort(tail, checks.end(), check_before);
-    checks.erase(std::unique(tail, checks.end()), checks.end());
+// first `settled` rows are in that order already (a finished base's); when
+// they are the shared base, only the later rows are sorted.
+void order_checks(LayeredRows<ExpressionCheck>& table, std::size_t settled) {
+  if (settled > table.size()) settled = 0;
+  if (settled > 0 && settled >= table.base_size()) {
+    if (settled == table.size()) return;
+    std::vector<ExpressionCheck>& own = table.edit_own_rows();
+    const auto tail = own.begin() + static_cast<std::ptrdiff_t>(settled - table.base_size());
+    std::stable_sort(tail, own.end(), check_before);
+    own.erase(std::unique(tail, own.end()), own.end());
     // The later rows all after the settled ones: the whole is in order.
-    if (check_before(checks[settled - 1], checks[settled])) return;
+    if (check_before(table[settled - 1], table[settled])) return;
   }
   // The order is total and duplicates go, so sorting rows that are partly in
   // order gives what sorting them as joined gives.
-  if (checks.size() > 1) {
+  if (table.size() > 1) {
+    std::vector<ExpressionCheck>& checks = table.flatten();
     std::stable_sort(checks.begin(), checks.end(), check_before);
     checks.erase(std::unique(checks.begin(), checks.end()), checks.end());
   }
@@ -89,22 +84,55 @@ void order_checks(std::vector<ExpressionCheck>& checks, std::size_t settled) {
 bool link_before(const OwnershipLink& a, const OwnershipLink& b) { return a.owner < b.owner; }
 
 // The end list by owner; entries of one owner keep their order. The first
-// `settled` rows are in that order already (a finished base's).
-void order_links(std::vector<OwnershipLink>& links, std::size_t settled) {
-  if (settled > links.size()) settled = 0;
-  if (settled > 0) {
-    if (settled == links.size()) return;
-    const auto tail = links.begin() + static_cast<std::ptrdiff_t>(settled);
-    std::stable_sort(tail, links.end(), link_before);
-    if (!link_before(links[settled], links[settled - 1])) return;
+// `settled` rows are in that order already (a finished base's); when they
+// are the shared base, only the later rows are sorted.
+void order_links(LayeredRows<OwnershipLink>& table, std::size_t settled) {
+  if (settled > table.size()) settled = 0;
+  if (settled > 0 && settled >= table.base_size()) {
+    if (settled == table.size()) return;
+    std::vector<OwnershipLink>& own = table.edit_own_rows();
+    const auto tail = own.begin() + static_cast<std::ptrdiff_t>(settled - table.base_size());
+    std::stable_sort(tail, own.end(), link_before);
+    if (!link_before(table[settled], table[settled - 1])) return;
   }
   // A stable sort keeps the joined order among the entries of one owner, and
   // sorting the later rows first kept it too: the same list as sorting them
   // as joined.
-  if (links.size() > 1) std::stable_sort(links.begin(), links.end(), link_before);
+  if (table.size() > 1) {
+    std::vector<OwnershipLink>& links = table.flatten();
+    std::stable_sort(links.begin(), links.end(), link_before);
+  }
 }
 
-FinishedModel finish_model(LoweredModel&& model, std::size_t settled_checks, std::size_t settled_links) {
+// Every table's rows become a base that builds joined onto this one share.
+void freeze_tables(LoweredTables& t) {
+  t.elements.freeze();
+  t.details.freeze();
+  t.memberships.freeze();
+  t.references.freeze();
+  t.reference_pairs.freeze();
+  t.textual_annotations.freeze();
+  t.feature_values.freeze();
+  t.operand_lists.freeze();
+  t.operand_entries.freeze();
+  t.body_expressions.freeze();
+  t.chain_features.freeze();
+  t.name_expressions.freeze();
+  t.annotation_links.freeze();
+  t.skipped_members.freeze();
+  t.recovered_member_spans.freeze();
+  t.retained_expressions.freeze();
+  t.quantity_units.freeze();
+  t.filter_conditions.freeze();
+  t.invocations.freeze();
+  t.triggers.freeze();
+  t.expression_checks.freeze();
+  t.assignments.freeze();
+  t.ownership_links.freeze();
+}
+
+FinishedModel finish_model(LoweredModel&& model, std::size_t settled_checks, std::size_t settled_links,
+                           bool onto_base) {
   FinishedModel finished;
   finished.documents.reserve(model.documents.size());
   finished.model.positions.reserve(model.documents.size());
@@ -119,11 +147,13 @@ FinishedModel finish_model(LoweredModel&& model, std::size_t settled_checks, std
   order_checks(tables.expression_checks, settled_checks);
   order_links(tables.ownership_links, settled_links);
   trim_tables(tables);
-  // A build's details become a base that builds joined onto it share (one
-  // joined onto a base keeps reading that base).
-  tables.details.freeze();
-  finished.model.texts = std::move(model.texts).freeze();
-  finished.model.paths = std::move(model.paths).freeze();
+  // Over a base, a table's shared rows are the base's alone (a table whose
+  // base had no rows keeps its rows as its own), so readers may take a
+  // build's base rows for the library's.
+  if (!onto_base) freeze_tables(tables);
+  // The pools, too, become bases that later builds share.
+  finished.model.texts = std::move(model.texts).freeze().shared();
+  finished.model.paths = std::move(model.paths).freeze().shared();
   finished.documents.shrink_to_fit();
   finished.model.positions.shrink_to_fit();
   model = LoweredModel();
@@ -132,24 +162,24 @@ FinishedModel finish_model(LoweredModel&& model, std::size_t settled_checks, std
 
 }  // namespace
 
-FinishedModel lower_finish(LoweredModel&& model) { return finish_model(std::move(model), 0, 0); }
+FinishedModel lower_finish(LoweredModel&& model) { return finish_model(std::move(model), 0, 0, false); }
 
 FinishedModel lower_finish_onto(LoweredModel&& model, const FrozenLoweredModel& base) {
-  return finish_model(std::move(model), base.tables.expression_checks.size(), base.tables.ownership_links.size());
+  return finish_model(std::move(model), base.tables.expression_checks.size(), base.tables.ownership_links.size(),
+                      true);
 }
 
 std::optional<std::string_view> string_pool_text(const FrozenLoweredModel& model, TextId id) noexcept {
   return model.texts.text(id);
 }
 
-std::span<const OwnershipLink> find_lowered_record(const FrozenLoweredModel& model, ElementIdx element) noexcept {
-  const auto& links = model.tables.ownership_links;
+LayeredView<OwnershipLink> find_lowered_record(const FrozenLoweredModel& model, ElementIdx element) noexcept {
+  const LayeredView<OwnershipLink> links(model.tables.ownership_links);
   const auto first = std::lower_bound(links.begin(), links.end(), element,
                                       [](const OwnershipLink& link, ElementIdx e) { return link.owner < e; });
   const auto last = std::upper_bound(first, links.end(), element,
                                      [](ElementIdx e, const OwnershipLink& link) { return e < link.owner; });
-  return std::span<const OwnershipLink>(links).subspan(static_cast<std::size_t>(first - links.begin()),
-                                                       static_cast<std::size_t>(last - first));
+  return links.subspan(static_cast<std::size_t>(first - links.begin()), static_cast<std::size_t>(last - first));
 }
 
 std::vector<std::optional<ElementIdx>> element_multiplicity(const FrozenLoweredModel& model) {

@@ -538,7 +538,7 @@ Lowered<std::optional<ReferenceIdx>> lower_reference_expression(LoweredModel& mo
   }
   auto reference = record_reference_chain(model, document, element, kind, ids, span);
   if (!reference.ok()) return reference.error();
-  model.tables.references[reference.value()].steps = std::move(steps);
+  model.tables.references.edit(reference.value()).steps = std::move(steps);
   return std::optional<ReferenceIdx>(reference.value());
 }
 

@@ -60,6 +60,8 @@ std::uint64_t TextPool::hash_of(std::string_view text) const noexcept {
 }
 
 std::optional<std::string_view> TextPool::text(TextId id) const noexcept {
+  if (id < base_size_) return base_->text(id);
+  id -= base_size_;
   if (id >= entries_.size()) return std::nullopt;
   const TextEntry& entry = entries_[id];
   const std::uint64_t end = static_cast<std::uint64_t>(entry.offset) + entry.length;
@@ -67,27 +69,54 @@ std::optional<std::string_view> TextPool::text(TextId id) const noexcept {
   return std::string_view(bytes_).substr(entry.offset, entry.length);
 }
 
-std::optional<TextId> TextPool::find(std::string_view text) const noexcept { return find_hashed(text, hash_of(text)); }
+std::optional<TextId> TextPool::find(std::string_view text) const noexcept {
+  if (base_) {
+    if (const auto found = base_->find(text)) return found;
+  }
+  return find_hashed(text, hash_of(text));
+}
 
 std::optional<TextId> TextPool::find_hashed(std::string_view text, std::uint64_t hash) const noexcept {
-  return index_.find(hash, [&](std::uint32_t id) {
+  const auto found = index_.find(hash, [&](std::uint32_t id) {
     const TextEntry& entry = entries_[id];
     return entry.length == text.size() && std::memcmp(bytes_.data() + entry.offset, text.data(), text.size()) == 0;
   });
+  if (!found) return std::nullopt;
+  return base_size_ + *found;
+}
+
+TextPool TextPool::shared() && {
+  if (base_ || entries_.empty()) return std::move(*this);
+  TextPool layered;
+  layered.base_size_ = size();
+  layered.base_ = std::make_shared<const TextPool>(std::move(*this));
+  return layered;
+}
+
+bool operator==(const TextPool& a, const TextPool& b) noexcept {
+  if (!a.base_ && !b.base_) return a.bytes_ == b.bytes_ && a.entries_ == b.entries_;
+  if (a.size() != b.size()) return false;
+  for (TextId id = 0; id < a.size(); ++id) {
+    if (a.text(id) != b.text(id)) return false;
+  }
+  return true;
 }
 
 Lowered<TextId> TextInterner::intern(std::string_view text) {
+  if (base_) {
+    if (const auto found = base_->find(text)) return *found;
+  }
   const std::uint64_t hash = hash_of(text);
   if (const auto found = find_hashed(text, hash)) return *found;
-  if (entries_.size() >= kU32Max || bytes_.size() > kU32Max || text.size() > kU32Max ||
+  if (size() >= kU32Max || bytes_.size() > kU32Max || text.size() > kU32Max ||
       bytes_.size() + text.size() > kU32Max) {
     return LoweringError::Capacity;
   }
-  const auto id = static_cast<TextId>(entries_.size());
+  const auto local = static_cast<TextId>(entries_.size());
   entries_.push_back(TextEntry{static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(text.size())});
   bytes_.append(text);
-  index_.insert(hash, id);
-  return id;
+  index_.insert(hash, local);
+  return base_size_ + local;
 }
 
 void TextInterner::reserve(std::size_t texts, std::size_t bytes) {
@@ -112,6 +141,8 @@ std::uint64_t PathPool::hash_of(std::span<const TextId> segments, std::uint8_t f
 }
 
 std::optional<PathView> PathPool::path(PathId id) const noexcept {
+  if (id < base_size_) return base_->path(id);
+  id -= base_size_;
   if (id >= entries_.size()) return std::nullopt;
   const PathEntry& entry = entries_[id];
   if (static_cast<std::uint64_t>(entry.start) + entry.length > values_.size()) return std::nullopt;
@@ -119,31 +150,63 @@ std::optional<PathView> PathPool::path(PathId id) const noexcept {
 }
 
 std::optional<PathId> PathPool::find(std::span<const TextId> segments, std::uint8_t flag) const noexcept {
+  if (base_) {
+    if (const auto found = base_->find(segments, flag)) return found;
+  }
   return find_hashed(segments, flag, hash_of(segments, flag));
 }
 
 std::optional<PathId> PathPool::find_hashed(std::span<const TextId> segments, std::uint8_t flag,
                                             std::uint64_t hash) const noexcept {
-  return index_.find(hash, [&](std::uint32_t id) {
+  const auto found = index_.find(hash, [&](std::uint32_t id) {
     const PathEntry& entry = entries_[id];
     return entry.flag == flag && entry.length == segments.size() &&
            std::equal(segments.begin(), segments.end(), values_.begin() + entry.start);
   });
+  if (!found) return std::nullopt;
+  return base_size_ + *found;
+}
+
+PathPool PathPool::shared() && {
+  if (base_ || entries_.empty()) return std::move(*this);
+  PathPool layered;
+  layered.base_size_ = size();
+  layered.base_ = std::make_shared<const PathPool>(std::move(*this));
+  return layered;
+}
+
+bool operator==(const PathPool& a, const PathPool& b) noexcept {
+  if (!a.base_ && !b.base_) return a.values_ == b.values_ && a.entries_ == b.entries_;
+  if (a.size() != b.size()) return false;
+  for (PathId id = 0; id < a.size(); ++id) {
+    const auto x = a.path(id);
+    const auto y = b.path(id);
+    if (x.has_value() != y.has_value()) return false;
+    if (x && (x->flag != y->flag || !std::equal(x->segments.begin(), x->segments.end(), y->segments.begin(),
+                                                y->segments.end()))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 Lowered<PathId> PathInterner::intern(std::span<const TextId> segments, std::uint8_t flag) {
   if (segments.empty()) return LoweringError::InvalidParserReference;
+  if (base_) {
+    if (const auto found = base_->find(segments, flag)) return *found;
+  }
   const std::uint64_t hash = hash_of(segments, flag);
   if (const auto found = find_hashed(segments, flag, hash)) return *found;
-  if (entries_.size() >= kU32Max || values_.size() > kU32Max || segments.size() > kU32Max ||
+  if (size() >= kU32Max || values_.size() > kU32Max || segments.size() > kU32Max ||
       values_.size() + segments.size() > kU32Max) {
     return LoweringError::Capacity;
   }
-  const auto id = static_cast<PathId>(entries_.size());
-  entries_.push_back(PathEntry{static_cast<std::uint32_t>(values_.size()), static_cast<std::uint32_t>(segments.size()), flag});
+  const auto local = static_cast<PathId>(entries_.size());
+  entries_.push_back(
+      PathEntry{static_cast<std::uint32_t>(values_.size()), static_cast<std::uint32_t>(segments.size()), flag});
   values_.insert(values_.end(), segments.begin(), segments.end());
-  index_.insert(hash, id);
-  return id;
+  index_.insert(hash, local);
+  return base_size_ + local;
 }
 
 void PathInterner::reserve(std::size_t paths, std::size_t values) {

@@ -84,7 +84,7 @@ Status reserve_rows(Table& table, std::size_t extra) {
 
 // Appends every row of `from` to `to`, translated by `translate`.
 template <class T, class Translate>
-Status join_table(std::vector<T>& to, const std::vector<T>& from, JoinTranslator& t, Translate translate) {
+Status join_table(LayeredRows<T>& to, const LayeredRows<T>& from, JoinTranslator& t, Translate translate) {
   if (Status s = reserve_rows(to, from.size()); !s.ok()) return s;
   for (const T& row : from) {
     T copy = row;
@@ -139,13 +139,8 @@ void for_each_table(F&& f) {
   f(&LoweredTables::ownership_links);
 }
 
-// A table of a model joined onto a finished base: base's rows, room for
-// `total` rows.
-template <class T>
-void start_from_base(std::vector<T>& table, const std::vector<T>& from, std::size_t total) {
-  table.reserve(total);
-  table.insert(table.end(), from.begin(), from.end());
-}
+// A table of a model joined onto a finished base: base's rows, read in
+// place, and room for `total` rows.
 template <class T>
 void start_from_base(LayeredRows<T>& table, const LayeredRows<T>& from, std::size_t total) {
   table = LayeredRows<T>::over(from);
@@ -393,8 +388,8 @@ JoinOutcome join_onto_finished(LoweredModel& model, const FrozenLoweredModel& ba
   }
   if (base.tables.elements.size() != base.tables.details.size()) return refused;
 
-  // 2. Base's rows in tables that have room for every document: the details
-  // read base's in place, the other tables copy them.
+  // 2. Base's rows, read in place, in tables that have room for every
+  // document.
   LoweredTables& to = model.tables;
   for_each_table([&](auto member) {
     const auto& from = base.tables.*member;
@@ -403,7 +398,8 @@ JoinOutcome join_onto_finished(LoweredModel& model, const FrozenLoweredModel& ba
     for (const LoweredDocument* document : documents) total += (document->tables.*member).size();
     start_from_base(table, from, total);
   });
-  // 3. Base's pools, ids and hash indexes as they are.
+  // 3. Base's pools, ids and hash indexes as they are: a base's texts and
+  // paths are shared, only a pool's own ones are copied.
   model.texts = TextInterner(base.texts);
   model.paths = PathInterner(base.paths);
   reserve_joined_pools(model, documents);

@@ -443,7 +443,8 @@ Status lower_end_target(LoweredModel& model, DocumentIdx document, ElementIdx ow
       links.back().owner != owner) {
     return LoweringError::InvalidIdentity;
   }
-  links.back() = OwnershipLink{end_kind::kElementAndReference, flow_end.value(), reference.value(), owner};
+  links.edit(links.size() - 1) =
+      OwnershipLink{end_kind::kElementAndReference, flow_end.value(), reference.value(), owner};
   auto feature = create_element(model, document, flow_end.value(), ElementKind::KermlFeature, std::nullopt, span, {});
   if (!feature.ok()) return feature.error();
   return record_membership(model, feature.value(), membership_kind::kFeature, 0, span);

@@ -283,7 +283,7 @@ class AliasChainEnds {
  public:
   static constexpr ElementIdx kNone = UINT32_MAX;
 
-  AliasChainEnds(std::span<const lower::ElementRow> elements, std::vector<ElementIdx> bindings)
+  AliasChainEnds(lower::LayeredView<lower::ElementRow> elements, std::vector<ElementIdx> bindings)
       : elements_(elements), bindings_(std::move(bindings)), ends_(elements.size(), kUnknown) {}
 
   [[nodiscard]] ElementIdx end_of(ElementIdx start) {
@@ -315,7 +315,7 @@ class AliasChainEnds {
  private:
   static constexpr ElementIdx kUnknown = UINT32_MAX - 1;
   static constexpr ElementIdx kVisiting = UINT32_MAX - 2;
-  std::span<const lower::ElementRow> elements_;
+  lower::LayeredView<lower::ElementRow> elements_;
   std::vector<ElementIdx> bindings_;
   std::vector<ElementIdx> ends_;
   std::vector<ElementIdx> path_;

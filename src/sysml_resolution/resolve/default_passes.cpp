@@ -561,7 +561,8 @@ Indexed<OperandLinks> imply_operand_result_subsetting(const lower::FrozenLowered
   const std::size_t n = t.elements.size();
   if (n > UINT32_MAX) return StorageError::capacity();
   const PassRange range = range_or_whole(t, scope);
-  const auto rows = std::span(t.name_expressions).subspan(range.name_expressions.begin, range.name_expressions.size());
+  const auto rows =
+      lower::LayeredView(t.name_expressions).subspan(range.name_expressions.begin, range.name_expressions.size());
   // Per expression of the table its one operand row: none yet, one, or
   // (kSeveral) more than one.
   constexpr std::uint32_t kNone = UINT32_MAX;
@@ -620,7 +621,7 @@ Indexed<std::vector<ImpliedRelationship>> imply_index_result_subsetting(
   if (range.after_library() && library == nullptr) {
     throw index::InternalError("imply_index_result_subsetting: a pass over the workspace needs the library's graph");
   }
-  const auto lists = std::span(t.operand_lists).subspan(range.operand_lists.begin, range.operand_lists.size());
+  const auto lists = lower::LayeredView(t.operand_lists).subspan(range.operand_lists.begin, range.operand_lists.size());
   // Per indexing expression the result of its first operand (the sequence).
   RangeSlots<std::uint8_t> indexing(range.elements, 0);
   for (const lower::OperandList& row : lists) {

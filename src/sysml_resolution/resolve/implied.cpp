@@ -10,7 +10,7 @@ using lower::ElementKind;
 using lower::ReferenceKind;
 
 Indexed<std::vector<ElementIdx>> find_alias_cycle_members(std::uint64_t element_count,
-                                                          std::span<const lower::ReferenceRow> references,
+                                                          lower::LayeredView<lower::ReferenceRow> references,
                                                           std::span<const ReferenceOutcome> outcomes,
                                                           const std::vector<std::uint32_t>* alias_rows) {
   if (element_count > UINT32_MAX) return StorageError::capacity();
@@ -65,8 +65,8 @@ Indexed<std::vector<ElementIdx>> find_alias_cycle_members(std::uint64_t element_
   return members;
 }
 
-std::vector<ImpliedRelationship> imply_alias_target_relationships(std::span<const lower::ElementRow> elements,
-                                                                  std::span<const lower::ReferenceRow> references,
+std::vector<ImpliedRelationship> imply_alias_target_relationships(lower::LayeredView<lower::ElementRow> elements,
+                                                                  lower::LayeredView<lower::ReferenceRow> references,
                                                                   std::span<const ReferenceOutcome> outcomes,
                                                                   std::span<const ElementIdx> alias_cycle,
                                                                   const std::vector<std::uint32_t>* alias_rows,

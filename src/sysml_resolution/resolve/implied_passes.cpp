@@ -28,7 +28,7 @@ void finish_relationships(std::vector<ImpliedRelationship>& list) {
 }
 
 std::map<ElementIdx, std::vector<std::uint32_t>> index_relationship_rows_by_source(
-    std::span<const lower::ReferenceRow> rows, ReferenceKind kind) {
+    lower::LayeredView<lower::ReferenceRow> rows, ReferenceKind kind) {
   std::map<ElementIdx, std::vector<std::uint32_t>> out;
   for (std::size_t n = 0; n < rows.size() && n <= UINT32_MAX; ++n) {
     if (rows[n].kind == kind) out[rows[n].element].push_back(static_cast<std::uint32_t>(n));

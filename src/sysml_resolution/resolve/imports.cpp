@@ -42,7 +42,7 @@ std::uint8_t reference_classification(const lower::ReferenceRow& row) noexcept {
 namespace {
 
 // A namespace's children in document, declaration and index order.
-void sort_child_namespaces(std::span<const lower::ElementRow> elements, std::vector<ElementIdx>& list) {
+void sort_child_namespaces(lower::LayeredView<lower::ElementRow> elements, std::vector<ElementIdx>& list) {
   std::sort(list.begin(), list.end(), [&](ElementIdx a, ElementIdx b) {
     const lower::ElementRow& x = elements[a];
     const lower::ElementRow& y = elements[b];
@@ -54,7 +54,7 @@ void sort_child_namespaces(std::span<const lower::ElementRow> elements, std::vec
 
 }  // namespace
 
-std::vector<std::vector<ElementIdx>> child_namespace_lists(std::span<const lower::ElementRow> elements,
+std::vector<std::vector<ElementIdx>> child_namespace_lists(lower::LayeredView<lower::ElementRow> elements,
                                                            const std::vector<MembershipInfo>& membership, bool all) {
   std::vector<std::vector<ElementIdx>> lists(elements.size());
   for (ElementIdx e = 0; e < elements.size(); ++e) {

@@ -181,7 +181,7 @@ namespace {
 // `element_set`); with `frozen`, the components below `frozen->components`
 // take their declared names and frontiers from it, and with `keep`, the
 // declared names and frontiers of every needed component are handed out.
-Indexed<InheritanceTable> inherited_member_rows(std::span<const lower::ElementRow> elements,
+Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::ElementRow> elements,
                                                 const ScopeMemberTable& own_members, const SupertypeClosure& closure,
                                                 const std::vector<std::uint8_t>* element_set,
                                                 const InheritanceFrontiers* frozen, InheritanceFrontiers* keep) {
@@ -423,7 +423,7 @@ Indexed<InheritanceTable> inherited_member_rows(std::span<const lower::ElementRo
 
 }  // namespace
 
-Indexed<InheritanceTable> build_inherited_member_table(std::span<const lower::ElementRow> elements,
+Indexed<InheritanceTable> build_inherited_member_table(lower::LayeredView<lower::ElementRow> elements,
                                                        const ScopeMemberTable& own_members,
                                                        const SupertypeClosure& closure,
                                                        const std::vector<std::uint8_t>* element_set) {
@@ -431,7 +431,8 @@ Indexed<InheritanceTable> build_inherited_member_table(std::span<const lower::El
 }
 
 Indexed<std::shared_ptr<const InheritanceFrontiers>> build_inheritance_frontiers(
-    std::span<const lower::ElementRow> elements, const ScopeMemberTable& own_members, const SupertypeClosure& closure) {
+    lower::LayeredView<lower::ElementRow> elements, const ScopeMemberTable& own_members,
+    const SupertypeClosure& closure) {
   auto frontiers = std::make_shared<InheritanceFrontiers>();
   // Every component gets its frontier when they are kept; no element's rows
   // are asked for (an empty set requests none), since only the frontiers
@@ -449,7 +450,7 @@ Indexed<std::shared_ptr<const InheritanceFrontiers>> build_inheritance_frontiers
   return std::shared_ptr<const InheritanceFrontiers>(std::move(frontiers));
 }
 
-Indexed<InheritanceTable> update_inherited_member_table(std::span<const lower::ElementRow> elements,
+Indexed<InheritanceTable> update_inherited_member_table(lower::LayeredView<lower::ElementRow> elements,
                                                         const ScopeMemberTable& own_members,
                                                         const InheritanceTable& previous,
                                                         const SupertypeClosure& before,
@@ -476,7 +477,7 @@ Indexed<InheritanceTable> update_inherited_member_table(std::span<const lower::E
   return merge_inherited_rows(n, previous, fresh.value(), again, after);
 }
 
-Indexed<InheritanceTable> extend_inherited_member_table(std::span<const lower::ElementRow> elements,
+Indexed<InheritanceTable> extend_inherited_member_table(lower::LayeredView<lower::ElementRow> elements,
                                                         const ScopeMemberTable& own_members,
                                                         const InheritanceTable& base,
                                                         const SupertypeClosure& closure) {
@@ -557,7 +558,7 @@ void append_later_rows(const ScopeMemberTable& rows, std::size_t first, std::vec
 
 }  // namespace
 
-Indexed<InheritanceTable> layer_inherited_member_table(std::span<const lower::ElementRow> elements,
+Indexed<InheritanceTable> layer_inherited_member_table(lower::LayeredView<lower::ElementRow> elements,
                                                        const ScopeMemberTable& own_members,
                                                        const std::shared_ptr<const InheritanceTable>& base,
                                                        const SupertypeClosure& closure,
@@ -600,7 +601,7 @@ Indexed<InheritanceTable> layer_inherited_member_table(std::span<const lower::El
 
 
 Indexed<InheritanceTable> update_layered_inherited_member_table(
-    std::span<const lower::ElementRow> elements, const ScopeMemberTable& own_members,
+    lower::LayeredView<lower::ElementRow> elements, const ScopeMemberTable& own_members,
     const std::shared_ptr<const InheritanceTable>& base, const SupertypeClosure& after,
     const std::vector<std::uint8_t>* element_set, const InheritanceFrontiers* frontiers,
     const InheritanceTable& previous, const std::vector<std::uint8_t>* previous_set,

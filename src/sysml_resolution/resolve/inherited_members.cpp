@@ -281,7 +281,7 @@ index::Indexed<InheritedWalk> walk_inherited_members(const DeclaredMembers& decl
 }
 
 void retain_callable_entries(std::map<std::uint32_t, std::vector<std::uint32_t>>& entries,
-                             std::span<const lower::ElementRow> elements) {
+                             lower::LayeredView<lower::ElementRow> elements) {
   for (auto it = entries.begin(); it != entries.end();) {
     bool keep = false;
     if (it->first < elements.size()) {

@@ -32,8 +32,8 @@ Indexed<std::shared_ptr<const SupertypeClosure>> LibraryBase::closure(FrozenClos
   }
   return memo->frozen_closure(frozen_slot_of(kind), [&]() -> Indexed<SupertypeClosure> {
     const lower::LoweredTables& t = model->tables;
-    ClosureInputs inputs{std::span<const lower::ElementRow>(t.elements).first(elements),
-                         std::span<const lower::ReferenceRow>(t.references).first(references),
+    ClosureInputs inputs{lower::LayeredView<lower::ElementRow>(t.elements).first(elements),
+                         lower::LayeredView<lower::ReferenceRow>(t.references).first(references),
                          results->outcomes,
                          results->implied_relationships,
                          kind == FrozenClosure::TypeRelationship ? &library_pairs : nullptr,
@@ -65,7 +65,7 @@ Indexed<std::shared_ptr<const InheritanceTable>> LibraryBase::inheritance(Frozen
   if (!closed.ok()) return closed.error();
   const std::shared_ptr<const SupertypeClosure> over = std::move(closed).value();
   return memo->frozen_inheritance(frozen_slot_of(kind), [&]() -> Indexed<InheritanceTable> {
-    return build_inherited_member_table(std::span<const lower::ElementRow>(model->tables.elements).first(elements),
+    return build_inherited_member_table(lower::LayeredView<lower::ElementRow>(model->tables.elements).first(elements),
                                         results->own_members, *over, nullptr);
   });
 }
@@ -76,7 +76,7 @@ Indexed<std::shared_ptr<const InheritanceFrontiers>> LibraryBase::frontiers(Froz
   if (!closed.ok()) return closed.error();
   const std::shared_ptr<const SupertypeClosure> over = std::move(closed).value();
   return memo->frozen_frontiers(frozen_slot_of(kind), [&] {
-    return build_inheritance_frontiers(std::span<const lower::ElementRow>(model->tables.elements).first(elements),
+    return build_inheritance_frontiers(lower::LayeredView<lower::ElementRow>(model->tables.elements).first(elements),
                                        results->own_members, *over);
   });
 }
@@ -97,7 +97,7 @@ Indexed<std::shared_ptr<const index::EndFeatureBase>> LibraryBase::end_features(
 std::shared_ptr<const std::vector<std::vector<ElementIdx>>> LibraryBase::child_namespaces(bool all) const {
   if (memo == nullptr || results == nullptr || model == nullptr) return nullptr;
   return memo->frozen_lists(all ? 0 : 1, [&] {
-    return child_namespace_lists(std::span<const lower::ElementRow>(model->tables.elements).first(elements),
+    return child_namespace_lists(lower::LayeredView<lower::ElementRow>(model->tables.elements).first(elements),
                                  results->membership, all);
   });
 }

@@ -124,7 +124,7 @@ struct LibraryMemo::EndFeatureEntry {
 };
 
 Indexed<std::shared_ptr<const index::EndFeatureBase>> LibraryMemo::library_end_features(
-    std::uint32_t library, std::span<const lower::OwnershipLink> ends,
+    std::uint32_t library, lower::LayeredView<lower::OwnershipLink> ends,
     const std::vector<std::pair<ElementIdx, ElementIdx>>& pairs,
     const std::vector<std::pair<ElementIdx, ElementIdx>>& redefinitions) {
   for (const auto& [specific, general] : pairs) {
@@ -193,7 +193,7 @@ Indexed<std::shared_ptr<const SupertypeClosure>> LibraryMemo::library_closure(
 }
 
 Indexed<std::shared_ptr<const InheritanceTable>> LibraryMemo::library_inheritance(
-    std::span<const lower::ElementRow> elements, std::uint32_t library, const ScopeMemberTable& own_members,
+    lower::LayeredView<lower::ElementRow> elements, std::uint32_t library, const ScopeMemberTable& own_members,
     const SupertypeClosure& closure) {
   if (library > elements.size() || closure.element_count() != elements.size()) return StorageError::invalid();
   if (const auto known = recall_entry(mutex_, inheritance_, [&](const InheritanceEntry& entry) {

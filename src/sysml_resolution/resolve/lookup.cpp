@@ -19,13 +19,13 @@ bool lookup_step(std::uint64_t& counter) noexcept {
   return true;
 }
 
-bool unnamed_by_reference(std::span<const lower::ElementRow> elements, ElementIdx e) noexcept {
+bool unnamed_by_reference(lower::LayeredView<lower::ElementRow> elements, ElementIdx e) noexcept {
   return e < elements.size() && lower::named_by_reference_kind(elements[e].kind) &&
          elements[e].name_state == lower::NameState::Absent;
 }
 
 // Whether `e` has no name of its own: it goes by a name it borrows.
-bool borrows_its_name(std::span<const lower::ElementRow> elements,
+bool borrows_its_name(lower::LayeredView<lower::ElementRow> elements,
                       const lower::LayeredRows<lower::ElementDetail>* details, ElementIdx e) noexcept {
   if (details == nullptr || e >= elements.size() || elements[e].name_state != lower::NameState::Absent) return false;
   return e >= details->size() || (!(*details)[e].short_name && !(*details)[e].implied_name);
@@ -34,7 +34,7 @@ bool borrows_its_name(std::span<const lower::ElementRow> elements,
 // The candidates that the filter keeps, into `kept`; false when none is
 // excluded (then `kept` is left alone and all of them count). `start_members`:
 // the candidates are the start scope's own members.
-bool lookup_exclude(std::span<const lower::ElementRow> elements, const LookupFilter& filter,
+bool lookup_exclude(lower::LayeredView<lower::ElementRow> elements, const LookupFilter& filter,
                     std::span<const ElementIdx> candidates, std::vector<ElementIdx>& kept,
                     bool start_members = false) {
   const bool skip_borrowed = start_members && filter.skip_borrowed_start_names;
@@ -51,15 +51,16 @@ bool lookup_exclude(std::span<const lower::ElementRow> elements, const LookupFil
   return true;
 }
 
-std::optional<ElementIdx> owner_of(std::span<const lower::ElementRow> elements, ElementIdx e) noexcept {
+std::optional<ElementIdx> owner_of(lower::LayeredView<lower::ElementRow> elements, ElementIdx e) noexcept {
   return e < elements.size() ? elements[e].owner : std::nullopt;
 }
 
-bool kind_is(std::span<const lower::ElementRow> elements, std::optional<ElementIdx> e, ElementKind kind) noexcept {
+bool kind_is(lower::LayeredView<lower::ElementRow> elements, std::optional<ElementIdx> e, ElementKind kind) noexcept {
   return e && *e < elements.size() && elements[*e].kind == kind;
 }
 
-// `scope` and every scope above it, the root last.
+// Records that a lookup read `scope` and every scope above it: a mark and
+// the scope (the root alone when there is none).
 void record_scopes_above(std::optional<ElementIdx> scope, ScopeReads& reads) {
   if (scope) {
     reads.push_back(kScopesAboveMark);
@@ -171,7 +172,7 @@ bool reference_has_pins(const lower::ReferenceRow& row) noexcept {
   return row.segment_marks.has_value() || !row.steps.empty();
 }
 
-void report_candidates(std::span<const lower::ElementRow> elements, MemberKindFilter preference,
+void report_candidates(lower::LayeredView<lower::ElementRow> elements, MemberKindFilter preference,
                        std::span<const ElementIdx> candidates, std::vector<ElementIdx>& out) {
   const std::size_t before = out.size();
   for (const ElementIdx e : candidates) {
@@ -192,7 +193,7 @@ std::uint64_t chain_memo_key(std::optional<ElementIdx> scope, NameId name) noexc
 
 }  // namespace
 
-std::optional<StorageError> resolve_name_in_scope_chain(std::span<const lower::ElementRow> elements,
+std::optional<StorageError> resolve_name_in_scope_chain(lower::LayeredView<lower::ElementRow> elements,
                                                         const ScopeTables& tables, std::optional<ElementIdx> start,
                                                         NameId name, const LookupFilter& filter,
                                                         std::vector<ElementIdx>& out, std::uint64_t& steps,
@@ -337,7 +338,7 @@ std::optional<StorageError> lookup_namespace_member(const ScopeTables& tables, E
 Indexed<ReferenceOutcome> resolve_reference(const ModelView& model, const lower::ReferenceRow& row,
                                             MemberKindFilter mode, const ScopeTables& tables,
                                             LookupScratch& scratch) {
-  const std::span<const lower::ElementRow> elements = model.tables->elements;
+  const lower::LayeredView<lower::ElementRow> elements = model.tables->elements;
   const auto path = reference_path_segments(model, row);
   if (!path || row.element >= elements.size() || tables.own_all == nullptr) return StorageError::invalid();
   scratch.first.clear();
@@ -464,7 +465,7 @@ Indexed<ReferenceOutcome> resolve_reference(const ModelView& model, const lower:
 Indexed<ReferenceOutcome> resolve_reference_path(const ModelView& model, const lower::ReferenceRow& row,
                                                  std::span<const ReferenceOutcome> outcomes, const ScopeTables& tables,
                                                  LookupScratch& scratch, std::vector<ReferenceOutcome>* segments) {
-  const std::span<const lower::ElementRow> elements = model.tables->elements;
+  const lower::LayeredView<lower::ElementRow> elements = model.tables->elements;
   const auto path = reference_path_segments(model, row);
   if (!path || tables.own_all == nullptr) return StorageError::invalid();
   if (path->rooted) {

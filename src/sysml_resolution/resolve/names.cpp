@@ -28,7 +28,7 @@ Indexed<std::uint64_t> name_resolution_iteration_cap(const lower::LoweredTables&
   return product + 1;
 }
 
-Indexed<std::vector<ElementIdx>> owners_first_order(std::span<const lower::ElementRow> elements) {
+Indexed<std::vector<ElementIdx>> owners_first_order(lower::LayeredView<lower::ElementRow> elements) {
   const std::size_t n = elements.size();
   if (n > UINT32_MAX) return StorageError::capacity();
   // Depth below the root, found once per element: each walk stops at an
@@ -1371,8 +1371,8 @@ class NameResolutionRun {
   ModelView model_;
   const NameResolutionSeed& seed_;
   const NameResolutionRequest& request_;
-  std::span<const lower::ElementRow> elements_;
-  std::span<const lower::ReferenceRow> references_;
+  lower::LayeredView<lower::ElementRow> elements_;
+  lower::LayeredView<lower::ReferenceRow> references_;
   /// The frozen library the run reads in place (its elements and
   /// references lead), or null.
   const LibraryBase* base_ = nullptr;

@@ -8,13 +8,13 @@ namespace velmar::sysml_resolution::resolve {
 using lower::ElementKind;
 using lower::NameState;
 
-Indexed<std::vector<MembershipInfo>> build_membership_info(std::span<const lower::ElementRow> elements,
-                                                           std::span<const lower::MembershipEntry> memberships) {
+Indexed<std::vector<MembershipInfo>> build_membership_info(lower::LayeredView<lower::ElementRow> elements,
+                                                           lower::LayeredView<lower::MembershipEntry> memberships) {
   return build_membership_info(elements, memberships, {}, 0);
 }
 
-Indexed<std::vector<MembershipInfo>> build_membership_info(std::span<const lower::ElementRow> elements,
-                                                           std::span<const lower::MembershipEntry> memberships,
+Indexed<std::vector<MembershipInfo>> build_membership_info(lower::LayeredView<lower::ElementRow> elements,
+                                                           lower::LayeredView<lower::MembershipEntry> memberships,
                                                            std::span<const MembershipInfo> leading,
                                                            std::size_t first_record) {
   const std::size_t first = leading.size();
@@ -79,7 +79,7 @@ Indexed<std::vector<EffectiveName>> compute_effective_names(const lower::Lowered
   // feature they reference, as perform actions are).
   std::vector<std::uint8_t> role(count, lower::membership_role::kNone);
   for (const lower::MembershipEntry& record :
-       std::span<const lower::MembershipEntry>(tables.memberships).subspan(leading.memberships)) {
+       lower::LayeredView<lower::MembershipEntry>(tables.memberships).subspan(leading.memberships)) {
     if (record.member < n && record.member >= first) role[slot(record.member)] = record.role;
   }
 

@@ -8,17 +8,34 @@
 namespace velmar::sysml_resolution::resolve {
 namespace {
 
-template <class Row>
-RowRange all_rows_of(const std::vector<Row>& rows) noexcept {
+template <class Table>
+RowRange all_rows_of(const Table& rows) noexcept {
   return RowRange{0, static_cast<std::uint32_t>(rows.size())};
+}
+
+// Rows of a table known to be the library's without reading them: its shared
+// base when the model's elements are layered on exactly the library's (a
+// base is the lowering of the library alone, so all its rows are library
+// rows). Debug builds read them all the same.
+template <class Row>
+std::size_t known_library_rows(const lower::LayeredRows<Row>& rows, bool layered_on_library) noexcept {
+#ifdef NDEBUG
+  return layered_on_library ? rows.base_size() : 0;
+#else
+  (void)rows;
+  (void)layered_on_library;
+  return 0;
+#endif
 }
 
 // Where the library's rows of a table end: every row before the split
 // belongs to an element below `library`, every row after it to a later one.
+// Only rows past the known library rows are read, so a build on a stratum
+// reads its workspace's rows.
 template <class Row, class ElementOf>
-std::uint32_t library_rows_of(const std::vector<Row>& rows, std::uint32_t library, ElementOf element_of,
-                              const char* table) {
-  std::size_t split = 0;
+std::uint32_t library_rows_of(const lower::LayeredRows<Row>& rows, std::uint32_t library, bool layered_on_library,
+                              ElementOf element_of, const char* table) {
+  std::size_t split = known_library_rows(rows, layered_on_library);
   while (split < rows.size() && element_of(rows[split]) < library) ++split;
   for (std::size_t r = split; r < rows.size(); ++r) {
     if (element_of(rows[r]) < library) {
@@ -62,44 +79,49 @@ std::pair<PassRange, PassRange> split_library_range(const lower::LoweredTables& 
     (workspace.*table).begin = at;
   };
   const std::uint32_t l = library_elements;
+  const bool layered = l > 0 && t.elements.base_size() == l;
   split(&PassRange::elements, l);
   split(&PassRange::references, library_references);
   // The references of library elements are the library's references.
-  for (std::size_t r = 0; r < t.references.size(); ++r) {
+  const std::size_t known_references =
+      t.references.base_size() == library_references ? known_library_rows(t.references, layered) : 0;
+  for (std::size_t r = known_references; r < t.references.size(); ++r) {
     if ((t.references[r].element < l) != (r < library_references)) {
       throw index::InternalError("split_library_range: a reference lies outside its element's part of the model");
     }
   }
   split(&PassRange::memberships,
-        library_rows_of(t.memberships, l, [](const lower::MembershipEntry& r) { return r.member; }, "memberships"));
+        library_rows_of(t.memberships, l, layered, [](const lower::MembershipEntry& r) { return r.member; },
+                        "memberships"));
   split(&PassRange::feature_values,
-        library_rows_of(t.feature_values, l, [](const lower::FeatureValueRow& r) { return r.feature; },
+        library_rows_of(t.feature_values, l, layered, [](const lower::FeatureValueRow& r) { return r.feature; },
                         "feature values"));
   split(&PassRange::operand_lists,
-        library_rows_of(t.operand_lists, l, [](const lower::OperandList& r) { return r.expression; },
+        library_rows_of(t.operand_lists, l, layered, [](const lower::OperandList& r) { return r.expression; },
                         "operand lists"));
   split(&PassRange::operand_entries,
-        library_rows_of(t.operand_entries, l, [](const lower::OperandEntry& r) { return r.expression; },
+        library_rows_of(t.operand_entries, l, layered, [](const lower::OperandEntry& r) { return r.expression; },
                         "operand entries"));
   split(&PassRange::body_expressions,
-        library_rows_of(t.body_expressions, l, [](const lower::ExpressionPair& r) { return r.expression; },
+        library_rows_of(t.body_expressions, l, layered, [](const lower::ExpressionPair& r) { return r.expression; },
                         "body expressions"));
   split(&PassRange::chain_features,
-        library_rows_of(t.chain_features, l, [](const lower::ChainFeatures& r) { return r.expression; },
+        library_rows_of(t.chain_features, l, layered, [](const lower::ChainFeatures& r) { return r.expression; },
                         "chain features"));
   split(&PassRange::name_expressions,
-        library_rows_of(t.name_expressions, l, [](const lower::ExpressionPair& r) { return r.expression; },
+        library_rows_of(t.name_expressions, l, layered, [](const lower::ExpressionPair& r) { return r.expression; },
                         "name expressions"));
   split(&PassRange::annotation_links,
-        library_rows_of(t.annotation_links, l, [](const lower::AnnotationLink& r) { return r.annotating; },
+        library_rows_of(t.annotation_links, l, layered, [](const lower::AnnotationLink& r) { return r.annotating; },
                         "annotation links"));
   split(&PassRange::retained_expressions,
-        library_rows_of(t.retained_expressions, l, [](const lower::LoweredExpression& r) { return r.element; },
+        library_rows_of(t.retained_expressions, l, layered, [](const lower::LoweredExpression& r) { return r.element; },
                         "retained expressions"));
   split(&PassRange::invocations,
-        library_rows_of(t.invocations, l, [](const lower::InvocationRow& r) { return r.expression; }, "invocations"));
+        library_rows_of(t.invocations, l, layered, [](const lower::InvocationRow& r) { return r.expression; },
+                        "invocations"));
   split(&PassRange::ownership_links,
-        library_rows_of(t.ownership_links, l, [](const lower::OwnershipLink& r) { return r.owner; },
+        library_rows_of(t.ownership_links, l, layered, [](const lower::OwnershipLink& r) { return r.owner; },
                         "ownership links"));
   return {library, workspace};
 }

@@ -58,8 +58,10 @@ struct LibraryFacts {
   bool segment_forms = false;
   bool constructors = false;
   bool invocation_marks = false;
-  /// Whether a library reference is an import or an expose.
+  /// Whether a library reference is an import or an expose, and how many
+  /// are.
   bool classified = false;
+  std::uint64_t classified_count = 0;
   std::vector<ImpliedRelationship> payload_additions;
   /// Per library element: 1 a `new` form, 2 an invocation typed in the loop.
   std::vector<std::uint8_t> marks;

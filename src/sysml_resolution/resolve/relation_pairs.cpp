@@ -18,7 +18,7 @@ bool is_specialization_kind(lower::ReferenceKind kind) noexcept {
   }
 }
 
-index::Indexed<SpecializationPairs> collect_specialization_pairs(std::span<const lower::ReferenceRow> references,
+index::Indexed<SpecializationPairs> collect_specialization_pairs(lower::LayeredView<lower::ReferenceRow> references,
                                                                  std::span<const ReferenceOutcome> outcomes,
                                                                  std::span<const ImpliedRelationship> implied) {
   if (outcomes.size() != references.size()) return index::StorageError::invalid();
@@ -35,7 +35,7 @@ index::Indexed<SpecializationPairs> collect_specialization_pairs(std::span<const
   return out;
 }
 
-index::Indexed<SpecializationPairs> collect_specialization_pairs(std::span<const lower::ReferenceRow> references,
+index::Indexed<SpecializationPairs> collect_specialization_pairs(lower::LayeredView<lower::ReferenceRow> references,
                                                                  std::span<const ReferenceOutcome> outcomes,
                                                                  std::span<const ImpliedRelationship> implied,
                                                                  const PassRange& range) {

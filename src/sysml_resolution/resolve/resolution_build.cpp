@@ -14,6 +14,7 @@
 #include <tbb/task_group.h>
 
 #include "pass_shares.hpp"
+#include "sorted_merge.hpp"
 
 #include "velmar/sysml_resolution/index/connector_featuring.hpp"
 #include "velmar/sysml_resolution/index/end_features.hpp"
@@ -95,15 +96,23 @@ Indexed<SpecializationPairs> specialization_pairs_of(const lower::FrozenLoweredM
 // ---------------------------------------------------------------------------
 // Budget, bound and aliases
 
-std::uint64_t resolution_iteration_budget(const lower::FrozenLoweredModel& model) noexcept {
-  const auto& t = model.tables;
+namespace {
+
+// The budget of a model with `classified` imports and exposes.
+std::uint64_t iteration_budget(const lower::LoweredTables& t, std::uint64_t classified) noexcept {
   std::uint64_t base = 0;
   if (has_segment_forms(t)) base = saturating_add(t.chain_features.size(), t.name_expressions.size());
+  return saturating_add(saturating_add(saturating_add(base, t.annotation_links.size()), classified), 2);
+}
+
+}  // namespace
+
+std::uint64_t resolution_iteration_budget(const lower::FrozenLoweredModel& model) noexcept {
   std::uint64_t classified = 0;
-  for (const lower::ReferenceRow& row : t.references) {
+  for (const lower::ReferenceRow& row : model.tables.references) {
     if (reference_classification(row) != 255) ++classified;
   }
-  return saturating_add(saturating_add(saturating_add(base, t.annotation_links.size()), classified), 2);
+  return iteration_budget(model.tables, classified);
 }
 
 Indexed<std::uint64_t> resolution_inner_bound(const lower::FrozenLoweredModel& model) {
@@ -377,31 +386,26 @@ std::vector<ImpliedRelationship> merge_sorted(std::span<const ImpliedRelationshi
                                               std::span<const ImpliedRelationship> b) {
   std::vector<ImpliedRelationship> out;
   out.reserve(a.size() + b.size());
-  std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  merge_into(a, b, out);
   return out;
 }
 
-// Three sorted lists without repeats as one, in a single pass.
+// Three sorted lists without repeats as one: the two shorter ones first,
+// then the longest (a library's list) in runs.
 std::vector<ImpliedRelationship> merge_sorted(std::span<const ImpliedRelationship> a,
                                               std::span<const ImpliedRelationship> b,
                                               std::span<const ImpliedRelationship> c) {
   if (a.empty()) return merge_sorted(b, c);
   if (b.empty()) return merge_sorted(a, c);
   if (c.empty()) return merge_sorted(a, b);
+  std::span<const ImpliedRelationship> lists[] = {a, b, c};
+  std::sort(std::begin(lists), std::end(lists), [](const auto& x, const auto& y) { return x.size() > y.size(); });
+  std::vector<ImpliedRelationship> shorter;
+  shorter.reserve(lists[1].size() + lists[2].size());
+  merge_into(lists[1], lists[2], shorter);
   std::vector<ImpliedRelationship> out;
-  out.reserve(a.size() + b.size() + c.size());
-  std::size_t i = 0, j = 0, k = 0;
-  while (i < a.size() || j < b.size() || k < c.size()) {
-    const ImpliedRelationship* least = nullptr;
-    if (i < a.size()) least = &a[i];
-    if (j < b.size() && (least == nullptr || b[j] < *least)) least = &b[j];
-    if (k < c.size() && (least == nullptr || c[k] < *least)) least = &c[k];
-    const ImpliedRelationship next = *least;
-    out.push_back(next);
-    if (i < a.size() && a[i] == next) ++i;
-    if (j < b.size() && b[j] == next) ++j;
-    if (k < c.size() && c[k] == next) ++k;
-  }
+  out.reserve(lists[0].size() + shorter.size());
+  merge_into(lists[0], shorter, out);
   return out;
 }
 
@@ -643,9 +647,10 @@ class ResolutionBuilder {
       facts.successions = facts.successions || t_.elements[e].kind == ElementKind::Succession;
     }
     facts.segment_forms = has_segment_forms_in(t_, lib);
-    for (std::uint32_t r = lib.references.begin; r < lib.references.end && !facts.classified; ++r) {
-      facts.classified = reference_classification(t_.references[r]) != 255;
+    for (std::uint32_t r = lib.references.begin; r < lib.references.end; ++r) {
+      if (reference_classification(t_.references[r]) != 255) ++facts.classified_count;
     }
+    facts.classified = facts.classified_count != 0;
     facts.marks = invocation_marks_in(lib);
     for (const std::uint8_t mark : facts.marks) {
       facts.constructors = facts.constructors || mark == 1;
@@ -761,17 +766,21 @@ class ResolutionBuilder {
 
   // The iterations; false when cancelled.
   Indexed<bool> iterate(std::vector<ImpliedRelationship> previous) {
-    std::uint64_t budget = resolution_iteration_budget(model_);
     // Over a frozen library its imports are in the base tables already.
     const std::uint32_t first_reference = base_ ? base_->references : 0;
     const std::vector<std::uint32_t> classified = collect_classified_positions(
-        std::span<const lower::ReferenceRow>(t_.references).subspan(first_reference), first_reference);
+        lower::LayeredView<lower::ReferenceRow>(t_.references).subspan(first_reference), first_reference);
+    // The library's facts count its imports and exposes: the budget then
+    // reads only the workspace's references.
+    const bool library_counted =
+        restricted_ && library_range_.references.begin == 0 && library_range_.references.end == first_reference;
+    std::uint64_t budget = library_counted
+                               ? iteration_budget(t_, saturating_add(facts_->classified_count, classified.size()))
+                               : resolution_iteration_budget(model_);
     // The repeat test runs whenever the model has an import or expose, the
     // library's included.
     const auto library_classified = [&] {
-      if (restricted_ && library_range_.references.begin == 0 && library_range_.references.end == first_reference) {
-        return facts_->classified;
-      }
+      if (library_counted) return facts_->classified;
       return std::any_of(t_.references.begin(), t_.references.begin() + first_reference,
                          [](const lower::ReferenceRow& row) { return reference_classification(row) != 255; });
     };

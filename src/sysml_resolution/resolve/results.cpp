@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "sorted_merge.hpp"
 #include "velmar/sysml_resolution/resolve/visible_members.hpp"
 
 namespace velmar::sysml_resolution::resolve {
@@ -38,7 +39,7 @@ std::vector<ImpliedRelationship> merge_implied_relationships(std::vector<Implied
     if (current.empty()) return additions;
     std::vector<ImpliedRelationship> merged;
     merged.reserve(current.size() + additions.size());
-    std::set_union(current.begin(), current.end(), additions.begin(), additions.end(), std::back_inserter(merged));
+    merge_into(current, additions, merged);
     return merged;
   }
   current.insert(current.end(), additions.begin(), additions.end());

@@ -176,7 +176,8 @@ index::Indexed<SemanticMetadataLinks> imply_semantic_metadata_base_types(
     LibraryMetadata* capture) {
   SemanticMetadataLinks out;
   const auto& t = model.tables;
-  const auto usages = std::span(t.annotation_links).subspan(range.annotation_links.begin, range.annotation_links.size());
+  const auto usages =
+      lower::LayeredView(t.annotation_links).subspan(range.annotation_links.begin, range.annotation_links.size());
   if (usages.empty() && capture == nullptr) return out;
   if (range.after_library() && (library == nullptr || library_graph == nullptr)) {
     throw index::InternalError("imply_semantic_metadata_base_types: a pass over the workspace needs the library's rows");

@@ -81,7 +81,7 @@ bool work_list_selects(WorkList list, std::uint8_t kind, std::uint8_t deferred,
   return false;
 }
 
-std::vector<std::uint32_t> collect_work_list(WorkList list, std::span<const lower::ReferenceRow> references,
+std::vector<std::uint32_t> collect_work_list(WorkList list, lower::LayeredView<lower::ReferenceRow> references,
                                              std::uint32_t start, std::uint32_t bound) {
   std::vector<std::uint32_t> positions;
   for (std::size_t k = 0; k < references.size(); ++k) {
@@ -96,7 +96,7 @@ std::vector<std::uint32_t> collect_work_list(WorkList list, std::span<const lowe
   return positions;
 }
 
-std::vector<std::uint32_t> collect_classified_positions(std::span<const lower::ReferenceRow> references,
+std::vector<std::uint32_t> collect_classified_positions(lower::LayeredView<lower::ReferenceRow> references,
                                                         std::uint32_t start) {
   std::vector<std::uint32_t> positions;
   for (std::size_t k = 0; k < references.size(); ++k) {
@@ -115,7 +115,7 @@ std::vector<std::uint32_t> positions_from_bound(std::span<const std::uint32_t> p
   return kept;
 }
 
-ReferenceGroups collect_reference_groups(std::span<const lower::ReferenceRow> references, std::uint32_t bound) {
+ReferenceGroups collect_reference_groups(lower::LayeredView<lower::ReferenceRow> references, std::uint32_t bound) {
   ReferenceGroups groups;
   groups.classified = collect_classified_positions(references, 0);
   groups.imports = positions_from_bound(groups.classified, bound);
@@ -137,8 +137,8 @@ ReferenceGroups collect_reference_groups(std::span<const lower::ReferenceRow> re
   return groups;
 }
 
-std::vector<std::pair<ElementIdx, std::uint32_t>> alias_binding_holders(std::span<const lower::ReferenceRow> references,
-                                                                        std::uint32_t start) {
+std::vector<std::pair<ElementIdx, std::uint32_t>> alias_binding_holders(
+    lower::LayeredView<lower::ReferenceRow> references, std::uint32_t start) {
   std::vector<std::pair<ElementIdx, std::uint32_t>> holders;
   for (std::size_t k = 0; k < references.size(); ++k) {
     const std::uint64_t position = std::uint64_t{start} + k;
@@ -150,7 +150,7 @@ std::vector<std::pair<ElementIdx, std::uint32_t>> alias_binding_holders(std::spa
   return holders;
 }
 
-std::vector<EndpointPair> resolved_endpoint_pairs(std::span<const lower::ReferencePair> pairs,
+std::vector<EndpointPair> resolved_endpoint_pairs(lower::LayeredView<lower::ReferencePair> pairs,
                                                   std::span<const ReferenceOutcome> outcomes) {
   std::vector<EndpointPair> result;
   for (const lower::ReferencePair& pair : pairs) {

@@ -195,7 +195,7 @@ Respelled respelled_model(const lower::FrozenLoweredModel& model,
       if (!interned.ok()) return {true, std::nullopt};
       id = interned.value();
     }
-    out.model->tables.references[r].path = *id;
+    out.model->tables.references.edit(r).path = *id;
   }
   if (added) out.model->paths = std::move(*added).freeze();
   return out;

@@ -192,7 +192,7 @@ inline constexpr std::uint8_t kNone = 255;    ///< no mismatch, or not decidable
 /// `assignTarget`; `at` moves past it. None at the end.
 [[nodiscard]] std::optional<ReferenceIdx> next_assignment_target(std::span<const std::uint32_t> references,
                                                                  std::size_t& at,
-                                                                 std::span<const lower::ReferenceRow> table);
+                                                                 lower::LayeredView<lower::ReferenceRow> table);
 
 /// Whether the metaclass of an element kind conforms to `metaclass`, from a
 /// table built once per process.

@@ -83,10 +83,10 @@ struct EvaluatedExpressionRecord {
 /// slot: one thread and all cores give the same list.
 [[nodiscard]] std::vector<EvaluatedExpressionRecord> fold_expression_records(
     ParsedDocuments documents, const UnitTable& units, const EvaluationMap& map,
-    std::span<const lower::LoweredExpression> records, bool parallel = true);
+    lower::LayeredView<lower::LoweredExpression> records, bool parallel = true);
 /// The same over the filter conditions of the model.
 [[nodiscard]] std::vector<EvaluatedExpressionRecord> fold_filter_conditions(
     ParsedDocuments documents, const UnitTable& units, const EvaluationMap& map,
-    std::span<const lower::FilterCondition> conditions, bool parallel = true);
+    lower::LayeredView<lower::FilterCondition> conditions, bool parallel = true);
 
 }  // namespace velmar::sysml_resolution::evaluate

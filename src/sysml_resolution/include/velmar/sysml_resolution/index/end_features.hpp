@@ -57,11 +57,12 @@ struct EndValue {
 /// The effective end lists; own ends are the end records of each owner
 /// (the end table is sorted by owner).
 [[nodiscard]] Indexed<std::vector<std::vector<EndValue>>> effective_end_lists(
-    std::uint32_t n, std::span<const lower::OwnershipLink> ends, const AdjacencyLists& generals);
+    std::uint32_t n, lower::LayeredView<lower::OwnershipLink> ends, const AdjacencyLists& generals);
 /// The implied end redefinitions (role `redefinition`), sorted by (source,
 /// target), no repeats, leaving out pairs the explicit set holds.
 [[nodiscard]] Indexed<std::vector<resolve::RelationEdge>> resolve_end_features(
-    std::uint32_t n, std::span<const lower::OwnershipLink> ends, EdgePairs pairs, const PairSet& explicit_redefinitions);
+    std::uint32_t n, lower::LayeredView<lower::OwnershipLink> ends, EdgePairs pairs,
+    const PairSet& explicit_redefinitions);
 
 /// The walk and the implied end redefinitions of the owners below `first`,
 /// kept so that a walk over a larger graph whose elements below `first`
@@ -76,13 +77,14 @@ struct EndFeatureBase {
 /// The base of the elements below `first` (its edges unsorted): `pairs`
 /// and `explicit_redefinitions` hold pairs of such elements (generals at or
 /// above `first` are left out of the walk).
-[[nodiscard]] Indexed<EndFeatureBase> end_feature_base(std::uint32_t first, std::span<const lower::OwnershipLink> ends,
-                                                       EdgePairs pairs, const PairSet& explicit_redefinitions);
+[[nodiscard]] Indexed<EndFeatureBase> end_feature_base(std::uint32_t first,
+                                                       lower::LayeredView<lower::OwnershipLink> ends, EdgePairs pairs,
+                                                       const PairSet& explicit_redefinitions);
 /// `resolve_end_features` over n elements from the base: `later_pairs` and
 /// `later_redefinitions` hold the pairs of the elements at or above
 /// `base.first`, in their order among all pairs.
 [[nodiscard]] Indexed<std::vector<resolve::RelationEdge>> resolve_end_features_from(
-    const EndFeatureBase& base, std::uint32_t n, std::span<const lower::OwnershipLink> ends, EdgePairs later_pairs,
+    const EndFeatureBase& base, std::uint32_t n, lower::LayeredView<lower::OwnershipLink> ends, EdgePairs later_pairs,
     const PairSet& later_redefinitions);
 
 /// The crossing feature of an element.

@@ -65,7 +65,7 @@ struct BindingEntryContext {
   std::span<const std::pair<std::uint32_t, std::uint8_t>> fallback;
   const RangeTable<std::pair<std::uint32_t, std::uint8_t>>* targets = nullptr;
   std::span<const std::uint8_t> blocked;
-  std::span<const lower::ElementRow> elements;
+  lower::LayeredView<lower::ElementRow> elements;
 };
 struct BindingEntry {
   bool has_value = false;
@@ -229,7 +229,7 @@ struct PortDefinitionItem {
 /// moves past it (to the end when there is none). An index past 32 bits is
 /// a capacity error.
 [[nodiscard]] Indexed<std::optional<PortDefinitionItem>> next_port_definition_of_document(
-    std::span<const lower::ElementRow> elements, lower::DocumentIdx d, std::size_t& cursor);
+    lower::LayeredView<lower::ElementRow> elements, lower::DocumentIdx d, std::size_t& cursor);
 
 /// A (line, column) place in a document.
 using LinePosition = std::pair<std::uint32_t, std::uint32_t>;
@@ -244,7 +244,7 @@ struct NameRange {
   friend constexpr bool operator==(const NameRange&, const NameRange&) = default;
 };
 struct PositionContext {
-  std::span<const lower::ElementRow> elements;
+  lower::LayeredView<lower::ElementRow> elements;
   std::span<const std::uint32_t> ordinals;  ///< per element its ordinal minus one, or `kNoOrdinal`
   std::size_t document_count = 0;
   std::span<const NameRange> names;  ///< per element

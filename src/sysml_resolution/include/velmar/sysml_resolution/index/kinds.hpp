@@ -22,9 +22,10 @@ inline constexpr std::uint8_t kTransitionTriggerRole = 9;
                                                                             bool transition_trigger) noexcept;
 /// Whether an element is an accept action that triggers a transition (one
 /// owned by a transition).
-[[nodiscard]] bool is_transition_trigger(std::span<const lower::ElementRow> elements, lower::ElementIdx element) noexcept;
+[[nodiscard]] bool is_transition_trigger(lower::LayeredView<lower::ElementRow> elements,
+                                         lower::ElementIdx element) noexcept;
 /// The role of a membership: the recorded one, else its member's default.
-[[nodiscard]] std::uint8_t effective_membership_role(std::span<const lower::ElementRow> elements,
+[[nodiscard]] std::uint8_t effective_membership_role(lower::LayeredView<lower::ElementRow> elements,
                                                      const lower::MembershipEntry& membership) noexcept;
 
 /// The same table under the names other stages use.

@@ -94,7 +94,7 @@ using ReferenceNumberMap = std::map<std::pair<ElementIdx, std::uint32_t>, std::u
 
 /// The records of the sites, in site order; chunks run on the
 /// data-parallel pool when `parallel`.
-[[nodiscard]] std::vector<UnitSiteRecord> classify_unit_sites(std::span<const lower::QuantityUnit> sites,
+[[nodiscard]] std::vector<UnitSiteRecord> classify_unit_sites(lower::LayeredView<lower::QuantityUnit> sites,
                                                               const UnitContext& context,
                                                               const ReferenceNumberMap& numbers,
                                                               const resolve::ResolutionResults& resolution,

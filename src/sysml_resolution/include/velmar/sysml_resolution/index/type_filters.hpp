@@ -167,7 +167,7 @@ struct ChainState {
 struct ChainTables {
   /// Per element, the relationship rows it owns (as reference positions).
   const RangeTable<std::uint32_t>* owned_references = nullptr;
-  std::span<const lower::ReferenceRow> references;
+  lower::LayeredView<lower::ReferenceRow> references;
   std::span<const resolve::ReferenceOutcome> outcomes;
   /// Per element its relation rows (a word, a code byte, a target).
   struct RelationRow {

@@ -8,8 +8,14 @@
 // are compared through the buffer, so no view into a growing buffer is ever
 // kept. A frozen pool keeps its hash index, so finding a text stays one
 // probe.
+//
+// A pool may stand on a shared, immutable base pool (a finished library's):
+// the base's ids come first and are read in place, the pool's own texts
+// follow. An interner that goes on from such a pool shares its base instead
+// of copying it.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -90,27 +96,39 @@ struct TextEntry {
   friend constexpr bool operator==(const TextEntry&, const TextEntry&) = default;
 };
 
-/// The texts of a model, read-only: one byte buffer and one entry per id.
+/// The texts of a model, read-only: one byte buffer and one entry per id,
+/// after those of its base if it has one.
 class TextPool {
  public:
   TextPool();
-  [[nodiscard]] std::uint32_t size() const noexcept { return static_cast<std::uint32_t>(entries_.size()); }
+  [[nodiscard]] std::uint32_t size() const noexcept {
+    return base_size_ + static_cast<std::uint32_t>(entries_.size());
+  }
   /// The text of an id; none for an id beyond the pool or an entry that
   /// leaves the buffer or cuts a character. The view is valid until the
   /// next `intern` on the same interner.
   [[nodiscard]] std::optional<std::string_view> text(TextId id) const noexcept;
   /// The id of an equal text, if the pool holds one.
   [[nodiscard]] std::optional<TextId> find(std::string_view text) const noexcept;
+  /// The own texts' buffer and entries (those after the base's; all of
+  /// them without a base).
   [[nodiscard]] const std::string& bytes() const noexcept { return bytes_; }
   [[nodiscard]] const std::vector<TextEntry>& entries() const noexcept { return entries_; }
+  /// The pool as a shared base: a pool without own texts that stands on
+  /// it, so pools and interners that go on from it share its texts (a pool
+  /// that has a base already stays as it is).
+  [[nodiscard]] TextPool shared() &&;
+  /// The number of texts read from the base.
+  [[nodiscard]] std::uint32_t base_size() const noexcept { return base_size_; }
   /// Pools are equal when they hold the same texts under the same ids.
-  friend bool operator==(const TextPool& a, const TextPool& b) noexcept {
-    return a.bytes_ == b.bytes_ && a.entries_ == b.entries_;
-  }
+  friend bool operator==(const TextPool& a, const TextPool& b) noexcept;
 
  protected:
   [[nodiscard]] std::uint64_t hash_of(std::string_view text) const noexcept;
+  /// The id among the own texts (numbered after the base's).
   [[nodiscard]] std::optional<TextId> find_hashed(std::string_view text, std::uint64_t hash) const noexcept;
+  std::shared_ptr<const TextPool> base_;
+  std::uint32_t base_size_ = 0;
   std::string bytes_;
   std::vector<TextEntry> entries_;
   IdHashIndex index_;
@@ -122,8 +140,9 @@ class TextInterner : public TextPool {
  public:
   TextInterner() = default;
   /// An interner that goes on from a frozen pool: the pool's texts under
-  /// their ids, its hash index and so its keys (a copy of one table, not a
-  /// second table over other contents), then new texts after them.
+  /// their ids (its base shared, its own texts, hash index and so keys
+  /// copied: a copy of one table, not a second table over other contents),
+  /// then new texts after them.
   explicit TextInterner(const TextPool& pool) : TextPool(pool) {}
   /// The id of `text`, new or existing; `Capacity` when the buffer or the
   /// entry count would pass 32 bits (the interner is then unchanged).
@@ -146,24 +165,32 @@ struct PathView {
   std::uint8_t flag = 0;
 };
 
-/// The qualified-name paths of a model, read-only.
+/// The qualified-name paths of a model, read-only, after those of its base
+/// if it has one.
 class PathPool {
  public:
   PathPool();
-  [[nodiscard]] std::uint32_t size() const noexcept { return static_cast<std::uint32_t>(entries_.size()); }
+  [[nodiscard]] std::uint32_t size() const noexcept {
+    return base_size_ + static_cast<std::uint32_t>(entries_.size());
+  }
   /// The path of an id; none for an id beyond the pool or a broken entry.
   [[nodiscard]] std::optional<PathView> path(PathId id) const noexcept;
   [[nodiscard]] std::optional<PathId> find(std::span<const TextId> segments, std::uint8_t flag) const noexcept;
+  /// The own paths' values and entries (those after the base's).
   [[nodiscard]] const std::vector<TextId>& values() const noexcept { return values_; }
   [[nodiscard]] const std::vector<PathEntry>& entries() const noexcept { return entries_; }
-  friend bool operator==(const PathPool& a, const PathPool& b) noexcept {
-    return a.values_ == b.values_ && a.entries_ == b.entries_;
-  }
+  /// The pool as a shared base, as `TextPool::shared`.
+  [[nodiscard]] PathPool shared() &&;
+  [[nodiscard]] std::uint32_t base_size() const noexcept { return base_size_; }
+  friend bool operator==(const PathPool& a, const PathPool& b) noexcept;
 
  protected:
   [[nodiscard]] std::uint64_t hash_of(std::span<const TextId> segments, std::uint8_t flag) const noexcept;
+  /// The id among the own paths (numbered after the base's).
   [[nodiscard]] std::optional<PathId> find_hashed(std::span<const TextId> segments, std::uint8_t flag,
                                                   std::uint64_t hash) const noexcept;
+  std::shared_ptr<const PathPool> base_;
+  std::uint32_t base_size_ = 0;
   std::vector<TextId> values_;
   std::vector<PathEntry> entries_;
   IdHashIndex index_;

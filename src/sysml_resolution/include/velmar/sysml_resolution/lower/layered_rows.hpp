@@ -11,10 +11,14 @@
 // `resize` below the base) first copies the base into the own rows and
 // drops it: a base is never written through.
 
+#include <algorithm>
 #include <cstddef>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <span>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -60,10 +64,24 @@ class LayeredRows {
     std::size_t at_ = 0;
   };
   using iterator = const_iterator;
+  using const_reverse_iterator = std::reverse_iterator<const_iterator>;
 
   LayeredRows() = default;
   /// A table of its own rows only, no base.
   explicit LayeredRows(std::vector<T> rows) : rows_(std::move(rows)) {}
+  LayeredRows(std::initializer_list<T> rows) : rows_(rows) {}
+  /// The table becomes `rows`, its own, without a base.
+  LayeredRows& operator=(std::vector<T> rows) {
+    base_.reset();
+    base_size_ = 0;
+    rows_ = std::move(rows);
+    return *this;
+  }
+  LayeredRows& operator=(std::initializer_list<T> rows) { return *this = std::vector<T>(rows); }
+  LayeredRows(const LayeredRows&) = default;
+  LayeredRows(LayeredRows&&) noexcept = default;
+  LayeredRows& operator=(const LayeredRows&) = default;
+  LayeredRows& operator=(LayeredRows&&) noexcept = default;
 
   /// Appends `rows` after the own rows (moved in whole when there are none).
   void append(std::vector<T> rows) {
@@ -90,9 +108,17 @@ class LayeredRows {
   [[nodiscard]] const T& operator[](std::size_t i) const noexcept {
     return i < base_size_ ? (*base_)[i] : rows_[i - base_size_];
   }
+  /// Row `i`, checked as a vector's `at`.
+  [[nodiscard]] const T& at(std::size_t i) const {
+    if (i >= size()) throw std::out_of_range("LayeredRows::at");
+    return (*this)[i];
+  }
+  [[nodiscard]] const T& front() const noexcept { return (*this)[0]; }
   [[nodiscard]] const T& back() const noexcept { return (*this)[size() - 1]; }
   [[nodiscard]] const_iterator begin() const noexcept { return const_iterator(this, 0); }
   [[nodiscard]] const_iterator end() const noexcept { return const_iterator(this, size()); }
+  [[nodiscard]] const_reverse_iterator rbegin() const noexcept { return const_reverse_iterator(end()); }
+  [[nodiscard]] const_reverse_iterator rend() const noexcept { return const_reverse_iterator(begin()); }
 
   /// Row `i` to change; a base row first moves the base into the own rows.
   T& edit(std::size_t i) {
@@ -103,6 +129,12 @@ class LayeredRows {
   template <class... Args>
   T& emplace_back(Args&&... args) {
     return rows_.emplace_back(std::forward<Args>(args)...);
+  }
+  /// No rows and no base.
+  void clear() noexcept {
+    base_.reset();
+    base_size_ = 0;
+    rows_.clear();
   }
   void pop_back() {
     if (rows_.empty()) detach();
@@ -140,6 +172,15 @@ class LayeredRows {
   [[nodiscard]] std::size_t base_size() const noexcept { return base_size_; }
   /// The own rows, after the base's.
   [[nodiscard]] const std::vector<T>& own_rows() const noexcept { return rows_; }
+  /// The own rows to change in place (reorder, rewrite); the base is not
+  /// reached through them.
+  [[nodiscard]] std::vector<T>& edit_own_rows() noexcept { return rows_; }
+  /// Every row as one own run: the base is copied in and dropped (for a
+  /// change that reaches base rows, such as a sort of the whole table).
+  std::vector<T>& flatten() {
+    detach();
+    return rows_;
+  }
 
   /// Equal as the rows they read, whatever their layers.
   friend bool operator==(const LayeredRows& a, const LayeredRows& b) {
@@ -169,20 +210,78 @@ class LayeredRows {
 
 /// A read-only view of rows that may lie in two layers: a `LayeredRows`
 /// (its base and its own rows) or one contiguous run. It is what a reader
-/// takes that accepts either without copying.
+/// takes that accepts either without copying; it reads as a span does
+/// (positions, iterators, `subspan`), one branch per row read.
 template <class T>
 class LayeredView {
  public:
+  class const_iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T*;
+    using reference = const T&;
+
+    const_iterator() = default;
+    const_iterator(const LayeredView* view, std::size_t at) noexcept : view_(view), at_(at) {}
+    reference operator*() const noexcept { return (*view_)[at_]; }
+    pointer operator->() const noexcept { return &(*view_)[at_]; }
+    reference operator[](difference_type n) const noexcept { return (*view_)[at_ + n]; }
+    const_iterator& operator++() noexcept { return ++at_, *this; }
+    const_iterator operator++(int) noexcept { return const_iterator(view_, at_++); }
+    const_iterator& operator--() noexcept { return --at_, *this; }
+    const_iterator operator--(int) noexcept { return const_iterator(view_, at_--); }
+    const_iterator& operator+=(difference_type n) noexcept { return at_ += n, *this; }
+    const_iterator& operator-=(difference_type n) noexcept { return at_ -= n, *this; }
+    friend const_iterator operator+(const_iterator it, difference_type n) noexcept { return it += n; }
+    friend const_iterator operator+(difference_type n, const_iterator it) noexcept { return it += n; }
+    friend const_iterator operator-(const_iterator it, difference_type n) noexcept { return it -= n; }
+    friend difference_type operator-(const const_iterator& a, const const_iterator& b) noexcept {
+      return static_cast<difference_type>(a.at_) - static_cast<difference_type>(b.at_);
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) noexcept { return a.at_ == b.at_; }
+    friend auto operator<=>(const const_iterator& a, const const_iterator& b) noexcept { return a.at_ <=> b.at_; }
+
+   private:
+    const LayeredView* view_ = nullptr;
+    std::size_t at_ = 0;
+  };
+  using iterator = const_iterator;
+  using value_type = T;
+  using size_type = std::size_t;
+
   LayeredView() = default;
   LayeredView(std::span<const T> rows) noexcept : base_(rows) {}     // NOLINT: implicit by design
   LayeredView(const std::vector<T>& rows) noexcept : base_(rows) {}  // NOLINT
   LayeredView(const LayeredRows<T>& rows) noexcept                   // NOLINT
       : base_(rows.base() ? std::span<const T>(*rows.base()) : std::span<const T>()), own_(rows.own_rows()) {}
+  LayeredView(std::span<const T> base, std::span<const T> own) noexcept : base_(base), own_(own) {}
 
   [[nodiscard]] std::size_t size() const noexcept { return base_.size() + own_.size(); }
   [[nodiscard]] bool empty() const noexcept { return size() == 0; }
   [[nodiscard]] const T& operator[](std::size_t i) const noexcept {
     return i < base_.size() ? base_[i] : own_[i - base_.size()];
+  }
+  [[nodiscard]] const T& front() const noexcept { return (*this)[0]; }
+  [[nodiscard]] const T& back() const noexcept { return (*this)[size() - 1]; }
+  [[nodiscard]] const_iterator begin() const noexcept { return const_iterator(this, 0); }
+  [[nodiscard]] const_iterator end() const noexcept { return const_iterator(this, size()); }
+  /// The `count` rows from `offset` (to the end by default), as a span's.
+  [[nodiscard]] LayeredView subspan(std::size_t offset, std::size_t count = std::dynamic_extent) const noexcept {
+    if (count == std::dynamic_extent) count = size() - offset;
+    const std::size_t in_base = offset < base_.size() ? std::min(count, base_.size() - offset) : 0;
+    const std::size_t own_offset = offset < base_.size() ? 0 : offset - base_.size();
+    return LayeredView(in_base > 0 ? base_.subspan(offset, in_base) : std::span<const T>(),
+                       own_.subspan(own_offset, count - in_base));
+  }
+  [[nodiscard]] LayeredView first(std::size_t count) const noexcept { return subspan(0, count); }
+  /// The rows as one contiguous run when they lie in one layer; none when
+  /// they straddle both.
+  [[nodiscard]] std::optional<std::span<const T>> contiguous() const noexcept {
+    if (own_.empty()) return base_;
+    if (base_.empty()) return own_;
+    return std::nullopt;
   }
 
  private:

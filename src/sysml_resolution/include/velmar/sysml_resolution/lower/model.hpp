@@ -590,33 +590,33 @@ struct OwnershipLink {
 using EndRecord = OwnershipLink;
 
 /// The 23 joined tables, shared by the model under construction, a frozen
-/// document and a frozen build. The details of a build joined onto a
-/// finished library read the library's details in place (`LayeredRows`); a
-/// finished build's details are its own base, which later builds share.
+/// document and a frozen build. Every table of a build joined onto a
+/// finished library reads the library's rows in place (`LayeredRows`); a
+/// finished build's tables are their own base, which later builds share.
 struct LoweredTables {
-  std::vector<ElementRow> elements;
+  LayeredRows<ElementRow> elements;
   LayeredRows<ElementDetail> details;
-  std::vector<MembershipEntry> memberships;
-  std::vector<ReferenceRow> references;
-  std::vector<ReferencePair> reference_pairs;
-  std::vector<TextualAnnotation> textual_annotations;
-  std::vector<FeatureValueRow> feature_values;
-  std::vector<OperandList> operand_lists;
-  std::vector<OperandEntry> operand_entries;
-  std::vector<ExpressionPair> body_expressions;
-  std::vector<ChainFeatures> chain_features;
-  std::vector<ExpressionPair> name_expressions;
-  std::vector<AnnotationLink> annotation_links;
-  std::vector<SkippedMember> skipped_members;
-  std::vector<RecoveredMemberSpan> recovered_member_spans;
-  std::vector<LoweredExpression> retained_expressions;
-  std::vector<QuantityUnit> quantity_units;
-  std::vector<FilterCondition> filter_conditions;
-  std::vector<InvocationRow> invocations;
-  std::vector<TriggerRow> triggers;
-  std::vector<ExpressionCheck> expression_checks;
-  std::vector<AssignmentRow> assignments;
-  std::vector<OwnershipLink> ownership_links;
+  LayeredRows<MembershipEntry> memberships;
+  LayeredRows<ReferenceRow> references;
+  LayeredRows<ReferencePair> reference_pairs;
+  LayeredRows<TextualAnnotation> textual_annotations;
+  LayeredRows<FeatureValueRow> feature_values;
+  LayeredRows<OperandList> operand_lists;
+  LayeredRows<OperandEntry> operand_entries;
+  LayeredRows<ExpressionPair> body_expressions;
+  LayeredRows<ChainFeatures> chain_features;
+  LayeredRows<ExpressionPair> name_expressions;
+  LayeredRows<AnnotationLink> annotation_links;
+  LayeredRows<SkippedMember> skipped_members;
+  LayeredRows<RecoveredMemberSpan> recovered_member_spans;
+  LayeredRows<LoweredExpression> retained_expressions;
+  LayeredRows<QuantityUnit> quantity_units;
+  LayeredRows<FilterCondition> filter_conditions;
+  LayeredRows<InvocationRow> invocations;
+  LayeredRows<TriggerRow> triggers;
+  LayeredRows<ExpressionCheck> expression_checks;
+  LayeredRows<AssignmentRow> assignments;
+  LayeredRows<OwnershipLink> ownership_links;
 
   friend bool operator==(const LoweredTables&, const LoweredTables&) = default;
 };
@@ -964,8 +964,8 @@ struct FinishedModel {
 /// The text of a text id; none when out of range.
 [[nodiscard]] std::optional<std::string_view> string_pool_text(const FrozenLoweredModel& model, TextId id) noexcept;
 /// The end-list rows whose owner is `element` (the list is sorted by owner).
-[[nodiscard]] std::span<const OwnershipLink> find_lowered_record(const FrozenLoweredModel& model,
-                                                                 ElementIdx element) noexcept;
+[[nodiscard]] LayeredView<OwnershipLink> find_lowered_record(const FrozenLoweredModel& model,
+                                                             ElementIdx element) noexcept;
 /// Per element, its multiplicity: the owned `kerml-multiplicity` or
 /// `kerml-multiplicity-range` element with the smallest span offset (lower
 /// index on ties). One pass over all elements.

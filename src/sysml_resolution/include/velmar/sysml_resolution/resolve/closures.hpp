@@ -142,8 +142,8 @@ class SupertypeClosure {
 
 /// What a closure reads of the model and of resolution.
 struct ClosureInputs {
-  std::span<const lower::ElementRow> elements;
-  std::span<const lower::ReferenceRow> references;
+  lower::LayeredView<lower::ElementRow> elements;
+  lower::LayeredView<lower::ReferenceRow> references;
   std::span<const ReferenceOutcome> outcomes;
   std::span<const ImpliedRelationship> derived;
   const GeneralPairs* pairs = nullptr;

@@ -79,7 +79,7 @@ class ComputedTypeView {
 void finish_relationships(std::vector<ImpliedRelationship>& list);
 /// Per source element the positions of its rows of one kind, ascending.
 [[nodiscard]] std::map<ElementIdx, std::vector<std::uint32_t>> index_relationship_rows_by_source(
-    std::span<const lower::ReferenceRow> rows, lower::ReferenceKind kind);
+    lower::LayeredView<lower::ReferenceRow> rows, lower::ReferenceKind kind);
 /// Per element 1 when it is the expression of a `new` form (an invocation
 /// that is also a body expression).
 [[nodiscard]] std::vector<std::uint8_t> constructor_expression_marks(const lower::FrozenLoweredModel& model);

@@ -23,7 +23,7 @@ namespace velmar::sysml_resolution::resolve {
 /// (the positions of every alias binding among the references, ascending)
 /// only those rows are read.
 [[nodiscard]] Indexed<std::vector<ElementIdx>> find_alias_cycle_members(
-    std::uint64_t element_count, std::span<const lower::ReferenceRow> references,
+    std::uint64_t element_count, lower::LayeredView<lower::ReferenceRow> references,
     std::span<const ReferenceOutcome> outcomes, const std::vector<std::uint32_t>* alias_rows = nullptr);
 
 /// For every resolved reference (other than an alias binding) whose target
@@ -33,7 +33,7 @@ namespace velmar::sysml_resolution::resolve {
 /// for the bindings; only the references from `first_reference` on give
 /// relationships.
 [[nodiscard]] std::vector<ImpliedRelationship> imply_alias_target_relationships(
-    std::span<const lower::ElementRow> elements, std::span<const lower::ReferenceRow> references,
+    lower::LayeredView<lower::ElementRow> elements, lower::LayeredView<lower::ReferenceRow> references,
     std::span<const ReferenceOutcome> outcomes, std::span<const ElementIdx> alias_cycle,
     const std::vector<std::uint32_t>* alias_rows = nullptr, std::uint32_t first_reference = 0);
 
@@ -58,7 +58,7 @@ struct LaterReferences {
 /// repeats kept. Positions outside the tables are skipped.
 class ResolvedTriples {
  public:
-  ResolvedTriples(std::span<const lower::ReferenceRow> references, std::span<const ReferenceOutcome> outcomes,
+  ResolvedTriples(lower::LayeredView<lower::ReferenceRow> references, std::span<const ReferenceOutcome> outcomes,
                   std::span<const std::uint32_t> first, std::span<const std::uint32_t> second = {},
                   std::span<const std::uint32_t> third = {}) noexcept
       : references_(references), outcomes_(outcomes), lists_{first, second, third} {}
@@ -70,7 +70,7 @@ class ResolvedTriples {
   static constexpr auto kEnd = static_cast<lower::ReferenceKind>(255);
 
  private:
-  std::span<const lower::ReferenceRow> references_;
+  lower::LayeredView<lower::ReferenceRow> references_;
   std::span<const ReferenceOutcome> outcomes_;
   std::span<const std::uint32_t> lists_[3];
   std::size_t list_ = 0;

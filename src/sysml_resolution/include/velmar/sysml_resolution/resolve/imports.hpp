@@ -48,7 +48,7 @@ struct ImportTables {
 /// Per element its owned namespaces (with `all`, only public ones
 /// otherwise), ordered by document, declaration offset and index.
 [[nodiscard]] std::vector<std::vector<ElementIdx>> child_namespace_lists(
-    std::span<const lower::ElementRow> elements, const std::vector<MembershipInfo>& membership, bool all);
+    lower::LayeredView<lower::ElementRow> elements, const std::vector<MembershipInfo>& membership, bool all);
 /// `start` and every namespace nested in it, depth first, each once.
 [[nodiscard]] std::vector<ElementIdx> collect_nested_namespaces(const std::vector<std::vector<ElementIdx>>& lists,
                                                                 ElementIdx start);

@@ -51,7 +51,7 @@ struct InheritanceTable {
 /// elements it marks) from the own members of their supertypes.
 /// `InvalidStorage` for an inherited member outside the element table,
 /// `Capacity` when a count passes 32 bits.
-[[nodiscard]] Indexed<InheritanceTable> build_inherited_member_table(std::span<const lower::ElementRow> elements,
+[[nodiscard]] Indexed<InheritanceTable> build_inherited_member_table(lower::LayeredView<lower::ElementRow> elements,
                                                                      const ScopeMemberTable& own_members,
                                                                      const SupertypeClosure& closure,
                                                                      const std::vector<std::uint8_t>* element_set);
@@ -63,7 +63,7 @@ struct InheritanceTable {
 /// computed again; the others keep what they inherited. The result is equal
 /// to a full build, representatives included. `InvalidStorage` when the
 /// tables do not fit the element count.
-[[nodiscard]] Indexed<InheritanceTable> update_inherited_member_table(std::span<const lower::ElementRow> elements,
+[[nodiscard]] Indexed<InheritanceTable> update_inherited_member_table(lower::LayeredView<lower::ElementRow> elements,
                                                                       const ScopeMemberTable& own_members,
                                                                       const InheritanceTable& previous,
                                                                       const SupertypeClosure& before,
@@ -74,7 +74,7 @@ struct InheritanceTable {
 /// (`base.representatives.size()` of them) over the same own members: none
 /// of those reaches a later element, so only the later elements are
 /// computed. `InvalidStorage` when a leading element reaches a later one.
-[[nodiscard]] Indexed<InheritanceTable> extend_inherited_member_table(std::span<const lower::ElementRow> elements,
+[[nodiscard]] Indexed<InheritanceTable> extend_inherited_member_table(lower::LayeredView<lower::ElementRow> elements,
                                                                       const ScopeMemberTable& own_members,
                                                                       const InheritanceTable& base,
                                                                       const SupertypeClosure& closure);
@@ -87,7 +87,7 @@ struct InheritanceTable {
 /// element's representative. `InvalidStorage` when the tables do not fit.
 /// With `frontiers` (those of the library's elements along the base's
 /// closure), the library's share of the walk is read, not made again.
-[[nodiscard]] Indexed<InheritanceTable> layer_inherited_member_table(std::span<const lower::ElementRow> elements,
+[[nodiscard]] Indexed<InheritanceTable> layer_inherited_member_table(lower::LayeredView<lower::ElementRow> elements,
                                                                      const ScopeMemberTable& own_members,
                                                                      const std::shared_ptr<const InheritanceTable>& base,
                                                                      const SupertypeClosure& closure,
@@ -106,7 +106,7 @@ struct InheritanceTable {
 /// every element inheriting the same way, and only the other ways are
 /// walked.
 [[nodiscard]] Indexed<InheritanceTable> update_layered_inherited_member_table(
-    std::span<const lower::ElementRow> elements, const ScopeMemberTable& own_members,
+    lower::LayeredView<lower::ElementRow> elements, const ScopeMemberTable& own_members,
     const std::shared_ptr<const InheritanceTable>& base, const SupertypeClosure& after,
     const std::vector<std::uint8_t>* element_set, const InheritanceFrontiers* frontiers,
     const InheritanceTable& previous, const std::vector<std::uint8_t>* previous_set,
@@ -116,6 +116,7 @@ struct InheritanceTable {
 /// per component the names it declares and the most specific declaring
 /// components below it. Of a frozen library, for the builds on it.
 [[nodiscard]] Indexed<std::shared_ptr<const InheritanceFrontiers>> build_inheritance_frontiers(
-    std::span<const lower::ElementRow> elements, const ScopeMemberTable& own_members, const SupertypeClosure& closure);
+    lower::LayeredView<lower::ElementRow> elements, const ScopeMemberTable& own_members,
+    const SupertypeClosure& closure);
 
 }  // namespace velmar::sysml_resolution::resolve

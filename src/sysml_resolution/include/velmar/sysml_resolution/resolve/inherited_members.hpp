@@ -68,7 +68,7 @@ using RedefinitionPairs = std::set<std::pair<std::uint32_t, std::uint32_t>>;
 /// Keeps the entries whose key is an element whose metaclass conforms to
 /// `Function` or `Expression`; the others are dropped.
 void retain_callable_entries(std::map<std::uint32_t, std::vector<std::uint32_t>>& entries,
-                             std::span<const lower::ElementRow> elements);
+                             lower::LayeredView<lower::ElementRow> elements);
 
 // ---------------------------------------------------------------------------
 // The two collection steps of the walk

@@ -40,14 +40,14 @@ class LibraryMemo {
   /// `closure` and the own members of those elements; null when one of them
   /// reaches a later element (the rows would not stand).
   [[nodiscard]] Indexed<std::shared_ptr<const InheritanceTable>> library_inheritance(
-      std::span<const lower::ElementRow> elements, std::uint32_t library, const ScopeMemberTable& own_members,
+      lower::LayeredView<lower::ElementRow> elements, std::uint32_t library, const ScopeMemberTable& own_members,
       const SupertypeClosure& closure);
 
   /// The end-feature walk of the first `library` elements over their
   /// (specific, general) pairs, in order, and their explicit redefinitions
   /// (sorted, distinct); null when a pair leads out of the library.
   [[nodiscard]] Indexed<std::shared_ptr<const index::EndFeatureBase>> library_end_features(
-      std::uint32_t library, std::span<const lower::OwnershipLink> ends,
+      std::uint32_t library, lower::LayeredView<lower::OwnershipLink> ends,
       const std::vector<std::pair<ElementIdx, ElementIdx>>& pairs,
       const std::vector<std::pair<ElementIdx, ElementIdx>>& redefinitions);
 

@@ -134,7 +134,7 @@ struct LookupFilter {
 
 /// Appends to `out` the candidates inside the table that satisfy the
 /// preference, in order; all candidates when none does.
-void report_candidates(std::span<const lower::ElementRow> elements, MemberKindFilter preference,
+void report_candidates(lower::LayeredView<lower::ElementRow> elements, MemberKindFilter preference,
                        std::span<const ElementIdx> candidates, std::vector<ElementIdx>& out);
 
 /// The scope a lookup records for the root in `ScopeReads`.
@@ -161,7 +161,7 @@ using ScopeReads = std::vector<ElementIdx>;
 /// is remembered per (scope, name) and read back by later lookups; a
 /// filtered lookup reads back only answers its filter would keep whole.
 /// With `reads`, the scopes the answer depends on are appended to it.
-[[nodiscard]] std::optional<StorageError> resolve_name_in_scope_chain(std::span<const lower::ElementRow> elements,
+[[nodiscard]] std::optional<StorageError> resolve_name_in_scope_chain(lower::LayeredView<lower::ElementRow> elements,
                                                                       const ScopeTables& tables,
                                                                       std::optional<ElementIdx> start, NameId name,
                                                                       const LookupFilter& filter,

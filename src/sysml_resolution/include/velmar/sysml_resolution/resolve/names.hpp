@@ -164,7 +164,7 @@ struct NameResolutionOutput {
 
 /// The elements ordered so that every owner comes before what it owns.
 /// `InvalidStorage` for an owner outside the table or an owner cycle.
-[[nodiscard]] Indexed<std::vector<ElementIdx>> owners_first_order(std::span<const lower::ElementRow> elements);
+[[nodiscard]] Indexed<std::vector<ElementIdx>> owners_first_order(lower::LayeredView<lower::ElementRow> elements);
 
 /// Runs name resolution. `Capacity` or `InvalidStorage` from the model or
 /// any pass; nothing partial is returned.

@@ -41,13 +41,13 @@ struct MembershipInfo {
 /// a membership kind that contradicts the element being an `import` (kind
 /// 2 exactly for imports), or a visibility code above 3.
 [[nodiscard]] Indexed<std::vector<MembershipInfo>> build_membership_info(
-    std::span<const lower::ElementRow> elements, std::span<const lower::MembershipEntry> memberships);
+    lower::LayeredView<lower::ElementRow> elements, lower::LayeredView<lower::MembershipEntry> memberships);
 
 /// The same over a frozen library: the first `leading.size()` elements take
 /// `leading`, and only the records from `first_record` on (all of later
 /// elements; `InvalidStorage` for one of a leading element) are read.
 [[nodiscard]] Indexed<std::vector<MembershipInfo>> build_membership_info(
-    std::span<const lower::ElementRow> elements, std::span<const lower::MembershipEntry> memberships,
+    lower::LayeredView<lower::ElementRow> elements, lower::LayeredView<lower::MembershipEntry> memberships,
     std::span<const MembershipInfo> leading, std::size_t first_record);
 
 /// The state of a name slot of an effective name.

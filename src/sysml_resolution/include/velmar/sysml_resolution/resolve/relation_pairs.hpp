@@ -35,12 +35,12 @@ struct SpecializationPairs {
 
 /// `InvalidStorage` when the outcomes are not one per reference.
 [[nodiscard]] index::Indexed<SpecializationPairs> collect_specialization_pairs(
-    std::span<const lower::ReferenceRow> references, std::span<const ReferenceOutcome> outcomes,
+    lower::LayeredView<lower::ReferenceRow> references, std::span<const ReferenceOutcome> outcomes,
     std::span<const ImpliedRelationship> implied);
 /// The pairs of a range: its references, and the implied relationships
 /// whose sources lie in it, each in their order.
 [[nodiscard]] index::Indexed<SpecializationPairs> collect_specialization_pairs(
-    std::span<const lower::ReferenceRow> references, std::span<const ReferenceOutcome> outcomes,
+    lower::LayeredView<lower::ReferenceRow> references, std::span<const ReferenceOutcome> outcomes,
     std::span<const ImpliedRelationship> implied, const PassRange& range);
 
 /// Sorts relation records by kind, then source, then target; equal records

@@ -52,11 +52,11 @@ inline constexpr std::size_t kWorkListCount = 12;
 /// The positions start + k of the rows k at or above `bound` that the list
 /// selects, ascending.
 [[nodiscard]] std::vector<std::uint32_t> collect_work_list(WorkList list,
-                                                           std::span<const lower::ReferenceRow> references,
+                                                           lower::LayeredView<lower::ReferenceRow> references,
                                                            std::uint32_t start, std::uint32_t bound);
 /// The positions of the imports and exposes (classification not 255).
-[[nodiscard]] std::vector<std::uint32_t> collect_classified_positions(std::span<const lower::ReferenceRow> references,
-                                                                      std::uint32_t start);
+[[nodiscard]] std::vector<std::uint32_t> collect_classified_positions(
+    lower::LayeredView<lower::ReferenceRow> references, std::uint32_t start);
 /// The positions at or above the bound, in list order.
 [[nodiscard]] std::vector<std::uint32_t> positions_from_bound(std::span<const std::uint32_t> positions,
                                                               std::uint32_t bound);
@@ -79,12 +79,12 @@ struct ReferenceGroups {
   std::vector<std::uint32_t> feature_targets;  ///< L
   std::vector<std::uint32_t> deferred;         ///< M
 };
-[[nodiscard]] ReferenceGroups collect_reference_groups(std::span<const lower::ReferenceRow> references,
+[[nodiscard]] ReferenceGroups collect_reference_groups(lower::LayeredView<lower::ReferenceRow> references,
                                                        std::uint32_t bound);
 
 /// (holder, position) of every alias binding.
 [[nodiscard]] std::vector<std::pair<ElementIdx, std::uint32_t>> alias_binding_holders(
-    std::span<const lower::ReferenceRow> references, std::uint32_t start);
+    lower::LayeredView<lower::ReferenceRow> references, std::uint32_t start);
 
 /// The resolved ends of a reference pair.
 struct EndpointPair {
@@ -95,7 +95,7 @@ struct EndpointPair {
   friend constexpr bool operator==(const EndpointPair&, const EndpointPair&) = default;
 };
 /// The pairs whose two references both resolved, in pair order.
-[[nodiscard]] std::vector<EndpointPair> resolved_endpoint_pairs(std::span<const lower::ReferencePair> pairs,
+[[nodiscard]] std::vector<EndpointPair> resolved_endpoint_pairs(lower::LayeredView<lower::ReferencePair> pairs,
                                                                 std::span<const ReferenceOutcome> outcomes);
 
 /// Which members a group keeps: all of them, or only public ones.
