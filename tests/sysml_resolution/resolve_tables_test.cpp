@@ -780,7 +780,7 @@ void expect_steps_equal_full_builds(const TableBuilder& b, const FixedPointSteps
   const auto own = resolve::build_own_member_table(b.tables, {}, nullptr, {}).value();
   const auto library_closure = std::make_shared<const resolve::SupertypeClosure>(
       resolve::closure_from_edges(steps.library, steps.library_edges).value());
-  const auto library_elements = std::span(b.tables.elements).first(steps.library);
+  const auto library_elements = lower::LayeredView<lower::ElementRow>(b.tables.elements).first(steps.library);
   const auto base = std::make_shared<const resolve::InheritanceTable>(
       resolve::build_inherited_member_table(library_elements, own, *library_closure, nullptr).value());
   const auto frontiers = resolve::build_inheritance_frontiers(library_elements, own, *library_closure).value();

@@ -24,6 +24,46 @@
 
 namespace velmar::sysml_resolution::lower {
 
+namespace layered_detail {
+
+/// A random-access iterator over the positions of a table that reads its
+/// rows through `operator[]` (a row may lie in either layer).
+template <class Rows, class T>
+class PositionIterator {
+ public:
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = T;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const T*;
+  using reference = const T&;
+
+  PositionIterator() = default;
+  PositionIterator(const Rows* rows, std::size_t at) noexcept : rows_(rows), at_(at) {}
+  reference operator*() const noexcept { return (*rows_)[at_]; }
+  pointer operator->() const noexcept { return &(*rows_)[at_]; }
+  reference operator[](difference_type n) const noexcept { return (*rows_)[at_ + n]; }
+  PositionIterator& operator++() noexcept { return ++at_, *this; }
+  PositionIterator operator++(int) noexcept { return PositionIterator(rows_, at_++); }
+  PositionIterator& operator--() noexcept { return --at_, *this; }
+  PositionIterator operator--(int) noexcept { return PositionIterator(rows_, at_--); }
+  PositionIterator& operator+=(difference_type n) noexcept { return at_ += n, *this; }
+  PositionIterator& operator-=(difference_type n) noexcept { return at_ -= n, *this; }
+  friend PositionIterator operator+(PositionIterator it, difference_type n) noexcept { return it += n; }
+  friend PositionIterator operator+(difference_type n, PositionIterator it) noexcept { return it += n; }
+  friend PositionIterator operator-(PositionIterator it, difference_type n) noexcept { return it -= n; }
+  friend difference_type operator-(const PositionIterator& a, const PositionIterator& b) noexcept {
+    return static_cast<difference_type>(a.at_) - static_cast<difference_type>(b.at_);
+  }
+  friend bool operator==(const PositionIterator& a, const PositionIterator& b) noexcept { return a.at_ == b.at_; }
+  friend auto operator<=>(const PositionIterator& a, const PositionIterator& b) noexcept { return a.at_ <=> b.at_; }
+
+ private:
+  const Rows* rows_ = nullptr;
+  std::size_t at_ = 0;
+};
+
+}  // namespace layered_detail
+
 template <class T>
 class LayeredRows {
  public:
@@ -31,38 +71,7 @@ class LayeredRows {
   using size_type = std::size_t;
   using Base = std::shared_ptr<const std::vector<T>>;
 
-  class const_iterator {
-   public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = T;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const T*;
-    using reference = const T&;
-
-    const_iterator() = default;
-    const_iterator(const LayeredRows* rows, std::size_t at) noexcept : rows_(rows), at_(at) {}
-    reference operator*() const noexcept { return (*rows_)[at_]; }
-    pointer operator->() const noexcept { return &(*rows_)[at_]; }
-    reference operator[](difference_type n) const noexcept { return (*rows_)[at_ + n]; }
-    const_iterator& operator++() noexcept { return ++at_, *this; }
-    const_iterator operator++(int) noexcept { return const_iterator(rows_, at_++); }
-    const_iterator& operator--() noexcept { return --at_, *this; }
-    const_iterator operator--(int) noexcept { return const_iterator(rows_, at_--); }
-    const_iterator& operator+=(difference_type n) noexcept { return at_ += n, *this; }
-    const_iterator& operator-=(difference_type n) noexcept { return at_ -= n, *this; }
-    friend const_iterator operator+(const_iterator it, difference_type n) noexcept { return it += n; }
-    friend const_iterator operator+(difference_type n, const_iterator it) noexcept { return it += n; }
-    friend const_iterator operator-(const_iterator it, difference_type n) noexcept { return it -= n; }
-    friend difference_type operator-(const const_iterator& a, const const_iterator& b) noexcept {
-      return static_cast<difference_type>(a.at_) - static_cast<difference_type>(b.at_);
-    }
-    friend bool operator==(const const_iterator& a, const const_iterator& b) noexcept { return a.at_ == b.at_; }
-    friend auto operator<=>(const const_iterator& a, const const_iterator& b) noexcept { return a.at_ <=> b.at_; }
-
-   private:
-    const LayeredRows* rows_ = nullptr;
-    std::size_t at_ = 0;
-  };
+  using const_iterator = layered_detail::PositionIterator<LayeredRows, T>;
   using iterator = const_iterator;
   using const_reverse_iterator = std::reverse_iterator<const_iterator>;
 
@@ -215,38 +224,7 @@ class LayeredRows {
 template <class T>
 class LayeredView {
  public:
-  class const_iterator {
-   public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = T;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const T*;
-    using reference = const T&;
-
-    const_iterator() = default;
-    const_iterator(const LayeredView* view, std::size_t at) noexcept : view_(view), at_(at) {}
-    reference operator*() const noexcept { return (*view_)[at_]; }
-    pointer operator->() const noexcept { return &(*view_)[at_]; }
-    reference operator[](difference_type n) const noexcept { return (*view_)[at_ + n]; }
-    const_iterator& operator++() noexcept { return ++at_, *this; }
-    const_iterator operator++(int) noexcept { return const_iterator(view_, at_++); }
-    const_iterator& operator--() noexcept { return --at_, *this; }
-    const_iterator operator--(int) noexcept { return const_iterator(view_, at_--); }
-    const_iterator& operator+=(difference_type n) noexcept { return at_ += n, *this; }
-    const_iterator& operator-=(difference_type n) noexcept { return at_ -= n, *this; }
-    friend const_iterator operator+(const_iterator it, difference_type n) noexcept { return it += n; }
-    friend const_iterator operator+(difference_type n, const_iterator it) noexcept { return it += n; }
-    friend const_iterator operator-(const_iterator it, difference_type n) noexcept { return it -= n; }
-    friend difference_type operator-(const const_iterator& a, const const_iterator& b) noexcept {
-      return static_cast<difference_type>(a.at_) - static_cast<difference_type>(b.at_);
-    }
-    friend bool operator==(const const_iterator& a, const const_iterator& b) noexcept { return a.at_ == b.at_; }
-    friend auto operator<=>(const const_iterator& a, const const_iterator& b) noexcept { return a.at_ <=> b.at_; }
-
-   private:
-    const LayeredView* view_ = nullptr;
-    std::size_t at_ = 0;
-  };
+  using const_iterator = layered_detail::PositionIterator<LayeredView, T>;
   using iterator = const_iterator;
   using value_type = T;
   using size_type = std::size_t;
