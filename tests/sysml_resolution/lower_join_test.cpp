@@ -306,7 +306,7 @@ TEST(Join, OntoAFinishedBaseAsFromScratch) {
   ASSERT_NE(base.model.tables.details.base(), nullptr);
   EXPECT_TRUE(base.model.tables.details.own_rows().empty());
   EXPECT_EQ(sysml_resolution::testing::shares_library_rows(onto.model, base.model), std::nullopt);
-  sysml_resolution::testing::for_each_lowered_table([&](const char* name, auto member) {
+  lower::for_each_lowered_table([&](const char* name, auto member) {
     EXPECT_FALSE((base.model.tables.*member).empty()) << name << ": the base has no row to share";
     EXPECT_GT((onto.model.tables.*member).size(), (base.model.tables.*member).size()) << name;
   });

@@ -58,77 +58,50 @@ bool check_before(const ExpressionCheck& a, const ExpressionCheck& b) {
   return a.element != b.element ? a.element < b.element : a.span_match < b.span_match;
 }
 
-// Each (element, flag) pair once, in element order, false before true. The
-// first `settled` rows are in that order already (a finished base's); when
-// they are the shared base, only the later rows are sorted.
-void order_checks(LayeredRows<ExpressionCheck>& table, std::size_t settled) {
+bool link_before(const OwnershipLink& a, const OwnershipLink& b) { return a.owner < b.owner; }
+
+// Sorts `table` stably by `before`, dropping repeated rows when
+// `kDropRepeats`. The first `settled` rows are in that order already (a
+// finished base's); when they are the shared base, only the later rows are
+// sorted, and the whole is sorted only when a later row belongs before a
+// settled one. A stable sort keeps the joined order among rows of one key,
+// and sorting the later rows first kept it too (with repeats dropped the
+// order is total): either way the rows are what sorting them as joined gives.
+template <bool kDropRepeats, class T, class Before>
+void order_rows(LayeredRows<T>& table, std::size_t settled, Before before) {
+  const auto sort = [&](std::vector<T>& rows, typename std::vector<T>::iterator first) {
+    std::stable_sort(first, rows.end(), before);
+    if constexpr (kDropRepeats) rows.erase(std::unique(first, rows.end()), rows.end());
+  };
   if (settled > table.size()) settled = 0;
   if (settled > 0 && settled >= table.base_size()) {
     if (settled == table.size()) return;
-    std::vector<ExpressionCheck>& own = table.edit_own_rows();
-    const auto tail = own.begin() + static_cast<std::ptrdiff_t>(settled - table.base_size());
-    std::stable_sort(tail, own.end(), check_before);
-    own.erase(std::unique(tail, own.end()), own.end());
-    // The later rows all after the settled ones: the whole is in order.
-    if (check_before(table[settled - 1], table[settled])) return;
+    std::vector<T>& own = table.edit_own_rows();
+    sort(own, own.begin() + static_cast<std::ptrdiff_t>(settled - table.base_size()));
+    // A first later row equal to the last settled one is a repeat to drop.
+    const bool in_order = kDropRepeats ? before(table[settled - 1], table[settled])
+                                       : !before(table[settled], table[settled - 1]);
+    if (in_order) return;
   }
-  // The order is total and duplicates go, so sorting rows that are partly in
-  // order gives what sorting them as joined gives.
   if (table.size() > 1) {
-    std::vector<ExpressionCheck>& checks = table.flatten();
-    std::stable_sort(checks.begin(), checks.end(), check_before);
-    checks.erase(std::unique(checks.begin(), checks.end()), checks.end());
+    std::vector<T>& rows = table.flatten();
+    sort(rows, rows.begin());
   }
 }
 
-bool link_before(const OwnershipLink& a, const OwnershipLink& b) { return a.owner < b.owner; }
+// Each (element, flag) pair once, in element order, false before true.
+void order_checks(LayeredRows<ExpressionCheck>& table, std::size_t settled) {
+  order_rows<true>(table, settled, check_before);
+}
 
-// The end list by owner; entries of one owner keep their order. The first
-// `settled` rows are in that order already (a finished base's); when they
-// are the shared base, only the later rows are sorted.
+// The end list by owner; entries of one owner keep their order.
 void order_links(LayeredRows<OwnershipLink>& table, std::size_t settled) {
-  if (settled > table.size()) settled = 0;
-  if (settled > 0 && settled >= table.base_size()) {
-    if (settled == table.size()) return;
-    std::vector<OwnershipLink>& own = table.edit_own_rows();
-    const auto tail = own.begin() + static_cast<std::ptrdiff_t>(settled - table.base_size());
-    std::stable_sort(tail, own.end(), link_before);
-    if (!link_before(table[settled], table[settled - 1])) return;
-  }
-  // A stable sort keeps the joined order among the entries of one owner, and
-  // sorting the later rows first kept it too: the same list as sorting them
-  // as joined.
-  if (table.size() > 1) {
-    std::vector<OwnershipLink>& links = table.flatten();
-    std::stable_sort(links.begin(), links.end(), link_before);
-  }
+  order_rows<false>(table, settled, link_before);
 }
 
 // Every table's rows become a base that builds joined onto this one share.
 void freeze_tables(LoweredTables& t) {
-  t.elements.freeze();
-  t.details.freeze();
-  t.memberships.freeze();
-  t.references.freeze();
-  t.reference_pairs.freeze();
-  t.textual_annotations.freeze();
-  t.feature_values.freeze();
-  t.operand_lists.freeze();
-  t.operand_entries.freeze();
-  t.body_expressions.freeze();
-  t.chain_features.freeze();
-  t.name_expressions.freeze();
-  t.annotation_links.freeze();
-  t.skipped_members.freeze();
-  t.recovered_member_spans.freeze();
-  t.retained_expressions.freeze();
-  t.quantity_units.freeze();
-  t.filter_conditions.freeze();
-  t.invocations.freeze();
-  t.triggers.freeze();
-  t.expression_checks.freeze();
-  t.assignments.freeze();
-  t.ownership_links.freeze();
+  for_each_lowered_table([&](const char*, auto member) { (t.*member).freeze(); });
 }
 
 FinishedModel finish_model(LoweredModel&& model, std::size_t settled_checks, std::size_t settled_links,

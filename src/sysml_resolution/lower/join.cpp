@@ -111,34 +111,6 @@ void translate_expression(LoweredExpression& e, JoinTranslator& t) {
   e.element = t.element(e.element);
 }
 
-// Calls `f` with the member pointer of each of the 23 tables, in order.
-template <class F>
-void for_each_table(F&& f) {
-  f(&LoweredTables::elements);
-  f(&LoweredTables::details);
-  f(&LoweredTables::memberships);
-  f(&LoweredTables::references);
-  f(&LoweredTables::reference_pairs);
-  f(&LoweredTables::textual_annotations);
-  f(&LoweredTables::feature_values);
-  f(&LoweredTables::operand_lists);
-  f(&LoweredTables::operand_entries);
-  f(&LoweredTables::body_expressions);
-  f(&LoweredTables::chain_features);
-  f(&LoweredTables::name_expressions);
-  f(&LoweredTables::annotation_links);
-  f(&LoweredTables::skipped_members);
-  f(&LoweredTables::recovered_member_spans);
-  f(&LoweredTables::retained_expressions);
-  f(&LoweredTables::quantity_units);
-  f(&LoweredTables::filter_conditions);
-  f(&LoweredTables::invocations);
-  f(&LoweredTables::triggers);
-  f(&LoweredTables::expression_checks);
-  f(&LoweredTables::assignments);
-  f(&LoweredTables::ownership_links);
-}
-
 // A table of a model joined onto a finished base: base's rows, read in
 // place, and room for `total` rows.
 template <class T>
@@ -149,7 +121,7 @@ void start_from_base(LayeredRows<T>& table, const LayeredRows<T>& from, std::siz
 
 bool tables_empty(const LoweredTables& tables) {
   bool empty = true;
-  for_each_table([&](auto member) { empty = empty && (tables.*member).empty(); });
+  for_each_lowered_table([&](const char*, auto member) { empty = empty && (tables.*member).empty(); });
   return empty;
 }
 
@@ -174,7 +146,7 @@ void reserve_joined_pools(LoweredModel& model, std::span<const LoweredDocument* 
 
 void reserve_joined_rows(LoweredModel& model, std::span<const LoweredDocument* const> documents) {
   LoweredTables& to = model.tables;
-  for_each_table([&](auto member) {
+  for_each_lowered_table([&](const char*, auto member) {
     std::size_t total = (to.*member).size();
     for (const LoweredDocument* document : documents) total += (document->tables.*member).size();
     (to.*member).reserve(total);
@@ -391,7 +363,7 @@ JoinOutcome join_onto_finished(LoweredModel& model, const FrozenLoweredModel& ba
   // 2. Base's rows, read in place, in tables that have room for every
   // document.
   LoweredTables& to = model.tables;
-  for_each_table([&](auto member) {
+  for_each_lowered_table([&](const char*, auto member) {
     const auto& from = base.tables.*member;
     auto& table = to.*member;
     std::size_t total = from.size();

@@ -245,9 +245,10 @@ auto frozen_value(Slot& slot, Build&& build) -> decltype(slot.value) {
   return slot.value;
 }
 
-template <class T, class Slot>
-Indexed<std::shared_ptr<const T>> frozen_indexed(Slot* slots, std::size_t count, std::uint8_t slot,
-                                                 const std::function<Indexed<T>()>& build) {
+// The slot's shared value, made once by `build`, which answers it; a failed
+// build leaves the slot empty for a later call.
+template <class T, class Slot, class Build>
+Indexed<std::shared_ptr<const T>> frozen_shared(Slot* slots, std::size_t count, std::uint8_t slot, Build&& build) {
   if (slot >= count) return StorageError::invalid();
   std::optional<StorageError> failed;
   auto value = frozen_value(slots[slot], [&]() -> std::shared_ptr<const T> {
@@ -256,10 +257,20 @@ Indexed<std::shared_ptr<const T>> frozen_indexed(Slot* slots, std::size_t count,
       failed = built.error();
       return nullptr;
     }
-    return std::make_shared<const T>(std::move(built).value());
+    return std::move(built).value();
   });
   if (failed) return *failed;
   return value;
+}
+
+template <class T, class Slot>
+Indexed<std::shared_ptr<const T>> frozen_indexed(Slot* slots, std::size_t count, std::uint8_t slot,
+                                                 const std::function<Indexed<T>()>& build) {
+  return frozen_shared<T>(slots, count, slot, [&]() -> Indexed<std::shared_ptr<const T>> {
+    auto built = build();
+    if (!built.ok()) return built.error();
+    return std::shared_ptr<const T>(std::make_shared<const T>(std::move(built).value()));
+  });
 }
 
 template <class Slot>
@@ -301,18 +312,7 @@ Indexed<std::shared_ptr<const InheritanceTable>> LibraryMemo::frozen_inheritance
 
 Indexed<std::shared_ptr<const InheritanceFrontiers>> LibraryMemo::frozen_frontiers(
     std::uint8_t slot, const std::function<Indexed<std::shared_ptr<const InheritanceFrontiers>>()>& build) {
-  if (slot >= kFrozenSlots) return StorageError::invalid();
-  std::optional<StorageError> failed;
-  auto value = frozen_value(frozen_frontiers_[slot], [&]() -> std::shared_ptr<const InheritanceFrontiers> {
-    auto built = build();
-    if (!built.ok()) {
-      failed = built.error();
-      return nullptr;
-    }
-    return std::move(built).value();
-  });
-  if (failed) return *failed;
-  return value;
+  return frozen_shared<InheritanceFrontiers>(frozen_frontiers_, kFrozenSlots, slot, build);
 }
 
 Indexed<std::shared_ptr<const index::EndFeatureBase>> LibraryMemo::frozen_end_features(

@@ -29,7 +29,7 @@ inline std::size_t rows_before(std::span<const ImpliedRelationship> rows, const 
 // merging a workspace's few rows into a library's many costs about a copy
 // of the library's rows (their kinds keep the runs long).
 inline void merge_into(std::span<const ImpliedRelationship> a, std::span<const ImpliedRelationship> b,
-                std::vector<ImpliedRelationship>& out) {
+                       std::vector<ImpliedRelationship>& out) {
   while (!a.empty() && !b.empty()) {
     if (a.front() < b.front()) {
       const std::size_t run = rows_before(a, b.front());

@@ -621,6 +621,36 @@ struct LoweredTables {
   friend bool operator==(const LoweredTables&, const LoweredTables&) = default;
 };
 
+/// Calls `f(name, member)` with the name and member pointer of each of the
+/// 23 tables of `LoweredTables`, in declaration order: what joins, reserves
+/// or freezes every table walks this list, so a new table is added here once.
+template <class F>
+void for_each_lowered_table(F&& f) {
+  f("elements", &LoweredTables::elements);
+  f("details", &LoweredTables::details);
+  f("memberships", &LoweredTables::memberships);
+  f("references", &LoweredTables::references);
+  f("reference_pairs", &LoweredTables::reference_pairs);
+  f("textual_annotations", &LoweredTables::textual_annotations);
+  f("feature_values", &LoweredTables::feature_values);
+  f("operand_lists", &LoweredTables::operand_lists);
+  f("operand_entries", &LoweredTables::operand_entries);
+  f("body_expressions", &LoweredTables::body_expressions);
+  f("chain_features", &LoweredTables::chain_features);
+  f("name_expressions", &LoweredTables::name_expressions);
+  f("annotation_links", &LoweredTables::annotation_links);
+  f("skipped_members", &LoweredTables::skipped_members);
+  f("recovered_member_spans", &LoweredTables::recovered_member_spans);
+  f("retained_expressions", &LoweredTables::retained_expressions);
+  f("quantity_units", &LoweredTables::quantity_units);
+  f("filter_conditions", &LoweredTables::filter_conditions);
+  f("invocations", &LoweredTables::invocations);
+  f("triggers", &LoweredTables::triggers);
+  f("expression_checks", &LoweredTables::expression_checks);
+  f("assignments", &LoweredTables::assignments);
+  f("ownership_links", &LoweredTables::ownership_links);
+}
+
 // ---------------------------------------------------------------------------
 // Documents and models
 
