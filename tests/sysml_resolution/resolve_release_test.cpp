@@ -12,6 +12,8 @@
 #include <numeric>
 #include <thread>
 
+#include <tbb/task_arena.h>
+
 #include "release_corpus.hpp"
 #include "resolve_test_support.hpp"
 
@@ -115,6 +117,31 @@ TEST(ResolveRelease, OneThreadAndAllCoresGiveTheSameResolution) {
   EXPECT_EQ(one.type_closure, all.type_closure);
   EXPECT_EQ(one.segment_outcomes, all.segment_outcomes);
   EXPECT_EQ(one.counts.lookups, all.counts.lookups);
+}
+
+// Name resolution itself on one thread and on several: the large passes run
+// in chunks on the pool, and their outcomes, candidate pool, reads (and so
+// which references each iteration resolves again) and counts are the same as
+// on one thread. The whole release carries ambiguous outcomes from one
+// iteration to the next, whose candidates a chunk copies into its own pool.
+TEST(ResolveRelease, ResolvingOnOneThreadAndOnSeveralGivesTheSameResults) {
+  const lower::FrozenLoweredModel& model = library_model().model;
+  if (model.tables.elements.empty()) GTEST_SKIP() << "no release at " << VELMAR_SYSML_RELEASE_DIR;
+  tbb::task_arena one(1);
+  tbb::task_arena several(static_cast<int>(std::max(4u, std::thread::hardware_concurrency())));
+  for (const lower::FrozenLoweredModel* tables : {&model, &shared_lowered_release().model}) {
+    SCOPED_TRACE(tables == &model ? "standard library" : "whole release");
+    resolve::NameResolutionOutput single;
+    resolve::NameResolutionOutput parallel;
+    one.execute([&] { single = resolve_model(*tables); });
+    several.execute([&] { parallel = resolve_model(*tables); });
+    expect_same_resolution(single, parallel);
+    EXPECT_EQ(single.counts.resolutions, parallel.counts.resolutions);
+    EXPECT_EQ(single.counts.lookups, parallel.counts.lookups);
+    EXPECT_TRUE(std::any_of(parallel.outcomes.begin(), parallel.outcomes.end(), [](const auto& o) {
+      return o.tag == resolve::ReferenceOutcomeTag::Ambiguous;
+    }) || tables == &model);
+  }
 }
 
 // Resolving again, in each iteration of the effective-name fixed point, only

@@ -4,7 +4,10 @@
 #include <tuple>
 #include <utility>
 
+#include <tbb/task_arena.h>
+
 #include "velmar/sysml_resolution/index/graph.hpp"
+#include "velmar/sysml_resolution/index/pass_collection.hpp"
 #include "velmar/sysml_resolution/index/repeat_detector.hpp"
 #include "velmar/sysml_resolution/resolve/implied.hpp"
 #include "velmar/sysml_resolution/resolve/imports.hpp"
@@ -431,11 +434,118 @@ class NameResolutionRun {
   // Resolution steps
 
   Error resolve(std::uint32_t position, MemberKindFilter mode, const ScopeTables& tables) {
-    if (!count_step(out_.counts.resolutions)) return StorageError::capacity();
-    auto outcome = resolve_reference(model_, references_[position], mode, tables, scratch_);
+    SlotContext context{scratch_, nullptr, out_.counts.resolutions};
+    return resolve_in(context, position, mode, tables);
+  }
+
+  // What one reference's resolution works with: the scratch its lookups
+  // share (whose pool its ambiguous outcome points into), where the scopes
+  // it reads go (or null) and the resolution counter.
+  struct SlotContext {
+    LookupScratch& scratch;
+    ScopeReads* reads;
+    std::uint64_t& resolutions;
+  };
+
+  Error resolve_in(SlotContext& context, std::uint32_t position, MemberKindFilter mode, const ScopeTables& tables) {
+    if (!count_step(context.resolutions)) return StorageError::capacity();
+    context.scratch.reads = context.reads;
+    auto outcome = resolve_reference(model_, references_[position], mode, tables, context.scratch);
+    context.scratch.reads = nullptr;
     if (!outcome.ok()) return outcome.error();
     out_.outcomes[position] = outcome.value();
     return std::nullopt;
+  }
+
+  // A pass over at least this many references runs in chunks of
+  // `kResolveChunk`, each with its own scratch, on the data-parallel pool
+  // when the build has more than one thread. Within a pass every reference
+  // is looked up in tables fixed for the pass and reads no other
+  // reference's outcome, so the chunks are independent; they are merged in
+  // order. The chunks depend only on the number of references, so one
+  // thread and many give the same outcomes, pool, reads and counts.
+  static constexpr std::size_t kChunkedSlots = 1024;
+  static constexpr std::size_t kResolveChunk = 256;
+
+  struct ChunkScratch {
+    LookupScratch lookup;
+    ScopeReads reads;
+    std::vector<std::uint32_t> ends;
+    std::uint64_t resolutions = 0;
+    Error error;
+  };
+
+  // Runs `step(slot, context)` for every slot of `positions`, in order;
+  // the step sets the outcome of `positions[slot]` (and of no other
+  // reference) and reads no outcome of the pass. With `reads`, one run of
+  // scopes per slot is appended to it. `distinct`: no position repeats, so
+  // the slots may run in chunks.
+  template <class Step>
+  Error run_slots(std::span<const std::uint32_t> positions, bool distinct, FixedPointReads* reads, Step&& step) {
+    const auto close_slot = [](ScopeReads& scopes, std::vector<std::uint32_t>& ends) -> Error {
+      if (scopes.size() > UINT32_MAX) return StorageError::capacity();
+      ends.push_back(static_cast<std::uint32_t>(scopes.size()));
+      return std::nullopt;
+    };
+    if (!distinct || positions.size() < kChunkedSlots) {
+      SlotContext context{scratch_, reads != nullptr ? &reads->scopes : nullptr, out_.counts.resolutions};
+      for (std::size_t slot = 0; slot < positions.size(); ++slot) {
+        if (Error error = step(slot, context)) return error;
+        if (reads == nullptr) continue;
+        if (Error error = close_slot(reads->scopes, reads->ends)) return error;
+      }
+      return std::nullopt;
+    }
+    std::vector<ChunkScratch> chunks((positions.size() + kResolveChunk - 1) / kResolveChunk);
+    const bool parallel = tbb::this_task_arena::max_concurrency() > 1;
+    const auto failed = index::run_pass_jobs(chunks.size(), parallel, [&](std::size_t c) {
+      ChunkScratch& chunk = chunks[c];
+      SlotContext context{chunk.lookup, reads != nullptr ? &chunk.reads : nullptr, chunk.resolutions};
+      const std::size_t end = std::min(positions.size(), (c + 1) * kResolveChunk);
+      for (std::size_t slot = c * kResolveChunk; slot < end; ++slot) {
+        chunk.error = step(slot, context);
+        if (!chunk.error && reads != nullptr) chunk.error = close_slot(chunk.reads, chunk.ends);
+        if (chunk.error) return false;
+      }
+      return true;
+    });
+    if (failed) return chunks[*failed].error;
+    // The chunks' pools follow one another in the run's pool, where one
+    // pass over all slots would have put them.
+    for (std::size_t c = 0; c < chunks.size(); ++c) {
+      ChunkScratch& chunk = chunks[c];
+      std::vector<ElementIdx>& pool = scratch_.pool;
+      const std::size_t offset = pool.size();
+      if (offset + chunk.lookup.pool.size() > UINT32_MAX) return StorageError::capacity();
+      if (offset != 0) {
+        const std::size_t end = std::min(positions.size(), (c + 1) * kResolveChunk);
+        for (std::size_t slot = c * kResolveChunk; slot < end; ++slot) {
+          ReferenceOutcome& outcome = out_.outcomes[positions[slot]];
+          if (outcome.tag == ReferenceOutcomeTag::Ambiguous) {
+            outcome.first_candidate += static_cast<std::uint32_t>(offset);
+          }
+        }
+      }
+      pool.insert(pool.end(), chunk.lookup.pool.begin(), chunk.lookup.pool.end());
+      if (out_.counts.resolutions > UINT64_MAX - chunk.resolutions ||
+          scratch_.lookups > UINT64_MAX - chunk.lookup.lookups) {
+        return StorageError::capacity();
+      }
+      out_.counts.resolutions += chunk.resolutions;
+      scratch_.lookups += chunk.lookup.lookups;
+      if (reads == nullptr) continue;
+      const std::size_t base = reads->scopes.size();
+      if (base + chunk.reads.size() > UINT32_MAX) return StorageError::capacity();
+      reads->scopes.insert(reads->scopes.end(), chunk.reads.begin(), chunk.reads.end());
+      for (const std::uint32_t end : chunk.ends) reads->ends.push_back(static_cast<std::uint32_t>(base + end));
+    }
+    return std::nullopt;
+  }
+
+  // Whether no position repeats across the lists.
+  static bool distinct_positions(std::vector<std::uint32_t> positions) {
+    std::sort(positions.begin(), positions.end());
+    return std::adjacent_find(positions.begin(), positions.end()) == positions.end();
   }
 
   Error resolve_path(std::uint32_t position, const ScopeTables& tables) {
@@ -526,14 +636,21 @@ class NameResolutionRun {
       const ScopeTables current = tables(linked);
       contributions.prepare(current, same_inheritance);
       same_inheritance = true;
-      for (const std::uint32_t p : groups_.imports) {
-        if (!count_step(scratch_.lookups)) return StorageError::capacity();
-        const std::uint8_t cls = reference_classification(references_[p]);
-        if (cls == 255) return StorageError::invalid();
-        const MemberKindFilter mode = cls == 1 ? MemberKindFilter::Namespaces : MemberKindFilter::Any;
-        auto outcome = resolve_reference(model_, references_[p], mode, current, scratch_);
-        if (!outcome.ok()) return outcome.error();
-        out_.outcomes[p] = outcome.value();
+      // The import targets are looked up in this iteration's tables, each
+      // on its own (the counter takes one step per target besides).
+      const std::span<const std::uint32_t> targets = groups_.imports;
+      if (auto error = run_slots(targets, true, nullptr, [&](std::size_t at, SlotContext& context) -> Error {
+            if (!count_step(context.scratch.lookups)) return StorageError::capacity();
+            const std::uint32_t p = targets[at];
+            const std::uint8_t cls = reference_classification(references_[p]);
+            if (cls == 255) return StorageError::invalid();
+            const MemberKindFilter mode = cls == 1 ? MemberKindFilter::Namespaces : MemberKindFilter::Any;
+            auto outcome = resolve_reference(model_, references_[p], mode, current, context.scratch);
+            if (!outcome.ok()) return outcome.error();
+            out_.outcomes[p] = outcome.value();
+            return std::nullopt;
+          })) {
+        return *error;
       }
       // The tables held were made from `origins_` (by the last pass, or by
       // the previous run's): when the imports bring just what they brought
@@ -865,22 +982,32 @@ class NameResolutionRun {
   // Row p keeps its outcome as though it were resolved again: an ambiguous
   // outcome's candidates are appended to the pool once more, where a new
   // resolution would put them.
-  Error keep_outcome(std::uint32_t p) {
+  // The candidates are read from the run's pool and appended to `pool`
+  // (the run's, or a chunk's).
+  Error keep_outcome(std::uint32_t p, std::vector<ElementIdx>& pool) {
     ReferenceOutcome& outcome = out_.outcomes[p];
     if (outcome.tag != ReferenceOutcomeTag::Ambiguous) return std::nullopt;
-    std::vector<ElementIdx>& pool = scratch_.pool;
+    const std::vector<ElementIdx>& from = scratch_.pool;
     const std::size_t first = outcome.first_candidate;
     const std::size_t count = outcome.candidate_count;
-    if (first + count > pool.size()) return StorageError::invalid();
+    if (first + count > from.size()) return StorageError::invalid();
     const std::size_t start = pool.size();
     if (start > UINT32_MAX || start + count > UINT32_MAX) return StorageError::capacity();
     pool.reserve(start + count);
-    for (std::size_t i = 0; i < count; ++i) pool.push_back(pool[first + i]);
+    for (std::size_t i = 0; i < count; ++i) pool.push_back(from[first + i]);
     outcome.first_candidate = static_cast<std::uint32_t>(start);
     return std::nullopt;
   }
 
   Indexed<bool> name_fixed_point() {
+    // The references every iteration settles, in the order it visits them.
+    settle_positions_.clear();
+    settle_positions_.insert(settle_positions_.end(), groups_.subsettings.begin(), groups_.subsettings.end());
+    settle_positions_.insert(settle_positions_.end(), groups_.redefinitions.begin(), groups_.redefinitions.end());
+    for (const std::uint32_t p : groups_.feature_targets) {
+      if (names_its_element(p)) settle_positions_.push_back(p);
+    }
+    settle_distinct_ = distinct_positions(settle_positions_);
     bool rebuilt = false;
     std::optional<SupertypeClosure> previous;
     FixedPointReads reads;
@@ -971,35 +1098,30 @@ class NameResolutionRun {
       }
       if (auto error = check_alias_cycles()) return *error;
       next_reads.clear();
-      std::size_t slot = 0;
-      const auto settle = [&](std::uint32_t p) -> Error {
-        const std::size_t at = slot++;
+      // Which references keep their outcome, from what each read when it
+      // was last resolved: decided before the pass, which then resolves the
+      // others independently of one another.
+      keep_.assign(settle_positions_.size(), 0);
+      if (incremental) {
+        for (std::size_t at = 0; at < keep_.size() && at < reads.ends.size(); ++at) {
+          if (under_cycle(settle_positions_[at])) continue;
+          keep_[at] = reads_changed(reads.run(at), changed_scopes, root_changed, changed_above) ? 0 : 1;
+        }
+      }
+      const auto settle = [&](std::size_t at, SlotContext& context) -> Error {
+        const std::uint32_t p = settle_positions_[at];
         if (under_cycle(p)) {
           out_.outcomes[p] = ReferenceOutcome::not_converged();
-        } else if (incremental && at < reads.ends.size() &&
-                   !reads_changed(reads.run(at), changed_scopes, root_changed, changed_above)) {
+          return std::nullopt;
+        }
+        if (keep_[at] != 0) {
           const std::span<const ElementIdx> run = reads.run(at);
-          next_reads.scopes.insert(next_reads.scopes.end(), run.begin(), run.end());
-          if (auto error = keep_outcome(p)) return error;
-        } else {
-          scratch_.reads = &next_reads.scopes;
-          Error error = resolve(p, MemberKindFilter::Any, current);
-          scratch_.reads = nullptr;
-          if (error) return error;
+          context.reads->insert(context.reads->end(), run.begin(), run.end());
+          return keep_outcome(p, context.scratch.pool);
         }
-        if (next_reads.scopes.size() > UINT32_MAX) return StorageError::capacity();
-        next_reads.ends.push_back(static_cast<std::uint32_t>(next_reads.scopes.size()));
-        return std::nullopt;
+        return resolve_in(context, p, MemberKindFilter::Any, current);
       };
-      for (const auto* list : {&groups_.subsettings, &groups_.redefinitions}) {
-        for (const std::uint32_t p : *list) {
-          if (auto error = settle(p)) return *error;
-        }
-      }
-      for (const std::uint32_t p : groups_.feature_targets) {
-        if (!names_its_element(p)) continue;
-        if (auto error = settle(p)) return *error;
-      }
+      if (auto error = run_slots(settle_positions_, settle_distinct_, &next_reads, settle)) return *error;
       std::swap(reads, next_reads);
       reads.complete = true;
       std::vector<ImpliedRelationship> after = settled_triples();
@@ -1063,25 +1185,45 @@ class NameResolutionRun {
     if (aliases_changed) {
       if (auto error = check_alias_cycles()) return error;
     }
-    for (const std::uint32_t p : groups_.type_operators) {
-      const MemberKindFilter mode = references_[p].kind == ReferenceKind::Conjugation ? MemberKindFilter::Types
-                                                                                      : MemberKindFilter::Definitions;
-      if (under_cycle(p)) {
-        out_.outcomes[p] = ReferenceOutcome::not_converged();
-      } else if (auto error = resolve(p, mode, current)) {
+    const std::span<const std::uint32_t> operators = groups_.type_operators;
+    if (auto error = run_slots(operators, true, nullptr, [&](std::size_t at, SlotContext& context) -> Error {
+          const std::uint32_t p = operators[at];
+          const MemberKindFilter mode = references_[p].kind == ReferenceKind::Conjugation
+                                            ? MemberKindFilter::Types
+                                            : MemberKindFilter::Definitions;
+          if (!under_cycle(p)) return resolve_in(context, p, mode, current);
+          out_.outcomes[p] = ReferenceOutcome::not_converged();
+          return std::nullopt;
+        })) {
+      return error;
+    }
+    // A path with pins reads the outcomes of the references it passes
+    // through, so it is resolved in turn; the runs between such paths read
+    // none and may run in chunks.
+    std::vector<std::uint32_t> targets;
+    for (const auto* list : {&groups_.feature_targets, &groups_.connector_ends, &groups_.successions}) {
+      targets.insert(targets.end(), list->begin(), list->end());
+    }
+    const bool distinct = distinct_positions(targets);
+    const auto pinned = [&](std::uint32_t p) { return !under_cycle(p) && reference_has_pins(references_[p]); };
+    for (std::size_t at = 0; at < targets.size();) {
+      if (pinned(targets[at])) {
+        if (auto error = resolve_path(targets[at], current)) return error;
+        ++at;
+        continue;
+      }
+      std::size_t end = at;
+      while (end < targets.size() && !pinned(targets[end])) ++end;
+      const std::span<const std::uint32_t> run = std::span<const std::uint32_t>(targets).subspan(at, end - at);
+      if (auto error = run_slots(run, distinct, nullptr, [&](std::size_t slot, SlotContext& context) -> Error {
+            const std::uint32_t p = run[slot];
+            if (!under_cycle(p)) return resolve_in(context, p, MemberKindFilter::Any, current);
+            out_.outcomes[p] = ReferenceOutcome::not_converged();
+            return std::nullopt;
+          })) {
         return error;
       }
-    }
-    for (const auto* list : {&groups_.feature_targets, &groups_.connector_ends, &groups_.successions}) {
-      for (const std::uint32_t p : *list) {
-        if (under_cycle(p)) {
-          out_.outcomes[p] = ReferenceOutcome::not_converged();
-        } else if (reference_has_pins(references_[p])) {
-          if (auto error = resolve_path(p, current)) return error;
-        } else if (auto error = resolve(p, MemberKindFilter::Any, current)) {
-          return error;
-        }
-      }
+      at = end;
     }
     for (const std::uint32_t p : groups_.deferred) {
       if (auto error = resolve_path(p, current)) return error;
@@ -1399,6 +1541,11 @@ class NameResolutionRun {
   std::vector<ImpliedRelationship> later_derived_;
   bool derived_made_ = false;
   LookupScratch scratch_;
+  /// What each iteration of the effective-name fixed point settles, whether
+  /// no reference repeats in it, and per slot whether it keeps its outcome.
+  std::vector<std::uint32_t> settle_positions_;
+  bool settle_distinct_ = false;
+  std::vector<std::uint8_t> keep_;
   std::vector<std::uint8_t> under_cycle_;
   std::vector<std::uint8_t> qualifiers_;
   /// The qualifier marks the last inherited-member table was made for.
