@@ -7,6 +7,9 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
+
+#include <tbb/task_arena.h>
 
 #include "release_corpus.hpp"
 #include "../support/stack_thread.hpp"
@@ -693,6 +696,43 @@ TEST(ResolveNamesScale, ADeepOwnerChainResolvesInEveryScope) {
     EXPECT_FALSE(out.non_converged);
     EXPECT_EQ(out.outcomes[c.far], resolve::ReferenceOutcome::resolved(c.top));
     for (const std::uint32_t r : c.local) ASSERT_TRUE(out.outcomes[r].is_resolved()) << r;
+  });
+}
+
+// The subsettings of the effective-name fixed point resolve in chunks, each
+// remembering what its own lookups found above a scope: a name looked up
+// from every package of a deep chain still walks the chain a bounded number
+// of times (not once per package), and one thread and several agree.
+TEST(ResolveNamesScale, SubsettingsFromEveryScopeOfADeepChainWalkItABoundedNumberOfTimes) {
+  constexpr std::uint32_t kDepth = 20000;
+  TableBuilder b;
+  const auto top = b.element(lower::ElementKind::Part, std::nullopt, "top");
+  std::optional<lower::ElementIdx> owner;
+  std::vector<std::uint32_t> subsettings;
+  for (std::uint32_t i = 0; i < kDepth; ++i) {
+    const auto package = b.element(lower::ElementKind::Package, owner, "P" + std::to_string(i));
+    const auto part = b.element(lower::ElementKind::Part, package, "s");
+    subsettings.push_back(b.reference(part, ReferenceKind::Subsetting, "top"));
+    owner = package;
+  }
+  velmar::testing::run_on_thread_with_stack(kSmallStack, [&] {
+    tbb::task_arena one(1);
+    tbb::task_arena several(static_cast<int>(std::max(4u, std::thread::hardware_concurrency())));
+    resolve::NameResolutionOutput single;
+    resolve::NameResolutionOutput parallel;
+    one.execute([&] { single = resolve_tables(b); });
+    several.execute([&] { parallel = resolve_tables(b); });
+    EXPECT_FALSE(parallel.non_converged);
+    for (const std::uint32_t r : subsettings) {
+      ASSERT_EQ(parallel.outcomes[r], resolve::ReferenceOutcome::resolved(top)) << r;
+    }
+    EXPECT_TRUE(resolve::reference_outcomes_equal(single.outcomes, parallel.outcomes));
+    EXPECT_EQ(single.counts.lookups, parallel.counts.lookups);
+    EXPECT_EQ(single.counts.resolutions, parallel.counts.resolutions);
+    // Once per package and iteration, and the chain once per chunk: far
+    // below the depth squared.
+    const std::uint64_t iterations = parallel.counts.name_iterations + parallel.counts.import_iterations;
+    EXPECT_LT(parallel.counts.lookups, iterations * 200 * std::uint64_t{kDepth});
   });
 }
 

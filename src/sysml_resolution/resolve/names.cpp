@@ -457,15 +457,20 @@ class NameResolutionRun {
     return std::nullopt;
   }
 
-  // A pass over at least this many references runs in chunks of
-  // `kResolveChunk`, each with its own scratch, on the data-parallel pool
-  // when the build has more than one thread. Within a pass every reference
-  // is looked up in tables fixed for the pass and reads no other
-  // reference's outcome, so the chunks are independent; they are merged in
-  // order. The chunks depend only on the number of references, so one
-  // thread and many give the same outcomes, pool, reads and counts.
+  // A pass over at least this many references runs in chunks of at least
+  // `kResolveChunk` and at most `kMaxChunks` chunks, each with its own
+  // scratch, on the data-parallel pool when the build has more than one
+  // thread. Within a pass every reference is looked up in tables fixed for
+  // the pass and reads no other reference's outcome, so the chunks are
+  // independent; they are merged in order. The chunks depend only on the
+  // number of references, so one thread and many give the same outcomes,
+  // pool, reads and counts. Each chunk's lookups remember what they found
+  // above a scope for that chunk only: with a bounded number of chunks, a
+  // name looked up from every scope of a deep owner chain still walks each
+  // ancestor a bounded number of times.
   static constexpr std::size_t kChunkedSlots = 1024;
   static constexpr std::size_t kResolveChunk = 256;
+  static constexpr std::size_t kMaxChunks = 64;
 
   struct ChunkScratch {
     LookupScratch lookup;
@@ -496,13 +501,14 @@ class NameResolutionRun {
       }
       return std::nullopt;
     }
-    std::vector<ChunkScratch> chunks((positions.size() + kResolveChunk - 1) / kResolveChunk);
+    const std::size_t size = std::max(kResolveChunk, (positions.size() + kMaxChunks - 1) / kMaxChunks);
+    std::vector<ChunkScratch> chunks((positions.size() + size - 1) / size);
     const bool parallel = tbb::this_task_arena::max_concurrency() > 1;
     const auto failed = index::run_pass_jobs(chunks.size(), parallel, [&](std::size_t c) {
       ChunkScratch& chunk = chunks[c];
       SlotContext context{chunk.lookup, reads != nullptr ? &chunk.reads : nullptr, chunk.resolutions};
-      const std::size_t end = std::min(positions.size(), (c + 1) * kResolveChunk);
-      for (std::size_t slot = c * kResolveChunk; slot < end; ++slot) {
+      const std::size_t end = std::min(positions.size(), (c + 1) * size);
+      for (std::size_t slot = c * size; slot < end; ++slot) {
         chunk.error = step(slot, context);
         if (!chunk.error && reads != nullptr) chunk.error = close_slot(chunk.reads, chunk.ends);
         if (chunk.error) return false;
@@ -518,8 +524,8 @@ class NameResolutionRun {
       const std::size_t offset = pool.size();
       if (offset + chunk.lookup.pool.size() > UINT32_MAX) return StorageError::capacity();
       if (offset != 0) {
-        const std::size_t end = std::min(positions.size(), (c + 1) * kResolveChunk);
-        for (std::size_t slot = c * kResolveChunk; slot < end; ++slot) {
+        const std::size_t end = std::min(positions.size(), (c + 1) * size);
+        for (std::size_t slot = c * size; slot < end; ++slot) {
           ReferenceOutcome& outcome = out_.outcomes[positions[slot]];
           if (outcome.tag == ReferenceOutcomeTag::Ambiguous) {
             outcome.first_candidate += static_cast<std::uint32_t>(offset);
