@@ -188,7 +188,7 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
                                          std::span<const std::uint32_t> listed,
                                          std::span<const ReferenceOutcome> outcomes, const ScopeTables& tables,
                                          const ImportPassBase* base, ImportContributionCache* cache,
-                                         const ImportOrigins* previous) {
+                                         const ImportOrigins* previous, ChildNamespaceLists* kept_lists) {
   const auto& elements = model.elements;
   const auto& references = model.references;
   if (tables.own_all == nullptr) return StorageError::invalid();
@@ -199,8 +199,10 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
                                    false};
 
   // The child-namespace lists, only for the flags a recursive import uses.
-  std::optional<std::vector<std::vector<ElementIdx>>> lists_all;
-  std::optional<std::vector<std::vector<ElementIdx>>> lists_public;
+  ChildNamespaceLists local_lists;
+  ChildNamespaceLists& made = kept_lists != nullptr ? *kept_lists : local_lists;
+  std::optional<std::vector<std::vector<ElementIdx>>>& lists_all = made.all;
+  std::optional<std::vector<std::vector<ElementIdx>>>& lists_public = made.public_only;
   for (const std::uint32_t r : listed) {
     if (r >= references.size()) return StorageError::invalid();
     const lower::ReferenceRow& row = references[r];

@@ -663,7 +663,8 @@ class NameResolutionRun {
       // then, the pass would make them again.
       const ImportOrigins* made_from = k > 0 || started_ ? &origins_ : nullptr;
       auto pass = resolve_names_pass(t_, out_.membership, groups_.classified, out_.outcomes, current,
-                                     base_ != nullptr ? &import_base_ : nullptr, &contributions, made_from);
+                                     base_ != nullptr ? &import_base_ : nullptr, &contributions, made_from,
+                                     &child_lists_);
       if (!pass.ok()) return pass.error();
       if (pass.value().unchanged) return true;
       auto merged = extend_scope_member_table(std::move(pass.value().all), extra_);
@@ -1526,6 +1527,8 @@ class NameResolutionRun {
   const LibraryBase* base_ = nullptr;
   std::uint32_t first_ = 0;
   ImportPassBase import_base_;
+  /// The child-namespace lists of the import passes, made once per run.
+  ChildNamespaceLists child_lists_;
   /// The number of the last set of tables handed out.
   mutable std::uint64_t epoch_ = 0;
   /// The own members with what types import publicly, when any does.

@@ -124,6 +124,14 @@ class ImportContributionCache {
   std::optional<ImportOrigins> origins_;
 };
 
+/// The child-namespace lists the recursive imports of a run's passes walk,
+/// per flag: made by the first pass that needs them and read by the later
+/// ones, since they depend only on the elements and their memberships.
+struct ChildNamespaceLists {
+  std::optional<std::vector<std::vector<ElementIdx>>> all;
+  std::optional<std::vector<std::vector<ElementIdx>>> public_only;
+};
+
 /// The imported tables from the resolved imports among `listed` (positions
 /// in the reference table), reading the tables of the previous pass from
 /// `tables`. `InvalidStorage` for a position, an import element or a
@@ -133,6 +141,8 @@ class ImportContributionCache {
 /// earlier pass over the same listed imports (its contributions shared with
 /// this one's through the cache or the library's memo), a pass whose
 /// imports bring the very contributions they brought there is `unchanged`.
+/// With `kept_lists` (for the same elements and memberships in every pass),
+/// the child-namespace lists are made once.
 [[nodiscard]] Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
                                                        const std::vector<MembershipInfo>& membership,
                                                        std::span<const std::uint32_t> listed,
@@ -140,6 +150,7 @@ class ImportContributionCache {
                                                        const ScopeTables& tables,
                                                        const ImportPassBase* base = nullptr,
                                                        ImportContributionCache* cache = nullptr,
-                                                       const ImportOrigins* previous = nullptr);
+                                                       const ImportOrigins* previous = nullptr,
+                                                       ChildNamespaceLists* kept_lists = nullptr);
 
 }  // namespace velmar::sysml_resolution::resolve
