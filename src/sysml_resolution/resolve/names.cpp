@@ -4,6 +4,7 @@
 #include <tuple>
 #include <utility>
 
+#include <tbb/parallel_invoke.h>
 #include <tbb/task_arena.h>
 
 #include "velmar/sysml_resolution/index/graph.hpp"
@@ -313,12 +314,28 @@ class NameResolutionRun {
     return base_ != nullptr ? later_derived_ : seed_.derived;
   }
 
+  // The two own-member tables are independent: over many elements, and
+  // with threads to spare, they are built side by side.
+  static constexpr std::uint32_t kParallelOwnTables = 4096;
+
   Error build_own_tables() {
-    auto all = build_own_member_table(t_, out_.effective_names, nullptr, seed_.excluded_elements, first_,
-                                      base_ != nullptr ? base_->own_all : nullptr);
+    Indexed<ScopeMemberTable> all = StorageError::invalid();
+    Indexed<ScopeMemberTable> visible = StorageError::invalid();
+    const auto build_all = [&] {
+      all = build_own_member_table(t_, out_.effective_names, nullptr, seed_.excluded_elements, first_,
+                                   base_ != nullptr ? base_->own_all : nullptr);
+    };
+    const auto build_visible = [&] {
+      visible = build_own_member_table(t_, out_.effective_names, &out_.membership, seed_.excluded_elements, first_,
+                                       base_ != nullptr ? base_->own_public : nullptr);
+    };
+    if (n_ - first_ >= kParallelOwnTables && tbb::this_task_arena::max_concurrency() > 1) {
+      tbb::parallel_invoke(build_all, build_visible);
+    } else {
+      build_all();
+      build_visible();
+    }
     if (!all.ok()) return all.error();
-    auto visible = build_own_member_table(t_, out_.effective_names, &out_.membership, seed_.excluded_elements, first_,
-                                          base_ != nullptr ? base_->own_public : nullptr);
     if (!visible.ok()) return visible.error();
     out_.own_members = std::move(all).value();
     out_.own_public_members = std::move(visible).value();
