@@ -133,6 +133,10 @@ class ImportContributionCache {
 /// earlier pass over the same listed imports (its contributions shared with
 /// this one's through the cache or the library's memo), a pass whose
 /// imports bring the very contributions they brought there is `unchanged`.
+/// An import reads the entries this pass brings into the namespaces it
+/// walks where their imports were expanded before it (with `extra`, the
+/// members the caller adds to the table of all imported members), else
+/// those of `tables`.
 [[nodiscard]] Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
                                                        const std::vector<MembershipInfo>& membership,
                                                        std::span<const std::uint32_t> listed,
@@ -140,6 +144,7 @@ class ImportContributionCache {
                                                        const ScopeTables& tables,
                                                        const ImportPassBase* base = nullptr,
                                                        ImportContributionCache* cache = nullptr,
-                                                       const ImportOrigins* previous = nullptr);
+                                                       const ImportOrigins* previous = nullptr,
+                                                       std::span<const ScopeMemberPair> extra = {});
 
 }  // namespace velmar::sysml_resolution::resolve
