@@ -2,7 +2,8 @@
 // release (lowered and joined beforehand), in ms per run, with its
 // iteration counts and the size of its inherited-member table; and chains
 // written straight into the tables (specializations, aliases, nested
-// packages), in ns per chain element, to show the work grows linearly.
+// packages), in ns per chain element, to show the work grows linearly;
+// and packages re-exporting each other, in ns per imported name.
 
 #include <benchmark/benchmark.h>
 
@@ -67,6 +68,26 @@ BENCHMARK_TEMPLATE(BM_Chain, sr::testing::AliasChain, sr::testing::build_alias_c
     ->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Chain, sr::testing::OwnerChain, sr::testing::build_owner_chain)
     ->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Packages each re-exporting the one before: the k-th holds k names, so the
+// tables grow with the square of the length; the time per imported name
+// stays flat when the imports settle in a fixed number of passes.
+void BM_ReExportChain(benchmark::State& state) {
+  const auto length = static_cast<std::uint32_t>(state.range(0));
+  sr::testing::ReExportChain chain;
+  sr::testing::build_reexport_chain(chain, length);
+  resolve::NameResolutionOutput out;
+  for (auto _ : state) {
+    out = run_resolution(chain.b.tables, chain.b.paths);
+    benchmark::DoNotOptimize(out.outcomes.data());
+  }
+  if (!out.outcomes.at(chain.typing).is_resolved()) state.SkipWithError("u : D0 did not resolve");
+  const double names = static_cast<double>(length) * (length - 1) / 2;
+  state.counters["ns_per_imported_name"] =
+      benchmark::Counter(names, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["import_iterations"] = static_cast<double>(out.counts.import_iterations);
+}
+BENCHMARK(BM_ReExportChain)->Arg(200)->Arg(400)->Arg(800)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -394,10 +394,10 @@ TEST(ImportPass, CachedContributionsFollowTheTablesTheyRead) {
   const auto r = b.element(ElementKind::Package, std::nullopt, "R");
   const auto y = b.element(ElementKind::Package, std::nullopt, "Y");
   const auto yc = b.element(ElementKind::PartDef, y, "c");
-  f.import_of(pn, x, true, true);        // public import X::* in P::N
-  f.import_of(q, p, true, true);         // public import P::* in Q
-  f.import_of(r, p, true, true, true);   // public import P::** in R
-  f.import_of(q, y, true, true);         // public import Y::* in Q
+  const auto of_x = f.import_of(pn, x, true, true);  // public import X::* in P::N
+  f.import_of(q, p, true, true);                      // public import P::* in Q
+  f.import_of(r, p, true, true, true);                // public import P::** in R
+  f.import_of(q, y, true, true);                      // public import Y::* in Q
 
   const resolve::ImportTables empty = f.pass(nullptr);
   const resolve::ImportTables first = f.pass();
@@ -408,11 +408,22 @@ TEST(ImportPass, CachedContributionsFollowTheTablesTheyRead) {
   const resolve::ImportTables cached_first = f.pass(nullptr, {}, &cache);
   EXPECT_EQ(cached_first, first);
   EXPECT_EQ(cache.size(), 4u);
-  // Without forgetting, the recursive import of P keeps what P::N held
-  // before its own import was expanded: the stale answer the cache must
+  // A cache filled while the import in P::N was not resolved yet holds a
+  // recursive import of P that found nothing in P::N. Kept without
+  // forgetting once P::N changed, it is the stale answer the cache must
   // not give.
-  resolve::ImportContributionCache stale = cache;
-  EXPECT_TRUE(f.pass(&first, {}, &stale).all.lookup(r, b.name("a")).empty());
+  {
+    const ReferenceOutcome resolved = f.outcomes[of_x];
+    f.outcomes[of_x] = ReferenceOutcome::unresolved();
+    resolve::ImportContributionCache stale;
+    const resolve::ImportTables early = f.pass(nullptr, {}, &stale);
+    f.outcomes[of_x] = resolved;
+    const resolve::ImportTables late = f.pass(&early);
+    ASSERT_EQ(as_members(late.all.lookup(r, b.name("a"))), std::vector<ElementIdx>{xa});
+    EXPECT_TRUE(f.pass(&late, {}, &stale).all.lookup(r, b.name("a")).empty());
+    stale.forget_changed(early.all, late.all, early.public_members, late.public_members);
+    EXPECT_EQ(f.pass(&late, {}, &stale), f.pass(&late));
+  }
 
   cache.forget_changed(resolve::ScopeMemberTable(), first.all, resolve::ScopeMemberTable(), first.public_members);
   // P::N changed: what walked it (P::** in R) is gone; X::*, P::* and Y::*
@@ -569,10 +580,11 @@ TEST(ImportPass, VisibilityReexportAndFixedPoint) {
   EXPECT_TRUE(first.public_members.lookup(s, b.name("a")).empty());
   EXPECT_TRUE(first.all.lookup(s, b.name("h")).empty());
   EXPECT_EQ(as_members(first.all.lookup(q, b.name("b"))), std::vector<ElementIdx>{pb});
-  EXPECT_TRUE(first.all.lookup(q, b.name("a")).empty());
-  const auto second = f.pass(&first);
-  EXPECT_EQ(as_members(second.all.lookup(q, b.name("a"))), std::vector<ElementIdx>{xa});
-  EXPECT_EQ(f.pass(&second), second);
+  // P's import is expanded before Q's, which reads it: the re-export of a
+  // re-export reaches through in the same pass, and the next pass is a
+  // fixed point.
+  EXPECT_EQ(as_members(first.all.lookup(q, b.name("a"))), std::vector<ElementIdx>{xa});
+  EXPECT_EQ(f.pass(&first), first);
   // "all" reaches the private member.
   f.import_of(s, x, true, false, false, true);
   EXPECT_EQ(as_members(f.pass().all.lookup(s, b.name("h"))), std::vector<ElementIdx>{xh});

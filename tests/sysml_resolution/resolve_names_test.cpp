@@ -265,6 +265,38 @@ TEST(ResolveNames, ImportsThatAlternateEndNonConverged) {
   EXPECT_LE(f.out.counts.import_iterations, 5u);
 }
 
+TEST(ResolveNames, ChainsOfReExportsSettleInAFewImportPasses) {
+  // Each package re-exports the one before it: every name of the chain
+  // reaches its last package. Expanded in the order the imports read each
+  // other, a chain settles in a fixed number of passes, however long it is
+  // and in whichever order its packages are written.
+  constexpr int kLength = 60;
+  struct Case {
+    const char* name;
+    const char* form;
+    bool reversed;
+  };
+  for (const Case c : {Case{"namespace", "::*", false}, Case{"namespace, written last first", "::*", true},
+                       Case{"recursive", "::**", false}, Case{"recursive, written last first", "::**", true}}) {
+    std::string text = "package Root {\n";
+    for (int i = 0; i < kLength; ++i) {
+      const int k = c.reversed ? kLength - 1 - i : i;
+      text += "  package P" + std::to_string(k) + " { ";
+      if (k > 0) text += "public import P" + std::to_string(k - 1) + c.form + "; ";
+      text += "part def D" + std::to_string(k) + "; }\n";
+    }
+    text += "  part head : P" + std::to_string(kLength - 1) + "::D0;\n";
+    text += "  part mid : P" + std::to_string(kLength - 1) + "::D" + std::to_string(kLength / 2) + ";\n}";
+    const ResolvedFixture f = resolve_fixture(text);
+    EXPECT_FALSE(f.out.non_converged) << c.name;
+    EXPECT_EQ(f.target("Root::head", ReferenceKind::FeatureTyping), f.at("Root::P0::D0")) << c.name;
+    EXPECT_EQ(f.target("Root::mid", ReferenceKind::FeatureTyping),
+              f.at("Root::P" + std::to_string(kLength / 2) + "::D" + std::to_string(kLength / 2)))
+        << c.name;
+    EXPECT_LE(f.out.counts.import_iterations, 4u) << c.name;
+  }
+}
+
 TEST(ResolveNames, PackagesThatImportEachOtherConverge) {
   const ResolvedFixture f = resolve_fixture(R"(package Root {
   package P { public import Q::*; part def A; }

@@ -108,6 +108,29 @@ inline void build_specialization_chain(SpecializationChain& c, std::uint32_t len
   c.redefinition = b.reference(redefining, lower::ReferenceKind::Redefinition, "x");
 }
 
+/// n packages, each owning a part definition and re-exporting the one
+/// before (`public import P<k-1>::*;`); a part u in the last typed by D0,
+/// which only the whole chain brings there.
+struct ReExportChain {
+  TableBuilder b;
+  std::vector<lower::ElementIdx> packages;
+  lower::ElementIdx u = 0;
+  std::uint32_t typing = 0;
+};
+inline void build_reexport_chain(ReExportChain& c, std::uint32_t length) {
+  TableBuilder& b = c.b;
+  for (std::uint32_t i = 0; i < length; ++i) {
+    const auto package = b.element(lower::ElementKind::Package, std::nullopt, "P" + std::to_string(i));
+    c.packages.push_back(package);
+    b.element(lower::ElementKind::PartDef, package, "D" + std::to_string(i));
+    if (i == 0) continue;
+    const auto import = b.element(lower::ElementKind::Import, package, {}, 1);
+    b.import(import, "P" + std::to_string(i - 1), true);
+  }
+  c.u = b.element(lower::ElementKind::Part, c.packages.back(), "u");
+  c.typing = b.reference(c.u, lower::ReferenceKind::FeatureTyping, "D0");
+}
+
 /// n aliases, each for the next, the last for the part definition T; a part
 /// u typed by the first.
 struct AliasChain {

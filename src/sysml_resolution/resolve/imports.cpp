@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace velmar::sysml_resolution::resolve {
@@ -141,11 +142,28 @@ struct ImportTableSet {
   bool all = false;
 };
 
+// The imported entries of the scopes whose imports a pass has expanded
+// already, one small table each (all members, and the public ones).
+struct FreshImports {
+  std::unordered_map<ElementIdx, std::uint32_t> slots;
+  std::vector<ScopeMemberTable> all;
+  std::vector<ScopeMemberTable> visible;
+  std::vector<std::uint8_t> made;
+
+  [[nodiscard]] const ScopeMemberTable* find(ElementIdx ns, bool with_all) const noexcept {
+    const auto it = slots.find(ns);
+    if (it == slots.end() || made[it->second] == 0) return nullptr;
+    return with_all ? &all[it->second] : &visible[it->second];
+  }
+};
+
 // Reads the entries a namespace contributes to an import.
 class ImportPairs {
  public:
-  ImportPairs(const std::vector<MembershipInfo>& membership, const ScopeTables& tables)
-      : membership_(membership), tables_(tables) {}
+  // With `fresh`, a namespace whose imports this pass has expanded already
+  // lends the entries they brought instead of the previous pass's.
+  ImportPairs(const std::vector<MembershipInfo>& membership, const ScopeTables& tables, const FreshImports* fresh)
+      : membership_(membership), tables_(tables), fresh_(fresh) {}
 
 
   // The entries namespace `ns` contributes: its own, its inherited ones it
@@ -169,8 +187,12 @@ class ImportPairs {
         }
       }
     }
-    if (set.imported != nullptr) {
-      for (const ScopeEntry entry : set.imported->entries(ns)) visit(entry.name, entry.members);
+    const ScopeMemberTable* imported = set.imported;
+    if (fresh_ != nullptr) {
+      if (const ScopeMemberTable* made = fresh_->find(ns, set.all)) imported = made;
+    }
+    if (imported != nullptr) {
+      for (const ScopeEntry entry : imported->entries(ns)) visit(entry.name, entry.members);
     }
   }
 
@@ -178,6 +200,7 @@ class ImportPairs {
  private:
   const std::vector<MembershipInfo>& membership_;
   const ScopeTables& tables_;
+  const FreshImports* fresh_ = nullptr;
   std::vector<ElementIdx> visible_;
 };
 
@@ -188,7 +211,8 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
                                          std::span<const std::uint32_t> listed,
                                          std::span<const ReferenceOutcome> outcomes, const ScopeTables& tables,
                                          const ImportPassBase* base, ImportContributionCache* cache,
-                                         const ImportOrigins* previous, ChildNamespaceLists* kept_lists) {
+                                         const ImportOrigins* previous, std::span<const ScopeMemberPair> extra,
+                                         ChildNamespaceLists* kept_lists) {
   const auto& elements = model.elements;
   const auto& references = model.references;
   if (tables.own_all == nullptr) return StorageError::invalid();
@@ -235,7 +259,6 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
     return NamespaceChildren{(all ? base->children_all : base->children_public).get(), &*lists, base->elements};
   };
 
-  ImportPairs pairs(membership, tables);
   // Per import: its scope, whether it re-exports, what it brings.
   struct Imported {
     ScopeMemberKey scope;
@@ -243,10 +266,18 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
     ElementIdx origin = 0;
     std::shared_ptr<const ImportContribution> brings;
   };
-  std::vector<Imported> imported;
-  std::unordered_set<NameId> seen;
-  std::vector<NameId> noted;
-  const bool inherits = tables.inheritance != nullptr;
+  // What each resolved import that brings names in reads: its scope, its
+  // flags, its target.
+  struct Planned {
+    std::optional<ElementIdx> scope;
+    ElementIdx origin = 0;
+    ElementIdx target = 0;
+    ImportShape shape;
+    bool is_public = false;
+    bool all = false;
+    bool recursive = false;
+  };
+  std::vector<Planned> planned;
   for (const std::uint32_t r : listed) {
     if (r >= references.size()) return StorageError::invalid();
     if (r >= outcomes.size() || !outcomes[r].is_resolved()) continue;
@@ -254,86 +285,221 @@ Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
     if (row.element >= elements.size()) return StorageError::invalid();
     const ImportShape shape = import_shape_of(row);
     if (!shape.expands) continue;
-    const std::optional<ElementIdx> scope = elements[row.element].owner;
+    Planned plan;
+    plan.scope = elements[row.element].owner;
+    plan.origin = row.element;
+    plan.target = outcomes[r].target;
+    plan.shape = shape;
     // What a view exposes is known inside the view only: an expose's
     // membership is protected, so nothing is re-exported through it.
-    const bool is_public = row.kind != ReferenceKind::ViewExpose && row.element < membership.size() &&
-                           membership[row.element].is_public();
-    const bool all = import_is_all(row);
-    const bool recursive = import_is_recursive(row);
-    const ImportTableSet& set = all ? with_all : public_only;
-    const ElementIdx target = outcomes[r].target;
-    if (!shape.namespace_form && target >= elements.size()) return StorageError::invalid();
-    // What the import brings: the members of a namespace (and of every
-    // namespace nested in it), or an element itself (and, recursively, what
-    // it holds).
-    std::vector<ElementIdx> walked;
-    const auto gather = [&]() {
-      ImportContribution list;
-      walked.clear();
-      const auto add_entry = [&](NameId name, std::span<const ElementIdx> members) {
-        for (const ElementIdx m : members) list.emplace_back(name, m);
-      };
-      const auto recursive_import = [&] {
-        seen.clear();
-        for (const ElementIdx ns : nested_namespaces_of(children_of(all), target)) {
-          walked.push_back(ns);
-          noted.clear();
-          pairs.entries_of(ns, set, [&](NameId name, std::span<const ElementIdx> members) {
-            if (seen.contains(name)) return;
-            add_entry(name, members);
-            noted.push_back(name);
-          });
-          seen.insert(noted.begin(), noted.end());
-        }
-      };
-      if (shape.namespace_form) {
-        if (recursive) {
-          recursive_import();
-        } else if (target < elements.size()) {
-          walked.push_back(target);
-          pairs.entries_of(target, set, add_entry);
-        }
-      } else {
-        if (all || (target < membership.size() && membership[target].is_public())) {
-          if (elements[target].name_state == lower::NameState::Interned) list.emplace_back(elements[target].name, target);
-          if (target < model.details.size() && model.details[target].short_name) {
-            list.emplace_back(*model.details[target].short_name, target);
-          }
-        }
-        if (recursive) recursive_import();
-      }
-      std::sort(list.begin(), list.end());
-      list.erase(std::unique(list.begin(), list.end()), list.end());
-      return list;
+    plan.is_public = row.kind != ReferenceKind::ViewExpose && row.element < membership.size() &&
+                     membership[row.element].is_public();
+    plan.all = import_is_all(row);
+    plan.recursive = import_is_recursive(row);
+    if (!shape.namespace_form && plan.target >= elements.size()) return StorageError::invalid();
+    planned.push_back(plan);
+  }
+
+  // An import reads what the imports of the namespaces it walks brought.
+  // Expanded in that order (the imports of a namespace before those that
+  // read it), a chain of re-exports settles in one pass instead of one pass
+  // per link; an import on a cycle reads the previous pass's entries of the
+  // namespaces it meets again, as every import used to.
+  FreshImports fresh;
+  std::vector<ElementIdx> slot_scope;
+  std::vector<std::vector<std::uint32_t>> slot_imports;
+  for (std::uint32_t i = 0; i < planned.size(); ++i) {
+    if (!planned[i].scope) continue;
+    const auto [it, inserted] = fresh.slots.try_emplace(*planned[i].scope, static_cast<std::uint32_t>(slot_scope.size()));
+    if (inserted) {
+      slot_scope.push_back(*planned[i].scope);
+      slot_imports.emplace_back();
+    }
+    slot_imports[it->second].push_back(i);
+  }
+  fresh.all.resize(slot_scope.size());
+  fresh.visible.resize(slot_scope.size());
+  fresh.made.assign(slot_scope.size(), 0);
+
+  ImportPairs pairs(membership, tables, &fresh);
+  std::vector<Imported> imported(planned.size());
+  std::unordered_set<NameId> seen;
+  std::vector<NameId> noted;
+  const bool inherits = tables.inheritance != nullptr;
+  const auto key_of = [](const Planned& plan) {
+    // The target and the import's flags key what it brings.
+    return (std::uint64_t{plan.target} << 8) | (plan.shape.namespace_form ? 1u : 0u) | (plan.recursive ? 2u : 0u) |
+           (plan.all ? 4u : 0u);
+  };
+  const auto from_library = [&](const Planned& plan) {
+    return base != nullptr && base->memo != nullptr && plan.target < base->elements;
+  };
+  // The namespaces a gathering import walks, in walk order.
+  const auto walk_of = [&](const Planned& plan) -> std::vector<ElementIdx> {
+    if (plan.recursive) return nested_namespaces_of(children_of(plan.all), plan.target);
+    if (plan.shape.namespace_form && plan.target < elements.size()) return {plan.target};
+    return {};
+  };
+  // What an import brings: the members of a namespace (and of every
+  // namespace nested in it), or an element itself (and, recursively, what
+  // it holds). `walked` receives the namespaces read.
+  const auto gather = [&](const Planned& plan, const std::vector<ElementIdx>& walk, std::vector<ElementIdx>& walked) {
+    const ImportTableSet& set = plan.all ? with_all : public_only;
+    const ElementIdx target = plan.target;
+    ImportContribution list;
+    walked.clear();
+    const auto add_entry = [&](NameId name, std::span<const ElementIdx> members) {
+      for (const ElementIdx m : members) list.emplace_back(name, m);
     };
-    std::shared_ptr<const ImportContribution> brings;
+    const auto recursive_import = [&] {
+      seen.clear();
+      for (const ElementIdx ns : walk) {
+        walked.push_back(ns);
+        noted.clear();
+        pairs.entries_of(ns, set, [&](NameId name, std::span<const ElementIdx> members) {
+          if (seen.contains(name)) return;
+          add_entry(name, members);
+          noted.push_back(name);
+        });
+        seen.insert(noted.begin(), noted.end());
+      }
+    };
+    if (plan.shape.namespace_form) {
+      if (plan.recursive) {
+        recursive_import();
+      } else if (target < elements.size()) {
+        walked.push_back(target);
+        pairs.entries_of(target, set, add_entry);
+      }
+    } else {
+      if (plan.all || (target < membership.size() && membership[target].is_public())) {
+        if (elements[target].name_state == lower::NameState::Interned) list.emplace_back(elements[target].name, target);
+        if (target < model.details.size() && model.details[target].short_name) {
+          list.emplace_back(*model.details[target].short_name, target);
+        }
+      }
+      if (plan.recursive) recursive_import();
+    }
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    return list;
+  };
+
+  // What each import brings from the cache now; the others are gathered
+  // below, with the namespaces they walk.
+  std::vector<std::vector<ElementIdx>> walks(planned.size());
+  std::vector<std::uint8_t> gathers(planned.size(), 0);
+  for (std::uint32_t i = 0; i < planned.size(); ++i) {
+    const Planned& plan = planned[i];
+    imported[i] = Imported{ScopeMemberKey::of(plan.scope, 0), plan.is_public, plan.origin, nullptr};
+    if (from_library(plan)) continue;
+    if (cache != nullptr) imported[i].brings = cache->find(key_of(plan));
+    if (imported[i].brings) continue;
+    gathers[i] = 1;
+    walks[i] = walk_of(plan);
+  }
+  // The scopes each scope's gathering imports read, then the scopes in an
+  // order that puts those first (depth first, on an explicit stack).
+  std::vector<std::vector<std::uint32_t>> reads(slot_scope.size());
+  std::vector<std::uint8_t> read_by_others(slot_scope.size(), 0);
+  for (std::uint32_t s = 0; s < slot_scope.size(); ++s) {
+    for (const std::uint32_t i : slot_imports[s]) {
+      for (const ElementIdx ns : walks[i]) {
+        const auto it = fresh.slots.find(ns);
+        if (it == fresh.slots.end() || it->second == s) continue;
+        reads[s].push_back(it->second);
+        read_by_others[it->second] = 1;
+      }
+    }
+  }
+  std::vector<std::uint32_t> order;
+  order.reserve(slot_scope.size());
+  {
+    std::vector<std::uint8_t> state(slot_scope.size(), 0);
+    std::vector<std::pair<std::uint32_t, std::size_t>> stack;
+    for (std::uint32_t root = 0; root < slot_scope.size(); ++root) {
+      if (state[root] != 0) continue;
+      state[root] = 1;
+      stack.emplace_back(root, 0);
+      while (!stack.empty()) {
+        auto& [s, next] = stack.back();
+        if (next < reads[s].size()) {
+          const std::uint32_t d = reads[s][next++];
+          if (state[d] == 0) {
+            state[d] = 1;
+            stack.emplace_back(d, 0);
+          }
+          continue;
+        }
+        state[s] = 2;
+        order.push_back(s);
+        stack.pop_back();
+      }
+    }
+  }
+  // The extra members of the scopes read by others, for their tables of
+  // all members.
+  std::unordered_map<ElementIdx, std::vector<ScopeMemberPair>> extra_of;
+  for (const ScopeMemberPair& pair : extra) {
+    if (pair.key.has_scope == 0) continue;
+    const auto it = fresh.slots.find(pair.key.scope);
+    if (it != fresh.slots.end() && read_by_others[it->second] != 0) extra_of[pair.key.scope].push_back(pair);
+  }
+
+  std::vector<ElementIdx> walked;
+  const auto bring = [&](std::uint32_t i) {
+    const Planned& plan = planned[i];
+    if (imported[i].brings) return;
     // A frozen library namespace brings the same every time: its tables are
     // the library's (with the library's inherited members, once a run has
     // them).
-    // The target and the import's flags key what it brings.
-    const std::uint64_t key = (std::uint64_t{target} << 8) | (shape.namespace_form ? 1u : 0u) |
-                              (recursive ? 2u : 0u) | (all ? 4u : 0u);
-    if (base != nullptr && base->memo != nullptr && target < base->elements) {
-      brings = base->memo->frozen_import(key | (inherits ? 8u : 0u), gather);
-    } else {
-      if (cache != nullptr) brings = cache->find(key);
-      if (!brings) {
-        brings = std::make_shared<const ImportContribution>(gather());
-        if (cache != nullptr) {
-          std::sort(walked.begin(), walked.end());
-          walked.erase(std::unique(walked.begin(), walked.end()), walked.end());
-          const bool reads_inherited =
-              inherits && std::any_of(walked.begin(), walked.end(), [&](ElementIdx ns) {
-                return tables.inheritance->representative(ns).has_value();
-              });
-          cache->keep(key, ImportContributionCache::Entry{brings, std::move(walked), reads_inherited});
-        }
+    if (from_library(plan)) {
+      imported[i].brings = base->memo->frozen_import(key_of(plan) | (inherits ? 8u : 0u), [&] {
+        std::vector<ElementIdx> library_walked;
+        return gather(plan, walk_of(plan), library_walked);
+      });
+      return;
+    }
+    // Another import of the same target with the same flags may have
+    // gathered it in this pass.
+    if (cache != nullptr) {
+      imported[i].brings = cache->find(key_of(plan));
+      if (imported[i].brings) return;
+    }
+    imported[i].brings = std::make_shared<const ImportContribution>(gather(plan, walks[i], walked));
+    if (cache != nullptr) {
+      std::sort(walked.begin(), walked.end());
+      walked.erase(std::unique(walked.begin(), walked.end()), walked.end());
+      const bool reads_inherited = inherits && std::any_of(walked.begin(), walked.end(), [&](ElementIdx ns) {
+                                     return tables.inheritance->representative(ns).has_value();
+                                   });
+      cache->keep(key_of(plan), ImportContributionCache::Entry{imported[i].brings, walked, reads_inherited});
+    }
+  };
+  for (const std::uint32_t s : order) {
+    for (const std::uint32_t i : slot_imports[s]) bring(i);
+    if (read_by_others[s] == 0) continue;
+    std::vector<ScopeMemberPair> all_members;
+    std::vector<ScopeMemberPair> public_members;
+    for (const std::uint32_t i : slot_imports[s]) {
+      for (const auto& [name, member] : *imported[i].brings) {
+        const ScopeMemberPair pair{ScopeMemberKey{1, slot_scope[s], name}, member};
+        all_members.push_back(pair);
+        if (planned[i].is_public) public_members.push_back(pair);
       }
     }
-    imported.push_back(Imported{ScopeMemberKey::of(scope, 0), is_public, row.element, std::move(brings)});
+    if (const auto it = extra_of.find(slot_scope[s]); it != extra_of.end()) {
+      all_members.insert(all_members.end(), it->second.begin(), it->second.end());
+    }
+    auto made_all = build_scope_member_table(std::move(all_members));
+    if (!made_all.ok()) return made_all.error();
+    auto made_public = build_scope_member_table(std::move(public_members));
+    if (!made_public.ok()) return made_public.error();
+    fresh.all[s] = std::move(made_all).value();
+    fresh.visible[s] = std::move(made_public).value();
+    fresh.made[s] = 1;
   }
-
+  for (std::uint32_t i = 0; i < planned.size(); ++i) bring(i);
   // The same contributions of the same imports (one row per import
   // element) make the same tables: they need not be made again.
   if (previous != nullptr && imported.size() == previous->contributions.size()) {

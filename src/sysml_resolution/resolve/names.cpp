@@ -680,7 +680,7 @@ class NameResolutionRun {
       // then, the pass would make them again.
       const ImportOrigins* made_from = k > 0 || started_ ? &origins_ : nullptr;
       auto pass = resolve_names_pass(t_, out_.membership, groups_.classified, out_.outcomes, current,
-                                     base_ != nullptr ? &import_base_ : nullptr, &contributions, made_from,
+                                     base_ != nullptr ? &import_base_ : nullptr, &contributions, made_from, extra_,
                                      &child_lists_);
       if (!pass.ok()) return pass.error();
       if (pass.value().unchanged) return true;

@@ -141,6 +141,10 @@ struct ChildNamespaceLists {
 /// earlier pass over the same listed imports (its contributions shared with
 /// this one's through the cache or the library's memo), a pass whose
 /// imports bring the very contributions they brought there is `unchanged`.
+/// An import reads the entries this pass brings into the namespaces it
+/// walks where their imports were expanded before it (with `extra`, the
+/// members the caller adds to the table of all imported members), else
+/// those of `tables`.
 /// With `kept_lists` (for the same elements and memberships in every pass),
 /// the child-namespace lists are made once.
 [[nodiscard]] Indexed<ImportTables> resolve_names_pass(const lower::LoweredTables& model,
@@ -151,6 +155,7 @@ struct ChildNamespaceLists {
                                                        const ImportPassBase* base = nullptr,
                                                        ImportContributionCache* cache = nullptr,
                                                        const ImportOrigins* previous = nullptr,
+                                                       std::span<const ScopeMemberPair> extra = {},
                                                        ChildNamespaceLists* kept_lists = nullptr);
 
 }  // namespace velmar::sysml_resolution::resolve
