@@ -78,6 +78,10 @@ void PropertyMap::store(Entry&& value) {
     entries_[*at] = std::move(value);
     return;
   }
+  // Most maps hold one entry, and most of the others two to four: a
+  // second entry makes room for four at once, so such a map moves its
+  // entries once instead of twice.
+  if (entries_.size() == 1 && entries_.capacity() == 1) entries_.reserve(4);
   entries_.push_back(std::move(value));
   if (index_) {
     index_->emplace(entries_.back().key.value, static_cast<std::uint32_t>(entries_.size() - 1));
@@ -96,8 +100,26 @@ void PropertyMap::rebuild_index() {
   }
 }
 
+template <typename T>
+bool PropertyMap::store_in_place(PropertyKey key, const PropertyValue& value) {
+  static_assert(stored_locally<T>);
+  const T* typed = value.as<T>();
+  if (typed == nullptr) return false;
+  store(Entry(key, *typed));
+  return true;
+}
+
+// Values read from texts (the JSON import's options) arrive boxed. The
+// small types most options have move into their entry, as a typed write
+// would put them: the map then keeps no block of its own for them, a copy
+// of the map makes none, and freeing a large graph visits fewer blocks.
 void PropertyMap::insert_boxed(std::string_view id, std::unique_ptr<PropertyValue> value) {
-  store(Entry(intern_property_key(id), std::move(value)));
+  const PropertyKey key = intern_property_key(id);
+  if (store_in_place<double>(key, *value) || store_in_place<KVector>(key, *value) ||
+      store_in_place<bool>(key, *value) || store_in_place<std::int32_t>(key, *value)) {
+    return;
+  }
+  store(Entry(key, std::move(value)));
 }
 
 void PropertyMap::remove_key(PropertyKey key) {

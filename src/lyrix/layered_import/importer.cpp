@@ -540,6 +540,9 @@ LNodeId transform_node(LayeredImportContext& context, NodeId node_id, LGraph& st
   {
     const DlkNode& node = input.node(node_id);
     LNode& record = store.node(layered);
+    // The node's ports and, unless ports are merged, one port per edge end
+    // at the node itself: room for all at once, so the list grows once.
+    record.ports.reserve(node.ports.size() + node.outgoing_edges.size() + node.incoming_edges.size());
     copy_properties(record.properties, node.properties);
     record.properties.set(ip::origin, Origin(node_id));
     record.size = {node.width, node.height};

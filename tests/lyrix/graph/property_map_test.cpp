@@ -67,6 +67,47 @@ TEST(PropertyMap, AValueOfAnotherTypeReadsAsAbsentAndIsReplacedInPlace) {
   EXPECT_EQ(map.get_or_insert(size_options), default_size_options());
 }
 
+// A value that arrives boxed (as the JSON import's options do) and the
+// same value written typed make maps that read, copy, compare and print
+// alike, whether the map keeps the value inside its entry or in a box.
+TEST(PropertyMap, BoxedValuesBehaveLikeTypedWrites) {
+  PropertyMap boxed;
+  boxed.insert_boxed(node_node.id, box_value(7.5));
+  boxed.insert_boxed(position.id, box_value(KVector{3, -4}));
+  boxed.insert_boxed("flag", box_value(true));
+  boxed.insert_boxed(model_order.id, box_value(std::int32_t{9}));
+  boxed.insert_boxed(padding.id, box_value(Spacing{1, 2, 3, 4}));
+  boxed.insert_boxed(direction.id, box_value(Direction::UP));
+  boxed.insert_boxed("name", box_value(std::string("a text longer than any small buffer")));
+  PropertyMap typed;
+  typed.set(node_node, 7.5);
+  typed.set(position, KVector{3, -4});
+  typed.set(Property<bool>{"flag"}, true);
+  typed.set(model_order, 9);
+  typed.set(padding, Spacing{1, 2, 3, 4});
+  typed.set(direction, Direction::UP);
+  typed.set(Property<std::string>{"name"}, std::string("a text longer than any small buffer"));
+
+  EXPECT_EQ(boxed, typed);
+  EXPECT_EQ(boxed.debug_text(), typed.debug_text());
+  ASSERT_TRUE(boxed.get_if_set(position));
+  EXPECT_EQ(boxed.get_if_set(position)->y, -4.0);
+  EXPECT_EQ(boxed.get_if_set(model_order), 9);
+  EXPECT_EQ(boxed.get_if_set(node_node), 7.5);
+  EXPECT_FALSE(boxed.get_if_set(Property<double>{model_order.id}));
+  const PropertyMap copy = boxed;
+  EXPECT_EQ(copy, typed);
+  PropertyMap target;
+  copy_properties(target, boxed);
+  EXPECT_EQ(target.debug_text(), typed.debug_text());
+
+  // A boxed value of another type replaces an entry in its place.
+  boxed.insert_boxed(position.id, box_value(2.0));
+  EXPECT_EQ(keys(boxed), keys(typed));
+  EXPECT_FALSE(boxed.get_if_set(position));
+  EXPECT_EQ(boxed.find(position.id)->to_text(), "2.0");
+}
+
 TEST(PropertyMap, WritesKeepPlacesAndRemovalClosesTheGap) {
   PropertyMap map;
   for (const char* key : {"a", "b", "c"}) map.set(Property<std::int32_t>{key}, 1);

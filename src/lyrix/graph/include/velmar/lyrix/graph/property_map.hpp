@@ -283,6 +283,9 @@ class PropertyMap {
   }
   std::optional<std::size_t> position(PropertyKey key) const;
   void store(Entry&& entry);
+  // Stores the value inside its entry when it is a T; false otherwise.
+  template <typename T>
+  bool store_in_place(PropertyKey key, const PropertyValue& value);
   void remove_key(PropertyKey key);
   void rebuild_index();
 
