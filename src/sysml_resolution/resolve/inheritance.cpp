@@ -508,12 +508,13 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
       order_run(run_start);
     }
   };
-  std::vector<ScopeMemberPair> pairs;
   if (givers.size() < kParallelRowGivers) {
     RowChunk whole;
     make_rows(givers, whole);
     if (whole.failed) return StorageError::invalid();
-    pairs = std::move(whole.pairs);
+    auto built = build_scope_member_table(std::move(whole.pairs));
+    if (!built.ok()) return built.error();
+    table.members = std::move(built).value();
   } else {
     std::vector<RowChunk> chunks((givers.size() + kRowChunkGivers - 1) / kRowChunkGivers);
     const auto failed = index::run_pass_jobs(chunks.size(), true, [&](std::size_t k) {
@@ -523,17 +524,32 @@ Indexed<InheritanceTable> inherited_member_rows(lower::LayeredView<lower::Elemen
       return !chunks[k].failed;
     });
     if (failed) return StorageError::invalid();
+    // The chunks' pairs are in key order (givers ascending, each one's in
+    // name order) and are written as entries chunk by chunk, each chunk
+    // let go once written, so the pairs are never held twice.
     std::size_t total = 0;
     for (const RowChunk& chunk : chunks) total += chunk.pairs.size();
-    pairs.reserve(total);
+    ScopeMemberTableBuilder rows_out;
+    rows_out.reserve(total, total);
+    std::vector<ElementIdx> members;
     for (RowChunk& chunk : chunks) {
-      pairs.insert(pairs.end(), chunk.pairs.begin(), chunk.pairs.end());
+      const std::vector<ScopeMemberPair>& pairs = chunk.pairs;
+      for (std::size_t i = 0; i < pairs.size();) {
+        members.clear();
+        std::size_t j = i;
+        for (; j < pairs.size() && pairs[j].key == pairs[i].key; ++j) {
+          if (members.empty() || members.back() != pairs[j].member) members.push_back(pairs[j].member);
+        }
+        auto appended = rows_out.append(pairs[i].key, members);
+        if (!appended.ok()) return appended.error();
+        i = j;
+      }
       std::vector<ScopeMemberPair>().swap(chunk.pairs);
     }
+    auto built = std::move(rows_out).finish(nullptr);
+    if (!built.ok()) return built.error();
+    table.members = std::move(built).value();
   }
-  auto built = build_scope_member_table(std::move(pairs));
-  if (!built.ok()) return built.error();
-  table.members = std::move(built).value();
   if (keep != nullptr) {
     // Every component's frontier: the run of the one it shares.
     keep->components = count;
