@@ -294,11 +294,14 @@ class AliasChainEnds {
   static constexpr ElementIdx kNone = UINT32_MAX;
 
   AliasChainEnds(lower::LayeredView<lower::ElementRow> elements, std::vector<ElementIdx> bindings)
-      : elements_(elements), bindings_(std::move(bindings)), ends_(elements.size(), kUnknown) {}
+      : elements_(elements), bindings_(std::move(bindings)) {}
 
   [[nodiscard]] ElementIdx end_of(ElementIdx start) {
     if (start >= elements_.size()) return kNone;
     if (elements_[start].kind != ElementKind::Alias) return start;
+    // The ends are marked per element only once an alias is met: most
+    // closures follow none.
+    if (ends_.empty()) ends_.assign(elements_.size(), kUnknown);
     path_.clear();
     ElementIdx at = start;
     ElementIdx answer = kNone;
@@ -370,7 +373,7 @@ Indexed<std::vector<std::pair<ElementIdx, ElementIdx>>> gather_closure_edges(Clo
       if (bindings[e] != AliasChainEnds::kNone) edges.emplace_back(e, bindings[e]);
     }
   }
-  AliasChainEnds alias_ends(in.elements, bindings);
+  AliasChainEnds alias_ends(in.elements, std::move(bindings));
 
   for (std::size_t r = in.first_reference; r < in.references.size(); ++r) {
     const lower::ReferenceRow& row = in.references[r];
