@@ -172,6 +172,12 @@ Indexed<InheritanceTable> merge_inherited_rows(std::uint32_t n, const Inheritanc
   std::sort(sources.begin(), sources.end(),
             [](const EntrySource& a, const EntrySource& b) { return a.representative < b.representative; });
   for (const EntrySource& source : sources) {
+    // A flat table's rows of one scope are one block, copied as it stands.
+    if (source.table->members.base() == nullptr) {
+      auto appended = rows_out.append_scope(source.table->members, source.source, source.representative);
+      if (!appended.ok()) return appended.error();
+      continue;
+    }
     for (const ScopeEntry entry : source.table->members.entries(source.source)) {
       auto appended = rows_out.append(ScopeMemberKey::of(source.representative, entry.name), entry.members);
       if (!appended.ok()) return appended.error();
